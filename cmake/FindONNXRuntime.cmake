@@ -1,0 +1,28 @@
+# Finds ONNX Runtime in the dependency cache prefix that scripts/bootstrap fills.
+set(_ort_version 1.31.1)
+set(_cache "$ENV{XDG_CACHE_HOME}")
+if(NOT _cache)
+  set(_cache "$ENV{HOME}/.cache")
+endif()
+set(_ort_hint "${_cache}/miravo-deps/onnxruntime-${_ort_version}")
+
+find_path(ONNXRuntime_INCLUDE_DIR NAMES onnxruntime_c_api.h HINTS "${_ort_hint}/include" NO_DEFAULT_PATH)
+find_library(ONNXRuntime_LIBRARY NAMES onnxruntime libonnxruntime.so.1 HINTS "${_ort_hint}/lib" NO_DEFAULT_PATH)
+
+include(FindPackageHandleStandardArgs)
+find_package_handle_standard_args(ONNXRuntime
+  REQUIRED_VARS ONNXRuntime_LIBRARY ONNXRuntime_INCLUDE_DIR
+  VERSION_VAR _ort_version
+  FAIL_MESSAGE "ONNX Runtime not found under ${_ort_hint}: run scripts/bootstrap")
+
+if(ONNXRuntime_FOUND AND NOT TARGET ONNXRuntime::onnxruntime)
+  add_library(ONNXRuntime::onnxruntime SHARED IMPORTED)
+  set_target_properties(ONNXRuntime::onnxruntime PROPERTIES
+    IMPORTED_LOCATION "${ONNXRuntime_LIBRARY}"
+    IMPORTED_SONAME "libonnxruntime.so.1"
+    INTERFACE_INCLUDE_DIRECTORIES "${ONNXRuntime_INCLUDE_DIR}")
+  # The library lives outside the system paths: binaries carry its folder in their run path.
+  get_filename_component(ONNXRuntime_LIBRARY_DIR "${ONNXRuntime_LIBRARY}" DIRECTORY)
+  set_property(TARGET ONNXRuntime::onnxruntime APPEND PROPERTY INTERFACE_LINK_OPTIONS
+    "LINKER:-rpath,${ONNXRuntime_LIBRARY_DIR}")
+endif()

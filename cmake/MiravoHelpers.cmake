@@ -1,0 +1,81 @@
+# Shared build rules of every module.
+include(GoogleTest)
+
+set(MIRAVO_WARNINGS -Wall -Wextra -Wno-missing-field-initializers)
+set(MIRAVO_SANITIZER_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+
+# Applies the project's flags to a target of ours (never to third-party code).
+function(miravo_target_defaults target)
+  target_compile_options(${target} PRIVATE ${MIRAVO_WARNINGS})
+  target_include_directories(${target} PUBLIC $<BUILD_INTERFACE:${MIRAVO_ROOT}>)
+  if(MIRAVO_SANITIZE)
+    target_compile_options(${target} PRIVATE ${MIRAVO_SANITIZER_FLAGS})
+    target_link_options(${target} PUBLIC -fsanitize=address,undefined)
+  endif()
+endfunction()
+
+# miravo_add_library(NAME SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
+# A module with no sources yet is an INTERFACE target, so later issues only add files.
+function(miravo_add_library name)
+  cmake_parse_arguments(L "" "" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
+  if(L_SOURCES)
+    add_library(${name} STATIC ${L_SOURCES})
+    miravo_target_defaults(${name})
+    target_link_libraries(${name} PUBLIC ${L_PUBLIC_LIBS} PRIVATE ${L_PRIVATE_LIBS})
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE $<BUILD_INTERFACE:${MIRAVO_ROOT}>)
+    target_link_libraries(${name} INTERFACE ${L_PUBLIC_LIBS})
+  endif()
+endfunction()
+
+# miravo_add_test(NAME SOURCES ... LIBS ... [LABEL session|model])
+# One GoogleTest program per module; CTest sees each test case, so `ctest -j` spreads them.
+# Sanitizer options travel inside the binaries (cmake/SanitizerDefaults.cpp), not in the environment.
+function(miravo_add_test name)
+  if(NOT MIRAVO_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(T "" "LABEL" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES} ${MIRAVO_ROOT}/cmake/SanitizerDefaults.cpp)
+  miravo_target_defaults(${name})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main Threads::Threads)
+  target_compile_definitions(${name} PRIVATE
+    MIRAVO_SOURCE_DIR="${MIRAVO_ROOT}" MIRAVO_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  set(props TIMEOUT 300)
+  if(T_LABEL)
+    list(APPEND props LABELS ${T_LABEL})
+  endif()
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ${props})
+endfunction()
+
+# miravo_add_bench(NAME SOURCES ... LIBS ...): a Google Benchmark program under bench/.
+function(miravo_add_bench name)
+  cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${B_SOURCES} ${MIRAVO_ROOT}/cmake/SanitizerDefaults.cpp)
+  miravo_target_defaults(${name})
+  target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark Threads::Threads)
+  target_compile_definitions(${name} PRIVATE
+    MIRAVO_SOURCE_DIR="${MIRAVO_ROOT}" MIRAVO_BINARY_DIR="${CMAKE_BINARY_DIR}")
+endfunction()
+
+# miravo_generate_models(TARGET name SCRIPT gen.py OUTPUT_DIR dir OUTPUTS a.onnx ...)
+# Runs a python3-onnx generator into the build tree; tests depend on TARGET.
+function(miravo_generate_models)
+  cmake_parse_arguments(G "" "TARGET;SCRIPT;OUTPUT_DIR" "OUTPUTS" ${ARGN})
+  set(outs)
+  foreach(o ${G_OUTPUTS})
+    list(APPEND outs "${G_OUTPUT_DIR}/${o}")
+  endforeach()
+  add_custom_command(
+    OUTPUT ${outs}
+    COMMAND ${CMAKE_COMMAND} -E make_directory "${G_OUTPUT_DIR}"
+    COMMAND /usr/bin/python3 "${G_SCRIPT}" "${G_OUTPUT_DIR}"
+    DEPENDS "${G_SCRIPT}"
+    COMMENT "Generating test models with ${G_SCRIPT}"
+    VERBATIM)
+  add_custom_target(${G_TARGET} DEPENDS ${outs})
+endfunction()

@@ -1,0 +1,19 @@
+// Linked into every test and benchmark program: the sanitizers read these hooks at start-up, so the
+// options hold however the program is started (ctest, a debugger, by hand).
+extern "C" {
+const char* __asan_default_options() { return "detect_stack_use_after_return=0:strict_init_order=1"; }
+const char* __ubsan_default_options() { return "print_stacktrace=1:halt_on_error=1"; }
+// Leaks inside third-party libraries only; never our own code.
+const char* __lsan_default_suppressions() {
+    return "leak:libglib-2.0.so\n"
+           "leak:libgobject-2.0.so\n"
+           "leak:libgio-2.0.so\n"
+           "leak:libsecret-1.so\n"
+           "leak:libpipewire-0.3.so\n"
+           "leak:libspa-\n"
+           "leak:libQt6\n"
+           "leak:libfontconfig.so\n"
+           "leak:libdbus-1.so\n"
+           "leak:libonnxruntime.so\n";
+}
+}

@@ -1,0 +1,58 @@
+#include "platform/foundation/AtomicFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+
+#include "platform/foundation/PlatformError.h"
+
+namespace platform {
+
+std::filesystem::path temporarySibling(const std::filesystem::path& destination) {
+    static std::atomic<unsigned long long> counter{0};
+    auto name = "." + destination.filename().string() + ".tmp-" + std::to_string(getpid()) + "-" +
+                std::to_string(counter++);
+    return destination.parent_path() / name;
+}
+
+void writeFileAtomically(const std::filesystem::path& destination, std::string_view bytes) {
+    auto temp = temporarySibling(destination);
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) throw PlatformError::fromErrno(errno, "open " + temp.string(), true);
+    auto failWith = [&](const char* what) {
+        int err = errno;
+        ::close(fd);
+        ::unlink(temp.c_str());
+        throw PlatformError::fromErrno(err, std::string(what) + " " + temp.string(), true);
+    };
+    const char* p = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            failWith("write");
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd) != 0) failWith("fsync");
+    // Keep the permissions an existing file had; new files are private to the user.
+    struct stat st {};
+    if (::stat(destination.c_str(), &st) == 0) ::fchmod(fd, st.st_mode & 07777);
+    if (::close(fd) != 0) {
+        int err = errno;
+        ::unlink(temp.c_str());
+        throw PlatformError::fromErrno(err, "close " + temp.string(), true);
+    }
+    if (::rename(temp.c_str(), destination.c_str()) != 0) {
+        int err = errno;
+        ::unlink(temp.c_str());
+        throw PlatformError::fromErrno(err, "rename " + destination.string(), true);
+    }
+}
+
+}  // namespace platform

@@ -1,0 +1,15 @@
+#pragma once
+#include <filesystem>
+#include <string_view>
+
+namespace platform {
+
+// Replaces a file's content all at once: a hidden temporary file in the destination folder (a rename
+// across file systems fails), flushed to disk, then renamed over the target. A crash or a full disk
+// leaves either the old or the new content, never a torn file. Throws PlatformError.
+void writeFileAtomically(const std::filesystem::path& destination, std::string_view bytes);
+
+// A hidden temporary path beside `destination`, unique in this process.
+std::filesystem::path temporarySibling(const std::filesystem::path& destination);
+
+}  // namespace platform

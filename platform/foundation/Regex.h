@@ -1,0 +1,45 @@
+#pragma once
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+// A regular expression in the ICU flavour (the flavour the product's patterns are written in),
+// over UTF-8 text. Compiled once; matching from several threads at once is safe.
+struct RegexOptions {
+    bool caseInsensitive = false;
+    bool multiline = false;  // ^ and $ at line ends
+    bool dotAll = false;     // . matches line feeds
+};
+
+class Regex {
+public:
+    using Options = RegexOptions;
+    struct Match {
+        std::string text;
+        std::vector<std::optional<std::string>> groups;  // groups[0] is the whole match
+        std::size_t begin = 0;  // byte offsets in the UTF-8 input
+        std::size_t end = 0;
+    };
+
+    explicit Regex(std::string_view pattern, Options options = {});  // throws std::invalid_argument
+    ~Regex();
+    Regex(Regex&&) noexcept;
+    Regex& operator=(Regex&&) noexcept;
+
+    bool matches(std::string_view text) const;   // the whole text
+    bool contains(std::string_view text) const;  // anywhere
+    std::optional<Match> firstMatch(std::string_view text) const;
+    std::vector<Match> allMatches(std::string_view text) const;
+    // `replacement` uses ICU's "$1" references.
+    std::string replaceAll(std::string_view text, std::string_view replacement) const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace platform

@@ -1,0 +1,90 @@
+#include "platform/foundation/Text.h"
+
+#include <unicode/brkiter.h>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
+#include <memory>
+
+namespace platform::text {
+
+namespace {
+icu::UnicodeString fromUTF8(std::string_view s) {
+    return icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
+}
+std::string toUTF8(const icu::UnicodeString& u) {
+    std::string out;
+    u.toUTF8String(out);
+    return out;
+}
+std::unique_ptr<icu::BreakIterator> characterIterator(const icu::UnicodeString& u) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status)) return nullptr;
+    it->setText(u);
+    return it;
+}
+}  // namespace
+
+std::size_t graphemeCount(std::string_view utf8) {
+    auto u = fromUTF8(utf8);
+    auto it = characterIterator(u);
+    if (!it) return static_cast<std::size_t>(u.countChar32());
+    std::size_t n = 0;
+    for (int32_t p = it->next(); p != icu::BreakIterator::DONE; p = it->next()) ++n;
+    return n;
+}
+
+std::vector<std::string> graphemes(std::string_view utf8) {
+    auto u = fromUTF8(utf8);
+    std::vector<std::string> out;
+    auto it = characterIterator(u);
+    if (!it) return out;
+    int32_t start = it->first();
+    for (int32_t end = it->next(); end != icu::BreakIterator::DONE; start = end, end = it->next()) {
+        out.push_back(toUTF8(icu::UnicodeString(u, start, end - start)));
+    }
+    return out;
+}
+
+std::string lowercased(std::string_view utf8) { return toUTF8(fromUTF8(utf8).toLower(icu::Locale::getRoot())); }
+std::string uppercased(std::string_view utf8) { return toUTF8(fromUTF8(utf8).toUpper(icu::Locale::getRoot())); }
+std::string foldCase(std::string_view utf8) { return toUTF8(fromUTF8(utf8).foldCase()); }
+
+std::string nfc(std::string_view utf8) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* n = icu::Normalizer2::getNFCInstance(status);
+    if (U_FAILURE(status)) return std::string(utf8);
+    auto out = n->normalize(fromUTF8(utf8), status);
+    return U_FAILURE(status) ? std::string(utf8) : toUTF8(out);
+}
+
+std::string trimmed(std::string_view utf8) {
+    auto u = fromUTF8(utf8);
+    int32_t begin = 0, end = u.length();
+    while (begin < end && u_isUWhiteSpace(u.char32At(begin))) begin = u.moveIndex32(begin, 1);
+    while (end > begin) {
+        int32_t prev = u.moveIndex32(end, -1);
+        if (!u_isUWhiteSpace(u.char32At(prev))) break;
+        end = prev;
+    }
+    return toUTF8(icu::UnicodeString(u, begin, end - begin));
+}
+
+std::size_t utf16Length(std::string_view utf8) { return static_cast<std::size_t>(fromUTF8(utf8).length()); }
+
+bool isValidUTF8(std::string_view bytes) {
+    int32_t i = 0;
+    const auto* s = reinterpret_cast<const uint8_t*>(bytes.data());
+    const auto length = static_cast<int32_t>(bytes.size());
+    while (i < length) {
+        UChar32 c;
+        U8_NEXT(s, i, length, c);
+        if (c < 0) return false;
+    }
+    return true;
+}
+
+}  // namespace platform::text

@@ -1,0 +1,53 @@
+#pragma once
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <type_traits>
+#include <vector>
+
+namespace platform {
+
+// A fixed set of worker threads taking jobs in submission order. `shared()` is the process-wide
+// pool for short background jobs; work that may block for long gets a pool (or queue) of its own.
+class ThreadPool {
+public:
+    explicit ThreadPool(std::size_t threads);
+    ~ThreadPool();
+    ThreadPool(const ThreadPool&) = delete;
+    ThreadPool& operator=(const ThreadPool&) = delete;
+
+    static ThreadPool& shared();
+
+    std::size_t size() const { return workers_.size(); }
+
+    void post(std::function<void()> job);
+
+    template <class F>
+    auto submit(F&& f) -> std::future<std::invoke_result_t<F>> {
+        using R = std::invoke_result_t<F>;
+        auto task = std::make_shared<std::packaged_task<R()>>(std::forward<F>(f));
+        auto future = task->get_future();
+        post([task] { (*task)(); });
+        return future;
+    }
+
+private:
+    void run();
+
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::deque<std::function<void()>> jobs_;
+    bool stopping_ = false;
+    std::vector<std::thread> workers_;
+};
+
+// Starts a job on a thread of its own that nobody joins: the job must own (share) all it touches.
+// Used where the caller must never wait for the work, as when a deadline abandons an operation.
+void detachedTask(std::function<void()> job);
+
+}  // namespace platform

@@ -1,0 +1,135 @@
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <sstream>
+
+#include "platform/foundation/AtomicFile.h"
+#include "platform/foundation/Json.h"
+#include "platform/foundation/PlatformError.h"
+#include "platform/foundation/SerialQueue.h"
+#include "platform/foundation/Signal.h"
+#include "platform/foundation/ThreadPool.h"
+
+using namespace platform;
+
+namespace {
+
+TEST(PlatformError, CurlResultsMapOntoURLCodes) {
+    const std::pair<CURLcode, URLErrorCode> table[] = {
+        {CURLE_OPERATION_TIMEDOUT, URLErrorCode::timedOut},
+        {CURLE_COULDNT_RESOLVE_HOST, URLErrorCode::cannotFindHost},
+        {CURLE_COULDNT_RESOLVE_PROXY, URLErrorCode::dnsLookupFailed},
+        {CURLE_COULDNT_CONNECT, URLErrorCode::cannotConnectToHost},
+        {CURLE_RECV_ERROR, URLErrorCode::networkConnectionLost},
+        {CURLE_PARTIAL_FILE, URLErrorCode::networkConnectionLost},
+        {CURLE_ABORTED_BY_CALLBACK, URLErrorCode::cancelled},
+        {CURLE_SSL_CONNECT_ERROR, URLErrorCode::secureConnectionFailed},
+        {CURLE_URL_MALFORMAT, URLErrorCode::badURL},
+    };
+    for (auto [curl, url] : table) {
+        auto e = PlatformError::fromCurl(curl);
+        EXPECT_EQ(e.domain(), PlatformError::Domain::url) << curl;
+        EXPECT_TRUE(e.isURL(url)) << curl << " gave " << e.code();
+        EXPECT_FALSE(e.underlying().empty());
+    }
+}
+
+TEST(PlatformError, ErrnoMapsOntoFileCodesOrPosix) {
+    auto missing = PlatformError::fromErrno(ENOENT, "open /x");
+    EXPECT_EQ(missing.domain(), PlatformError::Domain::file);
+    EXPECT_EQ(missing.code(), static_cast<int>(FileErrorCode::fileReadNoSuchFile));
+    auto full = PlatformError::fromErrno(ENOSPC, "write /x", true);
+    EXPECT_EQ(full.code(), static_cast<int>(FileErrorCode::fileWriteOutOfSpace));
+    auto denied = PlatformError::fromErrno(EACCES, "write /x", true);
+    EXPECT_EQ(denied.code(), static_cast<int>(FileErrorCode::fileWriteNoPermission));
+    auto other = PlatformError::fromErrno(EPIPE, "write pipe");
+    EXPECT_EQ(other.domain(), PlatformError::Domain::posix);
+    EXPECT_EQ(other.code(), EPIPE);
+    EXPECT_NE(std::string(other.what()).find("write pipe"), std::string::npos);
+}
+
+TEST(SerialQueue, RunsJobsInOrderOnOneThread) {
+    std::vector<int> order;
+    std::thread::id first;
+    std::atomic<bool> sameThread{true};
+    {
+        SerialQueue queue("com.lorvan.test");
+        for (int i = 0; i < 100; ++i) {
+            queue.async([&, i] {
+                if (i == 0) first = std::this_thread::get_id();
+                else if (std::this_thread::get_id() != first) sameThread = false;
+                order.push_back(i);
+            });
+        }
+        EXPECT_EQ(queue.sync([] { return 42; }), 42);
+    }
+    ASSERT_EQ(order.size(), 100u);
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(order[i], i);
+    EXPECT_TRUE(sameThread);
+}
+
+TEST(SerialQueue, DestructorFinishesSubmittedJobs) {
+    std::atomic<int> done{0};
+    {
+        SerialQueue queue("drain");
+        for (int i = 0; i < 10; ++i) queue.async([&] { done++; });
+    }
+    EXPECT_EQ(done, 10);
+}
+
+TEST(ThreadPool, SubmitReturnsResultsAndErrors) {
+    ThreadPool pool(3);
+    std::vector<std::future<int>> futures;
+    for (int i = 0; i < 20; ++i) futures.push_back(pool.submit([i] { return i * i; }));
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(futures[i].get(), i * i);
+    auto failing = pool.submit([]() -> int { throw std::runtime_error("boom"); });
+    EXPECT_THROW(failing.get(), std::runtime_error);
+}
+
+TEST(Json, AbsentOptionalsOmitTheirKey) {
+    nlohmann::json j = nlohmann::json::object();
+    std::optional<int> none, some = 3;
+    setOptional(j, "a", none);
+    setOptional(j, "b", some);
+    EXPECT_EQ(j.dump(), R"({"b":3})");
+    std::optional<int> a = 9, b;
+    getOptional(j, "a", a);
+    getOptional(j, "b", b);
+    EXPECT_FALSE(a);
+    EXPECT_EQ(b, 3);
+    getOptional(nlohmann::json::parse(R"({"b":null})"), "b", b);
+    EXPECT_FALSE(b);
+}
+
+TEST(Signal, ConnectionsEndWhenDropped) {
+    Signal<int> signal;
+    int sum = 0;
+    auto c1 = signal.connect([&](int v) { sum += v; });
+    {
+        auto c2 = signal.connect([&](int v) { sum += 10 * v; });
+        signal.emit(1);
+    }
+    signal.emit(1);
+    EXPECT_EQ(sum, 12);
+}
+
+TEST(AtomicFile, ReplacesContentAndLeavesNoTemporaryFiles) {
+    auto dir = std::filesystem::temp_directory_path() / ("atomic-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    auto target = dir / "settings.json";
+    writeFileAtomically(target, "first");
+    writeFileAtomically(target, "second");
+    std::ifstream in(target);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    EXPECT_EQ(ss.str(), "second");
+    int entries = 0;
+    for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(dir)) ++entries;
+    EXPECT_EQ(entries, 1);
+    EXPECT_THROW(writeFileAtomically(dir / "missing" / "x", "y"), PlatformError);
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace

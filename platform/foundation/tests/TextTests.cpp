@@ -1,0 +1,43 @@
+#include <gtest/gtest.h>
+
+#include "platform/foundation/Regex.h"
+#include "platform/foundation/Text.h"
+
+using namespace platform;
+
+namespace {
+
+TEST(Text, GraphemesCountUserPerceivedCharacters) {
+    EXPECT_EQ(text::graphemeCount("e\xCC\x81"), 1u);          // e + combining acute
+    EXPECT_EQ(text::graphemeCount("\xC3\xA9"), 1u);           // precomposed é
+    EXPECT_EQ(text::graphemeCount("\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD"), 1u);  // thumbs up + skin tone
+    EXPECT_EQ(text::graphemeCount(""), 0u);
+    EXPECT_EQ(text::graphemes("ab").size(), 2u);
+}
+
+TEST(Text, CaseAndNormalisation) {
+    EXPECT_EQ(text::lowercased("STRASSE \xC3\x84"), "strasse \xC3\xA4");
+    EXPECT_EQ(text::foldCase("Stra\xC3\x9F" "e"), "strasse");
+    EXPECT_EQ(text::nfc("e\xCC\x81"), "\xC3\xA9");
+    EXPECT_EQ(text::trimmed("\n\t hi there \xE2\x80\x83"), "hi there");
+    EXPECT_FALSE(text::isValidUTF8("\xC3"));
+    EXPECT_TRUE(text::isValidUTF8("\xC3\xA9"));
+}
+
+TEST(Regex, IcuFlavourWithGroupsAndOffsets) {
+    Regex words(R"((\p{L}+)\s+(\d+)?)");
+    auto m = words.firstMatch("\xC3\xBC" "ber 12");
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->groups[1], "\xC3\xBC" "ber");
+    EXPECT_EQ(m->groups[2], "12");
+    EXPECT_EQ(m->begin, 0u);
+    EXPECT_EQ(m->end, 8u);
+    EXPECT_EQ(Regex(R"(\bum\b)", {.caseInsensitive = true}).replaceAll("Um, so um yes", "-"), "-, so - yes");
+    EXPECT_EQ(Regex("a(b)?").allMatches("a ab").size(), 2u);
+    EXPECT_FALSE(Regex("a(b)?").firstMatch("a")->groups[1].has_value());
+    EXPECT_TRUE(Regex("[0-9]+").matches("123"));
+    EXPECT_FALSE(Regex("[0-9]+").matches("123a"));
+    EXPECT_THROW(Regex("(unclosed"), std::invalid_argument);
+}
+
+}  // namespace
