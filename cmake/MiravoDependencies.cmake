@@ -38,9 +38,15 @@ find_library(FST_LIBRARY NAMES fst REQUIRED)
 add_library(OpenFst::fst UNKNOWN IMPORTED)
 set_target_properties(OpenFst::fst PROPERTIES IMPORTED_LOCATION "${FST_LIBRARY}")
 
+# Debian ships cpp-httplib compiled: the header only declares, and the library's layout depends on
+# the features it was built with, so users must see the same definitions.
 find_path(HTTPLIB_INCLUDE_DIR NAMES httplib.h REQUIRED)
-add_library(httplib::httplib INTERFACE IMPORTED)
-set_target_properties(httplib::httplib PROPERTIES INTERFACE_INCLUDE_DIRECTORIES "${HTTPLIB_INCLUDE_DIR}")
+find_library(HTTPLIB_LIBRARY NAMES cpp-httplib REQUIRED)
+add_library(httplib::httplib UNKNOWN IMPORTED)
+set_target_properties(httplib::httplib PROPERTIES
+  IMPORTED_LOCATION "${HTTPLIB_LIBRARY}"
+  INTERFACE_INCLUDE_DIRECTORIES "${HTTPLIB_INCLUDE_DIR}"
+  INTERFACE_COMPILE_DEFINITIONS "CPPHTTPLIB_OPENSSL_SUPPORT;CPPHTTPLIB_ZLIB_SUPPORT;CPPHTTPLIB_BROTLI_SUPPORT")
 target_link_libraries(httplib::httplib INTERFACE OpenSSL::SSL OpenSSL::Crypto ZLIB::ZLIB Threads::Threads)
 
 if(MIRAVO_BUILD_APP)

@@ -1,0 +1,77 @@
+#pragma once
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <stop_token>
+#include <string>
+
+#include "platform/http/HttpHeaders.h"
+
+namespace platform {
+
+struct HttpRequest {
+    std::string method = "GET";
+    std::string url;
+    HttpHeaders headers;
+    std::string body;
+    // The longest stretch with no bytes moving, connecting included (the platform's request time-out).
+    std::chrono::milliseconds timeout{std::chrono::seconds(60)};
+    // A limit on the whole exchange; none by default, so a long download is never cut short.
+    std::optional<std::chrono::milliseconds> totalTimeout;
+    bool followRedirects = true;
+    int maxRedirects = 16;
+    // A proxy URL. None means a direct connection, whatever the environment's proxy variables say.
+    std::optional<std::string> proxy;
+};
+
+struct HttpResponse {
+    int status = 0;
+    HttpHeaders headers;  // of the final response, after redirects
+    std::string body;     // for a download: the body of a response that was not written to the file
+    std::string url;      // where the final response came from
+};
+
+struct HttpProgress {
+    std::int64_t completed = 0;              // bytes of the file so far, a resumed part included
+    std::optional<std::int64_t> expected;    // the whole file's size, when the server says it
+};
+
+struct DownloadOptions {
+    // Continue a partial file at the destination by asking for the bytes after what it holds.
+    bool resume = true;
+    // Called on the downloading thread after each piece written; keep it short.
+    std::function<void(const HttpProgress&)> progress;
+};
+
+struct DownloadResult {
+    HttpResponse response;
+    bool resumed = false;          // the server sent only the rest and it was appended
+    std::int64_t bytesOnDisk = 0;  // the destination's size afterwards
+};
+
+// HTTP over libcurl. Each exchange uses a fresh connection and keeps no cookies, cache or credentials
+// (an ephemeral session). Only http and https are allowed, redirects included.
+//
+// Errors: transport failures and time-outs throw PlatformError in the URL domain; a request whose stop
+// token fires throws CancellationError. A status of any value is an answer, never an error.
+class HttpClient {
+public:
+    virtual ~HttpClient() = default;
+
+    // The response body is read into memory and decoded when the server compressed it.
+    virtual HttpResponse send(const HttpRequest& request, std::stop_token stop = {});
+
+    // Streams a successful (2xx) body into `destination`, which the caller moves into place when the
+    // transfer is complete. With `resume`, a file already there is continued through a Range request
+    // when the server answers 206 from the right offset, and rewritten when it answers 200. Any other
+    // status leaves the file untouched and its body (up to 1 MiB) in the response. Writes are flushed
+    // to disk before returning.
+    virtual DownloadResult download(const HttpRequest& request, const std::filesystem::path& destination,
+                                    const DownloadOptions& options = {}, std::stop_token stop = {});
+
+    static HttpClient& shared();
+};
+
+}  // namespace platform

@@ -1,0 +1,55 @@
+#include "platform/http/testing/LoopbackServer.h"
+
+#include <stdexcept>
+
+namespace platform::testing {
+
+LoopbackServer::LoopbackServer() {
+    server_.set_post_routing_handler([this](const httplib::Request& req, httplib::Response&) {
+        ReceivedRequest record;
+        record.method = req.method;
+        record.path = req.path;
+        record.target = req.target;
+        for (const auto& [name, value] : req.headers) record.headers.add(name, value);
+        record.body = req.body;
+        std::lock_guard lock(mutex_);
+        received_.push_back(std::move(record));
+    });
+}
+
+LoopbackServer::~LoopbackServer() { stop(); }
+
+void LoopbackServer::start() {
+    if (thread_.joinable()) return;
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    if (port_ <= 0) throw std::runtime_error("the loopback test server could not bind a port");
+    // The socket listens from here on, so clients may connect before the accept loop runs.
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+}
+
+void LoopbackServer::stop() {
+    if (!thread_.joinable()) return;
+    server_.stop();
+    thread_.join();
+}
+
+std::string LoopbackServer::url(std::string_view path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
+}
+
+std::vector<LoopbackServer::ReceivedRequest> LoopbackServer::requests() const {
+    std::lock_guard lock(mutex_);
+    return received_;
+}
+
+void LoopbackServer::ignoreRange(const httplib::Request& request) {
+    // The handler's request is the server's own object, only handed out as const.
+    const_cast<httplib::Request&>(request).ranges.clear();
+}
+
+std::size_t LoopbackServer::requestCount() const {
+    std::lock_guard lock(mutex_);
+    return received_.size();
+}
+
+}  // namespace platform::testing
