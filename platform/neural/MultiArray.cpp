@@ -1,0 +1,323 @@
+#include "platform/neural/MultiArray.h"
+
+#include <bit>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+namespace platform {
+
+namespace {
+
+constexpr std::size_t kAlignment = 64;
+
+std::string indexText(std::int64_t index) { return std::to_string(index); }
+
+template <class Visit>
+decltype(auto) withElementType(ArrayDataType type, Visit&& visit) {
+    switch (type) {
+        case ArrayDataType::float16: return visit(std::uint16_t{});
+        case ArrayDataType::float32: return visit(float{});
+        case ArrayDataType::float64: return visit(double{});
+        case ArrayDataType::int32: return visit(std::int32_t{});
+        case ArrayDataType::int64: return visit(std::int64_t{});
+    }
+    throw std::invalid_argument("unknown array data type");
+}
+
+double readElement(const std::byte* at, ArrayDataType type) {
+    return withElementType(type, [at](auto tag) -> double {
+        decltype(tag) v;
+        std::memcpy(&v, at, sizeof v);
+        if constexpr (std::is_same_v<decltype(tag), std::uint16_t>) return halfToFloat(v);
+        else return static_cast<double>(v);
+    });
+}
+
+void writeElement(std::byte* at, ArrayDataType type, double value) {
+    withElementType(type, [at, value](auto tag) {
+        using T = decltype(tag);
+        T v;
+        if constexpr (std::is_same_v<T, std::uint16_t>) v = floatToHalf(static_cast<float>(value));
+        else v = static_cast<T>(value);
+        std::memcpy(at, &v, sizeof v);
+    });
+}
+
+}  // namespace
+
+std::size_t elementSize(ArrayDataType type) {
+    return withElementType(type, [](auto tag) { return sizeof(tag); });
+}
+
+std::string_view dataTypeName(ArrayDataType type) {
+    switch (type) {
+        case ArrayDataType::float16: return "float16";
+        case ArrayDataType::float32: return "float32";
+        case ArrayDataType::float64: return "float64";
+        case ArrayDataType::int32: return "int32";
+        case ArrayDataType::int64: return "int64";
+    }
+    return "unknown";
+}
+
+std::uint16_t floatToHalf(float value) {
+    const std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
+    const std::uint32_t sign = (bits >> 16) & 0x8000u;
+    const std::uint32_t exponent = (bits >> 23) & 0xFFu;
+    std::uint32_t mantissa = bits & 0x7FFFFFu;
+
+    if (exponent == 0xFF) {  // infinity or NaN (keep NaN quiet and non-zero)
+        return static_cast<std::uint16_t>(sign | 0x7C00u | (mantissa ? 0x200u | (mantissa >> 13) : 0u));
+    }
+    const int unbiased = static_cast<int>(exponent) - 127;
+    if (unbiased > 15) return static_cast<std::uint16_t>(sign | 0x7C00u);  // overflow to infinity
+    if (unbiased >= -14) {
+        // Normal half: round the 23-bit mantissa to 10 bits, nearest even; a carry may bump the exponent.
+        std::uint32_t half = (static_cast<std::uint32_t>(unbiased + 15) << 10) | (mantissa >> 13);
+        const std::uint32_t rest = mantissa & 0x1FFFu;
+        if (rest > 0x1000u || (rest == 0x1000u && (half & 1u))) ++half;
+        return static_cast<std::uint16_t>(sign | half);
+    }
+    if (unbiased < -25) return static_cast<std::uint16_t>(sign);  // underflow to signed zero
+    // Subnormal half: shift the full mantissa (with its implicit bit) into place, nearest even.
+    mantissa |= 0x800000u;
+    const int shift = -unbiased - 14 + 13;  // 14..24
+    std::uint32_t half = mantissa >> shift;
+    const std::uint32_t rest = mantissa & ((1u << shift) - 1u);
+    const std::uint32_t halfway = 1u << (shift - 1);
+    if (rest > halfway || (rest == halfway && (half & 1u))) ++half;
+    return static_cast<std::uint16_t>(sign | half);
+}
+
+float halfToFloat(std::uint16_t half) {
+    const std::uint32_t sign = static_cast<std::uint32_t>(half & 0x8000u) << 16;
+    const std::uint32_t exponent = (half >> 10) & 0x1Fu;
+    std::uint32_t mantissa = half & 0x3FFu;
+    std::uint32_t bits;
+    if (exponent == 0x1F) {
+        bits = sign | 0x7F800000u | (mantissa << 13);
+    } else if (exponent != 0) {
+        bits = sign | ((exponent + 112u) << 23) | (mantissa << 13);
+    } else if (mantissa == 0) {
+        bits = sign;
+    } else {  // subnormal: normalise
+        int e = -1;
+        do {
+            ++e;
+            mantissa <<= 1;
+        } while ((mantissa & 0x400u) == 0);
+        bits = sign | (static_cast<std::uint32_t>(112 - e) << 23) | ((mantissa & 0x3FFu) << 13);
+    }
+    return std::bit_cast<float>(bits);
+}
+
+std::string describeShape(std::span<const std::int64_t> shape) {
+    std::string text = "[";
+    for (std::size_t i = 0; i < shape.size(); ++i) {
+        if (i) text += ", ";
+        text += shape[i] < 0 ? std::string("?") : std::to_string(shape[i]);
+    }
+    return text + "]";
+}
+
+namespace detail {
+
+void throwElementTypeMismatch(ArrayDataType actual, ArrayDataType requested) {
+    throw std::invalid_argument("MultiArray holds " + std::string(dataTypeName(actual)) + " elements, not " +
+                                std::string(dataTypeName(requested)));
+}
+
+std::int64_t checkedCount(std::span<const std::int64_t> shape) {
+    std::int64_t count = 1;
+    for (std::int64_t d : shape) {
+        if (d < 0) throw std::invalid_argument("negative dimension in shape " + describeShape(shape));
+        if (d != 0 && count > std::numeric_limits<std::int64_t>::max() / d) {
+            throw std::invalid_argument("shape " + describeShape(shape) + " is too large");
+        }
+        count *= d;
+    }
+    return count;
+}
+
+}  // namespace detail
+
+MultiArray::MultiArray() = default;
+
+MultiArray::MultiArray(Shape shape, ArrayDataType type)
+    : shape_(std::move(shape)), type_(type), count_(detail::checkedCount(shape_)) {
+    strides_ = denseStrides(shape_);
+    byteLength_ = static_cast<std::size_t>(count_) * elementSize(type_);
+    const std::size_t allocation = std::max<std::size_t>(kAlignment, (byteLength_ + kAlignment - 1) / kAlignment * kAlignment);
+    void* memory = std::aligned_alloc(kAlignment, allocation);
+    if (!memory) throw std::bad_alloc();
+    std::memset(memory, 0, allocation);
+    owner_ = std::shared_ptr<void>(memory, std::free);
+    data_ = static_cast<std::byte*>(memory);
+}
+
+MultiArray MultiArray::wrap(void* data, std::size_t byteLength, Shape shape, ArrayDataType type, Shape strides,
+                            std::shared_ptr<const void> owner) {
+    MultiArray array;
+    array.count_ = detail::checkedCount(shape);
+    array.shape_ = std::move(shape);
+    array.strides_ = std::move(strides);
+    array.type_ = type;
+    array.data_ = static_cast<std::byte*>(data);
+    array.byteLength_ = byteLength;
+    array.owner_ = owner ? std::move(owner) : std::shared_ptr<const void>(data, [](const void*) {});
+    array.checkLayout();
+    return array;
+}
+
+void MultiArray::checkLayout() const {
+    if (strides_.size() != shape_.size()) {
+        throw std::invalid_argument("strides " + describeShape(strides_) + " do not fit shape " + describeShape(shape_));
+    }
+    for (std::int64_t s : strides_) {
+        if (s < 0) throw std::invalid_argument("negative stride in " + describeShape(strides_));
+    }
+    if (count_ > 0 && !data_) throw std::invalid_argument("array of shape " + describeShape(shape_) + " has no buffer");
+    const auto needed = static_cast<std::size_t>(extent()) * elementSize(type_);
+    if (needed > byteLength_) {
+        throw std::invalid_argument("shape " + describeShape(shape_) + " with strides " + describeShape(strides_) +
+                                    " needs " + std::to_string(needed) + " bytes; the buffer has " +
+                                    std::to_string(byteLength_));
+    }
+}
+
+MultiArray::Shape MultiArray::denseStrides(std::span<const std::int64_t> shape) {
+    Shape strides(shape.size(), 1);
+    for (std::size_t k = shape.size(); k-- > 1;) strides[k - 1] = strides[k] * std::max<std::int64_t>(shape[k], 1);
+    return strides;
+}
+
+std::int64_t MultiArray::extent() const {
+    if (count_ == 0) return 0;
+    std::int64_t last = 0;
+    for (std::size_t k = 0; k < shape_.size(); ++k) last += (shape_[k] - 1) * strides_[k];
+    return last + 1;
+}
+
+bool MultiArray::isDense() const {
+    std::int64_t expected = 1;
+    for (std::size_t k = shape_.size(); k-- > 0;) {
+        if (shape_[k] != 1 && strides_[k] != expected) return false;
+        expected *= shape_[k];
+    }
+    return true;
+}
+
+std::int64_t MultiArray::offsetOf(std::int64_t index) const {
+    if (index < 0 || index >= count_) {
+        throw std::out_of_range("index " + indexText(index) + " is outside an array of " + indexText(count_) +
+                                " elements");
+    }
+    std::int64_t offset = 0;
+    for (std::size_t k = shape_.size(); k-- > 0;) {
+        offset += (index % shape_[k]) * strides_[k];
+        index /= shape_[k];
+    }
+    return offset;
+}
+
+double MultiArray::value(std::int64_t index) const {
+    return readElement(data_ + offsetOf(index) * static_cast<std::int64_t>(elementSize(type_)), type_);
+}
+
+void MultiArray::setValue(std::int64_t index, double value) const {
+    writeElement(data_ + offsetOf(index) * static_cast<std::int64_t>(elementSize(type_)), type_, value);
+}
+
+namespace {
+std::int64_t coordinateOffset(const MultiArray& a, std::span<const std::int64_t> coordinates) {
+    if (coordinates.size() != a.rank()) {
+        throw std::out_of_range(std::to_string(coordinates.size()) + " coordinates for an array of rank " +
+                                std::to_string(a.rank()));
+    }
+    std::int64_t offset = 0;
+    for (std::size_t k = 0; k < coordinates.size(); ++k) {
+        if (coordinates[k] < 0 || coordinates[k] >= a.shape()[k]) {
+            throw std::out_of_range("coordinates " + describeShape(coordinates) + " are outside shape " +
+                                    describeShape(a.shape()));
+        }
+        offset += coordinates[k] * a.strides()[k];
+    }
+    return offset;
+}
+}  // namespace
+
+double MultiArray::value(std::span<const std::int64_t> coordinates) const {
+    return readElement(data_ + coordinateOffset(*this, coordinates) * static_cast<std::int64_t>(elementSize(type_)),
+                       type_);
+}
+
+void MultiArray::setValue(std::span<const std::int64_t> coordinates, double value) const {
+    writeElement(data_ + coordinateOffset(*this, coordinates) * static_cast<std::int64_t>(elementSize(type_)), type_,
+                 value);
+}
+
+void MultiArray::fill(double value) const {
+    if (count_ == 0) return;
+    const std::size_t size = elementSize(type_);
+    std::byte pattern[8];
+    writeElement(pattern, type_, value);
+    if (isDense()) {
+        for (std::int64_t i = 0; i < count_; ++i) std::memcpy(data_ + i * size, pattern, size);
+        return;
+    }
+    for (std::int64_t i = 0; i < count_; ++i) std::memcpy(data_ + offsetOf(i) * size, pattern, size);
+}
+
+MultiArray MultiArray::clone() const {
+    MultiArray copy(shape_, type_);
+    MultiArray::copy(*this, copy);
+    return copy;
+}
+
+MultiArray MultiArray::view(std::int64_t offset, Shape shape) const {
+    if (!isDense()) throw std::invalid_argument("a view needs a dense source array");
+    const std::int64_t needed = detail::checkedCount(shape);
+    if (offset < 0 || offset > count_ || needed > count_ - offset) {
+        throw std::out_of_range("a view of shape " + describeShape(shape) + " at element " + indexText(offset) +
+                                " reaches past an array of " + indexText(count_) + " elements");
+    }
+    const std::size_t size = elementSize(type_);
+    Shape strides = denseStrides(shape);
+    MultiArray v = wrap(data_ + offset * static_cast<std::int64_t>(size), static_cast<std::size_t>(needed) * size,
+                        std::move(shape), type_, std::move(strides), owner_);
+    return v;
+}
+
+void MultiArray::copy(const MultiArray& from, const MultiArray& to) {
+    if (from.shape_ != to.shape_ || from.type_ != to.type_) {
+        throw std::invalid_argument("cannot copy a " + std::string(dataTypeName(from.type_)) + " array of shape " +
+                                    describeShape(from.shape_) + " into a " + std::string(dataTypeName(to.type_)) +
+                                    " array of shape " + describeShape(to.shape_));
+    }
+    if (from.count_ == 0) return;
+    const auto size = static_cast<std::int64_t>(elementSize(from.type_));
+    if (from.isDense() && to.isDense()) {
+        std::memmove(to.data_, from.data_, static_cast<std::size_t>(from.count_ * size));
+        return;
+    }
+    const std::size_t rank = from.shape_.size();
+    const std::int64_t rowLength = rank ? from.shape_[rank - 1] : 1;
+    const bool unitRows = rank && from.strides_[rank - 1] == 1 && to.strides_[rank - 1] == 1;
+    const std::int64_t rows = from.count_ / rowLength;
+    for (std::int64_t row = 0; row < rows; ++row) {
+        const std::int64_t first = row * rowLength;
+        if (unitRows) {
+            std::memmove(to.data_ + to.offsetOf(first) * size, from.data_ + from.offsetOf(first) * size,
+                         static_cast<std::size_t>(rowLength * size));
+            continue;
+        }
+        for (std::int64_t i = first; i < first + rowLength; ++i) {
+            std::memmove(to.data_ + to.offsetOf(i) * size, from.data_ + from.offsetOf(i) * size,
+                         static_cast<std::size_t>(size));
+        }
+    }
+}
+
+}  // namespace platform

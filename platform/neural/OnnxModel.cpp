@@ -1,0 +1,204 @@
+// NeuralModel over an ONNX Runtime session on the CPU provider.
+#include <onnxruntime_cxx_api.h>
+
+#include <system_error>
+
+#include "platform/log/SystemLog.h"
+#include "platform/neural/NeuralModel.h"
+
+namespace platform {
+
+namespace {
+
+const SystemLog& neuralLog() {
+    static const SystemLog log("Miravo", "Neural");
+    return log;
+}
+
+// One runtime environment for the process: sessions share its logging and default thread setup.
+Ort::Env& environment() {
+    static Ort::Env env(ORT_LOGGING_LEVEL_WARNING, "Miravo");
+    return env;
+}
+
+ONNXTensorElementDataType onnxType(ArrayDataType type) {
+    switch (type) {
+        case ArrayDataType::float16: return ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT16;
+        case ArrayDataType::float32: return ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT;
+        case ArrayDataType::float64: return ONNX_TENSOR_ELEMENT_DATA_TYPE_DOUBLE;
+        case ArrayDataType::int32: return ONNX_TENSOR_ELEMENT_DATA_TYPE_INT32;
+        case ArrayDataType::int64: return ONNX_TENSOR_ELEMENT_DATA_TYPE_INT64;
+    }
+    return ONNX_TENSOR_ELEMENT_DATA_TYPE_UNDEFINED;
+}
+
+std::optional<ArrayDataType> arrayType(ONNXTensorElementDataType type) {
+    switch (type) {
+        case ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT16: return ArrayDataType::float16;
+        case ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT: return ArrayDataType::float32;
+        case ONNX_TENSOR_ELEMENT_DATA_TYPE_DOUBLE: return ArrayDataType::float64;
+        case ONNX_TENSOR_ELEMENT_DATA_TYPE_INT32: return ArrayDataType::int32;
+        case ONNX_TENSOR_ELEMENT_DATA_TYPE_INT64: return ArrayDataType::int64;
+        default: return std::nullopt;
+    }
+}
+
+TensorDescription describeTensor(const std::string& model, std::string name, const Ort::TypeInfo& info) {
+    if (info.GetONNXType() != ONNX_TYPE_TENSOR) {
+        throw NeuralError(NeuralError::Kind::unsupportedModel, model, name,
+                          "Model '" + model + "' tensor '" + name + "' is not a plain tensor.");
+    }
+    auto tensor = info.GetTensorTypeAndShapeInfo();
+    auto type = arrayType(tensor.GetElementType());
+    if (!type) {
+        throw NeuralError(NeuralError::Kind::unsupportedModel, model, name,
+                          "Model '" + model + "' tensor '" + name + "' has element type " +
+                              std::to_string(static_cast<int>(tensor.GetElementType())) +
+                              ", which is not float16, float32, float64, int32 or int64.");
+    }
+    return TensorDescription{std::move(name), *type, tensor.GetShape()};
+}
+
+Ort::Value tensorOver(const Ort::MemoryInfo& memory, const MultiArray& array) {
+    const std::size_t bytes = static_cast<std::size_t>(array.count()) * elementSize(array.dataType());
+    return Ort::Value::CreateTensor(memory, array.data(), bytes, array.shape().data(), array.shape().size(),
+                                    onnxType(array.dataType()));
+}
+
+class OnnxModel final : public NeuralModel {
+public:
+    OnnxModel(std::string name, const std::filesystem::path& file, const ModelConfiguration& configuration)
+        : name_(std::move(name)), session_(nullptr) {
+        Ort::SessionOptions options;
+        if (configuration.intraOpThreads > 0) options.SetIntraOpNumThreads(configuration.intraOpThreads);
+        options.SetGraphOptimizationLevel(GraphOptimizationLevel::ORT_ENABLE_ALL);
+        try {
+            session_ = Ort::Session(environment(), file.c_str(), options);
+        } catch (const Ort::Exception& e) {
+            throw NeuralError(NeuralError::Kind::loadFailed, name_, {},
+                              "Model '" + name_ + "' could not be loaded from " + file.string() + ": " + e.what());
+        }
+        Ort::AllocatorWithDefaultOptions allocator;
+        for (std::size_t i = 0; i < session_.GetInputCount(); ++i) {
+            description_.inputs.push_back(describeTensor(
+                name_, session_.GetInputNameAllocated(i, allocator).get(), session_.GetInputTypeInfo(i)));
+        }
+        for (std::size_t i = 0; i < session_.GetOutputCount(); ++i) {
+            description_.outputs.push_back(describeTensor(
+                name_, session_.GetOutputNameAllocated(i, allocator).get(), session_.GetOutputTypeInfo(i)));
+        }
+        for (const auto& t : description_.inputs) inputNames_.push_back(t.name.c_str());
+        for (const auto& t : description_.outputs) outputNames_.push_back(t.name.c_str());
+
+        const std::string threads =
+            configuration.intraOpThreads > 0 ? std::to_string(configuration.intraOpThreads) : std::string("default");
+        neuralLog().info("Loaded model '" + name_ + "' with compute units " +
+                         std::string(computeUnitsName(configuration.computeUnits)) +
+                         ", running on the CPU provider (intra-op threads: " + threads + ")");
+    }
+
+    const std::string& name() const override { return name_; }
+    const ModelDescription& description() const override { return description_; }
+
+    DictionaryFeatureProvider prediction(const FeatureProvider& input, const PredictionOptions& options) const override {
+        description_.validateInputs(name_, input);
+
+        // Dense arrays go to the runtime as they are; any other layout is packed once here.
+        std::vector<MultiArray> arrays;
+        std::vector<Ort::Value> inputs;
+        arrays.reserve(description_.inputs.size());
+        inputs.reserve(description_.inputs.size());
+        for (const auto& expected : description_.inputs) {
+            MultiArray array = *input.featureValue(expected.name);
+            arrays.push_back(array.isDense() ? array : array.clone());
+            inputs.push_back(tensorOver(memory_, arrays.back()));
+        }
+
+        std::vector<Ort::Value> outputs;
+        outputs.reserve(description_.outputs.size());
+        for (const auto& expected : description_.outputs) {
+            auto backing = options.outputBackings.find(expected.name);
+            if (backing == options.outputBackings.end()) {
+                outputs.emplace_back(nullptr);
+                continue;
+            }
+            ModelDescription::validateArray(name_, "output", expected, backing->second);
+            if (!backing->second.isDense()) {
+                throw NeuralError(NeuralError::Kind::shapeMismatch, name_, expected.name,
+                                  "Model '" + name_ + "' output '" + expected.name + "' needs a dense backing array.");
+            }
+            outputs.push_back(tensorOver(memory_, backing->second));
+        }
+        for (const auto& [backingName, _] : options.outputBackings) {
+            if (!description_.output(backingName)) {
+                throw NeuralError(NeuralError::Kind::missingOutput, name_, backingName,
+                                  "Model '" + name_ + "' has no output '" + backingName + "' to back.");
+            }
+        }
+
+        try {
+            session_.Run(Ort::RunOptions{nullptr}, inputNames_.data(), inputs.data(), inputs.size(),
+                         outputNames_.data(), outputs.data(), outputs.size());
+        } catch (const Ort::Exception& e) {
+            throw NeuralError(NeuralError::Kind::predictionFailed, name_, {},
+                              "Model '" + name_ + "' failed to predict: " + e.what());
+        }
+
+        FeatureMap result;
+        for (std::size_t i = 0; i < outputs.size(); ++i) {
+            const std::string& outputName = description_.outputs[i].name;
+            auto backing = options.outputBackings.find(outputName);
+            if (backing != options.outputBackings.end()) {
+                result.emplace(outputName, backing->second);
+                continue;
+            }
+            result.emplace(outputName, adoptOutput(outputName, std::move(outputs[i])));
+        }
+        return DictionaryFeatureProvider(std::move(result), name_);
+    }
+
+private:
+    // The runtime's output buffer becomes the array's buffer: the array keeps the value alive.
+    MultiArray adoptOutput(const std::string& outputName, Ort::Value value) const {
+        auto holder = std::make_shared<Ort::Value>(std::move(value));
+        auto info = holder->GetTensorTypeAndShapeInfo();
+        auto type = arrayType(info.GetElementType());
+        if (!type) {
+            throw NeuralError(NeuralError::Kind::unsupportedModel, name_, outputName,
+                              "Model '" + name_ + "' output '" + outputName + "' has an unsupported element type.");
+        }
+        MultiArray::Shape shape = info.GetShape();
+        const std::size_t bytes = info.GetElementCount() * elementSize(*type);
+        void* data = bytes ? holder->GetTensorMutableRawData() : nullptr;
+        MultiArray::Shape strides = MultiArray::denseStrides(shape);
+        return MultiArray::wrap(data, bytes, std::move(shape), *type, std::move(strides), std::move(holder));
+    }
+
+    std::string name_;
+    mutable Ort::Session session_;  // Run is safe to call from several threads at once
+    ModelDescription description_;
+    std::vector<const char*> inputNames_;
+    std::vector<const char*> outputNames_;
+    Ort::MemoryInfo memory_ = Ort::MemoryInfo::CreateCpu(OrtDeviceAllocator, OrtMemTypeCPU);
+};
+
+}  // namespace
+
+std::filesystem::path modelFile(const std::filesystem::path& bundle) {
+    std::error_code error;
+    if (std::filesystem::is_regular_file(bundle, error)) return bundle;
+    return bundle / "model.onnx";
+}
+
+std::shared_ptr<NeuralModel> loadModel(const std::filesystem::path& bundle, const ModelConfiguration& configuration) {
+    const std::string name = bundle.filename().string();
+    const std::filesystem::path file = modelFile(bundle);
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(file, error)) {
+        throw NeuralError(NeuralError::Kind::modelNotFound, name, {},
+                          "Model '" + name + "' has no model file at " + file.string() + ".");
+    }
+    return std::make_shared<OnnxModel>(name, file, configuration);
+}
+
+}  // namespace platform

@@ -1,0 +1,234 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "platform/neural/NeuralModel.h"
+
+namespace {
+
+using platform::ArrayDataType;
+using platform::DictionaryFeatureProvider;
+using platform::FeatureMap;
+using platform::MultiArray;
+using platform::NeuralError;
+
+const std::filesystem::path kModels = NEURAL_TEST_MODELS;
+
+std::shared_ptr<platform::NeuralModel> load(const std::string& bundle) {
+    platform::ModelConfiguration configuration;
+    configuration.intraOpThreads = 1;
+    return platform::loadModel(kModels / bundle, configuration);
+}
+
+DictionaryFeatureProvider features(FeatureMap map) { return DictionaryFeatureProvider(std::move(map)); }
+
+void expectValues(const MultiArray& array, const std::vector<double>& expected) {
+    ASSERT_EQ(array.count(), static_cast<std::int64_t>(expected.size()));
+    for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_FLOAT_EQ(array.value(static_cast<std::int64_t>(i)), expected[i]) << i;
+}
+
+TEST(NeuralModel, BundlesWithInlineOrExternalWeightsComputeTheExpectedNumbers) {
+    for (const char* bundle : {"Affine.mlmodelc", "External.mlmodelc"}) {
+        auto model = load(bundle);
+        EXPECT_EQ(model->name(), bundle);
+        auto out = model->prediction(features({{"x", MultiArray::of<float>({2, 2}, {1, 0, 2, 1})}}));
+        const MultiArray& y = out.require("y");
+        EXPECT_EQ(y.shape(), (MultiArray::Shape{2, 3}));
+        EXPECT_TRUE(y.isDense());
+        expectValues(y, {1.5, 1.0, 5.0, 6.5, 8.0, 14.0});
+    }
+}
+
+TEST(NeuralModel, DescribesItsTensorsWithRunTimeDimensions) {
+    auto model = load("Typed.mlmodelc");
+    const auto& d = model->description();
+    ASSERT_EQ(d.inputs.size(), 3u);
+    EXPECT_EQ(*d.input("tokens"), (platform::TensorDescription{"tokens", ArrayDataType::int32, {1, -1}}));
+    EXPECT_EQ(*d.input("lengths"), (platform::TensorDescription{"lengths", ArrayDataType::int64, {1}}));
+    EXPECT_EQ(*d.input("scale"), (platform::TensorDescription{"scale", ArrayDataType::float16, {1, 3}}));
+    EXPECT_EQ(d.output("widened")->dataType, ArrayDataType::float32);
+    EXPECT_EQ(d.input("absent"), nullptr);
+}
+
+TEST(NeuralModel, IntegerAndHalfTensorsTravelBothWays) {
+    auto model = load("Typed.mlmodelc");
+    MultiArray scale({1, 3}, ArrayDataType::float16);
+    for (int i = 0; i < 3; ++i) scale.setValue(i, 0.25 * (i + 1));
+    auto out = model->prediction(features({
+        {"tokens", MultiArray::of<std::int32_t>({1, 4}, {5, 6, 7, -1})},
+        {"lengths", MultiArray::of<std::int64_t>({1}, {int64_t{1} << 40})},
+        {"scale", scale},
+        {"unused", MultiArray({9}, ArrayDataType::float32)},  // extra features are ignored
+    }));
+    EXPECT_EQ(out.require("next").dataType(), ArrayDataType::int32);
+    expectValues(out.require("next"), {6, 7, 8, 0});
+    EXPECT_EQ(out.require("doubled").dataPointer<std::int64_t>()[0], int64_t{1} << 41);
+    expectValues(out.require("widened"), {0.25, 0.5, 0.75});
+    EXPECT_EQ(out.featureNames(), (std::set<std::string>{"doubled", "next", "widened"}));
+}
+
+TEST(NeuralModel, StateCarriedAsTensorsAccumulatesAcrossPredictions) {
+    auto model = load("State.mlmodelc");
+    MultiArray state({2, 1, 4}, ArrayDataType::float32);
+    const MultiArray x = MultiArray::of<float>({1, 4}, {1, 2, 3, 4});
+    for (int step = 0; step < 3; ++step) {
+        auto out = model->prediction(features({{"x", x}, {"h_in", state}}));
+        state = out.require("h_out");
+    }
+    expectValues(state, {3, 6, 9, 12, 3, 6, 9, 12});
+}
+
+TEST(NeuralModel, MismatchesAreErrorsNamingTheModelAndTensor) {
+    auto model = load("Typed.mlmodelc");
+    const MultiArray tokens = MultiArray::of<std::int32_t>({1, 2}, {1, 2});
+    const MultiArray lengths = MultiArray::of<std::int64_t>({1}, {2});
+    const MultiArray scale({1, 3}, ArrayDataType::float16);
+    struct Case {
+        const char* what;
+        FeatureMap inputs;
+        NeuralError::Kind kind;
+        const char* tensor;
+        const char* mentions;
+    };
+    const Case cases[] = {
+        {"missing", {{"tokens", tokens}, {"lengths", lengths}}, NeuralError::Kind::missingInput, "scale", "not given"},
+        {"type", {{"tokens", MultiArray::of<std::int64_t>({1, 2}, {1, 2})}, {"lengths", lengths}, {"scale", scale}},
+         NeuralError::Kind::dataTypeMismatch, "tokens", "must be int32, got int64"},
+        {"half given as float", {{"tokens", tokens}, {"lengths", lengths}, {"scale", MultiArray({1, 3}, ArrayDataType::float32)}},
+         NeuralError::Kind::dataTypeMismatch, "scale", "must be float16, got float32"},
+        {"rank", {{"tokens", MultiArray({2}, ArrayDataType::int32)}, {"lengths", lengths}, {"scale", scale}},
+         NeuralError::Kind::shapeMismatch, "tokens", "must have shape [1, ?], got [2]"},
+        {"fixed dimension", {{"tokens", tokens}, {"lengths", lengths}, {"scale", MultiArray({1, 4}, ArrayDataType::float16)}},
+         NeuralError::Kind::shapeMismatch, "scale", "must have shape [1, 3], got [1, 4]"},
+    };
+    for (const Case& c : cases) {
+        try {
+            (void)model->prediction(features(c.inputs));
+            ADD_FAILURE() << c.what;
+        } catch (const NeuralError& e) {
+            EXPECT_EQ(e.kind(), c.kind) << c.what;
+            EXPECT_EQ(e.model(), "Typed.mlmodelc") << c.what;
+            EXPECT_EQ(e.tensor(), c.tensor) << c.what;
+            const std::string text = e.what();
+            EXPECT_NE(text.find("Typed.mlmodelc"), std::string::npos) << text;
+            EXPECT_NE(text.find(std::string("'") + c.tensor + "'"), std::string::npos) << text;
+            EXPECT_NE(text.find(c.mentions), std::string::npos) << text;
+        }
+    }
+}
+
+TEST(NeuralModel, AbsentOrBrokenModelFilesAreErrors) {
+    try {
+        (void)platform::loadModel(kModels / "Nowhere.mlmodelc");
+        FAIL();
+    } catch (const NeuralError& e) {
+        EXPECT_EQ(e.kind(), NeuralError::Kind::modelNotFound);
+        EXPECT_NE(std::string(e.what()).find("Nowhere.mlmodelc/model.onnx"), std::string::npos) << e.what();
+    }
+
+    const auto broken = std::filesystem::path(MIRAVO_BINARY_DIR) / "neural-broken-test" / "Broken.mlmodelc";
+    std::filesystem::create_directories(broken);
+    std::ofstream(broken / "model.onnx") << "not a model";
+    try {
+        (void)platform::loadModel(broken);
+        FAIL();
+    } catch (const NeuralError& e) {
+        EXPECT_EQ(e.kind(), NeuralError::Kind::loadFailed);
+        EXPECT_EQ(e.model(), "Broken.mlmodelc");
+    }
+    std::filesystem::remove_all(broken.parent_path());
+
+    EXPECT_EQ(platform::modelFile("/m/Encoder.mlmodelc"), "/m/Encoder.mlmodelc/model.onnx");
+    EXPECT_EQ(platform::modelFile(kModels / "smoke.onnx"), kModels / "smoke.onnx");
+}
+
+TEST(NeuralModel, EveryComputeUnitChoiceLoadsAndRuns) {
+    for (auto units : {platform::ComputeUnits::cpuOnly, platform::ComputeUnits::cpuAndGPU, platform::ComputeUnits::all,
+                       platform::ComputeUnits::cpuAndNeuralEngine}) {
+        platform::ModelConfiguration configuration{units, true, 1};
+        auto model = platform::loadModel(kModels / "Affine.mlmodelc", configuration);
+        auto out = model->prediction(features({{"x", MultiArray::of<float>({1, 2}, {1, 1})}}));
+        expectValues(out.require("y"), {5.5, 6.0, 11.0});
+    }
+}
+
+TEST(NeuralModel, StridedInputsArePackedAndGiveTheDenseAnswer) {
+    auto model = load("Affine.mlmodelc");
+    // Two rows of two, each padded to 16 elements.
+    std::vector<float> storage(32, 99.0f);
+    storage[0] = 1, storage[1] = 0, storage[16] = 2, storage[17] = 1;
+    MultiArray x = MultiArray::wrap(storage.data(), storage.size() * sizeof(float), {2, 2}, ArrayDataType::float32, {16, 1});
+    auto out = model->prediction(features({{"x", x}}));
+    expectValues(out.require("y"), {1.5, 1.0, 5.0, 6.5, 8.0, 14.0});
+}
+
+TEST(NeuralModel, OutputBackingsReceiveTheResultInPlace) {
+    auto model = load("Affine.mlmodelc");
+    MultiArray y({2, 3}, ArrayDataType::float32);
+    platform::PredictionOptions options;
+    options.outputBackings.emplace("y", y);
+    auto out = model->prediction(features({{"x", MultiArray::of<float>({2, 2}, {1, 0, 2, 1})}}), options);
+    EXPECT_TRUE(out.require("y").sharesBufferWith(y));
+    expectValues(y, {1.5, 1.0, 5.0, 6.5, 8.0, 14.0});
+
+    struct Case {
+        const char* name;
+        MultiArray backing;
+        NeuralError::Kind kind;
+    };
+    const Case cases[] = {
+        {"y", MultiArray({2, 3}, ArrayDataType::float16), NeuralError::Kind::dataTypeMismatch},
+        {"y", MultiArray({2, 4}, ArrayDataType::float32), NeuralError::Kind::shapeMismatch},
+        {"y", MultiArray({3, 3}, ArrayDataType::float32), NeuralError::Kind::predictionFailed},  // N comes from x
+        {"z", MultiArray({2, 3}, ArrayDataType::float32), NeuralError::Kind::missingOutput},
+    };
+    for (const Case& c : cases) {
+        platform::PredictionOptions bad;
+        bad.outputBackings.emplace(c.name, c.backing);
+        try {
+            (void)model->prediction(features({{"x", MultiArray::of<float>({2, 2}, {1, 0, 2, 1})}}), bad);
+            ADD_FAILURE() << c.name << " " << platform::describeShape(c.backing.shape());
+        } catch (const NeuralError& e) {
+            EXPECT_EQ(e.kind(), c.kind) << e.what();
+            EXPECT_NE(std::string(e.what()).find("Affine.mlmodelc"), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST(NeuralModel, OutputsOutliveTheModelAndMissingOnesAreNamed) {
+    MultiArray y;
+    {
+        auto model = load("Affine.mlmodelc");
+        auto out = model->prediction(features({{"x", MultiArray::of<float>({1, 2}, {0, 0})}}));
+        y = out.require("y");
+        try {
+            (void)out.require("logits");
+            FAIL();
+        } catch (const NeuralError& e) {
+            EXPECT_EQ(e.kind(), NeuralError::Kind::missingOutput);
+            EXPECT_EQ(std::string(e.what()), "The prediction of model 'Affine.mlmodelc' holds no output 'logits'.");
+        }
+    }
+    expectValues(y, {0.5, -1.0, 2.0});
+}
+
+TEST(NeuralModel, OneSessionServesConcurrentPredictions) {
+    auto model = load("Affine.mlmodelc");
+    std::vector<std::thread> threads;
+    std::vector<int> wrong(4, 0);
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 50; ++i) {
+                const float v = static_cast<float>(t * 100 + i);
+                auto out = model->prediction(features({{"x", MultiArray::of<float>({1, 2}, {v, 0})}}));
+                if (out.require("y").value(2) != 3.0 * v + 2.0) ++wrong[static_cast<std::size_t>(t)];
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(wrong, std::vector<int>(4, 0));
+}
+
+}  // namespace
