@@ -1,0 +1,68 @@
+#pragma once
+#include <array>
+#include <cmath>
+#include <cstdint>
+
+namespace LorvanCore {
+
+// The 44-byte header of a mono 16-bit PCM WAV track, shared by the track writer.
+inline constexpr std::int64_t kWavHeaderSize = 44;
+
+inline void putLE32(unsigned char* p, std::uint32_t v) {
+    p[0] = static_cast<unsigned char>(v);
+    p[1] = static_cast<unsigned char>(v >> 8);
+    p[2] = static_cast<unsigned char>(v >> 16);
+    p[3] = static_cast<unsigned char>(v >> 24);
+}
+
+inline void putLE16(unsigned char* p, std::uint16_t v) {
+    p[0] = static_cast<unsigned char>(v);
+    p[1] = static_cast<unsigned char>(v >> 8);
+}
+
+struct WavSizeFields {
+    std::uint32_t riff;
+    std::uint32_t data;
+};
+
+// Sizes saturate at the 32-bit limit: a track past 4 GiB still reads to its end, as readers use the
+// file's length when a size field cannot hold it.
+inline WavSizeFields wavSizeFields(std::int64_t dataBytes) {
+    constexpr std::int64_t max = 0xFFFFFFFF;
+    return {static_cast<std::uint32_t>(dataBytes + 36 > max ? max : dataBytes + 36),
+            static_cast<std::uint32_t>(dataBytes > max ? max : dataBytes)};
+}
+
+inline std::array<unsigned char, kWavHeaderSize> wavHeader(std::uint32_t sampleRate, std::int64_t dataBytes) {
+    std::array<unsigned char, kWavHeaderSize> h{};
+    const auto sizes = wavSizeFields(dataBytes);
+    auto text = [&h](int at, const char* s) {
+        for (int i = 0; i < 4; ++i) h[at + i] = static_cast<unsigned char>(s[i]);
+    };
+    text(0, "RIFF");
+    putLE32(&h[4], sizes.riff);
+    text(8, "WAVE");
+    text(12, "fmt ");
+    putLE32(&h[16], 16);
+    putLE16(&h[20], 1);
+    putLE16(&h[22], 1);
+    putLE32(&h[24], sampleRate);
+    putLE32(&h[28], sampleRate * 2);
+    putLE16(&h[32], 2);
+    putLE16(&h[34], 16);
+    text(36, "data");
+    putLE32(&h[40], sizes.data);
+    return h;
+}
+
+// Rounds to the nearest step of 1/32768 and clips, so samples on that grid read back exactly.
+// Not-a-number is written as silence.
+inline std::int16_t pcm16FromFloat(float s) {
+    if (std::isnan(s)) return 0;
+    const float scaled = s * 32768.0f;
+    if (scaled >= 32767.0f) return 32767;
+    if (scaled <= -32768.0f) return -32768;
+    return static_cast<std::int16_t>(std::lrintf(scaled));
+}
+
+}  // namespace LorvanCore
