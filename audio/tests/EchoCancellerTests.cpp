@@ -1,0 +1,220 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <numeric>
+
+#include "audio/EchoCanceller.h"
+#include "audio/ResidualEchoSuppressor.h"
+#include "audio/tests/TestSignals.h"
+
+namespace LorvanCore {
+namespace {
+
+using testing::echoOf;
+using testing::plus;
+using testing::speechLike;
+using testing::whiteNoise;
+
+// Process-wide settings a test changes are put back when it ends.
+class EchoCancellerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        tail_ = EchoCanceller::tailSeconds();
+        residual_ = EchoCanceller::suppressResidual();
+        unsetenv("LORVAN_PASSES");
+    }
+    void TearDown() override {
+        EchoCanceller::setTailSeconds(tail_);
+        EchoCanceller::setSuppressResidual(residual_);
+        unsetenv("LORVAN_PASSES");
+    }
+    double tail_ = 0;
+    bool residual_ = true;
+};
+
+double energy(const std::vector<float>& x, std::size_t from, std::size_t to) {
+    double sum = 0;
+    for (std::size_t i = from; i < to; ++i) sum += double(x[i]) * x[i];
+    return sum;
+}
+
+TEST_F(EchoCancellerTest, DefaultsComeFromTheTail) {
+    EchoCanceller filter;
+    EXPECT_EQ(filter.taps(), 1792);
+    EXPECT_EQ(filter.mu(), 0.5f);
+    EXPECT_EQ(filter.erleDB(), 0);
+    EchoCanceller::setTailSeconds(0.00001);
+    EXPECT_EQ(EchoCanceller().taps(), 1);  // still one tap to run
+    EchoCanceller::setTailSeconds(std::nan(""));
+    EXPECT_EQ(EchoCanceller().taps(), 1);
+}
+
+TEST_F(EchoCancellerTest, WholeTrackCancellationFindsTheDelayAndRemovesEcho) {
+    const std::size_t n = 25 * 16000;
+    const auto reference = speechLike(n, 7);
+    const auto microphone = plus(echoOf(reference, 1280, 0.6f), whiteNoise(n, 8, 0.001f));
+
+    const auto result = EchoCanceller::cancel(microphone, reference);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->delaySamples, 1280);
+    EXPECT_GT(result->erleDB, 10.0);
+    ASSERT_EQ(result->cleaned.size(), n);
+    // 20 s of warm-up plus the 25 s final pass: 720,000 samples, four 10 s blocks.
+    ASSERT_EQ(result->blocks.size(), 4u);
+    EXPECT_GT(result->blocks.back(), 10.0);
+    EXPECT_LT(energy(result->cleaned, n / 2, n), 0.01 * energy(microphone, n / 2, n));
+}
+
+TEST_F(EchoCancellerTest, CancellationIsTheFilterPipelineStepByStep) {
+    EchoCanceller::setTailSeconds(0.016);
+    const std::size_t n = 40000;
+    const std::size_t delay = 640;
+    const auto reference = speechLike(n, 21);
+    const auto microphone = plus(echoOf(reference, delay, 0.5f), whiteNoise(n, 22, 0.002f));
+    std::vector<float> aligned(n, 0.0f);
+    for (std::size_t i = delay; i < n; ++i) aligned[i] = reference[i - delay];
+
+    for (bool suppress : {false, true}) {
+        EchoCanceller::setSuppressResidual(suppress);
+        const auto result = EchoCanceller::cancel(microphone, reference);
+        ASSERT_TRUE(result);
+        ASSERT_EQ(result->delaySamples, int(delay));
+
+        EchoCanceller filter;
+        filter.process(microphone, aligned);  // the whole track is shorter than the warm-up
+        filter.clearHistory();
+        filter.resetMeasurement();
+        const auto cleaned = filter.process(microphone, aligned);
+        if (!suppress) {
+            EXPECT_EQ(result->cleaned, cleaned);
+            EXPECT_EQ(result->erleDB, filter.erleDB());
+            continue;
+        }
+        ResidualEchoSuppressor suppressor;
+        auto expected = suppressor.process(cleaned, filter.lastEstimate());
+        const std::vector<float> zeros(512, 0.0f);
+        const auto flushed = suppressor.process(zeros, zeros);
+        expected.insert(expected.end(), flushed.begin(), flushed.end());
+        expected.resize(n);
+        EXPECT_EQ(result->cleaned, expected);
+        EXPECT_EQ(result->erleDB, EchoCanceller::measureERLE(microphone, aligned, expected));
+    }
+}
+
+TEST_F(EchoCancellerTest, ExtraPassesFollowTheEnvironment) {
+    EchoCanceller::setTailSeconds(0.004);  // a short filter keeps the passes quick
+    const std::size_t n = 25 * 16000;
+    const auto reference = speechLike(n, 3);
+    const auto microphone = echoOf(reference, 256, 0.5f);
+    struct Case {
+        const char* passes;
+        std::size_t blocks;
+    };
+    // Warm-up 320,000 + (passes) × 400,000 samples, one block per 160,000.
+    const Case cases[] = {{"3", 9}, {"2", 7}, {"1", 4}, {"0", 4}, {"-2", 4}, {"x", 4}};
+    for (const auto& c : cases) {
+        setenv("LORVAN_PASSES", c.passes, 1);
+        const auto result = EchoCanceller::cancel(microphone, reference);
+        ASSERT_TRUE(result) << c.passes;
+        EXPECT_EQ(result->blocks.size(), c.blocks) << c.passes;
+    }
+}
+
+TEST_F(EchoCancellerTest, TooShortOrUnrelatedTracksGiveNoResult) {
+    const auto reference = speechLike(40000, 5);
+    const auto microphone = echoOf(reference, 128, 0.5f);
+    EXPECT_FALSE(EchoCanceller::cancel(std::span(microphone).first(32063), reference));
+    EXPECT_FALSE(EchoCanceller::cancel(microphone, std::span(reference).first(32063)));
+    EXPECT_TRUE(EchoCanceller::estimateDelay(std::span(microphone).first(32064), reference, 1));
+    EXPECT_FALSE(EchoCanceller::cancel(whiteNoise(40000, 6, 0.2f), reference));
+    EXPECT_FALSE(EchoCanceller::estimateDelay(microphone, reference, 63.0 / 16000));
+    EXPECT_FALSE(EchoCanceller::estimateDelay(std::vector<float>(40000, 0.0f), reference, 1));
+}
+
+TEST_F(EchoCancellerTest, DelayEstimateIsAMultipleOfSixtyFourWithinTheRange) {
+    const auto reference = speechLike(5 * 16000, 11);
+    for (int delay : {0, 64, 1280, 4800, 15936}) {
+        const auto microphone = echoOf(reference, std::size_t(delay), 0.4f);
+        EXPECT_EQ(EchoCanceller::estimateDelay(microphone, reference, 1), delay) << delay;
+    }
+    // A delay of exactly the maximum lies outside the searched lags.
+    const auto late = echoOf(reference, 16000, 0.4f);
+    EXPECT_NE(EchoCanceller::estimateDelay(late, reference, 1), 16000);
+}
+
+TEST_F(EchoCancellerTest, BlockwiseProcessingEqualsOneCall) {
+    EchoCanceller::setTailSeconds(0.008);
+    const auto reference = speechLike(20000, 12);
+    const auto microphone = echoOf(reference, 10, 0.7f);
+    EchoCanceller whole, pieces;
+    const auto once = whole.process(microphone, reference);
+    std::vector<float> joined;
+    const std::size_t sizes[] = {1, 255, 1024, 7, 3000};
+    std::size_t at = 0, k = 0;
+    while (at < microphone.size()) {
+        const std::size_t count = std::min(sizes[k++ % 5], microphone.size() - at);
+        const auto out = pieces.process(std::span(microphone).subspan(at, count), std::span(reference).subspan(at, count));
+        EXPECT_EQ(pieces.lastEstimate().size(), count);
+        joined.insert(joined.end(), out.begin(), out.end());
+        at += count;
+    }
+    EXPECT_EQ(joined, once);
+    EXPECT_EQ(pieces.weights(), whole.weights());
+    EXPECT_TRUE(whole.converged());
+    EXPECT_GT(whole.erleDB(), 10);
+    whole.resetMeasurement();
+    EXPECT_EQ(whole.erleDB(), 0);
+    EXPECT_THROW(whole.process(std::vector<float>(3), std::vector<float>(2)), std::invalid_argument);
+}
+
+TEST_F(EchoCancellerTest, OutputIsMicrophoneMinusEstimate) {
+    EchoCanceller::setTailSeconds(0.004);
+    const auto reference = speechLike(4000, 13);
+    const auto microphone = plus(echoOf(reference, 3, 0.5f), whiteNoise(4000, 14, 0.01f));
+    EchoCanceller filter;
+    const auto out = filter.process(microphone, reference);
+    for (std::size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], microphone[i] - filter.lastEstimate()[i]) << i;
+}
+
+TEST_F(EchoCancellerTest, ShiftingTheResponseMovesTheWeights) {
+    EchoCanceller::setTailSeconds(0.004);  // 64 taps
+    EchoCanceller filter;
+    filter.process(echoOf(speechLike(8000, 15), 5, 0.5f), speechLike(8000, 15));
+    const auto before = filter.weights();
+    filter.shiftResponse(0);
+    EXPECT_EQ(filter.weights(), before);
+    filter.shiftResponse(3);  // new[i] = old[i + 3]
+    for (int i = 0; i < 61; ++i) EXPECT_EQ(filter.weights()[i], before[i + 3]);
+    for (int i = 61; i < 64; ++i) EXPECT_EQ(filter.weights()[i], 0.0f);
+    filter.shiftResponse(-3);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(filter.weights()[i], 0.0f);
+    for (int i = 3; i < 61; ++i) EXPECT_EQ(filter.weights()[i], before[i]);
+    filter.shiftResponse(64);
+    EXPECT_EQ(filter.weights(), std::vector<float>(64, 0.0f));
+}
+
+TEST_F(EchoCancellerTest, SilentFarEndNeitherAdaptsNorMeasures) {
+    EchoCanceller::setTailSeconds(0.004);
+    EchoCanceller filter;
+    const auto microphone = speechLike(16000, 16);
+    const std::vector<float> quiet(16000, 0.001f);  // square 1e-6, below the far-end floor
+    const auto out = filter.process(microphone, quiet);
+    EXPECT_EQ(filter.weights(), std::vector<float>(64, 0.0f));
+    EXPECT_EQ(filter.erleDB(), 0);
+    EXPECT_FALSE(filter.converged());
+    EXPECT_EQ(out, microphone);
+}
+
+TEST_F(EchoCancellerTest, ErleMeasureCountsOnlyActiveFarEnd) {
+    const std::vector<float> silent(1000, 0.0f);
+    const std::vector<float> loud(1000, 0.5f);
+    const std::vector<float> microphone(1000, 1.0f);
+    const std::vector<float> cleaned(1000, 0.1f);
+    EXPECT_EQ(EchoCanceller::measureERLE(microphone, silent, cleaned), 0);
+    EXPECT_NEAR(EchoCanceller::measureERLE(microphone, loud, cleaned), 20.0, 1e-6);
+    EXPECT_EQ(EchoCanceller::measureERLE({}, loud, {}), 0);
+}
+
+}  // namespace
+}  // namespace LorvanCore

@@ -1,0 +1,206 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "audio/AcousticWindowDiarizer.h"
+#include "audio/SpeakerDiarizer.h"
+#include "audio/tests/NaiveClustering.h"
+#include "audio/tests/TestSignals.h"
+
+namespace LorvanCore {
+namespace {
+
+using Embedding = VoiceFeatures::Embedding;
+
+SpeakerDiarizer mfccDiarizer(std::string prefix = "s") { return SpeakerDiarizer(0.35f, 3.0, 3.0f, 0.5f, nullptr, prefix); }
+
+Embedding atAngle(double radians) { return Embedding{{float(std::cos(radians)), float(std::sin(radians)), 0.0f}}; }
+
+// Two tight pairs 0.64 rad apart: merges at about 0.020, 0.030 and 0.21.
+std::vector<Embedding> twoPairs() {
+    return {atAngle(-0.0997), atAngle(0.0997), atAngle(0.6435 - 0.1225), atAngle(0.6435 + 0.1225)};
+}
+
+TEST(SpeakerDiarizerClustering, JumpRatioUndoesTheLastMergesForMfccOnly) {
+    auto diarizer = mfccDiarizer();
+    EXPECT_EQ(diarizer.cluster(twoPairs(), false), (std::vector<int>{0, 0, 2, 2}));
+    EXPECT_EQ(diarizer.cluster(twoPairs(), true), (std::vector<int>{0, 0, 0, 0}));
+    diarizer.minimumJumpRatio = 10;
+    EXPECT_EQ(diarizer.cluster(twoPairs(), false), (std::vector<int>{0, 0, 0, 0}));
+    diarizer.mergeThreshold = 0.025f;  // one merge only: no cut
+    EXPECT_EQ(diarizer.cluster(twoPairs(), false), (std::vector<int>{0, 0, 2, 3}));
+}
+
+TEST(SpeakerDiarizerClustering, CutPointRatios) {
+    const auto diarizer = mfccDiarizer();
+    auto history = [](std::vector<float> distances) {
+        std::vector<SpeakerDiarizer::Merge> h;
+        for (std::size_t i = 0; i < distances.size(); ++i)
+            h.push_back({distances[i], SpeakerDiarizer::ClusterMap{{int(i), {int(i)}}}});
+        return h;
+    };
+    // Ratios 1.5 and 6.67: the state before the third merge.
+    const auto cut = diarizer.cutPoint(history({0.02f, 0.03f, 0.2f}));
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(cut->begin()->first, 2);
+    EXPECT_FALSE(diarizer.cutPoint(history({0.004f, 0.01f})));  // 0.01 / 0.005 = 2 < 3
+    EXPECT_FALSE(diarizer.cutPoint(history({0.3f})));
+    EXPECT_FALSE(diarizer.cutPoint(history({})));
+    EXPECT_FALSE(diarizer.cutPoint(history({0.2f, 0.0f})));  // ratios that are not above 0 never count
+    // The first of equal maxima wins.
+    EXPECT_EQ(diarizer.cutPoint(history({0.01f, 0.04f, 0.16f}))->begin()->first, 1);
+}
+
+TEST(SpeakerDiarizerClustering, ThresholdIsInclusiveAndTiesKeepThePairMetFirst) {
+    auto diarizer = mfccDiarizer();
+    const float below = 0.5f - 0x1p-24f;  // 1 − below is the next float above 0.5
+    const std::vector<Embedding> atHalf{{{1, 0}}, {{0.5f, 0.8660254f}}};
+    const std::vector<Embedding> pastHalf{{{1, 0}}, {{below, 0.8660254f}}};
+    EXPECT_EQ(diarizer.cluster(atHalf, true), (std::vector<int>{0, 0}));
+    EXPECT_EQ(diarizer.cluster(pastHalf, true), (std::vector<int>{0, 1}));
+
+    // d(0,1) = d(1,2) = 0.5 exactly: (0,1) is met first; then {0,1} to 2 averages 0.75.
+    diarizer.mergeThreshold = 0.5f;
+    const std::vector<Embedding> chain{{{1, 0, 0}}, {{0.5f, 0.5f, 0}}, {{0, 1, 0}}};
+    EXPECT_EQ(diarizer.cluster(chain, false), (std::vector<int>{0, 0, 2}));
+
+    // A distance that is not a number never wins.
+    const std::vector<Embedding> withNaN{{{NAN, 0}}, {{1, 0}}, {{1, 0}}};
+    EXPECT_EQ(diarizer.cluster(withNaN, false), (std::vector<int>{0, 1, 1}));
+}
+
+TEST(SpeakerDiarizerClustering, CachedClusteringEqualsTheFromScratchOne) {
+    for (uint32_t seed = 1; seed <= 12; ++seed) {
+        std::mt19937 random(seed);
+        std::normal_distribution<float> noise(0, 1);
+        const int speakers = 2 + int(seed % 4);
+        const int count = 20 + int(seed * 7 % 50);
+        const int dims = seed % 2 ? 26 : 256;
+        std::vector<std::vector<float>> centres(speakers, std::vector<float>(dims));
+        for (auto& c : centres)
+            for (float& x : c) x = noise(random);
+        std::vector<Embedding> vectors;
+        for (int i = 0; i < count; ++i) {
+            std::vector<float> v = centres[random() % speakers];
+            const float spread = 0.3f + 0.1f * float(seed % 5);
+            float norm = 0;
+            for (float& x : v) {
+                x += spread * noise(random);
+                norm += x * x;
+            }
+            for (float& x : v) x /= std::sqrt(norm);
+            vectors.push_back({v});
+            if (i % 9 == 4) vectors.push_back(vectors.back());  // exact duplicates make exact ties
+        }
+        auto diarizer = mfccDiarizer();
+        diarizer.minimumJumpRatio = seed % 3 == 0 ? 1.5f : 3.0f;
+        for (bool neural : {false, true})
+            EXPECT_EQ(diarizer.cluster(vectors, neural), testing::naiveCluster(diarizer, vectors, neural))
+                << "seed " << seed << (neural ? " neural" : " mfcc");
+    }
+}
+
+// Two synthetic voices MFCCs tell apart: a low buzz rich in harmonics, and a bright hiss.
+std::vector<float> voice(bool low, std::size_t count, uint32_t seed) {
+    auto noise = testing::whiteNoise(count, seed, 0.02f);
+    for (std::size_t i = 0; i < count; ++i) {
+        const double t = double(i) / 16000;
+        double v = 0;
+        if (low)
+            for (int h = 1; h <= 8; ++h) v += 0.3 / h * std::sin(2 * M_PI * 130 * h * t + h);
+        else
+            v = 0.15 * std::sin(2 * M_PI * 3100 * t) + 0.1 * std::sin(2 * M_PI * 5300 * t) + 10 * noise[i];
+        noise[i] = float(v * (0.7 + 0.3 * std::sin(2 * M_PI * 4 * t)));
+    }
+    return noise;
+}
+
+struct Recording {
+    std::vector<float> samples;
+    std::vector<TranscriptSegment> segments;
+    // Appends a stretch of one voice (or silence) as one segment.
+    void add(int who, double seconds) {
+        const double start = double(samples.size()) / 16000;
+        const auto n = std::size_t(seconds * 16000);
+        const auto part = who < 0 ? std::vector<float>(n, 0.0f) : voice(who == 0, n, uint32_t(samples.size() + 1));
+        samples.insert(samples.end(), part.begin(), part.end());
+        segments.push_back({start, start + seconds, "", AudioTrack::microphone, 0});
+    }
+};
+
+TEST(SpeakerDiarizer, ShortSegmentsInheritAndNumbersFollowFirstAppearance) {
+    const auto diarizer = mfccDiarizer("Speaker");
+    Recording r;
+    r.add(0, 8);
+    r.add(1, 1);
+    r.add(1, 8);
+    EXPECT_EQ(diarizer.label(r.segments, r.samples, 16000, 0),
+              (std::vector<std::string>{"Speaker 1", "Speaker 1", "Speaker 2"}));
+
+    // A short first segment takes the key of the first segment with a vector; the voice that speaks
+    // first is 1 even when it speaks least.
+    Recording s;
+    s.add(1, 1);
+    s.add(1, 4);
+    s.add(0, 8);
+    s.add(0, 8);
+    s.add(1, 0.5);
+    const auto labels = diarizer.label(s.segments, s.samples, 16000, 0);
+    EXPECT_EQ(labels, (std::vector<std::string>{"Speaker 1", "Speaker 1", "Speaker 2", "Speaker 2", "Speaker 2"}));
+    EXPECT_EQ(SpeakerDiarizer::speakerCount(labels), 2u);
+}
+
+TEST(SpeakerDiarizer, TooLittleAudioIsOneSpeaker) {
+    const auto diarizer = mfccDiarizer("local");
+    EXPECT_TRUE(diarizer.label({}, std::vector<float>(100), 16000, 0).empty());
+    Recording one;
+    one.add(0, 1);
+    EXPECT_EQ(diarizer.label(one.segments, one.samples, 16000, 0), (std::vector<std::string>{"local 1"}));
+    Recording shortOnes;
+    shortOnes.add(0, 2.9);
+    shortOnes.add(1, 2.9);
+    shortOnes.add(0, 2.9);
+    EXPECT_EQ(diarizer.label(shortOnes.segments, shortOnes.samples, 16000, 0),
+              std::vector<std::string>(3, "local 1"));
+    Recording two;
+    two.add(0, 4);
+    two.add(1, 4);
+    EXPECT_EQ(diarizer.label(two.segments, {}, 16000, 0), std::vector<std::string>(2, "local 1"));
+    // Silence gives no vectors either.
+    Recording quiet;
+    quiet.add(-1, 4);
+    quiet.add(-1, 4);
+    EXPECT_EQ(diarizer.label(quiet.segments, quiet.samples, 16000, 0), std::vector<std::string>(2, "local 1"));
+}
+
+TEST(AcousticWindowDiarizer, MapsSpansOntoTheWindow) {
+    AcousticWindowDiarizer window(mfccDiarizer("local"));
+    Recording r;
+    r.add(0, 8);
+    r.add(1, 8);
+    const int64_t start = 60000;
+    using Span = SpeakerReconciler::Span;
+    const std::vector<Span> spans{
+        {"x", start, start + 8000},           // voice 0
+        {"y", start + 8000, start + 16000},   // voice 1
+        {"z", start + 15000, start + 16000},  // too short: inherits
+        {"w", start + 30000, start + 40000},  // wholly outside the window: inherits
+        {"v", start - 5000, start + 6000},    // reaches before the window: cut to it, voice 0
+    };
+    const auto result = window.cluster(r.samples, start, spans, 16000);
+    ASSERT_EQ(result.size(), spans.size());
+    const char* expected[] = {"local 1", "local 2", "local 2", "local 2", "local 1"};
+    for (std::size_t i = 0; i < spans.size(); ++i) {
+        EXPECT_EQ(result[i].label, expected[i]) << i;
+        EXPECT_EQ(result[i].startMs, spans[i].startMs);
+        EXPECT_EQ(result[i].endMs, spans[i].endMs);
+    }
+    EXPECT_TRUE(window.cluster(r.samples, start, {}, 16000).empty());
+    EXPECT_TRUE(window.cluster({}, start, spans, 16000).empty());
+    const std::vector<Span> shortSpans{{"", start, start + 2000}, {"", start + 9000, start + 11000}};
+    for (const auto& span : window.cluster(r.samples, start, shortSpans, 16000)) EXPECT_EQ(span.label, "local 1");
+}
+
+}  // namespace
+}  // namespace LorvanCore
