@@ -302,22 +302,25 @@ void MultiArray::copy(const MultiArray& from, const MultiArray& to) {
         std::memmove(to.data_, from.data_, static_cast<std::size_t>(from.count_ * size));
         return;
     }
+    if (from.strides_ == to.strides_) {  // one layout: padding travels along in a single block
+        std::memmove(to.data_, from.data_, static_cast<std::size_t>(from.extent() * size));
+        return;
+    }
     const std::size_t rank = from.shape_.size();
     const std::int64_t rowLength = rank ? from.shape_[rank - 1] : 1;
-    const bool unitRows = rank && from.strides_[rank - 1] == 1 && to.strides_[rank - 1] == 1;
-    const std::int64_t rows = from.count_ / rowLength;
-    for (std::int64_t row = 0; row < rows; ++row) {
-        const std::int64_t first = row * rowLength;
-        if (unitRows) {
-            std::memmove(to.data_ + to.offsetOf(first) * size, from.data_ + from.offsetOf(first) * size,
+    const std::int64_t fromStep = rank ? from.strides_[rank - 1] : 1;
+    const std::int64_t toStep = rank ? to.strides_[rank - 1] : 1;
+    forEachRow(from.shape_, from.strides_, to.strides_, [&](std::int64_t source, std::int64_t destination) {
+        if (fromStep == 1 && toStep == 1) {
+            std::memmove(to.data_ + destination * size, from.data_ + source * size,
                          static_cast<std::size_t>(rowLength * size));
-            continue;
+            return;
         }
-        for (std::int64_t i = first; i < first + rowLength; ++i) {
-            std::memmove(to.data_ + to.offsetOf(i) * size, from.data_ + from.offsetOf(i) * size,
+        for (std::int64_t i = 0; i < rowLength; ++i) {
+            std::memmove(to.data_ + (destination + i * toStep) * size, from.data_ + (source + i * fromStep) * size,
                          static_cast<std::size_t>(size));
         }
-    }
+    });
 }
 
 }  // namespace platform

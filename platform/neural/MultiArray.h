@@ -74,6 +74,8 @@ public:
     T* dataPointer() const;
     // Whether both handles use the same memory (a copy of the handle or a view).
     bool sharesBufferWith(const MultiArray& other) const { return owner_ && owner_ == other.owner_; }
+    // What keeps the buffer alive: hand it to wrap() to make another view that shares it.
+    const std::shared_ptr<const void>& storageOwner() const { return owner_; }
 
     // Element by row-major position, converted through double as the runtime's number subscript.
     double value(std::int64_t index) const;
@@ -95,6 +97,12 @@ public:
     // Copies all elements of `from` into `to`, respecting both layouts (row by row when both have
     // unit innermost stride). Shapes and types must match: std::invalid_argument otherwise.
     static void copy(const MultiArray& from, const MultiArray& to);
+
+    // Calls visit(offsetA, offsetB) with the element offset of each row (the innermost dimension)
+    // in two layouts of one shape, rows in row-major order. An empty shape is one row of one element.
+    template <class Visit>
+    static void forEachRow(std::span<const std::int64_t> shape, std::span<const std::int64_t> stridesA,
+                           std::span<const std::int64_t> stridesB, Visit&& visit);
 
 private:
     void checkLayout() const;
@@ -137,6 +145,39 @@ MultiArray MultiArray::of(Shape shape, std::vector<T> values) {
     const std::size_t bytes = storage->size() * sizeof(T);
     Shape strides = denseStrides(shape);
     return wrap(data, bytes, std::move(shape), type, std::move(strides), std::move(storage));
+}
+
+template <class Visit>
+void MultiArray::forEachRow(std::span<const std::int64_t> shape, std::span<const std::int64_t> stridesA,
+                            std::span<const std::int64_t> stridesB, Visit&& visit) {
+    for (std::int64_t d : shape) {
+        if (d == 0) return;
+    }
+    if (shape.size() <= 1) {
+        visit(std::int64_t{0}, std::int64_t{0});
+        return;
+    }
+    const std::size_t outer = shape.size() - 1;
+    std::vector<std::int64_t> index(outer, 0);
+    std::int64_t a = 0;
+    std::int64_t b = 0;
+    while (true) {
+        visit(a, b);
+        // Odometer over the outer dimensions, last one fastest.
+        std::size_t k = outer;
+        while (k > 0) {
+            --k;
+            if (++index[k] < shape[k]) {
+                a += stridesA[k];
+                b += stridesB[k];
+                break;
+            }
+            a -= (shape[k] - 1) * stridesA[k];
+            b -= (shape[k] - 1) * stridesB[k];
+            index[k] = 0;
+            if (k == 0) return;
+        }
+    }
 }
 
 template <class T>

@@ -1,0 +1,22 @@
+#pragma once
+#include <filesystem>
+#include <optional>
+
+#include "DuzudAdeve/ModelHub/Repo.h"
+#include "platform/neural/NeuralModel.h"
+
+namespace DuzudAdeve::MLModelConfigurationUtils {
+
+// The package's model configuration: the given compute units, low-precision GPU accumulation allowed.
+platform::ModelConfiguration defaultConfiguration(platform::ComputeUnits computeUnits = platform::ComputeUnits::all);
+
+// "<user data folder>/DuzudAdeve/Models", plus the repository's folder name when one is given.
+// Nothing is created.
+std::filesystem::path defaultModelsDirectory(std::optional<Repo> repo = std::nullopt);
+
+// A prediction passed straight to the runtime; its errors come back unchanged.
+platform::DictionaryFeatureProvider compatPrediction(const platform::NeuralModel& model,
+                                                     const platform::FeatureProvider& input,
+                                                     const platform::PredictionOptions& options = {});
+
+}  // namespace DuzudAdeve::MLModelConfigurationUtils
