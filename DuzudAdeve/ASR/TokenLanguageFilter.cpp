@@ -29,8 +29,11 @@ std::span<const Range> allowed(Script script) {
     return {};
 }
 
+}  // namespace
+
 std::string withoutWordBoundaries(std::string_view piece) {
     std::string result;
+    result.reserve(piece.size());
     const std::string_view mark = ASRConstants::sentencePieceWordBoundary;
     for (std::size_t at = 0; at < piece.size();) {
         if (piece.substr(at, mark.size()) == mark) {
@@ -41,7 +44,6 @@ std::string withoutWordBoundaries(std::string_view piece) {
     }
     return result;
 }
-}  // namespace
 
 bool matches(std::string_view text, Script script) {
     const auto ranges = allowed(script);

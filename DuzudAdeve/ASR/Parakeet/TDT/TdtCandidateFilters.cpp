@@ -28,8 +28,8 @@ void TdtDecoderV3::tokenLanguageFilter(int& label, float& score, const std::opti
 
     auto best = TokenLanguageFilter::filterTopK(*topKIds, *topKLogits, *vocabulary, wanted);
     if (!best) return;
-    label = best->first;
-    score = std::isfinite(best->second) ? std::clamp(best->second, 0.0f, 1.0f) : 0.0f;
+    label = best->tokenId;
+    score = std::isfinite(best->probability) ? std::clamp(best->probability, 0.0f, 1.0f) : 0.0f;
 }
 
 void TdtDecoderV3::applyEnglishBlocklist(int& label, float& score, const std::vector<int>& topKIds,

@@ -13,6 +13,9 @@ namespace DuzudAdeve::TokenLanguageFilter {
 // false for text that is not valid UTF-8).
 bool matches(std::string_view text, Script script);
 
+// The piece with every word-boundary mark (U+2581) removed.
+std::string withoutWordBoundaries(std::string_view piece);
+
 struct Candidate {
     int tokenId = 0;
     float probability = 0;  // softmax share among all offered candidates

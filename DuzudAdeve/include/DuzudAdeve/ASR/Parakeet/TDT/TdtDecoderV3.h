@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "DuzudAdeve/ASR/ASRConfig.h"
-#include "DuzudAdeve/ASR/Parakeet/TDT/LanguageStandIn.h"
+#include "DuzudAdeve/ASR/Language.h"
+#include "DuzudAdeve/ASR/Parakeet/TokenVocabulary.h"
+#include "DuzudAdeve/ASR/TokenLanguageFilter.h"
 #include "DuzudAdeve/ASR/Parakeet/TDT/TdtHypothesis.h"
 #include "DuzudAdeve/ASR/Parakeet/TDT/TdtModelInference.h"
 #include "DuzudAdeve/ASR/Parakeet/TokenVocabulary.h"
