@@ -1,0 +1,131 @@
+#include "platform/defaults/DefaultsValue.h"
+
+#include <cmath>
+#include <optional>
+#include <stdexcept>
+
+namespace platform {
+
+namespace {
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+template <class... F>
+struct Overloaded : F... {
+    using F::operator()...;
+};
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
+}  // namespace
+
+std::string base64Encode(std::string_view bytes) {
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    std::size_t i = 0;
+    for (; i + 2 < bytes.size(); i += 3) {
+        unsigned n = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8) |
+                     static_cast<unsigned char>(bytes[i + 2]);
+        for (int shift : {18, 12, 6, 0}) out += kAlphabet[(n >> shift) & 63];
+    }
+    if (i < bytes.size()) {
+        unsigned n = static_cast<unsigned char>(bytes[i]) << 16;
+        if (i + 1 < bytes.size()) n |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+        out += kAlphabet[(n >> 18) & 63];
+        out += kAlphabet[(n >> 12) & 63];
+        out += i + 1 < bytes.size() ? kAlphabet[(n >> 6) & 63] : '=';
+        out += '=';
+    }
+    return out;
+}
+
+std::optional<std::string> base64Decode(std::string_view text) {
+    if (text.size() % 4 != 0) return std::nullopt;
+    auto value = [](char c) -> int {
+        if (c >= 'A' && c <= 'Z') return c - 'A';
+        if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+        if (c >= '0' && c <= '9') return c - '0' + 52;
+        if (c == '+') return 62;
+        if (c == '/') return 63;
+        return -1;
+    };
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); i += 4) {
+        int v[4];
+        int padding = 0;
+        for (int k = 0; k < 4; ++k) {
+            char c = text[i + k];
+            if (c == '=' && i + 4 == text.size() && k >= 2) {
+                v[k] = 0;
+                ++padding;
+                continue;
+            }
+            if (padding > 0) return std::nullopt;
+            v[k] = value(c);
+            if (v[k] < 0) return std::nullopt;
+        }
+        unsigned n = (v[0] << 18) | (v[1] << 12) | (v[2] << 6) | v[3];
+        out += static_cast<char>((n >> 16) & 0xFF);
+        if (padding < 2) out += static_cast<char>((n >> 8) & 0xFF);
+        if (padding < 1) out += static_cast<char>(n & 0xFF);
+    }
+    return out;
+}
+
+nlohmann::json DefaultsValue::toJSON() const {
+    using nlohmann::json;
+    return std::visit(
+        Overloaded{
+            [](bool b) { return json{{"bool", b}}; },
+            [](std::int64_t i) { return json{{"int", i}}; },
+            [](double d) { return json{{"real", d}}; },
+            [](const std::string& s) { return json{{"string", s}}; },
+            [](const Bytes& b) { return json{{"data", base64Encode(b.bytes)}}; },
+            [](const Date& d) {
+                double seconds = std::chrono::duration<double>(d.time_since_epoch()).count();
+                return json{{"date", seconds}};
+            },
+            [](const Array& a) {
+                json items = json::array();
+                for (const auto& v : a) items.push_back(v.toJSON());
+                return json{{"array", items}};
+            },
+            [](const Dictionary& d) {
+                json items = json::object();
+                for (const auto& [k, v] : d) items[k] = v.toJSON();
+                return json{{"dict", items}};
+            },
+        },
+        value_);
+}
+
+DefaultsValue DefaultsValue::fromJSON(const nlohmann::json& j) {
+    if (!j.is_object() || j.size() != 1) throw std::invalid_argument("a stored value is not tagged");
+    auto first = j.begin();
+    const std::string kind = first.key();
+    const nlohmann::json& v = first.value();
+    if (kind == "bool" && v.is_boolean()) return DefaultsValue(v.get<bool>());
+    if (kind == "int" && v.is_number_integer()) return DefaultsValue(v.get<std::int64_t>());
+    if (kind == "real" && v.is_number()) return DefaultsValue(v.get<double>());
+    if (kind == "string" && v.is_string()) return DefaultsValue(v.get<std::string>());
+    if (kind == "data" && v.is_string()) {
+        auto raw = base64Decode(v.get<std::string>());
+        if (!raw) throw std::invalid_argument("stored bytes are not base64");
+        return DefaultsValue::bytes(std::move(*raw));
+    }
+    if (kind == "date" && v.is_number()) {
+        auto since = std::chrono::duration<double>(v.get<double>());
+        return DefaultsValue(Date(std::chrono::duration_cast<std::chrono::system_clock::duration>(since)));
+    }
+    if (kind == "array" && v.is_array()) {
+        Array a;
+        for (const auto& item : v) a.push_back(fromJSON(item));
+        return DefaultsValue(std::move(a));
+    }
+    if (kind == "dict" && v.is_object()) {
+        Dictionary d;
+        for (const auto& [k, item] : v.items()) d.emplace(k, fromJSON(item));
+        return DefaultsValue(std::move(d));
+    }
+    throw std::invalid_argument("a stored value has an unknown kind: " + kind);
+}
+
+}  // namespace platform

@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/defaults/UserDefaults.h"
+
+using namespace platform;
+namespace fs = std::filesystem;
+
+namespace {
+
+class Defaults : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::path(MIRAVO_BINARY_DIR) / "defaults-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    fs::path dir;
+};
+
+TEST_F(Defaults, EveryKindSurvivesTheDocument) {
+    auto date = std::chrono::system_clock::time_point(std::chrono::seconds(1741562400));
+    UserDefaults::Dictionary nested{{"hosts", DefaultsValue::Array{"a", "b"}}};
+    {
+        UserDefaults store("test.domain", dir);
+        store.set("b", true);
+        store.set("i", std::int64_t{-42});
+        store.set("r", 2.5);
+        store.set("s", "text with \"quotes\" and ü");
+        store.setData("d", std::string("\0\xff{not json", 12));
+        store.set("t", date);
+        store.set("a", DefaultsValue::Array{1, "x", false});
+        store.set("m", nested);
+        store.set("gone", 1);
+        store.removeObject("gone");
+    }
+    UserDefaults reopened("test.domain", dir);
+    EXPECT_EQ(reopened.object("b"), DefaultsValue(true));
+    EXPECT_EQ(reopened.object("i"), DefaultsValue(std::int64_t{-42}));
+    EXPECT_EQ(reopened.object("r"), DefaultsValue(2.5));
+    EXPECT_EQ(reopened.string("s"), "text with \"quotes\" and ü");
+    EXPECT_EQ(reopened.data("d"), std::string("\0\xff{not json", 12));
+    EXPECT_EQ(reopened.date("t"), date);
+    EXPECT_EQ(reopened.object("a"), DefaultsValue(DefaultsValue::Array{1, "x", false}));
+    EXPECT_EQ(reopened.dictionary("m"), nested);
+    EXPECT_FALSE(reopened.object("gone").has_value());
+}
+
+TEST_F(Defaults, TypedReadsBehaveAsThePlatformStore) {
+    UserDefaults store("test.domain", dir);
+    store.set("bool", true);
+    store.set("int", 7);
+    store.set("text", "hello");
+    store.set("yes", "YES");
+    store.set("zero", "0");
+    store.setData("bytes", "{}");
+    // Text is never bytes, bytes are never text.
+    EXPECT_FALSE(store.data("text").has_value());
+    EXPECT_FALSE(store.string("bytes").has_value());
+    EXPECT_EQ(store.data("bytes"), "{}");
+    // Boolean reads convert numbers and the texts the platform accepts.
+    const std::pair<const char*, bool> booleans[] = {{"bool", true}, {"int", true}, {"text", false},
+                                                     {"yes", true},  {"zero", false}, {"missing", false}};
+    for (auto [key, expected] : booleans) EXPECT_EQ(store.boolean(key), expected) << key;
+    EXPECT_EQ(store.string("int"), "7");
+    EXPECT_EQ(store.integer("bool"), 1);
+    // The tags stay apart: a Boolean is not an integer.
+    EXPECT_TRUE(store.object("bool")->is<bool>());
+    EXPECT_FALSE(store.object("bool")->is<std::int64_t>());
+    EXPECT_FALSE(store.dictionary("int").has_value());
+}
+
+TEST(TextAsBoolean, ReadsLikeThePlatform) {
+    const std::pair<const char*, bool> cases[] = {{"YES", true}, {"yes", true},  {"true", true}, {"T", true},
+                                                  {" 1", true},  {"007", true},  {"no", false},  {"false", false},
+                                                  {"0", false},  {"", false},    {"-0", false},  {"x", false}};
+    for (auto [text, expected] : cases) EXPECT_EQ(textAsBoolean(text), expected) << text;
+}
+
+TEST_F(Defaults, ADamagedDocumentIsSetAsideAndDefaultsFollow) {
+    std::ofstream(dir / "test.domain.json") << "{\"a\": {\"int\": 1}, trailing garbage";
+    UserDefaults store("test.domain", dir);
+    EXPECT_FALSE(store.object("a").has_value());
+    EXPECT_TRUE(fs::exists(dir / "test.domain.json.corrupt"));
+    store.set("b", 2);
+    UserDefaults reopened("test.domain", dir);
+    EXPECT_EQ(reopened.integer("b"), 2);
+    std::ifstream aside(dir / "test.domain.json.corrupt");
+    std::string kept((std::istreambuf_iterator<char>(aside)), {});
+    EXPECT_NE(kept.find("trailing garbage"), std::string::npos);
+}
+
+TEST_F(Defaults, AnUnwritableFolderKeepsValuesInMemory) {
+    // A file where the folder should be: no one, root included, can write the document there.
+    auto blocked = dir / "blocked";
+    std::ofstream(blocked) << "x";
+    UserDefaults store("test.domain", blocked);
+    store.set("k", "v");
+    EXPECT_EQ(store.string("k"), "v");
+    EXPECT_FALSE(store.synchronize());
+    fs::remove(blocked);
+    EXPECT_TRUE(store.synchronize());
+    EXPECT_EQ(UserDefaults("test.domain", blocked).string("k"), "v");
+}
+
+TEST_F(Defaults, AnotherDomainIsReadWholeAndNeverWritten) {
+    {
+        UserDefaults older("com.older.app", dir);
+        older.set("hotkeyTrigger", "fn");
+    }
+    auto before = fs::last_write_time(dir / "com.older.app.json");
+    UserDefaults store("test.domain", dir);
+    auto domain = store.persistentDomain("com.older.app");
+    ASSERT_TRUE(domain.has_value());
+    EXPECT_EQ(domain->at("hotkeyTrigger"), DefaultsValue("fn"));
+    EXPECT_FALSE(store.persistentDomain("com.missing.app").has_value());
+    EXPECT_EQ(fs::last_write_time(dir / "com.older.app.json"), before);
+}
+
+}  // namespace
