@@ -1,0 +1,76 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "LorvanCore/tests/SettingsFixture.h"
+
+using namespace LorvanCore;
+using LorvanCore::testing::SettingsFixture;
+namespace fs = std::filesystem;
+
+namespace {
+
+using Folders = SettingsFixture;
+
+TEST_F(Folders, TheEarlierFolderMovesOnceWhenRunningInstalled) {
+    AppBundle::overrideInstalledPrefix(root / "opt" / "Miravo");
+    fs::create_directories(root / "data" / "Lorvan" / "Recordings" / "m1");
+    std::ofstream(root / "data" / "Lorvan" / "Recordings" / "m1" / "local.wav") << "RIFF";
+
+    EXPECT_EQ(AppSettings::applicationSupport(), root / "data" / "Miravo");
+    EXPECT_TRUE(fs::exists(root / "data" / "Miravo" / "Recordings" / "m1" / "local.wav"));
+    EXPECT_FALSE(fs::exists(root / "data" / "Lorvan"));
+    auto log = logText();
+    EXPECT_NE(log.find("  moved " + (root / "data" / "Lorvan").string() + " to " + (root / "data" / "Miravo").string()),
+              std::string::npos)
+        << log;
+
+    fs::create_directories(root / "data" / "Lorvan");
+    AppSettings::recordingsDirectory();
+    EXPECT_TRUE(fs::exists(root / "data" / "Lorvan"));
+    EXPECT_EQ(logText(), log);
+}
+
+TEST_F(Folders, NothingMovesFromABuildTree) {
+    fs::create_directories(root / "data" / "Lorvan");
+    auto folder = AppSettings::applicationSupport();
+    EXPECT_TRUE(fs::is_empty(folder));
+    EXPECT_TRUE(fs::exists(root / "data" / "Lorvan"));
+    EXPECT_EQ(logText(), "");
+}
+
+TEST_F(Folders, ModelsFolderOverrideBesideTheInstallAndDefault) {
+    auto models = AppSettings::modelsDirectory();
+    EXPECT_EQ(models, root / "data" / "Miravo" / "Models");
+    EXPECT_TRUE(fs::is_directory(models));
+
+    AppBundle::overrideInstalledPrefix(root / "opt" / "Miravo");
+    fs::create_directories(root / "opt" / "Models");
+    EXPECT_EQ(AppSettings::modelsDirectory(), root / "opt" / "Models");
+
+    std::ofstream(root / "file-not-folder") << "x";
+    ::setenv("LORVAN_MODELS_DIR", (root / "file-not-folder").c_str(), 1);
+    EXPECT_EQ(AppSettings::modelsDirectory(), root / "file-not-folder");
+    ::setenv("LORVAN_MODELS_DIR", (root / "missing").c_str(), 1);
+    EXPECT_EQ(AppSettings::modelsDirectory(), root / "opt" / "Models");
+    ::unsetenv("LORVAN_MODELS_DIR");
+
+    auto s = makeSettings();
+    EXPECT_EQ(s->modelURL(WhisperModel::small), root / "opt" / "Models" / "ggml-small.bin");
+}
+
+TEST_F(Folders, SubfoldersAreMadeButTheLedgerIsNot) {
+    EXPECT_TRUE(fs::is_directory(AppSettings::recordingsDirectory()));
+    EXPECT_TRUE(fs::is_directory(AppSettings::transcriptsDirectory()));
+    EXPECT_EQ(AppSettings::storageCacheDirectory(), root / "cache" / "Miravo" / "Storage");
+    EXPECT_TRUE(fs::is_directory(AppSettings::storageCacheDirectory()));
+    EXPECT_EQ(AppSettings::syncLedgerURL(), root / "data" / "Miravo" / "Sync" / "ledger.json");
+    EXPECT_FALSE(fs::exists(root / "data" / "Miravo" / "Sync"));
+}
+
+TEST_F(Folders, AnUnwritableDataFolderStillGivesTheLocation) {
+    std::ofstream(root / "data") << "a file where the folder should be";
+    EXPECT_EQ(AppSettings::recordingsDirectory(), root / "data" / "Miravo" / "Recordings");
+}
+
+}  // namespace
