@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "WavBytes.h"
+#include "audio/AudioCompressor.h"
 #include "audio/AudioFileError.h"
 #include "audio/AudioFileReader.h"
 #include "audio/AudioFileWriter.h"
@@ -241,4 +242,28 @@ TEST(AudioLevel, MeterMapsDecibelsLinearly) {
     EXPECT_EQ(AudioLevel::meter(square), 1.0f);
     // −30.5 dBFS RMS sits halfway.
     EXPECT_NEAR(AudioLevel::meter(std::vector<float>(100, std::pow(10.0f, -30.5f / 20))), 0.5f, 1e-5f);
+}
+
+TEST(AudioCompressor, SpeechAACKeepsRateChannelsAndToneAndReplacesTheDestination) {
+    ScratchFolder dir("aac");
+    const auto wavPath = dir / "remote.wav";
+    {
+        AudioFileWriter w(wavPath, 16000);
+        w.append(platform::testing::sineTone(1000, 16000, 32000, 0.3f));
+    }
+    const auto aac = dir / "remote.m4a";
+    {
+        std::ofstream(aac) << "stale contents";
+    }
+    AudioCompressor::speechAAC(wavPath, aac);
+    auto decoded = platform::AudioFileInput::open(aac);
+    EXPECT_EQ(decoded->sampleRate(), 16000);
+    EXPECT_EQ(decoded->channels(), 1);
+    const auto back = AudioFileReader::samples(aac, 16000, 0, std::nullopt);
+    EXPECT_NEAR(static_cast<double>(back.size()), 32000, 2048);  // encoder priming and padding
+    EXPECT_NEAR(platform::testing::toneFrequency(back, 16000, 4000), 1000.0, 2.0);
+    // 16 kbit/s for 2 s is about 4 kB; a PCM copy would be 64 kB.
+    EXPECT_LT(std::filesystem::file_size(aac), 12000u);
+
+    EXPECT_THROW(AudioCompressor::speechAAC(dir / "missing.wav", dir / "x.m4a"), platform::PlatformError);
 }
