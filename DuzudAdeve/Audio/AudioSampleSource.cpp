@@ -1,0 +1,215 @@
+#include "DuzudAdeve/Audio/AudioSampleSource.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <sstream>
+
+#include "platform/audio/AudioFileInput.h"
+#include "platform/audio/Resampler.h"
+#include "platform/foundation/Folders.h"
+#include "platform/foundation/PlatformError.h"
+
+namespace DuzudAdeve {
+
+namespace {
+
+void copyRange(const float* data, std::int64_t sampleCount, float* destination, std::int64_t offset,
+               std::int64_t count) {
+    if (count < 1 || sampleCount == 0) return;
+    const std::int64_t start = std::max<std::int64_t>(0, offset);
+    if (start >= sampleCount) return;
+    const std::int64_t n = std::min(count, sampleCount - start);
+    if (destination != data + start) std::memmove(destination, data + start, static_cast<std::size_t>(n) * sizeof(float));
+}
+
+std::string upperUUID() {
+    thread_local std::mt19937_64 rng{std::random_device{}()};
+    unsigned char b[16];
+    for (int i = 0; i < 16; i += 8) {
+        const std::uint64_t v = rng();
+        for (int k = 0; k < 8; ++k) b[i + k] = static_cast<unsigned char>(v >> (8 * k));
+    }
+    b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
+    b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
+    char text[37];
+    std::snprintf(text, sizeof text, "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X", b[0],
+                  b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
+    return text;
+}
+
+// The default text of a double: "48000.0" for whole numbers.
+std::string doubleText(double v) {
+    std::ostringstream s;
+    s << v;
+    if (v == static_cast<double>(static_cast<long long>(v))) s << ".0";
+    return s.str();
+}
+
+std::string formatDescription(const platform::PcmFormat& f) {
+    return "<" + std::to_string(f.channels) + " ch, " + doubleText(f.sampleRate) + " Hz, Float32, deinterleaved>";
+}
+
+void writeAll(int fd, const float* data, std::size_t count) {
+    const auto* p = reinterpret_cast<const unsigned char*>(data);
+    std::size_t left = count * sizeof(float);
+    while (left > 0) {
+        const ssize_t w = ::write(fd, p, left);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            throw platform::PlatformError::fromErrno(errno, "write", true);
+        }
+        p += w;
+        left -= static_cast<std::size_t>(w);
+    }
+}
+
+constexpr std::int64_t kInputFrames = 16384;
+
+}  // namespace
+
+void ArrayAudioSampleSource::copySamples(float* destination, std::int64_t offset, std::int64_t count) const {
+    copyRange(samples_->data(), sampleCount(), destination, offset, count);
+}
+
+struct DiskBackedAudioSampleSource::Mapping {
+    void* address = nullptr;
+    std::size_t byteCount = 0;
+    ~Mapping() {
+        if (address) ::munmap(address, byteCount);
+    }
+};
+
+DiskBackedAudioSampleSource::DiskBackedAudioSampleSource(std::shared_ptr<const Mapping> mapping,
+                                                         std::filesystem::path fileURL)
+    : mappedData_(std::move(mapping)), fileURL_(std::move(fileURL)),
+      sampleCount_(static_cast<std::int64_t>(mappedData_->byteCount / sizeof(float))) {}
+
+void DiskBackedAudioSampleSource::copySamples(float* destination, std::int64_t offset, std::int64_t count) const {
+    copyRange(static_cast<const float*>(mappedData_->address), sampleCount_, destination, offset, count);
+}
+
+void DiskBackedAudioSampleSource::cleanup() const {
+    std::error_code ignored;
+    std::filesystem::remove(fileURL_, ignored);
+}
+
+std::filesystem::path AudioSourceFactory::temporaryFolder() {
+    return platform::folders::cacheHome() / "DuzudAdeve" / "Streaming";
+}
+
+AudioSourceFactory::DiskBackedSource AudioSourceFactory::makeDiskBackedSource(const std::filesystem::path& url,
+                                                                              int targetSampleRate) const {
+    const auto started = std::chrono::steady_clock::now();
+    std::filesystem::path temporary;
+    int fd = -1;
+    auto discard = [&] {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+        if (!temporary.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove(temporary, ignored);
+        }
+    };
+    try {
+        auto file = platform::AudioFileInput::open(url);
+        const platform::PcmFormat input = file->processingFormat();
+        const auto target = platform::PcmFormat::monoFloat(static_cast<double>(targetSampleRate));
+
+        std::error_code folderError;
+        std::filesystem::create_directories(temporaryFolder(), folderError);
+        const auto path = temporaryFolder() / ("duzudadeve-streaming-" + upperUUID() + ".raw");
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0) throw AudioSourceError::processingFailed("Failed to create temporary audio buffer at " + path.string());
+        temporary = path;
+
+        std::unique_ptr<platform::Resampler> resampler;
+        if (input.sampleRate != target.sampleRate) {
+            try {
+                resampler = std::make_unique<platform::Resampler>(input.sampleRate, target.sampleRate);
+            } catch (const std::exception&) {
+                throw AudioSourceError::processingFailed("Unsupported audio format " + formatDescription(input) +
+                                                         "; failed to create converter");
+            }
+        }
+        logger.debug("Streaming conversion " + doubleText(input.sampleRate) + "Hz×" + std::to_string(input.channels) +
+                     "ch → " + doubleText(target.sampleRate) + "Hz×1ch");
+
+        std::int64_t total = 0;
+        try {
+            std::vector<float> mono, converted;
+            mono.reserve(kInputFrames);
+            for (;;) {
+                platform::PcmBlock block;
+                try {
+                    block = file->read(kInputFrames);
+                } catch (const std::exception& e) {
+                    throw AudioSourceError::processingFailed(std::string("Failed while reading audio: ") + e.what());
+                }
+                converted.clear();
+                if (block.frames == 0) {
+                    if (resampler) resampler->finish(converted);
+                } else if (resampler) {
+                    mono.clear();
+                    block.appendMonoMix(mono);
+                    resampler->process(mono, converted);
+                } else {
+                    block.appendMonoMix(converted);
+                }
+                writeAll(fd, converted.data(), converted.size());
+                total += static_cast<std::int64_t>(converted.size());
+                if (block.frames == 0) break;
+            }
+        } catch (const std::exception& e) {
+            logger.error(std::string("Streaming conversion failed before file mapping: ") + e.what());
+            throw;
+        }
+
+        // A scratch file mapped at once needs no trip to the disk first; close() still reports
+        // deferred write errors.
+        const int closing = ::close(fd);
+        fd = -1;
+        if (closing != 0) throw platform::PlatformError::fromErrno(errno, "close " + temporary.string(), true);
+        struct stat st {};
+        if (::stat(temporary.c_str(), &st) != 0) throw platform::PlatformError::fromErrno(errno, "stat " + temporary.string());
+        logger.debug("Streaming audio temp file size=" + std::to_string(st.st_size) + " bytes");
+        logger.debug("Streaming audio total samples=" + std::to_string(total));
+
+        auto mapping = std::make_shared<DiskBackedAudioSampleSource::Mapping>();
+        if (st.st_size > 0) {
+            const int readFd = ::open(temporary.c_str(), O_RDONLY | O_CLOEXEC);
+            if (readFd < 0) throw platform::PlatformError::fromErrno(errno, "open " + temporary.string());
+            void* address = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_SHARED, readFd, 0);
+            const int mapError = errno;
+            ::close(readFd);
+            if (address == MAP_FAILED) throw platform::PlatformError::fromErrno(mapError, "map " + temporary.string());
+            mapping->address = address;
+            mapping->byteCount = static_cast<std::size_t>(st.st_size);
+        }
+        DiskBackedAudioSampleSource source(std::move(mapping), temporary);
+        if (source.sampleCount() != total)
+            logger.warning("Mapped sample count mismatch (reported=" + std::to_string(source.sampleCount()) +
+                           ", tracked=" + std::to_string(total) + "); continuing");
+        const double loadDuration =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        return {std::move(source), loadDuration};
+    } catch (const AudioSourceError&) {
+        discard();
+        throw;
+    } catch (const std::exception& e) {
+        discard();
+        const std::string text = std::string("Streaming audio source creation failed: ") + e.what();
+        logger.error(text);
+        throw AudioSourceError::processingFailed(text);
+    }
+}
+
+}  // namespace DuzudAdeve
