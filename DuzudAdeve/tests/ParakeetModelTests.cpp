@@ -1,0 +1,149 @@
+// The decoder through ONNX Runtime on the generated model set: audio whose frames select tokens
+// through the joint network decodes to the known tokens with their timings.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "DuzudAdeve/ASR/Parakeet/TDT/TdtDecoderV2.h"
+#include "DuzudAdeve/ASR/Parakeet/TDT/TdtDecoderV3.h"
+#include "platform/neural/NeuralModel.h"
+
+namespace {
+
+using namespace DuzudAdeve;
+using platform::ArrayDataType;
+using platform::DictionaryFeatureProvider;
+using platform::MultiArray;
+
+const std::filesystem::path models = PARAKEET_TEST_MODELS;
+constexpr int frameSamples = 1280;
+constexpr int blankClass = 15;
+constexpr int durationBase = 16;
+
+// One encoder frame's content: class values (1.0 selects) and the duration class.
+struct Frame {
+    std::vector<std::pair<int, float>> classes;
+    int durationClass = 1;
+};
+
+// Samples whose 1280-sample frames carry the given frames (blank frames elsewhere), zero-padded to
+// `windowSamples`, and the real sample count.
+std::pair<std::vector<float>, int> audio(const std::map<int, Frame>& frames, int realFrames, int windowSamples) {
+    std::vector<float> samples(static_cast<std::size_t>(windowSamples), 0.0f);
+    for (int t = 0; t < realFrames; ++t) {
+        auto found = frames.find(t);
+        const Frame frame = found != frames.end() ? found->second : Frame{{{blankClass, 1.0f}}, 1};
+        float* base = samples.data() + static_cast<std::ptrdiff_t>(t) * frameSamples;
+        for (const auto& [index, value] : frame.classes) base[index] = value;
+        base[durationBase + frame.durationClass] = 1.0f;
+    }
+    return {std::move(samples), realFrames * frameSamples};
+}
+
+struct ModelSet {
+    std::shared_ptr<platform::NeuralModel> preprocessor, encoder, decoder, joint;
+
+    explicit ModelSet(const std::string& folder, const std::string& jointFile) {
+        const auto dir = models / folder;
+        preprocessor = platform::loadModel(dir / "Preprocessor.mlmodelc");
+        encoder = platform::loadModel(dir / "Encoder.mlmodelc");
+        decoder = platform::loadModel(dir / "Decoder.mlmodelc");
+        joint = platform::loadModel(dir / jointFile);
+    }
+
+    // Runs the front end: (encoder output, valid frames).
+    std::pair<MultiArray, int> encode(const std::vector<float>& samples, int realSamples) const {
+        const DictionaryFeatureProvider input(
+            {{"audio_signal", MultiArray::of<float>({1, static_cast<std::int64_t>(samples.size())}, samples)},
+             {"audio_length", MultiArray::of<std::int32_t>({1}, {realSamples})}});
+        const auto mel = preprocessor->prediction(input);
+        const auto encoded = encoder->prediction(mel);
+        return {encoded.require("encoder"), static_cast<int>(encoded.require("encoder_length").value(0))};
+    }
+};
+
+// Token 1 over two frames at 2; tokens 2 and 6 at frame 4 (6 only once 2 was emitted); 3 at 5; 5 at 10.
+const std::map<int, Frame> script = {
+    {2, {{{1, 1.0f}, {7, 0.5f}}, 2}},
+    {4, {{{2, 1.0f}, {6, 0.8f}}, 0}},
+    {5, {{{3, 1.0f}}, 1}},
+    {10, {{{5, 1.0f}}, 1}},
+};
+
+TEST(ParakeetModels, KnownFramesDecodeToKnownTokensWithTimings) {
+    const ModelSet set("parakeet-tdt-0.6b-v3", "JointDecisionv3.mlmodelc");
+    const auto [samples, realSamples] = audio(script, 30, 240000);
+    const auto [encoded, frames] = set.encode(samples, realSamples);
+    ASSERT_EQ(encoded.shape(), (MultiArray::Shape{1, 1024, 188}));
+    ASSERT_EQ(frames, 30);
+
+    TdtDecoderState state(2);
+    const TdtDecoderV3 decoder(ASRConfig::standard());
+    const TdtHypothesis h = decoder.decodeWithTimings(encoded, frames, frames, *set.decoder, *set.joint, state, 0, true, 500);
+
+    EXPECT_EQ(h.ySequence, (std::vector<int>{1, 2, 6, 3, 5}));
+    EXPECT_EQ(h.timestamps, (std::vector<int>{502, 504, 504, 505, 510}));
+    EXPECT_EQ(h.tokenDurations, (std::vector<int>{2, 0, 1, 1, 1}));
+    ASSERT_EQ(h.tokenConfidences.size(), 5u);
+    // A clear winner at frame 5: logit 10 against fourteen zeros and the just-emitted token's -4.
+    EXPECT_NEAR(h.tokenConfidences[3], std::exp(10.0) / (std::exp(10.0) + 14 + std::exp(-4.0)), 1e-6);
+    for (float c : h.tokenConfidences) EXPECT_TRUE(c > 0.5f && c <= 1.0f) << c;
+
+    // Six network steps (priming and five tokens) went through the runtime and back into the state.
+    for (std::int64_t i = 0; i < state.hiddenState.count(); i += 97) {
+        ASSERT_EQ(state.hiddenState.value(i), 6.0);
+        ASSERT_EQ(state.cellState.value(i), 12.0);
+    }
+    EXPECT_EQ(state.lastToken, 5);
+    EXPECT_FALSE(state.predictorOutput);  // a last window leaves no cache
+    EXPECT_FALSE(state.timeJump);
+}
+
+TEST(ParakeetModels, WindowsContinueThroughTheCarriedState) {
+    const ModelSet set("parakeet-tdt-0.6b-v3", "JointDecisionv3.mlmodelc");
+    const auto [samples, realSamples] = audio(script, 30, 240000);
+    const auto [encoded, frames] = set.encode(samples, realSamples);
+    const TdtDecoderV3 decoder(ASRConfig::standard());
+
+    // The first window stops its real audio at frame 8: token 5 lies beyond it.
+    TdtDecoderState state(2);
+    TdtHypothesis first = decoder.decodeWithTimings(encoded, frames, 8, *set.decoder, *set.joint, state, 0, false, 0);
+    EXPECT_EQ(first.ySequence, (std::vector<int>{1, 2, 6, 3}));
+    ASSERT_TRUE(state.predictorOutput);
+    EXPECT_EQ(state.timeJump, 0);
+
+    // The next window restarts at frame 9 by override and only needs the joint until token 5.
+    TdtHypothesis second = decoder.decodeWithTimings(encoded, frames, frames, *set.decoder, *set.joint, state, 0,
+                                                     false, 0, std::nullopt, nullptr, std::nullopt, std::nullopt, 9);
+    EXPECT_EQ(second.ySequence, (std::vector<int>{5}));
+    EXPECT_EQ(second.timestamps, (std::vector<int>{10}));
+    EXPECT_EQ(state.hiddenState.value(0), 6.0);  // priming + 4 + 1: no rerun for the cached token
+}
+
+TEST(ParakeetModels, LanguageHintUsesTheJointCandidates) {
+    const TokenVocabulary vocabulary{{0, "\xE2\x96\x81the"}, {1, "\xE2\x96\x81" "cat"}, {2, "\xE2\x96\x81sat"},
+                                     {3, "\xE2\x96\x81on"},  {5, "\xE2\x96\x81mat"},    {6, "s"},
+                                     {7, "\xE2\x96\x81\xD0\xB8"}};
+    const auto [samples, realSamples] = audio(script, 30, 240000);
+
+    const ModelSet v3("parakeet-tdt-0.6b-v3", "JointDecisionv3.mlmodelc");
+    const auto [encoded, frames] = v3.encode(samples, realSamples);
+    TdtDecoderState state(2);
+    const TdtHypothesis h = TdtDecoderV3(ASRConfig::standard())
+                                .decodeWithTimings(encoded, frames, frames, *v3.decoder, *v3.joint, state, 0, true, 0,
+                                                   Language::russian, &vocabulary);
+    ASSERT_FALSE(h.ySequence.empty());
+    EXPECT_EQ(h.ySequence.front(), 7);  // "cat" gave way to the Cyrillic candidate
+    // Its share of the softmax over the four candidates (logits 10, 5, 0, 0).
+    EXPECT_NEAR(h.tokenConfidences.front(), std::exp(5.0) / (std::exp(10.0) + std::exp(5.0) + 2), 1e-6);
+
+    // The version-2 joint offers no candidates: a hint changes nothing and is no error.
+    const ModelSet v2("parakeet-tdt-0.6b-v2", "JointDecision.mlmodelc");
+    TdtDecoderState v2State(2);
+    const TdtHypothesis plain = TdtDecoderV3(TdtDecoderV2(ASRConfig::standard()).config)
+                                    .decodeWithTimings(encoded, frames, frames, *v2.decoder, *v2.joint, v2State, 0,
+                                                       true, 0, Language::russian, &vocabulary);
+    EXPECT_EQ(plain.ySequence, (std::vector<int>{1, 2, 6, 3, 5}));
+}
+
+}  // namespace
