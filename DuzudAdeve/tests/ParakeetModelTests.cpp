@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 
+#include "DuzudAdeve/ASR/Parakeet/AsrModels.h"
 #include "DuzudAdeve/ASR/Parakeet/TDT/TdtDecoderV2.h"
 #include "DuzudAdeve/ASR/Parakeet/TDT/TdtDecoderV3.h"
+#include "platform/foundation/testing/ScratchFolder.h"
 #include "platform/neural/NeuralModel.h"
 
 namespace {
@@ -144,6 +147,85 @@ TEST(ParakeetModels, LanguageHintUsesTheJointCandidates) {
                                     .decodeWithTimings(encoded, frames, frames, *v2.decoder, *v2.joint, v2State, 0,
                                                        true, 0, Language::russian, &vocabulary);
     EXPECT_EQ(plain.ySequence, (std::vector<int>{1, 2, 6, 3, 5}));
+}
+
+// A copy of a generated version folder in a scratch models root, for tests that change it.
+std::filesystem::path copyVersion(const std::filesystem::path& root, const std::string& folder) {
+    std::filesystem::create_directories(root);
+    std::filesystem::copy(models / folder, root / folder, std::filesystem::copy_options::recursive);
+    return root / folder;
+}
+
+TEST(ParakeetModels, LocalLoadReadsAPreparedFolder) {
+    const AsrModels loaded = AsrModels::loadLocal(models / "parakeet-tdt-0.6b-v3", AsrModelVersion::v3);
+    ASSERT_TRUE(loaded.encoder && loaded.preprocessor && loaded.decoder && loaded.joint);
+    EXPECT_FALSE(loaded.ctcHead);
+    EXPECT_EQ(loaded.vocabulary.size(), 8192u);
+    EXPECT_EQ(loaded.vocabulary.at(1), "\xE2\x96\x81" "cat");
+    EXPECT_EQ(loaded.configuration, AsrModels::defaultConfiguration());
+    EXPECT_EQ(loaded.joint->name(), "JointDecisionv3.mlmodelc");
+
+    // The loaded set decodes as the bundles do.
+    const auto [samples, realSamples] = audio(script, 30, 240000);
+    const DictionaryFeatureProvider input(
+        {{"audio_signal", MultiArray::of<float>({1, static_cast<std::int64_t>(samples.size())}, samples)},
+         {"audio_length", MultiArray::of<std::int32_t>({1}, {realSamples})}});
+    const auto encoded = loaded.encoder->prediction(loaded.preprocessor->prediction(input));
+    const int frames = static_cast<int>(encoded.require("encoder_length").value(0));
+    TdtDecoderState state = TdtDecoderState::make(decoderLayers(loaded.version));
+    const TdtHypothesis h = TdtDecoderV3(ASRConfig::standard())
+                                .decodeWithTimings(encoded.require("encoder"), frames, frames, *loaded.decoder,
+                                                   *loaded.joint, state, 0, true, 0);
+    EXPECT_EQ(h.ySequence, (std::vector<int>{1, 2, 6, 3, 5}));
+}
+
+TEST(ParakeetModels, LocalLoadRejectsGapsAndMissingFiles) {
+    platform::testing::ScratchFolder scratch("parakeet-local");
+    const auto folder = copyVersion(scratch.path(), "parakeet-tdt-0.6b-v2");
+    auto loadingFailure = [&] {
+        try {
+            (void)AsrModels::loadLocal(folder, AsrModelVersion::v2);
+        } catch (const AsrModelsError& e) {
+            return std::pair(e.kind(), e.message());
+        }
+        return std::pair(AsrModelsError::Kind::downloadFailed, std::string("loaded"));
+    };
+    EXPECT_EQ(loadingFailure().second, "loaded");
+
+    std::ofstream(folder / "parakeet_vocab.json") << R"({"0": "a", "1": "b"})";  // gaps below the blank id 1024
+    EXPECT_EQ(loadingFailure(), std::pair(AsrModelsError::Kind::loadingFailed,
+                                          std::string("Local vocabulary must contain every token before the blank ID")));
+    std::ofstream(folder / "parakeet_vocab.json") << "[]";
+    EXPECT_EQ(loadingFailure().second, "Local vocabulary must contain every token before the blank ID");
+
+    std::filesystem::copy(models / "parakeet-tdt-0.6b-v2" / "parakeet_vocab.json", folder / "parakeet_vocab.json",
+                          std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::remove_all(folder / "JointDecision.mlmodelc");
+    EXPECT_EQ(loadingFailure(), std::pair(AsrModelsError::Kind::modelNotFound, std::string("JointDecision.mlmodelc")));
+}
+
+TEST(ParakeetModels, ValidityLoadsEveryModelOfTheDefaultFolder) {
+    platform::testing::ScratchFolder scratch("parakeet-valid");
+    const char* saved = std::getenv("XDG_DATA_HOME");
+    const std::optional<std::string> previous = saved ? std::optional<std::string>(saved) : std::nullopt;
+    ::setenv("XDG_DATA_HOME", scratch.path().c_str(), 1);
+
+    EXPECT_FALSE(AsrModels::isModelValid(AsrModelVersion::v3, ParakeetEncoderPrecision::int8));  // nothing there
+    const auto folder = copyVersion(scratch.path() / "DuzudAdeve" / "Models", "parakeet-tdt-0.6b-v3");
+    EXPECT_EQ(folder, AsrModels::defaultCacheDirectory(AsrModelVersion::v3));
+    EXPECT_TRUE(AsrModels::isModelValid(AsrModelVersion::v3, ParakeetEncoderPrecision::int8));
+    EXPECT_TRUE(AsrModels::modelsExist(folder));
+
+    // A bundle that exists but holds no model is present, yet not valid.
+    std::filesystem::remove(folder / "Decoder.mlmodelc" / "model.onnx");
+    EXPECT_TRUE(AsrModels::modelsExist(folder, AsrModelVersion::v3, ParakeetEncoderPrecision::int8));
+    EXPECT_FALSE(AsrModels::isModelValid(AsrModelVersion::v3, ParakeetEncoderPrecision::int8));
+
+    if (previous) {
+        ::setenv("XDG_DATA_HOME", previous->c_str(), 1);
+    } else {
+        ::unsetenv("XDG_DATA_HOME");
+    }
 }
 
 }  // namespace

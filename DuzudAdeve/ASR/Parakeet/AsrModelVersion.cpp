@@ -30,4 +30,16 @@ int encoderHiddenSize(AsrModelVersion version) { return version == AsrModelVersi
 
 bool hasFusedEncoder(AsrModelVersion version) { return version == AsrModelVersion::tdtCtc110m; }
 
+Repo repository(AsrModelVersion version) {
+    switch (version) {
+        case AsrModelVersion::v2: return Repo::parakeetV2;
+        case AsrModelVersion::v3: return Repo::parakeetV3;
+        case AsrModelVersion::redux: return Repo::parakeetRedux;
+        case AsrModelVersion::ultra: return Repo::parakeetUltra;
+        case AsrModelVersion::tdtCtc110m: return Repo::parakeetTdtCtc110m;
+        case AsrModelVersion::tdtJa: return Repo::parakeetJa;
+    }
+    return Repo::parakeetV3;
+}
+
 }  // namespace DuzudAdeve

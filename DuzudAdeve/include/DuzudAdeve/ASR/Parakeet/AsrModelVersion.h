@@ -2,6 +2,8 @@
 #include <array>
 #include <string_view>
 
+#include "DuzudAdeve/ModelHub/Repo.h"
+
 namespace DuzudAdeve {
 
 // The Parakeet model versions, each in its own hub repository.
@@ -19,5 +21,6 @@ int decoderLayers(AsrModelVersion version);       // recurrent layers of the pre
 int blankId(AsrModelVersion version);             // the regular tokens take the ids below it
 int encoderHiddenSize(AsrModelVersion version);   // width of one encoder output frame
 bool hasFusedEncoder(AsrModelVersion version);    // the preprocessor also encodes (tdtCtc110m)
+Repo repository(AsrModelVersion version);         // the hub repository holding the version
 
 }  // namespace DuzudAdeve
