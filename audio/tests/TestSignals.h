@@ -20,7 +20,7 @@ inline std::vector<float> speechLike(std::size_t count, uint32_t seed, float lou
         const std::size_t on = std::min<std::size_t>(burst(random), count - i);
         const float amplitude = loudness * level(random);
         for (std::size_t k = 0; k < on; ++k, ++i) {
-            // A little low-pass colouring, so the spectrum is not flat.
+            // A little low-pass colouring, so its spectrum is not flat.
             previous = 0.6f * previous + 0.4f * noise(random);
             out[i] = amplitude * previous;
         }
