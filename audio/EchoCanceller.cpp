@@ -75,7 +75,7 @@ int EchoCanceller::tapCount() {
 
 EchoCanceller::EchoCanceller() : taps_(tapCount()) {
     weights_.assign(taps_, 0.0f);
-    history_.assign(2 * std::size_t(taps_), 0.0f);
+    history_.assign(2 * (std::size_t(taps_) + 1), 0.0f);
     state_.mu = TuningEnvironment::floatValue("LORVAN_MU").value_or(0.5f);
     state_.weights = weights_.data();
     state_.history = history_.data();

@@ -10,8 +10,8 @@ struct EchoFilterState {
     float regularisation = 0;
     float* weights = nullptr;       // taps elements
     int taps = 0;
-    float* history = nullptr;       // 2 × taps elements, each sample written twice
-    int cursor = 0;
+    float* history = nullptr;       // 2 × (taps + 1) elements, each sample written twice
+    int cursor = 0;                 // in 0 ..< taps + 1; the window is history[cursor + 1 ..< cursor + 1 + taps]
     float referencePower = 0, errorPower = 0, microphonePower = 0;
     double echoEnergy = 0, residualEnergy = 0;
     float farEndFloor = 0;

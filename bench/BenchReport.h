@@ -1,22 +1,41 @@
 #pragma once
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 
 namespace miravo::bench {
 
-// The console table as usual, plus each benchmark's real seconds per iteration for the headline.
+// The console table as usual, plus each benchmark's CPU seconds per iteration for the headline
+// (CPU time: steadier than wall time on a busy machine, and what "on one core" means).
 class CollectingReporter : public benchmark::ConsoleReporter {
 public:
+    // Without colours, so the headline after the table stands alone on its line.
+    CollectingReporter() : ConsoleReporter(OO_Tabular) {}
+
     void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs)
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-                seconds[run.benchmark_name()] = run.real_accumulated_time / double(run.iterations);
+        for (const auto& run : runs) {
+            if (run.iterations <= 0) continue;
+            // Single runs, or the "min" statistic where a benchmark repeats (it replaces the repetitions).
+            if ((run.run_type == Run::RT_Iteration && !seconds.count(name(run))) ||
+                (run.run_type == Run::RT_Aggregate && run.aggregate_name == "min"))
+                seconds[name(run)] = run.cpu_accumulated_time / double(run.iterations);
+        }
         ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, double> seconds;
+
+private:
+    // "function/args", without the run options (min time, iterations) in the name.
+    static std::string name(const Run& run) {
+        const auto& n = run.run_name;
+        return n.args.empty() ? n.function_name : n.function_name + "/" + n.args;
+    }
 };
+
+// The fastest of several repetitions: other work on a shared machine only ever adds time.
+inline double fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
 // Runs every registered benchmark and returns the collected timings.
 inline std::map<std::string, double> runAll(int argc, char** argv) {

@@ -67,7 +67,7 @@ void scalarFilter(benchmark::State& state) {
     const auto aligned = alignedReference();
     const int taps = EchoCanceller::tapCount();
     for (auto _ : state) {
-        std::vector<float> weights(taps, 0.0f), history(2 * std::size_t(taps), 0.0f), out(count), estimate(count);
+        std::vector<float> weights(taps, 0.0f), history(2 * (std::size_t(taps) + 1), 0.0f), out(count), estimate(count);
         EchoFilterState s;
         s.weights = weights.data();
         s.history = history.data();
@@ -122,17 +122,17 @@ void speexCanceller(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(vectorisedFilter)->Unit(benchmark::kMillisecond)->MinTime(2);
-BENCHMARK(scalarFilter)->Unit(benchmark::kMillisecond)->MinTime(2);
-BENCHMARK(liveCanceller)->Unit(benchmark::kMillisecond)->MinTime(2);
-BENCHMARK(speexCanceller)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(vectorisedFilter)->Unit(benchmark::kMillisecond)->Repetitions(5)->ComputeStatistics("min", miravo::bench::fastest);
+BENCHMARK(scalarFilter)->Unit(benchmark::kMillisecond)->Repetitions(5)->ComputeStatistics("min", miravo::bench::fastest);
+BENCHMARK(liveCanceller)->Unit(benchmark::kMillisecond)->Repetitions(5)->ComputeStatistics("min", miravo::bench::fastest);
+BENCHMARK(speexCanceller)->Unit(benchmark::kMillisecond)->Repetitions(5)->ComputeStatistics("min", miravo::bench::fastest);
 
 int main(int argc, char** argv) {
     auto t = miravo::bench::runAll(argc, argv);
     const double filter = t["vectorisedFilter"], scalar = t["scalarFilter"];
     if (filter <= 0 || scalar <= 0) return 1;
     std::printf("echo-live: %.2fx faster than a scalar build of the same filter (goal >= 4x; filter %.0fx real time "
-                "on one core, live canceller %.0fx, libspeexdsp's canceller %.0fx as context)\n",
+                "on one core, live canceller %.0fx on its capture threads, libspeexdsp's canceller %.0fx as context)\n",
                 scalar / filter, double(seconds) / filter, double(seconds) / t["liveCanceller"],
                 double(seconds) / t["speexCanceller"]);
     return 0;

@@ -36,8 +36,8 @@ void mfcc(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(kaldiFbank)->Unit(benchmark::kMillisecond)->MinTime(2);
-BENCHMARK(mfcc)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(kaldiFbank)->Unit(benchmark::kMillisecond)->Repetitions(5)->ComputeStatistics("min", miravo::bench::fastest);
+BENCHMARK(mfcc)->Unit(benchmark::kMillisecond)->Repetitions(5)->ComputeStatistics("min", miravo::bench::fastest);
 
 int main(int argc, char** argv) {
     auto t = miravo::bench::runAll(argc, argv);
