@@ -1,12 +1,11 @@
 #include "audio/NeuralSpeakerEmbedder.h"
 
 #include <cmath>
-#include <cstdlib>
 
 #include "LorvanCore/Services/Log.h"
+#include "LorvanCore/Settings/AppSettings.h"
 #include "audio/KaldiFbank.h"
 #include "platform/dsp/VectorOps.h"
-#include "platform/foundation/Folders.h"
 #include "platform/neural/NeuralModel.h"
 
 namespace LorvanCore {
@@ -86,7 +85,6 @@ struct SharedEmbedder {
     std::mutex lock;
     std::shared_ptr<NeuralSpeakerEmbedder> loaded;
     bool attempted = false;
-    std::function<std::filesystem::path()> modelsDirectory;
 };
 
 SharedEmbedder& shared() {
@@ -94,29 +92,9 @@ SharedEmbedder& shared() {
     return state;
 }
 
-std::filesystem::path defaultModelsDirectory() {
-    std::error_code error;
-    if (const char* dir = std::getenv("LORVAN_MODELS_DIR"); dir && std::filesystem::exists(dir, error)) return dir;
-    auto folder = platform::folders::dataHome() / "Miravo" / "Models";
-    std::filesystem::create_directories(folder, error);
-    return folder;
-}
-
 }  // namespace
 
-void SpeakerModel::setModelsDirectoryProvider(std::function<std::filesystem::path()> provider) {
-    std::lock_guard guard(shared().lock);
-    shared().modelsDirectory = std::move(provider);
-}
-
-std::filesystem::path SpeakerModel::url() {
-    std::function<std::filesystem::path()> provider;
-    {
-        std::lock_guard guard(shared().lock);
-        provider = shared().modelsDirectory;
-    }
-    return (provider ? provider() : defaultModelsDirectory()) / fileName;
-}
+std::filesystem::path SpeakerModel::url() { return AppSettings::modelsDirectory() / fileName; }
 
 bool SpeakerModel::isInstalled() {
     std::error_code error;

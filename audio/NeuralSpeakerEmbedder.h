@@ -1,6 +1,5 @@
 #pragma once
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -60,15 +59,12 @@ struct SpeakerModel {
     static constexpr const char* fileName = NeuralSpeakerEmbedder::modelFileName;
     static constexpr long long downloadBytes = 26530550;
 
+    // The models folder of the settings followed by fileName.
     static std::filesystem::path url();
     static bool isInstalled();
     // The shared embedder, or nothing when the model is absent or cannot be opened (logged once).
     static std::shared_ptr<NeuralSpeakerEmbedder> embedder();
     static void reload();
-
-    // The folder of model files; the settings install theirs. By default LORVAN_MODELS_DIR when
-    // something exists there, else the application's data folder followed by "Models".
-    static void setModelsDirectoryProvider(std::function<std::filesystem::path()> provider);
 };
 
 }  // namespace LorvanCore

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -99,7 +100,7 @@ TEST(NeuralSpeakerEmbedder, ErrorsAreClear) {
 TEST(SpeakerModel, OpensOnceUntilReload) {
     char pattern[] = MIRAVO_BINARY_DIR "/speaker-model-XXXXXX";
     const fs::path folder = mkdtemp(pattern);
-    SpeakerModel::setModelsDirectoryProvider([folder] { return folder; });
+    setenv("LORVAN_MODELS_DIR", folder.c_str(), 1);
     SpeakerModel::reload();
     EXPECT_EQ(SpeakerModel::url(), folder / "wespeaker_en_voxceleb_resnet34_LM.onnx");
     EXPECT_FALSE(SpeakerModel::isInstalled());
@@ -123,7 +124,7 @@ TEST(SpeakerModel, OpensOnceUntilReload) {
     EXPECT_EQ(window.diarizer().minimumJumpRatio, 3.0f);
 
     SpeakerModel::reload();
-    SpeakerModel::setModelsDirectoryProvider(nullptr);
+    unsetenv("LORVAN_MODELS_DIR");
     fs::remove_all(folder);
 }
 
