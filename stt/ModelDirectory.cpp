@@ -67,7 +67,10 @@ std::vector<std::string> ModelDirectory::parse(std::string_view body) {
         ids.push_back(std::move(text));
     }
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(icu::Locale::getDefault(), status));
+    // The user's locale; the C locale's collation would put every capital before every small letter.
+    icu::Locale locale = icu::Locale::getDefault();
+    if (std::string_view(locale.getName()).starts_with("en_US_POSIX")) locale = icu::Locale::getRoot();
+    std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(locale, status));
     if (U_SUCCESS(status)) {
         collator->setStrength(icu::Collator::SECONDARY);
         std::stable_sort(ids.begin(), ids.end(), [&](const std::string& a, const std::string& b) {
