@@ -1,5 +1,7 @@
 #include "DuzudAdeve/ASR/ASRError.h"
 
+#include "DuzudAdeve/Shared/PlatformWording.h"
+
 namespace DuzudAdeve {
 
 ASRError ASRError::processingFailed(const std::string& message) {
@@ -17,7 +19,8 @@ ASRError ASRError::fileAccessFailed(const std::string& path, const std::string& 
                     "Failed to access audio file at " + path + ": " + underlyingDescription);
 }
 ASRError ASRError::encoderInstantiationFailed(const std::string& message) {
-    return ASRError(Kind::encoderInstantiationFailed, message, "Encoder ANE program failed to instantiate: " + message);
+    return ASRError(Kind::encoderInstantiationFailed, message,
+                    std::string(PlatformWording::text("Encoder ANE program failed to instantiate: ")) + message);
 }
 ASRError ASRError::notInitialized() {
     return ASRError(Kind::notInitialized, {}, "AsrManager not initialized. Call initialize() first.");
@@ -26,10 +29,11 @@ ASRError ASRError::invalidAudioData() {
     return ASRError(Kind::invalidAudioData, {}, "Invalid audio data provided. Must be at least 300ms of 16kHz audio.");
 }
 ASRError ASRError::modelLoadFailed() {
-    return ASRError(Kind::modelLoadFailed, {}, "Failed to load Parakeet CoreML models.");
+    return ASRError(Kind::modelLoadFailed, {}, std::string(PlatformWording::text("Failed to load Parakeet CoreML models.")));
 }
 ASRError ASRError::modelCompilationFailed() {
-    return ASRError(Kind::modelCompilationFailed, {}, "CoreML model compilation failed after recovery attempts.");
+    return ASRError(Kind::modelCompilationFailed, {},
+                    std::string(PlatformWording::text("CoreML model compilation failed after recovery attempts.")));
 }
 
 }  // namespace DuzudAdeve

@@ -183,6 +183,9 @@ TEST(ASRError, DescriptionsOfTheCases) {
     EXPECT_STREQ(ASRError::unsupportedPlatform("no").what(), "no");
     EXPECT_STREQ(ASRError::fileAccessFailed("/a.wav", "gone").what(), "Failed to access audio file at /a.wav: gone");
     EXPECT_EQ(ASRError::notInitialized().kind(), ASRError::Kind::notInitialized);
+    // Texts naming the other platform's facilities read as this platform's.
+    EXPECT_STREQ(ASRError::modelLoadFailed().what(), "Failed to load Parakeet ONNX Runtime models.");
+    EXPECT_STREQ(ASRError::encoderInstantiationFailed("x").what(), "Encoder model failed to instantiate: x");
 }
 
 }  // namespace
