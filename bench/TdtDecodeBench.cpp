@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <mutex>
 
-#include "BenchHeadline.h"
+#include "bench/BenchReport.h"
 #include "DuzudAdeve/ASR/Parakeet/TDT/TdtDecoderV3.h"
 #include "platform/neural/NeuralModel.h"
 
@@ -103,19 +103,20 @@ void BM_BareLoop(benchmark::State& state) {
     }
 }
 
-BENCHMARK(BM_Decoder)->MinTime(0.3)->Repetitions(7);
-BENCHMARK(BM_BareLoop)->MinTime(0.3)->Repetitions(7);
+BENCHMARK(BM_Decoder)->MinTime(0.3)->Repetitions(7)->ComputeStatistics("min", miravo::bench::fastest);
+BENCHMARK(BM_BareLoop)->MinTime(0.3)->Repetitions(7)->ComputeStatistics("min", miravo::bench::fastest);
 
 }  // namespace
 
 int main(int argc, char** argv) {
     setup();
-    const auto ns = bench::runAll(argc, argv);
-    const double decoder = bench::nanosecondsOf(ns, "BM_Decoder");
-    const double bare = bench::nanosecondsOf(ns, "BM_BareLoop");
+    auto seconds = miravo::bench::runAll(argc, argv);
+    const double decoder = seconds["BM_Decoder"];
+    const double bare = seconds["BM_BareLoop"];
+    if (decoder <= 0 || bare <= 0) return 1;
     const double steps = static_cast<double>(setup().jointCalls);
-    std::printf("decoding: %.0f steps/s; bare loop of the same %zu calls: %.0f steps/s\n", steps * 1e9 / decoder,
-                setup().calls.size(), steps * 1e9 / bare);
+    std::printf("decoding: %.0f steps/s; bare loop of the same %zu calls: %.0f steps/s\n", steps / decoder,
+                setup().calls.size(), steps / bare);
     std::printf("tdt-decode: %.3f ratio to the bare model calls (goal <= 1.1)\n", decoder / bare);
     return 0;
 }
