@@ -9,10 +9,12 @@
 #include "DuzudAdeve/ASR/ASRError.h"
 #include "DuzudAdeve/ASR/Parakeet/TDT/TdtDecoderV3.h"
 #include "platform/neural/ScriptedModel.h"
+#include "support/ProcessingFailure.h"
 
 namespace {
 
 using namespace DuzudAdeve;
+using DuzudAdeve::testing::processingFailure;
 using platform::ArrayDataType;
 using platform::FeatureMap;
 using platform::MultiArray;
@@ -113,17 +115,6 @@ void expectAligned(const TdtHypothesis& h) {
     EXPECT_EQ(h.tokenConfidences.size(), h.ySequence.size());
     EXPECT_EQ(h.suppressedTimestamps.size(), h.suppressedTokens.size());
     for (float c : h.tokenConfidences) EXPECT_TRUE(c >= 0 && c <= 1) << c;
-}
-
-template <class Fn>
-std::string processingFailure(Fn&& fn) {
-    try {
-        fn();
-    } catch (const ASRError& e) {
-        EXPECT_EQ(e.kind(), ASRError::Kind::processingFailed);
-        return e.message();
-    }
-    return "no error";
 }
 
 TEST(TdtDecoder, StartIndexFromJumpAdjustmentAndOverride) {

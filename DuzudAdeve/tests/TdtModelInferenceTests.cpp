@@ -5,22 +5,14 @@
 #include "DuzudAdeve/ASR/ASRError.h"
 #include "DuzudAdeve/ASR/Parakeet/TDT/TdtDecoderV3.h"
 #include "platform/neural/ScriptedModel.h"
+#include "support/ProcessingFailure.h"
 
 namespace {
 
 using namespace DuzudAdeve;
+using DuzudAdeve::testing::processingFailure;
 using platform::ArrayDataType;
 using platform::MultiArray;
-
-template <class Fn>
-std::string processingFailure(Fn&& fn) {
-    try {
-        fn();
-    } catch (const ASRError& e) {
-        return e.message();
-    }
-    return "no error";
-}
 
 // Element (0, i, j) = 1000 i + j.
 MultiArray numbered(std::int64_t d1, std::int64_t d2, ArrayDataType type = ArrayDataType::float32) {
