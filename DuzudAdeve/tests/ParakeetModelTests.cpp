@@ -228,4 +228,28 @@ TEST(ParakeetModels, ValidityLoadsEveryModelOfTheDefaultFolder) {
     }
 }
 
+TEST(ParakeetModels, FusedVersionLoadsWithoutEncoderAndWithItsCtcHead) {
+    const AsrModels loaded = AsrModels::loadLocal(models / "parakeet-tdt-ctc-110m", AsrModelVersion::tdtCtc110m);
+    EXPECT_FALSE(loaded.encoder);
+    EXPECT_FALSE(loaded.usesSplitFrontend());
+    ASSERT_TRUE(loaded.ctcHead && loaded.preprocessor && loaded.decoder && loaded.joint);
+    EXPECT_EQ(loaded.ctcHead->name(), "CtcHead.mlmodelc");
+
+    // The fused front end gives encoder frames of width 512, which the one-layer decoder set decodes.
+    const auto [samples, realSamples] = audio(script, 30, 240000);
+    const DictionaryFeatureProvider input(
+        {{"audio_signal", MultiArray::of<float>({1, static_cast<std::int64_t>(samples.size())}, samples)},
+         {"audio_length", MultiArray::of<std::int32_t>({1}, {realSamples})}});
+    const auto encoded = loaded.preprocessor->prediction(input);
+    ASSERT_EQ(encoded.require("encoder").shape(), (MultiArray::Shape{1, 512, 188}));
+    ASSERT_EQ(encoded.require("encoder_length").value(0), 30);
+    ASRConfig config = TdtDecoderV2(ASRConfig::standard()).config;
+    config.encoderHiddenSize = encoderHiddenSize(loaded.version);
+    TdtDecoderState state = TdtDecoderState::make(decoderLayers(loaded.version));
+    const TdtHypothesis h = TdtDecoderV3(config).decodeWithTimings(encoded.require("encoder"), 30, 30, *loaded.decoder,
+                                                                   *loaded.joint, state, 0, true, 0);
+    EXPECT_EQ(h.ySequence, (std::vector<int>{1, 2, 6, 3, 5}));
+    EXPECT_EQ(state.hiddenState.shape(), (MultiArray::Shape{1, 1, 640}));
+}
+
 }  // namespace
