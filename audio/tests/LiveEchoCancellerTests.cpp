@@ -34,10 +34,13 @@ protected:
 };
 
 // Drives a canceller as the two capture threads would, block by block, and keeps what came back.
+// After every block it waits for queued alignments, so each one lands before the next block and the
+// runs are deterministic.
 struct Drive {
     LiveEchoCanceller canceller;
     std::vector<float> returned;
     std::size_t given = 0;
+    std::size_t activeFarEnd = 0;  // reference samples with square above 0.00001 so far
 
     // Feeds [from, to) of both streams; stops early (returning the position) when `until` holds.
     template <class Until>
@@ -46,10 +49,12 @@ struct Drive {
         for (std::size_t at = from; at < to; at += block) {
             const std::size_t n = std::min(block, to - at);
             canceller.pushReference(std::span(reference).subspan(at, n));
+            for (std::size_t i = at; i < at + n; ++i) activeFarEnd += reference[i] * reference[i] > 0.00001f;
             const auto out = canceller.process(std::span(microphone).subspan(at, n));
             EXPECT_EQ(out.size(), n) << at;
             returned.insert(returned.end(), out.begin(), out.end());
             given += n;
+            canceller.waitUntilIdle();
             if (until()) return at + n;
         }
         return to;
@@ -65,11 +70,13 @@ TEST_F(LiveEchoCancellerTest, PassesThroughUntilAlignedThenCancels) {
     const auto reference = speechLike(n, 31);
     const auto microphone = plus(echoOf(reference, 4800, 0.6f), whiteNoise(n, 32, 0.001f));
     Drive d;
-    const std::size_t started = d.feed(microphone, reference, 0, n, [&] { return d.canceller.searching(); });
-    // The quick attempt needs 8 s of active far end; until then every block comes back unchanged.
-    EXPECT_GT(started, 128000u);
+    const std::size_t started =
+        d.feed(microphone, reference, 0, n, [&] { return d.canceller.measuredDelaySamples().has_value(); });
+    // The quick attempt starts with the first block after 8 s of active far end; until it has a
+    // delay every block comes back unchanged.
+    EXPECT_GE(d.activeFarEnd, 128000u);
+    EXPECT_LT(d.activeFarEnd, 128000u + block);
     EXPECT_EQ(d.returned, std::vector<float>(microphone.begin(), microphone.begin() + started));
-    d.canceller.waitUntilIdle();
     EXPECT_FALSE(d.canceller.searching());
     ASSERT_EQ(d.canceller.measuredDelaySamples(), 4800);
 
@@ -100,8 +107,7 @@ TEST_F(LiveEchoCancellerTest, RestartReleasesTheQueueAndMeasuresAgain) {
     const auto reference = speechLike(n, 33);
     const auto microphone = echoOf(reference, 1600, 0.5f);
     Drive d;
-    std::size_t at = d.feed(microphone, reference, 0, n, [&] { return d.canceller.searching(); });
-    d.canceller.waitUntilIdle();
+    std::size_t at = d.feed(microphone, reference, 0, n, [&] { return d.canceller.measuredDelaySamples().has_value(); });
     ASSERT_EQ(d.canceller.measuredDelaySamples(), 1600);
     at = d.feed(microphone, reference, at, at + 10 * block);
 
@@ -120,8 +126,7 @@ TEST_F(LiveEchoCancellerTest, WithoutSuppressionTheStreamKeepsItsLengthAcrossARe
     const auto reference = speechLike(n, 34);
     const auto microphone = echoOf(reference, 640, 0.5f);
     Drive d;
-    std::size_t at = d.feed(microphone, reference, 0, n, [&] { return d.canceller.searching(); });
-    d.canceller.waitUntilIdle();
+    std::size_t at = d.feed(microphone, reference, 0, n, [&] { return d.canceller.measuredDelaySamples().has_value(); });
     ASSERT_TRUE(d.canceller.measuredDelaySamples());
     at = d.feed(microphone, reference, at, at + 5 * block);
     d.canceller.restart();
@@ -148,13 +153,10 @@ TEST_F(LiveEchoCancellerTest, MarginAndRechecks) {
         LiveEchoCanceller::setMarginSamples(c.margin);
         LiveEchoCanceller::setRechecks(c.rechecks);
         Drive d;
-        std::size_t at = d.feed(early, reference, 0, n, [&] { return d.canceller.searching(); });
-        d.canceller.waitUntilIdle();
+        const std::size_t at =
+            d.feed(early, reference, 0, n, [&] { return d.canceller.measuredDelaySamples().has_value(); });
         ASSERT_EQ(d.canceller.measuredDelaySamples(), 4800) << c.margin;
-        at = d.feed(late, reference, at, n, [&] { return d.canceller.searching(); });
-        d.canceller.waitUntilIdle();
         d.feed(late, reference, at, n);
-        d.canceller.waitUntilIdle();
         EXPECT_EQ(d.canceller.corrections(), c.corrections) << c.margin << c.rechecks;
         EXPECT_EQ(d.canceller.measuredDelaySamples(), c.finalDelay) << c.margin << c.rechecks;
     }
@@ -165,7 +167,7 @@ TEST_F(LiveEchoCancellerTest, SilentCallNeverStartsAnAttempt) {
     const auto microphone = speechLike(n, 36);
     const std::vector<float> silent(n, 0.003f);  // square 9e-6, at or below the activity floor
     Drive d;
-    d.feed(microphone, silent, 0, n, [&] { return d.canceller.searching(); });
+    d.feed(microphone, silent, 0, n);
     EXPECT_FALSE(d.canceller.searching());
     EXPECT_EQ(d.returned, microphone);
     EXPECT_FALSE(d.canceller.gaveUp());
@@ -178,17 +180,12 @@ TEST_F(LiveEchoCancellerTest, GivesUpAfterThreeFullAttemptsAndRestartClearsIt) {
     const auto reference = speechLike(n, 37);
     const auto microphone = speechLike(n, 38);
     Drive d;
-    int attempts = 0;
-    std::size_t at = 0;
-    while (at < n && !d.canceller.gaveUp()) {
-        at = d.feed(microphone, reference, at, n, [&] { return d.canceller.searching(); });
-        if (d.canceller.searching()) ++attempts;
-        d.canceller.waitUntilIdle();
-    }
-    EXPECT_TRUE(d.canceller.gaveUp());
-    EXPECT_EQ(attempts, 4);  // the quick one and three full ones
-    // 8 s and then 3 × 12 s of active far end.
-    EXPECT_GE(at, std::size_t(44 * 16000 * 0.6));
+    const std::size_t at = d.feed(microphone, reference, 0, n, [&] { return d.canceller.gaveUp(); });
+    ASSERT_TRUE(d.canceller.gaveUp());
+    // The quick attempt after 8 s and three full ones after 12 s of active far end each; every attempt
+    // starts with the first block past its need, so each may overshoot by less than a block.
+    EXPECT_GE(d.activeFarEnd, 44u * 16000);
+    EXPECT_LT(d.activeFarEnd, 44u * 16000 + 4 * block);
     EXPECT_EQ(d.canceller.bufferSizes().probeMicrophone, 0u);
     EXPECT_EQ(d.canceller.bufferSizes().probeReference, 0u);
     EXPECT_EQ(d.returned, std::vector<float>(microphone.begin(), microphone.begin() + at));
