@@ -47,7 +47,7 @@ AppSettings& AppSettings::shared() {
 
 AppSettings::AppSettings(platform::UserDefaults& defaults, std::optional<bool> copiesFromPreviousDomain)
     : defaults_(defaults) {
-    if (copiesFromPreviousDomain.value_or(defaults.isStandard())) {
+    if (copiesFromPreviousDomain ? *copiesFromPreviousDomain : defaults.isStandard()) {
         std::vector<std::string> keys;
         for (const auto& key : Keys::all()) {
             if (!Keys::notCarriedOver().contains(key)) keys.push_back(key);

@@ -17,9 +17,11 @@ bool existsAt(const fs::path& path) {
     return fs::exists(fs::symlink_status(path, ec)) && !ec;
 }
 
+// Failures are not the caller's: it gets the location and meets the problem at its own file work.
 void createFolder(const fs::path& path) {
     std::error_code ec;
     fs::create_directories(path, ec);
+    if (ec) Log::app().error("could not create " + path.string() + ": " + ec.message());
 }
 
 }  // namespace

@@ -44,7 +44,11 @@ UserDefaults::UserDefaults(std::string domain, std::filesystem::path folder)
 }
 
 UserDefaults& UserDefaults::standard() {
-    static UserDefaults store("app.miravo.mac", defaultFolder());
+    static UserDefaults& store = []() -> UserDefaults& {
+        static UserDefaults s("app.miravo.mac", defaultFolder());
+        s.isStandard_ = true;
+        return s;
+    }();
     return store;
 }
 

@@ -33,7 +33,7 @@ public:
 
     const std::string& domain() const { return domain_; }
     std::filesystem::path documentPath() const;
-    bool isStandard() const { return this == &standard(); }
+    bool isStandard() const { return isStandard_; }
 
     std::optional<DefaultsValue> object(const std::string& key) const;
     // Absent gives false; numbers and texts read as the platform reads them ("YES", "true", "1").
@@ -64,6 +64,7 @@ private:
 
     std::string domain_;
     std::filesystem::path folder_;
+    bool isStandard_ = false;
     mutable std::mutex mutex_;
     Dictionary values_;
     bool dirty_ = false;

@@ -122,3 +122,16 @@ TEST_F(Defaults, AnotherDomainIsReadWholeAndNeverWritten) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(StandardDefaults, OnlyTheStandardStoreSaysSo) {
+    std::string pattern = (fs::path(MIRAVO_BINARY_DIR) / "defaults-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    ::setenv("XDG_CONFIG_HOME", pattern.c_str(), 1);
+    EXPECT_TRUE(UserDefaults::standard().isStandard());
+    EXPECT_FALSE(UserDefaults("app.miravo.mac", pattern).isStandard());
+    fs::remove_all(pattern);
+}
+
+}  // namespace
