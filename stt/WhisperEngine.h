@@ -1,0 +1,93 @@
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <whisper.h>
+
+#include "LorvanCore/Live/TranscriptionResult.h"
+#include "platform/foundation/LocalizedError.h"
+
+namespace LorvanCore {
+
+class WhisperError : public platform::LocalizedError {
+public:
+    enum class Kind { modelNotFound, modelLoadFailed, inferenceFailed, noComputeBackend };
+
+    static WhisperError modelNotFound(const std::filesystem::path& modelURL);
+    static WhisperError modelLoadFailed(const std::filesystem::path& modelURL);
+    static WhisperError inferenceFailed(int32_t code);
+    static WhisperError noComputeBackend();
+
+    Kind kind() const { return kind_; }
+    const std::filesystem::path& modelURL() const { return modelURL_; }
+    int32_t code() const { return code_; }
+
+private:
+    WhisperError(Kind kind, const std::string& description, std::filesystem::path url, int32_t code)
+        : LocalizedError(description), kind_(kind), modelURL_(std::move(url)), code_(code) {}
+    Kind kind_;
+    std::filesystem::path modelURL_;
+    int32_t code_ = 0;
+};
+
+// Whisper recognition over whisper.cpp. One engine owns one loaded model and runs one load,
+// language guess or transcription at a time; engines are independent of each other.
+class WhisperEngine {
+public:
+    // One recognised token, times in hundredths of a second from the start of the samples.
+    struct WhisperToken {
+        std::string text;
+        int64_t startCentiseconds = 0;
+        int64_t endCentiseconds = 0;
+        bool isSpecial = false;
+
+        bool operator==(const WhisperToken&) const = default;
+    };
+
+    // A missing thread count becomes max(1, processors - 2).
+    explicit WhisperEngine(std::filesystem::path modelURL, std::optional<int64_t> threadCount = std::nullopt);
+    ~WhisperEngine();
+    WhisperEngine(const WhisperEngine&) = delete;
+    WhisperEngine& operator=(const WhisperEngine&) = delete;
+
+    // Registers the ggml compute backends once per process; whether any device exists.
+    static bool registerComputeBackends();
+
+    bool isLoaded() const;
+    bool isMultilingual() const;
+    int32_t threadCount() const { return threadCount_; }
+    const std::filesystem::path& modelURL() const { return modelURL_; }
+
+    void load();
+    // The library's language guess (code, probability), or none.
+    std::optional<std::pair<std::string, float>> detectLanguage(const std::vector<float>& samples);
+    TranscriptionResult transcribe(const std::vector<float>& samples, AudioTrack track, double timeOffset,
+                                   const std::optional<std::string>& prompt, TranscriptionLanguage language,
+                                   bool wordTimestamps);
+
+    static std::vector<TimedWord> assembleWords(const std::vector<WhisperToken>& tokens, double timeOffset);
+
+    // The decoding parameters of one run; `prompt` must outlive the result.
+    static whisper_full_params fullParams(int32_t threadCount, const std::optional<std::string>& prompt,
+                                          TranscriptionLanguage language, bool wordTimestamps);
+    // Whether the GPU is asked for: a device exists and LORVAN_USE_CPU is not exactly "1".
+    static bool wantsGpu(bool gpuDeviceExists, const char* useCpuVariable);
+    static int32_t defaultThreadCount(unsigned activeProcessors);
+
+private:
+    void loadLocked();
+    std::vector<TranscriptSegment> collectSegments(AudioTrack track, double timeOffset) const;
+    std::vector<TimedWord> collectWords(double timeOffset) const;
+
+    mutable std::mutex mutex_;  // the actor: one call at a time
+    whisper_context* ctx_ = nullptr;
+    std::filesystem::path modelURL_;
+    int32_t threadCount_;
+};
+
+}  // namespace LorvanCore
