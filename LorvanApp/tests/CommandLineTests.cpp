@@ -6,6 +6,8 @@
 
 namespace {
 
+using namespace LorvanApp;
+
 struct Run {
     std::optional<int> status;
     std::string out, err;
@@ -15,18 +17,67 @@ Run run(std::vector<std::string> args) {
     std::ostringstream out, err;
     args.insert(args.begin(), "Miravo");
     Run r;
-    r.status = LorvanApp::runCommandLine(args, out, err);
+    r.status = runCommandLine(args, out, err);
     r.out = out.str();
     r.err = err.str();
     return r;
 }
 
+std::string unknown(const std::string& arg) {
+    return "Miravo: unknown option " + arg +
+           "\nRun 'Miravo --help' for the available options, or no arguments to launch the app.\n";
+}
+
+TEST(CommandLine, ArgumentVectorsChooseTheirRow) {
+    struct Case {
+        std::vector<std::string> args;
+        std::optional<std::string_view> row;
+    };
+    const std::vector<Case> cases{
+        {{}, std::nullopt},
+        {{"file.wav"}, std::nullopt},
+        {{"--tap"}, std::nullopt},  // needs an application
+        {{"--tap", "1234"}, "--tap"},
+        {{"--obsidian", "a.json", "customer"}, std::nullopt},
+        {{"--obsidian", "a.json", "customer", "/vault"}, "--obsidian"},
+        {{"--echo-sim", "far.wav"}, std::nullopt},
+        {{"--echo-sim", "far.wav", "near.wav"}, "--echo-sim"},
+        {{"--design-previews"}, std::nullopt},
+        {{"--transcribe"}, "--transcribe"},
+        {{"--devices", "anything", "else"}, "--devices"},
+        {{"--TAP", "1"}, std::nullopt},
+        {{"--helpx"}, std::nullopt},
+        {{"-"}, std::nullopt},
+        {{"--help"}, "--help"},
+        {{"--record-meeting"}, "--record-meeting"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"Miravo"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const auto row = matchingRow(args);
+        const std::optional<std::string_view> name =
+            row ? std::optional<std::string_view>(switchTable()[*row].switchText) : std::nullopt;
+        EXPECT_EQ(name, c.row) << (c.args.empty() ? "(none)" : c.args[0]);
+    }
+}
+
+TEST(CommandLine, TableHasThirtyEightDistinctSwitchesInOrder) {
+    const auto& rows = switchTable();
+    ASSERT_EQ(rows.size(), 38u);
+    EXPECT_EQ(rows.front().switchText, "--reliability-checks");
+    EXPECT_EQ(rows[6].switchText, "--transcribe");
+    EXPECT_EQ(rows[16].minimumCount, 5u);
+    EXPECT_EQ(rows.back().switchText, "--help");
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        for (std::size_t j = i + 1; j < rows.size(); ++j) EXPECT_NE(rows[i].switchText, rows[j].switchText);
+}
+
 TEST(CommandLine, UnknownOptionsPrintPointerToHelpAndExit2) {
-    for (const char* arg : {"--nope", "-", "--TAP", "-x"}) {
-        auto r = run({arg});
-        ASSERT_EQ(r.status, 2) << arg;
-        EXPECT_EQ(r.err, std::string("Miravo: unknown option ") + arg +
-                             "\nRun 'Miravo --help' for the available options, or no arguments to launch the app.\n");
+    for (std::vector<std::string> args :
+         {std::vector<std::string>{"--nope"}, {"-"}, {"--TAP"}, {"-x"}, {"--tap"}, {"--obsidian", "a", "b"}}) {
+        auto r = run(args);
+        ASSERT_EQ(r.status, 2) << args[0];
+        EXPECT_EQ(r.err, unknown(args[0]));
         EXPECT_TRUE(r.out.empty());
     }
 }
@@ -34,6 +85,87 @@ TEST(CommandLine, UnknownOptionsPrintPointerToHelpAndExit2) {
 TEST(CommandLine, NoSwitchStartsTheInterface) {
     EXPECT_FALSE(run({}).status.has_value());
     EXPECT_FALSE(run({"file.wav"}).status.has_value());
+    EXPECT_FALSE(run({"file.wav", "--help"}).status.has_value());
+}
+
+TEST(CommandLine, TranscribeWithoutAFileIsAUsageError) {
+    auto r = run({"--transcribe"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "usage: Miravo --transcribe <file.wav>\n");
+    EXPECT_TRUE(r.out.empty());
+}
+
+TEST(CommandLine, JobsOfLaterSubsystemsSayTheyAreNotAvailable) {
+    for (std::vector<std::string> args : {std::vector<std::string>{"--devices"}, {"--reliability-checks"},
+                                          {"--tap", "1234"}, {"--watch", "2.5"}}) {
+        auto r = run(args);
+        EXPECT_EQ(r.status, 1) << args[0];
+        EXPECT_EQ(r.err, "Miravo: " + args[0] + " is not available yet in this build.\n");
+        EXPECT_TRUE(r.out.empty());
+    }
+}
+
+TEST(CommandLine, HelpTextByteForByte) {
+    const std::string expected =
+        "Lorvan \u2014 local dictation and meeting transcription.\n"
+        "\n"
+        "  (no arguments)            Launch the menu bar app.\n"
+        "  --transcribe <file> [lang]\n"
+        "                            Transcribe an audio file and print the result\n"
+        "                            with per-stage timings. lang: auto (default),\n"
+        "                            en, de. No model and no network: this measures\n"
+        "                            capture and Whisper alone. Set LORVAN_WORD_TIMES=1\n"
+        "                            to also print each word with its timing.\n"
+        "  --devices                 List connected microphones.\n"
+        "  --test-mic                Record three seconds and report the level, to\n"
+        "                            tell a capture problem from a Whisper one.\n"
+        "  --speaker-model           Report whether voice separation is available\n"
+        "                            and whether its features are computed right.\n"
+        "  --room <file.wav> [--text] [--cepstral]\n"
+        "                            Run the in-person pipeline over one track:\n"
+        "                            speech detection, voice separation, transcript.\n"
+        "                            --cepstral forces the fallback describer.\n"
+        "  --mic-stream [seconds]    Record to disk the way a meeting does. Change\n"
+        "                            the audio device while it runs to check that\n"
+        "                            capture survives it. Default 30s.\n"
+        "  --windows                 List on-screen windows and Meet detection.\n"
+        "  --watch [seconds]         Watch for a meeting starting. Default 30s.\n"
+        "  --record-meeting [secs] [--room]\n"
+        "                            Record a meeting end to end through the real\n"
+        "                            controller, printing the live transcript as it\n"
+        "                            arrives. --room records this room from the\n"
+        "                            microphone instead of a detected call.\n"
+        "  --show-prompt [de|en] [text] [app]\n"
+        "                            Print the exact prompt sent to the model,\n"
+        "                            saved preferences included.\n"
+        "  --test-formats [backend]  Run the format test cases through the real\n"
+        "                            polishers and check that each comes back in\n"
+        "                            the shape a reader would expect.\n"
+        "                            backend: endpoint, local, none.\n"
+        "                            \"local\" targets llama-server on port 8080.\n"
+        "  --bench-polish            Time each rewrite path on one sentence.\n"
+        "  --bench-dictation <wav>   Time every speech model and the rewrite on one dictation.\n"
+        "  --test-endpoint           Send one request to the configured endpoint\n"
+        "                            and print what came back, or why it failed.\n"
+        "  --probe-output <pid> [secs] [--microphone]\n"
+        "                            Measure whether recording makes the machine\n"
+        "                            quieter for the person listening. A global tap\n"
+        "                            watches the output mix while capture is\n"
+        "                            switched on and off underneath it. Play\n"
+        "                            something at a steady level first \u2014 a looping\n"
+        "                            conversation is louder in some seconds than\n"
+        "                            others and will read as attenuation that is\n"
+        "                            not there. Only the ratio is meaningful, so\n"
+        "                            this works with the volume at zero.\n"
+        "  --credential-status       Say whether the saved token can be read\n"
+        "                            without a password dialog.\n"
+        "  --permissions             Report the permissions the app actually has.\n"
+        "  --help                    Show this message.\n";
+    auto r = run({"--help", "ignored"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, expected);
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 54);
+    EXPECT_TRUE(r.err.empty());
 }
 
 }  // namespace

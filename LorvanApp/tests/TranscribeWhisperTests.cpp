@@ -1,0 +1,42 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sstream>
+
+#include "LorvanApp/CommandLine/CommandLine.h"
+#include "LorvanApp/tests/WavFixture.h"
+
+namespace {
+
+// `--transcribe` end to end through whisper.cpp: the default setup finds the model through a
+// scratch XDG data home, so the user's own folders are never read.
+TEST(TranscribeWhisper, TranscribesAFileWithTheDictationModel) {
+    const auto home = fixture::scratch();
+    setenv("XDG_DATA_HOME", home.c_str(), 1);
+    setenv("HOME", home.c_str(), 1);
+    unsetenv("LORVAN_MODELS_DIR");
+    setenv("LORVAN_WORD_TIMES", "1", 1);
+    const auto models = home / "Miravo" / "Models";
+    std::filesystem::create_directories(models);
+    std::filesystem::copy_file(std::filesystem::path(STT_TEST_MODELS) / "ggml-tiny-test.bin",
+                               models / "ggml-small.bin");
+    const auto wav = home / "speech.wav";
+    fixture::writeToneWAV(wav, 16000, 1, 2.0);
+
+    std::ostringstream out, err;
+    auto status = LorvanApp::runCommandLine({"Miravo", "--transcribe", wav.string(), "fr"}, out, err);
+    ASSERT_EQ(status, 0) << err.str();
+    const auto text = out.str();
+    EXPECT_TRUE(text.starts_with("model:    ggml-small.bin\nrequest:  auto\nmultilingual: true\n")) << text;
+    EXPECT_NE(text.find("     0.00-   1.00  hello,\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("detected: de\nraw:      hello,\npolished: hello,\n"), std::string::npos) << text;
+    EXPECT_TRUE(text.ends_with("audio:    2.00s\n")) << text;
+
+    std::filesystem::remove(models / "ggml-small.bin");
+    std::ostringstream out2, err2;
+    status = LorvanApp::runCommandLine({"Miravo", "--transcribe", wav.string()}, out2, err2);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(err2.str(), "error: ggml-small is not downloaded yet. Download it under Settings \u2192 Models.\n");
+}
+
+}  // namespace
