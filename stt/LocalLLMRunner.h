@@ -1,4 +1,10 @@
 #pragma once
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -6,12 +12,66 @@
 
 namespace LorvanCore {
 
-// The local language-model server the application starts: its built-in models and its address.
-struct LocalLLMRunner {
+// Serves a downloaded local text model through llama.cpp's `llama-server` on the loopback interface,
+// as if it were a hosted OpenAI-compatible endpoint. Operations return at once and report through
+// `state()`; nothing is thrown to callers.
+class LocalLLMRunner {
+public:
+    struct State {
+        enum class Kind { notDownloaded, downloading, ready, starting, running, failed };
+        Kind kind = Kind::notDownloaded;
+        // downloading: fraction and total are absent while the server gives no length
+        std::optional<double> fraction;
+        int64_t received = 0;
+        std::optional<int64_t> total;
+        std::string message;  // failed
+
+        static State make(Kind k) { return State{k, std::nullopt, 0, std::nullopt, {}}; }
+        static State failed(std::string message) { return State{Kind::failed, std::nullopt, 0, std::nullopt, std::move(message)}; }
+        bool operator==(const State&) const = default;
+    };
+
+    // Seams for tests; the defaults are the real program and the real health check.
+    struct Options {
+        std::vector<std::filesystem::path> runtimeCandidates = defaultRuntimeCandidates();
+        std::function<bool()> healthProbe;  // one GET of /health: whether it answered 200
+        std::chrono::milliseconds probePause{1000};
+        int maximumProbes = 120;
+        std::chrono::milliseconds terminationGrace{5000};
+    };
+
     static constexpr int port = 8080;
     static const std::vector<LocalLLM>& catalog();
     // "http://localhost:8080/v1/chat/completions"
     static const std::string& endpointURL();
+    static std::vector<std::filesystem::path> defaultRuntimeCandidates();
+    static std::optional<std::filesystem::path> runtimePath(const std::vector<std::filesystem::path>& candidates);
+    static std::string runtimeInstallCommand();
+    // The server's argument vector for a model file.
+    static std::vector<std::string> serverArguments(const std::filesystem::path& model);
+
+    explicit LocalLLMRunner(std::filesystem::path directory);
+    LocalLLMRunner(std::filesystem::path directory, Options options);
+    ~LocalLLMRunner();
+    LocalLLMRunner(const LocalLLMRunner&) = delete;
+    LocalLLMRunner& operator=(const LocalLLMRunner&) = delete;
+
+    State state() const;
+    bool isRunning() const;
+    // Called after every change of state, on the thread that made it.
+    void setOnChange(std::function<void(const State&)> onChange);
+
+    std::filesystem::path url(const LocalLLM& model) const;
+    bool isDownloaded(const LocalLLM& model) const;
+    void refresh(const std::optional<LocalLLM>& selected);
+    void start(const LocalLLM& model);
+    void stop();
+    void remove(const LocalLLM& model);
+
+    struct Core;  // the shared state, also held by the exit handler and the readiness loop
+
+private:
+    std::shared_ptr<Core> core_;
 };
 
 }  // namespace LorvanCore

@@ -13,7 +13,7 @@ extern "C" {
 }
 
 #include "LorvanCore/Services/Stopwatch.h"
-#include "platform/foundation/Folders.h"
+#include "LorvanCore/Settings/AppSettings.h"
 #include "stt/WhisperEngine.h"
 
 namespace LorvanApp::CLI {
@@ -143,18 +143,8 @@ std::vector<float> loadWAV(const std::string& path) {
 }
 
 fs::path dictationModelURL() {
-    // Until the settings store arrives, the dictation setting has its default value: the
-    // Parakeet choice, which falls back to large-v3-turbo when that file exists, else small.
-    fs::path directory;
-    std::error_code ec;
-    if (const char* env = std::getenv("LORVAN_MODELS_DIR"); env && *env && fs::exists(env, ec)) {
-        directory = env;
-    } else {
-        directory = platform::folders::dataHome() / "Miravo" / "Models";
-        fs::create_directories(directory, ec);
-    }
-    const fs::path turbo = directory / "ggml-large-v3-turbo.bin";
-    return fs::exists(turbo, ec) ? turbo : directory / "ggml-small.bin";
+    auto& settings = LorvanCore::AppSettings::shared();
+    return settings.modelURL(settings.effectiveDictationModelFile());
 }
 
 TranscribeSetup defaultTranscribeSetup() {
@@ -180,7 +170,7 @@ int runTranscribe(const std::string& path, TranscriptionLanguage language, std::
         stopwatch.mark("load");
         const fs::path model = setup.dictationModelURL();
         out << "model:    " << model.filename().string() << "\n";
-        out << "request:  " << LorvanCore::rawValue(language) << "\n";
+        out << "request:  " << LorvanCore::TranscriptionLanguages::rawValue(language) << "\n";
         std::unique_ptr<FileTranscribing> engine;
         try {
             engine = setup.makeEngine(model);

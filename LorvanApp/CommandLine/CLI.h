@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "LorvanCore/Pipeline/TranscriptionResult.h"
+#include "LorvanCore/Live/TranscriptionResult.h"
 #include "platform/foundation/LocalizedError.h"
 
 namespace LorvanApp {

@@ -124,7 +124,7 @@ std::optional<int> runCommandLine(const std::vector<std::string>& arguments, std
             return 2;
         }
         const auto language =
-            arguments.size() >= 4 ? LorvanCore::transcriptionLanguageFromRawValue(arguments[3]) : std::nullopt;
+            arguments.size() >= 4 ? LorvanCore::TranscriptionLanguages::fromRawValue(arguments[3]) : std::nullopt;
         return CLI::runTranscribe(arguments[2], language.value_or(LorvanCore::TranscriptionLanguage::automatic), out,
                                   err, transcribe);
     }

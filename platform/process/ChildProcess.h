@@ -1,0 +1,53 @@
+#pragma once
+#include <sys/types.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// A child program started from an argument vector (never through a shell), with standard input
+// inherited and standard output and error discarded. The child is sent SIGTERM when the thread that
+// launched it ends, so launch from a thread that lives as long as the child should (the main thread).
+class ChildProcess {
+public:
+    // Called once on a watcher thread when the child has exited, with its wait status.
+    using ExitHandler = std::function<void(int waitStatus)>;
+
+    // Throws PlatformError (POSIX domain) when the program cannot be started.
+    static std::shared_ptr<ChildProcess> launch(const std::filesystem::path& executable,
+                                                const std::vector<std::string>& arguments, ExitHandler onExit);
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    pid_t pid() const { return state_->pid; }
+    bool isRunning() const;
+
+    // Asks the child to end (SIGTERM) and kills it (SIGKILL) when it is still there after the grace
+    // period. Returns at once.
+    void terminate(std::chrono::milliseconds grace = std::chrono::seconds(5));
+    // Blocks until the child has exited. Dropping the object ends a child still running, gracefully.
+    void waitUntilExit() const;
+
+private:
+    // Shared with the watcher and the grace-period threads, which may outlive this object.
+    struct State {
+        pid_t pid = 0;
+        std::mutex mutex;
+        std::condition_variable exited;
+        bool running = true;  // while true the pid is not reaped, so signalling it is safe
+        bool terminateRequested = false;
+    };
+    explicit ChildProcess(std::shared_ptr<State> state) : state_(std::move(state)) {}
+
+    std::shared_ptr<State> state_;
+};
+
+}  // namespace platform

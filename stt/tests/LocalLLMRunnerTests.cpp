@@ -1,0 +1,197 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "stt/LocalLLMRunner.h"
+#include "stt/ModelFileName.h"
+
+namespace {
+
+using namespace LorvanCore;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Kind = LocalLLMRunner::State::Kind;
+
+// Records every published state so a test can wait for one without sleeping blindly.
+class StateLog {
+public:
+    void attach(LocalLLMRunner& runner) {
+        runner.setOnChange([this](const LocalLLMRunner::State& s) {
+            std::lock_guard lock(m_);
+            states_.push_back(s);
+            cv_.notify_all();
+        });
+    }
+    bool waitFor(Kind kind, std::chrono::seconds limit = 60s) {
+        std::unique_lock lock(m_);
+        return cv_.wait_for(lock, limit, [&] {
+            for (const auto& s : states_)
+                if (s.kind == kind) return true;
+            return false;
+        });
+    }
+    std::vector<LocalLLMRunner::State> states() {
+        std::lock_guard lock(m_);
+        return states_;
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::vector<LocalLLMRunner::State> states_;
+};
+
+class LocalLLMRunnerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::path(MIRAVO_BINARY_DIR) / "test-scratch" /
+               ("runner-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        model_ = LocalLLMRunner::catalog()[1];
+        unsetenv("FAKE_SERVER_MODE");
+        unsetenv("FAKE_SERVER_QUIT");
+        setenv("FAKE_SERVER_ARGS", (dir_ / "args.txt").c_str(), 1);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    LocalLLMRunner::Options options(std::function<bool()> probe) {
+        LocalLLMRunner::Options o;
+        o.runtimeCandidates = {dir_ / "missing-llama-server", FAKE_LLAMA_SERVER};
+        o.healthProbe = std::move(probe);
+        o.probePause = 5ms;
+        o.terminationGrace = 200ms;
+        return o;
+    }
+    void installModel() { std::ofstream(dir_ / model_.fileName) << "gguf"; }
+
+    fs::path dir_;
+    LocalLLM model_;
+};
+
+TEST_F(LocalLLMRunnerTest, RuntimeAndModelAreCheckedBeforeLaunching) {
+    LocalLLMRunner::Options o = options([] { return true; });
+    o.runtimeCandidates = {dir_ / "missing-llama-server"};
+    LocalLLMRunner noRuntime(dir_, o);
+    noRuntime.start(model_);
+    EXPECT_EQ(noRuntime.state().kind, Kind::failed);
+    EXPECT_EQ(noRuntime.state().message.find("brew"), std::string::npos);
+    EXPECT_NE(noRuntime.state().message.find("llama.cpp is not installed."), std::string::npos);
+
+    LocalLLMRunner runner(dir_, options([] { return true; }));
+    runner.start(model_);
+    EXPECT_EQ(runner.state(), LocalLLMRunner::State::make(Kind::notDownloaded));
+    EXPECT_FALSE(fs::exists(dir_ / "args.txt"));
+
+    auto unsafe = model_;
+    unsafe.fileName = "../escape.gguf";
+    std::ofstream(dir_.parent_path() / "escape.gguf") << "x";
+    EXPECT_FALSE(runner.isDownloaded(unsafe));
+    runner.start(unsafe);
+    EXPECT_EQ(runner.state().kind, Kind::notDownloaded);
+    fs::remove(dir_.parent_path() / "escape.gguf");
+}
+
+TEST_F(LocalLLMRunnerTest, HealthyAfterProbesThenStopLeavesReady) {
+    installModel();
+    std::atomic<int> probes{0};
+    LocalLLMRunner runner(dir_, options([&] { return ++probes >= 3; }));
+    StateLog log;
+    log.attach(runner);
+    runner.refresh(model_);
+    EXPECT_EQ(runner.state().kind, Kind::ready);
+    runner.start(model_);
+    ASSERT_TRUE(log.waitFor(Kind::running));
+    EXPECT_TRUE(runner.isRunning());
+    EXPECT_EQ(probes.load(), 3);
+    runner.start(model_);  // a server is held: nothing happens
+    runner.refresh(std::nullopt);
+    EXPECT_TRUE(runner.isRunning());
+
+    for (int i = 0; i < 500 && !fs::exists(dir_ / "args.txt"); ++i) std::this_thread::sleep_for(10ms);
+    std::ifstream args(dir_ / "args.txt");
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(args, line);) lines.push_back(line);
+    EXPECT_EQ(lines, LocalLLMRunner::serverArguments(dir_ / model_.fileName));
+    EXPECT_EQ(lines, (std::vector<std::string>{"--model", (dir_ / model_.fileName).string(), "--port", "8080",
+                                               "--alias", "local", "--ctx-size", "4096", "--host", "127.0.0.1"}));
+
+    runner.stop();
+    EXPECT_EQ(runner.state().kind, Kind::ready);
+    std::this_thread::sleep_for(300ms);  // the old process's exit must not be reported as a failure
+    EXPECT_EQ(runner.state().kind, Kind::ready);
+}
+
+TEST_F(LocalLLMRunnerTest, ExitWhileStartingIsAFailureAndExitWhileRunningIsReady) {
+    installModel();
+    setenv("FAKE_SERVER_MODE", "exit", 1);
+    LocalLLMRunner runner(dir_, options([] { return false; }));
+    StateLog log;
+    log.attach(runner);
+    runner.start(model_);
+    ASSERT_TRUE(log.waitFor(Kind::failed));
+    EXPECT_EQ(runner.state(), LocalLLMRunner::State::failed("The local server stopped while starting up."));
+
+    // A running server that ends on its own leaves the model ready to start again.
+    unsetenv("FAKE_SERVER_MODE");
+    setenv("FAKE_SERVER_QUIT", (dir_ / "quit").c_str(), 1);
+    LocalLLMRunner second(dir_, options([] { return true; }));
+    StateLog log2;
+    log2.attach(second);
+    second.start(model_);
+    ASSERT_TRUE(log2.waitFor(Kind::running));
+    // The child ends on its own, as a crash would.
+    std::ofstream(dir_ / "quit") << "";
+    ASSERT_TRUE(log2.waitFor(Kind::ready));
+    EXPECT_EQ(second.state().kind, Kind::ready);
+}
+
+TEST_F(LocalLLMRunnerTest, NeverHealthyGivesUpAndKillsAStubbornServer) {
+    installModel();
+    setenv("FAKE_SERVER_MODE", "stubborn", 1);
+    std::atomic<int> probes{0};
+    auto o = options([&] {
+        ++probes;
+        return false;
+    });
+    o.maximumProbes = 4;
+    LocalLLMRunner runner(dir_, o);
+    StateLog log;
+    log.attach(runner);
+    runner.start(model_);
+    ASSERT_TRUE(log.waitFor(Kind::failed));
+    EXPECT_EQ(runner.state(), LocalLLMRunner::State::failed("The local server did not start within two minutes."));
+    EXPECT_EQ(probes.load(), 4);
+    // The stop before the failure passed through ready; no process is held any more.
+    auto states = log.states();
+    ASSERT_GE(states.size(), 3u);
+    EXPECT_EQ(states[states.size() - 2].kind, Kind::ready);
+}
+
+TEST_F(LocalLLMRunnerTest, RemoveStopsTheServerAndDeletesTheFile) {
+    installModel();
+    LocalLLMRunner runner(dir_, options([] { return true; }));
+    StateLog log;
+    log.attach(runner);
+    runner.start(model_);
+    ASSERT_TRUE(log.waitFor(Kind::running));
+    runner.remove(model_);
+    EXPECT_EQ(runner.state().kind, Kind::notDownloaded);
+    EXPECT_FALSE(fs::exists(dir_ / model_.fileName));
+}
+
+TEST(ModelFileNames, OnlyPlainNamesInsideTheFolder) {
+    for (const char* ok : {"ggml-small.bin", "Qwen2.5-3B-Instruct-Q4_K_M.gguf", "..hidden", "a..b"})
+        EXPECT_TRUE(isSafeModelFileName(ok)) << ok;
+    for (std::string bad : {std::string(), std::string("."), std::string(".."), std::string("a/b.bin"),
+                            std::string("/etc/passwd"), std::string("x\0y", 3)})
+        EXPECT_FALSE(isSafeModelFileName(bad)) << bad;
+}
+
+}  // namespace
