@@ -84,6 +84,10 @@ MultiArray convertToFloat16(const MultiArray& source) {
     auto* to = destination.dataPointer<std::uint16_t>();
     MultiArray::forEachRow(source.shape(), source.strides(), destination.strides(),
                            [&](std::int64_t a, std::int64_t b) {
+                               if (step == 1) {
+                                   platform::floatToHalf(from + a, to + b, static_cast<std::size_t>(rowLength));
+                                   return;
+                               }
                                for (std::int64_t i = 0; i < rowLength; ++i) {
                                    to[b + i] = platform::floatToHalf(from[a + i * step]);
                                }

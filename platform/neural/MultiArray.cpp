@@ -6,6 +6,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace platform {
 
 namespace {
@@ -111,6 +115,47 @@ float halfToFloat(std::uint16_t half) {
         bits = sign | (static_cast<std::uint32_t>(112 - e) << 23) | ((mantissa & 0x3FFu) << 13);
     }
     return std::bit_cast<float>(bits);
+}
+
+namespace {
+#if defined(__x86_64__)
+__attribute__((target("avx,f16c"))) void floatToHalfF16C(const float* from, std::uint16_t* to, std::size_t count) {
+    std::size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m128i half = _mm256_cvtps_ph(_mm256_loadu_ps(from + i), _MM_FROUND_TO_NEAREST_INT);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), half);
+    }
+    for (; i < count; ++i) to[i] = floatToHalf(from[i]);
+}
+
+__attribute__((target("avx,f16c"))) void halfToFloatF16C(const std::uint16_t* from, float* to, std::size_t count) {
+    std::size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m128i half = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+        _mm256_storeu_ps(to + i, _mm256_cvtph_ps(half));
+    }
+    for (; i < count; ++i) to[i] = halfToFloat(from[i]);
+}
+
+bool hasF16C() {
+    static const bool has = __builtin_cpu_supports("avx") && __builtin_cpu_supports("f16c");
+    return has;
+}
+#endif
+}  // namespace
+
+void floatToHalf(const float* from, std::uint16_t* to, std::size_t count) {
+#if defined(__x86_64__)
+    if (hasF16C()) return floatToHalfF16C(from, to, count);
+#endif
+    for (std::size_t i = 0; i < count; ++i) to[i] = floatToHalf(from[i]);
+}
+
+void halfToFloat(const std::uint16_t* from, float* to, std::size_t count) {
+#if defined(__x86_64__)
+    if (hasF16C()) return halfToFloatF16C(from, to, count);
+#endif
+    for (std::size_t i = 0; i < count; ++i) to[i] = halfToFloat(from[i]);
 }
 
 std::string describeShape(std::span<const std::int64_t> shape) {
@@ -310,10 +355,17 @@ void MultiArray::copy(const MultiArray& from, const MultiArray& to) {
     const std::int64_t rowLength = rank ? from.shape_[rank - 1] : 1;
     const std::int64_t fromStep = rank ? from.strides_[rank - 1] : 1;
     const std::int64_t toStep = rank ? to.strides_[rank - 1] : 1;
+    const auto rowBytes = static_cast<std::size_t>(rowLength * size);
+    const bool overlapping = from.data_ < to.data_ + to.extent() * size && to.data_ < from.data_ + from.extent() * size;
+    if (fromStep == 1 && toStep == 1 && !overlapping) {
+        forEachRow(from.shape_, from.strides_, to.strides_, [&](std::int64_t source, std::int64_t destination) {
+            std::memcpy(to.data_ + destination * size, from.data_ + source * size, rowBytes);
+        });
+        return;
+    }
     forEachRow(from.shape_, from.strides_, to.strides_, [&](std::int64_t source, std::int64_t destination) {
         if (fromStep == 1 && toStep == 1) {
-            std::memmove(to.data_ + destination * size, from.data_ + source * size,
-                         static_cast<std::size_t>(rowLength * size));
+            std::memmove(to.data_ + destination * size, from.data_ + source * size, rowBytes);
             return;
         }
         for (std::int64_t i = 0; i < rowLength; ++i) {

@@ -19,6 +19,10 @@ std::string_view dataTypeName(ArrayDataType type);  // "float32", ...
 // IEEE 754 binary16 <-> binary32, rounding to nearest even; NaN and infinities survive.
 std::uint16_t floatToHalf(float value);
 float halfToFloat(std::uint16_t half);
+// The same over whole runs of values (the processor's conversion instructions where it has them);
+// `count` elements are read from `from` and written to `to`.
+void floatToHalf(const float* from, std::uint16_t* to, std::size_t count);
+void halfToFloat(const std::uint16_t* from, float* to, std::size_t count);
 
 // "[1, 80, ?]": how shapes appear in error texts and logs (negative dimensions print as "?").
 std::string describeShape(std::span<const std::int64_t> shape);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -172,6 +173,39 @@ TEST(MultiArray, FillAndValuesConvertPerElementType) {
     ints.setValue(1, -3.0);
     EXPECT_EQ(ints.dataPointer<std::int32_t>()[1], -3);
     EXPECT_EQ(platform::describeShape(std::vector<std::int64_t>{1, -1, 80}), "[1, ?, 80]");
+}
+
+}  // namespace
+
+namespace {
+
+// The bulk conversions may use the processor's instructions: they must agree with the scalar ones
+// bit for bit, including subnormals, ties, overflow and the tail that does not fill a vector.
+TEST(Float16, BulkConversionsMatchTheScalarOnes) {
+    std::vector<std::uint16_t> halves(65536 + 3);
+    for (std::size_t i = 0; i < halves.size(); ++i) halves[i] = static_cast<std::uint16_t>(i);
+    std::vector<float> widened(halves.size());
+    platform::halfToFloat(halves.data(), widened.data(), halves.size());
+    for (std::size_t i = 0; i < halves.size(); ++i) {
+        const float scalar = platform::halfToFloat(halves[i]);
+        if (std::isnan(scalar)) {
+            ASSERT_TRUE(std::isnan(widened[i])) << i;
+            continue;
+        }
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(widened[i]), std::bit_cast<std::uint32_t>(scalar)) << i;
+    }
+
+    std::vector<float> floats;
+    for (std::uint32_t bits = 0x00000000; bits < 0x7F800000; bits += 0x1F3B) floats.push_back(std::bit_cast<float>(bits));
+    for (float f : {0x1p-25f, 0x1.8p-25f, 1.0f + 0x1p-11f, 1.0f + 3 * 0x1p-11f, 65504.0f, 65520.0f, -0.0f, 1e30f}) {
+        floats.push_back(f);
+        floats.push_back(-f);
+    }
+    std::vector<std::uint16_t> narrowed(floats.size());
+    platform::floatToHalf(floats.data(), narrowed.data(), floats.size());
+    for (std::size_t i = 0; i < floats.size(); ++i) {
+        ASSERT_EQ(narrowed[i], platform::floatToHalf(floats[i])) << floats[i];
+    }
 }
 
 }  // namespace
