@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "BenchHeadline.h"
+#include "BenchReport.h"
 #include "platform/neural/NeuralModel.h"
 
 namespace {
@@ -51,22 +51,21 @@ void BM_LayerJoint(benchmark::State& s) { layerRun(s, "Joint.mlmodelc", "x", "lo
 void BM_BareTiny(benchmark::State& s) { bareRun(s, "Tiny.mlmodelc", "x", "y", 4); }
 void BM_LayerTiny(benchmark::State& s) { layerRun(s, "Tiny.mlmodelc", "x", "y", 4); }
 
-// Interleaved repetitions so drift of the machine touches both sides alike.
-BENCHMARK(BM_BareJoint)->MinTime(0.2)->Repetitions(9);
-BENCHMARK(BM_LayerJoint)->MinTime(0.2)->Repetitions(9);
-BENCHMARK(BM_BareTiny)->MinTime(0.1)->Repetitions(9);
-BENCHMARK(BM_LayerTiny)->MinTime(0.1)->Repetitions(9);
+// The fastest of several repetitions: load from elsewhere on the machine only adds time.
+BENCHMARK(BM_BareJoint)->MinTime(0.2)->Repetitions(9)->ComputeStatistics("min", miravo::bench::fastest);
+BENCHMARK(BM_LayerJoint)->MinTime(0.2)->Repetitions(9)->ComputeStatistics("min", miravo::bench::fastest);
+BENCHMARK(BM_BareTiny)->MinTime(0.1)->Repetitions(9)->ComputeStatistics("min", miravo::bench::fastest);
+BENCHMARK(BM_LayerTiny)->MinTime(0.1)->Repetitions(9)->ComputeStatistics("min", miravo::bench::fastest);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    auto ns = bench::runAll(argc, argv);
-    using bench::nanosecondsOf;
-    const double joint = nanosecondsOf(ns, "BM_LayerJoint") / nanosecondsOf(ns, "BM_BareJoint");
-    const double tinyBare = nanosecondsOf(ns, "BM_BareTiny");
-    const double tinyExtra = nanosecondsOf(ns, "BM_LayerTiny") - tinyBare;
-    std::printf("per-call overhead on a near-empty model: %.2f us (bare Run %.2f us)\n", tinyExtra / 1000.0,
-                tinyBare / 1000.0);
+    const auto seconds = miravo::bench::runAll(argc, argv);
+    const double joint = seconds.at("BM_LayerJoint") / seconds.at("BM_BareJoint");
+    const double tinyBare = seconds.at("BM_BareTiny");
+    const double tinyExtra = seconds.at("BM_LayerTiny") - tinyBare;
+    std::printf("per-call overhead on a near-empty model: %.2f us (bare Run %.2f us)\n", tinyExtra * 1e6,
+                tinyBare * 1e6);
     std::printf("neural-overhead: %.3f ratio to bare ONNX Runtime Run on a 640x8193 joint product (goal <= 1.05)\n",
                 joint);
     return 0;

@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "BenchHeadline.h"
+#include "BenchReport.h"
 #include "DuzudAdeve/Shared/ANEMemoryUtils.h"
 
 namespace {
@@ -46,21 +46,20 @@ void BM_ToFloat16(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(DuzudAdeve::ANEMemoryUtils::convertToFloat16(from).data());
 }
 
-BENCHMARK(BM_Memcpy)->MinTime(0.1)->Repetitions(9);
-BENCHMARK(BM_DenseToPadded)->MinTime(0.1)->Repetitions(9);
-BENCHMARK(BM_PaddedToDense)->MinTime(0.1)->Repetitions(9);
-BENCHMARK(BM_ToFloat16)->MinTime(0.1)->Repetitions(9);
+BENCHMARK(BM_Memcpy)->MinTime(0.1)->Repetitions(9)->ComputeStatistics("min", miravo::bench::fastest);
+BENCHMARK(BM_DenseToPadded)->MinTime(0.1)->Repetitions(9)->ComputeStatistics("min", miravo::bench::fastest);
+BENCHMARK(BM_PaddedToDense)->MinTime(0.1)->Repetitions(9)->ComputeStatistics("min", miravo::bench::fastest);
+BENCHMARK(BM_ToFloat16)->MinTime(0.1)->Repetitions(9)->ComputeStatistics("min", miravo::bench::fastest);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    auto ns = bench::runAll(argc, argv);
-    using bench::nanosecondsOf;
-    const double reference = nanosecondsOf(ns, "BM_Memcpy");
+    const auto seconds = miravo::bench::runAll(argc, argv);
+    const double reference = seconds.at("BM_Memcpy");
     std::printf("padded to dense: %.2f ratio to memcpy; float16 conversion: %.2f ratio to memcpy\n",
-                nanosecondsOf(ns, "BM_PaddedToDense") / reference, nanosecondsOf(ns, "BM_ToFloat16") / reference);
+                seconds.at("BM_PaddedToDense") / reference, seconds.at("BM_ToFloat16") / reference);
     std::printf("strided-copy: %.2f ratio to memcpy for a [1, 1024, 188] float32 array into 192-element rows "
                 "(goal <= 1.5)\n",
-                nanosecondsOf(ns, "BM_DenseToPadded") / reference);
+                seconds.at("BM_DenseToPadded") / reference);
     return 0;
 }
