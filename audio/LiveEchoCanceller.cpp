@@ -1,5 +1,8 @@
 #include "audio/LiveEchoCanceller.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
@@ -53,6 +56,15 @@ int64_t countActive(std::span<const float> samples) {
     int64_t count = 0;
     for (float x : samples) count += x * x > activity;
     return count;
+}
+
+// The alignment queue runs at utility quality of service: on Linux, a lower scheduling priority for
+// its thread, so delay measurements never compete with the capture threads.
+void runAtUtilityPriority() {
+    thread_local bool lowered = false;
+    if (lowered) return;
+    lowered = true;
+    setpriority(PRIO_PROCESS, id_t(gettid()), 10);  // best effort: a refusal leaves the normal priority
 }
 
 void append(std::vector<float>& to, std::span<const float> samples) { to.insert(to.end(), samples.begin(), samples.end()); }
@@ -174,6 +186,7 @@ void LiveEchoCanceller::State::align(const std::shared_ptr<State>& self) {
 
     queue->async([weak = std::weak_ptr<State>(self), micWindow = std::move(micWindow),
                   refWindow = std::move(refWindow), quick, startedGeneration, offset] {
+        runAtUtilityPriority();
         auto state = weak.lock();
         if (!state || state->released) return;
         const auto lag = EchoCanceller::estimateDelay(micWindow, refWindow, maximumDelaySeconds);
@@ -235,6 +248,7 @@ void LiveEchoCanceller::State::remember(std::span<const float> block, std::span<
     aligning = true;
     queue->async([weak = std::weak_ptr<State>(self), micWindow = std::move(micWindow),
                   refWindow = std::move(refWindow), startedGeneration = generation] {
+        runAtUtilityPriority();
         auto state = weak.lock();
         if (!state || state->released) return;
         const auto lag = EchoCanceller::estimateDelay(micWindow, refWindow, maximumDelaySeconds);

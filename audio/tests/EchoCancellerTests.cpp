@@ -48,6 +48,12 @@ TEST_F(EchoCancellerTest, DefaultsComeFromTheTail) {
     EXPECT_EQ(EchoCanceller().taps(), 1);  // still one tap to run
     EchoCanceller::setTailSeconds(std::nan(""));
     EXPECT_EQ(EchoCanceller().taps(), 1);
+    // The step size is read at every creation; a value that does not parse keeps the default.
+    setenv("LORVAN_MU", "0.25", 1);
+    EXPECT_EQ(EchoCanceller().mu(), 0.25f);
+    setenv("LORVAN_MU", "0.25x", 1);
+    EXPECT_EQ(EchoCanceller().mu(), 0.5f);
+    unsetenv("LORVAN_MU");
 }
 
 TEST_F(EchoCancellerTest, WholeTrackCancellationFindsTheDelayAndRemovesEcho) {
