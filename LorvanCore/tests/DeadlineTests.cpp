@@ -40,19 +40,24 @@ TEST(WithTimeout, RethrowsTheOperationsOwnError) {
     }
 }
 
+// Generous real-time bounds: they only keep a broken build from hanging, they measure nothing.
+constexpr auto kPatience = std::chrono::seconds(120);
+
 TEST(WithTimeout, DeadlineWinsOverASlowOperationThatIgnoresCancellation) {
     platform::VirtualClock clock;
     std::latch release(1);
-    std::atomic<bool> operationSawStop{false}, operationEnded{false};
+    std::atomic<bool> operationEnded{false};
+    auto sawStop = std::make_shared<std::promise<bool>>();
+    auto operationDone = sawStop->get_future();
     auto caller = std::async(std::launch::async, [&] {
-        return withTimeout<int>(2.9, "Meeting title", [&](std::stop_token token) {
+        return withTimeout<int>(2.9, "Meeting title", [&, sawStop](std::stop_token token) {
             release.wait();
-            operationSawStop = token.stop_requested();
             operationEnded = true;
+            sawStop->set_value(token.stop_requested());
             return 1;
         }, {}, clock.timers());
     });
-    ASSERT_TRUE(clock.waitForPendingTimers(1));
+    ASSERT_TRUE(clock.waitForPendingTimers(1, kPatience));
     clock.advance(2899ms);
     EXPECT_EQ(caller.wait_for(20ms), std::future_status::timeout);
     clock.advance(1ms);
@@ -65,8 +70,8 @@ TEST(WithTimeout, DeadlineWinsOverASlowOperationThatIgnoresCancellation) {
     }
     EXPECT_FALSE(operationEnded);  // the caller did not wait for the loser
     release.count_down();
-    for (int i = 0; i < 5000 && !operationEnded; ++i) std::this_thread::sleep_for(1ms);
-    EXPECT_TRUE(operationSawStop);
+    ASSERT_EQ(operationDone.wait_for(kPatience), std::future_status::ready);
+    EXPECT_TRUE(operationDone.get());
 }
 
 TEST(WithTimeout, NegativeSecondsWaitZeroButKeepTheirValue) {
@@ -75,7 +80,7 @@ TEST(WithTimeout, NegativeSecondsWaitZeroButKeepTheirValue) {
     auto caller = std::async(std::launch::async, [&] {
         return withTimeout<int>(-0.5, "L", [&](std::stop_token) { never.wait(); return 0; }, {}, clock.timers());
     });
-    ASSERT_TRUE(clock.waitForPendingTimers(1));
+    ASSERT_TRUE(clock.waitForPendingTimers(1, kPatience));
     clock.advance(0ns);
     try {
         caller.get();
@@ -102,21 +107,21 @@ TEST(WithTimeout, CallerAlreadyCancelledNeverRunsTheOperation) {
 TEST(WithTimeout, CallerCancelledWhileWaitingResumesAtOnceAndStopsTheOperation) {
     platform::VirtualClock clock;
     std::stop_source caller;
-    std::atomic<bool> stopSeen{false};
+    auto stopSeen = std::make_shared<std::promise<void>>();
+    auto stopped = stopSeen->get_future();
     std::latch started(1);
     auto waiting = std::async(std::launch::async, [&] {
-        return withTimeout<int>(60, "op", [&](std::stop_token token) {
+        return withTimeout<int>(60, "op", [&, stopSeen](std::stop_token token) {
             started.count_down();
             while (!token.stop_requested()) std::this_thread::sleep_for(1ms);
-            stopSeen = true;
+            stopSeen->set_value();
             return 1;
         }, caller.get_token(), clock.timers());
     });
     started.wait();
     caller.request_stop();
     EXPECT_THROW(waiting.get(), platform::CancellationError);
-    for (int i = 0; i < 5000 && !stopSeen; ++i) std::this_thread::sleep_for(1ms);
-    EXPECT_TRUE(stopSeen);
+    EXPECT_EQ(stopped.wait_for(kPatience), std::future_status::ready);
     EXPECT_EQ(clock.pendingTimers(), 0u);
 }
 
