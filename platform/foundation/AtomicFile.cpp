@@ -13,8 +13,10 @@ namespace platform {
 
 std::filesystem::path temporarySibling(const std::filesystem::path& destination) {
     static std::atomic<unsigned long long> counter{0};
-    auto name = "." + destination.filename().string() + ".tmp-" + std::to_string(getpid()) + "-" +
-                std::to_string(counter++);
+    // Appending (rather than "." + name) also sidesteps a false -Wrestrict of GCC 12 at -O2.
+    std::string name(".");
+    name += destination.filename().string();
+    name += ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
     return destination.parent_path() / name;
 }
 
