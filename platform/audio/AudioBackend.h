@@ -1,0 +1,115 @@
+#pragma once
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/LocalizedError.h"
+
+namespace platform {
+
+// A device node of the sound server: something that records (a source) or plays (a sink).
+struct AudioNode {
+    uint32_t id = 0;
+    std::string uid;             // persistent name of the node
+    std::string name;            // display name
+    uint32_t inputChannels = 0;  // channels it records; 0 for a sink
+    bool isSink = false;
+    // The node's and its device's properties (device.bus, device.form-factor, …) and, when known,
+    // "port.type" of the device's active route on the node's side.
+    std::map<std::string, std::string> properties;
+    bool operator==(const AudioNode&) const = default;
+};
+
+// A stream of a client process: the server's counterpart of a per-process audio object.
+struct AudioProcessNode {
+    uint32_t id = 0;
+    int32_t pid = -1;                // application.process.id; -1 when the client did not say
+    std::string bundleIdentifier;    // Flatpak app id, else application.process.binary; may be empty
+    bool plays = false;              // an output stream (its sound can be tapped)
+    bool operator==(const AudioProcessNode&) const = default;
+};
+
+struct CaptureFormat {
+    double sampleRate = 0;
+    uint32_t channels = 0;
+    bool operator==(const CaptureFormat&) const = default;
+};
+
+// One block as the server delivered it: interleaved 32-bit float, valid for the handler call only.
+struct CapturedBlock {
+    const float* samples = nullptr;
+    uint32_t frames = 0;
+    CaptureFormat format;
+    // Stamped on the audio thread when the block arrived (absolute time).
+    std::chrono::system_clock::time_point capturedAt;
+};
+
+struct CaptureHandlers {
+    // Runs on the stream's own worker thread, never on the audio thread, one block at a time.
+    std::function<void(const CapturedBlock&)> onBlock;
+    // The stream lost its device or was refused after it started; runs on the backend's event
+    // thread, which the handler may use to open or close streams.
+    std::function<void(const std::string& reason)> onInterrupted;
+};
+
+// An open capture. Destroying it disconnects it: once the destructor returns no handler runs and
+// nothing of it (stream, links, threads) is left in the server or the process.
+class CaptureStream {
+public:
+    virtual ~CaptureStream() = default;
+    virtual CaptureFormat format() const = 0;
+    // Blocks that the audio thread had to drop because the worker fell behind.
+    virtual uint64_t droppedBlocks() const { return 0; }
+};
+
+class AudioBackendError : public LocalizedError {
+public:
+    enum class Kind {
+        unavailable,       // no sound server reachable
+        permissionDenied,  // the server refused the stream or a link
+        notFound,          // the device or stream is gone
+        failed,            // anything else; `code` holds the server's (negative errno) result
+    };
+    AudioBackendError(Kind kind, std::string reason, int code = 0)
+        : LocalizedError(std::move(reason)), kind_(kind), code_(code) {}
+    Kind kind() const { return kind_; }
+    int code() const { return code_; }
+
+private:
+    Kind kind_;
+    int code_;
+};
+
+// The sound server as the capture code sees it. Queries read the server's state at the time of the
+// call; none of them throws, an unreachable server reads as "none".
+class AudioBackend {
+public:
+    virtual ~AudioBackend() = default;
+
+    virtual std::optional<std::vector<AudioNode>> devices() = 0;
+    virtual std::optional<uint32_t> defaultInput() = 0;
+    virtual std::optional<uint32_t> defaultOutput() = 0;
+    virtual std::optional<std::vector<AudioProcessNode>> processNodes() = 0;
+
+    // Records one source, pinned to it (the server never moves the stream elsewhere); `device` none
+    // means the current default input. Throws AudioBackendError.
+    virtual std::unique_ptr<CaptureStream> openInput(std::optional<uint32_t> device, CaptureHandlers handlers) = 0;
+    // Records what the given process streams play, summed and delivered as one stream.
+    // Throws AudioBackendError (`unavailable` when the server cannot be reached).
+    virtual std::unique_ptr<CaptureStream> openTap(const std::vector<uint32_t>& processNodes,
+                                                   CaptureHandlers handlers) = 0;
+
+    // Told (on the backend's event thread) when devices come or go or a default changes.
+    virtual int addChangeObserver(std::function<void()> observer) = 0;
+    virtual void removeChangeObserver(int token) = 0;
+
+    // The process-wide PipeWire backend, connected on first use.
+    static AudioBackend& system();
+};
+
+}  // namespace platform

@@ -1,0 +1,882 @@
+#include "platform/audio/PipeWireAudioBackend.h"
+
+#include <pipewire/extensions/metadata.h>
+#include <pipewire/pipewire.h>
+#include <spa/param/audio/format-utils.h>
+#include <spa/param/route.h>
+#include <spa/pod/parser.h>
+#include <spa/utils/result.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+
+#include "platform/audio/CaptureRing.h"
+#include "platform/foundation/SerialQueue.h"
+
+namespace platform {
+
+namespace {
+
+using Props = std::map<std::string, std::string>;
+
+Props toProps(const spa_dict* dict) {
+    Props props;
+    if (!dict) return props;
+    const spa_dict_item* item;
+    spa_dict_for_each(item, dict) {
+        if (item->key && item->value) props[item->key] = item->value;
+    }
+    return props;
+}
+
+std::string get(const Props& props, const std::string& key) {
+    auto it = props.find(key);
+    return it == props.end() ? std::string() : it->second;
+}
+
+std::optional<int64_t> number(const std::string& text) {
+    if (text.empty()) return std::nullopt;
+    char* end = nullptr;
+    errno = 0;
+    long long v = std::strtoll(text.c_str(), &end, 10);
+    if (errno != 0 || end == text.c_str() || *end != '\0') return std::nullopt;
+    return v;
+}
+
+bool startsWith(const std::string& s, std::string_view prefix) { return s.rfind(prefix, 0) == 0; }
+
+// The "name" of a default-device metadata value: {"name":"alsa_output.…"}.
+std::string metadataName(const char* json) {
+    if (!json) return {};
+    std::string value(json);
+    auto key = value.find("\"name\"");
+    if (key == std::string::npos) return {};
+    auto open = value.find('"', value.find(':', key) + 1);
+    if (open == std::string::npos) return {};
+    auto close = value.find('"', open + 1);
+    if (close == std::string::npos) return {};
+    return value.substr(open + 1, close - open - 1);
+}
+
+AudioBackendError refusal(int res, const std::string& what) {
+    std::string reason = what + ": " + spa_strerror(res);
+    if (res == -EPERM || res == -EACCES)
+        return AudioBackendError(AudioBackendError::Kind::permissionDenied, reason, res);
+    return AudioBackendError(AudioBackendError::Kind::failed, reason, res);
+}
+
+constexpr int kRoundTripMs = 2000;
+constexpr int kStartMs = 3000;
+
+}  // namespace
+
+class PipeWireAudioBackend;
+
+// A registry object we follow: its properties and, for devices, the active routes.
+struct PwObject {
+    PipeWireAudioBackend* owner = nullptr;
+    uint32_t id = 0;
+    std::string type;
+    Props props;
+    pw_proxy* proxy = nullptr;
+    spa_hook objectListener{};
+    spa_hook proxyListener{};
+    // Devices: the active route's port type and name per direction, keyed by the card's device index.
+    struct Route {
+        int32_t device = -1;
+        std::string portType;
+        std::string name;
+    };
+    std::vector<std::pair<uint32_t, Route>> routes;  // (spa_direction, route)
+};
+
+class PipeWireStream;
+
+class PipeWireAudioBackend final : public AudioBackend {
+public:
+    PipeWireAudioBackend();
+    ~PipeWireAudioBackend() override;
+
+    std::optional<std::vector<AudioNode>> devices() override;
+    std::optional<uint32_t> defaultInput() override;
+    std::optional<uint32_t> defaultOutput() override;
+    std::optional<std::vector<AudioProcessNode>> processNodes() override;
+    std::unique_ptr<CaptureStream> openInput(std::optional<uint32_t> device, CaptureHandlers handlers) override;
+    std::unique_ptr<CaptureStream> openTap(const std::vector<uint32_t>& processNodes, CaptureHandlers handlers) override;
+    int addChangeObserver(std::function<void()> observer) override;
+    void removeChangeObserver(int token) override;
+
+    // Used by streams, with the loop locked.
+    pw_thread_loop* loop() const { return loop_; }
+    pw_core* core() const { return core_; }
+    bool roundTripLocked();
+    void post(std::function<void()> job) { events_.async(std::move(job)); }
+    void watchRemoval(uint32_t id, PipeWireStream* stream);
+    void unwatchRemoval(PipeWireStream* stream);
+    const PwObject* lookup(uint32_t id) const {
+        auto it = objects_.find(id);
+        return it == objects_.end() ? nullptr : it->second.get();
+    }
+    std::vector<const PwObject*> portsOf(uint32_t node, std::string_view direction) const;
+
+private:
+    struct Loop {
+        explicit Loop(pw_thread_loop* l) : loop(l) { pw_thread_loop_lock(loop); }
+        ~Loop() { pw_thread_loop_unlock(loop); }
+        pw_thread_loop* loop;
+    };
+
+    bool ensureConnectedLocked();
+    void disconnectLocked();
+    std::optional<uint32_t> defaultNodeLocked(const std::string& name) const;
+    std::optional<uint32_t> sourceForLocked(std::optional<uint32_t> device) const;
+    void notifyChange();
+
+    static void onCoreDone(void* data, uint32_t id, int seq);
+    static void onCoreError(void* data, uint32_t id, int seq, int res, const char* message);
+    static void onGlobal(void* data, uint32_t id, uint32_t permissions, const char* type, uint32_t version,
+                         const spa_dict* props);
+    static void onGlobalRemove(void* data, uint32_t id);
+    static void onNodeInfo(void* data, const pw_node_info* info);
+    static void onDeviceInfo(void* data, const pw_device_info* info);
+    static void onDeviceParam(void* data, int seq, uint32_t id, uint32_t index, uint32_t next, const spa_pod* param);
+    static void onClientInfo(void* data, const pw_client_info* info);
+    static int onMetadataProperty(void* data, uint32_t subject, const char* key, const char* type, const char* value);
+
+    pw_thread_loop* loop_ = nullptr;
+    pw_context* context_ = nullptr;
+    pw_core* core_ = nullptr;
+    pw_registry* registry_ = nullptr;
+    spa_hook coreListener_{};
+    spa_hook registryListener_{};
+    int pendingSeq_ = -1;
+    int doneSeq_ = -1;
+    bool broken_ = false;
+    std::map<uint32_t, std::unique_ptr<PwObject>> objects_;
+    std::string defaultSink_, defaultSource_;
+    std::map<uint32_t, std::vector<PipeWireStream*>> removalWatch_;
+    SerialQueue events_{"pipewire.events"};
+    std::mutex observersMutex_;
+    std::map<int, std::function<void()>> observers_;
+    int nextObserver_ = 1;
+};
+
+// One capture stream, with its worker and, for a tap, the links that feed it.
+class PipeWireStream final : public CaptureStream {
+public:
+    PipeWireStream(PipeWireAudioBackend& backend, CaptureHandlers handlers);
+    ~PipeWireStream() override;
+
+    CaptureFormat format() const override {
+        return CaptureFormat{double(rate_.load()), channels_.load()};
+    }
+    uint64_t droppedBlocks() const override { return worker_ ? worker_->dropped() : 0; }
+
+    // With the loop locked.
+    void connect(const char* name, const char* description, pw_properties* props, const spa_audio_info_raw& info,
+                 pw_stream_flags flags);
+    // Waits (loop locked) until the stream runs; throws when it fails or never connects.
+    void awaitStart(bool needStreaming);
+    uint32_t nodeID() const { return stream_ ? pw_stream_get_node_id(stream_) : SPA_ID_INVALID; }
+    void addLink(uint32_t outNode, uint32_t outPort, uint32_t inNode, uint32_t inPort);
+    void checkLinks();
+    void interrupted(const std::string& reason);
+
+private:
+    struct Link {
+        PipeWireStream* owner = nullptr;
+        pw_proxy* proxy = nullptr;
+        spa_hook listener{};
+        int error = 0;
+        std::string message;
+    };
+
+    static void onStateChanged(void* data, pw_stream_state old, pw_stream_state state, const char* error);
+    static void onParamChanged(void* data, uint32_t id, const spa_pod* param);
+    static void onProcess(void* data);
+    static void onLinkError(void* data, int seq, int res, const char* message);
+
+    PipeWireAudioBackend& backend_;
+    struct Shared {
+        CaptureHandlers handlers;
+        std::atomic<bool> alive{true};
+        std::atomic<bool> reported{false};
+    };
+    std::shared_ptr<Shared> shared_;
+    std::unique_ptr<CaptureWorker> worker_;
+    pw_stream* stream_ = nullptr;
+    spa_hook streamListener_{};
+    pw_stream_state state_ = PW_STREAM_STATE_UNCONNECTED;
+    std::string error_;
+    bool started_ = false;
+    std::atomic<uint32_t> rate_{0};
+    std::atomic<uint32_t> channels_{0};
+    std::vector<std::unique_ptr<Link>> links_;
+};
+
+// ---- backend ---------------------------------------------------------------------------------
+
+PipeWireAudioBackend::PipeWireAudioBackend() {
+    static std::once_flag once;
+    std::call_once(once, [] { pw_init(nullptr, nullptr); });
+    loop_ = pw_thread_loop_new("miravo-pipewire", nullptr);
+    if (!loop_) return;
+    context_ = pw_context_new(pw_thread_loop_get_loop(loop_), nullptr, 0);
+    pw_thread_loop_start(loop_);
+}
+
+PipeWireAudioBackend::~PipeWireAudioBackend() {
+    if (!loop_) return;
+    {
+        Loop lock(loop_);
+        disconnectLocked();
+    }
+    pw_thread_loop_stop(loop_);
+    if (context_) pw_context_destroy(context_);
+    pw_thread_loop_destroy(loop_);
+}
+
+void PipeWireAudioBackend::disconnectLocked() {
+    for (auto& [id, object] : objects_) {
+        if (object->proxy) {
+            spa_hook_remove(&object->objectListener);
+            pw_proxy_destroy(object->proxy);
+        }
+    }
+    objects_.clear();
+    if (registry_) {
+        spa_hook_remove(&registryListener_);
+        pw_proxy_destroy(reinterpret_cast<pw_proxy*>(registry_));
+        registry_ = nullptr;
+    }
+    if (core_) {
+        spa_hook_remove(&coreListener_);
+        pw_core_disconnect(core_);
+        core_ = nullptr;
+    }
+    defaultSink_.clear();
+    defaultSource_.clear();
+}
+
+bool PipeWireAudioBackend::ensureConnectedLocked() {
+    if (!context_) return false;
+    if (core_ && !broken_) return true;
+    if (core_) disconnectLocked();
+    broken_ = false;
+    core_ = pw_context_connect(context_, nullptr, 0);
+    if (!core_) return false;
+    static const pw_core_events coreEvents = [] {
+        pw_core_events e{};
+        e.version = PW_VERSION_CORE_EVENTS;
+        e.done = &PipeWireAudioBackend::onCoreDone;
+        e.error = &PipeWireAudioBackend::onCoreError;
+        return e;
+    }();
+    pw_core_add_listener(core_, &coreListener_, &coreEvents, this);
+    registry_ = pw_core_get_registry(core_, PW_VERSION_REGISTRY, 0);
+    static const pw_registry_events registryEvents = [] {
+        pw_registry_events e{};
+        e.version = PW_VERSION_REGISTRY_EVENTS;
+        e.global = &PipeWireAudioBackend::onGlobal;
+        e.global_remove = &PipeWireAudioBackend::onGlobalRemove;
+        return e;
+    }();
+    pw_registry_add_listener(registry_, &registryListener_, &registryEvents, this);
+    // The first trip lists the globals and binds them; the second brings their properties.
+    if (!roundTripLocked() || !roundTripLocked()) {
+        disconnectLocked();
+        return false;
+    }
+    return true;
+}
+
+bool PipeWireAudioBackend::roundTripLocked() {
+    if (!core_ || broken_) return false;
+    pendingSeq_ = pw_core_sync(core_, PW_ID_CORE, pendingSeq_);
+    const int seq = pendingSeq_;
+    while (doneSeq_ != seq && !broken_) {
+        if (pw_thread_loop_timed_wait(loop_, kRoundTripMs / 1000 + 1) != 0) return false;
+    }
+    return !broken_;
+}
+
+void PipeWireAudioBackend::onCoreDone(void* data, uint32_t id, int seq) {
+    auto* self = static_cast<PipeWireAudioBackend*>(data);
+    if (id != PW_ID_CORE) return;
+    self->doneSeq_ = seq;
+    pw_thread_loop_signal(self->loop_, false);
+}
+
+void PipeWireAudioBackend::onCoreError(void* data, uint32_t id, int, int res, const char*) {
+    auto* self = static_cast<PipeWireAudioBackend*>(data);
+    // An error on the core itself (the daemon went away) ends this connection; errors of other
+    // proxies reach their own listeners.
+    if (id == PW_ID_CORE && res == -EPIPE) {
+        self->broken_ = true;
+        pw_thread_loop_signal(self->loop_, false);
+    }
+}
+
+void PipeWireAudioBackend::onGlobal(void* data, uint32_t id, uint32_t, const char* type, uint32_t,
+                                    const spa_dict* props) {
+    auto* self = static_cast<PipeWireAudioBackend*>(data);
+    auto object = std::make_unique<PwObject>();
+    object->owner = self;
+    object->id = id;
+    object->type = type ? type : "";
+    object->props = toProps(props);
+    bool relevant = false;
+    if (object->type == PW_TYPE_INTERFACE_Node) {
+        static const pw_node_events events = [] {
+            pw_node_events e{};
+            e.version = PW_VERSION_NODE_EVENTS;
+            e.info = &PipeWireAudioBackend::onNodeInfo;
+            return e;
+        }();
+        object->proxy = static_cast<pw_proxy*>(pw_registry_bind(self->registry_, id, type, PW_VERSION_NODE, 0));
+        if (object->proxy) pw_proxy_add_object_listener(object->proxy, &object->objectListener, &events, object.get());
+        relevant = startsWith(get(object->props, PW_KEY_MEDIA_CLASS), "Audio/");
+    } else if (object->type == PW_TYPE_INTERFACE_Device) {
+        static const pw_device_events events = [] {
+            pw_device_events e{};
+            e.version = PW_VERSION_DEVICE_EVENTS;
+            e.info = &PipeWireAudioBackend::onDeviceInfo;
+            e.param = &PipeWireAudioBackend::onDeviceParam;
+            return e;
+        }();
+        object->proxy = static_cast<pw_proxy*>(pw_registry_bind(self->registry_, id, type, PW_VERSION_DEVICE, 0));
+        if (object->proxy) {
+            pw_proxy_add_object_listener(object->proxy, &object->objectListener, &events, object.get());
+            uint32_t ids[] = {SPA_PARAM_Route};
+            pw_device_subscribe_params(reinterpret_cast<pw_device*>(object->proxy), ids, 1);
+        }
+    } else if (object->type == PW_TYPE_INTERFACE_Client) {
+        static const pw_client_events events = [] {
+            pw_client_events e{};
+            e.version = PW_VERSION_CLIENT_EVENTS;
+            e.info = &PipeWireAudioBackend::onClientInfo;
+            return e;
+        }();
+        object->proxy = static_cast<pw_proxy*>(pw_registry_bind(self->registry_, id, type, PW_VERSION_CLIENT, 0));
+        if (object->proxy) pw_proxy_add_object_listener(object->proxy, &object->objectListener, &events, object.get());
+    } else if (object->type == PW_TYPE_INTERFACE_Metadata) {
+        if (get(object->props, PW_KEY_METADATA_NAME) != "default") return;
+        static const pw_metadata_events events = [] {
+            pw_metadata_events e{};
+            e.version = PW_VERSION_METADATA_EVENTS;
+            e.property = &PipeWireAudioBackend::onMetadataProperty;
+            return e;
+        }();
+        object->proxy = static_cast<pw_proxy*>(pw_registry_bind(self->registry_, id, type, PW_VERSION_METADATA, 0));
+        if (object->proxy) pw_proxy_add_object_listener(object->proxy, &object->objectListener, &events, object.get());
+    } else if (object->type != PW_TYPE_INTERFACE_Port) {
+        return;
+    }
+    self->objects_[id] = std::move(object);
+    if (relevant) self->notifyChange();
+}
+
+void PipeWireAudioBackend::onGlobalRemove(void* data, uint32_t id) {
+    auto* self = static_cast<PipeWireAudioBackend*>(data);
+    auto it = self->objects_.find(id);
+    if (it == self->objects_.end()) return;
+    bool relevant = startsWith(get(it->second->props, PW_KEY_MEDIA_CLASS), "Audio/");
+    if (it->second->proxy) {
+        spa_hook_remove(&it->second->objectListener);
+        pw_proxy_destroy(it->second->proxy);
+    }
+    self->objects_.erase(it);
+    if (auto watch = self->removalWatch_.find(id); watch != self->removalWatch_.end()) {
+        auto streams = watch->second;
+        self->removalWatch_.erase(watch);
+        for (PipeWireStream* stream : streams) stream->interrupted("the device was removed");
+    }
+    if (relevant) self->notifyChange();
+}
+
+void PipeWireAudioBackend::onNodeInfo(void* data, const pw_node_info* info) {
+    auto* object = static_cast<PwObject*>(data);
+    if (info->change_mask & PW_NODE_CHANGE_MASK_PROPS) {
+        for (auto& [k, v] : toProps(info->props)) object->props[k] = v;
+    }
+}
+
+void PipeWireAudioBackend::onDeviceInfo(void* data, const pw_device_info* info) {
+    auto* object = static_cast<PwObject*>(data);
+    if (info->change_mask & PW_DEVICE_CHANGE_MASK_PROPS) {
+        for (auto& [k, v] : toProps(info->props)) object->props[k] = v;
+    }
+    if (info->change_mask & PW_DEVICE_CHANGE_MASK_PARAMS) object->routes.clear();
+}
+
+void PipeWireAudioBackend::onDeviceParam(void* data, int, uint32_t id, uint32_t, uint32_t, const spa_pod* param) {
+    auto* object = static_cast<PwObject*>(data);
+    if (id != SPA_PARAM_Route || !param) return;
+    uint32_t direction = 0;
+    int32_t device = -1;
+    const char* name = nullptr;
+    const spa_pod* info = nullptr;
+    if (spa_pod_parse_object(param, SPA_TYPE_OBJECT_ParamRoute, nullptr, SPA_PARAM_ROUTE_direction,
+                             SPA_POD_Id(&direction), SPA_PARAM_ROUTE_device, SPA_POD_Int(&device),
+                             SPA_PARAM_ROUTE_name, SPA_POD_String(&name), SPA_PARAM_ROUTE_info,
+                             SPA_POD_OPT_Pod(&info)) < 0)
+        return;
+    PwObject::Route route;
+    route.device = device;
+    route.name = name ? name : "";
+    if (info) {
+        spa_pod_parser parser;
+        spa_pod_frame frame;
+        spa_pod_parser_pod(&parser, info);
+        int32_t count = 0;
+        if (spa_pod_parser_push_struct(&parser, &frame) == 0 && spa_pod_parser_get_int(&parser, &count) == 0) {
+            for (int32_t i = 0; i < count; ++i) {
+                const char* key = nullptr;
+                const char* value = nullptr;
+                if (spa_pod_parser_get(&parser, SPA_POD_String(&key), SPA_POD_String(&value), nullptr) < 0) break;
+                if (key && value && std::strcmp(key, "port.type") == 0) route.portType = value;
+            }
+        }
+    }
+    std::erase_if(object->routes, [&](const auto& r) { return r.first == direction && r.second.device == device; });
+    object->routes.emplace_back(direction, std::move(route));
+}
+
+void PipeWireAudioBackend::onClientInfo(void* data, const pw_client_info* info) {
+    auto* object = static_cast<PwObject*>(data);
+    if (info->change_mask & PW_CLIENT_CHANGE_MASK_PROPS) {
+        for (auto& [k, v] : toProps(info->props)) object->props[k] = v;
+    }
+}
+
+int PipeWireAudioBackend::onMetadataProperty(void* data, uint32_t subject, const char* key, const char*,
+                                             const char* value) {
+    auto* object = static_cast<PwObject*>(data);
+    auto* self = object->owner;
+    if (subject != PW_ID_CORE) return 0;
+    if (key == nullptr) {
+        self->defaultSink_.clear();
+        self->defaultSource_.clear();
+    } else if (std::strcmp(key, "default.audio.sink") == 0) {
+        self->defaultSink_ = metadataName(value);
+    } else if (std::strcmp(key, "default.audio.source") == 0) {
+        self->defaultSource_ = metadataName(value);
+    } else {
+        return 0;
+    }
+    self->notifyChange();
+    return 0;
+}
+
+void PipeWireAudioBackend::notifyChange() {
+    post([this] {
+        std::vector<std::function<void()>> observers;
+        {
+            std::lock_guard lock(observersMutex_);
+            for (auto& [_, o] : observers_) observers.push_back(o);
+        }
+        for (auto& o : observers) o();
+    });
+}
+
+int PipeWireAudioBackend::addChangeObserver(std::function<void()> observer) {
+    {
+        Loop lock(loop_);
+        ensureConnectedLocked();
+    }
+    std::lock_guard lock(observersMutex_);
+    observers_[nextObserver_] = std::move(observer);
+    return nextObserver_++;
+}
+
+void PipeWireAudioBackend::removeChangeObserver(int token) {
+    std::lock_guard lock(observersMutex_);
+    observers_.erase(token);
+}
+
+void PipeWireAudioBackend::watchRemoval(uint32_t id, PipeWireStream* stream) { removalWatch_[id].push_back(stream); }
+
+void PipeWireAudioBackend::unwatchRemoval(PipeWireStream* stream) {
+    for (auto it = removalWatch_.begin(); it != removalWatch_.end();) {
+        std::erase(it->second, stream);
+        it = it->second.empty() ? removalWatch_.erase(it) : std::next(it);
+    }
+}
+
+std::vector<const PwObject*> PipeWireAudioBackend::portsOf(uint32_t node, std::string_view direction) const {
+    std::vector<const PwObject*> ports;
+    for (auto& [id, object] : objects_) {
+        if (object->type != PW_TYPE_INTERFACE_Port) continue;
+        if (number(get(object->props, PW_KEY_NODE_ID)) != int64_t(node)) continue;
+        if (get(object->props, PW_KEY_PORT_DIRECTION) != direction) continue;
+        if (get(object->props, PW_KEY_PORT_MONITOR) == "true") continue;
+        ports.push_back(object.get());
+    }
+    return ports;
+}
+
+std::optional<uint32_t> PipeWireAudioBackend::defaultNodeLocked(const std::string& name) const {
+    if (name.empty()) return std::nullopt;
+    for (auto& [id, object] : objects_) {
+        if (object->type == PW_TYPE_INTERFACE_Node && get(object->props, PW_KEY_NODE_NAME) == name) return id;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::vector<AudioNode>> PipeWireAudioBackend::devices() {
+    if (!loop_) return std::nullopt;
+    Loop lock(loop_);
+    if (!ensureConnectedLocked() || !roundTripLocked()) return std::nullopt;
+    std::vector<AudioNode> nodes;
+    for (auto& [id, object] : objects_) {
+        if (object->type != PW_TYPE_INTERFACE_Node) continue;
+        const std::string mediaClass = get(object->props, PW_KEY_MEDIA_CLASS);
+        const bool source = startsWith(mediaClass, "Audio/Source") || mediaClass == "Audio/Duplex";
+        const bool sink = startsWith(mediaClass, "Audio/Sink") || mediaClass == "Audio/Duplex";
+        if (!source && !sink) continue;
+        AudioNode node;
+        node.id = id;
+        node.uid = get(object->props, PW_KEY_NODE_NAME);
+        node.name = get(object->props, PW_KEY_NODE_DESCRIPTION);
+        if (node.name.empty()) node.name = get(object->props, PW_KEY_NODE_NICK);
+        node.isSink = sink && !source;
+        if (source) node.inputChannels = uint32_t(portsOf(id, "out").size());
+        node.properties = object->props;
+        // The device's properties and the active route on this node's side fill in what the node lacks.
+        if (auto deviceID = number(get(object->props, PW_KEY_DEVICE_ID))) {
+            if (const PwObject* device = lookup(uint32_t(*deviceID))) {
+                for (auto& [k, v] : device->props) node.properties.emplace(k, v);
+                const uint32_t direction = node.isSink ? SPA_DIRECTION_OUTPUT : SPA_DIRECTION_INPUT;
+                auto cardDevice = number(get(object->props, "card.profile.device"));
+                for (auto& [dir, route] : device->routes) {
+                    if (dir != direction || (cardDevice && route.device != *cardDevice)) continue;
+                    if (!route.portType.empty()) node.properties["port.type"] = route.portType;
+                    node.properties["route.name"] = route.name;
+                }
+            }
+        }
+        nodes.push_back(std::move(node));
+    }
+    return nodes;
+}
+
+std::optional<uint32_t> PipeWireAudioBackend::defaultInput() {
+    if (!loop_) return std::nullopt;
+    Loop lock(loop_);
+    if (!ensureConnectedLocked() || !roundTripLocked()) return std::nullopt;
+    return defaultNodeLocked(defaultSource_);
+}
+
+std::optional<uint32_t> PipeWireAudioBackend::defaultOutput() {
+    if (!loop_) return std::nullopt;
+    Loop lock(loop_);
+    if (!ensureConnectedLocked() || !roundTripLocked()) return std::nullopt;
+    return defaultNodeLocked(defaultSink_);
+}
+
+std::optional<std::vector<AudioProcessNode>> PipeWireAudioBackend::processNodes() {
+    if (!loop_) return std::nullopt;
+    Loop lock(loop_);
+    if (!ensureConnectedLocked() || !roundTripLocked()) return std::nullopt;
+    std::vector<AudioProcessNode> nodes;
+    for (auto& [id, object] : objects_) {
+        if (object->type != PW_TYPE_INTERFACE_Node) continue;
+        const std::string mediaClass = get(object->props, PW_KEY_MEDIA_CLASS);
+        const bool plays = startsWith(mediaClass, "Stream/Output/Audio");
+        if (!plays && !startsWith(mediaClass, "Stream/Input/Audio")) continue;
+        // What the node says of its process, else what its client says, else the socket's peer.
+        Props merged = object->props;
+        if (auto client = number(get(object->props, PW_KEY_CLIENT_ID))) {
+            if (const PwObject* c = lookup(uint32_t(*client))) merged.insert(c->props.begin(), c->props.end());
+        }
+        AudioProcessNode node;
+        node.id = id;
+        node.plays = plays;
+        auto pid = number(get(merged, PW_KEY_APP_PROCESS_ID));
+        if (!pid) pid = number(get(merged, PW_KEY_SEC_PID));
+        node.pid = pid && *pid > 0 && *pid <= INT32_MAX ? int32_t(*pid) : -1;
+        node.bundleIdentifier = get(merged, "pipewire.access.portal.app_id");
+        if (node.bundleIdentifier.empty()) node.bundleIdentifier = get(merged, PW_KEY_APP_PROCESS_BINARY);
+        nodes.push_back(std::move(node));
+    }
+    return nodes;
+}
+
+std::optional<uint32_t> PipeWireAudioBackend::sourceForLocked(std::optional<uint32_t> device) const {
+    auto id = device ? device : defaultNodeLocked(defaultSource_);
+    if (!id) return std::nullopt;
+    const PwObject* node = lookup(*id);
+    if (!node || node->type != PW_TYPE_INTERFACE_Node) return std::nullopt;
+    const std::string mediaClass = get(node->props, PW_KEY_MEDIA_CLASS);
+    if (!startsWith(mediaClass, "Audio/Source") && mediaClass != "Audio/Duplex") return std::nullopt;
+    return id;
+}
+
+std::unique_ptr<CaptureStream> PipeWireAudioBackend::openInput(std::optional<uint32_t> device,
+                                                               CaptureHandlers handlers) {
+    if (!loop_) throw AudioBackendError(AudioBackendError::Kind::unavailable, "PipeWire is not available.");
+    auto stream = std::make_unique<PipeWireStream>(*this, std::move(handlers));
+    Loop lock(loop_);
+    if (!ensureConnectedLocked() || !roundTripLocked())
+        throw AudioBackendError(AudioBackendError::Kind::unavailable, "The PipeWire daemon is not reachable.");
+    auto target = sourceForLocked(device);
+    if (!target) throw AudioBackendError(AudioBackendError::Kind::notFound, "No audio input device is available.");
+    const std::string targetName = get(lookup(*target)->props, PW_KEY_NODE_NAME);
+
+    // Pinned: the session manager links it to this source only and never moves it elsewhere.
+    pw_properties* props = pw_properties_new(PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Capture",
+                                             PW_KEY_MEDIA_ROLE, "Communication", PW_KEY_TARGET_OBJECT,
+                                             targetName.c_str(), PW_KEY_NODE_DONT_RECONNECT, "true", nullptr);
+    spa_audio_info_raw info{};
+    info.format = SPA_AUDIO_FORMAT_F32;  // rate and channels: the source's own
+    stream->connect("miravo-microphone", "Miravo microphone", props, info,
+                    pw_stream_flags(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_DONT_RECONNECT));
+    watchRemoval(*target, stream.get());
+    stream->awaitStart(true);
+    return stream;
+}
+
+std::unique_ptr<CaptureStream> PipeWireAudioBackend::openTap(const std::vector<uint32_t>& processNodes,
+                                                             CaptureHandlers handlers) {
+    if (!loop_) throw AudioBackendError(AudioBackendError::Kind::unavailable, "PipeWire is not available.");
+    auto stream = std::make_unique<PipeWireStream>(*this, std::move(handlers));
+    Loop lock(loop_);
+    if (!ensureConnectedLocked() || !roundTripLocked())
+        throw AudioBackendError(AudioBackendError::Kind::unavailable, "The PipeWire daemon is not reachable.");
+
+    struct Feed {
+        uint32_t node, port;
+        std::string channel;
+    };
+    std::vector<Feed> feeds;
+    for (uint32_t id : processNodes) {
+        const PwObject* node = lookup(id);
+        if (!node || !startsWith(get(node->props, PW_KEY_MEDIA_CLASS), "Stream/Output/Audio")) continue;
+        for (const PwObject* port : portsOf(id, "out"))
+            feeds.push_back({id, port->id, get(port->props, PW_KEY_AUDIO_CHANNEL)});
+    }
+    if (feeds.empty()) throw AudioBackendError(AudioBackendError::Kind::notFound, "The streams to record are gone.");
+
+    pw_properties* props = pw_properties_new(PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Capture",
+                                             PW_KEY_NODE_AUTOCONNECT, "false", PW_KEY_NODE_PASSIVE, "true",
+                                             nullptr);
+    spa_audio_info_raw info{};
+    info.format = SPA_AUDIO_FORMAT_F32;
+    info.rate = 48000;
+    info.channels = 2;
+    info.position[0] = SPA_AUDIO_CHANNEL_FL;
+    info.position[1] = SPA_AUDIO_CHANNEL_FR;
+    stream->connect("miravo-meeting-tap", "Miravo meeting audio", props, info, pw_stream_flags(0));
+    stream->awaitStart(false);
+
+    // Our input ports appear once the stream is connected.
+    const uint32_t self = stream->nodeID();
+    std::vector<const PwObject*> inputs;
+    for (int attempt = 0; attempt < 20 && inputs.size() < 2; ++attempt) {
+        if (!roundTripLocked()) break;
+        inputs = portsOf(self, "in");
+    }
+    if (inputs.size() < 2)
+        throw AudioBackendError(AudioBackendError::Kind::failed, "The tap stream offered no input ports.");
+    auto inputFor = [&](const std::string& channel) -> std::vector<uint32_t> {
+        uint32_t left = 0, right = 0;
+        for (const PwObject* p : inputs) {
+            auto c = get(p->props, PW_KEY_AUDIO_CHANNEL);
+            if (c == "FL") left = p->id;
+            if (c == "FR") right = p->id;
+        }
+        if (!left || !right) {
+            left = inputs[0]->id;
+            right = inputs[1]->id;
+        }
+        if (channel == "LFE") return {};
+        if (channel == "FL" || channel == "RL" || channel == "SL" || channel == "FLC") return {left};
+        if (channel == "FR" || channel == "RR" || channel == "SR" || channel == "FRC") return {right};
+        return {left, right};  // mono, centre and unnamed channels reach both sides
+    };
+    for (const Feed& feed : feeds)
+        for (uint32_t port : inputFor(feed.channel)) stream->addLink(feed.node, feed.port, self, port);
+    roundTripLocked();
+    stream->checkLinks();
+    return stream;
+}
+
+// ---- stream ----------------------------------------------------------------------------------
+
+PipeWireStream::PipeWireStream(PipeWireAudioBackend& backend, CaptureHandlers handlers)
+    : backend_(backend), shared_(std::make_shared<Shared>()) {
+    shared_->handlers = std::move(handlers);
+    worker_ = std::make_unique<CaptureWorker>([shared = shared_](const CapturedBlock& block) {
+        if (shared->handlers.onBlock) shared->handlers.onBlock(block);
+    });
+}
+
+PipeWireStream::~PipeWireStream() {
+    shared_->alive.store(false);
+    {
+        pw_thread_loop_lock(backend_.loop());
+        backend_.unwatchRemoval(this);
+        for (auto& link : links_) {
+            spa_hook_remove(&link->listener);
+            pw_proxy_destroy(link->proxy);
+        }
+        links_.clear();
+        if (stream_) {
+            spa_hook_remove(&streamListener_);
+            pw_stream_disconnect(stream_);
+            pw_stream_destroy(stream_);
+            stream_ = nullptr;
+        }
+        // The daemon has dropped the stream and its links once this trip returns.
+        backend_.roundTripLocked();
+        pw_thread_loop_unlock(backend_.loop());
+    }
+    worker_.reset();
+}
+
+void PipeWireStream::connect(const char* name, const char* description, pw_properties* props,
+                             const spa_audio_info_raw& info, pw_stream_flags flags) {
+    pw_properties_set(props, PW_KEY_NODE_NAME, name);
+    pw_properties_set(props, PW_KEY_NODE_DESCRIPTION, description);
+    pw_properties_set(props, PW_KEY_APP_NAME, "Miravo");
+    stream_ = pw_stream_new(backend_.core(), name, props);
+    if (!stream_) throw AudioBackendError(AudioBackendError::Kind::failed, "Could not create an audio stream.");
+    static const pw_stream_events events = [] {
+        pw_stream_events e{};
+        e.version = PW_VERSION_STREAM_EVENTS;
+        e.state_changed = &PipeWireStream::onStateChanged;
+        e.param_changed = &PipeWireStream::onParamChanged;
+        e.process = &PipeWireStream::onProcess;
+        return e;
+    }();
+    pw_stream_add_listener(stream_, &streamListener_, &events, this);
+    uint8_t buffer[1024];
+    spa_pod_builder builder = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
+    spa_audio_info_raw copy = info;
+    const spa_pod* params[1] = {spa_format_audio_raw_build(&builder, SPA_PARAM_EnumFormat, &copy)};
+    int res = pw_stream_connect(
+        stream_, PW_DIRECTION_INPUT, PW_ID_ANY,
+        pw_stream_flags(flags | PW_STREAM_FLAG_MAP_BUFFERS | PW_STREAM_FLAG_RT_PROCESS), params, 1);
+    if (res < 0) throw refusal(res, "The audio stream was refused");
+}
+
+void PipeWireStream::awaitStart(bool needStreaming) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartMs);
+    for (;;) {
+        if (state_ == PW_STREAM_STATE_ERROR) {
+            if (error_.find("ermission") != std::string::npos || error_.find("denied") != std::string::npos)
+                throw AudioBackendError(AudioBackendError::Kind::permissionDenied, "PipeWire refused the stream: " + error_);
+            throw AudioBackendError(AudioBackendError::Kind::failed, "The audio stream failed: " + error_);
+        }
+        if (state_ == PW_STREAM_STATE_STREAMING || (!needStreaming && state_ == PW_STREAM_STATE_PAUSED &&
+                                                    nodeID() != SPA_ID_INVALID))
+            break;
+        if (std::chrono::steady_clock::now() >= deadline) {
+            // Linked but not running yet (an idle source) is fine; never connected is not.
+            if (state_ == PW_STREAM_STATE_PAUSED) break;
+            throw AudioBackendError(AudioBackendError::Kind::failed, "The audio stream did not start.");
+        }
+        pw_thread_loop_timed_wait(backend_.loop(), 1);
+    }
+    started_ = true;
+}
+
+void PipeWireStream::addLink(uint32_t outNode, uint32_t outPort, uint32_t inNode, uint32_t inPort) {
+    pw_properties* props = pw_properties_new(nullptr, nullptr);
+    pw_properties_setf(props, PW_KEY_LINK_OUTPUT_NODE, "%u", outNode);
+    pw_properties_setf(props, PW_KEY_LINK_OUTPUT_PORT, "%u", outPort);
+    pw_properties_setf(props, PW_KEY_LINK_INPUT_NODE, "%u", inNode);
+    pw_properties_setf(props, PW_KEY_LINK_INPUT_PORT, "%u", inPort);
+    pw_properties_set(props, PW_KEY_OBJECT_LINGER, "false");
+    auto* proxy = static_cast<pw_proxy*>(pw_core_create_object(backend_.core(), "link-factory",
+                                                               PW_TYPE_INTERFACE_Link, PW_VERSION_LINK,
+                                                               &props->dict, 0));
+    pw_properties_free(props);
+    auto link = std::make_unique<Link>();
+    link->owner = this;
+    link->proxy = proxy;
+    if (!proxy) {
+        link->error = -errno;
+        link->message = "could not create the link";
+    } else {
+        static const pw_proxy_events events = [] {
+            pw_proxy_events e{};
+            e.version = PW_VERSION_PROXY_EVENTS;
+            e.error = &PipeWireStream::onLinkError;
+            return e;
+        }();
+        pw_proxy_add_listener(proxy, &link->listener, &events, link.get());
+    }
+    links_.push_back(std::move(link));
+}
+
+void PipeWireStream::checkLinks() {
+    for (auto& link : links_) {
+        if (link->error != 0) throw refusal(link->error, "PipeWire refused the link");
+    }
+}
+
+void PipeWireStream::onLinkError(void* data, int, int res, const char* message) {
+    auto* link = static_cast<Link*>(data);
+    link->error = res;
+    link->message = message ? message : "";
+    if (link->owner->started_) link->owner->interrupted("a link failed: " + link->message);
+}
+
+void PipeWireStream::interrupted(const std::string& reason) {
+    if (shared_->reported.exchange(true)) return;
+    backend_.post([shared = shared_, reason] {
+        if (shared->alive.load() && shared->handlers.onInterrupted) shared->handlers.onInterrupted(reason);
+    });
+}
+
+void PipeWireStream::onStateChanged(void* data, pw_stream_state, pw_stream_state state, const char* error) {
+    auto* self = static_cast<PipeWireStream*>(data);
+    self->state_ = state;
+    if (error) self->error_ = error;
+    pw_thread_loop_signal(self->backend_.loop(), false);
+    if (self->started_ && (state == PW_STREAM_STATE_ERROR || state == PW_STREAM_STATE_UNCONNECTED))
+        self->interrupted(error ? error : "the stream was disconnected");
+}
+
+void PipeWireStream::onParamChanged(void* data, uint32_t id, const spa_pod* param) {
+    auto* self = static_cast<PipeWireStream*>(data);
+    if (id != SPA_PARAM_Format || !param) return;
+    spa_audio_info_raw info{};
+    if (spa_format_audio_raw_parse(param, &info) < 0) return;
+    self->rate_.store(info.rate);
+    self->channels_.store(info.channels);
+}
+
+// The audio thread: copy into the ring, nothing else.
+void PipeWireStream::onProcess(void* data) {
+    auto* self = static_cast<PipeWireStream*>(data);
+    pw_buffer* buffer = pw_stream_dequeue_buffer(self->stream_);
+    if (!buffer) return;
+    const auto capturedAt = std::chrono::system_clock::now();
+    spa_buffer* b = buffer->buffer;
+    const uint32_t channels = self->channels_.load(std::memory_order_relaxed);
+    const uint32_t rate = self->rate_.load(std::memory_order_relaxed);
+    if (b->n_datas > 0 && b->datas[0].data && b->datas[0].chunk && channels > 0 && rate > 0) {
+        const spa_data& d = b->datas[0];
+        const uint32_t offset = std::min(d.chunk->offset, d.maxsize);
+        const uint32_t size = std::min(d.chunk->size, d.maxsize - offset);
+        const uint32_t frames = size / (sizeof(float) * channels);
+        if (frames > 0)
+            self->worker_->push(reinterpret_cast<const float*>(static_cast<const uint8_t*>(d.data) + offset), frames,
+                                CaptureFormat{double(rate), channels}, capturedAt);
+    }
+    pw_stream_queue_buffer(self->stream_, buffer);
+}
+
+std::unique_ptr<AudioBackend> makePipeWireAudioBackend() { return std::make_unique<PipeWireAudioBackend>(); }
+
+AudioBackend& AudioBackend::system() {
+    // Never destroyed: streams may outlive static destruction order at exit.
+    static AudioBackend* backend = makePipeWireAudioBackend().release();
+    return *backend;
+}
+
+}  // namespace platform
