@@ -119,7 +119,8 @@ public:
         auto it = objects_.find(id);
         return it == objects_.end() ? nullptr : it->second.get();
     }
-    std::vector<const PwObject*> portsOf(uint32_t node, std::string_view direction) const;
+    // `monitors`: also the monitor ports (a virtual source records through them).
+    std::vector<const PwObject*> portsOf(uint32_t node, std::string_view direction, bool monitors = false) const;
 
 private:
     struct Loop {
@@ -505,13 +506,14 @@ void PipeWireAudioBackend::unwatchRemoval(PipeWireStream* stream) {
     }
 }
 
-std::vector<const PwObject*> PipeWireAudioBackend::portsOf(uint32_t node, std::string_view direction) const {
+std::vector<const PwObject*> PipeWireAudioBackend::portsOf(uint32_t node, std::string_view direction,
+                                                           bool monitors) const {
     std::vector<const PwObject*> ports;
     for (auto& [id, object] : objects_) {
         if (object->type != PW_TYPE_INTERFACE_Port) continue;
         if (number(get(object->props, PW_KEY_NODE_ID)) != int64_t(node)) continue;
         if (get(object->props, PW_KEY_PORT_DIRECTION) != direction) continue;
-        if (get(object->props, PW_KEY_PORT_MONITOR) == "true") continue;
+        if (!monitors && get(object->props, PW_KEY_PORT_MONITOR) == "true") continue;
         ports.push_back(object.get());
     }
     return ports;
@@ -542,7 +544,7 @@ std::optional<std::vector<AudioNode>> PipeWireAudioBackend::devices() {
         node.name = get(object->props, PW_KEY_NODE_DESCRIPTION);
         if (node.name.empty()) node.name = get(object->props, PW_KEY_NODE_NICK);
         node.isSink = sink && !source;
-        if (source) node.inputChannels = uint32_t(portsOf(id, "out").size());
+        if (source) node.inputChannels = uint32_t(portsOf(id, "out", mediaClass != "Audio/Duplex").size());
         node.properties = object->props;
         // The device's properties and the active route on this node's side fill in what the node lacks.
         if (auto deviceID = number(get(object->props, PW_KEY_DEVICE_ID))) {

@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+
+#include "platform/audio/CaptureConverter.h"
+#include "platform/audio/PipeWireAudioBackend.h"
+#include "platform/audio/tests/SessionAudio.h"
+
+using namespace platform;
+using namespace sessiontest;
+
+namespace {
+
+class PipeWireBackendTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!env("MIRAVO_TEST_SOURCE") || !env("MIRAVO_TEST_SINK")) GTEST_SKIP() << "needs scripts/test-session";
+        scratch_ = std::filesystem::path(MIRAVO_BINARY_DIR) / "test-scratch" /
+                   ("pw-" + std::to_string(getpid()) + "-" +
+                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(scratch_);
+        backend_ = makePipeWireAudioBackend();
+    }
+    void TearDown() override {
+        backend_.reset();
+        std::filesystem::remove_all(scratch_);
+    }
+    std::optional<AudioNode> node(const std::string& uid) {
+        for (auto& d : backend_->devices().value_or(std::vector<AudioNode>{}))
+            if (d.uid == uid) return d;
+        return std::nullopt;
+    }
+
+    std::filesystem::path scratch_;
+    std::unique_ptr<AudioBackend> backend_;
+};
+
+// Collects converted 16 kHz mono audio from a stream's worker thread.
+struct Collector {
+    std::mutex mutex;
+    std::vector<float> samples;
+    std::unique_ptr<CaptureConverter> converter;
+    std::atomic<int> blocks{0};
+    CaptureHandlers handlers() {
+        return {[this](const CapturedBlock& b) {
+                    std::lock_guard lock(mutex);
+                    if (!converter) converter = std::make_unique<CaptureConverter>(b.format, 16000);
+                    std::vector<float> out;
+                    converter->convert(b.samples, b.frames, out);
+                    samples.insert(samples.end(), out.begin(), out.end());
+                    ++blocks;
+                },
+                nullptr};
+    }
+    std::vector<float> snapshot() {
+        std::lock_guard lock(mutex);
+        return samples;
+    }
+};
+
+TEST_F(PipeWireBackendTest, ListsTheSessionDevicesAndDefaults) {
+    auto source = node(env("MIRAVO_TEST_SOURCE"));
+    auto sink = node(env("MIRAVO_TEST_SINK"));
+    ASSERT_TRUE(source);
+    ASSERT_TRUE(sink);
+    EXPECT_EQ(source->name, "Miravo test microphone");
+    EXPECT_EQ(source->inputChannels, 1u);
+    EXPECT_FALSE(source->isSink);
+    EXPECT_TRUE(sink->isSink);
+    EXPECT_EQ(sink->inputChannels, 0u);
+    ASSERT_TRUE(eventually([&] { return backend_->defaultInput() && backend_->defaultOutput(); }));
+    EXPECT_EQ(backend_->defaultInput(), source->id);
+    EXPECT_EQ(backend_->defaultOutput(), sink->id);
+}
+
+TEST_F(PipeWireBackendTest, RecordsWhatIsPlayedIntoTheSource) {
+    auto tone = scratch_ / "tone.wav";
+    writeToneWav(tone, 440, 30);
+    auto source = node(env("MIRAVO_TEST_SOURCE"));
+    ASSERT_TRUE(source);
+    Collector collector;
+    auto stream = backend_->openInput(source->id, collector.handlers());
+    auto speaker = playIntoSource(tone, env("MIRAVO_TEST_SOURCE"), "miravo-speaker-" + std::to_string(getpid()));
+    ASSERT_TRUE(speaker);
+    ASSERT_TRUE(eventually([&] {
+        auto s = collector.snapshot();
+        return s.size() > 16000 && toneShare(std::vector<float>(s.end() - 8000, s.end()), 440, 16000) > 0.5;
+    })) << "blocks: " << collector.blocks.load();
+    EXPECT_GT(stream->format().sampleRate, 0);
+}
+
+TEST_F(PipeWireBackendTest, TapsOneProcessAndLeavesNothingBehind) {
+    auto call = scratch_ / "call.wav";
+    auto other = scratch_ / "other.wav";
+    writeToneWav(call, 660, 30);
+    writeToneWav(other, 1500, 30);
+    Child caller({"pw-play", "--target", env("MIRAVO_TEST_SINK"), call.string()});
+    Child bystander({"pw-play", "--target", env("MIRAVO_TEST_SINK"), other.string()});
+    std::vector<uint32_t> nodes;
+    ASSERT_TRUE(eventually([&] {
+        nodes.clear();
+        for (auto& p : backend_->processNodes().value_or(std::vector<AudioProcessNode>{}))
+            if (p.pid == caller.pid() && p.plays) nodes.push_back(p.id);
+        return !nodes.empty();
+    }));
+    Collector collector;
+    {
+        auto tap = backend_->openTap(nodes, collector.handlers());
+        ASSERT_TRUE(eventually([&] { return collector.snapshot().size() > 16000; }));
+        auto s = collector.snapshot();
+        std::vector<float> tail(s.end() - 8000, s.end());
+        EXPECT_GT(toneShare(tail, 660, 16000), 0.5);
+        EXPECT_LT(toneShare(tail, 1500, 16000), 0.05);
+        EXPECT_NE(run("pw-dump").find("miravo-meeting-tap"), std::string::npos);
+    }
+    // The stream and its links are gone from the daemon once the tap is dropped.
+    auto dump = run("pw-dump");
+    EXPECT_EQ(dump.find("miravo-meeting-tap"), std::string::npos);
+}
+
+TEST_F(PipeWireBackendTest, RefusesATapOverStreamsThatAreGone) {
+    EXPECT_THROW(backend_->openTap({999999}, {}), AudioBackendError);
+}
+
+}  // namespace

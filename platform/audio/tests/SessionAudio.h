@@ -1,0 +1,127 @@
+#pragma once
+// Helpers for tests that run inside scripts/test-session against its PipeWire daemon.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <numbers>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace sessiontest {
+
+inline const char* env(const char* name) {
+    const char* v = std::getenv(name);
+    return v && *v ? v : nullptr;
+}
+
+// Writes a 16-bit mono WAV with a sine tone.
+inline void writeToneWav(const std::filesystem::path& path, double hz, double seconds, int rate = 48000,
+                         double amplitude = 0.5) {
+    const uint32_t frames = uint32_t(seconds * rate);
+    std::ofstream out(path, std::ios::binary);
+    auto u32 = [&](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+    auto u16 = [&](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+    out.write("RIFF", 4);
+    u32(36 + frames * 2);
+    out.write("WAVEfmt ", 8);
+    u32(16);
+    u16(1);
+    u16(1);
+    u32(uint32_t(rate));
+    u32(uint32_t(rate) * 2);
+    u16(2);
+    u16(16);
+    out.write("data", 4);
+    u32(frames * 2);
+    for (uint32_t i = 0; i < frames; ++i) {
+        auto s = int16_t(std::lround(amplitude * 32767 * std::sin(2 * std::numbers::pi * hz * i / rate)));
+        u16(uint16_t(s));
+    }
+}
+
+// A child process: pw-play (or any command), killed and reaped when dropped.
+class Child {
+public:
+    explicit Child(std::vector<std::string> args) {
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (posix_spawnp(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    }
+    ~Child() { stop(); }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    pid_t pid() const { return pid_; }
+    void stop() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+// Polls until the condition holds or the bound passes (real time; no fixed sleeps).
+inline bool eventually(const std::function<bool()>& condition,
+                       std::chrono::milliseconds bound = std::chrono::seconds(10)) {
+    auto deadline = std::chrono::steady_clock::now() + bound;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return condition();
+}
+
+// pw-play feeding a virtual source, as a speaker heard by the microphone: the session manager
+// links playback only to sinks, so the stream is linked by hand.
+inline std::unique_ptr<Child> playIntoSource(const std::filesystem::path& wav, const std::string& source,
+                                             const std::string& nodeName) {
+    auto child = std::make_unique<Child>(std::vector<std::string>{
+        "pw-play", "-P", "{ node.name=" + nodeName + " node.autoconnect=false }", wav.string()});
+    std::string link = "pw-link " + nodeName + ":output_MONO " + source + ":input_MONO >/dev/null 2>&1";
+    if (!eventually([&] { return std::system(link.c_str()) == 0; })) return nullptr;
+    return child;
+}
+
+inline std::string run(const std::string& command) {
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+        pclose(p);
+    }
+    return out;
+}
+
+// Strength of one frequency in a mono signal (Goertzel), normalised to the signal's energy.
+inline double toneShare(const std::vector<float>& x, double hz, double rate) {
+    if (x.empty()) return 0;
+    const double w = 2 * std::numbers::pi * hz / rate;
+    double s1 = 0, s2 = 0, energy = 0;
+    for (float v : x) {
+        double s = v + 2 * std::cos(w) * s1 - s2;
+        s2 = s1;
+        s1 = s;
+        energy += double(v) * v;
+    }
+    const double power = s1 * s1 + s2 * s2 - 2 * std::cos(w) * s1 * s2;
+    return energy > 0 ? power / (energy * double(x.size()) / 2) : 0;
+}
+
+}  // namespace sessiontest
