@@ -83,6 +83,11 @@ void FakeAudioBackend::setSignalFile(uint32_t id, const std::filesystem::path& f
     setSignal(id, std::move(samples), format);
 }
 
+void FakeAudioBackend::setOpenHook(std::function<void()> hook) {
+    std::lock_guard lock(mutex_);
+    openHook_ = std::move(hook);
+}
+
 void FakeAudioBackend::failNextOpen(AudioBackendError error) {
     std::lock_guard lock(mutex_);
     nextError_ = std::move(error);
@@ -203,6 +208,7 @@ std::optional<std::vector<AudioProcessNode>> FakeAudioBackend::processNodes() {
 }
 
 std::unique_ptr<CaptureStream> FakeAudioBackend::openInput(std::optional<uint32_t> device, CaptureHandlers handlers) {
+    runOpenHook();
     std::lock_guard lock(mutex_);
     if (nextError_) {
         auto error = std::move(*nextError_);
@@ -223,6 +229,7 @@ std::unique_ptr<CaptureStream> FakeAudioBackend::openInput(std::optional<uint32_
 
 std::unique_ptr<CaptureStream> FakeAudioBackend::openTap(const std::vector<uint32_t>& processNodes,
                                                          CaptureHandlers handlers) {
+    runOpenHook();
     std::lock_guard lock(mutex_);
     if (nextError_) {
         auto error = std::move(*nextError_);
@@ -234,6 +241,15 @@ std::unique_ptr<CaptureStream> FakeAudioBackend::openTap(const std::vector<uint3
     streams_.insert(stream.get());
     ++opened_;
     return stream;
+}
+
+void FakeAudioBackend::runOpenHook() {
+    std::function<void()> hook;
+    {
+        std::lock_guard lock(mutex_);
+        hook = openHook_;
+    }
+    if (hook) hook();
 }
 
 int FakeAudioBackend::addChangeObserver(std::function<void()> observer) {

@@ -30,6 +30,8 @@ public:
     // Reads interleaved 32-bit float samples from a raw file (no header).
     void setSignalFile(uint32_t id, const std::filesystem::path& file, CaptureFormat format);
 
+    // Runs inside every openInput/openTap before it answers (e.g. to let virtual time pass).
+    void setOpenHook(std::function<void()> hook);
     // The next error openInput/openTap throws (once), e.g. a refused link.
     void failNextOpen(AudioBackendError error);
 
@@ -68,6 +70,7 @@ private:
     };
     std::vector<float> take(Signal& signal, uint32_t frames);
     void notifyObservers();
+    void runOpenHook();
 
     AbsoluteClock& clock_;
     mutable std::mutex mutex_;
@@ -77,6 +80,7 @@ private:
     bool devicesUnreadable_ = false, processesUnreadable_ = false;
     std::map<uint32_t, Signal> signals_;
     std::optional<AudioBackendError> nextError_;
+    std::function<void()> openHook_;
     std::set<Stream*> streams_;
     int opened_ = 0;
     std::map<int, std::function<void()>> observers_;

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "platform/process/ProcessTable.h"
+#include "platform/process/tests/FakeProc.h"
 
 using platform::ProcessTable;
 
@@ -41,26 +42,12 @@ TEST(ProcessTableTest, FindsTheFlatpakIdInTheControlGroup) {
 
 class FakeProcTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        root_ = std::filesystem::path(MIRAVO_BINARY_DIR) / "test-scratch" /
-                ("proc-" + std::to_string(getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(root_);
-        std::filesystem::create_directories(root_);
-    }
-    void TearDown() override { std::filesystem::remove_all(root_); }
-
     void process(int pid, int ppid, const std::string& comm, const std::string& exe = {},
                  const std::string& cgroup = "0::/user.slice\n") {
-        auto dir = root_ / std::to_string(pid);
-        std::filesystem::create_directories(dir);
-        std::ofstream(dir / "stat") << pid << " (" << comm << ") S " << ppid << " 1 1 0\n";
-        std::ofstream(dir / "comm") << comm << "\n";
-        std::ofstream(dir / "cgroup") << cgroup;
-        if (!exe.empty()) std::filesystem::create_symlink(exe, dir / "exe");
+        proc_.add(pid, ppid, comm, exe, cgroup);
     }
-
-    std::filesystem::path root_;
+    FakeProc proc_;
+    const std::filesystem::path& root_ = proc_.root();
 };
 
 TEST_F(FakeProcTest, ParentMapSkipsVanishedAndForeignEntries) {

@@ -1,0 +1,274 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "audio/AudioFileReader.h"
+#include "audio/MicRecorder.h"
+#include "audio/tests/CaptureTestSupport.h"
+
+using namespace LorvanCore;
+using namespace capturetest;
+using namespace std::chrono_literals;
+
+namespace {
+
+const platform::CaptureFormat kHardware{48000, 2};
+
+class MicRecorderTest : public CaptureTest {
+protected:
+    void SetUp() override {
+        CaptureTest::SetUp();
+        backend_.setDevices({{1, "builtin-mic", "Built-in Microphone", 2, false, {}},
+                             {2, "usb-mic", "USB Microphone", 1, false, {}},
+                             {9, "speakers", "Speakers", 0, true, {}}});
+        backend_.setDefaultInput(1);
+        backend_.setSignal(1, tone(48000, 2, 48000, 440, 0.5f), kHardware);
+        backend_.setSignal(2, tone(48000, 1, 48000, 440, 0.5f), {48000, 1});
+        recorder_ = MicRecorder::make(std::nullopt, {&backend_, &clock_.absolute(), &clock_.monotonic(), &clock_.timers()});
+    }
+    void TearDown() override {
+        recorder_->stopStreaming();
+        recorder_->stop();
+        recorder_.reset();
+        CaptureTest::TearDown();
+    }
+    // Lets `seconds` of virtual time pass while the device delivers 2048-frame blocks, as 48 kHz
+    // hardware does every ~43 ms; the watchdog's rounds run in between.
+    void flow(double seconds) {
+        for (double t = 0; t < seconds - 1e-9; t += 2048.0 / 48000) {
+            backend_.deliver(2048);
+            clock_.advance(std::chrono::microseconds(42667));
+        }
+        recorder_->flushWatchdog();
+    }
+    void quiet(std::chrono::nanoseconds d) {
+        clock_.advance(d);
+        recorder_->flushWatchdog();
+    }
+
+    std::shared_ptr<MicRecorder> recorder_;
+};
+
+TEST_F(MicRecorderTest, DictationCollectsOneUtteranceAt16kHz) {
+    EXPECT_TRUE(recorder_->stop().empty());  // stopped: nothing, no error
+    recorder_->start();
+    recorder_->start();  // running: no second stream
+    EXPECT_EQ(backend_.opened(), 1);
+    EXPECT_TRUE(recorder_->isRecording());
+    EXPECT_EQ(recorder_->activeDeviceName(), "Built-in Microphone");
+    EXPECT_EQ(recorder_->currentLevel(), 0.0f);  // before the first block
+
+    for (int i = 0; i < 24; ++i) backend_.deliver(2048);  // 1.024 s
+    EXPECT_NEAR(recorder_->currentDuration(), 1.024, 0.05);
+    EXPECT_GT(recorder_->currentLevel(), 0.8f);
+    EXPECT_FALSE(recorder_->isDigitallySilent(0));  // dictation mode never reports silence
+
+    auto samples = recorder_->stop();
+    EXPECT_FALSE(recorder_->isRecording());
+    EXPECT_TRUE(backend_.openStreams().empty());
+    EXPECT_NEAR(double(samples.size()), 16384.0, 800.0);
+    EXPECT_EQ(recorder_->currentLevel(), 0.0f);
+    EXPECT_EQ(recorder_->currentDuration(), 0.0);
+    EXPECT_TRUE(recorder_->stop().empty());
+}
+
+TEST_F(MicRecorderTest, MeterCoversOnlyTheNewest800Samples) {
+    recorder_->start();
+    backend_.deliverSamples(tone(48000, 2, 4800, 440, 0.9f), kHardware);
+    const float loud = recorder_->currentLevel();
+    // 2048 frames at 48 kHz give about 682 samples: the meter then still sees some of the loud block.
+    backend_.deliverSamples(std::vector<float>(2048 * 2, 0.0f), kHardware);
+    const float mixed = recorder_->currentLevel();
+    backend_.deliverSamples(std::vector<float>(2048 * 2, 0.0f), kHardware);
+    EXPECT_GT(loud, 0.9f);
+    EXPECT_GT(mixed, 0.0f);
+    EXPECT_LT(mixed, loud);
+    EXPECT_EQ(recorder_->currentLevel(), 0.0f);
+}
+
+TEST_F(MicRecorderTest, PreferredDeviceIsPinnedOrFallsBackToTheDefault) {
+    recorder_->setPreferredDeviceUID("usb-mic");
+    recorder_->start();
+    EXPECT_EQ(recorder_->activeDeviceName(), "USB Microphone");
+    ASSERT_EQ(backend_.openStreams().size(), 1u);
+    EXPECT_EQ(backend_.openStreams()[0].device, 2u);
+    recorder_->stop();
+
+    recorder_->setPreferredDeviceUID("USB-MIC");  // identifiers compare exactly
+    recorder_->start();
+    EXPECT_EQ(recorder_->activeDeviceName(), "Built-in Microphone");
+    EXPECT_EQ(backend_.openStreams()[0].device, 1u);
+    recorder_->stop();
+
+    backend_.setDefaultInput(std::nullopt);  // no default input: nothing to record from
+    EXPECT_THROW(
+        try { recorder_->start(); } catch (const MicError& e) {
+            EXPECT_EQ(e.kind(), MicError::Kind::engineFailed);
+            EXPECT_EQ(std::string(e.what()), "Audio engine failed: No audio input device is available.");
+            throw;
+        },
+        MicError);
+    EXPECT_FALSE(recorder_->isRecording());
+    EXPECT_EQ(recorder_->activeDeviceName(), std::nullopt);
+}
+
+TEST_F(MicRecorderTest, StartFailuresMapOntoMicErrors) {
+    backend_.failNextOpen({platform::AudioBackendError::Kind::permissionDenied, "refused"});
+    try {
+        recorder_->start();
+        FAIL();
+    } catch (const MicError& e) {
+        EXPECT_EQ(e.kind(), MicError::Kind::permissionDenied);
+        EXPECT_EQ(std::string(e.what()).find("System Settings"), std::string::npos);
+    }
+    backend_.setSignal(1, {}, {-1, 2});  // a source that reports an unusable format
+    try {
+        recorder_->start();
+        FAIL();
+    } catch (const MicError& e) {
+        EXPECT_EQ(e.kind(), MicError::Kind::converterUnavailable);
+    }
+    EXPECT_FALSE(recorder_->isRecording());
+}
+
+TEST_F(MicRecorderTest, StreamingWritesTheTrackAndAlignsItsStart) {
+    auto ring = std::make_shared<AudioRingBuffer>(60, 16000);
+    std::atomic<std::size_t> delivered{0};
+    recorder_->setRing(ring);
+    recorder_->setOnSamples([&](const std::vector<float>& s) { delivered += s.size(); });
+    const double sessionStart = absoluteNow();
+    clock_.advance(250ms);
+    recorder_->startStreaming(scratch_ / "local.wav", sessionStart);
+    EXPECT_EQ(recorder_->startOffset(), 0.0);  // before the first block
+    flow(2.0);
+    EXPECT_EQ(recorder_->currentDuration(), 0.0);  // streaming keeps nothing in memory
+    EXPECT_EQ(recorder_->deviceChanges(), 0);      // audio flowed: the watchdog only looked
+    EXPECT_NEAR(recorder_->startOffset(), 0.25, 1e-6);
+
+    auto url = recorder_->stopStreaming();
+    EXPECT_EQ(url, scratch_ / "local.wav");
+    EXPECT_TRUE(recorder_->stop().empty());
+    EXPECT_NEAR(recorder_->startOffset(), 0.25, 1e-6);  // still readable after the stop
+    EXPECT_EQ(recorder_->recordingError(), nullptr);
+
+    auto track = AudioFileReader::samples(*url, 16000, 0, std::nullopt);
+    EXPECT_NEAR(double(track.size()), 32000.0, 1000.0);
+    EXPECT_EQ(track.size(), delivered.load());
+    EXPECT_EQ(ring->writtenSamples(), int64_t(track.size()));
+    EXPECT_GT(AudioLevel::meter(std::span(track).subspan(8000, 8000)), 0.8f);
+}
+
+TEST_F(MicRecorderTest, DigitalSilenceIsToldAfterTheGivenTime) {
+    backend_.setSignal(1, std::vector<float>(4096, 0.0f), kHardware);
+    recorder_->startStreaming(scratch_ / "local.wav", absoluteNow());
+    flow(7.9);
+    EXPECT_FALSE(recorder_->isDigitallySilent(8));
+    flow(0.2);
+    EXPECT_TRUE(recorder_->isDigitallySilent(8)) << recorder_->deviceChanges() << " " << recorder_->isRecording();
+    backend_.deliverSamples(tone(48000, 2, 2048, 440, 0.001f), kHardware);
+    EXPECT_FALSE(recorder_->isDigitallySilent(8));
+    EXPECT_EQ(recorder_->deviceChanges(), 0);
+}
+
+TEST_F(MicRecorderTest, WatchdogRebuildsAQuietCaptureAndFillsTheGap) {
+    std::size_t zeros = 0, delivered = 0;
+    recorder_->setOnSamples([&](const std::vector<float>& s) {
+        delivered += s.size();
+        if (s.size() >= 8000 && std::all_of(s.begin(), s.end(), [](float v) { return v == 0.0f; })) zeros += s.size();
+    });
+    recorder_->startStreaming(scratch_ / "local.wav", absoluteNow());
+    flow(1.5);
+    // The device stops delivering; the rebuild itself takes half a second.
+    backend_.setOpenHook([&] { clock_.advance(500ms); });
+    quiet(1s);
+    EXPECT_EQ(recorder_->deviceChanges(), 1);
+    EXPECT_EQ(backend_.opened(), 2);
+    EXPECT_EQ(backend_.openStreams().size(), 1u);
+    EXPECT_TRUE(recorder_->isRecording());
+    EXPECT_EQ(zeros, 8000u);
+    backend_.setOpenHook(nullptr);
+    // The rebuild restarted the clock: audio flowing again causes no further rebuild.
+    flow(3.0);
+    EXPECT_EQ(recorder_->deviceChanges(), 1);
+    EXPECT_FALSE(recorder_->isDigitallySilent(0.5));
+    EXPECT_TRUE(recorder_->stopStreaming());
+    EXPECT_EQ(recorder_->recordingError(), nullptr);
+}
+
+TEST_F(MicRecorderTest, VanishedDeviceIsFollowedToTheDefault) {
+    recorder_->setPreferredDeviceUID("usb-mic");
+    recorder_->startStreaming(scratch_ / "local.wav", absoluteNow());
+    flow(1.2);
+    backend_.removeDevice(2);  // unplugged: the interruption alone rebuilds nothing yet
+    EXPECT_EQ(recorder_->deviceChanges(), 0);
+    quiet(1s);
+    EXPECT_EQ(recorder_->deviceChanges(), 1);
+    EXPECT_EQ(recorder_->activeDeviceName(), "Built-in Microphone");
+    ASSERT_EQ(backend_.openStreams().size(), 1u);
+    EXPECT_EQ(backend_.openStreams()[0].device, 1u);
+}
+
+TEST_F(MicRecorderTest, FailedRebuildIsReportedOnceAndTheTrackStillCloses) {
+    std::vector<std::string> lost;
+    recorder_->setOnCaptureLost([&](std::exception_ptr e) { lost.push_back(describe(e)); });
+    recorder_->startStreaming(scratch_ / "local.wav", absoluteNow());
+    flow(1.2);
+    backend_.removeDevice(1);
+    backend_.setDevices({});
+    quiet(1s);
+    quiet(1s);
+    quiet(3s);
+    ASSERT_EQ(lost.size(), 1u);
+    EXPECT_EQ(lost[0], "Audio engine failed: No audio input device is available.");
+    EXPECT_EQ(recorder_->deviceChanges(), 1);
+    EXPECT_FALSE(recorder_->isRecording());
+    EXPECT_EQ(describe(recorder_->recordingError()), lost[0]);
+    EXPECT_EQ(recorder_->stopStreaming(), scratch_ / "local.wav");
+    EXPECT_TRUE(std::filesystem::exists(scratch_ / "local.wav"));
+}
+
+TEST_F(MicRecorderTest, FailedStreamingStartLeavesItsFileAndNoStream) {
+    backend_.setDefaultInput(std::nullopt);
+    EXPECT_THROW(recorder_->startStreaming(scratch_ / "local.wav", absoluteNow()), MicError);
+    EXPECT_TRUE(std::filesystem::exists(scratch_ / "local.wav"));
+    EXPECT_EQ(recorder_->fileURL(), scratch_ / "local.wav");
+    EXPECT_FALSE(recorder_->isRecording());
+    quiet(3s);  // no watchdog was started
+    EXPECT_EQ(recorder_->deviceChanges(), 0);
+    EXPECT_THROW(recorder_->startStreaming(scratch_ / "missing" / "local.wav", absoluteNow()), std::exception);
+}
+
+TEST_F(MicRecorderTest, InsertedSilenceReachesTrackRingAndCallback) {
+    auto ring = std::make_shared<AudioRingBuffer>(60, 16000);
+    std::size_t delivered = 0;
+    recorder_->setRing(ring);
+    recorder_->setOnSamples([&](const std::vector<float>& s) { delivered += s.size(); });
+    recorder_->startStreaming(scratch_ / "local.wav", absoluteNow());
+    recorder_->insertSilence(0.01);
+    EXPECT_EQ(delivered, 0u);
+    recorder_->insertSilence(0.5);
+    EXPECT_EQ(delivered, 8000u);
+    EXPECT_EQ(ring->writtenSamples(), 8000);
+    recorder_->stopStreaming();
+    EXPECT_EQ(AudioFileReader::samples(scratch_ / "local.wav", 16000, 0, std::nullopt).size(), 8000u);
+}
+
+TEST(MicRecorderRuleTest, RebuildRuleAndFirstChannel) {
+    EXPECT_TRUE(MicRecorder::shouldRebuild(true, true, false, 1.0, 1.0));
+    EXPECT_FALSE(MicRecorder::shouldRebuild(true, true, false, 0.99, 1.0));
+    EXPECT_FALSE(MicRecorder::shouldRebuild(true, true, true, 5, 1.0));
+    EXPECT_FALSE(MicRecorder::shouldRebuild(true, false, false, 5, 1.0));
+    EXPECT_FALSE(MicRecorder::shouldRebuild(false, true, false, 5, 1.0));
+
+    auto stereo = platform::PcmBlock::make({platform::SampleFormat::float32, true, 2, 48000}, 3);
+    float* d = stereo.data<float>();
+    for (int i = 0; i < 6; ++i) d[i] = float(i);
+    auto mono = MicRecorder::firstChannel(stereo);
+    ASSERT_TRUE(mono);
+    EXPECT_EQ(mono->format, platform::PcmFormat::monoFloat(48000));
+    EXPECT_EQ(mono->channel(0), (std::vector<float>{0, 2, 4}));
+    stereo.bytes.pop_back();
+    EXPECT_FALSE(MicRecorder::firstChannel(stereo));
+}
+
+}  // namespace

@@ -1,0 +1,232 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "audio/AudioFileReader.h"
+#include "audio/MicError.h"
+#include "audio/ProcessAudioTap.h"
+#include "audio/tests/CaptureTestSupport.h"
+#include "platform/process/tests/FakeProc.h"
+
+using namespace LorvanCore;
+using namespace capturetest;
+using namespace std::chrono_literals;
+using TapError = ProcessAudioTap::TapError;
+
+namespace {
+
+class ProcessAudioTapTest : public CaptureTest {
+protected:
+    void SetUp() override {
+        CaptureTest::SetUp();
+        proc_.add(1, 0, "systemd", "/usr/lib/systemd/systemd");
+        proc_.add(100, 1, "zoom", "/opt/zoom/zoom");
+        proc_.add(101, 100, "zoom-helper", "/opt/zoom/helper");
+        proc_.add(200, 1, "music", "/usr/bin/music");
+        backend_.setSignal(10, tone(48000, 2, 48000, 660, 0.5f), {48000, 2});
+        backend_.setSignal(11, tone(48000, 1, 48000, 660, 0.5f), {48000, 1});
+        backend_.setSignal(20, tone(48000, 2, 48000, 1500, 0.5f), {48000, 2});
+        tap_ = ProcessAudioTap::make({&backend_, &clock_.absolute(), &clock_.monotonic(), &clock_.timers(), proc_.root()});
+    }
+    void TearDown() override {
+        tap_->stop();
+        tap_.reset();
+        CaptureTest::TearDown();
+    }
+    void playing(std::vector<platform::AudioProcessNode> nodes) { backend_.setProcessNodes(std::move(nodes)); }
+    // One watcher period of virtual time, with its round run to completion.
+    void watcherRound() {
+        clock_.advance(2s);
+        tap_->flushWatcher();
+    }
+    std::vector<uint32_t> tapped() {
+        auto streams = backend_.openStreams();
+        return streams.empty() ? std::vector<uint32_t>{} : streams[0].tapped;
+    }
+
+    FakeProc proc_;
+    std::shared_ptr<ProcessAudioTap> tap_;
+    const platform::AudioProcessNode zoom_{10, 100, "zoom", true};
+    const platform::AudioProcessNode helper_{11, 101, "zoom-helper", true};
+    const platform::AudioProcessNode music_{20, 200, "music", true};
+};
+
+TEST_F(ProcessAudioTapTest, RecordsTheApplicationsStreamsOnly) {
+    playing({zoom_, music_});
+    auto ring = std::make_shared<AudioRingBuffer>(60, 16000);
+    std::size_t handed = 0;
+    tap_->setRing(ring);
+    tap_->setOnSamples([&](const std::vector<float>& s) { handed += s.size(); });
+    const double sessionStart = absoluteNow();
+    clock_.advance(100ms);
+    tap_->start({100}, "Zoom", sessionStart, scratch_ / "remote.wav");
+    tap_->start({200}, "Music", sessionStart, scratch_ / "other.wav");  // already capturing: nothing
+    EXPECT_TRUE(tap_->isCapturing());
+    EXPECT_EQ(tapped(), (std::vector<uint32_t>{10}));
+    EXPECT_EQ(tap_->tappedProcessCount(), 1);
+    EXPECT_EQ(tap_->startOffset(), 0.0);
+    EXPECT_EQ(tap_->currentLevel(), 0.0f);
+
+    for (int i = 0; i < 50; ++i) backend_.deliver(1024);  // about 1.07 s
+    EXPECT_GT(tap_->currentLevel(), 0.5f);
+    EXPECT_NEAR(tap_->startOffset(), 0.1, 1e-6);
+    EXPECT_EQ(tap_->callbackCount(), 50);
+    EXPECT_NEAR(double(tap_->frameCount()), 17066.0, 600.0);
+    clock_.advance(300ms);
+    EXPECT_EQ(tap_->currentLevel(), 0.0f);  // the last level is too old
+
+    EXPECT_EQ(tap_->stop(), scratch_ / "remote.wav");
+    EXPECT_TRUE(backend_.openStreams().empty());
+    EXPECT_EQ(tap_->stop(), scratch_ / "remote.wav");
+    auto track = AudioFileReader::samples(scratch_ / "remote.wav", 16000, 0, std::nullopt);
+    EXPECT_EQ(int64_t(track.size()), tap_->frameCount());
+    EXPECT_EQ(handed, track.size());
+    EXPECT_EQ(ring->writtenSamples(), int64_t(track.size()));
+    EXPECT_EQ(tap_->recordingError(), nullptr);
+}
+
+TEST_F(ProcessAudioTapTest, WaitsForAnApplicationThatPlaysNothingYet) {
+    const double sessionStart = absoluteNow();
+    tap_->start({100}, "Zoom", sessionStart, scratch_ / "remote.wav");
+    EXPECT_TRUE(tap_->isCapturing());
+    EXPECT_TRUE(backend_.openStreams().empty());
+    for (int i = 0; i < 22; ++i) watcherRound();  // 44 s
+    EXPECT_FALSE(tap_->isSilent(45));
+    watcherRound();
+    EXPECT_TRUE(tap_->isSilent(45));
+
+    playing({zoom_});
+    watcherRound();
+    EXPECT_EQ(tapped(), (std::vector<uint32_t>{10}));
+    backend_.deliver(4800);
+    EXPECT_FALSE(tap_->isSilent(45));
+}
+
+TEST_F(ProcessAudioTapTest, FollowsHelpersAndKeepsTheTapWhenEveryoneLeaves) {
+    std::vector<std::string> failures;
+    tap_->setOnFailure([&](std::exception_ptr e) { failures.push_back(describe(e)); });
+    playing({zoom_});
+    tap_->start({100}, "Zoom", absoluteNow(), scratch_ / "remote.wav");
+    EXPECT_EQ(backend_.opened(), 1);
+    watcherRound();
+    EXPECT_EQ(backend_.opened(), 1);  // unchanged set: nothing rebuilt
+
+    playing({zoom_, helper_, music_});
+    watcherRound();
+    EXPECT_EQ(tapped(), (std::vector<uint32_t>{10, 11}));
+    EXPECT_EQ(backend_.openStreams().size(), 1u);  // the old capture is gone
+    EXPECT_EQ(tap_->tappedProcessCount(), 2);
+
+    playing({music_});
+    watcherRound();
+    watcherRound();
+    EXPECT_EQ(tapped(), (std::vector<uint32_t>{10, 11}));  // the old tap stays
+    EXPECT_TRUE(failures.empty());                          // an app gone quiet is no failure
+
+    playing({helper_, music_});
+    watcherRound();
+    EXPECT_EQ(tapped(), (std::vector<uint32_t>{11}));
+}
+
+TEST_F(ProcessAudioTapTest, RefusedPermissionAbortsTheStart) {
+    playing({zoom_});
+    backend_.failNextOpen({platform::AudioBackendError::Kind::permissionDenied, "refused"});
+    try {
+        tap_->start({100}, "Zoom", absoluteNow(), scratch_ / "remote.wav");
+        FAIL();
+    } catch (const TapError& e) {
+        EXPECT_EQ(e.kind(), TapError::Kind::permissionDenied);
+        EXPECT_EQ(std::string(e.what()).find("System Settings"), std::string::npos);
+    }
+    EXPECT_FALSE(tap_->isCapturing());
+    watcherRound();
+    watcherRound();
+    EXPECT_EQ(backend_.opened(), 0);  // no watcher runs
+    EXPECT_EQ(tap_->stop(), scratch_ / "remote.wav");
+    EXPECT_TRUE(std::filesystem::exists(scratch_ / "remote.wav"));
+}
+
+TEST_F(ProcessAudioTapTest, NoSoundServerMeansUnsupportedAndNoFile) {
+    backend_.setUnreadable(false, true);
+    try {
+        tap_->start({100}, "Zoom", absoluteNow(), scratch_ / "remote.wav");
+        FAIL();
+    } catch (const TapError& e) {
+        EXPECT_EQ(e.kind(), TapError::Kind::unsupportedSystem);
+    }
+    EXPECT_FALSE(std::filesystem::exists(scratch_ / "remote.wav"));
+    EXPECT_EQ(tap_->stop(), std::nullopt);  // never started
+}
+
+TEST_F(ProcessAudioTapTest, FailuresAfterTheStartReachTheOwnerOnce) {
+    std::vector<std::string> failures;
+    tap_->setOnFailure([&](std::exception_ptr e) { failures.push_back(describe(e)); });
+    playing({zoom_});
+    backend_.failNextOpen({platform::AudioBackendError::Kind::failed, "link refused", -22});
+    tap_->start({100}, "Zoom", absoluteNow(), scratch_ / "remote.wav");  // logged, retried by the watcher
+    EXPECT_TRUE(tap_->isCapturing());
+    EXPECT_TRUE(failures.empty());
+    watcherRound();
+    EXPECT_EQ(tapped(), (std::vector<uint32_t>{10}));
+
+    backend_.interrupt(10, "link broke");  // the capture breaks mid-call
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0], "Could not open the tapped audio for reading (PipeWire error -32).");
+    EXPECT_EQ(describe(tap_->recordingError()), failures[0]);
+    watcherRound();  // rebuilt
+    EXPECT_EQ(backend_.opened(), 2);
+    backend_.interrupt(10);
+    EXPECT_EQ(failures.size(), 1u);  // once per capture
+
+    tap_->stop();
+    playing({zoom_});
+    tap_->start({100}, "Zoom", absoluteNow(), scratch_ / "remote2.wav");  // a new capture starts clean
+    EXPECT_EQ(tap_->recordingError(), nullptr);
+}
+
+TEST_F(ProcessAudioTapTest, StopWinsOverAnAttachInFlight) {
+    playing({zoom_});
+    tap_->start({100}, "Zoom", absoluteNow(), scratch_ / "remote.wav");
+    std::thread stopper;
+    backend_.setOpenHook([&] {
+        // While the watcher builds the new capture, the owner stops the tap.
+        stopper = std::thread([&] { tap_->stop(); });
+        for (int i = 0; i < 5000 && tap_->isCapturing(); ++i) std::this_thread::sleep_for(1ms);
+    });
+    playing({zoom_, helper_});
+    clock_.advance(2s);
+    for (int i = 0; i < 5000 && !stopper.joinable(); ++i) std::this_thread::sleep_for(1ms);
+    stopper.join();
+    EXPECT_FALSE(tap_->isCapturing());
+    EXPECT_TRUE(backend_.openStreams().empty());  // the capture built during the stop did not survive it
+    backend_.setOpenHook(nullptr);
+}
+
+TEST_F(ProcessAudioTapTest, RetargetAndSkipReasonsAndReuse) {
+    tap_->retarget({200}, "Music");  // not capturing: only stored
+    EXPECT_EQ(tap_->appNameForLog(), "Music");
+    EXPECT_EQ(backend_.opened(), 0);
+
+    playing({zoom_, music_});
+    const double sessionStart = absoluteNow();
+    tap_->start({100}, "Zoom", sessionStart, scratch_ / "remote.wav");
+    tap_->retarget({200}, "Music");
+    tap_->flushWatcher();
+    EXPECT_EQ(tapped(), (std::vector<uint32_t>{20}));
+    EXPECT_EQ(tap_->appNameForLog(), "Music");
+
+    backend_.deliver(0);
+    EXPECT_EQ(tap_->lastSkipReason(), "empty buffer (0 buffers)");
+    backend_.deliver(4800);
+    EXPECT_GT(tap_->frameCount(), 0);
+    tap_->stop();
+
+    // A second capture counts its own frames only.
+    playing({});
+    clock_.advance(50s);
+    tap_->start({100}, "Zoom", absoluteNow() - 50, scratch_ / "remote2.wav");
+    EXPECT_EQ(tap_->frameCount(), 0);
+    EXPECT_TRUE(tap_->isSilent(45));
+}
+
+}  // namespace
