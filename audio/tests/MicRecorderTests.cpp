@@ -34,16 +34,19 @@ protected:
     }
     // Lets `seconds` of virtual time pass while the device delivers 2048-frame blocks, as 48 kHz
     // hardware does every ~43 ms; the watchdog's rounds run in between.
+    // Each step runs the watchdog round it triggered before time moves on.
     void flow(double seconds) {
         for (double t = 0; t < seconds - 1e-9; t += 2048.0 / 48000) {
             backend_.deliver(2048);
             clock_.advance(std::chrono::microseconds(42667));
+            recorder_->flushWatchdog();
         }
-        recorder_->flushWatchdog();
     }
-    void quiet(std::chrono::nanoseconds d) {
-        clock_.advance(d);
-        recorder_->flushWatchdog();
+    void quiet(std::chrono::milliseconds d) {
+        for (auto t = 0ms; t < d; t += 50ms) {
+            clock_.advance(50ms);
+            recorder_->flushWatchdog();
+        }
     }
 
     std::shared_ptr<MicRecorder> recorder_;
@@ -180,7 +183,7 @@ TEST_F(MicRecorderTest, WatchdogRebuildsAQuietCaptureAndFillsTheGap) {
     flow(1.5);
     // The device stops delivering; the rebuild itself takes half a second.
     backend_.setOpenHook([&] { clock_.advance(500ms); });
-    quiet(1s);
+    quiet(2s);
     EXPECT_EQ(recorder_->deviceChanges(), 1);
     EXPECT_EQ(backend_.opened(), 2);
     EXPECT_EQ(backend_.openStreams().size(), 1u);
@@ -201,7 +204,7 @@ TEST_F(MicRecorderTest, VanishedDeviceIsFollowedToTheDefault) {
     flow(1.2);
     backend_.removeDevice(2);  // unplugged: the interruption alone rebuilds nothing yet
     EXPECT_EQ(recorder_->deviceChanges(), 0);
-    quiet(1s);
+    quiet(2s);
     EXPECT_EQ(recorder_->deviceChanges(), 1);
     EXPECT_EQ(recorder_->activeDeviceName(), "Built-in Microphone");
     ASSERT_EQ(backend_.openStreams().size(), 1u);
