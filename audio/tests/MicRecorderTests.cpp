@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 
 #include "audio/AudioFileReader.h"
 #include "audio/MicRecorder.h"
@@ -45,9 +46,18 @@ protected:
     void quiet(std::chrono::milliseconds d) {
         for (auto t = 0ms; t < d; t += 50ms) {
             clock_.advance(50ms);
+            flushing_ = true;
             recorder_->flushWatchdog();
+            flushing_ = false;
         }
     }
+    // For hooks on the watchdog queue that move time: only once the test thread's own advance is over.
+    void afterAdvance(std::chrono::milliseconds d) {
+        while (!flushing_.load()) std::this_thread::yield();
+        clock_.advance(d);
+    }
+
+    std::atomic<bool> flushing_{false};
 
     std::shared_ptr<MicRecorder> recorder_;
 };
@@ -182,13 +192,15 @@ TEST_F(MicRecorderTest, WatchdogRebuildsAQuietCaptureAndFillsTheGap) {
     recorder_->startStreaming(scratch_ / "local.wav", absoluteNow());
     flow(1.5);
     // The device stops delivering; the rebuild itself takes half a second.
-    backend_.setOpenHook([&] { clock_.advance(500ms); });
+    backend_.setOpenHook([&] { afterAdvance(500ms); });
     quiet(2s);
     EXPECT_EQ(recorder_->deviceChanges(), 1);
     EXPECT_EQ(backend_.opened(), 2);
     EXPECT_EQ(backend_.openStreams().size(), 1u);
     EXPECT_TRUE(recorder_->isRecording());
-    EXPECT_EQ(zeros, 8000u);
+    // Half a second of zeros, plus at most the 50 ms step in which the watchdog noticed.
+    EXPECT_GE(zeros, 8000u);
+    EXPECT_LE(zeros, 8800u);
     backend_.setOpenHook(nullptr);
     // The rebuild restarted the clock: audio flowing again causes no further rebuild.
     flow(3.0);

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "platform/audio/CaptureRing.h"
 #include "platform/foundation/SerialQueue.h"
@@ -112,6 +113,12 @@ public:
     pw_thread_loop* loop() const { return loop_; }
     pw_core* core() const { return core_; }
     bool roundTripLocked();
+    // Lets the daemon work for a moment with the loop unlocked (never on the loop thread).
+    void pauseLocked() {
+        pw_thread_loop_unlock(loop_);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        pw_thread_loop_lock(loop_);
+    }
     void post(std::function<void()> job) { events_.async(std::move(job)); }
     void watchRemoval(uint32_t id, PipeWireStream* stream);
     void unwatchRemoval(PipeWireStream* stream);
@@ -653,11 +660,20 @@ std::unique_ptr<CaptureStream> PipeWireAudioBackend::openTap(const std::vector<u
         std::string channel;
     };
     std::vector<Feed> feeds;
-    for (uint32_t id : processNodes) {
-        const PwObject* node = lookup(id);
-        if (!node || !startsWith(get(node->props, PW_KEY_MEDIA_CLASS), "Stream/Output/Audio")) continue;
-        for (const PwObject* port : portsOf(id, "out"))
-            feeds.push_back({id, port->id, get(port->props, PW_KEY_AUDIO_CHANNEL)});
+    // A stream that just appeared may not have announced its ports yet: give it a moment.
+    const auto portDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartMs);
+    while (feeds.empty()) {
+        bool anyNode = false;
+        for (uint32_t id : processNodes) {
+            const PwObject* node = lookup(id);
+            if (!node || !startsWith(get(node->props, PW_KEY_MEDIA_CLASS), "Stream/Output/Audio")) continue;
+            anyNode = true;
+            for (const PwObject* port : portsOf(id, "out"))
+                feeds.push_back({id, port->id, get(port->props, PW_KEY_AUDIO_CHANNEL)});
+        }
+        if (!anyNode || !feeds.empty() || std::chrono::steady_clock::now() >= portDeadline) break;
+        pauseLocked();
+        if (!roundTripLocked()) break;
     }
     if (feeds.empty()) throw AudioBackendError(AudioBackendError::Kind::notFound, "The streams to record are gone.");
 
@@ -676,9 +692,11 @@ std::unique_ptr<CaptureStream> PipeWireAudioBackend::openTap(const std::vector<u
     // Our input ports appear once the stream is connected.
     const uint32_t self = stream->nodeID();
     std::vector<const PwObject*> inputs;
-    for (int attempt = 0; attempt < 20 && inputs.size() < 2; ++attempt) {
-        if (!roundTripLocked()) break;
+    const auto inputDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartMs);
+    while (roundTripLocked()) {
         inputs = portsOf(self, "in");
+        if (inputs.size() >= 2 || std::chrono::steady_clock::now() >= inputDeadline) break;
+        pauseLocked();
     }
     if (inputs.size() < 2)
         throw AudioBackendError(AudioBackendError::Kind::failed, "The tap stream offered no input ports.");

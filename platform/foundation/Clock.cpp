@@ -58,8 +58,10 @@ private:
                 continue;
             }
             auto it = entries_.begin();
-            if (std::chrono::steady_clock::now() < it->first.first) {
-                cv_.wait_until(lock, it->first.first);
+            // A copy: cancelling the entry while we wait frees the node that holds the key.
+            const auto due = it->first.first;
+            if (std::chrono::steady_clock::now() < due) {
+                cv_.wait_until(lock, due);
                 continue;
             }
             auto callback = std::move(it->second);

@@ -112,11 +112,10 @@ TEST_F(PipeWireBackendTest, TapsOneProcessAndLeavesNothingBehind) {
         std::vector<float> tail(s.end() - 8000, s.end());
         EXPECT_GT(toneShare(tail, 660, 16000), 0.5);
         EXPECT_LT(toneShare(tail, 1500, 16000), 0.05);
-        EXPECT_NE(run("pw-dump").find("miravo-meeting-tap"), std::string::npos);
+        EXPECT_EQ(ownNodes("miravo-meeting-tap"), 1);
     }
     // The stream and its links are gone from the daemon once the tap is dropped.
-    auto dump = run("pw-dump");
-    EXPECT_EQ(dump.find("miravo-meeting-tap"), std::string::npos);
+    EXPECT_EQ(ownNodes("miravo-meeting-tap"), 0);
 }
 
 TEST_F(PipeWireBackendTest, RefusesATapOverStreamsThatAreGone) {

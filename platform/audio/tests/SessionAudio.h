@@ -18,6 +18,9 @@
 #include <thread>
 #include <vector>
 
+#include <map>
+#include <nlohmann/json.hpp>
+
 extern char** environ;
 
 namespace sessiontest {
@@ -107,6 +110,31 @@ inline std::string run(const std::string& command) {
         pclose(p);
     }
     return out;
+}
+
+// Nodes with this name that this process owns in the daemon (other tests may run their own).
+inline int ownNodes(const std::string& nodeName) {
+    nlohmann::json dump;
+    for (int attempt = 0; attempt < 5 && !dump.is_array(); ++attempt)
+        dump = nlohmann::json::parse(run("pw-dump"), nullptr, false);
+    if (!dump.is_array()) return -1;
+    std::map<int64_t, int64_t> clientPid;
+    for (auto& o : dump) {
+        if (o.value("type", "").find("Client") == std::string::npos) continue;
+        auto props = o["info"]["props"];
+        auto pid = props.value("pipewire.sec.pid", props.value("application.process.id", nlohmann::json()));
+        if (pid.is_number()) clientPid[o.value("id", int64_t(-1))] = pid.get<int64_t>();
+        else if (pid.is_string()) clientPid[o.value("id", int64_t(-1))] = std::stoll(pid.get<std::string>());
+    }
+    int count = 0;
+    for (auto& o : dump) {
+        if (o.value("type", "").find("Node") == std::string::npos) continue;
+        auto props = o["info"]["props"];
+        if (props.value("node.name", "") != nodeName) continue;
+        auto client = props.value("client.id", nlohmann::json());
+        if (client.is_number() && clientPid[client.get<int64_t>()] == getpid()) ++count;
+    }
+    return count;
 }
 
 // Strength of one frequency in a mono signal (Goertzel), normalised to the signal's energy.
