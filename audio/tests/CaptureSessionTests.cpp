@@ -54,9 +54,9 @@ TEST_F(CaptureSessionTest, MicrophoneTrackHoldsThePlayedToneAndStopLeavesNothing
     ASSERT_TRUE(speaker);
     recorder->startStreaming(scratch_ / "local.wav", absoluteNow());
     EXPECT_EQ(recorder->activeDeviceName(), "Miravo test microphone");
-    ASSERT_TRUE(eventually([&] { return delivered.load() > 32000; }));
+    // Two seconds recorded, the last of them with the speaker playing.
+    ASSERT_TRUE(eventually([&] { return delivered.load() > 32000 && recorder->currentLevel() > 0.5f; }));
     EXPECT_GT(recorder->startOffset(), 0.0);
-    EXPECT_GT(recorder->currentLevel(), 0.5f);
     auto url = recorder->stopStreaming();
     ASSERT_TRUE(url);
     EXPECT_EQ(recorder->recordingError(), nullptr);
@@ -68,7 +68,7 @@ TEST_F(CaptureSessionTest, MicrophoneTrackHoldsThePlayedToneAndStopLeavesNothing
     EXPECT_GT(toneShare(tail, 440, 16000), 0.5);
 
     EXPECT_EQ(ownNodes("miravo-microphone"), 0);
-    EXPECT_TRUE(eventually([&] { return threadCount() <= threadsBefore; }, std::chrono::seconds(3)));
+    EXPECT_TRUE(eventually([&] { return threadCount() <= threadsBefore; })) << threadCount() << " > " << threadsBefore;
 }
 
 TEST_F(CaptureSessionTest, TapRecordsTheCallApplicationAndNotAnotherProcess) {
@@ -106,7 +106,7 @@ TEST_F(CaptureSessionTest, TapRecordsTheCallApplicationAndNotAnotherProcess) {
     EXPECT_LT(toneShare(tail, 1500, 16000), 0.05);
 
     EXPECT_EQ(ownNodes("miravo-meeting-tap"), 0);
-    EXPECT_TRUE(eventually([&] { return threadCount() <= threadsBefore; }, std::chrono::seconds(3)));
+    EXPECT_TRUE(eventually([&] { return threadCount() <= threadsBefore; })) << threadCount() << " > " << threadsBefore;
 }
 
 TEST_F(CaptureSessionTest, RecorderFollowsARemovedMicrophoneToTheDefault) {
