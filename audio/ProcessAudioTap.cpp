@@ -35,7 +35,7 @@ ProcessAudioTap::TapError ProcessAudioTap::TapError::deviceFailed(int32_t status
 }
 ProcessAudioTap::TapError ProcessAudioTap::TapError::permissionDenied() {
     return {Kind::permissionDenied,
-            std::string(platformWording("Miravo needs permission to record this Mac's audio. Grant it in System "
+            std::string(platformWording("Miravo needs permission to record this computer's audio. Grant it in System "
                                         "Settings > Privacy & Security > Audio Recording, or use the meeting app's "
                                         "own audio."))};
 }

@@ -13,7 +13,7 @@ const std::vector<PlatformWording>& platformWordings() {
         {"Microphone access denied. Grant it in System Settings > Privacy & Security > Microphone.",
          "Microphone access denied. PipeWire refused the recording stream; allow microphone access for Miravo "
          "in your desktop's privacy settings (or the sandbox's PipeWire permission)."},
-        {"Miravo needs permission to record this Mac's audio. Grant it in System Settings > Privacy & Security > "
+        {"Miravo needs permission to record this computer's audio. Grant it in System Settings > Privacy & Security > "
          "Audio Recording, or use the meeting app's own audio.",
          "Miravo needs permission to record this computer's audio. PipeWire refused to connect the call's "
          "audio; allow it in your desktop's privacy settings (or the sandbox's PipeWire permission), or use the "
