@@ -2,31 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <random>
 
 #include "platform/dsp/VectorOps.h"
+#include "platform/foundation/UUID.h"
 
 namespace LorvanCore {
-
-namespace {
-
-std::string randomSegmentID() {
-    thread_local std::mt19937_64 rng{std::random_device{}()};
-    unsigned char b[16];
-    for (int i = 0; i < 16; i += 8) {
-        const std::uint64_t v = rng();
-        for (int k = 0; k < 8; ++k) b[i + k] = static_cast<unsigned char>(v >> (8 * k));
-    }
-    b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
-    b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
-    char text[37];
-    std::snprintf(text, sizeof text, "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X", b[0],
-                  b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
-    return text;
-}
-
-}  // namespace
 
 VoiceActivityDetector::VoiceActivityDetector(const MeetingConfiguration& config, double sampleRate,
                                              float activationRatio, float absoluteFloor, std::int64_t hangoverMs)
@@ -108,13 +88,13 @@ std::optional<AudioSegmentRecord> VoiceActivityDetector::close(AudioTrack source
     const std::int64_t end = std::min(positionMs_, lastVoiceMs_ + config_.postRollMs);
     const auto minMs = static_cast<std::int64_t>(config_.minSegmentSeconds * 1000.0);
     if (lastVoiceMs_ - voiceStartMs_ < minMs) return std::nullopt;
-    return AudioSegmentRecord{randomSegmentID(), source, speechStartMs_, end};
+    return AudioSegmentRecord{platform::UUID::random().uuidString(), source, speechStartMs_, end};
 }
 
 std::optional<AudioSegmentRecord> VoiceActivityDetector::split(AudioTrack source, std::int64_t minMs) {
     std::optional<AudioSegmentRecord> segment;
     if (positionMs_ - speechStartMs_ >= minMs)
-        segment = AudioSegmentRecord{randomSegmentID(), source, speechStartMs_, positionMs_};
+        segment = AudioSegmentRecord{platform::UUID::random().uuidString(), source, speechStartMs_, positionMs_};
     speechStartMs_ = voiceStartMs_ = lastVoiceMs_ = positionMs_;
     return segment;
 }

@@ -10,13 +10,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <random>
 #include <sstream>
 
 #include "platform/audio/AudioFileInput.h"
 #include "platform/audio/Resampler.h"
 #include "platform/foundation/Folders.h"
 #include "platform/foundation/PlatformError.h"
+#include "platform/foundation/UUID.h"
 
 namespace DuzudAdeve {
 
@@ -31,20 +31,6 @@ void copyRange(const float* data, std::int64_t sampleCount, float* destination, 
     if (destination != data + start) std::memmove(destination, data + start, static_cast<std::size_t>(n) * sizeof(float));
 }
 
-std::string upperUUID() {
-    thread_local std::mt19937_64 rng{std::random_device{}()};
-    unsigned char b[16];
-    for (int i = 0; i < 16; i += 8) {
-        const std::uint64_t v = rng();
-        for (int k = 0; k < 8; ++k) b[i + k] = static_cast<unsigned char>(v >> (8 * k));
-    }
-    b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
-    b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
-    char text[37];
-    std::snprintf(text, sizeof text, "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X", b[0],
-                  b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
-    return text;
-}
 
 // The default text of a double: "48000.0" for whole numbers.
 std::string doubleText(double v) {
@@ -126,7 +112,7 @@ AudioSourceFactory::DiskBackedSource AudioSourceFactory::makeDiskBackedSource(co
 
         std::error_code folderError;
         std::filesystem::create_directories(temporaryFolder(), folderError);
-        const auto path = temporaryFolder() / ("duzudadeve-streaming-" + upperUUID() + ".raw");
+        const auto path = temporaryFolder() / ("duzudadeve-streaming-" + platform::UUID::random().uuidString() + ".raw");
         fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0) throw AudioSourceError::processingFailed("Failed to create temporary audio buffer at " + path.string());
         temporary = path;
