@@ -12,6 +12,7 @@
 
 #include "audio/AudioFileError.h"
 #include "platform/audio/AudioFileInput.h"
+#include "platform/audio/LittleEndian.h"
 #include "platform/audio/Resampler.h"
 
 namespace LorvanCore {
@@ -20,10 +21,8 @@ namespace {
 
 constexpr std::int64_t kReadBlockFrames = 16384;
 
-std::uint32_t le32(const unsigned char* p) {
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
-}
-std::uint16_t le16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
+using platform::le::read16;
+using platform::le::read32;
 
 // Closes on every path; an error while closing is of no interest to a reader.
 struct ReadOnlyFile {
@@ -120,7 +119,7 @@ std::optional<std::vector<float>> AudioFileReader::growingWAVSamples(const std::
     if (!got) return std::nullopt;
     std::vector<float> out(*got / 2);
     for (std::size_t i = 0; i < out.size(); ++i)
-        out[i] = static_cast<float>(static_cast<std::int16_t>(le16(&bytes[2 * i]))) / 32768.0f;
+        out[i] = static_cast<float>(static_cast<std::int16_t>(read16(&bytes[2 * i]))) / 32768.0f;
     return out;
 }
 
@@ -133,14 +132,14 @@ std::optional<std::int64_t> AudioFileReader::pcm16DataOffset(std::span<const uns
     std::size_t chunk = 12;
     while (chunk + 8 <= data.size()) {
         const unsigned char* id = data.data() + chunk;
-        const std::uint32_t size = le32(id + 4);
+        const std::uint32_t size = read32(id + 4);
         const std::size_t body = chunk + 8;
         if (std::memcmp(id, "fmt ", 4) == 0) {
             if (body + 16 > data.size()) return std::nullopt;
             const unsigned char* f = data.data() + body;
-            const std::uint16_t tag = le16(f);
-            formatMatches = (tag == 1 || tag == 0xFFFE) && le16(f + 2) == 1 &&
-                            static_cast<std::int64_t>(le32(f + 4)) == wantedRate && le16(f + 14) == 16;
+            const std::uint16_t tag = read16(f);
+            formatMatches = (tag == 1 || tag == 0xFFFE) && read16(f + 2) == 1 &&
+                            static_cast<std::int64_t>(read32(f + 4)) == wantedRate && read16(f + 14) == 16;
         } else if (std::memcmp(id, "data", 4) == 0) {
             if (!formatMatches) return std::nullopt;
             return static_cast<std::int64_t>(body);

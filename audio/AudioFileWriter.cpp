@@ -74,8 +74,8 @@ void AudioFileWriter::append(std::span<const float> samples) {
 void AudioFileWriter::writeSizes() {
     unsigned char riff[4], data[4];
     const auto sizes = wavSizeFields(frameCount_ * 2);
-    putLE32(riff, sizes.riff);
-    putLE32(data, sizes.data);
+    platform::le::write32(riff, sizes.riff);
+    platform::le::write32(data, sizes.data);
     if (!writeAllAt(fd_, riff, 4, 4) || !writeAllAt(fd_, data, 4, 40)) {
         failure_ = platform::PlatformError::fromErrno(errno, "write " + url_.string(), true);
         Log::audio().error(std::string("Could not write audio: ") + failure_->what());

@@ -3,22 +3,12 @@
 #include <cmath>
 #include <cstdint>
 
+#include "platform/audio/LittleEndian.h"
+
 namespace LorvanCore {
 
 // The 44-byte header of a mono 16-bit PCM WAV track, shared by the track writer.
 inline constexpr std::int64_t kWavHeaderSize = 44;
-
-inline void putLE32(unsigned char* p, std::uint32_t v) {
-    p[0] = static_cast<unsigned char>(v);
-    p[1] = static_cast<unsigned char>(v >> 8);
-    p[2] = static_cast<unsigned char>(v >> 16);
-    p[3] = static_cast<unsigned char>(v >> 24);
-}
-
-inline void putLE16(unsigned char* p, std::uint16_t v) {
-    p[0] = static_cast<unsigned char>(v);
-    p[1] = static_cast<unsigned char>(v >> 8);
-}
 
 struct WavSizeFields {
     std::uint32_t riff;
@@ -40,18 +30,18 @@ inline std::array<unsigned char, kWavHeaderSize> wavHeader(std::uint32_t sampleR
         for (int i = 0; i < 4; ++i) h[at + i] = static_cast<unsigned char>(s[i]);
     };
     text(0, "RIFF");
-    putLE32(&h[4], sizes.riff);
+    platform::le::write32(&h[4], sizes.riff);
     text(8, "WAVE");
     text(12, "fmt ");
-    putLE32(&h[16], 16);
-    putLE16(&h[20], 1);
-    putLE16(&h[22], 1);
-    putLE32(&h[24], sampleRate);
-    putLE32(&h[28], sampleRate * 2);
-    putLE16(&h[32], 2);
-    putLE16(&h[34], 16);
+    platform::le::write32(&h[16], 16);
+    platform::le::write16(&h[20], 1);
+    platform::le::write16(&h[22], 1);
+    platform::le::write32(&h[24], sampleRate);
+    platform::le::write32(&h[28], sampleRate * 2);
+    platform::le::write16(&h[32], 2);
+    platform::le::write16(&h[34], 16);
     text(36, "data");
-    putLE32(&h[40], sizes.data);
+    platform::le::write32(&h[40], sizes.data);
     return h;
 }
 

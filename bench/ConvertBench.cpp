@@ -25,7 +25,8 @@ extern char** environ;
 namespace {
 
 struct Run {
-    double seconds = 0;
+    double seconds = 0;     // wall clock
+    double cpuSeconds = 0;  // user + system: comparable on a loaded machine
     double peakMB = 0;
 };
 
@@ -71,6 +72,10 @@ void makeInput(const std::filesystem::path& path, double seconds) {
 }
 
 double peakMB(const rusage& usage) { return static_cast<double>(usage.ru_maxrss) / 1024.0; }
+double cpuSeconds(const rusage& u) {
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+}
 
 Run convertInChild(const std::filesystem::path& input) {
     int fds[2];
@@ -84,7 +89,7 @@ Run convertInChild(const std::filesystem::path& input) {
         made.source.cleanup();
         rusage usage{};
         getrusage(RUSAGE_SELF, &usage);
-        const Run run{seconds, peakMB(usage)};
+        const Run run{seconds, cpuSeconds(usage), peakMB(usage)};
         if (write(fds[1], &run, sizeof run) != sizeof run) _exit(1);
         _exit(0);
     }
@@ -112,7 +117,7 @@ Run ffmpegReference(const std::filesystem::path& input, const std::filesystem::p
     wait4(pid, &status, 0, &usage);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::filesystem::remove(output);
-    return {seconds, peakMB(usage)};
+    return {seconds, cpuSeconds(usage), peakMB(usage)};
 }
 
 }  // namespace
@@ -130,12 +135,12 @@ int main() {
     const Run shortRun = convertInChild(shortInput);
     const Run ours = convertInChild(longInput);
     const Run reference = ffmpegReference(longInput, folder / "ffmpeg-out.wav");
-    std::printf("ours:   %.2f s for 1 h (%.0fx real time), peak RSS %.1f MB (6 min: %.1f MB)\n", ours.seconds,
-                3600 / ours.seconds, ours.peakMB, shortRun.peakMB);
-    std::printf("ffmpeg: %.2f s for 1 h (%.0fx real time), peak RSS %.1f MB\n", reference.seconds,
-                3600 / reference.seconds, reference.peakMB);
-    std::printf("convert-1h: %.2f ratio to ffmpeg (time ours/ffmpeg; %.0fx real time, peak RSS %.1f MB for 1 h vs "
-                "%.1f MB for 6 min; goal: RSS flat in length)\n",
-                ours.seconds / reference.seconds, 3600 / ours.seconds, ours.peakMB, shortRun.peakMB);
+    std::printf("ours:   %.2f s wall, %.2f s CPU for 1 h (%.0fx real time on CPU), peak RSS %.1f MB (6 min: %.1f MB)\n",
+                ours.seconds, ours.cpuSeconds, 3600 / ours.cpuSeconds, ours.peakMB, shortRun.peakMB);
+    std::printf("ffmpeg: %.2f s wall, %.2f s CPU for 1 h (%.0fx real time on CPU), peak RSS %.1f MB\n",
+                reference.seconds, reference.cpuSeconds, 3600 / reference.cpuSeconds, reference.peakMB);
+    std::printf("convert-1h: %.2f ratio to ffmpeg (CPU time ours/ffmpeg; %.0fx real time, peak RSS %.1f MB for 1 h "
+                "vs %.1f MB for 6 min; goal: RSS flat in length)\n",
+                ours.cpuSeconds / reference.cpuSeconds, 3600 / ours.cpuSeconds, ours.peakMB, shortRun.peakMB);
     return 0;
 }

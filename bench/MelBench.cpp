@@ -2,7 +2,7 @@
 // 128 bands) over 10 minutes of audio on one core.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <ctime>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -13,6 +13,13 @@ namespace {
 
 constexpr double kSeconds = 600;
 double secondsPerRun = 0;
+
+// Thread CPU time: the work is single-threaded, and CPU time stays honest on a loaded machine.
+double threadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
 
 std::vector<float> speechLikeAudio() {
     std::vector<float> x(static_cast<std::size_t>(kSeconds * 16000));
@@ -31,9 +38,9 @@ void BM_Mel(benchmark::State& state) {
     DuzudAdeve::AudioMelSpectrogram mel(16000, 128, 512, 160, 400);
     double total = 0;
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
+        const double start = threadSeconds();
         auto result = mel.computeFlatTransposed(audio);
-        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        total += threadSeconds() - start;
         benchmark::DoNotOptimize(result.mel.data());
     }
     secondsPerRun = total / static_cast<double>(state.iterations());
@@ -47,6 +54,6 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::printf("mel: %.0fx real time (10 min of 16 kHz audio on one core; goal >= 500x)\n", kSeconds / secondsPerRun);
+    std::printf("mel: %.0fx real time (10 min of 16 kHz audio, one core, CPU time; goal >= 500x)\n", kSeconds / secondsPerRun);
     return 0;
 }

@@ -3,7 +3,7 @@
 #include <benchmark/benchmark.h>
 #include <samplerate.h>
 
-#include <chrono>
+#include <ctime>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -27,13 +27,20 @@ const std::vector<float>& audio() {
 
 double soxrSeconds = 0, srcSeconds = 0;
 
+// Thread CPU time: the work is single-threaded, and CPU time stays honest on a loaded machine.
+double threadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 template <typename F>
 double timed(benchmark::State& state, F&& run) {
     double total = 0;
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
+        const double start = threadSeconds();
         run();
-        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        total += threadSeconds() - start;
     }
     return total / static_cast<double>(state.iterations());
 }
@@ -67,7 +74,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::printf("resample: %.2fx faster than libsamplerate (libsoxr very high quality %.3f s vs sinc best %.3f s "
+    std::printf("resample: %.2fx faster than libsamplerate (CPU time, libsoxr very high quality %.3f s vs sinc best %.3f s "
                 "for 10 min 48->16 kHz; goal >= 1)\n",
                 srcSeconds / soxrSeconds, soxrSeconds, srcSeconds);
     return 0;

@@ -8,16 +8,15 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/audio/LittleEndian.h"
 #include "platform/foundation/PlatformError.h"
 
 namespace platform {
 
 namespace {
 
-std::uint32_t le32(const unsigned char* p) {
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
-}
-std::uint16_t le16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
+using le::read16;
+using le::read32;
 
 // Reads exactly n bytes at an offset unless the file ends first; returns the count read.
 std::int64_t preadFully(int fd, void* buffer, std::size_t n, std::int64_t offset, const std::string& path) {
@@ -56,22 +55,22 @@ std::unique_ptr<WavFileInput> WavFileInput::openIfSupported(const std::filesyste
     while (offset + 8 <= fileSize) {
         unsigned char chunk[8];
         if (preadFully(fd, chunk, 8, offset, path.string()) < 8) return nullptr;
-        const std::uint32_t size = le32(chunk + 4);
+        const std::uint32_t size = read32(chunk + 4);
         const std::int64_t body = offset + 8;
         if (std::memcmp(chunk, "fmt ", 4) == 0) {
             if (size < 16) return nullptr;
             unsigned char fmt[40] = {};
             const auto got = preadFully(fd, fmt, std::min<std::uint32_t>(size, 40), body, path.string());
             if (got < 16) return nullptr;
-            std::uint16_t tag = le16(fmt);
+            std::uint16_t tag = read16(fmt);
             if (tag == 0xFFFE) {
                 if (got < 26) return nullptr;
-                tag = le16(fmt + 24);  // first two bytes of the sub-format GUID
+                tag = read16(fmt + 24);  // first two bytes of the sub-format GUID
             }
-            input->channels_ = le16(fmt + 2);
-            input->sampleRate_ = le32(fmt + 4);
-            input->blockAlign_ = le16(fmt + 12);
-            input->bitsPerSample_ = le16(fmt + 14);
+            input->channels_ = read16(fmt + 2);
+            input->sampleRate_ = read32(fmt + 4);
+            input->blockAlign_ = read16(fmt + 12);
+            input->bitsPerSample_ = read16(fmt + 14);
             const int bits = input->bitsPerSample_;
             if (tag == 1 && bits == 8) input->coding_ = Coding::unsignedInt;
             else if (tag == 1 && (bits == 16 || bits == 24 || bits == 32)) input->coding_ = Coding::signedInt;
@@ -122,18 +121,18 @@ PcmBlock WavFileInput::read(std::int64_t maxFrames) {
                 case Coding::unsignedInt: dst[f] = (static_cast<float>(src[0]) - 128.0f) / 128.0f; break;
                 case Coding::signedInt:
                     if (bytes == 2) {
-                        dst[f] = static_cast<float>(static_cast<std::int16_t>(le16(src))) / 32768.0f;
+                        dst[f] = static_cast<float>(static_cast<std::int16_t>(read16(src))) / 32768.0f;
                     } else if (bytes == 3) {
                         const std::int32_t s = static_cast<std::int32_t>(
                             (std::uint32_t(src[0]) << 8) | (std::uint32_t(src[1]) << 16) | (std::uint32_t(src[2]) << 24));
                         dst[f] = static_cast<float>(s >> 8) / 8388608.0f;
                     } else {
-                        dst[f] = static_cast<float>(static_cast<std::int32_t>(le32(src))) / 2147483648.0f;
+                        dst[f] = static_cast<float>(static_cast<std::int32_t>(read32(src))) / 2147483648.0f;
                     }
                     break;
                 case Coding::floatingPoint:
                     if (bytes == 4) {
-                        std::uint32_t bitsValue = le32(src);
+                        std::uint32_t bitsValue = read32(src);
                         float v;
                         std::memcpy(&v, &bitsValue, 4);
                         dst[f] = v;
