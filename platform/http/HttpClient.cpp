@@ -63,6 +63,8 @@ public:
     std::function<bool(const char*, std::size_t)> onBody;
 
     void acceptCompressed() { curl_easy_setopt(easy_, CURLOPT_ACCEPT_ENCODING, ""); }
+    // Fewer, larger pieces for long bodies: one write call per piece instead of one per 16 KiB.
+    void useLargeBuffer() { curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, 512L * 1024L); }
 
     HttpResponse& response() { return response_; }
 
@@ -316,6 +318,7 @@ DownloadResult HttpClient::download(const HttpRequest& original, const std::file
     }
 
     Transfer transfer(request, std::move(stop));
+    transfer.useLargeBuffer();
     DownloadResult result;
     OutputFile file;
     Sink sink = Sink::undecided;
@@ -323,6 +326,7 @@ DownloadResult HttpClient::download(const HttpRequest& original, const std::file
 
     auto decide = [&] {
         const HttpResponse& r = transfer.response();
+        if (options.onResponse) options.onResponse(r);
         if (r.status == 206 && offset > 0) {
             auto range = r.headers.value("Content-Range");
             auto parsed = range ? parseContentRange(*range) : std::nullopt;

@@ -43,6 +43,9 @@ struct DownloadOptions {
     bool resume = true;
     // Called on the downloading thread after each piece written; keep it short.
     std::function<void(const HttpProgress&)> progress;
+    // Called once the final response's status and headers are known, before any of its body is
+    // written, so a caller can record what it needs to resume a transfer that breaks off later.
+    std::function<void(const HttpResponse&)> onResponse;
 };
 
 struct DownloadResult {

@@ -1,0 +1,109 @@
+#include "DuzudAdeve/ModelHub/HFTreeLister.h"
+
+#include <nlohmann/json.hpp>
+
+#include <set>
+
+#include "DuzudAdeve/ModelHub/DownloadError.h"
+#include "DuzudAdeve/ModelHub/HFClient.h"
+#include "DuzudAdeve/ModelHub/ModelRegistry.h"
+#include "DuzudAdeve/Shared/AppLogger.h"
+
+namespace DuzudAdeve::HFTreeLister {
+
+namespace {
+
+const AppLogger& logger() {
+    static const AppLogger log("HFTreeLister");
+    return log;
+}
+
+void listFolder(const std::string& repo, const std::string& revision, const std::string& subPath,
+                const IncludeRule& include, const Fetch& fetch, std::vector<RemoteFile>& result) {
+    std::string relative = subPath.empty() ? "tree/" + revision : "tree/" + revision + "/" + subPath;
+    std::string current = ModelRegistry::apiModels(repo, relative);
+    std::set<std::string> fetched;
+    const std::string where = subPath.empty() ? "repo root" : subPath;
+    while (!current.empty()) {
+        if (!fetched.insert(current).second) {
+            logger().warning("Pagination cursor for " + where + " repeats " + current + "; stopping after " +
+                             std::to_string(fetched.size()) + " page(s).");
+            break;
+        }
+        auto response = fetch(current);
+        const std::string& body = response.body;
+        if (response.status == 429 || response.status == 503) {
+            std::string status = std::to_string(response.status);
+            throw DownloadError::rateLimited(
+                response.status, subPath.empty()
+                                         ? "Rate limited while listing files (HTTP " + status + ")"
+                                         : "Rate limited while listing files in " + subPath + " (HTTP " + status + ")");
+        }
+        HFClient::validateJSONResponse(body, subPath);
+        auto json = nlohmann::json::parse(body);
+        if (!json.is_array()) throw DownloadError::invalidResponse();
+        for (const auto& entry : json) {
+            if (!entry.is_object()) throw DownloadError::invalidResponse();
+        }
+        for (const auto& entry : json) {
+            auto path = entry.find("path");
+            auto type = entry.find("type");
+            if (path == entry.end() || !path->is_string() || type == entry.end() || !type->is_string()) continue;
+            const std::string p = path->get<std::string>();
+            const std::string t = type->get<std::string>();
+            if (t != "directory" && t != "file") continue;
+            if (!isSafeRelativePath(p)) {
+                logger().warning("Skipping listed path outside the repository folder: " + p);
+                continue;
+            }
+            if (t == "directory") {
+                if (include(p, true)) listFolder(repo, revision, p, include, fetch, result);
+                continue;
+            }
+            if (!include(p, false)) continue;
+            int64_t size = -1;
+            auto s = entry.find("size");
+            if (s != entry.end() && s->is_number_integer()) size = s->get<int64_t>();
+            result.push_back(RemoteFile{p, size});
+        }
+        current = HFClient::nextPageURL(response).value_or("");
+    }
+}
+
+}  // namespace
+
+bool isSafeRelativePath(const std::string& path) {
+    if (path.empty() || path.front() == '/') return false;
+    for (unsigned char c : path) {
+        if (c < 0x20 || c == 0x7f || c == '\\') return false;
+    }
+    size_t start = 0;
+    while (start <= path.size()) {
+        auto slash = path.find('/', start);
+        std::string segment = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        if (segment.empty() || segment == "." || segment == "..") return false;
+        if (slash == std::string::npos) break;
+        start = slash + 1;
+    }
+    return true;
+}
+
+std::vector<RemoteFile> listTree(const std::string& repoRemotePath, const std::string& revision,
+                                 const std::string& startingAt, const IncludeRule& include, const Fetch& fetch) {
+    std::vector<RemoteFile> result;
+    listFolder(repoRemotePath, revision, startingAt, include, fetch, result);
+    return result;
+}
+
+Fetch fetch(const HTTPSession& session, std::stop_token stop) {
+    return [&session, stop](const std::string& url) {
+        if (HFClient::offlineMode()) throw DownloadError::networkDisabled("listTree(" + urlPath(url) + ")");
+        platform::HttpRequest request;
+        request.url = url;
+        request.timeout = std::chrono::seconds(1800);
+        HFClient::authorize(request);
+        return session.data(request, stop);
+    };
+}
+
+}  // namespace DuzudAdeve::HFTreeLister

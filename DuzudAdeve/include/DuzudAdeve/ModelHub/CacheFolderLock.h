@@ -1,0 +1,26 @@
+#pragma once
+#include <filesystem>
+#include <memory>
+
+namespace DuzudAdeve {
+
+// Exclusive use of one repository cache folder while it is checked, downloaded, purged or loaded:
+// a mutex per folder inside the process and an advisory lock on a hidden file beside the folder
+// (".<name>.lock", outside it so a purge never removes it) across processes. Blocks until free.
+// Re-entrant on one thread, so a load may download into the folder it holds.
+class CacheFolderLock {
+public:
+    explicit CacheFolderLock(const std::filesystem::path& folder);
+    ~CacheFolderLock();
+    CacheFolderLock(const CacheFolderLock&) = delete;
+    CacheFolderLock& operator=(const CacheFolderLock&) = delete;
+
+    static std::filesystem::path lockFile(const std::filesystem::path& folder);
+
+    struct Entry;
+
+private:
+    std::shared_ptr<Entry> entry_;
+};
+
+}  // namespace DuzudAdeve

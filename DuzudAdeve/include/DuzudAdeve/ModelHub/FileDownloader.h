@@ -1,0 +1,64 @@
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <stop_token>
+#include <string>
+
+#include "DuzudAdeve/ModelHub/DownloadConfig.h"
+#include "DuzudAdeve/ModelHub/HFTreeLister.h"
+#include "DuzudAdeve/ModelHub/HTTPSession.h"
+#include "DuzudAdeve/Shared/AppLogger.h"
+
+namespace DuzudAdeve {
+
+// Makes one listed hub file present in the cache: streamed to "<destination>.partial", resumed with
+// Range/If-Range against the validator kept in "<destination>.partial.etag", retried, checked, and moved
+// into place only when complete.
+namespace FileDownloader {
+
+enum class Outcome { alreadyPresent, createdEmpty, downloaded };
+
+// (bytes on disk, expected total or -1); called on the transfer's thread.
+using ByteCallback = std::function<void(int64_t bytesOnDisk, int64_t expectedTotal)>;
+
+const AppLogger& logger();
+
+Outcome ensure(const RemoteFile& file, const std::string& repo, const std::filesystem::path& destination,
+               const std::string& revision, bool recoveringBlockedPaths, const DownloadConfig& config,
+               const std::optional<SessionConfiguration>& configuration, const ByteCallback& onBytes,
+               std::stop_token stop = {});
+
+// Runs the attempts under the retry policy; returns the complete partial file for the caller to move.
+std::filesystem::path download(const platform::HttpRequest& request, const std::string& path, int64_t expectedSize,
+                               const std::optional<std::filesystem::path>& partialFile,
+                               const ByteCallback& onProgress, int maxAttempts, double minBackoff,
+                               const DownloadConfig& config, const std::optional<SessionConfiguration>& configuration,
+                               std::stop_token stop = {});
+
+// A small body in memory, with retries, status, content-type and markup checks.
+std::string fetchData(const platform::HttpRequest& request, const std::string& description, int maxAttempts, double minBackoff,
+                      const std::optional<SessionConfiguration>& configuration = std::nullopt,
+                      std::stop_token stop = {});
+
+// Throws DownloadError::invalidArtifact for an HTML answer, an empty file, markup or a size mismatch.
+void validateDownloadedArtifact(const std::filesystem::path& file, const platform::HttpResponse* response,
+                                const std::string& path, int64_t expectedSize);
+
+// One GET streamed into `destination`: appended on 206, written afresh on other 2xx, untouched
+// otherwise. A stall watchdog on the download timers cancels a transfer that moves less than
+// `minStallBytes` within `stallWindow` seconds. Returns the response whatever its status.
+platform::HttpResponse streamDownload(const platform::HttpRequest& request, const std::filesystem::path& destination,
+                                      int64_t resumeOffset, const std::string& path, int64_t minStallBytes,
+                                      double stallWindow, const std::optional<SessionConfiguration>& configuration,
+                                      const ByteCallback& onProgress,
+                                      const std::function<void(const platform::HttpResponse&)>& onResponse,
+                                      std::stop_token stop = {});
+
+// The resume validator of a response: a strong ETag, else Last-Modified.
+std::optional<std::string> resumeValidator(const platform::HttpResponse& response);
+
+}  // namespace FileDownloader
+
+}  // namespace DuzudAdeve

@@ -1,0 +1,129 @@
+#pragma once
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "DuzudAdeve/ModelHub/DownloadTimers.h"
+#include "DuzudAdeve/Shared/AppLogger.h"
+#include "platform/foundation/VirtualClock.h"
+
+namespace DuzudAdeve::testing {
+
+// What the package logger mirrors to the console (warnings and worse).
+class LogCapture {
+public:
+    LogCapture() {
+        if (pipe2(fds_, O_NONBLOCK) != 0) std::abort();
+        fcntl(fds_[1], F_SETPIPE_SZ, 1 << 20);
+        AppLogger::setConsoleDescriptorForTesting(fds_[1]);
+    }
+    ~LogCapture() {
+        AppLogger::setConsoleDescriptorForTesting(STDERR_FILENO);
+        close(fds_[0]);
+        close(fds_[1]);
+    }
+    // Everything captured so far (accumulates).
+    const std::string& text() {
+        char buf[4096];
+        ssize_t n;
+        while ((n = ::read(fds_[0], buf, sizeof buf)) > 0) text_.append(buf, static_cast<size_t>(n));
+        return text_;
+    }
+    bool contains(const std::string& part) { return text().find(part) != std::string::npos; }
+    std::size_t count(const std::string& part) {
+        std::size_t n = 0;
+        for (auto at = text().find(part); at != std::string::npos; at = text_.find(part, at + 1)) ++n;
+        return n;
+    }
+
+private:
+    int fds_[2];
+    std::string text_;
+};
+
+// A scratch folder under the build tree, removed afterwards.
+class ScratchFolder {
+public:
+    ScratchFolder() {
+        auto base = std::filesystem::path(MIRAVO_BINARY_DIR) / "test-scratch";
+        std::filesystem::create_directories(base);
+        std::string pattern = (base / "hub-XXXXXX").string();
+        path_ = mkdtemp(pattern.data());
+    }
+    ~ScratchFolder() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& p) const { return path_ / p; }
+
+private:
+    std::filesystem::path path_;
+};
+
+inline void writeFile(const std::filesystem::path& path, const std::string& bytes) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+inline std::string readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Virtual time for retry waits and watchdogs. With `autoAdvance`, a helper thread moves time on by
+// a second whenever a timer is armed, so waits pass at once while their length is still measured.
+class VirtualDownloadTime {
+public:
+    explicit VirtualDownloadTime(bool autoAdvance = false) {
+        setDownloadTimersForTesting(&clock_.timers());
+        if (autoAdvance) {
+            thread_ = std::jthread([this](std::stop_token stop) {
+                while (!stop.stop_requested()) {
+                    if (clock_.waitForPendingTimers(1, std::chrono::milliseconds(20)))
+                        clock_.advance(std::chrono::seconds(1));
+                }
+            });
+        }
+    }
+    ~VirtualDownloadTime() {
+        thread_ = {};
+        setDownloadTimersForTesting(nullptr);
+    }
+    platform::VirtualClock& clock() { return clock_; }
+    double elapsedSeconds() const { return std::chrono::duration<double>(clock_.elapsed()).count(); }
+
+private:
+    platform::VirtualClock clock_;
+    std::jthread thread_;
+};
+
+// Sets an environment variable for one test and restores it afterwards.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        if (value) setenv(name, value, 1);
+        else unsetenv(name);
+    }
+    ~ScopedEnv() {
+        if (old_) setenv(name_.c_str(), old_->c_str(), 1);
+        else unsetenv(name_.c_str());
+    }
+
+private:
+    std::string name_;
+    std::optional<std::string> old_;
+};
+
+}  // namespace DuzudAdeve::testing

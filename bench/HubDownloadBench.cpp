@@ -1,0 +1,163 @@
+// hub-download: a 500 MB model file from a local hub through the resumable downloader, against
+// `curl -o` on the same address, and a download resumed after the connection broke at 50 %.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <vector>
+
+#include "DuzudAdeve/ModelHub/FileDownloader.h"
+#include "DuzudAdeve/ModelHub/ModelRegistry.h"
+#include "DuzudAdeve/tests/support/LocalHub.h"
+#include "platform/foundation/Folders.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using DuzudAdeve::testing::LocalHub;
+
+namespace {
+
+constexpr int64_t kSize = 500LL * 1000 * 1000;
+const std::string kRepo = "VirelInference/bench-coreml";
+const std::string kPath = "Encoder.mlmodelc/weights/weight.bin";
+
+// Large files stay off /tmp (it may be memory): under the build tree.
+fs::path scratch() {
+    fs::path dir = fs::path(MIRAVO_BINARY_DIR) / "bench-scratch" / "hub-download";
+    fs::create_directories(dir);
+    return dir;
+}
+
+fs::path sourceFile() {
+    fs::path file = scratch() / "source.bin";
+    std::error_code ec;
+    if (fs::file_size(file, ec) == static_cast<uintmax_t>(kSize)) return file;
+    FILE* out = std::fopen(file.c_str(), "wb");
+    std::vector<uint64_t> block(1 << 17);
+    uint64_t state = 0x9E3779B97F4A7C15ULL;
+    for (int64_t written = 0; written < kSize;) {
+        for (auto& v : block) {
+            state ^= state << 13;
+            state ^= state >> 7;
+            state ^= state << 17;
+            v = state;
+        }
+        size_t bytes = static_cast<size_t>(std::min<int64_t>(kSize - written, static_cast<int64_t>(block.size() * 8)));
+        std::fwrite(block.data(), 1, bytes, out);
+        written += static_cast<int64_t>(bytes);
+    }
+    std::fclose(out);
+    return file;
+}
+
+struct Fixture {
+    LocalHub hub;
+    fs::path destination = scratch() / "models" / kPath;
+    Fixture() {
+        hub.addFileFromDisk(kRepo, kPath, sourceFile());
+        DuzudAdeve::ModelRegistry::setBaseURL(hub.baseURL());
+    }
+    std::string url() const { return DuzudAdeve::ModelRegistry::resolveModel(kRepo, kPath, "main"); }
+    void clear() {
+        fs::remove_all(scratch() / "models");
+        fs::remove(scratch() / "curl.bin");
+    }
+};
+
+Fixture& fixture() {
+    static Fixture f;
+    return f;
+}
+
+double seconds(const std::function<void()>& work) {
+    auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void ensure() {
+    auto result = DuzudAdeve::FileDownloader::ensure(DuzudAdeve::RemoteFile{kPath, kSize}, kRepo,
+                                                     fixture().destination, "main", false,
+                                                     DuzudAdeve::DownloadConfig::standard(), std::nullopt, {});
+    if (result != DuzudAdeve::FileDownloader::Outcome::downloaded) std::abort();
+}
+
+void curlDownload() {
+    std::string url = fixture().url();
+    std::string out = (scratch() / "curl.bin").string();
+    const char* argv[] = {"curl", "-s", "-f", "-o", out.c_str(), url.c_str(), nullptr};
+    pid_t pid;
+    if (posix_spawnp(&pid, "curl", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) std::abort();
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::abort();
+}
+
+std::vector<double> oursTimes, curlTimes, resumedTimes;
+int64_t resumedServed = 0;
+
+void BM_HubDownload(benchmark::State& state) {
+    for (auto _ : state) {
+        fixture().clear();
+        double t = seconds(ensure);
+        oursTimes.push_back(t);
+        state.SetIterationTime(t);
+    }
+    state.SetBytesProcessed(state.iterations() * kSize);
+}
+
+void BM_CurlReference(benchmark::State& state) {
+    for (auto _ : state) {
+        fixture().clear();
+        double t = seconds(curlDownload);
+        curlTimes.push_back(t);
+        state.SetIterationTime(t);
+    }
+    state.SetBytesProcessed(state.iterations() * kSize);
+}
+
+void BM_ResumedAfterCutAtHalf(benchmark::State& state) {
+    for (auto _ : state) {
+        fixture().clear();
+        fixture().hub.inject(kPath, LocalHub::Fault::cutHalfway);
+        int64_t before = fixture().hub.bytesServed();
+        // The retry waits one second before it resumes; that wait is part of what a user sees.
+        double t = seconds(ensure);
+        resumedServed = fixture().hub.bytesServed() - before;
+        resumedTimes.push_back(t);
+        state.SetIterationTime(t);
+    }
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+}  // namespace
+
+BENCHMARK(BM_CurlReference)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HubDownload)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ResumedAfterCutAtHalf)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    fixture().clear();
+    double ours = median(oursTimes), curl = median(curlTimes);
+    std::printf("500 MB: downloader %.2f s (%.0f MB/s), curl -o %.2f s (%.0f MB/s)\n", ours, kSize / ours / 1e6, curl,
+                kSize / curl / 1e6);
+    if (!resumedTimes.empty())
+        std::printf("resumed after a cut at 50 %%: %.2f s in all, %.1f %% of the file sent again after the cut\n",
+                    resumedTimes.front(), 100.0 * static_cast<double>(resumedServed - kSize) / static_cast<double>(kSize));
+    std::printf("hub-download: %.2f ratio to curl (goal <= 1.1)\n", ours / curl);
+    return 0;
+}
