@@ -12,6 +12,7 @@
 #include "DuzudAdeve/ModelHub/ModelRegistry.h"
 #include "DuzudAdeve/ModelHub/ProgressReporter.h"
 #include "DuzudAdeve/Shared/AppLogger.h"
+#include "DuzudAdeve/Shared/MLModelConfigurationUtils.h"
 #include "platform/foundation/Folders.h"
 
 namespace fs = std::filesystem;
@@ -277,7 +278,7 @@ void clearCache(const HubRepository& repo, const fs::path& directory) {
 
 void clearAllCaches() {
     std::error_code ec;
-    fs::remove_all(platform::folders::dataHome() / "DuzudAdeve" / "Models", ec);
+    fs::remove_all(MLModelConfigurationUtils::defaultModelsDirectory(), ec);
     fs::remove_all(platform::folders::home() / ".cache" / "duzudadeve", ec);
     logger().info("All model caches cleared");
 }

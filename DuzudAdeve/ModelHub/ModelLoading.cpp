@@ -1,19 +1,16 @@
 // Loading a repository's models with one purge-and-download repair, and the size diagnosis after that.
-#include <sys/utsname.h>
-#include <unistd.h>
-
-#include <atomic>
 #include <cstdio>
-#include <mutex>
 
 #include "DuzudAdeve/ModelHub/DownloadError.h"
 #include "DuzudAdeve/ModelHub/FileSystem.h"
 #include "DuzudAdeve/ModelHub/HFClient.h"
 #include "DuzudAdeve/ModelHub/ModelCache.h"
+#include "DuzudAdeve/ModelHub/ModelNames.h"
 #include "DuzudAdeve/ModelHub/ModelHub.h"
 #include "DuzudAdeve/ModelHub/ModelRegistry.h"
 #include "DuzudAdeve/ModelHub/RetryPolicy.h"
 #include "DuzudAdeve/Shared/AppLogger.h"
+#include "DuzudAdeve/Shared/SystemInfo.h"
 
 namespace fs = std::filesystem;
 
@@ -24,24 +21,6 @@ namespace {
 const AppLogger& logger() {
     static const AppLogger log("DownloadUtils");
     return log;
-}
-
-std::string hostSummary() {
-    utsname names{};
-    std::string system = "Linux";
-    std::string machine = "unknown";
-    if (::uname(&names) == 0) {
-        system = std::string(names.sysname) + " " + names.release;
-        machine = names.machine;
-    }
-    long online = ::sysconf(_SC_NPROCESSORS_ONLN);
-    long configured = ::sysconf(_SC_NPROCESSORS_CONF);
-    double gib = static_cast<double>(::sysconf(_SC_PHYS_PAGES)) * static_cast<double>(::sysconf(_SC_PAGE_SIZE)) /
-                 (1024.0 * 1024.0 * 1024.0);
-    char memory[32];
-    std::snprintf(memory, sizeof memory, "%.0f GB", gib);
-    return system + ", arch=" + machine + ", cores=" + std::to_string(online) + "/" + std::to_string(configured) +
-           ", mem=" + memory;
 }
 
 // The ensure step: nothing pending, offline refusal, or a download of what is missing.
@@ -130,7 +109,7 @@ LoadedModels loadModelsOnce(const HubRepository& repo, const std::vector<std::st
         const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
         char elapsed[32];
         std::snprintf(elapsed, sizeof elapsed, "%.2f", ms);
-        logger().info("Compiled model " + name + " in " + elapsed + " ms :: " + hostSummary());
+        logger().info("Compiled model " + name + " in " + elapsed + " ms :: " + SystemInfo::summary());
         models[name] = std::move(model);
     }
     if (progressHandler) progressHandler(DownloadProgress{1.0, DownloadPhase::compiling("")});
@@ -143,7 +122,7 @@ LoadedModels loadModels(const HubRepository& repo, const std::vector<std::string
                         const fs::path& directory, platform::ComputeUnits computeUnits,
                         const std::set<std::string>& requiredNames, const DownloadConfig& config,
                         const DownloadProgressHandler& progressHandler, std::stop_token stop) {
-    logHostEnvironmentOnce();
+    SystemInfo::logOnce(logger());
     CacheFolderLock lock(directory / repo.folderName);
     try {
         return loadModelsOnce(repo, modelNames, directory, computeUnits, requiredNames, config, progressHandler, stop);
@@ -163,11 +142,6 @@ LoadedModels loadModels(const HubRepository& repo, const std::vector<std::string
     }
 }
 
-void logHostEnvironmentOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] { logger().info("Host environment: " + hostSummary()); });
-}
-
 std::vector<std::string> pendingFiles(const HubRepository& repo, const fs::path& directory,
                                       const std::set<std::string>& requiredFiles) {
     const fs::path folder = directory / repo.folderName;
@@ -180,7 +154,7 @@ void loadWithRecovery(const HubRepository& repo, const fs::path& directory, cons
                       const std::set<std::string>& downloadNames, const DownloadConfig& config,
                       const DownloadProgressHandler& progressHandler, const std::function<void()>& load,
                       std::stop_token stop) {
-    logHostEnvironmentOnce();
+    SystemInfo::logOnce(logger());
     const fs::path folder = directory / repo.folderName;
     CacheFolderLock lock(folder);
     ensureFiles(repo, directory, requiredFiles, downloadNames, config, progressHandler, stop);
@@ -236,6 +210,47 @@ void logLoadFailureSizeDiagnosis(const HubRepository& repo, const fs::path& dire
                    " files match their published HuggingFace sizes \u2014 the download is intact and re-downloading "
                    "cannot fix this. The model likely cannot run on this hardware/OS (see issue #828); try a "
                    "different precision or variant.");
+}
+
+HubRepository hubRepository(Repo repo) {
+    return HubRepository{folderName(repo), remotePath(repo), subPath(repo), std::string(revision(repo))};
+}
+
+void download(Repo repo, const fs::path& to, const std::optional<std::string>& variant,
+              const std::set<std::string>& additionalModelNames, const DownloadConfig& config,
+              const DownloadProgressHandler& progressHandler, const std::optional<SessionConfiguration>& configuration,
+              std::stop_token stop) {
+    auto names = ModelNames::getRequiredModelNames(repo, variant);
+    names.insert(additionalModelNames.begin(), additionalModelNames.end());
+    download(hubRepository(repo), to, names, config, progressHandler, configuration, stop);
+}
+
+void download(Repo repo, const std::string& subdirectory, const fs::path& to, const DownloadConfig& config,
+              const DownloadProgressHandler& progressHandler, const std::function<bool(const std::string&)>& shouldSkip,
+              const std::optional<SessionConfiguration>& configuration, std::stop_token stop) {
+    download(hubRepository(repo), subdirectory, to, config, progressHandler, shouldSkip, configuration, stop);
+}
+
+void loadWithRecovery(Repo repo, const fs::path& directory, const std::set<std::string>& requiredFiles,
+                      const std::optional<std::string>& variant, const DownloadConfig& config,
+                      const DownloadProgressHandler& progressHandler, const std::function<void()>& load,
+                      std::stop_token stop) {
+    loadWithRecovery(hubRepository(repo), directory, requiredFiles, ModelNames::getRequiredModelNames(repo, variant),
+                     config, progressHandler, load, stop);
+}
+
+LoadedModels loadModels(Repo repo, const std::vector<std::string>& modelNames, const fs::path& directory,
+                        platform::ComputeUnits computeUnits, const std::optional<std::string>& variant,
+                        const DownloadConfig& config, const DownloadProgressHandler& progressHandler,
+                        std::stop_token stop) {
+    return loadModels(hubRepository(repo), modelNames, directory, computeUnits,
+                      ModelNames::getRequiredModelNames(repo, variant), config, progressHandler, stop);
+}
+
+void clearCache(Repo repo, const fs::path& directory) { clearCache(hubRepository(repo), directory); }
+
+void logLoadFailureSizeDiagnosis(Repo repo, const fs::path& directory, const std::set<std::string>& requiredFiles) {
+    logLoadFailureSizeDiagnosis(hubRepository(repo), directory, requiredFiles);
 }
 
 }  // namespace DuzudAdeve::ModelHub

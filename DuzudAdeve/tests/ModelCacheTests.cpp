@@ -302,6 +302,14 @@ TEST(IncludeRule, WithSubPath) {
         EXPECT_EQ(rule(c.path, c.directory), c.included) << c.path;
 }
 
+TEST(IncludeRule, RepositoriesComeFromTheRepoTable) {
+    EXPECT_EQ(ModelHub::hubRepository(Repo::parakeetEou160),
+              (HubRepository{"parakeet-eou-streaming/160ms", "VirelInference/parakeet-realtime-eou-120m-coreml",
+                             std::string("160ms"), "main"}));
+    EXPECT_EQ(ModelHub::hubRepository(Repo::diarizer).revision, "df2625ac79a7ac6b65ad868fee6d80f320da4232");
+    EXPECT_EQ(ModelHub::hubRepository(Repo::vad).subPath, std::nullopt);
+}
+
 TEST(Progress, ConcurrentFractionsNeverDecrease) {
     std::vector<DownloadProgress> reports;
     ConcurrentProgress progress(ProgressReporter{[&](const DownloadProgress& p) { reports.push_back(p); }, 1.0}, 100, 2);

@@ -14,6 +14,7 @@
 #include "DuzudAdeve/ModelHub/DownloadProgress.h"
 #include "DuzudAdeve/ModelHub/HFTreeLister.h"
 #include "DuzudAdeve/ModelHub/HTTPSession.h"
+#include "DuzudAdeve/ModelHub/Repo.h"
 #include "platform/neural/NeuralModel.h"
 
 namespace DuzudAdeve {
@@ -100,8 +101,38 @@ void logLoadFailureSizeDiagnosis(const HubRepository& repo, const std::filesyste
 // Name lists in messages: ["a", "b"].
 std::string quotedList(const std::vector<std::string>& names);
 
-// The once-per-process "Host environment: " line before the first load.
-void logHostEnvironmentOnce();
+// The package's repositories: hub path, sub-folder, revision and folder name from the Repo table, and
+// the required files from ModelNames::getRequiredModelNames for the variant.
+HubRepository hubRepository(Repo repo);
+
+void download(Repo repo, const std::filesystem::path& to, const std::optional<std::string>& variant = std::nullopt,
+              const std::set<std::string>& additionalModelNames = {},
+              const DownloadConfig& config = DownloadConfig::standard(), const DownloadProgressHandler& progressHandler = {},
+              const std::optional<SessionConfiguration>& configuration = std::nullopt, std::stop_token stop = {});
+void download(Repo repo, const std::string& subdirectory, const std::filesystem::path& to, const DownloadConfig& config,
+              const DownloadProgressHandler& progressHandler, const std::function<bool(const std::string&)>& shouldSkip,
+              const std::optional<SessionConfiguration>& configuration = std::nullopt, std::stop_token stop = {});
+void loadWithRecovery(Repo repo, const std::filesystem::path& directory, const std::set<std::string>& requiredFiles,
+                      const std::optional<std::string>& variant, const DownloadConfig& config,
+                      const DownloadProgressHandler& progressHandler, const std::function<void()>& load,
+                      std::stop_token stop = {});
+template <class T>
+T loadWithRecovery(Repo repo, const std::filesystem::path& directory, const std::set<std::string>& requiredFiles,
+                   const std::optional<std::string>& variant, const DownloadConfig& config,
+                   const DownloadProgressHandler& progressHandler, const std::function<T()>& load,
+                   std::stop_token stop = {}) {
+    std::optional<T> result;
+    loadWithRecovery(repo, directory, requiredFiles, variant, config, progressHandler,
+                     [&] { result.emplace(load()); }, stop);
+    return std::move(*result);
+}
+LoadedModels loadModels(Repo repo, const std::vector<std::string>& modelNames, const std::filesystem::path& directory,
+                        platform::ComputeUnits computeUnits, const std::optional<std::string>& variant = std::nullopt,
+                        const DownloadConfig& config = DownloadConfig::standard(),
+                        const DownloadProgressHandler& progressHandler = {}, std::stop_token stop = {});
+void clearCache(Repo repo, const std::filesystem::path& directory);
+void logLoadFailureSizeDiagnosis(Repo repo, const std::filesystem::path& directory,
+                                 const std::set<std::string>& requiredFiles);
 
 }  // namespace ModelHub
 
