@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "DuzudAdeve/ModelHub/DownloadError.h"
+#include "DuzudAdeve/ModelHub/FileDownloader.h"
 #include "DuzudAdeve/ModelHub/FileSystem.h"
 #include "DuzudAdeve/Shared/AppLogger.h"
 #include "platform/foundation/AtomicFile.h"
@@ -17,10 +18,8 @@ namespace DuzudAdeve::ModelCache {
 
 namespace {
 
-const AppLogger& logger() {
-    static const AppLogger log("DownloadUtils");
-    return log;
-}
+// The hub, the cache and the downloads share the downloader's "DownloadUtils" logger.
+using FileDownloader::logger;
 
 bool endsWith(const std::string& s, const std::string& suffix) {
     return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;

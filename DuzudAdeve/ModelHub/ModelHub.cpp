@@ -21,10 +21,8 @@ namespace DuzudAdeve::ModelHub {
 
 namespace {
 
-const AppLogger& logger() {
-    static const AppLogger log("DownloadUtils");
-    return log;
-}
+// The hub, the cache and the downloads share the downloader's "DownloadUtils" logger.
+using FileDownloader::logger;
 
 bool startsWith(const std::string& s, const std::string& prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
 bool endsWith(const std::string& s, const std::string& suffix) {

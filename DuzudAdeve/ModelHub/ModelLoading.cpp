@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "DuzudAdeve/ModelHub/DownloadError.h"
+#include "DuzudAdeve/ModelHub/FileDownloader.h"
 #include "DuzudAdeve/ModelHub/FileSystem.h"
 #include "DuzudAdeve/ModelHub/HFClient.h"
 #include "DuzudAdeve/ModelHub/ModelCache.h"
@@ -18,10 +19,8 @@ namespace DuzudAdeve::ModelHub {
 
 namespace {
 
-const AppLogger& logger() {
-    static const AppLogger log("DownloadUtils");
-    return log;
-}
+// The hub, the cache and the downloads share the downloader's "DownloadUtils" logger.
+using FileDownloader::logger;
 
 // The ensure step: nothing pending, offline refusal, or a download of what is missing.
 void ensureFiles(const HubRepository& repo, const fs::path& directory, const std::set<std::string>& requiredFiles,
