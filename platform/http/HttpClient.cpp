@@ -98,6 +98,8 @@ public:
             if (stop_.stop_requested()) throw CancellationError();
         }
         if (callbackError_) std::rethrow_exception(callbackError_);
+        // A stop seen by the progress callback ends the transfer as "aborted": it is still a cancellation.
+        if (result != CURLE_OK && stop_.stop_requested()) throw CancellationError();
         if (result != CURLE_OK) {
             if (result == CURLE_WRITE_ERROR && writeErrno_ != 0) {
                 throw PlatformError::fromErrno(writeErrno_, "write downloaded data", true);

@@ -1,6 +1,8 @@
 #include "platform/http/testing/LoopbackServer.h"
 
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 
 namespace platform::testing {
 
@@ -25,6 +27,12 @@ void LoopbackServer::start() {
     if (port_ <= 0) throw std::runtime_error("the loopback test server could not bind a port");
     // The socket listens from here on, so clients may connect before the accept loop runs.
     thread_ = std::thread([this] { server_.listen_after_bind(); });
+    // stop() only reaches a server whose accept loop runs: one stopped before that would never end.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!server_.is_running()) {
+        if (std::chrono::steady_clock::now() > giveUp) throw std::runtime_error("the loopback test server did not start");
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 void LoopbackServer::stop() {

@@ -207,3 +207,13 @@ TEST(HttpClient, StopTokenCancelsAWaitingRequest) {
 }
 
 }  // namespace
+
+TEST(LoopbackServer, StopsAtOnceWhenNothingWasAsked) {
+    // Stopping right after starting used to race the accept loop and hang the join.
+    for (int i = 0; i < 20; ++i) {
+        platform::testing::LoopbackServer server;
+        server.start();
+        server.stop();
+        EXPECT_EQ(server.requestCount(), 0u);
+    }
+}
