@@ -1,0 +1,202 @@
+#pragma once
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <span>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "DuzudAdeve/ASR/ASRConfig.h"
+#include "DuzudAdeve/ASR/ASRResult.h"
+#include "DuzudAdeve/ASR/Language.h"
+#include "DuzudAdeve/ASR/Parakeet/AsrModels.h"
+#include "DuzudAdeve/ASR/Parakeet/TDT/TdtHypothesis.h"
+#include "DuzudAdeve/Audio/AudioSampleSource.h"
+#include "DuzudAdeve/Shared/AppLogger.h"
+#include "DuzudAdeve/Shared/ProgressEmitter.h"
+
+namespace DuzudAdeve {
+
+class AsrManager;
+
+// How long audio reaches the chunk processor: the source and its layout as the manager chooses them.
+struct ChunkProcessorRequest {
+    const AudioSampleSource& sampleSource;
+    std::int64_t totalSamples = 0;
+    double overlapSeconds = 2.0;
+    int melContextSamples = 1280;
+    int noMelWarmupPrefixFrames = 0;
+};
+
+// The long-audio chunk processor, installed by the module that provides it. It decodes on clones of
+// the manager it is given and reports progress fractions through the handler.
+using ChunkProcessorFunction = std::function<ASRResult(
+    const ChunkProcessorRequest& request, AsrManager& manager, std::chrono::steady_clock::time_point startTime,
+    const std::function<void(double)>& progressHandler, std::optional<Language> language)>;
+
+// The Parakeet recogniser: one loaded model set and its vocabulary, 16 kHz mono audio in, results out.
+// Calls may come from several threads; the model fields are read under a lock when a step needs them,
+// so a cleanup() during a window makes that window's later steps fail with notInitialized.
+class AsrManager {
+public:
+    // Which lengths the preprocessor and the encoder are told for one window.
+    struct InferenceLengthPolicy {
+        int rawValue = 0;
+
+        static constexpr int encoderFullBit = 1;
+        static constexpr int preprocessorFullBit = 2;
+        static constexpr int trimmedTailBit = 4;
+        static constexpr InferenceLengthPolicy actual() { return {0}; }
+        static constexpr InferenceLengthPolicy encoderFull() { return {encoderFullBit}; }
+        static constexpr InferenceLengthPolicy preprocessorFull() { return {preprocessorFullBit}; }
+        static constexpr InferenceLengthPolicy trimmedTail() { return {trimmedTailBit}; }
+
+        constexpr bool contains(InferenceLengthPolicy other) const { return (rawValue & other.rawValue) == other.rawValue; }
+        constexpr bool isEmpty() const { return rawValue == 0; }
+        constexpr InferenceLengthPolicy operator|(InferenceLengthPolicy o) const { return {rawValue | o.rawValue}; }
+        constexpr InferenceLengthPolicy operator&(InferenceLengthPolicy o) const { return {rawValue & o.rawValue}; }
+        constexpr InferenceLengthPolicy operator^(InferenceLengthPolicy o) const { return {rawValue ^ o.rawValue}; }
+        constexpr InferenceLengthPolicy subtracting(InferenceLengthPolicy o) const { return {rawValue & ~o.rawValue}; }
+        constexpr bool isSubset(InferenceLengthPolicy o) const { return (rawValue & ~o.rawValue) == 0; }
+        constexpr bool isDisjoint(InferenceLengthPolicy o) const { return (rawValue & o.rawValue) == 0; }
+        // Member names in the order encoderFull, preprocessorFull, trimmedTail joined by "+"; "actual" when empty.
+        std::string description() const;
+        constexpr bool operator==(const InferenceLengthPolicy&) const = default;
+    };
+
+    struct InferenceResult {
+        TdtHypothesis hypothesis;
+        int encoderSequenceLength = 0;
+    };
+
+    // Which window arguments the decoder receives; the chunk-position ones pass through unchanged.
+    struct WindowArguments {
+        std::optional<int> originalLength;
+        std::optional<int> actualAudioFrames;
+        int contextFrameAdjustment = 0;
+        bool isLastChunk = false;
+        int globalFrameOffset = 0;
+        std::optional<Language> language;
+        std::optional<int> emitTokensAfterGlobalFrame;
+        std::optional<int> initialTimeIndexOverride;
+    };
+
+    explicit AsrManager(ASRConfig config = ASRConfig::standard(), std::optional<AsrModels> models = std::nullopt);
+
+    const AppLogger logger{"ASR"};
+    const ASRConfig config;
+
+    // --- State ---
+    std::shared_ptr<platform::NeuralModel> preprocessorModel() const;
+    std::shared_ptr<platform::NeuralModel> encoderModel() const;
+    std::shared_ptr<platform::NeuralModel> decoderModel() const;
+    std::shared_ptr<platform::NeuralModel> jointModel() const;
+    std::optional<AsrModels> asrModels() const;
+    void setPreprocessorModel(std::shared_ptr<platform::NeuralModel> model);
+    void setEncoderModel(std::shared_ptr<platform::NeuralModel> model);
+    void setDecoderModel(std::shared_ptr<platform::NeuralModel> model);
+    void setJointModel(std::shared_ptr<platform::NeuralModel> model);
+    TokenVocabulary vocabulary() const;
+    void setVocabulary(TokenVocabulary vocabulary);
+    std::set<int> punctuationTokenIds() const;
+    void setPunctuationTokenIds(std::set<int> ids);
+
+    int decoderLayerCount() const;  // 2 when no models are installed
+    std::optional<AsrModelVersion> modelVersion() const;
+    bool melChunkContext() const;  // the override, else false for the v3 family only
+    int parallelChunkConcurrency() const { return config.parallelChunkConcurrency; }
+    bool dualDecodeArbitration() const { return config.dualDecodeArbitration; }
+    bool seamGapRepair() const { return config.seamGapRepair; }
+    double seamGapRepairMinGapSeconds() const { return config.seamGapRepairMinGapSeconds; }
+    bool isAvailable() const;
+
+    // --- Lifecycle ---
+    void loadModels(AsrModels models);
+    // A new manager over the same model objects; null when no models are installed.
+    std::unique_ptr<AsrManager> makeWorkerClone() const;
+    std::shared_ptr<ProgressEmitter::Stream> transcriptionProgressStream();
+    ProgressEmitter& progressEmitter() { return progressEmitter_; }
+    void reset();    // empties the shared array cache only
+    void cleanup();  // drops the models; vocabulary and punctuation ids stay
+
+    // --- Text ---
+    std::string convertTokensToText(const std::vector<int>& tokenIds) const;
+    std::vector<TokenTiming> createTokenTimings(const std::vector<int>& tokenIds, const std::vector<int>& timestamps,
+                                                const std::vector<float>& confidences,
+                                                const std::vector<int>& tokenDurations) const;
+    float calculateConfidence(int tokenCount, bool isEmpty, const std::vector<float>& tokenConfidences) const;
+
+    // --- One window ---
+    // `samples` is the whole model buffer (normally padded to 240000); see WindowArguments.
+    InferenceResult runInference(std::span<const float> samples, const WindowArguments& arguments,
+                                 InferenceLengthPolicy lengthPolicy, TdtDecoderState& decoderState,
+                                 std::stop_token stop = {});
+    platform::DictionaryFeatureProvider preparePreprocessorInput(std::span<const float> samples,
+                                                                 std::optional<int> actualLength) const;
+    static platform::DictionaryFeatureProvider createFeatureProvider(
+        const std::vector<std::pair<std::string, platform::MultiArray>>& features);
+    // The preprocessor output itself when it provides every encoder input, else those inputs taken
+    // from it or from the preprocessor's own input.
+    static platform::DictionaryFeatureProvider prepareEncoderInput(const platform::NeuralModel& encoder,
+                                                                   const platform::DictionaryFeatureProvider& preprocessorOutput,
+                                                                   const platform::DictionaryFeatureProvider& originalInput);
+    // "mel_length" set to the full mel frame count of a three-dimensional "mel"; otherwise unchanged.
+    static platform::DictionaryFeatureProvider declaringFullMelLength(const platform::DictionaryFeatureProvider& input);
+    // Pads to whole 1280-sample frames when allowed and the result stays within 187 frames.
+    static std::pair<std::vector<float>, int> frameAlignedAudio(std::span<const float> samples, bool allowAlignment);
+    static platform::MultiArray createScalarArray(std::int64_t value, const std::vector<std::int64_t>& shape,
+                                                  platform::ArrayDataType dataType);
+    static const platform::MultiArray& extractFeatureValue(const platform::DictionaryFeatureProvider& provider,
+                                                           std::string_view key, const std::string& errorMessage);
+
+    // --- Empty-decode recovery ---
+    static const std::vector<InferenceLengthPolicy>& emptyDecodeRecoveryPolicies();
+    static bool shouldRecoverEmptyDecode(std::span<const float> samples, std::int64_t actualLength);
+    static bool recoveryIsCredible(const TdtHypothesis& hypothesis);
+    // The window with actual lengths, retried under the recovery policies when it decoded to nothing.
+    InferenceResult executeMLInferenceWithTimings(std::span<const float> samples, const WindowArguments& arguments,
+                                                  TdtDecoderState& decoderState, std::stop_token stop = {});
+
+    // --- Whole audio ---
+    // Throws notInitialized without models and invalidAudioData below 0.3 s; longer than one window
+    // goes to the chunk processor, leaving `decoderState` untouched.
+    ASRResult transcribe(std::span<const float> samples, TdtDecoderState& decoderState,
+                         std::optional<Language> language = std::nullopt, std::stop_token stop = {});
+    ASRResult transcribeWithState(std::span<const float> samples, TdtDecoderState& decoderState,
+                                  std::optional<Language> language = std::nullopt, std::stop_token stop = {});
+
+    // The process-wide chunk processor; without one, audio longer than a window is refused.
+    static void setChunkProcessor(ChunkProcessorFunction processor);
+    static ChunkProcessorFunction chunkProcessor();
+
+private:
+    void install(AsrModels models);
+    TdtHypothesis tdtDecodeWithTimings(const platform::MultiArray& encoderOutput, int encoderSequenceLength,
+                                       int actualAudioFrames, const WindowArguments& arguments,
+                                       TdtDecoderState& decoderState, std::stop_token stop);
+    InferenceResult recoverEmptyDecode(std::span<const float> samples, const WindowArguments& arguments,
+                                       TdtDecoderState& decoderState, InferenceResult first,
+                                       const TdtDecoderState& snapshot, std::int64_t actualLength,
+                                       std::stop_token stop);
+    std::optional<TdtDecoderState> recoverySnapshot(std::span<const float> samples, std::int64_t actualLength,
+                                                    const TdtDecoderState& decoderState) const;
+    ASRResult transcribeLongAudio(std::span<const float> samples, std::chrono::steady_clock::time_point start,
+                                  std::optional<Language> language);
+
+    mutable std::mutex mutex_;
+    std::shared_ptr<platform::NeuralModel> preprocessorModel_;
+    std::shared_ptr<platform::NeuralModel> encoderModel_;
+    std::shared_ptr<platform::NeuralModel> decoderModel_;
+    std::shared_ptr<platform::NeuralModel> jointModel_;
+    std::optional<AsrModels> asrModels_;
+    ProgressEmitter progressEmitter_;
+    TokenVocabulary vocabulary_;
+    std::set<int> punctuationTokenIds_{7883, 7956, 8020};
+    const platform::PredictionOptions predictionOptions_;  // empty output backings, reused
+};
+
+}  // namespace DuzudAdeve

@@ -1,0 +1,252 @@
+// The recogniser manager through ONNX Runtime on the generated Parakeet model set: known audio becomes
+// the known text with timings; length policies, recovery and routing observed at the model inputs.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "DuzudAdeve/ASR/ASRError.h"
+#include "DuzudAdeve/ASR/Parakeet/AsrManager.h"
+#include "DuzudAdeve/ASR/Parakeet/AsrModelVersion.h"
+#include "platform/neural/ScriptedModel.h"
+
+namespace {
+
+using namespace DuzudAdeve;
+using platform::FeatureMap;
+using platform::MultiArray;
+using Policy = AsrManager::InferenceLengthPolicy;
+
+const std::filesystem::path models = PARAKEET_TEST_MODELS;
+constexpr int frameSamples = 1280;
+constexpr int blankClass = 15;
+constexpr int durationBase = 16;
+
+// Token classes of one encoder frame (1.0 selects) and its duration class.
+struct Frame {
+    std::vector<std::pair<int, float>> classes;
+    int durationClass = 1;
+};
+using Script = std::map<int, Frame>;
+
+// Frames of the generated encoder: each frame's first values are its samples, so audio can spell tokens.
+void writeFrames(float* base, std::int64_t frameStride, std::int64_t valueStride, const Script& script, int frames) {
+    for (int t = 0; t < frames; ++t) {
+        const auto found = script.find(t);
+        const Frame frame = found != script.end() ? found->second : Frame{{{blankClass, 1.0f}}, 1};
+        for (const auto& [index, value] : frame.classes) base[t * frameStride + index * valueStride] = value;
+        base[t * frameStride + (durationBase + frame.durationClass) * valueStride] = 1.0f;
+    }
+}
+
+std::vector<float> audio(const Script& script, int realFrames) {
+    std::vector<float> samples(static_cast<size_t>(realFrames) * frameSamples, 0.0f);
+    writeFrames(samples.data(), frameSamples, 1, script, realFrames);
+    return samples;
+}
+
+// An encoder output of the generated layout [1, 1024, 188].
+MultiArray encoderOutput(const Script& script) {
+    MultiArray encoded(MultiArray::Shape{1, 1024, 188}, platform::ArrayDataType::float32);
+    writeFrames(encoded.dataPointer<float>(), 1, 188, script, 188);
+    return encoded;
+}
+
+// Tokens cat, sat, s, on, mat at frames 2, 4, 4, 5, 10.
+const Script sentence = {
+    {2, {{{1, 1.0f}, {7, 0.5f}}, 2}},
+    {4, {{{2, 1.0f}, {6, 0.8f}}, 0}},
+    {5, {{{3, 1.0f}}, 1}},
+    {10, {{{5, 1.0f}}, 1}},
+};
+
+AsrModels load(AsrModelVersion version) {
+    const char* folder = version == AsrModelVersion::v3   ? "parakeet-tdt-0.6b-v3"
+                         : version == AsrModelVersion::v2 ? "parakeet-tdt-0.6b-v2"
+                                                          : "parakeet-tdt-ctc-110m";
+    return AsrModels::loadLocal(models / folder, version);
+}
+
+// A stand-in that records what a real model was given and answers as it does.
+std::shared_ptr<platform::ScriptedModel> recording(const std::shared_ptr<platform::NeuralModel>& real) {
+    auto scripted = std::make_shared<platform::ScriptedModel>(real->name(), real->description());
+    scripted->setResponder([real](const FeatureMap& inputs) {
+        return real->prediction(platform::DictionaryFeatureProvider(inputs)).features();
+    });
+    return scripted;
+}
+
+double firstValue(const FeatureMap& features, const char* name) { return features.at(name).value(std::int64_t{0}); }
+
+TEST(AsrManagerModels, KnownAudioBecomesKnownTextWithTimings) {
+    for (const AsrModelVersion version : {AsrModelVersion::v3, AsrModelVersion::v2, AsrModelVersion::tdtCtc110m}) {
+        SCOPED_TRACE(std::string(caseName(version)));
+        AsrManager manager(ASRConfig::standard(), load(version));
+        ASSERT_TRUE(manager.isAvailable());
+        TdtDecoderState state = TdtDecoderState::make(manager.decoderLayerCount());
+        const std::vector<float> samples = audio(sentence, 30);
+        // The hint is only used by the v3 joint; it changes nothing for this Latin text.
+        const ASRResult result = manager.transcribe(samples, state, Language::english);
+
+        EXPECT_EQ(result.text, "cat sats on mat");
+        EXPECT_DOUBLE_EQ(result.duration, 30 * 1280 / 16000.0);
+        EXPECT_GT(result.confidence, 0.5f);
+        EXPECT_LE(result.confidence, 1.0f);
+        EXPECT_GE(result.processingTime, 0.0);
+        ASSERT_TRUE(result.tokenTimings);
+        std::vector<std::pair<std::string, std::pair<double, double>>> timings;
+        for (const auto& t : *result.tokenTimings) timings.push_back({t.token, {t.startTime, t.endTime}});
+        const std::vector<std::pair<std::string, std::pair<double, double>>> expected = {
+            {" cat", {0.08, 0.24}}, {" sat", {0.24, 0.32}}, {"s", {0.24, 0.32}}, {" on", {0.32, 0.40}},
+            {" mat", {0.72, 0.80}}};
+        ASSERT_EQ(timings.size(), expected.size());
+        for (size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_EQ(timings[i].first, expected[i].first);
+            EXPECT_NEAR(timings[i].second.first, expected[i].second.first, 1e-9) << i;
+            EXPECT_NEAR(timings[i].second.second, expected[i].second.second, 1e-9) << i;
+        }
+        const auto words = buildWordTimings(*result.tokenTimings);
+        ASSERT_EQ(words.size(), 4u);
+        EXPECT_EQ(words[1].word, "sats");
+        EXPECT_NEAR(words[1].endTime, 0.32, 1e-9);
+        EXPECT_EQ(state.lastToken, 5);  // the caller's state carries on
+    }
+}
+
+TEST(AsrManagerModels, LengthPoliciesReachTheModels) {
+    AsrModels set = load(AsrModelVersion::v3);
+    const auto preprocessor = recording(set.preprocessor);
+    const auto encoder = recording(set.encoder);
+    set.preprocessor = preprocessor;
+    set.encoder = encoder;
+    AsrManager manager(ASRConfig::standard(), set);
+
+    struct Case {
+        Policy policy;
+        int actual;
+        int declaredAudio;  // audio_length given to the preprocessor
+        int melLength;      // mel_length given to the encoder
+        int zeroFrom, zeroTo;
+    };
+    for (const Case c : {Case{Policy::actual(), 50000, 50000, 40, 0, 0},
+                         Case{Policy::preprocessorFull(), 50000, 240000, 188, 0, 0},
+                         Case{Policy::encoderFull(), 50000, 50000, 188, 0, 0},
+                         Case{Policy::trimmedTail(), 240000, 236800, 185, 236800, 240000},
+                         Case{Policy::trimmedTail(), 33000, 32000, 25, 32000, 33000},
+                         Case{Policy::trimmedTail(), 100000, 96000, 75, 96000, 100000}}) {
+        SCOPED_TRACE(c.policy.description() + " " + std::to_string(c.actual));
+        const std::vector<float> samples(240000, 0.25f);
+        AsrManager::WindowArguments arguments;
+        arguments.originalLength = c.actual;
+        arguments.isLastChunk = true;
+        TdtDecoderState state(2);
+        const size_t before = preprocessor->predictionCount();
+        manager.runInference(samples, arguments, c.policy, state);
+        const FeatureMap preInput = preprocessor->recordedInputs().at(before);
+        const FeatureMap encInput = encoder->recordedInputs().at(before);
+        EXPECT_EQ(firstValue(preInput, "audio_length"), c.declaredAudio);
+        EXPECT_EQ(firstValue(encInput, "mel_length"), c.melLength);
+        const MultiArray& signal = preInput.at("audio_signal");
+        for (std::int64_t i : {std::int64_t{0}, std::int64_t{c.zeroFrom} - 1, std::int64_t{c.zeroTo}, std::int64_t{239999}}) {
+            if (i >= 0 && i < 240000 && !(i >= c.zeroFrom && i < c.zeroTo)) {
+                EXPECT_EQ(signal.value(i), 0.25f) << i;
+            }
+        }
+        if (c.zeroTo > c.zeroFrom) {
+            EXPECT_EQ(signal.value(std::int64_t{c.zeroFrom}), 0.0f);
+            EXPECT_EQ(signal.value(std::int64_t{c.zeroTo} - 1), 0.0f);
+        }
+    }
+    // The caller's buffer is never changed by trimming.
+    std::vector<float> samples(240000, 0.25f);
+    AsrManager::WindowArguments arguments;
+    TdtDecoderState state(2);
+    manager.runInference(samples, arguments, Policy::trimmedTail(), state);
+    EXPECT_EQ(samples.back(), 0.25f);
+}
+
+TEST(AsrManagerModels, EmptyDecodeRetriesUntilACredibleRecovery) {
+    for (const AsrModelVersion version : {AsrModelVersion::v3, AsrModelVersion::v2}) {
+        SCOPED_TRACE(std::string(caseName(version)));
+        AsrModels set = load(version);
+        const auto encoder = std::make_shared<platform::ScriptedModel>("Encoder", set.encoder->description());
+        const auto length = MultiArray::of<std::int32_t>({1}, {38});
+        encoder->enqueueOutputs({{"encoder", encoderOutput({})}, {"encoder_length", length}});  // nothing
+        encoder->enqueueOutputs({{"encoder", encoderOutput({{3, {{{1, 1.0f}}, 1}}})}, {"encoder_length", length}});
+        encoder->enqueueOutputs({{"encoder", encoderOutput(sentence)}, {"encoder_length", length}});
+        set.encoder = encoder;
+        AsrManager manager(ASRConfig::standard(), set);
+
+        const std::vector<float> speech(48000, 0.01f);  // 3 s of audible signal
+        TdtDecoderState state(2);
+        const ASRResult result = manager.transcribe(speech, state);
+        if (version == AsrModelVersion::v3) {
+            // actual: empty; encoderFull: one token, not credible; preprocessorFull: accepted.
+            EXPECT_EQ(result.text, "cat sats on mat");
+            EXPECT_EQ(encoder->predictionCount(), 3u);
+            const auto inputs = encoder->recordedInputs();
+            EXPECT_EQ(firstValue(inputs[1], "mel_length"), 188);  // the full mel length was declared
+            EXPECT_EQ(state.lastToken, 5);                        // the accepted attempt's state
+        } else {
+            EXPECT_EQ(result.text, "");
+            EXPECT_EQ(result.confidence, 0.1f);
+            EXPECT_EQ(encoder->predictionCount(), 1u);
+        }
+    }
+}
+
+TEST(AsrManagerModels, WindowsAlignPadAndRouteLongAudio) {
+    AsrModels set = load(AsrModelVersion::v3);
+    const auto preprocessor = recording(set.preprocessor);
+    set.preprocessor = preprocessor;
+    AsrManager manager(ASRConfig::standard(), set);
+
+    TdtDecoderState state(2);
+    const ASRResult shortResult = manager.transcribe(std::vector<float>(5000, 0.0f), state);
+    EXPECT_DOUBLE_EQ(shortResult.duration, 5000 / 16000.0);
+    const FeatureMap input = preprocessor->recordedInputs().back();
+    EXPECT_EQ(firstValue(input, "audio_length"), 5120);
+    EXPECT_EQ(input.at("audio_signal").shape(), (MultiArray::Shape{1, 240000}));
+    manager.transcribe(std::vector<float>(240000, 0.0f), state);
+    EXPECT_EQ(firstValue(preprocessor->recordedInputs().back(), "audio_length"), 240000);
+
+    // Longer audio is never cut to one window: without a chunk processor it is refused.
+    AsrManager::setChunkProcessor({});
+    const std::vector<float> longAudio(240001, 0.0f);
+    TdtDecoderState untouched(2);
+    untouched.lastToken = 42;
+    const size_t windows = preprocessor->predictionCount();
+    try {
+        manager.transcribe(longAudio, untouched);
+        FAIL();
+    } catch (const ASRError& e) {
+        EXPECT_EQ(e.kind(), ASRError::Kind::processingFailed);
+    }
+
+    int calls = 0;
+    AsrManager::setChunkProcessor([&](const ChunkProcessorRequest& request, AsrManager& worker,
+                                      std::chrono::steady_clock::time_point, const std::function<void(double)>& progress,
+                                      std::optional<Language> language) {
+        ++calls;
+        EXPECT_EQ(&worker, &manager);
+        EXPECT_EQ(request.totalSamples, 240001);
+        EXPECT_EQ(request.sampleSource.sampleCount(), 240001);
+        EXPECT_EQ(request.overlapSeconds, 2.0);
+        EXPECT_EQ(request.melContextSamples, 1280);
+        EXPECT_EQ(request.noMelWarmupPrefixFrames, 0);
+        EXPECT_EQ(language, Language::german);
+        progress(0.5);
+        progress(7);  // clamped
+        return ASRResult{"long", 0.9f, 15.0, 1.0, {}, {}, {}, {}};
+    });
+    const auto stream = manager.transcriptionProgressStream();
+    EXPECT_EQ(manager.transcribe(longAudio, untouched, Language::german).text, "long");
+    AsrManager::setChunkProcessor({});
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(preprocessor->predictionCount(), windows);  // no window of its own
+    EXPECT_EQ(untouched.lastToken, 42);
+    std::vector<double> fractions;
+    while (auto value = stream->next()) fractions.push_back(*value);
+    EXPECT_EQ(fractions, (std::vector<double>{0.0, 0.5, 1.0, 1.0}));
+}
+
+}  // namespace

@@ -1,0 +1,200 @@
+// The recogniser manager's state, text, window helpers and recovery rules, with scripted models.
+#include <gtest/gtest.h>
+
+#include "DuzudAdeve/ASR/ASRError.h"
+#include "DuzudAdeve/ASR/Parakeet/AsrManager.h"
+#include "DuzudAdeve/ASR/Parakeet/AsrModelVersion.h"
+#include "platform/neural/ScriptedModel.h"
+
+namespace {
+
+using namespace DuzudAdeve;
+using platform::ArrayDataType;
+using platform::DictionaryFeatureProvider;
+using platform::MultiArray;
+using Policy = AsrManager::InferenceLengthPolicy;
+
+std::shared_ptr<platform::ScriptedModel> model(const std::string& name, platform::ModelDescription description = {}) {
+    return std::make_shared<platform::ScriptedModel>(name, std::move(description));
+}
+
+AsrModels modelSet(AsrModelVersion version, bool withEncoder = true) {
+    AsrModels models;
+    models.preprocessor = model("Preprocessor");
+    if (withEncoder) models.encoder = model("Encoder");
+    models.decoder = model("Decoder");
+    models.joint = model("Joint");
+    models.vocabulary = {{0, "\u2581Hello"}, {1, "\u2581wor"}, {2, "ld"}, {3, "."}, {4, ""}};
+    models.version = version;
+    return models;
+}
+
+TEST(AsrManager, TokensBecomeTrimmedText) {
+    AsrManager manager(ASRConfig::standard(), modelSet(AsrModelVersion::v3));
+    EXPECT_EQ(manager.convertTokensToText({}), "");
+    EXPECT_EQ(manager.convertTokensToText({0, 1, 2}), "Hello world");
+    EXPECT_EQ(manager.convertTokensToText({0, 99, 4, 3}), "Hello.");  // unknown and empty pieces skipped
+    manager.setVocabulary({{0, "\t\u2581a"}, {1, "b\u2581\n"}, {2, "\u2581"}});
+    EXPECT_EQ(manager.convertTokensToText({0, 1}), "a b \n");  // horizontal blanks only
+    EXPECT_EQ(manager.convertTokensToText({2, 2}), "");
+    // The vocabulary's sentence-final pieces became the punctuation ids.
+    EXPECT_EQ(AsrManager(ASRConfig::standard(), modelSet(AsrModelVersion::v3)).punctuationTokenIds(), std::set<int>{3});
+}
+
+TEST(AsrManager, StateFollowsTheInstalledVersion) {
+    AsrManager empty;
+    EXPECT_FALSE(empty.isAvailable());
+    EXPECT_EQ(empty.decoderLayerCount(), 2);
+    EXPECT_TRUE(empty.melChunkContext());
+    EXPECT_FALSE(empty.modelVersion());
+    EXPECT_EQ(empty.punctuationTokenIds(), (std::set<int>{7883, 7956, 8020}));
+    EXPECT_EQ(empty.makeWorkerClone(), nullptr);
+
+    empty.loadModels(modelSet(AsrModelVersion::v3));
+    EXPECT_TRUE(empty.isAvailable());
+    EXPECT_FALSE(empty.melChunkContext());
+    EXPECT_EQ(empty.decoderLayerCount(), 2);
+    const auto clone = empty.makeWorkerClone();
+    ASSERT_NE(clone, nullptr);
+    EXPECT_EQ(clone->decoderModel(), empty.decoderModel());  // the same model objects
+
+    empty.loadModels(modelSet(AsrModelVersion::tdtCtc110m, false));
+    EXPECT_TRUE(empty.isAvailable());
+    EXPECT_EQ(empty.decoderLayerCount(), 1);
+    EXPECT_TRUE(empty.melChunkContext());
+    EXPECT_FALSE(AsrManager(ASRConfig::standard(), modelSet(AsrModelVersion::v2, false)).isAvailable());
+
+    empty.cleanup();
+    EXPECT_FALSE(empty.isAvailable());
+    EXPECT_EQ(empty.vocabulary().size(), 5u);  // kept for a later load
+
+    ASRConfig noContext;
+    noContext.melChunkContextOverride = false;
+    EXPECT_FALSE(AsrManager(noContext, modelSet(AsrModelVersion::v2)).melChunkContext());
+}
+
+TEST(AsrManager, TranscriptionNeedsModelsAndEnoughAudio) {
+    TdtDecoderState state(2);
+    const std::vector<float> samples(4800, 0.1f);
+    AsrManager empty;
+    try {
+        empty.transcribe(samples, state);
+        FAIL();
+    } catch (const ASRError& e) {
+        EXPECT_EQ(e.kind(), ASRError::Kind::notInitialized);
+    }
+    AsrManager loaded(ASRConfig::standard(), modelSet(AsrModelVersion::v3));
+    try {
+        loaded.transcribe(std::span(samples).first(4799), state);
+        FAIL();
+    } catch (const ASRError& e) {
+        EXPECT_EQ(e.kind(), ASRError::Kind::invalidAudioData);
+    }
+}
+
+TEST(InferenceLengthPolicy, DescriptionAndSetOperations) {
+    EXPECT_EQ(Policy::actual().description(), "actual");
+    EXPECT_EQ(Policy{5}.description(), "encoderFull+trimmedTail");
+    EXPECT_EQ(Policy{7}.description(), "encoderFull+preprocessorFull+trimmedTail");
+    const Policy both = Policy::encoderFull() | Policy::trimmedTail();
+    EXPECT_TRUE(both.contains(Policy::trimmedTail()));
+    EXPECT_FALSE(both.contains(Policy::preprocessorFull()));
+    EXPECT_EQ(both.subtracting(Policy::encoderFull()), Policy::trimmedTail());
+    EXPECT_EQ((both ^ Policy{7}), Policy::preprocessorFull());
+    EXPECT_TRUE(Policy::trimmedTail().isSubset(both));
+    EXPECT_TRUE(Policy::preprocessorFull().isDisjoint(both));
+
+    std::vector<int> raw;
+    for (const Policy p : AsrManager::emptyDecodeRecoveryPolicies()) raw.push_back(p.rawValue);
+    EXPECT_EQ(raw, (std::vector<int>{1, 2, 4, 5, 6}));
+}
+
+TEST(AsrManagerWindow, FrameAlignment) {
+    struct Case {
+        int samples;
+        bool allow;
+        int expectedLength;
+        size_t expectedCount;
+    };
+    for (const Case c : {Case{1280, true, 1280, 1280}, Case{1281, true, 2560, 2560}, Case{239361, true, 239361, 239361},
+                         Case{239359, true, 239360, 239360}, Case{1281, false, 1281, 1281}, Case{0, true, 0, 0}}) {
+        const std::vector<float> samples(static_cast<size_t>(c.samples), 1.0f);
+        const auto [aligned, length] = AsrManager::frameAlignedAudio(samples, c.allow);
+        EXPECT_EQ(length, c.expectedLength) << c.samples;
+        ASSERT_EQ(aligned.size(), c.expectedCount) << c.samples;
+        if (aligned.size() > samples.size()) {
+            EXPECT_EQ(aligned.back(), 0.0f);
+        }
+    }
+}
+
+TEST(AsrManagerWindow, EncoderInputAssembly) {
+    const MultiArray mel(MultiArray::Shape{1, 128, 1501}, ArrayDataType::float32);
+    const MultiArray melLength = MultiArray::of<std::int32_t>({1}, {700});
+    const DictionaryFeatureProvider input({{"mel", mel}, {"mel_length", melLength}});
+    const auto full = AsrManager::declaringFullMelLength(input);
+    EXPECT_EQ(full.require("mel_length").value(std::int64_t{0}), 1501);
+    EXPECT_EQ(full.require("mel_length").dataType(), ArrayDataType::int32);
+    EXPECT_EQ(melLength.value(std::int64_t{0}), 700);  // the input's array is untouched
+    const DictionaryFeatureProvider flat({{"mel", MultiArray(MultiArray::Shape{128, 1501}, ArrayDataType::float32)},
+                                          {"mel_length", melLength}});
+    EXPECT_EQ(AsrManager::declaringFullMelLength(flat).require("mel_length").value(std::int64_t{0}), 700);
+
+    platform::ModelDescription description;
+    description.inputs = {{"mel", ArrayDataType::float32, {1, 128, -1}}, {"mel_length", ArrayDataType::int32, {1}},
+                          {"audio_length", ArrayDataType::int32, {1}}};
+    const auto encoder = model("Encoder", description);
+    const DictionaryFeatureProvider original({{"audio_length", MultiArray::of<std::int32_t>({1}, {9})},
+                                              {"audio_signal", MultiArray::of<float>({1, 1}, {0})}});
+    // What the preprocessor lacks comes from its own input.
+    const auto assembled = AsrManager::prepareEncoderInput(*encoder, input, original);
+    EXPECT_EQ(assembled.featureNames(), (std::set<std::string>{"audio_length", "mel", "mel_length"}));
+    EXPECT_TRUE(assembled.require("mel").sharesBufferWith(mel));
+
+    const DictionaryFeatureProvider complete(
+        {{"mel", mel}, {"mel_length", melLength}, {"audio_length", melLength}, {"extra", melLength}});
+    EXPECT_EQ(AsrManager::prepareEncoderInput(*encoder, complete, original).featureNames(), complete.featureNames());
+
+    try {
+        AsrManager::prepareEncoderInput(*encoder, input, DictionaryFeatureProvider({{"audio_signal", mel}}));
+        FAIL();
+    } catch (const ASRError& e) {
+        EXPECT_EQ(e.message(), "Missing required encoder input: audio_length. Available inputs: mel, mel_length, "
+                               "fallback inputs: audio_signal");
+    }
+}
+
+TEST(EmptyDecodeRecovery, EligibilityOfTheAudio) {
+    struct Case {
+        size_t count;
+        float level;
+        std::int64_t actualLength;
+        bool expected;
+    };
+    for (const Case c : {Case{31999, 0.5f, 31999, false}, Case{32000, 0.0f, 32000, false},
+                         Case{32000, 0.01f, 32000, true}, Case{32000, 0.01f, 100000, true},
+                         Case{40000, 0.01f, 31999, false}, Case{32000, 0.002f, 32000, false}}) {
+        std::vector<float> samples(c.count, c.level);
+        EXPECT_EQ(AsrManager::shouldRecoverEmptyDecode(samples, c.actualLength), c.expected)
+            << c.count << " " << c.level << " " << c.actualLength;
+    }
+    // Loud padding past the actual length does not count.
+    std::vector<float> padded(64000, 0.0f);
+    std::fill(padded.begin() + 32000, padded.end(), 1.0f);
+    EXPECT_FALSE(AsrManager::shouldRecoverEmptyDecode(padded, 32000));
+}
+
+TEST(EmptyDecodeRecovery, CredibleRecoveries) {
+    const auto hypothesis = [](std::vector<int> tokens, std::vector<float> confidences) {
+        TdtHypothesis h;
+        h.ySequence = std::move(tokens);
+        h.tokenConfidences = std::move(confidences);
+        return h;
+    };
+    EXPECT_FALSE(AsrManager::recoveryIsCredible(hypothesis({1}, {1.0f})));
+    EXPECT_TRUE(AsrManager::recoveryIsCredible(hypothesis({1, 2}, {0.7f, 0.7f})));
+    EXPECT_FALSE(AsrManager::recoveryIsCredible(hypothesis({1, 2}, {0.5f, 0.8f})));
+    EXPECT_FALSE(AsrManager::recoveryIsCredible(hypothesis({1, 2}, {})));
+}
+
+}  // namespace
