@@ -35,7 +35,7 @@ TEST(AsrManager, TokensBecomeTrimmedText) {
     EXPECT_EQ(manager.convertTokensToText({0, 1, 2}), "Hello world");
     EXPECT_EQ(manager.convertTokensToText({0, 99, 4, 3}), "Hello.");  // unknown and empty pieces skipped
     manager.setVocabulary({{0, "\t\u2581a"}, {1, "b\u2581\n"}, {2, "\u2581"}});
-    EXPECT_EQ(manager.convertTokensToText({0, 1}), "a b \n");  // horizontal blanks only
+    EXPECT_EQ(manager.convertTokensToText({0, 1}), "ab \n");  // horizontal blanks only
     EXPECT_EQ(manager.convertTokensToText({2, 2}), "");
     // The vocabulary's sentence-final pieces became the punctuation ids.
     EXPECT_EQ(AsrManager(ASRConfig::standard(), modelSet(AsrModelVersion::v3)).punctuationTokenIds(), std::set<int>{3});
