@@ -1,0 +1,243 @@
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <map>
+
+#include "DuzudAdeve/ASR/Parakeet/ChunkProcessor.h"
+#include "DuzudAdeve/Shared/SequenceMatcher.h"
+
+namespace DuzudAdeve {
+
+namespace {
+
+constexpr double kFrameSeconds = 0.08;
+const std::string kWordStart = "\u2581";
+
+struct IndexedToken {
+    int index = 0;
+    ChunkToken token;
+    double start = 0;
+    double end = 0;
+};
+
+double tokenStart(const ChunkToken& token) { return token.timestamp * kFrameSeconds; }
+double tokenEnd(const ChunkToken& token) { return tokenStart(token) + kFrameSeconds; }
+
+bool contains(const std::optional<TokenIdSet>& set, int id) { return set && set->count(id) > 0; }
+
+std::string lowercasedPiece(const std::string& piece) {
+    std::string out;
+    icu::UnicodeString::fromUTF8(piece).toLower().toUTF8String(out);
+    return out;
+}
+
+bool sameToken(const ChunkToken& a, const ChunkToken& b, const std::optional<CaseVariantMap>& variants) {
+    if (a.token == b.token) return true;
+    if (!variants || variants->empty()) return false;
+    const auto left = variants->find(a.token);
+    const auto right = variants->find(b.token);
+    return left != variants->end() && right != variants->end() && left->second == right->second;
+}
+
+std::optional<std::size_t> wordInitialIndex(const std::vector<ChunkToken>& tokens, int endingAt,
+                                            const TokenIdSet& safeIds) {
+    for (int position = endingAt; position >= 0; --position) {
+        if (safeIds.count(tokens[static_cast<std::size_t>(position)].token)) return static_cast<std::size_t>(position);
+    }
+    return std::nullopt;
+}
+
+bool popSeamWord(std::vector<ChunkToken>& tokens, const TokenIdSet& safeIds) {
+    for (std::size_t k = tokens.size(); k-- > 0;) {
+        if (safeIds.count(tokens[k].token)) {
+            tokens.erase(tokens.begin() + static_cast<std::ptrdiff_t>(k), tokens.end());
+            return true;
+        }
+    }
+    return false;
+}
+
+void append(std::vector<ChunkToken>& out, const std::vector<ChunkToken>& from, std::size_t begin, std::size_t end) {
+    if (begin < end) out.insert(out.end(), from.begin() + static_cast<std::ptrdiff_t>(begin),
+                                from.begin() + static_cast<std::ptrdiff_t>(end));
+}
+
+std::vector<ChunkToken> mergeUsingMatches(const std::vector<SequenceMatch>& matches,
+                                          const std::vector<IndexedToken>& overlapLeft,
+                                          const std::vector<IndexedToken>& overlapRight,
+                                          const std::vector<ChunkToken>& left, const std::vector<ChunkToken>& right,
+                                          const std::optional<TokenIdSet>& safeIds) {
+    std::vector<std::size_t> a;
+    std::vector<std::size_t> b;
+    for (const SequenceMatch& match : matches) {
+        a.push_back(static_cast<std::size_t>(overlapLeft[static_cast<std::size_t>(match.leftStartIndex)].index));
+        b.push_back(static_cast<std::size_t>(overlapRight[static_cast<std::size_t>(match.rightStartIndex)].index));
+    }
+    std::vector<ChunkToken> out;
+    append(out, left, 0, a[0]);
+    for (std::size_t k = 0; k < a.size(); ++k) {
+        out.push_back(left[a[k]]);
+        if (k + 1 == a.size()) break;
+        const std::size_t gapLeft = a[k + 1] > a[k] + 1 ? a[k + 1] - a[k] - 1 : 0;
+        const std::size_t gapRight = b[k + 1] > b[k] + 1 ? b[k + 1] - b[k] - 1 : 0;
+        if (gapRight > gapLeft) append(out, right, b[k] + 1, b[k + 1]);
+        else append(out, left, a[k] + 1, a[k] + 1 + gapLeft);
+    }
+    const std::size_t s = b.back() + 1;
+    if (s >= right.size()) return out;
+    if (!safeIds || safeIds->count(right[s].token)) {
+        append(out, right, s, right.size());
+        return out;
+    }
+    // The last matched right token sits inside a word that continues in the right list.
+    if (const auto w = wordInitialIndex(right, static_cast<int>(b.back()), *safeIds); w && popSeamWord(out, *safeIds)) {
+        append(out, right, *w, right.size());
+        return out;
+    }
+    std::size_t leftEnd = a.back() + 1;
+    while (leftEnd < left.size() && !safeIds->count(left[leftEnd].token)) ++leftEnd;
+    append(out, left, a.back() + 1, leftEnd);
+    std::size_t rightFrom = s;
+    while (rightFrom < right.size() && !safeIds->count(right[rightFrom].token)) ++rightFrom;
+    append(out, right, rightFrom < right.size() ? rightFrom : s, right.size());
+    return out;
+}
+
+}  // namespace
+
+bool ChunkProcessor::isSpliceSafePiece(const std::string& piece) {
+    if (piece.rfind(kWordStart, 0) == 0 || piece.rfind(" ", 0) == 0) return true;
+    if (piece.empty()) return false;
+    const icu::UnicodeString text = icu::UnicodeString::fromUTF8(piece);
+    for (int32_t i = 0; i < text.length();) {
+        const UChar32 scalar = text.char32At(i);
+        const auto mask = U_GET_GC_MASK(scalar);
+        if ((mask & (U_GC_P_MASK | U_GC_S_MASK)) == 0) return false;
+        i += U16_LENGTH(scalar);
+    }
+    return true;
+}
+
+std::optional<TokenIdSet> ChunkProcessor::spliceSafeTokenIds(const TokenVocabulary& vocabulary) {
+    if (vocabulary.empty()) return std::nullopt;
+    TokenIdSet ids;
+    for (const auto& [id, piece] : vocabulary) {
+        if (!piece.empty() && isSpliceSafePiece(piece)) ids.insert(id);
+    }
+    return ids;
+}
+
+std::optional<CaseVariantMap> ChunkProcessor::caseVariantCanonicalIds(const TokenVocabulary& vocabulary) {
+    if (vocabulary.empty()) return std::nullopt;
+    std::map<std::string, std::vector<int>> groups;
+    for (const auto& [id, piece] : vocabulary) groups[lowercasedPiece(piece)].push_back(id);
+    CaseVariantMap canonical;
+    for (auto& [lower, ids] : groups) {
+        if (ids.size() < 2) continue;
+        std::sort(ids.begin(), ids.end());
+        int chosen = ids.front();
+        for (int id : ids) {
+            if (vocabulary.at(id) == lower) {
+                chosen = id;
+                break;
+            }
+        }
+        for (int id : ids) canonical[id] = chosen;
+    }
+    if (canonical.empty()) return std::nullopt;
+    return canonical;
+}
+
+std::vector<ChunkToken> ChunkProcessor::mergeChunks(const std::vector<ChunkToken>& left,
+                                                    const std::vector<ChunkToken>& right,
+                                                    const std::optional<TokenIdSet>& safeIds,
+                                                    const std::optional<CaseVariantMap>& caseVariantIds) const {
+    if (left.empty()) return right;
+    if (right.empty()) return left;
+    const double leftEnd = tokenEnd(left.back());
+    const double rightStart = tokenStart(right.front());
+    if (leftEnd <= rightStart) {
+        std::vector<ChunkToken> out = left;
+        out.insert(out.end(), right.begin(), right.end());
+        return out;
+    }
+
+    std::vector<IndexedToken> overlapLeft;
+    std::vector<IndexedToken> overlapRight;
+    for (std::size_t i = 0; i < left.size(); ++i) {
+        if (tokenEnd(left[i]) > rightStart - overlapSeconds)
+            overlapLeft.push_back({static_cast<int>(i), left[i], tokenStart(left[i]), tokenEnd(left[i])});
+    }
+    for (std::size_t j = 0; j < right.size(); ++j) {
+        if (tokenStart(right[j]) < leftEnd + overlapSeconds)
+            overlapRight.push_back({static_cast<int>(j), right[j], tokenStart(right[j]), tokenEnd(right[j])});
+    }
+
+    auto midpointCut = [&] {
+        const double mid = (leftEnd + rightStart) / 2;
+        auto firstFrom = [&](const std::vector<ChunkToken>& tokens) {
+            std::size_t cut = 0;
+            while (cut < tokens.size() && tokenStart(tokens[cut]) < mid) ++cut;
+            return cut;
+        };
+        std::size_t leftCut = firstFrom(left);
+        std::size_t rightCut = firstFrom(right);
+        if (safeIds) {
+            if (leftCut > 0 && leftCut < left.size()) {
+                while (leftCut < left.size() && !safeIds->count(left[leftCut].token)) ++leftCut;
+            }
+            if (rightCut < right.size()) {
+                std::size_t moved = rightCut;
+                while (moved < right.size() && !safeIds->count(right[moved].token)) ++moved;
+                if (moved < right.size()) rightCut = moved;
+            }
+        }
+        std::vector<ChunkToken> out(left.begin(), left.begin() + static_cast<std::ptrdiff_t>(leftCut));
+        append(out, right, rightCut, right.size());
+        return out;
+    };
+
+    if (overlapLeft.size() < 2 || overlapRight.size() < 2) return midpointCut();
+
+    const double tolerance = overlapSeconds / 2;
+    const std::size_t required = std::max<std::size_t>(overlapLeft.size(), 3) / 2;
+    auto matches = [&](const IndexedToken& l, const IndexedToken& r) {
+        return sameToken(l.token, r.token, caseVariantIds) && std::abs(l.start - r.start) < tolerance;
+    };
+
+    std::size_t bestLength = 0;
+    std::size_t bestI = 0;
+    std::size_t bestJ = 0;
+    for (std::size_t i = 0; i < overlapLeft.size(); ++i) {
+        for (std::size_t j = 0; j < overlapRight.size(); ++j) {
+            std::size_t length = 0;
+            while (i + length < overlapLeft.size() && j + length < overlapRight.size() &&
+                   matches(overlapLeft[i + length], overlapRight[j + length]))
+                ++length;
+            if (length > bestLength) {
+                bestLength = length;
+                bestI = i;
+                bestJ = j;
+            }
+        }
+    }
+
+    std::vector<SequenceMatch> pairs;
+    if (bestLength >= required && bestLength > 0) {
+        for (std::size_t k = 0; k < bestLength; ++k)
+            pairs.push_back({static_cast<int>(bestI + k), static_cast<int>(bestJ + k), 1});
+    } else {
+        pairs = SequenceMatcher::findLongestCommonSubsequence(overlapLeft, overlapRight, matches);
+        if (pairs.empty()) return midpointCut();
+    }
+    return mergeUsingMatches(pairs, overlapLeft, overlapRight, left, right, safeIds);
+}
+
+std::vector<ChunkToken> ChunkProcessor::enforceMonotonicTimestamps(std::vector<ChunkToken> tokens) {
+    for (std::size_t k = 1; k < tokens.size(); ++k)
+        tokens[k].timestamp = std::max(tokens[k].timestamp, tokens[k - 1].timestamp);
+    return tokens;
+}
+
+}  // namespace DuzudAdeve
