@@ -24,8 +24,6 @@ struct IndexedToken {
 double tokenStart(const ChunkToken& token) { return token.timestamp * kFrameSeconds; }
 double tokenEnd(const ChunkToken& token) { return tokenStart(token) + kFrameSeconds; }
 
-bool contains(const std::optional<TokenIdSet>& set, int id) { return set && set->count(id) > 0; }
-
 std::string lowercasedPiece(const std::string& piece) {
     std::string out;
     icu::UnicodeString::fromUTF8(piece).toLower().toUTF8String(out);
@@ -224,7 +222,7 @@ std::vector<ChunkToken> ChunkProcessor::mergeChunks(const std::vector<ChunkToken
     }
 
     std::vector<SequenceMatch> pairs;
-    if (bestLength >= required && bestLength > 0) {
+    if (bestLength >= required) {
         for (std::size_t k = 0; k < bestLength; ++k)
             pairs.push_back({static_cast<int>(bestI + k), static_cast<int>(bestJ + k), 1});
     } else {
