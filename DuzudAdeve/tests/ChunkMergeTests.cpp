@@ -52,8 +52,8 @@ TEST(ChunkMerge, JoinsWithoutSpecialTables) {
     const std::vector<Case> cases = {
         {"left empty", {}, tokens({{1, 10}}), {{1, 10}}},
         {"right empty", tokens({{1, 10}}), {}, {{1, 10}}},
-        {"no overlap in time, identical boundary tokens", tokens({{1, 10}, {2, 20}}), tokens({{2, 21}, {3, 30}}),
-         {{1, 10}, {2, 20}, {2, 21}, {3, 30}}},
+        {"no overlap in time, identical boundary tokens", tokens({{1, 10}, {2, 20}}), tokens({{2, 25}, {3, 30}}),
+         {{1, 10}, {2, 20}, {2, 25}, {3, 30}}},
         {"identical lists", tokens({{1, 100}, {2, 105}, {3, 110}}), tokens({{1, 100}, {2, 105}, {3, 110}}),
          {{1, 100}, {2, 105}, {3, 110}}},
         {"short run falls back to the common subsequence",
