@@ -49,7 +49,7 @@ TEST(DualDecodeProbe, ChoiceRules) {
 TEST(DualDecodeProbe, MetricsFromProbeChunks) {
     DualDecodeProbe probe;
     probe.a = {chunk(4, 0.5f, 100), chunk(2, 1.0f, 300)};
-    probe.b = {chunk(3, 0.9f, 100)};
+    probe.b = {chunk(3, 0.75f, 100)};
     // C echoes A's first chunk 12 frames late (within reach) and the second 14 late (out of reach).
     probe.c = {chunk(4, 0.5f, 112), chunk(2, 0.5f, 314)};
     const auto m = probe.metrics(2.0);
@@ -62,6 +62,6 @@ TEST(DualDecodeProbe, MetricsFromProbeChunks) {
     EXPECT_FLOAT_EQ(m.agreementC, 4.0f / 6.0f);
     EXPECT_TRUE(m.compareC);
     EXPECT_EQ(DualDecodeProbe::logLine(m, DualDecodeProbe::choose(m)),
-              "[dual-decode probe] A=(n=6, conf=0.6666667) B=(n=3, conf=0.9) C=(n=6, conf=0.5) B/A=0.5 C/A=1.0 "
+              "[dual-decode probe] A=(n=6, conf=0.6666667) B=(n=3, conf=0.75) C=(n=6, conf=0.5) B/A=0.5 C/A=1.0 "
               "C-agree=0.6666667 -> A");
 }
