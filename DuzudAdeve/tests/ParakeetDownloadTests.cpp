@@ -146,4 +146,26 @@ TEST_F(ParakeetHub, AVocabularyAddressThatIsNoURLFails) {
     EXPECT_FALSE(fs::exists(root / "parakeet-ja"));
 }
 
+TEST_F(ParakeetHub, FusedVersionFindsItsCtcHeadLocallyOrGoesWithoutIt) {
+    const fs::path fused = fs::path(PARAKEET_TEST_MODELS) / "parakeet-tdt-ctc-110m";
+    const std::string fusedRepo = "VirelInference/parakeet-tdt-ctc-110m-coreml";
+    for (const std::string bundle : {"Preprocessor.mlmodelc", "Decoder.mlmodelc", "JointDecision.mlmodelc"}) {
+        hub.addFile(fusedRepo, bundle + "/model.onnx", readFile(fused / bundle / "model.onnx"));
+    }
+    hub.addFile(fusedRepo, "parakeet_vocab.json", readFile(fused / "parakeet_vocab.json"));
+
+    // No head anywhere (the hub has no such repository): the load succeeds without one.
+    const fs::path folder = root / "parakeet-tdt-ctc-110m";
+    AsrModels models = AsrModels::downloadAndLoad(folder, std::nullopt, AsrModelVersion::tdtCtc110m);
+    EXPECT_FALSE(models.encoder);
+    EXPECT_FALSE(models.ctcHead);
+    EXPECT_EQ(models.vocabulary.size(), 1024u);
+
+    // A head in the version folder is loaded from there.
+    fs::copy(fused / "CtcHead.mlmodelc", folder / "CtcHead.mlmodelc", fs::copy_options::recursive);
+    models = AsrModels::load(folder, std::nullopt, AsrModelVersion::tdtCtc110m);
+    ASSERT_TRUE(models.ctcHead);
+    EXPECT_EQ(models.ctcHead->name(), "CtcHead.mlmodelc");
+}
+
 }  // namespace
