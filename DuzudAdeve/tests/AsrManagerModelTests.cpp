@@ -8,6 +8,7 @@
 #include "DuzudAdeve/ASR/Parakeet/AsrManager.h"
 #include "DuzudAdeve/ASR/Parakeet/AsrModelVersion.h"
 #include "platform/neural/ScriptedModel.h"
+#include "support/GeneratedParakeetFrames.h"
 
 namespace {
 
@@ -17,26 +18,11 @@ using platform::MultiArray;
 using Policy = AsrManager::InferenceLengthPolicy;
 
 const std::filesystem::path models = PARAKEET_TEST_MODELS;
-constexpr int frameSamples = 1280;
-constexpr int blankClass = 15;
-constexpr int durationBase = 16;
-
-// Token classes of one encoder frame (1.0 selects) and its duration class.
-struct Frame {
-    std::vector<std::pair<int, float>> classes;
-    int durationClass = 1;
-};
-using Script = std::map<int, Frame>;
-
-// Frames of the generated encoder: each frame's first values are its samples, so audio can spell tokens.
-void writeFrames(float* base, std::int64_t frameStride, std::int64_t valueStride, const Script& script, int frames) {
-    for (int t = 0; t < frames; ++t) {
-        const auto found = script.find(t);
-        const Frame frame = found != script.end() ? found->second : Frame{{{blankClass, 1.0f}}, 1};
-        for (const auto& [index, value] : frame.classes) base[t * frameStride + index * valueStride] = value;
-        base[t * frameStride + (durationBase + frame.durationClass) * valueStride] = 1.0f;
-    }
-}
+using DuzudAdeve::testing::blankClass;
+using DuzudAdeve::testing::Frame;
+using DuzudAdeve::testing::frameSamples;
+using DuzudAdeve::testing::writeFrames;
+using Script = DuzudAdeve::testing::FrameScript;
 
 std::vector<float> audio(const Script& script, int realFrames) {
     std::vector<float> samples(static_cast<size_t>(realFrames) * frameSamples, 0.0f);

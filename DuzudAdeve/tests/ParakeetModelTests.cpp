@@ -10,6 +10,7 @@
 #include "DuzudAdeve/ASR/Parakeet/TDT/TdtDecoderV3.h"
 #include "platform/foundation/testing/ScratchFolder.h"
 #include "platform/neural/NeuralModel.h"
+#include "support/GeneratedParakeetFrames.h"
 
 namespace {
 
@@ -19,27 +20,16 @@ using platform::DictionaryFeatureProvider;
 using platform::MultiArray;
 
 const std::filesystem::path models = PARAKEET_TEST_MODELS;
-constexpr int frameSamples = 1280;
-constexpr int blankClass = 15;
-constexpr int durationBase = 16;
-
-// One encoder frame's content: class values (1.0 selects) and the duration class.
-struct Frame {
-    std::vector<std::pair<int, float>> classes;
-    int durationClass = 1;
-};
+using DuzudAdeve::testing::blankClass;
+using DuzudAdeve::testing::durationBase;
+using DuzudAdeve::testing::Frame;
+using DuzudAdeve::testing::frameSamples;
 
 // Samples whose 1280-sample frames carry the given frames (blank frames elsewhere), zero-padded to
 // `windowSamples`, and the real sample count.
-std::pair<std::vector<float>, int> audio(const std::map<int, Frame>& frames, int realFrames, int windowSamples) {
+std::pair<std::vector<float>, int> audio(const DuzudAdeve::testing::FrameScript& frames, int realFrames, int windowSamples) {
     std::vector<float> samples(static_cast<std::size_t>(windowSamples), 0.0f);
-    for (int t = 0; t < realFrames; ++t) {
-        auto found = frames.find(t);
-        const Frame frame = found != frames.end() ? found->second : Frame{{{blankClass, 1.0f}}, 1};
-        float* base = samples.data() + static_cast<std::ptrdiff_t>(t) * frameSamples;
-        for (const auto& [index, value] : frame.classes) base[index] = value;
-        base[durationBase + frame.durationClass] = 1.0f;
-    }
+    DuzudAdeve::testing::writeFrames(samples.data(), frameSamples, 1, frames, realFrames);
     return {std::move(samples), realFrames * frameSamples};
 }
 
