@@ -8,6 +8,7 @@
 #include "platform/foundation/Text.h"
 #include "platform/foundation/URL.h"
 #include "stt/LocalLLMRunner.h"
+#include "stt/ModelFileName.h"
 #include "stt/ModelHubAddress.h"
 
 namespace LorvanCore {
@@ -76,7 +77,7 @@ std::optional<LocalLLM> LocalLLM::fromLink(std::string_view input) {
     }
     std::string fileName = url->lastPathComponent();
     if (auto q = fileName.find('?'); q != std::string::npos) fileName.erase(q);
-    if (!platform::text::lowercased(fileName).ends_with(".gguf")) return std::nullopt;
+    if (!platform::text::lowercased(fileName).ends_with(".gguf") || !isSafeModelFileName(fileName)) return std::nullopt;
     LocalLLM m;
     m.id = "custom-" + fileName;
     m.name = fileName;

@@ -9,8 +9,11 @@
 #include <thread>
 
 #include "LorvanCore/Services/PlatformWording.h"
+#include "platform/foundation/LocalizedError.h"
+#include "platform/foundation/PlatformError.h"
 #include "platform/http/HttpClient.h"
 #include "platform/process/ChildProcess.h"
+#include "stt/ModelFileDownload.h"
 #include "stt/ModelFileName.h"
 
 namespace LorvanCore {
@@ -29,6 +32,17 @@ struct LocalLLMRunner::Core {
     uint64_t generation = 0;  // identifies the current server start; replaced on every start and stop
     std::function<void(const State&)> onChange;
     std::condition_variable_any pause;
+
+    // The one running download, recognised by its identifier so that the end of a cancelled
+    // transfer never touches a later one.
+    std::optional<LocalLLM> downloading;
+    uint64_t task = 0;  // 0: none
+    uint64_t nextTask = 1;
+    std::stop_source taskStop;
+    std::vector<std::jthread> workers;
+    std::optional<std::string> lastError;
+
+    void runDownload(uint64_t id, const LocalLLM& model, const std::string& url, std::stop_token stop);
 };
 
 namespace {
@@ -110,10 +124,19 @@ LocalLLMRunner::LocalLLMRunner(fs::path directory, Options options) : core_(std:
     core_->directory = std::move(directory);
     core_->options = std::move(options);
     if (!core_->options.healthProbe) core_->options.healthProbe = probeHealth;
+    if (!core_->options.client)
+        core_->options.client = std::shared_ptr<platform::HttpClient>(&platform::HttpClient::shared(), [](auto*) {});
     core_->generation = freshGeneration();
 }
 
 LocalLLMRunner::~LocalLLMRunner() {
+    std::vector<std::jthread> workers;
+    {
+        std::lock_guard lock(core_->mutex);
+        workers = std::move(core_->workers);
+    }
+    for (auto& worker : workers) worker.request_stop();
+    workers.clear();  // joins; a stopped transfer leaves nothing in the folder
     stop();
     std::lock_guard lock(core_->mutex);
     core_->onChange = nullptr;
@@ -122,6 +145,11 @@ LocalLLMRunner::~LocalLLMRunner() {
 LocalLLMRunner::State LocalLLMRunner::state() const {
     std::lock_guard lock(core_->mutex);
     return core_->state;
+}
+
+std::optional<std::string> LocalLLMRunner::lastError() const {
+    std::lock_guard lock(core_->mutex);
+    return core_->lastError;
 }
 
 bool LocalLLMRunner::isRunning() const { return state().kind == Kind::running; }
@@ -142,6 +170,86 @@ void LocalLLMRunner::refresh(const std::optional<LocalLLM>& selected) {
     std::unique_lock lock(core_->mutex);
     if (core_->state.kind == Kind::downloading || core_->server) return;
     publish(*core_, lock, State::make(selected && isDownloaded(*selected) ? Kind::ready : Kind::notDownloaded));
+}
+
+void LocalLLMRunner::download(const LocalLLM& model) {
+    auto& core = *core_;
+    std::unique_lock lock(core.mutex);
+    const auto link = model.downloadURL();
+    if (!link) return publish(core, lock, State::failed("That model has no download URL."));
+    if (core.task != 0) return;
+    if (!isSafeModelFileName(model.fileName))
+        return publish(core, lock, State::failed(platform::PlatformError::url(platform::URLErrorCode::cannotCreateFile).what()));
+    std::error_code ec;
+    fs::create_directories(core.directory, ec);
+    core.downloading = model;
+    core.lastError.reset();
+    const uint64_t id = core.nextTask++;
+    core.task = id;
+    std::jthread worker([c = &core, id, model, url = *link](std::stop_token stop) { c->runDownload(id, model, url, stop); });
+    core.taskStop = worker.get_stop_source();
+    core.workers.push_back(std::move(worker));
+    publish(core, lock, State{Kind::downloading, 0.0, 0, model.sizeBytes, {}});
+}
+
+void LocalLLMRunner::Core::runDownload(uint64_t id, const LocalLLM& model, const std::string& url,
+                                       std::stop_token stop) {
+    // Ends the task when it is still the current one; false for a transfer already cancelled.
+    auto endTask = [&](std::unique_lock<std::mutex>&) {
+        if (task != id) return false;
+        task = 0;
+        downloading.reset();
+        return true;
+    };
+    try {
+        auto staged = ModelFileDownload::fetch(
+            *options.client, url, directory, model.fileName,
+            [&](int64_t written, std::optional<int64_t> expected) {
+                std::unique_lock lock(mutex);
+                if (task != id) return;
+                State s{Kind::downloading, std::nullopt, written, std::nullopt, {}};
+                if (expected && *expected >= 1) {
+                    s.fraction = static_cast<double>(written) / static_cast<double>(*expected);
+                    s.total = *expected;
+                }
+                publish(*this, lock, s);
+            },
+            stop);
+        std::unique_lock lock(mutex);
+        if (!staged) {
+            if (endTask(lock))
+                publish(*this, lock, State::failed("Model download failed. The server did not return a model file."));
+            return;
+        }
+        if (!endTask(lock)) {
+            std::error_code ec;
+            fs::remove(*staged, ec);
+            return;
+        }
+        try {
+            ModelFileDownload::install(*staged, directory / model.fileName);
+            publish(*this, lock, State::make(Kind::ready));
+        } catch (const std::exception& e) {
+            publish(*this, lock, State::failed(e.what()));
+        }
+    } catch (const platform::CancellationError&) {
+        std::unique_lock lock(mutex);
+        endTask(lock);
+    } catch (const std::exception& e) {
+        std::unique_lock lock(mutex);
+        auto* platformError = dynamic_cast<const platform::PlatformError*>(&e);
+        if (!endTask(lock) || (platformError && platformError->isURL(platform::URLErrorCode::cancelled))) return;
+        lastError = e.what();
+        publish(*this, lock, State::failed(e.what()));
+    }
+}
+
+void LocalLLMRunner::cancelDownload() {
+    std::unique_lock lock(core_->mutex);
+    if (core_->task != 0) core_->taskStop.request_stop();
+    core_->task = 0;
+    core_->downloading.reset();
+    publish(*core_, lock, State::make(Kind::notDownloaded));
 }
 
 void LocalLLMRunner::start(const LocalLLM& model) {

@@ -10,6 +10,10 @@
 
 #include "stt/LocalLLM.h"
 
+namespace platform {
+class HttpClient;
+}
+
 namespace LorvanCore {
 
 // Serves a downloaded local text model through llama.cpp's `llama-server` on the loopback interface,
@@ -38,6 +42,7 @@ public:
         std::chrono::milliseconds probePause{1000};
         int maximumProbes = 120;
         std::chrono::milliseconds terminationGrace{5000};
+        std::shared_ptr<platform::HttpClient> client;  // downloads; the shared client when absent
     };
 
     static constexpr int port = 8080;
@@ -57,6 +62,8 @@ public:
     LocalLLMRunner& operator=(const LocalLLMRunner&) = delete;
 
     State state() const;
+    // The description of the last failed transfer; cleared when a download starts.
+    std::optional<std::string> lastError() const;
     bool isRunning() const;
     // Called after every change of state, on the thread that made it.
     void setOnChange(std::function<void(const State&)> onChange);
@@ -64,6 +71,9 @@ public:
     std::filesystem::path url(const LocalLLM& model) const;
     bool isDownloaded(const LocalLLM& model) const;
     void refresh(const std::optional<LocalLLM>& selected);
+    // Fetches the model's file into the models folder on a thread of its own; one download at a time.
+    void download(const LocalLLM& model);
+    void cancelDownload();
     void start(const LocalLLM& model);
     void stop();
     void remove(const LocalLLM& model);

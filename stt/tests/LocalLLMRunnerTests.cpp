@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "ModelFileServer.h"
 #include "stt/LocalLLMRunner.h"
 #include "stt/ModelFileName.h"
 
@@ -192,6 +193,114 @@ TEST(ModelFileNames, OnlyPlainNamesInsideTheFolder) {
     for (std::string bad : {std::string(), std::string("."), std::string(".."), std::string("a/b.bin"),
                             std::string("/etc/passwd"), std::string("x\0y", 3)})
         EXPECT_FALSE(isSafeModelFileName(bad)) << bad;
+}
+
+// Downloads: the file reaches the folder only whole, under its name; everything else leaves nothing.
+class LocalLLMDownloadTest : public LocalLLMRunnerTest {
+protected:
+    LocalLLM linkedTo(const std::string& url) {
+        LocalLLM m = model_;
+        m.explicitURL = url;
+        m.sizeBytes = 1234;
+        return m;
+    }
+    std::vector<std::string> folderNames() {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir_))
+            if (e.path().filename() != "args.txt") names.push_back(e.path().filename().string());
+        return names;
+    }
+    std::string installed() {
+        std::ifstream in(dir_ / model_.fileName, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+};
+
+TEST_F(LocalLLMDownloadTest, DownloadsWithProgressAndReplacesAnOlderFile) {
+    stt_testing::ModelFileServer server(std::string(150000, 'q'));
+    installModel();
+    LocalLLMRunner runner(dir_, options([] { return false; }));
+    StateLog log;
+    log.attach(runner);
+    runner.download(linkedTo(server.url("/files/m.gguf")));
+    EXPECT_EQ(runner.state(), (LocalLLMRunner::State{Kind::downloading, 0.0, 0, 1234, {}}));
+    runner.download(linkedTo(server.url("/files/other.gguf")));  // one at a time
+    runner.refresh(model_);                                       // keeps the download's state
+    EXPECT_EQ(runner.state().kind, Kind::downloading);
+    ASSERT_TRUE(log.waitFor(Kind::ready));
+    EXPECT_EQ(installed(), server.body());
+    EXPECT_EQ(folderNames(), std::vector<std::string>{model_.fileName});
+    EXPECT_EQ(server.server().requestCount(), 1u);
+    EXPECT_FALSE(runner.lastError());
+    const auto states = log.states();
+    ASSERT_GE(states.size(), 3u);
+    const auto& last = states[states.size() - 2];
+    EXPECT_EQ(last, (LocalLLMRunner::State{Kind::downloading, 1.0, 150000, 150000, {}}));
+}
+
+TEST_F(LocalLLMDownloadTest, FailuresLeaveNoFile) {
+    stt_testing::ModelFileServer server(std::string(4000, 'f'));
+    LocalLLMRunner runner(dir_, options([] { return false; }));
+    StateLog log;
+    log.attach(runner);
+    runner.download(linkedTo(server.url("/missing/m.gguf")));
+    ASSERT_TRUE(log.waitFor(Kind::failed));
+    EXPECT_EQ(runner.state(), LocalLLMRunner::State::failed("Model download failed. The server did not return a model file."));
+    EXPECT_FALSE(runner.lastError());
+
+    StateLog second;
+    second.attach(runner);
+    runner.download(linkedTo(server.url("/short/m.gguf")));
+    ASSERT_TRUE(second.waitFor(Kind::failed));
+    EXPECT_TRUE(runner.lastError());
+    EXPECT_EQ(runner.state(), LocalLLMRunner::State::failed(*runner.lastError()));
+    EXPECT_TRUE(folderNames().empty());
+
+    runner.download(linkedTo("not a link"));
+    EXPECT_EQ(runner.state(), LocalLLMRunner::State::failed("That model has no download URL."));
+}
+
+TEST_F(LocalLLMDownloadTest, UnknownLengthHasNoFractionOrTotal) {
+    stt_testing::ModelFileServer server(std::string(3000, 'u'));
+    LocalLLMRunner runner(dir_, options([] { return false; }));
+    StateLog log;
+    log.attach(runner);
+    runner.download(linkedTo(server.url("/nolength/m.gguf")));
+    ASSERT_TRUE(log.waitFor(Kind::ready));
+    const auto states = log.states();
+    const auto& last = states[states.size() - 2];
+    EXPECT_EQ(last, (LocalLLMRunner::State{Kind::downloading, std::nullopt, 3000, std::nullopt, {}}));
+}
+
+TEST_F(LocalLLMDownloadTest, CancelIsImmediateAndQuiet) {
+    stt_testing::ModelFileServer server(std::string(200000, 'c'));
+    LocalLLMRunner runner(dir_, options([] { return false; }));
+    std::mutex m;
+    std::condition_variable cv;
+    bool halfway = false;
+    runner.setOnChange([&](const LocalLLMRunner::State& s) {
+        std::lock_guard lock(m);
+        if (s.kind == Kind::downloading && s.received > 0) halfway = true;
+        cv.notify_all();
+    });
+    const auto gated = linkedTo(server.url("/gate/m.gguf"));
+    runner.download(gated);
+    {
+        std::unique_lock lock(m);
+        ASSERT_TRUE(cv.wait_for(lock, 60s, [&] { return halfway; }));
+    }
+    runner.cancelDownload();
+    EXPECT_EQ(runner.state(), LocalLLMRunner::State::make(Kind::notDownloaded));
+
+    // A new download may start before the old transfer has noticed; the old end must not touch it.
+    StateLog log;
+    log.attach(runner);
+    runner.download(linkedTo(server.url("/files/m.gguf")));
+    ASSERT_TRUE(log.waitFor(Kind::ready));
+    server.release();
+    for (const auto& s : log.states()) EXPECT_NE(s.kind, Kind::failed);
+    EXPECT_EQ(installed(), server.body());
+    EXPECT_FALSE(runner.lastError());
 }
 
 }  // namespace

@@ -1,0 +1,168 @@
+#include "LorvanVirel/CommunityDiarizer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <set>
+
+#include "DuzudAdeve/ModelHub/Repo.h"
+#include "DuzudAdeve/Shared/MLModelConfigurationUtils.h"
+#include "LorvanCore/Services/Log.h"
+#include "platform/foundation/LocalizedError.h"
+
+namespace LorvanVirel {
+
+namespace fs = std::filesystem;
+using Span = LorvanCore::SpeakerReconciler::Span;
+
+namespace {
+
+class DiarizerUnavailable : public platform::LocalizedError {
+public:
+    DiarizerUnavailable() : LocalizedError("The offline speaker diarizer is not part of this build.") {}
+};
+
+// Halves away from zero, in single precision as the package gives its times.
+int64_t milliseconds(float seconds) { return static_cast<int64_t>(std::lround(seconds * 1000.0f)); }
+
+}  // namespace
+
+CommunityDiarizer::Unsupported::Unsupported(double rate)
+    : std::runtime_error("The operation couldn’t be completed. (LorvanVirel.CommunityDiarizer.Unsupported error 0.)"),
+      sampleRate(rate) {}
+
+CommunityDiarizer::Engine::Engine(Options options) : options_(std::move(options)) {}
+
+const std::shared_ptr<CommunityDiarizer::Engine>& CommunityDiarizer::Engine::shared() {
+    static const auto engine = std::make_shared<Engine>(
+        Options{{}, DuzudAdeve::MLModelConfigurationUtils::defaultModelsDirectory(), &LorvanCore::Log::file});
+    return engine;
+}
+
+void CommunityDiarizer::Engine::log(std::string_view line) const {
+    if (options_.log) options_.log(line);
+}
+
+std::unique_ptr<OfflineDiarizing> CommunityDiarizer::Engine::make() const {
+    if (!options_.factory) throw DiarizerUnavailable();
+    return options_.factory();
+}
+
+std::shared_ptr<OfflineDiarizing> CommunityDiarizer::Engine::manager() {
+    {
+        std::lock_guard lock(mutex_);
+        if (ready_) return ready_;
+    }
+    // Later requests wait for a preparation under way and then find it done.
+    std::lock_guard preparing(preparing_);
+    {
+        std::lock_guard lock(mutex_);
+        if (ready_) return ready_;
+    }
+    std::shared_ptr<OfflineDiarizing> diarizer = make();
+    diarizer->prepareModels();
+    std::lock_guard lock(mutex_);
+    ready_ = diarizer;
+    return ready_;
+}
+
+void CommunityDiarizer::Engine::downloadModels() {
+    std::lock_guard preparing(preparing_);
+    make()->prepareModels();
+}
+
+CommunityDiarizer::CommunityDiarizer(std::shared_ptr<LorvanCore::WindowDiarizing> fallback, std::shared_ptr<Engine> engine)
+    : fallback_(std::move(fallback)), engine_(std::move(engine)) {}
+
+bool CommunityDiarizer::isDownloaded(const Engine& engine) {
+    const std::string repoFolder = DuzudAdeve::folderName(DuzudAdeve::Repo::diarizer);
+    for (const std::string& folder : {std::string("speaker-diarization"), repoFolder, std::string("speaker-diarization-offline")}) {
+        std::error_code ec;
+        if (fs::exists(engine.modelsRoot() / folder / "plda-parameters.json", ec)) return true;
+    }
+    return false;
+}
+
+std::vector<Span> CommunityDiarizer::spans(const DiarizationResult& result, int64_t windowStartMs) {
+    std::vector<Span> out;
+    for (const auto& segment : result.segments) {
+        Span span{"voice-" + segment.speakerId, windowStartMs + milliseconds(segment.startTimeSeconds),
+                  windowStartMs + milliseconds(segment.endTimeSeconds)};
+        if (span.startMs < span.endMs) out.push_back(std::move(span));
+    }
+    std::stable_sort(out.begin(), out.end(), [](const Span& a, const Span& b) { return a.startMs < b.startMs; });
+    return out;
+}
+
+std::vector<Span> CommunityDiarizer::cluster(std::span<const float> samples, int64_t windowStartMs,
+                                             const std::vector<Span>& spans, double sampleRate) {
+    if (samples.empty() || spans.empty()) return {};
+    DiarizationResult result;
+    try {
+        if (sampleRate != 16000) throw Unsupported(sampleRate);
+        result = engine_->manager()->process(samples);
+    } catch (const std::exception& error) {
+        return fallBack(error, samples, windowStartMs, spans, sampleRate);
+    }
+    std::set<std::string> speakers;
+    for (const auto& segment : result.segments) speakers.insert(segment.speakerId);
+    engine_->log("community-1: " + std::to_string(speakers.size()) + " voices in " +
+                 std::to_string(result.segments.size()) + " stretches over " + std::to_string(samples.size() / 16000) +
+                 "s");
+    return CommunityDiarizer::spans(result, windowStartMs);
+}
+
+std::vector<Span> CommunityDiarizer::fallBack(const std::exception& error, std::span<const float> samples,
+                                              int64_t windowStartMs, const std::vector<Span>& spans, double sampleRate) {
+    engine_->log(std::string("community-1 unavailable, using the fallback: ") + error.what());
+    if (!fallback_) return {};
+    return fallback_->cluster(samples, windowStartMs, spans, sampleRate);
+}
+
+std::optional<std::vector<float>> CommunityDiarizer::mainSpeakerEmbedding(const DiarizationResult& result) {
+    std::map<std::string, double> talk;
+    for (const auto& segment : result.segments)
+        talk[segment.speakerId] += static_cast<double>(segment.endTimeSeconds - segment.startTimeSeconds);
+    if (talk.empty()) return std::nullopt;
+    const auto main = std::max_element(talk.begin(), talk.end(), [](auto& a, auto& b) { return a.second < b.second; });
+    if (!result.speakerDatabase) return std::nullopt;
+    const auto found = result.speakerDatabase->find(main->first);
+    if (found == result.speakerDatabase->end() || found->second.empty()) return std::nullopt;
+    float sum = 0;
+    for (float v : found->second) sum += v * v;
+    const float length = std::sqrt(sum);
+    if (!(length > 0.000001f)) return std::nullopt;
+    std::vector<float> unit = found->second;
+    for (float& v : unit) v /= length;
+    return unit;
+}
+
+std::optional<std::vector<float>> CommunityDiarizer::voiceprint(std::span<const float> samples, Engine& engine) {
+    if (!isDownloaded(engine) || samples.size() < 16000) return std::nullopt;
+    try {
+        return mainSpeakerEmbedding(engine.manager()->process(samples));
+    } catch (const std::exception& error) {
+        engine.log(std::string("community-1: no voiceprint: ") + error.what());
+        return std::nullopt;
+    }
+}
+
+void CommunityDiarizer::prepare(Engine& engine) {
+    try {
+        engine.manager();
+    } catch (const std::exception& error) {
+        engine.log(std::string("community-1: could not prepare: ") + error.what());
+    }
+}
+
+void CommunityDiarizer::download(Engine& engine) {
+    if (isDownloaded(engine)) return;
+    try {
+        engine.downloadModels();
+        engine.log("community-1: downloaded");
+    } catch (const std::exception& error) {
+        engine.log(std::string("community-1: download failed: ") + error.what());
+    }
+}
+
+}  // namespace LorvanVirel

@@ -1,0 +1,90 @@
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string_view>
+#include <vector>
+
+#include "LorvanCore/Live/WindowDiarizing.h"
+#include "LorvanVirel/OfflineDiarizing.h"
+
+namespace LorvanVirel {
+
+// The application's adapter to the speech package's offline diarizer: a window diarizer that answers
+// through a fallback when the package cannot, a voiceprint of a short recording, and the diarizer's
+// model management. Nothing here throws to its callers; failures are logged.
+class CommunityDiarizer final : public LorvanCore::WindowDiarizing {
+public:
+    // Holds the process's one prepared diarizer. Preparations (and downloads) run one at a time, so two
+    // never write the same model folder at once.
+    class Engine {
+    public:
+        struct Options {
+            OfflineDiarizerFactory factory;  // none: the offline diarizer is not part of this build
+            std::filesystem::path modelsRoot;
+            std::function<void(std::string_view)> log;
+        };
+        explicit Engine(Options options);
+        static const std::shared_ptr<Engine>& shared();
+
+        // The prepared diarizer, preparing it first when needed; a failure keeps nothing.
+        std::shared_ptr<OfflineDiarizing> manager();
+        // A fresh diarizer whose models are made present, not kept.
+        void downloadModels();
+
+        const std::filesystem::path& modelsRoot() const { return options_.modelsRoot; }
+        void log(std::string_view line) const;
+
+    private:
+        std::unique_ptr<OfflineDiarizing> make() const;
+
+        Options options_;
+        std::mutex preparing_;  // held across a preparation or download
+        std::mutex mutex_;
+        std::shared_ptr<OfflineDiarizing> ready_;
+    };
+
+    // The error of a window that is not 16 kHz.
+    struct Unsupported : std::runtime_error {
+        explicit Unsupported(double rate);
+        double sampleRate;
+    };
+
+    static constexpr std::int64_t approximateBytes = 21'000'000;
+
+    explicit CommunityDiarizer(std::shared_ptr<LorvanCore::WindowDiarizing> fallback,
+                               std::shared_ptr<Engine> engine = Engine::shared());
+
+    std::vector<LorvanCore::SpeakerReconciler::Span> cluster(
+        std::span<const float> samples, int64_t windowStartMs,
+        const std::vector<LorvanCore::SpeakerReconciler::Span>& spans, double sampleRate) override;
+
+    // Whether the diarizer's parameter file is in one of its model folders.
+    static bool isDownloaded(const Engine& engine = *Engine::shared());
+    // The unit-length embedding of the recording's main speaker; never starts a download.
+    static std::optional<std::vector<float>> voiceprint(std::span<const float> samples,
+                                                        Engine& engine = *Engine::shared());
+    static void prepare(Engine& engine = *Engine::shared());
+    static void download(Engine& engine = *Engine::shared());
+
+    // The package's segments as spans on the caller's time line, sorted by start.
+    static std::vector<LorvanCore::SpeakerReconciler::Span> spans(const DiarizationResult& result, int64_t windowStartMs);
+    // The main speaker's embedding scaled to length 1; nothing when there is none to scale.
+    static std::optional<std::vector<float>> mainSpeakerEmbedding(const DiarizationResult& result);
+
+private:
+    std::vector<LorvanCore::SpeakerReconciler::Span> fallBack(const std::exception& error, std::span<const float> samples,
+                                                              int64_t windowStartMs,
+                                                              const std::vector<LorvanCore::SpeakerReconciler::Span>& spans,
+                                                              double sampleRate);
+
+    std::shared_ptr<LorvanCore::WindowDiarizing> fallback_;
+    std::shared_ptr<Engine> engine_;
+};
+
+}  // namespace LorvanVirel

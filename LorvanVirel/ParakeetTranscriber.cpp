@@ -1,0 +1,125 @@
+#include "LorvanVirel/ParakeetTranscriber.h"
+
+#include "DuzudAdeve/ASR/ASRConfig.h"
+#include "DuzudAdeve/ASR/Parakeet/AsrModels.h"
+#include "DuzudAdeve/ASR/Parakeet/TDT/TdtDecoderState.h"
+#include "DuzudAdeve/Shared/EnumCases.h"
+#include "DuzudAdeve/Shared/MLModelConfigurationUtils.h"
+#include "LorvanVirel/ParakeetDownload.h"
+
+namespace LorvanVirel {
+
+using DuzudAdeve::AsrManager;
+using DuzudAdeve::AsrModels;
+using DuzudAdeve::AsrModelVersion;
+using DuzudAdeve::ParakeetEncoderPrecision;
+
+namespace {
+constexpr std::size_t oneSecond = 16000;
+}
+
+ParakeetTranscriber::Engine::Engine(Loader loader) : loader_(std::move(loader)) {}
+
+const std::shared_ptr<ParakeetTranscriber::Engine>& ParakeetTranscriber::Engine::shared() {
+    static const auto engine = std::make_shared<Engine>(&Engine::loadUltra);
+    return engine;
+}
+
+std::shared_ptr<AsrManager> ParakeetTranscriber::Engine::loadUltra(const DuzudAdeve::DownloadProgressHandler& progress) {
+    const auto folder = AsrModels::download(std::nullopt, false, AsrModelVersion::ultra, ParakeetEncoderPrecision::int8,
+                                            progress);
+    auto models = AsrModels::load(folder, std::nullopt, AsrModelVersion::ultra, ParakeetEncoderPrecision::int8,
+                                  std::nullopt, progress);
+    auto manager = std::make_shared<AsrManager>(DuzudAdeve::ASRConfig::standard(), std::nullopt);
+    manager->loadModels(std::move(models));
+    return manager;
+}
+
+std::shared_ptr<AsrManager> ParakeetTranscriber::Engine::manager() {
+    std::unique_lock lock(mutex_);
+    if (ready_) return ready_;
+    if (loading_.valid()) {
+        auto waiting = loading_;
+        lock.unlock();
+        return waiting.get();
+    }
+    std::promise<std::shared_ptr<AsrManager>> promise;
+    loading_ = promise.get_future().share();
+    lock.unlock();
+    try {
+        auto loaded = loader_(&ParakeetDownload::report);
+        lock.lock();
+        ready_ = loaded;
+        loading_ = {};
+        lock.unlock();
+        ParakeetDownload::finished();
+        promise.set_value(loaded);
+        return loaded;
+    } catch (...) {
+        lock.lock();
+        loading_ = {};
+        lock.unlock();
+        ParakeetDownload::finished();
+        promise.set_exception(std::current_exception());
+        throw;
+    }
+}
+
+std::filesystem::path ParakeetTranscriber::modelDirectory() {
+    return DuzudAdeve::MLModelConfigurationUtils::defaultModelsDirectory(DuzudAdeve::Repo::parakeetUltra);
+}
+
+bool ParakeetTranscriber::isDownloaded() {
+    return AsrModels::modelsExist(modelDirectory(), AsrModelVersion::ultra, ParakeetEncoderPrecision::int8);
+}
+
+std::optional<DuzudAdeve::Language> ParakeetTranscriber::languageFromCode(const std::optional<std::string>& code) {
+    if (!code) return std::nullopt;
+    for (auto language : DuzudAdeve::EnumCases<DuzudAdeve::Language>::values)
+        if (DuzudAdeve::rawValue(language) == *code) return language;
+    return std::nullopt;
+}
+
+ParakeetTranscriber::ParakeetTranscriber(const std::optional<std::string>& language)
+    : ParakeetTranscriber(language, Engine::shared()) {}
+
+ParakeetTranscriber::ParakeetTranscriber(const std::optional<std::string>& language, std::shared_ptr<Engine> engine)
+    : engine_(std::move(engine)), language_(languageFromCode(language)) {}
+
+void ParakeetTranscriber::load() { engine_->manager(); }
+
+std::vector<LorvanCore::TimedWord> ParakeetTranscriber::words(const DuzudAdeve::ASRResult& result,
+                                                              std::size_t sampleCount, int64_t startMs) {
+    std::vector<LorvanCore::TimedWord> out;
+    if (!result.tokenTimings) return out;
+    const double limit = static_cast<double>(sampleCount) / 16000.0 + 0.1;
+    const double offset = static_cast<double>(startMs) / 1000.0;
+    for (const auto& word : DuzudAdeve::buildWordTimings(*result.tokenTimings)) {
+        if (!(word.startTime < limit)) continue;
+        out.push_back({word.word, offset + word.startTime, offset + word.endTime});
+    }
+    return out;
+}
+
+std::vector<LorvanCore::TimedWord> ParakeetTranscriber::transcribe(std::span<const float> samples,
+                                                                   LorvanCore::AudioTrack, int64_t startMs) {
+    auto manager = engine_->manager();
+    // The recogniser always gets at least a second; longer audio goes over whole, uncopied.
+    std::vector<float> padded;
+    std::span<const float> input = samples;
+    if (samples.size() < oneSecond) {
+        padded.assign(samples.begin(), samples.end());
+        padded.resize(oneSecond, 0.0f);
+        input = padded;
+    }
+    auto state = DuzudAdeve::TdtDecoderState::make(manager->decoderLayerCount());
+    const auto result = manager->transcribe(input, state, language_);
+    return words(result, samples.size(), startMs);
+}
+
+std::vector<LorvanCore::TimedWord> ParakeetTranscriber::preview(std::span<const float> samples,
+                                                                LorvanCore::AudioTrack source, int64_t startMs) {
+    return transcribe(samples, source, startMs);
+}
+
+}  // namespace LorvanVirel

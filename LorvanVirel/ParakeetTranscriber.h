@@ -1,0 +1,78 @@
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "DuzudAdeve/ASR/ASRResult.h"
+#include "DuzudAdeve/ASR/Language.h"
+#include "DuzudAdeve/ASR/Parakeet/AsrManager.h"
+#include "DuzudAdeve/ModelHub/DownloadProgress.h"
+#include "LorvanCore/Live/SegmentTranscribing.h"
+
+namespace LorvanVirel {
+
+// The application's adapter to the speech package's Parakeet recogniser: one recogniser loaded for the
+// whole process on first use, windows of 16 kHz mono samples in, words with absolute times out.
+class ParakeetTranscriber final : public LorvanCore::SegmentTranscribing {
+public:
+    // Holds the process's one recogniser; concurrent first uses wait for one download and load.
+    class Engine {
+    public:
+        // Downloads (when needed) and loads a recogniser, reporting to the handler.
+        using Loader = std::function<std::shared_ptr<DuzudAdeve::AsrManager>(const DuzudAdeve::DownloadProgressHandler&)>;
+
+        explicit Engine(Loader loader);
+        static const std::shared_ptr<Engine>& shared();
+        // The package's default folder, version ultra, encoder precision int8.
+        static std::shared_ptr<DuzudAdeve::AsrManager> loadUltra(const DuzudAdeve::DownloadProgressHandler& progress);
+
+        // The loaded recogniser, downloading and loading it first when needed. A failure is thrown to
+        // every caller that waited for it, and the next call starts over.
+        std::shared_ptr<DuzudAdeve::AsrManager> manager();
+
+    private:
+        Loader loader_;
+        std::mutex mutex_;
+        std::shared_ptr<DuzudAdeve::AsrManager> ready_;
+        std::shared_future<std::shared_ptr<DuzudAdeve::AsrManager>> loading_;
+    };
+
+    static constexpr std::string_view modelID = "parakeet-ultra";
+    static constexpr std::string_view displayName = "Parakeet Ultra";
+    static constexpr std::int64_t approximateBytes = 630'000'000;
+    static std::filesystem::path modelDirectory();
+    static bool isDownloaded();
+
+    // A code that is none of the recogniser's languages gives no hint.
+    explicit ParakeetTranscriber(const std::optional<std::string>& language);
+    ParakeetTranscriber(const std::optional<std::string>& language, std::shared_ptr<Engine> engine);
+
+    std::optional<DuzudAdeve::Language> language() const { return language_; }
+
+    // Downloads and loads ahead of the first recognition.
+    void load();
+    std::vector<LorvanCore::TimedWord> transcribe(std::span<const float> samples, LorvanCore::AudioTrack source,
+                                                  int64_t startMs) override;
+    std::vector<LorvanCore::TimedWord> preview(std::span<const float> samples, LorvanCore::AudioTrack source,
+                                               int64_t startMs) override;
+
+    static std::optional<DuzudAdeve::Language> languageFromCode(const std::optional<std::string>& code);
+    // The result's words that start before the end of the given audio (plus 0.1 s of slack), moved
+    // onto the caller's time line.
+    static std::vector<LorvanCore::TimedWord> words(const DuzudAdeve::ASRResult& result, std::size_t sampleCount,
+                                                    int64_t startMs);
+
+private:
+    std::shared_ptr<Engine> engine_;
+    std::optional<DuzudAdeve::Language> language_;
+};
+
+}  // namespace LorvanVirel

@@ -1,0 +1,272 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <functional>
+#include <mutex>
+
+#include "ModelFileServer.h"
+#include "platform/defaults/UserDefaults.h"
+#include "platform/foundation/PlatformError.h"
+#include "platform/http/HttpClient.h"
+#include "stt/ModelCatalog.h"
+#include "stt/ModelManager.h"
+
+namespace {
+
+using namespace LorvanCore;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Waits on the manager's change signal until a condition on its state holds.
+class Watcher {
+public:
+    explicit Watcher(ModelManager& manager)
+        : connection_(manager.changed.connect([this] {
+              std::lock_guard lock(m_);
+              ++changes_;
+              cv_.notify_all();
+          })) {}
+    int changes() {
+        std::lock_guard lock(m_);
+        return changes_;
+    }
+    bool until(const std::function<bool()>& condition) {
+        std::unique_lock lock(m_);
+        return cv_.wait_for(lock, 60s, [&] {
+            lock.unlock();
+            bool done = condition();
+            lock.lock();
+            return done;
+        });
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    int changes_ = 0;
+    platform::Signal<>::Connection connection_;
+};
+
+class ModelManagerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        scratch_ = fs::path(MIRAVO_BINARY_DIR) / "test-scratch" /
+                   ("manager-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(scratch_);
+        models_ = scratch_ / "Models";
+        fs::create_directories(models_);
+        defaults_ = std::make_unique<platform::UserDefaults>("test.models", scratch_ / "config");
+    }
+    void TearDown() override { fs::remove_all(scratch_); }
+
+    std::unique_ptr<ModelManager> makeManager() {
+        return std::make_unique<ModelManager>(
+            models_, *defaults_,
+            std::shared_ptr<platform::HttpClient>(&platform::HttpClient::shared(), [](auto*) {}));
+    }
+    void touch(const std::string& name, const std::string& content = "ggml") {
+        std::ofstream(models_ / name, std::ios::binary) << content;
+    }
+    SpeechModel linked(const std::string& url, const std::string& fileName) {
+        SpeechModel m = *ModelCatalog::custom(url + "/x.bin");
+        m.fileName = fileName;
+        m.displayName = "Test " + fileName;
+        m.downloadURL = url;
+        return m;
+    }
+    // Everything in the folder, hidden files included.
+    std::vector<std::string> folderNames() {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(models_)) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    std::string read(const std::string& name) {
+        std::ifstream in(models_ / name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    fs::path scratch_, models_;
+    std::unique_ptr<platform::UserDefaults> defaults_;
+};
+
+TEST_F(ModelManagerTest, ListsBuiltInsAndFilesOnDiskAsInstalled) {
+    auto fresh = makeManager();
+    EXPECT_EQ(fresh->models(), ModelCatalog::builtIn());
+    EXPECT_TRUE(fresh->installed().empty());
+    EXPECT_TRUE(fresh->inProgress().empty());
+    EXPECT_FALSE(fresh->lastError());
+
+    touch("ggml-small.bin");
+    auto manager = makeManager();
+    EXPECT_EQ(manager->installed(), (std::set<std::string>{"ggml-small.bin"}));
+    touch("mine.bin", "12345");
+    touch(".hidden.bin.x.download");
+    manager->refresh();
+    EXPECT_EQ(manager->installed(), (std::set<std::string>{"ggml-small.bin", "mine.bin"}));
+    ASSERT_EQ(manager->models().size(), 7u);
+    EXPECT_EQ(manager->models().back().note, "Found on disk.");
+    EXPECT_EQ(manager->installedSize("mine.bin"), 5);
+    EXPECT_EQ(manager->installedSize("absent.bin"), 0);
+    EXPECT_EQ(manager->url("mine.bin"), models_ / "mine.bin");
+
+    manager->deleteModel(ModelCatalog::builtIn()[2]);
+    EXPECT_EQ(manager->installed(), (std::set<std::string>{"mine.bin"}));
+    EXPECT_EQ(manager->models().size(), 7u);
+}
+
+TEST_F(ModelManagerTest, CustomLinksAreCheckedStoredAndListedOnce) {
+    auto manager = makeManager();
+    EXPECT_FALSE(manager->addCustomModel("https://example.org/models/ggml-small.bin"));
+    EXPECT_EQ(manager->lastError(), "ggml-small.bin is already in the list.");
+    EXPECT_FALSE(manager->addCustomModel("https://example.org/model.gguf"));
+    EXPECT_EQ(manager->lastError(), "That does not look like a link to a .bin model file.");
+    // A name that would leave the models folder is refused like any unusable link.
+    EXPECT_FALSE(manager->addCustomModel("https://example.org/a/%00evil.bin"));
+    EXPECT_EQ(manager->lastError(), "That does not look like a link to a .bin model file.");
+    EXPECT_FALSE(defaults_->data("customModels"));
+
+    auto added = manager->addCustomModel("  https://example.org/m/ggml-extra.en.bin\n");
+    ASSERT_TRUE(added);
+    EXPECT_FALSE(manager->lastError());
+    EXPECT_EQ(manager->models().back(), *added);
+    EXPECT_FALSE(manager->installed().contains("ggml-extra.en.bin"));
+    auto stored = nlohmann::json::parse(*defaults_->data("customModels"));
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].get<SpeechModel>(), *added);
+
+    // Once its file is there, the link is listed as the file found on disk.
+    touch("ggml-extra.en.bin", "abc");
+    manager->refresh();
+    auto models = manager->models();
+    EXPECT_EQ(std::count_if(models.begin(), models.end(), [](auto& m) { return m.fileName == "ggml-extra.en.bin"; }), 1);
+    EXPECT_EQ(models.back().note, "Found on disk.");
+    EXPECT_EQ(models.back().approximateBytes, 3);
+
+    // A stored entry whose name could escape the folder is never used.
+    auto unsafe = *added;
+    unsafe.fileName = "../outside.bin";
+    defaults_->setData("customModels", nlohmann::json(std::vector<SpeechModel>{unsafe, *added}).dump());
+    manager->refresh();
+    for (const auto& m : manager->models()) EXPECT_NE(m.fileName, "../outside.bin");
+
+    manager->removeCustomEntry(*added);
+    EXPECT_EQ(nlohmann::json::parse(*defaults_->data("customModels")).size(), 0u);
+    defaults_->setData("customModels", "not json");
+    manager->refresh();
+    EXPECT_EQ(manager->models().size(), 7u);
+}
+
+TEST_F(ModelManagerTest, DownloadsIntoPlaceWithProgressAndReplacesOldFile) {
+    stt_testing::ModelFileServer server(std::string(200000, 'w'));
+    touch("dl.bin", "old");
+    auto manager = makeManager();
+    Watcher watch(*manager);
+    std::vector<ModelManager::Progress> seen;
+    auto record = manager->changed.connect([&] {
+        for (auto& [name, p] : manager->inProgress()) seen.push_back(p);
+    });
+    const auto model = linked(server.url("/files/dl.bin"), "dl.bin");
+    manager->download(model);
+    manager->download(model);  // already running: one task only
+    ASSERT_TRUE(watch.until([&] { return manager->inProgress().empty(); }));
+    EXPECT_EQ(read("dl.bin"), server.body());
+    EXPECT_TRUE(manager->installed().contains("dl.bin"));
+    EXPECT_FALSE(manager->lastError());
+    EXPECT_EQ(folderNames(), std::vector<std::string>{"dl.bin"});
+    EXPECT_EQ(server.server().requestCount(), 1u);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.front(), (ModelManager::Progress{"dl.bin", 0.0, 0, std::nullopt}));
+    EXPECT_EQ(seen.back().totalBytes, 200000);
+    EXPECT_EQ(seen.back().fraction, 1.0);
+}
+
+TEST_F(ModelManagerTest, UnknownLengthGivesProgressWithoutTotal) {
+    stt_testing::ModelFileServer server(std::string(5000, 'n'));
+    auto manager = makeManager();
+    Watcher watch(*manager);
+    std::vector<ModelManager::Progress> seen;
+    auto record = manager->changed.connect([&] {
+        for (auto& [name, p] : manager->inProgress()) seen.push_back(p);
+    });
+    manager->download(linked(server.url("/nolength/n.bin"), "n.bin"));
+    ASSERT_TRUE(watch.until([&] { return manager->inProgress().empty(); }));
+    EXPECT_EQ(read("n.bin"), server.body());
+    ASSERT_GE(seen.size(), 2u);
+    EXPECT_FALSE(seen.back().fraction);
+    EXPECT_FALSE(seen.back().totalBytes);
+    EXPECT_EQ(seen.back().receivedBytes, 5000);
+}
+
+TEST_F(ModelManagerTest, FailuresLeaveNothingInTheFolder) {
+    stt_testing::ModelFileServer server(std::string(4000, 's'));
+    const std::string badResponse = platform::PlatformError::url(platform::URLErrorCode::badServerResponse).what();
+    struct Case {
+        std::string path;
+        std::string expectedStart;
+    };
+    const std::vector<Case> cases{
+        {"/missing/a.bin", "Download of Test a.bin failed: " + badResponse},
+        {"/short/a.bin", "Download of Test a.bin failed: "},
+    };
+    for (const auto& c : cases) {
+        auto manager = makeManager();
+        Watcher watch(*manager);
+        manager->download(linked(server.url(c.path), "a.bin"));
+        ASSERT_TRUE(watch.until([&] { return manager->inProgress().empty(); })) << c.path;
+        ASSERT_TRUE(manager->lastError()) << c.path;
+        EXPECT_TRUE(manager->lastError()->starts_with(c.expectedStart)) << *manager->lastError();
+        EXPECT_TRUE(folderNames().empty()) << c.path;
+        EXPECT_FALSE(manager->installed().contains("a.bin"));
+    }
+
+    auto manager = makeManager();
+    auto noLink = ModelCatalog::builtIn()[0];
+    noLink.downloadURL.reset();
+    manager->download(noLink);
+    EXPECT_EQ(manager->lastError(), "Whisper tiny has no download link.");
+    EXPECT_TRUE(manager->inProgress().empty());
+}
+
+TEST_F(ModelManagerTest, CancelRemovesProgressAtOnceAndRestartBeginsAgain) {
+    stt_testing::ModelFileServer server(std::string(300000, 'g'));
+    auto manager = makeManager();
+    Watcher watch(*manager);
+    const auto model = linked(server.url("/gate/g.bin"), "g.bin");
+    manager->download(model);
+    ASSERT_TRUE(watch.until([&] {
+        auto p = manager->inProgress();
+        return p.contains("g.bin") && p["g.bin"].receivedBytes > 0;
+    }));
+    manager->cancelDownload(model);
+    EXPECT_TRUE(manager->inProgress().empty());
+
+    // Started again before the old transfer has noticed: the old one's end must not touch the new one.
+    const auto whole = linked(server.url("/files/g.bin"), "g.bin");
+    manager->download(whole);
+    ASSERT_TRUE(watch.until([&] { return manager->installed().contains("g.bin"); }));
+    EXPECT_FALSE(manager->lastError());
+    EXPECT_EQ(read("g.bin"), server.body());
+    for (const auto& r : server.server().requests()) EXPECT_FALSE(r.headers.value("Range")) << r.path;
+
+    // A cancel with no restart leaves the folder as it was and sets no message.
+    fs::remove(models_ / "g.bin");
+    auto second = makeManager();
+    Watcher watchSecond(*second);
+    second->download(model);
+    ASSERT_TRUE(watchSecond.until([&] {
+        auto p = second->inProgress();
+        return p.contains("g.bin") && p["g.bin"].receivedBytes > 0;
+    }));
+    second->cancelDownload(model);
+    const int afterCancel = watchSecond.changes();
+    server.release();
+    ASSERT_TRUE(watchSecond.until([&] { return watchSecond.changes() > afterCancel; }));  // the transfer's end
+    EXPECT_FALSE(second->lastError());
+    EXPECT_TRUE(second->inProgress().empty());
+    EXPECT_TRUE(folderNames().empty());
+}
+
+}  // namespace
