@@ -4,12 +4,12 @@
 #include <benchmark/benchmark.h>
 #include <samplerate.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <numbers>
 #include <vector>
 
+#include "bench/BenchReport.h"
 #include "platform/audio/CaptureConverter.h"
 
 namespace {
@@ -65,33 +65,18 @@ void BM_Convert(benchmark::State& state) {
         converter.block(input.data() + (i++ % 64) * kBlock * kChannels);
         benchmark::ClobberMemory();
     }
-    state.counters["fraction_of_real_time"] =
-        benchmark::Counter(double(kRate) / kBlock, benchmark::Counter::kIsIterationInvariantRate |
-                                                        benchmark::Counter::kInvert);
 }
 BENCHMARK_TEMPLATE(BM_Convert, Ours);
 BENCHMARK_TEMPLATE(BM_Convert, Reference);
 
-// Seconds of CPU per second of audio, over ten minutes of blocks.
-template <class Converter>
-double fractionOfRealTime() {
-    const auto input = signal(kBlock * 64);
-    Converter converter;
-    const std::size_t blocks = std::size_t(600 * kRate / kBlock);
-    auto start = std::chrono::steady_clock::now();
-    for (std::size_t i = 0; i < blocks; ++i) converter.block(input.data() + (i % 64) * kBlock * kChannels);
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return seconds / (double(blocks) * kBlock / kRate);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    double ours = fractionOfRealTime<Ours>();
-    double reference = fractionOfRealTime<Reference>();
+    auto seconds = miravo::bench::runAll(argc, argv);
+    // CPU seconds per block over the block's duration.
+    const double blockSeconds = kBlock / kRate;
+    const double ours = seconds["BM_Convert<Ours>"] / blockSeconds;
+    const double reference = seconds["BM_Convert<Reference>"] / blockSeconds;
     std::printf("capture-convert: %.5f of real time (libsamplerate medium sinc %.5f, ratio %.2f; goal <= 0.01)\n",
                 ours, reference, ours / reference);
     return 0;
