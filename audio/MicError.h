@@ -2,7 +2,7 @@
 #include <exception>
 #include <string>
 
-#include "LorvanCore/Services/PlatformWording.h"
+#include "platform/foundation/PlatformWording.h"
 #include "platform/foundation/LocalizedError.h"
 
 namespace LorvanCore {
@@ -18,7 +18,7 @@ public:
     }
     static MicError permissionDenied() {
         return {Kind::permissionDenied,
-                std::string(platformWording(
+                std::string(platform::PlatformWording::text(
                     "Microphone access denied. Grant it in System Settings > Privacy & Security > Microphone."))};
     }
     static MicError converterUnavailable() {

@@ -3,7 +3,7 @@
 #include <thread>
 
 #include "LorvanCore/Services/Log.h"
-#include "LorvanCore/Services/PlatformWording.h"
+#include "platform/foundation/PlatformWording.h"
 #include "audio/AudioFileReader.h"
 #include "audio/ProcessTree.h"
 #include "platform/audio/CaptureConverter.h"
@@ -23,19 +23,19 @@ ProcessAudioTap::TapError ProcessAudioTap::TapError::processNotFound(const std::
 }
 ProcessAudioTap::TapError ProcessAudioTap::TapError::tapFailed(int32_t status) {
     return {Kind::tapFailed,
-            std::string(platformWording("Could not tap the meeting's audio (Core Audio error ")) + std::to_string(status) +
+            std::string(platform::PlatformWording::text("Could not tap the meeting's audio (Core Audio error ")) + std::to_string(status) +
                 ").",
             status};
 }
 ProcessAudioTap::TapError ProcessAudioTap::TapError::deviceFailed(int32_t status) {
     return {Kind::deviceFailed,
-            std::string(platformWording("Could not open the tapped audio for reading (Core Audio error ")) +
+            std::string(platform::PlatformWording::text("Could not open the tapped audio for reading (Core Audio error ")) +
                 std::to_string(status) + ").",
             status};
 }
 ProcessAudioTap::TapError ProcessAudioTap::TapError::permissionDenied() {
     return {Kind::permissionDenied,
-            std::string(platformWording("Miravo needs permission to record this computer's audio. Grant it in System "
+            std::string(platform::PlatformWording::text("Miravo needs permission to record this computer's audio. Grant it in System "
                                         "Settings > Privacy & Security > Audio Recording, or use the meeting app's "
                                         "own audio."))};
 }
@@ -44,7 +44,7 @@ ProcessAudioTap::TapError ProcessAudioTap::TapError::formatUnavailable() {
 }
 ProcessAudioTap::TapError ProcessAudioTap::TapError::unsupportedSystem() {
     return {Kind::unsupportedSystem,
-            std::string(platformWording("Recording another app's audio directly needs macOS 14.2 or later."))};
+            std::string(platform::PlatformWording::text("Recording another app's audio directly needs macOS 14.2 or later."))};
 }
 
 // ---- set-up and queries ----------------------------------------------------------------------

@@ -8,9 +8,9 @@
 #include <stop_token>
 #include <thread>
 
-#include "LorvanCore/Services/PlatformWording.h"
 #include "platform/foundation/LocalizedError.h"
 #include "platform/foundation/PlatformError.h"
+#include "platform/foundation/PlatformWording.h"
 #include "platform/http/HttpClient.h"
 #include "platform/process/ChildProcess.h"
 #include "stt/ModelFileDownload.h"
@@ -111,7 +111,7 @@ std::optional<fs::path> LocalLLMRunner::runtimePath(const std::vector<fs::path>&
     return std::nullopt;
 }
 
-std::string LocalLLMRunner::runtimeInstallCommand() { return std::string(platformWording("brew install llama.cpp")); }
+std::string LocalLLMRunner::runtimeInstallCommand() { return std::string(platform::PlatformWording::text("brew install llama.cpp")); }
 
 std::vector<std::string> LocalLLMRunner::serverArguments(const fs::path& model) {
     return {"--model", model.string(), "--port", std::to_string(port), "--alias", "local",
@@ -257,7 +257,7 @@ void LocalLLMRunner::start(const LocalLLM& model) {
     std::unique_lock lock(core.mutex);
     if (core.server) return;
     const auto runtime = runtimePath(core.options.runtimeCandidates);
-    if (!runtime) return publish(core, lock, State::failed(std::string(platformWording(
+    if (!runtime) return publish(core, lock, State::failed(std::string(platform::PlatformWording::text(
                                                  "llama.cpp is not installed. Run: brew install llama.cpp"))));
     if (!isDownloaded(model)) return publish(core, lock, State::make(Kind::notDownloaded));
 

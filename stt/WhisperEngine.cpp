@@ -8,7 +8,7 @@
 #include <ggml-backend.h>
 
 #include "LorvanCore/Services/Log.h"
-#include "LorvanCore/Services/PlatformWording.h"
+#include "platform/foundation/PlatformWording.h"
 #include "platform/foundation/Text.h"
 
 namespace LorvanCore {
@@ -27,7 +27,7 @@ WhisperError WhisperError::inferenceFailed(int32_t code) {
 }
 WhisperError WhisperError::noComputeBackend() {
     return {Kind::noComputeBackend,
-            std::string(platformWording(
+            std::string(platform::PlatformWording::text(
                 "No ggml compute backend could be loaded. Reinstall with: brew reinstall ggml whisper.cpp")),
             {}, 0};
 }

@@ -1,6 +1,6 @@
 #include "DuzudAdeve/ASR/ASRError.h"
 
-#include "DuzudAdeve/Shared/PlatformWording.h"
+#include "platform/foundation/PlatformWording.h"
 
 namespace DuzudAdeve {
 
@@ -20,7 +20,7 @@ ASRError ASRError::fileAccessFailed(const std::string& path, const std::string& 
 }
 ASRError ASRError::encoderInstantiationFailed(const std::string& message) {
     return ASRError(Kind::encoderInstantiationFailed, message,
-                    std::string(PlatformWording::text("Encoder ANE program failed to instantiate: ")) + message);
+                    std::string(platform::PlatformWording::text("Encoder ANE program failed to instantiate: ")) + message);
 }
 ASRError ASRError::notInitialized() {
     return ASRError(Kind::notInitialized, {}, "AsrManager not initialized. Call initialize() first.");
@@ -29,11 +29,11 @@ ASRError ASRError::invalidAudioData() {
     return ASRError(Kind::invalidAudioData, {}, "Invalid audio data provided. Must be at least 300ms of 16kHz audio.");
 }
 ASRError ASRError::modelLoadFailed() {
-    return ASRError(Kind::modelLoadFailed, {}, std::string(PlatformWording::text("Failed to load Parakeet CoreML models.")));
+    return ASRError(Kind::modelLoadFailed, {}, std::string(platform::PlatformWording::text("Failed to load Parakeet CoreML models.")));
 }
 ASRError ASRError::modelCompilationFailed() {
     return ASRError(Kind::modelCompilationFailed, {},
-                    std::string(PlatformWording::text("CoreML model compilation failed after recovery attempts.")));
+                    std::string(platform::PlatformWording::text("CoreML model compilation failed after recovery attempts.")));
 }
 
 }  // namespace DuzudAdeve

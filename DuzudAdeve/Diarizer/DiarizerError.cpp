@@ -1,6 +1,6 @@
 #include "DuzudAdeve/Diarizer/DiarizerError.h"
 
-#include "DuzudAdeve/Shared/PlatformWording.h"
+#include "platform/foundation/PlatformWording.h"
 
 namespace DuzudAdeve {
 
@@ -13,11 +13,11 @@ std::string DiarizerError::describe(Kind kind, const std::string& detail) {
         case Kind::notInitialized: return "Diarization system not initialized. Call initialize() first.";
         case Kind::modelDownloadFailed: return "Failed to download required models.";
         case Kind::modelCompilationFailed:
-            return std::string(PlatformWording::text("Failed to compile CoreML models."));
+            return std::string(platform::PlatformWording::text("Failed to compile CoreML models."));
         case Kind::embeddingExtractionFailed: return "Failed to extract speaker embedding from audio.";
         case Kind::invalidAudioData: return "Invalid audio data provided.";
         case Kind::memoryAllocationFailed:
-            return std::string(PlatformWording::text("Failed to allocate ANE-aligned memory."));
+            return std::string(platform::PlatformWording::text("Failed to allocate ANE-aligned memory."));
         case Kind::invalidArrayBounds: return "Array bounds exceeded for zero-copy view.";
     }
     return "Unknown diarizer error.";

@@ -7,7 +7,7 @@
 #include "DuzudAdeve/Diarizer/Nemotron3/Nemotron3Models.h"
 #include "DuzudAdeve/Diarizer/Sortformer/SortformerConfig.h"
 #include "DuzudAdeve/Diarizer/Sortformer/SortformerError.h"
-#include "DuzudAdeve/Shared/PlatformWording.h"
+#include "platform/foundation/PlatformWording.h"
 
 namespace {
 
@@ -195,10 +195,10 @@ TEST(DiarizerError, DescriptionsAndPlatformWording) {
                  "Diarization system not initialized. Call initialize() first.");
     // Texts that name the other platform's facilities come from the one replacement table.
     EXPECT_EQ(DuzudAdeve::DiarizerError(K::modelCompilationFailed).what(),
-              DuzudAdeve::PlatformWording::text("Failed to compile CoreML models."));
+              platform::PlatformWording::text("Failed to compile CoreML models."));
     EXPECT_EQ(DuzudAdeve::DiarizerError(K::memoryAllocationFailed).what(),
-              DuzudAdeve::PlatformWording::text("Failed to allocate ANE-aligned memory."));
-    for (const auto& [from, to] : DuzudAdeve::PlatformWording::replacements) {
+              platform::PlatformWording::text("Failed to allocate ANE-aligned memory."));
+    for (const auto& [from, to] : platform::PlatformWording::texts) {
         EXPECT_EQ(to.find("CoreML"), std::string_view::npos) << to;
         EXPECT_EQ(to.find("ANE"), std::string_view::npos) << to;
         EXPECT_NE(from, to);

@@ -5,20 +5,63 @@
 
 namespace platform {
 
-// User-visible texts that name the desktop the application was first written for, and what they say
-// here instead. Every replacement is listed once, so each one is deliberate and tests can read them.
+// User-visible texts whose first wording names something of the desktop the application was first
+// written for (its frameworks, package manager, settings application), and what they say here
+// instead. Every such replacement is in this one table, so each one is deliberate and tests can read
+// them.
 struct PlatformWording {
     PlatformWording() = delete;
 
-    static constexpr std::pair<std::string_view, std::string_view> replacements[] = {
+    // Whole texts (or the fixed start of a composed text), matched exactly.
+    static constexpr std::pair<std::string_view, std::string_view> texts[] = {
+        // Speech package.
+        {"Failed to compile CoreML models.", "Failed to load the ONNX Runtime models."},
+        {"Failed to allocate ANE-aligned memory.", "Failed to allocate aligned memory."},
+        {"Failed to load Parakeet CoreML models.", "Failed to load Parakeet ONNX Runtime models."},
+        {"CoreML model compilation failed after recovery attempts.",
+         "ONNX Runtime model loading failed after recovery attempts."},
+        {"Encoder ANE program failed to instantiate: ", "Encoder model failed to instantiate: "},
+        // Engines and the local language-model runtime.
+        {"No ggml compute backend could be loaded. Reinstall with: brew reinstall ggml whisper.cpp",
+         "No ggml compute backend could be loaded. Reinstall Miravo, or set GGML_BACKEND_PATH to the folder of "
+         "the ggml backend libraries."},
+        {"llama.cpp is not installed. Run: brew install llama.cpp",
+         "llama.cpp is not installed. Install llama.cpp so that llama-server is in /usr/local/bin or /usr/bin."},
+        {"brew install llama.cpp", "install llama.cpp so that llama-server is in /usr/local/bin or /usr/bin"},
+        // Capture.
+        {"Microphone access denied. Grant it in System Settings > Privacy & Security > Microphone.",
+         "Microphone access denied. PipeWire refused the recording stream; allow microphone access for Miravo "
+         "in your desktop's privacy settings (or the sandbox's PipeWire permission)."},
+        {"Miravo needs permission to record this computer's audio. Grant it in System Settings > Privacy & Security > "
+         "Audio Recording, or use the meeting app's own audio.",
+         "Miravo needs permission to record this computer's audio. PipeWire refused to connect the call's "
+         "audio; allow it in your desktop's privacy settings (or the sandbox's PipeWire permission), or use the "
+         "meeting app's own audio."},
+        {"Recording another app's audio directly needs macOS 14.2 or later.",
+         "Recording another app's audio directly needs a running PipeWire sound server."},
+        {"Could not tap the meeting's audio (Core Audio error ", "Could not tap the meeting's audio (PipeWire error "},
+        {"Could not open the tapped audio for reading (Core Audio error ",
+         "Could not open the tapped audio for reading (PipeWire error "},
+    };
+
+    // Phrases inside longer texts (catalogue blurbs), replaced wherever they occur.
+    static constexpr std::pair<std::string_view, std::string_view> phrases[] = {
         {"an older Mac", "an older computer"},
         {"this Mac", "this computer"},
     };
 
-    // The text with every replacement applied, in table order.
+    // The text to show for `original`: its replacement when the table has one, else `original` itself.
+    static constexpr std::string_view text(std::string_view original) {
+        for (const auto& [from, to] : texts) {
+            if (from == original) return to;
+        }
+        return original;
+    }
+
+    // The text with every phrase replaced, in table order.
     static std::string apply(std::string_view text) {
         std::string out(text);
-        for (auto [from, to] : replacements) {
+        for (auto [from, to] : phrases) {
             for (std::size_t at = out.find(from); at != std::string::npos; at = out.find(from, at + to.size())) {
                 out.replace(at, from.size(), to);
             }
