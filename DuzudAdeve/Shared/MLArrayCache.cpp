@@ -68,8 +68,10 @@ std::size_t MLArrayCache::cachedCount(const std::vector<std::int64_t>& shape, Ar
 }
 
 MLArrayCache& sharedMLArrayCache() {
-    static MLArrayCache cache(100);
-    return cache;
+    // Never destroyed: the managers' fire-and-forget pre-warm and clear tasks may still be running
+    // while the process exits, and must not find the cache already torn down.
+    static MLArrayCache* const cache = new MLArrayCache(100);
+    return *cache;
 }
 
 }  // namespace DuzudAdeve

@@ -8,7 +8,7 @@
 #include "DuzudAdeve/ASR/Parakeet/AsrManager.h"
 #include "DuzudAdeve/ASR/Parakeet/AsrModelVersion.h"
 #include "platform/neural/ScriptedModel.h"
-#include "support/GeneratedParakeetFrames.h"
+#include "support/GeneratedParakeetSet.h"
 
 namespace {
 
@@ -17,18 +17,13 @@ using platform::FeatureMap;
 using platform::MultiArray;
 using Policy = AsrManager::InferenceLengthPolicy;
 
-const std::filesystem::path models = PARAKEET_TEST_MODELS;
 using DuzudAdeve::testing::blankClass;
 using DuzudAdeve::testing::Frame;
 using DuzudAdeve::testing::frameSamples;
 using DuzudAdeve::testing::writeFrames;
 using Script = DuzudAdeve::testing::FrameScript;
 
-std::vector<float> audio(const Script& script, int realFrames) {
-    std::vector<float> samples(static_cast<size_t>(realFrames) * frameSamples, 0.0f);
-    writeFrames(samples.data(), frameSamples, 1, script, realFrames);
-    return samples;
-}
+std::vector<float> audio(const Script& script, int realFrames) { return DuzudAdeve::testing::spokenAudio(script, realFrames); }
 
 // An encoder output of the generated layout [1, 1024, 188].
 MultiArray encoderOutput(const Script& script) {
@@ -37,20 +32,8 @@ MultiArray encoderOutput(const Script& script) {
     return encoded;
 }
 
-// Tokens cat, sat, s, on, mat at frames 2, 4, 4, 5, 10.
-const Script sentence = {
-    {2, {{{1, 1.0f}, {7, 0.5f}}, 2}},
-    {4, {{{2, 1.0f}, {6, 0.8f}}, 0}},
-    {5, {{{3, 1.0f}}, 1}},
-    {10, {{{5, 1.0f}}, 1}},
-};
-
-AsrModels load(AsrModelVersion version) {
-    const char* folder = version == AsrModelVersion::v3   ? "parakeet-tdt-0.6b-v3"
-                         : version == AsrModelVersion::v2 ? "parakeet-tdt-0.6b-v2"
-                                                          : "parakeet-tdt-ctc-110m";
-    return AsrModels::loadLocal(models / folder, version);
-}
+const Script& sentence = DuzudAdeve::testing::knownSentence();
+AsrModels load(AsrModelVersion version) { return DuzudAdeve::testing::loadGeneratedSet(version); }
 
 // A stand-in that records what a real model was given and answers as it does.
 std::shared_ptr<platform::ScriptedModel> recording(const std::shared_ptr<platform::NeuralModel>& real) {

@@ -1,10 +1,12 @@
 // Decoding whole in-memory audio with a decoder state the caller carries between calls.
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 
 #include "DuzudAdeve/ASR/ASRConstants.h"
 #include "DuzudAdeve/ASR/ASRError.h"
 #include "DuzudAdeve/ASR/Parakeet/AsrManager.h"
+#include "platform/audio/AudioFileInput.h"
 
 namespace DuzudAdeve {
 
@@ -21,14 +23,18 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The file's length at the recogniser's rate, a fraction counting as a whole sample.
+double estimatedSampleCount(const std::filesystem::path& url, int sampleRate) {
+    const auto file = platform::AudioFileInput::open(url);
+    return std::ceil(static_cast<double>(sampleRate) / file->sampleRate() * static_cast<double>(file->length()));
+}
+
 }  // namespace
 
-ASRResult AsrManager::transcribe(std::span<const float> samples, TdtDecoderState& decoderState,
-                                 std::optional<Language> language, std::stop_token stop) {
-    const bool isLong = samples.size() > static_cast<size_t>(windowSamples);
+ASRResult AsrManager::withProgressSession(bool isLong, const std::function<ASRResult()>& work) {
     if (isLong) progressEmitter_.ensureSession();
     try {
-        ASRResult result = transcribeWithState(samples, decoderState, language, stop);
+        ASRResult result = work();
         if (isLong) progressEmitter_.finishSession();
         return result;
     } catch (...) {
@@ -37,14 +43,58 @@ ASRResult AsrManager::transcribe(std::span<const float> samples, TdtDecoderState
     }
 }
 
+ASRResult AsrManager::transcribe(std::span<const float> samples, TdtDecoderState& decoderState,
+                                 std::optional<Language> language, std::stop_token stop) {
+    return withProgressSession(samples.size() > static_cast<size_t>(windowSamples),
+                               [&] { return transcribeWithState(samples, decoderState, language, stop); });
+}
+
+ASRResult AsrManager::transcribe(const platform::PcmBlock& buffer, TdtDecoderState& decoderState,
+                                 std::optional<Language> language, std::stop_token stop) {
+    const std::vector<float> samples = audioConverter_.resampleBuffer(buffer);
+    return transcribe(std::span<const float>(samples), decoderState, language, stop);
+}
+
+ASRResult AsrManager::transcribe(const std::filesystem::path& url, TdtDecoderState& decoderState,
+                                 std::optional<Language> language, std::stop_token stop) {
+    if (config.streamingEnabled && estimatedSampleCount(url, config.sampleRate) > config.streamingThreshold)
+        return transcribeDiskBacked(url, decoderState, language);
+    const std::vector<float> samples = audioConverter_.resampleAudioFile(url);
+    return transcribe(std::span<const float>(samples), decoderState, language, stop);
+}
+
+ASRResult AsrManager::transcribeDiskBacked(const std::filesystem::path& url, TdtDecoderState& /*decoderState*/,
+                                           std::optional<Language> language) {
+    if (!isAvailable()) throw ASRError::notInitialized();
+    const auto start = std::chrono::steady_clock::now();
+    const DiskBackedAudioSampleSource source =
+        AudioSourceFactory().makeDiskBackedSource(url, config.sampleRate).source;
+    const std::int64_t count = source.sampleCount();
+    if (count < ASRConstants::minimumRequiredSamples(config.sampleRate)) {
+        source.cleanup();
+        throw ASRError::invalidAudioData();
+    }
+    try {
+        ASRResult result = withProgressSession(count > windowSamples, [&] { return processChunks(source, start, language); });
+        source.cleanup();
+        return result;
+    } catch (...) {
+        source.cleanup();
+        throw;
+    }
+}
+
 ASRResult AsrManager::transcribeWithState(std::span<const float> samples, TdtDecoderState& decoderState,
                                           std::optional<Language> language, std::stop_token stop) {
     if (!isAvailable()) throw ASRError::notInitialized();
-    const auto minimum = static_cast<size_t>(static_cast<double>(config.sampleRate) * 0.3);
-    if (samples.size() < minimum) throw ASRError::invalidAudioData();
+    if (static_cast<std::int64_t>(samples.size()) < ASRConstants::minimumRequiredSamples(config.sampleRate))
+        throw ASRError::invalidAudioData();
     const auto start = std::chrono::steady_clock::now();
 
-    if (samples.size() > static_cast<size_t>(windowSamples)) return transcribeLongAudio(samples, start, language);
+    if (samples.size() > static_cast<size_t>(windowSamples)) {
+        const ArrayAudioSampleSource source(std::vector<float>(samples.begin(), samples.end()));
+        return processChunks(source, start, language);
+    }
 
     int actualLength = static_cast<int>(samples.size());
     const int aligned = (actualLength + frameSamples - 1) / frameSamples * frameSamples;
@@ -73,16 +123,14 @@ ASRResult AsrManager::transcribeWithState(std::span<const float> samples, TdtDec
     return result;
 }
 
-ASRResult AsrManager::transcribeLongAudio(std::span<const float> samples, std::chrono::steady_clock::time_point start,
-                                          std::optional<Language> language) {
+ASRResult AsrManager::processChunks(const AudioSampleSource& source, std::chrono::steady_clock::time_point start,
+                                    std::optional<Language> language) {
     const ChunkProcessorFunction processor = chunkProcessor();
     // Never cut long audio down to one window: without the chunk processor, say so.
     if (!processor)
-        throw ASRError::processingFailed("Audio of " + std::to_string(samples.size()) +
-                                         " samples is longer than one window and no long-audio chunk processor is "
-                                         "available");
-    const ArrayAudioSampleSource source(std::vector<float>(samples.begin(), samples.end()));
-    const ChunkProcessorRequest request{source, static_cast<std::int64_t>(samples.size())};
+        throw ASRError::processingFailed("Audio of " + std::to_string(source.sampleCount()) +
+                                         " samples needs the long-audio chunk processor, which is not available");
+    const ChunkProcessorRequest request{source, source.sampleCount()};
     return processor(request, *this, start, [this](double progress) { progressEmitter_.report(progress); }, language);
 }
 

@@ -42,7 +42,7 @@ private:
     std::unordered_map<CacheKey, std::vector<platform::MultiArray>, CacheKeyHash> cache_;
 };
 
-// The process-wide cache (limit 100), made on first use.
+// The process-wide cache (limit 100), made on first use and kept until the process ends.
 MLArrayCache& sharedMLArrayCache();
 
 }  // namespace DuzudAdeve

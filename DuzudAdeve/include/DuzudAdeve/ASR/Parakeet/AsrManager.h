@@ -1,5 +1,6 @@
 #pragma once
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -15,6 +16,7 @@
 #include "DuzudAdeve/ASR/Language.h"
 #include "DuzudAdeve/ASR/Parakeet/AsrModels.h"
 #include "DuzudAdeve/ASR/Parakeet/TDT/TdtHypothesis.h"
+#include "DuzudAdeve/Audio/AudioConverter.h"
 #include "DuzudAdeve/Audio/AudioSampleSource.h"
 #include "DuzudAdeve/Shared/AppLogger.h"
 #include "DuzudAdeve/Shared/ProgressEmitter.h"
@@ -166,6 +168,17 @@ public:
     // goes to the chunk processor, leaving `decoderState` untouched.
     ASRResult transcribe(std::span<const float> samples, TdtDecoderState& decoderState,
                          std::optional<Language> language = std::nullopt, std::stop_token stop = {});
+    // A block already 16 kHz mono float is taken as it is; any other is converted first.
+    ASRResult transcribe(const platform::PcmBlock& buffer, TdtDecoderState& decoderState,
+                         std::optional<Language> language = std::nullopt, std::stop_token stop = {});
+    // With streaming on, a file whose length at the recogniser's rate is estimated above
+    // config.streamingThreshold is decoded from a disk copy; any other is converted in memory.
+    ASRResult transcribe(const std::filesystem::path& url, TdtDecoderState& decoderState,
+                         std::optional<Language> language = std::nullopt, std::stop_token stop = {});
+    // Decodes the file through a memory-mapped temporary copy on the chunk processor; `decoderState`
+    // is not used. The copy is deleted on every way out.
+    ASRResult transcribeDiskBacked(const std::filesystem::path& url, TdtDecoderState& decoderState,
+                                   std::optional<Language> language = std::nullopt);
     ASRResult transcribeWithState(std::span<const float> samples, TdtDecoderState& decoderState,
                                   std::optional<Language> language = std::nullopt, std::stop_token stop = {});
 
@@ -184,9 +197,12 @@ private:
                                        std::stop_token stop);
     std::optional<TdtDecoderState> recoverySnapshot(std::span<const float> samples, std::int64_t actualLength,
                                                     const TdtDecoderState& decoderState) const;
-    ASRResult transcribeLongAudio(std::span<const float> samples, std::chrono::steady_clock::time_point start,
-                                  std::optional<Language> language);
+    ASRResult processChunks(const AudioSampleSource& source, std::chrono::steady_clock::time_point start,
+                            std::optional<Language> language);
+    // Opens a progress session for audio longer than one window, and finishes or fails it with `work`.
+    ASRResult withProgressSession(bool isLong, const std::function<ASRResult()>& work);
 
+    const AudioConverter audioConverter_;  // 16 kHz mono float, debug off
     mutable std::mutex mutex_;
     std::shared_ptr<platform::NeuralModel> preprocessorModel_;
     std::shared_ptr<platform::NeuralModel> encoderModel_;
