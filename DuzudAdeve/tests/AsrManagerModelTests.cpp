@@ -218,4 +218,45 @@ TEST(AsrManagerModels, WindowsAlignPadAndRouteLongAudio) {
     EXPECT_EQ(fractions, (std::vector<double>{0.0, 0.5, 1.0, 1.0}));
 }
 
+TEST(AsrManagerModels, StreamWindowsReturnOnlyWhatIsNew) {
+    AsrModels set = load(AsrModelVersion::v3);
+    const auto preprocessor = recording(set.preprocessor);
+    set.preprocessor = preprocessor;
+    AsrManager manager(ASRConfig::standard(), set);
+    const std::vector<float> window = audio(sentence, 31);  // cat sat s on mat at frames 2, 4, 4, 5, 10
+
+    // The first window: nothing before it, the caller's state goes on, timestamps are the window's own.
+    TdtDecoderState state = TdtDecoderState::make(2);
+    state.hiddenState.fill(100.0);
+    state.lastToken = 42;
+    auto first = manager.transcribeChunk(window, state, {}, std::nullopt, 0, false);
+    EXPECT_EQ(first.tokens, (std::vector<int>{1, 2, 6, 3, 5}));
+    EXPECT_EQ(first.timestamps, (std::vector<int>{2, 4, 4, 5, 10}));
+    EXPECT_EQ(first.confidences.size(), 5u);
+    EXPECT_EQ(first.droppedPreviousTokens, 0);
+    EXPECT_GT(state.hiddenState.value(std::int64_t{0}), 100.0);
+    // A short first window is aligned to whole frames before padding.
+    manager.transcribeChunk(std::vector<float>(window.begin(), window.begin() + 5000), state, {}, std::nullopt, 0, false);
+    EXPECT_EQ(firstValue(preprocessor->recordedInputs().back(), "audio_length"), 5120);
+
+    // Previous tokens without frames: no context, the repeated "cat sat" is matched by ids.
+    TdtDecoderState carried = TdtDecoderState::make(2);
+    const auto byIds = manager.transcribeChunk(window, carried, {7, 1, 2}, std::nullopt, 0, false);
+    EXPECT_EQ(byIds.tokens, (std::vector<int>{6, 3, 5}));
+    EXPECT_EQ(byIds.timestamps, (std::vector<int>{4, 5, 10}));
+    EXPECT_EQ(byIds.confidences.size(), 3u);
+
+    // The stream accepted "cat sat" at global frames 102 and 104; this window starts at frame 100 and
+    // hears "sats": the cut word is withdrawn, "cat" is not repeated. A fresh state is used.
+    TdtDecoderState fresh = TdtDecoderState::make(2);
+    fresh.hiddenState.fill(100.0);
+    fresh.lastToken = 42;
+    const auto seam = manager.transcribeChunk(window, fresh, {1, 2}, std::vector<int>{102, 104}, 100, true);
+    EXPECT_EQ(seam.droppedPreviousTokens, 1);
+    EXPECT_EQ(seam.tokens, (std::vector<int>{2, 6, 3, 5}));
+    EXPECT_EQ(seam.timestamps, (std::vector<int>{4, 4, 5, 10}));
+    EXPECT_EQ(seam.confidences.size(), 4u);
+    EXPECT_LT(fresh.hiddenState.value(std::int64_t{0}), 100.0);
+}
+
 }  // namespace

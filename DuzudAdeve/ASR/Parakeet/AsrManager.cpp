@@ -186,6 +186,17 @@ std::string AsrManager::convertTokensToText(const std::vector<int>& tokenIds) co
     return text.substr(begin, end - begin);
 }
 
+std::vector<std::string> AsrManager::piecesOf(const std::vector<int>& tokenIds) const {
+    std::vector<std::string> pieces;
+    pieces.reserve(tokenIds.size());
+    std::lock_guard lock(mutex_);
+    for (int id : tokenIds) {
+        const auto piece = vocabulary_.find(id);
+        pieces.push_back(piece != vocabulary_.end() ? piece->second : std::string());
+    }
+    return pieces;
+}
+
 std::vector<TokenTiming> AsrManager::createTokenTimings(const std::vector<int>& tokenIds,
                                                         const std::vector<int>& timestamps,
                                                         const std::vector<float>& confidences,

@@ -123,6 +123,81 @@ ASRResult AsrManager::transcribeWithState(std::span<const float> samples, TdtDec
     return result;
 }
 
+AsrManager::ChunkTranscription AsrManager::transcribeChunk(std::span<const float> samples,
+                                                            TdtDecoderState& decoderState,
+                                                            const std::vector<int>& previousTokens,
+                                                            const std::optional<std::vector<int>>& previousTokenTimestamps,
+                                                            int globalFrameOffset, bool isLastChunk,
+                                                            std::optional<Language> language, std::stop_token stop) {
+    auto [padded, alignedLength] = frameAlignedAudio(samples, previousTokens.empty());
+    if (padded.size() < static_cast<size_t>(windowSamples)) padded.resize(windowSamples, 0.0f);
+
+    // With what the stream accepted and where, the window restarts from a fresh state shortly before
+    // the last word and only emits what follows it.
+    const bool hasContext = !previousTokens.empty() && previousTokenTimestamps.has_value();
+    std::optional<std::size_t> trailingWordStart;
+    int referenceFrame = 0;
+    if (previousTokenTimestamps) {
+        const std::vector<int>& timestamps = *previousTokenTimestamps;
+        if (!timestamps.empty()) referenceFrame = *std::max_element(timestamps.begin(), timestamps.end());
+        if (timestamps.size() == previousTokens.size()) {
+            trailingWordStart = trailingWordStartIndex(piecesOf(previousTokens));
+            if (trailingWordStart) referenceFrame = timestamps[*trailingWordStart];
+        }
+    }
+    WindowArguments arguments;
+    arguments.originalLength = alignedLength;
+    arguments.isLastChunk = isLastChunk;
+    arguments.language = language;
+    if (hasContext) {
+        arguments.emitTokensAfterGlobalFrame = std::max(0, referenceFrame - globalFrameOffset - 5);
+        arguments.initialTimeIndexOverride = 0;
+        decoderState = TdtDecoderState::make(decoderLayerCount());
+    }
+    const InferenceResult decoded = executeMLInferenceWithTimings(padded, arguments, decoderState, stop);
+    const TdtHypothesis& hypothesis = decoded.hypothesis;
+
+    ChunkTranscription chunk{hypothesis.ySequence, hypothesis.timestamps, hypothesis.tokenConfidences,
+                             decoded.encoderSequenceLength, 0};
+    const auto dropFront = [&chunk](std::size_t count) {
+        chunk.tokens.erase(chunk.tokens.begin(), chunk.tokens.begin() + static_cast<std::ptrdiff_t>(count));
+        chunk.timestamps.erase(chunk.timestamps.begin(),
+                               chunk.timestamps.begin() + static_cast<std::ptrdiff_t>(std::min(count, chunk.timestamps.size())));
+        chunk.confidences.erase(chunk.confidences.begin(),
+                                chunk.confidences.begin() + static_cast<std::ptrdiff_t>(std::min(count, chunk.confidences.size())));
+    };
+    const auto globalTimestamps = [&] {
+        std::vector<int> global = chunk.timestamps;
+        for (int& frame : global) frame += globalFrameOffset;
+        return global;
+    };
+
+    std::vector<int> previous = previousTokens;
+    std::optional<std::vector<int>> previousTimestamps = previousTokenTimestamps;
+    if (hasContext && trailingWordStart) {
+        const std::size_t k = *trailingWordStart;
+        const SeamReconciliation seam = reconcileFinalWindowSeam(
+            previousTokens, *previousTokenTimestamps, k, chunk.tokens, globalTimestamps(), piecesOf(chunk.tokens),
+            piecesOf(previousTokens), piecesOf(hypothesis.suppressedTokens), hypothesis.suppressedTimestamps, 5, 10);
+        chunk.droppedPreviousTokens = seam.droppedPrevious;
+        if (seam.droppedCurrent > 0) dropFront(static_cast<std::size_t>(seam.droppedCurrent));
+        previous.resize(k);
+        previousTimestamps->resize(k);
+        if (seam.droppedPrevious > 0 || seam.droppedCurrent > 0)
+            logger.debug("Window seam: dropped " + std::to_string(seam.droppedPrevious) + " trailing previous token(s), " +
+                         std::to_string(seam.droppedCurrent) + " leading current token(s)");
+    }
+    if (!previous.empty() && !chunk.tokens.empty()) {
+        const std::optional<std::vector<int>> currentTimestamps =
+            previousTimestamps ? std::optional(globalTimestamps()) : std::nullopt;
+        const DuplicateRemoval removal = removeDuplicateTokenSequence(
+            previous, chunk.tokens, 12, previousTimestamps, currentTimestamps,
+            hasContext ? 10 : ASRConstants::duplicateFrameTolerance, punctuationTokenIds());
+        dropFront(static_cast<std::size_t>(removal.removedCount));
+    }
+    return chunk;
+}
+
 ASRResult AsrManager::processChunks(const AudioSampleSource& source, std::chrono::steady_clock::time_point start,
                                     std::optional<Language> language) {
     const ChunkProcessorFunction processor = chunkProcessor();

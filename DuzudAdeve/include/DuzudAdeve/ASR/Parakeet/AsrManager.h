@@ -9,6 +9,7 @@
 #include <span>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "DuzudAdeve/ASR/ASRConfig.h"
@@ -182,12 +183,78 @@ public:
     ASRResult transcribeWithState(std::span<const float> samples, TdtDecoderState& decoderState,
                                   std::optional<Language> language = std::nullopt, std::stop_token stop = {});
 
+    // --- Streaming windows ---
+    struct ChunkTranscription {
+        std::vector<int> tokens;
+        std::vector<int> timestamps;  // frames relative to the window; the caller adds its offset
+        std::vector<float> confidences;
+        int encoderSequenceLength = 0;
+        // How many tokens the caller must take back from the end of what it accepted so far.
+        int droppedPreviousTokens = 0;
+
+        bool operator==(const ChunkTranscription&) const = default;
+    };
+    // One window of a stream, given what the stream accepted so far (`previousTokenTimestamps` in
+    // global frames). Only what is new comes back: the overlap with the previous window and a word
+    // the previous window cut are resolved here.
+    ChunkTranscription transcribeChunk(std::span<const float> samples, TdtDecoderState& decoderState,
+                                       const std::vector<int>& previousTokens,
+                                       const std::optional<std::vector<int>>& previousTokenTimestamps,
+                                       int globalFrameOffset, bool isLastChunk,
+                                       std::optional<Language> language = std::nullopt, std::stop_token stop = {});
+
+    struct DuplicateRemoval {
+        std::vector<int> deduped;
+        int removedCount = 0;
+        bool operator==(const DuplicateRemoval&) const = default;
+    };
+    // The current tokens without their leading part that repeats the end of the previous tokens.
+    DuplicateRemoval removeDuplicateTokenSequence(const std::vector<int>& previous, const std::vector<int>& current,
+                                                  int maxOverlap, const std::optional<std::vector<int>>& previousTimestamps,
+                                                  const std::optional<std::vector<int>>& currentTimestamps,
+                                                  int frameTolerance,
+                                                  const std::optional<std::set<int>>& punctuationTokens) const;
+
+    // --- Window seams (pieces are vocabulary pieces; frames are global encoder frames) ---
+    struct SeamReconciliation {
+        int droppedPrevious = 0;
+        int droppedCurrent = 0;
+        bool operator==(const SeamReconciliation&) const = default;
+    };
+    struct WordAtFrame {
+        std::string core;
+        int frame = 0;
+        bool operator==(const WordAtFrame&) const = default;
+    };
+    // The last piece that begins with a word mark or a space, unless that is the first piece.
+    static std::optional<std::size_t> trailingWordStartIndex(std::span<const std::string> pieces);
+    static bool isPunctuationPiece(std::string_view piece);
+    static bool startsWordPiece(std::span<const std::string> pieces, std::size_t index);
+    // Just past the last piece of the word that starts at `from`.
+    static std::size_t wordExtent(std::span<const std::string> pieces, std::size_t from);
+    // The words that begin before min(pieces, timestamps, upTo), each cut there.
+    static std::vector<WordAtFrame> words(std::span<const std::string> pieces, std::span<const int> timestamps,
+                                          std::size_t upTo);
+    static std::span<const std::string> firstWordPieces(std::span<const std::string> pieces);
+    // Lower-cased, with marks as spaces and typographic apostrophes plain, trimmed of spaces, tabs
+    // and punctuation at both ends.
+    static std::string wordCore(std::span<const std::string> pieces);
+    // Which side of the seam keeps a word the previous window may have cut at its end.
+    static SeamReconciliation reconcileFinalWindowSeam(
+        std::span<const int> previousTokens, std::span<const int> previousTimestamps, std::size_t trailingWordStart,
+        std::span<const int> currentTokens, std::span<const int> currentTimestamps,
+        std::span<const std::string> currentPieces, std::span<const std::string> previousPieces,
+        std::span<const std::string> suppressedPieces, std::span<const int> suppressedTimestamps, int jitterFrames,
+        int frameTolerance);
+
     // The process-wide chunk processor; without one, audio longer than a window is refused.
     static void setChunkProcessor(ChunkProcessorFunction processor);
     static ChunkProcessorFunction chunkProcessor();
 
 private:
     void install(AsrModels models);
+    // Vocabulary pieces of the ids, empty for an id without one.
+    std::vector<std::string> piecesOf(const std::vector<int>& tokenIds) const;
     TdtHypothesis tdtDecodeWithTimings(const platform::MultiArray& encoderOutput, int encoderSequenceLength,
                                        int actualAudioFrames, const WindowArguments& arguments,
                                        TdtDecoderState& decoderState, std::stop_token stop);
