@@ -1,43 +1,22 @@
 #include <gtest/gtest.h>
 
-#include "DuzudAdeve/ASR/Parakeet/AsrModels.h"
-#include "GeneratedParakeetFrames.h"
+#include "GeneratedParakeetSet.h"
 #include "LorvanVirel/ParakeetTranscriber.h"
 
 namespace {
 
 using namespace LorvanVirel;
-using DuzudAdeve::testing::Frame;
-using DuzudAdeve::testing::FrameScript;
-using DuzudAdeve::testing::frameSamples;
-using DuzudAdeve::testing::writeFrames;
+using DuzudAdeve::testing::knownSentence;
+using DuzudAdeve::testing::spokenAudio;
 using LorvanCore::TimedWord;
 
 std::shared_ptr<ParakeetTranscriber::Engine> generatedEngine() {
     return std::make_shared<ParakeetTranscriber::Engine>([](const DuzudAdeve::DownloadProgressHandler&) {
         auto manager = std::make_shared<DuzudAdeve::AsrManager>();
-        manager->loadModels(DuzudAdeve::AsrModels::loadLocal(std::filesystem::path(PARAKEET_TEST_MODELS) /
-                                                                 "parakeet-tdt-0.6b-v3",
-                                                             DuzudAdeve::AsrModelVersion::v3));
+        manager->loadModels(DuzudAdeve::testing::loadGeneratedSet(DuzudAdeve::AsrModelVersion::v3));
         return manager;
     });
 }
-
-std::vector<float> audio(const FrameScript& script, std::size_t sampleCount) {
-    const int frames = static_cast<int>((sampleCount + frameSamples - 1) / frameSamples);
-    std::vector<float> samples(static_cast<std::size_t>(frames) * frameSamples, 0.0f);
-    writeFrames(samples.data(), frameSamples, 1, script, frames);
-    samples.resize(sampleCount);
-    return samples;
-}
-
-// Tokens cat, sat, s, on, mat at frames 2, 4, 4, 5, 10 of the generated model set.
-const FrameScript sentence = {
-    {2, {{{1, 1.0f}, {7, 0.5f}}, 2}},
-    {4, {{{2, 1.0f}, {6, 0.8f}}, 0}},
-    {5, {{{3, 1.0f}}, 1}},
-    {10, {{{5, 1.0f}}, 1}},
-};
 
 void expectWords(const std::vector<TimedWord>& words, const std::vector<TimedWord>& expected) {
     ASSERT_EQ(words.size(), expected.size());
@@ -50,7 +29,7 @@ void expectWords(const std::vector<TimedWord>& words, const std::vector<TimedWor
 
 TEST(ParakeetTranscriberModel, WindowsBecomeWordsOnTheCallersTimeLine) {
     ParakeetTranscriber transcriber("en", generatedEngine());
-    const auto samples = audio(sentence, 30 * frameSamples);
+    const auto samples = spokenAudio(knownSentence(), 30);
     const std::vector<TimedWord> expected{
         {"cat", 90.08, 90.24}, {"sats", 90.24, 90.32}, {"on", 90.32, 90.40}, {"mat", 90.72, 90.80}};
     expectWords(transcriber.transcribe(samples, LorvanCore::AudioTrack::systemAudio, 90000), expected);
@@ -61,7 +40,8 @@ TEST(ParakeetTranscriberModel, WindowsBecomeWordsOnTheCallersTimeLine) {
 TEST(ParakeetTranscriberModel, ShortWindowsArePaddedAndTheirPaddingIgnored) {
     ParakeetTranscriber transcriber(std::nullopt, generatedEngine());
     // A fifth of a second is too short for the recogniser on its own; padded to a second it is heard.
-    const auto shortWindow = audio({{1, {{{1, 1.0f}}, 1}}}, 3200);
+    auto shortWindow = spokenAudio({{1, {{{1, 1.0f}}, 1}}}, 3);
+    shortWindow.resize(3200);
     const auto words = transcriber.transcribe(shortWindow, LorvanCore::AudioTrack::microphone, 0);
     ASSERT_FALSE(words.empty());
     EXPECT_EQ(words.front().text, "cat");
