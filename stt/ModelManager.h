@@ -34,8 +34,9 @@ public:
         bool operator==(const Progress&) const = default;
     };
 
-    // The user's links live under this key of `defaults`; downloads go through `client`.
+    // Over the standard user defaults and the shared HTTP client.
     explicit ModelManager(std::filesystem::path directory);
+    // The user's links live under `customModelsKey` of `defaults`; downloads go through `client`.
     ModelManager(std::filesystem::path directory, platform::UserDefaults& defaults,
                  std::shared_ptr<platform::HttpClient> client);
     // Stops the downloads still running and waits for them; they leave nothing in the folder.
