@@ -70,13 +70,61 @@ fs::path temporaryPartialFile() {
     std::rethrow_exception(error);
 }
 
-fs::path attempt(const platform::HttpRequest& original, const std::string& path, int64_t expectedSize, const fs::path& partial,
+std::optional<int64_t> parsedInteger(const std::string& text) {
+    try {
+        size_t used = 0;
+        long long value = std::stoll(text, &used);
+        if (used == text.size() && value >= 0) return value;
+    } catch (const std::exception&) {
+    }
+    return std::nullopt;
+}
+
+// The whole content's length a 2xx answer announces: the total of its Content-Range, else its length.
+std::optional<int64_t> announcedSize(const platform::HttpResponse& head) {
+    if (auto range = head.headers.value("Content-Range")) {
+        auto slash = range->rfind('/');
+        return slash == std::string::npos ? std::nullopt : parsedInteger(range->substr(slash + 1));
+    }
+    if (auto length = head.headers.value("Content-Length")) return parsedInteger(*length);
+    return std::nullopt;
+}
+
+// What the finished file must hash to: the listing's LFS object id, else a strong ETag of the answer,
+// else (a 206 without a tag) the tag the resumed part was fetched under.
+struct IntegrityCheck {
+    std::optional<ContentDigest> listed;
+    std::optional<ContentDigest> expected;
+    std::unique_ptr<ContentHasher> hasher;  // none: the file is read afterwards
+
+    void begin(const platform::HttpResponse& head, const std::string& storedTag, const fs::path& partial,
+               int64_t start) {
+        hasher.reset();
+        expected = listed;
+        if (!expected) {
+            if (auto tag = head.headers.value("ETag")) expected = ContentDigest::fromETag(*tag);
+            else if (head.status == 206) expected = ContentDigest::fromETag(storedTag);
+        }
+        if (!expected) return;
+        const bool resumed = head.status == 206 && start > 0;
+        int64_t size = announcedSize(head).value_or(-1);
+        if (expected->algorithm == ContentDigest::Algorithm::gitBlobSHA1 && size < 0) return;
+        auto h = std::make_unique<ContentHasher>(expected->algorithm, size);
+        // A resumed transfer hashes the part already on disk first.
+        if (resumed && !h->updateFromFile(partial, start)) return;
+        hasher = std::move(h);
+    }
+};
+
+fs::path attempt(const platform::HttpRequest& original, const std::string& path, int64_t expectedSize,
+                 const std::optional<ContentDigest>& listedDigest, const fs::path& partial,
                  const ByteCallback& onProgress, const DownloadConfig& config,
                  const std::optional<SessionConfiguration>& configuration, int attemptNumber, std::stop_token stop) {
     if (HFClient::offlineMode()) throw DownloadError::networkDisabled("download(" + path + ")");
     platform::HttpRequest request = original;
     int64_t partialSize = fileSystem::fileSize(partial);
     auto validator = readText(validatorFile(partial));
+    const std::string storedTag = validator ? platform::text::trimmed(*validator) : std::string();
     int64_t start = 0;
     if (!validator) {
         if (partialSize > 0) clearPartialDownload(partial);
@@ -95,6 +143,8 @@ fs::path attempt(const platform::HttpRequest& original, const std::string& path,
         } else {
             try {
                 validateDownloadedArtifact(partial, nullptr, path, expectedSize);
+                auto expected = listedDigest ? listedDigest : ContentDigest::fromETag(tag);
+                if (expected) verifyContent(partial, path, *expected);
                 fileSystem::removeQuietly(validatorFile(partial));
                 return partial;
             } catch (const DownloadError&) {
@@ -102,16 +152,22 @@ fs::path attempt(const platform::HttpRequest& original, const std::string& path,
             }
         }
     }
+    IntegrityCheck integrity{listedDigest, std::nullopt, nullptr};
     auto response = streamDownload(
         request, partial, start, path, config.minStallBytes, config.stallWindow, configuration, onProgress,
-        [&partial](const platform::HttpResponse& head) {
-            if (head.status < 200 || head.status > 299 || head.status == 206) return;
+        [&](const platform::HttpResponse& head) {
+            if (head.status < 200 || head.status > 299) return;
+            integrity.begin(head, storedTag, partial, start);
+            if (head.status == 206) return;
             try {
                 if (auto v = resumeValidator(head)) platform::writeFileAtomically(validatorFile(partial), *v);
                 else fileSystem::removeQuietly(validatorFile(partial));
             } catch (const std::exception&) {
                 // Without a validator the next attempt starts over; nothing is lost.
             }
+        },
+        [&integrity](const char* data, size_t size) {
+            if (integrity.hasher) integrity.hasher->update(data, size);
         },
         stop);
     int status = response.status;
@@ -124,6 +180,7 @@ fs::path attempt(const platform::HttpRequest& original, const std::string& path,
         throw DownloadError::downloadFailed(path, std::make_exception_ptr(HTTPStatusError(status)));
     try {
         validateDownloadedArtifact(partial, &response, path, expectedSize);
+        if (integrity.expected) verifyContent(partial, path, *integrity.expected, integrity.hasher.get());
     } catch (...) {
         clearPartialDownload(partial);
         throw;
@@ -163,16 +220,28 @@ void validateDownloadedArtifact(const fs::path& file, const platform::HttpRespon
                                                        " bytes, got " + std::to_string(size) + ")");
 }
 
+void verifyContent(const fs::path& file, const std::string& path, const ContentDigest& expected,
+                   ContentHasher* hashed) {
+    std::optional<ContentDigest> actual;
+    if (hashed && hashed->bytesHashed() == fileSystem::fileSize(file)) actual = hashed->finish();
+    if (!actual) actual = digestOfFile(file, expected.algorithm);
+    if (!actual) throw DownloadError::invalidArtifact(path, "content could not be read to check it");
+    if (*actual != expected)
+        throw DownloadError::invalidArtifact(
+            path, "content does not match its " + expected.description() + " (got " + actual->hex + ")");
+}
+
 fs::path download(const platform::HttpRequest& request, const std::string& path, int64_t expectedSize,
-                  const std::optional<fs::path>& partialFile, const ByteCallback& onProgress, int maxAttempts,
-                  double minBackoff, const DownloadConfig& config,
+                  const std::optional<std::string>& lfsOid, const std::optional<fs::path>& partialFile,
+                  const ByteCallback& onProgress, int maxAttempts, double minBackoff, const DownloadConfig& config,
                   const std::optional<SessionConfiguration>& configuration, std::stop_token stop) {
     const fs::path partial = partialFile ? *partialFile : temporaryPartialFile();
+    const auto listedDigest = lfsOid ? ContentDigest::fromLfsOid(*lfsOid) : std::nullopt;
     return RetryPolicy::withRetry<fs::path>(
         path, maxAttempts, minBackoff, logger(),
         [&](int attemptNumber) {
-            return attempt(request, path, expectedSize, partial, onProgress, config, configuration, attemptNumber,
-                           stop);
+            return attempt(request, path, expectedSize, listedDigest, partial, onProgress, config, configuration,
+                           attemptNumber, stop);
         },
         stop);
 }
@@ -195,7 +264,7 @@ Outcome ensure(const RemoteFile& file, const std::string& repo, const fs::path& 
     HFClient::authorize(request);
     fs::path partial = destination.string() + ".partial";
     auto finished =
-        download(request, file.path, file.size, partial, onBytes, 4, 1.0, config, configuration, stop);
+        download(request, file.path, file.size, file.lfsOid, partial, onBytes, 4, 1.0, config, configuration, stop);
     if (fileSystem::itemExists(destination)) {
         std::error_code ec;
         fs::remove_all(destination, ec);

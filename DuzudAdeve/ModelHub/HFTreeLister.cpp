@@ -4,6 +4,7 @@
 
 #include <set>
 
+#include "DuzudAdeve/ModelHub/ContentDigest.h"
 #include "DuzudAdeve/ModelHub/DownloadError.h"
 #include "DuzudAdeve/ModelHub/HFClient.h"
 #include "DuzudAdeve/ModelHub/ModelRegistry.h"
@@ -64,7 +65,15 @@ void listFolder(const std::string& repo, const std::string& revision, const std:
             int64_t size = -1;
             auto s = entry.find("size");
             if (s != entry.end() && s->is_number_integer()) size = s->get<int64_t>();
-            result.push_back(RemoteFile{p, size});
+            std::optional<std::string> lfsOid;
+            auto lfs = entry.find("lfs");
+            if (lfs != entry.end() && lfs->is_object()) {
+                auto oid = lfs->find("oid");
+                if (oid != lfs->end() && oid->is_string()) {
+                    if (auto digest = ContentDigest::fromLfsOid(oid->get<std::string>())) lfsOid = digest->hex;
+                }
+            }
+            result.push_back(RemoteFile{p, size, lfsOid});
         }
         current = HFClient::nextPageURL(response).value_or("");
     }

@@ -29,7 +29,7 @@ platform::HttpResponse streamDownload(const platform::HttpRequest& request, cons
                                       double stallWindow, const std::optional<SessionConfiguration>& configuration,
                                       const ByteCallback& onProgress,
                                       const std::function<void(const platform::HttpResponse&)>& onResponse,
-                                      std::stop_token stop) {
+                                      const DataCallback& onData, std::stop_token stop) {
     // A cancellation before the transfer starts is the task runtime's own.
     if (stop.stop_requested()) throw platform::CancellationError();
     HTTPSession session(configuration ? *configuration : HFClient::session().configuration());
@@ -61,6 +61,7 @@ platform::HttpResponse streamDownload(const platform::HttpRequest& request, cons
     platform::DownloadOptions options;
     options.resume = resumeOffset > 0;
     options.onResponse = onResponse;
+    options.onData = onData;
     options.progress = [&](const platform::HttpProgress& progress) {
         {
             std::lock_guard lock(state->mutex);

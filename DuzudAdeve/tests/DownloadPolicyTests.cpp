@@ -3,6 +3,7 @@
 
 #include <thread>
 
+#include "DuzudAdeve/ModelHub/ContentDigest.h"
 #include "DuzudAdeve/ModelHub/DownloadConfig.h"
 #include "DuzudAdeve/ModelHub/DownloadError.h"
 #include "DuzudAdeve/ModelHub/HFClient.h"
@@ -14,7 +15,9 @@
 using namespace DuzudAdeve;
 using DuzudAdeve::testing::LogCapture;
 using DuzudAdeve::testing::ScopedEnv;
+using DuzudAdeve::testing::ScratchFolder;
 using DuzudAdeve::testing::VirtualDownloadTime;
+using DuzudAdeve::testing::writeFile;
 using platform::PlatformError;
 using platform::URLErrorCode;
 
@@ -334,4 +337,50 @@ TEST(HFClient, NextPageFromLinkHeader) {
         EXPECT_EQ(HFClient::nextPageURL(withHeader("Link", c.link)), c.next) << c.link;
     }
     EXPECT_EQ(HFClient::nextPageURL(platform::HttpResponse{}), std::nullopt);
+}
+
+TEST(ContentDigest, TagsAndObjectIdsThatNameTheContent) {
+    using Algorithm = ContentDigest::Algorithm;
+    const std::string blob = "ce013625030ba8dba906f756967f9e9ca394464a";
+    const std::string sha = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+    struct Case {
+        std::string etag;
+        std::optional<ContentDigest> digest;
+    };
+    const Case cases[] = {
+        {"\"" + blob + "\"", ContentDigest{Algorithm::gitBlobSHA1, blob}},
+        {"\"CE013625030BA8DBA906F756967F9E9CA394464A\"", ContentDigest{Algorithm::gitBlobSHA1, blob}},
+        {sha, ContentDigest{Algorithm::sha256, sha}},
+        {"W/\"" + blob + "\"", std::nullopt},  // weak: says nothing about the bytes
+        {"\"5d41-1a2b\"", std::nullopt},       // a server's own version stamp
+        {"\"" + blob.substr(1) + "\"", std::nullopt},
+        {"Tue, 01 Dec 2026 10:00:00 GMT", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ContentDigest::fromETag(c.etag), c.digest) << c.etag;
+    EXPECT_EQ(ContentDigest::fromLfsOid(sha), (ContentDigest{Algorithm::sha256, sha}));
+    EXPECT_EQ(ContentDigest::fromLfsOid(blob), std::nullopt);
+    EXPECT_EQ(ContentDigest::fromLfsOid("sha256:" + sha), std::nullopt);
+}
+
+TEST(ContentDigest, HashingInPiecesMatchesTheKnownAnswers) {
+    using Algorithm = ContentDigest::Algorithm;
+    // What git names "hello\n", and the SHA-256 of "abc".
+    ContentHasher blob(Algorithm::gitBlobSHA1, 6);
+    blob.update("hel", 3);
+    blob.update("lo\n", 3);
+    EXPECT_EQ(blob.finish(), (ContentDigest{Algorithm::gitBlobSHA1, "ce013625030ba8dba906f756967f9e9ca394464a"}));
+    ScratchFolder dir;
+    writeFile(dir / "abc", "abc");
+    const ContentDigest abc{Algorithm::sha256, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"};
+    EXPECT_EQ(digestOfFile(dir / "abc", Algorithm::sha256), abc);
+    ContentHasher resumed(Algorithm::sha256, 3);
+    ASSERT_TRUE(resumed.updateFromFile(dir / "abc", 2));  // the part on disk, then the rest as it arrives
+    resumed.update("c", 1);
+    EXPECT_EQ(resumed.finish(), abc);
+    EXPECT_FALSE(resumed.updateFromFile(dir / "abc", 4));
+    EXPECT_EQ(digestOfFile(dir / "missing", Algorithm::sha256), std::nullopt);
+    // A git blob id covers the length: other than announced, there is nothing to compare.
+    ContentHasher short_(Algorithm::gitBlobSHA1, 10);
+    short_.update("abc", 3);
+    EXPECT_EQ(short_.finish(), std::nullopt);
 }

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <thread>
 
+#include "DuzudAdeve/ModelHub/ContentDigest.h"
 #include "DuzudAdeve/ModelHub/DownloadError.h"
 #include "DuzudAdeve/ModelHub/FileDownloader.h"
 #include "DuzudAdeve/ModelHub/HFClient.h"
@@ -266,6 +267,110 @@ TEST_F(FileDownload, CancellingKeepsThePartialFileForLater) {
     EXPECT_EQ(ensure(listed), FileDownloader::Outcome::downloaded);
     EXPECT_EQ(readFile(destination), content);
     EXPECT_EQ(hub.fileRequests("weights/model.bin").back().headers.value("Range"), "bytes=100000-");
+}
+
+// A finished file counts only when its content is what the hub names: the listing's LFS object id
+// (SHA-256), or else a strong ETag that is a git blob id.
+class FileIntegrity : public FileDownload {
+protected:
+    RemoteFile inLfs() {
+        hub.storeInLfs(kRepo, "weights/model.bin");
+        auto oid = sha256(content);
+        return RemoteFile{"weights/model.bin", 200'000, oid};
+    }
+    static std::string sha256(const std::string& bytes) {
+        ContentHasher hasher(ContentDigest::Algorithm::sha256, static_cast<int64_t>(bytes.size()));
+        hasher.update(bytes.data(), bytes.size());
+        return hasher.finish()->hex;
+    }
+    // What the hub's corrupt answer carries: the middle byte changed.
+    std::string damaged() const {
+        std::string bytes = content;
+        bytes[bytes.size() / 2] ^= 0x01;
+        return bytes;
+    }
+    void expectRejected(const RemoteFile& file, const std::string& reasonStart) {
+        try {
+            ensure(file);
+            ADD_FAILURE() << "accepted";
+        } catch (const DownloadError& e) {
+            EXPECT_EQ(e.kind(), DownloadError::Kind::invalidArtifact);
+            EXPECT_EQ(e.detail().rfind(reasonStart, 0), 0u) << e.detail();
+        }
+        EXPECT_FALSE(fs::exists(destination));
+        EXPECT_FALSE(fs::exists(partialName()));
+    }
+};
+
+TEST_F(FileIntegrity, ContentThatDoesNotMatchIsRejectedAndFetchedAgain) {
+    const RemoteFile lfs = inLfs();
+    LogCapture log;
+    hub.inject("weights/model.bin", Fault::corrupt);  // right size, one byte changed
+    EXPECT_EQ(ensure(lfs), FileDownloader::Outcome::downloaded);
+    EXPECT_EQ(readFile(destination), content);
+    EXPECT_EQ(hub.fileRequests("weights/model.bin").size(), 2u);
+    EXPECT_EQ(time.elapsedSeconds(), 1.0);
+    EXPECT_TRUE(log.contains("content does not match its sha256 " + *lfs.lfsOid + " (got " + sha256(damaged()) + ")"));
+
+    fs::remove(destination);
+    for (int i = 0; i < 4; ++i) hub.inject("weights/model.bin", Fault::corrupt);
+    expectRejected(lfs, "content does not match its sha256 ");
+
+    // A listing whose object id names other content never lets the file in.
+    fs::remove(destination);
+    expectRejected(RemoteFile{"weights/model.bin", 200'000, sha256("other")}, "content does not match its sha256 ");
+}
+
+TEST_F(FileIntegrity, AGitBlobETagIsCheckedWhenTheListingHasNoObjectId) {
+    LogCapture log;
+    hub.inject("weights/model.bin", Fault::corrupt);
+    EXPECT_EQ(ensure(listed), FileDownloader::Outcome::downloaded);
+    EXPECT_EQ(readFile(destination), content);
+    EXPECT_EQ(hub.fileRequests("weights/model.bin").size(), 2u);
+    EXPECT_TRUE(log.contains("content does not match its git blob id "));
+}
+
+TEST_F(FileIntegrity, WeakAndOpaqueTagsAreNotChecked) {
+    // Neither tag names the content, so damaged bytes of the right size get through: the size is all
+    // there is to check.
+    for (const std::string tag : {"W/\"0123456789012345678901234567890123456789\"", "\"v7-200000\""}) {
+        fs::remove(destination);
+        hub.setETag(kRepo, "weights/model.bin", tag);
+        hub.inject("weights/model.bin", Fault::corrupt);
+        EXPECT_EQ(ensure(listed), FileDownloader::Outcome::downloaded) << tag;
+        EXPECT_TRUE(readFile(destination) == damaged()) << tag;
+    }
+}
+
+TEST_F(FileIntegrity, AResumedDownloadHashesThePartAlreadyOnDisk) {
+    const RemoteFile lfs = inLfs();
+    // A good prefix resumes and passes.
+    writeFile(partialName(), content.substr(0, 600));
+    writeFile(validatorName(), hub.etag(kRepo, "weights/model.bin"));
+    EXPECT_EQ(ensure(lfs), FileDownloader::Outcome::downloaded);
+    EXPECT_EQ(readFile(destination), content);
+    EXPECT_EQ(hub.bytesServed(), 200'000 - 600);
+
+    // A damaged prefix is caught once the rest has arrived; the next attempt starts from byte 0.
+    fs::remove(destination);
+    std::string badPrefix = content.substr(0, 600);
+    badPrefix[10] ^= 0x01;
+    writeFile(partialName(), badPrefix);
+    writeFile(validatorName(), hub.etag(kRepo, "weights/model.bin"));
+    EXPECT_EQ(ensure(lfs), FileDownloader::Outcome::downloaded);
+    EXPECT_EQ(readFile(destination), content);
+    auto requests = hub.fileRequests("weights/model.bin");
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[1].headers.value("Range"), "bytes=600-");
+    EXPECT_FALSE(requests[2].headers.contains("Range"));
+
+    // The same for a complete partial file taken over without a request, against the stored tag.
+    fs::remove(destination);
+    writeFile(partialName(), damaged());
+    writeFile(validatorName(), hub.etag(kRepo, "weights/model.bin"));
+    EXPECT_EQ(ensure(lfs), FileDownloader::Outcome::downloaded);
+    EXPECT_EQ(readFile(destination), content);
+    EXPECT_EQ(hub.fileRequests("weights/model.bin").size(), 4u);
 }
 
 TEST(StreamedTransfer, AStalledServerIsCancelledAfterOneWindow) {

@@ -68,11 +68,15 @@ TEST_F(TreeListing, DescendsDepthFirstAndReadsSizes) {
                  {"type":"file","path":"c.bin","size":1.5},
                  {"type":"symlink","path":"s"},
                  {"path":"no-type"},
-                 {"type":"file","path":"d.bin","size":7,"lfs":{}}])");
+                 {"type":"file","path":"d.bin","size":7,"lfs":{}},
+                 {"type":"file","path":"w.bin","size":9,
+                  "lfs":{"oid":"BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD","size":9}},
+                 {"type":"file","path":"x.bin","size":9,"lfs":{"oid":"sha256:ba7816bf"}}])");
     hub.page(root + "/E.mlmodelc", 200, R"([{"type":"file","path":"E.mlmodelc/model.onnx","size":3}])");
     auto files = HFTreeLister::listTree("O/r", "main", "", all, hub.fetch());
+    const std::string oid = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
     EXPECT_EQ(files, (std::vector<RemoteFile>{{"a.json", 0}, {"E.mlmodelc/model.onnx", 3}, {"b.bin", -1},
-                                              {"c.bin", -1}, {"d.bin", 7}}));
+                                              {"c.bin", -1}, {"d.bin", 7}, {"w.bin", 9, oid}, {"x.bin", 9}}));
 }
 
 TEST_F(TreeListing, RefusedFoldersAreNeverFetched) {

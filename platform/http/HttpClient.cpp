@@ -367,6 +367,7 @@ DownloadResult HttpClient::download(const HttpRequest& original, const std::file
             transfer.failWrite(err);
             return false;
         }
+        if (options.onData) options.onData(data, size);
         progress.completed += static_cast<std::int64_t>(size);
         if (options.progress) options.progress(progress);
         return true;

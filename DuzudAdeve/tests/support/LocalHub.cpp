@@ -4,9 +4,13 @@
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
+#include <openssl/evp.h>
 
+#include <cstdio>
+#include <fstream>
 #include <functional>
 #include <set>
+#include <vector>
 
 namespace DuzudAdeve::testing {
 
@@ -24,6 +28,45 @@ std::string tagFor(const std::string& repo, const std::string& path, int64_t siz
     tag += std::to_string(size);
     tag += '"';
     return tag;
+}
+
+std::string finishHex(EVP_MD_CTX* ctx) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(ctx, digest, &length);
+    EVP_MD_CTX_free(ctx);
+    char hex[3];
+    std::string out;
+    for (unsigned int i = 0; i < length; ++i) {
+        std::snprintf(hex, sizeof hex, "%02x", digest[i]);
+        out += hex;
+    }
+    return out;
+}
+
+std::string hexDigest(const EVP_MD* md, const std::string& prefix, const std::string& content) {
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    EVP_DigestInit_ex(ctx, md, nullptr);
+    EVP_DigestUpdate(ctx, prefix.data(), prefix.size());
+    EVP_DigestUpdate(ctx, content.data(), content.size());
+    return finishHex(ctx);
+}
+
+// What git names a file by: SHA-1 over "blob <size>", a NUL and the content.
+std::string gitBlobId(const std::string& content) {
+    return hexDigest(EVP_sha1(), "blob " + std::to_string(content.size()) + std::string(1, '\0'), content);
+}
+
+std::string sha256OfFile(const std::filesystem::path& file) {
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
+    std::ifstream in(file, std::ios::binary);
+    std::vector<char> buffer(1 << 20);
+    while (in) {
+        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+        EVP_DigestUpdate(ctx, buffer.data(), static_cast<size_t>(in.gcount()));
+    }
+    return finishHex(ctx);
 }
 
 }  // namespace
@@ -45,7 +88,7 @@ LocalHub::~LocalHub() {
 void LocalHub::addFile(const std::string& repo, const std::string& path, std::string bytes) {
     auto file = std::make_shared<File>();
     file->size = static_cast<int64_t>(bytes.size());
-    file->etag = tagFor(repo, path, file->size, std::hash<std::string>{}(bytes));
+    file->etag = "\"" + gitBlobId(bytes) + "\"";
     file->bytes = std::move(bytes);
     std::lock_guard lock(mutex_);
     repos_[repo][path] = file;
@@ -65,6 +108,24 @@ void LocalHub::setListedSize(const std::string& repo, const std::string& path, s
     auto& file = repos_[repo][path];
     file->hasListedSize = size.has_value();
     file->listedSize = size;
+}
+
+void LocalHub::storeInLfs(const std::string& repo, const std::string& path, std::optional<std::string> oid) {
+    std::shared_ptr<File> file;
+    {
+        std::lock_guard lock(mutex_);
+        file = repos_[repo][path];
+    }
+    if (!oid) oid = file->disk ? sha256OfFile(*file->disk) : hexDigest(EVP_sha256(), "", file->bytes);
+    std::lock_guard lock(mutex_);
+    file->lfsOid = oid;
+    // The answer comes from storage that knows nothing of git: an opaque version stamp.
+    file->etag = tagFor(repo, path, file->size, std::hash<std::string>{}(*oid));
+}
+
+void LocalHub::setETag(const std::string& repo, const std::string& path, std::string etag) {
+    std::lock_guard lock(mutex_);
+    repos_[repo][path]->etag = std::move(etag);
 }
 
 void LocalHub::setTreeStatus(int status, std::string body) {
@@ -153,6 +214,8 @@ void LocalHub::serveTree(const httplib::Request& request, httplib::Response& res
                 }
                 nlohmann::json entry = {{"type", "file"}, {"path", path}, {"oid", "1"}};
                 if (file->hasListedSize) entry["size"] = file->listedSize.value_or(file->size);
+                if (file->lfsOid)
+                    entry["lfs"] = {{"oid", *file->lfsOid}, {"size", file->size}, {"pointerSize", 134}};
                 entries.push_back(entry);
             }
         }
@@ -272,6 +335,11 @@ void LocalHub::serveFile(const httplib::Request& request, httplib::Response& res
     if (fault && fault->fault == Fault::cutHalfway) cutAfter = length / 2;
     if (fault && fault->fault == Fault::stall) stallAfter = 0;
     if (fault && fault->fault == Fault::stallHalfway) stallAfter = length / 2;
+    if (fault && fault->fault == Fault::corrupt && !file->disk) {
+        auto damaged = std::make_shared<File>(*file);
+        damaged->bytes[damaged->bytes.size() / 2] ^= 0x01;
+        return sendBody(response, damaged, from, length, -1, -1);
+    }
     if (fault && fault->fault == Fault::wrongSize) {
         auto shorter = std::make_shared<File>(*file);
         shorter->bytes = file->bytes.substr(0, file->bytes.size() - 1);

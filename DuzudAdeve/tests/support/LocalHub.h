@@ -15,6 +15,8 @@ namespace DuzudAdeve::testing {
 
 // A model hub on 127.0.0.1 for tests and benchmarks: repository tree listings (paged on demand)
 // and files with strong ETags and Range/If-Range support, made by the caller, misbehaving on demand.
+// Like the real hub, a file kept in git answers with its git blob id as ETag, and a file kept in LFS
+// storage is listed with the SHA-256 of its content (its answers then carry an opaque ETag).
 class LocalHub {
 public:
     enum class Fault {
@@ -30,6 +32,7 @@ public:
         serverError,        // 500
         stallHalfway,       // sends half the body, then nothing until released
         redirect,           // 302 to the address given as the argument
+        corrupt,            // 200 with the whole file, its middle byte XOR 1: right size, wrong content
     };
 
     LocalHub();
@@ -44,6 +47,9 @@ public:
     void addFileFromDisk(const std::string& repo, const std::string& path, const std::filesystem::path& file);
     // A file the listing shows without a size (or with another size than served).
     void setListedSize(const std::string& repo, const std::string& path, std::optional<int64_t> size);
+    // Lists the file with an LFS object id: its content's SHA-256, or `oid` when given.
+    void storeInLfs(const std::string& repo, const std::string& path, std::optional<std::string> oid = std::nullopt);
+    void setETag(const std::string& repo, const std::string& path, std::string etag);
     void setPageSize(std::size_t entries) { pageSize_ = entries; }
     void setTreeStatus(int status, std::string body);  // answers every listing with this
 
@@ -69,6 +75,7 @@ private:
         std::optional<int64_t> listedSize;
         bool hasListedSize = true;
         std::string etag;
+        std::optional<std::string> lfsOid;
     };
     struct Injected {
         Fault fault;

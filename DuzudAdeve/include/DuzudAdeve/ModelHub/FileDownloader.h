@@ -6,6 +6,7 @@
 #include <stop_token>
 #include <string>
 
+#include "DuzudAdeve/ModelHub/ContentDigest.h"
 #include "DuzudAdeve/ModelHub/DownloadConfig.h"
 #include "DuzudAdeve/ModelHub/HFTreeLister.h"
 #include "DuzudAdeve/ModelHub/HTTPSession.h"
@@ -31,7 +32,10 @@ Outcome ensure(const RemoteFile& file, const std::string& repo, const std::files
                std::stop_token stop = {});
 
 // Runs the attempts under the retry policy; returns the complete partial file for the caller to move.
+// The file must hash to `lfsOid` (the listing's SHA-256) when given, else to what a strong ETag of the
+// answer names; a mismatch clears the partial file and is an invalid artifact.
 std::filesystem::path download(const platform::HttpRequest& request, const std::string& path, int64_t expectedSize,
+                               const std::optional<std::string>& lfsOid,
                                const std::optional<std::filesystem::path>& partialFile,
                                const ByteCallback& onProgress, int maxAttempts, double minBackoff,
                                const DownloadConfig& config, const std::optional<SessionConfiguration>& configuration,
@@ -46,15 +50,23 @@ std::string fetchData(const platform::HttpRequest& request, const std::string& d
 void validateDownloadedArtifact(const std::filesystem::path& file, const platform::HttpResponse* response,
                                 const std::string& path, int64_t expectedSize);
 
+// Throws DownloadError::invalidArtifact when the file does not hash to `expected`. `hashed` is the
+// digest taken while the file streamed in, when there is one; otherwise the file is read.
+void verifyContent(const std::filesystem::path& file, const std::string& path, const ContentDigest& expected,
+                   ContentHasher* hashed = nullptr);
+
+using DataCallback = std::function<void(const char* data, std::size_t size)>;
+
 // One GET streamed into `destination`: appended on 206, written afresh on other 2xx, untouched
-// otherwise. A stall watchdog on the download timers cancels a transfer that moves less than
-// `minStallBytes` within `stallWindow` seconds. Returns the response whatever its status.
+// otherwise; `onData` sees each piece written. A stall watchdog on the download timers cancels a
+// transfer that moves less than `minStallBytes` within `stallWindow` seconds. Returns the response
+// whatever its status.
 platform::HttpResponse streamDownload(const platform::HttpRequest& request, const std::filesystem::path& destination,
                                       int64_t resumeOffset, const std::string& path, int64_t minStallBytes,
                                       double stallWindow, const std::optional<SessionConfiguration>& configuration,
                                       const ByteCallback& onProgress,
                                       const std::function<void(const platform::HttpResponse&)>& onResponse,
-                                      std::stop_token stop = {});
+                                      const DataCallback& onData = {}, std::stop_token stop = {});
 
 // The resume validator of a response: a strong ETag, else Last-Modified.
 std::optional<std::string> resumeValidator(const platform::HttpResponse& response);

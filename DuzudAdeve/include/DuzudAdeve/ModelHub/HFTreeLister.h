@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -13,6 +14,8 @@ namespace DuzudAdeve {
 struct RemoteFile {
     std::string path;  // from the repository root, "/" between folders
     int64_t size = -1;  // bytes; -1 when the listing gives no integer size
+    // The content's SHA-256 (lower-case hex) when the hub keeps the file in LFS storage.
+    std::optional<std::string> lfsOid;
     bool operator==(const RemoteFile&) const = default;
 };
 

@@ -1,0 +1,113 @@
+#include "DuzudAdeve/ModelHub/ContentDigest.h"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <new>
+#include <vector>
+
+#include "platform/foundation/Text.h"
+
+namespace fs = std::filesystem;
+
+namespace DuzudAdeve {
+
+namespace {
+
+std::optional<std::string> lowerHex(const std::string& text, std::size_t length) {
+    if (text.size() != length) return std::nullopt;
+    std::string out = text;
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
+        else if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return std::nullopt;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::optional<ContentDigest> ContentDigest::fromLfsOid(const std::string& oid) {
+    if (auto hex = lowerHex(oid, 64)) return ContentDigest{Algorithm::sha256, *hex};
+    return std::nullopt;
+}
+
+std::optional<ContentDigest> ContentDigest::fromETag(const std::string& etag) {
+    std::string tag = platform::text::trimmed(etag);
+    if (tag.rfind("W/", 0) == 0) return std::nullopt;
+    if (tag.size() >= 2 && tag.front() == '"' && tag.back() == '"') tag = tag.substr(1, tag.size() - 2);
+    if (auto hex = lowerHex(tag, 40)) return ContentDigest{Algorithm::gitBlobSHA1, *hex};
+    if (auto hex = lowerHex(tag, 64)) return ContentDigest{Algorithm::sha256, *hex};
+    return std::nullopt;
+}
+
+std::string ContentDigest::description() const {
+    return (algorithm == Algorithm::sha256 ? "sha256 " : "git blob id ") + hex;
+}
+
+struct ContentHasher::Context {
+    EVP_MD_CTX* md = EVP_MD_CTX_new();
+    ~Context() { EVP_MD_CTX_free(md); }
+};
+
+ContentHasher::ContentHasher(ContentDigest::Algorithm algorithm, int64_t size)
+    : context_(std::make_unique<Context>()), algorithm_(algorithm), size_(size) {
+    const bool blob = algorithm == ContentDigest::Algorithm::gitBlobSHA1;
+    if (!context_->md || EVP_DigestInit_ex(context_->md, blob ? EVP_sha1() : EVP_sha256(), nullptr) != 1)
+        throw std::bad_alloc();
+    if (blob) {
+        // The header's terminating NUL belongs to what is hashed.
+        std::string header = "blob " + std::to_string(size);
+        EVP_DigestUpdate(context_->md, header.c_str(), header.size() + 1);
+    }
+}
+
+ContentHasher::~ContentHasher() = default;
+
+void ContentHasher::update(const char* data, std::size_t size) {
+    EVP_DigestUpdate(context_->md, data, size);
+    hashed_ += static_cast<int64_t>(size);
+}
+
+bool ContentHasher::updateFromFile(const fs::path& file, int64_t length) {
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    std::vector<char> buffer(1 << 20);
+    int64_t left = length;
+    while (left > 0) {
+        ssize_t n = ::read(fd, buffer.data(), static_cast<std::size_t>(std::min<int64_t>(left, 1 << 20)));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        update(buffer.data(), static_cast<std::size_t>(n));
+        left -= n;
+    }
+    ::close(fd);
+    return left == 0;
+}
+
+std::optional<ContentDigest> ContentHasher::finish() {
+    if (algorithm_ == ContentDigest::Algorithm::gitBlobSHA1 && hashed_ != size_) return std::nullopt;
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(context_->md, digest, &length) != 1) return std::nullopt;
+    static const char* digits = "0123456789abcdef";
+    std::string hex;
+    for (unsigned int i = 0; i < length; ++i) {
+        hex += digits[digest[i] >> 4];
+        hex += digits[digest[i] & 15];
+    }
+    return ContentDigest{algorithm_, hex};
+}
+
+std::optional<ContentDigest> digestOfFile(const fs::path& file, ContentDigest::Algorithm algorithm) {
+    std::error_code ec;
+    auto size = fs::file_size(file, ec);
+    if (ec) return std::nullopt;
+    ContentHasher hasher(algorithm, static_cast<int64_t>(size));
+    if (!hasher.updateFromFile(file, static_cast<int64_t>(size))) return std::nullopt;
+    return hasher.finish();
+}
+
+}  // namespace DuzudAdeve
