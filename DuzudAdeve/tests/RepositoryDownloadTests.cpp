@@ -206,6 +206,16 @@ TEST_F(RepositoryDownload, SubFolderEdgeCases) {
     ModelHub::setOfflineMode(false);
 }
 
+TEST_F(RepositoryDownload, ARepositoryFolderAndASubFolderNameMeanASubFolderDownload) {
+    VirtualDownloadTime still;  // the default watchdog stays armed and never fires
+    const Repo repo = Repo::pocketTts;
+    hub.addFile(remotePath(repo), "languages/de/voice.bin", "stimme");
+    const fs::path local = dir / "pocket";
+    ModelHub::download(repo, "languages", local);
+    EXPECT_EQ(readFile(local / "languages/de/voice.bin"), "stimme");
+    EXPECT_FALSE(fs::exists("languages"));  // never taken for a models root
+}
+
 TEST_F(RepositoryDownload, ClearingCaches) {
     ModelHub::download(kRepo, models, required, quiet());
     ModelHub::clearCache(kRepo, models);
@@ -351,4 +361,32 @@ TEST_F(LoadWithRecovery, ConcurrentLoadsOfOneRepositoryTakeTurns) {
     }
     EXPECT_EQ(overlaps.load(), 0);
     EXPECT_EQ(hub.fileRequests("vocab.json").size(), 1u);  // the later loads found the cache complete
+}
+
+TEST_F(LoadWithRecovery, DamagedContentIsRefusedAndRepaired) {
+    const std::string path = "Encoder.mlmodelc/weights/weight.bin";
+    const std::string weights = std::string(60'000, 'w');
+    hub.storeInLfs(kRepo.remotePath, path);
+    int loads = 0;
+    auto loadChecked = [&] {
+        ++loads;
+        if (readFile(folder() / path) != weights) throw std::runtime_error("model format error");
+    };
+
+    // Damaged on the wire, with the right size: refused before it reaches the cache, fetched again.
+    hub.inject(path, Fault::corrupt);
+    load(loadChecked, required);
+    EXPECT_EQ(loads, 1);
+    EXPECT_EQ(hub.fileRequests(path).size(), 2u);
+
+    // Damaged on disk afterwards: the load fails, the folder is purged and fetched again.
+    std::string damaged = weights;
+    damaged[7] = 'x';
+    writeFile(folder() / path, damaged);
+    LogCapture log;
+    load(loadChecked, required);
+    EXPECT_EQ(loads, 3);
+    EXPECT_TRUE(log.contains("First load failed: model format error"));
+    EXPECT_EQ(hub.fileRequests(path).size(), 3u);
+    EXPECT_TRUE(readFile(folder() / path) == weights);
 }

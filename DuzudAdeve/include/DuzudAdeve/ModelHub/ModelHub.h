@@ -48,9 +48,12 @@ void download(const HubRepository& repo, const std::filesystem::path& to, const 
 
 // Every file below `subdirectory` of the repository into the repository folder `to`, up to
 // config.maxConcurrentFiles at a time, reporting 0 ... 1. `shouldSkip` leaves out paths (and folders).
+// The trailing arguments have defaults so that (repo, "sub", folder) is this download: without them
+// it would convert into the repository download with "sub" as its folder and `folder` as variant.
 void download(const HubRepository& repo, const std::string& subdirectory, const std::filesystem::path& to,
-              const DownloadConfig& config, const DownloadProgressHandler& progressHandler,
-              const std::function<bool(const std::string&)>& shouldSkip,
+              const DownloadConfig& config = DownloadConfig::standard(),
+              const DownloadProgressHandler& progressHandler = {},
+              const std::function<bool(const std::string&)>& shouldSkip = {},
               const std::optional<SessionConfiguration>& configuration = std::nullopt, std::stop_token stop = {});
 
 // One request with the hub token; the response whatever its status.
@@ -109,8 +112,10 @@ void download(Repo repo, const std::filesystem::path& to, const std::optional<st
               const std::set<std::string>& additionalModelNames = {},
               const DownloadConfig& config = DownloadConfig::standard(), const DownloadProgressHandler& progressHandler = {},
               const std::optional<SessionConfiguration>& configuration = std::nullopt, std::stop_token stop = {});
-void download(Repo repo, const std::string& subdirectory, const std::filesystem::path& to, const DownloadConfig& config,
-              const DownloadProgressHandler& progressHandler, const std::function<bool(const std::string&)>& shouldSkip,
+void download(Repo repo, const std::string& subdirectory, const std::filesystem::path& to,
+              const DownloadConfig& config = DownloadConfig::standard(),
+              const DownloadProgressHandler& progressHandler = {},
+              const std::function<bool(const std::string&)>& shouldSkip = {},
               const std::optional<SessionConfiguration>& configuration = std::nullopt, std::stop_token stop = {});
 void loadWithRecovery(Repo repo, const std::filesystem::path& directory, const std::set<std::string>& requiredFiles,
                       const std::optional<std::string>& variant, const DownloadConfig& config,
