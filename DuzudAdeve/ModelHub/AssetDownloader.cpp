@@ -2,13 +2,23 @@
 
 #include "DuzudAdeve/ModelHub/FileSystem.h"
 #include "platform/foundation/AtomicFile.h"
+#include "platform/foundation/Text.h"
 
 namespace fs = std::filesystem;
 
 namespace DuzudAdeve::AssetDownloader {
 
 namespace {
+
 bool isSuccess(int status) { return status >= 200 && status <= 299; }
+
+// Only HTTP answers carry a status; any other address (a local file, say) is never opened and is
+// answered as a response without one.
+void requireHTTP(const std::string& url, const std::string& description) {
+    std::string scheme = platform::text::lowercased(url.substr(0, url.find(':')));
+    if (scheme != "http" && scheme != "https") throw Error(description, -1);
+}
+
 }  // namespace
 
 void defaultDataWriter(const std::string& bytes, const fs::path& destination) {
@@ -26,6 +36,7 @@ fs::path ensure(const Descriptor& descriptor, const HTTPSession& session, const 
     if (descriptor.skipIfExists && fileSystem::itemExists(destination)) return destination;
     fileSystem::createDirectories(destination.parent_path());
     logger.info("Downloading " + descriptor.description + "\u2026");
+    requireHTTP(descriptor.remoteURL, descriptor.description);
     platform::HttpRequest request;
     request.url = descriptor.remoteURL;
     if (auto* data = std::get_if<TransferMode::Data>(&descriptor.transferMode.value)) {
@@ -63,6 +74,7 @@ fs::path ensure(const Descriptor& descriptor, const HTTPSession& session, const 
 std::string fetchData(const std::string& url, const std::string& description, const HTTPSession& session,
                       const AppLogger& logger, std::stop_token stop) {
     logger.debug("Fetching " + description + " from " + url);
+    requireHTTP(url, description);
     platform::HttpRequest request;
     request.url = url;
     auto response = session.data(request, stop);
