@@ -19,12 +19,17 @@ public:
             if (run.iterations <= 0) continue;
             // Single runs, or the "min" statistic where a benchmark repeats (it replaces the repetitions).
             if ((run.run_type == Run::RT_Iteration && !seconds.count(name(run))) ||
-                (run.run_type == Run::RT_Aggregate && run.aggregate_name == "min"))
+                (run.run_type == Run::RT_Aggregate && run.aggregate_name == "min")) {
                 seconds[name(run)] = run.cpu_accumulated_time / double(run.iterations);
+                realSeconds[name(run)] = run.real_accumulated_time / double(run.iterations);
+            }
         }
         ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, double> seconds;
+    // Wall (or manual) seconds per iteration, by the same rule: for work that waits on other
+    // processes or the network, where CPU time of this process says little.
+    std::map<std::string, double> realSeconds;
 
 private:
     // "function/args", without the run options (min time, iterations) in the name.
@@ -37,13 +42,21 @@ private:
 // The fastest of several repetitions: other work on a shared machine only ever adds time.
 inline double fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
-// Runs every registered benchmark and returns the collected timings.
-inline std::map<std::string, double> runAll(int argc, char** argv) {
+struct Timings {
+    std::map<std::string, double> cpu;   // CPU seconds per iteration
+    std::map<std::string, double> real;  // wall (or manual) seconds per iteration
+};
+
+// Runs every registered benchmark and returns both collected timings.
+inline Timings runAllTimings(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     CollectingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    return reporter.seconds;
+    return Timings{reporter.seconds, reporter.realSeconds};
 }
+
+// Runs every registered benchmark and returns the collected CPU timings.
+inline std::map<std::string, double> runAll(int argc, char** argv) { return runAllTimings(argc, argv).cpu; }
 
 }  // namespace miravo::bench

@@ -10,11 +10,16 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <vector>
 
 #include "DuzudAdeve/ModelHub/FileDownloader.h"
+#include "DuzudAdeve/ModelHub/HFClient.h"
+#include "DuzudAdeve/ModelHub/HFTreeLister.h"
 #include "DuzudAdeve/ModelHub/ModelRegistry.h"
 #include "DuzudAdeve/tests/support/LocalHub.h"
+#include "bench/BenchReport.h"
 #include "platform/foundation/Folders.h"
 
 extern char** environ;
@@ -60,9 +65,18 @@ fs::path sourceFile() {
 struct Fixture {
     LocalHub hub;
     fs::path destination = scratch() / "models" / kPath;
+    // Weights live in LFS storage on the hub: the listing names their SHA-256, which every download
+    // checks while the file streams in.
+    std::optional<std::string> lfsOid;
     Fixture() {
         hub.addFileFromDisk(kRepo, kPath, sourceFile());
+        hub.storeInLfs(kRepo, kPath);
         DuzudAdeve::ModelRegistry::setBaseURL(hub.baseURL());
+        auto listed = DuzudAdeve::HFTreeLister::listTree(kRepo, "main", "Encoder.mlmodelc/weights",
+                                                         [](const std::string&, bool) { return true; },
+                                                         DuzudAdeve::HFTreeLister::fetch(DuzudAdeve::HFClient::session()));
+        if (listed.size() != 1 || !listed[0].lfsOid) std::abort();
+        lfsOid = listed[0].lfsOid;
     }
     std::string url() const { return DuzudAdeve::ModelRegistry::resolveModel(kRepo, kPath, "main"); }
     void clear() {
@@ -83,7 +97,7 @@ double seconds(const std::function<void()>& work) {
 }
 
 void ensure() {
-    auto result = DuzudAdeve::FileDownloader::ensure(DuzudAdeve::RemoteFile{kPath, kSize}, kRepo,
+    auto result = DuzudAdeve::FileDownloader::ensure(DuzudAdeve::RemoteFile{kPath, kSize, fixture().lfsOid}, kRepo,
                                                      fixture().destination, "main", false,
                                                      DuzudAdeve::DownloadConfig::standard(), std::nullopt, {});
     if (result != DuzudAdeve::FileDownloader::Outcome::downloaded) std::abort();
@@ -100,28 +114,19 @@ void curlDownload() {
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::abort();
 }
 
-std::vector<double> oursTimes, curlTimes, resumedTimes;
 int64_t resumedServed = 0;
 
-void BM_HubDownload(benchmark::State& state) {
+// Each repetition is one timed download into an empty folder.
+void timed(benchmark::State& state, void (*download)()) {
     for (auto _ : state) {
         fixture().clear();
-        double t = seconds(ensure);
-        oursTimes.push_back(t);
-        state.SetIterationTime(t);
+        state.SetIterationTime(seconds(download));
     }
     state.SetBytesProcessed(state.iterations() * kSize);
 }
 
-void BM_CurlReference(benchmark::State& state) {
-    for (auto _ : state) {
-        fixture().clear();
-        double t = seconds(curlDownload);
-        curlTimes.push_back(t);
-        state.SetIterationTime(t);
-    }
-    state.SetBytesProcessed(state.iterations() * kSize);
-}
+void BM_HubDownload(benchmark::State& state) { timed(state, ensure); }
+void BM_CurlReference(benchmark::State& state) { timed(state, curlDownload); }
 
 void BM_ResumedAfterCutAtHalf(benchmark::State& state) {
     for (auto _ : state) {
@@ -129,35 +134,33 @@ void BM_ResumedAfterCutAtHalf(benchmark::State& state) {
         fixture().hub.inject(kPath, LocalHub::Fault::cutHalfway);
         int64_t before = fixture().hub.bytesServed();
         // The retry waits one second before it resumes; that wait is part of what a user sees.
-        double t = seconds(ensure);
+        state.SetIterationTime(seconds(ensure));
         resumedServed = fixture().hub.bytesServed() - before;
-        resumedTimes.push_back(t);
-        state.SetIterationTime(t);
     }
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 }  // namespace
 
-BENCHMARK(BM_CurlReference)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_HubDownload)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+// Wall time is what counts here (curl is another process): the fastest of three runs of each.
+BENCHMARK(BM_CurlReference)->Iterations(1)->Repetitions(3)->UseManualTime()->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", miravo::bench::fastest);
+BENCHMARK(BM_HubDownload)->Iterations(1)->Repetitions(3)->UseManualTime()->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", miravo::bench::fastest);
 BENCHMARK(BM_ResumedAfterCutAtHalf)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    const auto timings = miravo::bench::runAllTimings(argc, argv).real;
     fixture().clear();
-    double ours = median(oursTimes), curl = median(curlTimes);
+    auto at = [&](const char* name) {
+        auto it = timings.find(name);
+        return it == timings.end() ? 0.0 : it->second;
+    };
+    const double ours = at("BM_HubDownload"), curl = at("BM_CurlReference"), resumed = at("BM_ResumedAfterCutAtHalf");
     std::printf("500 MB: downloader %.2f s (%.0f MB/s), curl -o %.2f s (%.0f MB/s)\n", ours, kSize / ours / 1e6, curl,
                 kSize / curl / 1e6);
-    if (!resumedTimes.empty())
+    if (resumed > 0)
         std::printf("resumed after a cut at 50 %%: %.2f s in all, %.1f %% of the file sent again after the cut\n",
-                    resumedTimes.front(), 100.0 * static_cast<double>(resumedServed - kSize) / static_cast<double>(kSize));
+                    resumed, 100.0 * static_cast<double>(resumedServed - kSize) / static_cast<double>(kSize));
     std::printf("hub-download: %.2f ratio to curl (goal <= 1.1)\n", ours / curl);
     return 0;
 }

@@ -6,6 +6,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <condition_variable>
+#include <limits>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -99,6 +103,86 @@ std::optional<ContentDigest> ContentHasher::finish() {
         hex += digits[digest[i] & 15];
     }
     return ContentDigest{algorithm_, hex};
+}
+
+struct FollowingHasher::Shared {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int64_t available = 0;
+    std::optional<int64_t> finalSize;
+    bool stop = false;
+    bool failed = false;
+    int64_t hashed = 0;
+    ContentHasher hasher;
+    Shared(ContentDigest::Algorithm algorithm, int64_t size) : hasher(algorithm, size) {}
+};
+
+FollowingHasher::FollowingHasher(fs::path file, ContentDigest::Algorithm algorithm, int64_t size, int64_t written)
+    : shared_(std::make_shared<Shared>(algorithm, size)) {
+    shared_->available = written;
+    thread_ = std::thread([shared = shared_, file = std::move(file)] {
+        // Opened at the first byte to read: a fresh transfer creates the file only after its answer.
+        int fd = -1;
+        std::vector<char> buffer(1 << 20);
+        for (;;) {
+            int64_t until;
+            {
+                std::unique_lock lock(shared->mutex);
+                shared->changed.wait(lock, [&] {
+                    return shared->stop || shared->available > shared->hashed ||
+                           (shared->finalSize && *shared->finalSize <= shared->hashed);
+                });
+                if (shared->stop || shared->hashed >= shared->finalSize.value_or(std::numeric_limits<int64_t>::max())) break;
+                until = shared->available;
+            }
+            // Only this thread moves `hashed` and touches the hasher.
+            while (shared->hashed < until) {
+                auto want = static_cast<std::size_t>(std::min<int64_t>(until - shared->hashed, 1 << 20));
+                if (fd < 0) fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+                ssize_t n = fd < 0 ? -1 : ::pread(fd, buffer.data(), want, shared->hashed);
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) {
+                    std::lock_guard lock(shared->mutex);
+                    shared->failed = true;
+                    shared->stop = true;
+                    break;
+                }
+                shared->hasher.update(buffer.data(), static_cast<std::size_t>(n));
+                std::lock_guard lock(shared->mutex);
+                shared->hashed += n;
+            }
+        }
+        if (fd >= 0) ::close(fd);
+    });
+}
+
+FollowingHasher::~FollowingHasher() {
+    {
+        std::lock_guard lock(shared_->mutex);
+        shared_->stop = true;
+    }
+    shared_->changed.notify_all();
+    if (thread_.joinable()) thread_.join();
+}
+
+void FollowingHasher::advance(int64_t count) {
+    {
+        std::lock_guard lock(shared_->mutex);
+        shared_->available += count;
+    }
+    shared_->changed.notify_one();
+}
+
+std::optional<ContentDigest> FollowingHasher::finish(int64_t finalSize) {
+    {
+        std::lock_guard lock(shared_->mutex);
+        shared_->available = std::max(shared_->available, finalSize);
+        shared_->finalSize = finalSize;
+    }
+    shared_->changed.notify_one();
+    if (thread_.joinable()) thread_.join();
+    if (shared_->failed || shared_->hashed != finalSize) return std::nullopt;
+    return shared_->hasher.finish();
 }
 
 std::optional<ContentDigest> digestOfFile(const fs::path& file, ContentDigest::Algorithm algorithm) {

@@ -95,7 +95,7 @@ std::optional<int64_t> announcedSize(const platform::HttpResponse& head) {
 struct IntegrityCheck {
     std::optional<ContentDigest> listed;
     std::optional<ContentDigest> expected;
-    std::unique_ptr<ContentHasher> hasher;  // none: the file is read afterwards
+    std::unique_ptr<FollowingHasher> hasher;  // none: the file is read afterwards
 
     void begin(const platform::HttpResponse& head, const std::string& storedTag, const fs::path& partial,
                int64_t start) {
@@ -106,13 +106,14 @@ struct IntegrityCheck {
             else if (head.status == 206) expected = ContentDigest::fromETag(storedTag);
         }
         if (!expected) return;
-        const bool resumed = head.status == 206 && start > 0;
         int64_t size = announcedSize(head).value_or(-1);
         if (expected->algorithm == ContentDigest::Algorithm::gitBlobSHA1 && size < 0) return;
-        auto h = std::make_unique<ContentHasher>(expected->algorithm, size);
         // A resumed transfer hashes the part already on disk first.
-        if (resumed && !h->updateFromFile(partial, start)) return;
-        hasher = std::move(h);
+        const int64_t onDisk = head.status == 206 ? start : 0;
+        hasher = std::make_unique<FollowingHasher>(partial, expected->algorithm, size, onDisk);
+    }
+    std::optional<ContentDigest> hashed(const fs::path& partial) {
+        return hasher ? hasher->finish(fileSystem::fileSize(partial)) : std::nullopt;
     }
 };
 
@@ -129,7 +130,7 @@ fs::path attempt(const platform::HttpRequest& original, const std::string& path,
     if (!validator) {
         if (partialSize > 0) clearPartialDownload(partial);
     } else {
-        std::string tag = platform::text::trimmed(*validator);
+        const std::string& tag = storedTag;
         if (partialSize == 0) {
             start = 0;
         } else if (tag.empty()) {
@@ -166,8 +167,8 @@ fs::path attempt(const platform::HttpRequest& original, const std::string& path,
                 // Without a validator the next attempt starts over; nothing is lost.
             }
         },
-        [&integrity](const char* data, size_t size) {
-            if (integrity.hasher) integrity.hasher->update(data, size);
+        [&integrity](const char*, size_t size) {
+            if (integrity.hasher) integrity.hasher->advance(static_cast<int64_t>(size));
         },
         stop);
     int status = response.status;
@@ -180,7 +181,7 @@ fs::path attempt(const platform::HttpRequest& original, const std::string& path,
         throw DownloadError::downloadFailed(path, std::make_exception_ptr(HTTPStatusError(status)));
     try {
         validateDownloadedArtifact(partial, &response, path, expectedSize);
-        if (integrity.expected) verifyContent(partial, path, *integrity.expected, integrity.hasher.get());
+        if (integrity.expected) verifyContent(partial, path, *integrity.expected, integrity.hashed(partial));
     } catch (...) {
         clearPartialDownload(partial);
         throw;
@@ -221,10 +222,9 @@ void validateDownloadedArtifact(const fs::path& file, const platform::HttpRespon
 }
 
 void verifyContent(const fs::path& file, const std::string& path, const ContentDigest& expected,
-                   ContentHasher* hashed) {
-    std::optional<ContentDigest> actual;
-    if (hashed && hashed->bytesHashed() == fileSystem::fileSize(file)) actual = hashed->finish();
-    if (!actual) actual = digestOfFile(file, expected.algorithm);
+                   std::optional<ContentDigest> hashed) {
+    std::optional<ContentDigest> actual = std::move(hashed);
+    if (!actual || actual->algorithm != expected.algorithm) actual = digestOfFile(file, expected.algorithm);
     if (!actual) throw DownloadError::invalidArtifact(path, "content could not be read to check it");
     if (*actual != expected)
         throw DownloadError::invalidArtifact(

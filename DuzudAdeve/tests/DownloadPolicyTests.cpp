@@ -1,6 +1,7 @@
 // Errors, retry policy, hub addresses and the hub client's response readers.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <thread>
 
 #include "DuzudAdeve/ModelHub/ContentDigest.h"
@@ -18,6 +19,7 @@ using DuzudAdeve::testing::ScopedEnv;
 using DuzudAdeve::testing::ScratchFolder;
 using DuzudAdeve::testing::VirtualDownloadTime;
 using DuzudAdeve::testing::writeFile;
+namespace fs = std::filesystem;
 using platform::PlatformError;
 using platform::URLErrorCode;
 
@@ -383,4 +385,42 @@ TEST(ContentDigest, HashingInPiecesMatchesTheKnownAnswers) {
     ContentHasher short_(Algorithm::gitBlobSHA1, 10);
     short_.update("abc", 3);
     EXPECT_EQ(short_.finish(), std::nullopt);
+}
+
+TEST(ContentDigest, FollowingAFileAsItIsWritten) {
+    using Algorithm = ContentDigest::Algorithm;
+    ScratchFolder dir;
+    const fs::path file = dir / "weights.partial";
+    const std::string content(300'000, 'q');
+    const auto whole = [&] {
+        ContentHasher h(Algorithm::gitBlobSHA1, static_cast<int64_t>(content.size()));
+        h.update(content.data(), content.size());
+        return h.finish();
+    }();
+
+    // A fresh transfer: the file comes into being after the hasher starts, then grows piece by piece.
+    {
+        FollowingHasher follower(file, Algorithm::gitBlobSHA1, static_cast<int64_t>(content.size()), 0);
+        std::ofstream out(file, std::ios::binary);
+        for (size_t at = 0; at < content.size(); at += 70'000) {
+            size_t n = std::min<size_t>(70'000, content.size() - at);
+            out.write(content.data() + at, static_cast<std::streamsize>(n));
+            out.flush();
+            follower.advance(static_cast<int64_t>(n));
+        }
+        EXPECT_EQ(follower.finish(static_cast<int64_t>(content.size())), whole);
+    }
+    // A resumed one: the part on disk first, then the rest.
+    writeFile(file, content.substr(0, 100'000));
+    {
+        FollowingHasher follower(file, Algorithm::gitBlobSHA1, static_cast<int64_t>(content.size()), 100'000);
+        std::ofstream(file, std::ios::binary | std::ios::app) << content.substr(100'000);
+        follower.advance(200'000);
+        EXPECT_EQ(follower.finish(static_cast<int64_t>(content.size())), whole);
+    }
+    // A file shorter than announced gives nothing to compare; so does one that never appears.
+    EXPECT_EQ(FollowingHasher(file, Algorithm::sha256, -1, 0).finish(400'000), std::nullopt);
+    EXPECT_EQ(FollowingHasher(dir / "absent", Algorithm::sha256, -1, 0).finish(10), std::nullopt);
+    FollowingHasher abandoned(file, Algorithm::sha256, -1, 0);
+    abandoned.advance(10);  // destroyed without finishing: the thread ends with it
 }

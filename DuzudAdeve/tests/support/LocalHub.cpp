@@ -57,6 +57,14 @@ std::string gitBlobId(const std::string& content) {
     return hexDigest(EVP_sha1(), "blob " + std::to_string(content.size()) + std::string(1, '\0'), content);
 }
 
+std::string quoted(const std::string& text) {
+    std::string out;
+    out += '"';
+    out += text;
+    out += '"';
+    return out;
+}
+
 std::string sha256OfFile(const std::filesystem::path& file) {
     EVP_MD_CTX* ctx = EVP_MD_CTX_new();
     EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
@@ -88,7 +96,7 @@ LocalHub::~LocalHub() {
 void LocalHub::addFile(const std::string& repo, const std::string& path, std::string bytes) {
     auto file = std::make_shared<File>();
     file->size = static_cast<int64_t>(bytes.size());
-    file->etag = "\"" + gitBlobId(bytes) + "\"";
+    file->etag = quoted(gitBlobId(bytes));
     file->bytes = std::move(bytes);
     std::lock_guard lock(mutex_);
     repos_[repo][path] = file;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 namespace DuzudAdeve {
 
@@ -40,7 +41,6 @@ public:
     void update(const char* data, std::size_t size);
     // Feeds the first `length` bytes of a file; false when they cannot all be read.
     bool updateFromFile(const std::filesystem::path& file, int64_t length);
-    int64_t bytesHashed() const { return hashed_; }
     std::optional<ContentDigest> finish();
 
 private:
@@ -49,6 +49,27 @@ private:
     ContentDigest::Algorithm algorithm_;
     int64_t size_;
     int64_t hashed_ = 0;
+};
+
+// Hashes a file on a thread of its own while another writes it, reading only the bytes announced as
+// written (from the page cache), so that hashing costs the transfer nothing where a core is free.
+class FollowingHasher {
+public:
+    // `written` bytes are in the file already (a resumed part) and are hashed first.
+    FollowingHasher(std::filesystem::path file, ContentDigest::Algorithm algorithm, int64_t size, int64_t written);
+    ~FollowingHasher();
+    FollowingHasher(const FollowingHasher&) = delete;
+    FollowingHasher& operator=(const FollowingHasher&) = delete;
+
+    // `count` more bytes are in the file.
+    void advance(int64_t count);
+    // Hashes up to `finalSize` and gives the digest; nothing when the file could not be read so far.
+    std::optional<ContentDigest> finish(int64_t finalSize);
+
+private:
+    struct Shared;
+    std::shared_ptr<Shared> shared_;
+    std::thread thread_;
 };
 
 // The digest of a whole file; nothing when it cannot be read.

@@ -53,7 +53,7 @@ void validateDownloadedArtifact(const std::filesystem::path& file, const platfor
 // Throws DownloadError::invalidArtifact when the file does not hash to `expected`. `hashed` is the
 // digest taken while the file streamed in, when there is one; otherwise the file is read.
 void verifyContent(const std::filesystem::path& file, const std::string& path, const ContentDigest& expected,
-                   ContentHasher* hashed = nullptr);
+                   std::optional<ContentDigest> hashed = std::nullopt);
 
 using DataCallback = std::function<void(const char* data, std::size_t size)>;
 
