@@ -53,8 +53,8 @@ void AsrManager::install(AsrModels models) {
     encoderModel_ = models.encoder;
     decoderModel_ = models.decoder;
     jointModel_ = models.joint;
-    vocabulary_ = models.vocabulary;
-    punctuationTokenIds_ = ASRConstants::punctuationTokenIds(vocabulary_);
+    vocabulary_ = std::make_shared<const TokenVocabulary>(models.vocabulary);
+    punctuationTokenIds_ = ASRConstants::punctuationTokenIds(*vocabulary_);
     asrModels_ = std::move(models);
 }
 
@@ -96,11 +96,16 @@ void AsrManager::setJointModel(std::shared_ptr<platform::NeuralModel> model) {
 }
 TokenVocabulary AsrManager::vocabulary() const {
     std::lock_guard lock(mutex_);
+    return *vocabulary_;
+}
+
+std::shared_ptr<const TokenVocabulary> AsrManager::sharedVocabulary() const {
+    std::lock_guard lock(mutex_);
     return vocabulary_;
 }
 void AsrManager::setVocabulary(TokenVocabulary vocabulary) {
     std::lock_guard lock(mutex_);
-    vocabulary_ = std::move(vocabulary);
+    vocabulary_ = std::make_shared<const TokenVocabulary>(std::move(vocabulary));
 }
 std::set<int> AsrManager::punctuationTokenIds() const {
     std::lock_guard lock(mutex_);
@@ -174,8 +179,8 @@ std::string AsrManager::convertTokensToText(const std::vector<int>& tokenIds) co
     {
         std::lock_guard lock(mutex_);
         for (int id : tokenIds) {
-            const auto piece = vocabulary_.find(id);
-            if (piece != vocabulary_.end()) joined += piece->second;
+            const auto piece = vocabulary_->find(id);
+            if (piece != vocabulary_->end()) joined += piece->second;
         }
     }
     std::string text = normalizedTimingToken(std::move(joined));
@@ -191,8 +196,8 @@ std::vector<std::string> AsrManager::piecesOf(const std::vector<int>& tokenIds) 
     pieces.reserve(tokenIds.size());
     std::lock_guard lock(mutex_);
     for (int id : tokenIds) {
-        const auto piece = vocabulary_.find(id);
-        pieces.push_back(piece != vocabulary_.end() ? piece->second : std::string());
+        const auto piece = vocabulary_->find(id);
+        pieces.push_back(piece != vocabulary_->end() ? piece->second : std::string());
     }
     return pieces;
 }
@@ -201,7 +206,7 @@ std::vector<TokenTiming> AsrManager::createTokenTimings(const std::vector<int>& 
                                                         const std::vector<int>& timestamps,
                                                         const std::vector<float>& confidences,
                                                         const std::vector<int>& tokenDurations) const {
-    return DuzudAdeve::createTokenTimings(vocabulary(), tokenIds, timestamps, confidences, tokenDurations);
+    return DuzudAdeve::createTokenTimings(*sharedVocabulary(), tokenIds, timestamps, confidences, tokenDurations);
 }
 
 float AsrManager::calculateConfidence(int tokenCount, bool isEmpty, const std::vector<float>& tokenConfidences) const {

@@ -176,23 +176,21 @@ AsrManager::InferenceResult AsrManager::runInference(std::span<const float> samp
 TdtHypothesis AsrManager::tdtDecodeWithTimings(const MultiArray& encoderOutput, int encoderSequenceLength,
                                                int actualAudioFrames, const WindowArguments& arguments,
                                                TdtDecoderState& decoderState, std::stop_token stop) {
-    const auto models = asrModels();
+    const auto installedVersion = modelVersion();  // not asrModels(): that copies the vocabulary
     const auto decoder = decoderModel();
     const auto joint = jointModel();
-    if (!models || !decoder || !joint) throw ASRError::notInitialized();
-    const AsrModelVersion version = models->version;
+    if (!installedVersion || !decoder || !joint) throw ASRError::notInitialized();
+    const AsrModelVersion version = *installedVersion;
 
     ASRConfig decoderConfig = config;
     decoderConfig.tdtConfig.blankId = blankId(version);
     decoderConfig.encoderHiddenSize = encoderHiddenSize(version);
 
     std::optional<Language> language;
-    TokenVocabulary vocabularyCopy;
-    const TokenVocabulary* vocabularyPointer = nullptr;
+    std::shared_ptr<const TokenVocabulary> vocabulary;
     if (isV3Family(version)) {
         language = arguments.language;
-        vocabularyCopy = vocabulary();
-        vocabularyPointer = &vocabularyCopy;
+        vocabulary = sharedVocabulary();
     } else if (version == AsrModelVersion::tdtJa) {
         if (arguments.language)
             logger.debug("Ignoring `language` hint for tdtJa: TokenLanguageFilter currently supports Latin/Cyrillic "
@@ -209,7 +207,7 @@ TdtHypothesis AsrManager::tdtDecodeWithTimings(const MultiArray& encoderOutput, 
     const TdtDecoderV3 tdt(decoderConfig);
     return tdt.decodeWithTimings(encoderOutput, encoderSequenceLength, actualAudioFrames, *decoder, *joint,
                                  decoderState, arguments.contextFrameAdjustment, arguments.isLastChunk,
-                                 arguments.globalFrameOffset, language, vocabularyPointer, punctuationIds,
+                                 arguments.globalFrameOffset, language, vocabulary.get(), punctuationIds,
                                  arguments.emitTokensAfterGlobalFrame, arguments.initialTimeIndexOverride, stop);
 }
 
@@ -236,10 +234,9 @@ bool AsrManager::recoveryIsCredible(const TdtHypothesis& hypothesis) {
     return sum / static_cast<float>(hypothesis.tokenConfidences.size()) >= 0.7f;
 }
 
-std::optional<TdtDecoderState> AsrManager::recoverySnapshot(std::span<const float> samples, std::int64_t actualLength,
-                                                            const TdtDecoderState& decoderState) const {
+std::optional<TdtDecoderState> AsrManager::recoverySnapshot(const TdtDecoderState& decoderState) const {
     const auto version = modelVersion();
-    if (!version || !isV3Family(*version) || !shouldRecoverEmptyDecode(samples, actualLength)) return std::nullopt;
+    if (!version || !isV3Family(*version)) return std::nullopt;
     return TdtDecoderState::deepCopy(decoderState);
 }
 
@@ -249,6 +246,8 @@ AsrManager::InferenceResult AsrManager::recoverEmptyDecode(std::span<const float
                                                            const TdtDecoderState& snapshot, std::int64_t actualLength,
                                                            std::stop_token stop) {
     if (!first.hypothesis.ySequence.empty() || !first.hypothesis.suppressedTokens.empty()) return first;
+    // The audio gate is only worth its pass over the window once the window came back empty.
+    if (!shouldRecoverEmptyDecode(samples, actualLength)) return first;
     for (const InferenceLengthPolicy policy : emptyDecodeRecoveryPolicies()) {
         TdtDecoderState attemptState = TdtDecoderState::deepCopy(snapshot);
         InferenceResult attempt = runInference(samples, arguments, policy, attemptState, stop);
@@ -269,7 +268,7 @@ AsrManager::InferenceResult AsrManager::executeMLInferenceWithTimings(std::span<
                                                                       TdtDecoderState& decoderState,
                                                                       std::stop_token stop) {
     const std::int64_t actualLength = arguments.originalLength.value_or(static_cast<int>(samples.size()));
-    const auto snapshot = recoverySnapshot(samples, actualLength, decoderState);
+    const auto snapshot = recoverySnapshot(decoderState);
     InferenceResult first = runInference(samples, arguments, InferenceLengthPolicy::actual(), decoderState, stop);
     if (!snapshot) return first;
     return recoverEmptyDecode(samples, arguments, decoderState, std::move(first), *snapshot, actualLength, stop);

@@ -106,10 +106,7 @@ ASRResult AsrManager::transcribeWithState(std::span<const float> samples, TdtDec
     arguments.originalLength = actualLength;
     arguments.isLastChunk = true;
     arguments.language = language;
-    const auto snapshot = recoverySnapshot(padded, actualLength, decoderState);
-    InferenceResult decoded = runInference(padded, arguments, InferenceLengthPolicy::actual(), decoderState, stop);
-    if (snapshot)
-        decoded = recoverEmptyDecode(padded, arguments, decoderState, std::move(decoded), *snapshot, actualLength, stop);
+    const InferenceResult decoded = executeMLInferenceWithTimings(padded, arguments, decoderState, stop);
 
     const TdtHypothesis& hypothesis = decoded.hypothesis;
     ASRResult result;

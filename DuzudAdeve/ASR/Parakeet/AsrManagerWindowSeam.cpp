@@ -52,9 +52,14 @@ std::string withoutMarks(std::string_view piece) {
     return text;
 }
 
-void replaceAll(std::string& text, std::string_view from, std::string_view to) {
-    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
+std::string replacingAll(std::string_view text, std::string_view from, std::string_view to) {
+    std::string result;
+    std::size_t start = 0;
+    for (auto at = text.find(from); at != std::string_view::npos; at = text.find(from, start)) {
+        result.append(text.substr(start, at - start)).append(to);
+        start = at + from.size();
+    }
+    return result.append(text.substr(start));
 }
 
 // A continuation piece that may follow a joiner inside a word.
@@ -126,11 +131,10 @@ std::span<const std::string> AsrManager::firstWordPieces(std::span<const std::st
 }
 
 std::string AsrManager::wordCore(std::span<const std::string> pieces) {
-    std::string text;
-    for (const auto& piece : pieces) text += piece;
-    replaceAll(text, wordMark, " ");
-    replaceAll(text, typographicApostrophe, "'");
-    text = platform::text::lowercased(text);
+    std::string joined;
+    for (const auto& piece : pieces) joined += piece;
+    const std::string text =
+        platform::text::lowercased(replacingAll(replacingAll(joined, wordMark, " "), typographicApostrophe, "'"));
     // Strip spaces, tabs and punctuation from both ends, one character at a time.
     const auto strippable = [](UChar32 c) { return c == ' ' || c == '\t' || u_ispunct(c); };
     int32_t begin = 0;

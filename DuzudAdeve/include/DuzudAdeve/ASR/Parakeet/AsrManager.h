@@ -255,6 +255,7 @@ private:
     void install(AsrModels models);
     // Vocabulary pieces of the ids, empty for an id without one.
     std::vector<std::string> piecesOf(const std::vector<int>& tokenIds) const;
+    std::shared_ptr<const TokenVocabulary> sharedVocabulary() const;
     TdtHypothesis tdtDecodeWithTimings(const platform::MultiArray& encoderOutput, int encoderSequenceLength,
                                        int actualAudioFrames, const WindowArguments& arguments,
                                        TdtDecoderState& decoderState, std::stop_token stop);
@@ -262,8 +263,8 @@ private:
                                        TdtDecoderState& decoderState, InferenceResult first,
                                        const TdtDecoderState& snapshot, std::int64_t actualLength,
                                        std::stop_token stop);
-    std::optional<TdtDecoderState> recoverySnapshot(std::span<const float> samples, std::int64_t actualLength,
-                                                    const TdtDecoderState& decoderState) const;
+    // A copy of the state before a window that recovery may restart from (v3 family only).
+    std::optional<TdtDecoderState> recoverySnapshot(const TdtDecoderState& decoderState) const;
     ASRResult processChunks(const AudioSampleSource& source, std::chrono::steady_clock::time_point start,
                             std::optional<Language> language);
     // Opens a progress session for audio longer than one window, and finishes or fails it with `work`.
@@ -277,7 +278,8 @@ private:
     std::shared_ptr<platform::NeuralModel> jointModel_;
     std::optional<AsrModels> asrModels_;
     ProgressEmitter progressEmitter_;
-    TokenVocabulary vocabulary_;
+    // Shared and never changed in place, so a window reads it without copying 8000 pieces.
+    std::shared_ptr<const TokenVocabulary> vocabulary_ = std::make_shared<const TokenVocabulary>();
     std::set<int> punctuationTokenIds_{7883, 7956, 8020};
     const platform::PredictionOptions predictionOptions_;  // empty output backings, reused
 };
