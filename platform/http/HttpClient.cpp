@@ -260,6 +260,7 @@ public:
         int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
         fd_ = ::open(path.c_str(), flags, 0644);
         if (fd_ < 0) throw PlatformError::fromErrno(errno, "open " + path.string(), true);
+        written_ = kicked_ = append ? std::max<off_t>(0, ::lseek(fd_, 0, SEEK_END)) : 0;
     }
     bool isOpen() const { return fd_ >= 0; }
     // Returns 0 or the errno of the failed write.
@@ -272,6 +273,13 @@ public:
             }
             data += n;
             size -= static_cast<std::size_t>(n);
+            written_ += n;
+        }
+        // Start writing back what has piled up while more arrives, so the flush at the end finds little
+        // left to do. Only a hint: a failure here shows at that flush.
+        if (written_ - kicked_ >= kWritebackStep) {
+            ::sync_file_range(fd_, kicked_, written_ - kicked_, SYNC_FILE_RANGE_WRITE);
+            kicked_ = written_;
         }
         return 0;
     }
@@ -288,7 +296,10 @@ public:
     }
 
 private:
+    static constexpr off_t kWritebackStep = 8 << 20;
     int fd_ = -1;
+    off_t written_ = 0;  // the file's length so far
+    off_t kicked_ = 0;
 };
 
 std::int64_t existingSize(const std::filesystem::path& path) {
