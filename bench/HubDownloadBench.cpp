@@ -141,10 +141,11 @@ void BM_ResumedAfterCutAtHalf(benchmark::State& state) {
 
 }  // namespace
 
-// Wall time is what counts here (curl is another process): the fastest of three runs of each.
-BENCHMARK(BM_CurlReference)->Iterations(1)->Repetitions(3)->UseManualTime()->Unit(benchmark::kMillisecond)
+// Wall time is what counts here (curl is another process): the fastest of five runs of each, the
+// runs of both interleaved (see benchmarks.txt) so that a busy spell on the machine falls on either.
+BENCHMARK(BM_CurlReference)->Iterations(1)->Repetitions(5)->UseManualTime()->Unit(benchmark::kMillisecond)
     ->ComputeStatistics("min", miravo::bench::fastest);
-BENCHMARK(BM_HubDownload)->Iterations(1)->Repetitions(3)->UseManualTime()->Unit(benchmark::kMillisecond)
+BENCHMARK(BM_HubDownload)->Iterations(1)->Repetitions(5)->UseManualTime()->Unit(benchmark::kMillisecond)
     ->ComputeStatistics("min", miravo::bench::fastest);
 BENCHMARK(BM_ResumedAfterCutAtHalf)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
