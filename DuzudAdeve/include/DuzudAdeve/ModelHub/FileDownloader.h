@@ -26,6 +26,8 @@ using ByteCallback = std::function<void(int64_t bytesOnDisk, int64_t expectedTot
 
 const AppLogger& logger();
 
+// A file already at `destination` counts as present without being read: only a file that passed the
+// size and content checks is ever moved there, and a damaged cache is the load recovery's to repair.
 Outcome ensure(const RemoteFile& file, const std::string& repo, const std::filesystem::path& destination,
                const std::string& revision, bool recoveringBlockedPaths, const DownloadConfig& config,
                const std::optional<SessionConfiguration>& configuration, const ByteCallback& onBytes,
