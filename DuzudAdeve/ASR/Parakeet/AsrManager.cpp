@@ -3,6 +3,7 @@
 #include "DuzudAdeve/ASR/ASRConstants.h"
 #include "DuzudAdeve/ASR/ASRError.h"
 #include "DuzudAdeve/ASR/Parakeet/AsrModelVersion.h"
+#include "DuzudAdeve/ASR/Parakeet/ChunkProcessor.h"
 #include "DuzudAdeve/ASR/Parakeet/TokenTimings.h"
 #include "DuzudAdeve/Shared/MLArrayCache.h"
 #include "platform/foundation/ThreadPool.h"
@@ -16,8 +17,9 @@ std::mutex& chunkProcessorMutex() {
     return mutex;
 }
 
+// Long audio works wherever a recogniser is used; tests replace the processor through the hook.
 ChunkProcessorFunction& installedChunkProcessor() {
-    static ChunkProcessorFunction processor;
+    static ChunkProcessorFunction processor = ChunkProcessor::processorFunction();
     return processor;
 }
 

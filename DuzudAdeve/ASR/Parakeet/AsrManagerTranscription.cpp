@@ -93,7 +93,7 @@ ASRResult AsrManager::transcribeWithState(std::span<const float> samples, TdtDec
 
     if (samples.size() > static_cast<size_t>(windowSamples)) {
         const ArrayAudioSampleSource source(std::vector<float>(samples.begin(), samples.end()));
-        return processChunks(source, start, language);
+        return processChunks(source, start, language, stop);
     }
 
     int actualLength = static_cast<int>(samples.size());
@@ -196,13 +196,14 @@ AsrManager::ChunkTranscription AsrManager::transcribeChunk(std::span<const float
 }
 
 ASRResult AsrManager::processChunks(const AudioSampleSource& source, std::chrono::steady_clock::time_point start,
-                                    std::optional<Language> language) {
+                                    std::optional<Language> language, std::stop_token stop) {
     const ChunkProcessorFunction processor = chunkProcessor();
     // Never cut long audio down to one window: without the chunk processor, say so.
     if (!processor)
         throw ASRError::processingFailed("Audio of " + std::to_string(source.sampleCount()) +
                                          " samples needs the long-audio chunk processor, which is not available");
-    const ChunkProcessorRequest request{source, source.sampleCount()};
+    ChunkProcessorRequest request{source, source.sampleCount()};
+    request.stopToken = stop;
     return processor(request, *this, start, [this](double progress) { progressEmitter_.report(progress); }, language);
 }
 

@@ -106,6 +106,10 @@ std::vector<ChunkToken> mergeUsingMatches(const std::vector<SequenceMatch>& matc
 
 bool ChunkProcessor::isSpliceSafePiece(const std::string& piece) {
     if (piece.rfind(kWordStart, 0) == 0 || piece.rfind(" ", 0) == 0) return true;
+    return isPunctuationOnlyPiece(piece);
+}
+
+bool ChunkProcessor::isPunctuationOnlyPiece(const std::string& piece) {
     if (piece.empty()) return false;
     const icu::UnicodeString text = icu::UnicodeString::fromUTF8(piece);
     for (int32_t i = 0; i < text.length();) {

@@ -33,6 +33,7 @@ struct ChunkProcessorRequest {
     double overlapSeconds = 2.0;
     int melContextSamples = 1280;
     int noMelWarmupPrefixFrames = 0;
+    std::stop_token stopToken;  // the transcription's; stopping it cancels every chunk in flight
 };
 
 // The long-audio chunk processor, installed by the module that provides it. It decodes on clones of
@@ -247,7 +248,8 @@ public:
         std::span<const std::string> suppressedPieces, std::span<const int> suppressedTimestamps, int jitterFrames,
         int frameTolerance);
 
-    // The process-wide chunk processor; without one, audio longer than a window is refused.
+    // The process-wide chunk processor, ChunkProcessor::processorFunction() unless replaced;
+    // without one, audio longer than a window is refused.
     static void setChunkProcessor(ChunkProcessorFunction processor);
     static ChunkProcessorFunction chunkProcessor();
 
@@ -266,7 +268,7 @@ private:
     // A copy of the state before a window that recovery may restart from (v3 family only).
     std::optional<TdtDecoderState> recoverySnapshot(const TdtDecoderState& decoderState) const;
     ASRResult processChunks(const AudioSampleSource& source, std::chrono::steady_clock::time_point start,
-                            std::optional<Language> language);
+                            std::optional<Language> language, std::stop_token stop = {});
     // Opens a progress session for audio longer than one window, and finishes or fails it with `work`.
     ASRResult withProgressSession(bool isLong, const std::function<ASRResult()>& work);
 
