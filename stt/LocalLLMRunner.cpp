@@ -127,6 +127,7 @@ LocalLLMRunner::LocalLLMRunner(fs::path directory, Options options) : core_(std:
     if (!core_->options.client)
         core_->options.client = std::shared_ptr<platform::HttpClient>(&platform::HttpClient::shared(), [](auto*) {});
     core_->generation = freshGeneration();
+    ModelFileDownload::removeAbandoned(core_->directory);
 }
 
 LocalLLMRunner::~LocalLLMRunner() {

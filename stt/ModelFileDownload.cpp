@@ -68,4 +68,21 @@ void ModelFileDownload::install(const fs::path& staged, const fs::path& destinat
     syncFolder(destination.parent_path());
 }
 
+int ModelFileDownload::removeAbandoned(const fs::path& folder, std::chrono::seconds idle) {
+    static const std::string suffix = ".download";
+    const auto cutoff = fs::file_time_type::clock::now() - idle;
+    int removed = 0;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() <= 1 + suffix.size() || name[0] != '.' || !name.ends_with(suffix)) continue;
+        std::error_code fileError;
+        if (!it->is_regular_file(fileError) || fileError) continue;
+        const auto written = it->last_write_time(fileError);
+        if (fileError || written > cutoff) continue;
+        if (fs::remove(it->path(), fileError)) ++removed;
+    }
+    return removed;
+}
+
 }  // namespace LorvanCore

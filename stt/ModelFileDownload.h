@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -31,6 +32,12 @@ struct ModelFileDownload {
     // Renames a staged file onto `destination`, replacing an older file of that name in one step.
     // Throws PlatformError; the staged file is removed either way.
     static void install(const std::filesystem::path& staged, const std::filesystem::path& destination);
+
+    // Deletes staged files that a crashed or killed process left in `folder`: hidden ".<name>.<id>.download"
+    // files not written to for `idle`. A live transfer writes all the time, so it is never taken for one.
+    // Returns how many were removed; errors are ignored (the sweep is housekeeping).
+    static int removeAbandoned(const std::filesystem::path& folder,
+                               std::chrono::seconds idle = std::chrono::hours(1));
 };
 
 }  // namespace LorvanCore

@@ -173,6 +173,7 @@ ModelManager::ModelManager(fs::path directory, platform::UserDefaults& defaults,
     core_->defaults = &defaults;
     core_->client = std::move(client);
     core_->changed = &changed;
+    ModelFileDownload::removeAbandoned(core_->directory);
     std::lock_guard lock(core_->mutex);
     core_->refreshLocked();
 }

@@ -11,6 +11,7 @@
 #include "platform/foundation/PlatformError.h"
 #include "platform/http/HttpClient.h"
 #include "stt/ModelCatalog.h"
+#include "stt/ModelFileDownload.h"
 #include "stt/ModelManager.h"
 
 namespace {
@@ -115,6 +116,27 @@ TEST_F(ModelManagerTest, ListsBuiltInsAndFilesOnDiskAsInstalled) {
     manager->deleteModel(ModelCatalog::builtIn()[2]);
     EXPECT_EQ(manager->installed(), (std::set<std::string>{"mine.bin"}));
     EXPECT_EQ(manager->models().size(), 7u);
+}
+
+// Partial files of a crashed download would otherwise take up to gigabytes for good; a transfer in
+// progress writes constantly and keeps its file.
+TEST_F(ModelManagerTest, StartingSweepsOnlyAbandonedPartialDownloads) {
+    const auto twoHoursAgo = fs::file_time_type::clock::now() - 2h;
+    for (const char* name : {".ggml-small.bin.1f2e.download", ".ggml-base.bin.77aa.download", ".notes.download.txt",
+                             "plain.download", "ggml-tiny.bin"}) {
+        touch(name);
+        fs::last_write_time(models_ / name, twoHoursAgo);
+    }
+    touch(".ggml-medium.bin.9c0d.download");  // being written right now
+    fs::create_directory(models_ / ".folder.download");
+    fs::last_write_time(models_ / ".folder.download", twoHoursAgo);
+
+    auto manager = makeManager();
+    EXPECT_EQ(folderNames(), (std::vector<std::string>{".folder.download", ".ggml-medium.bin.9c0d.download",
+                                                       ".notes.download.txt", "ggml-tiny.bin", "plain.download"}));
+    EXPECT_EQ(manager->installed(), (std::set<std::string>{"ggml-tiny.bin"}));
+    EXPECT_EQ(ModelFileDownload::removeAbandoned(models_, 0s), 1);
+    EXPECT_EQ(ModelFileDownload::removeAbandoned(scratch_ / "absent"), 0);
 }
 
 TEST_F(ModelManagerTest, CustomLinksAreCheckedStoredAndListedOnce) {
