@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 
 #include "DuzudAdeve/ASR/Parakeet/AsrManager.h"
 #include "DuzudAdeve/ASR/Parakeet/ChunkProcessor.h"
+#include "platform/neural/ScriptedModel.h"
 #include "support/GeneratedSpeech.h"
 
 namespace {
@@ -78,6 +80,183 @@ TEST(ChunkProcessorModels, MinutesOfSpeechBecomeOneTranscriptWithCleanSeams) {
         EXPECT_TRUE(std::is_sorted(fractions.begin(), fractions.end()));
         EXPECT_EQ(fractions.back(), 1.0);
     }
+}
+
+// Audio of `frames` frames: loud blanks (speech without tokens) or quiet blanks, with tokens where
+// the map says.
+std::vector<float> frameAudio(int frames, const std::map<int, int>& tokens, bool loud = true) {
+    std::vector<float> samples(static_cast<std::size_t>(frames) * 1280, 0.0f);
+    for (int f = 0; f < frames; ++f) {
+        const auto token = tokens.find(f);
+        const bool isToken = token != tokens.end();
+        const float level = isToken || loud ? 1.0f : 0.01f;
+        samples[static_cast<std::size_t>(f) * 1280 + static_cast<std::size_t>(isToken ? token->second : 15)] = level;
+        samples[static_cast<std::size_t>(f) * 1280 + 17] = level;
+    }
+    return samples;
+}
+
+std::vector<ChunkToken> listOf(const std::map<int, int>& tokens) {
+    std::vector<ChunkToken> out;
+    for (const auto& [frame, id] : tokens) out.push_back({id, frame, 1.0f, 1});
+    return out;
+}
+
+std::map<int, int> spokenMap(const std::vector<ChunkToken>& tokens) {
+    std::map<int, int> out;
+    for (const ChunkToken& t : tokens) out[t.timestamp] = t.token;
+    return out;
+}
+
+// A v2 recogniser (no empty-decode retries) whose preprocessor counts the windows it is given.
+struct CountingRecogniser {
+    std::shared_ptr<platform::ScriptedModel> preprocessor;
+    std::unique_ptr<AsrManager> manager;
+
+    CountingRecogniser() {
+        AsrModels set = load(AsrModelVersion::v2);
+        const auto real = set.preprocessor;
+        preprocessor = std::make_shared<platform::ScriptedModel>(real->name(), real->description());
+        preprocessor->setResponder([real](const platform::FeatureMap& inputs) {
+            return real->prediction(platform::DictionaryFeatureProvider(inputs)).features();
+        });
+        set.preprocessor = preprocessor;
+        manager = std::make_unique<AsrManager>(ASRConfig::standard(), set);
+    }
+
+    std::vector<ChunkToken> repair(const std::vector<float>& samples, const std::vector<ChunkToken>& tokens,
+                                   bool spliceSafe = true, float threshold = 0.008f) {
+        ChunkProcessor processor;
+        processor.totalSamples = static_cast<std::int64_t>(samples.size());
+        processor.sampleSource = std::make_shared<ArrayAudioSampleSource>(samples);
+        const TokenVocabulary vocabulary = manager->vocabulary();
+        return processor.repairSeamGaps(tokens, *manager, 2, 240000, 1.5, threshold,
+                                        spliceSafe ? ChunkProcessor::spliceSafeTokenIds(vocabulary) : std::nullopt,
+                                        vocabulary, std::nullopt);
+    }
+};
+
+TEST(ChunkProcessorModels, SeamGapRepairRestoresALostStretch) {
+    const GeneratedSpeech speech = generatedSpeech(60 * 1000 / 80);
+    std::vector<ChunkToken> full;
+    for (const auto& token : speech.tokens) full.push_back({token.id, token.frame, 1.0f, 1});
+    // Ten tokens lost after the first word start past token 200 (pieces 6, 9, 11 and 14 continue a word
+    // or are punctuation, and a recovery never begins with them).
+    std::size_t from = 200;
+    while (!ChunkProcessor::isSpliceSafePiece(load(AsrModelVersion::v2).vocabulary.at(full[from].token)) ||
+           ChunkProcessor::isPunctuationOnlyPiece(load(AsrModelVersion::v2).vocabulary.at(full[from].token)))
+        ++from;
+    std::vector<ChunkToken> holed = full;
+    holed.erase(holed.begin() + static_cast<std::ptrdiff_t>(from), holed.begin() + static_cast<std::ptrdiff_t>(from + 10));
+
+    CountingRecogniser recogniser;
+    const std::vector<ChunkToken> repaired = recogniser.repair(speech.samples, holed);
+    EXPECT_EQ(spokenMap(repaired), spokenMap(full));
+    EXPECT_EQ(repaired.size(), full.size());
+    EXPECT_EQ(recogniser.preprocessor->predictionCount(), 1u);  // one window, first proposal
+}
+
+TEST(ChunkProcessorModels, SeamGapRepairTrimsEchoesOfTheAnchorsAndWordPieces) {
+    CountingRecogniser recogniser;
+    // Left anchor ▁cat (1) at 100 with its echo at 103; right anchor ▁sat (2) at 140 with its echo at 136.
+    const auto echoes = frameAudio(400, {{100, 1}, {103, 1}, {110, 3}, {120, 4}, {136, 2}, {140, 2}});
+    EXPECT_EQ(spokenMap(recogniser.repair(echoes, listOf({{100, 1}, {140, 2}}))),
+              (std::map<int, int>{{100, 1}, {110, 3}, {120, 4}, {140, 2}}));
+
+    // A recovery starting with a word's continuation (s) and a full stop begins at the next word start.
+    const auto pieces = frameAudio(400, {{100, 1}, {110, 6}, {112, 11}, {120, 5}, {140, 2}});
+    EXPECT_EQ(spokenMap(recogniser.repair(pieces, listOf({{100, 1}, {140, 2}}))),
+              (std::map<int, int>{{100, 1}, {120, 5}, {140, 2}}));
+    EXPECT_EQ(spokenMap(recogniser.repair(pieces, listOf({{100, 1}, {140, 2}}), false)),
+              (std::map<int, int>{{100, 1}, {110, 6}, {112, 11}, {120, 5}, {140, 2}}));
+}
+
+TEST(ChunkProcessorModels, SeamGapRepairDecodesOnlyLongGapsOverSpeech) {
+    struct Case {
+        const char* name;
+        int nextStart;       // the token after the gap; the one before ends at frame 101
+        int loudFrames;      // loud frames inside the gap, the rest quiet
+        std::size_t windows;
+    };
+    const Case cases[] = {
+        {"17 frames", 118, 17, 0},
+        {"18 frames", 119, 18, 2},  // nothing to recover: both proposals are tried
+        {"6 frames of speech", 140, 6, 0},
+        {"7 frames of speech", 140, 7, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<float> samples = frameAudio(400, {{100, 1}, {c.nextStart, 2}}, false);
+        const std::vector<float> loud = frameAudio(400, {});
+        std::copy_n(loud.begin() + 101 * 1280, c.loudFrames * 1280, samples.begin() + 101 * 1280);
+        CountingRecogniser recogniser;
+        const auto list = listOf({{100, 1}, {c.nextStart, 2}});
+        EXPECT_EQ(recogniser.repair(samples, list), list);
+        EXPECT_EQ(recogniser.preprocessor->predictionCount(), c.windows);
+    }
+}
+
+TEST(ChunkProcessorModels, SeamGapRepairFillsLongGapsOverThreePassesAndStopsAt32Gaps) {
+    // A gap of 800 frames over speech with a token every ten frames: each pass reaches one window
+    // (187 frames) further, and the third pass is the last.
+    std::map<int, int> spoken{{0, 1}, {900, 2}};
+    for (int f = 10; f < 890; f += 10) spoken[f] = 3 + (f / 10) % 2;
+    CountingRecogniser recogniser;
+    const auto repaired = spokenMap(recogniser.repair(frameAudio(1000, spoken), listOf({{0, 1}, {900, 2}})));
+    int last = 0;
+    for (const auto& [frame, id] : repaired)
+        if (frame < 900) last = frame;
+    EXPECT_GT(last, 1 + 2 * 187);
+    EXPECT_LT(last, 1 + 3 * 187);
+    EXPECT_EQ(recogniser.preprocessor->predictionCount(), 3u);
+
+    // Forty empty gaps over speech: 32 are decoded, each with both proposals, then nothing more.
+    std::map<int, int> sparse;
+    for (int k = 0; k <= 40; ++k) sparse[k * 20] = 1 + k % 2;
+    CountingRecogniser capped;
+    const auto list = listOf(sparse);
+    EXPECT_EQ(capped.repair(frameAudio(900, {}), list), list);
+    EXPECT_EQ(capped.preprocessor->predictionCount(), 64u);
+}
+
+TEST(ChunkProcessorModels, OneChunkWithAWarmupEmitsOnlyFromItsStart) {
+    const GeneratedSpeech speech = generatedSpeech(1000);
+    CountingRecogniser recogniser;
+    ChunkProcessor processor;
+    processor.totalSamples = static_cast<std::int64_t>(speech.samples.size());
+    processor.sampleSource = std::make_shared<ArrayAudioSampleSource>(speech.samples);
+    const auto tokens = processor.decodeOneChunk(207360, 1, 239360, 8960, processor.totalSamples, *recogniser.manager,
+                                                 2, 240000, std::nullopt);
+    std::map<int, int> expected;
+    for (const auto& token : speech.tokens)
+        if (token.frame >= 162 && token.frame < 162 + 180) expected[token.frame] = token.id;
+    // The window is 187 frames from 155; its last frame's token waits for the next chunk.
+    std::map<int, int> got = spokenMap(tokens);
+    expected.erase(expected.upper_bound(155 + 185), expected.end());
+    got.erase(got.upper_bound(155 + 185), got.end());
+    EXPECT_EQ(got, expected);
+    const auto input = recogniser.preprocessor->recordedInputs().back();
+    EXPECT_EQ(input.at("audio_length").value(std::int64_t{0}), 239360);
+    EXPECT_EQ(input.at("audio_signal").value(std::int64_t{0}), speech.samples[198400]);
+
+    // A start at or past the end reads and decodes nothing.
+    EXPECT_TRUE(processor.decodeOneChunk(processor.totalSamples, 9, 239360, 0, processor.totalSamples,
+                                         *recogniser.manager, 2, 240000, std::nullopt)
+                    .empty());
+    EXPECT_EQ(recogniser.preprocessor->predictionCount(), 1u);
+}
+
+TEST(ChunkProcessorModels, DualDecodePathGivesTheSameTranscript) {
+    const GeneratedSpeech speech = generatedSpeech(90 * 1000 / 80);
+    ASRConfig config;
+    config.dualDecodeArbitration = true;
+    AsrManager manager(config, load(AsrModelVersion::v3));
+    TdtDecoderState state(2);
+    const ASRResult result = manager.transcribe(speech.samples, state);
+    ASSERT_TRUE(result.tokenTimings);
+    std::vector<int> decoded;
+    for (const TokenTiming& timing : *result.tokenTimings) decoded.push_back(timing.tokenId);
+    EXPECT_EQ(decoded, ids(speech)) << "first difference: " << firstDifference(*result.tokenTimings, speech);
 }
 
 }  // namespace
