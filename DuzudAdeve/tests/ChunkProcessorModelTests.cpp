@@ -7,6 +7,7 @@
 
 #include "DuzudAdeve/ASR/Parakeet/AsrManager.h"
 #include "DuzudAdeve/ASR/Parakeet/ChunkProcessor.h"
+#include "platform/foundation/LocalizedError.h"
 #include "platform/neural/ScriptedModel.h"
 #include "support/GeneratedSpeech.h"
 
@@ -80,6 +81,15 @@ TEST(ChunkProcessorModels, MinutesOfSpeechBecomeOneTranscriptWithCleanSeams) {
         EXPECT_TRUE(std::is_sorted(fractions.begin(), fractions.end()));
         EXPECT_EQ(fractions.back(), 1.0);
     }
+}
+
+TEST(ChunkProcessorModels, AStoppedTranscriptionEndsCancelled) {
+    const GeneratedSpeech speech = generatedSpeech(60 * 1000 / 80);
+    AsrManager manager(ASRConfig::standard(), load(AsrModelVersion::v3));
+    TdtDecoderState state(2);
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_THROW(manager.transcribe(speech.samples, state, std::nullopt, stop.get_token()), platform::CancellationError);
 }
 
 // Audio of `frames` frames: loud blanks (speech without tokens) or quiet blanks, with tokens where
