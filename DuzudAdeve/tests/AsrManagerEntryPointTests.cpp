@@ -10,6 +10,7 @@
 #include "DuzudAdeve/Audio/AudioWAV.h"
 #include "platform/foundation/testing/ScratchFolder.h"
 #include "support/GeneratedParakeetSet.h"
+#include "support/ScopedChunkProcessor.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ protected:
     void SetUp() override {
         if (const char* old = getenv("XDG_CACHE_HOME")) oldCacheHome = old;
         setenv("XDG_CACHE_HOME", (scratch / "cache").c_str(), 1);
-        AsrManager::setChunkProcessor([this](const ChunkProcessorRequest& request, AsrManager& manager,
+        processor.emplace([this](const ChunkProcessorRequest& request, AsrManager& manager,
                                              std::chrono::steady_clock::time_point,
                                              const std::function<void(double)>& progress,
                                              std::optional<Language> language) {
@@ -66,7 +67,7 @@ protected:
         });
     }
     void TearDown() override {
-        AsrManager::setChunkProcessor({});
+        processor.reset();
         if (oldCacheHome) setenv("XDG_CACHE_HOME", oldCacheHome->c_str(), 1);
         else unsetenv("XDG_CACHE_HOME");
     }
@@ -85,6 +86,7 @@ protected:
     }
 
     platform::testing::ScratchFolder scratch{"asr-entry"};
+    std::optional<DuzudAdeve::testing::ScopedChunkProcessor> processor;
     std::optional<std::string> oldCacheHome;
     std::vector<ChunkCall> calls;
     bool failing = false;

@@ -9,6 +9,7 @@
 #include "DuzudAdeve/ASR/Parakeet/AsrModelVersion.h"
 #include "platform/neural/ScriptedModel.h"
 #include "support/GeneratedParakeetSet.h"
+#include "support/ScopedChunkProcessor.h"
 
 namespace {
 
@@ -179,7 +180,7 @@ TEST(AsrManagerModels, WindowsAlignPadAndRouteLongAudio) {
     EXPECT_EQ(firstValue(preprocessor->recordedInputs().back(), "audio_length"), 240000);
 
     // Longer audio is never cut to one window: without a chunk processor it is refused.
-    AsrManager::setChunkProcessor({});
+    DuzudAdeve::testing::ScopedChunkProcessor processor({});
     const std::vector<float> longAudio(240001, 0.0f);
     TdtDecoderState untouched(2);
     untouched.lastToken = 42;
@@ -192,7 +193,7 @@ TEST(AsrManagerModels, WindowsAlignPadAndRouteLongAudio) {
     }
 
     int calls = 0;
-    AsrManager::setChunkProcessor([&](const ChunkProcessorRequest& request, AsrManager& worker,
+    processor.replace([&](const ChunkProcessorRequest& request, AsrManager& worker,
                                       std::chrono::steady_clock::time_point, const std::function<void(double)>& progress,
                                       std::optional<Language> language) {
         ++calls;
@@ -209,7 +210,7 @@ TEST(AsrManagerModels, WindowsAlignPadAndRouteLongAudio) {
     });
     const auto stream = manager.transcriptionProgressStream();
     EXPECT_EQ(manager.transcribe(longAudio, untouched, Language::german).text, "long");
-    AsrManager::setChunkProcessor({});
+    processor.replace({});
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(preprocessor->predictionCount(), windows);  // no window of its own
     EXPECT_EQ(untouched.lastToken, 42);
