@@ -4,16 +4,10 @@
 #include <cstdlib>
 #include <thread>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/opt.h>
-#include <libswresample/swresample.h>
-}
-
+#include "DuzudAdeve/Audio/AudioConverter.h"
 #include "LorvanCore/Services/Stopwatch.h"
 #include "LorvanCore/Settings/AppSettings.h"
+#include "platform/audio/AudioFileInput.h"
 #include "stt/WhisperEngine.h"
 
 namespace LorvanApp::CLI {
@@ -23,35 +17,12 @@ using LorvanCore::TranscriptionLanguage;
 
 namespace {
 
-std::string avError(int code) {
-    char buffer[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, buffer, sizeof buffer);
-    return buffer;
-}
-
-struct FormatContext {
-    AVFormatContext* p = nullptr;
-    ~FormatContext() { avformat_close_input(&p); }
-};
-struct CodecContext {
-    AVCodecContext* p = nullptr;
-    ~CodecContext() { avcodec_free_context(&p); }
-};
-struct Resampler {
-    SwrContext* p = nullptr;
-    ~Resampler() { swr_free(&p); }
-};
-struct Frame {
-    AVFrame* p = av_frame_alloc();
-    ~Frame() { av_frame_free(&p); }
-};
-struct Packet {
-    AVPacket* p = av_packet_alloc();
-    ~Packet() { av_packet_free(&p); }
-};
-
 AudioLoadError converterError() {
     return {AudioLoadError::Kind::converter, "Could not build audio converter."};
+}
+
+AudioLoadError outputBufferError() {
+    return {AudioLoadError::Kind::outputBuffer, "Could not allocate output buffer."};
 }
 
 class WhisperFileTranscriber : public FileTranscribing {
@@ -78,68 +49,27 @@ std::string format(const char* pattern, double a, double b = 0) {
 }  // namespace
 
 std::vector<float> loadWAV(const std::string& path) {
-    FormatContext format;
-    if (int rc = avformat_open_input(&format.p, path.c_str(), nullptr, nullptr); rc < 0)
-        throw AudioLoadError(AudioLoadError::Kind::cannotOpen,
-                             "The file \u201c" + fs::path(path).filename().string() +
-                                 "\u201d couldn\u2019t be opened: " + avError(rc) + ".");
-    if (avformat_find_stream_info(format.p, nullptr) < 0) throw converterError();
-    const AVCodec* codec = nullptr;
-    const int stream = av_find_best_stream(format.p, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
-    if (stream < 0 || !codec)
-        throw AudioLoadError(AudioLoadError::Kind::cannotOpen,
-                             "The file \u201c" + fs::path(path).filename().string() +
-                                 "\u201d couldn\u2019t be opened: it holds no audio.");
-    CodecContext decoder;
-    decoder.p = avcodec_alloc_context3(codec);
-    if (!decoder.p || avcodec_parameters_to_context(decoder.p, format.p->streams[stream]->codecpar) < 0 ||
-        avcodec_open2(decoder.p, codec, nullptr) < 0)
-        throw converterError();
-
-    Resampler resampler;
-    AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
-    AVChannelLayout input = decoder.p->ch_layout;
-    if (input.order == AV_CHANNEL_ORDER_UNSPEC) av_channel_layout_default(&input, input.nb_channels);
-    if (swr_alloc_set_opts2(&resampler.p, &mono, AV_SAMPLE_FMT_FLT, 16000, &input, decoder.p->sample_fmt,
-                            decoder.p->sample_rate, 0, nullptr) < 0 ||
-        swr_init(resampler.p) < 0)
-        throw converterError();
-
-    std::vector<float> samples;
-    if (const auto duration = format.p->streams[stream]->duration; duration > 0) {
-        const auto tb = format.p->streams[stream]->time_base;
-        samples.reserve(static_cast<size_t>(static_cast<double>(duration) * av_q2d(tb) * 16000) + 4096);
+    std::unique_ptr<platform::AudioFileInput> file;
+    try {
+        file = platform::AudioFileInput::open(path);
+    } catch (const std::exception& e) {
+        std::string reason = e.what();
+        while (!reason.empty() && reason.back() == '.') reason.pop_back();
+        throw AudioLoadError(AudioLoadError::Kind::cannotOpen, "The file \u201c" + fs::path(path).filename().string() +
+                                                                   "\u201d couldn\u2019t be opened: " + reason + ".");
     }
-    Frame frame;
-    Packet packet;
-    if (!frame.p || !packet.p) throw AudioLoadError(AudioLoadError::Kind::outputBuffer, "Could not allocate output buffer.");
-
-    auto convert = [&](const AVFrame* in) {
-        const int capacity = swr_get_out_samples(resampler.p, in ? in->nb_samples : 0);
-        if (capacity <= 0) return;
-        const size_t before = samples.size();
-        samples.resize(before + static_cast<size_t>(capacity));
-        auto* out = reinterpret_cast<uint8_t*>(samples.data() + before);
-        const int written = swr_convert(resampler.p, &out, capacity,
-                                        in ? const_cast<const uint8_t**>(in->extended_data) : nullptr,
-                                        in ? in->nb_samples : 0);
-        samples.resize(before + static_cast<size_t>(std::max(written, 0)));
-    };
-    auto drain = [&] {
-        // A decoding error ends the input: the samples read so far are kept.
-        while (avcodec_receive_frame(decoder.p, frame.p) == 0) {
-            convert(frame.p);
-            av_frame_unref(frame.p);
-        }
-    };
-    while (av_read_frame(format.p, packet.p) >= 0) {
-        if (packet.p->stream_index == stream && avcodec_send_packet(decoder.p, packet.p) >= 0) drain();
-        av_packet_unref(packet.p);
+    try {
+        // A read error after the first block keeps the audio read so far.
+        return DuzudAdeve::AudioConverter().resampleAudioFile(*file);
+    } catch (const std::bad_alloc&) {
+        throw outputBufferError();
+    } catch (const DuzudAdeve::AudioConverterError& e) {
+        using Kind = DuzudAdeve::AudioConverterError::Kind;
+        if (e.kind() == Kind::failedToCreateConverter || e.kind() == Kind::failedToCreateSourceFormat)
+            throw converterError();
+        if (e.kind() == Kind::failedToCreateBuffer) throw outputBufferError();
+        throw;
     }
-    avcodec_send_packet(decoder.p, nullptr);
-    drain();
-    convert(nullptr);
-    return samples;
 }
 
 fs::path dictationModelURL() {

@@ -1,10 +1,6 @@
 #include "platform/audio/FfmpegFileInput.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/error.h>
-}
+#include "platform/audio/FfmpegLibrary.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -17,9 +13,11 @@ namespace platform {
 
 namespace {
 
+const ffmpeg::Library& ff() { return ffmpeg::library(); }
+
 std::string ffmpegMessage(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
+    ff().av_strerror(code, text, sizeof text);
     return text;
 }
 
@@ -79,16 +77,16 @@ private:
 
     void openStream() {
         const std::string name = path().string();
-        int rc = avformat_open_input(&format_, name.c_str(), nullptr, nullptr);
+        int rc = ff().avformat_open_input(&format_, name.c_str(), nullptr, nullptr);
         if (rc < 0) {
             if (rc == AVERROR(ENOENT) || rc == AVERROR(EACCES) || rc == AVERROR(EISDIR))
                 throw PlatformError::fromErrno(AVUNERROR(rc), "open " + name);
             throw PlatformError(PlatformError::Domain::file, static_cast<int>(FileErrorCode::fileReadCorruptFile),
                                 "open " + name + ": " + ffmpegMessage(rc));
         }
-        rc = avformat_find_stream_info(format_, nullptr);
+        rc = ff().avformat_find_stream_info(format_, nullptr);
         const AVCodec* codec = nullptr;
-        if (rc >= 0) rc = av_find_best_stream(format_, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+        if (rc >= 0) rc = ff().av_find_best_stream(format_, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
         if (rc < 0 || !codec) {
             closeStream();
             throw PlatformError(PlatformError::Domain::file, static_cast<int>(FileErrorCode::fileReadCorruptFile),
@@ -96,9 +94,9 @@ private:
         }
         streamIndex_ = rc;
         AVStream* stream = format_->streams[streamIndex_];
-        codecContext_ = avcodec_alloc_context3(codec);
-        if (!codecContext_ || avcodec_parameters_to_context(codecContext_, stream->codecpar) < 0 ||
-            avcodec_open2(codecContext_, codec, nullptr) < 0) {
+        codecContext_ = ff().avcodec_alloc_context3(codec);
+        if (!codecContext_ || ff().avcodec_parameters_to_context(codecContext_, stream->codecpar) < 0 ||
+            ff().avcodec_open2(codecContext_, codec, nullptr) < 0) {
             closeStream();
             throw PlatformError(PlatformError::Domain::file, static_cast<int>(FileErrorCode::fileReadCorruptFile),
                                 "open " + name + ": the audio codec cannot be decoded");
@@ -116,8 +114,8 @@ private:
         else if (format_->duration != AV_NOPTS_VALUE && format_->duration > 0)
             length_ = static_cast<std::int64_t>(
                 std::llround(static_cast<double>(format_->duration) / AV_TIME_BASE * sampleRate_));
-        packet_ = av_packet_alloc();
-        frame_ = av_frame_alloc();
+        packet_ = ff().av_packet_alloc();
+        frame_ = ff().av_frame_alloc();
         pending_.assign(static_cast<std::size_t>(channels_), {});
         pendingStart_ = 0;
         position_ = 0;
@@ -126,19 +124,19 @@ private:
     }
 
     void closeStream() {
-        av_frame_free(&frame_);
-        av_packet_free(&packet_);
-        avcodec_free_context(&codecContext_);
-        avformat_close_input(&format_);
+        ff().av_frame_free(&frame_);
+        ff().av_packet_free(&packet_);
+        ff().avcodec_free_context(&codecContext_);
+        ff().avformat_close_input(&format_);
     }
 
     // Decodes at least one more frame into `pending_`, or marks the end.
     void decodeMore() {
         for (;;) {
-            int rc = avcodec_receive_frame(codecContext_, frame_);
+            int rc = ff().avcodec_receive_frame(codecContext_, frame_);
             if (rc == 0) {
                 appendFrame();
-                av_frame_unref(frame_);
+                ff().av_frame_unref(frame_);
                 return;
             }
             if (rc == AVERROR_EOF) {
@@ -150,22 +148,22 @@ private:
                 finished_ = true;
                 return;
             }
-            rc = av_read_frame(format_, packet_);
+            rc = ff().av_read_frame(format_, packet_);
             if (rc == AVERROR_EOF) {
                 draining_ = true;
-                avcodec_send_packet(codecContext_, nullptr);
+                ff().avcodec_send_packet(codecContext_, nullptr);
                 continue;
             }
             if (rc < 0) throw readError(path(), rc);
             if (packet_->stream_index == streamIndex_) {
-                rc = avcodec_send_packet(codecContext_, packet_);
+                rc = ff().avcodec_send_packet(codecContext_, packet_);
                 // A damaged packet costs its own audio only; the rest of the file still decodes.
                 if (rc < 0 && rc != AVERROR_INVALIDDATA && rc != AVERROR(EAGAIN)) {
-                    av_packet_unref(packet_);
+                    ff().av_packet_unref(packet_);
                     throw readError(path(), rc);
                 }
             }
-            av_packet_unref(packet_);
+            ff().av_packet_unref(packet_);
         }
     }
 
@@ -173,7 +171,7 @@ private:
         const int n = frame_->nb_samples;
         const int c = std::min(channels_, frame_->ch_layout.nb_channels);
         const auto format = static_cast<AVSampleFormat>(frame_->format);
-        const bool planar = av_sample_fmt_is_planar(format);
+        const bool planar = ff().av_sample_fmt_is_planar(format);
         for (int ch = 0; ch < channels_; ++ch) {
             auto& dst = pending_[ch];
             const std::size_t base = dst.size();
@@ -232,6 +230,7 @@ private:
 }  // namespace
 
 std::unique_ptr<AudioFileInput> openWithFfmpeg(const std::filesystem::path& path) {
+    ffmpeg::library();  // loaded before anything needs releasing through it
     return std::make_unique<FfmpegFileInput>(path);
 }
 

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <cstring>
 
 #include "platform/audio/AudioFileInput.h"
+#include "platform/audio/FfmpegLibrary.h"
 #include "platform/dsp/testing/Tones.h"
 #include "platform/foundation/PlatformError.h"
 #include "platform/foundation/testing/ScratchFolder.h"
@@ -117,6 +120,24 @@ TEST(FfmpegFileInput, DecodesCompressedFilesWithTheirOwnRateAndChannels) {
     ogg->seek(24000);
     EXPECT_EQ(ogg->position(), 24000);
     EXPECT_NEAR(platform::testing::toneFrequency(ogg->read(12000).channel(0), 48000), 1000.0, 1.0);
+}
+
+// FFmpeg drags well over a hundred libraries into the process: reading WAV must not load it.
+TEST(AudioFileInput, FfmpegIsLoadedOnlyWhenAFileNeedsIt) {
+    const auto loaded = [] {
+        const std::string soname = "libavformat.so." + std::to_string(LIBAVFORMAT_VERSION_MAJOR);
+        void* handle = dlopen(soname.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+        if (handle) dlclose(handle);
+        return handle != nullptr;
+    };
+    ASSERT_FALSE(loaded()) << "this test program must not link FFmpeg";
+    platform::testing::ScratchFolder dir("lazy");
+    writeFile(dir / "a.wav", wav({}, pcm16({1, 2, 3})));
+    auto in = AudioFileInput::open(dir / "a.wav");
+    EXPECT_EQ(readAllMono(*in).size(), 3u);
+    EXPECT_FALSE(loaded());
+    auto flac = AudioFileInput::open(std::filesystem::path(AUDIO_FIXTURES) / "tone-1k-44100-stereo.flac");
+    EXPECT_TRUE(loaded());
 }
 
 TEST(AudioFileInput, MissingAndUndecodableFilesThrowPlatformErrors) {
