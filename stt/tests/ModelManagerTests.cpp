@@ -5,6 +5,7 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <thread>
 
 #include "ModelFileServer.h"
 #include "platform/defaults/UserDefaults.h"
@@ -283,12 +284,16 @@ TEST_F(ModelManagerTest, CancelRemovesProgressAtOnceAndRestartBeginsAgain) {
         return p.contains("g.bin") && p["g.bin"].receivedBytes > 0;
     }));
     second->cancelDownload(model);
-    const int afterCancel = watchSecond.changes();
     server.release();
-    ASSERT_TRUE(watchSecond.until([&] { return watchSecond.changes() > afterCancel; }));  // the transfer's end
+    // The transfer's end removes its staged file. It may notice the cancel before or after the rest of
+    // the body arrives, and a transfer ended by the cancel publishes nothing new, so the folder is
+    // what shows it has ended.
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!folderNames().empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(folderNames().empty());
     EXPECT_FALSE(second->lastError());
     EXPECT_TRUE(second->inProgress().empty());
-    EXPECT_TRUE(folderNames().empty());
 }
 
 }  // namespace
