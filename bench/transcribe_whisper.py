@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """transcribe-whisper: `Miravo --transcribe` against whisper-cli from the same whisper.cpp source.
 
-Both transcribe the same generated 20-second file with the same generated model and matched
+Both transcribe the same generated 20-second and 2-minute files with the same generated model and matched
 decoding: greedy with best-of 5, flash attention, non-speech suppression, no carried context,
 automatic language, the thread count the engine picks. Runs alternate pairwise so drift in the
 machine's speed cancels; the headline is the median of the per-pair ratios.
@@ -49,25 +49,35 @@ def main():
                         models], check=True)
         model = os.path.join(models, "ggml-small.bin")
         os.replace(os.path.join(models, "ggml-tiny-test.bin"), model)
-        audio = os.path.join(work, "speech.wav")
-        write_wav(audio, 20.0)
         threads = str(max(1, (os.cpu_count() or 1) - 2))
         env = dict(os.environ, LORVAN_MODELS_DIR=models, XDG_DATA_HOME=os.path.join(work, "data"),
                    XDG_CONFIG_HOME=os.path.join(work, "config"), XDG_STATE_HOME=os.path.join(work, "state"),
                    XDG_CACHE_HOME=os.path.join(work, "cache"))
         env.pop("LORVAN_WORD_TIMES", None)
-        ours = [os.path.join(BUILD, "LorvanApp", "Miravo"), "--transcribe", audio, "auto"]
-        reference = [CLI, "-m", model, "-f", audio, "-l", "auto", "-t", threads, "-bs", "1", "-bo", "5",
-                     "-fa", "-sns", "-np"]
-        timed(ours, env)
-        timed(reference, env)
-        ratios, a, b = [], [], []
-        for _ in range(runs):
-            a.append(timed(ours, env))
-            b.append(timed(reference, env))
-            ratios.append(a[-1] / b[-1])
-        print(f"Miravo --transcribe median {statistics.median(a):.3f}s, whisper-cli median {statistics.median(b):.3f}s")
-        print(f"transcribe-whisper: {statistics.median(ratios):.3f} ratio to whisper-cli (goal <= 1.05)")
+
+        def compare(seconds):
+            audio = os.path.join(work, f"speech-{seconds:.0f}s.wav")
+            write_wav(audio, seconds)
+            ours = [os.path.join(BUILD, "LorvanApp", "Miravo"), "--transcribe", audio, "auto"]
+            reference = [CLI, "-m", model, "-f", audio, "-l", "auto", "-t", threads, "-bs", "1", "-bo", "5",
+                         "-fa", "-sns", "-np"]
+            timed(ours, env)
+            timed(reference, env)
+            ratios, a, b = [], [], []
+            for _ in range(runs):
+                a.append(timed(ours, env))
+                b.append(timed(reference, env))
+                ratios.append(a[-1] / b[-1])
+            print(f"{seconds:.0f} s: Miravo --transcribe median {statistics.median(a):.3f}s, "
+                  f"whisper-cli median {statistics.median(b):.3f}s")
+            return statistics.median(ratios)
+
+        # The generated model is tiny, so on a short file the fixed cost of starting a process and
+        # loading a model weighs far more than it does with a real model; the long file shows the
+        # transcription itself.
+        short = compare(20.0)
+        long = compare(120.0)
+        print(f"transcribe-whisper: {short:.3f} ratio to whisper-cli on 20 s, {long:.3f} on 120 s (goal <= 1.05)")
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
