@@ -114,6 +114,14 @@ void curlDownload() {
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::abort();
 }
 
+// The same download made durable as ours is before it counts as present: its data flushed to disk.
+void curlDurableDownload() {
+    curlDownload();
+    const int fd = ::open((scratch() / "curl.bin").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || ::fdatasync(fd) != 0) std::abort();
+    ::close(fd);
+}
+
 int64_t resumedServed = 0;
 
 // Each repetition is one timed download into an empty folder.
@@ -127,6 +135,7 @@ void timed(benchmark::State& state, void (*download)()) {
 
 void BM_HubDownload(benchmark::State& state) { timed(state, ensure); }
 void BM_CurlReference(benchmark::State& state) { timed(state, curlDownload); }
+void BM_CurlDurableReference(benchmark::State& state) { timed(state, curlDurableDownload); }
 
 void BM_ResumedAfterCutAtHalf(benchmark::State& state) {
     for (auto _ : state) {
@@ -145,6 +154,8 @@ void BM_ResumedAfterCutAtHalf(benchmark::State& state) {
 // runs of both interleaved (see benchmarks.txt) so that a busy spell on the machine falls on either.
 BENCHMARK(BM_CurlReference)->Iterations(1)->Repetitions(5)->UseManualTime()->Unit(benchmark::kMillisecond)
     ->ComputeStatistics("min", miravo::bench::fastest);
+BENCHMARK(BM_CurlDurableReference)->Iterations(1)->Repetitions(5)->UseManualTime()->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", miravo::bench::fastest);
 BENCHMARK(BM_HubDownload)->Iterations(1)->Repetitions(5)->UseManualTime()->Unit(benchmark::kMillisecond)
     ->ComputeStatistics("min", miravo::bench::fastest);
 BENCHMARK(BM_ResumedAfterCutAtHalf)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -157,11 +168,14 @@ int main(int argc, char** argv) {
         return it == timings.end() ? 0.0 : it->second;
     };
     const double ours = at("BM_HubDownload"), curl = at("BM_CurlReference"), resumed = at("BM_ResumedAfterCutAtHalf");
+    const double durable = at("BM_CurlDurableReference");
     std::printf("500 MB: downloader %.2f s (%.0f MB/s), curl -o %.2f s (%.0f MB/s)\n", ours, kSize / ours / 1e6, curl,
                 kSize / curl / 1e6);
     if (resumed > 0)
         std::printf("resumed after a cut at 50 %%: %.2f s in all, %.1f %% of the file sent again after the cut\n",
                     resumed, 100.0 * static_cast<double>(resumedServed - kSize) / static_cast<double>(kSize));
-    std::printf("hub-download: %.2f ratio to curl (goal <= 1.1)\n", ours / curl);
+    std::printf("hub-download: %.2f ratio to curl (goal <= 1.1; %.2f to curl followed by fdatasync, which our "
+                "download does before the file counts as present)\n",
+                ours / curl, ours / durable);
     return 0;
 }
