@@ -1,12 +1,12 @@
 #include "audio/MicRecorder.h"
 
 #include <cmath>
-#include <thread>
 
 #include "LorvanCore/Services/Log.h"
 #include "audio/AudioDevices.h"
 #include "audio/AudioFileReader.h"
 #include "platform/audio/CaptureConverter.h"
+#include "platform/foundation/ThreadPool.h"
 
 namespace LorvanCore {
 
@@ -44,13 +44,9 @@ thread_local bool insideBlockHandler = false;
 MicRecorder::~MicRecorder() {
     // Owners stop first; this only makes sure nothing keeps running behind a dropped recorder.
     watchdogTimer_.cancel();
-    if (insideBlockHandler && engine_) {
-        std::thread([engine = std::move(engine_)]() mutable { engine.reset(); }).detach();
-    }
+    if (insideBlockHandler && engine_) platform::releaseOnAnotherThread(engine_);
     engine_.reset();
-    if (watchdogQueue_->isCurrent()) {
-        std::thread([queue = std::move(watchdogQueue_)]() mutable { queue.reset(); }).detach();
-    }
+    if (watchdogQueue_->isCurrent()) platform::releaseOnAnotherThread(watchdogQueue_);
 }
 
 double MicRecorder::monotonicSeconds() const {

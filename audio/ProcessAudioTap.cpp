@@ -1,12 +1,11 @@
 #include "audio/ProcessAudioTap.h"
 
-#include <thread>
-
 #include "LorvanCore/Services/Log.h"
-#include "platform/foundation/PlatformWording.h"
 #include "audio/AudioFileReader.h"
 #include "audio/ProcessTree.h"
 #include "platform/audio/CaptureConverter.h"
+#include "platform/foundation/PlatformWording.h"
+#include "platform/foundation/ThreadPool.h"
 
 namespace LorvanCore {
 
@@ -62,13 +61,9 @@ ProcessAudioTap::ProcessAudioTap(Environment environment) : env_(std::move(envir
 
 ProcessAudioTap::~ProcessAudioTap() {
     watchTimer_.cancel();
-    if (insideTapHandler && stream_) {
-        std::thread([stream = std::move(stream_)]() mutable { stream.reset(); }).detach();
-    }
+    if (insideTapHandler && stream_) platform::releaseOnAnotherThread(stream_);
     stream_.reset();
-    if (watchQueue_->isCurrent()) {
-        std::thread([queue = std::move(watchQueue_)]() mutable { queue.reset(); }).detach();
-    }
+    if (watchQueue_->isCurrent()) platform::releaseOnAnotherThread(watchQueue_);
 }
 
 double ProcessAudioTap::monotonicSeconds() const {

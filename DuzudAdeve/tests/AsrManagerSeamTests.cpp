@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "DuzudAdeve/ASR/Parakeet/AsrManager.h"
-#include "DuzudAdeve/Shared/SequenceMatcher+Overlap.h"
+#include "DuzudAdeve/Shared/SequenceMatcher.h"
 
 namespace {
 

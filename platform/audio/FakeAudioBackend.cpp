@@ -210,11 +210,7 @@ std::optional<std::vector<AudioProcessNode>> FakeAudioBackend::processNodes() {
 std::unique_ptr<CaptureStream> FakeAudioBackend::openInput(std::optional<uint32_t> device, CaptureHandlers handlers) {
     runOpenHook();
     std::lock_guard lock(mutex_);
-    if (nextError_) {
-        auto error = std::move(*nextError_);
-        nextError_.reset();
-        throw error;
-    }
+    throwPendingErrorLocked();
     auto target = device ? device : defaultInput_;
     auto it = std::find_if(devices_.begin(), devices_.end(), [&](const AudioNode& d) { return target && d.id == *target; });
     if (!target || it == devices_.end() || it->inputChannels == 0)
@@ -231,16 +227,20 @@ std::unique_ptr<CaptureStream> FakeAudioBackend::openTap(const std::vector<uint3
                                                          CaptureHandlers handlers) {
     runOpenHook();
     std::lock_guard lock(mutex_);
-    if (nextError_) {
-        auto error = std::move(*nextError_);
-        nextError_.reset();
-        throw error;
-    }
+    throwPendingErrorLocked();
     auto stream = std::make_unique<Stream>(*this, OpenStream{true, 0, processNodes}, std::move(handlers),
                                            CaptureFormat{48000, 2});
     streams_.insert(stream.get());
     ++opened_;
     return stream;
+}
+
+// The error set for the next open, thrown once.
+void FakeAudioBackend::throwPendingErrorLocked() {
+    if (!nextError_) return;
+    auto error = std::move(*nextError_);
+    nextError_.reset();
+    throw error;
 }
 
 void FakeAudioBackend::runOpenHook() {

@@ -71,6 +71,7 @@ private:
     std::vector<float> take(Signal& signal, uint32_t frames);
     void notifyObservers();
     void runOpenHook();
+    void throwPendingErrorLocked();
 
     AbsoluteClock& clock_;
     mutable std::mutex mutex_;

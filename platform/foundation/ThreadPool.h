@@ -50,4 +50,11 @@ private:
 // Used where the caller must never wait for the work, as when a deadline abandons an operation.
 void detachedTask(std::function<void()> job);
 
+// Lets go of `owner` (a unique or shared pointer) on a thread of its own. For an owner whose
+// destructor joins the very thread that is dropping it, which would otherwise wait for itself.
+template <class Owner>
+void releaseOnAnotherThread(Owner& owner) {
+    std::thread([held = std::move(owner)]() mutable { held.reset(); }).detach();
+}
+
 }  // namespace platform
