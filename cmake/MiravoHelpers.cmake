@@ -3,6 +3,7 @@ include(GoogleTest)
 
 set(MIRAVO_WARNINGS -Wall -Wextra -Wno-missing-field-initializers)
 set(MIRAVO_SANITIZER_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+set(MIRAVO_TSAN_FLAGS -fsanitize=thread -fno-omit-frame-pointer)
 
 # Applies the project's flags to a target of ours (never to third-party code).
 function(miravo_target_defaults target)
@@ -11,6 +12,9 @@ function(miravo_target_defaults target)
   if(MIRAVO_SANITIZE)
     target_compile_options(${target} PRIVATE ${MIRAVO_SANITIZER_FLAGS})
     target_link_options(${target} PUBLIC -fsanitize=address,undefined)
+  elseif(MIRAVO_TSAN)
+    target_compile_options(${target} PRIVATE ${MIRAVO_TSAN_FLAGS})
+    target_link_options(${target} PUBLIC -fsanitize=thread)
   endif()
 endfunction()
 
