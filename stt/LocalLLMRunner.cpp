@@ -205,6 +205,7 @@ void LocalLLMRunner::Core::runDownload(uint64_t id, const LocalLLM& model, const
     try {
         auto staged = ModelFileDownload::fetch(
             *options.client, url, directory, model.fileName,
+            ModelFileExpectation{ModelFileExpectation::Format::gguf, model.sizeBytes},
             [&](int64_t written, std::optional<int64_t> expected) {
                 std::unique_lock lock(mutex);
                 if (task != id) return;

@@ -8,6 +8,7 @@
 
 #include "platform/foundation/LocalizedError.h"
 #include "platform/foundation/PlatformError.h"
+#include "platform/foundation/Text.h"
 #include "platform/foundation/UUID.h"
 
 namespace LorvanCore {
@@ -27,6 +28,20 @@ struct StagedFile {
     }
 };
 
+// Little-endian 0x67676d6c, the first word of a Whisper ggml file; "GGUF" opens a GGUF file.
+constexpr std::string_view kGgmlMagic{"lmgg", 4};
+constexpr std::string_view kGgufMagic{"GGUF", 4};
+
+std::string firstBytes(const fs::path& file, std::size_t count) {
+    std::string head(count, '\0');
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    ssize_t n = ::read(fd, head.data(), count);
+    ::close(fd);
+    head.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    return head;
+}
+
 void syncFolder(const fs::path& folder) {
     int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
@@ -38,7 +53,8 @@ void syncFolder(const fs::path& folder) {
 
 std::optional<fs::path> ModelFileDownload::fetch(platform::HttpClient& client, const std::string& url,
                                                  const fs::path& folder, const std::string& fileName,
-                                                 const Progress& progress, std::stop_token stop) {
+                                                 const ModelFileExpectation& expected, const Progress& progress,
+                                                 std::stop_token stop) {
     // Hidden, and not ending in a model extension, so no listing of the folder ever offers it.
     StagedFile staged{folder / ("." + fileName + "." + platform::UUID::random().lowercaseString() + ".download")};
     std::optional<std::int64_t> announced;
@@ -56,8 +72,30 @@ std::optional<fs::path> ModelFileDownload::fetch(platform::HttpClient& client, c
         throw platform::PlatformError::url(platform::URLErrorCode::networkConnectionLost,
                                            "received " + std::to_string(result.bytesOnDisk) + " of " +
                                                std::to_string(*announced) + " bytes");
+    verify(staged.path, result.response, expected);
     staged.keep = true;
     return staged.path;
+}
+
+void ModelFileDownload::verify(const fs::path& file, const platform::HttpResponse& response,
+                               const ModelFileExpectation& expected) {
+    const std::string type = platform::text::lowercased(response.headers.value("Content-Type").value_or(""));
+    if (type.find("text/html") != std::string::npos) throw InvalidModelFile("an HTML page");
+    // The download path never asks for a compressed body, so one that is marked as such arrived as
+    // the server packed it and is not the model.
+    const std::string encoding = platform::text::lowercased(response.headers.value("Content-Encoding").value_or("identity"));
+    if (encoding != "identity" && !encoding.empty()) throw InvalidModelFile("a " + encoding + "-compressed body");
+    std::error_code ec;
+    const auto size = static_cast<std::int64_t>(fs::file_size(file, ec));
+    if (ec || size == 0) throw InvalidModelFile("an empty body");
+    const bool gguf = expected.format == ModelFileExpectation::Format::gguf;
+    const std::string_view magic = gguf ? kGgufMagic : kGgmlMagic;
+    if (firstBytes(file, magic.size()) != magic)
+        throw InvalidModelFile(gguf ? "no GGUF header" : "no ggml header");
+    // Catalogue sizes are rounded; a tenth below them is no rounding but a transfer cut short.
+    if (expected.catalogueBytes > 0 && size < expected.catalogueBytes - expected.catalogueBytes / 10)
+        throw InvalidModelFile(std::to_string(size) + " of about " + std::to_string(expected.catalogueBytes) +
+                               " bytes");
 }
 
 void ModelFileDownload::install(const fs::path& staged, const fs::path& destination) {

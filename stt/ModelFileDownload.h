@@ -7,9 +7,26 @@
 #include <stop_token>
 #include <string>
 
+#include "platform/foundation/LocalizedError.h"
 #include "platform/http/HttpClient.h"
 
 namespace LorvanCore {
+
+// What a downloaded model file must look like before it may carry the model's name.
+struct ModelFileExpectation {
+    enum class Format { ggml, gguf };  // Whisper models / local text models
+    Format format = Format::ggml;
+    // The catalogue's size of the file; 0 when the catalogue gives none (a user's link).
+    std::int64_t catalogueBytes = 0;
+};
+
+// A body that arrived whole by HTTP's measure but is no model file: an error page, an empty or cut
+// body, a compressed body nobody decoded. what() says which, in words for the user.
+class InvalidModelFile : public platform::LocalizedError {
+public:
+    explicit InvalidModelFile(const std::string& reason)
+        : platform::LocalizedError("The server did not send a usable model file (" + reason + ").") {}
+};
 
 // Fetches one model file into the models folder so that a half-written file never carries the model's
 // name: the body goes to a hidden temporary file beside its destination, its size is checked against
@@ -22,12 +39,19 @@ struct ModelFileDownload {
 
     // The staged temporary file when the server answered 2xx with the whole body; nothing for any other
     // answer (the body is discarded). Transport errors throw PlatformError, a short body throws
-    // PlatformError (networkConnectionLost), a fired stop token CancellationError; nothing is left in
-    // the folder in any of these cases.
+    // PlatformError (networkConnectionLost), a body that fails `expected` InvalidModelFile, a fired
+    // stop token CancellationError; nothing is left in the folder in any of these cases.
     static std::optional<std::filesystem::path> fetch(platform::HttpClient& client, const std::string& url,
                                                       const std::filesystem::path& folder,
-                                                      const std::string& fileName, const Progress& progress,
-                                                      std::stop_token stop);
+                                                      const std::string& fileName,
+                                                      const ModelFileExpectation& expected,
+                                                      const Progress& progress, std::stop_token stop);
+
+    // Throws InvalidModelFile unless `file`, received with `response`, can be the model `expected`
+    // describes: not empty, not marked as HTML or as compressed, starting with the format's magic
+    // number, and not far below the catalogue's size (a body cut short where no length was announced).
+    static void verify(const std::filesystem::path& file, const platform::HttpResponse& response,
+                       const ModelFileExpectation& expected);
 
     // Renames a staged file onto `destination`, replacing an older file of that name in one step.
     // Throws PlatformError; the staged file is removed either way.

@@ -146,6 +146,7 @@ struct ModelManager::Core {
             fs::create_directories(directory, ec);
             auto staged = ModelFileDownload::fetch(
                 *client, *model.downloadURL, directory, model.fileName,
+                ModelFileExpectation{ModelFileExpectation::Format::ggml, model.approximateBytes},
                 [&](std::int64_t written, std::optional<std::int64_t> expected) { progressed(id, written, expected); },
                 stop);
             if (!staged)

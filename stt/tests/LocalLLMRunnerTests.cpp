@@ -10,6 +10,7 @@
 
 #include "ModelFileServer.h"
 #include "stt/LocalLLMRunner.h"
+#include "stt/ModelFileDownload.h"
 #include "stt/ModelFileName.h"
 
 namespace {
@@ -217,7 +218,7 @@ protected:
 };
 
 TEST_F(LocalLLMDownloadTest, DownloadsWithProgressAndReplacesAnOlderFile) {
-    stt_testing::ModelFileServer server(std::string(150000, 'q'));
+    stt_testing::ModelFileServer server(stt_testing::ggufBody(150000, 'q'));
     installModel();
     LocalLLMRunner runner(dir_, options([] { return false; }));
     StateLog log;
@@ -239,7 +240,7 @@ TEST_F(LocalLLMDownloadTest, DownloadsWithProgressAndReplacesAnOlderFile) {
 }
 
 TEST_F(LocalLLMDownloadTest, FailuresLeaveNoFile) {
-    stt_testing::ModelFileServer server(std::string(4000, 'f'));
+    stt_testing::ModelFileServer server(stt_testing::ggufBody(4000, 'f'));
     LocalLLMRunner runner(dir_, options([] { return false; }));
     StateLog log;
     log.attach(runner);
@@ -260,8 +261,38 @@ TEST_F(LocalLLMDownloadTest, FailuresLeaveNoFile) {
     EXPECT_EQ(runner.state(), LocalLLMRunner::State::failed("That model has no download URL."));
 }
 
+TEST_F(LocalLLMDownloadTest, BodiesThatAreNoModelAreRefused) {
+    stt_testing::ModelFileServer server(stt_testing::ggufBody(4000, 'f'));
+    stt_testing::ModelFileServer whisper(stt_testing::ggmlBody(4000, 'f'));
+    struct Case {
+        std::string url;
+        std::int64_t catalogueBytes;
+        std::string reason;
+    };
+    const std::vector<Case> cases{
+        {server.url("/html/m.gguf"), 1234, "an HTML page"},
+        {server.url("/gzip/m.gguf"), 1234, "a gzip-compressed body"},
+        {whisper.url("/files/m.gguf"), 1234, "no GGUF header"},
+        {server.url("/nolength/m.gguf"), 40000, "4000 of about 40000 bytes"},
+    };
+    for (const auto& c : cases) {
+        LocalLLMRunner runner(dir_, options([] { return false; }));
+        StateLog log;
+        log.attach(runner);
+        auto model = linkedTo(c.url);
+        model.sizeBytes = c.catalogueBytes;
+        runner.download(model);
+        ASSERT_TRUE(log.waitFor(Kind::failed)) << c.url;
+        const std::string message = InvalidModelFile(c.reason).what();
+        EXPECT_EQ(runner.state(), LocalLLMRunner::State::failed(message)) << c.url;
+        EXPECT_EQ(runner.lastError(), message);
+        EXPECT_TRUE(folderNames().empty()) << c.url;
+        EXPECT_FALSE(runner.isDownloaded(model));
+    }
+}
+
 TEST_F(LocalLLMDownloadTest, UnknownLengthHasNoFractionOrTotal) {
-    stt_testing::ModelFileServer server(std::string(3000, 'u'));
+    stt_testing::ModelFileServer server(stt_testing::ggufBody(3000, 'u'));
     LocalLLMRunner runner(dir_, options([] { return false; }));
     StateLog log;
     log.attach(runner);
@@ -273,7 +304,7 @@ TEST_F(LocalLLMDownloadTest, UnknownLengthHasNoFractionOrTotal) {
 }
 
 TEST_F(LocalLLMDownloadTest, CancelIsImmediateAndQuiet) {
-    stt_testing::ModelFileServer server(std::string(200000, 'c'));
+    stt_testing::ModelFileServer server(stt_testing::ggufBody(200000, 'c'));
     LocalLLMRunner runner(dir_, options([] { return false; }));
     std::mutex m;
     std::condition_variable cv;

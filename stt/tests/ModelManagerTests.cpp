@@ -183,7 +183,7 @@ TEST_F(ModelManagerTest, CustomLinksAreCheckedStoredAndListedOnce) {
 }
 
 TEST_F(ModelManagerTest, DownloadsIntoPlaceWithProgressAndReplacesOldFile) {
-    stt_testing::ModelFileServer server(std::string(200000, 'w'));
+    stt_testing::ModelFileServer server(stt_testing::ggmlBody(200000, 'w'));
     touch("dl.bin", "old");
     auto manager = makeManager();
     Watcher watch(*manager);
@@ -207,7 +207,7 @@ TEST_F(ModelManagerTest, DownloadsIntoPlaceWithProgressAndReplacesOldFile) {
 }
 
 TEST_F(ModelManagerTest, UnknownLengthGivesProgressWithoutTotal) {
-    stt_testing::ModelFileServer server(std::string(5000, 'n'));
+    stt_testing::ModelFileServer server(stt_testing::ggmlBody(5000, 'n'));
     auto manager = makeManager();
     Watcher watch(*manager);
     std::vector<ModelManager::Progress> seen;
@@ -224,7 +224,7 @@ TEST_F(ModelManagerTest, UnknownLengthGivesProgressWithoutTotal) {
 }
 
 TEST_F(ModelManagerTest, FailuresLeaveNothingInTheFolder) {
-    stt_testing::ModelFileServer server(std::string(4000, 's'));
+    stt_testing::ModelFileServer server(stt_testing::ggmlBody(4000, 's'));
     const std::string badResponse = platform::PlatformError::url(platform::URLErrorCode::badServerResponse).what();
     struct Case {
         std::string path;
@@ -253,8 +253,50 @@ TEST_F(ModelManagerTest, FailuresLeaveNothingInTheFolder) {
     EXPECT_TRUE(manager->inProgress().empty());
 }
 
+// Answers that HTTP calls complete but that hold no model never get the model's name.
+TEST_F(ModelManagerTest, BodiesThatAreNoModelAreRefused) {
+    stt_testing::ModelFileServer server(stt_testing::ggmlBody(4000, 's'));
+    stt_testing::ModelFileServer plain(std::string(4000, 's'));
+    stt_testing::ModelFileServer gguf(stt_testing::ggufBody(4000, 's'));
+    struct Case {
+        std::string url;
+        std::int64_t catalogueBytes;
+        std::string reason;
+    };
+    const std::vector<Case> cases{
+        {server.url("/html/a.bin"), 0, "an HTML page"},
+        {server.url("/empty/a.bin"), 0, "an empty body"},
+        {server.url("/gzip/a.bin"), 0, "a gzip-compressed body"},
+        {plain.url("/files/a.bin"), 0, "no ggml header"},
+        {gguf.url("/files/a.bin"), 0, "no ggml header"},
+        // Cut short where no length was announced: only the catalogue's size can tell.
+        {server.url("/nolength/a.bin"), 8000, "4000 of about 8000 bytes"},
+    };
+    for (const auto& c : cases) {
+        auto manager = makeManager();
+        Watcher watch(*manager);
+        auto model = linked(c.url, "a.bin");
+        model.approximateBytes = c.catalogueBytes;
+        manager->download(model);
+        ASSERT_TRUE(watch.until([&] { return manager->inProgress().empty(); })) << c.url;
+        EXPECT_EQ(manager->lastError(), "Download of Test a.bin failed: " + std::string(InvalidModelFile(c.reason).what()))
+            << c.url;
+        EXPECT_TRUE(folderNames().empty()) << c.url;
+        EXPECT_FALSE(manager->installed().contains("a.bin")) << c.url;
+    }
+
+    // Rounded catalogue sizes are no reason to refuse a whole file.
+    auto manager = makeManager();
+    Watcher watch(*manager);
+    auto model = linked(server.url("/nolength/a.bin"), "a.bin");
+    model.approximateBytes = 4200;
+    manager->download(model);
+    ASSERT_TRUE(watch.until([&] { return manager->installed().contains("a.bin"); }));
+    EXPECT_FALSE(manager->lastError());
+}
+
 TEST_F(ModelManagerTest, CancelRemovesProgressAtOnceAndRestartBeginsAgain) {
-    stt_testing::ModelFileServer server(std::string(300000, 'g'));
+    stt_testing::ModelFileServer server(stt_testing::ggmlBody(300000, 'g'));
     auto manager = makeManager();
     Watcher watch(*manager);
     const auto model = linked(server.url("/gate/g.bin"), "g.bin");
