@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "audio/SpeakerDiarizer.h"
+#include "audio/Speakers/SpeakerDiarizer.h"
 #include "audio/tests/NaiveClustering.h"
 #include "bench/BenchReport.h"
 
 namespace {
 
-using LorvanCore::SpeakerDiarizer;
-using Embedding = LorvanCore::VoiceFeatures::Embedding;
+using LorvanAudio::SpeakerDiarizer;
+using Embedding = LorvanAudio::VoiceFeatures::Embedding;
 
 // Neural-size vectors around eight voices, spread so most segments merge within the threshold.
 std::vector<Embedding> segments(int count) {
@@ -45,7 +45,7 @@ void cached(benchmark::State& state) {
 
 void fromScratch(benchmark::State& state) {
     const auto vectors = segments(int(state.range(0)));
-    for (auto _ : state) benchmark::DoNotOptimize(LorvanCore::testing::naiveCluster(diarizer, vectors, true));
+    for (auto _ : state) benchmark::DoNotOptimize(LorvanAudio::testing::naiveCluster(diarizer, vectors, true));
 }
 
 }  // namespace
@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
     auto t = miravo::bench::runAll(argc, argv);
     for (int n : {200, 500, 1000}) {
         const auto vectors = segments(n);
-        if (diarizer.cluster(vectors, true) != LorvanCore::testing::naiveCluster(diarizer, vectors, true)) {
+        if (diarizer.cluster(vectors, true) != LorvanAudio::testing::naiveCluster(diarizer, vectors, true)) {
             std::printf("clustering: results differ at %d segments\n", n);
             return 1;
         }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "DuzudAdeve/Audio/AudioSampleSource.h"
+#include "platform/audio/testing/WavBytes.h"
 #include "platform/foundation/Folders.h"
 
 extern char** environ;
@@ -30,28 +31,11 @@ struct Run {
     double peakMB = 0;
 };
 
-void put(std::vector<unsigned char>& b, std::uint32_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) b.push_back(static_cast<unsigned char>(v >> (8 * i)));
-}
-
 // 48 kHz stereo 16-bit: a tone with a slow beat on the left, its octave on the right.
 void makeInput(const std::filesystem::path& path, double seconds) {
     if (std::filesystem::exists(path)) return;
     const auto frames = static_cast<std::uint32_t>(seconds * 48000);
-    std::vector<unsigned char> header;
-    const std::uint32_t dataBytes = frames * 4;
-    for (const char* s : {"RIFF"}) header.insert(header.end(), s, s + 4);
-    put(header, 36 + dataBytes, 4);
-    for (const char* s : {"WAVE", "fmt "}) header.insert(header.end(), s, s + 4);
-    put(header, 16, 4);
-    put(header, 1, 2);
-    put(header, 2, 2);
-    put(header, 48000, 4);
-    put(header, 192000, 4);
-    put(header, 4, 2);
-    put(header, 16, 2);
-    header.insert(header.end(), {'d', 'a', 't', 'a'});
-    put(header, dataBytes, 4);
+    const auto header = wavtest::header({.channels = 2, .rate = 48000}, frames * 4);
     const auto partial = path.string() + ".part";
     FILE* f = std::fopen(partial.c_str(), "wb");
     std::fwrite(header.data(), 1, header.size(), f);

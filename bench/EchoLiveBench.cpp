@@ -7,19 +7,19 @@
 #include <random>
 #include <vector>
 
-#include "audio/EchoCanceller.h"
-#include "audio/EchoFilterKernel.h"
-#include "audio/LiveEchoCanceller.h"
+#include "audio/Echo/EchoCanceller.h"
+#include "audio/Echo/EchoFilterKernel.h"
+#include "audio/Echo/LiveEchoCanceller.h"
 #include "bench/BenchReport.h"
 
-namespace LorvanCore::scalarBuild {
+namespace LorvanAudio::scalarBuild {
 void runEchoFilter(EchoFilterState& s, const float* microphone, const float* reference, float* output,
                    float* estimate, std::size_t n);
 }
 
 namespace {
 
-using namespace LorvanCore;
+using namespace LorvanAudio;
 
 constexpr std::size_t seconds = 20;
 constexpr std::size_t count = seconds * 16000;

@@ -4,8 +4,8 @@
 #include <random>
 #include <vector>
 
-#include "audio/KaldiFbank.h"
-#include "audio/VoiceFeatures.h"
+#include "audio/Voice/KaldiFbank.h"
+#include "audio/Voice/VoiceFeatures.h"
 #include "bench/BenchReport.h"
 
 namespace {
@@ -25,12 +25,12 @@ const std::vector<float>& audio() {
 }
 
 void kaldiFbank(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(LorvanCore::KaldiFbank::features(audio()));
+    for (auto _ : state) benchmark::DoNotOptimize(LorvanAudio::KaldiFbank::features(audio()));
     state.counters["xRealTime"] = benchmark::Counter(seconds * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 void mfcc(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(LorvanCore::VoiceFeatures::mfccFrames(audio()));
+    for (auto _ : state) benchmark::DoNotOptimize(LorvanAudio::VoiceFeatures::mfccFrames(audio()));
     state.counters["xRealTime"] = benchmark::Counter(seconds * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 

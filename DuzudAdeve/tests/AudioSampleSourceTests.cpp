@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "DuzudAdeve/Audio/AudioSampleSource.h"
-#include "WavBytes.h"
+#include "platform/audio/testing/WavBytes.h"
 #include "platform/dsp/testing/Tones.h"
 #include "platform/foundation/testing/ScratchFolder.h"
 

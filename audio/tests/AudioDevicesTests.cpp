@@ -1,10 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "audio/AudioDevices.h"
-#include "platform/audio/FakeAudioBackend.h"
+#include "audio/Capture/AudioDevices.h"
+#include "platform/audio/testing/FakeAudioBackend.h"
 
+using namespace LorvanAudio;
 using namespace LorvanCore;
-using Route = MicrophoneTimeline::Route;
+using Route = LorvanCore::MicrophoneTimeline::Route;
 using platform::AudioNode;
 
 namespace {
@@ -37,7 +38,7 @@ TEST(RouteClassifyTest, FollowsTransportDataSourceAndName) {
         {"virt", std::nullopt, "Null Output", Route::unknown},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(MicrophoneTimeline::classify(c.transport, c.dataSource, c.name), c.expected)
+        EXPECT_EQ(LorvanCore::MicrophoneTimeline::classify(c.transport, c.dataSource, c.name), c.expected)
             << c.transport << "/" << c.dataSource.value_or("-") << "/" << c.name;
     for (auto route : allRoutes) EXPECT_EQ(routeFromRawValue(rawValue(route)), route);
     EXPECT_EQ(routeFromRawValue("loud"), std::nullopt);
@@ -95,7 +96,7 @@ TEST(RouteCodesTest, MapsPipeWirePropertiesOntoTransportAndDataSource) {
     for (const auto& c : cases) {
         auto codes = AudioDevices::routeCodes(c.props);
         EXPECT_EQ(codes, c.codes) << c.what;
-        EXPECT_EQ(MicrophoneTimeline::classify(codes.transport, codes.dataSource, "Output"), c.route) << c.what;
+        EXPECT_EQ(LorvanCore::MicrophoneTimeline::classify(codes.transport, codes.dataSource, "Output"), c.route) << c.what;
     }
 }
 

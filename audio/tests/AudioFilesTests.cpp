@@ -6,16 +6,16 @@
 #include <fstream>
 #include <thread>
 
-#include "WavBytes.h"
-#include "audio/AudioCompressor.h"
-#include "audio/AudioFileError.h"
-#include "audio/AudioFileReader.h"
-#include "audio/AudioFileWriter.h"
+#include "platform/audio/testing/WavBytes.h"
+#include "audio/Files/AudioCompressor.h"
+#include "audio/Files/AudioFileError.h"
+#include "audio/Files/AudioFileReader.h"
+#include "audio/Files/AudioFileWriter.h"
 #include "platform/audio/AudioFileInput.h"
 #include "platform/dsp/testing/Tones.h"
 #include "platform/foundation/testing/ScratchFolder.h"
 
-using namespace LorvanCore;
+using namespace LorvanAudio;
 using platform::testing::ScratchFolder;
 using namespace wavtest;
 

@@ -2,13 +2,13 @@
 
 #include <numeric>
 
-#include "audio/AudioFileWriter.h"
-#include "audio/AudioRingBuffer.h"
-#include "audio/AudioWindowSource.h"
-#include "audio/TranscriptionAudioSink.h"
+#include "audio/Files/AudioFileWriter.h"
+#include "audio/Buffers/AudioRingBuffer.h"
+#include "audio/Buffers/AudioWindowSource.h"
+#include "audio/Files/TranscriptionAudioSink.h"
 #include "platform/foundation/testing/ScratchFolder.h"
 
-using namespace LorvanCore;
+using namespace LorvanAudio;
 using platform::testing::ScratchFolder;
 
 namespace {

@@ -2,13 +2,13 @@
 
 #include <set>
 
-#include "audio/AudioDevices.h"
-#include "audio/AudioFileReader.h"
-#include "audio/MicRecorder.h"
-#include "audio/ProcessAudioTap.h"
-#include "platform/audio/tests/SessionAudio.h"
+#include "audio/Capture/AudioDevices.h"
+#include "audio/Files/AudioFileReader.h"
+#include "audio/Capture/MicRecorder.h"
+#include "audio/Capture/ProcessAudioTap.h"
+#include "platform/audio/testing/SessionAudio.h"
 
-using namespace LorvanCore;
+using namespace LorvanAudio;
 using namespace sessiontest;
 
 namespace {

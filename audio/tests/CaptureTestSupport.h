@@ -8,7 +8,7 @@
 #include <numbers>
 #include <vector>
 
-#include "platform/audio/FakeAudioBackend.h"
+#include "platform/audio/testing/FakeAudioBackend.h"
 #include "platform/foundation/VirtualClock.h"
 
 namespace capturetest {

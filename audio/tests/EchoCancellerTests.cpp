@@ -4,11 +4,11 @@
 #include <cstdlib>
 #include <numeric>
 
-#include "audio/EchoCanceller.h"
-#include "audio/ResidualEchoSuppressor.h"
+#include "audio/Echo/EchoCanceller.h"
+#include "audio/Echo/ResidualEchoSuppressor.h"
 #include "audio/tests/TestSignals.h"
 
-namespace LorvanCore {
+namespace LorvanAudio {
 namespace {
 
 using testing::echoOf;
@@ -223,4 +223,4 @@ TEST_F(EchoCancellerTest, ErleMeasureCountsOnlyActiveFarEnd) {
 }
 
 }  // namespace
-}  // namespace LorvanCore
+}  // namespace LorvanAudio

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "audio/EchoCanceller.h"
-#include "audio/LiveEchoCanceller.h"
+#include "audio/Echo/EchoCanceller.h"
+#include "audio/Echo/LiveEchoCanceller.h"
 #include "audio/tests/TestSignals.h"
 
-namespace LorvanCore {
+namespace LorvanAudio {
 namespace {
 
 using testing::echoOf;
@@ -228,4 +228,4 @@ TEST_F(LiveEchoCancellerTest, BuffersStayBoundedWhenOneSideIsSilentForLong) {
 }
 
 }  // namespace
-}  // namespace LorvanCore
+}  // namespace LorvanAudio

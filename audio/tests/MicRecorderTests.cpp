@@ -3,11 +3,11 @@
 #include <atomic>
 #include <thread>
 
-#include "audio/AudioFileReader.h"
-#include "audio/MicRecorder.h"
+#include "audio/Files/AudioFileReader.h"
+#include "audio/Capture/MicRecorder.h"
 #include "audio/tests/CaptureTestSupport.h"
 
-using namespace LorvanCore;
+using namespace LorvanAudio;
 using namespace capturetest;
 using namespace std::chrono_literals;
 

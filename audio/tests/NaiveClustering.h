@@ -3,9 +3,9 @@
 #include <map>
 #include <vector>
 
-#include "audio/SpeakerDiarizer.h"
+#include "audio/Speakers/SpeakerDiarizer.h"
 
-namespace LorvanCore::testing {
+namespace LorvanAudio::testing {
 
 // The clustering written the plain way: every pair's average distance recomputed from the vectors
 // at every step, the whole cluster map copied into the history at every merge. The reference the
@@ -50,4 +50,4 @@ inline std::vector<int> naiveCluster(const SpeakerDiarizer& diarizer, const std:
     return result;
 }
 
-}  // namespace LorvanCore::testing
+}  // namespace LorvanAudio::testing

@@ -2,13 +2,13 @@
 
 #include <thread>
 
-#include "audio/AudioFileReader.h"
-#include "audio/MicError.h"
-#include "audio/ProcessAudioTap.h"
+#include "audio/Files/AudioFileReader.h"
+#include "audio/Capture/MicError.h"
+#include "audio/Capture/ProcessAudioTap.h"
 #include "audio/tests/CaptureTestSupport.h"
 #include "platform/process/tests/FakeProc.h"
 
-using namespace LorvanCore;
+using namespace LorvanAudio;
 using namespace capturetest;
 using namespace std::chrono_literals;
 using TapError = ProcessAudioTap::TapError;

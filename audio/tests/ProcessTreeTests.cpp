@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "audio/ProcessAudioTap.h"
-#include "audio/ProcessTree.h"
-#include "platform/audio/FakeAudioBackend.h"
+#include "audio/Capture/ProcessAudioTap.h"
+#include "audio/Capture/ProcessTree.h"
+#include "platform/audio/testing/FakeAudioBackend.h"
 #include "platform/process/tests/FakeProc.h"
 
-using namespace LorvanCore;
+using namespace LorvanAudio;
 using platform::AudioProcessNode;
 
 namespace {

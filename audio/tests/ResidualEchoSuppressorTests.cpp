@@ -2,10 +2,10 @@
 
 #include <cstdlib>
 
-#include "audio/ResidualEchoSuppressor.h"
+#include "audio/Echo/ResidualEchoSuppressor.h"
 #include "audio/tests/TestSignals.h"
 
-namespace LorvanCore {
+namespace LorvanAudio {
 namespace {
 
 using testing::speechLike;
@@ -111,4 +111,4 @@ TEST(ResidualEchoSuppressor, BlockSizesDoNotChangeTheOutput) {
 }
 
 }  // namespace
-}  // namespace LorvanCore
+}  // namespace LorvanAudio

@@ -3,12 +3,12 @@
 #include <cmath>
 #include <random>
 
-#include "audio/AcousticWindowDiarizer.h"
-#include "audio/SpeakerDiarizer.h"
+#include "audio/Speakers/AcousticWindowDiarizer.h"
+#include "audio/Speakers/SpeakerDiarizer.h"
 #include "audio/tests/NaiveClustering.h"
 #include "audio/tests/TestSignals.h"
 
-namespace LorvanCore {
+namespace LorvanAudio {
 namespace {
 
 using Embedding = VoiceFeatures::Embedding;
@@ -118,14 +118,14 @@ std::vector<float> voice(bool low, std::size_t count, uint32_t seed) {
 
 struct Recording {
     std::vector<float> samples;
-    std::vector<TranscriptSegment> segments;
+    std::vector<LorvanCore::TranscriptSegment> segments;
     // Appends a stretch of one voice (or silence) as one segment.
     void add(int who, double seconds) {
         const double start = double(samples.size()) / 16000;
         const auto n = std::size_t(seconds * 16000);
         const auto part = who < 0 ? std::vector<float>(n, 0.0f) : voice(who == 0, n, uint32_t(samples.size() + 1));
         samples.insert(samples.end(), part.begin(), part.end());
-        segments.push_back({start, start + seconds, "", AudioTrack::microphone, 0});
+        segments.push_back({start, start + seconds, "", LorvanCore::AudioTrack::microphone, 0});
     }
 };
 
@@ -180,7 +180,7 @@ TEST(AcousticWindowDiarizer, MapsSpansOntoTheWindow) {
     r.add(0, 8);
     r.add(1, 8);
     const int64_t start = 60000;
-    using Span = SpeakerReconciler::Span;
+    using Span = LorvanCore::SpeakerReconciler::Span;
     const std::vector<Span> spans{
         {"x", start, start + 8000},           // voice 0
         {"y", start + 8000, start + 16000},   // voice 1
@@ -203,4 +203,4 @@ TEST(AcousticWindowDiarizer, MapsSpansOntoTheWindow) {
 }
 
 }  // namespace
-}  // namespace LorvanCore
+}  // namespace LorvanAudio

@@ -6,12 +6,12 @@
 #include <fstream>
 #include <future>
 
-#include "audio/AcousticWindowDiarizer.h"
-#include "audio/KaldiFbank.h"
-#include "audio/NeuralSpeakerEmbedder.h"
+#include "audio/Speakers/AcousticWindowDiarizer.h"
+#include "audio/Voice/KaldiFbank.h"
+#include "audio/Speakers/NeuralSpeakerEmbedder.h"
 #include "audio/tests/TestSignals.h"
 
-namespace LorvanCore {
+namespace LorvanAudio {
 namespace {
 
 namespace fs = std::filesystem;
@@ -134,7 +134,7 @@ TEST(SpeakerModel, NeuralDiarizationLabelsEverySpan) {
     const auto embedder = std::make_shared<NeuralSpeakerEmbedder>(models / SpeakerModel::fileName);
     AcousticWindowDiarizer window(SpeakerDiarizer(0.35f, 3.0, 3.0f, 0.5f, embedder, "local"));
     const auto samples = testing::speechLike(12 * 16000, 4);
-    const std::vector<SpeakerReconciler::Span> spans{{"", 0, 4000}, {"", 4000, 8000}, {"", 8000, 9000},
+    const std::vector<LorvanCore::SpeakerReconciler::Span> spans{{"", 0, 4000}, {"", 4000, 8000}, {"", 8000, 9000},
                                                      {"", 8000, 12000}};
     const auto result = window.cluster(samples, 0, spans, 16000);
     ASSERT_EQ(result.size(), 4u);
@@ -143,4 +143,4 @@ TEST(SpeakerModel, NeuralDiarizationLabelsEverySpan) {
 }
 
 }  // namespace
-}  // namespace LorvanCore
+}  // namespace LorvanAudio

@@ -4,7 +4,7 @@
 #include <random>
 #include <vector>
 
-namespace LorvanCore::testing {
+namespace LorvanAudio::testing {
 
 // Noise in syllable-like bursts of varying loudness with pauses between them: an envelope with
 // structure, as speech has, which the delay estimate locks onto.
@@ -57,4 +57,4 @@ inline std::vector<float> plus(std::vector<float> a, const std::vector<float>& b
     return a;
 }
 
-}  // namespace LorvanCore::testing
+}  // namespace LorvanAudio::testing

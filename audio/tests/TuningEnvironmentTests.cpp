@@ -2,9 +2,9 @@
 
 #include <cstdlib>
 
-#include "audio/TuningEnvironment.h"
+#include "audio/Voice/TuningEnvironment.h"
 
-namespace LorvanCore {
+namespace LorvanAudio {
 namespace {
 
 TEST(TuningEnvironment, FloatsParseOnlyWhenTheWholeTextIsANumber) {
@@ -49,4 +49,4 @@ TEST(TuningEnvironment, UnsetOrUnparsableVariablesGiveNothing) {
 }
 
 }  // namespace
-}  // namespace LorvanCore
+}  // namespace LorvanAudio

@@ -3,13 +3,13 @@
 #include <cmath>
 #include <random>
 
-#include "audio/VoiceActivityDetector.h"
+#include "audio/Voice/VoiceActivityDetector.h"
 
-using namespace LorvanCore;
+using namespace LorvanAudio;
 
 namespace {
 
-VoiceActivityDetector makeDetector(const MeetingConfiguration& config = MeetingConfiguration::defaultConfiguration()) {
+VoiceActivityDetector makeDetector(const LorvanCore::MeetingConfiguration& config = LorvanCore::MeetingConfiguration::defaultConfiguration()) {
     return VoiceActivityDetector(config, 16000, 3, 0.0008f, 600);
 }
 
@@ -19,10 +19,10 @@ void addBurst(std::vector<float>& x, double fromSeconds, double toSeconds, float
         x[i] = (i % 2 ? level : -level);
 }
 
-std::vector<AudioSegmentRecord> runAll(VoiceActivityDetector& vad, const std::vector<float>& x, std::size_t block = 1234) {
-    std::vector<AudioSegmentRecord> out;
+std::vector<LorvanCore::AudioSegmentRecord> runAll(VoiceActivityDetector& vad, const std::vector<float>& x, std::size_t block = 1234) {
+    std::vector<LorvanCore::AudioSegmentRecord> out;
     for (std::size_t at = 0; at < x.size(); at += block) {
-        auto got = vad.append(std::span(x).subspan(at, std::min(block, x.size() - at)), AudioTrack::systemAudio);
+        auto got = vad.append(std::span(x).subspan(at, std::min(block, x.size() - at)), LorvanCore::AudioTrack::systemAudio);
         out.insert(out.end(), got.begin(), got.end());
     }
     return out;
@@ -32,24 +32,24 @@ std::vector<AudioSegmentRecord> runAll(VoiceActivityDetector& vad, const std::ve
 
 TEST(VoiceActivityDetector, HoldsPartialFramesAndSettlesOnSilence) {
     auto vad = makeDetector();
-    EXPECT_TRUE(vad.append(std::vector<float>(319, 0.0f), AudioTrack::microphone).empty());
+    EXPECT_TRUE(vad.append(std::vector<float>(319, 0.0f), LorvanCore::AudioTrack::microphone).empty());
     EXPECT_EQ(vad.positionMilliseconds(), 0);
-    vad.append(std::vector<float>(1, 0.0f), AudioTrack::microphone);
+    vad.append(std::vector<float>(1, 0.0f), LorvanCore::AudioTrack::microphone);
     EXPECT_EQ(vad.positionMilliseconds(), 20);
     EXPECT_TRUE(runAll(vad, std::vector<float>(10 * 16000, 0.0f)).empty());
     EXPECT_FLOAT_EQ(vad.threshold(), 0.0008f);
     EXPECT_FALSE(vad.openSegmentStartMs());
-    EXPECT_FALSE(vad.flush(AudioTrack::microphone));
+    EXPECT_FALSE(vad.flush(LorvanCore::AudioTrack::microphone));
 }
 
 TEST(VoiceActivityDetector, ToneBurstGivesOnePaddedSegment) {
     std::vector<float> x(4 * 16000, 0.0f);
     addBurst(x, 1.0, 2.0, 0.01f);
     auto vad = makeDetector();
-    std::vector<AudioSegmentRecord> segments;
+    std::vector<LorvanCore::AudioSegmentRecord> segments;
     std::optional<std::int64_t> startDuringSpeech;
     for (std::size_t at = 0; at < x.size(); at += 320) {
-        auto got = vad.append(std::span(x).subspan(at, 320), AudioTrack::systemAudio);
+        auto got = vad.append(std::span(x).subspan(at, 320), LorvanCore::AudioTrack::systemAudio);
         segments.insert(segments.end(), got.begin(), got.end());
         if (at == 24000) startDuringSpeech = vad.openSegmentStartMs();
     }
@@ -57,7 +57,7 @@ TEST(VoiceActivityDetector, ToneBurstGivesOnePaddedSegment) {
     ASSERT_EQ(segments.size(), 1u);
     EXPECT_EQ(segments[0].startMs, 700);
     EXPECT_EQ(segments[0].endMs, 2500);
-    EXPECT_EQ(segments[0].source, AudioTrack::systemAudio);
+    EXPECT_EQ(segments[0].source, LorvanCore::AudioTrack::systemAudio);
     EXPECT_EQ(segments[0].id.size(), 36u);
     EXPECT_FALSE(vad.openSegmentStartMs());
 }
@@ -115,11 +115,11 @@ TEST(VoiceActivityDetector, FlushClosesWhatIsOpenOnce) {
     auto vad = makeDetector();
     EXPECT_TRUE(runAll(vad, x, 320).empty());
     auto copy = vad;  // a value: the copy has its own open segment
-    const auto flushed = vad.flush(AudioTrack::microphone);
+    const auto flushed = vad.flush(LorvanCore::AudioTrack::microphone);
     ASSERT_TRUE(flushed);
     EXPECT_EQ(flushed->startMs, 700);
     EXPECT_EQ(flushed->endMs, 2000);
-    EXPECT_FALSE(vad.flush(AudioTrack::microphone));
+    EXPECT_FALSE(vad.flush(LorvanCore::AudioTrack::microphone));
     EXPECT_EQ(copy.openSegmentStartMs(), 700);
     EXPECT_EQ(vad.positionMilliseconds(), 2000);
 
@@ -127,7 +127,7 @@ TEST(VoiceActivityDetector, FlushClosesWhatIsOpenOnce) {
     addBurst(brief, 1.0, 1.2, 0.01f);
     auto vad2 = makeDetector();
     runAll(vad2, brief, 320);
-    EXPECT_FALSE(vad2.flush(AudioTrack::microphone));  // 200 ms voiced: below the minimum
+    EXPECT_FALSE(vad2.flush(LorvanCore::AudioTrack::microphone));  // 200 ms voiced: below the minimum
 }
 
 TEST(VoiceActivityDetector, NonFiniteFramesCountAsQuietAndKeepTheFloor) {

@@ -6,11 +6,11 @@
 #include <numeric>
 #include <string>
 
-#include "audio/KaldiFbank.h"
-#include "audio/VoiceFeatures.h"
+#include "audio/Voice/KaldiFbank.h"
+#include "audio/Voice/VoiceFeatures.h"
 #include "audio/tests/TestSignals.h"
 
-namespace LorvanCore {
+namespace LorvanAudio {
 namespace {
 
 using testing::sine;
@@ -187,4 +187,4 @@ TEST(VoiceFeatures, PooledNormalisationNeedsSixFrames) {
 }
 
 }  // namespace
-}  // namespace LorvanCore
+}  // namespace LorvanAudio

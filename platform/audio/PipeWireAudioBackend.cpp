@@ -1,26 +1,17 @@
 #include "platform/audio/PipeWireAudioBackend.h"
 
-#include <pipewire/extensions/metadata.h>
-#include <pipewire/pipewire.h>
-#include <spa/param/audio/format-utils.h>
 #include <spa/param/route.h>
 #include <spa/pod/parser.h>
 #include <spa/utils/result.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <mutex>
-#include <thread>
 
-#include "platform/audio/CaptureRing.h"
-#include "platform/foundation/SerialQueue.h"
+#include "platform/audio/PipeWireInternals.h"
 
 namespace platform {
 
 namespace {
-
-using Props = std::map<std::string, std::string>;
 
 Props toProps(const spa_dict* dict) {
     Props props;
@@ -61,170 +52,14 @@ std::string metadataName(const char* json) {
     return value.substr(open + 1, close - open - 1);
 }
 
+}  // namespace
+
 AudioBackendError refusal(int res, const std::string& what) {
     std::string reason = what + ": " + spa_strerror(res);
     if (res == -EPERM || res == -EACCES)
         return AudioBackendError(AudioBackendError::Kind::permissionDenied, reason, res);
     return AudioBackendError(AudioBackendError::Kind::failed, reason, res);
 }
-
-constexpr int kRoundTripMs = 2000;
-constexpr int kStartMs = 3000;
-
-}  // namespace
-
-class PipeWireAudioBackend;
-
-// A registry object we follow: its properties and, for devices, the active routes.
-struct PwObject {
-    PipeWireAudioBackend* owner = nullptr;
-    uint32_t id = 0;
-    std::string type;
-    Props props;
-    pw_proxy* proxy = nullptr;
-    spa_hook objectListener{};
-    spa_hook proxyListener{};
-    // Devices: the active route's port type and name per direction, keyed by the card's device index.
-    struct Route {
-        int32_t device = -1;
-        std::string portType;
-        std::string name;
-    };
-    std::vector<std::pair<uint32_t, Route>> routes;  // (spa_direction, route)
-};
-
-class PipeWireStream;
-
-class PipeWireAudioBackend final : public AudioBackend {
-public:
-    PipeWireAudioBackend();
-    ~PipeWireAudioBackend() override;
-
-    std::optional<std::vector<AudioNode>> devices() override;
-    std::optional<uint32_t> defaultInput() override;
-    std::optional<uint32_t> defaultOutput() override;
-    std::optional<std::vector<AudioProcessNode>> processNodes() override;
-    std::unique_ptr<CaptureStream> openInput(std::optional<uint32_t> device, CaptureHandlers handlers) override;
-    std::unique_ptr<CaptureStream> openTap(const std::vector<uint32_t>& processNodes, CaptureHandlers handlers) override;
-    int addChangeObserver(std::function<void()> observer) override;
-    void removeChangeObserver(int token) override;
-
-    // Used by streams, with the loop locked.
-    pw_thread_loop* loop() const { return loop_; }
-    pw_core* core() const { return core_; }
-    bool roundTripLocked();
-    // Lets the daemon work for a moment with the loop unlocked (never on the loop thread).
-    void pauseLocked() {
-        pw_thread_loop_unlock(loop_);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        pw_thread_loop_lock(loop_);
-    }
-    void post(std::function<void()> job) { events_.async(std::move(job)); }
-    void watchRemoval(uint32_t id, PipeWireStream* stream);
-    void unwatchRemoval(PipeWireStream* stream);
-    const PwObject* lookup(uint32_t id) const {
-        auto it = objects_.find(id);
-        return it == objects_.end() ? nullptr : it->second.get();
-    }
-    // `monitors`: also the monitor ports (a virtual source records through them).
-    std::vector<const PwObject*> portsOf(uint32_t node, std::string_view direction, bool monitors = false) const;
-
-private:
-    struct Loop {
-        explicit Loop(pw_thread_loop* l) : loop(l) { pw_thread_loop_lock(loop); }
-        ~Loop() { pw_thread_loop_unlock(loop); }
-        pw_thread_loop* loop;
-    };
-
-    bool ensureConnectedLocked();
-    void disconnectLocked();
-    std::optional<uint32_t> defaultNodeLocked(const std::string& name) const;
-    std::optional<uint32_t> sourceForLocked(std::optional<uint32_t> device) const;
-    void notifyChange();
-
-    static void onCoreDone(void* data, uint32_t id, int seq);
-    static void onCoreError(void* data, uint32_t id, int seq, int res, const char* message);
-    static void onGlobal(void* data, uint32_t id, uint32_t permissions, const char* type, uint32_t version,
-                         const spa_dict* props);
-    static void onGlobalRemove(void* data, uint32_t id);
-    static void onNodeInfo(void* data, const pw_node_info* info);
-    static void onDeviceInfo(void* data, const pw_device_info* info);
-    static void onDeviceParam(void* data, int seq, uint32_t id, uint32_t index, uint32_t next, const spa_pod* param);
-    static void onClientInfo(void* data, const pw_client_info* info);
-    static int onMetadataProperty(void* data, uint32_t subject, const char* key, const char* type, const char* value);
-
-    pw_thread_loop* loop_ = nullptr;
-    pw_context* context_ = nullptr;
-    pw_core* core_ = nullptr;
-    pw_registry* registry_ = nullptr;
-    spa_hook coreListener_{};
-    spa_hook registryListener_{};
-    int pendingSeq_ = -1;
-    int doneSeq_ = -1;
-    bool broken_ = false;
-    std::map<uint32_t, std::unique_ptr<PwObject>> objects_;
-    std::string defaultSink_, defaultSource_;
-    std::map<uint32_t, std::vector<PipeWireStream*>> removalWatch_;
-    SerialQueue events_{"pipewire.events"};
-    std::mutex observersMutex_;
-    std::map<int, std::function<void()>> observers_;
-    int nextObserver_ = 1;
-};
-
-// One capture stream, with its worker and, for a tap, the links that feed it.
-class PipeWireStream final : public CaptureStream {
-public:
-    PipeWireStream(PipeWireAudioBackend& backend, CaptureHandlers handlers);
-    ~PipeWireStream() override;
-
-    CaptureFormat format() const override {
-        return CaptureFormat{double(rate_.load()), channels_.load()};
-    }
-    uint64_t droppedBlocks() const override { return worker_ ? worker_->dropped() : 0; }
-
-    // With the loop locked.
-    void connect(const char* name, const char* description, pw_properties* props, const spa_audio_info_raw& info,
-                 pw_stream_flags flags);
-    // Waits (loop locked) until the stream runs; throws when it fails or never connects.
-    void awaitStart(bool needStreaming);
-    uint32_t nodeID() const { return stream_ ? pw_stream_get_node_id(stream_) : SPA_ID_INVALID; }
-    void addLink(uint32_t outNode, uint32_t outPort, uint32_t inNode, uint32_t inPort);
-    void checkLinks();
-    void interrupted(const std::string& reason);
-
-private:
-    struct Link {
-        PipeWireStream* owner = nullptr;
-        pw_proxy* proxy = nullptr;
-        spa_hook listener{};
-        int error = 0;
-        std::string message;
-    };
-
-    static void onStateChanged(void* data, pw_stream_state old, pw_stream_state state, const char* error);
-    static void onParamChanged(void* data, uint32_t id, const spa_pod* param);
-    static void onProcess(void* data);
-    static void onLinkError(void* data, int seq, int res, const char* message);
-
-    PipeWireAudioBackend& backend_;
-    struct Shared {
-        CaptureHandlers handlers;
-        std::atomic<bool> alive{true};
-        std::atomic<bool> reported{false};
-    };
-    std::shared_ptr<Shared> shared_;
-    std::unique_ptr<CaptureWorker> worker_;
-    pw_stream* stream_ = nullptr;
-    spa_hook streamListener_{};
-    pw_stream_state state_ = PW_STREAM_STATE_UNCONNECTED;
-    std::string error_;
-    bool started_ = false;
-    std::atomic<uint32_t> rate_{0};
-    std::atomic<uint32_t> channels_{0};
-    std::vector<std::unique_ptr<Link>> links_;
-};
-
-// ---- backend ---------------------------------------------------------------------------------
 
 PipeWireAudioBackend::PipeWireAudioBackend() {
     static std::once_flag once;
@@ -721,174 +556,6 @@ std::unique_ptr<CaptureStream> PipeWireAudioBackend::openTap(const std::vector<u
     roundTripLocked();
     stream->checkLinks();
     return stream;
-}
-
-// ---- stream ----------------------------------------------------------------------------------
-
-PipeWireStream::PipeWireStream(PipeWireAudioBackend& backend, CaptureHandlers handlers)
-    : backend_(backend), shared_(std::make_shared<Shared>()) {
-    shared_->handlers = std::move(handlers);
-    worker_ = std::make_unique<CaptureWorker>([shared = shared_](const CapturedBlock& block) {
-        if (shared->handlers.onBlock) shared->handlers.onBlock(block);
-    });
-}
-
-PipeWireStream::~PipeWireStream() {
-    shared_->alive.store(false);
-    {
-        pw_thread_loop_lock(backend_.loop());
-        backend_.unwatchRemoval(this);
-        for (auto& link : links_) {
-            spa_hook_remove(&link->listener);
-            pw_proxy_destroy(link->proxy);
-        }
-        links_.clear();
-        if (stream_) {
-            spa_hook_remove(&streamListener_);
-            pw_stream_disconnect(stream_);
-            pw_stream_destroy(stream_);
-            stream_ = nullptr;
-        }
-        // The daemon has dropped the stream and its links once this trip returns.
-        backend_.roundTripLocked();
-        pw_thread_loop_unlock(backend_.loop());
-    }
-    worker_.reset();
-}
-
-void PipeWireStream::connect(const char* name, const char* description, pw_properties* props,
-                             const spa_audio_info_raw& info, pw_stream_flags flags) {
-    pw_properties_set(props, PW_KEY_NODE_NAME, name);
-    pw_properties_set(props, PW_KEY_NODE_DESCRIPTION, description);
-    pw_properties_set(props, PW_KEY_APP_NAME, "Miravo");
-    stream_ = pw_stream_new(backend_.core(), name, props);
-    if (!stream_) throw AudioBackendError(AudioBackendError::Kind::failed, "Could not create an audio stream.");
-    static const pw_stream_events events = [] {
-        pw_stream_events e{};
-        e.version = PW_VERSION_STREAM_EVENTS;
-        e.state_changed = &PipeWireStream::onStateChanged;
-        e.param_changed = &PipeWireStream::onParamChanged;
-        e.process = &PipeWireStream::onProcess;
-        return e;
-    }();
-    pw_stream_add_listener(stream_, &streamListener_, &events, this);
-    uint8_t buffer[1024];
-    spa_pod_builder builder = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
-    spa_audio_info_raw copy = info;
-    const spa_pod* params[1] = {spa_format_audio_raw_build(&builder, SPA_PARAM_EnumFormat, &copy)};
-    int res = pw_stream_connect(
-        stream_, PW_DIRECTION_INPUT, PW_ID_ANY,
-        pw_stream_flags(flags | PW_STREAM_FLAG_MAP_BUFFERS | PW_STREAM_FLAG_RT_PROCESS), params, 1);
-    if (res < 0) throw refusal(res, "The audio stream was refused");
-}
-
-void PipeWireStream::awaitStart(bool needStreaming) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartMs);
-    for (;;) {
-        if (state_ == PW_STREAM_STATE_ERROR) {
-            if (error_.find("ermission") != std::string::npos || error_.find("denied") != std::string::npos)
-                throw AudioBackendError(AudioBackendError::Kind::permissionDenied, "PipeWire refused the stream: " + error_);
-            throw AudioBackendError(AudioBackendError::Kind::failed, "The audio stream failed: " + error_);
-        }
-        if (state_ == PW_STREAM_STATE_STREAMING || (!needStreaming && state_ == PW_STREAM_STATE_PAUSED &&
-                                                    nodeID() != SPA_ID_INVALID))
-            break;
-        if (std::chrono::steady_clock::now() >= deadline) {
-            // Linked but not running yet (an idle source) is fine; never connected is not.
-            if (state_ == PW_STREAM_STATE_PAUSED) break;
-            throw AudioBackendError(AudioBackendError::Kind::failed, "The audio stream did not start.");
-        }
-        pw_thread_loop_timed_wait(backend_.loop(), 1);
-    }
-    started_ = true;
-}
-
-void PipeWireStream::addLink(uint32_t outNode, uint32_t outPort, uint32_t inNode, uint32_t inPort) {
-    pw_properties* props = pw_properties_new(nullptr, nullptr);
-    pw_properties_setf(props, PW_KEY_LINK_OUTPUT_NODE, "%u", outNode);
-    pw_properties_setf(props, PW_KEY_LINK_OUTPUT_PORT, "%u", outPort);
-    pw_properties_setf(props, PW_KEY_LINK_INPUT_NODE, "%u", inNode);
-    pw_properties_setf(props, PW_KEY_LINK_INPUT_PORT, "%u", inPort);
-    pw_properties_set(props, PW_KEY_OBJECT_LINGER, "false");
-    auto* proxy = static_cast<pw_proxy*>(pw_core_create_object(backend_.core(), "link-factory",
-                                                               PW_TYPE_INTERFACE_Link, PW_VERSION_LINK,
-                                                               &props->dict, 0));
-    pw_properties_free(props);
-    auto link = std::make_unique<Link>();
-    link->owner = this;
-    link->proxy = proxy;
-    if (!proxy) {
-        link->error = -errno;
-        link->message = "could not create the link";
-    } else {
-        static const pw_proxy_events events = [] {
-            pw_proxy_events e{};
-            e.version = PW_VERSION_PROXY_EVENTS;
-            e.error = &PipeWireStream::onLinkError;
-            return e;
-        }();
-        pw_proxy_add_listener(proxy, &link->listener, &events, link.get());
-    }
-    links_.push_back(std::move(link));
-}
-
-void PipeWireStream::checkLinks() {
-    for (auto& link : links_) {
-        if (link->error != 0) throw refusal(link->error, "PipeWire refused the link");
-    }
-}
-
-void PipeWireStream::onLinkError(void* data, int, int res, const char* message) {
-    auto* link = static_cast<Link*>(data);
-    link->error = res;
-    link->message = message ? message : "";
-    if (link->owner->started_) link->owner->interrupted("a link failed: " + link->message);
-}
-
-void PipeWireStream::interrupted(const std::string& reason) {
-    if (shared_->reported.exchange(true)) return;
-    backend_.post([shared = shared_, reason] {
-        if (shared->alive.load() && shared->handlers.onInterrupted) shared->handlers.onInterrupted(reason);
-    });
-}
-
-void PipeWireStream::onStateChanged(void* data, pw_stream_state, pw_stream_state state, const char* error) {
-    auto* self = static_cast<PipeWireStream*>(data);
-    self->state_ = state;
-    if (error) self->error_ = error;
-    pw_thread_loop_signal(self->backend_.loop(), false);
-    if (self->started_ && (state == PW_STREAM_STATE_ERROR || state == PW_STREAM_STATE_UNCONNECTED))
-        self->interrupted(error ? error : "the stream was disconnected");
-}
-
-void PipeWireStream::onParamChanged(void* data, uint32_t id, const spa_pod* param) {
-    auto* self = static_cast<PipeWireStream*>(data);
-    if (id != SPA_PARAM_Format || !param) return;
-    spa_audio_info_raw info{};
-    if (spa_format_audio_raw_parse(param, &info) < 0) return;
-    self->rate_.store(info.rate);
-    self->channels_.store(info.channels);
-}
-
-// The audio thread: copy into the ring, nothing else.
-void PipeWireStream::onProcess(void* data) {
-    auto* self = static_cast<PipeWireStream*>(data);
-    pw_buffer* buffer = pw_stream_dequeue_buffer(self->stream_);
-    if (!buffer) return;
-    const auto capturedAt = std::chrono::system_clock::now();
-    spa_buffer* b = buffer->buffer;
-    const uint32_t channels = self->channels_.load(std::memory_order_relaxed);
-    const uint32_t rate = self->rate_.load(std::memory_order_relaxed);
-    if (b->n_datas > 0 && b->datas[0].data && b->datas[0].chunk && channels > 0 && rate > 0) {
-        const spa_data& d = b->datas[0];
-        const uint32_t offset = std::min(d.chunk->offset, d.maxsize);
-        const uint32_t size = std::min(d.chunk->size, d.maxsize - offset);
-        const uint32_t frames = size / (sizeof(float) * channels);
-        if (frames > 0)
-            self->worker_->push(reinterpret_cast<const float*>(static_cast<const uint8_t*>(d.data) + offset), frames,
-                                CaptureFormat{double(rate), channels}, capturedAt);
-    }
-    pw_stream_queue_buffer(self->stream_, buffer);
 }
 
 std::unique_ptr<AudioBackend> makePipeWireAudioBackend() { return std::make_unique<PipeWireAudioBackend>(); }

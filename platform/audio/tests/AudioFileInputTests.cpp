@@ -9,7 +9,7 @@
 #include "platform/dsp/testing/Tones.h"
 #include "platform/foundation/PlatformError.h"
 #include "platform/foundation/testing/ScratchFolder.h"
-#include "WavBytes.h"
+#include "platform/audio/testing/WavBytes.h"
 
 using namespace platform;
 using namespace wavtest;

@@ -5,7 +5,7 @@
 
 #include "platform/audio/CaptureConverter.h"
 #include "platform/audio/PipeWireAudioBackend.h"
-#include "platform/audio/tests/SessionAudio.h"
+#include "platform/audio/testing/SessionAudio.h"
 
 using namespace platform;
 using namespace sessiontest;

@@ -1,0 +1,47 @@
+#pragma once
+#include <exception>
+#include <string>
+
+#include "platform/foundation/PlatformWording.h"
+#include "platform/foundation/LocalizedError.h"
+
+namespace LorvanAudio {
+
+class MicError : public platform::LocalizedError {
+public:
+    enum class Kind { engineFailed, deviceUnavailable, permissionDenied, converterUnavailable };
+
+    static MicError engineFailed(const std::string& reason) { return {Kind::engineFailed, "Audio engine failed: " + reason}; }
+    static MicError deviceUnavailable(const std::string& name) {
+        return {Kind::deviceUnavailable,
+                "Microphone \"" + name + "\" is not connected. Falling back to the system default."};
+    }
+    static MicError permissionDenied() {
+        return {Kind::permissionDenied,
+                std::string(platform::PlatformWording::text(
+                    "Microphone access denied. Grant it in System Settings > Privacy & Security > Microphone."))};
+    }
+    static MicError converterUnavailable() {
+        return {Kind::converterUnavailable, "Could not create a 16 kHz mono audio converter."};
+    }
+
+    Kind kind() const { return kind_; }
+
+private:
+    MicError(Kind kind, const std::string& description) : LocalizedError(description), kind_(kind) {}
+    Kind kind_;
+};
+
+// The user-facing description of a stored error.
+inline std::string describe(const std::exception_ptr& error) {
+    if (!error) return {};
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "Unknown error.";
+    }
+}
+
+}  // namespace LorvanAudio

@@ -1,0 +1,77 @@
+#include "audio/Capture/ProcessTree.h"
+
+#include "audio/Capture/ProcessAudioTap.h"
+#include "platform/process/ProcessTable.h"
+
+namespace LorvanAudio {
+
+std::set<int32_t> ProcessTree::descendants(int32_t pid, const std::map<int32_t, int32_t>& parents) {
+    std::set<int32_t> result;
+    std::set<int32_t> frontier{pid};
+    while (!frontier.empty() && result.size() < parents.size()) {
+        std::set<int32_t> next;
+        for (const auto& [child, parent] : parents) {
+            if (frontier.count(parent) && !result.count(child)) {
+                result.insert(child);
+                next.insert(child);
+            }
+        }
+        frontier = std::move(next);
+    }
+    return result;
+}
+
+std::set<int32_t> ProcessTree::descendants(int32_t pid, const std::filesystem::path& procRoot) {
+    return descendants(pid, platform::ProcessTable::parentMap(procRoot));
+}
+
+std::vector<uint32_t> ProcessTree::processObjects(Backend& backend) {
+    std::vector<uint32_t> ids;
+    for (const auto& node : backend.processNodes().value_or(std::vector<platform::AudioProcessNode>{}))
+        ids.push_back(node.id);
+    return ids;
+}
+
+std::string ProcessTree::browserPrefix(const std::string& bundleIdentifier) {
+    if (auto at = bundleIdentifier.find(".app."); at != std::string::npos) return bundleIdentifier.substr(0, at);
+    if (auto at = bundleIdentifier.find(".WebApp."); at != std::string::npos) return bundleIdentifier.substr(0, at);
+    return bundleIdentifier;
+}
+
+bool ProcessTree::related(const std::string& bundleIdentifier, const std::string& prefix) {
+    if (bundleIdentifier == prefix) return true;
+    return bundleIdentifier.size() > prefix.size() && bundleIdentifier.compare(0, prefix.size(), prefix) == 0 &&
+           bundleIdentifier[prefix.size()] == '.';
+}
+
+std::vector<uint32_t> ProcessTree::audioProcesses(int32_t pid, Backend& backend, const std::filesystem::path& procRoot) {
+    std::set<int32_t> tree = descendants(pid, procRoot);
+    tree.insert(pid);
+    auto nodes = backend.processNodes().value_or(std::vector<platform::AudioProcessNode>{});
+
+    // The application's identifier: what the server says of its stream, else what the process
+    // table says of the process.
+    std::optional<std::string> identifier;
+    if (auto object = ProcessAudioTap::processObject(pid, nodes)) {
+        for (const auto& node : nodes)
+            if (node.id == *object && !node.bundleIdentifier.empty()) identifier = node.bundleIdentifier;
+    }
+    if (!identifier) {
+        if (auto app = platform::ProcessTable::runningApplication(pid, procRoot)) identifier = app->bundleIdentifier;
+    }
+    const std::optional<std::string> prefix = identifier ? std::optional(browserPrefix(*identifier)) : std::nullopt;
+
+    std::vector<uint32_t> taken;
+    for (const auto& node : nodes) {
+        if (node.pid < 1) continue;
+        if (tree.count(node.pid)) {
+            taken.push_back(node.id);
+            continue;
+        }
+        if (!prefix || node.bundleIdentifier.empty()) continue;
+        if (related(node.bundleIdentifier, *prefix)) taken.push_back(node.id);
+    }
+    return taken;
+}
+
+}  // namespace LorvanAudio

@@ -1,0 +1,80 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "audio/Echo/EchoFilterKernel.h"
+
+namespace LorvanAudio {
+
+// Removes the call's audio, played back into the room, from the microphone: a sample-by-sample
+// normalised least-mean-squares filter predicts the echo from the far end (the reference) and subtracts
+// it. Whole tracks go through cancel(); the live canceller drives instances block by block.
+// An instance is used by one thread at a time.
+class EchoCanceller {
+public:
+    static constexpr int sampleRate = 16000;
+    static constexpr int blockLength = 160000;  // one ERLE value per 10 s
+
+    // Shared by every instance; initialised once per process from LORVAN_TAIL / LORVAN_RES.
+    static double tailSeconds();
+    static void setTailSeconds(double seconds);
+    static bool suppressResidual();
+    static void setSuppressResidual(bool on);
+    // The tap count a new instance gets from tailSeconds (at least one).
+    static int tapCount();
+
+    EchoCanceller();
+    EchoCanceller(const EchoCanceller&) = delete;
+    EchoCanceller& operator=(const EchoCanceller&) = delete;
+
+    // Runs the filter over corresponding samples (the reference already lined up with the echo) and
+    // returns microphone minus echo estimate. State carries over, so a stream may come in any blocks.
+    // Throws std::invalid_argument when the lengths differ.
+    std::vector<float> process(std::span<const float> microphone, std::span<const float> reference);
+
+    // Moves the impulse response when the reference's alignment changes by lag samples.
+    void shiftResponse(int lag);
+    void resetMeasurement();
+    // Clears the reference history (weights, powers and convergence stay).
+    void clearHistory();
+
+    double erleDB() const;
+    const std::vector<float>& lastEstimate() const { return lastEstimate_; }
+    const std::vector<double>& blocks() const { return blocks_; }
+    const std::vector<float>& weights() const { return weights_; }
+    int taps() const { return taps_; }
+    float mu() const { return state_.mu; }
+    bool converged() const { return state_.converged; }
+
+    // The lag in samples by which the microphone follows the reference (a multiple of 64), or nothing.
+    static std::optional<int> estimateDelay(std::span<const float> microphone, std::span<const float> reference,
+                                            double maxSeconds);
+    // Echo return loss enhancement over the samples where the far end is active.
+    static double measureERLE(std::span<const float> microphone, std::span<const float> reference,
+                              std::span<const float> cleaned);
+
+    struct Result {
+        std::vector<float> cleaned;
+        double erleDB = 0;
+        int delaySamples = 0;
+        std::vector<double> blocks;
+    };
+    // Cleans a whole microphone track against the whole call track; nothing when no delay is found.
+    static std::optional<Result> cancel(std::span<const float> microphone, std::span<const float> reference);
+
+private:
+    void resolveLazySettings();
+
+    std::vector<float> weights_;
+    int taps_;
+    std::vector<float> history_;
+    EchoFilterState state_;
+    bool regularisationKnown_ = false;
+    bool farEndFloorKnown_ = false;
+    std::vector<float> lastEstimate_;
+    std::vector<double> blocks_;
+};
+
+}  // namespace LorvanAudio

@@ -1,0 +1,66 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace platform {
+class SerialQueue;
+}
+
+namespace LorvanAudio {
+
+// Removes the call's echo from the microphone while a meeting records. The call-audio thread feeds
+// pushReference(), the microphone thread process(); the canceller measures the delay between the two
+// itself (passing the microphone through meanwhile), then filters, and re-measures every 10 s.
+// Alignments run on the serial queue "com.lorvan.echo.align" without holding the lock.
+class LiveEchoCanceller {
+public:
+    static constexpr int quickProbeSeconds = 8;
+    static constexpr int fullProbeSeconds = 12;
+    static constexpr double maximumDelaySeconds = 1.5;
+
+    // LORVAN_MARGIN (default 256) and LORVAN_RECHECK (on unless "0"), read once per process.
+    static int64_t marginSamples();
+    static void setMarginSamples(int64_t samples);
+    static bool rechecks();
+    static void setRechecks(bool on);
+
+    LiveEchoCanceller();
+    ~LiveEchoCanceller();
+    LiveEchoCanceller(const LiveEchoCanceller&) = delete;
+    LiveEchoCanceller& operator=(const LiveEchoCanceller&) = delete;
+
+    void pushReference(std::span<const float> samples);
+    // Returns the samples to use in place of the microphone block.
+    std::vector<float> process(std::span<const float> samples);
+    // Ends the canceller and returns what it still owes.
+    std::vector<float> finish();
+    // Forgets the delay and the filter and starts measuring again (after an output-route change).
+    void restart();
+
+    bool searching() const;
+    int corrections() const;
+    double erleDB() const;
+    bool gaveUp() const;
+    // The measured lag (the filter's delay plus the margin), none while no delay is known.
+    std::optional<int64_t> measuredDelaySamples() const;
+
+    // Waits until every alignment or recheck queued so far has finished (for tests and tools).
+    void waitUntilIdle();
+
+    // Sizes of the internal buffers, so their bounds can be checked.
+    struct BufferSizes {
+        std::size_t probeReference = 0, probeMicrophone = 0, reference = 0, recentMicrophone = 0,
+                    outputQueue = 0, carry = 0;
+    };
+    BufferSizes bufferSizes() const;
+
+private:
+    struct State;
+    std::shared_ptr<State> state_;
+    std::unique_ptr<platform::SerialQueue> queue_;
+};
+
+}  // namespace LorvanAudio

@@ -1,0 +1,75 @@
+#include "audio/Echo/ResidualEchoSuppressor.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+#include "audio/Voice/TuningEnvironment.h"
+#include "platform/dsp/RealFFT.h"
+#include "platform/dsp/VectorOps.h"
+#include "platform/dsp/Windows.h"
+
+namespace LorvanAudio {
+
+namespace {
+constexpr std::size_t compactAfter = 65536;
+constexpr int half = ResidualEchoSuppressor::frame / 2;  // packed complex values per frame
+// The packed forward transform is twice the DFT and the inverse n times the inverse DFT.
+constexpr float roundTripScale = 1.0f / (2.0f * ResidualEchoSuppressor::frame);
+}  // namespace
+
+ResidualEchoSuppressor::ResidualEchoSuppressor() : fft_(std::make_unique<platform::RealFFT>(frame)) {
+    overSubtraction = TuningEnvironment::floatValue("LORVAN_BETA").value_or(2.0f);
+    floorGain = TuningEnvironment::floatValue("LORVAN_FLOORGAIN").value_or(0.15f);
+    window_ = platform::hannWindow(frame, platform::WindowSymmetry::periodic);
+    for (float& w : window_) w = std::sqrt(w);
+    previousGain_.fill(1.0f);
+}
+
+ResidualEchoSuppressor::~ResidualEchoSuppressor() = default;
+
+std::vector<float> ResidualEchoSuppressor::process(std::span<const float> error, std::span<const float> estimate) {
+    if (error.size() != estimate.size())
+        throw std::invalid_argument("ResidualEchoSuppressor::process needs error and estimate of equal length");
+    pendingError_.insert(pendingError_.end(), error.begin(), error.end());
+    pendingEstimate_.insert(pendingEstimate_.end(), estimate.begin(), estimate.end());
+    if (read_ > compactAfter) {
+        pendingError_.erase(pendingError_.begin(), pendingError_.begin() + read_);
+        pendingEstimate_.erase(pendingEstimate_.begin(), pendingEstimate_.begin() + read_);
+        read_ = 0;
+    }
+
+    std::vector<float> output;
+    if (pendingError_.size() < read_ + frame) return output;
+    output.reserve((pendingError_.size() - read_ - frame) / hop * hop + hop);
+    std::vector<float> errorFrame(frame), estimateFrame(frame), synthesis(frame);
+    std::vector<float> errorRe(half), errorIm(half), estimateRe(half), estimateIm(half);
+    while (pendingError_.size() >= read_ + frame) {
+        platform::multiply(pendingError_.data() + read_, window_.data(), errorFrame.data(), frame);
+        platform::multiply(pendingEstimate_.data() + read_, window_.data(), estimateFrame.data(), frame);
+        fft_->forward(errorFrame.data(), errorRe.data(), errorIm.data());
+        fft_->forward(estimateFrame.data(), estimateRe.data(), estimateIm.data());
+        // Value 0 carries DC and Nyquist together, so one gain scales both.
+        for (int i = 0; i < half; ++i) {
+            const float p = errorRe[i] * errorRe[i] + errorIm[i] * errorIm[i];
+            const float q = estimateRe[i] * estimateRe[i] + estimateIm[i] * estimateIm[i];
+            float gain = p > 0 ? std::sqrt(std::max(p - overSubtraction * q, 0.0f) / p) : 1.0f;
+            if (gain < 1)
+                gain = std::max(gain, floorGain);
+            else
+                gain = floorGain <= 1 ? 1.0f : floorGain;
+            previousGain_[i] = 0.6f * previousGain_[i] + 0.4f * gain;
+            errorRe[i] *= previousGain_[i];
+            errorIm[i] *= previousGain_[i];
+        }
+        fft_->inverse(errorRe.data(), errorIm.data(), synthesis.data());
+        platform::scale(synthesis.data(), roundTripScale, synthesis.data(), frame);
+        platform::multiply(synthesis.data(), window_.data(), synthesis.data(), frame);
+        for (int k = 0; k < hop; ++k) output.push_back(tail_[k] + synthesis[k]);
+        std::copy(synthesis.begin() + hop, synthesis.end(), tail_.begin());
+        read_ += hop;
+    }
+    return output;
+}
+
+}  // namespace LorvanAudio

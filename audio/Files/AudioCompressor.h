@@ -1,0 +1,17 @@
+#pragma once
+#include <filesystem>
+
+namespace LorvanAudio {
+
+// Re-encodes a finished track as compact AAC for backup.
+struct AudioCompressor {
+    AudioCompressor() = delete;
+    static constexpr int bitRate = 16000;
+
+    // Writes an AAC copy of `source` (same rate and channels) at `destination`, replacing any file
+    // there; the container follows the destination's extension. Platform errors pass through; a
+    // failed run can leave a partial file.
+    static void speechAAC(const std::filesystem::path& source, const std::filesystem::path& destination);
+};
+
+}  // namespace LorvanAudio

@@ -1,0 +1,264 @@
+#include "audio/Speakers/SpeakerDiarizer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <set>
+
+#include "LorvanCore/Services/Log.h"
+#include "audio/Speakers/NeuralSpeakerEmbedder.h"
+
+namespace LorvanAudio {
+
+namespace {
+
+constexpr float jumpFloor = 0.005f;
+
+// The merge sequence that decides the clustering, kept as (distance, kept key, removed key); the
+// cluster maps of the history are rebuilt from it only when a cut needs one.
+struct MergeStep {
+    float distance;
+    int kept;
+    int removed;
+};
+
+// Index of the merge to undo from on: the largest jump ratio, when it reaches the minimum.
+std::optional<std::size_t> cutIndex(const std::vector<float>& distances, float minimumJumpRatio) {
+    if (distances.size() < 2) return std::nullopt;
+    float largest = 0;
+    std::optional<std::size_t> at;
+    for (std::size_t k = 1; k < distances.size(); ++k) {
+        const float divisor = distances[k - 1] > jumpFloor ? distances[k - 1] : jumpFloor;
+        const float ratio = distances[k] / divisor;
+        if (ratio > largest) {
+            largest = ratio;
+            at = k;
+        }
+    }
+    if (!at || !(largest >= minimumJumpRatio)) return std::nullopt;
+    return at;
+}
+
+SpeakerDiarizer::ClusterMap singletons(std::size_t count) {
+    SpeakerDiarizer::ClusterMap map;
+    for (std::size_t i = 0; i < count; ++i) map.emplace_hint(map.end(), int(i), std::vector<int>{int(i)});
+    return map;
+}
+
+void applyMerge(SpeakerDiarizer::ClusterMap& map, int kept, int removed) {
+    auto& into = map[kept];
+    const auto& from = map[removed];
+    into.insert(into.end(), from.begin(), from.end());
+    map.erase(removed);
+}
+
+// Average-linkage clustering with every distance computed once. The pair sums are accumulated in
+// exactly the order of a from-scratch computation (outer cluster's members, then the inner one's),
+// so the merges, and therefore the result, are the same as recomputing every pair at every step.
+class AverageLinkage {
+public:
+    explicit AverageLinkage(const std::vector<VoiceFeatures::Embedding>& vectors)
+        : n_(vectors.size()), distance_(n_ * n_), linkage_(n_ * n_), members_(singletons(n_)), rowBest_(n_) {
+        for (std::size_t i = 0; i < n_; ++i)
+            for (std::size_t j = i + 1; j < n_; ++j) {
+                const float d = vectors[i].distance(vectors[j]);
+                distance_[i * n_ + j] = distance_[j * n_ + i] = d;
+                // S = 0 + d and |A|·|B| = 1: the linkage of two single vectors is their distance.
+                linkage_[i * n_ + j] = d;
+            }
+        for (std::size_t i = 0; i < n_; ++i) keys_.push_back(int(i));
+        for (int key : keys_) refreshRow(key);
+    }
+
+    // Merges while the closest pair lies within the threshold; returns the merges made.
+    std::vector<MergeStep> run(float threshold) {
+        std::vector<MergeStep> steps;
+        while (keys_.size() >= 2) {
+            const auto [best, a, b] = closestPair();
+            if (a < 0 || best > threshold) break;
+            steps.push_back({best, a, b});
+            merge(a, b);
+        }
+        return steps;
+    }
+
+    const SpeakerDiarizer::ClusterMap& clusters() const { return members_; }
+
+private:
+    struct Best {
+        float distance = std::numeric_limits<float>::max();
+        int partner = -1;
+    };
+
+    float& linkage(int a, int b) { return linkage_[std::size_t(a) * n_ + std::size_t(b)]; }
+
+    float average(const std::vector<int>& outer, const std::vector<int>& inner) const {
+        float sum = 0;
+        for (int x : outer) {
+            const float* row = distance_.data() + std::size_t(x) * n_;
+            for (int y : inner) sum += row[y];
+        }
+        return sum / float(outer.size() * inner.size());
+    }
+
+    void refreshRow(int a) {
+        Best best;
+        for (auto it = std::upper_bound(keys_.begin(), keys_.end(), a); it != keys_.end(); ++it) {
+            const float d = linkage(a, *it);
+            if (d < best.distance) best = {d, *it};
+        }
+        rowBest_[a] = best;
+    }
+
+    std::tuple<float, int, int> closestPair() const {
+        Best best;
+        int from = -1;
+        for (int a : keys_)
+            if (rowBest_[a].partner >= 0 && rowBest_[a].distance < best.distance) {
+                best = rowBest_[a];
+                from = a;
+            }
+        return {best.distance, from, best.partner};
+    }
+
+    void merge(int a, int b) {
+        applyMerge(members_, a, b);
+        keys_.erase(std::lower_bound(keys_.begin(), keys_.end(), b));
+        const auto& merged = members_.at(a);
+        for (int c : keys_) {
+            if (c == a) continue;
+            if (c < a)
+                linkage(c, a) = average(members_.at(c), merged);
+            else
+                linkage(a, c) = average(merged, members_.at(c));
+        }
+        refreshRow(a);
+        for (int c : keys_) {
+            if (c >= b) break;
+            if (c == a) continue;
+            Best& best = rowBest_[c];
+            if (best.partner == a || best.partner == b) {
+                refreshRow(c);
+            } else if (c < a) {
+                const float d = linkage(c, a);
+                if (d < best.distance || (d == best.distance && a < best.partner)) best = {d, a};
+            }
+        }
+    }
+
+    std::size_t n_;
+    std::vector<float> distance_;
+    std::vector<float> linkage_;  // upper triangle by cluster key: average distance of clusters a < b
+    SpeakerDiarizer::ClusterMap members_;
+    std::vector<int> keys_;       // ascending
+    std::vector<Best> rowBest_;   // closest later cluster of each key, the first met on ties
+};
+
+}  // namespace
+
+SpeakerDiarizer::SpeakerDiarizer(float mergeThreshold, double minimumDuration, float minimumJumpRatio,
+                                 float neuralMergeThreshold, std::shared_ptr<NeuralSpeakerEmbedder> embedder,
+                                 std::string labelPrefix)
+    : mergeThreshold(mergeThreshold),
+      minimumDuration(minimumDuration),
+      labelPrefix(std::move(labelPrefix)),
+      minimumJumpRatio(minimumJumpRatio),
+      embedder(std::move(embedder)),
+      neuralMergeThreshold(neuralMergeThreshold) {}
+
+std::vector<std::optional<VoiceFeatures::Embedding>> SpeakerDiarizer::describe(
+    const std::vector<std::vector<float>>& slices) const {
+    if (!embedder) return VoiceFeatures::embeddings(slices);
+    std::vector<std::optional<VoiceFeatures::Embedding>> result;
+    result.reserve(slices.size());
+    for (const auto& slice : slices) {
+        try {
+            result.push_back(embedder->embed(slice, 16000));
+        } catch (const std::exception& e) {
+            LorvanCore::Log::audio().error(std::string("Speaker model failed: ") + e.what());
+            result.emplace_back();
+        }
+    }
+    return result;
+}
+
+std::vector<int> SpeakerDiarizer::cluster(const std::vector<VoiceFeatures::Embedding>& vectors, bool neural) const {
+    AverageLinkage linkage(vectors);
+    const auto steps = linkage.run(neural ? neuralMergeThreshold : mergeThreshold);
+    ClusterMap final = linkage.clusters();
+    if (!neural) {
+        std::vector<float> distances;
+        for (const auto& step : steps) distances.push_back(step.distance);
+        if (const auto k = cutIndex(distances, minimumJumpRatio)) {
+            final = singletons(vectors.size());
+            for (std::size_t i = 0; i < *k; ++i) applyMerge(final, steps[i].kept, steps[i].removed);
+        }
+    }
+    std::vector<int> keys(vectors.size());
+    for (const auto& [key, members] : final)
+        for (int member : members) keys[member] = key;
+    return keys;
+}
+
+std::optional<SpeakerDiarizer::ClusterMap> SpeakerDiarizer::cutPoint(const std::vector<Merge>& history) const {
+    std::vector<float> distances;
+    for (const auto& merge : history) distances.push_back(merge.distance);
+    const auto k = cutIndex(distances, minimumJumpRatio);
+    if (!k) return std::nullopt;
+    return history[*k].state;
+}
+
+std::vector<std::string> SpeakerDiarizer::label(const std::vector<LorvanCore::TranscriptSegment>& segments,
+                                                std::span<const float> samples, double sampleRate,
+                                                double timeOffset) const {
+    if (segments.empty()) return {};
+    std::vector<std::vector<float>> slices;
+    std::vector<int> sliceOf(segments.size(), -1);
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        const auto& s = segments[i];
+        const int64_t lo = std::max<int64_t>(0, int64_t(sampleRate * (s.start - timeOffset)));
+        const int64_t hi = std::min<int64_t>(int64_t(samples.size()), int64_t(sampleRate * (s.end - timeOffset)));
+        if (std::max(0.0, s.end - s.start) < minimumDuration || hi <= lo) continue;
+        sliceOf[i] = int(slices.size());
+        slices.emplace_back(samples.begin() + lo, samples.begin() + hi);
+    }
+    const auto described = describe(slices);
+
+    std::vector<VoiceFeatures::Embedding> vectors;
+    std::vector<int> vectorOf(segments.size(), -1);
+    for (std::size_t i = 0; i < segments.size(); ++i)
+        if (sliceOf[i] >= 0 && described[sliceOf[i]]) {
+            vectorOf[i] = int(vectors.size());
+            vectors.push_back(*described[sliceOf[i]]);
+        }
+    if (vectors.size() < 2) return std::vector<std::string>(segments.size(), labelPrefix + " 1");
+
+    const auto keys = cluster(vectors);
+    std::vector<int> segmentKey(segments.size());
+    std::optional<int> previous;
+    int firstKey = -1;
+    for (std::size_t i = 0; i < segments.size(); ++i)
+        if (vectorOf[i] >= 0) {
+            firstKey = keys[vectorOf[i]];
+            break;
+        }
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        if (vectorOf[i] >= 0) previous = keys[vectorOf[i]];
+        segmentKey[i] = previous.value_or(firstKey);
+    }
+
+    std::map<int, int> numbers;
+    std::vector<std::string> labels;
+    labels.reserve(segments.size());
+    for (int key : segmentKey) {
+        const auto [it, added] = numbers.emplace(key, int(numbers.size()) + 1);
+        labels.push_back(labelPrefix + " " + std::to_string(it->second));
+    }
+    return labels;
+}
+
+std::size_t SpeakerDiarizer::speakerCount(const std::vector<std::string>& labels) {
+    return std::set<std::string>(labels.begin(), labels.end()).size();
+}
+
+}  // namespace LorvanAudio

@@ -1,0 +1,57 @@
+#pragma once
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "LorvanCore/Transcript/TranscriptSegment.h"
+#include "audio/Voice/VoiceFeatures.h"
+
+namespace LorvanAudio {
+
+class NeuralSpeakerEmbedder;
+
+// Tells voices apart within one recording: one label ("<prefix> <n>", n from 1 by first appearance)
+// per transcript segment. Long enough segments get a voice vector (neural when an embedder is present,
+// else MFCC); the vectors are grouped by average-linkage clustering up to a threshold, and for MFCC
+// vectors the merges from the largest jump in merge distance on are undone. Segments without a vector
+// take the label of the segment before them.
+struct SpeakerDiarizer {
+    float mergeThreshold = 0.35f;
+    double minimumDuration = 3.0;
+    std::string labelPrefix;
+    float minimumJumpRatio = 3.0f;
+    std::shared_ptr<NeuralSpeakerEmbedder> embedder;
+    float neuralMergeThreshold = 0.5f;
+
+    SpeakerDiarizer(float mergeThreshold, double minimumDuration, float minimumJumpRatio, float neuralMergeThreshold,
+                    std::shared_ptr<NeuralSpeakerEmbedder> embedder, std::string labelPrefix);
+
+    // Exactly one label per segment, in segment order. Never throws.
+    std::vector<std::string> label(const std::vector<LorvanCore::TranscriptSegment>& segments, std::span<const float> samples,
+                                   double sampleRate, double timeOffset) const;
+
+    std::vector<std::optional<VoiceFeatures::Embedding>> describe(const std::vector<std::vector<float>>& slices) const;
+
+    // A cluster key (the smallest index in its cluster) per vector.
+    std::vector<int> cluster(const std::vector<VoiceFeatures::Embedding>& vectors, bool neural) const;
+    std::vector<int> cluster(const std::vector<VoiceFeatures::Embedding>& vectors) const {
+        return cluster(vectors, embedder != nullptr);
+    }
+
+    static std::size_t speakerCount(const std::vector<std::string>& labels);
+
+    // Cluster key to members, in the order they joined.
+    using ClusterMap = std::map<int, std::vector<int>>;
+    struct Merge {
+        float distance = 0;
+        ClusterMap state;  // the map just before this merge
+    };
+    // The map to use instead of the final one: the state before the largest relative jump in merge
+    // distance, when that jump reaches minimumJumpRatio.
+    std::optional<ClusterMap> cutPoint(const std::vector<Merge>& history) const;
+};
+
+}  // namespace LorvanAudio

@@ -1,0 +1,39 @@
+#pragma once
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace LorvanAudio {
+
+// Describes a voice without any model: MFCCs of the voiced frames, summarised into means and
+// standard deviations and scaled to unit length. Stateless; input is taken as 16 kHz.
+struct VoiceFeatures {
+    VoiceFeatures() = delete;
+
+    static constexpr float sampleRate = 16000;
+    static constexpr int melBands = 32;
+    static constexpr int coefficients = 13;
+
+    // A unit-length voice vector: 26 MFCC statistics, or 256 values of the neural speaker model.
+    struct Embedding {
+        std::vector<float> values;
+
+        // The dot product when both have the same non-zero length, else 0.
+        float similarity(const Embedding& other) const;
+        // 1 minus that dot product under the same condition, else 1.
+        float distance(const Embedding& other) const;
+        // Element by element; a NaN is never equal.
+        bool operator==(const Embedding&) const = default;
+    };
+
+    // One slice summarised on its own.
+    static std::optional<Embedding> embedding(std::span<const float> slice);
+    // One result per slice, the coefficients normalised over the frames of all slices together.
+    static std::vector<std::optional<Embedding>> embeddings(const std::vector<std::vector<float>>& slices);
+    // 32 rows of 256 weights.
+    static std::vector<std::vector<float>> melFilterBank();
+    // c1 … c13 of every frame whose energy reaches 2 % of the slice's loudest frame, in time order.
+    static std::vector<std::vector<float>> mfccFrames(std::span<const float> slice);
+};
+
+}  // namespace LorvanAudio

@@ -1,0 +1,178 @@
+#pragma once
+// The PipeWire backend's classes, shared by its backend and stream files; not part of the interface.
+#include <pipewire/extensions/metadata.h>
+#include <pipewire/pipewire.h>
+#include <spa/param/audio/format-utils.h>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/audio/AudioBackend.h"
+#include "platform/audio/CaptureRing.h"
+#include "platform/foundation/SerialQueue.h"
+
+namespace platform {
+
+using Props = std::map<std::string, std::string>;
+
+AudioBackendError refusal(int res, const std::string& what);
+
+inline constexpr int kRoundTripMs = 2000;
+inline constexpr int kStartMs = 3000;
+
+class PipeWireAudioBackend;
+
+// A registry object we follow: its properties and, for devices, the active routes.
+struct PwObject {
+    PipeWireAudioBackend* owner = nullptr;
+    uint32_t id = 0;
+    std::string type;
+    Props props;
+    pw_proxy* proxy = nullptr;
+    spa_hook objectListener{};
+    spa_hook proxyListener{};
+    // Devices: the active route's port type and name per direction, keyed by the card's device index.
+    struct Route {
+        int32_t device = -1;
+        std::string portType;
+        std::string name;
+    };
+    std::vector<std::pair<uint32_t, Route>> routes;  // (spa_direction, route)
+};
+
+class PipeWireStream;
+
+class PipeWireAudioBackend final : public AudioBackend {
+public:
+    PipeWireAudioBackend();
+    ~PipeWireAudioBackend() override;
+
+    std::optional<std::vector<AudioNode>> devices() override;
+    std::optional<uint32_t> defaultInput() override;
+    std::optional<uint32_t> defaultOutput() override;
+    std::optional<std::vector<AudioProcessNode>> processNodes() override;
+    std::unique_ptr<CaptureStream> openInput(std::optional<uint32_t> device, CaptureHandlers handlers) override;
+    std::unique_ptr<CaptureStream> openTap(const std::vector<uint32_t>& processNodes, CaptureHandlers handlers) override;
+    int addChangeObserver(std::function<void()> observer) override;
+    void removeChangeObserver(int token) override;
+
+    // Used by streams, with the loop locked.
+    pw_thread_loop* loop() const { return loop_; }
+    pw_core* core() const { return core_; }
+    bool roundTripLocked();
+    // Lets the daemon work for a moment with the loop unlocked (never on the loop thread).
+    void pauseLocked() {
+        pw_thread_loop_unlock(loop_);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        pw_thread_loop_lock(loop_);
+    }
+    void post(std::function<void()> job) { events_.async(std::move(job)); }
+    void watchRemoval(uint32_t id, PipeWireStream* stream);
+    void unwatchRemoval(PipeWireStream* stream);
+    const PwObject* lookup(uint32_t id) const {
+        auto it = objects_.find(id);
+        return it == objects_.end() ? nullptr : it->second.get();
+    }
+    // `monitors`: also the monitor ports (a virtual source records through them).
+    std::vector<const PwObject*> portsOf(uint32_t node, std::string_view direction, bool monitors = false) const;
+
+private:
+    struct Loop {
+        explicit Loop(pw_thread_loop* l) : loop(l) { pw_thread_loop_lock(loop); }
+        ~Loop() { pw_thread_loop_unlock(loop); }
+        pw_thread_loop* loop;
+    };
+
+    bool ensureConnectedLocked();
+    void disconnectLocked();
+    std::optional<uint32_t> defaultNodeLocked(const std::string& name) const;
+    std::optional<uint32_t> sourceForLocked(std::optional<uint32_t> device) const;
+    void notifyChange();
+
+    static void onCoreDone(void* data, uint32_t id, int seq);
+    static void onCoreError(void* data, uint32_t id, int seq, int res, const char* message);
+    static void onGlobal(void* data, uint32_t id, uint32_t permissions, const char* type, uint32_t version,
+                         const spa_dict* props);
+    static void onGlobalRemove(void* data, uint32_t id);
+    static void onNodeInfo(void* data, const pw_node_info* info);
+    static void onDeviceInfo(void* data, const pw_device_info* info);
+    static void onDeviceParam(void* data, int seq, uint32_t id, uint32_t index, uint32_t next, const spa_pod* param);
+    static void onClientInfo(void* data, const pw_client_info* info);
+    static int onMetadataProperty(void* data, uint32_t subject, const char* key, const char* type, const char* value);
+
+    pw_thread_loop* loop_ = nullptr;
+    pw_context* context_ = nullptr;
+    pw_core* core_ = nullptr;
+    pw_registry* registry_ = nullptr;
+    spa_hook coreListener_{};
+    spa_hook registryListener_{};
+    int pendingSeq_ = -1;
+    int doneSeq_ = -1;
+    bool broken_ = false;
+    std::map<uint32_t, std::unique_ptr<PwObject>> objects_;
+    std::string defaultSink_, defaultSource_;
+    std::map<uint32_t, std::vector<PipeWireStream*>> removalWatch_;
+    SerialQueue events_{"pipewire.events"};
+    std::mutex observersMutex_;
+    std::map<int, std::function<void()>> observers_;
+    int nextObserver_ = 1;
+};
+
+// One capture stream, with its worker and, for a tap, the links that feed it.
+class PipeWireStream final : public CaptureStream {
+public:
+    PipeWireStream(PipeWireAudioBackend& backend, CaptureHandlers handlers);
+    ~PipeWireStream() override;
+
+    CaptureFormat format() const override {
+        return CaptureFormat{double(rate_.load()), channels_.load()};
+    }
+    uint64_t droppedBlocks() const override { return worker_ ? worker_->dropped() : 0; }
+
+    // With the loop locked.
+    void connect(const char* name, const char* description, pw_properties* props, const spa_audio_info_raw& info,
+                 pw_stream_flags flags);
+    // Waits (loop locked) until the stream runs; throws when it fails or never connects.
+    void awaitStart(bool needStreaming);
+    uint32_t nodeID() const { return stream_ ? pw_stream_get_node_id(stream_) : SPA_ID_INVALID; }
+    void addLink(uint32_t outNode, uint32_t outPort, uint32_t inNode, uint32_t inPort);
+    void checkLinks();
+    void interrupted(const std::string& reason);
+
+private:
+    struct Link {
+        PipeWireStream* owner = nullptr;
+        pw_proxy* proxy = nullptr;
+        spa_hook listener{};
+        int error = 0;
+        std::string message;
+    };
+
+    static void onStateChanged(void* data, pw_stream_state old, pw_stream_state state, const char* error);
+    static void onParamChanged(void* data, uint32_t id, const spa_pod* param);
+    static void onProcess(void* data);
+    static void onLinkError(void* data, int seq, int res, const char* message);
+
+    PipeWireAudioBackend& backend_;
+    struct Shared {
+        CaptureHandlers handlers;
+        std::atomic<bool> alive{true};
+        std::atomic<bool> reported{false};
+    };
+    std::shared_ptr<Shared> shared_;
+    std::unique_ptr<CaptureWorker> worker_;
+    pw_stream* stream_ = nullptr;
+    spa_hook streamListener_{};
+    pw_stream_state state_ = PW_STREAM_STATE_UNCONNECTED;
+    std::string error_;
+    bool started_ = false;
+    std::atomic<uint32_t> rate_{0};
+    std::atomic<uint32_t> channels_{0};
+    std::vector<std::unique_ptr<Link>> links_;
+};
+
+}  // namespace platform

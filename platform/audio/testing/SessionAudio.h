@@ -1,0 +1,138 @@
+#pragma once
+// Helpers for tests that run inside scripts/test-session against its PipeWire daemon.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <numbers>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <map>
+#include <nlohmann/json.hpp>
+
+#include "platform/audio/testing/WavBytes.h"
+
+extern char** environ;
+
+namespace sessiontest {
+
+inline const char* env(const char* name) {
+    const char* v = std::getenv(name);
+    return v && *v ? v : nullptr;
+}
+
+// Writes a 16-bit mono WAV with a sine tone.
+inline void writeToneWav(const std::filesystem::path& path, double hz, double seconds, int rate = 48000,
+                         double amplitude = 0.5) {
+    wavtest::writeTone(path, hz, seconds, std::uint32_t(rate), 1, amplitude);
+}
+
+// A child process: pw-play (or any command), killed and reaped when dropped.
+class Child {
+public:
+    explicit Child(std::vector<std::string> args) {
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (posix_spawnp(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    }
+    ~Child() { stop(); }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    pid_t pid() const { return pid_; }
+    void stop() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+// Polls until the condition holds or the bound passes (real time; no fixed sleeps).
+inline bool eventually(const std::function<bool()>& condition,
+                       std::chrono::milliseconds bound = std::chrono::seconds(10)) {
+    auto deadline = std::chrono::steady_clock::now() + bound;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return condition();
+}
+
+// pw-play feeding a virtual source, as a speaker heard by the microphone: the session manager
+// links playback only to sinks, so the stream is linked by hand.
+inline std::unique_ptr<Child> playIntoSource(const std::filesystem::path& wav, const std::string& source,
+                                             const std::string& nodeName) {
+    auto child = std::make_unique<Child>(std::vector<std::string>{
+        "pw-play", "-P", "{ node.name=" + nodeName + " node.autoconnect=false }", wav.string()});
+    std::string link = "pw-link " + nodeName + ":output_MONO " + source + ":input_MONO >/dev/null 2>&1";
+    if (!eventually([&] { return std::system(link.c_str()) == 0; })) return nullptr;
+    return child;
+}
+
+inline std::string run(const std::string& command) {
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+        pclose(p);
+    }
+    return out;
+}
+
+// Nodes with this name that this process owns in the daemon (other tests may run their own).
+inline int ownNodes(const std::string& nodeName) {
+    nlohmann::json dump;
+    for (int attempt = 0; attempt < 5 && !dump.is_array(); ++attempt)
+        dump = nlohmann::json::parse(run("pw-dump"), nullptr, false);
+    if (!dump.is_array()) return -1;
+    std::map<int64_t, int64_t> clientPid;
+    for (auto& o : dump) {
+        if (o.value("type", "").find("Client") == std::string::npos) continue;
+        auto props = o["info"]["props"];
+        auto pid = props.value("pipewire.sec.pid", props.value("application.process.id", nlohmann::json()));
+        if (pid.is_number()) clientPid[o.value("id", int64_t(-1))] = pid.get<int64_t>();
+        else if (pid.is_string()) clientPid[o.value("id", int64_t(-1))] = std::stoll(pid.get<std::string>());
+    }
+    int count = 0;
+    for (auto& o : dump) {
+        if (o.value("type", "").find("Node") == std::string::npos) continue;
+        auto props = o["info"]["props"];
+        if (props.value("node.name", "") != nodeName) continue;
+        auto client = props.value("client.id", nlohmann::json());
+        if (client.is_number() && clientPid[client.get<int64_t>()] == getpid()) ++count;
+    }
+    return count;
+}
+
+// Strength of one frequency in a mono signal (Goertzel), normalised to the signal's energy.
+inline double toneShare(const std::vector<float>& x, double hz, double rate) {
+    if (x.empty()) return 0;
+    const double w = 2 * std::numbers::pi * hz / rate;
+    double s1 = 0, s2 = 0, energy = 0;
+    for (float v : x) {
+        double s = v + 2 * std::cos(w) * s1 - s2;
+        s2 = s1;
+        s1 = s;
+        energy += double(v) * v;
+    }
+    const double power = s1 * s1 + s2 * s2 - 2 * std::cos(w) * s1 * s2;
+    return energy > 0 ? power / (energy * double(x.size()) / 2) : 0;
+}
+
+}  // namespace sessiontest
