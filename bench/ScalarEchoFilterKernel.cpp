@@ -2,4 +2,4 @@
 // without vectorisation): the reference the vectorised build is measured against.
 #define ECHO_FILTER_NAMESPACE scalarBuild
 #define ECHO_FILTER_SCALAR
-#include "audio/EchoFilterKernel.cpp"
+#include "audio/Echo/EchoFilterKernel.cpp"
