@@ -169,6 +169,12 @@ std::string describeShape(std::span<const std::int64_t> shape) {
 
 namespace detail {
 
+std::int64_t checkedProduct(std::int64_t a, std::int64_t b, std::span<const std::int64_t> shape) {
+    std::int64_t product = 0;
+    if (__builtin_mul_overflow(a, b, &product)) throw std::invalid_argument("shape " + describeShape(shape) + " is too large");
+    return product;
+}
+
 void throwElementTypeMismatch(ArrayDataType actual, ArrayDataType requested) {
     throw std::invalid_argument("MultiArray holds " + std::string(dataTypeName(actual)) + " elements, not " +
                                 std::string(dataTypeName(requested)));
@@ -178,10 +184,7 @@ std::int64_t checkedCount(std::span<const std::int64_t> shape) {
     std::int64_t count = 1;
     for (std::int64_t d : shape) {
         if (d < 0) throw std::invalid_argument("negative dimension in shape " + describeShape(shape));
-        if (d != 0 && count > std::numeric_limits<std::int64_t>::max() / d) {
-            throw std::invalid_argument("shape " + describeShape(shape) + " is too large");
-        }
-        count *= d;
+        count = checkedProduct(count, d, shape);
     }
     return count;
 }
@@ -193,7 +196,12 @@ MultiArray::MultiArray() = default;
 MultiArray::MultiArray(Shape shape, ArrayDataType type)
     : shape_(std::move(shape)), type_(type), count_(detail::checkedCount(shape_)) {
     strides_ = denseStrides(shape_);
-    byteLength_ = static_cast<std::size_t>(count_) * elementSize(type_);
+    // The byte size and its rounding up to the alignment must not wrap into a small allocation.
+    const std::int64_t bytes = detail::checkedProduct(count_, static_cast<std::int64_t>(elementSize(type_)), shape_);
+    if (bytes > std::numeric_limits<std::int64_t>::max() - static_cast<std::int64_t>(kAlignment)) {
+        throw std::invalid_argument("shape " + describeShape(shape_) + " is too large");
+    }
+    byteLength_ = static_cast<std::size_t>(bytes);
     const std::size_t allocation = std::max<std::size_t>(kAlignment, (byteLength_ + kAlignment - 1) / kAlignment * kAlignment);
     void* memory = std::aligned_alloc(kAlignment, allocation);
     if (!memory) throw std::bad_alloc();
@@ -224,7 +232,21 @@ void MultiArray::checkLayout() const {
         if (s < 0) throw std::invalid_argument("negative stride in " + describeShape(strides_));
     }
     if (count_ > 0 && !data_) throw std::invalid_argument("array of shape " + describeShape(shape_) + " has no buffer");
-    const auto needed = static_cast<std::size_t>(extent()) * elementSize(type_);
+    // The last element the layout reaches, computed so that huge strides cannot wrap to a small reach.
+    std::int64_t last = 0;
+    if (count_ > 0) {
+        for (std::size_t k = 0; k < shape_.size(); ++k) {
+            std::int64_t step = detail::checkedProduct(shape_[k] - 1, strides_[k], strides_);
+            if (__builtin_add_overflow(last, step, &last)) {
+                throw std::invalid_argument("strides " + describeShape(strides_) + " reach too far");
+            }
+        }
+    }
+    if (last == std::numeric_limits<std::int64_t>::max()) {
+        throw std::invalid_argument("strides " + describeShape(strides_) + " reach too far");
+    }
+    const auto needed = static_cast<std::size_t>(
+        count_ > 0 ? detail::checkedProduct(last + 1, static_cast<std::int64_t>(elementSize(type_)), strides_) : 0);
     if (needed > byteLength_) {
         throw std::invalid_argument("shape " + describeShape(shape_) + " with strides " + describeShape(strides_) +
                                     " needs " + std::to_string(needed) + " bytes; the buffer has " +
@@ -234,7 +256,8 @@ void MultiArray::checkLayout() const {
 
 MultiArray::Shape MultiArray::denseStrides(std::span<const std::int64_t> shape) {
     Shape strides(shape.size(), 1);
-    for (std::size_t k = shape.size(); k-- > 1;) strides[k - 1] = strides[k] * std::max<std::int64_t>(shape[k], 1);
+    for (std::size_t k = shape.size(); k-- > 1;)
+        strides[k - 1] = detail::checkedProduct(strides[k], std::max<std::int64_t>(shape[k], 1), shape);
     return strides;
 }
 

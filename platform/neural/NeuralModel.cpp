@@ -41,6 +41,15 @@ void ModelDescription::validateArray(const std::string& model, std::string_view 
                           where + " must have shape " + describeShape(expected.shape) + ", got " +
                               describeShape(array.shape()) + ".");
     }
+    // The runtime aborts the whole process on an empty batch or sequence, so an empty run-time
+    // dimension is refused here, where it is still an error the caller can handle.
+    for (std::size_t k = 0; k < expected.shape.size(); ++k) {
+        if (expected.shape[k] < 0 && array.shape()[k] == 0) {
+            throw NeuralError(NeuralError::Kind::shapeMismatch, model, expected.name,
+                              where + " must not be empty in dimension " + std::to_string(k) + ", got " +
+                                  describeShape(array.shape()) + ".");
+        }
+    }
 }
 
 void ModelDescription::validateInputs(const std::string& model, const FeatureProvider& input) const {

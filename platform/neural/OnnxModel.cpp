@@ -5,6 +5,7 @@
 
 #include "platform/log/SystemLog.h"
 #include "platform/neural/NeuralModel.h"
+#include "platform/neural/RuntimeLog.h"
 
 namespace platform {
 
@@ -15,9 +16,17 @@ const SystemLog& neuralLog() {
     return log;
 }
 
+// The runtime's own messages go to our log, not to standard error where nobody reads them.
+void runtimeMessage(void*, OrtLoggingLevel severity, const char* category, const char*, const char* location,
+                    const char* message) {
+    neuralLog().log(runtimeMessageLevel(static_cast<int>(severity)),
+                    std::string("ONNX Runtime [") + (category ? category : "") + "] " + (message ? message : "") +
+                        (location && *location ? std::string(" (") + location + ")" : std::string()));
+}
+
 // One runtime environment for the process: sessions share its logging and default thread setup.
 Ort::Env& environment() {
-    static Ort::Env env(ORT_LOGGING_LEVEL_WARNING, "Miravo");
+    static Ort::Env env(ORT_LOGGING_LEVEL_WARNING, "Miravo", runtimeMessage, nullptr);
     return env;
 }
 
@@ -183,6 +192,16 @@ private:
 };
 
 }  // namespace
+
+SystemLog::Level runtimeMessageLevel(int severity) {
+    switch (severity) {
+        case ORT_LOGGING_LEVEL_VERBOSE: return SystemLog::Level::debug;
+        case ORT_LOGGING_LEVEL_INFO: return SystemLog::Level::info;
+        case ORT_LOGGING_LEVEL_WARNING: return SystemLog::Level::notice;
+        case ORT_LOGGING_LEVEL_ERROR: return SystemLog::Level::error;
+        default: return SystemLog::Level::fault;
+    }
+}
 
 std::filesystem::path modelFile(const std::filesystem::path& bundle) {
     std::error_code error;

@@ -117,6 +117,23 @@ TEST(MultiArray, WrappedLayoutsAreCheckedAgainstTheBuffer) {
                  std::invalid_argument);
 }
 
+// Sizes that do not fit 64 bits must fail, never wrap into a small buffer that writes then run past.
+TEST(MultiArray, SizesThatOverflowAreRefused) {
+    constexpr std::int64_t big = std::int64_t{1} << 61;
+    EXPECT_THROW(MultiArray({big, 2}, ArrayDataType::float32), std::invalid_argument);  // 2^62 elements x 4 bytes
+    EXPECT_THROW(MultiArray({std::int64_t{1} << 32, std::int64_t{1} << 32}, ArrayDataType::int32), std::invalid_argument);
+    EXPECT_THROW(MultiArray::denseStrides(std::vector<std::int64_t>{0, big, 8}), std::invalid_argument);
+    std::vector<float> buffer(16);
+    const std::size_t bytes = buffer.size() * sizeof(float);
+    // (2 - 1) x 2^62 + (2 - 1) x 2^62 wraps to a reach of one element unless checked.
+    EXPECT_THROW(MultiArray::wrap(buffer.data(), bytes, {2, 2}, ArrayDataType::float32,
+                                  {std::int64_t{1} << 62, std::int64_t{1} << 62}),
+                 std::invalid_argument);
+    EXPECT_THROW(MultiArray::wrap(buffer.data(), bytes, {3}, ArrayDataType::float32, {big}), std::invalid_argument);
+    // Within range, nothing changes: an empty array needs no buffer whatever its strides.
+    EXPECT_NO_THROW(MultiArray::wrap(buffer.data(), bytes, {0, 4}, ArrayDataType::float32, {big, 1}));
+}
+
 TEST(MultiArray, ViewsShareTheBufferAndStayInsideIt) {
     MultiArray a = MultiArray::of<std::int32_t>({2, 4}, {0, 1, 2, 3, 4, 5, 6, 7});
     MultiArray v = a.view(2, {2, 3});

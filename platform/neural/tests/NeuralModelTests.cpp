@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "platform/neural/NeuralModel.h"
+#include "platform/neural/RuntimeLog.h"
 
 namespace {
 
@@ -102,6 +103,9 @@ TEST(NeuralModel, MismatchesAreErrorsNamingTheModelAndTensor) {
          NeuralError::Kind::shapeMismatch, "tokens", "must have shape [1, ?], got [2]"},
         {"fixed dimension", {{"tokens", tokens}, {"lengths", lengths}, {"scale", MultiArray({1, 4}, ArrayDataType::float16)}},
          NeuralError::Kind::shapeMismatch, "scale", "must have shape [1, 3], got [1, 4]"},
+        // The runtime would abort the process on it.
+        {"empty run-time dimension", {{"tokens", MultiArray({1, 0}, ArrayDataType::int32)}, {"lengths", lengths}, {"scale", scale}},
+         NeuralError::Kind::shapeMismatch, "tokens", "must not be empty in dimension 1, got [1, 0]"},
     };
     for (const Case& c : cases) {
         try {
@@ -117,6 +121,19 @@ TEST(NeuralModel, MismatchesAreErrorsNamingTheModelAndTensor) {
             EXPECT_NE(text.find(c.mentions), std::string::npos) << text;
         }
     }
+}
+
+TEST(NeuralModel, RuntimeMessagesGoToOurLogNotToStandardError) {
+    ::testing::internal::CaptureStderr();
+    auto model = load("Unused.mlmodelc");  // the runtime warns about the initializer nobody reads
+    auto out = model->prediction(features({{"x", MultiArray::of<float>({1}, {3})}}));
+    const std::string written = ::testing::internal::GetCapturedStderr();
+    expectValues(out.require("y"), {3});
+    EXPECT_EQ(written.find("nitializer"), std::string::npos) << written;
+
+    using Level = platform::SystemLog::Level;
+    const std::vector<Level> levels{Level::debug, Level::info, Level::notice, Level::error, Level::fault};
+    for (int severity = 0; severity < 5; ++severity) EXPECT_EQ(platform::runtimeMessageLevel(severity), levels[severity]);
 }
 
 TEST(NeuralModel, AbsentOrBrokenModelFilesAreErrors) {
