@@ -2,7 +2,7 @@
 
 #include "DuzudAdeve/ModelHub/FileSystem.h"
 #include "platform/foundation/AtomicFile.h"
-#include "platform/foundation/Text.h"
+#include "platform/foundation/URL.h"
 
 namespace fs = std::filesystem;
 
@@ -15,8 +15,8 @@ bool isSuccess(int status) { return status >= 200 && status <= 299; }
 // Only HTTP answers carry a status; any other address (a local file, say) is never opened and is
 // answered as a response without one.
 void requireHTTP(const std::string& url, const std::string& description) {
-    std::string scheme = platform::text::lowercased(url.substr(0, url.find(':')));
-    if (scheme != "http" && scheme != "https") throw Error(description, -1);
+    auto parsed = platform::URLComponents::parse(url);
+    if (!parsed || (parsed->scheme != "http" && parsed->scheme != "https")) throw Error(description, -1);
 }
 
 }  // namespace

@@ -6,9 +6,13 @@
 
 #include <cerrno>
 #include <map>
+#include <condition_variable>
 #include <mutex>
+#include <thread>
 
+#include "DuzudAdeve/ModelHub/DownloadTimers.h"
 #include "DuzudAdeve/ModelHub/FileSystem.h"
+#include "platform/foundation/LocalizedError.h"
 #include "platform/foundation/PlatformError.h"
 
 namespace fs = std::filesystem;
@@ -16,8 +20,10 @@ namespace fs = std::filesystem;
 namespace DuzudAdeve {
 
 struct CacheFolderLock::Entry {
-    std::recursive_mutex mutex;
-    int depth = 0;  // guarded by `mutex`
+    std::mutex mutex;
+    std::condition_variable_any released;
+    std::thread::id owner;  // guarded by `mutex`, as are depth and fd
+    int depth = 0;
     int fd = -1;
 };
 
@@ -38,6 +44,29 @@ std::shared_ptr<CacheFolderLock::Entry> entryFor(const fs::path& folder) {
     return entry;
 }
 
+// The advisory lock on the lock file; a holder in another process is polled so that a stop request
+// ends the wait (flock itself cannot be woken).
+int lockAcrossProcesses(const fs::path& file, std::stop_token stop) {
+    fileSystem::createDirectories(file.parent_path());
+    int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) throw platform::PlatformError::fromErrno(errno, "open " + file.string(), true);
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
+        int err = errno;
+        if (err == EINTR) continue;
+        if (err != EWOULDBLOCK) {
+            ::close(fd);
+            throw platform::PlatformError::fromErrno(err, "lock " + file.string(), true);
+        }
+        try {
+            sleepFor(std::chrono::milliseconds(50), stop);
+        } catch (...) {
+            ::close(fd);
+            throw;
+        }
+    }
+}
+
 }  // namespace
 
 fs::path CacheFolderLock::lockFile(const fs::path& folder) {
@@ -49,32 +78,41 @@ fs::path CacheFolderLock::lockFile(const fs::path& folder) {
     return normal.parent_path() / name;
 }
 
-CacheFolderLock::CacheFolderLock(const fs::path& folder) : entry_(entryFor(folder)) {
+CacheFolderLock::CacheFolderLock(const fs::path& folder, std::stop_token stop) : entry_(entryFor(folder)) {
+    const auto self = std::this_thread::get_id();
     std::unique_lock held(entry_->mutex);
-    if (entry_->depth == 0) {
-        fs::path file = lockFile(folder);
-        fileSystem::createDirectories(file.parent_path());
-        int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-        if (fd < 0) throw platform::PlatformError::fromErrno(errno, "open " + file.string(), true);
-        while (::flock(fd, LOCK_EX) != 0) {
-            if (errno == EINTR) continue;
-            int err = errno;
-            ::close(fd);
-            throw platform::PlatformError::fromErrno(err, "lock " + file.string(), true);
-        }
-        entry_->fd = fd;
+    if (entry_->depth > 0 && entry_->owner == self) {
+        entry_->depth += 1;
+        return;
     }
-    entry_->depth += 1;
-    held.release();  // stays locked until the destructor
+    if (!entry_->released.wait(held, stop, [&] { return entry_->depth == 0; })) throw platform::CancellationError();
+    // Ours within the process from here; another process may still hold the file.
+    entry_->owner = self;
+    entry_->depth = 1;
+    held.unlock();
+    try {
+        entry_->fd = lockAcrossProcesses(lockFile(folder), stop);
+    } catch (...) {
+        release();
+        throw;
+    }
 }
 
 CacheFolderLock::~CacheFolderLock() {
-    if (--entry_->depth == 0) {
+    std::lock_guard held(entry_->mutex);
+    if (--entry_->depth > 0) return;
+    if (entry_->fd >= 0) {
         ::flock(entry_->fd, LOCK_UN);
         ::close(entry_->fd);
-        entry_->fd = -1;
     }
-    entry_->mutex.unlock();
+    entry_->fd = -1;
+    entry_->released.notify_all();
+}
+
+void CacheFolderLock::release() {
+    std::lock_guard held(entry_->mutex);
+    entry_->depth = 0;
+    entry_->released.notify_all();
 }
 
 }  // namespace DuzudAdeve

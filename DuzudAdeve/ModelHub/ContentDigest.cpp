@@ -1,7 +1,6 @@
 #include "DuzudAdeve/ModelHub/ContentDigest.h"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 #include <new>
 #include <vector>
 
+#include "platform/crypto/Digest.h"
 #include "platform/foundation/Text.h"
 
 namespace fs = std::filesystem;
@@ -52,26 +52,26 @@ std::string ContentDigest::description() const {
 }
 
 struct ContentHasher::Context {
-    EVP_MD_CTX* md = EVP_MD_CTX_new();
-    ~Context() { EVP_MD_CTX_free(md); }
+    platform::crypto::Digest digest;
 };
 
 ContentHasher::ContentHasher(ContentDigest::Algorithm algorithm, int64_t size)
-    : context_(std::make_unique<Context>()), algorithm_(algorithm), size_(size) {
-    const bool blob = algorithm == ContentDigest::Algorithm::gitBlobSHA1;
-    if (!context_->md || EVP_DigestInit_ex(context_->md, blob ? EVP_sha1() : EVP_sha256(), nullptr) != 1)
-        throw std::bad_alloc();
-    if (blob) {
+    : context_(std::make_unique<Context>(Context{platform::crypto::Digest(
+          algorithm == ContentDigest::Algorithm::gitBlobSHA1 ? platform::crypto::Digest::Algorithm::sha1
+                                                              : platform::crypto::Digest::Algorithm::sha256)})),
+      algorithm_(algorithm),
+      size_(size) {
+    if (algorithm == ContentDigest::Algorithm::gitBlobSHA1) {
         // The header's terminating NUL belongs to what is hashed.
         std::string header = "blob " + std::to_string(size);
-        EVP_DigestUpdate(context_->md, header.c_str(), header.size() + 1);
+        context_->digest.update(header.c_str(), header.size() + 1);
     }
 }
 
 ContentHasher::~ContentHasher() = default;
 
 void ContentHasher::update(const char* data, std::size_t size) {
-    EVP_DigestUpdate(context_->md, data, size);
+    context_->digest.update(data, size);
     hashed_ += static_cast<int64_t>(size);
 }
 
@@ -93,16 +93,7 @@ bool ContentHasher::updateFromFile(const fs::path& file, int64_t length) {
 
 std::optional<ContentDigest> ContentHasher::finish() {
     if (algorithm_ == ContentDigest::Algorithm::gitBlobSHA1 && hashed_ != size_) return std::nullopt;
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_DigestFinal_ex(context_->md, digest, &length) != 1) return std::nullopt;
-    static const char* digits = "0123456789abcdef";
-    std::string hex;
-    for (unsigned int i = 0; i < length; ++i) {
-        hex += digits[digest[i] >> 4];
-        hex += digits[digest[i] & 15];
-    }
-    return ContentDigest{algorithm_, hex};
+    return ContentDigest{algorithm_, platform::crypto::hexString(context_->digest.finish())};
 }
 
 struct FollowingHasher::Shared {

@@ -14,6 +14,7 @@
 #include "DuzudAdeve/ModelHub/ModelRegistry.h"
 #include "DuzudAdeve/ModelHub/RetryPolicy.h"
 #include "platform/foundation/AtomicFile.h"
+#include "platform/foundation/PlatformError.h"
 #include "platform/foundation/Text.h"
 
 namespace fs = std::filesystem;
@@ -90,6 +91,14 @@ std::optional<int64_t> announcedSize(const platform::HttpResponse& head) {
     return std::nullopt;
 }
 
+// The first byte a 206 answer carries, from its Content-Range ("bytes <first>-<last>/<total>").
+std::optional<int64_t> resumedFrom(const platform::HttpResponse& head) {
+    auto range = head.headers.value("Content-Range");
+    if (!range || range->rfind("bytes ", 0) != 0) return std::nullopt;
+    auto dash = range->find('-');
+    return dash == std::string::npos ? std::nullopt : parsedInteger(range->substr(6, dash - 6));
+}
+
 // What the finished file must hash to: the listing's LFS object id, else a strong ETag of the answer,
 // else (a 206 without a tag) the tag the resumed part was fetched under.
 struct IntegrityCheck {
@@ -154,10 +163,19 @@ fs::path attempt(const platform::HttpRequest& original, const std::string& path,
         }
     }
     IntegrityCheck integrity{listedDigest, std::nullopt, nullptr};
-    auto response = streamDownload(
+    // A file that grows past its listed size is wrong whatever follows: the transfer stops there.
+    if (expectedSize >= 1) request.maxBodyBytes = expectedSize;
+    bool wrongOffset = false;
+    std::optional<platform::HttpResponse> answered;
+    try {
+        answered = streamDownload(
         request, partial, start, path, config.minStallBytes, config.stallWindow, configuration, onProgress,
         [&](const platform::HttpResponse& head) {
             if (head.status < 200 || head.status > 299) return;
+            if (head.status == 206 && start > 0 && resumedFrom(head) != start) {
+                wrongOffset = true;
+                return;
+            }
             integrity.begin(head, storedTag, partial, start);
             if (head.status == 206) return;
             try {
@@ -171,6 +189,21 @@ fs::path attempt(const platform::HttpRequest& original, const std::string& path,
             if (integrity.hasher) integrity.hasher->advance(static_cast<int64_t>(size));
         },
         stop);
+    } catch (const platform::PlatformError& e) {
+        // Either answer would fail the same way on every later attempt unless the partial file and its
+        // validator go: the next attempt then asks for the whole file.
+        if (wrongOffset) {
+            clearPartialDownload(partial);
+            throw DownloadError::invalidArtifact(path, "server resumed from another byte than asked (206)");
+        }
+        if (e.isURL(platform::URLErrorCode::dataLengthExceedsMaximum)) {
+            clearPartialDownload(partial);
+            throw DownloadError::invalidArtifact(
+                path, "body runs past the listed size of " + std::to_string(expectedSize) + " bytes");
+        }
+        throw;
+    }
+    const platform::HttpResponse& response = *answered;
     int status = response.status;
     if (status == 429 || status == 503) throwRateLimited(response, "downloading " + path);
     if (status == 416) {
@@ -275,14 +308,14 @@ Outcome ensure(const RemoteFile& file, const std::string& repo, const fs::path& 
 
 std::string fetchData(const platform::HttpRequest& request, const std::string& description, int maxAttempts,
                       double minBackoff, const std::optional<SessionConfiguration>& configuration,
-                      std::stop_token stop) {
+                      std::stop_token stop, const DownloadConfig& config) {
     const HTTPSession own(configuration ? *configuration : SessionConfiguration{});
     const HTTPSession& session = configuration ? own : HFClient::session();
     return RetryPolicy::withRetry<std::string>(
         description, maxAttempts, minBackoff, logger(),
         [&](int) {
             if (HFClient::offlineMode()) throw DownloadError::networkDisabled("fetchFile(" + description + ")");
-            auto response = session.data(request, stop);
+            auto response = fetchBounded(session, request, description, config, stop);
             const std::string& body = response.body;
             int status = response.status;
             if (status == 429 || status == 503) throwRateLimited(response, "fetching " + description);

@@ -2,10 +2,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <set>
 
 #include "DuzudAdeve/ModelHub/ContentDigest.h"
 #include "DuzudAdeve/ModelHub/DownloadError.h"
+#include "DuzudAdeve/ModelHub/FileDownloader.h"
 #include "DuzudAdeve/ModelHub/HFClient.h"
 #include "DuzudAdeve/ModelHub/ModelRegistry.h"
 #include "DuzudAdeve/Shared/AppLogger.h"
@@ -19,18 +21,41 @@ const AppLogger& logger() {
     return log;
 }
 
+// A listing is untrusted input: these bound what one listing may cost, far above any real repository.
+constexpr std::size_t kMaxDepth = 32;
+constexpr std::size_t kMaxPages = 1000;
+constexpr std::size_t kMaxEntries = 100000;
+
+// What the whole listing has seen, across its folders.
+struct Walk {
+    std::set<std::string> pages;
+    std::set<std::string> folders;
+    std::set<std::string> files;
+    std::size_t entries = 0;
+};
+
+[[noreturn]] void refuse(const std::string& repo, const std::string& reason) {
+    throw DownloadError::downloadFailed("the file list of " + repo,
+                                        std::make_exception_ptr(platform::LocalizedError(reason)));
+}
+
+std::size_t depthOf(const std::string& path) { return 1 + static_cast<std::size_t>(std::count(path.begin(), path.end(), '/')); }
+
 void listFolder(const std::string& repo, const std::string& revision, const std::string& subPath,
-                const IncludeRule& include, const Fetch& fetch, std::vector<RemoteFile>& result) {
+                const IncludeRule& include, const Fetch& fetch, std::vector<RemoteFile>& result, Walk& walk) {
     std::string relative = subPath.empty() ? "tree/" + revision : "tree/" + revision + "/" + subPath;
     std::string current = ModelRegistry::apiModels(repo, relative);
-    std::set<std::string> fetched;
+    std::size_t folderPages = 0;
     const std::string where = subPath.empty() ? "repo root" : subPath;
     while (!current.empty()) {
-        if (!fetched.insert(current).second) {
+        if (!walk.pages.insert(current).second) {
             logger().warning("Pagination cursor for " + where + " repeats " + current + "; stopping after " +
-                             std::to_string(fetched.size()) + " page(s).");
+                             std::to_string(folderPages) + " page(s).");
             break;
         }
+        if (walk.pages.size() > kMaxPages)
+            refuse(repo, "the listing runs past " + std::to_string(kMaxPages) + " pages");
+        ++folderPages;
         auto response = fetch(current);
         const std::string& body = response.body;
         if (response.status == 429 || response.status == 503) {
@@ -41,11 +66,19 @@ void listFolder(const std::string& repo, const std::string& revision, const std:
                                          : "Rate limited while listing files in " + subPath + " (HTTP " + status + ")");
         }
         HFClient::validateJSONResponse(body, subPath);
-        auto json = nlohmann::json::parse(body);
+        nlohmann::json json;
+        try {
+            json = nlohmann::json::parse(body);
+        } catch (const std::bad_alloc&) {
+            refuse(repo, "not enough memory to read the listing");
+        }
         if (!json.is_array()) throw DownloadError::invalidResponse();
         for (const auto& entry : json) {
             if (!entry.is_object()) throw DownloadError::invalidResponse();
         }
+        walk.entries += json.size();
+        if (walk.entries > kMaxEntries)
+            refuse(repo, "the listing names more than " + std::to_string(kMaxEntries) + " entries");
         for (const auto& entry : json) {
             auto path = entry.find("path");
             auto type = entry.find("type");
@@ -58,10 +91,18 @@ void listFolder(const std::string& repo, const std::string& revision, const std:
                 continue;
             }
             if (t == "directory") {
-                if (include(p, true)) listFolder(repo, revision, p, include, fetch, result);
+                // A folder that names itself, or one outside the folder listed, would be listed forever.
+                if (!subPath.empty() && p.rfind(subPath + "/", 0) != 0)
+                    refuse(repo, "the listing of " + where + " names the folder " + p + ", which is not inside it");
+                if (depthOf(p) > kMaxDepth)
+                    refuse(repo, "folders nest deeper than " + std::to_string(kMaxDepth) + " levels");
+                if (!walk.folders.insert(p).second) continue;  // listed twice: once is enough
+                if (include(p, true)) listFolder(repo, revision, p, include, fetch, result, walk);
                 continue;
             }
             if (!include(p, false)) continue;
+            // Listed twice, a file would be fetched twice at once into one place.
+            if (!walk.files.insert(p).second) continue;
             int64_t size = -1;
             auto s = entry.find("size");
             if (s != entry.end() && s->is_number_integer()) size = s->get<int64_t>();
@@ -100,18 +141,19 @@ bool isSafeRelativePath(const std::string& path) {
 std::vector<RemoteFile> listTree(const std::string& repoRemotePath, const std::string& revision,
                                  const std::string& startingAt, const IncludeRule& include, const Fetch& fetch) {
     std::vector<RemoteFile> result;
-    listFolder(repoRemotePath, revision, startingAt, include, fetch, result);
+    Walk walk;
+    listFolder(repoRemotePath, revision, startingAt, include, fetch, result, walk);
     return result;
 }
 
-Fetch fetch(const HTTPSession& session, std::stop_token stop) {
-    return [&session, stop](const std::string& url) {
+Fetch fetch(const HTTPSession& session, std::stop_token stop, const DownloadConfig& config) {
+    return [&session, stop, config](const std::string& url) {
         if (HFClient::offlineMode()) throw DownloadError::networkDisabled("listTree(" + urlPath(url) + ")");
         platform::HttpRequest request;
         request.url = url;
         request.timeout = std::chrono::seconds(1800);
         HFClient::authorize(request);
-        return session.data(request, stop);
+        return FileDownloader::fetchBounded(session, request, "listTree(" + urlPath(url) + ")", config, stop);
     };
 }
 

@@ -1,26 +1,20 @@
 #include "DuzudAdeve/ModelHub/HTTPSession.h"
 
-#include <curl/curl.h>
-
 #include <cctype>
 
 #include "platform/foundation/Text.h"
+#include "platform/foundation/URL.h"
 
 namespace DuzudAdeve {
 
 namespace {
 
-// Reads parts of a URL with libcurl's parser; empty when the URL or the part is absent.
-std::string urlPart(const std::string& url, CURLUPart part, unsigned int flags = 0) {
-    CURLU* u = curl_url();
-    std::string result;
-    if (curl_url_set(u, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
-        char* value = nullptr;
-        if (curl_url_get(u, part, &value, flags) == CURLUE_OK && value) result = value;
-        curl_free(value);
-    }
-    curl_url_cleanup(u);
-    return result;
+// The port a URL talks to: its own, else its scheme's default; none for other schemes.
+std::optional<int> effectivePort(const platform::URLComponents& url) {
+    if (url.port) return url.port;
+    if (url.scheme == "https") return 443;
+    if (url.scheme == "http") return 80;
+    return std::nullopt;
 }
 
 }  // namespace
@@ -31,7 +25,8 @@ HTTPSession::HTTPSession(SessionConfiguration configuration, platform::HttpClien
 std::optional<std::string> HTTPSession::proxyFor(const std::string& url) const {
     if (!configuration_.connectionProxyDictionary) return std::nullopt;
     const auto& map = *configuration_.connectionProxyDictionary;
-    const std::string kind = platform::text::lowercased(urlPart(url, CURLUPART_SCHEME)) == "https" ? "HTTPS" : "HTTP";
+    auto parsed = platform::URLComponents::parse(url);
+    const std::string kind = parsed && parsed->scheme == "https" ? "HTTPS" : "HTTP";
     auto enabled = map.find(kind + "Enable");
     auto host = map.find(kind + "Proxy");
     auto port = map.find(kind + "Port");
@@ -45,6 +40,7 @@ std::optional<std::string> HTTPSession::proxyFor(const std::string& url) const {
 
 platform::HttpResponse HTTPSession::data(platform::HttpRequest request, std::stop_token stop) const {
     request.proxy = proxyFor(request.url);
+    if (!request.maxBodyBytes) request.maxBodyBytes = maxInMemoryBody;
     return client_->send(request, std::move(stop));
 }
 
@@ -55,13 +51,17 @@ platform::DownloadResult HTTPSession::download(platform::HttpRequest request, co
 }
 
 std::string hostAndPort(const std::string& url) {
-    std::string host = urlPart(url, CURLUPART_HOST);
-    std::string port = urlPart(url, CURLUPART_PORT, CURLU_DEFAULT_PORT);
-    if (host.empty() || port.empty()) return {};
-    return platform::text::lowercased(host) + ":" + port;
+    auto parsed = platform::URLComponents::parse(url);
+    if (!parsed || !parsed->host) return {};
+    auto port = effectivePort(*parsed);
+    if (!port) return {};
+    return platform::text::lowercased(*parsed->host) + ":" + std::to_string(*port);
 }
 
-std::string urlPath(const std::string& url) { return urlPart(url, CURLUPART_PATH); }
+std::string urlPath(const std::string& url) {
+    auto parsed = platform::URLComponents::parse(url);
+    return parsed ? parsed->path : std::string();
+}
 
 std::string percentEncodePath(const std::string& path) {
     // The URL-path-allowed set: unreserved characters, sub-delimiters, ":", "@" and "/".

@@ -119,20 +119,31 @@ void prepareForDownload(const fs::path& folder, const std::string& revision) {
     if (revision != "main") platform::writeFileAtomically(folder / kRevisionMarker, revision + "\n");
 }
 
-void createDirectoryRobustly(const fs::path& directory) {
+void createDirectoryRobustly(const fs::path& directory, const fs::path& root) {
     std::error_code ec;
-    if (fs::is_directory(fs::symlink_status(directory, ec))) return;
-    fs::path partial = directory.is_absolute() ? fs::path("/") : fs::path();
-    for (const auto& component : directory.relative_path()) {
-        if (component.empty()) continue;
+    fs::path inside = root.empty() ? fs::path() : directory.lexically_relative(root);
+    const bool rooted = !inside.empty() && *inside.begin() != "..";
+    // Above the cache the folders are the user's: links there (a symlinked home or data folder) are
+    // followed and never touched.
+    if (!rooted && fs::is_directory(fs::status(directory, ec))) return;
+    fs::path partial = rooted ? root : (directory.is_absolute() ? fs::path("/") : fs::path());
+    if (rooted) fileSystem::createDirectories(root);
+    for (const auto& component : rooted ? inside : directory.relative_path()) {
+        if (component.empty() || component == ".") continue;
         partial /= component;
-        auto status = fs::symlink_status(partial, ec);
-        if (!fs::exists(status)) {
+        const auto own = fs::symlink_status(partial, ec);
+        if (!fs::exists(own)) {
             fileSystem::createDirectories(directory);
             return;
         }
-        if (fs::is_directory(status)) continue;
-        // A plain file, or a link that could lead the download anywhere, stands where a folder must be.
+        if (fs::is_symlink(own)) {
+            // Inside the cache a link could lead the download anywhere; above it, only a link to a
+            // folder is a folder. Either way the link is the user's to mend, not ours to delete.
+            if (!rooted && fs::is_directory(fs::status(partial, ec))) continue;
+            throw FileError(FileError::Kind::corruptFile, partial,
+                            "Refusing to create a folder through the link " + partial.string());
+        }
+        if (fs::is_directory(own)) continue;
         logger().warning("Removing file blocking directory creation: " + partial.string());
         fileSystem::removeAll(partial);
         fileSystem::createDirectory(partial);

@@ -124,7 +124,7 @@ void download(const HubRepository& repo, const fs::path& to, const std::set<std:
     const std::string operation = "download(" + repo.folderName + ")";
     if (offlineMode()) throw DownloadError::networkDisabled(operation);
     const fs::path folder = to / repo.folderName;
-    CacheFolderLock lock(folder);
+    CacheFolderLock lock(folder, stop);
     logger().info("Downloading " + repo.folderName + " from HuggingFace...");
     auto listing = listingSession(configuration);
     const auto handler = monotonic(progressHandler);
@@ -132,7 +132,7 @@ void download(const HubRepository& repo, const fs::path& to, const std::set<std:
     std::vector<std::string> patterns;
     for (const auto& name : requiredNames) patterns.push_back(repo.subPath ? *repo.subPath + "/" + name + "/" : name + "/");
     if (handler) handler(DownloadProgress{0, DownloadPhase::listing()});
-    auto fetch = HFTreeLister::fetch(listing.get(), stop);
+    auto fetch = HFTreeLister::fetch(listing.get(), stop, config);
     auto files = HFTreeLister::listTree(repo.remotePath, revision, repo.subPath.value_or(""),
                                         repoIncludeRule(repo.subPath, patterns), fetch);
     if (repo.subPath) {
@@ -165,6 +165,9 @@ void download(const HubRepository& repo, const fs::path& to, const std::set<std:
         if (repo.subPath && startsWith(local, *repo.subPath + "/")) local = local.substr(repo.subPath->size() + 1);
         FileDownloader::ByteCallback onBytes;
         if (handler) onBytes = ProgressReporter{handler, 0.5}.liveBytesCallback(doneBytes, totalBytes, i, n);
+        // Folders inside the cache are made here, where the cache's bounds are known: a link inside it
+        // is refused, links above it are followed.
+        ModelCache::createDirectoryRobustly((folder / local).parent_path(), folder);
         auto outcome = FileDownloader::ensure(file, repo.remotePath, folder / local, revision, true, config,
                                               configuration, onBytes, stop);
         if (outcome == FileDownloader::Outcome::createdEmpty) continue;
@@ -187,14 +190,14 @@ void download(const HubRepository& repo, const std::string& subdirectory, const 
               const std::function<bool(const std::string&)>& shouldSkip,
               const std::optional<SessionConfiguration>& configuration, std::stop_token stop) {
     if (offlineMode()) throw DownloadError::networkDisabled("download(" + repo.folderName + "/" + subdirectory + ")");
-    CacheFolderLock lock(to);
+    CacheFolderLock lock(to, stop);
     auto listing = listingSession(configuration);
     const std::string revision = ModelRegistry::mapRevision(repo.remotePath, repo.revision);
     if (progressHandler) progressHandler(DownloadProgress{0, DownloadPhase::listing()});
     auto files = HFTreeLister::listTree(
         repo.remotePath, revision, subdirectory,
         [&shouldSkip](const std::string& path, bool) { return !shouldSkip || !shouldSkip(path); },
-        HFTreeLister::fetch(listing.get(), stop));
+        HFTreeLister::fetch(listing.get(), stop, config));
     ModelCache::prepareForDownload(to / subdirectory, revision);
     logger().info("Found " + std::to_string(files.size()) + " files in " + subdirectory);
     const int n = static_cast<int>(files.size());
@@ -244,23 +247,23 @@ void download(const HubRepository& repo, const std::string& subdirectory, const 
     logger().info("Downloaded " + subdirectory + " from " + repo.folderName);
 }
 
-platform::HttpResponse fetchWithAuth(const std::string& url, std::stop_token stop) {
+platform::HttpResponse fetchWithAuth(const std::string& url, std::stop_token stop, const DownloadConfig& config) {
     if (offlineMode()) throw DownloadError::networkDisabled("fetchWithAuth(" + url + ")");
     platform::HttpRequest request;
     request.url = url;
     request.timeout = std::chrono::seconds(1800);
     HFClient::authorize(request);
-    return HFClient::session().data(request, stop);
+    return FileDownloader::fetchBounded(HFClient::session(), request, url, config, stop);
 }
 
 std::string fetchFile(const std::string& url, const std::string& description, int maxAttempts, double minBackoff,
-                      std::stop_token stop) {
+                      std::stop_token stop, const DownloadConfig& config) {
     if (offlineMode()) throw DownloadError::networkDisabled("fetchFile(" + description + ")");
     platform::HttpRequest request;
     request.url = url;
     request.timeout = std::chrono::seconds(1800);
     HFClient::authorize(request);
-    return FileDownloader::fetchData(request, description, maxAttempts, minBackoff, std::nullopt, stop);
+    return FileDownloader::fetchData(request, description, maxAttempts, minBackoff, std::nullopt, stop, config);
 }
 
 void clearCache(const HubRepository& repo, const fs::path& directory) {

@@ -122,7 +122,7 @@ LoadedModels loadModels(const HubRepository& repo, const std::vector<std::string
                         const std::set<std::string>& requiredNames, const DownloadConfig& config,
                         const DownloadProgressHandler& progressHandler, std::stop_token stop) {
     SystemInfo::logOnce(logger());
-    CacheFolderLock lock(directory / repo.folderName);
+    CacheFolderLock lock(directory / repo.folderName, stop);
     try {
         return loadModelsOnce(repo, modelNames, directory, computeUnits, requiredNames, config, progressHandler, stop);
     } catch (const std::exception& first) {
@@ -135,7 +135,7 @@ LoadedModels loadModels(const HubRepository& repo, const std::vector<std::string
         if (!RetryPolicy::isCancellation(second)) {
             std::set<std::string> all = requiredNames;
             all.insert(modelNames.begin(), modelNames.end());
-            logLoadFailureSizeDiagnosis(repo, directory, all);
+            logLoadFailureSizeDiagnosis(repo, directory, all, config);
         }
         throw;
     }
@@ -155,7 +155,7 @@ void loadWithRecovery(const HubRepository& repo, const fs::path& directory, cons
                       std::stop_token stop) {
     SystemInfo::logOnce(logger());
     const fs::path folder = directory / repo.folderName;
-    CacheFolderLock lock(folder);
+    CacheFolderLock lock(folder, stop);
     ensureFiles(repo, directory, requiredFiles, downloadNames, config, progressHandler, stop);
     try {
         load();
@@ -168,13 +168,13 @@ void loadWithRecovery(const HubRepository& repo, const fs::path& directory, cons
     try {
         load();
     } catch (const std::exception& second) {
-        if (!RetryPolicy::isCancellation(second)) logLoadFailureSizeDiagnosis(repo, directory, requiredFiles);
+        if (!RetryPolicy::isCancellation(second)) logLoadFailureSizeDiagnosis(repo, directory, requiredFiles, config);
         throw;
     }
 }
 
 void logLoadFailureSizeDiagnosis(const HubRepository& repo, const fs::path& directory,
-                                 const std::set<std::string>& requiredFiles) {
+                                 const std::set<std::string>& requiredFiles, const DownloadConfig& config) {
     if (offlineMode()) return;
     std::vector<std::string> targets;
     for (const auto& name : requiredFiles) targets.push_back(repo.subPath ? *repo.subPath + "/" + name : name);
@@ -191,7 +191,7 @@ void logLoadFailureSizeDiagnosis(const HubRepository& repo, const fs::path& dire
     std::vector<RemoteFile> listed;
     try {
         listed = HFTreeLister::listTree(repo.remotePath, ModelRegistry::mapRevision(repo.remotePath, repo.revision),
-                                        repo.subPath.value_or(""), include, HFTreeLister::fetch(HFClient::session()));
+                                        repo.subPath.value_or(""), include, HFTreeLister::fetch(HFClient::session(), {}, config));
     } catch (const std::exception& e) {
         logger().warning(std::string("Load-failure size diagnosis unavailable: ") + e.what());
         return;

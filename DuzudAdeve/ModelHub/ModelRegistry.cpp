@@ -1,13 +1,12 @@
 #include "DuzudAdeve/ModelHub/ModelRegistry.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <mutex>
 #include <vector>
 
 #include "DuzudAdeve/Shared/AppLogger.h"
+#include "platform/foundation/URL.h"
 
 namespace DuzudAdeve::ModelRegistry {
 
@@ -59,12 +58,7 @@ std::string checked(std::string text) {
 
 }  // namespace
 
-bool isValidURL(const std::string& text) {
-    CURLU* u = curl_url();
-    bool ok = curl_url_set(u, CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK;
-    curl_url_cleanup(u);
-    return ok;
-}
+bool isValidURL(const std::string& text) { return platform::URLComponents::parse(text).has_value(); }
 
 std::string baseURL() {
     {
@@ -138,18 +132,9 @@ std::string resolveDatasetBase(const std::string& dataset) {
 }
 
 std::optional<ProxySettings> parseProxyURL(const std::string& text, const std::string& type) {
-    CURLU* u = curl_url();
-    std::optional<std::string> host;
-    std::optional<int> port;
-    if (curl_url_set(u, CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
-        char* h = nullptr;
-        char* p = nullptr;
-        if (curl_url_get(u, CURLUPART_HOST, &h, 0) == CURLUE_OK && h && *h) host = h;
-        if (curl_url_get(u, CURLUPART_PORT, &p, 0) == CURLUE_OK && p) port = std::atoi(p);
-        curl_free(h);
-        curl_free(p);
-    }
-    curl_url_cleanup(u);
+    auto parsed = platform::URLComponents::parse(text);
+    std::optional<std::string> host = parsed ? parsed->host : std::nullopt;
+    std::optional<int> port = parsed ? parsed->port : std::nullopt;
     if (!host || !port) {
         logger().warning("Invalid " + type + " proxy URL: " + text);
         return std::nullopt;

@@ -1,6 +1,4 @@
 // The streamed transfer of one download attempt and its stall watchdog.
-#include <mutex>
-
 #include "DuzudAdeve/ModelHub/DownloadError.h"
 #include "DuzudAdeve/ModelHub/DownloadTimers.h"
 #include "DuzudAdeve/ModelHub/FileDownloader.h"
@@ -9,20 +7,6 @@
 namespace fs = std::filesystem;
 
 namespace DuzudAdeve::FileDownloader {
-
-namespace {
-
-// What the transfer thread and the watchdog share.
-struct WatchState {
-    std::mutex mutex;
-    int64_t bytesWritten = 0;
-    int64_t bytesAtWindowStart = 0;
-    bool finished = false;
-    bool stalled = false;
-    std::stop_source cancel;
-};
-
-}  // namespace
 
 platform::HttpResponse streamDownload(const platform::HttpRequest& request, const fs::path& destination,
                                       int64_t resumeOffset, const std::string& path, int64_t minStallBytes,
@@ -33,61 +17,49 @@ platform::HttpResponse streamDownload(const platform::HttpRequest& request, cons
     // A cancellation before the transfer starts is the task runtime's own.
     if (stop.stop_requested()) throw platform::CancellationError();
     HTTPSession session(configuration ? *configuration : HFClient::session().configuration());
-    auto state = std::make_shared<WatchState>();
-    std::stop_callback forward(stop, [state] { state->cancel.request_stop(); });
-
-    platform::TimerHandle watchdog;
-    if (minStallBytes >= 1 && stallWindow > 0) {
-        std::weak_ptr<WatchState> weak = state;
-        auto window = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(stallWindow));
-        watchdog = downloadTimers().scheduleRepeating(window, [weak, minStallBytes, stallWindow, path] {
-            auto s = weak.lock();
-            if (!s) return;
-            {
-                std::lock_guard lock(s->mutex);
-                if (s->finished || s->stalled) return;
-                // The first window counts from 0, so the resumed prefix counts toward it.
-                int64_t progress = s->bytesWritten - s->bytesAtWindowStart;
-                s->bytesAtWindowStart = s->bytesWritten;
-                if (progress >= minStallBytes) return;
-                s->stalled = true;
-            }
-            logger().warning("Download of " + path + " stalled (<" + std::to_string(minStallBytes) + " bytes in " +
-                             std::to_string(static_cast<long long>(stallWindow)) + "s); cancelling for retry.");
-            s->cancel.request_stop();
-        });
-    }
+    StallWatchdog watchdog(path, minStallBytes, stallWindow, stop);
 
     platform::DownloadOptions options;
     options.resume = resumeOffset > 0;
     options.onResponse = onResponse;
     options.onData = onData;
     options.progress = [&](const platform::HttpProgress& progress) {
-        {
-            std::lock_guard lock(state->mutex);
-            state->bytesWritten = progress.completed;
-        }
+        watchdog.progressed(progress.completed);
         if (onProgress) onProgress(progress.completed, progress.expected.value_or(-1));
     };
 
     std::optional<platform::DownloadResult> result;
     std::exception_ptr failure;
     try {
-        result = session.download(request, destination, options, state->cancel.get_token());
+        result = session.download(request, destination, options, watchdog.token());
     } catch (...) {
         failure = std::current_exception();
     }
-    watchdog.cancel();
-    bool stalled;
-    {
-        std::lock_guard lock(state->mutex);
-        state->finished = true;
-        stalled = state->stalled;
-    }
-    if (stalled) throw DownloadError::stalled(path, stallWindow);
+    if (watchdog.finish()) throw DownloadError::stalled(path, stallWindow);
     if (failure) std::rethrow_exception(failure);
     if (result->response.status < 100) throw DownloadError::invalidResponse();
     return std::move(result->response);
+}
+
+platform::HttpResponse fetchBounded(const HTTPSession& session, platform::HttpRequest request,
+                                    const std::string& description, const DownloadConfig& config,
+                                    std::stop_token stop) {
+    if (stop.stop_requested()) throw platform::CancellationError();
+    StallWatchdog watchdog(description, config.minStallBytes, config.stallWindow, stop);
+    request.onBodyProgress = [&watchdog](std::int64_t received) { watchdog.progressed(received); };
+    std::optional<platform::HttpResponse> response;
+    std::exception_ptr failure;
+    try {
+        response = session.data(std::move(request), watchdog.token());
+    } catch (const std::bad_alloc&) {
+        failure = std::make_exception_ptr(DownloadError::downloadFailed(
+            description, std::make_exception_ptr(platform::LocalizedError("not enough memory for the answer"))));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (watchdog.finish()) throw DownloadError::stalled(description, config.stallWindow);
+    if (failure) std::rethrow_exception(failure);
+    return std::move(*response);
 }
 
 }  // namespace DuzudAdeve::FileDownloader

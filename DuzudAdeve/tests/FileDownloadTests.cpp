@@ -472,11 +472,12 @@ TEST(HubRequests, SingleFetches) {
     hub.addFile(kRepo, "vocab.json", "{\"a\":1}");
     const std::string url = ModelRegistry::resolveModel(kRepo, "vocab.json", "main");
     hub.inject("vocab.json", Fault::unavailable, "2");
-    EXPECT_EQ(ModelHub::fetchFile(url, "vocabulary"), "{\"a\":1}");
+    // No watchdog: its timer would let the auto-advancing clock run ahead.
+    EXPECT_EQ(ModelHub::fetchFile(url, "vocabulary", 4, 1.0, {}, quiet()), "{\"a\":1}");
     EXPECT_EQ(time.elapsedSeconds(), 2.0);
     hub.inject("vocab.json", Fault::htmlPage);
-    EXPECT_THROW(ModelHub::fetchFile(url, "vocabulary", 1, 1.0), DownloadError);
-    auto missing = ModelHub::fetchWithAuth(ModelRegistry::resolveModel(kRepo, "none.json", "main"));
+    EXPECT_THROW(ModelHub::fetchFile(url, "vocabulary", 1, 1.0, {}, quiet()), DownloadError);
+    auto missing = ModelHub::fetchWithAuth(ModelRegistry::resolveModel(kRepo, "none.json", "main"), {}, quiet());
     EXPECT_EQ(missing.status, 404);
     ModelHub::setOfflineMode(true);
     try {

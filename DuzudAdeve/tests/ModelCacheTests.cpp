@@ -249,12 +249,24 @@ TEST(ModelCacheRules, RobustFolderCreationAndPurge) {
     ModelCache::createDirectoryRobustly(dir / "a/b/c");
     EXPECT_TRUE(fs::is_directory(dir / "a/b/c"));
     EXPECT_TRUE(log.contains("Removing file blocking directory creation: " + (dir / "a/b").string()));
-    // A link inside the cache never leads a download elsewhere.
+    // A link inside the cache never leads a download elsewhere, and is refused rather than deleted.
     fs::create_directories(dir / "outside");
     fs::create_directory_symlink(dir / "outside", dir / "a/link");
-    ModelCache::createDirectoryRobustly(dir / "a/link/d");
-    EXPECT_FALSE(fs::is_symlink(dir / "a/link"));
+    EXPECT_THROW(ModelCache::createDirectoryRobustly(dir / "a/link/d", dir / "a"), ModelCache::FileError);
+    EXPECT_TRUE(fs::is_symlink(dir / "a/link"));
     EXPECT_FALSE(fs::exists(dir / "outside/d"));
+    // Above the cache, a link to a folder is a folder: followed, never replaced.
+    fs::create_directories(dir / "real/data");
+    fs::create_directory_symlink(dir / "real/data", dir / "linked-data");
+    ModelCache::createDirectoryRobustly(dir / "linked-data/Models/repo/sub", dir / "linked-data/Models/repo");
+    ModelCache::createDirectoryRobustly(dir / "linked-data/Models/other/sub");
+    EXPECT_TRUE(fs::is_symlink(dir / "linked-data"));
+    EXPECT_TRUE(fs::is_directory(dir / "real/data/Models/repo/sub"));
+    EXPECT_TRUE(fs::is_directory(dir / "real/data/Models/other/sub"));
+    // A dangling link is nobody's folder.
+    fs::create_symlink(dir / "nowhere", dir / "dangling");
+    EXPECT_THROW(ModelCache::createDirectoryRobustly(dir / "dangling/x"), ModelCache::FileError);
+    EXPECT_TRUE(fs::is_symlink(dir / "dangling"));
 
     ModelCache::purgeCorruptedCache(dir / "a");
     EXPECT_FALSE(fs::exists(dir / "a"));

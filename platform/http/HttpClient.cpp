@@ -27,6 +27,11 @@ void initialiseCurlOnce() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+std::exception_ptr tooLarge(std::int64_t limit) {
+    return std::make_exception_ptr(PlatformError::url(
+        URLErrorCode::dataLengthExceedsMaximum, "The response is larger than " + std::to_string(limit) + " bytes."));
+}
+
 std::string trim(std::string_view s) {
     auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
     while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
@@ -193,8 +198,19 @@ private:
         std::size_t bytes = size * count;
         try {
             if (self->onBody) return self->onBody(data, bytes) ? bytes : 0;
-            self->response_.body.append(data, bytes);
+            auto& body = self->response_.body;
+            if (self->request_.maxBodyBytes &&
+                static_cast<std::int64_t>(body.size() + bytes) > *self->request_.maxBodyBytes) {
+                self->fail(tooLarge(*self->request_.maxBodyBytes));
+                return 0;
+            }
+            body.append(data, bytes);
+            if (self->request_.onBodyProgress) self->request_.onBodyProgress(static_cast<std::int64_t>(body.size()));
             return bytes;
+        } catch (const std::bad_alloc&) {
+            self->fail(std::make_exception_ptr(
+                PlatformError::url(URLErrorCode::dataLengthExceedsMaximum, "Not enough memory for the response body.")));
+            return 0;
         } catch (...) {
             self->fail(std::current_exception());
             return 0;
@@ -373,6 +389,10 @@ DownloadResult HttpClient::download(const HttpRequest& original, const std::file
             auto& body = transfer.response().body;
             body.append(data, std::min(size, kMaxUnwrittenBody - std::min(kMaxUnwrittenBody, body.size())));
             return true;
+        }
+        if (request.maxBodyBytes && progress.completed + static_cast<std::int64_t>(size) > *request.maxBodyBytes) {
+            transfer.fail(tooLarge(*request.maxBodyBytes));
+            return false;
         }
         if (int err = file.write(data, size); err != 0) {
             transfer.failWrite(err);

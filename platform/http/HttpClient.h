@@ -24,6 +24,12 @@ struct HttpRequest {
     int maxRedirects = 16;
     // A proxy URL. None means a direct connection, whatever the environment's proxy variables say.
     std::optional<std::string> proxy;
+    // The most body bytes to accept: for send() the body as decoded into memory, for download() the
+    // whole file, a resumed part included. An answer that would pass it ends the exchange with
+    // URLErrorCode::dataLengthExceedsMaximum; nothing past the limit is kept. None: no limit.
+    std::optional<std::int64_t> maxBodyBytes;
+    // send() only: called on the exchange's thread with the body bytes received so far (decoded).
+    std::function<void(std::int64_t received)> onBodyProgress;
 };
 
 struct HttpResponse {
@@ -66,14 +72,16 @@ class HttpClient {
 public:
     virtual ~HttpClient() = default;
 
-    // The response body is read into memory and decoded when the server compressed it.
+    // The response body is read into memory and decoded when the server compressed it. Running out of
+    // memory for it is a PlatformError (dataLengthExceedsMaximum), never std::bad_alloc.
     virtual HttpResponse send(const HttpRequest& request, std::stop_token stop = {});
 
     // Streams a successful (2xx) body into `destination`, which the caller moves into place when the
     // transfer is complete. With `resume`, a file already there is continued through a Range request
     // when the server answers 206 from the right offset, and rewritten when it answers 200. Any other
-    // status leaves the file untouched and its body (up to 1 MiB) in the response. Writes are flushed
-    // to disk before returning.
+    // status leaves the file untouched and its body (up to 1 MiB) in the response. A 206 that starts at
+    // another offset than asked is a PlatformError (badServerResponse) that leaves the file untouched.
+    // Writes are flushed to disk before returning.
     virtual DownloadResult download(const HttpRequest& request, const std::filesystem::path& destination,
                                     const DownloadOptions& options = {}, std::stop_token stop = {});
 

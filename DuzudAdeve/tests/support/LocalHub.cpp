@@ -1,10 +1,12 @@
 #include "LocalHub.h"
 
 #include <fcntl.h>
+#include <zlib.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
-#include <openssl/evp.h>
+
+#include "platform/crypto/Digest.h"
 
 #include <cstdio>
 #include <fstream>
@@ -30,31 +32,18 @@ std::string tagFor(const std::string& repo, const std::string& path, int64_t siz
     return tag;
 }
 
-std::string finishHex(EVP_MD_CTX* ctx) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_DigestFinal_ex(ctx, digest, &length);
-    EVP_MD_CTX_free(ctx);
-    char hex[3];
-    std::string out;
-    for (unsigned int i = 0; i < length; ++i) {
-        std::snprintf(hex, sizeof hex, "%02x", digest[i]);
-        out += hex;
-    }
-    return out;
-}
+using platform::crypto::Digest;
 
-std::string hexDigest(const EVP_MD* md, const std::string& prefix, const std::string& content) {
-    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    EVP_DigestInit_ex(ctx, md, nullptr);
-    EVP_DigestUpdate(ctx, prefix.data(), prefix.size());
-    EVP_DigestUpdate(ctx, content.data(), content.size());
-    return finishHex(ctx);
+std::string hexDigest(Digest::Algorithm algorithm, const std::string& prefix, const std::string& content) {
+    Digest digest(algorithm);
+    digest.update(prefix);
+    digest.update(content);
+    return platform::crypto::hexString(digest.finish());
 }
 
 // What git names a file by: SHA-1 over "blob <size>", a NUL and the content.
 std::string gitBlobId(const std::string& content) {
-    return hexDigest(EVP_sha1(), "blob " + std::to_string(content.size()) + std::string(1, '\0'), content);
+    return hexDigest(Digest::Algorithm::sha1, "blob " + std::to_string(content.size()) + std::string(1, '\0'), content);
 }
 
 std::string quoted(const std::string& text) {
@@ -66,15 +55,40 @@ std::string quoted(const std::string& text) {
 }
 
 std::string sha256OfFile(const std::filesystem::path& file) {
-    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
+    Digest digest(Digest::Algorithm::sha256);
     std::ifstream in(file, std::ios::binary);
     std::vector<char> buffer(1 << 20);
     while (in) {
         in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-        EVP_DigestUpdate(ctx, buffer.data(), static_cast<size_t>(in.gcount()));
+        digest.update(buffer.data(), static_cast<size_t>(in.gcount()));
     }
-    return finishHex(ctx);
+    return platform::crypto::hexString(digest.finish());
+}
+
+// A gzip stream of 1 GiB of zeros, made once: a small body that inflates a thousandfold.
+const std::string& gzippedZeros() {
+    static const std::string bomb = [] {
+        constexpr std::size_t kInflated = std::size_t{1} << 30;
+        z_stream z{};
+        deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
+        std::string zeros(1 << 20, '\0');
+        std::string out;
+        std::string buffer(1 << 16, '\0');
+        for (std::size_t fed = 0; fed < kInflated; fed += zeros.size()) {
+            z.next_in = reinterpret_cast<Bytef*>(zeros.data());
+            z.avail_in = static_cast<uInt>(zeros.size());
+            const int flush = fed + zeros.size() >= kInflated ? Z_FINISH : Z_NO_FLUSH;
+            do {
+                z.next_out = reinterpret_cast<Bytef*>(buffer.data());
+                z.avail_out = static_cast<uInt>(buffer.size());
+                deflate(&z, flush);
+                out.append(buffer.data(), buffer.size() - z.avail_out);
+            } while (z.avail_out == 0);
+        }
+        deflateEnd(&z);
+        return out;
+    }();
+    return bomb;
 }
 
 }  // namespace
@@ -124,7 +138,7 @@ void LocalHub::storeInLfs(const std::string& repo, const std::string& path, std:
         std::lock_guard lock(mutex_);
         file = repos_[repo][path];
     }
-    if (!oid) oid = file->disk ? sha256OfFile(*file->disk) : hexDigest(EVP_sha256(), "", file->bytes);
+    if (!oid) oid = file->disk ? sha256OfFile(*file->disk) : hexDigest(Digest::Algorithm::sha256, "", file->bytes);
     std::lock_guard lock(mutex_);
     file->lfsOid = oid;
     // The answer comes from storage that knows nothing of git: an opaque version stamp.
@@ -139,6 +153,47 @@ void LocalHub::setETag(const std::string& repo, const std::string& path, std::st
 void LocalHub::setTreeStatus(int status, std::string body) {
     std::lock_guard lock(mutex_);
     treeAnswer_ = std::make_pair(status, std::move(body));
+}
+
+void LocalHub::setTreeFault(TreeFault fault) {
+    std::lock_guard lock(mutex_);
+    treeFault_ = fault;
+}
+
+void LocalHub::sendDrip(httplib::Response& response) {
+    response.set_chunked_content_provider("application/octet-stream", [this](size_t, httplib::DataSink& sink) {
+        std::unique_lock lock(mutex_);
+        // A byte, then a pause: far less than any stall window asks for, yet never silent.
+        if (released_.wait_for(lock, std::chrono::milliseconds(20), [this] { return stallsReleased_; })) return false;
+        lock.unlock();
+        return sink.write("[", 1);
+    });
+}
+
+void LocalHub::sendEndless(httplib::Response& response, bool withLength) {
+    auto provider = [this](size_t, httplib::DataSink& sink) {
+        static const std::string block(1 << 16, 'x');
+        {
+            std::lock_guard lock(mutex_);
+            if (stallsReleased_) return false;
+            bytesServed_ += static_cast<int64_t>(block.size());
+        }
+        return sink.write(block.data(), block.size());
+    };
+    if (withLength) {
+        response.set_content_provider(std::size_t{1} << 40, "application/octet-stream",
+                                      [provider](size_t offset, size_t, httplib::DataSink& sink) mutable {
+                                          (void)offset;
+                                          return provider(0, sink);
+                                      });
+    } else {
+        response.set_chunked_content_provider("application/octet-stream", provider);
+    }
+}
+
+void LocalHub::sendGzipBomb(httplib::Response& response, const char* type) {
+    response.set_header("Content-Encoding", "gzip");
+    response.set_content(gzippedZeros(), type);
 }
 
 void LocalHub::inject(const std::string& path, Fault fault, std::optional<std::string> argument) {
@@ -199,6 +254,25 @@ void LocalHub::serveTree(const httplib::Request& request, httplib::Response& res
     std::string folder = request.matches[3];
     if (!folder.empty()) folder = folder.substr(1);
     nlohmann::json entries = nlohmann::json::array();
+    TreeFault fault;
+    {
+        std::lock_guard lock(mutex_);
+        fault = treeFault_;
+    }
+    switch (fault) {
+        case TreeFault::drip: return sendDrip(response);
+        case TreeFault::gzipBomb: return sendGzipBomb(response, "application/json");
+        // Below the (true) root listing: a folder naming itself, or one more folder inside, forever.
+        case TreeFault::selfNamingFolder:
+            if (folder.empty()) break;
+            entries.push_back({{"type", "directory"}, {"path", folder}});
+            return response.set_content(entries.dump(), "application/json");
+        case TreeFault::endlessNesting:
+            if (folder.empty()) break;
+            entries.push_back({{"type", "directory"}, {"path", folder + "/d"}});
+            return response.set_content(entries.dump(), "application/json");
+        default: break;
+    }
     {
         std::lock_guard lock(mutex_);
         if (treeAnswer_) {
@@ -228,7 +302,20 @@ void LocalHub::serveTree(const httplib::Request& request, httplib::Response& res
             }
         }
     }
+    if (fault == TreeFault::repeatedEntries) {
+        nlohmann::json twice = nlohmann::json::array();
+        for (const auto& entry : entries) {
+            twice.push_back(entry);
+            twice.push_back(entry);
+        }
+        entries = twice;
+    }
     std::size_t page = request.has_param("cursor") ? std::stoul(request.get_param_value("cursor")) : 0;
+    if (fault == TreeFault::endlessNextLinks) {
+        response.set_header("Link", "<" + server_.url(request.path) + "?cursor=" + std::to_string(page + 1) +
+                                        ">; rel=\"next\"");
+        return response.set_content(entries.dump(), "application/json");
+    }
     if (pageSize_ > 0) {
         nlohmann::json slice = nlohmann::json::array();
         for (std::size_t i = page * pageSize_; i < entries.size() && i < (page + 1) * pageSize_; ++i)
@@ -306,6 +393,10 @@ void LocalHub::serveFile(const httplib::Request& request, httplib::Response& res
     };
     if (fault) {
         switch (fault->fault) {
+            case Fault::drip: return sendDrip(response);
+            case Fault::endlessBody: return sendEndless(response, true);
+            case Fault::endlessBodyNoLength: return sendEndless(response, false);
+            case Fault::gzipBomb: return sendGzipBomb(response, "application/octet-stream");
             case Fault::tooManyRequests: return plain(429, "{\"error\":\"rate limited\"}", "application/json");
             case Fault::unavailable: return plain(503, "unavailable", "text/plain");
             case Fault::rangeNotSatisfiable: return plain(416, "", "text/plain");
@@ -331,6 +422,7 @@ void LocalHub::serveFile(const httplib::Request& request, httplib::Response& res
     if (honourRange) {
         from = std::stoll(range.substr(6, range.size() - 7));
         if (from >= file->size) return plain(416, "", "text/plain");
+        if (fault && fault->fault == Fault::wrongOffset) from = 0;
         response.status = 206;
         response.set_header("Content-Range", "bytes " + std::to_string(from) + "-" + std::to_string(file->size - 1) +
                                                  "/" + std::to_string(file->size));

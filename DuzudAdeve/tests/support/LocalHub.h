@@ -33,6 +33,22 @@ public:
         stallHalfway,       // sends half the body, then nothing until released
         redirect,           // 302 to the address given as the argument
         corrupt,            // 200 with the whole file, its middle byte XOR 1: right size, wrong content
+        drip,               // 200, then a few bytes now and then, never the whole file, until released
+        endlessBody,        // 200 announcing 1 TiB, then bytes without end until the client leaves
+        endlessBodyNoLength,  // 200 without a length (chunked), then bytes without end
+        gzipBomb,           // 200 gzip-encoded: a small body that inflates to 1 GiB of zeros
+        wrongOffset,        // answers a Range request with 206 from byte 0 instead of the byte asked
+    };
+
+    // Listings that a hostile hub can send (every listing of every repository, once set).
+    enum class TreeFault {
+        none,
+        selfNamingFolder,   // each folder below the root lists a folder of its own path inside itself
+        endlessNesting,     // each folder below the root lists a sub-folder "d" inside itself, without end
+        repeatedEntries,    // every entry twice
+        endlessNextLinks,   // every page links to a "next" page with a cursor never seen before
+        drip,               // the head, then a byte now and then, until released
+        gzipBomb,           // a gzip-encoded body that inflates to 1 GiB of zeros
     };
 
     LocalHub();
@@ -52,6 +68,7 @@ public:
     void setETag(const std::string& repo, const std::string& path, std::string etag);
     void setPageSize(std::size_t entries) { pageSize_ = entries; }
     void setTreeStatus(int status, std::string body);  // answers every listing with this
+    void setTreeFault(TreeFault fault);
 
     // The next requests of `path` (inside any repository) misbehave in this order. The argument is the
     // Retry-After value of a 429 or 503, or the target of a redirect.
@@ -96,6 +113,11 @@ private:
     std::map<std::string, std::deque<Injected>> faults_;
     std::size_t pageSize_ = 0;
     std::optional<std::pair<int, std::string>> treeAnswer_;
+    TreeFault treeFault_ = TreeFault::none;
+
+    void sendDrip(httplib::Response& response);
+    void sendEndless(httplib::Response& response, bool withLength);
+    void sendGzipBomb(httplib::Response& response, const char* type);
     int64_t bytesServed_ = 0;
     int activeBodies_ = 0;
     int maxActiveBodies_ = 0;

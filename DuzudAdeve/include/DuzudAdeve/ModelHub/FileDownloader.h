@@ -46,7 +46,14 @@ std::filesystem::path download(const platform::HttpRequest& request, const std::
 // A small body in memory, with retries, status, content-type and markup checks.
 std::string fetchData(const platform::HttpRequest& request, const std::string& description, int maxAttempts, double minBackoff,
                       const std::optional<SessionConfiguration>& configuration = std::nullopt,
-                      std::stop_token stop = {});
+                      std::stop_token stop = {}, const DownloadConfig& config = DownloadConfig::standard());
+
+// One in-memory answer of the hub, whatever its status, under the same stall watchdog as a file
+// transfer (config.minStallBytes per config.stallWindow) and the session's cap on in-memory bodies.
+// Running out of memory for it is DownloadError::downloadFailed, never std::bad_alloc.
+platform::HttpResponse fetchBounded(const HTTPSession& session, platform::HttpRequest request,
+                                    const std::string& description, const DownloadConfig& config,
+                                    std::stop_token stop = {});
 
 // Throws DownloadError::invalidArtifact for an HTML answer, an empty file, markup or a size mismatch.
 void validateDownloadedArtifact(const std::filesystem::path& file, const platform::HttpResponse* response,

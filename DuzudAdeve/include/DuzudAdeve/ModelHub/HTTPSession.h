@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -28,7 +29,11 @@ public:
                          platform::HttpClient& client = platform::HttpClient::shared());
     const SessionConfiguration& configuration() const { return configuration_; }
 
-    // The whole body in memory.
+    // The most an in-memory answer of the hub (a listing, a vocabulary, an asset) may hold once
+    // decoded; a compressed bomb ends at this size instead of filling memory.
+    static constexpr std::int64_t maxInMemoryBody = std::int64_t{64} << 20;
+
+    // The whole body in memory, at most maxInMemoryBody bytes unless the request sets its own limit.
     platform::HttpResponse data(platform::HttpRequest request, std::stop_token stop = {}) const;
     // A 2xx body streamed into `destination` (see platform::HttpClient::download).
     platform::DownloadResult download(platform::HttpRequest request, const std::filesystem::path& destination,

@@ -45,8 +45,10 @@ void validateCompiledModelLayout(const std::filesystem::path& bundle, const std:
 bool isStale(const std::filesystem::path& folder, const std::string& revision);
 // Empties a stale folder (writing the marker for a revision other than "main"), creates it otherwise.
 void prepareForDownload(const std::filesystem::path& folder, const std::string& revision);
-// Creates the folder, removing plain files (and links) that stand where a folder must be.
-void createDirectoryRobustly(const std::filesystem::path& directory);
+// Creates the folder, removing plain files that stand where a folder must be. Links are never removed:
+// one to a folder above `root` (the cache folder, when given) is followed, and any other link where a
+// folder must be is refused with FileError (corruptFile).
+void createDirectoryRobustly(const std::filesystem::path& directory, const std::filesystem::path& root = {});
 // Deletes the folder; never throws.
 void purgeCorruptedCache(const std::filesystem::path& folder);
 // "<path> (<local>/<listed> bytes)" for each local file shorter than listed; sorted.

@@ -57,10 +57,12 @@ void download(const HubRepository& repo, const std::string& subdirectory, const 
               const std::optional<SessionConfiguration>& configuration = std::nullopt, std::stop_token stop = {});
 
 // One request with the hub token; the response whatever its status.
-platform::HttpResponse fetchWithAuth(const std::string& url, std::stop_token stop = {});
+platform::HttpResponse fetchWithAuth(const std::string& url, std::stop_token stop = {},
+                                     const DownloadConfig& config = DownloadConfig::standard());
 // A small file in memory, with retries and checks.
 std::string fetchFile(const std::string& url, const std::string& description, int maxAttempts = 4,
-                      double minBackoff = 1.0, std::stop_token stop = {});
+                      double minBackoff = 1.0, std::stop_token stop = {},
+                      const DownloadConfig& config = DownloadConfig::standard());
 
 void clearCache(const HubRepository& repo, const std::filesystem::path& directory);
 void clearAllCaches();
@@ -97,9 +99,10 @@ LoadedModels loadModels(const HubRepository& repo, const std::vector<std::string
                         const std::set<std::string>& requiredNames, const DownloadConfig& config = DownloadConfig::standard(),
                         const DownloadProgressHandler& progressHandler = {}, std::stop_token stop = {});
 
-// Compares local sizes with the hub's listing and logs the verdict; never throws.
+// Compares local sizes with the hub's listing (under `config`'s watchdog) and logs the verdict; never throws.
 void logLoadFailureSizeDiagnosis(const HubRepository& repo, const std::filesystem::path& directory,
-                                 const std::set<std::string>& requiredFiles);
+                                 const std::set<std::string>& requiredFiles,
+                                 const DownloadConfig& config = DownloadConfig::standard());
 
 // Name lists in messages: ["a", "b"].
 std::string quotedList(const std::vector<std::string>& names);
