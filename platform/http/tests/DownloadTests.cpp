@@ -127,6 +127,21 @@ TEST_F(Download, FailedAnswersLeaveThePartialFileAlone) {
     EXPECT_EQ(readFile(destination), "partial");
 }
 
+TEST_F(Download, AFileThatWouldPassTheLimitStopsThere) {
+    HttpRequest request{.url = server.url("/model.bin")};
+    request.maxBodyBytes = 1000;
+    try {
+        HttpClient::shared().download(request, dir / "limited.bin");
+        ADD_FAILURE() << "no error";
+    } catch (const PlatformError& e) {
+        EXPECT_TRUE(e.isURL(URLErrorCode::dataLengthExceedsMaximum)) << e.what();
+    }
+    EXPECT_LE(fs::file_size(dir / "limited.bin"), 1000u);
+    request.maxBodyBytes = static_cast<std::int64_t>(payload.size());
+    HttpClient::shared().download(request, dir / "limited.bin", DownloadOptions{.resume = false});
+    EXPECT_EQ(readFile(dir / "limited.bin"), payload);
+}
+
 TEST_F(Download, AnEmptyBodyEmptiesTheFile) {
     auto destination = dir / "empty.bin";
     writeFile(destination, "x");

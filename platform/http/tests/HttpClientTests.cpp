@@ -130,6 +130,31 @@ TEST(HttpClient, CompressedAnswersAreDecoded) {
     EXPECT_TRUE(server.requests().back().headers.contains("Accept-Encoding"));
 }
 
+// The limit is on what lands in memory: a small compressed answer that inflates past it is stopped there.
+TEST(HttpClient, BodyLimitCountsTheDecodedBytes) {
+    LoopbackServer server;
+    const std::string text(200000, 'a');
+    server.routes().Get("/big", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(text, "text/plain");
+    });
+    server.start();
+    HttpRequest request{.url = server.url("/big")};
+    std::int64_t lastSeen = 0;
+    request.onBodyProgress = [&](std::int64_t received) { lastSeen = received; };
+    request.maxBodyBytes = 200000;
+    EXPECT_EQ(HttpClient::shared().send(request).body, text);
+    EXPECT_EQ(lastSeen, 200000);
+    request.maxBodyBytes = 100000;
+    try {
+        HttpClient::shared().send(request);
+        ADD_FAILURE() << "no error";
+    } catch (const PlatformError& e) {
+        EXPECT_TRUE(e.isURL(URLErrorCode::dataLengthExceedsMaximum)) << e.what();
+    }
+    EXPECT_LE(lastSeen, 100000);
+    EXPECT_LT(server.requests().back().headers.value("Accept-Encoding").value_or("").size(), 100u);
+}
+
 TEST(HttpClient, TransportFailuresThrowURLErrors) {
     const struct {
         std::string url;
