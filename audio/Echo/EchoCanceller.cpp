@@ -9,6 +9,7 @@
 
 #include "audio/Echo/ResidualEchoSuppressor.h"
 #include "audio/Voice/TuningEnvironment.h"
+#include "platform/dsp/RealFFT.h"
 
 namespace LorvanAudio {
 
@@ -17,7 +18,11 @@ namespace {
 constexpr double defaultTailSeconds = 0.112;
 constexpr float farEndActivity = 0.00001f;
 constexpr int warmUpSamples = 320000;
-constexpr int envelopeBlock = 64;
+constexpr int lagStep = 64;  // delays are reported in 4 ms steps
+constexpr std::size_t maximumFrames = 160;
+constexpr std::size_t phaseLowHz = 100, phaseHighHz = 6000;
+// A peak counts when it stands this many robust deviations above the correlation's median.
+constexpr float peakDeviations = 8.0f;
 
 struct SharedSettings {
     std::atomic<double> tailSeconds{defaultTailSeconds};
@@ -39,24 +44,57 @@ double decibels(double numerator, double denominator) {
     return numerator > 0 && denominator > 0 ? 10 * std::log10(numerator / denominator) : 0;
 }
 
-// Log energy per 64-sample block, centred and scaled to unit mean square.
-std::vector<float> envelope(std::span<const float> signal, int frames) {
-    std::vector<float> values(frames);
-    for (int j = 0; j < frames; ++j) {
-        const float* block = signal.data() + std::size_t(j) * envelopeBlock;
-        float energy = 0;
-        for (int k = 0; k < envelopeBlock; ++k) energy += block[k] * block[k];
-        values[j] = std::log(energy + 1e-9f);
+// Phase-transform weighted cross-correlation of the microphone against the reference, for lags
+// 0 ..< limit. Frames of the reference with little far-end activity are skipped; each remaining
+// frame's cross spectrum counts by its phase alone, so loud stretches and a loud local talker do not
+// outweigh the rest, and the peak stays sharp.
+std::vector<float> phaseCorrelation(std::span<const float> microphone, std::span<const float> reference,
+                                    int64_t limit) {
+    std::size_t n = 4096;
+    while (int64_t(n) < 2 * limit) n *= 2;
+    const std::size_t length = std::min(microphone.size(), reference.size());
+    std::vector<std::size_t> starts;
+    if (length <= n) {
+        starts.push_back(0);
+    } else {
+        const std::size_t span = length - n;
+        const std::size_t hop = std::max(n / 4, span / (maximumFrames - 1) + 1);
+        for (std::size_t at = 0; at <= span; at += hop) starts.push_back(at);
     }
-    const float mean = std::accumulate(values.begin(), values.end(), 0.0f) / float(frames);
-    float squares = 0;
-    for (float& v : values) {
-        v -= mean;
-        squares += v * v;
+    platform::RealFFT fft(n);
+    const std::size_t half = n / 2;
+    std::vector<float> frame(n), mr(half), mi(half), rr(half), ri(half), sumRe(half, 0.0f), sumIm(half, 0.0f);
+    const std::size_t lowBin = std::max<std::size_t>(1, n * phaseLowHz / EchoCanceller::sampleRate);
+    const std::size_t highBin = std::min(half, n * phaseHighHz / EchoCanceller::sampleRate);
+    bool any = false;
+    for (std::size_t start : starts) {
+        const std::size_t count = std::min(n, length - start);
+        std::size_t active = 0;
+        for (std::size_t i = 0; i < count; ++i) active += reference[start + i] * reference[start + i] > farEndActivity;
+        if (active < count / 4) continue;
+        std::fill(frame.begin(), frame.end(), 0.0f);
+        std::copy_n(reference.begin() + long(start), count, frame.begin());
+        fft.forward(frame.data(), rr.data(), ri.data());
+        std::fill(frame.begin(), frame.end(), 0.0f);
+        std::copy_n(microphone.begin() + long(start), count, frame.begin());
+        fft.forward(frame.data(), mr.data(), mi.data());
+        for (std::size_t k = lowBin; k < highBin; ++k) {
+            // microphone × conjugate(reference): a positive phase slope for a microphone that lags.
+            const float re = mr[k] * rr[k] + mi[k] * ri[k];
+            const float im = mi[k] * rr[k] - mr[k] * ri[k];
+            const float magnitude = std::sqrt(re * re + im * im);
+            if (!(magnitude > 1e-20f)) continue;
+            sumRe[k] += re / magnitude;
+            sumIm[k] += im / magnitude;
+            any = true;
+        }
     }
-    const float scale = squares > 0 ? 1 / std::sqrt(squares / float(frames)) : 0;
-    for (float& v : values) v *= scale;
-    return values;
+    if (!any) return {};
+    sumRe[0] = sumIm[0] = 0;  // DC and Nyquist carry no delay
+    std::vector<float> correlation(n);
+    fft.inverse(sumRe.data(), sumIm.data(), correlation.data());
+    correlation.resize(std::size_t(limit));
+    return correlation;
 }
 
 }  // namespace
@@ -75,9 +113,11 @@ int EchoCanceller::tapCount() {
 
 EchoCanceller::EchoCanceller() : taps_(tapCount()) {
     weights_.assign(taps_, 0.0f);
+    background_.assign(taps_, 0.0f);
     history_.assign(2 * (std::size_t(taps_) + 1), 0.0f);
     state_.mu = TuningEnvironment::floatValue("LORVAN_MU").value_or(0.5f);
     state_.weights = weights_.data();
+    state_.background = background_.data();
     state_.history = history_.data();
     state_.taps = taps_;
 }
@@ -118,12 +158,16 @@ std::vector<float> EchoCanceller::process(std::span<const float> microphone, std
 
 void EchoCanceller::shiftResponse(int lag) {
     if (lag == 0) return;
-    std::vector<float> shifted(taps_, 0.0f);
-    for (int i = 0; i < taps_; ++i) {
-        const int64_t from = int64_t(i) + lag;
-        if (from >= 0 && from < taps_) shifted[i] = weights_[from];
+    for (auto* filter : {&weights_, &background_}) {
+        std::vector<float> shifted(taps_, 0.0f);
+        for (int i = 0; i < taps_; ++i) {
+            const int64_t from = int64_t(i) + lag;
+            if (from >= 0 && from < taps_) shifted[i] = (*filter)[from];
+        }
+        *filter = std::move(shifted);
     }
-    std::copy(shifted.begin(), shifted.end(), weights_.begin());
+    state_.weights = weights_.data();
+    state_.background = background_.data();
 }
 
 void EchoCanceller::resetMeasurement() {
@@ -141,30 +185,27 @@ double EchoCanceller::erleDB() const { return decibels(state_.echoEnergy, state_
 std::optional<int> EchoCanceller::estimateDelay(std::span<const float> microphone, std::span<const float> reference,
                                                 double maxSeconds) {
     const int64_t maxLag = int64_t(maxSeconds * sampleRate);
-    const int64_t frames = int64_t(std::min(microphone.size(), reference.size())) / envelopeBlock;
-    const int64_t lags = maxLag / envelopeBlock;
-    if (maxLag < envelopeBlock || 2 * lags >= frames) return std::nullopt;
+    const int64_t frames = int64_t(std::min(microphone.size(), reference.size())) / lagStep;
+    const int64_t lags = maxLag / lagStep;
+    if (maxLag < lagStep || 2 * lags >= frames) return std::nullopt;
 
-    const auto mic = envelope(microphone, int(frames));
-    const auto ref = envelope(reference, int(frames));
-    std::vector<float> correlation(lags);
-    for (int64_t k = 0; k < lags; ++k) {
-        const int64_t count = frames - k;
-        const float* m = mic.data() + k;
-        float sum = 0;
-#pragma omp simd reduction(+ : sum)
-        for (int64_t j = 0; j < count; ++j) sum += m[j] * ref[j];
-        correlation[k] = sum / float(count);
-    }
+    const int64_t limit = lags * lagStep;
+    auto correlation = phaseCorrelation(microphone.first(std::size_t(frames * lagStep)),
+                                        reference.first(std::size_t(frames * lagStep)), limit);
+    if (correlation.empty()) return std::nullopt;
     const auto peakAt = std::max_element(correlation.begin(), correlation.end());
     const float peak = *peakAt;
-    if (!(peak > 0)) return std::nullopt;
+    // The noise floor from the median and the median absolute deviation: robust to the peak itself.
     std::vector<float> sorted = correlation;
-    std::sort(sorted.begin(), sorted.end());
-    const float median = sorted[lags / 2];
-    if (peak > 0.25f && peak - median > 0.08f)
-        return int(peakAt - correlation.begin()) * envelopeBlock;
-    return std::nullopt;
+    const auto middle = sorted.begin() + long(sorted.size() / 2);
+    std::nth_element(sorted.begin(), middle, sorted.end());
+    const float median = *middle;
+    for (float& v : sorted) v = std::abs(v - median);
+    std::nth_element(sorted.begin(), middle, sorted.end());
+    const float deviation = 1.4826f * *middle;
+    if (!(peak - median > peakDeviations * deviation) || !(deviation > 0)) return std::nullopt;
+    // Reported in 4 ms steps, rounded down so the filter's window still starts before the direct path.
+    return int((peakAt - correlation.begin()) / lagStep) * lagStep;
 }
 
 double EchoCanceller::measureERLE(std::span<const float> microphone, std::span<const float> reference,
@@ -181,6 +222,20 @@ double EchoCanceller::measureERLE(std::span<const float> microphone, std::span<c
         }
     }
     return decibels(echo, residual);
+}
+
+void EchoCanceller::keepNoLouderThanMicrophone(std::span<const float> microphone, std::span<float> output,
+                                               std::size_t block) {
+    const std::size_t n = std::min(microphone.size(), output.size());
+    for (std::size_t from = 0; from < n; from += block) {
+        const std::size_t count = std::min(block, n - from);
+        double mic = 0, out = 0;
+        for (std::size_t i = from; i < from + count; ++i) {
+            mic += double(microphone[i]) * microphone[i];
+            out += double(output[i]) * output[i];
+        }
+        if (out > mic) std::copy_n(microphone.begin() + long(from), count, output.begin() + long(from));
+    }
 }
 
 std::optional<EchoCanceller::Result> EchoCanceller::cancel(std::span<const float> microphone,
@@ -213,9 +268,11 @@ std::optional<EchoCanceller::Result> EchoCanceller::cancel(std::span<const float
         const auto flushed = suppressor.process(zeros, zeros);
         output.insert(output.end(), flushed.begin(), flushed.end());
         output.resize(n);
+        keepNoLouderThanMicrophone(microphone, output, fallbackBlock);
         result.erleDB = measureERLE(microphone, aligned, output);
         result.cleaned = std::move(output);
     } else {
+        keepNoLouderThanMicrophone(microphone, cleaned, fallbackBlock);
         result.erleDB = filter.erleDB();
         result.cleaned = std::move(cleaned);
     }

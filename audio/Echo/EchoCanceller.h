@@ -10,7 +10,8 @@ namespace LorvanAudio {
 
 // Removes the call's audio, played back into the room, from the microphone: a sample-by-sample
 // normalised least-mean-squares filter predicts the echo from the far end (the reference) and subtracts
-// it. Whole tracks go through cancel(); the live canceller drives instances block by block.
+// it. A protected foreground copy of the filter makes the output, so near-end speech that corrupts the
+// adapting one never reaches it (see EchoFilterState). Whole tracks go through cancel(); the live canceller drives instances block by block.
 // An instance is used by one thread at a time.
 class EchoCanceller {
 public:
@@ -43,17 +44,28 @@ public:
     double erleDB() const;
     const std::vector<float>& lastEstimate() const { return lastEstimate_; }
     const std::vector<double>& blocks() const { return blocks_; }
+    // The protected filter whose output process() returns, and the one that adapts behind it.
     const std::vector<float>& weights() const { return weights_; }
+    const std::vector<float>& backgroundWeights() const { return background_; }
+    // Far-end-active samples the double-talk detector has judged double talk so far.
+    int64_t doubleTalkSamples() const { return state_.doubleTalkSamples; }
     int taps() const { return taps_; }
     float mu() const { return state_.mu; }
     bool converged() const { return state_.converged; }
 
-    // The lag in samples by which the microphone follows the reference (a multiple of 64), or nothing.
+    // The lag in samples by which the microphone follows the reference (a multiple of 64, rounded
+    // down), or nothing when no correlation peak stands clear of the correlation's noise floor.
     static std::optional<int> estimateDelay(std::span<const float> microphone, std::span<const float> reference,
                                             double maxSeconds);
     // Echo return loss enhancement over the samples where the far end is active.
     static double measureERLE(std::span<const float> microphone, std::span<const float> reference,
                               std::span<const float> cleaned);
+
+    // Puts the microphone back in place of every block of `block` samples (the last may be shorter)
+    // whose output came out louder than the microphone: a canceller never adds energy.
+    static void keepNoLouderThanMicrophone(std::span<const float> microphone, std::span<float> output,
+                                           std::size_t block);
+    static constexpr std::size_t fallbackBlock = 1024;
 
     struct Result {
         std::vector<float> cleaned;
@@ -68,6 +80,7 @@ private:
     void resolveLazySettings();
 
     std::vector<float> weights_;
+    std::vector<float> background_;
     int taps_;
     std::vector<float> history_;
     EchoFilterState state_;

@@ -1,5 +1,6 @@
 #include "audio/Echo/EchoFilterKernel.h"
 
+#include <algorithm>
 #include <cstring>
 
 // The benchmark compiles this file a second time as a plain scalar build under another namespace.
@@ -18,16 +19,36 @@ namespace LorvanAudio::ECHO_FILTER_NAMESPACE {
 
 namespace {
 constexpr float powerSmoothing = 0.003125f;
-constexpr float nearEndRatio = 0.5f;
 constexpr int lostLimit = 32000;
+// Double talk: once the foreground removes at least 15 dB, its error sixteen times above what it
+// leaves of the echo (its lowest error share of the microphone seen lately, taken where the echo
+// stands well above the noise) plus the error's noise floor, on 4 ms powers, so adaptation stops
+// within milliseconds of the local talker's onset; held 50 ms after the last such sample. While the
+// filter converges the detector stays off: its residual then varies too much with what the far end
+// says, and the protected foreground keeps what the background gets wrong out of the output. Both
+// floors rise 6 dB a second, so an echo path that really changed stops looking like double talk
+// after a few seconds.
+constexpr float fastSmoothing = 1.0f / 64;
+constexpr float trustedShare = 0.03f;
+constexpr float doubleTalkExcess = 16.0f;
+constexpr int doubleTalkHoldSamples = 800;
+constexpr float floorRise = 1.0000866f;  // ×4 over 16,000 samples
+constexpr float lowestShare = 1e-6f;
+constexpr float clearEcho = 100.0f;      // microphone 20 dB above the error's noise floor
+// The filters are compared over 10 ms blocks, with sums smoothed over about 30 ms.
+constexpr int compareBlock = 160;
+constexpr double compareSmoothing = 0.7;
+constexpr double copyWhenBelow = 0.9;      // background error below 90 % of the foreground's
+constexpr double revertWhenAbove = 4.0;    // background error 6 dB above the foreground's
 #if defined(ECHO_FILTER_SCALAR)
-// One pass over the filter per sample: the previous sample's weight update (when step is not 0),
-// then Σ window·weights and Σ window², written plainly.
-inline void updateDotAndEnergy(float* weights, const float* previous, float step, const float* window, int taps,
-                               float& dot, float& energy) {
+// One pass over the filters per sample: the previous sample's background update (when step is not
+// 0), then Σ window·background, Σ window·foreground and Σ window², written plainly.
+inline void updateAndDot(float* background, const float* foreground, const float* previous, float step,
+                         const float* window, int taps, float& backgroundDot, float& foregroundDot, float& energy) {
     for (int k = 0; k < taps; ++k) {
-        weights[k] += step * previous[k];
-        dot += window[k] * weights[k];
+        background[k] += step * previous[k];
+        backgroundDot += window[k] * background[k];
+        foregroundDot += window[k] * foreground[k];
         energy += window[k] * window[k];
     }
 }
@@ -35,56 +56,50 @@ inline void updateDotAndEnergy(float* weights, const float* previous, float step
 // Eight floats: one AVX register, or two SSE ones in the default build.
 typedef float Lanes __attribute__((vector_size(32)));
 
-// The same pass with four independent partial sums per reduction, so the adds overlap instead of
+#define LOAD_LANES(p)                                                                                                 \
+    ({                                                                                                                \
+        Lanes loaded_;                                                                                                \
+        std::memcpy(&loaded_, (p), sizeof loaded_);                                                                   \
+        loaded_;                                                                                                      \
+    })
+
+// The same pass with two independent partial sums per reduction, so the adds overlap instead of
 // waiting on one another.
-__attribute__((always_inline)) inline void updateDotAndEnergy(float* weights, const float* previous, float step,
-                                                              const float* window, int taps, float& dot,
-                                                              float& energy) {
-    Lanes d0{}, d1{}, d2{}, d3{}, e0{}, e1{}, e2{}, e3{};
+__attribute__((always_inline)) inline void updateAndDot(float* background, const float* foreground,
+                                                        const float* previous, float step, const float* window,
+                                                        int taps, float& backgroundDot, float& foregroundDot,
+                                                        float& energy) {
+    Lanes b0{}, b1{}, f0{}, f1{}, e0{}, e1{};
     int k = 0;
-    for (; k + 32 <= taps; k += 32) {
-        Lanes x0, x1, x2, x3, w0, w1, w2, w3, p0, p1, p2, p3;
-        std::memcpy(&x0, window + k, sizeof x0);
-        std::memcpy(&x1, window + k + 8, sizeof x1);
-        std::memcpy(&x2, window + k + 16, sizeof x2);
-        std::memcpy(&x3, window + k + 24, sizeof x3);
-        std::memcpy(&w0, weights + k, sizeof w0);
-        std::memcpy(&w1, weights + k + 8, sizeof w1);
-        std::memcpy(&w2, weights + k + 16, sizeof w2);
-        std::memcpy(&w3, weights + k + 24, sizeof w3);
-        std::memcpy(&p0, previous + k, sizeof p0);
-        std::memcpy(&p1, previous + k + 8, sizeof p1);
-        std::memcpy(&p2, previous + k + 16, sizeof p2);
-        std::memcpy(&p3, previous + k + 24, sizeof p3);
-        w0 += step * p0;
-        w1 += step * p1;
-        w2 += step * p2;
-        w3 += step * p3;
-        std::memcpy(weights + k, &w0, sizeof w0);
-        std::memcpy(weights + k + 8, &w1, sizeof w1);
-        std::memcpy(weights + k + 16, &w2, sizeof w2);
-        std::memcpy(weights + k + 24, &w3, sizeof w3);
-        d0 += x0 * w0;
-        d1 += x1 * w1;
-        d2 += x2 * w2;
-        d3 += x3 * w3;
+    for (; k + 16 <= taps; k += 16) {
+        const Lanes x0 = LOAD_LANES(window + k), x1 = LOAD_LANES(window + k + 8);
+        Lanes w0 = LOAD_LANES(background + k), w1 = LOAD_LANES(background + k + 8);
+        w0 += step * LOAD_LANES(previous + k);
+        w1 += step * LOAD_LANES(previous + k + 8);
+        std::memcpy(background + k, &w0, sizeof w0);
+        std::memcpy(background + k + 8, &w1, sizeof w1);
+        b0 += x0 * w0;
+        b1 += x1 * w1;
+        f0 += x0 * LOAD_LANES(foreground + k);
+        f1 += x1 * LOAD_LANES(foreground + k + 8);
         e0 += x0 * x0;
         e1 += x1 * x1;
-        e2 += x2 * x2;
-        e3 += x3 * x3;
     }
-    const Lanes dSum = (d0 + d1) + (d2 + d3), eSum = (e0 + e1) + (e2 + e3);
-    float d = 0, e = 0;
+    const Lanes bSum = b0 + b1, fSum = f0 + f1, eSum = e0 + e1;
+    float b = 0, f = 0, e = 0;
     for (int j = 0; j < 8; ++j) {
-        d += dSum[j];
+        b += bSum[j];
+        f += fSum[j];
         e += eSum[j];
     }
     for (; k < taps; ++k) {
-        weights[k] += step * previous[k];
-        d += window[k] * weights[k];
+        background[k] += step * previous[k];
+        b += window[k] * background[k];
+        f += window[k] * foreground[k];
         e += window[k] * window[k];
     }
-    dot = d;
+    backgroundDot = b;
+    foregroundDot = f;
     energy = e;
 }
 #endif
@@ -94,14 +109,20 @@ ECHO_FILTER_CLONES
 void runEchoFilter(EchoFilterState& s, const float* microphone, const float* reference, float* output,
                    float* estimate, std::size_t n) {
     const int taps = s.taps;
-    float* __restrict weights = s.weights;
+    float* __restrict background = s.background;
+    float* __restrict foreground = s.weights;
     float* history = s.history;
     const int ring = taps + 1;
-    // A sample's weight update is applied in the next sample's pass over the filter, so the weights
-    // are read and written once per sample. The ring is one longer than the filter, so the previous
-    // window is still intact, one element before the current one.
+    // A sample's background update is applied in the next sample's pass over the filters, so the
+    // weights are read and written once per sample. The ring is one longer than the filter, so the
+    // previous window is still intact, one element before the current one.
     float pendingStep = 0;
     const float* window = history + s.cursor + 1;
+    auto applyPending = [&] {
+        if (pendingStep != 0)
+            for (int k = 0; k < taps; ++k) background[k] += pendingStep * window[k];
+        pendingStep = 0;
+    };
     for (std::size_t i = 0; i < n; ++i) {
         const float m = microphone[i];
         const float x = reference[i];
@@ -110,21 +131,35 @@ void runEchoFilter(EchoFilterState& s, const float* microphone, const float* ref
         s.cursor = s.cursor + 1 == ring ? 0 : s.cursor + 1;
         window = history + s.cursor + 1;
 
-        float dot = 0, energy = 0;
-        updateDotAndEnergy(weights, window - 1, pendingStep, window, taps, dot, energy);
+        float backgroundDot = 0, foregroundDot = 0, energy = 0;
+        updateAndDot(background, foreground, window - 1, pendingStep, window, taps, backgroundDot, foregroundDot,
+                     energy);
         pendingStep = 0;
-        const float err = m - dot;
+        const float err = m - foregroundDot;
+        const float backgroundErr = m - backgroundDot;
         output[i] = err;
-        estimate[i] = dot;
+        estimate[i] = foregroundDot;
 
         s.microphonePower += (m * m - s.microphonePower) * powerSmoothing;
         s.referencePower += (x * x - s.referencePower) * powerSmoothing;
         s.errorPower += (err * err - s.errorPower) * powerSmoothing;
+        s.fastMicrophonePower += (m * m - s.fastMicrophonePower) * fastSmoothing;
+        s.fastErrorPower += (err * err - s.fastErrorPower) * fastSmoothing;
 
         const bool active = s.farEndFloor < s.referencePower;
-        if (active && (!s.converged || s.errorPower < s.microphonePower * nearEndRatio)) {
-            pendingStep = err * s.mu / (energy + s.regularisation);
+        s.errorNoiseFloor = std::min(s.fastErrorPower, s.errorNoiseFloor * floorRise);
+        if (active) {
+            if (s.fastMicrophonePower > clearEcho * s.errorNoiseFloor) {
+                const float share = s.fastErrorPower / s.fastMicrophonePower;
+                s.errorShareFloor = std::max(lowestShare, std::min(share, s.errorShareFloor * floorRise));
+            }
+            const float expected = s.errorShareFloor * s.fastMicrophonePower + s.errorNoiseFloor;
+            if (s.errorShareFloor < trustedShare && s.fastErrorPower > doubleTalkExcess * expected)
+                s.doubleTalkHold = doubleTalkHoldSamples;
         }
+        const bool doubleTalk = s.doubleTalkHold > 0;
+        if (s.doubleTalkHold > 0) --s.doubleTalkHold;
+        if (active && !doubleTalk) pendingStep = backgroundErr * s.mu / (energy + s.regularisation);
         if (active) {
             const double m2 = double(m) * m;
             const double e2 = double(err) * err;
@@ -143,11 +178,32 @@ void runEchoFilter(EchoFilterState& s, const float* microphone, const float* ref
             }
             s.blockEcho += m2;
             s.blockResidual += e2;
+            s.foregroundBlock += e2;
+            s.backgroundBlock += double(backgroundErr) * backgroundErr;
+            if (doubleTalk) ++s.doubleTalkSamples;
         }
         ++s.blockSamples;
+
+        if (++s.compareSamples == compareBlock) {
+            s.compareSamples = 0;
+            s.foregroundSmoothed = compareSmoothing * s.foregroundSmoothed + s.foregroundBlock;
+            s.backgroundSmoothed = compareSmoothing * s.backgroundSmoothed + s.backgroundBlock;
+            const bool better = s.backgroundBlock < s.foregroundBlock &&
+                                s.backgroundSmoothed < copyWhenBelow * s.foregroundSmoothed;
+            if (better) {
+                applyPending();
+                std::memcpy(foreground, background, sizeof(float) * std::size_t(taps));
+                s.foregroundSmoothed = s.backgroundSmoothed;
+                ++s.foregroundUpdates;
+            } else if (s.backgroundSmoothed > revertWhenAbove * s.foregroundSmoothed) {
+                pendingStep = 0;
+                std::memcpy(background, foreground, sizeof(float) * std::size_t(taps));
+                s.backgroundSmoothed = s.foregroundSmoothed;
+            }
+            s.foregroundBlock = s.backgroundBlock = 0;
+        }
     }
-    if (pendingStep != 0)
-        for (int k = 0; k < taps; ++k) weights[k] += pendingStep * window[k];
+    applyPending();
 }
 
 }  // namespace LorvanAudio::ECHO_FILTER_NAMESPACE

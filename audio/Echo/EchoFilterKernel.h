@@ -1,14 +1,22 @@
 #pragma once
 #include <cstddef>
+#include <cstdint>
 
 namespace LorvanAudio {
 
 // The per-sample state of the adaptive echo filter, laid out flat so the hot loop can be built twice
 // (vectorised for use, plain scalar as the benchmark's reference) from one source.
+//
+// Two filters share one reference history. The background filter adapts by the normalised
+// least-mean-squares update; the foreground filter, whose output is the canceller's, only ever
+// receives a copy of the background once the background has been removing more over the last few 10 ms
+// blocks. A double-talk detector freezes the background while the local talker
+// speaks, and a background that has wandered off is put back to the foreground.
 struct EchoFilterState {
     float mu = 0.5f;
     float regularisation = 0;
-    float* weights = nullptr;       // taps elements
+    float* weights = nullptr;       // foreground, taps elements
+    float* background = nullptr;    // taps elements
     int taps = 0;
     float* history = nullptr;       // 2 × (taps + 1) elements, each sample written twice
     int cursor = 0;                 // in 0 ..< taps + 1; the window is history[cursor + 1 ..< cursor + 1 + taps]
@@ -19,6 +27,18 @@ struct EchoFilterState {
     int lost = 0;
     double blockEcho = 0, blockResidual = 0;
     int blockSamples = 0;
+
+    // Double-talk detector: short-term microphone and foreground-error powers, the lowest error share
+    // seen lately (rising slowly, so a changed room is accepted after a while), and a hold time.
+    float fastMicrophonePower = 0, fastErrorPower = 0;
+    float errorShareFloor = 1, errorNoiseFloor = 1;
+    int doubleTalkHold = 0;
+    int64_t doubleTalkSamples = 0;   // far-end-active samples judged double talk, ever
+    // Comparison of the two filters over 10 ms blocks.
+    int compareSamples = 0;
+    double foregroundBlock = 0, backgroundBlock = 0;
+    double foregroundSmoothed = 0, backgroundSmoothed = 0;
+    int64_t foregroundUpdates = 0;
 };
 
 namespace vectorised {

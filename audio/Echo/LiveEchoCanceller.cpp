@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
+#include <utility>
 
 #include "audio/Echo/EchoCanceller.h"
 #include "audio/Echo/ResidualEchoSuppressor.h"
@@ -27,6 +28,9 @@ constexpr int64_t recentLimit = 208000;          // 13 s
 constexpr int64_t recheckInterval = 160000;      // 10 s
 constexpr int64_t recheckActivity = 48000;       // 3 s of active far end
 constexpr int64_t correctionThreshold = 48;      // 3 ms
+// A recheck counts only when the local talker was heard in under a quarter of its far-end activity,
+// and a new delay is taken only when the next counted recheck finds it again.
+constexpr int64_t doubleTalkShareLimit = 4;
 constexpr int64_t trimStep = 16001;              // trim only in steps above 1 s
 constexpr std::size_t probeCapTrigger = 3856001;
 constexpr std::size_t probeCapKeep = 3840000;    // 240 s
@@ -97,6 +101,9 @@ struct LiveEchoCanceller::State {
     std::vector<float> recentMicrophone;
     int64_t sinceCheck = 0;
     int64_t farEndSinceCheck = 0;
+    int64_t doubleTalkAtCheck = 0;             // the filter's double-talk count at the last decision
+    std::optional<int64_t> candidateDelay;     // a recheck's new delay, waiting for the next one
+    std::vector<float> outputMicrophone;       // the microphone samples that outputQueue's belong to
     int realignments = 0;
     double measuredERLE = 0;
 
@@ -219,6 +226,9 @@ void LiveEchoCanceller::State::align(const std::shared_ptr<State>& self) {
         if (state->finished) return;
         state->suppressor = std::make_unique<ResidualEchoSuppressor>();
         state->outputQueue.assign(outputLatency, 0.0f);
+        state->outputMicrophone.assign(outputLatency, 0.0f);
+        state->doubleTalkAtCheck = state->canceller->doubleTalkSamples();
+        state->candidateDelay.reset();
         state->delay = offset + d;
         state->aligning = false;
         state->clearProbes();
@@ -236,10 +246,13 @@ void LiveEchoCanceller::State::remember(std::span<const float> block, std::span<
     if (!rechecks() || aligning || !delay || sinceCheck < recheckInterval ||
         int64_t(recentMicrophone.size()) < recheckWindow)
         return;
-    const bool enoughFarEnd = farEndSinceCheck >= recheckActivity;
+    const int64_t doubleTalk = canceller->doubleTalkSamples() - doubleTalkAtCheck;
+    const bool farEndDominant =
+        farEndSinceCheck >= recheckActivity && doubleTalk * doubleTalkShareLimit < farEndSinceCheck;
     sinceCheck = 0;
     farEndSinceCheck = 0;
-    if (!enoughFarEnd) return;
+    doubleTalkAtCheck = canceller->doubleTalkSamples();
+    if (!farEndDominant) return;
     const int64_t from = microphoneSeen - recheckWindow;
     if (from < referenceBase || microphoneSeen > referenceBase + int64_t(reference.size())) return;
     std::vector<float> micWindow(recentMicrophone.end() - recheckWindow, recentMicrophone.end());
@@ -255,9 +268,18 @@ void LiveEchoCanceller::State::remember(std::span<const float> block, std::span<
         std::lock_guard guard(state->lock);
         if (state->generation != startedGeneration) return;
         state->aligning = false;
-        if (!lag || state->finished || !state->delay) return;
+        if (!lag || state->finished || !state->delay) {
+            state->candidateDelay.reset();
+            return;
+        }
         const int64_t corrected = std::max<int64_t>(0, *lag - marginSamples());
+        const auto candidate = std::exchange(state->candidateDelay, std::nullopt);
         if (std::abs(corrected - *state->delay) < correctionThreshold) return;
+        // One window can mislead (a local talker who sounds like the call); the next must agree.
+        if (!candidate || std::abs(corrected - *candidate) >= correctionThreshold) {
+            state->candidateDelay = corrected;
+            return;
+        }
         state->canceller->shiftResponse(int(*state->delay - corrected));
         state->delay = corrected;
         ++state->realignments;
@@ -272,7 +294,9 @@ std::vector<float> LiveEchoCanceller::State::releaseQueue() {
         append(outputQueue, suppressor->process(zeros, zeros));
         const std::size_t count = std::min<std::size_t>(outputLatency, outputQueue.size());
         released.assign(outputQueue.begin(), outputQueue.begin() + count);
+        EchoCanceller::keepNoLouderThanMicrophone(outputMicrophone, released, released.size());
     }
+    outputMicrophone.clear();
     // Without suppression the filter output is not delayed: the queue holds only the start padding,
     // which would otherwise be spliced into the middle of the stream on a restart.
     outputQueue.clear();
@@ -326,12 +350,19 @@ std::vector<float> LiveEchoCanceller::process(std::span<const float> samples) {
     s.measuredERLE = s.canceller->erleDB();
     std::vector<float> result = std::move(s.carry);
     s.carry.clear();
+    // The block returned is never louder than the microphone samples it stands for.
+    const std::size_t from = result.size();
     if (EchoCanceller::suppressResidual()) {
         append(s.outputQueue, s.suppressor->process(cleaned, s.canceller->lastEstimate()));
+        append(s.outputMicrophone, samples);
         const std::size_t count = std::min(samples.size(), s.outputQueue.size());
         result.insert(result.end(), s.outputQueue.begin(), s.outputQueue.begin() + count);
+        EchoCanceller::keepNoLouderThanMicrophone(std::span(s.outputMicrophone).first(count),
+                                                  std::span(result).subspan(from), count);
         dropFront(s.outputQueue, count);
+        dropFront(s.outputMicrophone, count);
     } else {
+        EchoCanceller::keepNoLouderThanMicrophone(samples, cleaned, cleaned.size());
         append(result, cleaned);
     }
     s.trim();
@@ -370,6 +401,8 @@ void LiveEchoCanceller::restart() {
     s.measuredERLE = 0;
     s.sinceCheck = 0;
     s.farEndSinceCheck = 0;
+    s.doubleTalkAtCheck = 0;
+    s.candidateDelay.reset();
 }
 
 bool LiveEchoCanceller::searching() const {

@@ -13,7 +13,9 @@ namespace LorvanAudio {
 
 // Removes the call's echo from the microphone while a meeting records. The call-audio thread feeds
 // pushReference(), the microphone thread process(); the canceller measures the delay between the two
-// itself (passing the microphone through meanwhile), then filters, and re-measures every 10 s.
+// itself (passing the microphone through meanwhile), then filters, and re-measures every 10 s; a new
+// delay is taken only from windows where the far end dominates, and only when the next such recheck
+// finds it again.
 // Alignments run on the serial queue "com.lorvan.echo.align" without holding the lock.
 class LiveEchoCanceller {
 public:

@@ -56,6 +56,91 @@ TEST_F(EchoCancellerTest, DefaultsComeFromTheTail) {
     unsetenv("LORVAN_MU");
 }
 
+// The filter update as it was first written down, transcribed literally: one filter that adapts
+// whenever the far end is active and, once converged, only while its error stays under half the
+// microphone. The canceller's adapting filter must follow it exactly wherever the far end talks alone.
+class LiteralFilter {
+public:
+    explicit LiteralFilter(int taps)
+        : weights(std::size_t(taps), 0.0f), history(2 * std::size_t(taps), 0.0f), taps_(taps),
+          regularisation_(float(taps) * 0.0001f) {}
+
+    float step(float m, float x) {
+        history[std::size_t(cursor_)] = x;
+        history[std::size_t(cursor_ + taps_)] = x;
+        cursor_ = (cursor_ + 1) % taps_;
+        const float* window = &history[std::size_t(cursor_)];
+        float y = 0, e = 0;
+        for (int k = 0; k < taps_; ++k) {
+            y += window[k] * weights[std::size_t(k)];
+            e += window[k] * window[k];
+        }
+        const float err = m - y;
+        microphonePower_ += (m * m - microphonePower_) * 0.003125f;
+        referencePower_ += (x * x - referencePower_) * 0.003125f;
+        errorPower_ += (err * err - errorPower_) * 0.003125f;
+        const bool active = 0.00001f < referencePower_;
+        if (active && (!converged_ || errorPower_ < microphonePower_ * 0.5f)) {
+            const float step = err * 0.5f / (e + regularisation_);
+            for (int k = 0; k < taps_; ++k) weights[std::size_t(k)] += step * window[k];
+        }
+        if (active) {
+            if (!converged_) {
+                converged_ = errorPower_ < 0.25f * microphonePower_;
+                lost_ = 0;
+            } else if (errorPower_ > 0.9f * microphonePower_) {
+                if (++lost_ > 32000) converged_ = false, lost_ = 0;
+            } else {
+                lost_ = 0;
+            }
+        }
+        return err;
+    }
+
+    std::vector<float> weights, history;
+
+private:
+    int taps_, cursor_ = 0;
+    float regularisation_;
+    float microphonePower_ = 0, referencePower_ = 0, errorPower_ = 0;
+    bool converged_ = false;
+    int lost_ = 0;
+};
+
+TEST_F(EchoCancellerTest, AdaptingFilterFollowsTheLiteralUpdateOnFarEndAlone) {
+    EchoCanceller::setTailSeconds(0.016);  // 256 taps
+    const std::size_t n = 3 * 16000;
+    // Continuous coloured noise from the far end, through a decaying 200-tap room, nothing else.
+    const auto white = whiteNoise(n, 41, 0.2f);
+    std::vector<float> reference(n);
+    float previous = 0;
+    for (std::size_t i = 0; i < n; ++i) reference[i] = previous = 0.7f * previous + 0.3f * white[i];
+    const auto taps = whiteNoise(200, 42, 0.3f);
+    std::vector<float> microphone(n, 0.0f);
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t k = 0; k < 200 && k <= i; ++k)
+            microphone[i] += taps[k] * std::exp(-float(k) / 40) * reference[i - k];
+
+    LiteralFilter literal(256);
+    std::vector<float> literalOut(n);
+    for (std::size_t i = 0; i < n; ++i) literalOut[i] = literal.step(microphone[i], reference[i]);
+    EchoCanceller filter;
+    const auto out = filter.process(microphone, reference);
+
+    EXPECT_EQ(filter.doubleTalkSamples(), 0);
+    float largest = 0, apart = 0;
+    for (std::size_t k = 0; k < 256; ++k) {
+        largest = std::max(largest, std::abs(literal.weights[k]));
+        apart = std::max(apart, std::abs(literal.weights[k] - filter.backgroundWeights()[k]));
+    }
+    EXPECT_LT(apart, 1e-4f * largest);
+    // The protected copy trails the adapting filter by at most a few 10 ms blocks: over the last
+    // second it removes as much, within 1 dB.
+    const double literalLeft = energy(literalOut, n - 16000, n), left = energy(out, n - 16000, n);
+    EXPECT_NEAR(10 * std::log10(literalLeft / left), 0.0, 1.0);
+    EXPECT_GT(10 * std::log10(energy(microphone, n - 16000, n) / left), 30.0);
+}
+
 TEST_F(EchoCancellerTest, WholeTrackCancellationFindsTheDelayAndRemovesEcho) {
     const std::size_t n = 25 * 16000;
     const auto reference = speechLike(n, 7);
@@ -91,8 +176,9 @@ TEST_F(EchoCancellerTest, CancellationIsTheFilterPipelineStepByStep) {
         filter.process(microphone, aligned);  // the whole track is shorter than the warm-up
         filter.clearHistory();
         filter.resetMeasurement();
-        const auto cleaned = filter.process(microphone, aligned);
+        auto cleaned = filter.process(microphone, aligned);
         if (!suppress) {
+            EchoCanceller::keepNoLouderThanMicrophone(microphone, cleaned, EchoCanceller::fallbackBlock);
             EXPECT_EQ(result->cleaned, cleaned);
             EXPECT_EQ(result->erleDB, filter.erleDB());
             continue;
@@ -103,6 +189,7 @@ TEST_F(EchoCancellerTest, CancellationIsTheFilterPipelineStepByStep) {
         const auto flushed = suppressor.process(zeros, zeros);
         expected.insert(expected.end(), flushed.begin(), flushed.end());
         expected.resize(n);
+        EchoCanceller::keepNoLouderThanMicrophone(microphone, expected, EchoCanceller::fallbackBlock);
         EXPECT_EQ(result->cleaned, expected);
         EXPECT_EQ(result->erleDB, EchoCanceller::measureERLE(microphone, aligned, expected));
     }

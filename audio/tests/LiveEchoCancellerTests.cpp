@@ -142,10 +142,11 @@ TEST_F(LiveEchoCancellerTest, MarginAndRechecks) {
         int corrections;
         int64_t finalDelay;
     };
-    // The echo moves 640 samples later after alignment: a recheck follows it, unless switched off.
+    // The echo moves 640 samples later after alignment: rechecks follow it once two in a row have
+    // found the new delay, unless switched off.
     const Case cases[] = {{256, true, 1, 4800 + 640}, {0, true, 1, 4800 + 640}, {256, false, 0, 4800}};
     EchoCanceller::setTailSeconds(0.032);  // a shorter filter keeps the three runs quick
-    const std::size_t n = 34 * 16000;
+    const std::size_t n = 60 * 16000;
     const auto reference = speechLike(n, 35);
     const auto early = echoOf(reference, 4800, 0.6f);
     const auto late = echoOf(reference, 4800 + 640, 0.6f);

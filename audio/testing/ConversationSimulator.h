@@ -1,0 +1,58 @@
+#pragma once
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace LorvanAudio::testing {
+
+// Who is heard at the microphone during one second of a simulated call. `mixed` marks seconds
+// where one side only starts or stops, which no measurement uses.
+enum class Talk { silence, farEnd, nearEnd, both, mixed };
+
+// A call as the echo cancellers meet it: the far end's speech plays into a room and comes back,
+// through a synthetic room response, into a microphone that also hears the local talker and noise.
+struct CallOptions {
+    enum class Pattern {
+        farEndAlone,   // the far end talks throughout, nobody in the room
+        nearEndAlone,  // the local talker talks throughout, the call is silent
+        doubleTalk,    // the far end talks throughout; the local talker joins in [doubleTalkFrom, doubleTalkTo)
+        turns,         // the two take turns, with short overlaps and pauses between some of them
+    };
+    Pattern pattern = Pattern::turns;
+    double seconds = 30;
+    int delaySamples = 1600;       // the room response's direct path; calls use 40–200 ms
+    double nearToEchoDB = 0;       // the local talker's level against the echo's, both while talking
+    double noiseDB = -45;          // microphone noise against the echo's level
+    double doubleTalkFrom = 0, doubleTalkTo = 0;
+    uint32_t seed = 1;
+};
+
+struct SimulatedCall {
+    std::vector<float> reference;   // the call audio (far end), as the canceller's reference
+    std::vector<float> microphone;  // echo + local talker + noise
+    std::vector<float> echo;        // the echo alone
+    std::vector<float> nearEnd;     // the local talker alone
+    int delaySamples = 0;
+    std::vector<Talk> seconds;      // one label per whole second
+};
+
+// True when the build rendered the voices (espeak-ng is installed).
+bool voicesAvailable();
+SimulatedCall simulateCall(const CallOptions& options);
+
+// A room's impulse response: a direct path after `delaySamples`, early reflections within 20 ms
+// and an exponentially decaying tail (reverberation time about 0.1 s). Peak 1 at the direct path.
+std::vector<float> roomResponse(int delaySamples, uint32_t seed);
+
+// Measurements of a canceller's output that runs `latency` samples behind the microphone.
+// Echo return loss enhancement of every whole second (0 where either side is silent).
+std::vector<double> erlePerSecond(const SimulatedCall& call, std::span<const float> output, int latency);
+// The local talker against everything else in the output, over the seconds labelled `which`.
+double nearEndToErrorDB(const SimulatedCall& call, std::span<const float> output, int latency, Talk which);
+// How much louder than the microphone the loudest output block is, in dB (silent output blocks skip).
+// Output from index `latencyFrom` on runs `latency` behind; before it, in step with the microphone.
+double loudestBlockExcessDB(const SimulatedCall& call, std::span<const float> output, int latency, int block,
+                            std::size_t latencyFrom = 0);
+std::vector<int> secondsLabelled(const SimulatedCall& call, Talk which);
+
+}  // namespace LorvanAudio::testing

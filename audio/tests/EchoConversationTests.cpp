@@ -1,0 +1,220 @@
+// The echo cancellers in conversations: spoken voices through a simulated room, with the local
+// talker quiet, as loud as the echo or louder, alone, over the far end, and taking turns.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+
+#include "audio/Echo/EchoCanceller.h"
+#include "audio/Echo/LiveEchoCanceller.h"
+#include "audio/testing/ConversationSimulator.h"
+
+namespace LorvanAudio {
+namespace {
+
+using testing::CallOptions;
+using testing::SimulatedCall;
+using testing::Talk;
+using Pattern = CallOptions::Pattern;
+
+constexpr std::size_t block = 1024;
+constexpr int liveLatency = 512;  // the residual suppressor's lag
+
+class EchoConversationTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!testing::voicesAvailable()) GTEST_SKIP() << "espeak-ng is not installed (scripts/bootstrap installs it)";
+        residual_ = EchoCanceller::suppressResidual();
+        rechecks_ = LiveEchoCanceller::rechecks();
+        EchoCanceller::setSuppressResidual(true);
+        LiveEchoCanceller::setRechecks(true);
+    }
+    void TearDown() override {
+        EchoCanceller::setSuppressResidual(residual_);
+        LiveEchoCanceller::setRechecks(rechecks_);
+    }
+    bool residual_ = true, rechecks_ = true;
+};
+
+struct LiveRun {
+    std::vector<float> output;
+    std::optional<int64_t> delay;
+    int corrections = 0;
+    double alignedAt = -1;             // seconds of microphone when the delay was first known
+    std::size_t cleanedFrom = SIZE_MAX;  // the first output sample of the cleaned, delayed stream
+};
+
+// Feeds a call to a live canceller as the capture threads would, waiting for each queued alignment
+// so the run is deterministic.
+LiveRun runLive(const SimulatedCall& call) {
+    LiveEchoCanceller canceller;
+    LiveRun run;
+    for (std::size_t at = 0; at < call.microphone.size(); at += block) {
+        const std::size_t n = std::min(block, call.microphone.size() - at);
+        canceller.pushReference(std::span(call.reference).subspan(at, n));
+        const auto out = canceller.process(std::span(call.microphone).subspan(at, n));
+        run.output.insert(run.output.end(), out.begin(), out.end());
+        canceller.waitUntilIdle();
+        if (run.alignedAt < 0 && canceller.measuredDelaySamples()) {
+            run.alignedAt = double(at + n) / 16000;
+            run.cleanedFrom = run.output.size();
+        }
+    }
+    const auto rest = canceller.finish();
+    run.output.insert(run.output.end(), rest.begin(), rest.end());
+    run.delay = canceller.measuredDelaySamples();
+    run.corrections = canceller.corrections();
+    return run;
+}
+
+double median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::nth_element(values.begin(), values.begin() + long(values.size() / 2), values.end());
+    return values[values.size() / 2];
+}
+
+// Median ERLE of the far-end-only seconds in [from, to).
+double farEndERLE(const SimulatedCall& call, const std::vector<double>& perSecond, int from, int to) {
+    std::vector<double> picked;
+    for (int s : testing::secondsLabelled(call, Talk::farEnd))
+        if (s >= from && s < to && std::size_t(s) < perSecond.size()) picked.push_back(perSecond[std::size_t(s)]);
+    EXPECT_GE(picked.size(), 4u) << "too few far-end-only seconds in " << from << "–" << to;
+    return median(picked);
+}
+
+TEST_F(EchoConversationTest, DelayIsFoundWithTheLocalTalkerQuieterAsLoudOrLouder) {
+    struct Case {
+        Pattern pattern;
+        double nearToEchoDB;
+        int delay;
+    };
+    const Case cases[] = {
+        {Pattern::farEndAlone, 0, 640},  {Pattern::farEndAlone, 0, 3200}, {Pattern::doubleTalk, -6, 1600},
+        {Pattern::doubleTalk, 0, 2240},  {Pattern::doubleTalk, 6, 3200},  {Pattern::turns, -6, 640},
+        {Pattern::turns, 0, 1600},       {Pattern::turns, 6, 2240},       {Pattern::turns, 6, 3200},
+    };
+    uint32_t seed = 1;
+    for (const auto& c : cases) {
+        CallOptions options;
+        options.pattern = c.pattern;
+        options.seconds = 20;
+        options.delaySamples = c.delay;
+        options.nearToEchoDB = c.nearToEchoDB;
+        options.doubleTalkFrom = 2;
+        options.doubleTalkTo = 20;  // the local talker over nearly all of it
+        options.seed = seed++;
+        const auto call = testing::simulateCall(options);
+        // The offline canceller's own estimate (cancel() aligns the whole track with it).
+        EXPECT_EQ(EchoCanceller::estimateDelay(call.microphone, call.reference, 1), c.delay)
+            << int(c.pattern) << " at " << c.nearToEchoDB << " dB, " << c.delay;
+        // The live canceller's, over the 1.5 s it searches.
+        EXPECT_EQ(EchoCanceller::estimateDelay(call.microphone, call.reference, LiveEchoCanceller::maximumDelaySeconds),
+                  c.delay)
+            << int(c.pattern) << " at " << c.nearToEchoDB << " dB, " << c.delay;
+    }
+}
+
+TEST_F(EchoConversationTest, LiveCancellerAlignsWithTheLocalTalkerAsLoudOrLouder) {
+    for (double level : {-6.0, 0.0, 6.0}) {
+        CallOptions options;
+        options.pattern = Pattern::turns;
+        options.seconds = 28;
+        options.delaySamples = 2560;
+        options.nearToEchoDB = level;
+        options.seed = 20 + uint32_t(level + 6);
+        const auto call = testing::simulateCall(options);
+        const auto run = runLive(call);
+        EXPECT_EQ(run.delay, 2560) << level;
+        EXPECT_EQ(run.corrections, 0) << level;
+    }
+}
+
+TEST_F(EchoConversationTest, EnhancementAfterDoubleTalkStaysWithinThreeDecibelsOfBefore) {
+    struct Case {
+        bool live;
+        double nearToEchoDB;
+    };
+    const Case cases[] = {{false, 0}, {true, 0}, {true, 6}};
+    for (const auto& c : cases) {
+        CallOptions options;
+        options.pattern = Pattern::doubleTalk;
+        options.seconds = 48;
+        options.delaySamples = 1600;
+        options.nearToEchoDB = c.nearToEchoDB;
+        options.doubleTalkFrom = 30;
+        options.doubleTalkTo = 36;
+        options.seed = 40 + uint32_t(c.nearToEchoDB);
+        const auto call = testing::simulateCall(options);
+
+        std::vector<float> output;
+        int latency = 0;
+        if (c.live) {
+            const auto run = runLive(call);
+            ASSERT_GT(run.alignedAt, 0) << c.nearToEchoDB;
+            ASSERT_LT(run.alignedAt, 18) << c.nearToEchoDB;
+            output = run.output;
+            latency = liveLatency;
+        } else {
+            auto offline = EchoCanceller::cancel(call.microphone, call.reference);
+            ASSERT_TRUE(offline);
+            output = std::move(offline->cleaned);
+        }
+        const auto erle = testing::erlePerSecond(call, output, latency);
+        const double before = farEndERLE(call, erle, 22, 30);
+        EXPECT_GT(before, 20) << c.live << " at " << c.nearToEchoDB;
+        EXPECT_GT(farEndERLE(call, erle, 37, 48), before - 3) << c.live << " at " << c.nearToEchoDB;
+        // The local talker comes through double talk cleaner than the raw microphone has him.
+        EXPECT_GT(testing::nearEndToErrorDB(call, output, latency, Talk::both),
+                  testing::nearEndToErrorDB(call, call.microphone, 0, Talk::both) + 6)
+            << c.live << " at " << c.nearToEchoDB;
+    }
+}
+
+TEST_F(EchoConversationTest, NoOutputBlockIsLouderThanItsMicrophoneBlock) {
+    struct Case {
+        Pattern pattern;
+        double nearToEchoDB;
+    };
+    const Case cases[] = {{Pattern::farEndAlone, 0},
+                          {Pattern::nearEndAlone, 0},
+                          {Pattern::doubleTalk, 6},
+                          {Pattern::turns, 6},
+                          {Pattern::turns, -6}};
+    uint32_t seed = 60;
+    for (const auto& c : cases) {
+        CallOptions options;
+        options.pattern = c.pattern;
+        options.seconds = 20;
+        options.delaySamples = 1920;
+        options.nearToEchoDB = c.nearToEchoDB;
+        options.doubleTalkFrom = 8;
+        options.doubleTalkTo = 16;
+        options.seed = seed++;
+        const auto call = testing::simulateCall(options);
+        const auto live = runLive(call);
+        EXPECT_LE(testing::loudestBlockExcessDB(call, live.output, liveLatency, block, live.cleanedFrom), 0.0)
+            << int(c.pattern) << " at " << c.nearToEchoDB << " dB";
+        if (const auto offline = EchoCanceller::cancel(call.microphone, call.reference)) {
+            EXPECT_LE(testing::loudestBlockExcessDB(call, offline->cleaned, 0, EchoCanceller::fallbackBlock), 0.0)
+                << int(c.pattern) << " at " << c.nearToEchoDB << " dB";
+        } else {
+            EXPECT_EQ(c.pattern, Pattern::nearEndAlone);  // nothing to align with
+        }
+    }
+}
+
+TEST_F(EchoConversationTest, LongConversationNeverMovesTheDelay) {
+    CallOptions options;
+    options.pattern = Pattern::turns;
+    options.seconds = 90;
+    options.delaySamples = 1280;
+    options.nearToEchoDB = 3;
+    options.seed = 80;
+    const auto call = testing::simulateCall(options);
+    const auto run = runLive(call);
+    EXPECT_EQ(run.delay, 1280);
+    EXPECT_EQ(run.corrections, 0);
+}
+
+}  // namespace
+}  // namespace LorvanAudio

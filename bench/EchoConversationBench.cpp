@@ -1,0 +1,233 @@
+// echo-conversation: the offline and live echo cancellers against libspeexdsp's canceller with its
+// preprocessor, on the same simulated calls (spoken voices through a synthetic room, the local talker
+// from 6 dB below to 6 dB above the echo, delays 40–200 ms). Quality, not speed: median echo return
+// loss enhancement over far-end-only seconds, the share of those seconds below 10 dB, and the local
+// talker's speech-to-error ratio in double talk. The timings of the three on one call are context.
+#include <speex/speex_echo.h>
+#include <speex/speex_preprocess.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <vector>
+
+#include "audio/Echo/EchoCanceller.h"
+#include "audio/Echo/LiveEchoCanceller.h"
+#include "audio/testing/ConversationSimulator.h"
+#include "bench/BenchReport.h"
+
+namespace {
+
+using namespace LorvanAudio;
+using testing::CallOptions;
+using testing::SimulatedCall;
+using testing::Talk;
+
+constexpr std::size_t liveBlock = 1024;
+constexpr int suppressorLatency = 512;
+// Every canceller needs a little time to find its footing; seconds before this one are not scored.
+constexpr int scoredFrom = 15;
+
+struct Output {
+    std::vector<float> samples;
+    int latency = 0;          // from `latencyFrom` on
+    std::size_t latencyFrom = 0;
+    int corrections = 0;
+};
+
+Output runOffline(const SimulatedCall& call) {
+    auto result = EchoCanceller::cancel(call.microphone, call.reference);
+    return {result ? std::move(result->cleaned) : call.microphone, 0, 0, 0};
+}
+
+Output runLive(const SimulatedCall& call) {
+    LiveEchoCanceller canceller;
+    Output out;
+    out.latencyFrom = std::numeric_limits<std::size_t>::max();
+    for (std::size_t at = 0; at < call.microphone.size(); at += liveBlock) {
+        const std::size_t n = std::min(liveBlock, call.microphone.size() - at);
+        canceller.pushReference(std::span(call.reference).subspan(at, n));
+        const auto block = canceller.process(std::span(call.microphone).subspan(at, n));
+        out.samples.insert(out.samples.end(), block.begin(), block.end());
+        canceller.waitUntilIdle();
+        if (out.latencyFrom == std::numeric_limits<std::size_t>::max() && canceller.measuredDelaySamples())
+            out.latencyFrom = out.samples.size();
+    }
+    const auto rest = canceller.finish();
+    out.samples.insert(out.samples.end(), rest.begin(), rest.end());
+    out.latency = EchoCanceller::suppressResidual() ? suppressorLatency : 0;
+    out.corrections = canceller.corrections();
+    return out;
+}
+
+// libspeexdsp's canceller as its documentation sets it up: 16 ms frames, a filter long enough for the
+// longest simulated delay plus our filter's reach, and its preprocessor on the canceller's output.
+Output runSpeex(const SimulatedCall& call) {
+    constexpr int frame = 256;
+    const int tail = ((3200 + EchoCanceller::tapCount()) / frame + 1) * frame;
+    SpeexEchoState* echo = speex_echo_state_init(frame, tail);
+    SpeexPreprocessState* preprocess = speex_preprocess_state_init(frame, 16000);
+    int rate = 16000;
+    speex_echo_ctl(echo, SPEEX_ECHO_SET_SAMPLING_RATE, &rate);
+    speex_preprocess_ctl(preprocess, SPEEX_PREPROCESS_SET_ECHO_STATE, echo);
+    auto toShort = [](float x) { return spx_int16_t(std::clamp(std::lround(x * 32767.0f), -32768L, 32767L)); };
+    std::vector<spx_int16_t> mic(frame), ref(frame), cleaned(frame);
+    Output out;
+    out.samples.assign(call.microphone.size(), 0.0f);
+    for (std::size_t at = 0; at + frame <= call.microphone.size(); at += frame) {
+        for (int i = 0; i < frame; ++i) {
+            mic[i] = toShort(call.microphone[at + i]);
+            ref[i] = toShort(call.reference[at + i]);
+        }
+        speex_echo_cancellation(echo, mic.data(), ref.data(), cleaned.data());
+        speex_preprocess_run(preprocess, cleaned.data());
+        for (int i = 0; i < frame; ++i) out.samples[at + i] = float(cleaned[i]) / 32767.0f;
+    }
+    speex_preprocess_state_destroy(preprocess);
+    speex_echo_state_destroy(echo);
+    return out;
+}
+
+// The output moved into step with the microphone.
+std::vector<float> inStep(const Output& out, std::size_t length) {
+    std::vector<float> aligned(length, 0.0f);
+    for (std::size_t i = 0; i < length; ++i) {
+        const std::size_t from = out.latencyFrom != std::numeric_limits<std::size_t>::max() && i + out.latency >= out.latencyFrom
+                                     ? i + std::size_t(out.latency)
+                                     : i;
+        if (from < out.samples.size()) aligned[i] = out.samples[from];
+    }
+    return aligned;
+}
+
+struct Scores {
+    std::vector<double> farEndERLE;  // one per scored far-end-only second
+    double nearSpeech = 0, nearError = 0;
+    int corrections = 0;
+
+    void add(const SimulatedCall& call, const Output& out) {
+        const auto aligned = inStep(out, call.microphone.size());
+        const auto erle = testing::erlePerSecond(call, aligned, 0);
+        for (int s : testing::secondsLabelled(call, Talk::farEnd))
+            if (s >= scoredFrom && std::size_t(s) < erle.size()) farEndERLE.push_back(erle[std::size_t(s)]);
+        for (int s : testing::secondsLabelled(call, Talk::both)) {
+            if (s < scoredFrom) continue;
+            for (std::size_t i = std::size_t(s) * 16000; i < std::size_t(s + 1) * 16000; ++i) {
+                const double v = call.nearEnd[i], e = aligned[i] - v;
+                nearSpeech += v * v;
+                nearError += e * e;
+            }
+        }
+        corrections += out.corrections;
+    }
+    double medianERLE() const {
+        auto v = farEndERLE;
+        std::nth_element(v.begin(), v.begin() + long(v.size() / 2), v.end());
+        return v.empty() ? 0 : v[v.size() / 2];
+    }
+    double shareBelow10dB() const {
+        if (farEndERLE.empty()) return 0;
+        return double(std::count_if(farEndERLE.begin(), farEndERLE.end(), [](double e) { return e < 10; })) /
+               double(farEndERLE.size());
+    }
+    double nearEndToErrorDB() const { return nearError > 0 ? 10 * std::log10(nearSpeech / nearError) : 0; }
+};
+
+std::vector<SimulatedCall> calls() {
+    struct Setting {
+        double nearToEchoDB;
+        int delay;
+    };
+    const Setting settings[] = {{-6, 640}, {-3, 1280}, {0, 1920}, {3, 2560}, {6, 3200}, {0, 960}};
+    std::vector<SimulatedCall> made;
+    uint32_t seed = 100;
+    for (const auto& s : settings) {
+        CallOptions options;
+        options.pattern = CallOptions::Pattern::turns;
+        options.seconds = 60;
+        options.delaySamples = s.delay;
+        options.nearToEchoDB = s.nearToEchoDB;
+        options.seed = seed++;
+        made.push_back(testing::simulateCall(options));
+    }
+    return made;
+}
+
+const SimulatedCall& firstCall() {
+    static const SimulatedCall call = calls().front();
+    return call;
+}
+
+void offlineCanceller(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(runOffline(firstCall()));
+}
+void liveCanceller(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(runLive(firstCall()));
+}
+void speexCanceller(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(runSpeex(firstCall()));
+}
+
+// A ratio where higher is better for us; dB figures at or below 0 on the reference's side count as
+// met when ours is at least as high.
+double higherIsBetter(double ours, double reference) {
+    if (reference > 0) return ours / reference;
+    return ours >= reference ? 1.0 : 0.0;
+}
+
+}  // namespace
+
+BENCHMARK(offlineCanceller)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(liveCanceller)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(speexCanceller)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+int main(int argc, char** argv) {
+    if (!testing::voicesAvailable()) {
+        std::printf("echo-conversation: no voices (espeak-ng is not installed; scripts/bootstrap installs it)\n");
+        return 1;
+    }
+    miravo::bench::runAll(argc, argv);
+
+    Scores offline, live, speex;
+    for (const auto& call : calls()) {
+        offline.add(call, runOffline(call));
+        live.add(call, runLive(call));
+        speex.add(call, runSpeex(call));
+    }
+    // A 3-minute conversation in which the delay never changes: the live canceller must not move it.
+    CallOptions longCall;
+    longCall.pattern = CallOptions::Pattern::turns;
+    longCall.seconds = 180;
+    longCall.delaySamples = 2240;
+    longCall.nearToEchoDB = 3;
+    longCall.seed = 200;
+    const auto longRun = runLive(testing::simulateCall(longCall));
+
+    struct Row {
+        const char* name;
+        const Scores& scores;
+    };
+    std::printf("\n%-10s %12s %16s %22s\n", "canceller", "median ERLE", "share < 10 dB", "near-end SER (double talk)");
+    for (const Row& row : {Row{"offline", offline}, Row{"live", live}, Row{"speexdsp", speex}})
+        std::printf("%-10s %9.1f dB %15.0f%% %19.1f dB\n", row.name, row.scores.medianERLE(),
+                    100 * row.scores.shareBelow10dB(), row.scores.nearEndToErrorDB());
+    std::printf("far-end-only seconds scored: %zu per canceller; live delay corrections in a 3-minute call: %d\n",
+                speex.farEndERLE.size(), longRun.corrections);
+
+    double worst = std::numeric_limits<double>::infinity();
+    for (const Scores* ours : {&offline, &live}) {
+        worst = std::min(worst, higherIsBetter(ours->medianERLE(), speex.medianERLE()));
+        // Lower is better: the reference's share over ours, with one second's worth of slack on each side.
+        const double slack = 1.0 / double(std::max<std::size_t>(1, speex.farEndERLE.size()));
+        worst = std::min(worst, (speex.shareBelow10dB() + slack) / (ours->shareBelow10dB() + slack));
+        worst = std::min(worst, higherIsBetter(ours->nearEndToErrorDB(), speex.nearEndToErrorDB()));
+    }
+    std::printf("echo-conversation: %.2f worst ratio to libspeexdsp (goal >= 1.0; median ERLE offline %.1f / live "
+                "%.1f / libspeexdsp %.1f dB, share below 10 dB %.0f%% / %.0f%% / %.0f%%, near-end SER %.1f / %.1f / "
+                "%.1f dB)\n",
+                worst, offline.medianERLE(), live.medianERLE(), speex.medianERLE(), 100 * offline.shareBelow10dB(),
+                100 * live.shareBelow10dB(), 100 * speex.shareBelow10dB(), offline.nearEndToErrorDB(),
+                live.nearEndToErrorDB(), speex.nearEndToErrorDB());
+    return 0;
+}
