@@ -31,7 +31,13 @@ CommunityDiarizer::Unsupported::Unsupported(double rate)
     : std::runtime_error("The operation couldn’t be completed. (LorvanVirel.CommunityDiarizer.Unsupported error 0.)"),
       sampleRate(rate) {}
 
-CommunityDiarizer::Engine::Engine(Options options) : options_(std::move(options)) {}
+CommunityDiarizer::Engine::Engine(Options options)
+    : options_(std::move(options)), once_([this] {
+          std::lock_guard preparing(preparing_);
+          std::shared_ptr<OfflineDiarizing> diarizer = make();
+          diarizer->prepareModels();
+          return diarizer;
+      }) {}
 
 const std::shared_ptr<CommunityDiarizer::Engine>& CommunityDiarizer::Engine::shared() {
     static const auto engine = std::make_shared<Engine>(
@@ -48,23 +54,8 @@ std::unique_ptr<OfflineDiarizing> CommunityDiarizer::Engine::make() const {
     return options_.factory();
 }
 
-std::shared_ptr<OfflineDiarizing> CommunityDiarizer::Engine::manager() {
-    {
-        std::lock_guard lock(mutex_);
-        if (ready_) return ready_;
-    }
-    // Later requests wait for a preparation under way and then find it done.
-    std::lock_guard preparing(preparing_);
-    {
-        std::lock_guard lock(mutex_);
-        if (ready_) return ready_;
-    }
-    std::shared_ptr<OfflineDiarizing> diarizer = make();
-    diarizer->prepareModels();
-    std::lock_guard lock(mutex_);
-    ready_ = diarizer;
-    return ready_;
-}
+// A failed preparation keeps nothing: callers that waited for it get its failure, the next starts over.
+std::shared_ptr<OfflineDiarizing> CommunityDiarizer::Engine::manager() { return once_.get(); }
 
 void CommunityDiarizer::Engine::downloadModels() {
     std::lock_guard preparing(preparing_);

@@ -12,6 +12,7 @@
 
 #include "LorvanCore/Live/WindowDiarizing.h"
 #include "LorvanVirel/OfflineDiarizing.h"
+#include "platform/foundation/LoadOnce.h"
 
 namespace LorvanVirel {
 
@@ -45,8 +46,7 @@ public:
 
         Options options_;
         std::mutex preparing_;  // held across a preparation or download
-        std::mutex mutex_;
-        std::shared_ptr<OfflineDiarizing> ready_;
+        platform::LoadOnce<OfflineDiarizing> once_;
     };
 
     // The error of a window that is not 16 kHz.

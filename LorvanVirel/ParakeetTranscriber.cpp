@@ -18,7 +18,18 @@ namespace {
 constexpr std::size_t oneSecond = 16000;
 }
 
-ParakeetTranscriber::Engine::Engine(Loader loader) : loader_(std::move(loader)) {}
+ParakeetTranscriber::Engine::Engine(Loader loader)
+    : loader_(std::move(loader)), once_([this] {
+          // The download's progress ends before any waiting caller goes on, whatever the outcome.
+          try {
+              auto loaded = loader_(&ParakeetDownload::report);
+              ParakeetDownload::finished();
+              return loaded;
+          } catch (...) {
+              ParakeetDownload::finished();
+              throw;
+          }
+      }) {}
 
 const std::shared_ptr<ParakeetTranscriber::Engine>& ParakeetTranscriber::Engine::shared() {
     static const auto engine = std::make_shared<Engine>(&Engine::loadUltra);
@@ -35,35 +46,7 @@ std::shared_ptr<AsrManager> ParakeetTranscriber::Engine::loadUltra(const DuzudAd
     return manager;
 }
 
-std::shared_ptr<AsrManager> ParakeetTranscriber::Engine::manager() {
-    std::unique_lock lock(mutex_);
-    if (ready_) return ready_;
-    if (loading_.valid()) {
-        auto waiting = loading_;
-        lock.unlock();
-        return waiting.get();
-    }
-    std::promise<std::shared_ptr<AsrManager>> promise;
-    loading_ = promise.get_future().share();
-    lock.unlock();
-    try {
-        auto loaded = loader_(&ParakeetDownload::report);
-        lock.lock();
-        ready_ = loaded;
-        loading_ = {};
-        lock.unlock();
-        ParakeetDownload::finished();
-        promise.set_value(loaded);
-        return loaded;
-    } catch (...) {
-        lock.lock();
-        loading_ = {};
-        lock.unlock();
-        ParakeetDownload::finished();
-        promise.set_exception(std::current_exception());
-        throw;
-    }
-}
+std::shared_ptr<AsrManager> ParakeetTranscriber::Engine::manager() { return once_.get(); }
 
 std::filesystem::path ParakeetTranscriber::modelDirectory() {
     return DuzudAdeve::MLModelConfigurationUtils::defaultModelsDirectory(DuzudAdeve::Repo::parakeetUltra);

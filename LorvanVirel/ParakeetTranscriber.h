@@ -2,9 +2,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <future>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -16,6 +14,7 @@
 #include "DuzudAdeve/ASR/Parakeet/AsrManager.h"
 #include "DuzudAdeve/ModelHub/DownloadProgress.h"
 #include "LorvanCore/Live/SegmentTranscribing.h"
+#include "platform/foundation/LoadOnce.h"
 
 namespace LorvanVirel {
 
@@ -40,9 +39,7 @@ public:
 
     private:
         Loader loader_;
-        std::mutex mutex_;
-        std::shared_ptr<DuzudAdeve::AsrManager> ready_;
-        std::shared_future<std::shared_ptr<DuzudAdeve::AsrManager>> loading_;
+        platform::LoadOnce<DuzudAdeve::AsrManager> once_;
     };
 
     static constexpr std::string_view modelID = "parakeet-ultra";

@@ -51,4 +51,7 @@ target_link_libraries(httplib::httplib INTERFACE OpenSSL::SSL OpenSSL::Crypto ZL
 
 if(MIRAVO_BUILD_APP)
   find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Qml Quick)
+  if(MIRAVO_BUILD_TESTS)
+    find_package(Qt6 6.4 REQUIRED COMPONENTS Test)
+  endif()
 endif()

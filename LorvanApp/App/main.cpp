@@ -1,11 +1,15 @@
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QUrl>
+#include <QVariantMap>
 
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "LorvanApp/App/CompositionRoot.h"
+#include "LorvanApp/App/DisplayCheck.h"
+#include "LorvanApp/App/QmlModules.h"
 #include "LorvanApp/CommandLine/CommandLine.h"
 
 int main(int argc, char* argv[]) {
@@ -13,12 +17,19 @@ int main(int argc, char* argv[]) {
     // Command-line jobs run without a display: the GUI application object exists only for the UI.
     if (auto status = LorvanApp::runCommandLine(arguments, std::cout, std::cerr)) return *status;
 
+    if (auto problem = LorvanApp::missingDisplay()) {
+        std::cerr << *problem << std::flush;
+        return 1;
+    }
+
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName("Miravo");
     QGuiApplication::setOrganizationDomain("miravo.app");
+    LorvanApp::CompositionRoot root;
     QQmlApplicationEngine engine;
     QObject::connect(&engine, &QQmlApplicationEngine::objectCreationFailed, &app,
                      [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
-    engine.load(QUrl(QStringLiteral("qrc:/Miravo/Views/Main.qml")));
+    engine.setInitialProperties({{"viewModel", QVariant::fromValue(&root.mainWindow())}});
+    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Miravo/Views/Main.qml")));
     return app.exec();
 }

@@ -1,17 +1,21 @@
 import QtQuick
 import QtQuick.Window
+import Miravo.Design
+import Miravo.ViewModels
 
 Window {
-    width: 1100
-    height: 720
-    visible: true
-    title: "Miravo"
-    color: "#f6f5f2"
+    id: window
+    required property MainWindowViewModel viewModel
 
-    Text {
-        anchors.centerIn: parent
-        text: "Miravo"
-        font.pixelSize: 32
-        color: "#2b2a28"
+    width: content.implicitWidth
+    height: content.implicitHeight
+    visible: true
+    title: window.viewModel.title
+    color: Theme.background
+
+    MainWindow {
+        id: content
+        anchors.fill: parent
+        viewModel: window.viewModel
     }
 }

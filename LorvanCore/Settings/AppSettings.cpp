@@ -23,8 +23,22 @@ std::string accountFullName() {
 
 }  // namespace
 
+// Every row but "endpointModels", which is not one of the keys the store owns.
+#define LORVAN_OWNED_KEY(kind, Type, name, Name, keyMember, key, fallback, effect) LORVAN_OWNED_KEY_##kind(key)
+#define LORVAN_OWNED_KEY_boolean(key) key,
+#define LORVAN_OWNED_KEY_typedBool LORVAN_OWNED_KEY_boolean
+#define LORVAN_OWNED_KEY_typedInt LORVAN_OWNED_KEY_boolean
+#define LORVAN_OWNED_KEY_text LORVAN_OWNED_KEY_boolean
+#define LORVAN_OWNED_KEY_converted LORVAN_OWNED_KEY_boolean
+#define LORVAN_OWNED_KEY_flag LORVAN_OWNED_KEY_boolean
+#define LORVAN_OWNED_KEY_json LORVAN_OWNED_KEY_boolean
+#define LORVAN_OWNED_KEY_jsonOrRemove LORVAN_OWNED_KEY_boolean
+#define LORVAN_OWNED_KEY_endpoints LORVAN_OWNED_KEY_boolean
+#define LORVAN_OWNED_KEY_date LORVAN_OWNED_KEY_boolean
+#define LORVAN_OWNED_KEY_textLists(key)
+
 const std::vector<std::string>& AppSettings::Keys::all() {
-    static const std::vector<std::string> keys{Keys::hideDockIcon, Keys::polishPrompt, Keys::emailShortParagraphs, Keys::emailBlankLines, Keys::emailBullets, Keys::hotkey, Keys::dictationModel, Keys::meetingModel, Keys::polishBackend, Keys::polishMigrated, Keys::dictationRetentionHours, Keys::verbatimDictation, Keys::localModelID, Keys::localModelEnabled, Keys::localUserName, Keys::playSounds, Keys::countsAsActiveUser, Keys::language, Keys::microphoneUID, Keys::summaryBackend, Keys::autoDetect, Keys::meetingSilenceStop, Keys::handsFreeSilenceStop, Keys::showWindowWhenRecording, Keys::showsTalkShare, Keys::echoCancellation, Keys::obsidianFolder, Keys::obsidianIncludesTranscript, Keys::obsidianFilings, Keys::obsidianSince, Keys::meetingFolders, Keys::summaryPrompt, Keys::cloudFormat, Keys::cloudPreset, Keys::cloudEndpoint, Keys::cloudModel, Keys::endpointName, Keys::notesModel, Keys::savedEndpoints, Keys::activeEndpoint, Keys::savedSpeechEndpoints, Keys::activeSpeechEndpoint, Keys::vocabulary, Keys::customTextModels, Keys::storageEnabled, Keys::storageEndpoint, Keys::storageRegion, Keys::storageBucket, Keys::storagePrefix, Keys::storagePathStyle, Keys::storageUploadsRecordings, Keys::recordingRetentionDays};
+    static const std::vector<std::string> keys{LORVAN_APP_SETTINGS(LORVAN_OWNED_KEY)};
     return keys;
 }
 
@@ -79,60 +93,23 @@ int AppSettings::migrateFromPreviousDomain(platform::UserDefaults& into, const s
     return count;
 }
 
+// Loading: the row's read form with its fallback, straight into the value (nothing is announced).
+#define LORVAN_LOAD(kind, Type, name, Name, keyMember, key, fallback, effect) LORVAN_LOAD_##kind(Type, name, key, fallback)
+#define LORVAN_LOAD_boolean(Type, name, key, fallback) name##_.value_ = defaults_.boolean(key);
+#define LORVAN_LOAD_typedBool(Type, name, key, fallback) name##_.value_ = readTyped<bool>(key, fallback);
+#define LORVAN_LOAD_typedInt(Type, name, key, fallback) name##_.value_ = readTyped<std::int64_t>(key, fallback);
+#define LORVAN_LOAD_text(Type, name, key, fallback) name##_.value_ = readText(key, fallback);
+#define LORVAN_LOAD_converted(Type, name, key, fallback) name##_.value_ = fallback;
+#define LORVAN_LOAD_flag(Type, name, key, fallback)
+#define LORVAN_LOAD_json(Type, name, key, fallback) name##_.value_ = readJSON<Type>(key);
+#define LORVAN_LOAD_jsonOrRemove LORVAN_LOAD_json
+#define LORVAN_LOAD_endpoints(Type, name, key, fallback) name##_.value_ = readEndpoints(key);
+#define LORVAN_LOAD_date(Type, name, key, fallback) name##_.value_ = defaults_.date(key);
+#define LORVAN_LOAD_textLists(Type, name, key, fallback) name##_.value_ = readTextLists(key);
+
 void AppSettings::load() {
-    hideDockIcon_.value_ = defaults_.boolean(Keys::hideDockIcon);
-    polishPromptRaw_.value_ = readText(Keys::polishPrompt, "");
-    emailShortParagraphs_.value_ = readTyped<bool>(Keys::emailShortParagraphs, false);
-    emailBlankLines_.value_ = readTyped<bool>(Keys::emailBlankLines, true);
-    emailBullets_.value_ = readTyped<bool>(Keys::emailBullets, true);
-    hotkeyTriggerRaw_.value_ = readText(Keys::hotkey, "rightOption");
     const std::string modelDefault = defaults_.boolean("onboardingCompleted") ? "ggml-small.bin" : parakeetModelID;
-    dictationModelRaw_.value_ = readText(Keys::dictationModel, modelDefault);
-    meetingModelRaw_.value_ = readText(Keys::meetingModel, modelDefault);
-    polishBackendRaw_.value_ = convertPolishBackend();
-    localModelID_.value_ = readText(Keys::localModelID, "");
-    localModelEnabled_.value_ = defaults_.boolean(Keys::localModelEnabled);
-    localUserName_.value_ = readText(Keys::localUserName, accountFullName());
-    playSounds_.value_ = readTyped<bool>(Keys::playSounds, true);
-    countsAsActiveUser_.value_ = readTyped<bool>(Keys::countsAsActiveUser, true);
-    languageRaw_.value_ = readText(Keys::language, "auto");
-    microphoneUID_.value_ = readText(Keys::microphoneUID, "");
-    autoDetectMeetings_.value_ = readTyped<bool>(Keys::autoDetect, false);
-    meetingSilenceStopMinutes_.value_ = readTyped<std::int64_t>(Keys::meetingSilenceStop, 15);
-    handsFreeSilenceStopSeconds_.value_ = readTyped<std::int64_t>(Keys::handsFreeSilenceStop, 30);
-    showWindowWhenRecording_.value_ = readTyped<bool>(Keys::showWindowWhenRecording, true);
-    showsTalkShare_.value_ = readTyped<bool>(Keys::showsTalkShare, true);
-    obsidianFolder_.value_ = readText(Keys::obsidianFolder, "");
-    obsidianIncludesTranscript_.value_ = defaults_.boolean(Keys::obsidianIncludesTranscript);
-    obsidianFilings_.value_ = readJSON<ObsidianFilings>(Keys::obsidianFilings);
-    obsidianSince_.value_ = defaults_.date(Keys::obsidianSince);
-    meetingFolders_.value_ = readJSON<MeetingFolders>(Keys::meetingFolders);
-    echoCancellation_.value_ = readTyped<bool>(Keys::echoCancellation, false);
-    summaryPromptRaw_.value_ = readText(Keys::summaryPrompt, "");
-    cloudFormatRaw_.value_ = readText(Keys::cloudFormat, "openAICompatible");
-    cloudPresetID_.value_ = readText(Keys::cloudPreset, "custom");
-    cloudEndpoint_.value_ = readText(Keys::cloudEndpoint, "");
-    cloudModel_.value_ = readText(Keys::cloudModel, "");
-    endpointName_.value_ = readText(Keys::endpointName, "");
-    notesModel_.value_ = readText(Keys::notesModel, "");
-    endpointModels_.value_ = readEndpointModels();
-    activeEndpointID_.value_ = readText(Keys::activeEndpoint, "");
-    savedEndpoints_.value_ = readEndpoints(Keys::savedEndpoints);
-    savedSpeechEndpoints_.value_ = readEndpoints(Keys::savedSpeechEndpoints);
-    activeSpeechEndpointID_.value_ = readText(Keys::activeSpeechEndpoint, "");
-    customTextModels_.value_ = readJSON<LocalLLMs>(Keys::customTextModels);
-    vocabulary_.value_ = readJSON<Vocabulary>(Keys::vocabulary);
-    dictationRetentionHours_.value_ = readTyped<std::int64_t>(Keys::dictationRetentionHours, 5);
-    verbatimDictation_.value_ = defaults_.boolean(Keys::verbatimDictation);
-    storageEnabled_.value_ = defaults_.boolean(Keys::storageEnabled);
-    storageEndpoint_.value_ = readText(Keys::storageEndpoint, "");
-    storageRegion_.value_ = readText(Keys::storageRegion, "");
-    storageBucket_.value_ = readText(Keys::storageBucket, "");
-    storagePrefix_.value_ = readText(Keys::storagePrefix, "miravo");
-    storagePathStyle_.value_ = readTyped<bool>(Keys::storagePathStyle, true);
-    storageUploadsRecordings_.value_ = readTyped<bool>(Keys::storageUploadsRecordings, true);
-    recordingRetentionDays_.value_ = readTyped<std::int64_t>(Keys::recordingRetentionDays, 0);
-    summaryBackendRaw_.value_ = readText(Keys::summaryBackend, "endpoint");
+    LORVAN_APP_SETTINGS(LORVAN_LOAD)
 }
 
 std::string AppSettings::convertPolishBackend() {
@@ -191,8 +168,8 @@ AppSettings::SavedEndpoints AppSettings::readEndpoints(const char* key) const {
     return endpoints;
 }
 
-AppSettings::EndpointModels AppSettings::readEndpointModels() const {
-    auto stored = defaults_.dictionary(Keys::endpointModels);
+AppSettings::EndpointModels AppSettings::readTextLists(const char* key) const {
+    auto stored = defaults_.dictionary(key);
     if (!stored) return {};
     EndpointModels models;
     for (const auto& [host, value] : *stored) {
@@ -218,7 +195,7 @@ void AppSettings::writeDate(const char* key, const OptionalDate& value) {
     else defaults_.removeObject(key);
 }
 
-void AppSettings::writeEndpointModels(const char* key, const EndpointModels& value) {
+void AppSettings::writeTextLists(const char* key, const EndpointModels& value) {
     platform::DefaultsValue::Dictionary dictionary;
     for (const auto& [host, ids] : value) {
         platform::DefaultsValue::Array list(ids.begin(), ids.end());
@@ -245,235 +222,62 @@ void AppSettings::writeJSONOrRemove(const char* key, const T& value) {
     }
 }
 
-void AppSettings::persistEndpoints() { writeJSON(Keys::savedEndpoints, savedEndpoints_.value_); }
-void AppSettings::persistSpeechEndpoints() { writeJSON(Keys::savedSpeechEndpoints, savedSpeechEndpoints_.value_); }
+// Assignment: announce, deliver, replace, write the row's form, then the row's hook if it has one.
+#define LORVAN_WRITE_boolean writeBoolean
+#define LORVAN_WRITE_typedBool writeBoolean
+#define LORVAN_WRITE_typedInt writeInteger
+#define LORVAN_WRITE_text writeText
+#define LORVAN_WRITE_converted writeText
+#define LORVAN_WRITE_json writeJSON
+#define LORVAN_WRITE_jsonOrRemove writeJSONOrRemove
+#define LORVAN_WRITE_endpoints writeJSON
+#define LORVAN_WRITE_date writeDate
+#define LORVAN_WRITE_textLists writeTextLists
+#define LORVAN_SETTER(kind, Type, name, Name, keyMember, key, fallback, effect) \
+    LORVAN_SETTER_##kind(kind, Type, name, Name, key, effect)
+#define LORVAN_SETTER_STORED(kind, Type, name, Name, key, effect)                                       \
+    void AppSettings::set##Name(Type value) {                                                           \
+        LORVAN_SETTER_KEEP_##effect(Type, name)                                                         \
+        assign(name##_, std::move(value), [&] { LORVAN_WRITE_##kind(key, name##_.value_); });           \
+        LORVAN_SETTER_HOOK_##effect(Name)                                                               \
+    }
+#define LORVAN_SETTER_KEEP_plain(Type, name)
+#define LORVAN_SETTER_KEEP_hooked(Type, name) const Type previous = name##_.value_;
+#define LORVAN_SETTER_HOOK_plain(Name)
+#define LORVAN_SETTER_HOOK_hooked(Name) didSet##Name(previous);
+#define LORVAN_SETTER_boolean LORVAN_SETTER_STORED
+#define LORVAN_SETTER_typedBool LORVAN_SETTER_STORED
+#define LORVAN_SETTER_typedInt LORVAN_SETTER_STORED
+#define LORVAN_SETTER_text LORVAN_SETTER_STORED
+#define LORVAN_SETTER_converted LORVAN_SETTER_STORED
+#define LORVAN_SETTER_json LORVAN_SETTER_STORED
+#define LORVAN_SETTER_jsonOrRemove LORVAN_SETTER_STORED
+#define LORVAN_SETTER_endpoints LORVAN_SETTER_STORED
+#define LORVAN_SETTER_date LORVAN_SETTER_STORED
+#define LORVAN_SETTER_textLists LORVAN_SETTER_STORED
+#define LORVAN_SETTER_flag(kind, Type, name, Name, key, effect)
 
-void AppSettings::setHideDockIcon(bool value) {
-    assign(hideDockIcon_, std::move(value), [&] { writeBoolean(Keys::hideDockIcon, hideDockIcon_.value_); });
+LORVAN_APP_SETTINGS(LORVAN_SETTER)
+
+void AppSettings::didSetCountsAsActiveUser(const bool&) {
+    if (!countsAsActiveUser_.value_) {
+        defaults_.removeObject("usageInstallID");
+        defaults_.removeObject("usageLastPingDay");
+    }
 }
 
-void AppSettings::setPolishPromptRaw(std::string value) {
-    assign(polishPromptRaw_, std::move(value), [&] { writeText(Keys::polishPrompt, polishPromptRaw_.value_); });
-}
-
-void AppSettings::setEmailShortParagraphs(bool value) {
-    assign(emailShortParagraphs_, std::move(value), [&] { writeBoolean(Keys::emailShortParagraphs, emailShortParagraphs_.value_); });
-}
-
-void AppSettings::setEmailBlankLines(bool value) {
-    assign(emailBlankLines_, std::move(value), [&] { writeBoolean(Keys::emailBlankLines, emailBlankLines_.value_); });
-}
-
-void AppSettings::setEmailBullets(bool value) {
-    assign(emailBullets_, std::move(value), [&] { writeBoolean(Keys::emailBullets, emailBullets_.value_); });
-}
-
-void AppSettings::setHotkeyTriggerRaw(std::string value) {
-    assign(hotkeyTriggerRaw_, std::move(value), [&] { writeText(Keys::hotkey, hotkeyTriggerRaw_.value_); });
-}
-
-void AppSettings::setDictationModelRaw(std::string value) {
-    assign(dictationModelRaw_, std::move(value), [&] { writeText(Keys::dictationModel, dictationModelRaw_.value_); });
-}
-
-void AppSettings::setMeetingModelRaw(std::string value) {
-    assign(meetingModelRaw_, std::move(value), [&] { writeText(Keys::meetingModel, meetingModelRaw_.value_); });
-}
-
-void AppSettings::setPolishBackendRaw(std::string value) {
-    assign(polishBackendRaw_, std::move(value), [&] { writeText(Keys::polishBackend, polishBackendRaw_.value_); });
-}
-
-void AppSettings::setDictationRetentionHours(std::int64_t value) {
-    assign(dictationRetentionHours_, std::move(value), [&] { writeInteger(Keys::dictationRetentionHours, dictationRetentionHours_.value_); });
-}
-
-void AppSettings::setVerbatimDictation(bool value) {
-    assign(verbatimDictation_, std::move(value), [&] { writeBoolean(Keys::verbatimDictation, verbatimDictation_.value_); });
-}
-
-void AppSettings::setLocalModelID(std::string value) {
-    assign(localModelID_, std::move(value), [&] { writeText(Keys::localModelID, localModelID_.value_); });
-}
-
-void AppSettings::setLocalModelEnabled(bool value) {
-    assign(localModelEnabled_, std::move(value), [&] { writeBoolean(Keys::localModelEnabled, localModelEnabled_.value_); });
-}
-
-void AppSettings::setLocalUserName(std::string value) {
-    assign(localUserName_, std::move(value), [&] { writeText(Keys::localUserName, localUserName_.value_); });
-}
-
-void AppSettings::setPlaySounds(bool value) {
-    assign(playSounds_, std::move(value), [&] { writeBoolean(Keys::playSounds, playSounds_.value_); });
-}
-
-void AppSettings::setCountsAsActiveUser(bool value) {
-    assign(countsAsActiveUser_, std::move(value), [&] { writeBoolean(Keys::countsAsActiveUser, countsAsActiveUser_.value_); 
-        if (!countsAsActiveUser_.value_) {
-            defaults_.removeObject("usageInstallID");
-            defaults_.removeObject("usageLastPingDay");
-        }
-    });
-}
-
-void AppSettings::setLanguageRaw(std::string value) {
-    assign(languageRaw_, std::move(value), [&] { writeText(Keys::language, languageRaw_.value_); });
-}
-
-void AppSettings::setMicrophoneUID(std::string value) {
-    assign(microphoneUID_, std::move(value), [&] { writeText(Keys::microphoneUID, microphoneUID_.value_); });
-}
-
-void AppSettings::setSummaryBackendRaw(std::string value) {
-    assign(summaryBackendRaw_, std::move(value), [&] { writeText(Keys::summaryBackend, summaryBackendRaw_.value_); });
-}
-
-void AppSettings::setAutoDetectMeetings(bool value) {
-    assign(autoDetectMeetings_, std::move(value), [&] { writeBoolean(Keys::autoDetect, autoDetectMeetings_.value_); });
-}
-
-void AppSettings::setMeetingSilenceStopMinutes(std::int64_t value) {
-    assign(meetingSilenceStopMinutes_, std::move(value), [&] { writeInteger(Keys::meetingSilenceStop, meetingSilenceStopMinutes_.value_); });
-}
-
-void AppSettings::setHandsFreeSilenceStopSeconds(std::int64_t value) {
-    assign(handsFreeSilenceStopSeconds_, std::move(value), [&] { writeInteger(Keys::handsFreeSilenceStop, handsFreeSilenceStopSeconds_.value_); });
-}
-
-void AppSettings::setShowWindowWhenRecording(bool value) {
-    assign(showWindowWhenRecording_, std::move(value), [&] { writeBoolean(Keys::showWindowWhenRecording, showWindowWhenRecording_.value_); });
-}
-
-void AppSettings::setShowsTalkShare(bool value) {
-    assign(showsTalkShare_, std::move(value), [&] { writeBoolean(Keys::showsTalkShare, showsTalkShare_.value_); });
-}
-
-void AppSettings::setEchoCancellation(bool value) {
-    assign(echoCancellation_, std::move(value), [&] { writeBoolean(Keys::echoCancellation, echoCancellation_.value_); });
-}
-
-void AppSettings::setObsidianFolder(std::string value) {
-    const std::string previous = obsidianFolder_.value_;
-    assign(obsidianFolder_, std::move(value), [&] { writeText(Keys::obsidianFolder, obsidianFolder_.value_); });
+void AppSettings::didSetObsidianFolder(const std::string& previous) {
     if (obsidianFolder_.value_ != previous) {
         setObsidianSince(obsidianFolder_.value_.empty() ? OptionalDate{} : OptionalDate{platform::AbsoluteClock::system().now()});
     }
 }
 
-void AppSettings::setObsidianIncludesTranscript(bool value) {
-    assign(obsidianIncludesTranscript_, std::move(value), [&] { writeBoolean(Keys::obsidianIncludesTranscript, obsidianIncludesTranscript_.value_); });
-}
-
-void AppSettings::setObsidianFilings(ObsidianFilings value) {
-    assign(obsidianFilings_, std::move(value), [&] { writeJSONOrRemove(Keys::obsidianFilings, obsidianFilings_.value_); });
-}
-
-void AppSettings::setObsidianSince(OptionalDate value) {
-    assign(obsidianSince_, std::move(value), [&] { writeDate(Keys::obsidianSince, obsidianSince_.value_); });
-}
-
-void AppSettings::setMeetingFolders(MeetingFolders value) {
-    assign(meetingFolders_, std::move(value), [&] { writeJSONOrRemove(Keys::meetingFolders, meetingFolders_.value_); });
-}
-
-void AppSettings::setSummaryPromptRaw(std::string value) {
-    assign(summaryPromptRaw_, std::move(value), [&] { writeText(Keys::summaryPrompt, summaryPromptRaw_.value_); });
-}
-
-void AppSettings::setCloudFormatRaw(std::string value) {
-    assign(cloudFormatRaw_, std::move(value), [&] { writeText(Keys::cloudFormat, cloudFormatRaw_.value_); 
-        syncActiveEndpoint();
-    });
-}
-
-void AppSettings::setCloudPresetID(std::string value) {
-    assign(cloudPresetID_, std::move(value), [&] { writeText(Keys::cloudPreset, cloudPresetID_.value_); 
-        syncActiveEndpoint();
-    });
-}
-
-void AppSettings::setCloudEndpoint(std::string value) {
-    assign(cloudEndpoint_, std::move(value), [&] { writeText(Keys::cloudEndpoint, cloudEndpoint_.value_); 
-        syncActiveEndpoint();
-    });
-}
-
-void AppSettings::setCloudModel(std::string value) {
-    assign(cloudModel_, std::move(value), [&] { writeText(Keys::cloudModel, cloudModel_.value_); 
-        syncActiveEndpoint();
-    });
-}
-
-void AppSettings::setEndpointName(std::string value) {
-    assign(endpointName_, std::move(value), [&] { writeText(Keys::endpointName, endpointName_.value_); 
-        syncActiveEndpoint();
-    });
-}
-
-void AppSettings::setNotesModel(std::string value) {
-    assign(notesModel_, std::move(value), [&] { writeText(Keys::notesModel, notesModel_.value_); });
-}
-
-void AppSettings::setSavedEndpoints(SavedEndpoints value) {
-    assign(savedEndpoints_, std::move(value), [&] { persistEndpoints(); });
-}
-
-void AppSettings::setActiveEndpointID(std::string value) {
-    assign(activeEndpointID_, std::move(value), [&] { writeText(Keys::activeEndpoint, activeEndpointID_.value_); });
-}
-
-void AppSettings::setSavedSpeechEndpoints(SavedEndpoints value) {
-    assign(savedSpeechEndpoints_, std::move(value), [&] { persistSpeechEndpoints(); });
-}
-
-void AppSettings::setActiveSpeechEndpointID(std::string value) {
-    assign(activeSpeechEndpointID_, std::move(value), [&] { writeText(Keys::activeSpeechEndpoint, activeSpeechEndpointID_.value_); });
-}
-
-void AppSettings::setVocabulary(Vocabulary value) {
-    assign(vocabulary_, std::move(value), [&] { writeJSON(Keys::vocabulary, vocabulary_.value_); });
-}
-
-void AppSettings::setCustomTextModels(LocalLLMs value) {
-    assign(customTextModels_, std::move(value), [&] { writeJSON(Keys::customTextModels, customTextModels_.value_); });
-}
-
-void AppSettings::setStorageEnabled(bool value) {
-    assign(storageEnabled_, std::move(value), [&] { writeBoolean(Keys::storageEnabled, storageEnabled_.value_); });
-}
-
-void AppSettings::setStorageEndpoint(std::string value) {
-    assign(storageEndpoint_, std::move(value), [&] { writeText(Keys::storageEndpoint, storageEndpoint_.value_); });
-}
-
-void AppSettings::setStorageRegion(std::string value) {
-    assign(storageRegion_, std::move(value), [&] { writeText(Keys::storageRegion, storageRegion_.value_); });
-}
-
-void AppSettings::setStorageBucket(std::string value) {
-    assign(storageBucket_, std::move(value), [&] { writeText(Keys::storageBucket, storageBucket_.value_); });
-}
-
-void AppSettings::setStoragePrefix(std::string value) {
-    assign(storagePrefix_, std::move(value), [&] { writeText(Keys::storagePrefix, storagePrefix_.value_); });
-}
-
-void AppSettings::setStoragePathStyle(bool value) {
-    assign(storagePathStyle_, std::move(value), [&] { writeBoolean(Keys::storagePathStyle, storagePathStyle_.value_); });
-}
-
-void AppSettings::setStorageUploadsRecordings(bool value) {
-    assign(storageUploadsRecordings_, std::move(value), [&] { writeBoolean(Keys::storageUploadsRecordings, storageUploadsRecordings_.value_); });
-}
-
-void AppSettings::setRecordingRetentionDays(std::int64_t value) {
-    assign(recordingRetentionDays_, std::move(value), [&] { writeInteger(Keys::recordingRetentionDays, recordingRetentionDays_.value_); });
-}
-
-void AppSettings::setEndpointModels(EndpointModels value) {
-    assign(endpointModels_, std::move(value), [&] { writeEndpointModels(Keys::endpointModels, endpointModels_.value_); });
-}
+// The five flat endpoint settings keep the active saved endpoint in step.
+void AppSettings::didSetCloudFormatRaw(const std::string&) { syncActiveEndpoint(); }
+void AppSettings::didSetCloudPresetID(const std::string&) { syncActiveEndpoint(); }
+void AppSettings::didSetCloudEndpoint(const std::string&) { syncActiveEndpoint(); }
+void AppSettings::didSetCloudModel(const std::string&) { syncActiveEndpoint(); }
+void AppSettings::didSetEndpointName(const std::string&) { syncActiveEndpoint(); }
 
 PolishBackendKind AppSettings::polishBackend() const {
     return polishBackendRaw() == "rules" ? PolishBackendKind::passthrough : PolishBackendKind::endpoint;

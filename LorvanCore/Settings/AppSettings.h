@@ -16,6 +16,7 @@
 #include "LorvanCore/Endpoints/SavedEndpoint.h"
 #include "LorvanCore/Meetings/MeetingFolders.h"
 #include "LorvanCore/Meetings/ObsidianFiling.h"
+#include "LorvanCore/Settings/AppSettingsTable.h"
 #include "LorvanCore/Settings/SettingsValueEnumerations.h"
 #include "LorvanCore/Settings/TranscriptionLanguage.h"
 #include "LorvanCore/Sync/ObjectStorageConfig.h"
@@ -44,14 +45,32 @@ private:
     platform::Signal<const T&> stream_;
 };
 
-#define LORVAN_SETTING(Type, name, Name)                          \
-public:                                                           \
+// Pieces of the class generated from the settings list, selected by a row's kind and effect.
+#define LORVAN_KEY(kind, Type, name, Name, keyMember, key, fallback, effect) \
+    static constexpr const char* keyMember = key;
+#define LORVAN_MEMBER(kind, Type, name, Name, keyMember, key, fallback, effect) LORVAN_MEMBER_##kind(Type, name, Name)
+#define LORVAN_MEMBER_SETTING(Type, name, Name)                  \
+public:                                                          \
     const Type& name() const { return name##_.value(); }         \
-    void set##Name(Type value);                                   \
-    Published<Type>& name##Publisher() { return name##_; }        \
-                                                                  \
-private:                                                          \
+    void set##Name(Type value);                                  \
+    Published<Type>& name##Publisher() { return name##_; }       \
+                                                                 \
+private:                                                         \
     Published<Type> name##_;
+#define LORVAN_MEMBER_boolean LORVAN_MEMBER_SETTING
+#define LORVAN_MEMBER_typedBool LORVAN_MEMBER_SETTING
+#define LORVAN_MEMBER_typedInt LORVAN_MEMBER_SETTING
+#define LORVAN_MEMBER_text LORVAN_MEMBER_SETTING
+#define LORVAN_MEMBER_converted LORVAN_MEMBER_SETTING
+#define LORVAN_MEMBER_json LORVAN_MEMBER_SETTING
+#define LORVAN_MEMBER_jsonOrRemove LORVAN_MEMBER_SETTING
+#define LORVAN_MEMBER_endpoints LORVAN_MEMBER_SETTING
+#define LORVAN_MEMBER_date LORVAN_MEMBER_SETTING
+#define LORVAN_MEMBER_textLists LORVAN_MEMBER_SETTING
+#define LORVAN_MEMBER_flag(Type, name, Name)
+#define LORVAN_HOOK(kind, Type, name, Name, keyMember, key, fallback, effect) LORVAN_HOOK_##effect(Type, Name)
+#define LORVAN_HOOK_plain(Type, Name)
+#define LORVAN_HOOK_hooked(Type, Name) void didSet##Name(const Type& previous);
 
 // The application's one settings object: every user setting as a typed value, loaded from the
 // user-defaults store at construction and written back at every assignment (there is no save step).
@@ -67,59 +86,7 @@ public:
 
     struct Keys {
         Keys() = delete;
-        static constexpr const char* hideDockIcon = "hideDockIcon";
-        static constexpr const char* polishPrompt = "polishPrompt";
-        static constexpr const char* emailShortParagraphs = "polishEmailShortParagraphs";
-        static constexpr const char* emailBlankLines = "polishEmailBlankLines";
-        static constexpr const char* emailBullets = "polishEmailBullets";
-        static constexpr const char* hotkey = "hotkeyTrigger";
-        static constexpr const char* dictationModel = "dictationModel";
-        static constexpr const char* meetingModel = "meetingModel";
-        static constexpr const char* polishBackend = "polishBackend";
-        static constexpr const char* polishMigrated = "polishBackendMigratedToAdaptive";
-        static constexpr const char* dictationRetentionHours = "dictationRetentionHours";
-        static constexpr const char* verbatimDictation = "verbatimDictation";
-        static constexpr const char* localModelID = "localModelID";
-        static constexpr const char* localModelEnabled = "localModelEnabled";
-        static constexpr const char* localUserName = "localUserName";
-        static constexpr const char* playSounds = "playSounds";
-        static constexpr const char* countsAsActiveUser = "countsAsActiveUser";
-        static constexpr const char* language = "language";
-        static constexpr const char* microphoneUID = "microphoneUID";
-        static constexpr const char* summaryBackend = "summaryBackend";
-        static constexpr const char* autoDetect = "autoDetectMeetings";
-        static constexpr const char* meetingSilenceStop = "meetingSilenceStopMinutes";
-        static constexpr const char* handsFreeSilenceStop = "handsFreeSilenceStopSeconds";
-        static constexpr const char* showWindowWhenRecording = "showWindowWhenRecording";
-        static constexpr const char* showsTalkShare = "showsTalkShare";
-        static constexpr const char* echoCancellation = "echoCancellation";
-        static constexpr const char* obsidianFolder = "obsidianFolder";
-        static constexpr const char* obsidianIncludesTranscript = "obsidianIncludesTranscript";
-        static constexpr const char* obsidianFilings = "obsidianFilings";
-        static constexpr const char* obsidianSince = "obsidianSince";
-        static constexpr const char* meetingFolders = "meetingFolders";
-        static constexpr const char* summaryPrompt = "summaryPrompt";
-        static constexpr const char* cloudFormat = "cloudFormat";
-        static constexpr const char* cloudPreset = "cloudPreset";
-        static constexpr const char* cloudEndpoint = "cloudEndpoint";
-        static constexpr const char* cloudModel = "cloudModel";
-        static constexpr const char* endpointName = "endpointName";
-        static constexpr const char* notesModel = "notesModel";
-        static constexpr const char* savedEndpoints = "savedEndpoints";
-        static constexpr const char* activeEndpoint = "activeEndpoint";
-        static constexpr const char* savedSpeechEndpoints = "savedSpeechEndpoints";
-        static constexpr const char* activeSpeechEndpoint = "activeSpeechEndpoint";
-        static constexpr const char* vocabulary = "vocabulary";
-        static constexpr const char* customTextModels = "customTextModels";
-        static constexpr const char* storageEnabled = "storageEnabled";
-        static constexpr const char* storageEndpoint = "storageEndpoint";
-        static constexpr const char* storageRegion = "storageRegion";
-        static constexpr const char* storageBucket = "storageBucket";
-        static constexpr const char* storagePrefix = "storagePrefix";
-        static constexpr const char* storagePathStyle = "storagePathStyle";
-        static constexpr const char* storageUploadsRecordings = "storageUploadsRecordings";
-        static constexpr const char* recordingRetentionDays = "recordingRetentionDays";
-        static constexpr const char* endpointModels = "endpointModels";
+        LORVAN_APP_SETTINGS(LORVAN_KEY)
         // The fifty-two keys the settings own ("endpointModels" is not among them).
         static const std::vector<std::string>& all();
         static const std::vector<std::string>& appState();
@@ -140,58 +107,7 @@ public:
     // Sent before any stored setting changes.
     platform::Signal<> objectWillChange;
 
-    LORVAN_SETTING(bool, hideDockIcon, HideDockIcon)
-    LORVAN_SETTING(std::string, polishPromptRaw, PolishPromptRaw)
-    LORVAN_SETTING(bool, emailShortParagraphs, EmailShortParagraphs)
-    LORVAN_SETTING(bool, emailBlankLines, EmailBlankLines)
-    LORVAN_SETTING(bool, emailBullets, EmailBullets)
-    LORVAN_SETTING(std::string, hotkeyTriggerRaw, HotkeyTriggerRaw)
-    LORVAN_SETTING(std::string, dictationModelRaw, DictationModelRaw)
-    LORVAN_SETTING(std::string, meetingModelRaw, MeetingModelRaw)
-    LORVAN_SETTING(std::string, polishBackendRaw, PolishBackendRaw)
-    LORVAN_SETTING(std::int64_t, dictationRetentionHours, DictationRetentionHours)
-    LORVAN_SETTING(bool, verbatimDictation, VerbatimDictation)
-    LORVAN_SETTING(std::string, localModelID, LocalModelID)
-    LORVAN_SETTING(bool, localModelEnabled, LocalModelEnabled)
-    LORVAN_SETTING(std::string, localUserName, LocalUserName)
-    LORVAN_SETTING(bool, playSounds, PlaySounds)
-    LORVAN_SETTING(bool, countsAsActiveUser, CountsAsActiveUser)
-    LORVAN_SETTING(std::string, languageRaw, LanguageRaw)
-    LORVAN_SETTING(std::string, microphoneUID, MicrophoneUID)
-    LORVAN_SETTING(std::string, summaryBackendRaw, SummaryBackendRaw)
-    LORVAN_SETTING(bool, autoDetectMeetings, AutoDetectMeetings)
-    LORVAN_SETTING(std::int64_t, meetingSilenceStopMinutes, MeetingSilenceStopMinutes)
-    LORVAN_SETTING(std::int64_t, handsFreeSilenceStopSeconds, HandsFreeSilenceStopSeconds)
-    LORVAN_SETTING(bool, showWindowWhenRecording, ShowWindowWhenRecording)
-    LORVAN_SETTING(bool, showsTalkShare, ShowsTalkShare)
-    LORVAN_SETTING(bool, echoCancellation, EchoCancellation)
-    LORVAN_SETTING(std::string, obsidianFolder, ObsidianFolder)
-    LORVAN_SETTING(bool, obsidianIncludesTranscript, ObsidianIncludesTranscript)
-    LORVAN_SETTING(ObsidianFilings, obsidianFilings, ObsidianFilings)
-    LORVAN_SETTING(OptionalDate, obsidianSince, ObsidianSince)
-    LORVAN_SETTING(MeetingFolders, meetingFolders, MeetingFolders)
-    LORVAN_SETTING(std::string, summaryPromptRaw, SummaryPromptRaw)
-    LORVAN_SETTING(std::string, cloudFormatRaw, CloudFormatRaw)
-    LORVAN_SETTING(std::string, cloudPresetID, CloudPresetID)
-    LORVAN_SETTING(std::string, cloudEndpoint, CloudEndpoint)
-    LORVAN_SETTING(std::string, cloudModel, CloudModel)
-    LORVAN_SETTING(std::string, endpointName, EndpointName)
-    LORVAN_SETTING(std::string, notesModel, NotesModel)
-    LORVAN_SETTING(SavedEndpoints, savedEndpoints, SavedEndpoints)
-    LORVAN_SETTING(std::string, activeEndpointID, ActiveEndpointID)
-    LORVAN_SETTING(SavedEndpoints, savedSpeechEndpoints, SavedSpeechEndpoints)
-    LORVAN_SETTING(std::string, activeSpeechEndpointID, ActiveSpeechEndpointID)
-    LORVAN_SETTING(Vocabulary, vocabulary, Vocabulary)
-    LORVAN_SETTING(LocalLLMs, customTextModels, CustomTextModels)
-    LORVAN_SETTING(bool, storageEnabled, StorageEnabled)
-    LORVAN_SETTING(std::string, storageEndpoint, StorageEndpoint)
-    LORVAN_SETTING(std::string, storageRegion, StorageRegion)
-    LORVAN_SETTING(std::string, storageBucket, StorageBucket)
-    LORVAN_SETTING(std::string, storagePrefix, StoragePrefix)
-    LORVAN_SETTING(bool, storagePathStyle, StoragePathStyle)
-    LORVAN_SETTING(bool, storageUploadsRecordings, StorageUploadsRecordings)
-    LORVAN_SETTING(std::int64_t, recordingRetentionDays, RecordingRetentionDays)
-    LORVAN_SETTING(EndpointModels, endpointModels, EndpointModels)
+    LORVAN_APP_SETTINGS(LORVAN_MEMBER)
 
 public:
     // Assembled values.
@@ -218,6 +134,8 @@ public:
     // Folders. Each access works the location out afresh and creates what it names, except the ledger.
     static std::filesystem::path applicationSupport();
     static std::filesystem::path modelsDirectory();
+    // Where modelsDirectory() looks, creating and moving nothing (for jobs that only read).
+    static std::filesystem::path modelsLocation();
     static std::filesystem::path recordingsDirectory();
     static std::filesystem::path transcriptsDirectory();
     static std::filesystem::path syncLedgerURL();
@@ -269,20 +187,19 @@ private:
     template <class T>
     T readJSON(const char* key) const;
     SavedEndpoints readEndpoints(const char* key) const;
-    EndpointModels readEndpointModels() const;
+    EndpointModels readTextLists(const char* key) const;
 
     void writeBoolean(const char* key, bool value);
     void writeInteger(const char* key, std::int64_t value);
     void writeText(const char* key, const std::string& value);
     void writeDate(const char* key, const OptionalDate& value);
-    void writeEndpointModels(const char* key, const EndpointModels& value);
+    void writeTextLists(const char* key, const EndpointModels& value);
     template <class T>
     void writeJSON(const char* key, const T& value);
     template <class T>
     void writeJSONOrRemove(const char* key, const T& value);
 
-    void persistEndpoints();
-    void persistSpeechEndpoints();
+    LORVAN_APP_SETTINGS(LORVAN_HOOK)
     void syncActiveEndpoint();
     void migrateEndpointsIfNeeded();
     std::string resolve(const std::string& file) const;
@@ -290,6 +207,22 @@ private:
     platform::UserDefaults& defaults_;
 };
 
-#undef LORVAN_SETTING
+#undef LORVAN_KEY
+#undef LORVAN_MEMBER
+#undef LORVAN_MEMBER_SETTING
+#undef LORVAN_MEMBER_boolean
+#undef LORVAN_MEMBER_typedBool
+#undef LORVAN_MEMBER_typedInt
+#undef LORVAN_MEMBER_text
+#undef LORVAN_MEMBER_converted
+#undef LORVAN_MEMBER_json
+#undef LORVAN_MEMBER_jsonOrRemove
+#undef LORVAN_MEMBER_endpoints
+#undef LORVAN_MEMBER_date
+#undef LORVAN_MEMBER_textLists
+#undef LORVAN_MEMBER_flag
+#undef LORVAN_HOOK
+#undef LORVAN_HOOK_plain
+#undef LORVAN_HOOK_hooked
 
 }  // namespace LorvanCore

@@ -68,7 +68,8 @@ std::optional<std::string> AppSettings::preferredMicrophoneUID() const {
 std::string AppSettings::resolve(const std::string& file) const {
     std::string candidate = file == parakeetModelID ? "ggml-large-v3-turbo.bin" : file;
     std::error_code ec;
-    bool present = std::filesystem::is_regular_file(modelsDirectory() / candidate, ec);
+    // Looking creates nothing: a models folder that does not exist holds no model.
+    bool present = std::filesystem::is_regular_file(modelsLocation() / candidate, ec);
     if (language() == TranscriptionLanguage::english) return present ? candidate : "ggml-small.bin";
     return present && candidate.find(".en.") == std::string::npos ? candidate : "ggml-small.bin";
 }
@@ -78,7 +79,7 @@ std::string AppSettings::effectiveDictationModelFile() const { return resolve(di
 
 bool AppSettings::isDownloaded(const std::string& file) const {
     std::error_code ec;
-    return std::filesystem::exists(modelsDirectory() / file, ec);
+    return std::filesystem::exists(modelsLocation() / file, ec);
 }
 
 }  // namespace LorvanCore

@@ -42,7 +42,10 @@ fs::path AppSettings::applicationSupport() {
     return folder;
 }
 
-fs::path AppSettings::modelsDirectory() {
+namespace {
+
+// The models folder named by the environment or beside the installed build, when it exists.
+std::optional<fs::path> givenModelsFolder() {
     if (const char* override = std::getenv("LORVAN_MODELS_DIR"); override && *override && existsAt(override)) {
         return fs::path(override);
     }
@@ -52,9 +55,28 @@ fs::path AppSettings::modelsDirectory() {
         fs::path beside = bundle.parent_path() / "Models";
         if (existsAt(beside)) return beside;
     }
+    return std::nullopt;
+}
+
+}  // namespace
+
+fs::path AppSettings::modelsDirectory() {
+    if (auto given = givenModelsFolder()) return *given;
     fs::path folder = applicationSupport() / "Models";
     createFolder(folder);
     return folder;
+}
+
+fs::path AppSettings::modelsLocation() {
+    if (auto given = givenModelsFolder()) return *given;
+    fs::path base = platform::folders::dataHome();
+    fs::path earlier = base / "Lorvan";
+    // Where modelsDirectory() would find the models today: an earlier installation's folder is
+    // still where it was until the application moves it.
+    if (!existsAt(base / "Miravo") && AppBundle::runsFromApplicationBundle() && existsAt(earlier)) {
+        return earlier / "Models";
+    }
+    return base / "Miravo" / "Models";
 }
 
 fs::path AppSettings::recordingsDirectory() {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 
 #include "LorvanCore/tests/SettingsFixture.h"
 
@@ -57,6 +58,49 @@ TEST_F(Folders, ModelsFolderOverrideBesideTheInstallAndDefault) {
 
     auto s = makeSettings();
     EXPECT_EQ(s->modelURL(WhisperModel::small), root / "opt" / "Models" / "ggml-small.bin");
+}
+
+TEST_F(Folders, TheModelsLocationIsWhereTheFolderWouldBeAndMakesNothing) {
+    const struct {
+        const char* situation;
+        std::function<void()> arrange;
+        fs::path expected;
+        fs::path made;  // what modelsDirectory() then gives: the same folder, moved with its parent
+    } cases[] = {
+        {"a fresh home", [] {}, root / "data" / "Miravo" / "Models", root / "data" / "Miravo" / "Models"},
+        {"an earlier installation's folder, running installed",
+         [&] {
+             AppBundle::overrideInstalledPrefix(root / "opt" / "Miravo");
+             fs::create_directories(root / "data" / "Lorvan" / "Models");
+         },
+         root / "data" / "Lorvan" / "Models", root / "data" / "Miravo" / "Models"},
+        {"an earlier folder from a build tree stays unused",
+         [&] { fs::create_directories(root / "data" / "Lorvan" / "Models"); }, root / "data" / "Miravo" / "Models",
+         root / "data" / "Miravo" / "Models"},
+        {"a models folder beside the install",
+         [&] {
+             AppBundle::overrideInstalledPrefix(root / "opt" / "Miravo");
+             fs::create_directories(root / "opt" / "Models");
+         },
+         root / "opt" / "Models", root / "opt" / "Models"},
+        {"the environment's folder", [&] {
+             fs::create_directories(root / "mine");
+             ::setenv("LORVAN_MODELS_DIR", (root / "mine").c_str(), 1);
+         },
+         root / "mine", root / "mine"},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(root / "data");
+        fs::remove_all(root / "opt");
+        ::unsetenv("LORVAN_MODELS_DIR");
+        AppBundle::overrideInstalledPrefix(std::nullopt);
+        c.arrange();
+        const bool hadData = fs::exists(root / "data" / "Miravo");
+        EXPECT_EQ(AppSettings::modelsLocation(), c.expected) << c.situation;
+        EXPECT_EQ(fs::exists(root / "data" / "Miravo"), hadData) << c.situation << ": made a folder";
+        EXPECT_EQ(AppSettings::modelsDirectory(), c.made) << c.situation;
+    }
+    ::unsetenv("LORVAN_MODELS_DIR");
 }
 
 TEST_F(Folders, SubfoldersAreMadeButTheLedgerIsNot) {

@@ -1,0 +1,35 @@
+#pragma once
+#include <QImage>
+#include <QString>
+#include <QVariantMap>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace LorvanApp {
+
+// One design preview: a view of the Miravo.Views module rendered with sample view models.
+struct Preview {
+    QString name;      // the file's stem
+    QString view;      // the view's QML type in Miravo.Views
+    QVariantMap properties;  // the view's required properties
+};
+
+// Renders views offscreen with Qt Quick's software renderer, in the light and the dark theme.
+// Needs a QGuiApplication on the offscreen platform.
+class PreviewRenderer {
+public:
+    // Writes "<name>-light.png" and "<name>-dark.png" for each preview into `folder`; returns the
+    // problems met (a view that does not load, or renders as one flat colour), empty when all is well.
+    std::vector<std::string> render(const std::vector<Preview>& previews, const std::filesystem::path& folder);
+
+    // The view as an image; a null image when it cannot be made (`problem` says why).
+    QImage renderOne(const Preview& preview, bool dark, std::string& problem);
+};
+
+// Whether an image holds more than one colour: a view that drew nothing is a flat background.
+bool showsSomething(const QImage& image);
+
+}  // namespace LorvanApp
