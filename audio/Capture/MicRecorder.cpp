@@ -195,6 +195,12 @@ void MicRecorder::startLocked() {
                 return;  // a block in a format we cannot convert is dropped
             }
         }
+        if (block.droppedFramesBefore > 0) {
+            LorvanCore::Log::audio().error("Microphone capture fell behind: " + std::to_string(block.droppedFramesBefore) +
+                                           " frames lost, filled with silence");
+            if (c.converter->convertSilence(block.droppedFramesBefore, c.chunk) && !c.chunk.empty())
+                self->receive(block, c.chunk);
+        }
         if (!c.converter->convert(block.samples, block.frames, c.chunk) || c.chunk.empty()) return;
         self->receive(block, c.chunk);
     };

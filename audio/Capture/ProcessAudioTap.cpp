@@ -143,10 +143,16 @@ std::optional<uint32_t> ProcessAudioTap::processObject(int32_t pid, platform::Au
 
 std::vector<uint32_t> ProcessAudioTap::tappableObjects(const std::vector<int32_t>& pids, platform::AudioBackend& backend,
                                                        const std::filesystem::path& procRoot) {
+    return tappableObjects(pids, backend.processNodes().value_or(std::vector<platform::AudioProcessNode>{}), procRoot);
+}
+
+std::vector<uint32_t> ProcessAudioTap::tappableObjects(const std::vector<int32_t>& pids,
+                                                       const std::vector<platform::AudioProcessNode>& nodes,
+                                                       const std::filesystem::path& procRoot) {
     std::vector<uint32_t> objects;
     std::set<uint32_t> seen;
     for (int32_t pid : pids)
-        for (uint32_t object : ProcessTree::audioProcesses(pid, backend, procRoot))
+        for (uint32_t object : ProcessTree::audioProcesses(pid, nodes, procRoot))
             if (seen.insert(object).second) objects.push_back(object);
     return objects;
 }
@@ -195,7 +201,7 @@ void ProcessAudioTap::attachIfChanged() {
     auto nodes = env_.backend->processNodes();
     if (!nodes) throw TapError::unsupportedSystem();
     std::string appName;
-    std::set<uint32_t> tapped;
+    std::set<std::pair<uint32_t, uint64_t>> tapped;
     std::vector<int32_t> targets;
     {
         std::lock_guard lock(lock_);
@@ -203,8 +209,11 @@ void ProcessAudioTap::attachIfChanged() {
         tapped = tappedObjects_;
         targets = targetPIDs_;
     }
-    const auto objects = tappableObjects(targets, *env_.backend, env_.procRoot);
-    const std::set<uint32_t> objectSet(objects.begin(), objects.end());
+    const auto objects = tappableObjects(targets, *nodes, env_.procRoot);
+    std::set<std::pair<uint32_t, uint64_t>> objectSet;
+    for (uint32_t id : objects)
+        for (const auto& node : *nodes)
+            if (node.id == id) objectSet.emplace(id, node.serial);
     if (objectSet == tapped) return;
     if (objects.empty()) throw TapError::processNotFound(appName);
 
@@ -237,6 +246,12 @@ void ProcessAudioTap::attachIfChanged() {
             } catch (const std::exception&) {
                 return self->receive(generation, block, nullptr, "no frames or buffer rejected");
             }
+        }
+        if (block.droppedFramesBefore > 0) {
+            LorvanCore::Log::audio().error("Tap capture fell behind: " + std::to_string(block.droppedFramesBefore) +
+                                           " frames lost, filled with silence");
+            if (c.converter->convertSilence(block.droppedFramesBefore, c.samples) && !c.samples.empty())
+                self->receive(generation, block, &c.samples, nullptr);
         }
         if (!c.converter->convert(block.samples, block.frames, c.samples))
             return self->receive(generation, block, nullptr, "conversion failed: resampler error");

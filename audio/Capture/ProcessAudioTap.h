@@ -78,6 +78,9 @@ public:
     static std::vector<uint32_t> tappableObjects(const std::vector<int32_t>& pids,
                                                  platform::AudioBackend& backend = platform::AudioBackend::system(),
                                                  const std::filesystem::path& procRoot = "/proc");
+    static std::vector<uint32_t> tappableObjects(const std::vector<int32_t>& pids,
+                                                 const std::vector<platform::AudioProcessNode>& nodes,
+                                                 const std::filesystem::path& procRoot = "/proc");
     // The first stream object of the process, if it has one.
     static std::optional<uint32_t> processObject(int32_t pid, const std::vector<platform::AudioProcessNode>& nodes);
     static std::optional<uint32_t> processObject(int32_t pid,
@@ -123,7 +126,8 @@ private:
     std::optional<double> firstSampleAt_;      // (locked) absolute seconds
     std::vector<int32_t> targetPIDs_;          // (locked)
     std::string appName_;                      // (locked)
-    std::set<uint32_t> tappedObjects_;         // (locked)
+    // (locked) The tapped streams by id and serial: a stream re-created under a reused id is a new one.
+    std::set<std::pair<uint32_t, uint64_t>> tappedObjects_;
     platform::TimerHandle watchTimer_;         // (locked)
     int64_t callbackCount_ = 0;                // (locked)
     int64_t frameCount_ = 0;                   // (locked)

@@ -45,21 +45,33 @@ bool ProcessTree::related(const std::string& bundleIdentifier, const std::string
 }
 
 std::vector<uint32_t> ProcessTree::audioProcesses(int32_t pid, Backend& backend, const std::filesystem::path& procRoot) {
+    return audioProcesses(pid, backend.processNodes().value_or(std::vector<platform::AudioProcessNode>{}), procRoot);
+}
+
+namespace {
+
+// A process's own application id: what the server says of its stream, else what the process table
+// says of the process (a Flatpak sandbox). Empty for a plain executable.
+std::string applicationIdOf(int32_t pid, const platform::AudioProcessNode* node, const std::filesystem::path& procRoot) {
+    if (node && !node->applicationId.empty()) return node->applicationId;
+    if (auto app = platform::ProcessTable::runningApplication(pid, procRoot)) return app->applicationId;
+    return {};
+}
+
+}  // namespace
+
+std::vector<uint32_t> ProcessTree::audioProcesses(int32_t pid, const std::vector<platform::AudioProcessNode>& nodes,
+                                                  const std::filesystem::path& procRoot) {
     std::set<int32_t> tree = descendants(pid, procRoot);
     tree.insert(pid);
-    auto nodes = backend.processNodes().value_or(std::vector<platform::AudioProcessNode>{});
 
-    // The application's identifier: what the server says of its stream, else what the process
-    // table says of the process.
-    std::optional<std::string> identifier;
-    if (auto object = ProcessAudioTap::processObject(pid, nodes)) {
-        for (const auto& node : nodes)
-            if (node.id == *object && !node.bundleIdentifier.empty()) identifier = node.bundleIdentifier;
-    }
-    if (!identifier) {
-        if (auto app = platform::ProcessTable::runningApplication(pid, procRoot)) identifier = app->bundleIdentifier;
-    }
-    const std::optional<std::string> prefix = identifier ? std::optional(browserPrefix(*identifier)) : std::nullopt;
+    // The family rule needs a real application id: processes of one plain executable (two players,
+    // two python3 scripts, a second browser profile) are different programs, each its own tree.
+    const platform::AudioProcessNode* own = nullptr;
+    for (const auto& node : nodes)
+        if (node.pid == pid && pid > 0 && !own) own = &node;
+    const std::string identifier = applicationIdOf(pid, own, procRoot);
+    const std::string prefix = identifier.empty() ? std::string() : browserPrefix(identifier);
 
     std::vector<uint32_t> taken;
     for (const auto& node : nodes) {
@@ -68,8 +80,9 @@ std::vector<uint32_t> ProcessTree::audioProcesses(int32_t pid, Backend& backend,
             taken.push_back(node.id);
             continue;
         }
-        if (!prefix || node.bundleIdentifier.empty()) continue;
-        if (related(node.bundleIdentifier, *prefix)) taken.push_back(node.id);
+        if (prefix.empty()) continue;
+        const std::string other = applicationIdOf(node.pid, &node, procRoot);
+        if (!other.empty() && related(other, prefix)) taken.push_back(node.id);
     }
     return taken;
 }

@@ -12,7 +12,8 @@
 namespace LorvanAudio {
 
 // Turns one process id into the sound server's stream objects that make up that application's
-// audio: the process, all its descendants, and every process of the same identifier family.
+// audio: the process, all its descendants, and, when the application has a real application id
+// (Flatpak, portal, or the id its client gives), every process of the same id family.
 // Reads the process table and the server afresh on every call; never throws.
 struct ProcessTree {
     ProcessTree() = delete;
@@ -20,6 +21,9 @@ struct ProcessTree {
     using Backend = platform::AudioBackend;
 
     static std::vector<uint32_t> audioProcesses(int32_t pid, Backend& backend = Backend::system(),
+                                                const std::filesystem::path& procRoot = "/proc");
+    // The same over a list of stream objects read before.
+    static std::vector<uint32_t> audioProcesses(int32_t pid, const std::vector<platform::AudioProcessNode>& nodes,
                                                 const std::filesystem::path& procRoot = "/proc");
     static std::set<int32_t> descendants(int32_t pid, const std::filesystem::path& procRoot = "/proc");
     // The walk over a given parent map (child → parent).

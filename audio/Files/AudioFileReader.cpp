@@ -8,10 +8,13 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 
 #include "audio/Files/AudioFileError.h"
+#include "LorvanCore/Services/Log.h"
 #include "platform/audio/AudioFileInput.h"
+#include "platform/audio/FfmpegMessages.h"
 #include "platform/audio/LittleEndian.h"
 #include "platform/audio/Resampler.h"
 
@@ -47,6 +50,13 @@ struct ReadOnlyFile {
     }
 };
 
+// FFmpeg's complaints about a file belong in the audio log, not on the terminal.
+[[maybe_unused]] const bool ffmpegMessagesLogged = [] {
+    platform::ffmpeg::setMessageSink(
+        [](std::string_view message) { LorvanCore::Log::audio().error("FFmpeg: " + std::string(message)); });
+    return true;
+}();
+
 }  // namespace
 
 std::vector<float> AudioFileReader::samples(const std::filesystem::path& url, double sampleRate, double start,
@@ -54,13 +64,17 @@ std::vector<float> AudioFileReader::samples(const std::filesystem::path& url, do
     auto file = platform::AudioFileInput::open(url);
     if (!(std::isfinite(sampleRate) && sampleRate > 0)) throw AudioFileError::converterUnavailable();
     const double r = file->sampleRate();
-    const std::int64_t length = file->length();
-    const std::int64_t first = std::clamp<std::int64_t>(static_cast<std::int64_t>(start * r), 0, length);
+    // The container's length is a hint: a stream recorded live (a browser's WebM) may give none, or
+    // a wrong one. Reading goes on to the asked duration or to the end of the audio, whichever is first.
+    const std::int64_t length = std::max<std::int64_t>(0, file->length());
+    const std::int64_t first = std::max<std::int64_t>(0, static_cast<std::int64_t>(start * r));
     file->seek(first);
-    const std::int64_t available = length - first;
-    std::int64_t count = available;
-    if (duration) count = std::clamp<std::int64_t>(static_cast<std::int64_t>(*duration * r), 0, available);
+    std::int64_t count = std::numeric_limits<std::int64_t>::max();
+    if (duration) count = std::max<std::int64_t>(0, static_cast<std::int64_t>(*duration * r));
     if (count < 1) return {};
+    // Room for what the hint promises, at most ten minutes ahead; the rest grows as it is read.
+    const std::int64_t expected = std::min({count, std::max<std::int64_t>(0, length - first),
+                                            static_cast<std::int64_t>(600 * r)});
 
     std::unique_ptr<platform::Resampler> resampler;
     if (r != sampleRate) {
@@ -72,7 +86,7 @@ std::vector<float> AudioFileReader::samples(const std::filesystem::path& url, do
     }
     std::vector<float> out;
     try {
-        out.reserve(static_cast<std::size_t>(sampleRate / r * static_cast<double>(count)) + 4096);
+        out.reserve(static_cast<std::size_t>(sampleRate / r * static_cast<double>(expected)) + 4096);
     } catch (const std::bad_alloc&) {
         throw AudioFileError::unreadable(url.string());
     }

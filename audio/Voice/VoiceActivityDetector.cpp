@@ -18,7 +18,7 @@ VoiceActivityDetector::VoiceActivityDetector(const LorvanCore::MeetingConfigurat
       noiseFloor_(absoluteFloor) {}
 
 float VoiceActivityDetector::threshold() const {
-    const float scaled = noiseFloor_ * activationRatio;
+    const float scaled = std::max(noiseFloor_, trackedFloor_) * activationRatio;
     return std::isfinite(scaled) ? std::max(absoluteFloor, scaled) : absoluteFloor;
 }
 
@@ -39,6 +39,8 @@ std::vector<LorvanCore::AudioSegmentRecord> VoiceActivityDetector::append(std::s
         const float* frame = pending_.data() + pendingStart_;
         pendingStart_ += frameSamples;
         const auto rms = static_cast<float>(std::sqrt(platform::sumOfSquaresDouble(frame, frameSamples) / frameSamples));
+        float peak = 0;
+        for (int i = 0; i < frameSamples; ++i) peak = std::max(peak, std::abs(frame[i]));
         // A frame with a non-finite level (a corrupt block) counts as quiet and leaves the noise
         // floor alone; otherwise one bad block would disable the adaptive floor for good.
         bool voiced = false;
@@ -46,7 +48,8 @@ std::vector<LorvanCore::AudioSegmentRecord> VoiceActivityDetector::append(std::s
             if (noiseFloor_ > rms) noiseFloor_ = 0.9f * noiseFloor_ + 0.1f * rms;
             else if (!inSpeech_) noiseFloor_ = 0.995f * noiseFloor_ + 0.005f * rms;
             noiseFloor_ = std::max(noiseFloor_, 0.25f * absoluteFloor);
-            voiced = rms > std::max(absoluteFloor, activationRatio * noiseFloor_);
+            trackNoise(rms, peak);
+            voiced = rms > threshold();
         }
 
         if (voiced) {
@@ -76,6 +79,20 @@ std::vector<LorvanCore::AudioSegmentRecord> VoiceActivityDetector::append(std::s
         pendingStart_ = 0;
     }
     return emitted;
+}
+
+void VoiceActivityDetector::trackNoise(float rms, float peak) {
+    // Gaussian-like noise peaks near three times its RMS within a frame; a sine at 1.4, a square wave at 1.
+    if (rms == 0.0f || peak > 2.0f * rms) windowMinimum_ = std::min(windowMinimum_, rms);
+    if (++framesInWindow_ < kTrackFrames) return;
+    windowMinima_[std::size_t(windowIndex_)] = windowMinimum_;
+    windowIndex_ = (windowIndex_ + 1) % kTrackWindows;
+    windowsFilled_ = std::min(windowsFilled_ + 1, kTrackWindows);
+    framesInWindow_ = 0;
+    windowMinimum_ = INFINITY;
+    if (windowsFilled_ < kTrackWindows) return;
+    const float lowest = *std::min_element(windowMinima_.begin(), windowMinima_.end());
+    trackedFloor_ = std::isfinite(lowest) ? lowest : 0.0f;
 }
 
 std::optional<LorvanCore::AudioSegmentRecord> VoiceActivityDetector::flush(LorvanCore::AudioTrack source) {

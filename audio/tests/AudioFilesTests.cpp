@@ -93,6 +93,29 @@ TEST(AudioFileWriter, TrackDroppedWithoutCloseIsStillAValidFile) {
     EXPECT_EQ(AudioFileReader::samples(dir / "copy.wav", 16000, 0, std::nullopt), samples);
 }
 
+// A writer killed between two updates of its header leaves samples after the size it last wrote.
+TEST(AudioFileWriter, SamplesAfterTheLastHeaderUpdateAreReadAfterAKill) {
+    ScratchFolder dir("killed");
+    AudioFileWriter w(dir / "killed.wav", 16000);
+    auto samples = gridSamples(40000, 3);
+    const auto tail = gridSamples(8000, 4);
+    w.append(samples);
+    w.append(tail);
+    std::filesystem::copy_file(dir / "killed.wav", dir / "copy.wav");
+    const auto copy = fileBytes(dir / "copy.wav");
+    ASSERT_EQ(le32At(copy, 40), 2u * 40000);  // the header still names the earlier size
+    samples.insert(samples.end(), tail.begin(), tail.end());
+    EXPECT_EQ(AudioFileReader::samples(dir / "copy.wav", 16000, 0, std::nullopt), samples);
+}
+
+// A browser's live recording says nothing of its length: reading goes to the end of the audio.
+TEST(AudioFileReader, FileWithoutADurationIsReadToItsEnd) {
+    const auto path = std::filesystem::path(AUDIO_FIXTURES) / "tone-1k-48000-live.webm";
+    EXPECT_NEAR(double(AudioFileReader::samples(path, 16000, 0, std::nullopt).size()), 32000.0, 400.0);
+    EXPECT_NEAR(double(AudioFileReader::samples(path, 16000, 0.5, 1.0).size()), 16000.0, 200.0);
+    EXPECT_NEAR(double(AudioFileReader::samples(path, 16000, 1.5, 10.0).size()), 8000.0, 400.0);
+}
+
 TEST(AudioFileWriter, FailuresAreRecordedNotThrownAndLaterBlocksStillWrite) {
     ScratchFolder dir("fail");
     EXPECT_THROW(AudioFileWriter(dir / "missing-folder" / "x.wav", 16000), platform::PlatformError);

@@ -1,12 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <csignal>
+#include <fstream>
+#include <mutex>
 #include <set>
 
 #include "audio/Capture/AudioDevices.h"
 #include "audio/Files/AudioFileReader.h"
 #include "audio/Capture/MicRecorder.h"
 #include "audio/Capture/ProcessAudioTap.h"
+#include "platform/audio/PipeWireAudioBackend.h"
 #include "platform/audio/testing/SessionAudio.h"
+#include "platform/foundation/Clock.h"
 
 using namespace LorvanAudio;
 using namespace sessiontest;
@@ -133,6 +139,169 @@ TEST_F(CaptureSessionTest, RecorderFollowsARemovedMicrophoneToTheDefault) {
     recorder->stopStreaming();
     std::lock_guard lock(lostMutex);
     EXPECT_TRUE(lost.empty());
+}
+
+// A track is valid when its header's sizes describe the file exactly.
+bool wellFormedTrack(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<unsigned char> b{std::istreambuf_iterator<char>(in), {}};
+    if (b.size() < 44) return false;
+    auto le32 = [&](std::size_t at) { return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | std::uint32_t(b[at + 3]) << 24; };
+    return le32(4) == b.size() - 8 && le32(40) == b.size() - 44;
+}
+
+TEST_F(CaptureSessionTest, DaemonDyingUnderMicrophoneAndTapIsReportedOnceAndLeavesValidTracks) {
+    for (bool restart : {false, true}) {
+        SCOPED_TRACE(restart ? "killed and restarted" : "killed");
+        PrivateDaemon daemon;
+        ASSERT_TRUE(daemon.up());
+        auto backend = platform::makePipeWireAudioBackend();
+        auto& clocks = platform::AbsoluteClock::system();
+        auto& monotonic = platform::MonotonicClock::system();
+        auto& timers = platform::TimerService::system();
+
+        auto speakerTone = scratch_ / "speaker.wav";
+        auto callTone = scratch_ / "call.wav";
+        writeToneWav(speakerTone, 440, 30);
+        writeToneWav(callTone, 660, 30);
+        auto speaker = playIntoSource(speakerTone, PrivateDaemon::source, "miravo-speaker-" + unique_);
+        ASSERT_TRUE(speaker);
+        Child caller({"pw-cat", "--playback", "--target", PrivateDaemon::sink, callTone.string()});
+        ASSERT_TRUE(eventually([&] { return !ProcessAudioTap::tappableObjects({caller.pid()}, *backend).empty(); }));
+
+        std::atomic<int> micLost{0}, tapFailures{0};
+        std::atomic<std::size_t> micSamples{0};
+        auto recorder = MicRecorder::make(std::string(PrivateDaemon::source), {backend.get(), &clocks, &monotonic, &timers});
+        recorder->setOnCaptureLost([&](std::exception_ptr) { ++micLost; });
+        recorder->setOnSamples([&](const std::vector<float>& s) { micSamples += s.size(); });
+        auto tap = ProcessAudioTap::make({backend.get(), &clocks, &monotonic, &timers, "/proc"});
+        tap->setOnFailure([&](std::exception_ptr) { ++tapFailures; });
+        recorder->startStreaming(scratch_ / "local.wav", absoluteNow());
+        tap->start({caller.pid()}, "Call", absoluteNow(), scratch_ / "remote.wav");
+        ASSERT_TRUE(eventually([&] { return micSamples.load() > 16000 && tap->frameCount() > 16000; }));
+
+        daemon.kill9();
+        if (restart) {
+            ASSERT_TRUE(daemon.start());
+        }
+        // The tap reports its loss; the microphone reports its own, or resumes on the daemon that came back.
+        ASSERT_TRUE(eventually([&] {
+            return tapFailures.load() >= 1 &&
+                   (micLost.load() >= 1 || (restart && recorder->deviceChanges() >= 1 && recorder->isRecording()));
+        }));
+        if (!restart) {
+            EXPECT_EQ(micLost.load(), 1);
+        }
+        // Several watchdog and watcher rounds later, nothing was reported a second time.
+        EXPECT_FALSE(eventually([&] { return micLost.load() > 1 || tapFailures.load() > 1; }, std::chrono::seconds(3)));
+
+        const auto local = recorder->stopStreaming();
+        const auto remote = tap->stop();
+        tap.reset();
+        recorder.reset();
+        backend.reset();
+        ASSERT_TRUE(local && remote);
+        for (const auto& track : {*local, *remote}) {
+            EXPECT_TRUE(wellFormedTrack(track)) << track;
+            EXPECT_GT(AudioFileReader::samples(track, 16000, 0, std::nullopt).size(), 16000u) << track;
+        }
+    }
+}
+
+// The call application's player stops and another starts: the server gives the new stream the id the
+// old one had, and the tap follows it all the same.
+TEST_F(CaptureSessionTest, TapFollowsAPlayerStreamRecreatedUnderItsId) {
+    auto first = scratch_ / "first.wav";
+    auto second = scratch_ / "second.wav";
+    writeToneWav(first, 660, 2);
+    writeToneWav(second, 1500, 30);
+    const std::string sink = env("MIRAVO_TEST_SINK");
+    Child caller({"sh", "-c", "pw-cat --playback --target " + sink + " " + first.string() + "; pw-cat --playback --target " +
+                                  sink + " " + second.string()});
+    ASSERT_TRUE(eventually([&] { return !ProcessAudioTap::tappableObjects({caller.pid()}).empty(); }));
+
+    std::mutex mutex;
+    std::vector<float> recent;
+    auto tap = ProcessAudioTap::make();
+    tap->setOnSamples([&](const std::vector<float>& s) {
+        std::lock_guard lock(mutex);
+        recent.insert(recent.end(), s.begin(), s.end());
+        if (recent.size() > 16000) recent.erase(recent.begin(), recent.end() - 16000);
+    });
+    tap->start({caller.pid()}, "Call", absoluteNow(), scratch_ / "remote.wav");
+    EXPECT_TRUE(eventually(
+        [&] {
+            std::lock_guard lock(mutex);
+            return recent.size() == 16000 && toneShare(recent, 1500, 16000) > 0.5;
+        },
+        std::chrono::seconds(15)));
+    tap->stop();
+}
+
+// Two processes of one executable are two programs: only the one asked for is recorded.
+TEST_F(CaptureSessionTest, TapRecordsOneOfTwoProcessesOfTheSameBinary) {
+    auto call = scratch_ / "call.wav";
+    auto other = scratch_ / "other.wav";
+    writeToneWav(call, 660, 30);
+    writeToneWav(other, 1500, 30);
+    auto player = scratch_ / ("player-" + unique_);
+    std::filesystem::copy_file("/usr/bin/pw-cat", player);
+    const std::string sink = env("MIRAVO_TEST_SINK");
+    Child caller({player.string(), "--playback", "--target", sink, call.string()});
+    Child twin({player.string(), "--playback", "--target", sink, other.string()});
+    ASSERT_TRUE(eventually([&] {
+        return !ProcessAudioTap::tappableObjects({caller.pid()}).empty() && ProcessAudioTap::processObject(twin.pid());
+    }));
+
+    auto tap = ProcessAudioTap::make();
+    tap->start({caller.pid()}, "Call", absoluteNow(), scratch_ / "remote.wav");
+    ASSERT_TRUE(eventually([&] { return tap->frameCount() > 32000; }));
+    EXPECT_EQ(tap->tappedProcessCount(), 1);
+    auto url = tap->stop();
+    ASSERT_TRUE(url);
+    auto track = AudioFileReader::samples(*url, 16000, 0, std::nullopt);
+    ASSERT_GE(track.size(), 32000u);
+    std::vector<float> tail(track.end() - 16000, track.end());
+    EXPECT_GT(toneShare(tail, 660, 16000), 0.5);
+    EXPECT_LT(toneShare(tail, 1500, 16000), 0.05);
+}
+
+// A daemon stopped with SIGSTOP: callers wait at most the stated second once, then get what the
+// registry last said; opening a stream fails instead of hanging. (The bounds below are generous
+// multiples of that second: they guard against hangs, they do not measure speed.)
+TEST_F(CaptureSessionTest, StalledDaemonNeverHoldsACallerLong) {
+    PrivateDaemon daemon;
+    ASSERT_TRUE(daemon.up());
+    auto backend = platform::makePipeWireAudioBackend();
+    const auto before = backend->devices();
+    ASSERT_TRUE(before);
+    ASSERT_FALSE(before->empty());
+    const auto defaultBefore = backend->defaultOutput();
+
+    ASSERT_EQ(kill(daemon.pid(), SIGSTOP), 0);
+    using Clock = std::chrono::steady_clock;
+    auto t0 = Clock::now();
+    const auto during = backend->devices();
+    const auto firstWait = Clock::now() - t0;
+    t0 = Clock::now();
+    const auto again = backend->defaultOutput();
+    const auto secondWait = Clock::now() - t0;
+    t0 = Clock::now();
+    EXPECT_THROW(backend->openInput(std::nullopt, {}), platform::AudioBackendError);
+    const auto openWait = Clock::now() - t0;
+    kill(daemon.pid(), SIGCONT);
+
+    ASSERT_TRUE(during);
+    EXPECT_EQ(*during, *before);
+    EXPECT_LT(firstWait, std::chrono::seconds(3));
+    EXPECT_LT(secondWait, std::chrono::seconds(3));
+    EXPECT_LT(openWait, std::chrono::seconds(3));
+    EXPECT_EQ(again, defaultBefore);
+    // Once it runs again, the answers are current again.
+    EXPECT_TRUE(eventually([&] {
+        auto now = backend->devices();
+        return now && !now->empty();
+    }));
 }
 
 }  // namespace

@@ -99,6 +99,20 @@ TEST_F(MicRecorderTest, MeterCoversOnlyTheNewest800Samples) {
     EXPECT_EQ(recorder_->currentLevel(), 0.0f);
 }
 
+// Frames the capture lost while it fell behind come back as silence, so the track keeps its length.
+TEST_F(MicRecorderTest, FramesLostOnOverrunAreFilledWithSilence) {
+    recorder_->startStreaming(scratch_ / "local.wav", absoluteNow());
+    backend_.deliverSamples(tone(48000, 2, 48000, 440, 0.5f), kHardware);
+    backend_.deliverSamples(tone(48000, 2, 48000, 440, 0.5f), kHardware, 24000);
+    auto url = recorder_->stopStreaming();
+    ASSERT_TRUE(url);
+    const auto track = AudioFileReader::samples(*url, 16000, 0, std::nullopt);
+    EXPECT_NEAR(double(track.size()), 16000.0 * 2.5, 400.0);
+    float quiet = 0;
+    for (std::size_t i = 16000 + 400; i < 24000 - 400 && i < track.size(); ++i) quiet = std::max(quiet, std::abs(track[i]));
+    EXPECT_LT(quiet, 1e-3f);
+}
+
 TEST_F(MicRecorderTest, PreferredDeviceIsPinnedOrFallsBackToTheDefault) {
     recorder_->setPreferredDeviceUID("usb-mic");
     recorder_->start();

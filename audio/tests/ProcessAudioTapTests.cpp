@@ -85,6 +85,23 @@ TEST_F(ProcessAudioTapTest, RecordsTheApplicationsStreamsOnly) {
     EXPECT_EQ(tap_->recordingError(), nullptr);
 }
 
+// A browser re-creates its playback stream after idling; the server hands the new one the old id.
+TEST_F(ProcessAudioTapTest, AStreamReCreatedUnderTheSameIdIsTappedAgain) {
+    auto first = zoom_;
+    first.serial = 1;
+    playing({first});
+    tap_->start({100}, "Zoom", absoluteNow(), scratch_ / "remote.wav");
+    const int opened = backend_.opened();
+    watcherRound();
+    EXPECT_EQ(backend_.opened(), opened);  // the same stream: nothing rebuilt
+    auto again = zoom_;
+    again.serial = 2;
+    playing({again});
+    watcherRound();
+    EXPECT_EQ(backend_.opened(), opened + 1);
+    EXPECT_EQ(tapped(), (std::vector<uint32_t>{10}));
+}
+
 TEST_F(ProcessAudioTapTest, WaitsForAnApplicationThatPlaysNothingYet) {
     const double sessionStart = absoluteNow();
     tap_->start({100}, "Zoom", sessionStart, scratch_ / "remote.wav");

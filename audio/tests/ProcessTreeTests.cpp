@@ -43,7 +43,9 @@ protected:
         proc_.add(101, 100, "chrome", "/opt/google/chrome/chrome");    // renderer
         proc_.add(102, 101, "pulse-helper", "/usr/bin/helper");        // grandchild, unrelated name
         proc_.add(200, 1, "zoom", "/opt/zoom/zoom");
-        proc_.add(300, 1, "chrome-app", "/opt/google/chrome/chrome");  // same family, not a child
+        proc_.add(300, 1, "chrome-app", "/opt/google/chrome/chrome");  // another process of the same binary
+        proc_.add(600, 1, "chrome", "/app/chrome", "0::/user.slice/app-flatpak-com.google.Chrome-1.scope\n");
+        proc_.add(700, 1, "meet", "/app/chrome", "0::/user.slice/app-flatpak-com.google.Chrome.app.meet-2.scope\n");
     }
     FakeProc proc_;
     platform::FakeAudioBackend backend_;
@@ -53,17 +55,23 @@ TEST_F(AudioProcessesTest, TakesTheTreeAndTheIdentifierFamilyInListOrder) {
     backend_.setProcessNodes({
         {50, 102, "helper", true},
         {51, 200, "zoom", true},
-        {52, 300, "chrome.app.meet", true},   // family of "chrome"
+        {52, 300, "chrome", true},              // the same executable, not a child: another program
         {53, 101, "chrome", true},
-        {54, 0, "chrome", true},               // pid unreadable: never taken
-        {55, 400, "chromeX", true},            // no dot after the prefix
+        {54, 0, "chrome", true},                // pid unreadable: never taken
+        {55, 400, "chromeX", true},             // no dot after the prefix
         {56, 401, "", true},
+        {57, 600, "com.google.Chrome", true, 0, "com.google.Chrome"},
+        {58, 700, "com.google.Chrome.app.meet", true},  // its id from the process's sandbox
+        {59, 402, "com.google.ChromeX", true, 0, "com.google.ChromeX"},
     });
-    EXPECT_EQ(ProcessTree::audioProcesses(100, backend_, proc_.root()), (std::vector<uint32_t>{50, 52, 53}));
+    // A plain executable: its own tree only.
+    EXPECT_EQ(ProcessTree::audioProcesses(100, backend_, proc_.root()), (std::vector<uint32_t>{50, 53}));
+    // A real application id: its tree and its id family.
+    EXPECT_EQ(ProcessTree::audioProcesses(600, backend_, proc_.root()), (std::vector<uint32_t>{57, 58}));
     EXPECT_EQ(ProcessTree::audioProcesses(200, backend_, proc_.root()), (std::vector<uint32_t>{51}));
     // The tap merges several targets, each object once.
     EXPECT_EQ(ProcessAudioTap::tappableObjects({200, 100, 101}, backend_, proc_.root()),
-              (std::vector<uint32_t>{51, 50, 52, 53}));
+              (std::vector<uint32_t>{51, 50, 53}));
     EXPECT_EQ(ProcessAudioTap::processObject(200, backend_), 51u);
     EXPECT_EQ(ProcessAudioTap::processObject(999, backend_), std::nullopt);
 }

@@ -4,6 +4,7 @@
 #include <random>
 
 #include "audio/Voice/VoiceActivityDetector.h"
+#include "audio/tests/TestSignals.h"
 
 using namespace LorvanAudio;
 
@@ -128,6 +129,56 @@ TEST(VoiceActivityDetector, FlushClosesWhatIsOpenOnce) {
     auto vad2 = makeDetector();
     runAll(vad2, brief, 320);
     EXPECT_FALSE(vad2.flush(LorvanCore::AudioTrack::microphone));  // 200 ms voiced: below the minimum
+}
+
+// Room noise as recordings have it: most of its energy low (a fan, an air conditioner), at a steady
+// level given in dBFS of RMS.
+std::vector<float> roomNoise(std::size_t count, double dbfs, uint32_t seed) {
+    std::mt19937 random(seed);
+    std::normal_distribution<float> white(0.0f, 1.0f);
+    std::vector<float> out(count);
+    float low = 0;
+    double energy = 0;
+    for (float& x : out) {
+        low = 0.95f * low + white(random);
+        x = low + 0.3f * white(random);
+        energy += double(x) * x;
+    }
+    const double gain = std::pow(10.0, dbfs / 20) / std::sqrt(energy / double(count));
+    for (float& x : out) x = float(x * gain);
+    return out;
+}
+
+TEST(VoiceActivityDetector, SteadyRoomNoiseClosesSegmentsAndSpeechOverItIsStillFound) {
+    for (double dbfs : {-51.0, -45.0, -40.0, -35.0}) {
+        SCOPED_TRACE(dbfs);
+        // Noise alone: at most what opened while the floor was being learnt, nothing later.
+        auto quietRoom = makeDetector();
+        auto alone = runAll(quietRoom, roomNoise(40 * 16000, dbfs, 7));
+        if (auto last = quietRoom.flush(LorvanCore::AudioTrack::microphone)) alone.push_back(*last);
+        for (const auto& s : alone) EXPECT_LT(s.startMs, 6000) << s.startMs << "-" << s.endMs;
+
+        // Two utterances over the noise: each found, neither run on towards the 30 s cap.
+        auto x = roomNoise(40 * 16000, dbfs, 11);
+        const auto first = LorvanAudio::testing::speechLike(4 * 16000, 3, 0.2f);
+        const auto second = LorvanAudio::testing::speechLike(3 * 16000, 4, 0.2f);
+        for (std::size_t i = 0; i < first.size(); ++i) x[12 * 16000 + i] += first[i];
+        for (std::size_t i = 0; i < second.size(); ++i) x[25 * 16000 + i] += second[i];
+        auto vad = makeDetector();
+        auto segments = runAll(vad, x);
+        if (auto last = vad.flush(LorvanCore::AudioTrack::microphone)) segments.push_back(*last);
+        bool firstFound = false, secondFound = false;
+        for (const auto& s : segments) {
+            EXPECT_LT(s.endMs - s.startMs, 8000) << s.startMs << "-" << s.endMs;
+            if (s.startMs < 6000) continue;
+            firstFound |= s.startMs < 16000 && s.endMs > 12000;
+            secondFound |= s.startMs < 28000 && s.endMs > 25000;
+            EXPECT_TRUE((s.endMs > 11500 && s.startMs < 16500) || (s.endMs > 24500 && s.startMs < 28500))
+                << s.startMs << "-" << s.endMs;
+        }
+        EXPECT_TRUE(firstFound);
+        EXPECT_TRUE(secondFound);
+    }
 }
 
 TEST(VoiceActivityDetector, NonFiniteFramesCountAsQuietAndKeepTheFloor) {

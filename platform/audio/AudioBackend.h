@@ -31,6 +31,12 @@ struct AudioProcessNode {
     int32_t pid = -1;                // application.process.id; -1 when the client did not say
     std::string bundleIdentifier;    // Flatpak app id, else application.process.binary; may be empty
     bool plays = false;              // an output stream (its sound can be tapped)
+    // object.serial: unlike the id, which the server hands to the next new object at once, never
+    // reused, so a stream re-created under the same id is told apart. 0 when unknown.
+    uint64_t serial = 0;
+    // The application's own id (Flatpak or portal app id, or the application.id the client set);
+    // empty for a plain executable, whose name says nothing about which program it is.
+    std::string applicationId;
     bool operator==(const AudioProcessNode&) const = default;
 };
 
@@ -47,6 +53,9 @@ struct CapturedBlock {
     CaptureFormat format;
     // Stamped on the audio thread when the block arrived (absolute time).
     std::chrono::system_clock::time_point capturedAt;
+    // Frames of this format lost just before this block because the consumer fell behind; a track
+    // stays aligned with the others when they are replaced by as much silence.
+    uint64_t droppedFramesBefore = 0;
 };
 
 struct CaptureHandlers {

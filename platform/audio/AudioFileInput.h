@@ -14,6 +14,13 @@ namespace platform {
 // a crash) reads up to the file's current end.
 class AudioFileInput {
 public:
+    // Files declaring a rate outside this range are refused on opening: no real recording uses one,
+    // and converting, say, a 2 Hz file to 16 kHz would multiply its size by thousands.
+    static constexpr double minSampleRate = 1000;
+    static constexpr double maxSampleRate = 768000;
+    // Throws PlatformError (a corrupt file) for a rate outside the range.
+    static void checkSampleRate(double rate, const std::filesystem::path& path);
+
     // Throws PlatformError when the file cannot be opened or holds no decodable audio stream.
     static std::unique_ptr<AudioFileInput> open(const std::filesystem::path& path);
 

@@ -1,5 +1,6 @@
 #include "platform/audio/CaptureConverter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <string>
@@ -44,6 +45,23 @@ bool CaptureConverter::convert(const float* interleaved, uint32_t frames, std::v
     } catch (const std::exception&) {
         out.clear();
         return false;
+    }
+    return true;
+}
+
+bool CaptureConverter::convertSilence(uint64_t frames, std::vector<float>& out) {
+    out.clear();
+    constexpr uint32_t kChunk = 8192;
+    const std::vector<float> zeros(std::size_t(std::min<uint64_t>(frames, kChunk)) * source_.channels, 0.0f);
+    std::vector<float> part;
+    for (uint64_t done = 0; done < frames;) {
+        const auto n = static_cast<uint32_t>(std::min<uint64_t>(kChunk, frames - done));
+        if (!convert(zeros.data(), n, part)) {
+            out.clear();
+            return false;
+        }
+        out.insert(out.end(), part.begin(), part.end());
+        done += n;
     }
     return true;
 }

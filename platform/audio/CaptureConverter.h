@@ -25,6 +25,9 @@ public:
     // Replaces `out` with the converted samples of this block (possibly none); false when the
     // resampler failed, leaving `out` empty.
     bool convert(const float* interleaved, uint32_t frames, std::vector<float>& out);
+    // Replaces `out` with the conversion of `frames` frames of silence, in step with the blocks
+    // around them: what stands in for frames that were lost.
+    bool convertSilence(uint64_t frames, std::vector<float>& out);
 
 private:
     CaptureFormat source_;

@@ -16,6 +16,7 @@ bool CaptureRing::push(const float* interleaved, uint32_t frames, CaptureFormat 
     const uint32_t framesPerSlot = static_cast<uint32_t>(samplesPerSlot_ / format.channels);
     if (framesPerSlot == 0) {
         dropped_.fetch_add(1, std::memory_order_relaxed);
+        pendingGapFrames_ += frames;
         return false;
     }
     bool complete = true;
@@ -25,13 +26,15 @@ bool CaptureRing::push(const float* interleaved, uint32_t frames, CaptureFormat 
         uint64_t head = head_.load(std::memory_order_relaxed);
         if (head - tail_.load(std::memory_order_acquire) >= slots_.size()) {
             dropped_.fetch_add(1, std::memory_order_relaxed);
+            pendingGapFrames_ += frames - done;
             complete = false;
             break;
         }
         Slot& slot = slots_[head % slots_.size()];
         std::memcpy(slot.samples.data(), interleaved + std::size_t(done) * format.channels,
                     std::size_t(part) * format.channels * sizeof(float));
-        slot.block = CapturedBlock{slot.samples.data(), part, format, capturedAt};
+        slot.block = CapturedBlock{slot.samples.data(), part, format, capturedAt, pendingGapFrames_};
+        pendingGapFrames_ = 0;
         head_.store(head + 1, std::memory_order_release);
         done += part;
     }
@@ -48,12 +51,6 @@ const CapturedBlock* CaptureRing::front() noexcept {
 }
 
 void CaptureRing::pop() noexcept { tail_.fetch_add(1, std::memory_order_release); }
-
-void CaptureRing::wait() const noexcept {
-    uint32_t seen = signal_.load(std::memory_order_acquire);
-    if (tail_.load(std::memory_order_relaxed) != head_.load(std::memory_order_acquire)) return;
-    signal_.wait(seen, std::memory_order_acquire);
-}
 
 void CaptureRing::wake() noexcept {
     signal_.fetch_add(1, std::memory_order_release);
@@ -77,7 +74,7 @@ void CaptureWorker::run() {
             ring_.pop();
         }
         if (stopping_.load(std::memory_order_acquire)) return;
-        ring_.wait();
+        ring_.wait([this] { return stopping_.load(std::memory_order_acquire); });
     }
 }
 

@@ -27,8 +27,14 @@ public:
     const CapturedBlock* front() noexcept;
     void pop() noexcept;
 
-    // Consumer waits until a block is ready or wake() was called.
-    void wait() const noexcept;
+    // Consumer waits until a block is ready or `stop` holds. `stop` is tested after the wait's
+    // snapshot of the wake-up count, so a wake() that comes between the test and the wait is not lost.
+    template <class Stop>
+    void wait(Stop stop) const noexcept {
+        const uint32_t seen = signal_.load(std::memory_order_acquire);
+        if (tail_.load(std::memory_order_relaxed) != head_.load(std::memory_order_acquire) || stop()) return;
+        signal_.wait(seen, std::memory_order_acquire);
+    }
     void wake() noexcept;
 
     uint64_t dropped() const noexcept { return dropped_.load(std::memory_order_relaxed); }
@@ -44,6 +50,7 @@ private:
     std::atomic<uint64_t> tail_{0};  // next slot to read (consumer)
     std::atomic<uint32_t> signal_{0};
     std::atomic<uint64_t> dropped_{0};
+    uint64_t pendingGapFrames_ = 0;  // producer only: dropped frames the next stored block reports
 };
 
 // A CaptureRing with its consumer thread, which hands every block to `onBlock` in order.

@@ -84,6 +84,13 @@ private:
             throw PlatformError(PlatformError::Domain::file, static_cast<int>(FileErrorCode::fileReadCorruptFile),
                                 "open " + name + ": " + ffmpegMessage(rc));
         }
+        // Recognised only with the lowest score of all (a couple of bytes that happen to look like a
+        // frame header): not audio, whatever FFmpeg would make of it.
+        if (format_->probe_score <= 1) {
+            closeStream();
+            throw PlatformError(PlatformError::Domain::file, static_cast<int>(FileErrorCode::fileReadCorruptFile),
+                                "open " + name + ": not an audio file");
+        }
         rc = ff().avformat_find_stream_info(format_, nullptr);
         const AVCodec* codec = nullptr;
         if (rc >= 0) rc = ff().av_find_best_stream(format_, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
@@ -107,6 +114,12 @@ private:
             closeStream();
             throw PlatformError(PlatformError::Domain::file, static_cast<int>(FileErrorCode::fileReadCorruptFile),
                                 "open " + name + ": the audio stream has no usable format");
+        }
+        try {
+            checkSampleRate(sampleRate_, path());
+        } catch (...) {
+            closeStream();
+            throw;
         }
         if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
             length_ = static_cast<std::int64_t>(std::llround(static_cast<double>(stream->duration) *

@@ -2,6 +2,9 @@
 
 #include <dlfcn.h>
 
+#include <cstdarg>
+#include <cstdio>
+#include <mutex>
 #include <string>
 
 #include "platform/foundation/PlatformError.h"
@@ -23,6 +26,33 @@ PlatformError missing(const std::string& what) {
                          "FFmpeg could not be loaded (" + what + "); install its libraries to read this format");
 }
 
+std::mutex& sinkMutex() {
+    static std::mutex m;
+    return m;
+}
+std::function<void(std::string_view)>& sink() {
+    static std::function<void(std::string_view)> s;
+    return s;
+}
+
+void onMessage(void*, int level, const char* format, va_list args) {
+    if (level > AV_LOG_WARNING || !format) return;
+    char text[1024];
+    va_list copy;
+    va_copy(copy, args);
+    std::vsnprintf(text, sizeof text, format, copy);
+    va_end(copy);
+    std::string_view message(text);
+    while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.remove_suffix(1);
+    if (message.empty()) return;
+    std::function<void(std::string_view)> target;
+    {
+        std::lock_guard lock(sinkMutex());
+        target = sink();
+    }
+    if (target) target(message);
+}
+
 void* open(const char* soname) {
     void* handle = ::dlopen(soname, RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
@@ -42,6 +72,7 @@ Library load() {
     if (!library.name) throw missing(#name);
     MIRAVO_FFMPEG_FUNCTIONS(MIRAVO_FFMPEG_RESOLVE)
 #undef MIRAVO_FFMPEG_RESOLVE
+    library.av_log_set_callback(&onMessage);
     return library;
 }
 
@@ -51,6 +82,11 @@ const Library& library() {
     // A failed load throws out of the initialiser, so the next caller tries again.
     static const Library loaded = load();
     return loaded;
+}
+
+void setMessageSink(std::function<void(std::string_view)> target) {
+    std::lock_guard lock(sinkMutex());
+    sink() = std::move(target);
 }
 
 }  // namespace platform::ffmpeg

@@ -8,8 +8,11 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/error.h>
 #include <libavutil/frame.h>
+#include <libavutil/log.h>
 #include <libavutil/samplefmt.h>
 }
+
+#include "platform/audio/FfmpegMessages.h"
 
 namespace platform::ffmpeg {
 
@@ -21,6 +24,7 @@ namespace platform::ffmpeg {
     X(avutil, av_frame_free)                                                                                  \
     X(avutil, av_frame_get_buffer)                                                                            \
     X(avutil, av_frame_unref)                                                                                 \
+    X(avutil, av_log_set_callback)                                                                            \
     X(avutil, av_sample_fmt_is_planar)                                                                        \
     X(avutil, av_strerror)                                                                                    \
     X(avcodec, av_packet_alloc)                                                                               \

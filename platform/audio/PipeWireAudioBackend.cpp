@@ -81,6 +81,61 @@ PipeWireAudioBackend::~PipeWireAudioBackend() {
     pw_thread_loop_destroy(loop_);
 }
 
+std::shared_ptr<PwConnection> PwConnection::connect(pw_thread_loop* loop, pw_context* context) {
+    std::shared_ptr<PwConnection> connection(new PwConnection(loop));
+    connection->core_ = pw_context_connect(context, nullptr, 0);
+    if (!connection->core_) return nullptr;
+    static const pw_core_events events = [] {
+        pw_core_events e{};
+        e.version = PW_VERSION_CORE_EVENTS;
+        e.done = &PwConnection::onDone;
+        e.error = &PwConnection::onError;
+        return e;
+    }();
+    pw_core_add_listener(connection->core_, &connection->listener_, &events, connection.get());
+    return connection;
+}
+
+PwConnection::~PwConnection() {
+    if (!core_) return;
+    spa_hook_remove(&listener_);
+    pw_core_disconnect(core_);
+}
+
+bool PwConnection::waitLocked(Deadline deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    timespec until{};
+    pw_thread_loop_get_time(loop_, &until, left.count());
+    return pw_thread_loop_timed_wait_full(loop_, &until) == 0;
+}
+
+bool PwConnection::roundTripLocked(Deadline deadline) {
+    if (broken_ || doneSeq_ != pendingSeq_) return false;
+    pendingSeq_ = pw_core_sync(core_, PW_ID_CORE, pendingSeq_);
+    while (doneSeq_ != pendingSeq_ && !broken_) {
+        if (!waitLocked(deadline) && std::chrono::steady_clock::now() >= deadline) return false;
+    }
+    return !broken_;
+}
+
+void PwConnection::onDone(void* data, uint32_t id, int seq) {
+    auto* self = static_cast<PwConnection*>(data);
+    if (id != PW_ID_CORE) return;
+    self->doneSeq_ = seq;
+    pw_thread_loop_signal(self->loop_, false);
+}
+
+void PwConnection::onError(void* data, uint32_t id, int, int res, const char*) {
+    auto* self = static_cast<PwConnection*>(data);
+    // An error on the core itself (the daemon went away) ends this connection; errors of other
+    // proxies reach their own listeners.
+    if (id == PW_ID_CORE && res == -EPIPE) {
+        self->broken_ = true;
+        pw_thread_loop_signal(self->loop_, false);
+    }
+}
+
 void PipeWireAudioBackend::disconnectLocked() {
     for (auto& [id, object] : objects_) {
         if (object->proxy) {
@@ -94,31 +149,20 @@ void PipeWireAudioBackend::disconnectLocked() {
         pw_proxy_destroy(reinterpret_cast<pw_proxy*>(registry_));
         registry_ = nullptr;
     }
-    if (core_) {
-        spa_hook_remove(&coreListener_);
-        pw_core_disconnect(core_);
-        core_ = nullptr;
-    }
+    // Streams made on this connection keep it until they are destroyed themselves.
+    connection_.reset();
+    removalWatch_.clear();
     defaultSink_.clear();
     defaultSource_.clear();
 }
 
-bool PipeWireAudioBackend::ensureConnectedLocked() {
+bool PipeWireAudioBackend::ensureConnectedLocked(Deadline deadline) {
     if (!context_) return false;
-    if (core_ && !broken_) return true;
-    if (core_) disconnectLocked();
-    broken_ = false;
-    core_ = pw_context_connect(context_, nullptr, 0);
-    if (!core_) return false;
-    static const pw_core_events coreEvents = [] {
-        pw_core_events e{};
-        e.version = PW_VERSION_CORE_EVENTS;
-        e.done = &PipeWireAudioBackend::onCoreDone;
-        e.error = &PipeWireAudioBackend::onCoreError;
-        return e;
-    }();
-    pw_core_add_listener(core_, &coreListener_, &coreEvents, this);
-    registry_ = pw_core_get_registry(core_, PW_VERSION_REGISTRY, 0);
+    if (connection_ && !connection_->broken()) return true;
+    if (connection_) disconnectLocked();
+    connection_ = PwConnection::connect(loop_, context_);
+    if (!connection_) return false;
+    registry_ = pw_core_get_registry(connection_->core(), PW_VERSION_REGISTRY, 0);
     static const pw_registry_events registryEvents = [] {
         pw_registry_events e{};
         e.version = PW_VERSION_REGISTRY_EVENTS;
@@ -128,38 +172,15 @@ bool PipeWireAudioBackend::ensureConnectedLocked() {
     }();
     pw_registry_add_listener(registry_, &registryListener_, &registryEvents, this);
     // The first trip lists the globals and binds them; the second brings their properties.
-    if (!roundTripLocked() || !roundTripLocked()) {
+    if (!connection_->roundTripLocked(deadline) || !connection_->roundTripLocked(deadline)) {
         disconnectLocked();
         return false;
     }
     return true;
 }
 
-bool PipeWireAudioBackend::roundTripLocked() {
-    if (!core_ || broken_) return false;
-    pendingSeq_ = pw_core_sync(core_, PW_ID_CORE, pendingSeq_);
-    const int seq = pendingSeq_;
-    while (doneSeq_ != seq && !broken_) {
-        if (pw_thread_loop_timed_wait(loop_, kRoundTripMs / 1000 + 1) != 0) return false;
-    }
-    return !broken_;
-}
-
-void PipeWireAudioBackend::onCoreDone(void* data, uint32_t id, int seq) {
-    auto* self = static_cast<PipeWireAudioBackend*>(data);
-    if (id != PW_ID_CORE) return;
-    self->doneSeq_ = seq;
-    pw_thread_loop_signal(self->loop_, false);
-}
-
-void PipeWireAudioBackend::onCoreError(void* data, uint32_t id, int, int res, const char*) {
-    auto* self = static_cast<PipeWireAudioBackend*>(data);
-    // An error on the core itself (the daemon went away) ends this connection; errors of other
-    // proxies reach their own listeners.
-    if (id == PW_ID_CORE && res == -EPIPE) {
-        self->broken_ = true;
-        pw_thread_loop_signal(self->loop_, false);
-    }
+bool PipeWireAudioBackend::roundTripLocked(Deadline deadline) {
+    return connection_ && connection_->roundTripLocked(deadline);
 }
 
 void PipeWireAudioBackend::onGlobal(void* data, uint32_t id, uint32_t, const char* type, uint32_t,
@@ -327,7 +348,7 @@ void PipeWireAudioBackend::notifyChange() {
 int PipeWireAudioBackend::addChangeObserver(std::function<void()> observer) {
     {
         Loop lock(loop_);
-        ensureConnectedLocked();
+        ensureConnectedLocked(deadlineIn(kAnswerTime));
     }
     std::lock_guard lock(observersMutex_);
     observers_[nextObserver_] = std::move(observer);
@@ -346,6 +367,15 @@ void PipeWireAudioBackend::unwatchRemoval(PipeWireStream* stream) {
         std::erase(it->second, stream);
         it = it->second.empty() ? removalWatch_.erase(it) : std::next(it);
     }
+}
+
+bool PipeWireAudioBackend::readyForQueryLocked() {
+    const auto deadline = deadlineIn(kAnswerTime);
+    if (!ensureConnectedLocked(deadline)) return false;
+    // A daemon that does not answer in time (stopped, overloaded) is described by what its registry
+    // last said; one that went away is not described at all.
+    roundTripLocked(deadline);
+    return !connection_->broken();
 }
 
 std::vector<const PwObject*> PipeWireAudioBackend::portsOf(uint32_t node, std::string_view direction,
@@ -372,7 +402,7 @@ std::optional<uint32_t> PipeWireAudioBackend::defaultNodeLocked(const std::strin
 std::optional<std::vector<AudioNode>> PipeWireAudioBackend::devices() {
     if (!loop_) return std::nullopt;
     Loop lock(loop_);
-    if (!ensureConnectedLocked() || !roundTripLocked()) return std::nullopt;
+    if (!readyForQueryLocked()) return std::nullopt;
     std::vector<AudioNode> nodes;
     for (auto& [id, object] : objects_) {
         if (object->type != PW_TYPE_INTERFACE_Node) continue;
@@ -409,21 +439,21 @@ std::optional<std::vector<AudioNode>> PipeWireAudioBackend::devices() {
 std::optional<uint32_t> PipeWireAudioBackend::defaultInput() {
     if (!loop_) return std::nullopt;
     Loop lock(loop_);
-    if (!ensureConnectedLocked() || !roundTripLocked()) return std::nullopt;
+    if (!readyForQueryLocked()) return std::nullopt;
     return defaultNodeLocked(defaultSource_);
 }
 
 std::optional<uint32_t> PipeWireAudioBackend::defaultOutput() {
     if (!loop_) return std::nullopt;
     Loop lock(loop_);
-    if (!ensureConnectedLocked() || !roundTripLocked()) return std::nullopt;
+    if (!readyForQueryLocked()) return std::nullopt;
     return defaultNodeLocked(defaultSink_);
 }
 
 std::optional<std::vector<AudioProcessNode>> PipeWireAudioBackend::processNodes() {
     if (!loop_) return std::nullopt;
     Loop lock(loop_);
-    if (!ensureConnectedLocked() || !roundTripLocked()) return std::nullopt;
+    if (!readyForQueryLocked()) return std::nullopt;
     std::vector<AudioProcessNode> nodes;
     for (auto& [id, object] : objects_) {
         if (object->type != PW_TYPE_INTERFACE_Node) continue;
@@ -441,7 +471,10 @@ std::optional<std::vector<AudioProcessNode>> PipeWireAudioBackend::processNodes(
         auto pid = number(get(merged, PW_KEY_APP_PROCESS_ID));
         if (!pid) pid = number(get(merged, PW_KEY_SEC_PID));
         node.pid = pid && *pid > 0 && *pid <= INT32_MAX ? int32_t(*pid) : -1;
-        node.bundleIdentifier = get(merged, "pipewire.access.portal.app_id");
+        node.serial = uint64_t(number(get(object->props, PW_KEY_OBJECT_SERIAL)).value_or(0));
+        node.applicationId = get(merged, "pipewire.access.portal.app_id");
+        if (node.applicationId.empty()) node.applicationId = get(merged, PW_KEY_APP_ID);
+        node.bundleIdentifier = node.applicationId;
         if (node.bundleIdentifier.empty()) node.bundleIdentifier = get(merged, PW_KEY_APP_PROCESS_BINARY);
         nodes.push_back(std::move(node));
     }
@@ -463,8 +496,8 @@ std::unique_ptr<CaptureStream> PipeWireAudioBackend::openInput(std::optional<uin
     if (!loop_) throw AudioBackendError(AudioBackendError::Kind::unavailable, "PipeWire is not available.");
     auto stream = std::make_unique<PipeWireStream>(*this, std::move(handlers));
     Loop lock(loop_);
-    if (!ensureConnectedLocked() || !roundTripLocked())
-        throw AudioBackendError(AudioBackendError::Kind::unavailable, "The PipeWire daemon is not reachable.");
+    if (const auto deadline = deadlineIn(kAnswerTime); !ensureConnectedLocked(deadline) || !roundTripLocked(deadline))
+        throw AudioBackendError(AudioBackendError::Kind::unavailable, "The PipeWire daemon is not answering.");
     auto target = sourceForLocked(device);
     if (!target) throw AudioBackendError(AudioBackendError::Kind::notFound, "No audio input device is available.");
     const std::string targetName = get(lookup(*target)->props, PW_KEY_NODE_NAME);
@@ -487,8 +520,8 @@ std::unique_ptr<CaptureStream> PipeWireAudioBackend::openTap(const std::vector<u
     if (!loop_) throw AudioBackendError(AudioBackendError::Kind::unavailable, "PipeWire is not available.");
     auto stream = std::make_unique<PipeWireStream>(*this, std::move(handlers));
     Loop lock(loop_);
-    if (!ensureConnectedLocked() || !roundTripLocked())
-        throw AudioBackendError(AudioBackendError::Kind::unavailable, "The PipeWire daemon is not reachable.");
+    if (const auto deadline = deadlineIn(kAnswerTime); !ensureConnectedLocked(deadline) || !roundTripLocked(deadline))
+        throw AudioBackendError(AudioBackendError::Kind::unavailable, "The PipeWire daemon is not answering.");
 
     struct Feed {
         uint32_t node, port;
@@ -496,7 +529,7 @@ std::unique_ptr<CaptureStream> PipeWireAudioBackend::openTap(const std::vector<u
     };
     std::vector<Feed> feeds;
     // A stream that just appeared may not have announced its ports yet: give it a moment.
-    const auto portDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartMs);
+    const auto portDeadline = deadlineIn(kStartTime);
     while (feeds.empty()) {
         bool anyNode = false;
         for (uint32_t id : processNodes) {
@@ -508,7 +541,7 @@ std::unique_ptr<CaptureStream> PipeWireAudioBackend::openTap(const std::vector<u
         }
         if (!anyNode || !feeds.empty() || std::chrono::steady_clock::now() >= portDeadline) break;
         pauseLocked();
-        if (!roundTripLocked()) break;
+        if (!roundTripLocked(portDeadline)) break;
     }
     if (feeds.empty()) throw AudioBackendError(AudioBackendError::Kind::notFound, "The streams to record are gone.");
 
@@ -527,8 +560,8 @@ std::unique_ptr<CaptureStream> PipeWireAudioBackend::openTap(const std::vector<u
     // Our input ports appear once the stream is connected.
     const uint32_t self = stream->nodeID();
     std::vector<const PwObject*> inputs;
-    const auto inputDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartMs);
-    while (roundTripLocked()) {
+    const auto inputDeadline = deadlineIn(kStartTime);
+    while (roundTripLocked(inputDeadline)) {
         inputs = portsOf(self, "in");
         if (inputs.size() >= 2 || std::chrono::steady_clock::now() >= inputDeadline) break;
         pauseLocked();
@@ -553,7 +586,7 @@ std::unique_ptr<CaptureStream> PipeWireAudioBackend::openTap(const std::vector<u
     };
     for (const Feed& feed : feeds)
         for (uint32_t port : inputFor(feed.channel)) stream->addLink(feed.node, feed.port, self, port);
-    roundTripLocked();
+    roundTripLocked(deadlineIn(kAnswerTime));
     stream->checkLinks();
     return stream;
 }

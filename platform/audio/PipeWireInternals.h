@@ -5,7 +5,9 @@
 #include <spa/param/audio/format-utils.h>
 
 #include <atomic>
+#include <chrono>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -21,8 +23,47 @@ using Props = std::map<std::string, std::string>;
 
 AudioBackendError refusal(int res, const std::string& what);
 
-inline constexpr int kRoundTripMs = 2000;
-inline constexpr int kStartMs = 3000;
+// The longest a caller waits for the daemon to answer (a query, a connection, a stream's removal);
+// a stalled daemon costs the first caller this long, later callers nothing (see PwConnection).
+inline constexpr std::chrono::milliseconds kAnswerTime{1000};
+// The longest a new stream, or a new stream's ports, may take to appear.
+inline constexpr std::chrono::milliseconds kStartTime{2000};
+
+using Deadline = std::chrono::steady_clock::time_point;
+inline Deadline deadlineIn(std::chrono::milliseconds d) { return std::chrono::steady_clock::now() + d; }
+
+// One connection to the daemon. What is made on it (streams, links, the registry) holds it, so its
+// core is disconnected only once all of that is gone: never under a stream that still uses it.
+// Created, used and released with the loop locked.
+class PwConnection {
+public:
+    // None when the daemon cannot be reached.
+    static std::shared_ptr<PwConnection> connect(pw_thread_loop* loop, pw_context* context);
+    ~PwConnection();
+    PwConnection(const PwConnection&) = delete;
+    PwConnection& operator=(const PwConnection&) = delete;
+
+    pw_core* core() const { return core_; }
+    // The daemon went away (its socket closed).
+    bool broken() const { return broken_; }
+    // Waits until the daemon has handled everything sent before, at most until `deadline`. While an
+    // earlier trip is still unanswered the daemon is stalled: false at once, so no caller waits twice.
+    bool roundTripLocked(Deadline deadline);
+    // Waits for a signal of the loop until the deadline; false when it passed.
+    bool waitLocked(Deadline deadline);
+
+private:
+    explicit PwConnection(pw_thread_loop* loop) : loop_(loop) {}
+    static void onDone(void* data, uint32_t id, int seq);
+    static void onError(void* data, uint32_t id, int seq, int res, const char* message);
+
+    pw_thread_loop* loop_;
+    pw_core* core_ = nullptr;
+    spa_hook listener_{};
+    int pendingSeq_ = 0;
+    int doneSeq_ = 0;
+    bool broken_ = false;
+};
 
 class PipeWireAudioBackend;
 
@@ -62,8 +103,8 @@ public:
 
     // Used by streams, with the loop locked.
     pw_thread_loop* loop() const { return loop_; }
-    pw_core* core() const { return core_; }
-    bool roundTripLocked();
+    const std::shared_ptr<PwConnection>& connection() const { return connection_; }
+    bool roundTripLocked(Deadline deadline);
     // Lets the daemon work for a moment with the loop unlocked (never on the loop thread).
     void pauseLocked() {
         pw_thread_loop_unlock(loop_);
@@ -87,14 +128,14 @@ private:
         pw_thread_loop* loop;
     };
 
-    bool ensureConnectedLocked();
+    bool ensureConnectedLocked(Deadline deadline);
+    // Connected, and the registry as current as the daemon lets it be within kAnswerTime.
+    bool readyForQueryLocked();
     void disconnectLocked();
     std::optional<uint32_t> defaultNodeLocked(const std::string& name) const;
     std::optional<uint32_t> sourceForLocked(std::optional<uint32_t> device) const;
     void notifyChange();
 
-    static void onCoreDone(void* data, uint32_t id, int seq);
-    static void onCoreError(void* data, uint32_t id, int seq, int res, const char* message);
     static void onGlobal(void* data, uint32_t id, uint32_t permissions, const char* type, uint32_t version,
                          const spa_dict* props);
     static void onGlobalRemove(void* data, uint32_t id);
@@ -106,13 +147,9 @@ private:
 
     pw_thread_loop* loop_ = nullptr;
     pw_context* context_ = nullptr;
-    pw_core* core_ = nullptr;
+    std::shared_ptr<PwConnection> connection_;
     pw_registry* registry_ = nullptr;
-    spa_hook coreListener_{};
     spa_hook registryListener_{};
-    int pendingSeq_ = -1;
-    int doneSeq_ = -1;
-    bool broken_ = false;
     std::map<uint32_t, std::unique_ptr<PwObject>> objects_;
     std::string defaultSink_, defaultSource_;
     std::map<uint32_t, std::vector<PipeWireStream*>> removalWatch_;
@@ -158,6 +195,8 @@ private:
     static void onLinkError(void* data, int seq, int res, const char* message);
 
     PipeWireAudioBackend& backend_;
+    // The connection the stream and its links were made on, released after them.
+    std::shared_ptr<PwConnection> connection_;
     struct Shared {
         CaptureHandlers handlers;
         std::atomic<bool> alive{true};

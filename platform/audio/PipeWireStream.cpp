@@ -29,7 +29,8 @@ PipeWireStream::~PipeWireStream() {
             stream_ = nullptr;
         }
         // The daemon has dropped the stream and its links once this trip returns.
-        backend_.roundTripLocked();
+        if (connection_) connection_->roundTripLocked(deadlineIn(kAnswerTime));
+        connection_.reset();
         pw_thread_loop_unlock(backend_.loop());
     }
     worker_.reset();
@@ -40,7 +41,8 @@ void PipeWireStream::connect(const char* name, const char* description, pw_prope
     pw_properties_set(props, PW_KEY_NODE_NAME, name);
     pw_properties_set(props, PW_KEY_NODE_DESCRIPTION, description);
     pw_properties_set(props, PW_KEY_APP_NAME, "Miravo");
-    stream_ = pw_stream_new(backend_.core(), name, props);
+    connection_ = backend_.connection();
+    stream_ = pw_stream_new(connection_->core(), name, props);
     if (!stream_) throw AudioBackendError(AudioBackendError::Kind::failed, "Could not create an audio stream.");
     static const pw_stream_events events = [] {
         pw_stream_events e{};
@@ -62,7 +64,7 @@ void PipeWireStream::connect(const char* name, const char* description, pw_prope
 }
 
 void PipeWireStream::awaitStart(bool needStreaming) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartMs);
+    const auto deadline = deadlineIn(kStartTime);
     for (;;) {
         if (state_ == PW_STREAM_STATE_ERROR) {
             if (error_.find("ermission") != std::string::npos || error_.find("denied") != std::string::npos)
@@ -77,7 +79,7 @@ void PipeWireStream::awaitStart(bool needStreaming) {
             if (state_ == PW_STREAM_STATE_PAUSED) break;
             throw AudioBackendError(AudioBackendError::Kind::failed, "The audio stream did not start.");
         }
-        pw_thread_loop_timed_wait(backend_.loop(), 1);
+        connection_->waitLocked(deadline);
     }
     started_ = true;
 }
@@ -89,7 +91,7 @@ void PipeWireStream::addLink(uint32_t outNode, uint32_t outPort, uint32_t inNode
     pw_properties_setf(props, PW_KEY_LINK_INPUT_NODE, "%u", inNode);
     pw_properties_setf(props, PW_KEY_LINK_INPUT_PORT, "%u", inPort);
     pw_properties_set(props, PW_KEY_OBJECT_LINGER, "false");
-    auto* proxy = static_cast<pw_proxy*>(pw_core_create_object(backend_.core(), "link-factory",
+    auto* proxy = static_cast<pw_proxy*>(pw_core_create_object(connection_->core(), "link-factory",
                                                                PW_TYPE_INTERFACE_Link, PW_VERSION_LINK,
                                                                &props->dict, 0));
     pw_properties_free(props);

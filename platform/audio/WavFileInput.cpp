@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 
@@ -32,6 +33,16 @@ std::int64_t preadFully(int fd, void* buffer, std::size_t n, std::int64_t offset
         done += static_cast<std::size_t>(r);
     }
     return static_cast<std::int64_t>(done);
+}
+
+// Whether a chunk header (an id of letters, digits and spaces, and a size that fits) starts at `offset`.
+bool chunkFollows(int fd, std::int64_t offset, std::int64_t fileSize, const std::filesystem::path& path) {
+    if (offset >= fileSize) return true;  // the size ends exactly at the end: nothing more to take
+    unsigned char header[8];
+    if (offset + 8 > fileSize || preadFully(fd, header, 8, offset, path.string()) < 8) return false;
+    for (int i = 0; i < 4; ++i)
+        if (!std::isalnum(header[i]) && header[i] != ' ') return false;
+    return offset + 8 + std::int64_t(read32(header + 4)) <= fileSize;
 }
 
 }  // namespace
@@ -79,14 +90,18 @@ std::unique_ptr<WavFileInput> WavFileInput::openIfSupported(const std::filesyste
             if (input->channels_ < 1 || input->sampleRate_ <= 0 ||
                 input->blockAlign_ != input->channels_ * bits / 8)
                 return nullptr;
+            checkSampleRate(input->sampleRate_, path);
             haveFormat = true;
         } else if (std::memcmp(chunk, "data", 4) == 0) {
             if (!haveFormat) return nullptr;
             input->dataOffset_ = body;
             // A size of 0 or one past the end belongs to a track still being written (or left by a
-            // crash): the samples end where the file ends now.
+            // crash): the samples end where the file ends now. So does a size that ends before the
+            // file when nothing that looks like a chunk follows: a writer killed between two updates of
+            // its header leaves the last samples after the size it wrote.
             std::int64_t available = std::max<std::int64_t>(0, fileSize - body);
-            if (size != 0 && size <= available) available = size;
+            if (size != 0 && size <= available && chunkFollows(fd, body + size + (size & 1), fileSize, path))
+                available = size;
             input->length_ = available / input->blockAlign_;
             return input;
         }

@@ -90,7 +90,7 @@ std::optional<RunningApplication> ProcessTable::runningApplication(int32_t pid, 
     app.pid = pid;
     app.name = trimNewline(*comm);
     if (auto cgroup = readSmallFile(dir / "cgroup"); cgroup) {
-        if (auto id = flatpakID(*cgroup)) app.bundleIdentifier = *id;
+        if (auto id = flatpakID(*cgroup)) app.bundleIdentifier = app.applicationId = *id;
     }
     if (app.bundleIdentifier.empty()) {
         std::error_code ec;

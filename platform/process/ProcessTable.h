@@ -18,6 +18,8 @@ struct RunningApplication {
     std::string bundleIdentifier;
     // The kernel's short command name.
     std::string name;
+    // The Flatpak application id; empty for a plain executable.
+    std::string applicationId;
     bool operator==(const RunningApplication&) const = default;
 };
 

@@ -144,14 +144,16 @@ int FakeAudioBackend::deliver(uint32_t frames) {
     return int(work.size());
 }
 
-int FakeAudioBackend::deliverSamples(const std::vector<float>& interleaved, CaptureFormat format) {
+int FakeAudioBackend::deliverSamples(const std::vector<float>& interleaved, CaptureFormat format,
+                                     uint64_t droppedFramesBefore) {
     std::vector<CaptureHandlers> targets;
     {
         std::lock_guard lock(mutex_);
         for (Stream* stream : streams_)
             if (!stream->what.isTap) targets.push_back(stream->handlers);
     }
-    CapturedBlock b{interleaved.data(), uint32_t(interleaved.size() / format.channels), format, clock_.now()};
+    CapturedBlock b{interleaved.data(), uint32_t(interleaved.size() / format.channels), format, clock_.now(),
+                    droppedFramesBefore};
     for (auto& handlers : targets)
         if (handlers.onBlock) handlers.onBlock(b);
     return int(targets.size());

@@ -38,8 +38,9 @@ public:
     // Delivers `frames` frames of the signal to every open stream; a tap gets the sum of its
     // streams' signals. Returns the number of streams that got a block.
     int deliver(uint32_t frames);
-    // Delivers one block of exactly these samples to every open input stream.
-    int deliverSamples(const std::vector<float>& interleaved, CaptureFormat format);
+    // Delivers one block of exactly these samples to every open input stream; the block reports
+    // `droppedFramesBefore` frames lost ahead of it, as after an overrun.
+    int deliverSamples(const std::vector<float>& interleaved, CaptureFormat format, uint64_t droppedFramesBefore = 0);
     // Tells every stream on the device that it was interrupted.
     void interrupt(uint32_t id, const std::string& reason = "device removed");
 

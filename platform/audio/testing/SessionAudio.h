@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -119,6 +120,69 @@ inline int ownNodes(const std::string& nodeName) {
     }
     return count;
 }
+
+// A PipeWire daemon with its session manager, a sink and a virtual source, of one test program alone:
+// the test may kill, restart or stop it without disturbing the tests that run beside it on the
+// session's own daemon. Clients of this process (and its children) reach it from construction on.
+class PrivateDaemon {
+public:
+    static constexpr const char* sink = "miravo-private-sink";
+    static constexpr const char* source = "miravo-private-source";
+
+    PrivateDaemon() {
+        const char* base = env("XDG_RUNTIME_DIR");
+        char pattern[256];
+        std::snprintf(pattern, sizeof pattern, "%s/miravo-daemon.XXXXXX", base ? base : "/tmp");
+        if (mkdtemp(pattern)) dir_ = pattern;
+        setenv("PIPEWIRE_RUNTIME_DIR", dir_.c_str(), 1);
+        up_ = start();
+    }
+    // Whether the construction brought it up.
+    bool up() const { return up_; }
+    ~PrivateDaemon() {
+        stop();
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+    PrivateDaemon(const PrivateDaemon&) = delete;
+    PrivateDaemon& operator=(const PrivateDaemon&) = delete;
+
+    // The daemon, its session manager and the two devices; false when they did not come up.
+    bool start() {
+        stop();
+        daemon_ = std::make_unique<Child>(std::vector<std::string>{"pipewire"});
+        if (!eventually([&] { return std::filesystem::exists(dir_ / "pipewire-0"); })) return false;
+        manager_ = std::make_unique<Child>(std::vector<std::string>{"wireplumber"});
+        run("pw-cli create-node adapter '{ factory.name=support.null-audio-sink node.name=" + std::string(sink) +
+            " media.class=Audio/Sink object.linger=true audio.position=[FL FR] }' >/dev/null 2>&1");
+        run("pw-cli create-node adapter '{ factory.name=support.null-audio-sink node.name=" + std::string(source) +
+            " node.description=\"Miravo private microphone\" media.class=Audio/Source/Virtual object.linger=true"
+            " audio.position=[MONO] }' >/dev/null 2>&1");
+        return eventually([] {
+            const auto nodes = run("pw-cli ls Node 2>/dev/null");
+            return nodes.find(sink) != std::string::npos && nodes.find(source) != std::string::npos;
+        });
+    }
+    // Kills the daemon outright, as a crash does; its session manager goes with it.
+    void kill9() {
+        if (daemon_) kill(daemon_->pid(), SIGKILL);
+        stop();
+    }
+    pid_t pid() const { return daemon_ ? daemon_->pid() : -1; }
+
+private:
+    void stop() {
+        manager_.reset();
+        daemon_.reset();
+        std::error_code ec;
+        std::filesystem::remove(dir_ / "pipewire-0", ec);
+        std::filesystem::remove(dir_ / "pipewire-0.lock", ec);
+    }
+
+    std::filesystem::path dir_;
+    std::unique_ptr<Child> daemon_, manager_;
+    bool up_ = false;
+};
 
 // Strength of one frequency in a mono signal (Goertzel), normalised to the signal's energy.
 inline double toneShare(const std::vector<float>& x, double hz, double rate) {

@@ -2,10 +2,16 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <mutex>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/audio/AudioFileInput.h"
 #include "platform/audio/FfmpegLibrary.h"
+#include "platform/audio/FfmpegMessages.h"
 #include "platform/dsp/testing/Tones.h"
 #include "platform/foundation/PlatformError.h"
 #include "platform/foundation/testing/ScratchFolder.h"
@@ -74,6 +80,7 @@ TEST(WavFileInput, WalksOddChunksAndTrustsTheFileLengthOverBadSizes) {
         {"size-zero", {.dataSizeField = 0}, 4},                 // a track still being written
         {"size-too-big", {.dataSizeField = 1000000}, 4},        // a track left by a crash
         {"trailing-chunk", {.trailing = chunk("LIST", {0, 0})}, 4},  // the declared size ends the data
+        {"killed-writer", {.dataSizeField = 4}, 4},  // samples past the size, nothing that looks like a chunk
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -130,14 +137,82 @@ TEST(AudioFileInput, FfmpegIsLoadedOnlyWhenAFileNeedsIt) {
         if (handle) dlclose(handle);
         return handle != nullptr;
     };
-    ASSERT_FALSE(loaded()) << "this test program must not link FFmpeg";
-    platform::testing::ScratchFolder dir("lazy");
-    writeFile(dir / "a.wav", wav({}, pcm16({1, 2, 3})));
-    auto in = AudioFileInput::open(dir / "a.wav");
-    EXPECT_EQ(readAllMono(*in).size(), 3u);
-    EXPECT_FALSE(loaded());
-    auto flac = AudioFileInput::open(std::filesystem::path(AUDIO_FIXTURES) / "tone-1k-44100-stereo.flac");
-    EXPECT_TRUE(loaded());
+    // Another test of this program may have opened FFmpeg already: the check runs in a fresh copy of
+    // the program that runs this test alone.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto check = [&] {
+        if (loaded()) return "FFmpeg was loaded before any file was opened (is it linked?)";
+        platform::testing::ScratchFolder dir("lazy");
+        writeFile(dir / "a.wav", wav({}, pcm16({1, 2, 3})));
+        auto in = AudioFileInput::open(dir / "a.wav");
+        if (readAllMono(*in).size() != 3u) return "the WAV file did not read back";
+        if (loaded()) return "reading a WAV file loaded FFmpeg";
+        auto flac = AudioFileInput::open(std::filesystem::path(AUDIO_FIXTURES) / "tone-1k-44100-stereo.flac");
+        if (!loaded()) return "opening a FLAC file did not load FFmpeg";
+        return "";
+    };
+    EXPECT_EXIT(
+        {
+            const std::string failure = check();
+            std::fputs(failure.c_str(), stderr);
+            std::_Exit(failure.empty() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "^$");
+}
+
+TEST(AudioFileInput, RatesOutsideOneKilohertzTo768KilohertzAreRefusedOnOpening) {
+    platform::testing::ScratchFolder dir("rates");
+    struct Case {
+        std::uint32_t rate;
+        bool opens;
+    };
+    // Tag 7 (mu-law) is left to FFmpeg, tag 1 is read by our own code: both paths refuse alike.
+    for (std::uint16_t tag : {1, 7}) {
+        for (const Case& c : {Case{2, false}, Case{999, false}, Case{1000, true}, Case{768000, true},
+                              Case{768001, false}}) {
+            SCOPED_TRACE(std::to_string(tag) + "/" + std::to_string(c.rate));
+            const auto path = dir / ("r" + std::to_string(tag) + "-" + std::to_string(c.rate) + ".wav");
+            const auto bits = static_cast<std::uint16_t>(tag == 1 ? 16 : 8);
+            writeFile(path, wav({.tag = tag, .rate = c.rate, .bits = bits}, std::vector<unsigned char>(2000, 0x40)));
+            if (c.opens) {
+                EXPECT_EQ(AudioFileInput::open(path)->sampleRate(), double(c.rate));
+                continue;
+            }
+            try {
+                AudioFileInput::open(path);
+                ADD_FAILURE() << "opened";
+            } catch (const PlatformError& e) {
+                EXPECT_EQ(e.code(), static_cast<int>(FileErrorCode::fileReadCorruptFile));
+            }
+        }
+    }
+}
+
+// Two bytes that look like an MP3 frame header, twice, then noise: FFmpeg takes it for MP3 with the
+// lowest score it gives, and says so.
+TEST(AudioFileInput, LowestScoreGuessesAreNotAudioAndFfmpegTalksToTheSink) {
+    platform::testing::ScratchFolder dir("probe");
+    std::vector<unsigned char> bytes;
+    for (int frame = 0; frame < 2; ++frame) {
+        const unsigned char header[] = {0xFF, 0xFB, 0x90, 0x64};
+        bytes.insert(bytes.end(), header, header + 4);
+        bytes.insert(bytes.end(), 413, 0);
+    }
+    std::uint32_t x = 12345;
+    for (int i = 0; i < 3000; ++i) bytes.push_back(static_cast<unsigned char>((x = x * 1103515245 + 12345) >> 16));
+    writeFile(dir / "guess", bytes);
+
+    std::mutex mutex;
+    std::vector<std::string> messages;
+    ffmpeg::setMessageSink([&](std::string_view m) {
+        std::lock_guard lock(mutex);
+        messages.emplace_back(m);
+    });
+    EXPECT_THROW(AudioFileInput::open(dir / "guess"), PlatformError);
+    ffmpeg::setMessageSink(nullptr);
+    std::lock_guard lock(mutex);
+    EXPECT_TRUE(std::any_of(messages.begin(), messages.end(),
+                            [](const std::string& m) { return m.find("low score") != std::string::npos; }));
 }
 
 TEST(AudioFileInput, MissingAndUndecodableFilesThrowPlatformErrors) {

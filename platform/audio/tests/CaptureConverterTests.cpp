@@ -65,6 +65,25 @@ TEST(CaptureConverterTest, AveragesChannels) {
     EXPECT_EQ(out, (std::vector<float>{0.5f, 0.0f, -1.0f}));
 }
 
+// Lost frames replaced by silence keep the track as long as the audio that was captured.
+TEST(CaptureConverterTest, SilenceForLostFramesKeepsTheTrackLength) {
+    CaptureConverter whole({48000, 2}, 16000), gapped({48000, 2}, 16000);
+    auto input = tone(48000, 2, 2.0, 1000);
+    const auto reference = convertInBlocks(whole, input, 1024);
+    std::vector<float> out, part;
+    const uint32_t frames = uint32_t(input.size() / 2);
+    gapped.convert(input.data(), frames / 2, part);
+    out.insert(out.end(), part.begin(), part.end());
+    ASSERT_TRUE(gapped.convertSilence(48000 / 2, part));  // half a second lost
+    out.insert(out.end(), part.begin(), part.end());
+    gapped.convert(input.data() + std::size_t(frames / 2 + 24000) * 2, frames / 2 - 24000, part);
+    out.insert(out.end(), part.begin(), part.end());
+    EXPECT_NEAR(double(out.size()), double(reference.size()), 16.0);
+    float quiet = 0;
+    for (std::size_t i = 16000 + 800; i < 16000 + 8000 - 800; ++i) quiet = std::max(quiet, std::abs(out[i]));
+    EXPECT_LT(quiet, 1e-3f);
+}
+
 TEST(CaptureConverterTest, RefusesUnusableFormats) {
     for (CaptureFormat f : {CaptureFormat{0, 2}, CaptureFormat{48000, 0}, CaptureFormat{-1, 1},
                             CaptureFormat{std::nan(""), 1}})

@@ -38,6 +38,31 @@ TEST(CaptureRingTest, SplitsLargeBlocksAndDropsWhenFull) {
     EXPECT_TRUE(ring.push(block.data(), 0, kStereo, t));  // empty blocks are no-ops
 }
 
+TEST(CaptureRingTest, TheBlockAfterADropReportsTheFramesLost) {
+    CaptureRing ring(2, 8);  // 2 slots of 4 stereo frames
+    std::vector<float> block(2 * 6, 1.0f);
+    EXPECT_TRUE(ring.push(block.data(), 4, kStereo, {}));
+    EXPECT_FALSE(ring.push(block.data(), 6, kStereo, {}));  // 4 stored, 2 lost
+    EXPECT_FALSE(ring.push(block.data(), 3, kStereo, {}));  // 3 more lost
+    ASSERT_NE(ring.front(), nullptr);
+    EXPECT_EQ(ring.front()->droppedFramesBefore, 0u);
+    ring.pop();
+    ring.pop();
+    EXPECT_TRUE(ring.push(block.data(), 1, kStereo, {}));
+    ASSERT_NE(ring.front(), nullptr);
+    EXPECT_EQ(ring.front()->droppedFramesBefore, 5u);
+    ring.pop();
+    EXPECT_TRUE(ring.push(block.data(), 1, kStereo, {}));
+    EXPECT_EQ(ring.front()->droppedFramesBefore, 0u);  // reported once
+}
+
+// A stop that comes between the worker's last look at the ring and its wait must still end it.
+TEST(CaptureWorkerTest, StoppingRightAfterStartNeverHangs) {
+    for (int i = 0; i < 100000; ++i) {
+        CaptureWorker worker([](const CapturedBlock&) {}, 2, 2);
+    }
+}
+
 TEST(CaptureWorkerTest, DeliversEveryBlockInOrderAcrossThreads) {
     constexpr int kBlocks = 20000;
     std::atomic<int> next{0};

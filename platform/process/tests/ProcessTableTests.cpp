@@ -73,7 +73,7 @@ TEST_F(FakeProcTest, RunningApplicationsAreNamedByFlatpakIdOrExecutable) {
     auto apps = ProcessTable::runningApplications(root_);
     ASSERT_EQ(apps.size(), 3u);
     EXPECT_EQ(apps[0], (platform::RunningApplication{40, "zoom", "zoom"}));
-    EXPECT_EQ(apps[1], (platform::RunningApplication{41, "org.mozilla.firefox", "firefox-bin"}));
+    EXPECT_EQ(apps[1], (platform::RunningApplication{41, "org.mozilla.firefox", "firefox-bin", "org.mozilla.firefox"}));
     EXPECT_EQ(apps[2], (platform::RunningApplication{42, "teams", "teams"}));
     EXPECT_EQ(ProcessTable::runningApplication(2, root_), std::nullopt);
     EXPECT_EQ(ProcessTable::runningApplication(99, root_), std::nullopt);
