@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +11,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <set>
+#include <string_view>
 #include <sstream>
 
 #include "platform/audio/AudioFileInput.h"
@@ -59,6 +63,34 @@ void writeAll(int fd, const float* data, std::size_t count) {
 }
 
 constexpr std::int64_t kInputFrames = 16384;
+constexpr std::string_view kScratchPrefix = "duzudadeve-streaming-";
+
+// Scratch files carry the pid of the process that made them ("duzudadeve-streaming-<pid>-<uuid>.raw").
+// One whose process is gone was left by a crash, and nothing else would ever remove it; one without a
+// pid in its name (an older build's) goes once it is a day old.
+void sweepStaleScratchFiles(const std::filesystem::path& folder) {
+    std::error_code ec;
+    const auto now = std::filesystem::file_time_type::clock::now();
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(kScratchPrefix, 0) != 0) continue;
+        const std::string rest = name.substr(kScratchPrefix.size());
+        const auto dash = rest.find('-');
+        long pid = 0;
+        const bool hasPid = dash != std::string::npos && dash > 0 && dash < 10 &&
+                            std::all_of(rest.begin(), rest.begin() + std::ptrdiff_t(dash), ::isdigit) &&
+                            (pid = std::stol(rest.substr(0, dash))) > 0;
+        bool stale;
+        if (hasPid) {
+            stale = ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+        } else {
+            std::error_code timeError;
+            const auto written = std::filesystem::last_write_time(entry.path(), timeError);
+            stale = !timeError && now - written > std::chrono::hours(24);
+        }
+        if (stale) std::filesystem::remove(entry.path(), ec);
+    }
+}
 
 }  // namespace
 
@@ -112,7 +144,15 @@ AudioSourceFactory::DiskBackedSource AudioSourceFactory::makeDiskBackedSource(co
 
         std::error_code folderError;
         std::filesystem::create_directories(temporaryFolder(), folderError);
-        const auto path = temporaryFolder() / ("duzudadeve-streaming-" + platform::UUID::random().uuidString() + ".raw");
+        {
+            // Once per folder and process: the first conversion pays for the look.
+            static std::mutex mutex;
+            static std::set<std::filesystem::path> swept;
+            std::lock_guard lock(mutex);
+            if (swept.insert(temporaryFolder()).second) sweepStaleScratchFiles(temporaryFolder());
+        }
+        const auto path = temporaryFolder() / (std::string(kScratchPrefix) + std::to_string(::getpid()) + "-" +
+                                               platform::UUID::random().uuidString() + ".raw");
         fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0) throw AudioSourceError::processingFailed("Failed to create temporary audio buffer at " + path.string());
         temporary = path;

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
 
 #include <cstring>
 
@@ -100,6 +103,30 @@ TEST(AudioSourceFactory, StreamsAFileToAMappedMonoSourceAtTheTargetRate) {
     source.copySamples(again.data(), 12000, 8000);  // the mapping outlives the file
     EXPECT_EQ(again, window);
     second.source.cleanup();
+}
+
+// Scratch files a crashed process left behind are removed by the next process that converts.
+TEST(AudioSourceFactory, ScratchFilesOfGoneProcessesAreSweptAtTheFirstConversion) {
+    ScratchFolder dir("sweep");
+    CacheHome cache(dir.path());
+    const auto folder = AudioSourceFactory::temporaryFolder();
+    std::filesystem::create_directories(folder);
+    const auto gone = folder / "duzudadeve-streaming-999999999-0A1B.raw";  // beyond any pid: no such process
+    const auto live = folder / ("duzudadeve-streaming-" + std::to_string(getpid()) + "-0A1B.raw");
+    const auto oldFormat = folder / "duzudadeve-streaming-0A1B-2C3D.raw";
+    const auto recentOldFormat = folder / "duzudadeve-streaming-4E5F-6A7B.raw";
+    const auto other = folder / "unrelated.raw";
+    for (const auto& p : {gone, live, oldFormat, recentOldFormat, other}) wavtest::writeFile(p, {1, 2, 3, 4});
+    std::filesystem::last_write_time(oldFormat, std::filesystem::file_time_type::clock::now() - std::chrono::hours(48));
+
+    AudioSourceFactory factory;
+    auto made = factory.makeDiskBackedSource(std::filesystem::path(AUDIO_FIXTURES) / "tone-1k-44100-stereo.flac", 16000);
+    EXPECT_FALSE(std::filesystem::exists(gone));
+    EXPECT_FALSE(std::filesystem::exists(oldFormat));
+    EXPECT_TRUE(std::filesystem::exists(live));
+    EXPECT_TRUE(std::filesystem::exists(recentOldFormat));
+    EXPECT_TRUE(std::filesystem::exists(other));
+    made.source.cleanup();
 }
 
 TEST(AudioSourceFactory, EmptyFilesAndFailuresLeaveNoTemporaryFiles) {
