@@ -7,13 +7,14 @@
 namespace LorvanCore {
 
 UsageReporter::UsageReporter(platform::UserDefaults& defaults, std::function<bool()> countsAsActiveUser,
-                             Configuration configuration, MainQueue postToMain, platform::HttpClient& http,
+                             Configuration configuration, MainQueue postToMain, std::shared_ptr<platform::HttpClient> http,
                              platform::TimerService& timers, platform::AbsoluteClock& clock)
     : defaults_(defaults),
       countsAsActiveUser_(std::move(countsAsActiveUser)),
       configuration_(std::move(configuration)),
       postToMain_(std::move(postToMain)),
-      http_(http),
+      // The process's client lives until exit; it is borrowed, not owned.
+      http_(http ? std::move(http) : std::shared_ptr<platform::HttpClient>(std::shared_ptr<void>(), &platform::HttpClient::shared())),
       timers_(timers),
       clock_(clock),
       self_(std::make_shared<std::atomic<UsageReporter*>>(this)) {}
@@ -60,11 +61,10 @@ bool UsageReporter::pingIfDue() {
 
     auto self = self_;
     auto post = postToMain_;
-    auto& http = http_;
-    platform::detachedTask([self, post, &http, request = std::move(request), checkTime] {
+    platform::detachedTask([self, post, http = http_, request = std::move(request), checkTime] {
         int status = 0;
         try {
-            status = http.send(request).status;
+            status = http->send(request).status;
         } catch (const std::exception&) {
             status = 0;  // no HTTP answer: tried again at the next check
         }

@@ -28,7 +28,7 @@ public:
     using MainQueue = std::function<void(std::function<void()>)>;
 
     UsageReporter(platform::UserDefaults& defaults, std::function<bool()> countsAsActiveUser, Configuration configuration,
-                  MainQueue postToMain, platform::HttpClient& http = platform::HttpClient::shared(),
+                  MainQueue postToMain, std::shared_ptr<platform::HttpClient> http = nullptr,
                   platform::TimerService& timers = platform::TimerService::system(),
                   platform::AbsoluteClock& clock = platform::AbsoluteClock::system());
     ~UsageReporter();
@@ -50,7 +50,8 @@ private:
     std::function<bool()> countsAsActiveUser_;
     Configuration configuration_;
     MainQueue postToMain_;
-    platform::HttpClient& http_;
+    // Shared with the request in flight, which may outlive the reporter. Null: the process's client.
+    std::shared_ptr<platform::HttpClient> http_;
     platform::TimerService& timers_;
     platform::AbsoluteClock& clock_;
     bool sending_ = false;

@@ -21,6 +21,13 @@ std::string accountFullName() {
     return "Me";
 }
 
+// Texts from outside (folder and file names are bytes on Linux) may not be UTF-8; they are written
+// with U+FFFD rather than failing the encoding, which would drop the edit or remove the setting.
+template <class T>
+std::string encodedJSON(const T& value) {
+    return nlohmann::json(value).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 }  // namespace
 
 // Every row but "endpointModels", which is not one of the keys the store owns.
@@ -207,7 +214,7 @@ void AppSettings::writeTextLists(const char* key, const EndpointModels& value) {
 template <class T>
 void AppSettings::writeJSON(const char* key, const T& value) {
     try {
-        defaults_.setData(key, nlohmann::json(value).dump());
+        defaults_.setData(key, encodedJSON(value));
     } catch (const std::exception& e) {
         Log::app().error(std::string("settings: could not encode ") + key + ": " + e.what());
     }
@@ -216,7 +223,7 @@ void AppSettings::writeJSON(const char* key, const T& value) {
 template <class T>
 void AppSettings::writeJSONOrRemove(const char* key, const T& value) {
     try {
-        defaults_.setData(key, nlohmann::json(value).dump());
+        defaults_.setData(key, encodedJSON(value));
     } catch (const std::exception&) {
         defaults_.removeObject(key);
     }

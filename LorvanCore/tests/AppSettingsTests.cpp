@@ -220,6 +220,24 @@ TEST_F(Settings, OneDamagedEndpointKeepsTheOthers) {
     EXPECT_EQ(s->savedEndpoints(), std::vector<SavedEndpoint>{good});
 }
 
+TEST_F(Settings, NamesThatAreNotUTF8NeitherRemoveNorDropAJSONSetting) {
+    // Folder and file names are bytes; one that is not UTF-8 costs its own bad bytes only.
+    const std::string bad = "Kunden \xff";
+    const std::string replaced = "Kunden \xEF\xBF\xBD";
+    auto s = makeSettings();
+    s->setObsidianFilings({{"m-1", ObsidianFiling{"ACME", "/vault/" + bad + "/m-1.md", std::nullopt, false}}});
+    s->setMeetingFolders(MeetingFolders{{{platform::UUID::random(), bad}}, {}, {}});
+    auto endpoint = SavedEndpoint(platform::UUID::random(), bad, "https://a.example/v1", "m", CloudAPIFormat::openAICompatible, "custom");
+    s->setSavedSpeechEndpoints({endpoint});
+    auto r = makeSettings();
+    ASSERT_EQ(r->obsidianFilings().size(), 1u);
+    EXPECT_EQ(r->obsidianFilings().at("m-1").path, "/vault/" + replaced + "/m-1.md");
+    ASSERT_EQ(r->meetingFolders().folders.size(), 1u);
+    EXPECT_EQ(r->meetingFolders().folders[0].name, replaced);
+    ASSERT_EQ(r->savedSpeechEndpoints().size(), 1u);
+    EXPECT_EQ(r->savedSpeechEndpoints()[0].name, replaced);
+}
+
 TEST_F(Settings, AssignmentAnnouncesThenStreamsThenWritesEvenWhenEqual) {
     auto s = makeSettings();
     std::vector<std::string> events;

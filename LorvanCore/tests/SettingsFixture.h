@@ -31,6 +31,7 @@ protected:
     }
     void TearDown() override {
         AppBundle::clearOverride();
+        store.reset();  // its last queued write lands before the folder goes
         std::filesystem::remove_all(root);
     }
 
@@ -38,7 +39,11 @@ protected:
     std::unique_ptr<AppSettings> makeSettings(std::optional<bool> copies = false) {
         return std::make_unique<AppSettings>(*store, copies);
     }
-    std::string documentText() const { return readText(store->documentPath()); }
+    // The document as written, once the store's queued writes are done.
+    std::string documentText() const {
+        store->synchronize();
+        return readText(store->documentPath());
+    }
     std::string logText() const { return readText(root / "state" / "Miravo" / "Miravo.log"); }
     static std::string readText(const std::filesystem::path& path) {
         std::ifstream in(path, std::ios::binary);

@@ -85,7 +85,7 @@ protected:
         reporter = std::make_unique<UsageReporter>(
             *store, [this] { return enabled.load(); },
             UsageReporter::Configuration{server.url("/v1/ping"), "1.4.2", true},
-            [this](std::function<void()> job) { main.async(std::move(job)); }, platform::HttpClient::shared(),
+            [this](std::function<void()> job) { main.async(std::move(job)); }, nullptr,
             clock.timers(), clock.absolute());
         finished = reporter->exchangeFinished.connect([this] {
             std::lock_guard lock(mutex);
@@ -202,9 +202,45 @@ TEST_F(UsageReporting, ChecksRunAMinuteAfterStartThenHourly) {
     EXPECT_EQ(server.requestCount(), 2u);
 }
 
+// A client whose request waits for the test's word, and tells when it was released.
+class HeldHttpClient : public platform::HttpClient {
+public:
+    HeldHttpClient(std::shared_future<void> release, std::promise<bool>& destroyed)
+        : release_(std::move(release)), destroyed_(destroyed) {}
+    ~HeldHttpClient() override { destroyed_.set_value(sendReturned_); }
+    platform::HttpResponse send(const platform::HttpRequest&, std::stop_token) override {
+        release_.wait();
+        sendReturned_ = true;
+        platform::HttpResponse response;
+        response.status = 204;
+        return response;
+    }
+
+private:
+    std::shared_future<void> release_;
+    std::promise<bool>& destroyed_;
+    std::atomic<bool> sendReturned_{false};
+};
+
+TEST_F(UsageReporting, ARequestInFlightKeepsItsClientAfterTheReporterIsGone) {
+    std::promise<void> release;
+    std::promise<bool> destroyed;
+    auto http = std::make_shared<HeldHttpClient>(release.get_future().share(), destroyed);
+    auto owner = std::make_unique<UsageReporter>(
+        *store, [] { return true; }, UsageReporter::Configuration{"http://127.0.0.1:1/v1/ping", "1", true},
+        [this](std::function<void()> job) { main.async(std::move(job)); }, http, clock.timers(), clock.absolute());
+    ASSERT_TRUE(main.sync([&] { return owner->pingIfDue(); }));
+    main.sync([&] { owner.reset(); });
+    http.reset();
+    release.set_value();
+    // Released by the finished request, after its answer: never while it was still in use.
+    EXPECT_TRUE(destroyed.get_future().get());
+    main.sync([] {});
+}
+
 TEST_F(UsageReporting, WithoutAnUpdaterNothingIsScheduled) {
     UsageReporter idle(*store, [] { return true; }, UsageReporter::Configuration{server.url("/v1/ping"), "1", false},
-                       [this](std::function<void()> job) { main.async(std::move(job)); }, platform::HttpClient::shared(),
+                       [this](std::function<void()> job) { main.async(std::move(job)); }, nullptr,
                        clock.timers(), clock.absolute());
     std::size_t before = clock.pendingTimers();
     idle.start();

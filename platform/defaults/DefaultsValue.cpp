@@ -4,6 +4,8 @@
 #include <optional>
 #include <stdexcept>
 
+#include "platform/foundation/Text.h"
+
 namespace platform {
 
 namespace {
@@ -97,7 +99,9 @@ nlohmann::json DefaultsValue::toJSON() const {
         value_);
 }
 
-DefaultsValue DefaultsValue::fromJSON(const nlohmann::json& j) {
+DefaultsValue DefaultsValue::fromJSON(const nlohmann::json& j) { return fromJSON(j, 0); }
+
+DefaultsValue DefaultsValue::fromJSON(const nlohmann::json& j, int depth) {
     if (!j.is_object() || j.size() != 1) throw std::invalid_argument("a stored value is not tagged");
     auto first = j.begin();
     const std::string kind = first.key();
@@ -115,17 +119,89 @@ DefaultsValue DefaultsValue::fromJSON(const nlohmann::json& j) {
         auto since = std::chrono::duration<double>(v.get<double>());
         return DefaultsValue(Date(std::chrono::duration_cast<std::chrono::system_clock::duration>(since)));
     }
+    if ((kind == "array" || kind == "dict") && depth >= kMaxDepth) {
+        throw std::invalid_argument("a stored value nests deeper than " + std::to_string(kMaxDepth) + " levels");
+    }
     if (kind == "array" && v.is_array()) {
         Array a;
-        for (const auto& item : v) a.push_back(fromJSON(item));
+        a.reserve(v.size());
+        for (const auto& item : v) a.push_back(fromJSON(item, depth + 1));
         return DefaultsValue(std::move(a));
     }
     if (kind == "dict" && v.is_object()) {
         Dictionary d;
-        for (const auto& [k, item] : v.items()) d.emplace(k, fromJSON(item));
+        for (const auto& [k, item] : v.items()) d.emplace(k, fromJSON(item, depth + 1));
         return DefaultsValue(std::move(d));
     }
     throw std::invalid_argument("a stored value has an unknown kind: " + kind);
+}
+
+namespace {
+
+bool holdsContainer(const DefaultsValue& v) { return v.is<DefaultsValue::Array>() || v.is<DefaultsValue::Dictionary>(); }
+
+}  // namespace
+
+DefaultsValue::~DefaultsValue() {
+    // Children that hold no containers of their own are released by the containers' destructors;
+    // only nested containers are moved onto a work list, each emptied before it is released.
+    std::vector<DefaultsValue> pending;
+    auto detach = [&pending](Storage& storage) {
+        if (auto* a = std::get_if<Array>(&storage)) {
+            for (auto& child : *a)
+                if (holdsContainer(child)) pending.push_back(std::move(child));
+        } else if (auto* d = std::get_if<Dictionary>(&storage)) {
+            for (auto& [key, child] : *d)
+                if (holdsContainer(child)) pending.push_back(std::move(child));
+        }
+    };
+    detach(value_);
+    while (!pending.empty()) {
+        DefaultsValue last = std::move(pending.back());
+        pending.pop_back();
+        detach(last.value_);
+        // `last` now holds only emptied containers and scalars: its release does not nest.
+    }
+}
+
+int DefaultsValue::depth(int limit) const {
+    // Breadth-first, one level at a time, so the count needs no recursion.
+    std::vector<const DefaultsValue*> level{this};
+    int depth = 0;
+    while (depth <= limit) {
+        std::vector<const DefaultsValue*> next;
+        for (const auto* v : level) {
+            if (const auto* a = v->get<Array>()) {
+                for (const auto& child : *a) next.push_back(&child);
+            } else if (const auto* d = v->get<Dictionary>()) {
+                for (const auto& [key, child] : *d) next.push_back(&child);
+            }
+        }
+        bool nestsFurther = false;
+        for (const auto* v : level) nestsFurther = nestsFurther || holdsContainer(*v);
+        if (!nestsFurther) return depth;
+        ++depth;
+        level = std::move(next);
+    }
+    return depth;
+}
+
+void DefaultsValue::repairText() {
+    if (auto* s = std::get_if<std::string>(&value_)) {
+        if (!text::isValidUTF8(*s)) *s = text::withValidUTF8(*s);
+    } else if (auto* a = std::get_if<Array>(&value_)) {
+        for (auto& v : *a) v.repairText();
+    } else if (auto* d = std::get_if<Dictionary>(&value_)) {
+        bool keysValid = true;
+        for (auto& [k, v] : *d) {
+            v.repairText();
+            keysValid = keysValid && text::isValidUTF8(k);
+        }
+        if (keysValid) return;
+        Dictionary repaired;
+        for (auto& [k, v] : *d) repaired.insert_or_assign(text::withValidUTF8(k), std::move(v));
+        *d = std::move(repaired);
+    }
 }
 
 }  // namespace platform

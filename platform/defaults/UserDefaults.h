@@ -13,18 +13,35 @@
 namespace platform {
 
 // The user-defaults store: one document per domain, "<folder>/<domain>.json", holding tagged values.
-// Every change is written at once, atomically, so a crash or a full disk leaves the previous or the
-// new document, never a torn one. Reads never touch the disk after the document was loaded.
 //
-// A document that cannot be read is set aside as "<domain>.json.corrupt" (so nothing of it is lost
-// and the next write does not overwrite it) and the store starts empty; a write that fails keeps the
-// value in memory and is logged. Neither is reported to callers, as the platform's store does.
-// Safe to use from several threads.
+// Writing. A change is kept in memory at once and written by a background queue shortly after, so
+// the caller never waits for the disk; changes made meanwhile are written together. Every write is
+// atomic (a temporary file renamed into place, into the target of a symlinked document so the link
+// stays) and merges: under an exclusive lock on "<domain>.json.lock" the current document is read
+// and only the keys this store changed are replaced, so two processes never lose each other's
+// changes. Pending changes are written when the store is released (the standard store at exit),
+// on `synchronize()`, and before this process opens or reads the same document again.
+//
+// Reading. Reads come from memory; when the document was changed by someone else, the store takes
+// the new content at its next read or write (its own pending changes stay on top).
+//
+// Damage. A value that does not decode (an unknown kind, say from a newer build) costs that value
+// only: it is logged by key, reads as absent and stays in the document until it is replaced. A
+// document damaged as a whole (not JSON, not an object, nested deeper than DefaultsValue::kMaxDepth)
+// is set aside as "<domain>.json.corrupt-<UTC time>" (never over an earlier copy) and the store
+// starts from what it holds. A document that exists but cannot be read is never overwritten: the
+// store keeps working in memory, writes nothing and logs it once. Texts that are not valid UTF-8
+// are stored with U+FFFD in place of the invalid bytes. None of this is reported to callers, as
+// the platform's store does. Safe to use from several threads.
 class UserDefaults {
 public:
     using Dictionary = DefaultsValue::Dictionary;
 
     UserDefaults(std::string domain, std::filesystem::path folder);
+    // Writes what is still pending.
+    ~UserDefaults();
+    UserDefaults(const UserDefaults&) = delete;
+    UserDefaults& operator=(const UserDefaults&) = delete;
 
     // The application's store: domain "app.miravo.mac" in $XDG_CONFIG_HOME/Miravo, made on first use.
     static UserDefaults& standard();
@@ -45,6 +62,7 @@ public:
     std::optional<Dictionary> dictionary(const std::string& key) const;
     std::optional<DefaultsValue::Date> date(const std::string& key) const;
 
+    // A value nested deeper than DefaultsValue::kMaxDepth is refused (logged, the key unchanged).
     void set(const std::string& key, DefaultsValue value);
     void removeObject(const std::string& key);
     void setData(const std::string& key, std::string bytes) { set(key, DefaultsValue::bytes(std::move(bytes))); }
@@ -54,20 +72,17 @@ public:
     std::optional<Dictionary> persistentDomain(const std::string& name) const;
     Dictionary dictionaryRepresentation() const;
 
-    // Writes the document again (the writes already happen at every change; this retries one that
-    // failed).
+    // Writes pending changes now and takes in changes others made. False when a change could not
+    // be written (it stays pending, and is tried again at the next change or call).
     bool synchronize();
 
 private:
-    bool writeLocked();
-    static std::optional<Dictionary> readDocument(const std::filesystem::path& path, bool setAsideWhenCorrupt);
+    struct Core;
 
     std::string domain_;
     std::filesystem::path folder_;
     bool isStandard_ = false;
-    mutable std::mutex mutex_;
-    Dictionary values_;
-    bool dirty_ = false;
+    std::shared_ptr<Core> core_;
 };
 
 // The platform's reading of a text as a Boolean: after leading white space, an optional sign and

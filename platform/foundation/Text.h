@@ -18,5 +18,7 @@ std::string nfc(std::string_view utf8);
 std::string trimmed(std::string_view utf8);  // Unicode white space and newlines at both ends
 std::size_t utf16Length(std::string_view utf8);
 bool isValidUTF8(std::string_view bytes);
+// The text with each invalid UTF-8 sequence replaced by U+FFFD; valid text comes back unchanged.
+std::string withValidUTF8(std::string_view bytes);
 
 }  // namespace platform::text

@@ -61,7 +61,10 @@ protected:
         fs::create_directories(models_);
         defaults_ = std::make_unique<platform::UserDefaults>("test.models", scratch_ / "config");
     }
-    void TearDown() override { fs::remove_all(scratch_); }
+    void TearDown() override {
+        defaults_.reset();  // its last queued write lands before the folder goes
+        fs::remove_all(scratch_);
+    }
 
     std::unique_ptr<ModelManager> makeManager() {
         return std::make_unique<ModelManager>(

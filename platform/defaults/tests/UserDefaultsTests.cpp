@@ -5,22 +5,14 @@
 #include <fstream>
 
 #include "platform/defaults/UserDefaults.h"
+#include "platform/defaults/tests/DefaultsFixture.h"
 
 using namespace platform;
 namespace fs = std::filesystem;
 
 namespace {
 
-class Defaults : public ::testing::Test {
-protected:
-    void SetUp() override {
-        std::string pattern = (fs::path(MIRAVO_BINARY_DIR) / "defaults-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir); }
-    fs::path dir;
-};
+using Defaults = platform::testing::DefaultsFolder;
 
 TEST_F(Defaults, EveryKindSurvivesTheDocument) {
     auto date = std::chrono::system_clock::time_point(std::chrono::seconds(1741562400));
@@ -79,19 +71,6 @@ TEST(TextAsBoolean, ReadsLikeThePlatform) {
                                                   {" 1", true},  {"007", true},  {"no", false},  {"false", false},
                                                   {"0", false},  {"", false},    {"-0", false},  {"x", false}};
     for (auto [text, expected] : cases) EXPECT_EQ(textAsBoolean(text), expected) << text;
-}
-
-TEST_F(Defaults, ADamagedDocumentIsSetAsideAndDefaultsFollow) {
-    std::ofstream(dir / "test.domain.json") << "{\"a\": {\"int\": 1}, trailing garbage";
-    UserDefaults store("test.domain", dir);
-    EXPECT_FALSE(store.object("a").has_value());
-    EXPECT_TRUE(fs::exists(dir / "test.domain.json.corrupt"));
-    store.set("b", 2);
-    UserDefaults reopened("test.domain", dir);
-    EXPECT_EQ(reopened.integer("b"), 2);
-    std::ifstream aside(dir / "test.domain.json.corrupt");
-    std::string kept((std::istreambuf_iterator<char>(aside)), {});
-    EXPECT_NE(kept.find("trailing garbage"), std::string::npos);
 }
 
 TEST_F(Defaults, AnUnwritableFolderKeepsValuesInMemory) {
