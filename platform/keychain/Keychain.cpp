@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "platform/keychain/SecretServiceStatus.h"
+
 namespace platform {
 
 std::optional<std::string> KeychainStatus::message(int status) {
@@ -15,6 +17,9 @@ std::optional<std::string> KeychainStatus::message(int status) {
             return "No secret service is running. Start the desktop's keyring (for example GNOME Keyring) and try "
                    "again.";
         case authFailed: return "The user name or passphrase you entered is not correct.";
+        case noDefaultKeychain:
+            return "The secret service has no default keyring. Create one in the desktop's password manager and try "
+                   "again.";
         case itemNotFound: return "The specified item could not be found in the keychain.";
         case interactionNotAllowed: return "The keyring is locked; unlock it and try again.";
         default: return std::nullopt;
@@ -48,11 +53,7 @@ struct ValueUnref {
     void operator()(SecretValue* v) const { secret_value_unref(v); }
 };
 
-int statusOf(const GError* error) {
-    if (error->domain == SECRET_ERROR && error->code == SECRET_ERROR_IS_LOCKED) return KeychainStatus::interactionNotAllowed;
-    if (error->domain == G_DBUS_ERROR || error->domain == G_IO_ERROR) return KeychainStatus::notAvailable;
-    return KeychainStatus::internalComponent;
-}
+int statusOf(const GError* error) { return keychainStatusOf(error); }
 
 class SecretServiceKeychain : public Keychain {
 public:
@@ -98,7 +99,7 @@ public:
             return statusOf(error);
         }
         // Without a default keyring, creating one would ask the user for a password.
-        if (!collection) return KeychainStatus::notAvailable;
+        if (!collection) return KeychainStatus::noDefaultKeychain;
         if (secret_collection_get_locked(collection.get())) return KeychainStatus::interactionNotAllowed;
         auto attributes = attributesFor(service, account);
         std::unique_ptr<SecretValue, ValueUnref> value(secret_value_new(data.data(), static_cast<gssize>(data.size()), "text/plain"));
@@ -131,6 +132,7 @@ private:
         GError* error = nullptr;
         SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
         if (!service) {
+            // No session bus to reach, so no secret service can answer.
             std::unique_ptr<GError, GErrorFree> owned(error);
             return KeychainStatus::notAvailable;
         }
@@ -165,6 +167,44 @@ private:
 };
 
 }  // namespace
+
+int keychainStatusOf(const GError* error) {
+    if (error->domain == SECRET_ERROR && error->code == SECRET_ERROR_IS_LOCKED) return KeychainStatus::interactionNotAllowed;
+    if (error->domain == G_DBUS_ERROR) {
+        switch (error->code) {
+            // Nobody owns the name, nothing can be started for it, or there is no bus at all.
+            case G_DBUS_ERROR_SERVICE_UNKNOWN:
+            case G_DBUS_ERROR_NAME_HAS_NO_OWNER:
+            case G_DBUS_ERROR_NO_SERVER:
+            case G_DBUS_ERROR_DISCONNECTED:
+            case G_DBUS_ERROR_SPAWN_EXEC_FAILED:
+            case G_DBUS_ERROR_SPAWN_FORK_FAILED:
+            case G_DBUS_ERROR_SPAWN_CHILD_EXITED:
+            case G_DBUS_ERROR_SPAWN_CHILD_SIGNALED:
+            case G_DBUS_ERROR_SPAWN_FAILED:
+            case G_DBUS_ERROR_SPAWN_SETUP_FAILED:
+            case G_DBUS_ERROR_SPAWN_CONFIG_INVALID:
+            case G_DBUS_ERROR_SPAWN_SERVICE_INVALID:
+            case G_DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND:
+            case G_DBUS_ERROR_SPAWN_PERMISSIONS_INVALID:
+            case G_DBUS_ERROR_SPAWN_FILE_INVALID:
+            case G_DBUS_ERROR_SPAWN_NO_MEMORY: return KeychainStatus::notAvailable;
+            default: return KeychainStatus::internalComponent;
+        }
+    }
+    if (error->domain == G_IO_ERROR) {
+        switch (error->code) {
+            case G_IO_ERROR_NOT_FOUND:
+            case G_IO_ERROR_CONNECTION_REFUSED:
+            case G_IO_ERROR_NOT_CONNECTED:
+            case G_IO_ERROR_CLOSED:
+            case G_IO_ERROR_BROKEN_PIPE: return KeychainStatus::notAvailable;
+            default: return KeychainStatus::internalComponent;
+        }
+    }
+    // A service that answered and refused, timed out or failed.
+    return KeychainStatus::internalComponent;
+}
 
 Keychain& Keychain::system() {
     static SecretServiceKeychain keychain;

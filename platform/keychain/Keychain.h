@@ -12,6 +12,7 @@ struct KeychainStatus {
     static constexpr int internalComponent = -2070;
     static constexpr int notAvailable = -25291;  // no secret service answers
     static constexpr int authFailed = -25293;
+    static constexpr int noDefaultKeychain = -25307;  // the service answers but has no default collection
     static constexpr int itemNotFound = -25300;
     static constexpr int interactionNotAllowed = -25308;  // the item or its collection is locked
 

@@ -1,3 +1,4 @@
+#include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -5,6 +6,7 @@
 
 #include "platform/foundation/UUID.h"
 #include "platform/keychain/Keychain.h"
+#include "platform/keychain/SecretServiceStatus.h"
 
 using namespace platform;
 using namespace std::string_literals;
@@ -38,10 +40,39 @@ TEST(Keychain, AddReadUpdateRemove) {
 TEST(Keychain, EveryStatusItUsesHasAMessage) {
     for (int status : {KeychainStatus::success, KeychainStatus::userCanceled, KeychainStatus::internalComponent,
                        KeychainStatus::notAvailable, KeychainStatus::authFailed, KeychainStatus::itemNotFound,
-                       KeychainStatus::interactionNotAllowed}) {
+                       KeychainStatus::interactionNotAllowed, KeychainStatus::noDefaultKeychain}) {
         EXPECT_TRUE(KeychainStatus::message(status).has_value()) << status;
     }
     EXPECT_FALSE(KeychainStatus::message(12345).has_value());
+    // Each condition names its own cause.
+    EXPECT_NE(KeychainStatus::message(KeychainStatus::noDefaultKeychain), KeychainStatus::message(KeychainStatus::notAvailable));
+}
+
+TEST(Keychain, OnlyAServiceThatNobodyAnswersIsNotAvailable) {
+    struct Case {
+        GQuark domain;
+        int code;
+        int status;
+    };
+    const Case cases[] = {
+        {G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN, KeychainStatus::notAvailable},
+        {G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER, KeychainStatus::notAvailable},
+        {G_DBUS_ERROR, G_DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND, KeychainStatus::notAvailable},
+        {G_IO_ERROR, G_IO_ERROR_CONNECTION_REFUSED, KeychainStatus::notAvailable},
+        {G_IO_ERROR, G_IO_ERROR_CLOSED, KeychainStatus::notAvailable},
+        // A service that answered: refused, failed or too slow.
+        {G_DBUS_ERROR, G_DBUS_ERROR_ACCESS_DENIED, KeychainStatus::internalComponent},
+        {G_DBUS_ERROR, G_DBUS_ERROR_FAILED, KeychainStatus::internalComponent},
+        {G_DBUS_ERROR, G_DBUS_ERROR_NO_REPLY, KeychainStatus::internalComponent},
+        {G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD, KeychainStatus::internalComponent},
+        {G_IO_ERROR, G_IO_ERROR_TIMED_OUT, KeychainStatus::internalComponent},
+        {G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, KeychainStatus::internalComponent},
+    };
+    for (const auto& c : cases) {
+        GError* error = g_error_new_literal(c.domain, c.code, "test");
+        EXPECT_EQ(keychainStatusOf(error), c.status) << g_quark_to_string(c.domain) << " " << c.code;
+        g_error_free(error);
+    }
 }
 
 }  // namespace
