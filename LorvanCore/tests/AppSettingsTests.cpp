@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
 
 #include <regex>
 
@@ -11,6 +13,15 @@ using platform::DefaultsValue;
 namespace {
 
 using Settings = SettingsFixture;
+
+// What the password database says of this account: the first comma-separated field of its full
+// name, or "Me" when that is empty.
+std::string accountFullNameOrMe() {
+    const passwd* entry = ::getpwuid(::getuid());
+    std::string gecos = entry && entry->pw_gecos ? entry->pw_gecos : "";
+    std::string name = gecos.substr(0, gecos.find(','));
+    return name.empty() ? "Me" : name;
+}
 
 TEST_F(Settings, AFreshStoreGivesEveryDefault) {
     auto s = makeSettings();
@@ -27,7 +38,7 @@ TEST_F(Settings, AFreshStoreGivesEveryDefault) {
     EXPECT_FALSE(s->verbatimDictation());
     EXPECT_EQ(s->localModelID(), "");
     EXPECT_FALSE(s->localModelEnabled());
-    EXPECT_FALSE(s->localUserName().empty());
+    EXPECT_EQ(s->localUserName(), accountFullNameOrMe());
     EXPECT_TRUE(s->playSounds());
     EXPECT_TRUE(s->countsAsActiveUser());
     EXPECT_EQ(s->languageRaw(), "auto");

@@ -97,9 +97,14 @@ TEST(WithTimeout, CallerAlreadyCancelledNeverRunsTheOperation) {
     std::stop_source caller;
     caller.request_stop();
     std::atomic<bool> ran{false};
-    EXPECT_THROW(withTimeout<int>(5, "op", [&](std::stop_token) { ran = true; return 1; }, caller.get_token(), clock.timers()),
+    // The operation is handed to a worker, which releases it once it has run or skipped it: waiting
+    // for that release makes "never ran" a settled fact rather than a guess after a pause.
+    std::promise<void> released;
+    std::shared_ptr<void> held(nullptr, [&released](void*) { released.set_value(); });
+    EXPECT_THROW(withTimeout<int>(5, "op", [&ran, held = std::move(held)](std::stop_token) { ran = true; return 1; },
+                                  caller.get_token(), clock.timers()),
                  platform::CancellationError);
-    std::this_thread::sleep_for(20ms);
+    ASSERT_EQ(released.get_future().wait_for(kPatience), std::future_status::ready);
     EXPECT_FALSE(ran);
     EXPECT_EQ(clock.pendingTimers(), 0u);
 }

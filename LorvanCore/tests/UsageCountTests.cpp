@@ -8,6 +8,7 @@
 #include "LorvanCore/Services/UsageCount.h"
 #include "LorvanCore/Services/UsageReporter.h"
 #include "LorvanCore/tests/SettingsFixture.h"
+#include "platform/foundation/PlatformError.h"
 #include "platform/foundation/SerialQueue.h"
 #include "platform/foundation/Text.h"
 #include "platform/foundation/VirtualClock.h"
@@ -174,16 +175,46 @@ TEST_F(UsageReporting, AnAnswerAfterMidnightStoresTheDayOfTheCheck) {
     EXPECT_EQ(server.requestCount(), 2u);
 }
 
+// No answer the first time (the server cannot be reached), 204 after that.
+class FirstUnansweredClient : public platform::HttpClient {
+public:
+    platform::HttpResponse send(const platform::HttpRequest&, std::stop_token) override {
+        if (sent++ == 0) throw platform::PlatformError::url(platform::URLErrorCode::cannotConnectToHost);
+        platform::HttpResponse response;
+        response.status = 204;
+        return response;
+    }
+    std::atomic<int> sent{0};
+};
+
 TEST_F(UsageReporting, NoAnswerIsTriedAgainAtTheNextCheck) {
-    auto unreachable = std::make_unique<UsageReporter>(
+    auto http = std::make_shared<FirstUnansweredClient>();
+    auto unanswered = std::make_unique<UsageReporter>(
         *store, [] { return true; }, UsageReporter::Configuration{"http://127.0.0.1:1/v1/ping", "1.4.2", true},
-        [this](std::function<void()> job) { main.async(std::move(job)); });
-    std::promise<void> done;
-    auto connection = unreachable->exchangeFinished.connect([&] { done.set_value(); });
-    main.sync([&] { unreachable->pingIfDue(); });
-    done.get_future().wait();
+        [this](std::function<void()> job) { main.async(std::move(job)); }, http, clock.timers(), clock.absolute());
+    std::mutex m;
+    std::condition_variable cv;
+    int finishedCount = 0;
+    auto connection = unanswered->exchangeFinished.connect([&] {
+        std::lock_guard lock(m);
+        ++finishedCount;
+        cv.notify_all();
+    });
+    auto waitFor = [&](int n) {
+        std::unique_lock lock(m);
+        cv.wait(lock, [&] { return finishedCount >= n; });
+    };
+    ASSERT_TRUE(main.sync([&] { return unanswered->pingIfDue(); }));
+    waitFor(1);
     EXPECT_FALSE(store->object("usageLastPingDay").has_value());
-    main.sync([&] { unreachable.reset(); });
+    // The same day, the next check: the ping goes out again, and this time settles the day.
+    ASSERT_TRUE(main.sync([&] { return unanswered->pingIfDue(); }));
+    waitFor(2);
+    EXPECT_EQ(http->sent, 2);
+    EXPECT_EQ(store->string("usageLastPingDay"), "2025-03-09");
+    EXPECT_FALSE(main.sync([&] { return unanswered->pingIfDue(); }));
+    EXPECT_EQ(http->sent, 2);
+    main.sync([&] { unanswered.reset(); });
 }
 
 TEST_F(UsageReporting, ChecksRunAMinuteAfterStartThenHourly) {
