@@ -32,6 +32,7 @@ int main(int argc, char* argv[]) {
         {"MainWindow", "MainWindow", {{"viewModel", QVariant::fromValue(&root.mainWindow())}}},
     };
     const auto problems = LorvanApp::PreviewRenderer().render(previews, folder);
+    store.synchronize();  // its queued write lands before the folder goes
     std::filesystem::remove_all(scratch);
     for (const auto& problem : problems) std::cerr << "preview: " << problem << "\n";
     return problems.empty() ? 0 : 1;
