@@ -14,7 +14,7 @@
 #include "platform/http/HttpClient.h"
 #include "platform/process/ChildProcess.h"
 #include "stt/ModelFileDownload.h"
-#include "stt/ModelFileName.h"
+#include "LorvanCore/Models/ModelFileName.h"
 
 namespace LorvanCore {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "stt/LocalLLM.h"
+#include "LorvanCore/Models/LocalLLM.h"
 
 namespace platform {
 class HttpClient;
@@ -45,10 +45,9 @@ public:
         std::shared_ptr<platform::HttpClient> client;  // downloads; the shared client when absent
     };
 
-    static constexpr int port = 8080;
-    static const std::vector<LocalLLM>& catalog();
-    // "http://localhost:8080/v1/chat/completions"
-    static const std::string& endpointURL();
+    static constexpr int port = LocalLLMCatalog::port;
+    static const std::vector<LocalLLM>& catalog() { return LocalLLMCatalog::builtIn(); }
+    static const std::string& endpointURL() { return LocalLLMCatalog::endpointURL(); }
     static std::vector<std::filesystem::path> defaultRuntimeCandidates();
     static std::optional<std::filesystem::path> runtimePath(const std::vector<std::filesystem::path>& candidates);
     static std::string runtimeInstallCommand();

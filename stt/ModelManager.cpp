@@ -9,9 +9,9 @@
 #include "platform/foundation/LocalizedError.h"
 #include "platform/foundation/PlatformError.h"
 #include "platform/http/HttpClient.h"
-#include "stt/ModelCatalog.h"
+#include "LorvanCore/Models/ModelCatalog.h"
 #include "stt/ModelFileDownload.h"
-#include "stt/ModelFileName.h"
+#include "LorvanCore/Models/ModelFileName.h"
 
 namespace LorvanCore {
 

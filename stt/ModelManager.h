@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/foundation/Signal.h"
-#include "stt/SpeechModel.h"
+#include "LorvanCore/Models/SpeechModel.h"
 
 namespace platform {
 class HttpClient;

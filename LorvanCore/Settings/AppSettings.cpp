@@ -5,7 +5,7 @@
 
 #include "LorvanCore/Services/Log.h"
 #include "platform/foundation/Clock.h"
-#include "stt/ModelCatalog.h"
+#include "LorvanCore/Models/ModelCatalog.h"
 
 namespace LorvanCore {
 

@@ -23,7 +23,7 @@
 #include "platform/defaults/UserDefaults.h"
 #include "platform/foundation/Signal.h"
 #include "platform/foundation/UUID.h"
-#include "stt/LocalLLM.h"
+#include "LorvanCore/Models/LocalLLM.h"
 
 namespace LorvanCore {
 

@@ -1,18 +1,18 @@
 #include <algorithm>
 #include <system_error>
 
+#include "LorvanCore/Models/LocalLLM.h"
+#include "LorvanCore/Models/ModelDirectory.h"
 #include "LorvanCore/Prompts/SummaryPrompt.h"
 #include "LorvanCore/Settings/AppSettings.h"
 #include "platform/foundation/Text.h"
-#include "stt/LocalLLMRunner.h"
-#include "stt/ModelDirectory.h"
 
 namespace LorvanCore {
 
 CloudEndpoint AppSettings::cloud() const { return {cloudFormat(), cloudEndpoint(), cloudModel()}; }
 
 CloudEndpoint AppSettings::textEndpoint() const {
-    if (!localModelID().empty()) return {CloudAPIFormat::openAICompatible, LocalLLMRunner::endpointURL(), "local"};
+    if (!localModelID().empty()) return {CloudAPIFormat::openAICompatible, LocalLLMCatalog::endpointURL(), "local"};
     return cloud();
 }
 
@@ -48,7 +48,7 @@ std::string AppSettings::summaryInstructions(TranscriptionLanguage language) con
 }
 
 std::vector<LocalLLM> AppSettings::textModelCatalog() const {
-    std::vector<LocalLLM> all = LocalLLMRunner::catalog();
+    std::vector<LocalLLM> all = LocalLLMCatalog::builtIn();
     all.insert(all.end(), customTextModels().begin(), customTextModels().end());
     return all;
 }

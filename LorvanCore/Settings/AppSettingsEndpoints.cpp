@@ -2,7 +2,7 @@
 
 #include "LorvanCore/Settings/AppSettings.h"
 #include "platform/foundation/Trimming.h"
-#include "stt/ModelDirectory.h"
+#include "LorvanCore/Models/ModelDirectory.h"
 
 namespace LorvanCore {
 

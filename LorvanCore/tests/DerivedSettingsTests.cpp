@@ -2,10 +2,10 @@
 
 #include <fstream>
 
+#include "LorvanCore/Models/LocalLLM.h"
 #include "LorvanCore/Prompts/SummaryPrompt.h"
 #include "LorvanCore/tests/SettingsFixture.h"
 #include "platform/foundation/Text.h"
-#include "stt/LocalLLMRunner.h"
 
 using namespace LorvanCore;
 using LorvanCore::testing::SettingsFixture;
@@ -121,7 +121,7 @@ TEST_F(Derived, SmallViews) {
     LocalLLM mine{"qwen2.5-7b-instruct-q4", "mine", "r", "f.gguf", 0, "", std::nullopt, std::nullopt, {}, {}, std::nullopt};
     s->setCustomTextModels({mine});
     auto catalog = s->textModelCatalog();
-    ASSERT_EQ(catalog.size(), LocalLLMRunner::catalog().size() + 1);
+    ASSERT_EQ(catalog.size(), LocalLLMCatalog::builtIn().size() + 1);
     EXPECT_EQ(catalog.back(), mine);
     s->setLocalModelID("qwen2.5-7b-instruct-q4");
     EXPECT_EQ(s->localModel()->name, "Qwen2.5 7B Instruct (Q4_K_M)");  // the built-in entry wins

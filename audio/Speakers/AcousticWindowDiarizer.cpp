@@ -4,12 +4,14 @@
 
 namespace LorvanAudio {
 
-SpeakerDiarizer AcousticWindowDiarizer::defaultDiarizer() {
-    return SpeakerDiarizer(0.35f, 3.0, 3.0f, 0.5f, SpeakerModel::embedder(), "local");
+SpeakerDiarizer AcousticWindowDiarizer::defaultDiarizer(std::shared_ptr<NeuralSpeakerEmbedder> embedder) {
+    return SpeakerDiarizer(0.35f, 3.0, 3.0f, 0.5f, std::move(embedder), "local");
 }
 
-AcousticWindowDiarizer::AcousticWindowDiarizer(std::optional<SpeakerDiarizer> diarizer)
-    : diarizer_(diarizer ? std::move(*diarizer) : defaultDiarizer()) {}
+AcousticWindowDiarizer::AcousticWindowDiarizer(SpeakerDiarizer diarizer) : diarizer_(std::move(diarizer)) {}
+
+AcousticWindowDiarizer::AcousticWindowDiarizer(SpeakerModel& speakerModel)
+    : diarizer_(defaultDiarizer(speakerModel.embedder())) {}
 
 std::vector<LorvanCore::SpeakerReconciler::Span> AcousticWindowDiarizer::cluster(std::span<const float> samples,
                                                                      int64_t windowStartMs,

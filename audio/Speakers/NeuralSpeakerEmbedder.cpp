@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "LorvanCore/Services/Log.h"
-#include "LorvanCore/Settings/AppSettings.h"
 #include "audio/Voice/KaldiFbank.h"
 #include "platform/dsp/VectorOps.h"
 #include "platform/neural/NeuralModel.h"
@@ -79,49 +78,32 @@ std::optional<VoiceFeatures::Embedding> NeuralSpeakerEmbedder::embed(std::span<c
     return VoiceFeatures::Embedding{std::move(values)};
 }
 
-namespace {
+SpeakerModel::SpeakerModel(std::filesystem::path modelsFolder) : url_(std::move(modelsFolder) / fileName) {}
 
-struct SharedEmbedder {
-    std::mutex lock;
-    std::shared_ptr<NeuralSpeakerEmbedder> loaded;
-    bool attempted = false;
-};
-
-SharedEmbedder& shared() {
-    static SharedEmbedder state;
-    return state;
-}
-
-}  // namespace
-
-std::filesystem::path SpeakerModel::url() { return LorvanCore::AppSettings::modelsDirectory() / fileName; }
-
-bool SpeakerModel::isInstalled() {
+bool SpeakerModel::isInstalled() const {
     std::error_code error;
-    return std::filesystem::exists(url(), error);
+    return std::filesystem::exists(url_, error);
 }
 
 std::shared_ptr<NeuralSpeakerEmbedder> SpeakerModel::embedder() {
-    const auto path = url();
-    auto& state = shared();
-    std::lock_guard guard(state.lock);
-    if (!state.attempted) {
-        state.attempted = true;
+    std::lock_guard guard(lock_);
+    if (!attempted_) {
+        attempted_ = true;
         try {
-            state.loaded = std::make_shared<NeuralSpeakerEmbedder>(path);
+            loaded_ = std::make_shared<NeuralSpeakerEmbedder>(url_);
             LorvanCore::Log::audio().info("Speaker model loaded");
         } catch (const std::exception& e) {
-            state.loaded.reset();
+            loaded_.reset();
             LorvanCore::Log::audio().error(std::string("Speaker model unavailable: ") + e.what());
         }
     }
-    return state.loaded;
+    return loaded_;
 }
 
 void SpeakerModel::reload() {
-    std::lock_guard guard(shared().lock);
-    shared().loaded.reset();
-    shared().attempted = false;
+    std::lock_guard guard(lock_);
+    loaded_.reset();
+    attempted_ = false;
 }
 
 }  // namespace LorvanAudio

@@ -51,20 +51,27 @@ private:
     mutable std::mutex lock_;
 };
 
-// Where the speaker model lives, whether it is installed, and the one shared embedder, opened on
-// demand and at most once until reload().
-struct SpeakerModel {
-    SpeakerModel() = delete;
-
+// Where the speaker model lives in a models folder, whether it is installed, and one embedder over it,
+// opened on demand and at most once until reload().
+class SpeakerModel {
+public:
     static constexpr const char* fileName = NeuralSpeakerEmbedder::modelFileName;
     static constexpr long long downloadBytes = 26530550;
 
-    // The models folder of the settings followed by fileName.
-    static std::filesystem::path url();
-    static bool isInstalled();
-    // The shared embedder, or nothing when the model is absent or cannot be opened (logged once).
-    static std::shared_ptr<NeuralSpeakerEmbedder> embedder();
-    static void reload();
+    explicit SpeakerModel(std::filesystem::path modelsFolder);
+
+    // The models folder followed by fileName.
+    const std::filesystem::path& url() const { return url_; }
+    bool isInstalled() const;
+    // The embedder, or nothing when the model is absent or cannot be opened (logged once).
+    std::shared_ptr<NeuralSpeakerEmbedder> embedder();
+    void reload();
+
+private:
+    std::filesystem::path url_;
+    std::mutex lock_;
+    std::shared_ptr<NeuralSpeakerEmbedder> loaded_;
+    bool attempted_ = false;
 };
 
 }  // namespace LorvanAudio

@@ -100,22 +100,21 @@ TEST(NeuralSpeakerEmbedder, ErrorsAreClear) {
 TEST(SpeakerModel, OpensOnceUntilReload) {
     char pattern[] = MIRAVO_BINARY_DIR "/speaker-model-XXXXXX";
     const fs::path folder = mkdtemp(pattern);
-    setenv("LORVAN_MODELS_DIR", folder.c_str(), 1);
-    SpeakerModel::reload();
-    EXPECT_EQ(SpeakerModel::url(), folder / "wespeaker_en_voxceleb_resnet34_LM.onnx");
-    EXPECT_FALSE(SpeakerModel::isInstalled());
-    EXPECT_EQ(SpeakerModel::embedder(), nullptr);
-    EXPECT_FALSE(AcousticWindowDiarizer().diarizer().embedder);
+    SpeakerModel model(folder);
+    EXPECT_EQ(model.url(), folder / "wespeaker_en_voxceleb_resnet34_LM.onnx");
+    EXPECT_FALSE(model.isInstalled());
+    EXPECT_EQ(model.embedder(), nullptr);
+    EXPECT_FALSE(AcousticWindowDiarizer(model).diarizer().embedder);
 
-    fs::copy_file(models / SpeakerModel::fileName, SpeakerModel::url());
-    EXPECT_TRUE(SpeakerModel::isInstalled());
-    EXPECT_EQ(SpeakerModel::embedder(), nullptr);  // a failed opening is not repeated
-    SpeakerModel::reload();
-    const auto opened = SpeakerModel::embedder();
+    fs::copy_file(models / SpeakerModel::fileName, model.url());
+    EXPECT_TRUE(model.isInstalled());
+    EXPECT_EQ(model.embedder(), nullptr);  // a failed opening is not repeated
+    model.reload();
+    const auto opened = model.embedder();
     ASSERT_NE(opened, nullptr);
-    EXPECT_EQ(SpeakerModel::embedder(), opened);
+    EXPECT_EQ(model.embedder(), opened);
 
-    const AcousticWindowDiarizer window;
+    const AcousticWindowDiarizer window(model);
     EXPECT_EQ(window.diarizer().embedder, opened);
     EXPECT_EQ(window.diarizer().labelPrefix, "local");
     EXPECT_EQ(window.diarizer().mergeThreshold, 0.35f);
@@ -123,8 +122,6 @@ TEST(SpeakerModel, OpensOnceUntilReload) {
     EXPECT_EQ(window.diarizer().minimumDuration, 3.0);
     EXPECT_EQ(window.diarizer().minimumJumpRatio, 3.0f);
 
-    SpeakerModel::reload();
-    unsetenv("LORVAN_MODELS_DIR");
     fs::remove_all(folder);
 }
 

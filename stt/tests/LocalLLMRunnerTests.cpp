@@ -8,10 +8,10 @@
 #include <mutex>
 #include <thread>
 
+#include "LorvanCore/Models/ModelFileName.h"
 #include "ModelFileServer.h"
 #include "stt/LocalLLMRunner.h"
 #include "stt/ModelFileDownload.h"
-#include "stt/ModelFileName.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "platform/defaults/UserDefaults.h"
 #include "platform/foundation/PlatformError.h"
 #include "platform/http/HttpClient.h"
-#include "stt/ModelCatalog.h"
+#include "LorvanCore/Models/ModelCatalog.h"
 #include "stt/ModelFileDownload.h"
 #include "stt/ModelManager.h"
 

@@ -1,4 +1,4 @@
-#include "stt/ModelFileName.h"
+#include "LorvanCore/Models/ModelFileName.h"
 
 namespace LorvanCore {
 

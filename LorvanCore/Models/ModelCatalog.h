@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "stt/SpeechModel.h"
+#include "LorvanCore/Models/SpeechModel.h"
 
 namespace LorvanCore {
 

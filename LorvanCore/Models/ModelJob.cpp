@@ -1,4 +1,4 @@
-#include "stt/ModelJob.h"
+#include "LorvanCore/Models/ModelJob.h"
 
 #include "platform/foundation/PlatformWording.h"
 

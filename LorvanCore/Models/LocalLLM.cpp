@@ -1,4 +1,4 @@
-#include "stt/LocalLLM.h"
+#include "LorvanCore/Models/LocalLLM.h"
 
 #include <cmath>
 #include <cstdio>
@@ -7,9 +7,8 @@
 #include "platform/foundation/PlatformWording.h"
 #include "platform/foundation/Text.h"
 #include "platform/foundation/URL.h"
-#include "stt/LocalLLMRunner.h"
-#include "stt/ModelFileName.h"
-#include "stt/ModelHubAddress.h"
+#include "LorvanCore/Models/ModelFileName.h"
+#include "LorvanCore/Models/ModelHubAddress.h"
 
 namespace LorvanCore {
 
@@ -90,7 +89,7 @@ std::optional<LocalLLM> LocalLLM::fromLink(std::string_view input) {
     return m;
 }
 
-const std::vector<LocalLLM>& LocalLLMRunner::catalog() {
+const std::vector<LocalLLM>& LocalLLMCatalog::builtIn() {
     using platform::PlatformWording;
     static const std::vector<LocalLLM> entries{
         {"qwen2.5-7b-instruct-q4", "Qwen2.5 7B Instruct (Q4_K_M)",
@@ -116,7 +115,7 @@ const std::vector<LocalLLM>& LocalLLMRunner::catalog() {
     return entries;
 }
 
-const std::string& LocalLLMRunner::endpointURL() {
+const std::string& LocalLLMCatalog::endpointURL() {
     static const std::string url = "http://localhost:" + std::to_string(port) + "/v1/chat/completions";
     return url;
 }

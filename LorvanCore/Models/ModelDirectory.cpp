@@ -1,4 +1,4 @@
-#include "stt/ModelDirectory.h"
+#include "LorvanCore/Models/ModelDirectory.h"
 
 #include <algorithm>
 
@@ -6,6 +6,7 @@
 #include <unicode/coll.h>
 #include <unicode/locid.h>
 
+#include "LorvanCore/Endpoints/CloudEndpoint.h"
 #include "platform/foundation/Text.h"
 #include "platform/foundation/Trimming.h"
 #include "platform/foundation/URL.h"
@@ -30,6 +31,8 @@ const std::vector<std::string>& ModelDirectory::notesPreference() {
                                                 "gemini-2.5-pro", "gemma-4-31b",   "llama-3.3-70b"};
     return words;
 }
+
+std::optional<std::string> ModelDirectory::listURL(const CloudEndpoint& endpoint) { return listURL(endpoint.url); }
 
 std::optional<std::string> ModelDirectory::listURL(std::string_view endpointURL) {
     auto components = platform::URLComponents::parse(platform::text::trimmingSpacesAndTabs(endpointURL));

@@ -1,4 +1,4 @@
-#include "stt/ModelCatalog.h"
+#include "LorvanCore/Models/ModelCatalog.h"
 
 #include <algorithm>
 #include <system_error>
@@ -7,7 +7,7 @@
 #include "platform/foundation/PlatformWording.h"
 #include "platform/foundation/Text.h"
 #include "platform/foundation/URL.h"
-#include "stt/ModelHubAddress.h"
+#include "LorvanCore/Models/ModelHubAddress.h"
 
 namespace LorvanCore {
 

@@ -5,10 +5,10 @@
 #include <fstream>
 
 #include "LorvanCore/Endpoints/CloudEndpoint.h"
-#include "stt/LocalLLMRunner.h"
-#include "stt/ModelCatalog.h"
-#include "stt/ModelDirectory.h"
-#include "stt/ModelJob.h"
+#include "LorvanCore/Models/LocalLLM.h"
+#include "LorvanCore/Models/ModelCatalog.h"
+#include "LorvanCore/Models/ModelDirectory.h"
+#include "LorvanCore/Models/ModelJob.h"
 
 using namespace LorvanCore;
 namespace fs = std::filesystem;
@@ -136,9 +136,9 @@ TEST(ModelDirectory, PickingModels) {
 }
 
 TEST(LocalLLM, CatalogueLinksAndJson) {
-    const auto& catalog = LocalLLMRunner::catalog();
+    const auto& catalog = LocalLLMCatalog::builtIn();
     ASSERT_EQ(catalog.size(), 2u);
-    EXPECT_EQ(LocalLLMRunner::endpointURL(), "http://localhost:8080/v1/chat/completions");
+    EXPECT_EQ(LocalLLMCatalog::endpointURL(), "http://localhost:8080/v1/chat/completions");
     EXPECT_TRUE(catalog[0].downloadURL()->ends_with("/Qwen2.5-7B-Instruct-GGUF/resolve/main/"
                                                     "Qwen2.5-7B-Instruct-Q4_K_M.gguf?download=true"));
     EXPECT_EQ(catalog[1].strengths[2], "Nothing leaves this computer");

@@ -17,8 +17,7 @@ struct ModelDirectory {
     static const std::vector<std::string>& dictationPreference();
     static const std::vector<std::string>& notesPreference();
 
-    // "<base>/models" for the endpoint's chat URL; nothing when its URL has no host. Lives in the stt
-    // library (it reads a CloudEndpoint); everything else here needs no settings.
+    // "<base>/models" for the endpoint's chat URL; nothing when its URL has no host.
     static std::optional<std::string> listURL(const CloudEndpoint& endpoint);
     static std::optional<std::string> listURL(std::string_view endpointURL);
     // The text-model ids of a listing reply, deduplicated and sorted; empty for anything unreadable.

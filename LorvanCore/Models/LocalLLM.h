@@ -36,6 +36,15 @@ struct LocalLLM {
 void to_json(nlohmann::json& j, const LocalLLM& m);
 void from_json(const nlohmann::json& j, LocalLLM& m);
 
+// The local text models the application offers, and where the local server that runs them answers.
+struct LocalLLMCatalog {
+    LocalLLMCatalog() = delete;
+    static constexpr int port = 8080;
+    static const std::vector<LocalLLM>& builtIn();
+    // "http://localhost:8080/v1/chat/completions"
+    static const std::string& endpointURL();
+};
+
 // A byte count written as the platform's file-size formatter does (decimal units, "Zero KB" for 0).
 std::string fileSizeDescription(std::int64_t bytes);
 
