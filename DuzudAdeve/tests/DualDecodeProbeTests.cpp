@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "DuzudAdeve/ASR/Parakeet/DualDecodeProbe.h"
+#include "DuzudAdeve/src/ASR/Parakeet/DualDecodeProbe.h"
 
 using DuzudAdeve::ChunkToken;
 using DuzudAdeve::DualDecodeProbe;

@@ -15,7 +15,7 @@
 #include "DuzudAdeve/ModelHub/ModelCache.h"
 #include "DuzudAdeve/ModelHub/ModelHub.h"
 #include "DuzudAdeve/ModelHub/ModelRegistry.h"
-#include "DuzudAdeve/ModelHub/ProgressReporter.h"
+#include "DuzudAdeve/src/ModelHub/ProgressReporter.h"
 #include "support/TestSupport.h"
 
 using namespace DuzudAdeve;

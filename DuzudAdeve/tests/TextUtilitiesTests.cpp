@@ -4,7 +4,7 @@
 
 #include "DuzudAdeve/ASR/Language.h"
 #include "DuzudAdeve/ASR/TokenLanguageFilter.h"
-#include "DuzudAdeve/Shared/StringUtils.h"
+#include "DuzudAdeve/src/Shared/StringUtils.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "DuzudAdeve/ModelHub/DownloadTimers.h"
+#include "DuzudAdeve/src/ModelHub/DownloadTimers.h"
 #include "DuzudAdeve/Shared/AppLogger.h"
 #include "platform/foundation/VirtualClock.h"
 

@@ -10,7 +10,7 @@
 #include "DuzudAdeve/ModelHub/HFClient.h"
 #include "DuzudAdeve/ModelHub/ModelCache.h"
 #include "DuzudAdeve/ModelHub/ModelRegistry.h"
-#include "DuzudAdeve/ModelHub/ProgressReporter.h"
+#include "DuzudAdeve/src/ModelHub/ProgressReporter.h"
 #include "DuzudAdeve/Shared/AppLogger.h"
 #include "DuzudAdeve/Shared/MLModelConfigurationUtils.h"
 #include "platform/foundation/Folders.h"

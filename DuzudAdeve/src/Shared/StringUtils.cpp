@@ -1,4 +1,4 @@
-#include "DuzudAdeve/Shared/StringUtils.h"
+#include "DuzudAdeve/src/Shared/StringUtils.h"
 
 #include <string>
 

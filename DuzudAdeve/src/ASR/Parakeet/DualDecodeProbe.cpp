@@ -1,4 +1,4 @@
-#include "DuzudAdeve/ASR/Parakeet/DualDecodeProbe.h"
+#include "DuzudAdeve/src/ASR/Parakeet/DualDecodeProbe.h"
 
 #include <charconv>
 #include <cmath>

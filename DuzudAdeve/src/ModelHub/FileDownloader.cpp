@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "DuzudAdeve/ModelHub/DownloadError.h"
-#include "DuzudAdeve/ModelHub/FileSystem.h"
+#include "DuzudAdeve/src/ModelHub/FileSystem.h"
 #include "DuzudAdeve/ModelHub/HFClient.h"
 #include "DuzudAdeve/ModelHub/ModelCache.h"
 #include "DuzudAdeve/ModelHub/ModelRegistry.h"

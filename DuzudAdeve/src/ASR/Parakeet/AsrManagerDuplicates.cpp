@@ -2,7 +2,7 @@
 #include <cstdlib>
 
 #include "DuzudAdeve/ASR/Parakeet/AsrManager.h"
-#include "DuzudAdeve/Shared/SequenceMatcher.h"
+#include "DuzudAdeve/src/Shared/SequenceMatcher.h"
 
 namespace DuzudAdeve {
 

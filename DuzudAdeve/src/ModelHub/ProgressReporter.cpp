@@ -1,4 +1,4 @@
-#include "DuzudAdeve/ModelHub/ProgressReporter.h"
+#include "DuzudAdeve/src/ModelHub/ProgressReporter.h"
 
 #include <algorithm>
 

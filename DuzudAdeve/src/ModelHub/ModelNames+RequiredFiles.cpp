@@ -1,5 +1,5 @@
 #include "DuzudAdeve/ModelHub/ModelNames.h"
-#include "DuzudAdeve/ModelHub/ModelNamesSupport.h"
+#include "DuzudAdeve/src/ModelHub/ModelNamesSupport.h"
 
 namespace DuzudAdeve::ModelNames {
 

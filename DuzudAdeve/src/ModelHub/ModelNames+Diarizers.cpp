@@ -1,6 +1,6 @@
 #include "DuzudAdeve/Diarizer/Sortformer/SortformerConfig.h"
 #include "DuzudAdeve/ModelHub/ModelNames.h"
-#include "DuzudAdeve/ModelHub/ModelNamesSupport.h"
+#include "DuzudAdeve/src/ModelHub/ModelNamesSupport.h"
 
 namespace DuzudAdeve::ModelNames {
 

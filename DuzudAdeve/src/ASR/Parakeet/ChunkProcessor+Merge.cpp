@@ -5,7 +5,7 @@
 #include <map>
 
 #include "DuzudAdeve/ASR/Parakeet/ChunkProcessor.h"
-#include "DuzudAdeve/Shared/SequenceMatcher.h"
+#include "DuzudAdeve/src/Shared/SequenceMatcher.h"
 
 namespace DuzudAdeve {
 

@@ -10,8 +10,8 @@
 #include <mutex>
 #include <thread>
 
-#include "DuzudAdeve/ModelHub/DownloadTimers.h"
-#include "DuzudAdeve/ModelHub/FileSystem.h"
+#include "DuzudAdeve/src/ModelHub/DownloadTimers.h"
+#include "DuzudAdeve/src/ModelHub/FileSystem.h"
 #include "platform/foundation/LocalizedError.h"
 #include "platform/foundation/PlatformError.h"
 

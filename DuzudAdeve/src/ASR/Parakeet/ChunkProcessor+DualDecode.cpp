@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "ChunkProcessor+Window.h"
-#include "DuzudAdeve/ASR/Parakeet/DualDecodeProbe.h"
+#include "DuzudAdeve/src/ASR/Parakeet/DualDecodeProbe.h"
 
 namespace DuzudAdeve {
 

@@ -1,4 +1,4 @@
-#include "DuzudAdeve/ModelHub/FileSystem.h"
+#include "DuzudAdeve/src/ModelHub/FileSystem.h"
 
 #include "platform/foundation/PlatformError.h"
 

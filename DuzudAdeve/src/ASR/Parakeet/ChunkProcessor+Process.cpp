@@ -5,7 +5,7 @@
 #include <deque>
 
 #include "ChunkProcessor+Window.h"
-#include "DuzudAdeve/ASR/Parakeet/ChunkProcessorTaskGroup.h"
+#include "DuzudAdeve/src/ASR/Parakeet/ChunkProcessorTaskGroup.h"
 
 namespace DuzudAdeve {
 

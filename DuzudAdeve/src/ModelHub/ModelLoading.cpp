@@ -3,7 +3,7 @@
 
 #include "DuzudAdeve/ModelHub/DownloadError.h"
 #include "DuzudAdeve/ModelHub/FileDownloader.h"
-#include "DuzudAdeve/ModelHub/FileSystem.h"
+#include "DuzudAdeve/src/ModelHub/FileSystem.h"
 #include "DuzudAdeve/ModelHub/HFClient.h"
 #include "DuzudAdeve/ModelHub/ModelCache.h"
 #include "DuzudAdeve/ModelHub/ModelNames.h"

@@ -5,7 +5,7 @@
 #include <set>
 
 #include "DuzudAdeve/ModelHub/DownloadError.h"
-#include "DuzudAdeve/ModelHub/DownloadTimers.h"
+#include "DuzudAdeve/src/ModelHub/DownloadTimers.h"
 #include "platform/foundation/PlatformError.h"
 
 namespace DuzudAdeve {

@@ -1,6 +1,6 @@
 // The streamed transfer of one download attempt and its stall watchdog.
 #include "DuzudAdeve/ModelHub/DownloadError.h"
-#include "DuzudAdeve/ModelHub/DownloadTimers.h"
+#include "DuzudAdeve/src/ModelHub/DownloadTimers.h"
 #include "DuzudAdeve/ModelHub/FileDownloader.h"
 #include "DuzudAdeve/ModelHub/HFClient.h"
 

@@ -1,4 +1,4 @@
-#include "DuzudAdeve/ModelHub/DownloadTimers.h"
+#include "DuzudAdeve/src/ModelHub/DownloadTimers.h"
 
 #include <atomic>
 #include <condition_variable>

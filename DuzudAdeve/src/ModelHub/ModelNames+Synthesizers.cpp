@@ -1,7 +1,7 @@
 #include <cstdlib>
 
 #include "DuzudAdeve/ModelHub/ModelNames.h"
-#include "DuzudAdeve/ModelHub/ModelNamesSupport.h"
+#include "DuzudAdeve/src/ModelHub/ModelNamesSupport.h"
 #include "DuzudAdeve/TTS/Inflect/InflectConstants.h"
 #include "platform/foundation/Text.h"
 

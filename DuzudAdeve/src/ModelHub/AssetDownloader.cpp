@@ -1,6 +1,6 @@
 #include "DuzudAdeve/ModelHub/AssetDownloader.h"
 
-#include "DuzudAdeve/ModelHub/FileSystem.h"
+#include "DuzudAdeve/src/ModelHub/FileSystem.h"
 #include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/URL.h"
 

@@ -6,7 +6,7 @@
 
 #include "DuzudAdeve/ModelHub/DownloadError.h"
 #include "DuzudAdeve/ModelHub/FileDownloader.h"
-#include "DuzudAdeve/ModelHub/FileSystem.h"
+#include "DuzudAdeve/src/ModelHub/FileSystem.h"
 #include "DuzudAdeve/Shared/AppLogger.h"
 #include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/Text.h"

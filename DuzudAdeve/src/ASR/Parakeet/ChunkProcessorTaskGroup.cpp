@@ -1,4 +1,4 @@
-#include "DuzudAdeve/ASR/Parakeet/ChunkProcessorTaskGroup.h"
+#include "DuzudAdeve/src/ASR/Parakeet/ChunkProcessorTaskGroup.h"
 
 namespace DuzudAdeve {
 
