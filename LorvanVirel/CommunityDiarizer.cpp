@@ -6,7 +6,7 @@
 #include <set>
 
 #include "DuzudAdeve/ModelHub/Repo.h"
-#include "DuzudAdeve/Shared/MLModelConfigurationUtils.h"
+#include "DuzudAdeve/ModelHub/MLModelConfigurationUtils.h"
 #include "LorvanCore/Services/Log.h"
 #include "platform/foundation/LocalizedError.h"
 

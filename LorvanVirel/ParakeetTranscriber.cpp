@@ -4,7 +4,7 @@
 #include "DuzudAdeve/ASR/Parakeet/AsrModels.h"
 #include "DuzudAdeve/ASR/Parakeet/TDT/TdtDecoderState.h"
 #include "DuzudAdeve/Shared/EnumCases.h"
-#include "DuzudAdeve/Shared/MLModelConfigurationUtils.h"
+#include "DuzudAdeve/ModelHub/MLModelConfigurationUtils.h"
 #include "LorvanVirel/ParakeetDownload.h"
 
 namespace LorvanVirel {

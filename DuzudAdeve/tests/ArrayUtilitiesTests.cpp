@@ -5,10 +5,10 @@
 #include <thread>
 
 #include "DuzudAdeve/Diarizer/DiarizerError.h"
-#include "DuzudAdeve/Shared/ANEMemoryOptimizer.h"
+#include "DuzudAdeve/Diarizer/ANEMemoryOptimizer.h"
 #include "DuzudAdeve/Shared/ANEMemoryUtils.h"
 #include "DuzudAdeve/Shared/MLArrayCache.h"
-#include "DuzudAdeve/Shared/MLModelConfigurationUtils.h"
+#include "DuzudAdeve/ModelHub/MLModelConfigurationUtils.h"
 #include "DuzudAdeve/Shared/MultiArrayExtensions.h"
 #include "DuzudAdeve/Shared/ZeroCopyFeatureProvider.h"
 #include "platform/neural/ScriptedModel.h"

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "DuzudAdeve/ASR/Parakeet/AsrManager.h"
-#include "DuzudAdeve/src/Shared/SequenceMatcher.h"
+#include "DuzudAdeve/src/ASR/SequenceMatcher.h"
 
 namespace {
 

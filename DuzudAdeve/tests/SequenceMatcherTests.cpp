@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "DuzudAdeve/src/Shared/SequenceMatcher.h"
+#include "DuzudAdeve/src/ASR/SequenceMatcher.h"
 
 using DuzudAdeve::SequenceMatch;
 using DuzudAdeve::SequenceMatcher::findLongestCommonSubsequence;

@@ -3,7 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "DuzudAdeve/Shared/StreamingAsrUtils.h"
+#include "DuzudAdeve/ASR/Streaming/StreamingAsrUtils.h"
 #include "platform/foundation/PlatformError.h"
 #include "support/TestSupport.h"
 

@@ -12,7 +12,7 @@
 #include "DuzudAdeve/ModelHub/ModelRegistry.h"
 #include "DuzudAdeve/src/ModelHub/ProgressReporter.h"
 #include "DuzudAdeve/Shared/AppLogger.h"
-#include "DuzudAdeve/Shared/MLModelConfigurationUtils.h"
+#include "DuzudAdeve/ModelHub/MLModelConfigurationUtils.h"
 #include "platform/foundation/Folders.h"
 
 namespace fs = std::filesystem;

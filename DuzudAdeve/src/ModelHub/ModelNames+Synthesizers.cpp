@@ -2,7 +2,7 @@
 
 #include "DuzudAdeve/ModelHub/ModelNames.h"
 #include "DuzudAdeve/src/ModelHub/ModelNamesSupport.h"
-#include "DuzudAdeve/TTS/Inflect/InflectConstants.h"
+#include "DuzudAdeve/ModelHub/Variants/InflectConstants.h"
 #include "platform/foundation/Text.h"
 
 namespace DuzudAdeve::ModelNames {

@@ -7,10 +7,6 @@
 
 #include "DuzudAdeve/ModelHub/ModelNames.h"
 
-namespace DuzudAdeve {
-struct SortformerConfig;
-}
-
 // Model files of the diarizers and speaker models.
 namespace DuzudAdeve::ModelNames {
 
@@ -68,10 +64,6 @@ std::string_view subdirectory(ModelPrecision precision);
 enum class Variant { fastV2, fastV2_1, balancedV2, balancedV2_1, highContextV2, highContextV2_1, efficientV2_1 };
 std::string_view name(Variant variant);  // the bundle's base name
 std::string fileName(Variant variant, ModelPrecision precision = ModelPrecision::fp16);
-// The configuration preset of the variant's bundle.
-const SortformerConfig& defaultConfiguration(Variant variant);
-// Whether a configuration gives the variant's model the input shapes it was built for.
-bool isCompatible(Variant variant, const SortformerConfig& config);
 
 inline constexpr std::string_view modelsSubdirectory = "v3/fp16";
 inline constexpr Variant defaultVariant = Variant::fastV2_1;
@@ -79,8 +71,7 @@ inline constexpr std::string_view defaultBundle = "v3/fp16/Sortformer_v2.1.mlmod
 inline constexpr std::string_view offlineModelName = "SortformerOffline_v2.1";
 
 std::string bundle(Variant variant, ModelPrecision precision = ModelPrecision::fp16);
-// None when the configuration names no variant.
-std::optional<std::string> bundle(const SortformerConfig& config);
+// The configuration presets that go with these names are declared with SortformerConfig.
 std::string offlineBundle(ModelPrecision precision);
 FileSet requiredModels();  // the fp16 bundle of every variant
 }  // namespace Sortformer

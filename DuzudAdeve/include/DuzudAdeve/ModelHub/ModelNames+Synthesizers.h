@@ -5,9 +5,9 @@
 #include <string_view>
 
 #include "DuzudAdeve/ModelHub/ModelNames.h"
-#include "DuzudAdeve/TTS/Chatterbox/ChatterboxNanoOutputCapacity.h"
-#include "DuzudAdeve/TTS/PocketTTS/PocketTtsModelPlacement.h"
-#include "DuzudAdeve/TTS/PocketTTS/PocketTtsPrecision.h"
+#include "DuzudAdeve/ModelHub/Variants/ChatterboxNanoOutputCapacity.h"
+#include "DuzudAdeve/ModelHub/Variants/PocketTtsModelPlacement.h"
+#include "DuzudAdeve/ModelHub/Variants/PocketTtsPrecision.h"
 
 // Model files of the speech synthesizers and their grapheme-to-phoneme models.
 namespace DuzudAdeve::ModelNames {

@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "DuzudAdeve/ASR/Canary/CanaryPrecision.h"
-#include "DuzudAdeve/ASR/ParakeetUnified/UnifiedEncoderPrecision.h"
+#include "DuzudAdeve/ModelHub/Variants/CanaryPrecision.h"
+#include "DuzudAdeve/ModelHub/Variants/UnifiedEncoderPrecision.h"
 #include "DuzudAdeve/ModelHub/Repo.h"
 
 // The catalogue of model file names, one namespace per model family. Files are paths relative to

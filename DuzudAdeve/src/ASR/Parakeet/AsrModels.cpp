@@ -4,7 +4,7 @@
 #include <cctype>
 #include <cstdlib>
 
-#include "DuzudAdeve/Shared/MLModelConfigurationUtils.h"
+#include "DuzudAdeve/ModelHub/MLModelConfigurationUtils.h"
 
 namespace DuzudAdeve {
 

@@ -5,7 +5,7 @@
 #include <map>
 
 #include "DuzudAdeve/ASR/Parakeet/ChunkProcessor.h"
-#include "DuzudAdeve/src/Shared/SequenceMatcher.h"
+#include "DuzudAdeve/src/ASR/SequenceMatcher.h"
 
 namespace DuzudAdeve {
 

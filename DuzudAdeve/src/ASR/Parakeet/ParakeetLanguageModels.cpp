@@ -15,7 +15,7 @@
 #include "DuzudAdeve/ModelHub/ModelNames.h"
 #include "DuzudAdeve/ModelHub/RetryPolicy.h"
 #include "DuzudAdeve/Shared/AppLogger.h"
-#include "DuzudAdeve/Shared/MLModelConfigurationUtils.h"
+#include "DuzudAdeve/ModelHub/MLModelConfigurationUtils.h"
 #include "DuzudAdeve/Shared/SystemInfo.h"
 
 namespace DuzudAdeve::ParakeetLanguageModelLoading {

@@ -1,5 +1,6 @@
 #pragma once
 #include <optional>
+#include <string>
 
 #include "DuzudAdeve/ModelHub/ModelNames.h"
 
@@ -86,5 +87,15 @@ struct SortformerConfig {
 private:
     std::optional<Variant> modelVariant_;
 };
+
+// The presets beside the hub's names of the Sortformer bundles.
+namespace ModelNames::Sortformer {
+// The configuration preset of the variant's bundle.
+const SortformerConfig& defaultConfiguration(Variant variant);
+// Whether a configuration gives the variant's model the input shapes it was built for.
+bool isCompatible(Variant variant, const SortformerConfig& config);
+// None when the configuration names no variant.
+std::optional<std::string> bundle(const SortformerConfig& config);
+}  // namespace ModelNames::Sortformer
 
 }  // namespace DuzudAdeve

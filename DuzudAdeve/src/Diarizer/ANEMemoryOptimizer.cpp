@@ -1,4 +1,4 @@
-#include "DuzudAdeve/Shared/ANEMemoryOptimizer.h"
+#include "DuzudAdeve/Diarizer/ANEMemoryOptimizer.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "DuzudAdeve/Shared/StreamingAsrUtils.h"
+#include "DuzudAdeve/ASR/Streaming/StreamingAsrUtils.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "DuzudAdeve/Shared/MLModelConfigurationUtils.h"
+#include "DuzudAdeve/ModelHub/MLModelConfigurationUtils.h"
 
 #include "platform/foundation/Folders.h"
 
