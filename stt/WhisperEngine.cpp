@@ -10,6 +10,7 @@
 #include "LorvanCore/Services/Log.h"
 #include "platform/foundation/PlatformWording.h"
 #include "platform/foundation/Text.h"
+#include "platform/foundation/Trimming.h"
 
 namespace LorvanCore {
 
@@ -45,12 +46,6 @@ bool gpuDeviceExists() {
     return false;
 }
 
-std::string leftTrimmedSpacesAndTabs(const std::string& s) {
-    auto first = s.find_first_not_of(" \t");
-    if (first == std::string::npos) return {};
-    auto last = s.find_last_not_of(" \t");
-    return s.substr(first, last - first + 1);
-}
 
 }  // namespace
 
@@ -221,7 +216,7 @@ std::vector<TimedWord> WhisperEngine::assembleWords(const std::vector<WhisperTok
         if (token.isSpecial || token.text.empty() || token.text.starts_with("[_")) continue;
         const double end = timeOffset + static_cast<double>(token.endCentiseconds) / 100.0;
         if (token.text.front() == ' ' || words.empty()) {
-            auto text = leftTrimmedSpacesAndTabs(token.text);
+            std::string text(platform::text::trimming(token.text, " \t"));
             if (!text.empty())
                 words.push_back({std::move(text), timeOffset + static_cast<double>(token.startCentiseconds) / 100.0, end});
         } else {
@@ -229,7 +224,7 @@ std::vector<TimedWord> WhisperEngine::assembleWords(const std::vector<WhisperTok
             words.back().end = end;
         }
     }
-    std::erase_if(words, [](const TimedWord& w) { return leftTrimmedSpacesAndTabs(w.text).empty(); });
+    std::erase_if(words, [](const TimedWord& w) { return platform::text::trimming(w.text, " \t").empty(); });
     return words;
 }
 

@@ -13,6 +13,7 @@
 
 #include "platform/foundation/LocalizedError.h"
 #include "platform/foundation/PlatformError.h"
+#include "platform/foundation/Trimming.h"
 
 namespace platform {
 
@@ -30,13 +31,6 @@ void initialiseCurlOnce() {
 std::exception_ptr tooLarge(std::int64_t limit) {
     return std::make_exception_ptr(PlatformError::url(
         URLErrorCode::dataLengthExceedsMaximum, "The response is larger than " + std::to_string(limit) + " bytes."));
-}
-
-std::string trim(std::string_view s) {
-    auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
-    while (!s.empty() && isSpace(s.back())) s.remove_suffix(1);
-    return std::string(s);
 }
 
 // What a body piece does once the final status is known.
@@ -187,7 +181,8 @@ private:
         }
         auto colon = line.find(':');
         if (colon != std::string_view::npos) {
-            self->response_.headers.add(trim(line.substr(0, colon)), trim(line.substr(colon + 1)));
+            self->response_.headers.add(std::string(text::trimming(line.substr(0, colon), " \t\r\n")),
+                                        std::string(text::trimming(line.substr(colon + 1), " \t\r\n")));
         }
         return size * count;
     }
@@ -259,10 +254,10 @@ std::optional<ContentRange> parseContentRange(const std::string& value) {
     auto dash = v.find('-');
     auto slash = v.find('/');
     if (dash == std::string_view::npos || slash == std::string_view::npos || dash > slash) return std::nullopt;
-    auto first = parseInteger(trim(v.substr(0, dash)));
+    auto first = parseInteger(std::string(text::trimming(v.substr(0, dash), " \t\r\n")));
     if (!first) return std::nullopt;
     ContentRange range{*first, std::nullopt};
-    auto total = trim(v.substr(slash + 1));
+    auto total = std::string(text::trimming(v.substr(slash + 1), " \t\r\n"));
     if (total != "*") range.total = parseInteger(total);
     return range;
 }

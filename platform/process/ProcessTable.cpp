@@ -7,6 +7,8 @@
 #include <sstream>
 #include <system_error>
 
+#include "platform/foundation/Trimming.h"
+
 namespace platform {
 
 namespace {
@@ -37,10 +39,6 @@ std::vector<int32_t> listPids(const std::filesystem::path& procRoot) {
     return pids;
 }
 
-std::string trimNewline(std::string s) {
-    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
-    return s;
-}
 
 }  // namespace
 
@@ -88,7 +86,7 @@ std::optional<RunningApplication> ProcessTable::runningApplication(int32_t pid, 
     if (!comm) return std::nullopt;
     RunningApplication app;
     app.pid = pid;
-    app.name = trimNewline(*comm);
+    app.name = std::string(platform::text::trimmingEnd(*comm, "\r\n"));
     if (auto cgroup = readSmallFile(dir / "cgroup"); cgroup) {
         if (auto id = flatpakID(*cgroup)) app.bundleIdentifier = app.applicationId = *id;
     }

@@ -2,19 +2,12 @@
 
 #include "DuzudAdeve/ASR/ASRConstants.h"
 #include "platform/foundation/Json.h"
+#include "platform/foundation/Trimming.h"
 
 namespace DuzudAdeve {
 
 namespace {
 
-std::string trimHorizontal(const std::string& s) {
-    // Spaces and tabs only: a word ending in a line break keeps it.
-    const auto isHorizontal = [](char c) { return c == ' ' || c == '\t'; };
-    size_t begin = 0, end = s.size();
-    while (begin < end && isHorizontal(s[begin])) ++begin;
-    while (end > begin && isHorizontal(s[end - 1])) --end;
-    return s.substr(begin, end - begin);
-}
 
 }  // namespace
 
@@ -34,7 +27,7 @@ std::vector<WordTiming> buildWordTimings(const std::vector<TokenTiming>& tokens)
     double start = 0, end = 0;
     const auto flush = [&] {
         if (current.empty()) return;
-        std::string trimmed = trimHorizontal(current);
+        std::string trimmed(platform::text::trimming(current, " \t"));
         if (!trimmed.empty()) words.push_back({std::move(trimmed), start, end});
     };
     for (const auto& timing : tokens) {

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/foundation/PlatformError.h"
+#include "platform/foundation/Trimming.h"
 
 namespace DuzudAdeve {
 
@@ -33,31 +34,6 @@ std::optional<long long> decimalId(const std::string& text) {
     if (magnitude > maxPositive + (negative ? 1 : 0)) return std::nullopt;
     if (negative) return magnitude == maxPositive + 1 ? INT64_MIN : -static_cast<long long>(magnitude);
     return static_cast<long long>(magnitude);
-}
-
-bool isHorizontalSpace(UChar32 c) { return c == 0x09 || u_charType(c) == U_SPACE_SEPARATOR; }
-
-// Removes tabs and space separators at both ends; line breaks stay.
-std::string trimmedHorizontally(const std::string& text) {
-    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-    const auto length = static_cast<int32_t>(text.size());
-    int32_t begin = 0;
-    while (begin < length) {
-        int32_t next = begin;
-        UChar32 c;
-        U8_NEXT(bytes, next, length, c);
-        if (!isHorizontalSpace(c)) break;
-        begin = next;
-    }
-    int32_t end = length;
-    while (end > begin) {
-        int32_t previous = end;
-        UChar32 c;
-        U8_PREV(bytes, 0, previous, c);
-        if (!isHorizontalSpace(c)) break;
-        end = previous;
-    }
-    return text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
 }
 
 }  // namespace
@@ -88,7 +64,7 @@ std::string Tokenizer::decode(const std::vector<int>& ids) const {
     static const std::string mark = "\u2581";
     for (std::size_t at = joined.find(mark); at != std::string::npos; at = joined.find(mark, at + 1))
         joined.replace(at, mark.size(), " ");
-    return trimmedHorizontally(joined);
+    return platform::text::trimmingSpacesAndTabs(joined);
 }
 
 }  // namespace DuzudAdeve

@@ -9,6 +9,7 @@
 #include "DuzudAdeve/ModelHub/DownloadError.h"
 #include "DuzudAdeve/ModelHub/ModelRegistry.h"
 #include "platform/foundation/Text.h"
+#include "platform/foundation/Trimming.h"
 
 namespace DuzudAdeve::HFClient {
 
@@ -16,16 +17,6 @@ namespace {
 
 std::atomic<bool> offline{false};
 
-bool isBlankOrNewline(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
-std::string trimBlanks(std::string_view s) {
-    size_t b = 0, e = s.size();
-    while (b < e && isBlankOrNewline(s[b])) ++b;
-    while (e > b && isBlankOrNewline(s[e - 1])) --e;
-    return std::string(s.substr(b, e - b));
-}
-
-bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
 }  // namespace
 
@@ -55,15 +46,15 @@ void authorize(platform::HttpRequest& request) {
 bool looksLikeHTML(std::string_view body) {
     auto head = body.substr(0, 512);
     // The ICU helpers read invalid UTF-8 with replacement characters.
-    std::string text = trimBlanks(platform::text::lowercased(head));
-    return startsWith(text, "<!doctype html") || startsWith(text, "<html") || startsWith(text, "<?xml");
+    std::string text(platform::text::trimming(platform::text::lowercased(head), platform::text::asciiWhitespace));
+    return text.starts_with("<!doctype html") || text.starts_with("<html") || text.starts_with("<?xml");
 }
 
 void validateJSONResponse(std::string_view body, const std::string& path) {
     auto head = body.substr(0, 512);
     if (platform::text::isValidUTF8(head)) {
-        std::string text = trimBlanks(head);
-        if (startsWith(text, "<") || looksLikeHTML(body)) {
+        std::string text(platform::text::trimming(head, platform::text::asciiWhitespace));
+        if (text.starts_with("<") || looksLikeHTML(body)) {
             auto snippet = platform::text::graphemes(text);
             std::string first;
             for (size_t i = 0; i < snippet.size() && i < 100; ++i) first += snippet[i];

@@ -21,10 +21,6 @@ namespace {
 // The hub, the cache and the downloads share the downloader's "DownloadUtils" logger.
 using FileDownloader::logger;
 
-bool endsWith(const std::string& s, const std::string& suffix) {
-    return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
 bool holdsPartialDownload(const fs::path& bundle) {
     std::error_code ec;
     fs::recursive_directory_iterator it(bundle, ec), end;
@@ -47,7 +43,7 @@ std::vector<std::string> incompleteFiles(const fs::path& folder, const std::set<
     std::vector<std::string> incomplete;
     for (const auto& name : requiredFiles) {
         fs::path item = folder / name;
-        if (endsWith(name, ".mlmodelc")) {
+        if (name.ends_with(".mlmodelc")) {
             try {
                 validateCompiledModelLayout(item, name);
             } catch (const FileError&) {

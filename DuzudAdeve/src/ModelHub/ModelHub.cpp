@@ -24,10 +24,6 @@ namespace {
 // The hub, the cache and the downloads share the downloader's "DownloadUtils" logger.
 using FileDownloader::logger;
 
-bool startsWith(const std::string& s, const std::string& prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
-bool endsWith(const std::string& s, const std::string& suffix) {
-    return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
 bool contains(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
 
 std::string lastComponent(const std::string& path) {
@@ -36,7 +32,7 @@ std::string lastComponent(const std::string& path) {
 }
 
 bool inBundle(const std::string& path) {
-    return endsWith(path, ".mlmodelc") || endsWith(path, ".mlpackage") || contains(path, ".mlmodelc/") ||
+    return path.ends_with(".mlmodelc") || path.ends_with(".mlpackage") || contains(path, ".mlmodelc/") ||
            contains(path, ".mlpackage/");
 }
 
@@ -93,28 +89,28 @@ HFTreeLister::IncludeRule repoIncludeRule(const std::optional<std::string>& subP
         if (!subPath) {
             if (isDirectory) {
                 return none || anyPattern([&](const std::string& p) {
-                           return startsWith(path, p) || startsWith(p, path + "/");
+                           return path.starts_with(p) || p.starts_with(path + "/");
                        });
             }
-            return none || anyPattern([&](const std::string& p) { return startsWith(path, p) || p == path + "/"; }) ||
-                   endsWith(path, ".json") || endsWith(path, ".txt");
+            return none || anyPattern([&](const std::string& p) { return path.starts_with(p) || p == path + "/"; }) ||
+                   path.ends_with(".json") || path.ends_with(".txt");
         }
         const std::string& s = *subPath;
         if (isDirectory) {
             if (inBundle(path) && !none) {
                 return anyPattern([&](const std::string& p) {
-                    return startsWith(path + "/", p) || startsWith(p, path + "/");
+                    return (path + "/").starts_with(p) || p.starts_with(path + "/");
                 });
             }
-            if (path == s || startsWith(path, s + "/")) return true;
+            if (path == s || path.starts_with(s + "/")) return true;
             return !none && anyPattern([&](const std::string& p) {
-                       return startsWith(path, p) || startsWith(p, path + "/");
+                       return path.starts_with(p) || p.starts_with(path + "/");
                    });
         }
-        if (!startsWith(path, s + "/")) return false;
-        if (none || anyPattern([&](const std::string& p) { return startsWith(path, p); })) return true;
+        if (!path.starts_with(s + "/")) return false;
+        if (none || anyPattern([&](const std::string& p) { return path.starts_with(p); })) return true;
         if (inBundle(path)) return false;
-        return endsWith(path, ".json") || endsWith(path, ".model") || endsWith(path, ".bin");
+        return path.ends_with(".json") || path.ends_with(".model") || path.ends_with(".bin");
     };
 }
 
@@ -140,7 +136,7 @@ void download(const HubRepository& repo, const fs::path& to, const std::set<std:
         for (const auto& f : files) listedNames.insert(lastComponent(f.path));
         std::set<std::string> missing;
         for (const auto& name : requiredNames) {
-            if (endsWith(name, ".mlmodelc") || endsWith(name, ".mlpackage")) continue;
+            if (name.ends_with(".mlmodelc") || name.ends_with(".mlpackage")) continue;
             if (!listedNames.count(lastComponent(name))) missing.insert(lastComponent(name));
         }
         if (!missing.empty()) {
@@ -162,7 +158,7 @@ void download(const HubRepository& repo, const fs::path& to, const std::set<std:
     for (int i = 0; i < n; ++i) {
         const auto& file = files[static_cast<size_t>(i)];
         std::string local = file.path;
-        if (repo.subPath && startsWith(local, *repo.subPath + "/")) local = local.substr(repo.subPath->size() + 1);
+        if (repo.subPath && local.starts_with(*repo.subPath + "/")) local = local.substr(repo.subPath->size() + 1);
         FileDownloader::ByteCallback onBytes;
         if (handler) onBytes = ProgressReporter{handler, 0.5}.liveBytesCallback(doneBytes, totalBytes, i, n);
         // Folders inside the cache are made here, where the cache's bounds are known: a link inside it

@@ -1,14 +1,13 @@
 #include <cstdlib>
 
 #include "DuzudAdeve/ModelHub/ModelNames.h"
-#include "DuzudAdeve/src/ModelHub/ModelNamesSupport.h"
 #include "DuzudAdeve/ModelHub/Variants/InflectConstants.h"
+#include "DuzudAdeve/src/ModelHub/ModelNamesSupport.h"
 #include "platform/foundation/Text.h"
 
 namespace DuzudAdeve::ModelNames {
 
 using detail::files;
-using detail::startsWith;
 using detail::unite;
 
 namespace G2P {
@@ -115,9 +114,9 @@ FileSet requiredFiles(const std::optional<std::string>& veVariant) {
     FileSet set = sharedModelFiles();
     set.insert(companionFiles().begin(), companionFiles().end());
     const std::string variant = veVariant.value_or(std::string());
-    if (veVariant && startsWith(variant, "dyn-")) {
+    if (veVariant && variant.starts_with("dyn-")) {
         set.insert(std::string(variantsSubdir) + "/VectorEstimator_" + variant.substr(4) + ".mlmodelc");
-    } else if (veVariant && startsWith(variant, "ane-")) {
+    } else if (veVariant && variant.starts_with("ane-")) {
         for (int bucket : aneBuckets) {
             set.insert(std::string(variantsSubdir) + "/" + vectorEstimatorName(variant.substr(4), bucket) + ".mlmodelc");
         }

@@ -4,9 +4,7 @@
 
 namespace DuzudAdeve::ModelNames {
 
-using detail::endsWith;
 using detail::files;
-using detail::startsWith;
 
 namespace ASR {
 const FileSet& requiredModels() {
@@ -62,8 +60,8 @@ std::string_view offlineEncoderFile(UnifiedEncoderPrecision precision) {
 }
 FileSet requiredModels(const std::optional<std::string>& variant) {
     FileSet set = files({decoderFile, jointDecisionFile, vocab, metadata});
-    if (variant && startsWith(*variant, "offline")) {
-        set.emplace(offlineEncoderFile(endsWith(*variant, "fp16") ? UnifiedEncoderPrecision::fp16
+    if (variant && variant->starts_with("offline")) {
+        set.emplace(offlineEncoderFile(variant->ends_with("fp16") ? UnifiedEncoderPrecision::fp16
                                                                    : UnifiedEncoderPrecision::int8));
     }
     return set;

@@ -18,12 +18,4 @@ inline FileSet unite(FileSet set, std::initializer_list<std::string_view> more) 
     return set;
 }
 
-// Exact, case-sensitive prefix and suffix tests.
-inline bool startsWith(std::string_view text, std::string_view prefix) {
-    return text.substr(0, prefix.size()) == prefix;
-}
-inline bool endsWith(std::string_view text, std::string_view suffix) {
-    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
 }  // namespace DuzudAdeve::ModelNames::detail

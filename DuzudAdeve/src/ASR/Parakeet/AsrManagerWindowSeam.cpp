@@ -8,6 +8,7 @@
 #include "DuzudAdeve/ASR/ASRConstants.h"
 #include "DuzudAdeve/ASR/Parakeet/AsrManager.h"
 #include "platform/foundation/Text.h"
+#include "platform/foundation/Trimming.h"
 
 namespace DuzudAdeve {
 
@@ -18,11 +19,7 @@ constexpr std::string_view typographicApostrophe = "\u2019";
 
 bool beginsWord(std::string_view piece) { return piece.starts_with(wordMark) || piece.starts_with(' '); }
 
-std::string_view trimmedHorizontal(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
+std::string_view trimmedHorizontal(std::string_view text) { return platform::text::trimming(text, " \t"); }
 
 // The piece without one leading word mark, trimmed of spaces and tabs.
 std::string_view pieceCore(std::string_view piece) {
