@@ -18,7 +18,7 @@
 #include "DuzudAdeve/ModelHub/HFClient.h"
 #include "DuzudAdeve/ModelHub/HFTreeLister.h"
 #include "DuzudAdeve/ModelHub/ModelRegistry.h"
-#include "DuzudAdeve/tests/support/LocalHub.h"
+#include "DuzudAdeve/testing/LocalHub.h"
 #include "bench/BenchReport.h"
 #include "platform/foundation/Folders.h"
 

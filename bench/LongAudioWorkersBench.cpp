@@ -11,7 +11,7 @@
 
 #include "bench/BenchReport.h"
 #include "DuzudAdeve/ASR/Parakeet/AsrManager.h"
-#include "DuzudAdeve/tests/support/GeneratedSpeech.h"
+#include "DuzudAdeve/testing/GeneratedSpeech.h"
 #include "platform/neural/NeuralModel.h"
 
 namespace {

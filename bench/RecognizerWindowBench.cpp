@@ -9,7 +9,7 @@
 #include "DuzudAdeve/ASR/ASRConstants.h"
 #include "DuzudAdeve/ASR/Parakeet/AsrManager.h"
 #include "DuzudAdeve/ASR/Parakeet/TDT/TdtDecoderV3.h"
-#include "DuzudAdeve/tests/support/GeneratedParakeetFrames.h"
+#include "DuzudAdeve/testing/GeneratedParakeetFrames.h"
 
 namespace {
 

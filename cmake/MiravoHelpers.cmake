@@ -33,19 +33,39 @@ function(miravo_add_library name)
   endif()
 endfunction()
 
-# miravo_add_test(NAME SOURCES ... LIBS ... [LABEL session|model])
+# miravo_export_fixture(TARGET DEFINE DIR): a target that writes test data into DIR; whatever uses it
+# (miravo_use_fixtures, or FIXTURES of miravo_add_test/miravo_add_bench) builds it first and is compiled
+# with DEFINE="DIR", so the folder is named in one place.
+function(miravo_export_fixture target define dir)
+  set_target_properties(${target} PROPERTIES MIRAVO_FIXTURE_DEFINE ${define} MIRAVO_FIXTURE_DIR ${dir})
+endfunction()
+
+function(miravo_use_fixtures consumer)
+  foreach(fixture ${ARGN})
+    get_target_property(define ${fixture} MIRAVO_FIXTURE_DEFINE)
+    get_target_property(dir ${fixture} MIRAVO_FIXTURE_DIR)
+    if(NOT define OR NOT dir)
+      message(FATAL_ERROR "${fixture} exports no folder (miravo_export_fixture)")
+    endif()
+    add_dependencies(${consumer} ${fixture})
+    target_compile_definitions(${consumer} PRIVATE ${define}="${dir}")
+  endforeach()
+endfunction()
+
+# miravo_add_test(NAME SOURCES ... LIBS ... [FIXTURES ...] [LABEL session|model])
 # One GoogleTest program per module; CTest sees each test case, so `ctest -j` spreads them.
 # Sanitizer options travel inside the binaries (cmake/SanitizerDefaults.cpp), not in the environment.
 function(miravo_add_test name)
   if(NOT MIRAVO_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "SERIAL" "LABEL" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "SERIAL" "LABEL" "SOURCES;LIBS;FIXTURES" ${ARGN})
   add_executable(${name} ${T_SOURCES} ${MIRAVO_ROOT}/cmake/SanitizerDefaults.cpp)
   miravo_target_defaults(${name})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main Threads::Threads)
   target_compile_definitions(${name} PRIVATE
     MIRAVO_SOURCE_DIR="${MIRAVO_ROOT}" MIRAVO_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  miravo_use_fixtures(${name} ${T_FIXTURES})
   set(props TIMEOUT 300)
   if(T_LABEL)
     list(APPEND props LABELS ${T_LABEL})
@@ -60,20 +80,21 @@ function(miravo_add_test name)
     PROPERTIES ${props})
 endfunction()
 
-# miravo_add_bench(NAME SOURCES ... LIBS ...): a Google Benchmark program under bench/.
+# miravo_add_bench(NAME SOURCES ... LIBS ... [FIXTURES ...]): a Google Benchmark program under bench/.
 function(miravo_add_bench name)
-  cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(B "" "" "SOURCES;LIBS;FIXTURES" ${ARGN})
   add_executable(${name} ${B_SOURCES} ${MIRAVO_ROOT}/cmake/SanitizerDefaults.cpp)
   miravo_target_defaults(${name})
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark Threads::Threads)
   target_compile_definitions(${name} PRIVATE
     MIRAVO_SOURCE_DIR="${MIRAVO_ROOT}" MIRAVO_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  miravo_use_fixtures(${name} ${B_FIXTURES})
 endfunction()
 
-# miravo_generate_models(TARGET name SCRIPT gen.py OUTPUT_DIR dir OUTPUTS a.onnx ...)
-# Runs a python3-onnx generator into the build tree; tests depend on TARGET.
+# miravo_generate_models(TARGET name SCRIPT gen.py OUTPUT_DIR dir OUTPUTS a.onnx ... [DEFINE NAME])
+# Runs a python3-onnx generator into the build tree; with DEFINE, TARGET exports OUTPUT_DIR as a fixture.
 function(miravo_generate_models)
-  cmake_parse_arguments(G "" "TARGET;SCRIPT;OUTPUT_DIR" "OUTPUTS" ${ARGN})
+  cmake_parse_arguments(G "" "TARGET;SCRIPT;OUTPUT_DIR;DEFINE" "OUTPUTS" ${ARGN})
   set(outs)
   foreach(o ${G_OUTPUTS})
     list(APPEND outs "${G_OUTPUT_DIR}/${o}")
@@ -86,4 +107,7 @@ function(miravo_generate_models)
     COMMENT "Generating test models with ${G_SCRIPT}"
     VERBATIM)
   add_custom_target(${G_TARGET} DEPENDS ${outs})
+  if(G_DEFINE)
+    miravo_export_fixture(${G_TARGET} ${G_DEFINE} "${G_OUTPUT_DIR}")
+  endif()
 endfunction()

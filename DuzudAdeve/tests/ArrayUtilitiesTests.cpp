@@ -11,7 +11,7 @@
 #include "DuzudAdeve/ModelHub/MLModelConfigurationUtils.h"
 #include "DuzudAdeve/Shared/MultiArrayExtensions.h"
 #include "DuzudAdeve/Shared/ZeroCopyFeatureProvider.h"
-#include "platform/neural/ScriptedModel.h"
+#include "platform/neural/testing/ScriptedModel.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include "DuzudAdeve/ASR/Parakeet/AsrManager.h"
 #include "DuzudAdeve/Audio/AudioWAV.h"
 #include "platform/foundation/testing/ScratchFolder.h"
-#include "support/GeneratedParakeetSet.h"
-#include "support/ScopedChunkProcessor.h"
+#include "DuzudAdeve/testing/GeneratedParakeetSet.h"
+#include "DuzudAdeve/testing/ScopedChunkProcessor.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include "DuzudAdeve/ASR/ASRError.h"
 #include "DuzudAdeve/ASR/Parakeet/AsrManager.h"
 #include "DuzudAdeve/ASR/Parakeet/AsrModelVersion.h"
-#include "platform/neural/ScriptedModel.h"
+#include "platform/neural/testing/ScriptedModel.h"
 
 namespace {
 

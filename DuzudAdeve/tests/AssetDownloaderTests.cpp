@@ -7,8 +7,8 @@
 #include "DuzudAdeve/ModelHub/HFClient.h"
 #include "DuzudAdeve/ModelHub/ModelRegistry.h"
 #include "platform/foundation/PlatformError.h"
-#include "support/LocalHub.h"
-#include "support/TestSupport.h"
+#include "DuzudAdeve/testing/LocalHub.h"
+#include "DuzudAdeve/testing/TestSupport.h"
 
 using namespace DuzudAdeve;
 using DuzudAdeve::testing::LocalHub;

@@ -8,8 +8,8 @@
 #include "DuzudAdeve/ASR/Parakeet/AsrManager.h"
 #include "DuzudAdeve/ASR/Parakeet/ChunkProcessor.h"
 #include "platform/foundation/LocalizedError.h"
-#include "platform/neural/ScriptedModel.h"
-#include "support/GeneratedSpeech.h"
+#include "platform/neural/testing/ScriptedModel.h"
+#include "DuzudAdeve/testing/GeneratedSpeech.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "DuzudAdeve/ModelHub/ModelRegistry.h"
 #include "DuzudAdeve/ModelHub/RetryPolicy.h"
 #include "platform/foundation/PlatformError.h"
-#include "support/TestSupport.h"
+#include "DuzudAdeve/testing/TestSupport.h"
 
 using namespace DuzudAdeve;
 using DuzudAdeve::testing::LogCapture;

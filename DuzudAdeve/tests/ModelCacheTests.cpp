@@ -16,7 +16,7 @@
 #include "DuzudAdeve/ModelHub/ModelHub.h"
 #include "DuzudAdeve/ModelHub/ModelRegistry.h"
 #include "DuzudAdeve/src/ModelHub/ProgressReporter.h"
-#include "support/TestSupport.h"
+#include "DuzudAdeve/testing/TestSupport.h"
 
 using namespace DuzudAdeve;
 using DuzudAdeve::testing::LogCapture;

@@ -5,8 +5,8 @@
 #include "DuzudAdeve/ModelHub/ModelCache.h"
 #include "DuzudAdeve/ModelHub/ModelHub.h"
 #include "DuzudAdeve/ModelHub/ModelRegistry.h"
-#include "support/LocalHub.h"
-#include "support/TestSupport.h"
+#include "DuzudAdeve/testing/LocalHub.h"
+#include "DuzudAdeve/testing/TestSupport.h"
 
 using namespace DuzudAdeve;
 using DuzudAdeve::testing::LocalHub;

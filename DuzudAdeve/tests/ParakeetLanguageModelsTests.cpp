@@ -6,8 +6,8 @@
 #include "DuzudAdeve/ASR/Parakeet/ParakeetLanguageModels.h"
 #include "DuzudAdeve/ModelHub/ModelHub.h"
 #include "DuzudAdeve/ModelHub/ModelRegistry.h"
-#include "support/LocalHub.h"
-#include "support/TestSupport.h"
+#include "DuzudAdeve/testing/LocalHub.h"
+#include "DuzudAdeve/testing/TestSupport.h"
 
 namespace {
 

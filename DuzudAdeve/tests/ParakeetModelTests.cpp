@@ -10,7 +10,7 @@
 #include "DuzudAdeve/ASR/Parakeet/TDT/TdtDecoderV3.h"
 #include "platform/foundation/testing/ScratchFolder.h"
 #include "platform/neural/NeuralModel.h"
-#include "support/GeneratedParakeetFrames.h"
+#include "DuzudAdeve/testing/GeneratedParakeetFrames.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "DuzudAdeve/ASR/Streaming/StreamingAsrUtils.h"
 #include "platform/foundation/PlatformError.h"
-#include "support/TestSupport.h"
+#include "DuzudAdeve/testing/TestSupport.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "GeneratedParakeetSet.h"
+#include "DuzudAdeve/testing/GeneratedParakeetSet.h"
 #include "LorvanVirel/ParakeetTranscriber.h"
 
 namespace {

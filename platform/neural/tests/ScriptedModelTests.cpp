@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/neural/ScriptedModel.h"
+#include "platform/neural/testing/ScriptedModel.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "LocalHub.h"
+#include "DuzudAdeve/testing/LocalHub.h"
 
 #include <fcntl.h>
 #include <zlib.h>
@@ -17,11 +17,6 @@
 namespace DuzudAdeve::testing {
 
 namespace {
-
-bool startsWith(const std::string& s, const std::string& prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
-bool endsWith(const std::string& s, const std::string& suffix) {
-    return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
 
 std::string tagFor(const std::string& repo, const std::string& path, int64_t size, std::size_t content) {
     std::string tag = "\"";
@@ -226,7 +221,7 @@ std::vector<platform::testing::LoopbackServer::ReceivedRequest> LocalHub::fileRe
 
 std::size_t LocalHub::listingRequests() const {
     std::size_t n = 0;
-    for (auto& r : server_.requests()) n += startsWith(r.path, "/api/models/") ? 1 : 0;
+    for (auto& r : server_.requests()) n += r.path.starts_with("/api/models/") ? 1 : 0;
     return n;
 }
 
@@ -285,7 +280,7 @@ void LocalHub::serveTree(const httplib::Request& request, httplib::Response& res
         if (found != repos_.end()) {
             for (const auto& [path, file] : found->second) {
                 std::string prefix = folder.empty() ? "" : folder + "/";
-                if (!startsWith(path, prefix)) continue;
+                if (!path.starts_with(prefix)) continue;
                 std::string rest = path.substr(prefix.size());
                 auto slash = rest.find('/');
                 if (slash != std::string::npos) {
@@ -417,7 +412,7 @@ void LocalHub::serveFile(const httplib::Request& request, httplib::Response& res
     int64_t from = 0;
     auto range = request.get_header_value("Range");
     auto ifRange = request.get_header_value("If-Range");
-    bool honourRange = !range.empty() && startsWith(range, "bytes=") && endsWith(range, "-") &&
+    bool honourRange = !range.empty() && range.starts_with("bytes=") && range.ends_with("-") &&
                        (ifRange.empty() || ifRange == file->etag) && !(fault && fault->fault == Fault::ignoreRange);
     if (honourRange) {
         from = std::stoll(range.substr(6, range.size() - 7));

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "DuzudAdeve/ASR/Parakeet/AsrModels.h"
-#include "GeneratedParakeetFrames.h"
+#include "DuzudAdeve/testing/GeneratedParakeetFrames.h"
 
 namespace DuzudAdeve::testing {
 

@@ -1,4 +1,4 @@
-#include "platform/neural/ScriptedModel.h"
+#include "platform/neural/testing/ScriptedModel.h"
 
 namespace platform {
 
