@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "audio/Speakers/SpeakerDiarizer.h"
-#include "audio/tests/NaiveClustering.h"
+#include "audio/testing/NaiveClustering.h"
 #include "bench/BenchReport.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include "audio/Capture/MicError.h"
 #include "audio/Capture/ProcessAudioTap.h"
 #include "audio/tests/CaptureTestSupport.h"
-#include "platform/process/tests/FakeProc.h"
+#include "platform/process/testing/FakeProc.h"
 
 using namespace LorvanAudio;
 using namespace capturetest;

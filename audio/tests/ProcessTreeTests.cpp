@@ -3,7 +3,7 @@
 #include "audio/Capture/ProcessAudioTap.h"
 #include "audio/Capture/ProcessTree.h"
 #include "platform/audio/testing/FakeAudioBackend.h"
-#include "platform/process/tests/FakeProc.h"
+#include "platform/process/testing/FakeProc.h"
 
 using namespace LorvanAudio;
 using platform::AudioProcessNode;

@@ -5,7 +5,7 @@
 
 #include "audio/Speakers/AcousticWindowDiarizer.h"
 #include "audio/Speakers/SpeakerDiarizer.h"
-#include "audio/tests/NaiveClustering.h"
+#include "audio/testing/NaiveClustering.h"
 #include "audio/tests/TestSignals.h"
 
 namespace LorvanAudio {

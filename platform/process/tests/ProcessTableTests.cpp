@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "platform/process/ProcessTable.h"
-#include "platform/process/tests/FakeProc.h"
+#include "platform/process/testing/FakeProc.h"
 
 using platform::ProcessTable;
 

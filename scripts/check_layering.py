@@ -1,0 +1,286 @@
+#!/usr/bin/env python3
+"""Checks that every #include of our own headers follows the layering.
+
+Each source file belongs to the target that compiles it; each header to the target that compiles the
+source beside it (or, for a header-only file, the target that owns the most sources in its folder).
+An include is allowed when the header's target is the includer's own or in its link closure, and the
+edge between their modules is in the module table below. Tests may also use testing libraries, but
+never another module's tests/. The targets and their links come from the map CMake writes at configure time.
+
+Usage: check_layering.py SOURCE_DIR TARGET_MAP
+"""
+
+import os
+import re
+import sys
+from pathlib import PurePosixPath
+
+# What each module may include besides itself (the arrows of the layering, pointing down only).
+LOWER = {
+    "platform": set(),
+    "textnorm": {"platform"},
+    "DuzudAdeve": {"platform", "textnorm"},
+    "LorvanCore": {"platform", "textnorm", "DuzudAdeve"},
+}
+MIDDLE = ("audio", "stt", "polish", "inject", "meet", "LorvanVirel")
+for _m in MIDDLE:
+    LOWER[_m] = {"platform", "textnorm", "DuzudAdeve", "LorvanCore"}
+LOWER["LorvanApp"] = {"platform", "textnorm", "DuzudAdeve", "LorvanCore", *MIDDLE}
+# Benchmarks measure any layer; nothing includes them.
+LOWER["bench"] = set(LOWER["LorvanApp"]) | {"LorvanApp"}
+
+# The speech package's layers, lowest first; a layer includes only its own and lower ones.
+PACKAGE_LAYERS = {
+    "DuzudAdeveCore": 0,
+    "DuzudAdeveAudio": 1,
+    "DuzudAdeveHub": 1,
+    "DuzudAdeveASR": 2,
+    "DuzudAdeveDiarizer": 2,
+    "DuzudAdeveVAD": 2,
+    "DuzudAdeveTTS": 2,
+    "DuzudAdeve": 3,
+}
+
+# Folders whose headers are found without the repository root in front (a library's include/).
+INCLUDE_ROOTS = ("DuzudAdeve/include", "textnorm/include")
+
+INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.MULTILINE)
+SOURCE_SUFFIXES = {".c", ".cc", ".cpp", ".cxx"}
+HEADER_SUFFIXES = {".h", ".hh", ".hpp", ".inc"}
+
+
+def module_of(path):
+    """The module a repository-relative path belongs to (its first folder)."""
+    return PurePosixPath(path).parts[0]
+
+
+def is_testing_path(path):
+    return "testing" in PurePosixPath(path).parts[:-1]
+
+
+def is_tests_path(path):
+    return "tests" in PurePosixPath(path).parts[:-1]
+
+
+class Target:
+    def __init__(self, name, kind, folder, sources, dependencies):
+        self.name = name
+        self.kind = kind
+        self.folder = folder  # repository-relative folder of the CMakeLists that made it
+        self.sources = sources  # repository-relative paths
+        self.dependencies = dependencies  # names of direct dependencies
+        self.module = module_of(folder) if folder not in ("", ".") else ""
+
+    @property
+    def is_test(self):
+        return is_tests_path(self.folder + "/x") or any(is_tests_path(s) for s in self.sources)
+
+    @property
+    def is_testing(self):
+        return any(is_testing_path(s) for s in self.sources)
+
+
+def load_targets(source_dir, target_map):
+    build = os.path.realpath(os.path.dirname(os.path.abspath(target_map)))
+    """Targets from the map the build writes at configure time (cmake/MiravoLayering.cmake): one line
+    per target with its name, kind, folder, sources and link libraries, tab-separated, lists with ';'."""
+    root = os.path.realpath(source_dir)
+    rows = []
+    with open(target_map, encoding="utf-8") as f:
+        for line in f:
+            fields = line.rstrip("\n").split("\t")
+            if len(fields) == 5:
+                rows.append(fields)
+    names = {row[0] for row in rows}
+    targets = {}
+    for name, kind, folder, sources, links in rows:
+        folder_real = os.path.realpath(folder)
+        if not (folder_real == root or folder_real.startswith(root + os.sep)):
+            continue  # third-party code built inside the tree
+        paths = []
+        for source in filter(None, sources.split(";")):
+            if "$<" in source:
+                continue
+            real = os.path.realpath(os.path.join(folder, source))
+            if real.startswith(root + os.sep) and not real.startswith(build + os.sep):
+                paths.append(os.path.relpath(real, root).replace(os.sep, "/"))
+        # Generator expressions ($<LINK_ONLY:x>, $<BUILD_INTERFACE:x>) still name their targets.
+        dependencies = sorted({token for token in re.findall(r"[A-Za-z0-9_.+-]+(?:::[A-Za-z0-9_.+-]+)*", links)
+                               if token in names and token != name})
+        relative = os.path.relpath(folder_real, root).replace(os.sep, "/")
+        targets[name] = Target(name, kind, relative, paths, dependencies)
+    return targets
+
+
+def closure(targets, name):
+    seen = set()
+    stack = list(targets[name].dependencies)
+    while stack:
+        current = stack.pop()
+        if current in seen or current not in targets:
+            continue
+        seen.add(current)
+        stack.extend(targets[current].dependencies)
+    return seen
+
+
+def owners(targets):
+    """The target each of our files belongs to."""
+    owner = {}
+    by_stem = {}
+    folder_counts = {}
+    for target in targets.values():
+        if target.kind in ("UTILITY", "INTERFACE_LIBRARY") and not target.sources:
+            continue
+        for source in target.sources:
+            path = PurePosixPath(source)
+            if path.suffix in SOURCE_SUFFIXES:
+                owner.setdefault(source, target.name)
+                by_stem.setdefault(str(path.with_suffix("")), target.name)
+                if target.kind.endswith("LIBRARY"):
+                    # A header-only file among programs belongs to whichever program includes it.
+                    counts = folder_counts.setdefault(str(path.parent), {})
+                    counts[target.name] = counts.get(target.name, 0) + 1
+    return owner, by_stem, folder_counts
+
+
+def paired_owner(header, by_stem):
+    """The target compiling the source beside the header (include/<lib>/X.h pairs with src/X.cpp)."""
+    path = PurePosixPath(header)
+    stem = str(path.with_suffix(""))
+    candidates = [stem]
+    for root in INCLUDE_ROOTS:
+        library = PurePosixPath(root).parts[0]
+        prefix = root + "/" + library + "/"
+        if header.startswith(prefix):
+            candidates.append(library + "/src/" + stem[len(prefix):])
+    for candidate in candidates:
+        if candidate in by_stem:
+            return by_stem[candidate]
+    return None
+
+
+def header_owner(header, by_stem, folder_counts):
+    """The target a header belongs to: its paired source's, else the one with most sources in its folder
+    (or the nearest folder above with sources; include/<lib>/<Area> is read as src/<Area>)."""
+    paired = paired_owner(header, by_stem)
+    if paired:
+        return paired
+    path = PurePosixPath(header)
+    folders = [path.parent]
+    for root in INCLUDE_ROOTS:
+        library = PurePosixPath(root).parts[0]
+        prefix = root + "/" + library + "/"
+        if header.startswith(prefix):
+            folders.insert(0, PurePosixPath(library + "/src/" + str(path.parent)[len(prefix):]))
+    for folder in folders:
+        while str(folder) not in (".", ""):
+            counts = folder_counts.get(str(folder))
+            if counts:
+                return max(sorted(counts), key=lambda n: counts[n])
+            folder = folder.parent
+    return None
+
+
+def resolve(source_dir, including_file, name):
+    """The repository-relative path an include names, or None when it is not one of ours."""
+    candidates = [os.path.join(os.path.dirname(including_file), name), name]
+    candidates += [os.path.join(root, name) for root in INCLUDE_ROOTS]
+    for candidate in candidates:
+        if os.path.isfile(os.path.join(source_dir, candidate)):
+            return os.path.normpath(candidate).replace(os.sep, "/")
+    return None
+
+
+def module_allows(including, included):
+    if including == included:
+        return True
+    return included in LOWER.get(including, set())
+
+
+def check(source_dir, targets):
+    """Every include that breaks the layering, as readable lines."""
+    _, by_stem, folder_counts = owners(targets)
+    closures = {name: closure(targets, name) for name in targets}
+    problems = set()
+    pending = []  # (file, target it is checked against)
+    for target in sorted(targets.values(), key=lambda t: t.name):
+        if target.kind in ("UTILITY", "INTERFACE_LIBRARY") and not target.sources:
+            continue
+        for source in target.sources:
+            if PurePosixPath(source).suffix in SOURCE_SUFFIXES | HEADER_SUFFIXES:
+                pending.append((source, target))
+    seen = set()
+    while pending:
+        path, target = pending.pop()
+        if (path, target.name) in seen:
+            continue
+        seen.add((path, target.name))
+        try:
+            with open(os.path.join(source_dir, path), encoding="utf-8", errors="replace") as f:
+                text = f.read()
+        except OSError:
+            continue
+        for name in INCLUDE.findall(text):
+            header = resolve(source_dir, path, name)
+            if header is None:
+                continue
+            problem = judge(path, target, header, by_stem, folder_counts, closures)
+            if problem:
+                problems.add(f"{path} ({target.name}) includes {name}: {problem}")
+                continue
+            # A header with a source of its own is checked as part of that source's target; a header-only
+            # file as part of each target that compiles it.
+            owner = paired_owner(header, by_stem)
+            pending.append((header, targets[owner] if owner in targets else target))
+    return sorted(problems)
+
+
+def judge(path, target, header, by_stem, folder_counts, closures):
+    """Why including header from path (compiled in target) breaks the layering, or None."""
+    test_side = (target.is_test or target.is_testing or target.module == "bench" or is_tests_path(path)
+                 or is_testing_path(path))
+    if is_tests_path(header):
+        if module_of(header) != module_of(path):
+            return "another module's tests/ (shared test support belongs in that module's testing/)"
+        if not test_side:
+            return "production code includes a test file"
+        return None  # a module's tests share their own helpers freely
+    if is_testing_path(header) and not test_side:
+        return "production code includes a testing library"
+    if PurePosixPath(header).parts[1:2] == ("src",) and module_of(header) != module_of(path):
+        return f"a private header of {module_of(header)}"
+    including_module = module_of(path)
+    included_module = module_of(header)
+    if not module_allows(including_module, included_module):
+        return f"{including_module} may not include {included_module}"
+    header_target = header_owner(header, by_stem, folder_counts)
+    if header_target is None or header_target == target.name:
+        return None
+    if header_target not in closures[target.name]:
+        return f"{header_target} is not in the link closure of {target.name}"
+    layer_from = PACKAGE_LAYERS.get(target.name)
+    layer_to = PACKAGE_LAYERS.get(header_target)
+    if layer_from is not None and layer_to is not None and layer_to >= layer_from:
+        return f"{header_target} is not below {target.name}"
+    return None
+
+
+def main(argv):
+    if len(argv) != 3:
+        print(__doc__, file=sys.stderr)
+        return 2
+    source_dir, target_map = argv[1], argv[2]
+    targets = load_targets(source_dir, target_map)
+    problems = check(source_dir, targets)
+    for problem in problems:
+        print(problem)
+    if problems:
+        print(f"{len(problems)} include(s) break the layering", file=sys.stderr)
+        return 1
+    print(f"layering holds across {len(targets)} targets")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
