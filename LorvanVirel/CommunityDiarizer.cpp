@@ -5,8 +5,8 @@
 #include <map>
 #include <set>
 
-#include "DuzudAdeve/ModelHub/Repo.h"
 #include "DuzudAdeve/ModelHub/MLModelConfigurationUtils.h"
+#include "DuzudAdeve/ModelHub/Repo.h"
 #include "LorvanCore/Services/Log.h"
 #include "platform/foundation/LocalizedError.h"
 

@@ -3,8 +3,8 @@
 #include "DuzudAdeve/ASR/ASRConfig.h"
 #include "DuzudAdeve/ASR/Parakeet/AsrModels.h"
 #include "DuzudAdeve/ASR/Parakeet/TDT/TdtDecoderState.h"
-#include "DuzudAdeve/Shared/EnumCases.h"
 #include "DuzudAdeve/ModelHub/MLModelConfigurationUtils.h"
+#include "DuzudAdeve/Shared/EnumCases.h"
 #include "LorvanVirel/ParakeetDownload.h"
 
 namespace LorvanVirel {

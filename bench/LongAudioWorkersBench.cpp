@@ -9,9 +9,9 @@
 #include <string>
 #include <thread>
 
-#include "bench/BenchReport.h"
 #include "DuzudAdeve/ASR/Parakeet/AsrManager.h"
 #include "DuzudAdeve/testing/GeneratedSpeech.h"
+#include "bench/BenchReport.h"
 #include "platform/neural/NeuralModel.h"
 
 namespace {

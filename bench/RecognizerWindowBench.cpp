@@ -5,11 +5,11 @@
 #include <fstream>
 #include <string>
 
-#include "bench/BenchReport.h"
 #include "DuzudAdeve/ASR/ASRConstants.h"
 #include "DuzudAdeve/ASR/Parakeet/AsrManager.h"
 #include "DuzudAdeve/ASR/Parakeet/TDT/TdtDecoderV3.h"
 #include "DuzudAdeve/testing/GeneratedParakeetFrames.h"
+#include "bench/BenchReport.h"
 
 namespace {
 

@@ -8,13 +8,13 @@
 #include <stop_token>
 #include <thread>
 
+#include "LorvanCore/Models/ModelFileName.h"
 #include "platform/foundation/LocalizedError.h"
 #include "platform/foundation/PlatformError.h"
 #include "platform/foundation/PlatformWording.h"
 #include "platform/http/HttpClient.h"
 #include "platform/process/ChildProcess.h"
 #include "stt/ModelFileDownload.h"
-#include "LorvanCore/Models/ModelFileName.h"
 
 namespace LorvanCore {
 

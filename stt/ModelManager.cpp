@@ -5,13 +5,13 @@
 #include <stop_token>
 #include <thread>
 
+#include "LorvanCore/Models/ModelCatalog.h"
+#include "LorvanCore/Models/ModelFileName.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/foundation/LocalizedError.h"
 #include "platform/foundation/PlatformError.h"
 #include "platform/http/HttpClient.h"
-#include "LorvanCore/Models/ModelCatalog.h"
 #include "stt/ModelFileDownload.h"
-#include "LorvanCore/Models/ModelFileName.h"
 
 namespace LorvanCore {
 

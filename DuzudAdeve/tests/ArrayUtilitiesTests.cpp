@@ -4,11 +4,11 @@
 #include <numeric>
 #include <thread>
 
-#include "DuzudAdeve/Diarizer/DiarizerError.h"
 #include "DuzudAdeve/Diarizer/ANEMemoryOptimizer.h"
+#include "DuzudAdeve/Diarizer/DiarizerError.h"
+#include "DuzudAdeve/ModelHub/MLModelConfigurationUtils.h"
 #include "DuzudAdeve/Shared/ANEMemoryUtils.h"
 #include "DuzudAdeve/Shared/MLArrayCache.h"
-#include "DuzudAdeve/ModelHub/MLModelConfigurationUtils.h"
 #include "DuzudAdeve/Shared/MultiArrayExtensions.h"
 #include "DuzudAdeve/Shared/ZeroCopyFeatureProvider.h"
 #include "platform/neural/testing/ScriptedModel.h"

@@ -6,9 +6,9 @@
 #include "DuzudAdeve/ModelHub/AssetDownloader.h"
 #include "DuzudAdeve/ModelHub/HFClient.h"
 #include "DuzudAdeve/ModelHub/ModelRegistry.h"
-#include "platform/foundation/PlatformError.h"
 #include "DuzudAdeve/testing/LocalHub.h"
 #include "DuzudAdeve/testing/TestSupport.h"
+#include "platform/foundation/PlatformError.h"
 
 using namespace DuzudAdeve;
 using DuzudAdeve::testing::LocalHub;

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "DuzudAdeve/Audio/AudioConverter.h"
-#include "platform/audio/testing/WavBytes.h"
 #include "platform/audio/AudioFileInput.h"
+#include "platform/audio/testing/WavBytes.h"
 #include "platform/dsp/testing/Tones.h"
 #include "platform/foundation/PlatformError.h"
 #include "platform/foundation/testing/ScratchFolder.h"

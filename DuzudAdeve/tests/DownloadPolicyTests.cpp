@@ -10,8 +10,8 @@
 #include "DuzudAdeve/ModelHub/HFClient.h"
 #include "DuzudAdeve/ModelHub/ModelRegistry.h"
 #include "DuzudAdeve/ModelHub/RetryPolicy.h"
-#include "platform/foundation/PlatformError.h"
 #include "DuzudAdeve/testing/TestSupport.h"
+#include "platform/foundation/PlatformError.h"
 
 using namespace DuzudAdeve;
 using DuzudAdeve::testing::LogCapture;

@@ -11,9 +11,9 @@
 #include "DuzudAdeve/ModelHub/ModelHub.h"
 #include "DuzudAdeve/ModelHub/ModelRegistry.h"
 #include "DuzudAdeve/ModelHub/RetryPolicy.h"
-#include "platform/foundation/PlatformError.h"
 #include "DuzudAdeve/testing/LocalHub.h"
 #include "DuzudAdeve/testing/TestSupport.h"
+#include "platform/foundation/PlatformError.h"
 
 using namespace DuzudAdeve;
 using DuzudAdeve::testing::LocalHub;

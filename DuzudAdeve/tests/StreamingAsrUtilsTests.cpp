@@ -4,8 +4,8 @@
 #include <nlohmann/json.hpp>
 
 #include "DuzudAdeve/ASR/Streaming/StreamingAsrUtils.h"
-#include "platform/foundation/PlatformError.h"
 #include "DuzudAdeve/testing/TestSupport.h"
+#include "platform/foundation/PlatformError.h"
 
 namespace {
 

@@ -3,12 +3,12 @@
 #include <cmath>
 #include <cstdio>
 
+#include "LorvanCore/Models/ModelFileName.h"
+#include "LorvanCore/Models/ModelHubAddress.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/PlatformWording.h"
 #include "platform/foundation/Text.h"
 #include "platform/foundation/URL.h"
-#include "LorvanCore/Models/ModelFileName.h"
-#include "LorvanCore/Models/ModelHubAddress.h"
 
 namespace LorvanCore {
 

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <system_error>
 
+#include "LorvanCore/Models/ModelHubAddress.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/PlatformWording.h"
 #include "platform/foundation/Text.h"
 #include "platform/foundation/URL.h"
-#include "LorvanCore/Models/ModelHubAddress.h"
 
 namespace LorvanCore {
 

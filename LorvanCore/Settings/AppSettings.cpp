@@ -3,9 +3,9 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include "LorvanCore/Models/ModelCatalog.h"
 #include "LorvanCore/Services/Log.h"
 #include "platform/foundation/Clock.h"
-#include "LorvanCore/Models/ModelCatalog.h"
 
 namespace LorvanCore {
 

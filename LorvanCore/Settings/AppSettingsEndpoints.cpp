@@ -1,8 +1,8 @@
 #include <algorithm>
 
+#include "LorvanCore/Models/ModelDirectory.h"
 #include "LorvanCore/Settings/AppSettings.h"
 #include "platform/foundation/Trimming.h"
-#include "LorvanCore/Models/ModelDirectory.h"
 
 namespace LorvanCore {
 

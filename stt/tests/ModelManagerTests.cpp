@@ -7,11 +7,11 @@
 #include <mutex>
 #include <thread>
 
+#include "LorvanCore/Models/ModelCatalog.h"
 #include "ModelFileServer.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/foundation/PlatformError.h"
 #include "platform/http/HttpClient.h"
-#include "LorvanCore/Models/ModelCatalog.h"
 #include "stt/ModelFileDownload.h"
 #include "stt/ModelManager.h"
 

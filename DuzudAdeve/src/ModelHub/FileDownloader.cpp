@@ -8,11 +8,11 @@
 #include <sstream>
 
 #include "DuzudAdeve/ModelHub/DownloadError.h"
-#include "DuzudAdeve/src/ModelHub/FileSystem.h"
 #include "DuzudAdeve/ModelHub/HFClient.h"
 #include "DuzudAdeve/ModelHub/ModelCache.h"
 #include "DuzudAdeve/ModelHub/ModelRegistry.h"
 #include "DuzudAdeve/ModelHub/RetryPolicy.h"
+#include "DuzudAdeve/src/ModelHub/FileSystem.h"
 #include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/PlatformError.h"
 #include "platform/foundation/Text.h"

@@ -6,8 +6,8 @@
 
 #include "DuzudAdeve/ModelHub/DownloadError.h"
 #include "DuzudAdeve/ModelHub/FileDownloader.h"
-#include "DuzudAdeve/src/ModelHub/FileSystem.h"
 #include "DuzudAdeve/Shared/AppLogger.h"
+#include "DuzudAdeve/src/ModelHub/FileSystem.h"
 #include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/Text.h"
 #include "platform/neural/NeuralModel.h"

@@ -8,11 +8,11 @@
 #include "DuzudAdeve/ModelHub/DownloadError.h"
 #include "DuzudAdeve/ModelHub/FileDownloader.h"
 #include "DuzudAdeve/ModelHub/HFClient.h"
+#include "DuzudAdeve/ModelHub/MLModelConfigurationUtils.h"
 #include "DuzudAdeve/ModelHub/ModelCache.h"
 #include "DuzudAdeve/ModelHub/ModelRegistry.h"
-#include "DuzudAdeve/src/ModelHub/ProgressReporter.h"
 #include "DuzudAdeve/Shared/AppLogger.h"
-#include "DuzudAdeve/ModelHub/MLModelConfigurationUtils.h"
+#include "DuzudAdeve/src/ModelHub/ProgressReporter.h"
 #include "platform/foundation/Folders.h"
 
 namespace fs = std::filesystem;

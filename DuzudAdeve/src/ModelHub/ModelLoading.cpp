@@ -3,15 +3,15 @@
 
 #include "DuzudAdeve/ModelHub/DownloadError.h"
 #include "DuzudAdeve/ModelHub/FileDownloader.h"
-#include "DuzudAdeve/src/ModelHub/FileSystem.h"
 #include "DuzudAdeve/ModelHub/HFClient.h"
 #include "DuzudAdeve/ModelHub/ModelCache.h"
-#include "DuzudAdeve/ModelHub/ModelNames.h"
 #include "DuzudAdeve/ModelHub/ModelHub.h"
+#include "DuzudAdeve/ModelHub/ModelNames.h"
 #include "DuzudAdeve/ModelHub/ModelRegistry.h"
 #include "DuzudAdeve/ModelHub/RetryPolicy.h"
 #include "DuzudAdeve/Shared/AppLogger.h"
 #include "DuzudAdeve/Shared/SystemInfo.h"
+#include "DuzudAdeve/src/ModelHub/FileSystem.h"
 
 namespace fs = std::filesystem;
 

@@ -1,8 +1,8 @@
 // The streamed transfer of one download attempt and its stall watchdog.
 #include "DuzudAdeve/ModelHub/DownloadError.h"
-#include "DuzudAdeve/src/ModelHub/DownloadTimers.h"
 #include "DuzudAdeve/ModelHub/FileDownloader.h"
 #include "DuzudAdeve/ModelHub/HFClient.h"
+#include "DuzudAdeve/src/ModelHub/DownloadTimers.h"
 
 namespace fs = std::filesystem;
 

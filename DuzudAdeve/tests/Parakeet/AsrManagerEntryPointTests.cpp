@@ -8,9 +8,9 @@
 #include "DuzudAdeve/ASR/ASRError.h"
 #include "DuzudAdeve/ASR/Parakeet/AsrManager.h"
 #include "DuzudAdeve/Audio/AudioWAV.h"
-#include "platform/foundation/testing/ScratchFolder.h"
 #include "DuzudAdeve/testing/GeneratedParakeetSet.h"
 #include "DuzudAdeve/testing/ScopedChunkProcessor.h"
+#include "platform/foundation/testing/ScratchFolder.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include "DuzudAdeve/ASR/ASRError.h"
 #include "DuzudAdeve/ASR/Parakeet/AsrManager.h"
 #include "DuzudAdeve/ASR/Parakeet/AsrModelVersion.h"
-#include "platform/neural/testing/ScriptedModel.h"
 #include "DuzudAdeve/testing/GeneratedParakeetSet.h"
 #include "DuzudAdeve/testing/ScopedChunkProcessor.h"
+#include "platform/neural/testing/ScriptedModel.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 
 #include "DuzudAdeve/ASR/Parakeet/AsrManager.h"
 #include "DuzudAdeve/ASR/Parakeet/ChunkProcessor.h"
+#include "DuzudAdeve/testing/GeneratedSpeech.h"
 #include "platform/foundation/LocalizedError.h"
 #include "platform/neural/testing/ScriptedModel.h"
-#include "DuzudAdeve/testing/GeneratedSpeech.h"
 
 namespace {
 

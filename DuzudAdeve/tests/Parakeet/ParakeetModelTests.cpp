@@ -8,9 +8,9 @@
 #include "DuzudAdeve/ASR/Parakeet/AsrModels.h"
 #include "DuzudAdeve/ASR/Parakeet/TDT/TdtDecoderV2.h"
 #include "DuzudAdeve/ASR/Parakeet/TDT/TdtDecoderV3.h"
+#include "DuzudAdeve/testing/GeneratedParakeetFrames.h"
 #include "platform/foundation/testing/ScratchFolder.h"
 #include "platform/neural/NeuralModel.h"
-#include "DuzudAdeve/testing/GeneratedParakeetFrames.h"
 
 namespace {
 

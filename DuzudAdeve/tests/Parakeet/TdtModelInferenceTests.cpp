@@ -4,8 +4,8 @@
 
 #include "DuzudAdeve/ASR/ASRError.h"
 #include "DuzudAdeve/ASR/Parakeet/TDT/TdtDecoderV3.h"
-#include "platform/neural/testing/ScriptedModel.h"
 #include "DuzudAdeve/testing/ProcessingFailure.h"
+#include "platform/neural/testing/ScriptedModel.h"
 
 namespace {
 

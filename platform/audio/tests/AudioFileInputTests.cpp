@@ -12,10 +12,10 @@
 #include "platform/audio/AudioFileInput.h"
 #include "platform/audio/FfmpegLibrary.h"
 #include "platform/audio/FfmpegMessages.h"
+#include "platform/audio/testing/WavBytes.h"
 #include "platform/dsp/testing/Tones.h"
 #include "platform/foundation/PlatformError.h"
 #include "platform/foundation/testing/ScratchFolder.h"
-#include "platform/audio/testing/WavBytes.h"
 
 using namespace platform;
 using namespace wavtest;

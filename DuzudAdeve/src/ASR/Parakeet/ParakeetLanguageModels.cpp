@@ -10,12 +10,12 @@
 
 #include "DuzudAdeve/ASR/Parakeet/AsrModelsError.h"
 #include "DuzudAdeve/ModelHub/FileDownloader.h"
+#include "DuzudAdeve/ModelHub/MLModelConfigurationUtils.h"
 #include "DuzudAdeve/ModelHub/ModelCache.h"
 #include "DuzudAdeve/ModelHub/ModelHub.h"
 #include "DuzudAdeve/ModelHub/ModelNames.h"
 #include "DuzudAdeve/ModelHub/RetryPolicy.h"
 #include "DuzudAdeve/Shared/AppLogger.h"
-#include "DuzudAdeve/ModelHub/MLModelConfigurationUtils.h"
 #include "DuzudAdeve/Shared/SystemInfo.h"
 
 namespace DuzudAdeve::ParakeetLanguageModelLoading {
