@@ -67,6 +67,7 @@ DictionaryFeatureProvider AsrManager::preparePreprocessorInput(std::span<const f
     const auto n = static_cast<std::int64_t>(samples.size());
     MultiArray audio = sharedMLArrayCache().getArray({1, n}, ArrayDataType::float32);
     std::copy(samples.begin(), samples.end(), audio.dataPointer<float>());
+    silenceNonFiniteSamples(std::span<float>(audio.dataPointer<float>(), samples.size()));
     MultiArray length = createScalarArray(actualLength.value_or(static_cast<int>(n)), {1}, ArrayDataType::int32);
     return createFeatureProvider({{"audio_signal", audio}, {"audio_length", length}});
 }

@@ -58,24 +58,25 @@ ASRResult AsrManager::transcribe(const platform::PcmBlock& buffer, TdtDecoderSta
 ASRResult AsrManager::transcribe(const std::filesystem::path& url, TdtDecoderState& decoderState,
                                  std::optional<Language> language, std::stop_token stop) {
     if (config.streamingEnabled && estimatedSampleCount(url, config.sampleRate) > config.streamingThreshold)
-        return transcribeDiskBacked(url, decoderState, language);
+        return transcribeDiskBacked(url, decoderState, language, stop);
     const std::vector<float> samples = audioConverter_.resampleAudioFile(url);
     return transcribe(std::span<const float>(samples), decoderState, language, stop);
 }
 
 ASRResult AsrManager::transcribeDiskBacked(const std::filesystem::path& url, TdtDecoderState& /*decoderState*/,
-                                           std::optional<Language> language) {
+                                           std::optional<Language> language, std::stop_token stop) {
     if (!isAvailable()) throw ASRError::notInitialized();
     const auto start = std::chrono::steady_clock::now();
     const DiskBackedAudioSampleSource source =
-        AudioSourceFactory().makeDiskBackedSource(url, config.sampleRate).source;
+        AudioSourceFactory().makeDiskBackedSource(url, config.sampleRate, stop).source;
     const std::int64_t count = source.sampleCount();
     if (count < ASRConstants::minimumRequiredSamples(config.sampleRate)) {
         source.cleanup();
         throw ASRError::invalidAudioData();
     }
     try {
-        ASRResult result = withProgressSession(count > windowSamples, [&] { return processChunks(source, start, language); });
+        ASRResult result =
+            withProgressSession(count > windowSamples, [&] { return processChunks(source, start, language, stop); });
         source.cleanup();
         return result;
     } catch (...) {
@@ -92,7 +93,7 @@ ASRResult AsrManager::transcribeWithState(std::span<const float> samples, TdtDec
     const auto start = std::chrono::steady_clock::now();
 
     if (samples.size() > static_cast<size_t>(windowSamples)) {
-        const ArrayAudioSampleSource source(std::vector<float>(samples.begin(), samples.end()));
+        const BorrowedAudioSampleSource source(samples);
         return processChunks(source, start, language, stop);
     }
 
@@ -197,14 +198,13 @@ AsrManager::ChunkTranscription AsrManager::transcribeChunk(std::span<const float
 
 ASRResult AsrManager::processChunks(const AudioSampleSource& source, std::chrono::steady_clock::time_point start,
                                     std::optional<Language> language, std::stop_token stop) {
-    const ChunkProcessorFunction processor = chunkProcessor();
     // Never cut long audio down to one window: without the chunk processor, say so.
-    if (!processor)
+    if (!chunkProcessor_)
         throw ASRError::processingFailed("Audio of " + std::to_string(source.sampleCount()) +
                                          " samples needs the long-audio chunk processor, which is not available");
     ChunkProcessorRequest request{source, source.sampleCount()};
     request.stopToken = stop;
-    return processor(request, *this, start, [this](double progress) { progressEmitter_.report(progress); }, language);
+    return chunkProcessor_(request, *this, start, [this](double progress) { progressEmitter_.report(progress); }, language);
 }
 
 }  // namespace DuzudAdeve

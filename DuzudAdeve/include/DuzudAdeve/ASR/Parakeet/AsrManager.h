@@ -89,7 +89,12 @@ public:
         std::optional<int> initialTimeIndexOverride;
     };
 
-    explicit AsrManager(ASRConfig config = ASRConfig::standard(), std::optional<AsrModels> models = std::nullopt);
+    // `chunkProcessor` decodes audio longer than one window; the package's own unless another is
+    // given. An empty one refuses such audio. Worker clones share it.
+    explicit AsrManager(ASRConfig config = ASRConfig::standard(), std::optional<AsrModels> models = std::nullopt,
+                        ChunkProcessorFunction chunkProcessor = defaultChunkProcessor());
+    // The package's long-audio chunk processor.
+    static ChunkProcessorFunction defaultChunkProcessor();
 
     const AppLogger logger{"ASR"};
     const ASRConfig config;
@@ -180,7 +185,7 @@ public:
     // Decodes the file through a memory-mapped temporary copy on the chunk processor; `decoderState`
     // is not used. The copy is deleted on every way out.
     ASRResult transcribeDiskBacked(const std::filesystem::path& url, TdtDecoderState& decoderState,
-                                   std::optional<Language> language = std::nullopt);
+                                   std::optional<Language> language = std::nullopt, std::stop_token stop = {});
     ASRResult transcribeWithState(std::span<const float> samples, TdtDecoderState& decoderState,
                                   std::optional<Language> language = std::nullopt, std::stop_token stop = {});
 
@@ -248,11 +253,6 @@ public:
         std::span<const std::string> suppressedPieces, std::span<const int> suppressedTimestamps, int jitterFrames,
         int frameTolerance);
 
-    // The process-wide chunk processor, ChunkProcessor::processorFunction() unless replaced;
-    // without one, audio longer than a window is refused.
-    static void setChunkProcessor(ChunkProcessorFunction processor);
-    static ChunkProcessorFunction chunkProcessor();
-
 private:
     void install(AsrModels models);
     // Vocabulary pieces of the ids, empty for an id without one.
@@ -284,6 +284,7 @@ private:
     std::shared_ptr<const TokenVocabulary> vocabulary_ = std::make_shared<const TokenVocabulary>();
     std::set<int> punctuationTokenIds_{7883, 7956, 8020};
     const platform::PredictionOptions predictionOptions_;  // empty output backings, reused
+    const ChunkProcessorFunction chunkProcessor_;
 };
 
 }  // namespace DuzudAdeve
