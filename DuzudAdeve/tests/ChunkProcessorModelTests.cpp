@@ -134,7 +134,7 @@ TEST(ChunkProcessorModels, OrdinarySpeechComesBackTokenForTokenAcrossJoinsAndAtT
                 const ASRResult result = manager.transcribe(speech.samples, state);
                 ASSERT_TRUE(result.tokenTimings);
                 EXPECT_EQ(departure(*result.tokenTimings, speech), "")
-                    << path.name << ", seed " << seed << ", " << tailName << ", " << frames * 0.08 << " s";
+                    << path.name << ", seed " << seed << ", " << tailName << ", " << frames * 8 / 100 << " s";
             }
         }
     }
@@ -356,6 +356,21 @@ TEST(ChunkProcessorModels, OneChunkWithAWarmupEmitsOnlyFromItsStart) {
                                          *recogniser.manager, 2, 240000, std::nullopt)
                     .empty());
     EXPECT_EQ(recogniser.preprocessor->predictionCount(), 1u);
+}
+
+TEST(ChunkProcessorModels, AChunkWithMelContextStampsItsLastFrameWhereItIs) {
+    // The last chunk of a v2 recording, read with one frame of context before its start at frame
+    // 161, ends on a token at frame 300.
+    const std::vector<float> samples = frameAudio(301, {{250, 1}, {300, 3}});
+    ChunkProcessor::ChunkJob job;
+    job.start = 161 * 1280;
+    job.segmentStart = job.start;
+    job.contextSamples = 1280;
+    job.samples.assign(samples.begin() + 160 * 1280, samples.end());
+    job.isLastChunk = true;
+    CountingRecogniser recogniser;
+    EXPECT_EQ(spokenMap(ChunkProcessor::decodeChunk(job, *recogniser.manager, 2, std::nullopt)),
+              (std::map<int, int>{{250, 1}, {300, 3}}));
 }
 
 TEST(ChunkProcessorModels, DualDecodePathGivesTheSameTranscript) {
