@@ -3,6 +3,7 @@
 
 #include "DuzudAdeve/ASR/ASRError.h"
 #include "DuzudAdeve/ASR/Parakeet/AsrManager.h"
+#include "DuzudAdeve/ASR/Parakeet/AsrManagerRecovery.h"
 #include "DuzudAdeve/ASR/Parakeet/AsrModelVersion.h"
 #include "platform/neural/ScriptedModel.h"
 
@@ -105,7 +106,7 @@ TEST(InferenceLengthPolicy, DescriptionAndSetOperations) {
     EXPECT_TRUE(Policy::preprocessorFull().isDisjoint(both));
 
     std::vector<int> raw;
-    for (const Policy p : AsrManager::emptyDecodeRecoveryPolicies()) raw.push_back(p.rawValue);
+    for (const Policy p : parakeet::emptyDecodeRecoveryPolicies()) raw.push_back(p.rawValue);
     EXPECT_EQ(raw, (std::vector<int>{1, 2, 4, 5, 6}));
 }
 
@@ -175,13 +176,13 @@ TEST(EmptyDecodeRecovery, EligibilityOfTheAudio) {
                          Case{32000, 0.01f, 32000, true}, Case{32000, 0.01f, 100000, true},
                          Case{40000, 0.01f, 31999, false}, Case{32000, 0.002f, 32000, false}}) {
         std::vector<float> samples(c.count, c.level);
-        EXPECT_EQ(AsrManager::shouldRecoverEmptyDecode(samples, c.actualLength), c.expected)
+        EXPECT_EQ(parakeet::shouldRecoverEmptyDecode(samples, c.actualLength), c.expected)
             << c.count << " " << c.level << " " << c.actualLength;
     }
     // Loud padding past the actual length does not count.
     std::vector<float> padded(64000, 0.0f);
     std::fill(padded.begin() + 32000, padded.end(), 1.0f);
-    EXPECT_FALSE(AsrManager::shouldRecoverEmptyDecode(padded, 32000));
+    EXPECT_FALSE(parakeet::shouldRecoverEmptyDecode(padded, 32000));
 }
 
 TEST(EmptyDecodeRecovery, CredibleRecoveries) {
@@ -191,10 +192,10 @@ TEST(EmptyDecodeRecovery, CredibleRecoveries) {
         h.tokenConfidences = std::move(confidences);
         return h;
     };
-    EXPECT_FALSE(AsrManager::recoveryIsCredible(hypothesis({1}, {1.0f})));
-    EXPECT_TRUE(AsrManager::recoveryIsCredible(hypothesis({1, 2}, {0.7f, 0.7f})));
-    EXPECT_FALSE(AsrManager::recoveryIsCredible(hypothesis({1, 2}, {0.5f, 0.8f})));
-    EXPECT_FALSE(AsrManager::recoveryIsCredible(hypothesis({1, 2}, {})));
+    EXPECT_FALSE(parakeet::recoveryIsCredible(hypothesis({1}, {1.0f})));
+    EXPECT_TRUE(parakeet::recoveryIsCredible(hypothesis({1, 2}, {0.7f, 0.7f})));
+    EXPECT_FALSE(parakeet::recoveryIsCredible(hypothesis({1, 2}, {0.5f, 0.8f})));
+    EXPECT_FALSE(parakeet::recoveryIsCredible(hypothesis({1, 2}, {})));
 }
 
 }  // namespace

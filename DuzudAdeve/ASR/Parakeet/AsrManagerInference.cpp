@@ -5,6 +5,7 @@
 
 #include "DuzudAdeve/ASR/ASRConstants.h"
 #include "DuzudAdeve/ASR/ASRError.h"
+#include "AsrManagerRecovery.h"
 #include "DuzudAdeve/ASR/Parakeet/AsrManager.h"
 #include "DuzudAdeve/ASR/Parakeet/AsrModelVersion.h"
 #include "DuzudAdeve/ASR/Parakeet/TDT/TdtDecoderV2.h"
@@ -212,7 +213,8 @@ TdtHypothesis AsrManager::tdtDecodeWithTimings(const MultiArray& encoderOutput, 
                                  arguments.emitTokensAfterGlobalFrame, arguments.initialTimeIndexOverride, stop);
 }
 
-const std::vector<AsrManager::InferenceLengthPolicy>& AsrManager::emptyDecodeRecoveryPolicies() {
+const std::vector<AsrManager::InferenceLengthPolicy>& parakeet::emptyDecodeRecoveryPolicies() {
+    using InferenceLengthPolicy = AsrManager::InferenceLengthPolicy;
     static const std::vector<InferenceLengthPolicy> policies{
         InferenceLengthPolicy::encoderFull(), InferenceLengthPolicy::preprocessorFull(),
         InferenceLengthPolicy::trimmedTail(), InferenceLengthPolicy::encoderFull() | InferenceLengthPolicy::trimmedTail(),
@@ -220,7 +222,7 @@ const std::vector<AsrManager::InferenceLengthPolicy>& AsrManager::emptyDecodeRec
     return policies;
 }
 
-bool AsrManager::shouldRecoverEmptyDecode(std::span<const float> samples, std::int64_t actualLength) {
+bool parakeet::shouldRecoverEmptyDecode(std::span<const float> samples, std::int64_t actualLength) {
     const auto m = std::min(static_cast<std::int64_t>(samples.size()), actualLength);
     if (m < 32000) return false;
     double sum = 0;
@@ -228,7 +230,7 @@ bool AsrManager::shouldRecoverEmptyDecode(std::span<const float> samples, std::i
     return std::sqrt(sum / static_cast<double>(m)) >= static_cast<double>(0.003f);
 }
 
-bool AsrManager::recoveryIsCredible(const TdtHypothesis& hypothesis) {
+bool parakeet::recoveryIsCredible(const TdtHypothesis& hypothesis) {
     if (hypothesis.ySequence.size() <= 1 || hypothesis.tokenConfidences.empty()) return false;
     float sum = 0;
     for (float c : hypothesis.tokenConfidences) sum += c;
@@ -248,11 +250,11 @@ AsrManager::InferenceResult AsrManager::recoverEmptyDecode(std::span<const float
                                                            std::stop_token stop) {
     if (!first.hypothesis.ySequence.empty() || !first.hypothesis.suppressedTokens.empty()) return first;
     // The audio gate is only worth its pass over the window once the window came back empty.
-    if (!shouldRecoverEmptyDecode(samples, actualLength)) return first;
-    for (const InferenceLengthPolicy policy : emptyDecodeRecoveryPolicies()) {
+    if (!parakeet::shouldRecoverEmptyDecode(samples, actualLength)) return first;
+    for (const InferenceLengthPolicy policy : parakeet::emptyDecodeRecoveryPolicies()) {
         TdtDecoderState attemptState = TdtDecoderState::deepCopy(snapshot);
         InferenceResult attempt = runInference(samples, arguments, policy, attemptState, stop);
-        if (!recoveryIsCredible(attempt.hypothesis)) continue;
+        if (!parakeet::recoveryIsCredible(attempt.hypothesis)) continue;
         char seconds[32];
         std::snprintf(seconds, sizeof seconds, "%.1f", static_cast<double>(actualLength) / 16000.0);
         logger.info("Empty decode of " + std::string(seconds) + " s of speech recovered with the " +

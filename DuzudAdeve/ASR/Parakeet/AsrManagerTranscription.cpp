@@ -5,6 +5,7 @@
 
 #include "DuzudAdeve/ASR/ASRConstants.h"
 #include "DuzudAdeve/ASR/ASRError.h"
+#include "AsrManagerSeams.h"
 #include "DuzudAdeve/ASR/Parakeet/AsrManager.h"
 #include "platform/audio/AudioFileInput.h"
 
@@ -139,7 +140,7 @@ AsrManager::ChunkTranscription AsrManager::transcribeChunk(std::span<const float
         const std::vector<int>& timestamps = *previousTokenTimestamps;
         if (!timestamps.empty()) referenceFrame = *std::max_element(timestamps.begin(), timestamps.end());
         if (timestamps.size() == previousTokens.size()) {
-            trailingWordStart = trailingWordStartIndex(piecesOf(previousTokens));
+            trailingWordStart = parakeet::trailingWordStartIndex(piecesOf(previousTokens));
             if (trailingWordStart) referenceFrame = timestamps[*trailingWordStart];
         }
     }
@@ -174,7 +175,7 @@ AsrManager::ChunkTranscription AsrManager::transcribeChunk(std::span<const float
     std::optional<std::vector<int>> previousTimestamps = previousTokenTimestamps;
     if (hasContext && trailingWordStart) {
         const std::size_t k = *trailingWordStart;
-        const SeamReconciliation seam = reconcileFinalWindowSeam(
+        const parakeet::SeamReconciliation seam = parakeet::reconcileFinalWindowSeam(
             previousTokens, *previousTokenTimestamps, k, chunk.tokens, globalTimestamps(), piecesOf(chunk.tokens),
             piecesOf(previousTokens), piecesOf(hypothesis.suppressedTokens), hypothesis.suppressedTimestamps, 5, 10);
         chunk.droppedPreviousTokens = seam.droppedPrevious;
@@ -188,9 +189,10 @@ AsrManager::ChunkTranscription AsrManager::transcribeChunk(std::span<const float
     if (!previous.empty() && !chunk.tokens.empty()) {
         const std::optional<std::vector<int>> currentTimestamps =
             previousTimestamps ? std::optional(globalTimestamps()) : std::nullopt;
-        const DuplicateRemoval removal = removeDuplicateTokenSequence(
+        const parakeet::DuplicateRemoval removal = parakeet::removeDuplicateTokenSequence(
             previous, chunk.tokens, 12, previousTimestamps, currentTimestamps,
-            hasContext ? 10 : ASRConstants::duplicateFrameTolerance, punctuationTokenIds());
+            hasContext ? 10 : ASRConstants::duplicateFrameTolerance, punctuationTokenIds(),
+            config.tdtConfig.boundarySearchFrames, logger);
         dropFront(static_cast<std::size_t>(removal.removedCount));
     }
     return chunk;

@@ -163,9 +163,6 @@ public:
                                                            std::string_view key, const std::string& errorMessage);
 
     // --- Empty-decode recovery ---
-    static const std::vector<InferenceLengthPolicy>& emptyDecodeRecoveryPolicies();
-    static bool shouldRecoverEmptyDecode(std::span<const float> samples, std::int64_t actualLength);
-    static bool recoveryIsCredible(const TdtHypothesis& hypothesis);
     // The window with actual lengths, retried under the recovery policies when it decoded to nothing.
     InferenceResult executeMLInferenceWithTimings(std::span<const float> samples, const WindowArguments& arguments,
                                                   TdtDecoderState& decoderState, std::stop_token stop = {});
@@ -208,50 +205,6 @@ public:
                                        const std::optional<std::vector<int>>& previousTokenTimestamps,
                                        int globalFrameOffset, bool isLastChunk,
                                        std::optional<Language> language = std::nullopt, std::stop_token stop = {});
-
-    struct DuplicateRemoval {
-        std::vector<int> deduped;
-        int removedCount = 0;
-        bool operator==(const DuplicateRemoval&) const = default;
-    };
-    // The current tokens without their leading part that repeats the end of the previous tokens.
-    DuplicateRemoval removeDuplicateTokenSequence(const std::vector<int>& previous, const std::vector<int>& current,
-                                                  int maxOverlap, const std::optional<std::vector<int>>& previousTimestamps,
-                                                  const std::optional<std::vector<int>>& currentTimestamps,
-                                                  int frameTolerance,
-                                                  const std::optional<std::set<int>>& punctuationTokens) const;
-
-    // --- Window seams (pieces are vocabulary pieces; frames are global encoder frames) ---
-    struct SeamReconciliation {
-        int droppedPrevious = 0;
-        int droppedCurrent = 0;
-        bool operator==(const SeamReconciliation&) const = default;
-    };
-    struct WordAtFrame {
-        std::string core;
-        int frame = 0;
-        bool operator==(const WordAtFrame&) const = default;
-    };
-    // The last piece that begins with a word mark or a space, unless that is the first piece.
-    static std::optional<std::size_t> trailingWordStartIndex(std::span<const std::string> pieces);
-    static bool isPunctuationPiece(std::string_view piece);
-    static bool startsWordPiece(std::span<const std::string> pieces, std::size_t index);
-    // Just past the last piece of the word that starts at `from`.
-    static std::size_t wordExtent(std::span<const std::string> pieces, std::size_t from);
-    // The words that begin before min(pieces, timestamps, upTo), each cut there.
-    static std::vector<WordAtFrame> words(std::span<const std::string> pieces, std::span<const int> timestamps,
-                                          std::size_t upTo);
-    static std::span<const std::string> firstWordPieces(std::span<const std::string> pieces);
-    // Lower-cased, with marks as spaces and typographic apostrophes plain, trimmed of spaces, tabs
-    // and punctuation at both ends.
-    static std::string wordCore(std::span<const std::string> pieces);
-    // Which side of the seam keeps a word the previous window may have cut at its end.
-    static SeamReconciliation reconcileFinalWindowSeam(
-        std::span<const int> previousTokens, std::span<const int> previousTimestamps, std::size_t trailingWordStart,
-        std::span<const int> currentTokens, std::span<const int> currentTimestamps,
-        std::span<const std::string> currentPieces, std::span<const std::string> previousPieces,
-        std::span<const std::string> suppressedPieces, std::span<const int> suppressedTimestamps, int jitterFrames,
-        int frameTolerance);
 
 private:
     void install(AsrModels models);
