@@ -4,6 +4,7 @@
 #include "DuzudAdeve/ASR/ASRError.h"
 #include "DuzudAdeve/ASR/Parakeet/AsrManager.h"
 #include "DuzudAdeve/ASR/Parakeet/AsrManagerRecovery.h"
+#include "DuzudAdeve/ASR/Parakeet/AsrManagerWindow.h"
 #include "DuzudAdeve/ASR/Parakeet/AsrModelVersion.h"
 #include "platform/neural/ScriptedModel.h"
 
@@ -57,7 +58,7 @@ TEST(AsrManager, StateFollowsTheInstalledVersion) {
     EXPECT_EQ(empty.decoderLayerCount(), 2);
     const auto clone = empty.makeWorkerClone();
     ASSERT_NE(clone, nullptr);
-    EXPECT_EQ(clone->decoderModel(), empty.decoderModel());  // the same model objects
+    EXPECT_EQ(clone->asrModels()->decoder, empty.asrModels()->decoder);  // the same model objects
 
     empty.loadModels(modelSet(AsrModelVersion::tdtCtc110m, false));
     EXPECT_TRUE(empty.isAvailable());
@@ -120,7 +121,7 @@ TEST(AsrManagerWindow, FrameAlignment) {
     for (const Case c : {Case{1280, true, 1280, 1280}, Case{1281, true, 2560, 2560}, Case{239361, true, 239361, 239361},
                          Case{239359, true, 239360, 239360}, Case{1281, false, 1281, 1281}, Case{0, true, 0, 0}}) {
         const std::vector<float> samples(static_cast<size_t>(c.samples), 1.0f);
-        const auto [aligned, length] = AsrManager::frameAlignedAudio(samples, c.allow);
+        const auto [aligned, length] = parakeet::frameAlignedAudio(samples, c.allow);
         EXPECT_EQ(length, c.expectedLength) << c.samples;
         ASSERT_EQ(aligned.size(), c.expectedCount) << c.samples;
         if (aligned.size() > samples.size()) {
@@ -133,13 +134,13 @@ TEST(AsrManagerWindow, EncoderInputAssembly) {
     const MultiArray mel(MultiArray::Shape{1, 128, 1501}, ArrayDataType::float32);
     const MultiArray melLength = MultiArray::of<std::int32_t>({1}, {700});
     const DictionaryFeatureProvider input({{"mel", mel}, {"mel_length", melLength}});
-    const auto full = AsrManager::declaringFullMelLength(input);
+    const auto full = parakeet::declaringFullMelLength(input);
     EXPECT_EQ(full.require("mel_length").value(std::int64_t{0}), 1501);
     EXPECT_EQ(full.require("mel_length").dataType(), ArrayDataType::int32);
     EXPECT_EQ(melLength.value(std::int64_t{0}), 700);  // the input's array is untouched
     const DictionaryFeatureProvider flat({{"mel", MultiArray(MultiArray::Shape{128, 1501}, ArrayDataType::float32)},
                                           {"mel_length", melLength}});
-    EXPECT_EQ(AsrManager::declaringFullMelLength(flat).require("mel_length").value(std::int64_t{0}), 700);
+    EXPECT_EQ(parakeet::declaringFullMelLength(flat).require("mel_length").value(std::int64_t{0}), 700);
 
     platform::ModelDescription description;
     description.inputs = {{"mel", ArrayDataType::float32, {1, 128, -1}}, {"mel_length", ArrayDataType::int32, {1}},
@@ -148,16 +149,16 @@ TEST(AsrManagerWindow, EncoderInputAssembly) {
     const DictionaryFeatureProvider original({{"audio_length", MultiArray::of<std::int32_t>({1}, {9})},
                                               {"audio_signal", MultiArray::of<float>({1, 1}, {0})}});
     // What the preprocessor lacks comes from its own input.
-    const auto assembled = AsrManager::prepareEncoderInput(*encoder, input, original);
+    const auto assembled = parakeet::prepareEncoderInput(*encoder, input, original);
     EXPECT_EQ(assembled.featureNames(), (std::set<std::string>{"audio_length", "mel", "mel_length"}));
     EXPECT_TRUE(assembled.require("mel").sharesBufferWith(mel));
 
     const DictionaryFeatureProvider complete(
         {{"mel", mel}, {"mel_length", melLength}, {"audio_length", melLength}, {"extra", melLength}});
-    EXPECT_EQ(AsrManager::prepareEncoderInput(*encoder, complete, original).featureNames(), complete.featureNames());
+    EXPECT_EQ(parakeet::prepareEncoderInput(*encoder, complete, original).featureNames(), complete.featureNames());
 
     try {
-        AsrManager::prepareEncoderInput(*encoder, input, DictionaryFeatureProvider({{"audio_signal", mel}}));
+        parakeet::prepareEncoderInput(*encoder, input, DictionaryFeatureProvider({{"audio_signal", mel}}));
         FAIL();
     } catch (const ASRError& e) {
         EXPECT_EQ(e.message(), "Missing required encoder input: audio_length. Available inputs: mel, mel_length, "

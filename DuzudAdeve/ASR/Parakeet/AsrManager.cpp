@@ -68,22 +68,6 @@ std::optional<AsrModels> AsrManager::asrModels() const {
     std::lock_guard lock(mutex_);
     return asrModels_;
 }
-void AsrManager::setPreprocessorModel(std::shared_ptr<platform::NeuralModel> model) {
-    std::lock_guard lock(mutex_);
-    preprocessorModel_ = std::move(model);
-}
-void AsrManager::setEncoderModel(std::shared_ptr<platform::NeuralModel> model) {
-    std::lock_guard lock(mutex_);
-    encoderModel_ = std::move(model);
-}
-void AsrManager::setDecoderModel(std::shared_ptr<platform::NeuralModel> model) {
-    std::lock_guard lock(mutex_);
-    decoderModel_ = std::move(model);
-}
-void AsrManager::setJointModel(std::shared_ptr<platform::NeuralModel> model) {
-    std::lock_guard lock(mutex_);
-    jointModel_ = std::move(model);
-}
 TokenVocabulary AsrManager::vocabulary() const {
     std::lock_guard lock(mutex_);
     return *vocabulary_;
@@ -100,10 +84,6 @@ void AsrManager::setVocabulary(TokenVocabulary vocabulary) {
 std::set<int> AsrManager::punctuationTokenIds() const {
     std::lock_guard lock(mutex_);
     return punctuationTokenIds_;
-}
-void AsrManager::setPunctuationTokenIds(std::set<int> ids) {
-    std::lock_guard lock(mutex_);
-    punctuationTokenIds_ = std::move(ids);
 }
 
 int AsrManager::decoderLayerCount() const {

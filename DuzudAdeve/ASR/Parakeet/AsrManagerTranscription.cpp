@@ -6,6 +6,7 @@
 #include "DuzudAdeve/ASR/ASRConstants.h"
 #include "DuzudAdeve/ASR/ASRError.h"
 #include "AsrManagerSeams.h"
+#include "AsrManagerWindow.h"
 #include "DuzudAdeve/ASR/Parakeet/AsrManager.h"
 #include "platform/audio/AudioFileInput.h"
 
@@ -128,7 +129,7 @@ AsrManager::ChunkTranscription AsrManager::transcribeChunk(std::span<const float
                                                             const std::optional<std::vector<int>>& previousTokenTimestamps,
                                                             int globalFrameOffset, bool isLastChunk,
                                                             std::optional<Language> language, std::stop_token stop) {
-    auto [padded, alignedLength] = frameAlignedAudio(samples, previousTokens.empty());
+    auto [padded, alignedLength] = parakeet::frameAlignedAudio(samples, previousTokens.empty());
     if (padded.size() < static_cast<size_t>(windowSamples)) padded.resize(windowSamples, 0.0f);
 
     // With what the stream accepted and where, the window restarts from a fresh state shortly before

@@ -100,19 +100,10 @@ public:
     const ASRConfig config;
 
     // --- State ---
-    std::shared_ptr<platform::NeuralModel> preprocessorModel() const;
-    std::shared_ptr<platform::NeuralModel> encoderModel() const;
-    std::shared_ptr<platform::NeuralModel> decoderModel() const;
-    std::shared_ptr<platform::NeuralModel> jointModel() const;
     std::optional<AsrModels> asrModels() const;
-    void setPreprocessorModel(std::shared_ptr<platform::NeuralModel> model);
-    void setEncoderModel(std::shared_ptr<platform::NeuralModel> model);
-    void setDecoderModel(std::shared_ptr<platform::NeuralModel> model);
-    void setJointModel(std::shared_ptr<platform::NeuralModel> model);
     TokenVocabulary vocabulary() const;
     void setVocabulary(TokenVocabulary vocabulary);
     std::set<int> punctuationTokenIds() const;
-    void setPunctuationTokenIds(std::set<int> ids);
 
     int decoderLayerCount() const;  // 2 when no models are installed
     std::optional<AsrModelVersion> modelVersion() const;
@@ -128,7 +119,6 @@ public:
     // A new manager over the same model objects; null when no models are installed.
     std::unique_ptr<AsrManager> makeWorkerClone() const;
     std::shared_ptr<ProgressEmitter::Stream> transcriptionProgressStream();
-    ProgressEmitter& progressEmitter() { return progressEmitter_; }
     void reset();    // empties the shared array cache only
     void cleanup();  // drops the models; vocabulary and punctuation ids stay
 
@@ -144,23 +134,6 @@ public:
     InferenceResult runInference(std::span<const float> samples, const WindowArguments& arguments,
                                  InferenceLengthPolicy lengthPolicy, TdtDecoderState& decoderState,
                                  std::stop_token stop = {});
-    platform::DictionaryFeatureProvider preparePreprocessorInput(std::span<const float> samples,
-                                                                 std::optional<int> actualLength) const;
-    static platform::DictionaryFeatureProvider createFeatureProvider(
-        const std::vector<std::pair<std::string, platform::MultiArray>>& features);
-    // The preprocessor output itself when it provides every encoder input, else those inputs taken
-    // from it or from the preprocessor's own input.
-    static platform::DictionaryFeatureProvider prepareEncoderInput(const platform::NeuralModel& encoder,
-                                                                   const platform::DictionaryFeatureProvider& preprocessorOutput,
-                                                                   const platform::DictionaryFeatureProvider& originalInput);
-    // "mel_length" set to the full mel frame count of a three-dimensional "mel"; otherwise unchanged.
-    static platform::DictionaryFeatureProvider declaringFullMelLength(const platform::DictionaryFeatureProvider& input);
-    // Pads to whole 1280-sample frames when allowed and the result stays within 187 frames.
-    static std::pair<std::vector<float>, int> frameAlignedAudio(std::span<const float> samples, bool allowAlignment);
-    static platform::MultiArray createScalarArray(std::int64_t value, const std::vector<std::int64_t>& shape,
-                                                  platform::ArrayDataType dataType);
-    static const platform::MultiArray& extractFeatureValue(const platform::DictionaryFeatureProvider& provider,
-                                                           std::string_view key, const std::string& errorMessage);
 
     // --- Empty-decode recovery ---
     // The window with actual lengths, retried under the recovery policies when it decoded to nothing.
@@ -207,6 +180,12 @@ public:
                                        std::optional<Language> language = std::nullopt, std::stop_token stop = {});
 
 private:
+    std::shared_ptr<platform::NeuralModel> preprocessorModel() const;
+    std::shared_ptr<platform::NeuralModel> encoderModel() const;
+    std::shared_ptr<platform::NeuralModel> decoderModel() const;
+    std::shared_ptr<platform::NeuralModel> jointModel() const;
+    platform::DictionaryFeatureProvider preparePreprocessorInput(std::span<const float> samples,
+                                                                 std::optional<int> actualLength) const;
     void install(AsrModels models);
     // Vocabulary pieces of the ids, empty for an id without one.
     std::vector<std::string> piecesOf(const std::vector<int>& tokenIds) const;
