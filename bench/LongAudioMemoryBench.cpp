@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include "bench/BenchReport.h"
 #include "DuzudAdeve/ASR/Parakeet/AsrManager.h"
 #include "DuzudAdeve/tests/support/GeneratedSpeech.h"
 
@@ -18,15 +19,7 @@ using DuzudAdeve::testing::generatedSpeech;
 
 constexpr int framesPerHour = 60 * 60 * 1000 / 80;
 
-// Kilobytes from /proc/self/status ("VmRSS", "VmHWM").
-long statusKilobytes(const std::string& field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
-    }
-    return 0;
-}
+using miravo::bench::statusKilobytes;
 
 struct Measurement {
     double samplesMegabytes = 0;

@@ -66,15 +66,7 @@ void BM_LongAudio(benchmark::State& state) {
     }
 }
 
-// Kilobytes from /proc/self/status ("VmRSS", "VmHWM").
-long statusKilobytes(const std::string& field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
-    }
-    return 0;
-}
+using miravo::bench::statusKilobytes;
 
 // How far the resident set rises above where it stood before one transcription of `minutes`.
 double peakRiseMegabytes(int minutes) {
