@@ -2,6 +2,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <fstream>
 #include <map>
 #include <string>
 
@@ -38,6 +39,17 @@ private:
         return n.args.empty() ? n.function_name : n.function_name + "/" + n.args;
     }
 };
+
+// Kilobytes from a /proc/self/status line such as "VmHWM:   123456 kB" (0 when absent). Writing "5"
+// to /proc/self/clear_refs restarts the peak (VmHWM) from the present resident set (VmRSS).
+inline long statusKilobytes(const std::string& field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
+    }
+    return 0;
+}
 
 // The fastest of several repetitions: other work on a shared machine only ever adds time.
 inline double fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }

@@ -66,15 +66,7 @@ void BM_LongAudio(benchmark::State& state) {
     }
 }
 
-// Kilobytes from /proc/self/status ("VmRSS", "VmHWM").
-long statusKilobytes(const std::string& field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
-    }
-    return 0;
-}
+using miravo::bench::statusKilobytes;
 
 // How far the resident set rises above where it stood before one transcription of `minutes`.
 double peakRiseMegabytes(int minutes) {
@@ -108,7 +100,7 @@ int main(int argc, char** argv) {
 
     const double fiveMinutes = peakRiseMegabytes(5);
     const double tenMinutes = peakRiseMegabytes(10);
-    // The recogniser keeps one copy of the samples as its source: 5 more minutes are 19.2 MB of them.
+    // The recogniser reads the caller's samples where they lie: 5 more minutes are 19.2 MB of them.
     const double samplesMegabytes = 5.0 * 60 * 16000 * sizeof(float) / (1024.0 * 1024.0);
     const double one = at(1), pool = at(poolSize());
     const double speedUp = pool > 0 ? one / pool : 0;

@@ -1,7 +1,9 @@
 #pragma once
-// A long recording for the generated Parakeet model set, with the tokens it holds: sentences of
-// loud frames (a token every other frame, loud blanks between) separated by pauses of quiet blank
-// frames, so chunk seams have pauses to fall into.
+// A long recording for the generated Parakeet model set, with the tokens it holds, shaped like
+// ordinary speech: sentences of loud frames with a token every one to three frames, common tokens
+// ("▁the", "s", ".", "ing") coming back within a second, each sentence ending on a token that lasts
+// two to four frames; pauses at the quiet level or of digital silence between sentences; and a tail
+// that is quiet, digitally silent, or no tail at all (the recording cut mid-sentence).
 #include <cstdint>
 #include <vector>
 
@@ -17,56 +19,75 @@ struct GeneratedSpeech {
     std::vector<SpokenToken> tokens;
 };
 
-// `frames` whole encoder frames plus half a quiet frame, the same for the same seed.
-inline GeneratedSpeech generatedSpeech(int frames, std::uint32_t seed = 7) {
+enum class SpeechTail { quiet, digitalSilence, cutMidSentence };
+
+// About `frames` encoder frames (a cut recording stops a little earlier, inside a sentence), plus a
+// part of a frame; the same for the same seed and tail.
+inline GeneratedSpeech generatedSpeech(int frames, std::uint32_t seed = 7, SpeechTail tail = SpeechTail::quiet) {
     constexpr int frameLength = 1280;
     constexpr int blank = 15;
-    constexpr int durationOne = 17;  // duration class 1: the decoder moves on by one frame
+    constexpr int durationBase = 16;
+    constexpr int commonIds[] = {0, 6, 11, 9};  // ▁the, s, ".", ing
     GeneratedSpeech speech;
-    speech.samples.assign(static_cast<std::size_t>(frames) * frameLength + frameLength / 2, 0.0f);
-    const auto write = [&](int frame, int cls, float level) {
-        float* base = speech.samples.data() + static_cast<std::ptrdiff_t>(frame) * frameLength;
-        base[cls] = level;
-        base[durationOne] = level;
-    };
-    std::uint32_t state = seed;
+    std::uint32_t state = seed * 2654435761u + 12345u;
     const auto next = [&](std::uint32_t bound) {
         state = state * 1664525u + 1013904223u;
         return (state >> 8) % bound;
     };
+    speech.samples.assign(static_cast<std::size_t>(frames + 2) * frameLength, 0.0f);
+    const auto write = [&](int frame, int cls, int durationClass, float level) {
+        float* base = speech.samples.data() + static_cast<std::ptrdiff_t>(frame) * frameLength;
+        base[cls] = level;
+        base[durationBase + durationClass] = level;
+    };
 
-    // Whole sentences only, and a quiet second at the end: recordings rarely stop mid-word.
-    constexpr int tail = 12;
+    // Where the recording stops: inside the last sentence when cut, else after a tail of 0.5-3 s.
+    const int tailFrames = tail == SpeechTail::cutMidSentence ? 0 : 6 + static_cast<int>(next(32));
+    const int speechEnd = frames - tailFrames;
     int frame = 0;
-    while (true) {
-        // Even lengths: a sentence ends on a loud blank, as speech trails off after its last word.
-        const int sentence = 20 + 2 * static_cast<int>(next(21));
-        if (frame + sentence > frames - tail) break;
-        for (int k = 0; k < sentence; ++k, ++frame) {
-            if (k % 2 == 1) {
-                write(frame, blank, 1.0f);
-                continue;
+    int end = frames;
+    bool cut = false;
+    while (!cut) {
+        const int sentenceTokens = 4 + static_cast<int>(next(20));
+        // A sentence that would not fit before the tail is not started, unless the recording is cut.
+        if (tail != SpeechTail::cutMidSentence && frame + sentenceTokens * 4 + 4 > speechEnd) break;
+        for (int k = 0; k < sentenceTokens; ++k) {
+            const bool last = k + 1 == sentenceTokens;
+            const int id = next(3) == 0 ? commonIds[next(4)] : static_cast<int>(next(15));
+            const int duration = last ? 2 + static_cast<int>(next(3)) : 1 + static_cast<int>(next(2));
+            if (tail == SpeechTail::cutMidSentence && frame + duration >= frames) {
+                // The recording stops here, after this token's first frame at the latest.
+                end = frame + 1;
+                write(frame, id, duration, 1.0f);
+                speech.tokens.push_back({id, frame});
+                cut = true;
+                break;
             }
-            // No id comes back within seven tokens (about a second): fifteen ids are few, and
-            // closer repeats would let the chunk join pair a token with a neighbour's twin.
-            int id = static_cast<int>(next(15));
-            const auto recent = [&](int candidate) {
-                const std::size_t n = speech.tokens.size();
-                for (std::size_t k = n > 7 ? n - 7 : 0; k < n; ++k)
-                    if (speech.tokens[k].id == candidate) return true;
-                return false;
-            };
-            while (recent(id)) id = (id + 1) % 15;
-            write(frame, id, 1.0f);
+            write(frame, id, duration, 1.0f);
             speech.tokens.push_back({id, frame});
+            // The token's sound goes on over the frames its duration covers, and up to two loud
+            // frames may follow before the next token.
+            const int loudAfter = duration - 1 + (last ? 0 : static_cast<int>(next(3)));
+            for (int j = 1; j <= loudAfter; ++j) write(frame + j, blank, 1, 1.0f);
+            frame += 1 + loudAfter;
         }
+        if (cut) break;
+        const bool silentPause = next(2) == 0;
         const int pause = 6 + static_cast<int>(next(9));
-        for (int k = 0; k < pause && frame < frames; ++k, ++frame) write(frame, blank, 0.01f);
+        for (int k = 0; k < pause && frame < speechEnd; ++k, ++frame)
+            if (!silentPause) write(frame, blank, 1, 0.01f);
     }
-    for (; frame < frames; ++frame) write(frame, blank, 0.01f);
-    // The trailing half frame is quiet, never digital silence: a silent frame would read as a token.
-    speech.samples[static_cast<std::size_t>(frames) * frameLength + blank] = 0.01f;
-    speech.samples[static_cast<std::size_t>(frames) * frameLength + durationOne] = 0.01f;
+    if (tail == SpeechTail::quiet)
+        for (int f = frame; f < end; ++f) write(f, blank, 1, 0.01f);
+    // A part of a frame after the last whole one, in the tail's kind (speech goes on when cut).
+    const int partial = 1 + static_cast<int>(next(frameLength - 1));
+    speech.samples.resize(static_cast<std::size_t>(end) * frameLength + static_cast<std::size_t>(partial), 0.0f);
+    if (tail != SpeechTail::digitalSilence && partial > durationBase + 1) {
+        float* base = speech.samples.data() + static_cast<std::ptrdiff_t>(end) * frameLength;
+        const float level = tail == SpeechTail::quiet ? 0.01f : 1.0f;
+        base[blank] = level;
+        base[durationBase + 1] = level;
+    }
     return speech;
 }
 

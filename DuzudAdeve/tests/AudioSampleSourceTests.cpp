@@ -4,7 +4,12 @@
 
 #include <chrono>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <cstring>
+#include <fstream>
 
 #include "DuzudAdeve/Audio/AudioSampleSource.h"
 #include "platform/audio/testing/WavBytes.h"
@@ -63,11 +68,16 @@ TEST(AudioSampleSource, CopyRulesAtTheEdges) {
         {3, -2, filled({})},
         {10, 2, filled({10, 11})},
     };
+    const std::vector<float> samples = ramp(100);
+    const BorrowedAudioSampleSource borrowed(samples);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.offset * 1000 + c.count);
-        std::vector<float> dst(10, -1.0f);
-        source.copySamples(dst.data(), c.offset, c.count);
-        EXPECT_EQ(dst, c.expected);
+        for (const AudioSampleSource* each : {static_cast<const AudioSampleSource*>(&source),
+                                              static_cast<const AudioSampleSource*>(&borrowed)}) {
+            std::vector<float> dst(10, -1.0f);
+            each->copySamples(dst.data(), c.offset, c.count);
+            EXPECT_EQ(dst, c.expected);
+        }
     }
     const ArrayAudioSampleSource empty({});
     std::vector<float> dst(3, -1.0f);
@@ -154,4 +164,32 @@ TEST(AudioSourceFactory, EmptyFilesAndFailuresLeaveNoTemporaryFiles) {
         EXPECT_EQ(e.message(), "Unsupported audio format <1 ch, 16000.0 Hz, Float32, deinterleaved>; failed to create converter");
     }
     EXPECT_EQ(filesIn(AudioSourceFactory::temporaryFolder()), 0u);
+}
+
+// What a killed process left in the folder goes; a file a conversion is still writing, a fresh one
+// and other files stay.
+TEST(AudioSourceFactory, SweepsAbandonedTemporaryFiles) {
+    ScratchFolder folder("sweep");
+    namespace fs = std::filesystem;
+    const auto make = [&](const std::string& name, bool old) {
+        std::ofstream(folder / name) << "samples";
+        if (old) fs::last_write_time(folder / name, fs::file_time_type::clock::now() - std::chrono::hours(2));
+        return folder / name;
+    };
+    make("duzudadeve-streaming-abandoned.raw", true);
+    const fs::path writing = make("duzudadeve-streaming-writing.raw", true);
+    make("duzudadeve-streaming-fresh.raw", false);
+    make("notes.raw", true);
+    const int held = ::open(writing.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+    EXPECT_EQ(AudioSourceFactory::sweepAbandoned(folder.path()), 1);
+    EXPECT_FALSE(fs::exists(folder / "duzudadeve-streaming-abandoned.raw"));
+    EXPECT_TRUE(fs::exists(writing));
+    EXPECT_TRUE(fs::exists(folder / "duzudadeve-streaming-fresh.raw"));
+    EXPECT_TRUE(fs::exists(folder / "notes.raw"));
+    ::close(held);
+    EXPECT_EQ(AudioSourceFactory::sweepAbandoned(folder.path()), 1);
+    EXPECT_EQ(AudioSourceFactory::sweepAbandoned(folder / "missing"), 0);
 }

@@ -1,6 +1,7 @@
 #include "DuzudAdeve/Audio/AudioSampleSource.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <signal.h>
@@ -91,8 +92,13 @@ void sweepStaleScratchFiles(const std::filesystem::path& folder) {
         if (stale) std::filesystem::remove(entry.path(), ec);
     }
 }
+const std::string kTemporaryPrefix(kScratchPrefix);
 
 }  // namespace
+
+void BorrowedAudioSampleSource::copySamples(float* destination, std::int64_t offset, std::int64_t count) const {
+    copyRange(samples_.data(), sampleCount(), destination, offset, count);
+}
 
 void ArrayAudioSampleSource::copySamples(float* destination, std::int64_t offset, std::int64_t count) const {
     copyRange(samples_->data(), sampleCount(), destination, offset, count);
@@ -124,8 +130,34 @@ std::filesystem::path AudioSourceFactory::temporaryFolder() {
     return platform::folders::cacheHome() / "DuzudAdeve" / "Streaming";
 }
 
+int AudioSourceFactory::sweepAbandoned(const std::filesystem::path& folder, std::chrono::seconds idle) {
+    const auto cutoff = std::filesystem::file_time_type::clock::now() - idle;
+    int removed = 0;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (!name.starts_with(kTemporaryPrefix) || !name.ends_with(".raw")) continue;
+        std::error_code fileError;
+        if (!it->is_regular_file(fileError) || fileError) continue;
+        const auto written = it->last_write_time(fileError);
+        if (fileError || written > cutoff) continue;
+        const int fd = ::open(it->path().c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        // A conversion still writing holds its lock: its file is not abandoned.
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && std::filesystem::remove(it->path(), fileError)) ++removed;
+        ::close(fd);
+    }
+    return removed;
+}
+
 AudioSourceFactory::DiskBackedSource AudioSourceFactory::makeDiskBackedSource(const std::filesystem::path& url,
-                                                                              int targetSampleRate) const {
+                                                                              int targetSampleRate,
+                                                                              std::stop_token stop) const {
+    static std::once_flag swept;
+    std::call_once(swept, [this] {
+        if (const int removed = sweepAbandoned(temporaryFolder()); removed > 0)
+            logger.info("Removed " + std::to_string(removed) + " abandoned temporary audio file(s)");
+    });
     const auto started = std::chrono::steady_clock::now();
     std::filesystem::path temporary;
     int fd = -1;
@@ -156,6 +188,7 @@ AudioSourceFactory::DiskBackedSource AudioSourceFactory::makeDiskBackedSource(co
         fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0) throw AudioSourceError::processingFailed("Failed to create temporary audio buffer at " + path.string());
         temporary = path;
+        ::flock(fd, LOCK_EX);  // held until the file is complete, so no sweep takes it meanwhile
 
         std::unique_ptr<platform::Resampler> resampler;
         if (input.sampleRate != target.sampleRate) {
@@ -174,6 +207,7 @@ AudioSourceFactory::DiskBackedSource AudioSourceFactory::makeDiskBackedSource(co
             std::vector<float> mono, converted;
             mono.reserve(kInputFrames);
             for (;;) {
+                if (stop.stop_requested()) throw platform::CancellationError();
                 platform::PcmBlock block;
                 try {
                     block = file->read(kInputFrames);
@@ -194,6 +228,8 @@ AudioSourceFactory::DiskBackedSource AudioSourceFactory::makeDiskBackedSource(co
                 total += static_cast<std::int64_t>(converted.size());
                 if (block.frames == 0) break;
             }
+        } catch (const platform::CancellationError&) {
+            throw;
         } catch (const std::exception& e) {
             logger.error(std::string("Streaming conversion failed before file mapping: ") + e.what());
             throw;
@@ -228,6 +264,9 @@ AudioSourceFactory::DiskBackedSource AudioSourceFactory::makeDiskBackedSource(co
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         return {std::move(source), loadDuration};
     } catch (const AudioSourceError&) {
+        discard();
+        throw;
+    } catch (const platform::CancellationError&) {
         discard();
         throw;
     } catch (const std::exception& e) {

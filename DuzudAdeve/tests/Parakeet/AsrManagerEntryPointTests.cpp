@@ -9,8 +9,8 @@
 #include "DuzudAdeve/ASR/Parakeet/AsrManager.h"
 #include "DuzudAdeve/Audio/AudioWAV.h"
 #include "DuzudAdeve/testing/GeneratedParakeetSet.h"
-#include "DuzudAdeve/testing/ScopedChunkProcessor.h"
 #include "platform/foundation/testing/ScratchFolder.h"
+#include "DuzudAdeve/testing/GeneratedParakeetSet.h"
 
 namespace {
 
@@ -39,14 +39,16 @@ struct ChunkCall {
     fs::path file;
 };
 
-// Points the package's cache (where disk copies go) at a scratch folder and installs a chunk
-// processor that records its calls and decodes audio of one window on the manager it is given.
+// Points the package's cache (where disk copies go) at a scratch folder and gives the managers a
+// chunk processor that records its calls and decodes audio of one window on the manager it is given.
 class EntryPoints : public ::testing::Test {
 protected:
     void SetUp() override {
         if (const char* old = getenv("XDG_CACHE_HOME")) oldCacheHome = old;
         setenv("XDG_CACHE_HOME", (scratch / "cache").c_str(), 1);
-        processor.emplace([this](const ChunkProcessorRequest& request, AsrManager& manager,
+    }
+    ChunkProcessorFunction recorder() {
+        return [this](const ChunkProcessorRequest& request, AsrManager& manager,
                                              std::chrono::steady_clock::time_point,
                                              const std::function<void(double)>& progress,
                                              std::optional<Language> language) {
@@ -64,10 +66,9 @@ protected:
             request.sampleSource.copySamples(samples.data(), 0, request.totalSamples);
             TdtDecoderState state = TdtDecoderState::make(manager.decoderLayerCount());
             return manager.transcribeWithState(samples, state, language);
-        });
+        };
     }
     void TearDown() override {
-        processor.reset();
         if (oldCacheHome) setenv("XDG_CACHE_HOME", oldCacheHome->c_str(), 1);
         else unsetenv("XDG_CACHE_HOME");
     }
@@ -86,7 +87,6 @@ protected:
     }
 
     platform::testing::ScratchFolder scratch{"asr-entry"};
-    std::optional<DuzudAdeve::testing::ScopedChunkProcessor> processor;
     std::optional<std::string> oldCacheHome;
     std::vector<ChunkCall> calls;
     bool failing = false;
@@ -111,7 +111,7 @@ TEST_F(EntryPoints, FilesGoToDiskOnlyAboveTheStreamingThreshold) {
     for (const Case& c : {Case{atThreshold, true, false}, Case{above, true, true}, Case{above, false, false},
                           Case{rateAt, true, false}, Case{rateAbove, true, true}}) {
         SCOPED_TRACE(c.file.filename().string() + (c.streaming ? " streaming" : ""));
-        AsrManager manager(withStreaming(c.streaming, sentenceSamples), models);
+        AsrManager manager(withStreaming(c.streaming, sentenceSamples), models, recorder());
         TdtDecoderState state = TdtDecoderState::make(manager.decoderLayerCount());
         state.lastToken = 42;
         calls.clear();
@@ -131,13 +131,13 @@ TEST_F(EntryPoints, FilesGoToDiskOnlyAboveTheStreamingThreshold) {
     }
     EXPECT_FALSE(temporaryFilesLeft());
 
-    AsrManager manager(ASRConfig::standard(), models);
+    AsrManager manager(ASRConfig::standard(), models, recorder());
     TdtDecoderState state = TdtDecoderState::make(2);
     EXPECT_ANY_THROW(manager.transcribe(scratch / "missing.wav", state));
 }
 
 TEST_F(EntryPoints, DiskBackedPathChecksLengthModelsAndCleansUp) {
-    AsrManager manager(ASRConfig::standard(), loadGeneratedSet(AsrModelVersion::v3));
+    AsrManager manager(ASRConfig::standard(), loadGeneratedSet(AsrModelVersion::v3), recorder());
     TdtDecoderState state = TdtDecoderState::make(2);
     auto stream = manager.transcriptionProgressStream();
 
@@ -182,7 +182,7 @@ TEST_F(EntryPoints, DiskBackedPathChecksLengthModelsAndCleansUp) {
 }
 
 TEST_F(EntryPoints, BuffersInTheRecognisersFormatAreTakenAsTheyAre) {
-    AsrManager manager(ASRConfig::standard(), loadGeneratedSet(AsrModelVersion::v3));
+    AsrManager manager(ASRConfig::standard(), loadGeneratedSet(AsrModelVersion::v3), recorder());
     const std::vector<float> spoken = spokenAudio(knownSentence(), 31);
 
     TdtDecoderState state = TdtDecoderState::make(2);

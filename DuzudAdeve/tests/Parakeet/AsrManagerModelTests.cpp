@@ -2,13 +2,13 @@
 // the known text with timings; length policies, recovery and routing observed at the model inputs.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <map>
 
 #include "DuzudAdeve/ASR/ASRError.h"
 #include "DuzudAdeve/ASR/Parakeet/AsrManager.h"
 #include "DuzudAdeve/ASR/Parakeet/AsrModelVersion.h"
 #include "DuzudAdeve/testing/GeneratedParakeetSet.h"
-#include "DuzudAdeve/testing/ScopedChunkProcessor.h"
 #include "platform/neural/testing/ScriptedModel.h"
 
 namespace {
@@ -164,6 +164,29 @@ TEST(AsrManagerModels, EmptyDecodeRetriesUntilACredibleRecovery) {
     }
 }
 
+// Samples that are not numbers or are infinite are silence: they neither spell tokens nor hide the
+// speech around them, in one window or in long audio.
+TEST(AsrManagerModels, NonFiniteSamplesAreSilence) {
+    AsrManager manager(ASRConfig::standard(), load(AsrModelVersion::v3));
+    std::vector<float> spoken = audio(sentence, 31);
+    for (int frame = 0; frame < 31; ++frame) {
+        if (sentence.contains(frame)) continue;
+        const float bad = frame % 2 ? std::numeric_limits<float>::quiet_NaN() : -std::numeric_limits<float>::infinity();
+        spoken[static_cast<std::size_t>(frame) * frameSamples + blankClass] = bad;
+    }
+    TdtDecoderState state(2);
+    EXPECT_EQ(manager.transcribe(spoken, state).text, "cat sats on mat");
+
+    for (const float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
+        const std::vector<float> fiveMinutes(5 * 60 * 16000, bad);
+        TdtDecoderState fresh(2);
+        const ASRResult result = manager.transcribe(fiveMinutes, fresh);
+        EXPECT_EQ(result.text, "");
+        ASSERT_TRUE(result.tokenTimings);
+        EXPECT_TRUE(result.tokenTimings->empty());
+    }
+}
+
 TEST(AsrManagerModels, WindowsAlignPadAndRouteLongAudio) {
     AsrModels set = load(AsrModelVersion::v3);
     const auto preprocessor = recording(set.preprocessor);
@@ -180,24 +203,25 @@ TEST(AsrManagerModels, WindowsAlignPadAndRouteLongAudio) {
     EXPECT_EQ(firstValue(preprocessor->recordedInputs().back(), "audio_length"), 240000);
 
     // Longer audio is never cut to one window: without a chunk processor it is refused.
-    DuzudAdeve::testing::ScopedChunkProcessor processor({});
+    AsrManager withoutProcessor(ASRConfig::standard(), set, {});
     const std::vector<float> longAudio(240001, 0.0f);
     TdtDecoderState untouched(2);
     untouched.lastToken = 42;
     const size_t windows = preprocessor->predictionCount();
     try {
-        manager.transcribe(longAudio, untouched);
+        withoutProcessor.transcribe(longAudio, untouched);
         FAIL();
     } catch (const ASRError& e) {
         EXPECT_EQ(e.kind(), ASRError::Kind::processingFailed);
     }
 
     int calls = 0;
-    processor.replace([&](const ChunkProcessorRequest& request, AsrManager& worker,
+    AsrManager* processed = nullptr;
+    AsrManager routed(ASRConfig::standard(), set, [&](const ChunkProcessorRequest& request, AsrManager& worker,
                                       std::chrono::steady_clock::time_point, const std::function<void(double)>& progress,
                                       std::optional<Language> language) {
         ++calls;
-        EXPECT_EQ(&worker, &manager);
+        EXPECT_EQ(&worker, processed);
         EXPECT_EQ(request.totalSamples, 240001);
         EXPECT_EQ(request.sampleSource.sampleCount(), 240001);
         EXPECT_EQ(request.overlapSeconds, 2.0);
@@ -208,9 +232,9 @@ TEST(AsrManagerModels, WindowsAlignPadAndRouteLongAudio) {
         progress(7);  // clamped
         return ASRResult{"long", 0.9f, 15.0, 1.0, {}, {}, {}, {}};
     });
-    const auto stream = manager.transcriptionProgressStream();
-    EXPECT_EQ(manager.transcribe(longAudio, untouched, Language::german).text, "long");
-    processor.replace({});
+    processed = &routed;
+    const auto stream = routed.transcriptionProgressStream();
+    EXPECT_EQ(routed.transcribe(longAudio, untouched, Language::german).text, "long");
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(preprocessor->predictionCount(), windows);  // no window of its own
     EXPECT_EQ(untouched.lastToken, 42);

@@ -1,27 +1,28 @@
 // Window seams and repeated tokens between consecutive windows of a stream, on the documented examples.
 #include <gtest/gtest.h>
 
-#include "DuzudAdeve/ASR/Parakeet/AsrManager.h"
+#include "DuzudAdeve/src/ASR/Parakeet/AsrManagerSeams.h"
+#include "DuzudAdeve/ASR/Parakeet/TDT/TdtConfig.h"
 #include "DuzudAdeve/src/ASR/SequenceMatcher.h"
 
 namespace {
 
 using namespace DuzudAdeve;
 using Pieces = std::vector<std::string>;
-using Seam = AsrManager::SeamReconciliation;
+using Seam = parakeet::SeamReconciliation;
 
 std::string mark(const std::string& text) { return "\u2581" + text; }
 
 TEST(WindowSeamWords, PiecesMakeWords) {
-    EXPECT_EQ(AsrManager::trailingWordStartIndex(Pieces{mark("the"), mark("cat")}), 1u);
-    EXPECT_EQ(AsrManager::trailingWordStartIndex(Pieces{mark("hello"), "lo"}), std::nullopt);
-    EXPECT_EQ(AsrManager::trailingWordStartIndex(Pieces{"lo", "ng"}), std::nullopt);
-    EXPECT_EQ(AsrManager::trailingWordStartIndex(Pieces{"lo", " ng"}), 1u);  // a space starts a word too
+    EXPECT_EQ(parakeet::trailingWordStartIndex(Pieces{mark("the"), mark("cat")}), 1u);
+    EXPECT_EQ(parakeet::trailingWordStartIndex(Pieces{mark("hello"), "lo"}), std::nullopt);
+    EXPECT_EQ(parakeet::trailingWordStartIndex(Pieces{"lo", "ng"}), std::nullopt);
+    EXPECT_EQ(parakeet::trailingWordStartIndex(Pieces{"lo", " ng"}), 1u);  // a space starts a word too
 
     for (const std::string& piece : {mark(","), std::string("?!"), std::string("\u00BF")})
-        EXPECT_TRUE(AsrManager::isPunctuationPiece(piece)) << piece;
+        EXPECT_TRUE(parakeet::isPunctuationPiece(piece)) << piece;
     for (const std::string& piece : {mark(""), mark("a"), std::string("$"), std::string("+"), std::string()})
-        EXPECT_FALSE(AsrManager::isPunctuationPiece(piece)) << piece;
+        EXPECT_FALSE(parakeet::isPunctuationPiece(piece)) << piece;
 
     struct Start {
         Pieces pieces;
@@ -30,27 +31,27 @@ TEST(WindowSeamWords, PiecesMakeWords) {
     for (const Start& c : {Start{{mark("it")}, true}, Start{{mark("-"), "based"}, true}, Start{{mark(",")}, false},
                            Start{{mark("-")}, false}, Start{{mark("-"), mark("next")}, false},
                            Start{{mark("\u2019"), "s"}, true}, Start{{"it"}, false}, Start{{mark("")}, true}}) {
-        EXPECT_EQ(AsrManager::startsWordPiece(c.pieces, 0), c.starts) << c.pieces[0];
+        EXPECT_EQ(parakeet::startsWordPiece(c.pieces, 0), c.starts) << c.pieces[0];
     }
 
-    EXPECT_EQ(AsrManager::wordExtent(Pieces{mark("don"), "'", "t", mark("go")}, 0), 3u);
-    EXPECT_EQ(AsrManager::wordExtent(Pieces{mark("end"), ".", mark("next")}, 0), 1u);
-    EXPECT_EQ(AsrManager::wordExtent(Pieces{mark("well"), "-", mark("known")}, 0), 1u);  // a joiner needs a follower
-    EXPECT_EQ(AsrManager::wordExtent(Pieces{mark("a")}, 0), 1u);
+    EXPECT_EQ(parakeet::wordExtent(Pieces{mark("don"), "'", "t", mark("go")}, 0), 3u);
+    EXPECT_EQ(parakeet::wordExtent(Pieces{mark("end"), ".", mark("next")}, 0), 1u);
+    EXPECT_EQ(parakeet::wordExtent(Pieces{mark("well"), "-", mark("known")}, 0), 1u);  // a joiner needs a follower
+    EXPECT_EQ(parakeet::wordExtent(Pieces{mark("a")}, 0), 1u);
 
-    EXPECT_EQ(AsrManager::wordCore(Pieces{mark("Don"), "\u2019", "t", "."}), "don't");
-    EXPECT_EQ(AsrManager::wordCore(Pieces{mark("...")}), "");
-    EXPECT_EQ(AsrManager::wordCore(Pieces{mark("\u00C9T\u00C9"), "!"}), "\u00E9t\u00E9");
+    EXPECT_EQ(parakeet::wordCore(Pieces{mark("Don"), "\u2019", "t", "."}), "don't");
+    EXPECT_EQ(parakeet::wordCore(Pieces{mark("...")}), "");
+    EXPECT_EQ(parakeet::wordCore(Pieces{mark("\u00C9T\u00C9"), "!"}), "\u00E9t\u00E9");
 
     const Pieces bigger{mark("a"), mark("big"), "gest"};
-    EXPECT_EQ(AsrManager::words(bigger, std::vector<int>{3, 5, 6}, 2),
-              (std::vector<AsrManager::WordAtFrame>{{"a", 3}, {"big", 5}}));
-    EXPECT_EQ(AsrManager::words(bigger, std::vector<int>{3, 5}, 10).size(), 2u);  // the shorter list bounds it
+    EXPECT_EQ(parakeet::words(bigger, std::vector<int>{3, 5, 6}, 2),
+              (std::vector<parakeet::WordAtFrame>{{"a", 3}, {"big", 5}}));
+    EXPECT_EQ(parakeet::words(bigger, std::vector<int>{3, 5}, 10).size(), 2u);  // the shorter list bounds it
 
     const Pieces orphan{"lo", mark(","), mark("big"), "gest", mark("one")};
-    const auto first = AsrManager::firstWordPieces(orphan);
+    const auto first = parakeet::firstWordPieces(orphan);
     EXPECT_EQ(Pieces(first.begin(), first.end()), (Pieces{mark("big"), "gest"}));
-    EXPECT_TRUE(AsrManager::firstWordPieces(Pieces{"lo", "."}).empty());
+    EXPECT_TRUE(parakeet::firstWordPieces(Pieces{"lo", "."}).empty());
 }
 
 // Token ids by piece, frames global.
@@ -61,7 +62,7 @@ struct Side {
 };
 
 Seam reconcile(const Side& previous, std::size_t k, const Side& current, const Side& suppressed = {}) {
-    return AsrManager::reconcileFinalWindowSeam(previous.tokens, previous.frames, k, current.tokens, current.frames,
+    return parakeet::reconcileFinalWindowSeam(previous.tokens, previous.frames, k, current.tokens, current.frames,
                                                 current.pieces, previous.pieces, suppressed.pieces, suppressed.frames, 5,
                                                 10);
 }
@@ -140,9 +141,10 @@ TEST(SequenceOverlap, SuffixPrefixAndBoundedSearches) {
 }
 
 TEST(DuplicateTokens, RepeatedStartsAreRemoved) {
-    const AsrManager manager;
+    const AppLogger logger("ASR");
+    const int boundary = TdtConfig::standard().boundarySearchFrames;
     const std::set<int> punctuation{7883};
-    using Removal = AsrManager::DuplicateRemoval;
+    using Removal = parakeet::DuplicateRemoval;
     using Frames = std::optional<std::vector<int>>;
     struct Case {
         std::vector<int> previous, current;
@@ -163,12 +165,12 @@ TEST(DuplicateTokens, RepeatedStartsAreRemoved) {
         {{2, 3, 4, 5, 6}, {1, 4, 5, 9}, {}, {}, {{9}, 3}},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(manager.removeDuplicateTokenSequence(c.previous, c.current, 12, c.previousFrames, c.currentFrames, 25,
-                                                       punctuation),
+        EXPECT_EQ(parakeet::removeDuplicateTokenSequence(c.previous, c.current, 12, c.previousFrames, c.currentFrames,
+                                                         25, punctuation, boundary, logger),
                   c.expected);
     }
     // Without the punctuation set the lone mark stays.
-    EXPECT_EQ(manager.removeDuplicateTokenSequence({5, 7883}, {7883, 9}, 12, {}, {}, 25, std::nullopt),
+    EXPECT_EQ(parakeet::removeDuplicateTokenSequence({5, 7883}, {7883, 9}, 12, {}, {}, 25, std::nullopt, boundary, logger),
               (Removal{{7883, 9}, 0}));
 }
 

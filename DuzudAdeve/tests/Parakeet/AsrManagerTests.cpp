@@ -3,6 +3,8 @@
 
 #include "DuzudAdeve/ASR/ASRError.h"
 #include "DuzudAdeve/ASR/Parakeet/AsrManager.h"
+#include "DuzudAdeve/src/ASR/Parakeet/AsrManagerRecovery.h"
+#include "DuzudAdeve/src/ASR/Parakeet/AsrManagerWindow.h"
 #include "DuzudAdeve/ASR/Parakeet/AsrModelVersion.h"
 #include "platform/neural/testing/ScriptedModel.h"
 
@@ -56,7 +58,7 @@ TEST(AsrManager, StateFollowsTheInstalledVersion) {
     EXPECT_EQ(empty.decoderLayerCount(), 2);
     const auto clone = empty.makeWorkerClone();
     ASSERT_NE(clone, nullptr);
-    EXPECT_EQ(clone->decoderModel(), empty.decoderModel());  // the same model objects
+    EXPECT_EQ(clone->asrModels()->decoder, empty.asrModels()->decoder);  // the same model objects
 
     empty.loadModels(modelSet(AsrModelVersion::tdtCtc110m, false));
     EXPECT_TRUE(empty.isAvailable());
@@ -105,7 +107,7 @@ TEST(InferenceLengthPolicy, DescriptionAndSetOperations) {
     EXPECT_TRUE(Policy::preprocessorFull().isDisjoint(both));
 
     std::vector<int> raw;
-    for (const Policy p : AsrManager::emptyDecodeRecoveryPolicies()) raw.push_back(p.rawValue);
+    for (const Policy p : parakeet::emptyDecodeRecoveryPolicies()) raw.push_back(p.rawValue);
     EXPECT_EQ(raw, (std::vector<int>{1, 2, 4, 5, 6}));
 }
 
@@ -119,7 +121,7 @@ TEST(AsrManagerWindow, FrameAlignment) {
     for (const Case c : {Case{1280, true, 1280, 1280}, Case{1281, true, 2560, 2560}, Case{239361, true, 239361, 239361},
                          Case{239359, true, 239360, 239360}, Case{1281, false, 1281, 1281}, Case{0, true, 0, 0}}) {
         const std::vector<float> samples(static_cast<size_t>(c.samples), 1.0f);
-        const auto [aligned, length] = AsrManager::frameAlignedAudio(samples, c.allow);
+        const auto [aligned, length] = parakeet::frameAlignedAudio(samples, c.allow);
         EXPECT_EQ(length, c.expectedLength) << c.samples;
         ASSERT_EQ(aligned.size(), c.expectedCount) << c.samples;
         if (aligned.size() > samples.size()) {
@@ -132,13 +134,13 @@ TEST(AsrManagerWindow, EncoderInputAssembly) {
     const MultiArray mel(MultiArray::Shape{1, 128, 1501}, ArrayDataType::float32);
     const MultiArray melLength = MultiArray::of<std::int32_t>({1}, {700});
     const DictionaryFeatureProvider input({{"mel", mel}, {"mel_length", melLength}});
-    const auto full = AsrManager::declaringFullMelLength(input);
+    const auto full = parakeet::declaringFullMelLength(input);
     EXPECT_EQ(full.require("mel_length").value(std::int64_t{0}), 1501);
     EXPECT_EQ(full.require("mel_length").dataType(), ArrayDataType::int32);
     EXPECT_EQ(melLength.value(std::int64_t{0}), 700);  // the input's array is untouched
     const DictionaryFeatureProvider flat({{"mel", MultiArray(MultiArray::Shape{128, 1501}, ArrayDataType::float32)},
                                           {"mel_length", melLength}});
-    EXPECT_EQ(AsrManager::declaringFullMelLength(flat).require("mel_length").value(std::int64_t{0}), 700);
+    EXPECT_EQ(parakeet::declaringFullMelLength(flat).require("mel_length").value(std::int64_t{0}), 700);
 
     platform::ModelDescription description;
     description.inputs = {{"mel", ArrayDataType::float32, {1, 128, -1}}, {"mel_length", ArrayDataType::int32, {1}},
@@ -147,16 +149,16 @@ TEST(AsrManagerWindow, EncoderInputAssembly) {
     const DictionaryFeatureProvider original({{"audio_length", MultiArray::of<std::int32_t>({1}, {9})},
                                               {"audio_signal", MultiArray::of<float>({1, 1}, {0})}});
     // What the preprocessor lacks comes from its own input.
-    const auto assembled = AsrManager::prepareEncoderInput(*encoder, input, original);
+    const auto assembled = parakeet::prepareEncoderInput(*encoder, input, original);
     EXPECT_EQ(assembled.featureNames(), (std::set<std::string>{"audio_length", "mel", "mel_length"}));
     EXPECT_TRUE(assembled.require("mel").sharesBufferWith(mel));
 
     const DictionaryFeatureProvider complete(
         {{"mel", mel}, {"mel_length", melLength}, {"audio_length", melLength}, {"extra", melLength}});
-    EXPECT_EQ(AsrManager::prepareEncoderInput(*encoder, complete, original).featureNames(), complete.featureNames());
+    EXPECT_EQ(parakeet::prepareEncoderInput(*encoder, complete, original).featureNames(), complete.featureNames());
 
     try {
-        AsrManager::prepareEncoderInput(*encoder, input, DictionaryFeatureProvider({{"audio_signal", mel}}));
+        parakeet::prepareEncoderInput(*encoder, input, DictionaryFeatureProvider({{"audio_signal", mel}}));
         FAIL();
     } catch (const ASRError& e) {
         EXPECT_EQ(e.message(), "Missing required encoder input: audio_length. Available inputs: mel, mel_length, "
@@ -175,13 +177,13 @@ TEST(EmptyDecodeRecovery, EligibilityOfTheAudio) {
                          Case{32000, 0.01f, 32000, true}, Case{32000, 0.01f, 100000, true},
                          Case{40000, 0.01f, 31999, false}, Case{32000, 0.002f, 32000, false}}) {
         std::vector<float> samples(c.count, c.level);
-        EXPECT_EQ(AsrManager::shouldRecoverEmptyDecode(samples, c.actualLength), c.expected)
+        EXPECT_EQ(parakeet::shouldRecoverEmptyDecode(samples, c.actualLength), c.expected)
             << c.count << " " << c.level << " " << c.actualLength;
     }
     // Loud padding past the actual length does not count.
     std::vector<float> padded(64000, 0.0f);
     std::fill(padded.begin() + 32000, padded.end(), 1.0f);
-    EXPECT_FALSE(AsrManager::shouldRecoverEmptyDecode(padded, 32000));
+    EXPECT_FALSE(parakeet::shouldRecoverEmptyDecode(padded, 32000));
 }
 
 TEST(EmptyDecodeRecovery, CredibleRecoveries) {
@@ -191,10 +193,10 @@ TEST(EmptyDecodeRecovery, CredibleRecoveries) {
         h.tokenConfidences = std::move(confidences);
         return h;
     };
-    EXPECT_FALSE(AsrManager::recoveryIsCredible(hypothesis({1}, {1.0f})));
-    EXPECT_TRUE(AsrManager::recoveryIsCredible(hypothesis({1, 2}, {0.7f, 0.7f})));
-    EXPECT_FALSE(AsrManager::recoveryIsCredible(hypothesis({1, 2}, {0.5f, 0.8f})));
-    EXPECT_FALSE(AsrManager::recoveryIsCredible(hypothesis({1, 2}, {})));
+    EXPECT_FALSE(parakeet::recoveryIsCredible(hypothesis({1}, {1.0f})));
+    EXPECT_TRUE(parakeet::recoveryIsCredible(hypothesis({1, 2}, {0.7f, 0.7f})));
+    EXPECT_FALSE(parakeet::recoveryIsCredible(hypothesis({1, 2}, {0.5f, 0.8f})));
+    EXPECT_FALSE(parakeet::recoveryIsCredible(hypothesis({1, 2}, {})));
 }
 
 }  // namespace

@@ -62,10 +62,15 @@ TEST(ChunkMerge, JoinsWithoutSpecialTables) {
          {{1, 100}, {2, 101}, {3, 102}, {4, 103}, {5, 104}, {9, 105}}},
         {"nothing in common: midpoint cut", tokens({{1, 100}, {2, 101}}), tokens({{3, 100}, {4, 101}}),
          {{1, 100}, {4, 101}}},
-        {"same id 0.96 s apart matches", tokens({{5, 100}, {8, 115}}), tokens({{5, 112}, {7, 113}, {9, 116}}),
-         {{5, 100}, {7, 113}, {9, 116}}},
+        {"same id 3 frames apart matches", tokens({{5, 109}, {8, 115}}), tokens({{5, 112}, {7, 113}, {9, 116}}),
+         {{5, 109}, {7, 113}, {9, 116}}},
+        {"same id 4 frames apart does not", tokens({{5, 108}, {8, 115}}), tokens({{5, 112}, {7, 113}, {9, 116}}),
+         {{5, 108}, {9, 116}}},
         {"same id 1.04 s apart does not", tokens({{5, 100}, {8, 115}}), tokens({{5, 113}, {7, 114}, {9, 116}}),
          {{5, 100}, {9, 116}}},
+        // A common token twice within a second: the right list's copy pairs with its own twin.
+        {"a repeat pairs with its own copy", tokens({{1, 96}, {5, 100}, {7, 103}, {5, 108}}),
+         tokens({{5, 108}, {9, 110}, {4, 114}}), {{1, 96}, {5, 100}, {7, 103}, {5, 108}, {9, 110}, {4, 114}}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(idsAndFrames(processor.mergeChunks(c.left, c.right, std::nullopt, std::nullopt)), c.expected)
@@ -102,6 +107,13 @@ TEST(ChunkMerge, SeamWordIsTakenWholeFromTheRightList) {
                                                  std::nullopt)),
               (std::vector<std::pair<int, int>>{
                   {6, 150}, {7, 180}, {1, 200}, {2, 205}, {3, 209}, {4, 211}, {5, 214}, {8, 220}}));
+    // The right list begins inside the seam word and the left list ends at the match: the pieces
+    // only the right list has are kept.
+    const TokenVocabulary pieces{{1, "\u2581walk"}, {4, "s"}, {5, "\u2581are"}, {6, "\u2581we"}, {9, "ing"}};
+    EXPECT_EQ(idsAndFrames(processor.mergeChunks(tokens({{6, 150}, {1, 200}, {4, 203}}),
+                                                 tokens({{4, 203}, {9, 205}, {5, 208}}),
+                                                 ChunkProcessor::spliceSafeTokenIds(pieces), std::nullopt)),
+              (std::vector<std::pair<int, int>>{{6, 150}, {1, 200}, {4, 203}, {9, 205}, {5, 208}}));
     // Without the table the tail is appended right after the last match.
     EXPECT_EQ(idsAndFrames(processor.mergeChunks(left, right, std::nullopt, std::nullopt)),
               (std::vector<std::pair<int, int>>{

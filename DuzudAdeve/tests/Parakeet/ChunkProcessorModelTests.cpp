@@ -2,13 +2,17 @@
 // become one transcript, chunk by chunk on the worker pool, with nothing doubled or lost at seams.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <fstream>
 #include <map>
 
 #include "DuzudAdeve/ASR/Parakeet/AsrManager.h"
 #include "DuzudAdeve/ASR/Parakeet/ChunkProcessor.h"
+#include "DuzudAdeve/Audio/AudioWAV.h"
 #include "DuzudAdeve/testing/GeneratedSpeech.h"
 #include "platform/foundation/LocalizedError.h"
+#include "platform/foundation/testing/ScratchFolder.h"
 #include "platform/neural/testing/ScriptedModel.h"
 
 namespace {
@@ -16,6 +20,8 @@ namespace {
 using namespace DuzudAdeve;
 using DuzudAdeve::testing::GeneratedSpeech;
 using DuzudAdeve::testing::generatedSpeech;
+using DuzudAdeve::testing::SpokenToken;
+namespace fs = std::filesystem;
 
 const std::filesystem::path models = PARAKEET_TEST_MODELS;
 
@@ -83,6 +89,57 @@ TEST(ChunkProcessorModels, MinutesOfSpeechBecomeOneTranscriptWithCleanSeams) {
     }
 }
 
+// Each spoken token exactly once, in order, within one frame of where it was spoken; the transcript's
+// frames carry the one-frame emission delay. Empty when it holds, else the first departure.
+std::string departure(const std::vector<TokenTiming>& timings, const GeneratedSpeech& speech) {
+    for (std::size_t k = 0; k < std::max(timings.size(), speech.tokens.size()); ++k) {
+        if (k >= timings.size())
+            return "token " + std::to_string(k) + " (" + std::to_string(speech.tokens[k].id) + "@" +
+                   std::to_string(speech.tokens[k].frame) + ") and after lost";
+        const long frame = std::lround(timings[k].startTime / 0.08) + 1;
+        const std::string got = std::to_string(timings[k].tokenId) + "@" + std::to_string(frame);
+        if (k >= speech.tokens.size()) return "extra token " + got + " after the last spoken one";
+        const SpokenToken& spoken = speech.tokens[k];
+        if (timings[k].tokenId != spoken.id || std::abs(frame - std::max(1, spoken.frame)) > 1)
+            return "token " + std::to_string(k) + ": spoken " + std::to_string(spoken.id) + "@" +
+                   std::to_string(spoken.frame) + ", transcribed " + got;
+    }
+    return {};
+}
+
+// Seeded recordings of one to three minutes with each kind of ending, on the main path of both
+// families and on the dual-decode path.
+TEST(ChunkProcessorModels, OrdinarySpeechComesBackTokenForTokenAcrossJoinsAndAtTheEnd) {
+    using DuzudAdeve::testing::SpeechTail;
+    struct Path {
+        const char* name;
+        AsrModelVersion version;
+        bool dualDecode;
+    };
+    const Path paths[] = {{"v3", AsrModelVersion::v3, false},
+                          {"v2", AsrModelVersion::v2, false},
+                          {"v3 dual decode", AsrModelVersion::v3, true}};
+    const std::pair<SpeechTail, const char*> tails[] = {{SpeechTail::quiet, "quiet tail"},
+                                                        {SpeechTail::digitalSilence, "silent tail"},
+                                                        {SpeechTail::cutMidSentence, "cut mid-sentence"}};
+    for (const Path& path : paths) {
+        ASRConfig config;
+        config.dualDecodeArbitration = path.dualDecode;
+        AsrManager manager(config, load(path.version));
+        for (std::uint32_t seed = 1; seed <= 4; ++seed) {
+            for (const auto& [tail, tailName] : tails) {
+                const int frames = 750 + static_cast<int>((seed * 977u + static_cast<unsigned>(tail) * 331u) % 1500u);
+                const GeneratedSpeech speech = generatedSpeech(frames, seed, tail);
+                TdtDecoderState state(manager.decoderLayerCount());
+                const ASRResult result = manager.transcribe(speech.samples, state);
+                ASSERT_TRUE(result.tokenTimings);
+                EXPECT_EQ(departure(*result.tokenTimings, speech), "")
+                    << path.name << ", seed " << seed << ", " << tailName << ", " << frames * 8 / 100 << " s";
+            }
+        }
+    }
+}
+
 TEST(ChunkProcessorModels, AStoppedTranscriptionEndsCancelled) {
     const GeneratedSpeech speech = generatedSpeech(60 * 1000 / 80);
     AsrManager manager(ASRConfig::standard(), load(AsrModelVersion::v3));
@@ -90,6 +147,51 @@ TEST(ChunkProcessorModels, AStoppedTranscriptionEndsCancelled) {
     std::stop_source stop;
     stop.request_stop();
     EXPECT_THROW(manager.transcribe(speech.samples, state, std::nullopt, stop.get_token()), platform::CancellationError);
+}
+
+// A long file goes through a disk copy; a stop request ends it at once, with no copy left behind.
+TEST(ChunkProcessorModels, ALongFileFromDiskStopsWhenAskedAndLeavesNoCopy) {
+    platform::testing::ScratchFolder scratch("asr-disk-stop");
+    const std::optional<std::string> oldCacheHome =
+        getenv("XDG_CACHE_HOME") ? std::optional<std::string>(getenv("XDG_CACHE_HOME")) : std::nullopt;
+    setenv("XDG_CACHE_HOME", (scratch / "cache").c_str(), 1);
+    const fs::path file = scratch / "twenty-minutes.wav";
+    {
+        const auto bytes = AudioWAV::data(std::vector<float>(20 * 60 * 16000, 0.0f), 16000, false);
+        std::ofstream(file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+
+    // The third window asks to stop; every window the preprocessor is given after that is counted.
+    AsrModels set = load(AsrModelVersion::v2);
+    const auto real = set.preprocessor;
+    auto preprocessor = std::make_shared<platform::ScriptedModel>(real->name(), real->description());
+    std::stop_source stop;
+    std::atomic<int> windows = 0, windowsAfterStop = 0;
+    preprocessor->setResponder([&, real](const platform::FeatureMap& inputs) {
+        if (stop.stop_requested()) ++windowsAfterStop;
+        if (++windows == 3) stop.request_stop();
+        return real->prediction(platform::DictionaryFeatureProvider(inputs)).features();
+    });
+    set.preprocessor = preprocessor;
+    AsrManager manager(ASRConfig::standard(), set);
+    ASSERT_EQ(manager.parallelChunkConcurrency(), 4);
+    TdtDecoderState state(2);
+    EXPECT_THROW(manager.transcribe(file, state, std::nullopt, stop.get_token()), platform::CancellationError);
+    // A window begun before the stop may still reach the preprocessor; never one begun after it.
+    EXPECT_LE(windowsAfterStop.load(), 3);
+    EXPECT_LT(windows.load(), 8);
+    const fs::path copies = AudioSourceFactory::temporaryFolder();
+    EXPECT_TRUE(!fs::exists(copies) || fs::is_empty(copies));
+
+    // A stop before the conversion is through ends it too, and removes its file.
+    std::stop_source early;
+    early.request_stop();
+    EXPECT_THROW(manager.transcribe(file, state, std::nullopt, early.get_token()), platform::CancellationError);
+    EXPECT_TRUE(!fs::exists(copies) || fs::is_empty(copies));
+
+    if (oldCacheHome) setenv("XDG_CACHE_HOME", oldCacheHome->c_str(), 1);
+    else unsetenv("XDG_CACHE_HOME");
 }
 
 // Audio of `frames` frames: loud blanks (speech without tokens) or quiet blanks, with tokens where
@@ -254,6 +356,21 @@ TEST(ChunkProcessorModels, OneChunkWithAWarmupEmitsOnlyFromItsStart) {
                                          *recogniser.manager, 2, 240000, std::nullopt)
                     .empty());
     EXPECT_EQ(recogniser.preprocessor->predictionCount(), 1u);
+}
+
+TEST(ChunkProcessorModels, AChunkWithMelContextStampsItsLastFrameWhereItIs) {
+    // The last chunk of a v2 recording, read with one frame of context before its start at frame
+    // 161, ends on a token at frame 300.
+    const std::vector<float> samples = frameAudio(301, {{250, 1}, {300, 3}});
+    ChunkProcessor::ChunkJob job;
+    job.start = 161 * 1280;
+    job.segmentStart = job.start;
+    job.contextSamples = 1280;
+    job.samples.assign(samples.begin() + 160 * 1280, samples.end());
+    job.isLastChunk = true;
+    CountingRecogniser recogniser;
+    EXPECT_EQ(spokenMap(ChunkProcessor::decodeChunk(job, *recogniser.manager, 2, std::nullopt)),
+              (std::map<int, int>{{250, 1}, {300, 3}}));
 }
 
 TEST(ChunkProcessorModels, DualDecodePathGivesTheSameTranscript) {

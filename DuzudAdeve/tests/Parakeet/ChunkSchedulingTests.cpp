@@ -2,6 +2,7 @@
 // results are joined in, and how cancellation and failures end the loop with no worker left behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <future>
 #include <mutex>
@@ -73,7 +74,10 @@ TEST(ChunkScheduling, FourWorkersTakeChunksFirstInFirstOutAndResultsJoinInChunkO
             [&](const Job& job, int worker, std::stop_token stop) { return gate.decode(job, worker, stop); }, {});
     });
     gate.waitForStarts(4);
-    EXPECT_EQ(gate.started(), (std::vector<std::pair<int, int>>{{0, 0}, {1, 1}, {2, 2}, {3, 3}}));
+    // Chunk i goes to worker i; in which order the four threads begin to run is not fixed.
+    std::vector<std::pair<int, int>> first = gate.started();
+    std::sort(first.begin(), first.end());
+    EXPECT_EQ(first, (std::vector<std::pair<int, int>>{{0, 0}, {1, 1}, {2, 2}, {3, 3}}));
     // Chunk 4 waits for a worker and gets the first one that comes free.
     gate.release(2);
     gate.waitForStarts(5);
@@ -157,19 +161,25 @@ TEST(ChunkScheduling, ChunksAfterTheFirstReadTheirMelContext) {
     EXPECT_EQ(seen.progress, (std::vector<double>{238080.0 / 500000, (206080.0 + 238080.0) / 500000}));
 }
 
-TEST(ChunkScheduling, NothingIsReadPastTheSpeechEnd) {
-    // Speech for the first 300000 samples of 900000: chunks that end before the recording does are
-    // decoded in full even over silence.
+TEST(ChunkScheduling, TheChunkThatReachesTheSpeechEndIsTheLast) {
+    // Speech for the first 300000 samples of 900000: the chunk whose window reaches the speech end
+    // reaches back over a full window, is read up to the speech end, gets the end-of-audio flush,
+    // and nothing after it is decoded over the silence.
     const ChunkProcessor processor = makeChunkProcessor(std::vector<float>(900000));
     Plan plan = regularPlan(processor, withoutContext);
     plan.trimsSpeechEnd = true;
     plan.speechEnd = 300000;
     const Recorded seen = record(processor, plan);
-    // The chunk at 829440 would reach the end, where the speech is long over: it is never read.
-    ASSERT_EQ(seen.jobs.size(), 4u);
-    for (const Job& job : seen.jobs) EXPECT_EQ(job.samples.size(), 239360u);
-    EXPECT_EQ(seen.jobs[3].start, 622080);
-    EXPECT_FALSE(seen.jobs[3].isLastChunk);
+    ASSERT_EQ(seen.jobs.size(), 2u);
+    EXPECT_EQ(seen.jobs[0].samples.size(), 239360u);
+    EXPECT_FALSE(seen.jobs[0].isLastChunk);
+    const Job& last = seen.jobs[1];
+    EXPECT_EQ(last.start, 207360);
+    EXPECT_EQ(last.segmentStart, 61440);  // a warm-up of 114 frames
+    EXPECT_EQ(last.samples.size(), 300000u - 61440u);
+    EXPECT_EQ(last.emitTokensAfterGlobalFrame, 162);
+    EXPECT_TRUE(last.isLastChunk);
+    EXPECT_EQ(seen.progress, (std::vector<double>{239360.0 / 900000}));
 }
 
 TEST(ChunkScheduling, CancellationStopsEveryRunningChunkAndWaitsForIt) {

@@ -79,7 +79,7 @@ TEST(ParakeetModels, KnownFramesDecodeToKnownTokensWithTimings) {
     EXPECT_EQ(h.tokenDurations, (std::vector<int>{2, 0, 1, 1, 1}));
     ASSERT_EQ(h.tokenConfidences.size(), 5u);
     // A clear winner at frame 5: logit 10 against fourteen zeros and the just-emitted token's -4.
-    EXPECT_NEAR(h.tokenConfidences[3], std::exp(10.0) / (std::exp(10.0) + 14 + std::exp(-4.0)), 1e-6);
+    EXPECT_NEAR(h.tokenConfidences[3], std::exp(10.0) / (std::exp(10.0) + 13 + std::exp(0.05) + std::exp(-4.0)), 1e-6);
     for (float c : h.tokenConfidences) EXPECT_TRUE(c > 0.5f && c <= 1.0f) << c;
 
     // Six network steps (priming and five tokens) went through the runtime and back into the state.

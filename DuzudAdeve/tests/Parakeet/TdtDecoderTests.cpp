@@ -321,8 +321,9 @@ TEST(TdtDecoder, FlushOfTheLastWindow) {
         EXPECT_EQ(state.lastToken, 9);
     }
     {
-        // Tokens all the way: the flush stops after maxSymbolsPerStep steps and records at most the
-        // last frame; its tokens do not count toward the token limit.
+        // Tokens all the way: the flush records each frame after the last recorded token once, at
+        // most up to the last frame, and nothing it decoded already; its tokens do not count toward
+        // the token limit.
         Harness harness;
         harness.config.tdtConfig.maxTokensPerChunk = 2;
         harness.script = [](int frame, int last) { return Answer{last == 60 ? 61 : 60, frame < 2 ? 1 : 0}; };
@@ -332,8 +333,8 @@ TEST(TdtDecoder, FlushOfTheLastWindow) {
         window.actualFrames = 4;
         window.isLastChunk = true;
         const TdtHypothesis h = harness.decode(state, window);
-        EXPECT_EQ(h.ySequence.size(), 2u + 10u);
-        for (std::size_t i = 2; i < h.timestamps.size(); ++i) EXPECT_LE(h.timestamps[i], 3);
+        EXPECT_EQ(h.ySequence.size(), 2u + 2u);
+        EXPECT_EQ(h.timestamps, (std::vector<int>{0, 1, 2, 3}));
         EXPECT_FALSE(state.predictorOutput);
         EXPECT_FALSE(state.timeJump);
         expectAligned(h);

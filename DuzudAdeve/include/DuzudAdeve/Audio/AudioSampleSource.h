@@ -1,7 +1,11 @@
 #pragma once
+#include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <span>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -9,6 +13,14 @@
 #include "platform/foundation/LocalizedError.h"
 
 namespace DuzudAdeve {
+
+// The package's one rule for samples that are not numbers or are infinite (a corrupt file or block):
+// they are silence, as the voice detector takes them. Replaces each with 0 in place; every window a
+// model sees passes through here.
+inline void silenceNonFiniteSamples(std::span<float> samples) {
+    for (float& sample : samples)
+        if (!std::isfinite(sample)) sample = 0.0f;
+}
 
 // Any range of mono float samples on request, for consumers that walk long audio window by window.
 class AudioSampleSource {
@@ -31,6 +43,18 @@ public:
 
 private:
     std::shared_ptr<const std::vector<float>> samples_;
+};
+
+// Samples in memory that the caller owns and keeps alive, unchanged, for the source's whole life:
+// long in-memory audio is read where it lies, never copied whole.
+class BorrowedAudioSampleSource final : public AudioSampleSource {
+public:
+    explicit BorrowedAudioSampleSource(std::span<const float> samples) : samples_(samples) {}
+    std::int64_t sampleCount() const override { return static_cast<std::int64_t>(samples_.size()); }
+    void copySamples(float* destination, std::int64_t offset, std::int64_t count) const override;
+
+private:
+    std::span<const float> samples_;
 };
 
 // A memory-mapped raw file of native-endian 32-bit floats, made by AudioSourceFactory. Copies share
@@ -77,11 +101,19 @@ struct AudioSourceFactory {
         double loadDuration;  // seconds the whole preparation took
     };
 
-    DiskBackedSource makeDiskBackedSource(const std::filesystem::path& url, int targetSampleRate) const;
+    // A stop request ends the conversion with a CancellationError and removes the file. The first
+    // call of a process first removes the files earlier processes left behind (sweepAbandoned).
+    DiskBackedSource makeDiskBackedSource(const std::filesystem::path& url, int targetSampleRate,
+                                          std::stop_token stop = {}) const;
 
     // Where the temporary files go: $XDG_CACHE_HOME/DuzudAdeve/Streaming (large scratch audio never
     // goes to a memory-backed /tmp).
     static std::filesystem::path temporaryFolder();
+    // Removes the temporary files in `folder` that no conversion is writing (a conversion holds a
+    // lock on its file) and that were last written before `idle` ago: what a crashed or killed
+    // process left. A file another process has already mapped may go too: its mapping stays
+    // readable until it is released. Returns how many went; errors are ignored.
+    static int sweepAbandoned(const std::filesystem::path& folder, std::chrono::seconds idle = std::chrono::seconds(60));
 };
 
 // Where a live stream comes from.

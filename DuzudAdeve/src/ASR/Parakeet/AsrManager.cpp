@@ -10,21 +10,6 @@
 
 namespace DuzudAdeve {
 
-namespace {
-
-std::mutex& chunkProcessorMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-
-// Long audio works wherever a recogniser is used; tests replace the processor through the hook.
-ChunkProcessorFunction& installedChunkProcessor() {
-    static ChunkProcessorFunction processor = ChunkProcessor::processorFunction();
-    return processor;
-}
-
-}  // namespace
-
 std::string AsrManager::InferenceLengthPolicy::description() const {
     std::string text;
     const auto add = [&](int bit, const char* name) {
@@ -38,7 +23,10 @@ std::string AsrManager::InferenceLengthPolicy::description() const {
     return text.empty() ? "actual" : text;
 }
 
-AsrManager::AsrManager(ASRConfig config, std::optional<AsrModels> models) : config(std::move(config)) {
+ChunkProcessorFunction AsrManager::defaultChunkProcessor() { return ChunkProcessor::processorFunction(); }
+
+AsrManager::AsrManager(ASRConfig config, std::optional<AsrModels> models, ChunkProcessorFunction chunkProcessor)
+    : config(std::move(config)), chunkProcessor_(std::move(chunkProcessor)) {
     if (models) install(std::move(*models));
     // Arrays every window borrows, ready before the first one; nothing waits for it.
     platform::detachedTask([] {
@@ -80,22 +68,6 @@ std::optional<AsrModels> AsrManager::asrModels() const {
     std::lock_guard lock(mutex_);
     return asrModels_;
 }
-void AsrManager::setPreprocessorModel(std::shared_ptr<platform::NeuralModel> model) {
-    std::lock_guard lock(mutex_);
-    preprocessorModel_ = std::move(model);
-}
-void AsrManager::setEncoderModel(std::shared_ptr<platform::NeuralModel> model) {
-    std::lock_guard lock(mutex_);
-    encoderModel_ = std::move(model);
-}
-void AsrManager::setDecoderModel(std::shared_ptr<platform::NeuralModel> model) {
-    std::lock_guard lock(mutex_);
-    decoderModel_ = std::move(model);
-}
-void AsrManager::setJointModel(std::shared_ptr<platform::NeuralModel> model) {
-    std::lock_guard lock(mutex_);
-    jointModel_ = std::move(model);
-}
 TokenVocabulary AsrManager::vocabulary() const {
     std::lock_guard lock(mutex_);
     return *vocabulary_;
@@ -112,10 +84,6 @@ void AsrManager::setVocabulary(TokenVocabulary vocabulary) {
 std::set<int> AsrManager::punctuationTokenIds() const {
     std::lock_guard lock(mutex_);
     return punctuationTokenIds_;
-}
-void AsrManager::setPunctuationTokenIds(std::set<int> ids) {
-    std::lock_guard lock(mutex_);
-    punctuationTokenIds_ = std::move(ids);
 }
 
 int AsrManager::decoderLayerCount() const {
@@ -151,7 +119,7 @@ void AsrManager::loadModels(AsrModels models) {
 std::unique_ptr<AsrManager> AsrManager::makeWorkerClone() const {
     auto models = asrModels();
     if (!models) return nullptr;
-    return std::make_unique<AsrManager>(config, std::move(models));
+    return std::make_unique<AsrManager>(config, std::move(models), chunkProcessor_);
 }
 
 std::shared_ptr<ProgressEmitter::Stream> AsrManager::transcriptionProgressStream() {
@@ -213,16 +181,6 @@ std::vector<TokenTiming> AsrManager::createTokenTimings(const std::vector<int>& 
 
 float AsrManager::calculateConfidence(int tokenCount, bool isEmpty, const std::vector<float>& tokenConfidences) const {
     return DuzudAdeve::calculateConfidence(logger, tokenCount, isEmpty, tokenConfidences);
-}
-
-void AsrManager::setChunkProcessor(ChunkProcessorFunction processor) {
-    std::lock_guard lock(chunkProcessorMutex());
-    installedChunkProcessor() = std::move(processor);
-}
-
-ChunkProcessorFunction AsrManager::chunkProcessor() {
-    std::lock_guard lock(chunkProcessorMutex());
-    return installedChunkProcessor();
 }
 
 }  // namespace DuzudAdeve

@@ -1,10 +1,10 @@
 // Removing the start of a window's tokens that repeats the end of what the stream already accepted.
 #include <cstdlib>
 
-#include "DuzudAdeve/ASR/Parakeet/AsrManager.h"
+#include "AsrManagerSeams.h"
 #include "DuzudAdeve/src/ASR/SequenceMatcher.h"
 
-namespace DuzudAdeve {
+namespace DuzudAdeve::parakeet {
 
 namespace {
 
@@ -23,10 +23,11 @@ std::vector<TimedToken> timed(const std::vector<int>& tokens, const std::optiona
 
 }  // namespace
 
-AsrManager::DuplicateRemoval AsrManager::removeDuplicateTokenSequence(
-    const std::vector<int>& previous, const std::vector<int>& current, int maxOverlap,
-    const std::optional<std::vector<int>>& previousTimestamps, const std::optional<std::vector<int>>& currentTimestamps,
-    int frameTolerance, const std::optional<std::set<int>>& punctuationTokens) const {
+DuplicateRemoval removeDuplicateTokenSequence(const std::vector<int>& previous, const std::vector<int>& current,
+                                              int maxOverlap, const std::optional<std::vector<int>>& previousTimestamps,
+                                              const std::optional<std::vector<int>>& currentTimestamps,
+                                              int frameTolerance, const std::optional<std::set<int>>& punctuationTokens,
+                                              int boundarySearchFrames, const AppLogger& logger) {
     const std::vector<TimedToken> timedPrevious = timed(previous, previousTimestamps);
     std::vector<TimedToken> timedCurrent = timed(current, currentTimestamps);
     DuplicateRemoval result{current, 0};
@@ -50,7 +51,7 @@ AsrManager::DuplicateRemoval AsrManager::removeDuplicateTokenSequence(
         removeFront(overlap->length);
         return result;
     }
-    const int boundary = config.tdtConfig.boundarySearchFrames;
+    const int boundary = boundarySearchFrames;
     const int searchLength = std::min(static_cast<int>(previous.size()), 15);
     if (const auto repeat =
             SequenceMatcher::findBoundedSubstringMatch(timedPrevious, timedCurrent, searchLength, boundary, matches)) {
@@ -62,4 +63,4 @@ AsrManager::DuplicateRemoval AsrManager::removeDuplicateTokenSequence(
     return result;
 }
 
-}  // namespace DuzudAdeve
+}  // namespace DuzudAdeve::parakeet

@@ -5,6 +5,8 @@
 
 #include "DuzudAdeve/ASR/ASRConstants.h"
 #include "DuzudAdeve/ASR/ASRError.h"
+#include "AsrManagerRecovery.h"
+#include "AsrManagerWindow.h"
 #include "DuzudAdeve/ASR/Parakeet/AsrManager.h"
 #include "DuzudAdeve/ASR/Parakeet/AsrModelVersion.h"
 #include "DuzudAdeve/ASR/Parakeet/TDT/TdtDecoderV2.h"
@@ -40,21 +42,21 @@ std::string joinedSorted(const std::set<std::string>& names) {
 
 }  // namespace
 
-MultiArray AsrManager::createScalarArray(std::int64_t value, const std::vector<std::int64_t>& shape,
+MultiArray parakeet::createScalarArray(std::int64_t value, const std::vector<std::int64_t>& shape,
                                          ArrayDataType dataType) {
     MultiArray array(shape, dataType);
     array.fill(static_cast<double>(value));
     return array;
 }
 
-DictionaryFeatureProvider AsrManager::createFeatureProvider(
+DictionaryFeatureProvider parakeet::createFeatureProvider(
     const std::vector<std::pair<std::string, MultiArray>>& features) {
     platform::FeatureMap map;
     for (const auto& [name, array] : features) map.insert_or_assign(name, array);
     return DictionaryFeatureProvider(std::move(map));
 }
 
-const MultiArray& AsrManager::extractFeatureValue(const DictionaryFeatureProvider& provider, std::string_view key,
+const MultiArray& parakeet::extractFeatureValue(const DictionaryFeatureProvider& provider, std::string_view key,
                                                   const std::string& errorMessage) {
     const auto& features = provider.features();
     const auto it = features.find(key);
@@ -67,11 +69,12 @@ DictionaryFeatureProvider AsrManager::preparePreprocessorInput(std::span<const f
     const auto n = static_cast<std::int64_t>(samples.size());
     MultiArray audio = sharedMLArrayCache().getArray({1, n}, ArrayDataType::float32);
     std::copy(samples.begin(), samples.end(), audio.dataPointer<float>());
-    MultiArray length = createScalarArray(actualLength.value_or(static_cast<int>(n)), {1}, ArrayDataType::int32);
-    return createFeatureProvider({{"audio_signal", audio}, {"audio_length", length}});
+    silenceNonFiniteSamples(std::span<float>(audio.dataPointer<float>(), samples.size()));
+    MultiArray length = parakeet::createScalarArray(actualLength.value_or(static_cast<int>(n)), {1}, ArrayDataType::int32);
+    return parakeet::createFeatureProvider({{"audio_signal", audio}, {"audio_length", length}});
 }
 
-DictionaryFeatureProvider AsrManager::prepareEncoderInput(const platform::NeuralModel& encoder,
+DictionaryFeatureProvider parakeet::prepareEncoderInput(const platform::NeuralModel& encoder,
                                                           const DictionaryFeatureProvider& preprocessorOutput,
                                                           const DictionaryFeatureProvider& originalInput) {
     const auto& inputs = encoder.description().inputs;
@@ -91,10 +94,10 @@ DictionaryFeatureProvider AsrManager::prepareEncoderInput(const platform::Neural
                                              "fallback inputs: " + joinedSorted(originalInput.featureNames()));
         }
     }
-    return createFeatureProvider(features);
+    return parakeet::createFeatureProvider(features);
 }
 
-DictionaryFeatureProvider AsrManager::declaringFullMelLength(const DictionaryFeatureProvider& input) {
+DictionaryFeatureProvider parakeet::declaringFullMelLength(const DictionaryFeatureProvider& input) {
     const auto mel = input.featureValue("mel");
     const auto melLength = input.featureValue("mel_length");
     if (!mel || !melLength || mel->rank() != 3) return input;
@@ -105,7 +108,7 @@ DictionaryFeatureProvider AsrManager::declaringFullMelLength(const DictionaryFea
     return DictionaryFeatureProvider(std::move(features), input.source());
 }
 
-std::pair<std::vector<float>, int> AsrManager::frameAlignedAudio(std::span<const float> samples, bool allowAlignment) {
+std::pair<std::vector<float>, int> parakeet::frameAlignedAudio(std::span<const float> samples, bool allowAlignment) {
     std::vector<float> copy(samples.begin(), samples.end());
     const auto n = static_cast<int>(samples.size());
     const int frames = (n + frameSamples - 1) / frameSamples;
@@ -147,17 +150,17 @@ AsrManager::InferenceResult AsrManager::runInference(std::span<const float> samp
 
     DictionaryFeatureProvider encoderOutput;
     if (const auto encoder = encoderModel()) {
-        DictionaryFeatureProvider encoderInput = prepareEncoderInput(*encoder, preprocessorOutput, input);
+        DictionaryFeatureProvider encoderInput = parakeet::prepareEncoderInput(*encoder, preprocessorOutput, input);
         if (lengthPolicy.contains(InferenceLengthPolicy::encoderFull()))
-            encoderInput = declaringFullMelLength(encoderInput);
+            encoderInput = parakeet::declaringFullMelLength(encoderInput);
         throwIfCancelled(stop);
         encoderOutput = encoder->prediction(encoderInput, predictionOptions_);
     } else {
         encoderOutput = std::move(preprocessorOutput);
     }
 
-    const MultiArray encoded = extractFeatureValue(encoderOutput, "encoder", "Invalid encoder output");
-    const MultiArray& encodedLength = extractFeatureValue(encoderOutput, "encoder_length", "Invalid encoder output length");
+    const MultiArray encoded = parakeet::extractFeatureValue(encoderOutput, "encoder", "Invalid encoder output");
+    const MultiArray& encodedLength = parakeet::extractFeatureValue(encoderOutput, "encoder_length", "Invalid encoder output length");
     const int encoderSequenceLength = static_cast<int>(encodedLength.value(std::int64_t{0}));
 
     int actualFrames;
@@ -211,7 +214,8 @@ TdtHypothesis AsrManager::tdtDecodeWithTimings(const MultiArray& encoderOutput, 
                                  arguments.emitTokensAfterGlobalFrame, arguments.initialTimeIndexOverride, stop);
 }
 
-const std::vector<AsrManager::InferenceLengthPolicy>& AsrManager::emptyDecodeRecoveryPolicies() {
+const std::vector<AsrManager::InferenceLengthPolicy>& parakeet::emptyDecodeRecoveryPolicies() {
+    using InferenceLengthPolicy = AsrManager::InferenceLengthPolicy;
     static const std::vector<InferenceLengthPolicy> policies{
         InferenceLengthPolicy::encoderFull(), InferenceLengthPolicy::preprocessorFull(),
         InferenceLengthPolicy::trimmedTail(), InferenceLengthPolicy::encoderFull() | InferenceLengthPolicy::trimmedTail(),
@@ -219,7 +223,7 @@ const std::vector<AsrManager::InferenceLengthPolicy>& AsrManager::emptyDecodeRec
     return policies;
 }
 
-bool AsrManager::shouldRecoverEmptyDecode(std::span<const float> samples, std::int64_t actualLength) {
+bool parakeet::shouldRecoverEmptyDecode(std::span<const float> samples, std::int64_t actualLength) {
     const auto m = std::min(static_cast<std::int64_t>(samples.size()), actualLength);
     if (m < 32000) return false;
     double sum = 0;
@@ -227,7 +231,7 @@ bool AsrManager::shouldRecoverEmptyDecode(std::span<const float> samples, std::i
     return std::sqrt(sum / static_cast<double>(m)) >= static_cast<double>(0.003f);
 }
 
-bool AsrManager::recoveryIsCredible(const TdtHypothesis& hypothesis) {
+bool parakeet::recoveryIsCredible(const TdtHypothesis& hypothesis) {
     if (hypothesis.ySequence.size() <= 1 || hypothesis.tokenConfidences.empty()) return false;
     float sum = 0;
     for (float c : hypothesis.tokenConfidences) sum += c;
@@ -247,11 +251,11 @@ AsrManager::InferenceResult AsrManager::recoverEmptyDecode(std::span<const float
                                                            std::stop_token stop) {
     if (!first.hypothesis.ySequence.empty() || !first.hypothesis.suppressedTokens.empty()) return first;
     // The audio gate is only worth its pass over the window once the window came back empty.
-    if (!shouldRecoverEmptyDecode(samples, actualLength)) return first;
-    for (const InferenceLengthPolicy policy : emptyDecodeRecoveryPolicies()) {
+    if (!parakeet::shouldRecoverEmptyDecode(samples, actualLength)) return first;
+    for (const InferenceLengthPolicy policy : parakeet::emptyDecodeRecoveryPolicies()) {
         TdtDecoderState attemptState = TdtDecoderState::deepCopy(snapshot);
         InferenceResult attempt = runInference(samples, arguments, policy, attemptState, stop);
-        if (!recoveryIsCredible(attempt.hypothesis)) continue;
+        if (!parakeet::recoveryIsCredible(attempt.hypothesis)) continue;
         char seconds[32];
         std::snprintf(seconds, sizeof seconds, "%.1f", static_cast<double>(actualLength) / 16000.0);
         logger.info("Empty decode of " + std::string(seconds) + " s of speech recovered with the " +

@@ -5,6 +5,8 @@
 
 #include "DuzudAdeve/ASR/ASRConstants.h"
 #include "DuzudAdeve/ASR/ASRError.h"
+#include "AsrManagerSeams.h"
+#include "AsrManagerWindow.h"
 #include "DuzudAdeve/ASR/Parakeet/AsrManager.h"
 #include "platform/audio/AudioFileInput.h"
 
@@ -58,24 +60,25 @@ ASRResult AsrManager::transcribe(const platform::PcmBlock& buffer, TdtDecoderSta
 ASRResult AsrManager::transcribe(const std::filesystem::path& url, TdtDecoderState& decoderState,
                                  std::optional<Language> language, std::stop_token stop) {
     if (config.streamingEnabled && estimatedSampleCount(url, config.sampleRate) > config.streamingThreshold)
-        return transcribeDiskBacked(url, decoderState, language);
+        return transcribeDiskBacked(url, decoderState, language, stop);
     const std::vector<float> samples = audioConverter_.resampleAudioFile(url);
     return transcribe(std::span<const float>(samples), decoderState, language, stop);
 }
 
 ASRResult AsrManager::transcribeDiskBacked(const std::filesystem::path& url, TdtDecoderState& /*decoderState*/,
-                                           std::optional<Language> language) {
+                                           std::optional<Language> language, std::stop_token stop) {
     if (!isAvailable()) throw ASRError::notInitialized();
     const auto start = std::chrono::steady_clock::now();
     const DiskBackedAudioSampleSource source =
-        AudioSourceFactory().makeDiskBackedSource(url, config.sampleRate).source;
+        AudioSourceFactory().makeDiskBackedSource(url, config.sampleRate, stop).source;
     const std::int64_t count = source.sampleCount();
     if (count < ASRConstants::minimumRequiredSamples(config.sampleRate)) {
         source.cleanup();
         throw ASRError::invalidAudioData();
     }
     try {
-        ASRResult result = withProgressSession(count > windowSamples, [&] { return processChunks(source, start, language); });
+        ASRResult result =
+            withProgressSession(count > windowSamples, [&] { return processChunks(source, start, language, stop); });
         source.cleanup();
         return result;
     } catch (...) {
@@ -92,7 +95,7 @@ ASRResult AsrManager::transcribeWithState(std::span<const float> samples, TdtDec
     const auto start = std::chrono::steady_clock::now();
 
     if (samples.size() > static_cast<size_t>(windowSamples)) {
-        const ArrayAudioSampleSource source(std::vector<float>(samples.begin(), samples.end()));
+        const BorrowedAudioSampleSource source(samples);
         return processChunks(source, start, language, stop);
     }
 
@@ -126,7 +129,7 @@ AsrManager::ChunkTranscription AsrManager::transcribeChunk(std::span<const float
                                                             const std::optional<std::vector<int>>& previousTokenTimestamps,
                                                             int globalFrameOffset, bool isLastChunk,
                                                             std::optional<Language> language, std::stop_token stop) {
-    auto [padded, alignedLength] = frameAlignedAudio(samples, previousTokens.empty());
+    auto [padded, alignedLength] = parakeet::frameAlignedAudio(samples, previousTokens.empty());
     if (padded.size() < static_cast<size_t>(windowSamples)) padded.resize(windowSamples, 0.0f);
 
     // With what the stream accepted and where, the window restarts from a fresh state shortly before
@@ -138,7 +141,7 @@ AsrManager::ChunkTranscription AsrManager::transcribeChunk(std::span<const float
         const std::vector<int>& timestamps = *previousTokenTimestamps;
         if (!timestamps.empty()) referenceFrame = *std::max_element(timestamps.begin(), timestamps.end());
         if (timestamps.size() == previousTokens.size()) {
-            trailingWordStart = trailingWordStartIndex(piecesOf(previousTokens));
+            trailingWordStart = parakeet::trailingWordStartIndex(piecesOf(previousTokens));
             if (trailingWordStart) referenceFrame = timestamps[*trailingWordStart];
         }
     }
@@ -173,7 +176,7 @@ AsrManager::ChunkTranscription AsrManager::transcribeChunk(std::span<const float
     std::optional<std::vector<int>> previousTimestamps = previousTokenTimestamps;
     if (hasContext && trailingWordStart) {
         const std::size_t k = *trailingWordStart;
-        const SeamReconciliation seam = reconcileFinalWindowSeam(
+        const parakeet::SeamReconciliation seam = parakeet::reconcileFinalWindowSeam(
             previousTokens, *previousTokenTimestamps, k, chunk.tokens, globalTimestamps(), piecesOf(chunk.tokens),
             piecesOf(previousTokens), piecesOf(hypothesis.suppressedTokens), hypothesis.suppressedTimestamps, 5, 10);
         chunk.droppedPreviousTokens = seam.droppedPrevious;
@@ -187,9 +190,10 @@ AsrManager::ChunkTranscription AsrManager::transcribeChunk(std::span<const float
     if (!previous.empty() && !chunk.tokens.empty()) {
         const std::optional<std::vector<int>> currentTimestamps =
             previousTimestamps ? std::optional(globalTimestamps()) : std::nullopt;
-        const DuplicateRemoval removal = removeDuplicateTokenSequence(
+        const parakeet::DuplicateRemoval removal = parakeet::removeDuplicateTokenSequence(
             previous, chunk.tokens, 12, previousTimestamps, currentTimestamps,
-            hasContext ? 10 : ASRConstants::duplicateFrameTolerance, punctuationTokenIds());
+            hasContext ? 10 : ASRConstants::duplicateFrameTolerance, punctuationTokenIds(),
+            config.tdtConfig.boundarySearchFrames, logger);
         dropFront(static_cast<std::size_t>(removal.removedCount));
     }
     return chunk;
@@ -197,14 +201,13 @@ AsrManager::ChunkTranscription AsrManager::transcribeChunk(std::span<const float
 
 ASRResult AsrManager::processChunks(const AudioSampleSource& source, std::chrono::steady_clock::time_point start,
                                     std::optional<Language> language, std::stop_token stop) {
-    const ChunkProcessorFunction processor = chunkProcessor();
     // Never cut long audio down to one window: without the chunk processor, say so.
-    if (!processor)
+    if (!chunkProcessor_)
         throw ASRError::processingFailed("Audio of " + std::to_string(source.sampleCount()) +
                                          " samples needs the long-audio chunk processor, which is not available");
     ChunkProcessorRequest request{source, source.sampleCount()};
     request.stopToken = stop;
-    return processor(request, *this, start, [this](double progress) { progressEmitter_.report(progress); }, language);
+    return chunkProcessor_(request, *this, start, [this](double progress) { progressEmitter_.report(progress); }, language);
 }
 
 }  // namespace DuzudAdeve

@@ -6,11 +6,11 @@
 #include <cstdlib>
 
 #include "DuzudAdeve/ASR/ASRConstants.h"
-#include "DuzudAdeve/ASR/Parakeet/AsrManager.h"
+#include "AsrManagerSeams.h"
 #include "platform/foundation/Text.h"
 #include "platform/foundation/Trimming.h"
 
-namespace DuzudAdeve {
+namespace DuzudAdeve::parakeet {
 
 namespace {
 
@@ -66,19 +66,19 @@ bool continuesAfterJoiner(std::span<const std::string> pieces, std::size_t at) {
 
 }  // namespace
 
-std::optional<std::size_t> AsrManager::trailingWordStartIndex(std::span<const std::string> pieces) {
+std::optional<std::size_t> trailingWordStartIndex(std::span<const std::string> pieces) {
     for (std::size_t i = pieces.size(); i-- > 0;) {
         if (beginsWord(pieces[i])) return i == 0 ? std::nullopt : std::optional<std::size_t>(i);
     }
     return std::nullopt;
 }
 
-bool AsrManager::isPunctuationPiece(std::string_view piece) {
+bool isPunctuationPiece(std::string_view piece) {
     const std::string_view core = pieceCore(piece);
     return !core.empty() && allPunctuation(core);
 }
 
-bool AsrManager::startsWordPiece(std::span<const std::string> pieces, std::size_t index) {
+bool startsWordPiece(std::span<const std::string> pieces, std::size_t index) {
     const std::string& piece = pieces[index];
     if (!beginsWord(piece)) return false;
     if (!isPunctuationPiece(piece)) return true;
@@ -87,7 +87,7 @@ bool AsrManager::startsWordPiece(std::span<const std::string> pieces, std::size_
            !beginsWord(pieces[index + 1]) && !isPunctuationPiece(pieces[index + 1]);
 }
 
-std::size_t AsrManager::wordExtent(std::span<const std::string> pieces, std::size_t from) {
+std::size_t wordExtent(std::span<const std::string> pieces, std::size_t from) {
     std::size_t i = from + 1;
     while (i < pieces.size()) {
         const std::string& piece = pieces[i];
@@ -103,7 +103,7 @@ std::size_t AsrManager::wordExtent(std::span<const std::string> pieces, std::siz
     return i;
 }
 
-std::vector<AsrManager::WordAtFrame> AsrManager::words(std::span<const std::string> pieces,
+std::vector<WordAtFrame> words(std::span<const std::string> pieces,
                                                         std::span<const int> timestamps, std::size_t upTo) {
     const std::size_t end = std::min({pieces.size(), timestamps.size(), upTo});
     std::vector<WordAtFrame> result;
@@ -120,14 +120,14 @@ std::vector<AsrManager::WordAtFrame> AsrManager::words(std::span<const std::stri
     return result;
 }
 
-std::span<const std::string> AsrManager::firstWordPieces(std::span<const std::string> pieces) {
+std::span<const std::string> firstWordPieces(std::span<const std::string> pieces) {
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         if (startsWordPiece(pieces, i)) return pieces.subspan(i, wordExtent(pieces, i) - i);
     }
     return {};
 }
 
-std::string AsrManager::wordCore(std::span<const std::string> pieces) {
+std::string wordCore(std::span<const std::string> pieces) {
     std::string joined;
     for (const auto& piece : pieces) joined += piece;
     const std::string text =
@@ -154,7 +154,7 @@ std::string AsrManager::wordCore(std::span<const std::string> pieces) {
     return text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
 }
 
-AsrManager::SeamReconciliation AsrManager::reconcileFinalWindowSeam(
+SeamReconciliation reconcileFinalWindowSeam(
     std::span<const int> previousTokens, std::span<const int> previousTimestamps, std::size_t trailingWordStart,
     std::span<const int> currentTokens, std::span<const int> currentTimestamps,
     std::span<const std::string> currentPieces, std::span<const std::string> previousPieces,
@@ -265,4 +265,4 @@ AsrManager::SeamReconciliation AsrManager::reconcileFinalWindowSeam(
     return {withdrawn ? static_cast<int>(previousCount - k) : 0, static_cast<int>(w)};
 }
 
-}  // namespace DuzudAdeve
+}  // namespace DuzudAdeve::parakeet

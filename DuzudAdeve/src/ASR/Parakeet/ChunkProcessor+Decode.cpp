@@ -43,10 +43,11 @@ std::vector<ChunkToken> ChunkProcessor::decodeChunk(const ChunkJob& job, AsrMana
     const auto count = static_cast<std::int64_t>(job.samples.size());
     AsrManager::WindowArguments arguments;
     arguments.originalLength = static_cast<int>(count);
-    arguments.actualAudioFrames = chunkwindow::framesCovering(count - job.contextSamples);
+    // The decoder counts frames from the window's first sample, the prepended context included:
+    // counting only the chunk's own samples would leave its last real frame to the end-of-audio flush.
+    arguments.actualAudioFrames = chunkwindow::framesCovering(count);
     arguments.contextFrameAdjustment = static_cast<int>(job.contextSamples / frameSamples);
     arguments.isLastChunk = job.isLastChunk;
-    // The decoder counts frames from the window's first sample, the prepended context included.
     arguments.globalFrameOffset = static_cast<int>((job.segmentStart - job.contextSamples) / frameSamples);
     arguments.language = language;
     arguments.emitTokensAfterGlobalFrame = job.emitTokensAfterGlobalFrame;
@@ -61,16 +62,11 @@ std::vector<ChunkToken> ChunkProcessor::decodeOneChunk(std::int64_t chunkStart, 
                                                        int decoderLayers, int maxModelSamples,
                                                        std::optional<Language> language, std::stop_token stop) const {
     const std::int64_t total = totalSamples;
-    std::int64_t warmup = warmupSamples;
-    // The window that reaches the end reaches back before its start instead of decoding a short tail.
-    const std::int64_t remaining = std::min(total, speechEnd) - chunkStart;
-    if (chunkStart + std::max(chunkSamples - warmup, frameSamples) >= total && chunkStart > 0 && remaining > 0) {
-        const std::int64_t slack = (chunkSamples - remaining) / frameSamples;
-        if (slack > 0) warmup = std::max(warmup, std::min(slack * frameSamples, chunkStart / frameSamples * frameSamples));
-    }
-    const std::int64_t chunkEnd = chunkStart + std::max(chunkSamples - warmup, frameSamples);
-    if (chunkStart >= std::min(chunkEnd, total)) return {};
-    const std::int64_t readEnd = chunkEnd < total ? chunkEnd : std::min(speechEnd, total);
+    const std::int64_t audioEnd = std::clamp<std::int64_t>(speechEnd, 0, total);
+    const chunkwindow::ChunkSpan span = chunkwindow::chunkSpan(chunkStart, chunkSamples, warmupSamples, audioEnd, true);
+    const std::int64_t warmup = span.warmup;
+    if (chunkStart >= std::min(span.chunkEnd, total)) return {};
+    const std::int64_t readEnd = span.isLast ? audioEnd : span.chunkEnd;
     if (chunkStart >= readEnd) return {};
     const std::int64_t readStart = chunkStart - warmup;
     std::vector<float> samples = readWindow(readStart, readEnd);
@@ -78,7 +74,7 @@ std::vector<ChunkToken> ChunkProcessor::decodeOneChunk(std::int64_t chunkStart, 
     AsrManager::WindowArguments arguments;
     arguments.originalLength = static_cast<int>(samples.size());
     arguments.actualAudioFrames = chunkwindow::framesCovering(static_cast<std::int64_t>(samples.size()));
-    arguments.isLastChunk = chunkEnd >= total;
+    arguments.isLastChunk = span.isLast;
     arguments.globalFrameOffset = static_cast<int>((warmup > 0 ? readStart : chunkStart) / frameSamples);
     arguments.language = language;
     if (warmup > 0) {

@@ -77,11 +77,20 @@ ASRResult ChunkProcessor::processWithDualDecodeArbitration(
     auto& probed = chosen == DualDecodeProbe::Layout::A ? probe.a : withWarmup ? probe.b : probe.c;
     for (auto& list : probed) results.push_back(std::move(list));
     if (probeCount > 0) report(probeCount + 1);
-    for (std::size_t i = probeCount + 1; i < layout.size(); ++i) {
+    // The chunk that reaches the speech end is the last: later starts would only repeat it.
+    const std::int64_t audioEnd = std::clamp<std::int64_t>(speechEnd, 0, totalSamples);
+    const auto warmupAt = [&](std::size_t i) {
+        return withWarmup && i > 0 && layout[i].useWarmupPrefix ? std::min(layout[i].start, kWarmup) : 0;
+    };
+    const auto reachesEnd = [&](std::size_t i) {
+        return i < layout.size() && chunkwindow::chunkSpan(layout[i].start, kWindow, warmupAt(i), audioEnd, true).isLast;
+    };
+    bool ended = reachesEnd(probeCount);
+    for (std::size_t i = probeCount + 1; i < layout.size() && !ended; ++i) {
         chunkwindow::throwIfCancelled(stop);
-        const std::int64_t warmup = withWarmup && layout[i].useWarmupPrefix ? std::min(layout[i].start, kWarmup) : 0;
-        results.push_back(decodeAt(layout, i, warmup));
+        results.push_back(decodeAt(layout, i, warmupAt(i)));
         report(i + 1);
+        ended = reachesEnd(i);
     }
 
     std::vector<ChunkToken> merged = results.front();

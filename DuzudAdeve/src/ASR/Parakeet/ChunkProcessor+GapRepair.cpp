@@ -55,6 +55,8 @@ std::vector<ChunkToken> ChunkProcessor::repairSeamGaps(const std::vector<ChunkTo
     const int minGapFrames = std::max(2, static_cast<int>(minGapSeconds / 0.08));
     const std::int64_t window = std::max<std::int64_t>(kFrame, (maxModelSamples - 160) / kFrame * kFrame);
     const Pieces pieces{vocabulary};
+    // A window that reaches the speech end gets the end-of-audio flush, as the last chunk did.
+    const std::int64_t audioEnd = std::min(totalSamples, speechEndSamples());
     std::vector<ChunkToken> working = tokens;
     std::set<int> tried;
     int decodedGaps = 0;
@@ -71,7 +73,7 @@ std::vector<ChunkToken> ChunkProcessor::repairSeamGaps(const std::vector<ChunkTo
         AsrManager::WindowArguments arguments;
         arguments.originalLength = static_cast<int>(samples.size());
         arguments.actualAudioFrames = chunkwindow::framesCovering(static_cast<std::int64_t>(samples.size()));
-        arguments.isLastChunk = start + window >= totalSamples;
+        arguments.isLastChunk = start + window >= audioEnd;
         arguments.globalFrameOffset = static_cast<int>(start / kFrame);
         arguments.language = language;
         const auto decoded = chunkwindow::tokens(

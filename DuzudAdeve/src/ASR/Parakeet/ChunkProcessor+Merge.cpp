@@ -12,6 +12,7 @@ namespace DuzudAdeve {
 namespace {
 
 constexpr double kFrameSeconds = 0.08;
+constexpr int kPairJitterFrames = 3;
 const std::string kWordStart = "\u2581";
 
 struct IndexedToken {
@@ -94,6 +95,11 @@ std::vector<ChunkToken> mergeUsingMatches(const std::vector<SequenceMatch>& matc
         return out;
     }
     std::size_t leftEnd = a.back() + 1;
+    // The left list ends at its last match: the pieces after it are the right list's alone.
+    if (leftEnd >= left.size()) {
+        append(out, right, s, right.size());
+        return out;
+    }
     while (leftEnd < left.size() && !safeIds->count(left[leftEnd].token)) ++leftEnd;
     append(out, left, a.back() + 1, leftEnd);
     std::size_t rightFrom = s;
@@ -202,10 +208,12 @@ std::vector<ChunkToken> ChunkProcessor::mergeChunks(const std::vector<ChunkToken
 
     if (overlapLeft.size() < 2 || overlapRight.size() < 2) return midpointCut();
 
-    const double tolerance = overlapSeconds / 2;
+    // Both chunks decode the same audio on the same frame grid, so a true pair lies within a few
+    // frames; a wider tolerance pairs a common token with its twin a word or two away.
     const std::size_t required = std::max<std::size_t>(overlapLeft.size(), 3) / 2;
     auto matches = [&](const IndexedToken& l, const IndexedToken& r) {
-        return sameToken(l.token, r.token, caseVariantIds) && std::abs(l.start - r.start) < tolerance;
+        return sameToken(l.token, r.token, caseVariantIds) &&
+               std::abs(l.token.timestamp - r.token.timestamp) <= kPairJitterFrames;
     };
 
     std::size_t bestLength = 0;

@@ -104,24 +104,19 @@ std::vector<std::vector<ChunkToken>> ChunkProcessor::scheduleChunks(const Schedu
         --inFlight;
     };
 
+    // With the speech end trimmed, the chunk that reaches it is the last one: it gets the
+    // end-of-audio flush, and nothing after it is decoded over silence.
+    const std::int64_t audioEnd = plan.trimsSpeechEnd ? std::clamp<std::int64_t>(plan.speechEnd, 0, T) : T;
     ChunkStartDecision decision = plan.starts.empty() ? ChunkStartDecision{} : plan.starts.front();
     for (int i = 0;; ++i) {
         chunkwindow::throwIfCancelled(stop);
         const std::int64_t start = decision.start;
-        std::int64_t warmup = (i == 0 || !decision.useWarmupPrefix) ? 0 : std::min(start, P);
-        if (plan.trimsSpeechEnd) {
-            // The last chunk is decoded over a full window reaching back before its start.
-            const std::int64_t remaining = std::min(T, plan.speechEnd) - start;
-            if (start + std::max(C - warmup, kFrame) >= T && start >= 1 && remaining >= 1) {
-                const std::int64_t extra = (C - remaining) / kFrame * kFrame;
-                if (extra >= 1) warmup = std::max(warmup, std::min(extra, start / kFrame * kFrame));
-            }
-        }
-        const std::int64_t chunkEnd = start + std::max(C - warmup, kFrame);
-        const std::int64_t clampedEnd = std::min(chunkEnd, T);
+        const std::int64_t requestedWarmup = (i == 0 || !decision.useWarmupPrefix) ? 0 : std::min(start, P);
+        const chunkwindow::ChunkSpan span = chunkwindow::chunkSpan(start, C, requestedWarmup, audioEnd, plan.trimsSpeechEnd);
+        const std::int64_t warmup = span.warmup;
+        const std::int64_t clampedEnd = std::min(span.chunkEnd, T);
         if (start >= clampedEnd) break;
-        const std::int64_t readEnd =
-            (chunkEnd >= T && plan.trimsSpeechEnd) ? std::min(plan.speechEnd, clampedEnd) : clampedEnd;
+        const std::int64_t readEnd = span.isLast ? std::min(audioEnd, clampedEnd) : clampedEnd;
         if (start >= readEnd) break;
 
         ChunkJob job;
@@ -130,7 +125,7 @@ std::vector<std::vector<ChunkToken>> ChunkProcessor::scheduleChunks(const Schedu
         job.contextSamples = (warmup == 0 && i > 0) ? K : 0;
         job.samples = readWindow(start - std::max(warmup, job.contextSamples), readEnd);
         job.segmentStart = warmup > 0 ? start - warmup : start;
-        job.isLastChunk = chunkEnd >= T;
+        job.isLastChunk = span.isLast;
         if (warmup > 0) job.emitTokensAfterGlobalFrame = static_cast<int>(start / kFrame);
 
         if (freeWorkers.empty()) collectNextResult();
@@ -142,9 +137,9 @@ std::vector<std::vector<ChunkToken>> ChunkProcessor::scheduleChunks(const Schedu
         });
         ++inFlight;
 
-        if (progressHandler && chunkEnd < T)
+        if (progressHandler && !span.isLast)
             progressHandler(std::clamp(static_cast<double>(clampedEnd) / static_cast<double>(T), 0.0, 1.0));
-        if (chunkEnd >= T) break;
+        if (span.isLast) break;
         const auto nextIndex = static_cast<std::size_t>(i) + 1;
         decision = nextIndex < plan.starts.size() ? plan.starts[nextIndex] : ChunkStartDecision{start + S, false};
         if (freeWorkers.empty() && inFlight > 0) collectNextResult();

@@ -34,6 +34,7 @@ std::vector<float> ChunkProcessor::readWindow(std::int64_t from, std::int64_t to
     to = std::min(to, totalSamples);
     std::vector<float> buffer(static_cast<std::size_t>(std::max<std::int64_t>(to - from, 0)), 0.0f);
     if (!buffer.empty()) sampleSource->copySamples(buffer.data(), from, to - from);
+    silenceNonFiniteSamples(buffer);
     return buffer;
 }
 

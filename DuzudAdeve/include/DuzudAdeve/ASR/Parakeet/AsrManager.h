@@ -89,25 +89,21 @@ public:
         std::optional<int> initialTimeIndexOverride;
     };
 
-    explicit AsrManager(ASRConfig config = ASRConfig::standard(), std::optional<AsrModels> models = std::nullopt);
+    // `chunkProcessor` decodes audio longer than one window; the package's own unless another is
+    // given. An empty one refuses such audio. Worker clones share it.
+    explicit AsrManager(ASRConfig config = ASRConfig::standard(), std::optional<AsrModels> models = std::nullopt,
+                        ChunkProcessorFunction chunkProcessor = defaultChunkProcessor());
+    // The package's long-audio chunk processor.
+    static ChunkProcessorFunction defaultChunkProcessor();
 
     const AppLogger logger{"ASR"};
     const ASRConfig config;
 
     // --- State ---
-    std::shared_ptr<platform::NeuralModel> preprocessorModel() const;
-    std::shared_ptr<platform::NeuralModel> encoderModel() const;
-    std::shared_ptr<platform::NeuralModel> decoderModel() const;
-    std::shared_ptr<platform::NeuralModel> jointModel() const;
     std::optional<AsrModels> asrModels() const;
-    void setPreprocessorModel(std::shared_ptr<platform::NeuralModel> model);
-    void setEncoderModel(std::shared_ptr<platform::NeuralModel> model);
-    void setDecoderModel(std::shared_ptr<platform::NeuralModel> model);
-    void setJointModel(std::shared_ptr<platform::NeuralModel> model);
     TokenVocabulary vocabulary() const;
     void setVocabulary(TokenVocabulary vocabulary);
     std::set<int> punctuationTokenIds() const;
-    void setPunctuationTokenIds(std::set<int> ids);
 
     int decoderLayerCount() const;  // 2 when no models are installed
     std::optional<AsrModelVersion> modelVersion() const;
@@ -123,7 +119,6 @@ public:
     // A new manager over the same model objects; null when no models are installed.
     std::unique_ptr<AsrManager> makeWorkerClone() const;
     std::shared_ptr<ProgressEmitter::Stream> transcriptionProgressStream();
-    ProgressEmitter& progressEmitter() { return progressEmitter_; }
     void reset();    // empties the shared array cache only
     void cleanup();  // drops the models; vocabulary and punctuation ids stay
 
@@ -139,28 +134,8 @@ public:
     InferenceResult runInference(std::span<const float> samples, const WindowArguments& arguments,
                                  InferenceLengthPolicy lengthPolicy, TdtDecoderState& decoderState,
                                  std::stop_token stop = {});
-    platform::DictionaryFeatureProvider preparePreprocessorInput(std::span<const float> samples,
-                                                                 std::optional<int> actualLength) const;
-    static platform::DictionaryFeatureProvider createFeatureProvider(
-        const std::vector<std::pair<std::string, platform::MultiArray>>& features);
-    // The preprocessor output itself when it provides every encoder input, else those inputs taken
-    // from it or from the preprocessor's own input.
-    static platform::DictionaryFeatureProvider prepareEncoderInput(const platform::NeuralModel& encoder,
-                                                                   const platform::DictionaryFeatureProvider& preprocessorOutput,
-                                                                   const platform::DictionaryFeatureProvider& originalInput);
-    // "mel_length" set to the full mel frame count of a three-dimensional "mel"; otherwise unchanged.
-    static platform::DictionaryFeatureProvider declaringFullMelLength(const platform::DictionaryFeatureProvider& input);
-    // Pads to whole 1280-sample frames when allowed and the result stays within 187 frames.
-    static std::pair<std::vector<float>, int> frameAlignedAudio(std::span<const float> samples, bool allowAlignment);
-    static platform::MultiArray createScalarArray(std::int64_t value, const std::vector<std::int64_t>& shape,
-                                                  platform::ArrayDataType dataType);
-    static const platform::MultiArray& extractFeatureValue(const platform::DictionaryFeatureProvider& provider,
-                                                           std::string_view key, const std::string& errorMessage);
 
     // --- Empty-decode recovery ---
-    static const std::vector<InferenceLengthPolicy>& emptyDecodeRecoveryPolicies();
-    static bool shouldRecoverEmptyDecode(std::span<const float> samples, std::int64_t actualLength);
-    static bool recoveryIsCredible(const TdtHypothesis& hypothesis);
     // The window with actual lengths, retried under the recovery policies when it decoded to nothing.
     InferenceResult executeMLInferenceWithTimings(std::span<const float> samples, const WindowArguments& arguments,
                                                   TdtDecoderState& decoderState, std::stop_token stop = {});
@@ -180,7 +155,7 @@ public:
     // Decodes the file through a memory-mapped temporary copy on the chunk processor; `decoderState`
     // is not used. The copy is deleted on every way out.
     ASRResult transcribeDiskBacked(const std::filesystem::path& url, TdtDecoderState& decoderState,
-                                   std::optional<Language> language = std::nullopt);
+                                   std::optional<Language> language = std::nullopt, std::stop_token stop = {});
     ASRResult transcribeWithState(std::span<const float> samples, TdtDecoderState& decoderState,
                                   std::optional<Language> language = std::nullopt, std::stop_token stop = {});
 
@@ -204,56 +179,13 @@ public:
                                        int globalFrameOffset, bool isLastChunk,
                                        std::optional<Language> language = std::nullopt, std::stop_token stop = {});
 
-    struct DuplicateRemoval {
-        std::vector<int> deduped;
-        int removedCount = 0;
-        bool operator==(const DuplicateRemoval&) const = default;
-    };
-    // The current tokens without their leading part that repeats the end of the previous tokens.
-    DuplicateRemoval removeDuplicateTokenSequence(const std::vector<int>& previous, const std::vector<int>& current,
-                                                  int maxOverlap, const std::optional<std::vector<int>>& previousTimestamps,
-                                                  const std::optional<std::vector<int>>& currentTimestamps,
-                                                  int frameTolerance,
-                                                  const std::optional<std::set<int>>& punctuationTokens) const;
-
-    // --- Window seams (pieces are vocabulary pieces; frames are global encoder frames) ---
-    struct SeamReconciliation {
-        int droppedPrevious = 0;
-        int droppedCurrent = 0;
-        bool operator==(const SeamReconciliation&) const = default;
-    };
-    struct WordAtFrame {
-        std::string core;
-        int frame = 0;
-        bool operator==(const WordAtFrame&) const = default;
-    };
-    // The last piece that begins with a word mark or a space, unless that is the first piece.
-    static std::optional<std::size_t> trailingWordStartIndex(std::span<const std::string> pieces);
-    static bool isPunctuationPiece(std::string_view piece);
-    static bool startsWordPiece(std::span<const std::string> pieces, std::size_t index);
-    // Just past the last piece of the word that starts at `from`.
-    static std::size_t wordExtent(std::span<const std::string> pieces, std::size_t from);
-    // The words that begin before min(pieces, timestamps, upTo), each cut there.
-    static std::vector<WordAtFrame> words(std::span<const std::string> pieces, std::span<const int> timestamps,
-                                          std::size_t upTo);
-    static std::span<const std::string> firstWordPieces(std::span<const std::string> pieces);
-    // Lower-cased, with marks as spaces and typographic apostrophes plain, trimmed of spaces, tabs
-    // and punctuation at both ends.
-    static std::string wordCore(std::span<const std::string> pieces);
-    // Which side of the seam keeps a word the previous window may have cut at its end.
-    static SeamReconciliation reconcileFinalWindowSeam(
-        std::span<const int> previousTokens, std::span<const int> previousTimestamps, std::size_t trailingWordStart,
-        std::span<const int> currentTokens, std::span<const int> currentTimestamps,
-        std::span<const std::string> currentPieces, std::span<const std::string> previousPieces,
-        std::span<const std::string> suppressedPieces, std::span<const int> suppressedTimestamps, int jitterFrames,
-        int frameTolerance);
-
-    // The process-wide chunk processor, ChunkProcessor::processorFunction() unless replaced;
-    // without one, audio longer than a window is refused.
-    static void setChunkProcessor(ChunkProcessorFunction processor);
-    static ChunkProcessorFunction chunkProcessor();
-
 private:
+    std::shared_ptr<platform::NeuralModel> preprocessorModel() const;
+    std::shared_ptr<platform::NeuralModel> encoderModel() const;
+    std::shared_ptr<platform::NeuralModel> decoderModel() const;
+    std::shared_ptr<platform::NeuralModel> jointModel() const;
+    platform::DictionaryFeatureProvider preparePreprocessorInput(std::span<const float> samples,
+                                                                 std::optional<int> actualLength) const;
     void install(AsrModels models);
     // Vocabulary pieces of the ids, empty for an id without one.
     std::vector<std::string> piecesOf(const std::vector<int>& tokenIds) const;
@@ -284,6 +216,7 @@ private:
     std::shared_ptr<const TokenVocabulary> vocabulary_ = std::make_shared<const TokenVocabulary>();
     std::set<int> punctuationTokenIds_{7883, 7956, 8020};
     const platform::PredictionOptions predictionOptions_;  // empty output backings, reused
+    const ChunkProcessorFunction chunkProcessor_;
 };
 
 }  // namespace DuzudAdeve

@@ -148,6 +148,7 @@ TdtHypothesis TdtDecoderV3::decodeWithTimings(const MultiArray& encoderOutput, i
     }
 
     TdtHypothesis hypothesis;
+    int lastRecordedFrame = -1;  // window frame of the most recent recorded token
     auto prepareProjection = [&] {
         const int input = lastToken.value_or(blank);
         // Without a cached projection the network runs on the last token; the result serves this
@@ -181,6 +182,7 @@ TdtHypothesis TdtDecoderV3::decodeWithTimings(const MultiArray& encoderOutput, i
             hypothesis.suppressedTimestamps.push_back(globalFrame);
         }
         hypothesis.lastToken = label;
+        lastRecordedFrame = decisionFrame;
     };
     auto feedBack = [&](int label) {
         MultiArray projection = runPredictor(label, decoderModel, decoderState, buffers);
@@ -224,7 +226,10 @@ TdtHypothesis TdtDecoderV3::decodeWithTimings(const MultiArray& encoderOutput, i
             active = newIndex < effectiveLength;
         }
 
-        if (!active || label == blank) {
+        // At the end of the audio a token whose duration runs past the last frame is still spoken:
+        // no later window will decode it.
+        const bool endsTheAudio = !active && isLastChunk && label != blank && decisionFrame < effectiveLength;
+        if ((!active && !endsTheAudio) || label == blank) {
             t = newIndex;
             continue;
         }
@@ -270,10 +275,13 @@ TdtHypothesis TdtDecoderV3::decodeWithTimings(const MultiArray& encoderOutput, i
                 const TdtJointDecision decision = joint(frame);
                 const float confidence = clampedConfidence(decision.probability);
                 const int duration = TdtDurationMapping::mapDurationBin(decision.durationBin, tdt.durationBins);
-                if (decision.token == blank) {
+                // A frame already decoded holds nothing new, and nothing is stamped at or before the
+                // last recorded token: either would repeat that token.
+                const int recordFrame = std::min(lastFrame, f);
+                if (decision.token == blank || frame <= lastRecordedFrame || recordFrame <= lastRecordedFrame) {
                     ++consecutiveBlanks;
                 } else {
-                    record(decision.token, confidence, duration, std::min(lastFrame, f));
+                    record(decision.token, confidence, duration, recordFrame);
                     feedBack(decision.token);
                     consecutiveBlanks = 0;
                 }
