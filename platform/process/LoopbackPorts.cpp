@@ -41,7 +41,10 @@ bool LoopbackPorts::isFree(int port) {
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<uint16_t>(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    // No SO_REUSEADDR: a port in TIME_WAIT only is free for the server too, a listener is not.
+    // As a server binds: connections of an earlier server left in TIME_WAIT do not hold the port
+    // (on Linux a listener still does, whatever its options).
+    const int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     const bool free = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
     close(fd);
     return free;
