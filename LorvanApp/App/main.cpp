@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "LorvanApp/CommandLine/CommandLine.h"
+#include "LorvanApp/App/CommandLineRoot.h"
 
 int main(int argc, char* argv[]) {
     std::vector<std::string> arguments(argv, argv + argc);
     // Command-line jobs run without a display: the GUI application object exists only for the UI.
-    if (auto status = LorvanApp::runCommandLine(arguments, std::cout, std::cerr)) return *status;
+    if (auto status = LorvanApp::runCommandLine(arguments, std::cout, std::cerr, LorvanApp::commandLineSetup())) return *status;
 
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName("Miravo");
