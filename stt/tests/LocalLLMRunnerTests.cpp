@@ -283,6 +283,20 @@ TEST_F(LocalLLMRunnerTest, HealthCountsOnlyOurOwnChildAnsweringWithItsKey) {
     EXPECT_NE(runner.apiKey(), key);
 }
 
+TEST_F(LocalLLMRunnerTest, AServerStartedFromAShortLivedThreadKeepsRunning) {
+    installModel();
+    StateLog log;
+    LocalLLMRunner runner(dir_, options(nullptr));
+    log.attach(runner);
+    // The kernel kills a child when the thread that forked it ends; the caller's thread is gone at once.
+    std::thread([&] { runner.start(model_); }).join();
+    ASSERT_TRUE(log.waitFor(Kind::running));
+    const auto pid = runner.serverProcessId();
+    ASSERT_TRUE(pid);
+    EXPECT_TRUE(LocalLLMRunner::isHealthy({*pid, port_, runner.apiKey()}));
+    for (const auto& s : log.states()) EXPECT_NE(s.kind, Kind::failed) << s.message;
+}
+
 TEST_F(LocalLLMRunnerTest, AForeignServerOnThePortIsNotTakenForOurs) {
     installModel();
     {
