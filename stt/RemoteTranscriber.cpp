@@ -16,7 +16,7 @@ namespace {
 
 // A transcription answer is text of a few hundred kilobytes at most; anything far larger is not one,
 // and reading it whole (a small compressed answer can inflate to gigabytes) would exhaust memory.
-constexpr std::size_t kMaximumAnswerBytes = 8 << 20;
+constexpr std::int64_t kMaximumAnswerBytes = 8 << 20;
 
 void putU32(std::string& out, uint32_t v) {
     for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
@@ -148,7 +148,7 @@ TranscriptionResult RemoteTranscriber::transcribe(const std::vector<float>& samp
     // The time-out bounds the whole exchange too: a server trickling a byte now and then would
     // otherwise never let the idle time-out fire.
     request.totalTimeout = request.timeout;
-    request.maximumResponseBytes = kMaximumAnswerBytes;
+    request.maxBodyBytes = kMaximumAnswerBytes;
     request.headers.set("Content-Type", "multipart/form-data; boundary=" + boundary);
     if (!token_.empty()) request.headers.set("Authorization", "Bearer " + token_);
     request.body = body(boundary, wav(samples, 16000), endpoint_.model, language);
