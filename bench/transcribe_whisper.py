@@ -4,7 +4,9 @@
 Both transcribe the same generated 20-second and 2-minute files with the same generated model and matched
 decoding: greedy with best-of 5, flash attention, non-speech suppression, no carried context,
 automatic language, the thread count the engine picks. Runs alternate pairwise so drift in the
-machine's speed cancels; the headline is the median of the per-pair ratios.
+machine's speed cancels; the headline is the median of the per-pair ratios. The 2-minute file is also
+run with both pinned to two processors (`taskset -c 0,1`), where the engine must count the processors
+it may use rather than the machine's; whisper-cli gets the thread count that leaves it.
 
 usage (from build/release): transcribe_whisper.py [runs]
 """
@@ -49,18 +51,21 @@ def main():
                         models], check=True)
         model = os.path.join(models, "ggml-small.bin")
         os.replace(os.path.join(models, "ggml-tiny-test.bin"), model)
-        threads = str(max(1, (os.cpu_count() or 1) - 2))
+        threads = max(1, (os.cpu_count() or 1) - 2)
         env = dict(os.environ, LORVAN_MODELS_DIR=models, XDG_DATA_HOME=os.path.join(work, "data"),
                    XDG_CONFIG_HOME=os.path.join(work, "config"), XDG_STATE_HOME=os.path.join(work, "state"),
                    XDG_CACHE_HOME=os.path.join(work, "cache"))
         env.pop("LORVAN_WORD_TIMES", None)
 
-        def compare(seconds):
+        def compare(seconds, pinned=False):
             audio = os.path.join(work, f"speech-{seconds:.0f}s.wav")
-            write_wav(audio, seconds)
-            ours = [os.path.join(BUILD, "LorvanApp", "Miravo"), "--transcribe", audio, "auto"]
-            reference = [CLI, "-m", model, "-f", audio, "-l", "auto", "-t", threads, "-bs", "1", "-bo", "5",
-                         "-fa", "-sns", "-np"]
+            if not os.path.exists(audio):
+                write_wav(audio, seconds)
+            prefix = ["taskset", "-c", "0,1"] if pinned else []
+            count = max(1, 2 - 2) if pinned else threads
+            ours = prefix + [os.path.join(BUILD, "LorvanApp", "Miravo"), "--transcribe", audio, "auto"]
+            reference = prefix + [CLI, "-m", model, "-f", audio, "-l", "auto", "-t", str(count), "-bs", "1",
+                                  "-bo", "5", "-fa", "-sns", "-np"]
             timed(ours, env)
             timed(reference, env)
             ratios, a, b = [], [], []
@@ -68,7 +73,7 @@ def main():
                 a.append(timed(ours, env))
                 b.append(timed(reference, env))
                 ratios.append(a[-1] / b[-1])
-            print(f"{seconds:.0f} s: Miravo --transcribe median {statistics.median(a):.3f}s, "
+            print(f"{seconds:.0f} s{' on cpus 0,1' if pinned else ''}: Miravo --transcribe median {statistics.median(a):.3f}s, "
                   f"whisper-cli median {statistics.median(b):.3f}s")
             return statistics.median(ratios)
 
@@ -77,7 +82,9 @@ def main():
         # transcription itself.
         short = compare(20.0)
         long = compare(120.0)
-        print(f"transcribe-whisper: {short:.3f} ratio to whisper-cli on 20 s, {long:.3f} on 120 s (goal <= 1.05)")
+        pinned = compare(120.0, pinned=True)
+        print(f"transcribe-whisper: {short:.3f} ratio to whisper-cli on 20 s, {long:.3f} on 120 s, "
+              f"{pinned:.3f} on 120 s pinned to 2 cpus (goal <= 1.05)")
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

@@ -12,8 +12,11 @@
 #include "platform/foundation/LocalizedError.h"
 #include "platform/foundation/PlatformError.h"
 #include "platform/foundation/PlatformWording.h"
+#include "platform/foundation/SerialQueue.h"
+#include "platform/foundation/UUID.h"
 #include "platform/http/HttpClient.h"
 #include "platform/process/ChildProcess.h"
+#include "platform/process/LoopbackPorts.h"
 #include "stt/ModelFileDownload.h"
 
 namespace LorvanCore {
@@ -28,8 +31,11 @@ struct LocalLLMRunner::Core {
     std::mutex mutex;
     State state = State::make(Kind::notDownloaded);
     std::shared_ptr<platform::ChildProcess> server;
+    // A stopped server that may still be ending; the next start waits for it, as it holds the port.
+    std::shared_ptr<platform::ChildProcess> retiring;
     std::jthread readiness;
     uint64_t generation = 0;  // identifies the current server start; replaced on every start and stop
+    std::string apiKey;       // the current server's bearer token
     std::function<void(const State&)> onChange;
     std::condition_variable_any pause;
 
@@ -54,16 +60,14 @@ uint64_t freshGeneration() {
     return random();
 }
 
-bool probeHealth() {
-    platform::HttpRequest request;
-    request.url = "http://localhost:" + std::to_string(LocalLLMRunner::port) + "/health";
-    request.timeout = std::chrono::seconds(1);
-    request.totalTimeout = std::chrono::seconds(1);
-    try {
-        return platform::HttpClient::shared().send(request).status == 200;
-    } catch (const std::exception&) {
-        return false;
+// A fresh secret for one server start: 244 random bits from the kernel.
+std::string freshAPIKey() {
+    std::string key;
+    for (int i = 0; i < 2; ++i) {
+        for (char c : platform::UUID::random().lowercaseString())
+            if (c != '-') key += c;
     }
+    return key;
 }
 
 // Sets a state under the lock and tells the observer after releasing it.
@@ -77,18 +81,29 @@ void publish(LocalLLMRunner::Core& core, std::unique_lock<std::mutex>& lock, Sta
 }
 
 // stop() with the lock held: the old process's exit and readiness loop stand down by generation.
-std::jthread stopLocked(LocalLLMRunner::Core& core, std::unique_lock<std::mutex>& lock) {
-    core.generation = freshGeneration();
-    std::jthread readiness = std::move(core.readiness);
+// With `wait`, the server has ended when this returns; the lock is released while it ends. Returns
+// the generation it set, which a caller compares to know that no start came in meanwhile.
+uint64_t stopLocked(LocalLLMRunner::Core& core, std::unique_lock<std::mutex>& lock, bool wait,
+                    std::jthread& readiness) {
+    const uint64_t generation = freshGeneration();
+    core.generation = generation;
+    core.apiKey.clear();
+    readiness = std::move(core.readiness);
     readiness.request_stop();
     core.pause.notify_all();
-    if (core.server) {
-        core.server->terminate(core.options.terminationGrace);
-        core.server.reset();
+    if (auto server = std::move(core.server)) {
+        if (wait) {
+            lock.unlock();
+            server->terminateAndWait(core.options.terminationGrace);
+            lock.lock();
+        } else {
+            server->terminate(core.options.terminationGrace);
+            core.retiring = std::move(server);
+        }
     }
-    if (core.state.kind == Kind::running || core.state.kind == Kind::starting)
+    if (core.generation == generation && (core.state.kind == Kind::running || core.state.kind == Kind::starting))
         publish(core, lock, State::make(Kind::ready));
-    return readiness;  // joined by the caller after the lock is released
+    return generation;  // the readiness thread is joined by the caller after the lock is released
 }
 
 void detachOrJoin(std::jthread& t) {
@@ -111,19 +126,35 @@ std::optional<fs::path> LocalLLMRunner::runtimePath(const std::vector<fs::path>&
     return std::nullopt;
 }
 
+bool LocalLLMRunner::isHealthy(const HealthCheck& check) {
+    platform::HttpRequest request;
+    request.url = "http://localhost:" + std::to_string(check.port) + "/health";
+    request.timeout = std::chrono::seconds(1);
+    request.totalTimeout = std::chrono::seconds(1);
+    request.maxBodyBytes = 64 * 1024;
+    request.headers.set("Authorization", "Bearer " + check.apiKey);
+    try {
+        if (platform::HttpClient::shared().send(request).status != 200) return false;
+    } catch (const std::exception&) {
+        return false;
+    }
+    return platform::LoopbackPorts::isListening(check.serverPid, check.port);
+}
+
 std::string LocalLLMRunner::runtimeInstallCommand() { return std::string(platform::PlatformWording::text("brew install llama.cpp")); }
 
-std::vector<std::string> LocalLLMRunner::serverArguments(const fs::path& model) {
-    return {"--model", model.string(), "--port", std::to_string(port), "--alias", "local",
+std::vector<std::string> LocalLLMRunner::serverArguments(const fs::path& model, int serverPort) {
+    return {"--model", model.string(), "--port", std::to_string(serverPort), "--alias", "local",
             "--ctx-size", "4096", "--host", "127.0.0.1"};
 }
 
 LocalLLMRunner::LocalLLMRunner(fs::path directory) : LocalLLMRunner(std::move(directory), Options{}) {}
 
-LocalLLMRunner::LocalLLMRunner(fs::path directory, Options options) : core_(std::make_shared<Core>()) {
+LocalLLMRunner::LocalLLMRunner(fs::path directory, Options options)
+    : core_(std::make_shared<Core>()), launcher_(std::make_unique<platform::SerialQueue>("local-llm-launcher")) {
     core_->directory = std::move(directory);
     core_->options = std::move(options);
-    if (!core_->options.healthProbe) core_->options.healthProbe = probeHealth;
+    if (!core_->options.healthProbe) core_->options.healthProbe = isHealthy;
     if (!core_->options.client)
         core_->options.client = std::shared_ptr<platform::HttpClient>(&platform::HttpClient::shared(), [](auto*) {});
     core_->generation = freshGeneration();
@@ -138,7 +169,7 @@ LocalLLMRunner::~LocalLLMRunner() {
     }
     for (auto& worker : workers) worker.request_stop();
     workers.clear();  // joins; a stopped transfer leaves nothing in the folder
-    stop();
+    shutdown();
     std::lock_guard lock(core_->mutex);
     core_->onChange = nullptr;
 }
@@ -262,9 +293,18 @@ void LocalLLMRunner::start(const LocalLLM& model) {
     if (!runtime) return publish(core, lock, State::failed(std::string(platform::PlatformWording::text(
                                                  "llama.cpp is not installed. Run: brew install llama.cpp"))));
     if (!isDownloaded(model)) return publish(core, lock, State::make(Kind::notDownloaded));
+    const int port = core.options.serverPort;
+    if (auto retiring = std::move(core.retiring)) retiring->terminateAndWait(core.options.terminationGrace);
+    if (!platform::LoopbackPorts::isFree(port))
+        return publish(core, lock,
+                       State::failed("Another program is already using port " + std::to_string(port) +
+                                     ", so the local server cannot start. Quit that program, then start the model again."));
 
     const uint64_t generation = freshGeneration();
     core.generation = generation;
+    // The server takes its key from the environment, which other users cannot read, unlike its
+    // argument list.
+    const std::string apiKey = freshAPIKey();
     std::weak_ptr<Core> weak = core_;
     auto onExit = [weak, generation](int) {
         auto strong = weak.lock();
@@ -277,15 +317,20 @@ void LocalLLMRunner::start(const LocalLLM& model) {
             publish(*strong, lock, State::failed("The local server stopped while starting up."));
     };
     try {
-        core.server = platform::ChildProcess::launch(*runtime, serverArguments(url(model)), onExit);
+        core.server = launcher_->sync([&] {
+            return platform::ChildProcess::launch(*runtime, serverArguments(url(model), port), onExit,
+                                                  {{"LLAMA_API_KEY", apiKey}});
+        });
     } catch (const std::exception& e) {
         return publish(core, lock, State::failed(e.what()));
     }
+    core.apiKey = apiKey;
+    const LocalLLMRunner::HealthCheck check{core.server->pid(), port, apiKey};
     publish(core, lock, State::make(Kind::starting));
     if (core.generation != generation) return;  // stopped by an observer meanwhile
 
     std::jthread earlier = std::move(core.readiness);
-    core.readiness = std::jthread([weak, generation](std::stop_token stop) {
+    core.readiness = std::jthread([weak, generation, check](std::stop_token stop) {
         auto current = [&](Core& c) {
             return !stop.stop_requested() && c.generation == generation && c.server && c.server->isRunning();
         };
@@ -296,7 +341,7 @@ void LocalLLMRunner::start(const LocalLLM& model) {
                 std::lock_guard lock(strong->mutex);
                 if (!current(*strong)) return;
             }
-            if (strong->options.healthProbe()) {
+            if (strong->options.healthProbe(check)) {
                 std::unique_lock lock(strong->mutex);
                 if (current(*strong)) publish(*strong, lock, State::make(Kind::running));
                 return;
@@ -308,9 +353,12 @@ void LocalLLMRunner::start(const LocalLLM& model) {
             if (++failures >= strong->options.maximumProbes) {
                 std::unique_lock lock(strong->mutex);
                 if (strong->generation != generation || stop.stop_requested()) return;
-                auto self = stopLocked(*strong, lock);
+                // Waits for the server to end, so a stubborn one is gone when the failure shows.
+                std::jthread self;
+                const auto stopped = stopLocked(*strong, lock, true, self);
                 self.detach();  // this very thread
-                publish(*strong, lock, State::failed("The local server did not start within two minutes."));
+                if (strong->generation == stopped)
+                    publish(*strong, lock, State::failed("The local server did not start within two minutes."));
                 return;
             }
         }
@@ -322,9 +370,29 @@ void LocalLLMRunner::start(const LocalLLM& model) {
 
 void LocalLLMRunner::stop() {
     std::unique_lock lock(core_->mutex);
-    auto readiness = stopLocked(*core_, lock);
+    std::jthread readiness;
+    stopLocked(*core_, lock, false, readiness);
     lock.unlock();
     detachOrJoin(readiness);
+}
+
+void LocalLLMRunner::shutdown() {
+    std::unique_lock lock(core_->mutex);
+    std::jthread readiness;
+    stopLocked(*core_, lock, true, readiness);
+    lock.unlock();
+    detachOrJoin(readiness);
+}
+
+std::string LocalLLMRunner::apiKey() const {
+    std::lock_guard lock(core_->mutex);
+    return core_->server ? core_->apiKey : std::string();
+}
+
+std::optional<int> LocalLLMRunner::serverProcessId() const {
+    std::lock_guard lock(core_->mutex);
+    if (!core_->server) return std::nullopt;
+    return core_->server->pid();
 }
 
 void LocalLLMRunner::remove(const LocalLLM& model) {

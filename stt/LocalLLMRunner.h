@@ -12,6 +12,7 @@
 
 namespace platform {
 class HttpClient;
+class SerialQueue;
 }
 
 namespace LorvanCore {
@@ -35,15 +36,28 @@ public:
         bool operator==(const State&) const = default;
     };
 
+    // One health check of the server started as process `serverPid`.
+    struct HealthCheck {
+        int serverPid = 0;
+        int port = 0;
+        std::string apiKey;
+    };
+
     // Seams for tests; the defaults are the real program and the real health check.
     struct Options {
         std::vector<std::filesystem::path> runtimeCandidates = defaultRuntimeCandidates();
-        std::function<bool()> healthProbe;  // one GET of /health: whether it answered 200
+        // Whether the server answered 200; the default is `isHealthy`.
+        std::function<bool(const HealthCheck&)> healthProbe;
         std::chrono::milliseconds probePause{1000};
         int maximumProbes = 120;
         std::chrono::milliseconds terminationGrace{5000};
         std::shared_ptr<platform::HttpClient> client;  // downloads; the shared client when absent
+        int serverPort = 8080;                          // the endpoint's port; tests use a free one
     };
+
+    // A GET of /health with our key answered 200 and the socket listening on the port is the
+    // child's own: a program that was already there, or took the port meanwhile, is not our server.
+    static bool isHealthy(const HealthCheck& check);
 
     static constexpr int port = LocalLLMCatalog::port;
     static const std::vector<LocalLLM>& catalog() { return LocalLLMCatalog::builtIn(); }
@@ -52,7 +66,7 @@ public:
     static std::optional<std::filesystem::path> runtimePath(const std::vector<std::filesystem::path>& candidates);
     static std::string runtimeInstallCommand();
     // The server's argument vector for a model file.
-    static std::vector<std::string> serverArguments(const std::filesystem::path& model);
+    static std::vector<std::string> serverArguments(const std::filesystem::path& model, int serverPort = port);
 
     explicit LocalLLMRunner(std::filesystem::path directory);
     LocalLLMRunner(std::filesystem::path directory, Options options);
@@ -75,12 +89,23 @@ public:
     void cancelDownload();
     void start(const LocalLLM& model);
     void stop();
+    // stop(), then waits for the server to end: SIGTERM, the grace period, then SIGKILL. For the
+    // application's termination, after which no thread would be left to kill a stubborn server.
+    void shutdown();
+    // The random key the current server requires as its bearer token; empty while none runs. The
+    // local text endpoint sends it as its token.
+    std::string apiKey() const;
+    // The server's process id while one is held, for diagnostics.
+    std::optional<int> serverProcessId() const;
     void remove(const LocalLLM& model);
 
     struct Core;  // the shared state, also held by the exit handler and the readiness loop
 
 private:
     std::shared_ptr<Core> core_;
+    // The server is launched from this thread, which lives as long as the runner: the kernel kills
+    // a child when the thread that started it ends, so a caller's short-lived thread must not be it.
+    std::unique_ptr<platform::SerialQueue> launcher_;
 };
 
 }  // namespace LorvanCore

@@ -1,25 +1,22 @@
 #include "stt/RemoteTranscriber.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <mutex>
-#include <random>
 
 #include <nlohmann/json.hpp>
 
 #include "platform/foundation/Text.h"
 #include "platform/foundation/URL.h"
+#include "platform/foundation/UUID.h"
 #include "platform/http/HttpClient.h"
+#include "platform/http/MultipartForm.h"
 
 namespace LorvanCore {
 
 namespace {
 
-void field(std::string& out, const std::string& boundary, const std::string& name, const std::string& value) {
-    out += "--" + boundary + "\r\n";
-    out += "Content-Disposition: form-data; name=\"" + name + "\"\r\n\r\n";
-    out += value + "\r\n";
-}
+// A transcription answer is text of a few hundred kilobytes at most; anything far larger is not one,
+// and reading it whole (a small compressed answer can inflate to gigabytes) would exhaust memory.
+constexpr std::int64_t kMaximumAnswerBytes = 8 << 20;
 
 void putU32(std::string& out, uint32_t v) {
     for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
@@ -64,23 +61,7 @@ RemoteTranscriber::RemoteTranscriber(CloudEndpoint endpoint, std::string token, 
                                      platform::HttpClient& client)
     : endpoint_(std::move(endpoint)), token_(std::move(token)), timeout_(timeout), client_(&client) {}
 
-std::string RemoteTranscriber::makeBoundary() {
-    static std::mutex m;
-    static std::mt19937_64 random{std::random_device{}()};
-    uint64_t hi, lo;
-    {
-        std::lock_guard lock(m);
-        hi = random();
-        lo = random();
-    }
-    hi = (hi & 0xFFFFFFFFFFFF0FFFull) | 0x0000000000004000ull;  // version 4
-    lo = (lo & 0x3FFFFFFFFFFFFFFFull) | 0x8000000000000000ull;  // variant 1
-    char text[37];
-    std::snprintf(text, sizeof text, "%08X-%04X-%04X-%04X-%012llX", static_cast<unsigned>(hi >> 32),
-                  static_cast<unsigned>((hi >> 16) & 0xFFFF), static_cast<unsigned>(hi & 0xFFFF),
-                  static_cast<unsigned>(lo >> 48), static_cast<unsigned long long>(lo & 0xFFFFFFFFFFFFull));
-    return std::string("lorvan-") + text;
-}
+std::string RemoteTranscriber::makeBoundary() { return "lorvan-" + platform::UUID::random().uuidString(); }
 
 std::string RemoteTranscriber::wav(const std::vector<float>& samples, int64_t sampleRate) {
     const auto n = static_cast<uint32_t>(samples.size());
@@ -107,16 +88,12 @@ std::string RemoteTranscriber::wav(const std::vector<float>& samples, int64_t sa
 
 std::string RemoteTranscriber::body(const std::string& boundary, const std::string& wavBytes, const std::string& model,
                                     TranscriptionLanguage language) {
-    std::string out;
-    out += "--" + boundary + "\r\n";
-    out += "Content-Disposition: form-data; name=\"file\"; filename=\"audio.wav\"\r\n";
-    out += "Content-Type: audio/wav\r\n\r\n";
-    out += wavBytes + "\r\n";
-    field(out, boundary, "model", model);
-    if (auto code = languageCode(language)) field(out, boundary, "language", *code);
-    field(out, boundary, "response_format", "json");
-    out += "--" + boundary + "--\r\n";
-    return out;
+    platform::MultipartForm form(boundary);
+    form.addFile("file", "audio.wav", "audio/wav", wavBytes);
+    form.addField("model", model);
+    if (auto code = languageCode(language)) form.addField("language", *code);
+    form.addField("response_format", "json");
+    return form.body();
 }
 
 std::string RemoteTranscriber::normalisedLanguage(const std::string& code) {
@@ -168,6 +145,10 @@ TranscriptionResult RemoteTranscriber::transcribe(const std::vector<float>& samp
     request.method = "POST";
     request.url = url;
     request.timeout = std::chrono::milliseconds(static_cast<int64_t>(timeout_ * 1000));
+    // The time-out bounds the whole exchange too: a server trickling a byte now and then would
+    // otherwise never let the idle time-out fire.
+    request.totalTimeout = request.timeout;
+    request.maxBodyBytes = kMaximumAnswerBytes;
     request.headers.set("Content-Type", "multipart/form-data; boundary=" + boundary);
     if (!token_.empty()) request.headers.set("Authorization", "Bearer " + token_);
     request.body = body(boundary, wav(samples, 16000), endpoint_.model, language);

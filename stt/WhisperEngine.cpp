@@ -9,6 +9,7 @@
 
 #include "LorvanCore/Services/Log.h"
 #include "platform/foundation/PlatformWording.h"
+#include "platform/foundation/Processors.h"
 #include "platform/foundation/Text.h"
 #include "platform/foundation/Trimming.h"
 
@@ -18,7 +19,9 @@ namespace fs = std::filesystem;
 
 WhisperError WhisperError::modelNotFound(const fs::path& url) {
     return {Kind::modelNotFound,
-            url.stem().string() + " is not downloaded yet. Download it under Settings \u2192 Models.", url, 0};
+            url.stem().string() + " is not downloaded yet. Download it under Settings \u2192 Models. Models folder: " +
+                url.parent_path().string(),
+            url, 0};
 }
 WhisperError WhisperError::modelLoadFailed(const fs::path& url) {
     return {Kind::modelLoadFailed, "Failed to load Whisper model at " + url.string() + ".", url, 0};
@@ -34,6 +37,8 @@ WhisperError WhisperError::noComputeBackend() {
 }
 
 namespace {
+
+constexpr std::size_t kSamplesPerFrame = 160;  // 10 ms at 16 kHz
 
 // The library's own progress chatter stays out of command-line output and the journal.
 void quietLibraryLog() {
@@ -79,7 +84,7 @@ bool WhisperEngine::wantsGpu(bool deviceExists, const char* useCpuVariable) {
 WhisperEngine::WhisperEngine(fs::path modelURL, std::optional<int64_t> threadCount)
     : modelURL_(std::move(modelURL)),
       threadCount_(threadCount ? static_cast<int32_t>(*threadCount)
-                               : defaultThreadCount(std::thread::hardware_concurrency())) {}
+                               : defaultThreadCount(platform::usableProcessorCount())) {}
 
 WhisperEngine::~WhisperEngine() {
     if (ctx_) whisper_free(ctx_);
@@ -158,7 +163,9 @@ TranscriptionResult WhisperEngine::transcribe(const std::vector<float>& samples,
     std::lock_guard lock(mutex_);
     if (!ctx_) loadLocked();
     if (!ctx_) throw WhisperError::modelLoadFailed(modelURL_);
-    if (samples.empty()) return {};
+    // Under one 10 ms frame of the spectrogram the library fails (a few dozen samples) instead of
+    // finding nothing: no speech fits in so little, so it is an empty result like silence.
+    if (samples.size() < kSamplesPerFrame) return {};
     if (samples.size() >= static_cast<size_t>(std::numeric_limits<int>::max())) throw WhisperError::inferenceFailed(-1);
 
     if (language != TranscriptionLanguage::english && whisper_is_multilingual(ctx_) == 0) {

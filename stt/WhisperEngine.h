@@ -49,7 +49,8 @@ public:
         bool operator==(const WhisperToken&) const = default;
     };
 
-    // A missing thread count becomes max(1, processors - 2).
+    // A missing thread count becomes max(1, processors - 2), counting the processors this process may
+    // use (its CPU affinity and cgroup quota), not the machine's.
     explicit WhisperEngine(std::filesystem::path modelURL, std::optional<int64_t> threadCount = std::nullopt);
     ~WhisperEngine();
     WhisperEngine(const WhisperEngine&) = delete;

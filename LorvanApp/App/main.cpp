@@ -7,15 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "LorvanApp/App/CommandLineRoot.h"
 #include "LorvanApp/App/CompositionRoot.h"
 #include "LorvanApp/App/DisplayCheck.h"
 #include "LorvanApp/App/QmlModules.h"
-#include "LorvanApp/CommandLine/CommandLine.h"
 
 int main(int argc, char* argv[]) {
     std::vector<std::string> arguments(argv, argv + argc);
     // Command-line jobs run without a display: the GUI application object exists only for the UI.
-    if (auto status = LorvanApp::runCommandLine(arguments, std::cout, std::cerr)) return *status;
+    if (auto status = LorvanApp::runCommandLine(arguments, std::cout, std::cerr, LorvanApp::commandLineSetup())) return *status;
 
     if (auto problem = LorvanApp::missingDisplay()) {
         std::cerr << *problem << std::flush;

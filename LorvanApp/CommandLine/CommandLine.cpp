@@ -103,7 +103,7 @@ std::string helpText() {
 }
 
 std::optional<int> runCommandLine(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
-                                  const TranscribeSetup& transcribe) {
+                                  const CommandLineSetup& setup) {
     const auto row = matchingRow(arguments);
     if (!row) {
         if (arguments.size() >= 2 && !arguments[1].empty() && arguments[1][0] == '-') {
@@ -126,7 +126,7 @@ std::optional<int> runCommandLine(const std::vector<std::string>& arguments, std
         const auto language =
             arguments.size() >= 4 ? LorvanCore::TranscriptionLanguages::fromRawValue(arguments[3]) : std::nullopt;
         return CLI::runTranscribe(arguments[2], language.value_or(LorvanCore::TranscriptionLanguage::automatic), out,
-                                  err, transcribe);
+                                  err, setup.transcribe);
     }
     // The jobs of the subsystems that are not part of this build yet.
     err << "Miravo: " << name << " is not available yet in this build.\n";

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "LorvanApp/CommandLine/CLI.h"
+#include "LorvanApp/CommandLine/Jobs/TranscribeJob.h"
 
 namespace LorvanApp {
 
@@ -28,9 +28,14 @@ std::optional<std::size_t> matchingRow(const std::vector<std::string>& arguments
 // `--help`: fifty-four lines and a final line feed.
 std::string helpText();
 
+// What the jobs take from the application; the composition root makes it (App/CommandLineRoot.h).
+struct CommandLineSetup {
+    TranscribeSetup transcribe;
+};
+
 // The executable's argument switch. Returns the exit status of a command-line job, or no value
 // when the user interface should start.
 std::optional<int> runCommandLine(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
-                                  const TranscribeSetup& transcribe = CLI::defaultTranscribeSetup());
+                                  const CommandLineSetup& setup);
 
 }  // namespace LorvanApp

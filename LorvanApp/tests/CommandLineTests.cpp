@@ -17,7 +17,7 @@ Run run(std::vector<std::string> args) {
     std::ostringstream out, err;
     args.insert(args.begin(), "Miravo");
     Run r;
-    r.status = runCommandLine(args, out, err);
+    r.status = runCommandLine(args, out, err, CommandLineSetup{});
     r.out = out.str();
     r.err = err.str();
     return r;

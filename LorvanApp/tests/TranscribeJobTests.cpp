@@ -5,6 +5,8 @@
 #include <sstream>
 
 #include "LorvanApp/CommandLine/CLI.h"
+#include "LorvanApp/CommandLine/Jobs/TranscribeJob.h"
+#include "LorvanApp/tests/AllocationMeter.h"
 #include "LorvanApp/tests/WavFixture.h"
 
 namespace {
@@ -20,6 +22,7 @@ struct FakeScript {
     std::size_t samplesSeen = 0;
     std::optional<TranscriptionLanguage> languageSeen;
     bool wordsSeen = false;
+    bool made = false;
 };
 
 class FakeEngine : public FileTranscribing {
@@ -56,19 +59,26 @@ class TranscribeJob : public ::testing::Test {
 protected:
     void SetUp() override {
         dir_ = fixture::scratch();
+        models_ = dir_ / "Models";
+        std::filesystem::create_directories(models_);
+        std::ofstream(models_ / "ggml-small.bin") << "ggml";
         unsetenv("LORVAN_WORD_TIMES");
     }
     void TearDown() override { unsetenv("LORVAN_WORD_TIMES"); }
 
     Outcome run(const std::string& path, TranscriptionLanguage language = TranscriptionLanguage::automatic) {
-        TranscribeSetup setup{[] { return std::filesystem::path("/models/ggml-small.bin"); },
-                              [this](const std::filesystem::path&) { return std::make_unique<FakeEngine>(script_); }};
+        TranscribeSetup setup{[this] { return modelName_; }, models_, [this](const std::filesystem::path&) {
+                                  script_.made = true;
+                                  return std::make_unique<FakeEngine>(script_);
+                              }};
         std::ostringstream out, err;
         const int status = CLI::runTranscribe(path, language, out, err, setup);
         return {status, out.str(), err.str()};
     }
 
     std::filesystem::path dir_;
+    std::filesystem::path models_;
+    std::string modelName_ = "ggml-small.bin";
     FakeScript script_;
 };
 
@@ -157,6 +167,62 @@ TEST_F(TranscribeJob, FailuresStopWithStatusOneAtTheirStage) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "model:    ggml-small.bin\nrequest:  auto\nmultilingual: true\n");
     EXPECT_EQ(r.err, "error: Whisper inference failed with code 3.\n");
+}
+
+// What a new user meets: each situation ends as it should, and before any waiting that is of no use.
+TEST_F(TranscribeJob, UserSituations) {
+    const auto tiny = dir_ / "tiny.wav";
+    fixture::writeToneWAV(tiny, 16000, 1, 20.0 / 16000);  // 20 samples
+    const auto absentAudio = (dir_ / "not-read.wav").string();
+    std::ofstream(dir_ / "outside.bin") << "ggml";
+    const struct {
+        const char* situation;
+        std::string modelName;
+        bool installed;
+        std::string audio;
+        int status;
+        std::string out, err;
+        bool engineMade;
+    } cases[] = {
+        // The model is looked for first: the missing audio file is never reached.
+        {"no model installed", "ggml-small.bin", false, absentAudio, 1, "",
+         "error: ggml-small is not downloaded yet. Download it under Settings \u2192 Models. Models folder: " +
+             models_.string() + "\n",
+         false},
+        {"a model name leading out of the folder", "../outside.bin", true, absentAudio, 1, "",
+         "error: The dictation model \u201c../outside.bin\u201d is not a file name in the models folder. Choose a "
+         "model under Settings \u2192 Models.\n",
+         false},
+        {"very short audio", "ggml-small.bin", true, tiny.string(), 0, "audio:    0.00s\n", "", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.situation);
+        script_ = {};
+        modelName_ = c.modelName;
+        std::filesystem::remove(models_ / "ggml-small.bin");
+        if (c.installed) std::ofstream(models_ / "ggml-small.bin") << "ggml";
+        const auto r = run(c.audio);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_TRUE(r.out.ends_with(c.out)) << r.out;
+        EXPECT_EQ(script_.made, c.engineMade);
+    }
+    EXPECT_EQ(script_.samplesSeen, 20u);
+}
+
+// A long 48 kHz stereo file is read block by block: what the loader holds at its peak is the 16 kHz
+// mono result and a small constant, not the file at its own rate. Ten minutes here; the benchmark
+// takes two hours.
+TEST_F(TranscribeJob, LongFilesAreHeldOnlyAsTheirSixteenKilohertzResult) {
+    const auto wav = dir_ / "long.wav";
+    const std::int64_t rate = 48000, channels = 2, seconds = 600;
+    fixture::writeSilentWAVHeader(wav, static_cast<int>(rate), static_cast<int>(channels), seconds * rate);
+    allocation::resetPeak();
+    const auto samples = CLI::loadWAV(wav.string());
+    const std::size_t peak = allocation::peakSinceReset();
+    const std::size_t result = samples.capacity() * sizeof(float);
+    EXPECT_NEAR(static_cast<double>(samples.size()), static_cast<double>(seconds * 16000), 16.0);
+    EXPECT_LE(peak, result + (8u << 20)) << "peak " << peak << " bytes for a result of " << result;
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "LorvanApp/CommandLine/CommandLine.h"
+#include "LorvanApp/App/CommandLineRoot.h"
 #include "LorvanApp/tests/WavFixture.h"
 
 namespace {
@@ -24,7 +24,8 @@ TEST(TranscribeWhisper, TranscribesAFileWithTheDictationModel) {
     fixture::writeToneWAV(wav, 16000, 1, 2.0);
 
     std::ostringstream out, err;
-    auto status = LorvanApp::runCommandLine({"Miravo", "--transcribe", wav.string(), "fr"}, out, err);
+    auto status =
+        LorvanApp::runCommandLine({"Miravo", "--transcribe", wav.string(), "fr"}, out, err, LorvanApp::commandLineSetup());
     ASSERT_EQ(status, 0) << err.str();
     const auto text = out.str();
     EXPECT_TRUE(text.starts_with("model:    ggml-small.bin\nrequest:  auto\nmultilingual: true\n")) << text;
@@ -32,11 +33,21 @@ TEST(TranscribeWhisper, TranscribesAFileWithTheDictationModel) {
     EXPECT_NE(text.find("detected: de\nraw:      hello,\npolished: hello,\n"), std::string::npos) << text;
     EXPECT_TRUE(text.ends_with("audio:    2.00s\n")) << text;
 
+    // Twenty samples: nothing to recognise, and no failure.
+    const auto tiny = home / "tiny.wav";
+    fixture::writeToneWAV(tiny, 16000, 1, 20.0 / 16000);
+    std::ostringstream outTiny, errTiny;
+    status = LorvanApp::runCommandLine({"Miravo", "--transcribe", tiny.string()}, outTiny, errTiny,
+                                       LorvanApp::commandLineSetup());
+    EXPECT_EQ(status, 0) << errTiny.str();
+    EXPECT_NE(outTiny.str().find("raw:      \n"), std::string::npos) << outTiny.str();
+
     std::filesystem::remove(models / "ggml-small.bin");
     std::ostringstream out2, err2;
-    status = LorvanApp::runCommandLine({"Miravo", "--transcribe", wav.string()}, out2, err2);
+    status = LorvanApp::runCommandLine({"Miravo", "--transcribe", wav.string()}, out2, err2, LorvanApp::commandLineSetup());
     EXPECT_EQ(status, 1);
-    EXPECT_EQ(err2.str(), "error: ggml-small is not downloaded yet. Download it under Settings \u2192 Models.\n");
+    EXPECT_EQ(err2.str(), "error: ggml-small is not downloaded yet. Download it under Settings \u2192 Models. Models folder: " +
+                              models.string() + "\n");
 }
 
 }  // namespace

@@ -25,4 +25,20 @@ inline void writeToneWAV(const std::filesystem::path& path, int rate, int channe
     wavtest::writeTone(path, 440, seconds, static_cast<uint32_t>(rate), static_cast<uint16_t>(channels), 8000.0 / 32767);
 }
 
+// A 16-bit PCM WAV of `frames` silent frames, written as a header over a sparse body: cheap at any
+// length the size fields can describe.
+inline void writeSilentWAVHeader(const std::filesystem::path& path, int rate, int channels, std::int64_t frames) {
+    const auto dataBytes = static_cast<uint32_t>(frames * channels * 2);
+    wavtest::WavSpec spec;
+    spec.channels = static_cast<uint16_t>(channels);
+    spec.rate = static_cast<uint32_t>(rate);
+    spec.dataSizeField = dataBytes;
+    const auto header = wavtest::wav(spec, {});
+    {
+        std::ofstream f(path, std::ios::binary);
+        f.write(reinterpret_cast<const char*>(header.data()), static_cast<std::streamsize>(header.size()));
+    }
+    std::filesystem::resize_file(path, header.size() + dataBytes);
+}
+
 }  // namespace fixture

@@ -7,13 +7,48 @@
 namespace platform {
 
 namespace {
+
+// Plain texts for the codes that arrive without a message of their own.
+std::string plainReason(PlatformError::Domain domain, int code) {
+    if (domain == PlatformError::Domain::url) {
+        switch (static_cast<URLErrorCode>(code)) {
+            case URLErrorCode::cancelled: return "The request was cancelled.";
+            case URLErrorCode::timedOut: return "The request timed out.";
+            case URLErrorCode::cannotConnectToHost: return "Could not connect to the server.";
+            case URLErrorCode::cannotFindHost: return "The server's name could not be found.";
+            case URLErrorCode::dataLengthExceedsMaximum: return "The answer is larger than allowed.";
+            case URLErrorCode::badURL: return "The address is not valid.";
+            default: return "The network request failed.";
+        }
+    }
+    if (domain == PlatformError::Domain::posix) return std::strerror(code);
+    return "The file operation failed.";
+}
+
 std::string describe(PlatformError::Domain domain, int code, const std::string& underlying) {
-    std::string text = "The operation couldn't be completed. (" + domainName(domain) + " error " +
-                       std::to_string(code) + ")";
-    if (!underlying.empty()) text += ": " + underlying;
+    return underlying.empty() ? plainReason(domain, code) : underlying;
+}
+
+}  // namespace
+
+std::string PlatformError::reason() const {
+    if (domain_ == Domain::url) {
+        const auto plain = plainReason(domain_, code_);
+        return plain == plainReason(Domain::url, static_cast<int>(URLErrorCode::unknown)) && !underlying_.empty()
+                   ? underlying_
+                   : plain;
+    }
+    // Kernel errors read "operation: reason"; the reason is what follows the last colon.
+    const auto colon = underlying_.rfind(": ");
+    if (colon != std::string::npos) return underlying_.substr(colon + 2);
+    return underlying_.empty() ? plainReason(domain_, code_) : underlying_;
+}
+
+std::string PlatformError::logDescription() const {
+    std::string text = domainName(domain_) + " error " + std::to_string(code_);
+    if (!underlying_.empty()) text += ": " + underlying_;
     return text;
 }
-}  // namespace
 
 std::string domainName(PlatformError::Domain d) {
     switch (d) {

@@ -54,6 +54,10 @@ enum class FileErrorCode : int {
 
 // A failure of the platform: a domain, a code within it and what lay underneath (libcurl's or the
 // kernel's message). One table maps libcurl results and errno values onto these codes.
+//
+// What users read (what()) is the plain reason in this system's own words ("open /a.wav: No such
+// file or directory"); the domain and code, which name the platform the application was first
+// written for, belong in the log (logDescription()).
 class PlatformError : public LocalizedError {
 public:
     enum class Domain { url, posix, file };
@@ -63,6 +67,10 @@ public:
     Domain domain() const { return domain_; }
     int code() const { return code_; }
     const std::string& underlying() const { return underlying_; }
+    // The reason alone, without the operation it stopped ("No such file or directory").
+    std::string reason() const;
+    // Domain, code and underlying message, for the log.
+    std::string logDescription() const;
 
     bool isURL(URLErrorCode c) const { return domain_ == Domain::url && code_ == static_cast<int>(c); }
     std::optional<URLErrorCode> urlCode() const;

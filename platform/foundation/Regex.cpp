@@ -5,6 +5,8 @@
 
 #include <stdexcept>
 
+#include "platform/foundation/Text.h"
+
 namespace platform {
 
 struct Regex::Impl {
@@ -13,6 +15,7 @@ struct Regex::Impl {
 
 namespace {
 icu::UnicodeString fromUTF8(std::string_view s) {
+    text::requireUnicodeLibraryLength(s.size());
     return icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
 }
 std::string toUTF8(const icu::UnicodeString& u) {

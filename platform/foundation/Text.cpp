@@ -6,12 +6,15 @@
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
+#include <limits>
 #include <memory>
+#include <stdexcept>
 
 namespace platform::text {
 
 namespace {
 icu::UnicodeString fromUTF8(std::string_view s) {
+    requireUnicodeLibraryLength(s.size());
     return icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
 }
 std::string toUTF8(const icu::UnicodeString& u) {
@@ -75,10 +78,17 @@ std::string trimmed(std::string_view utf8) {
 
 std::size_t utf16Length(std::string_view utf8) { return static_cast<std::size_t>(fromUTF8(utf8).length()); }
 
+void requireUnicodeLibraryLength(std::size_t bytes) {
+    if (bytes > static_cast<std::size_t>(std::numeric_limits<int32_t>::max()))
+        throw std::length_error("A text of " + std::to_string(bytes) +
+                                " bytes is longer than the Unicode library can handle (2^31 - 1 bytes).");
+}
+
 bool isValidUTF8(std::string_view bytes) {
-    int32_t i = 0;
+    // The decoding macro takes any integer index, so this check has no 2^31 limit.
+    int64_t i = 0;
     const auto* s = reinterpret_cast<const uint8_t*>(bytes.data());
-    const auto length = static_cast<int32_t>(bytes.size());
+    const auto length = static_cast<int64_t>(bytes.size());
     while (i < length) {
         UChar32 c;
         U8_NEXT(s, i, length, c);

@@ -6,7 +6,8 @@
 
 namespace platform::text {
 
-// UTF-8 text helpers over ICU. Invalid UTF-8 input is read with replacement characters.
+// UTF-8 text helpers over ICU. Invalid UTF-8 input is read with replacement characters. ICU counts in
+// 32-bit signed integers: a text of 2^31 bytes or more throws std::length_error, never comes back empty.
 
 std::size_t graphemeCount(std::string_view utf8);
 std::vector<std::string> graphemes(std::string_view utf8);
@@ -20,5 +21,8 @@ std::size_t utf16Length(std::string_view utf8);
 bool isValidUTF8(std::string_view bytes);
 // The text with each invalid UTF-8 sequence replaced by U+FFFD; valid text comes back unchanged.
 std::string withValidUTF8(std::string_view bytes);
+
+// Throws std::length_error when `bytes` is past what ICU can take (2^31 - 1).
+void requireUnicodeLibraryLength(std::size_t bytes);
 
 }  // namespace platform::text

@@ -8,21 +8,26 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace platform {
 
 // A child program started from an argument vector (never through a shell), with standard input
-// inherited and standard output and error discarded. The child is sent SIGTERM when the thread that
-// launched it ends, so launch from a thread that lives as long as the child should (the main thread).
+// inherited, standard output and error discarded and no other descriptor of ours. The child is
+// killed (SIGKILL, which it cannot ignore) when the thread that launched it ends, and so whenever the
+// application ends, crashed or not: launch from a thread that lives as long as the child should.
 class ChildProcess {
 public:
     // Called once on a watcher thread when the child has exited, with its wait status.
     using ExitHandler = std::function<void(int waitStatus)>;
+    // Variables set in the child's environment on top of ours ("NAME", "value").
+    using Environment = std::vector<std::pair<std::string, std::string>>;
 
     // Throws PlatformError (POSIX domain) when the program cannot be started.
     static std::shared_ptr<ChildProcess> launch(const std::filesystem::path& executable,
-                                                const std::vector<std::string>& arguments, ExitHandler onExit);
+                                                const std::vector<std::string>& arguments, ExitHandler onExit,
+                                                const Environment& environment = {});
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
@@ -33,6 +38,9 @@ public:
     // Asks the child to end (SIGTERM) and kills it (SIGKILL) when it is still there after the grace
     // period. Returns at once.
     void terminate(std::chrono::milliseconds grace = std::chrono::seconds(5));
+    // The same, waiting: returns once the child has exited and been reaped. For shutdown, where a
+    // grace thread would die with the application before it could kill.
+    void terminateAndWait(std::chrono::milliseconds grace = std::chrono::seconds(5));
     // Blocks until the child has exited. Dropping the object ends a child still running, gracefully.
     void waitUntilExit() const;
 

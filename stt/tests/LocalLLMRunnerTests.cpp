@@ -1,15 +1,25 @@
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <thread>
 
 #include "LorvanCore/Models/ModelFileName.h"
 #include "ModelFileServer.h"
+#include "platform/process/ChildProcess.h"
 #include "stt/LocalLLMRunner.h"
 #include "stt/ModelFileDownload.h"
 
@@ -19,6 +29,58 @@ using namespace LorvanCore;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Kind = LocalLLMRunner::State::Kind;
+
+// A port nothing listens on now (the kernel's pick, released at once).
+int freePort() {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t n = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+    close(fd);
+    return ntohs(a.sin_port);
+}
+
+// Somebody else's program on a port: answers every request 200, whatever it is asked.
+class ForeignServer {
+public:
+    explicit ForeignServer(int port) {
+        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int one = 1;
+        setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bound_ = bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(fd_, 16) == 0;
+        thread_ = std::jthread([this](std::stop_token stop) {
+            while (!stop.stop_requested()) {
+                pollfd p{fd_, POLLIN, 0};
+                if (poll(&p, 1, 10) <= 0) continue;
+                const int client = accept(fd_, nullptr, nullptr);
+                if (client < 0) continue;
+                char buffer[4096];
+                (void)!read(client, buffer, sizeof buffer);
+                const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
+                (void)!write(client, reply.data(), reply.size());
+                close(client);
+            }
+        });
+    }
+    ~ForeignServer() {
+        thread_.request_stop();
+        thread_.join();
+        close(fd_);
+    }
+    bool bound() const { return bound_; }
+
+private:
+    int fd_ = -1;
+    bool bound_ = false;
+    std::jthread thread_;
+};
 
 // Records every published state so a test can wait for one without sleeping blindly.
 class StateLog {
@@ -66,15 +128,17 @@ protected:
     LocalLLMRunner::Options options(std::function<bool()> probe) {
         LocalLLMRunner::Options o;
         o.runtimeCandidates = {dir_ / "missing-llama-server", FAKE_LLAMA_SERVER};
-        o.healthProbe = std::move(probe);
+        if (probe) o.healthProbe = [probe](const LocalLLMRunner::HealthCheck&) { return probe(); };
         o.probePause = 5ms;
         o.terminationGrace = 200ms;
+        o.serverPort = port_;
         return o;
     }
     void installModel() { std::ofstream(dir_ / model_.fileName) << "gguf"; }
 
     fs::path dir_;
     LocalLLM model_;
+    int port_ = freePort();
 };
 
 TEST_F(LocalLLMRunnerTest, RuntimeAndModelAreCheckedBeforeLaunching) {
@@ -120,9 +184,10 @@ TEST_F(LocalLLMRunnerTest, HealthyAfterProbesThenStopLeavesReady) {
     std::ifstream args(dir_ / "args.txt");
     std::vector<std::string> lines;
     for (std::string line; std::getline(args, line);) lines.push_back(line);
-    EXPECT_EQ(lines, LocalLLMRunner::serverArguments(dir_ / model_.fileName));
-    EXPECT_EQ(lines, (std::vector<std::string>{"--model", (dir_ / model_.fileName).string(), "--port", "8080",
-                                               "--alias", "local", "--ctx-size", "4096", "--host", "127.0.0.1"}));
+    EXPECT_EQ(lines, LocalLLMRunner::serverArguments(dir_ / model_.fileName, port_));
+    EXPECT_EQ(LocalLLMRunner::serverArguments(dir_ / model_.fileName),
+              (std::vector<std::string>{"--model", (dir_ / model_.fileName).string(), "--port", "8080", "--alias",
+                                        "local", "--ctx-size", "4096", "--host", "127.0.0.1"}));
 
     runner.stop();
     EXPECT_EQ(runner.state().kind, Kind::ready);
@@ -167,9 +232,15 @@ TEST_F(LocalLLMRunnerTest, NeverHealthyGivesUpAndKillsAStubbornServer) {
     StateLog log;
     log.attach(runner);
     runner.start(model_);
+    ASSERT_TRUE(runner.serverProcessId());
+    const pid_t server = *runner.serverProcessId();
     ASSERT_TRUE(log.waitFor(Kind::failed));
     EXPECT_EQ(runner.state(), LocalLLMRunner::State::failed("The local server did not start within two minutes."));
     EXPECT_EQ(probes.load(), 4);
+    // The server that ignored SIGTERM was killed and reaped before the failure was shown.
+    EXPECT_EQ(kill(server, 0), -1);
+    EXPECT_EQ(errno, ESRCH);
+    EXPECT_FALSE(runner.serverProcessId());
     // The stop before the failure passed through ready; no process is held any more.
     auto states = log.states();
     ASSERT_GE(states.size(), 3u);
@@ -186,6 +257,106 @@ TEST_F(LocalLLMRunnerTest, RemoveStopsTheServerAndDeletesTheFile) {
     runner.remove(model_);
     EXPECT_EQ(runner.state().kind, Kind::notDownloaded);
     EXPECT_FALSE(fs::exists(dir_ / model_.fileName));
+}
+
+TEST_F(LocalLLMRunnerTest, HealthCountsOnlyOurOwnChildAnsweringWithItsKey) {
+    installModel();
+    StateLog log, again;  // outlive the runner, which publishes as it shuts down
+    LocalLLMRunner runner(dir_, options(nullptr));  // the real health check
+    log.attach(runner);
+    EXPECT_TRUE(runner.apiKey().empty());
+    runner.start(model_);
+    // The fake server answers 200 only to the key it was given, on the port it was told.
+    ASSERT_TRUE(log.waitFor(Kind::running));
+    const auto key = runner.apiKey();
+    EXPECT_GE(key.size(), 32u);
+    EXPECT_EQ(LocalLLMRunner::isHealthy({*runner.serverProcessId(), port_, key}), true);
+    EXPECT_EQ(LocalLLMRunner::isHealthy({*runner.serverProcessId(), port_, "guessed"}), false);
+    EXPECT_EQ(LocalLLMRunner::isHealthy({static_cast<int>(getpid()), port_, key}), false);
+    runner.stop();
+    EXPECT_TRUE(runner.apiKey().empty());
+
+    // Every start has a key of its own.
+    again.attach(runner);
+    runner.start(model_);
+    ASSERT_TRUE(again.waitFor(Kind::running));
+    EXPECT_NE(runner.apiKey(), key);
+}
+
+TEST_F(LocalLLMRunnerTest, AServerStartedFromAShortLivedThreadKeepsRunning) {
+    installModel();
+    StateLog log;
+    LocalLLMRunner runner(dir_, options(nullptr));
+    log.attach(runner);
+    // The kernel kills a child when the thread that forked it ends; the caller's thread is gone at once.
+    std::thread([&] { runner.start(model_); }).join();
+    ASSERT_TRUE(log.waitFor(Kind::running));
+    const auto pid = runner.serverProcessId();
+    ASSERT_TRUE(pid);
+    EXPECT_TRUE(LocalLLMRunner::isHealthy({*pid, port_, runner.apiKey()}));
+    for (const auto& s : log.states()) EXPECT_NE(s.kind, Kind::failed) << s.message;
+}
+
+TEST_F(LocalLLMRunnerTest, AForeignServerOnThePortIsNotTakenForOurs) {
+    installModel();
+    {
+        // Already there: nothing is launched.
+        ForeignServer foreign(port_);
+        ASSERT_TRUE(foreign.bound());
+        LocalLLMRunner runner(dir_, options(nullptr));
+        runner.start(model_);
+        EXPECT_EQ(runner.state().kind, Kind::failed);
+        EXPECT_NE(runner.state().message.find("already using port " + std::to_string(port_)), std::string::npos)
+            << runner.state().message;
+        EXPECT_FALSE(runner.serverProcessId());
+        EXPECT_FALSE(fs::exists(dir_ / "args.txt"));
+    }
+    // Arriving after the check, while our server does not listen: its answers never count.
+    setenv("FAKE_SERVER_MODE", "mute", 1);
+    auto o = options(nullptr);
+    o.maximumProbes = 20;
+    LocalLLMRunner runner(dir_, o);
+    StateLog log;
+    log.attach(runner);
+    runner.start(model_);
+    ForeignServer foreign(port_);
+    ASSERT_TRUE(foreign.bound());
+    ASSERT_TRUE(log.waitFor(Kind::failed));
+    for (const auto& s : log.states()) EXPECT_NE(s.kind, Kind::running);
+    EXPECT_EQ(runner.state(), LocalLLMRunner::State::failed("The local server did not start within two minutes."));
+}
+
+// The application ends with a stubborn server running: by returning (the runner's shutdown), by
+// exit() without destructors, by a crash. The server must go in every case.
+TEST_F(LocalLLMRunnerTest, NoServerOutlivesTheApplication) {
+    installModel();
+    setenv("FAKE_SERVER_MODE", "stubborn", 1);
+    for (const char* ending : {"return", "exit", "abort"}) {
+        SCOPED_TRACE(ending);
+        const auto pidFile = dir_ / "server.pid";
+        fs::remove(pidFile);
+        fs::remove(dir_ / "go");
+        std::promise<int> hostExit;
+        auto host = platform::ChildProcess::launch(
+            RUNNER_HOST, {dir_.string(), FAKE_LLAMA_SERVER, std::to_string(port_), pidFile.string(), ending},
+            [&](int status) { hostExit.set_value(status); });
+        auto exited = hostExit.get_future();
+        while (!fs::exists(pidFile) && exited.wait_for(5ms) == std::future_status::timeout) {}
+        ASSERT_TRUE(fs::exists(pidFile)) << "the host never ran its server: wait status " << exited.get();
+        pid_t server = 0;
+        std::ifstream(pidFile) >> server;
+        ASSERT_GT(server, 0);
+        // Watch the server before the host ends, so its pid cannot be taken by another process.
+        const int watch = static_cast<int>(syscall(SYS_pidfd_open, server, 0));
+        ASSERT_GE(watch, 0);
+        std::ofstream(dir_ / "go") << "";
+        exited.wait();
+        pollfd p{watch, POLLIN, 0};
+        const bool gone = poll(&p, 1, 60000) == 1;
+        close(watch);
+        if (!gone) kill(server, SIGKILL);  // do not leave it behind for the next run
+        EXPECT_TRUE(gone) << "the server outlived the application";
+    }
 }
 
 TEST(ModelFileNames, OnlyPlainNamesInsideTheFolder) {

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <regex>
+#include <thread>
 
+#include "platform/foundation/PlatformError.h"
 #include "platform/http/HttpClient.h"
 #include "platform/http/testing/LoopbackServer.h"
 #include "stt/RemoteTranscriber.h"
@@ -165,6 +168,39 @@ TEST_F(RemoteTranscriberServer, LoopbackNeedsNoTokenAndStatusesBecomeErrors) {
         EXPECT_EQ(e.kind(), Error::Kind::http);
         EXPECT_EQ(e.status(), 500);
         EXPECT_STREQ(e.what(), "Transcription endpoint returned 500: overloaded");
+    }
+}
+
+TEST_F(RemoteTranscriberServer, AnswersAreBoundedInSizeAndTime) {
+    // Compressed on the wire to a few kilobytes, decoded past any transcription's size.
+    answer_ = R"({"text":")" + std::string(9 << 20, ' ') + R"(x"})";
+    Remote remote(endpoint(), "", 60, client_);
+    try {
+        remote.transcribe({0.1f}, TranscriptionLanguage::automatic);
+        FAIL() << "an answer of 9 MiB was read";
+    } catch (const platform::PlatformError& e) {
+        EXPECT_TRUE(e.isURL(platform::URLErrorCode::dataLengthExceedsMaximum)) << e.what();
+    }
+
+    // A byte now and then keeps the idle time-out from firing; the whole exchange still ends.
+    platform::testing::LoopbackServer trickling;
+    trickling.routes().Post("/slow", [](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("application/json", [](std::size_t, httplib::DataSink& sink) {
+            for (int i = 0; i < 30; ++i) {
+                if (!sink.write(" ", 1)) return false;
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            sink.done();
+            return true;
+        });
+    });
+    trickling.start();
+    Remote slow({CloudAPIFormat::openAICompatible, trickling.url("/slow"), "m"}, "", 0.3);
+    try {
+        slow.transcribe({0.1f}, TranscriptionLanguage::automatic);
+        FAIL() << "a trickling answer was waited for to its end";
+    } catch (const platform::PlatformError& e) {
+        EXPECT_TRUE(e.isURL(platform::URLErrorCode::timedOut)) << e.what();
     }
 }
 

@@ -102,8 +102,9 @@ TEST(WhisperEngineSetup, ThreadsAndGpuChoice) {
 }
 
 TEST(WhisperErrors, DescriptionsNameTheProblem) {
+    // The folder it looked in follows, so a user knows where to put the file.
     EXPECT_STREQ(WhisperError::modelNotFound("/m/ggml-small.bin").what(),
-                 "ggml-small is not downloaded yet. Download it under Settings \u2192 Models.");
+                 "ggml-small is not downloaded yet. Download it under Settings \u2192 Models. Models folder: /m");
     EXPECT_STREQ(WhisperError::modelLoadFailed("/m/ggml-small.bin").what(),
                  "Failed to load Whisper model at /m/ggml-small.bin.");
     EXPECT_STREQ(WhisperError::inferenceFailed(-7).what(), "Whisper inference failed with code -7.");
@@ -130,7 +131,8 @@ TEST_F(WhisperEngineModel, MissingFileIsAClearErrorAndALaterLoadSucceeds) {
         FAIL() << "loaded a missing file";
     } catch (const WhisperError& e) {
         EXPECT_EQ(e.kind(), WhisperError::Kind::modelNotFound);
-        EXPECT_STREQ(e.what(), "ggml-tiny-test is not downloaded yet. Download it under Settings \u2192 Models.");
+        EXPECT_EQ(std::string(e.what()), "ggml-tiny-test is not downloaded yet. Download it under Settings \u2192 Models. "
+                                         "Models folder: " + dir_.string());
     }
     // An empty sample array still loads first, so it throws too.
     EXPECT_THROW(engine.transcribe({}, AudioTrack::microphone, 0, std::nullopt, TranscriptionLanguage::automatic, false),
@@ -183,6 +185,22 @@ TEST_F(WhisperEngineModel, TranscribesWithOffsetsWordsAndDetectedLanguage) {
     EXPECT_TRUE(plain.words.empty());
     EXPECT_EQ(plain.detectedLanguage, "en");
     EXPECT_EQ(plain.text(), "hello,");
+}
+
+TEST_F(WhisperEngineModel, VeryShortAudioIsAnEmptyResult) {
+    WhisperEngine engine(multilingualModel, 2);
+    // The library fails on a few dozen samples; no speech fits in them, as in none of the rest.
+    for (std::size_t count : {1, 30, 31, 40, 159, 160, 1599}) {
+        for (auto language : {TranscriptionLanguage::automatic, TranscriptionLanguage::german}) {
+            const std::vector<float> samples(count, 0.25f);
+            try {
+                const auto result = engine.transcribe(samples, AudioTrack::microphone, 0, std::nullopt, language, true);
+                EXPECT_TRUE(result.segments.empty()) << count << " samples: " << result.text();
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << count << " samples: " << e.what();
+            }
+        }
+    }
 }
 
 TEST_F(WhisperEngineModel, LanguageGuessAndEnglishOnlyModels) {

@@ -1,9 +1,12 @@
 #include "DuzudAdeve/Audio/AudioConverter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <sstream>
+#include <stdexcept>
 
 #include "platform/audio/AudioFileInput.h"
 #include "platform/audio/Resampler.h"
@@ -69,27 +72,53 @@ std::vector<float> AudioConverter::resampleAudioFile(const std::filesystem::path
 }
 
 std::vector<float> AudioConverter::resampleAudioFile(platform::AudioFileInput& file) const {
+    // Block by block: each block is mixed to mono and converted as it arrives, so only the result is
+    // held, never the file at its own rate (a two-hour 48 kHz stereo file would need gigabytes).
     const double r = file.sampleRate();
-    std::vector<float> collected;
-    collected.reserve(static_cast<std::size_t>(std::max<std::int64_t>(0, file.length())));
+    const double target = targetFormat_.sampleRate;
+    if (!validRate(r) || !validRate(target)) throw AudioConverterError::failedToCreateSourceFormat();
+    const double expected = std::ceil(target / r * static_cast<double>(std::max<std::int64_t>(0, file.length())));
+    if (expected > kMaxFrames) throw AudioConverterError::failedToCreateBuffer();
+    std::optional<platform::Resampler> resampler;
+    std::vector<float> out;
+    std::vector<float> mono;
+    bool readAny = false;
     const auto blockFrames = std::max<std::int64_t>(4096, static_cast<std::int64_t>(r));
-    for (;;) {
-        platform::PcmBlock block;
-        try {
-            block = file.read(blockFrames);
-        } catch (const std::exception&) {
-            if (collected.empty()) throw;
-            // A recording cut short by a crash: what was read before the damage is the useful part.
-            logger_.warning("Audio read failed after " + std::to_string(collected.size()) +
-                            " samples; converting what was read");
-            break;
+    try {
+        for (;;) {
+            platform::PcmBlock block;
+            try {
+                block = file.read(blockFrames);
+            } catch (const std::exception&) {
+                if (!readAny) throw;
+                // A recording cut short by a crash: what was read before the damage is the useful part.
+                logger_.warning("Audio read failed after " + std::to_string(out.size()) +
+                                " samples; converting what was read");
+                break;
+            }
+            if (block.frames == 0) break;
+            if (!readAny) {
+                readAny = true;
+                // The whole result in one allocation: growing by doubling would briefly hold twice it.
+                out.reserve(static_cast<std::size_t>(expected) + 4096);
+                if (r != target) resampler.emplace(r, target);
+            }
+            if (!resampler) {
+                block.appendMonoMix(out);
+                continue;
+            }
+            mono.clear();
+            block.appendMonoMix(mono);
+            resampler->process(mono, out);
         }
-        if (block.frames == 0) break;
-        block.appendMonoMix(collected);
+        if (resampler) resampler->finish(out);
+    } catch (const std::invalid_argument&) {
+        throw AudioConverterError::failedToCreateConverter();
+    } catch (const std::runtime_error& e) {
+        if (dynamic_cast<const platform::LocalizedError*>(&e)) throw;
+        throw AudioConverterError::conversionFailed(std::string(e.what()));
     }
-    if (collected.empty()) return {};
-    if (r != targetFormat_.sampleRate) return resampleMono(collected, r, targetFormat_.sampleRate);
-    return collected;
+    return out;
 }
 
 std::vector<float> AudioConverter::resampleMono(std::span<const float> samples, double from, double to) const {

@@ -50,6 +50,31 @@ TEST(PlatformError, ErrnoMapsOntoFileCodesOrPosix) {
     EXPECT_NE(std::string(other.what()).find("write pipe"), std::string::npos);
 }
 
+TEST(PlatformError, UsersReadThePlainReasonAndTheLogKeepsDomainAndCode) {
+    const struct {
+        PlatformError error;
+        std::string what, reason;
+    } cases[] = {
+        {PlatformError::fromErrno(ENOENT, "open /a.wav"), "open /a.wav: No such file or directory",
+         "No such file or directory"},
+        {PlatformError::fromErrno(EPIPE, "write pipe"), "write pipe: Broken pipe", "Broken pipe"},
+        {PlatformError::url(URLErrorCode::timedOut), "The request timed out.", "The request timed out."},
+        {PlatformError::url(URLErrorCode::cannotConnectToHost, "Failed to connect to 127.0.0.1 port 1"),
+         "Failed to connect to 127.0.0.1 port 1", "Could not connect to the server."},
+        {PlatformError(PlatformError::Domain::file, static_cast<int>(FileErrorCode::fileReadCorruptFile), ""),
+         "The file operation failed.", "The file operation failed."},
+    };
+    for (const auto& c : cases) {
+        const std::string what = c.error.what();
+        EXPECT_EQ(what, c.what);
+        EXPECT_EQ(c.error.reason(), c.reason);
+        EXPECT_EQ(what.find("Domain"), std::string::npos) << what;
+        EXPECT_EQ(what.find("error " + std::to_string(c.error.code())), std::string::npos) << what;
+        EXPECT_NE(c.error.logDescription().find(domainName(c.error.domain()) + " error " + std::to_string(c.error.code())),
+                  std::string::npos);
+    }
+}
+
 TEST(SerialQueue, RunsJobsInOrderOnOneThread) {
     std::vector<int> order;
     std::thread::id first;

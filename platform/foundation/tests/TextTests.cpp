@@ -40,4 +40,17 @@ TEST(Regex, IcuFlavourWithGroupsAndOffsets) {
     EXPECT_THROW(Regex("(unclosed"), std::invalid_argument);
 }
 
+TEST(Text, TextsPastTheUnicodeLibraryLimitFailLoudly) {
+    // Only the length is looked at before the refusal, so a view over a small buffer stands in for
+    // 2 GiB of text.
+    const char small[] = "  a  ";
+    const std::string_view huge(small, std::size_t{1} << 31);
+    EXPECT_THROW(text::trimmed(huge), std::length_error);
+    EXPECT_THROW(text::lowercased(huge), std::length_error);
+    EXPECT_THROW(text::graphemeCount(huge), std::length_error);
+    EXPECT_THROW(text::nfc(huge), std::length_error);
+    EXPECT_THROW(platform::Regex("a").matches(huge), std::length_error);
+    EXPECT_NO_THROW(text::requireUnicodeLibraryLength((std::size_t{1} << 31) - 1));
+}
+
 }  // namespace

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -68,6 +71,51 @@ TEST(ChildProcess, DroppingTheObjectEndsTheChild) {
     child.reset();
     auto s = exited.get_future().get();
     EXPECT_TRUE(WIFSIGNALED(s));
+}
+
+TEST(ChildProcess, TheChildInheritsNoDescriptorButTheStandardThree) {
+    // A descriptor opened without close-on-exec, as a library might leave one.
+    int leak[2];
+    ASSERT_EQ(pipe(leak), 0);
+    std::promise<int> exited;
+    auto child = ChildProcess::launch(
+        "/bin/sh", {"-c", "for fd in \"$0\" \"$1\"; do [ -e /proc/$$/fd/$fd ] && exit 1; done; exit 0",
+                    std::to_string(leak[0]), std::to_string(leak[1])},
+        [&](int s) { exited.set_value(s); });
+    const auto s = exited.get_future().get();
+    close(leak[0]);
+    close(leak[1]);
+    ASSERT_TRUE(WIFEXITED(s));
+    EXPECT_EQ(WEXITSTATUS(s), 0) << "the child saw one of our descriptors";
+}
+
+TEST(ChildProcess, EnvironmentAdditionsReachTheChildOverOurs) {
+    setenv("MIRAVO_CHILD_TEST_KEEP", "kept", 1);
+    setenv("MIRAVO_CHILD_TEST_SET", "ours", 1);
+    std::promise<int> exited;
+    auto child = ChildProcess::launch(
+        "/bin/sh", {"-c", "[ \"$MIRAVO_CHILD_TEST_KEEP\" = kept ] && [ \"$MIRAVO_CHILD_TEST_SET\" = theirs ]"},
+        [&](int s) { exited.set_value(s); }, {{"MIRAVO_CHILD_TEST_SET", "theirs"}});
+    const auto s = exited.get_future().get();
+    unsetenv("MIRAVO_CHILD_TEST_KEEP");
+    unsetenv("MIRAVO_CHILD_TEST_SET");
+    ASSERT_TRUE(WIFEXITED(s));
+    EXPECT_EQ(WEXITSTATUS(s), 0);
+}
+
+TEST(ChildProcess, TerminateAndWaitReturnsWithAStubbornChildGone) {
+    const auto ready = std::filesystem::path(MIRAVO_BINARY_DIR) / ("stubborn-wait-" + std::to_string(getpid()));
+    std::filesystem::remove(ready);
+    auto child = ChildProcess::launch(
+        "/bin/sh", {"-c", "trap '' TERM; : > \"$0\"; while :; do sleep 1; done", ready.string()}, nullptr);
+    while (!std::filesystem::exists(ready)) std::this_thread::sleep_for(5ms);
+    const pid_t pid = child->pid();
+    child->terminateAndWait(20ms);
+    EXPECT_FALSE(child->isRunning());
+    // Reaped, not a zombie: the pid names no process of ours any more.
+    EXPECT_EQ(kill(pid, 0), -1);
+    EXPECT_EQ(errno, ESRCH);
+    std::filesystem::remove(ready);
 }
 
 }  // namespace

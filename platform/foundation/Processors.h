@@ -1,0 +1,22 @@
+#pragma once
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+namespace platform {
+
+// How many processors this process may keep busy: the CPUs its affinity mask allows (taskset,
+// container cpusets), further bounded by a CPU-time quota of its control group (cgroup v2
+// "cpu.max", or v1 "cpu.cfs_quota_us" over "cpu.cfs_period_us"), rounded up. At least 1. The count
+// is for the calling thread's affinity, which new threads inherit.
+unsigned usableProcessorCount();
+
+// The quota of one cgroup v2 "cpu.max" text ("max 100000", "150000 100000") in processors; none
+// for "max" or a text that does not parse.
+std::optional<double> processorsOfCpuMax(std::string_view text);
+
+// The smallest quota on the path from `cgroup` (a folder of the mounted hierarchy) up to `root`, in
+// processors; none when no folder on the way sets one.
+std::optional<double> cgroupProcessorQuota(const std::filesystem::path& root, const std::filesystem::path& cgroup);
+
+}  // namespace platform

@@ -1,0 +1,66 @@
+#include <gtest/gtest.h>
+
+#include <sched.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "platform/foundation/Processors.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace platform;
+
+TEST(Processors, AnAffinityOfOneCpuIsOneProcessor) {
+    unsigned seen = 0;
+    // On a thread of its own, so the test's other threads keep their affinity.
+    std::thread([&] {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
+        int first = 0;
+        while (!CPU_ISSET(first, &set)) ++first;
+        CPU_ZERO(&set);
+        CPU_SET(first, &set);
+        ASSERT_EQ(sched_setaffinity(0, sizeof set, &set), 0);
+        seen = usableProcessorCount();
+    }).join();
+    EXPECT_EQ(seen, 1u);
+    EXPECT_GE(usableProcessorCount(), 1u);
+}
+
+TEST(Processors, CpuMaxTexts) {
+    EXPECT_EQ(processorsOfCpuMax("max 100000"), std::nullopt);
+    EXPECT_EQ(processorsOfCpuMax("150000 100000"), 1.5);
+    EXPECT_EQ(processorsOfCpuMax("50000 100000\n"), 0.5);
+    EXPECT_EQ(processorsOfCpuMax(""), std::nullopt);
+    EXPECT_EQ(processorsOfCpuMax("x 100000"), std::nullopt);
+    EXPECT_EQ(processorsOfCpuMax("100000 0"), std::nullopt);
+}
+
+TEST(Processors, TheSmallestQuotaOnTheWayUpCounts) {
+    const auto root = fs::path(MIRAVO_BINARY_DIR) / "test-scratch" / "cgroup-quota";
+    fs::remove_all(root);
+    const auto leaf = root / "user.slice" / "app.scope";
+    fs::create_directories(leaf);
+    EXPECT_EQ(cgroupProcessorQuota(root, leaf), std::nullopt);
+    std::ofstream(leaf / "cpu.max") << "max 100000\n";
+    EXPECT_EQ(cgroupProcessorQuota(root, leaf), std::nullopt);
+    std::ofstream(root / "user.slice" / "cpu.max") << "200000 100000\n";
+    EXPECT_EQ(cgroupProcessorQuota(root, leaf), 2.0);
+    std::ofstream(leaf / "cpu.max") << "300000 100000\n";
+    EXPECT_EQ(cgroupProcessorQuota(root, leaf), 2.0);
+    // The version-1 interface, in a folder without cpu.max.
+    const auto v1 = root / "v1";
+    fs::create_directories(v1);
+    std::ofstream(v1 / "cpu.cfs_quota_us") << "50000\n";
+    std::ofstream(v1 / "cpu.cfs_period_us") << "100000\n";
+    EXPECT_EQ(cgroupProcessorQuota(root, v1), 0.5);
+    std::ofstream(v1 / "cpu.cfs_quota_us") << "-1\n";
+    EXPECT_EQ(cgroupProcessorQuota(root, v1), std::nullopt);
+    fs::remove_all(root);
+}
+
+}  // namespace
