@@ -3,6 +3,7 @@
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
 
+#include <cctype>
 #include <stdexcept>
 
 #include "platform/foundation/Text.h"
@@ -94,6 +95,28 @@ std::string Regex::replaceAll(std::string_view text, std::string_view replacemen
     if (U_FAILURE(status)) return std::string(text);
     auto out = m->replaceAll(fromUTF8(replacement), status);
     return U_FAILURE(status) ? std::string(text) : toUTF8(out);
+}
+
+std::string Regex::escapedPattern(std::string_view text) {
+    // A backslash before any ASCII character other than a letter or digit makes it literal.
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x80 && !std::isalnum(u)) out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+std::string Regex::escapedTemplate(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        if (c == '\\' || c == '$') out += '\\';
+        out += c;
+    }
+    return out;
 }
 
 }  // namespace platform

@@ -37,6 +37,10 @@ public:
     // `replacement` uses ICU's "$1" references.
     std::string replaceAll(std::string_view text, std::string_view replacement) const;
 
+    // `text` as a pattern that matches exactly it, and as a replacement inserted as it stands.
+    static std::string escapedPattern(std::string_view text);
+    static std::string escapedTemplate(std::string_view text);
+
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;

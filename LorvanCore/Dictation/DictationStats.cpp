@@ -1,0 +1,147 @@
+#include "LorvanCore/Dictation/DictationStats.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <stdexcept>
+
+namespace LorvanCore {
+
+namespace {
+
+std::int64_t integerAt(const nlohmann::json& j, const char* key) {
+    const auto& v = j.at(key);
+    if (!v.is_number_integer()) throw std::invalid_argument(std::string(key) + " is not an integer");
+    return v.get<std::int64_t>();
+}
+
+}  // namespace
+
+double AppUsage::estimatedTypingSecondsSaved() const {
+    double saved = static_cast<double>(words) / 40.0 * 60.0 - totalSeconds;
+    return std::isnan(saved) || saved < 0 ? 0 : saved;
+}
+
+void DictationStats::add(const DictationRecord& record, const platform::Calendar& calendar) {
+    std::string id = record.id.uuidString();
+    if (std::find(countedIDs_.begin(), countedIDs_.end(), id) != countedIDs_.end()) return;
+    countedIDs_.push_back(std::move(id));
+    if (countedIDs_.size() > countedIDLimit)
+        countedIDs_.erase(countedIDs_.begin(),
+                          countedIDs_.begin() + static_cast<std::ptrdiff_t>(countedIDs_.size() - countedIDLimit));
+
+    const Date day = calendar.startOfDay(record.date);
+    const std::string app = record.targetApp.value_or(unknownApp);
+    const std::int64_t words = record.wordCount();
+    const std::int64_t characters = record.characterCount();
+    const double seconds = record.latencyMs / 1000;
+    auto it = std::find_if(entries_.begin(), entries_.end(),
+                           [&](const Entry& e) { return e.day == day && e.app == app; });
+    if (it == entries_.end()) {
+        entries_.push_back(Entry{day, app, 1, words, characters, seconds});
+        return;
+    }
+    it->dictations += 1;
+    it->words += words;
+    it->characters += characters;
+    it->seconds += seconds;
+}
+
+void DictationStats::trim(std::int64_t days, const platform::Calendar& calendar, Date now) {
+    auto cutoff = calendar.addingDays(-days, calendar.startOfDay(now));
+    if (!cutoff) return;
+    std::erase_if(entries_, [&](const Entry& e) { return e.day < *cutoff; });
+}
+
+std::optional<DictationStats::Date> DictationStats::firstDay() const {
+    std::optional<Date> first;
+    for (const auto& e : entries_)
+        if (!first || e.day < *first) first = e.day;
+    return first;
+}
+
+std::int64_t DictationStats::totalWords() const {
+    std::int64_t total = 0;
+    for (const auto& e : entries_) total += e.words;
+    return total;
+}
+
+std::int64_t DictationStats::totalDictations() const {
+    std::int64_t total = 0;
+    for (const auto& e : entries_) total += e.dictations;
+    return total;
+}
+
+std::vector<AppUsage> DictationStats::usageByApp(std::optional<Date> since) const {
+    std::vector<AppUsage> usage;
+    for (const auto& e : entries_) {
+        if (since && e.day < *since) continue;
+        auto it = std::find_if(usage.begin(), usage.end(), [&](const AppUsage& u) { return u.app == e.app; });
+        if (it == usage.end()) it = usage.insert(usage.end(), AppUsage{e.app});
+        it->dictations += e.dictations;
+        it->words += e.words;
+        it->characters += e.characters;
+        it->totalSeconds += e.seconds;
+    }
+    // Equal word counts keep the order in which the applications were first seen.
+    std::stable_sort(usage.begin(), usage.end(), [](const AppUsage& a, const AppUsage& b) { return a.words > b.words; });
+    return usage;
+}
+
+std::vector<DictationStats::DayWords> DictationStats::wordsPerDay(std::int64_t days, const platform::Calendar& calendar,
+                                                                  Date now) const {
+    std::vector<DayWords> result;
+    if (days <= 0) return result;
+    const Date today = calendar.startOfDay(now);
+    std::map<Date, std::int64_t> totals;
+    for (const auto& e : entries_) {
+        auto age = calendar.daysBetween(e.day, today);
+        if (age && *age >= 0 && *age <= days - 1) totals[e.day] += e.words;
+    }
+    for (std::int64_t offset = -(days - 1); offset <= 0; ++offset) {
+        auto date = calendar.addingDays(offset, today);
+        if (!date) continue;
+        auto it = totals.find(*date);
+        result.push_back({*date, it == totals.end() ? 0 : it->second});
+    }
+    return result;
+}
+
+void to_json(nlohmann::ordered_json& j, const DictationStats& s) {
+    auto entries = nlohmann::ordered_json::array();
+    for (const auto& e : s.entries_) {
+        nlohmann::ordered_json o;
+        o["day"] = formatInternetDate(e.day);
+        o["app"] = e.app;
+        o["dictations"] = e.dictations;
+        o["words"] = e.words;
+        o["characters"] = e.characters;
+        o["seconds"] = e.seconds;
+        entries.push_back(std::move(o));
+    }
+    j = nlohmann::ordered_json::object();
+    j["entries"] = std::move(entries);
+    j["countedIDs"] = s.countedIDs_;
+}
+
+void from_json(const nlohmann::json& j, DictationStats& s) {
+    DictationStats read;
+    const auto& entries = j.at("entries");
+    if (!entries.is_array()) throw std::invalid_argument("entries is not a list");
+    for (const auto& o : entries) {
+        DictationStats::Entry e;
+        e.day = parseInternetDate(o.at("day").get<std::string>());
+        e.app = o.at("app").get<std::string>();
+        e.dictations = integerAt(o, "dictations");
+        e.words = integerAt(o, "words");
+        e.characters = integerAt(o, "characters");
+        const auto& seconds = o.at("seconds");
+        if (!seconds.is_number()) throw std::invalid_argument("seconds is not a number");
+        e.seconds = seconds.get<double>();
+        read.entries_.push_back(std::move(e));
+    }
+    read.countedIDs_ = j.at("countedIDs").get<std::vector<std::string>>();
+    s = std::move(read);
+}
+
+}  // namespace LorvanCore

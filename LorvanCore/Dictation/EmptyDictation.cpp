@@ -1,0 +1,197 @@
+#include "LorvanCore/Dictation/EmptyDictation.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <set>
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include "LorvanCore/Services/Log.h"
+#include "platform/foundation/Regex.h"
+#include "platform/foundation/Text.h"
+
+namespace LorvanCore {
+
+namespace {
+
+const std::array<const char*, 4> cutOutPatterns{R"(\[[^\]]*\])", R"(\([^\)]*\))", "\u266a", R"(\*[^\*]*\*)"};
+
+// The fifth is the community subtitling site whose credit line the models reproduce.
+const std::array<const char*, 10> markers{"untertitel",
+                                          "untertitelung",
+                                          "subtitles",
+                                          "subtitle",
+                                          "amara.org",
+                                          "thanks for watching",
+                                          "thank you for watching",
+                                          "vielen dank f\u00fcrs zuschauen",
+                                          "vielen dank f\u00fcr's zuschauen",
+                                          "blank_audio"};
+
+const std::array<const char*, 12> fillers{"zdf",
+                                          "swr",
+                                          "wdr",
+                                          "no speech",
+                                          "kein ton",
+                                          "silence",
+                                          "stille",
+                                          "i'll see you next time",
+                                          "see you next time",
+                                          "see you in the next",
+                                          "bis zum n\u00e4chsten mal",
+                                          "tsch\u00fcss und bis"};
+
+const std::vector<platform::Regex>& cutOuts() {
+    static const std::vector<platform::Regex> compiled = [] {
+        std::vector<platform::Regex> out;
+        for (const char* p : cutOutPatterns) out.emplace_back(p);
+        return out;
+    }();
+    return compiled;
+}
+
+UChar32 codePointAt(std::string_view s, std::int32_t& i) {
+    UChar32 c = 0;
+    U8_NEXT(reinterpret_cast<const std::uint8_t*>(s.data()), i, static_cast<std::int32_t>(s.size()), c);
+    return c;
+}
+
+// Punctuation, white space and line breaks, and symbols.
+bool isTrimmed(UChar32 c) {
+    return (U_GET_GC_MASK(c) & (U_GC_P_MASK | U_GC_S_MASK | U_GC_Z_MASK)) != 0 || u_isUWhiteSpace(c) ||
+           (c >= 0x09 && c <= 0x0D) || c == 0x85;
+}
+
+bool isWordCharacter(UChar32 c) { return (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0; }
+
+std::string_view trimmedText(std::string_view s) {
+    std::int32_t i = 0;
+    std::size_t begin = s.size();
+    std::size_t end = 0;
+    while (i < static_cast<std::int32_t>(s.size())) {
+        std::int32_t at = i;
+        if (!isTrimmed(codePointAt(s, i))) {
+            if (begin == s.size()) begin = static_cast<std::size_t>(at);
+            end = static_cast<std::size_t>(i);
+        }
+    }
+    return begin < end ? s.substr(begin, end - begin) : std::string_view();
+}
+
+void cover(const std::vector<std::string>& expression, const std::vector<std::string>& words, std::vector<bool>& covered) {
+    const std::size_t k = expression.size();
+    if (k == 0 || words.size() < k) return;
+    for (std::size_t i = 0; i + k <= words.size(); ++i) {
+        if (std::equal(expression.begin(), expression.end(), words.begin() + static_cast<std::ptrdiff_t>(i)))
+            std::fill(covered.begin() + static_cast<std::ptrdiff_t>(i),
+                      covered.begin() + static_cast<std::ptrdiff_t>(i + k), true);
+    }
+}
+
+bool isSilence(std::span<const float> samples, double sampleRate, float rmsFloor) {
+    if (samples.empty() || static_cast<double>(samples.size()) / sampleRate < EmptyDictation::minimumSeconds)
+        return true;
+    auto l = EmptyDictation::levels(samples);
+    return l.peak < EmptyDictation::silencePeak || l.rms < rmsFloor;
+}
+
+// The shortest decimal that reads back as the same number, with ".0" on whole numbers.
+std::string secondsText(double value) {
+    char buffer[64];
+    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    std::string text(buffer, ec == std::errc() ? end : buffer);
+    if (text.find_first_of(".en") == std::string::npos) text += ".0";
+    return text;
+}
+
+}  // namespace
+
+EmptyDictation::Levels EmptyDictation::levels(std::span<const float> samples) {
+    if (samples.empty()) return {};
+    float peak = 0;
+    double sum = 0;
+    for (float s : samples) {
+        peak = std::max(peak, std::fabs(s));
+        sum += static_cast<double>(s) * static_cast<double>(s);
+    }
+    return {peak, static_cast<float>(std::sqrt(sum / static_cast<double>(samples.size())))};
+}
+
+bool EmptyDictation::isSilent(std::span<const float> samples, double sampleRate) {
+    return isSilence(samples, sampleRate, silenceRMS);
+}
+
+bool EmptyDictation::isMeetingSilence(std::span<const float> samples, double sampleRate) {
+    return isSilence(samples, sampleRate, meetingSilenceRMS);
+}
+
+std::vector<std::string> EmptyDictation::words(std::string_view text) {
+    const std::string lower = platform::text::lowercased(text);
+    std::vector<std::string> out;
+    std::string current;
+    std::int32_t i = 0;
+    while (i < static_cast<std::int32_t>(lower.size())) {
+        std::int32_t at = i;
+        if (isWordCharacter(codePointAt(lower, i))) {
+            current.append(lower, static_cast<std::size_t>(at), static_cast<std::size_t>(i - at));
+        } else if (!current.empty()) {
+            out.push_back(std::move(current));
+            current.clear();
+        }
+    }
+    if (!current.empty()) out.push_back(std::move(current));
+    return out;
+}
+
+bool EmptyDictation::isMeaningless(std::string_view text) {
+    std::string cut(text);
+    for (const auto& pattern : cutOuts()) cut = pattern.replaceAll(cut, " ");
+    const std::string_view left = trimmedText(cut);
+    if (left.empty()) return true;
+
+    const std::string lower = platform::text::lowercased(left);
+    const auto textWords = words(lower);
+    if (textWords.size() <= 12) {
+        for (const char* marker : markers)
+            if (lower.find(marker) != std::string::npos) return true;
+    }
+    if (textWords.empty()) return false;
+    std::vector<bool> covered(textWords.size(), false);
+    for (const char* filler : fillers) cover(words(filler), textWords, covered);
+    return std::all_of(covered.begin(), covered.end(), [](bool b) { return b; });
+}
+
+std::vector<TranscriptSegment> EmptyDictation::speechOnly(const std::vector<TranscriptSegment>& segments,
+                                                          std::span<const float> samples, double offset,
+                                                          double sampleRate) {
+    std::vector<TranscriptSegment> kept;
+    const auto count = static_cast<double>(samples.size());
+    for (const auto& segment : segments) {
+        const double from = (segment.start - offset) * sampleRate;
+        const double to = (segment.end - offset) * sampleRate;
+        if (!std::isfinite(from) || !std::isfinite(to)) continue;
+        // Truncated toward zero, then clamped; clamping as doubles keeps huge times in range.
+        const double first = std::max(0.0, std::trunc(from));
+        const double end = std::min(count, std::trunc(to));
+        if (end <= first) continue;
+        auto slice = samples.subspan(static_cast<std::size_t>(first), static_cast<std::size_t>(end - first));
+        if (isSilence(slice, sampleRate, meetingSilenceRMS)) {
+            Log::file("dropped segment at " + secondsText(segment.start) + "s: below the speech threshold");
+            continue;
+        }
+        if (isMeaningless(segment.text)) {
+            const auto characters = platform::text::graphemes(segment.text);
+            std::string head;
+            for (std::size_t i = 0; i < std::min<std::size_t>(50, characters.size()); ++i) head += characters[i];
+            Log::file("dropped segment at " + secondsText(segment.start) + "s as subtitle boilerplate: " + head);
+            continue;
+        }
+        kept.push_back(segment);
+    }
+    return kept;
+}
+
+}  // namespace LorvanCore
