@@ -298,11 +298,11 @@ TEST_F(LoadWithRecovery, ASecondFailureIsDiagnosedAgainstTheHub) {
 
     // A truncated copy names the short files.
     std::ofstream(folder() / "Encoder.mlmodelc/weights/weight.bin", std::ios::trunc) << "short";
-    ModelHub::logLoadFailureSizeDiagnosis(kRepo, models, required);
+    ModelHub::logLoadFailureSizeDiagnosis(kRepo, models, required, quiet());
     EXPECT_TRUE(log.contains("Load still failing and 1 parakeet-test file(s) are smaller than their published "
                              "HuggingFace size"));
     EXPECT_TRUE(log.contains("Encoder.mlmodelc/weights/weight.bin (5/60000 bytes)"));
-    ModelHub::logLoadFailureSizeDiagnosis(kRepo, models, {});
+    ModelHub::logLoadFailureSizeDiagnosis(kRepo, models, {}, quiet());
     EXPECT_TRUE(log.contains("Load still failing but all 0 required"));
 }
 

@@ -58,7 +58,9 @@ TEST(CaptureRingTest, TheBlockAfterADropReportsTheFramesLost) {
 
 // A stop that comes between the worker's last look at the ring and its wait must still end it.
 TEST(CaptureWorkerTest, StoppingRightAfterStartNeverHangs) {
-    for (int i = 0; i < 100000; ++i) {
+    // The lost wake-up showed within a few thousand cycles; each cycle starts and joins a thread,
+    // which costs a sanitizer build milliseconds, so more cycles only slow the suite.
+    for (int i = 0; i < 20000; ++i) {
         CaptureWorker worker([](const CapturedBlock&) {}, 2, 2);
     }
 }
