@@ -59,7 +59,10 @@ void BM_Assignment(benchmark::State& state) {
 }
 
 void BM_WriteAndRename(benchmark::State& state) {
+    // The same document the assignments write: made here, since this reference runs first.
     platform::UserDefaults store("bench.settings", scratch());
+    store.setData("obsidianFilings", filingsJSON());
+    store.set("hotkeyTrigger", "rightOption");
     store.synchronize();
     std::string bytes;
     {
