@@ -96,13 +96,7 @@ std::vector<float> AudioFileReader::samples(const std::filesystem::path& url, do
         const auto block = file->read(std::min(remaining, kReadBlockFrames));
         if (block.frames == 0) break;
         remaining -= block.frames;
-        if (!resampler) {
-            block.appendMonoMix(out);
-            continue;
-        }
-        mono.clear();
-        block.appendMonoMix(mono);
-        resampler->process(mono, out);
+        platform::appendMonoConverted(block, resampler.get(), mono, out);
     }
     if (resampler) resampler->finish(out);
     return out;

@@ -1,5 +1,7 @@
 #include "platform/audio/Resampler.h"
 
+#include "platform/audio/PcmBlock.h"
+
 #include <soxr.h>
 
 #include <cmath>
@@ -59,6 +61,17 @@ std::vector<float> Resampler::resample(std::span<const float> input, double inpu
     resampler.process(input, out);
     resampler.finish(out);
     return out;
+}
+
+void appendMonoConverted(const PcmBlock& block, Resampler* resampler, std::vector<float>& scratch,
+                         std::vector<float>& out) {
+    if (!resampler) {
+        block.appendMonoMix(out);
+        return;
+    }
+    scratch.clear();
+    block.appendMonoMix(scratch);
+    resampler->process(scratch, out);
 }
 
 }  // namespace platform

@@ -5,6 +5,8 @@
 
 namespace platform {
 
+struct PcmBlock;
+
 // Band-limited sample-rate conversion of mono 32-bit float audio over libsoxr. Streaming: feed
 // blocks with process() and call finish() once to drain the filter's delay; or convert a whole
 // signal with resample().
@@ -37,5 +39,10 @@ private:
     double outputRate_;
     void* soxr_ = nullptr;
 };
+
+// Mixes `block` to mono and appends it to `out`, through `resampler` when there is one; `scratch` keeps
+// the mono mix between calls, so a block-by-block conversion allocates once.
+void appendMonoConverted(const PcmBlock& block, Resampler* resampler, std::vector<float>& scratch,
+                         std::vector<float>& out);
 
 }  // namespace platform

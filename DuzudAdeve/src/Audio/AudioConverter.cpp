@@ -103,13 +103,7 @@ std::vector<float> AudioConverter::resampleAudioFile(platform::AudioFileInput& f
                 out.reserve(static_cast<std::size_t>(expected) + 4096);
                 if (r != target) resampler.emplace(r, target);
             }
-            if (!resampler) {
-                block.appendMonoMix(out);
-                continue;
-            }
-            mono.clear();
-            block.appendMonoMix(mono);
-            resampler->process(mono, out);
+            platform::appendMonoConverted(block, resampler ? &*resampler : nullptr, mono, out);
         }
         if (resampler) resampler->finish(out);
     } catch (const std::invalid_argument&) {
