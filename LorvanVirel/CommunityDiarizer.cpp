@@ -23,7 +23,9 @@ public:
 };
 
 // Halves away from zero, in single precision as the package gives its times.
-int64_t milliseconds(float seconds) { return static_cast<int64_t>(std::lround(seconds * 1000.0f)); }
+int64_t milliseconds(float seconds) {
+    return static_cast<int64_t>(std::lround(seconds * 1000.0f));
+}
 
 }  // namespace
 
@@ -55,19 +57,23 @@ std::unique_ptr<OfflineDiarizing> CommunityDiarizer::Engine::make() const {
 }
 
 // A failed preparation keeps nothing: callers that waited for it get its failure, the next starts over.
-std::shared_ptr<OfflineDiarizing> CommunityDiarizer::Engine::manager() { return once_.get(); }
+std::shared_ptr<OfflineDiarizing> CommunityDiarizer::Engine::manager() {
+    return once_.get();
+}
 
 void CommunityDiarizer::Engine::downloadModels() {
     std::lock_guard preparing(preparing_);
     make()->prepareModels();
 }
 
-CommunityDiarizer::CommunityDiarizer(std::shared_ptr<LorvanCore::WindowDiarizing> fallback, std::shared_ptr<Engine> engine)
+CommunityDiarizer::CommunityDiarizer(std::shared_ptr<LorvanCore::WindowDiarizing> fallback,
+                                     std::shared_ptr<Engine> engine)
     : fallback_(std::move(fallback)), engine_(std::move(engine)) {}
 
 bool CommunityDiarizer::isDownloaded(const Engine& engine) {
     const std::string repoFolder = DuzudAdeve::folderName(DuzudAdeve::Repo::diarizer);
-    for (const std::string& folder : {std::string("speaker-diarization"), repoFolder, std::string("speaker-diarization-offline")}) {
+    for (const std::string& folder :
+         {std::string("speaker-diarization"), repoFolder, std::string("speaker-diarization-offline")}) {
         std::error_code ec;
         if (fs::exists(engine.modelsRoot() / folder / "plda-parameters.json", ec)) return true;
     }
@@ -104,7 +110,8 @@ std::vector<Span> CommunityDiarizer::cluster(std::span<const float> samples, int
 }
 
 std::vector<Span> CommunityDiarizer::fallBack(const std::exception& error, std::span<const float> samples,
-                                              int64_t windowStartMs, const std::vector<Span>& spans, double sampleRate) {
+                                              int64_t windowStartMs, const std::vector<Span>& spans,
+                                              double sampleRate) {
     engine_->log(std::string("community-1 unavailable, using the fallback: ") + error.what());
     if (!fallback_) return {};
     return fallback_->cluster(samples, windowStartMs, spans, sampleRate);

@@ -73,15 +73,15 @@ public:
     static void download(Engine& engine = *Engine::shared());
 
     // The package's segments as spans on the caller's time line, sorted by start.
-    static std::vector<LorvanCore::SpeakerReconciler::Span> spans(const DiarizationResult& result, int64_t windowStartMs);
+    static std::vector<LorvanCore::SpeakerReconciler::Span> spans(const DiarizationResult& result,
+                                                                  int64_t windowStartMs);
     // The main speaker's embedding scaled to length 1; nothing when there is none to scale.
     static std::optional<std::vector<float>> mainSpeakerEmbedding(const DiarizationResult& result);
 
 private:
-    std::vector<LorvanCore::SpeakerReconciler::Span> fallBack(const std::exception& error, std::span<const float> samples,
-                                                              int64_t windowStartMs,
-                                                              const std::vector<LorvanCore::SpeakerReconciler::Span>& spans,
-                                                              double sampleRate);
+    std::vector<LorvanCore::SpeakerReconciler::Span> fallBack(
+        const std::exception& error, std::span<const float> samples, int64_t windowStartMs,
+        const std::vector<LorvanCore::SpeakerReconciler::Span>& spans, double sampleRate);
 
     std::shared_ptr<LorvanCore::WindowDiarizing> fallback_;
     std::shared_ptr<Engine> engine_;

@@ -48,14 +48,19 @@ void ParakeetDownload::reset() {
     set(Stage::idle());
 }
 
-std::optional<std::string> ParakeetDownload::summary() const { return summary(stage()); }
+std::optional<std::string> ParakeetDownload::summary() const {
+    return summary(stage());
+}
 
 std::optional<std::string> ParakeetDownload::summary(const Stage& stage) {
     switch (stage.kind) {
-        case Kind::idle: return std::nullopt;
-        case Kind::preparing: return "Preparing the speech model…";
+        case Kind::idle:
+            return std::nullopt;
+        case Kind::preparing:
+            return "Preparing the speech model…";
         case Kind::downloading:
-            return "Downloading the speech model… " + std::to_string(static_cast<long long>(std::trunc(stage.fraction * 100))) + "%";
+            return "Downloading the speech model… " +
+                   std::to_string(static_cast<long long>(std::trunc(stage.fraction * 100))) + "%";
     }
     return std::nullopt;
 }

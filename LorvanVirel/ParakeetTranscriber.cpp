@@ -36,9 +36,10 @@ const std::shared_ptr<ParakeetTranscriber::Engine>& ParakeetTranscriber::Engine:
     return engine;
 }
 
-std::shared_ptr<AsrManager> ParakeetTranscriber::Engine::loadUltra(const DuzudAdeve::DownloadProgressHandler& progress) {
-    const auto folder = AsrModels::download(std::nullopt, false, AsrModelVersion::ultra, ParakeetEncoderPrecision::int8,
-                                            progress);
+std::shared_ptr<AsrManager> ParakeetTranscriber::Engine::loadUltra(
+    const DuzudAdeve::DownloadProgressHandler& progress) {
+    const auto folder =
+        AsrModels::download(std::nullopt, false, AsrModelVersion::ultra, ParakeetEncoderPrecision::int8, progress);
     auto models = AsrModels::load(folder, std::nullopt, AsrModelVersion::ultra, ParakeetEncoderPrecision::int8,
                                   std::nullopt, progress);
     auto manager = std::make_shared<AsrManager>(DuzudAdeve::ASRConfig::standard(), std::nullopt);
@@ -46,7 +47,9 @@ std::shared_ptr<AsrManager> ParakeetTranscriber::Engine::loadUltra(const DuzudAd
     return manager;
 }
 
-std::shared_ptr<AsrManager> ParakeetTranscriber::Engine::manager() { return once_.get(); }
+std::shared_ptr<AsrManager> ParakeetTranscriber::Engine::manager() {
+    return once_.get();
+}
 
 std::filesystem::path ParakeetTranscriber::modelDirectory() {
     return DuzudAdeve::MLModelConfigurationUtils::defaultModelsDirectory(DuzudAdeve::Repo::parakeetUltra);
@@ -69,7 +72,9 @@ ParakeetTranscriber::ParakeetTranscriber(const std::optional<std::string>& langu
 ParakeetTranscriber::ParakeetTranscriber(const std::optional<std::string>& language, std::shared_ptr<Engine> engine)
     : engine_(std::move(engine)), language_(languageFromCode(language)) {}
 
-void ParakeetTranscriber::load() { engine_->manager(); }
+void ParakeetTranscriber::load() {
+    engine_->manager();
+}
 
 std::vector<LorvanCore::TimedWord> ParakeetTranscriber::words(const DuzudAdeve::ASRResult& result,
                                                               std::size_t sampleCount, int64_t startMs) {

@@ -26,7 +26,8 @@ public:
     class Engine {
     public:
         // Downloads (when needed) and loads a recogniser, reporting to the handler.
-        using Loader = std::function<std::shared_ptr<DuzudAdeve::AsrManager>(const DuzudAdeve::DownloadProgressHandler&)>;
+        using Loader =
+            std::function<std::shared_ptr<DuzudAdeve::AsrManager>(const DuzudAdeve::DownloadProgressHandler&)>;
 
         explicit Engine(Loader loader);
         static const std::shared_ptr<Engine>& shared();

@@ -52,7 +52,9 @@ inline long statusKilobytes(const std::string& field) {
 }
 
 // The fastest of several repetitions: other work on a shared machine only ever adds time.
-inline double fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+inline double fastest(const std::vector<double>& v) {
+    return *std::min_element(v.begin(), v.end());
+}
 
 struct Timings {
     std::map<std::string, double> cpu;   // CPU seconds per iteration
@@ -69,6 +71,8 @@ inline Timings runAllTimings(int argc, char** argv) {
 }
 
 // Runs every registered benchmark and returns the collected CPU timings.
-inline std::map<std::string, double> runAll(int argc, char** argv) { return runAllTimings(argc, argv).cpu; }
+inline std::map<std::string, double> runAll(int argc, char** argv) {
+    return runAllTimings(argc, argv).cpu;
+}
 
 }  // namespace miravo::bench

@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
     const double blockSeconds = kBlock / kRate;
     const double ours = seconds["BM_Convert<Ours>"] / blockSeconds;
     const double reference = seconds["BM_Convert<Reference>"] / blockSeconds;
-    std::printf("capture-convert: %.5f of real time (libsamplerate medium sinc %.5f, ratio %.2f; goal <= 0.01)\n",
-                ours, reference, ours / reference);
+    std::printf("capture-convert: %.5f of real time (libsamplerate medium sinc %.5f, ratio %.2f; goal <= 0.01)\n", ours,
+                reference, ours / reference);
     return 0;
 }

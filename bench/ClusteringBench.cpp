@@ -64,9 +64,10 @@ int main(int argc, char** argv) {
         }
     }
     auto at = [&](const char* name, int n) { return t[std::string(name) + "/" + std::to_string(n)]; };
-    std::printf("clustering: %.3f s for 1000 segments (identical results; cached 200/500/1000 = %.4f/%.4f/%.3f s, "
-                "from scratch %.3f/%.2f/%.1f s: %.0fx faster at 1000; no goal set)\n",
-                at("cached", 1000), at("cached", 200), at("cached", 500), at("cached", 1000), at("fromScratch", 200),
-                at("fromScratch", 500), at("fromScratch", 1000), at("fromScratch", 1000) / at("cached", 1000));
+    std::printf(
+        "clustering: %.3f s for 1000 segments (identical results; cached 200/500/1000 = %.4f/%.4f/%.3f s, "
+        "from scratch %.3f/%.2f/%.1f s: %.0fx faster at 1000; no goal set)\n",
+        at("cached", 1000), at("cached", 200), at("cached", 500), at("cached", 1000), at("fromScratch", 200),
+        at("fromScratch", 500), at("fromScratch", 1000), at("fromScratch", 1000) / at("cached", 1000));
     return 0;
 }

@@ -55,7 +55,9 @@ void makeInput(const std::filesystem::path& path, double seconds) {
     std::filesystem::rename(partial, path);
 }
 
-double peakMB(const rusage& usage) { return static_cast<double>(usage.ru_maxrss) / 1024.0; }
+double peakMB(const rusage& usage) {
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
 double cpuSeconds(const rusage& u) {
     return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
            static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
@@ -88,8 +90,9 @@ Run convertInChild(const std::filesystem::path& input) {
 
 Run ffmpegReference(const std::filesystem::path& input, const std::filesystem::path& output) {
     const std::string in = input.string(), out = output.string();
-    std::vector<std::string> args{"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-i", in,
-                                  "-af", "aresample=resampler=soxr", "-ar", "16000", "-ac", "1", out};
+    std::vector<std::string> args{
+        "ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-i", in, "-af", "aresample=resampler=soxr",
+        "-ar",    "16000",    "-ac",       "1",     out};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -123,8 +126,9 @@ int main() {
                 ours.seconds, ours.cpuSeconds, 3600 / ours.cpuSeconds, ours.peakMB, shortRun.peakMB);
     std::printf("ffmpeg: %.2f s wall, %.2f s CPU for 1 h (%.0fx real time on CPU), peak RSS %.1f MB\n",
                 reference.seconds, reference.cpuSeconds, 3600 / reference.cpuSeconds, reference.peakMB);
-    std::printf("convert-1h: %.2f ratio to ffmpeg (CPU time ours/ffmpeg; %.0fx real time, peak RSS %.1f MB for 1 h "
-                "vs %.1f MB for 6 min; goal: RSS flat in length)\n",
-                ours.cpuSeconds / reference.cpuSeconds, 3600 / ours.cpuSeconds, ours.peakMB, shortRun.peakMB);
+    std::printf(
+        "convert-1h: %.2f ratio to ffmpeg (CPU time ours/ffmpeg; %.0fx real time, peak RSS %.1f MB for 1 h "
+        "vs %.1f MB for 6 min; goal: RSS flat in length)\n",
+        ours.cpuSeconds / reference.cpuSeconds, 3600 / ours.cpuSeconds, ours.peakMB, shortRun.peakMB);
     return 0;
 }

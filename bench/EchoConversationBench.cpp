@@ -31,7 +31,7 @@ constexpr int scoredFrom = 15;
 
 struct Output {
     std::vector<float> samples;
-    int latency = 0;          // from `latencyFrom` on
+    int latency = 0;  // from `latencyFrom` on
     std::size_t latencyFrom = 0;
     int corrections = 0;
 };
@@ -93,9 +93,10 @@ Output runSpeex(const SimulatedCall& call) {
 std::vector<float> inStep(const Output& out, std::size_t length) {
     std::vector<float> aligned(length, 0.0f);
     for (std::size_t i = 0; i < length; ++i) {
-        const std::size_t from = out.latencyFrom != std::numeric_limits<std::size_t>::max() && i + out.latency >= out.latencyFrom
-                                     ? i + std::size_t(out.latency)
-                                     : i;
+        const std::size_t from =
+            out.latencyFrom != std::numeric_limits<std::size_t>::max() && i + out.latency >= out.latencyFrom
+                ? i + std::size_t(out.latency)
+                : i;
         if (from < out.samples.size()) aligned[i] = out.samples[from];
     }
     return aligned;
@@ -223,11 +224,12 @@ int main(int argc, char** argv) {
         worst = std::min(worst, (speex.shareBelow10dB() + slack) / (ours->shareBelow10dB() + slack));
         worst = std::min(worst, higherIsBetter(ours->nearEndToErrorDB(), speex.nearEndToErrorDB()));
     }
-    std::printf("echo-conversation: %.2f worst ratio to libspeexdsp (goal >= 1.0; median ERLE offline %.1f / live "
-                "%.1f / libspeexdsp %.1f dB, share below 10 dB %.0f%% / %.0f%% / %.0f%%, near-end SER %.1f / %.1f / "
-                "%.1f dB)\n",
-                worst, offline.medianERLE(), live.medianERLE(), speex.medianERLE(), 100 * offline.shareBelow10dB(),
-                100 * live.shareBelow10dB(), 100 * speex.shareBelow10dB(), offline.nearEndToErrorDB(),
-                live.nearEndToErrorDB(), speex.nearEndToErrorDB());
+    std::printf(
+        "echo-conversation: %.2f worst ratio to libspeexdsp (goal >= 1.0; median ERLE offline %.1f / live "
+        "%.1f / libspeexdsp %.1f dB, share below 10 dB %.0f%% / %.0f%% / %.0f%%, near-end SER %.1f / %.1f / "
+        "%.1f dB)\n",
+        worst, offline.medianERLE(), live.medianERLE(), speex.medianERLE(), 100 * offline.shareBelow10dB(),
+        100 * live.shareBelow10dB(), 100 * speex.shareBelow10dB(), offline.nearEndToErrorDB(), live.nearEndToErrorDB(),
+        speex.nearEndToErrorDB());
     return 0;
 }

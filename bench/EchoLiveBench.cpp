@@ -13,8 +13,8 @@
 #include "bench/BenchReport.h"
 
 namespace LorvanAudio::scalarBuild {
-void runEchoFilter(EchoFilterState& s, const float* microphone, const float* reference, float* output,
-                   float* estimate, std::size_t n);
+void runEchoFilter(EchoFilterState& s, const float* microphone, const float* reference, float* output, float* estimate,
+                   std::size_t n);
 }
 
 namespace {
@@ -38,7 +38,8 @@ struct Signals {
         }
         const float response[] = {0.6f, 0.3f, -0.15f, 0.07f};
         for (std::size_t i = delay; i < count; ++i)
-            for (std::size_t k = 0; k < 4 && k + delay <= i; ++k) microphone[i] += response[k] * reference[i - delay - k];
+            for (std::size_t k = 0; k < 4 && k + delay <= i; ++k)
+                microphone[i] += response[k] * reference[i - delay - k];
     }
 };
 
@@ -60,7 +61,8 @@ void vectorisedFilter(benchmark::State& state) {
         EchoCanceller filter;
         benchmark::DoNotOptimize(filter.process(signals().microphone, aligned));
     }
-    state.counters["xRealTime"] = benchmark::Counter(double(seconds) * double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["xRealTime"] =
+        benchmark::Counter(double(seconds) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 void scalarFilter(benchmark::State& state) {
@@ -85,7 +87,8 @@ void scalarFilter(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(out.data());
     }
-    state.counters["xRealTime"] = benchmark::Counter(double(seconds) * double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["xRealTime"] =
+        benchmark::Counter(double(seconds) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 void liveCanceller(benchmark::State& state) {
@@ -99,7 +102,8 @@ void liveCanceller(benchmark::State& state) {
         canceller.waitUntilIdle();
         benchmark::DoNotOptimize(canceller.finish());
     }
-    state.counters["xRealTime"] = benchmark::Counter(double(seconds) * double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["xRealTime"] =
+        benchmark::Counter(double(seconds) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 void speexCanceller(benchmark::State& state) {
@@ -119,23 +123,37 @@ void speexCanceller(benchmark::State& state) {
         benchmark::DoNotOptimize(out.data());
         speex_echo_state_destroy(echo);
     }
-    state.counters["xRealTime"] = benchmark::Counter(double(seconds) * double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["xRealTime"] =
+        benchmark::Counter(double(seconds) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 }  // namespace
 
-BENCHMARK(vectorisedFilter)->Unit(benchmark::kMillisecond)->Repetitions(5)->ComputeStatistics("min", miravo::bench::fastest);
-BENCHMARK(scalarFilter)->Unit(benchmark::kMillisecond)->Repetitions(5)->ComputeStatistics("min", miravo::bench::fastest);
-BENCHMARK(liveCanceller)->Unit(benchmark::kMillisecond)->Repetitions(5)->ComputeStatistics("min", miravo::bench::fastest);
-BENCHMARK(speexCanceller)->Unit(benchmark::kMillisecond)->Repetitions(5)->ComputeStatistics("min", miravo::bench::fastest);
+BENCHMARK(vectorisedFilter)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ComputeStatistics("min", miravo::bench::fastest);
+BENCHMARK(scalarFilter)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ComputeStatistics("min", miravo::bench::fastest);
+BENCHMARK(liveCanceller)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ComputeStatistics("min", miravo::bench::fastest);
+BENCHMARK(speexCanceller)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ComputeStatistics("min", miravo::bench::fastest);
 
 int main(int argc, char** argv) {
     auto t = miravo::bench::runAll(argc, argv);
     const double filter = t["vectorisedFilter"], scalar = t["scalarFilter"];
     if (filter <= 0 || scalar <= 0) return 1;
-    std::printf("echo-live: %.2fx faster than a scalar build of the same filter (goal >= 4x; filter %.0fx real time "
-                "on one core, live canceller %.0fx on its capture threads, libspeexdsp's canceller %.0fx as context)\n",
-                scalar / filter, double(seconds) / filter, double(seconds) / t["liveCanceller"],
-                double(seconds) / t["speexCanceller"]);
+    std::printf(
+        "echo-live: %.2fx faster than a scalar build of the same filter (goal >= 4x; filter %.0fx real time "
+        "on one core, live canceller %.0fx on its capture threads, libspeexdsp's canceller %.0fx as context)\n",
+        scalar / filter, double(seconds) / filter, double(seconds) / t["liveCanceller"],
+        double(seconds) / t["speexCanceller"]);
     return 0;
 }

@@ -42,8 +42,9 @@ BENCHMARK(mfcc)->Unit(benchmark::kMillisecond)->Repetitions(5)->ComputeStatistic
 int main(int argc, char** argv) {
     auto t = miravo::bench::runAll(argc, argv);
     if (t["kaldiFbank"] <= 0 || t["mfcc"] <= 0) return 1;
-    std::printf("fbank: %.0fx real time (Kaldi filterbank over 10 min of 16 kHz audio on one core; MFCC frames %.0fx; "
-                "no goal set)\n",
-                seconds / t["kaldiFbank"], seconds / t["mfcc"]);
+    std::printf(
+        "fbank: %.0fx real time (Kaldi filterbank over 10 min of 16 kHz audio on one core; MFCC frames %.0fx; "
+        "no goal set)\n",
+        seconds / t["kaldiFbank"], seconds / t["mfcc"]);
     return 0;
 }

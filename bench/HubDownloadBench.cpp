@@ -72,9 +72,9 @@ struct Fixture {
         hub.addFileFromDisk(kRepo, kPath, sourceFile());
         hub.storeInLfs(kRepo, kPath);
         DuzudAdeve::ModelRegistry::setBaseURL(hub.baseURL());
-        auto listed = DuzudAdeve::HFTreeLister::listTree(kRepo, "main", "Encoder.mlmodelc/weights",
-                                                         [](const std::string&, bool) { return true; },
-                                                         DuzudAdeve::HFTreeLister::fetch(DuzudAdeve::HFClient::session()));
+        auto listed = DuzudAdeve::HFTreeLister::listTree(
+            kRepo, "main", "Encoder.mlmodelc/weights", [](const std::string&, bool) { return true; },
+            DuzudAdeve::HFTreeLister::fetch(DuzudAdeve::HFClient::session()));
         if (listed.size() != 1 || !listed[0].lfsOid) std::abort();
         lfsOid = listed[0].lfsOid;
     }
@@ -133,9 +133,15 @@ void timed(benchmark::State& state, void (*download)()) {
     state.SetBytesProcessed(state.iterations() * kSize);
 }
 
-void BM_HubDownload(benchmark::State& state) { timed(state, ensure); }
-void BM_CurlReference(benchmark::State& state) { timed(state, curlDownload); }
-void BM_CurlDurableReference(benchmark::State& state) { timed(state, curlDurableDownload); }
+void BM_HubDownload(benchmark::State& state) {
+    timed(state, ensure);
+}
+void BM_CurlReference(benchmark::State& state) {
+    timed(state, curlDownload);
+}
+void BM_CurlDurableReference(benchmark::State& state) {
+    timed(state, curlDurableDownload);
+}
 
 void BM_ResumedAfterCutAtHalf(benchmark::State& state) {
     for (auto _ : state) {
@@ -152,11 +158,23 @@ void BM_ResumedAfterCutAtHalf(benchmark::State& state) {
 
 // Wall time is what counts here (curl is another process): the fastest of five runs of each, the
 // runs of both interleaved (see benchmarks.txt) so that a busy spell on the machine falls on either.
-BENCHMARK(BM_CurlReference)->Iterations(1)->Repetitions(5)->UseManualTime()->Unit(benchmark::kMillisecond)
+BENCHMARK(BM_CurlReference)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
     ->ComputeStatistics("min", miravo::bench::fastest);
-BENCHMARK(BM_CurlDurableReference)->Iterations(1)->Repetitions(5)->UseManualTime()->Unit(benchmark::kMillisecond)
+BENCHMARK(BM_CurlDurableReference)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
     ->ComputeStatistics("min", miravo::bench::fastest);
-BENCHMARK(BM_HubDownload)->Iterations(1)->Repetitions(5)->UseManualTime()->Unit(benchmark::kMillisecond)
+BENCHMARK(BM_HubDownload)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
     ->ComputeStatistics("min", miravo::bench::fastest);
 BENCHMARK(BM_ResumedAfterCutAtHalf)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -174,8 +192,9 @@ int main(int argc, char** argv) {
     if (resumed > 0)
         std::printf("resumed after a cut at 50 %%: %.2f s in all, %.1f %% of the file sent again after the cut\n",
                     resumed, 100.0 * static_cast<double>(resumedServed - kSize) / static_cast<double>(kSize));
-    std::printf("hub-download: %.2f ratio to curl (goal <= 1.1; %.2f to curl followed by fdatasync, which our "
-                "download does before the file counts as present)\n",
-                ours / curl, ours / durable);
+    std::printf(
+        "hub-download: %.2f ratio to curl (goal <= 1.1; %.2f to curl followed by fdatasync, which our "
+        "download does before the file counts as present)\n",
+        ours / curl, ours / durable);
     return 0;
 }

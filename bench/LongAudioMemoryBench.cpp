@@ -29,9 +29,9 @@ struct Measurement {
 };
 
 Measurement measure() {
-    AsrManager manager(ASRConfig::standard(),
-                       AsrModels::loadLocal(std::string(PARAKEET_TEST_MODELS) + "/parakeet-tdt-0.6b-v3",
-                                            AsrModelVersion::v3));
+    AsrManager manager(
+        ASRConfig::standard(),
+        AsrModels::loadLocal(std::string(PARAKEET_TEST_MODELS) + "/parakeet-tdt-0.6b-v3", AsrModelVersion::v3));
     const GeneratedSpeech hour = generatedSpeech(framesPerHour);
     {
         // Sessions, arenas and the array cache warm on a short recording first.
@@ -58,8 +58,9 @@ int main() {
     const Measurement m = measure();
     std::printf("1 h of audio (%.1f MB of samples) in %.1f s with the default pool; peak resident rise %.1f MB%s\n",
                 m.samplesMegabytes, m.seconds, m.riseMegabytes, m.complete ? "" : " (the transcript lost tokens)");
-    std::printf("long-audio-memory: %.3f ratio of the peak resident rise to the samples' size "
-                "(reference: the samples themselves, %.0f MB; goal <= 0.1)\n",
-                m.riseMegabytes / m.samplesMegabytes, m.samplesMegabytes);
+    std::printf(
+        "long-audio-memory: %.3f ratio of the peak resident rise to the samples' size "
+        "(reference: the samples themselves, %.0f MB; goal <= 0.1)\n",
+        m.riseMegabytes / m.samplesMegabytes, m.samplesMegabytes);
     return m.complete ? 0 : 1;
 }

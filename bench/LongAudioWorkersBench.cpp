@@ -30,8 +30,8 @@ AsrModels heavyModels() {
     platform::ModelConfiguration oneThread;
     oneThread.computeUnits = platform::ComputeUnits::cpuOnly;
     oneThread.intraOpThreads = 1;
-    AsrModels models =
-        AsrModels::loadLocal(std::string(PARAKEET_TEST_MODELS) + "/parakeet-tdt-0.6b-v3", AsrModelVersion::v3, oneThread);
+    AsrModels models = AsrModels::loadLocal(std::string(PARAKEET_TEST_MODELS) + "/parakeet-tdt-0.6b-v3",
+                                            AsrModelVersion::v3, oneThread);
     models.encoder = platform::loadModel(std::string(BENCH_MODELS) + "/HeavyEncoder.mlmodelc", oneThread);
     return models;
 }
@@ -104,11 +104,13 @@ int main(int argc, char** argv) {
     const double samplesMegabytes = 5.0 * 60 * 16000 * sizeof(float) / (1024.0 * 1024.0);
     const double one = at(1), pool = at(poolSize());
     const double speedUp = pool > 0 ? one / pool : 0;
-    std::printf("10 min of audio: 1 worker %.2f s, %d workers %.2f s; peak resident rise 5 min %.1f MB, "
-                "10 min %.1f MB (%.1f MB of it the 5 extra minutes of samples)\n",
-                one, poolSize(), pool, fiveMinutes, tenMinutes, samplesMegabytes);
-    std::printf("long-audio-workers: %.2fx speed-up with %d workers (goal >= %.2f = 0.75 x workers; "
-                "peak memory growth 5 -> 10 min beyond the samples: %.1f MB)\n",
-                speedUp, poolSize(), 0.75 * poolSize(), tenMinutes - fiveMinutes - samplesMegabytes);
+    std::printf(
+        "10 min of audio: 1 worker %.2f s, %d workers %.2f s; peak resident rise 5 min %.1f MB, "
+        "10 min %.1f MB (%.1f MB of it the 5 extra minutes of samples)\n",
+        one, poolSize(), pool, fiveMinutes, tenMinutes, samplesMegabytes);
+    std::printf(
+        "long-audio-workers: %.2fx speed-up with %d workers (goal >= %.2f = 0.75 x workers; "
+        "peak memory growth 5 -> 10 min beyond the samples: %.1f MB)\n",
+        speedUp, poolSize(), 0.75 * poolSize(), tenMinutes - fiveMinutes - samplesMegabytes);
     return 0;
 }

@@ -54,6 +54,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::printf("mel: %.0fx real time (10 min of 16 kHz audio, one core, CPU time; goal >= 500x)\n", kSeconds / secondsPerRun);
+    std::printf("mel: %.0fx real time (10 min of 16 kHz audio, one core, CPU time; goal >= 500x)\n",
+                kSeconds / secondsPerRun);
     return 0;
 }

@@ -46,10 +46,18 @@ void layerRun(benchmark::State& state, const char* bundle, const char* in, const
     }
 }
 
-void BM_BareJoint(benchmark::State& s) { bareRun(s, "Joint.mlmodelc", "x", "logits", 640); }
-void BM_LayerJoint(benchmark::State& s) { layerRun(s, "Joint.mlmodelc", "x", "logits", 640); }
-void BM_BareTiny(benchmark::State& s) { bareRun(s, "Tiny.mlmodelc", "x", "y", 4); }
-void BM_LayerTiny(benchmark::State& s) { layerRun(s, "Tiny.mlmodelc", "x", "y", 4); }
+void BM_BareJoint(benchmark::State& s) {
+    bareRun(s, "Joint.mlmodelc", "x", "logits", 640);
+}
+void BM_LayerJoint(benchmark::State& s) {
+    layerRun(s, "Joint.mlmodelc", "x", "logits", 640);
+}
+void BM_BareTiny(benchmark::State& s) {
+    bareRun(s, "Tiny.mlmodelc", "x", "y", 4);
+}
+void BM_LayerTiny(benchmark::State& s) {
+    layerRun(s, "Tiny.mlmodelc", "x", "y", 4);
+}
 
 // The fastest of several repetitions: load from elsewhere on the machine only adds time.
 BENCHMARK(BM_BareJoint)->MinTime(0.2)->Repetitions(9)->ComputeStatistics("min", miravo::bench::fastest);

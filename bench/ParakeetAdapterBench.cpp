@@ -15,13 +15,13 @@ using namespace DuzudAdeve;
 struct Setup {
     std::shared_ptr<AsrManager> manager = std::make_shared<AsrManager>();
     std::shared_ptr<LorvanVirel::ParakeetTranscriber::Engine> engine;
-    std::vector<float> window;  // 5 s with a token every third frame
+    std::vector<float> window;       // 5 s with a token every third frame
     std::vector<float> shortWindow;  // half a second: the adapter pads it
     std::vector<float> shortPadded;  // the same, padded by hand for the recogniser alone
 
     Setup() {
-        manager->loadModels(AsrModels::loadLocal(std::string(PARAKEET_TEST_MODELS) + "/parakeet-tdt-0.6b-v3",
-                                                 AsrModelVersion::v3));
+        manager->loadModels(
+            AsrModels::loadLocal(std::string(PARAKEET_TEST_MODELS) + "/parakeet-tdt-0.6b-v3", AsrModelVersion::v3));
         engine = std::make_shared<LorvanVirel::ParakeetTranscriber::Engine>(
             [m = manager](const DownloadProgressHandler&) { return m; });
         window.assign(80000, 0.0f);
@@ -58,10 +58,18 @@ void adapter(benchmark::State& state, const std::vector<float>& samples) {
     }
 }
 
-void BM_Recogniser(benchmark::State& state) { recogniser(state, setup().window); }
-void BM_Adapter(benchmark::State& state) { adapter(state, setup().window); }
-void BM_RecogniserShort(benchmark::State& state) { recogniser(state, setup().shortPadded); }
-void BM_AdapterShort(benchmark::State& state) { adapter(state, setup().shortWindow); }
+void BM_Recogniser(benchmark::State& state) {
+    recogniser(state, setup().window);
+}
+void BM_Adapter(benchmark::State& state) {
+    adapter(state, setup().window);
+}
+void BM_RecogniserShort(benchmark::State& state) {
+    recogniser(state, setup().shortPadded);
+}
+void BM_AdapterShort(benchmark::State& state) {
+    adapter(state, setup().shortWindow);
+}
 
 BENCHMARK(BM_Recogniser)->MinTime(0.3)->Repetitions(7)->ComputeStatistics("min", miravo::bench::fastest);
 BENCHMARK(BM_Adapter)->MinTime(0.3)->Repetitions(7)->ComputeStatistics("min", miravo::bench::fastest);
@@ -76,8 +84,10 @@ int main(int argc, char** argv) {
     const double recogniser = seconds["BM_Recogniser"], adapter = seconds["BM_Adapter"];
     const double recogniserShort = seconds["BM_RecogniserShort"], adapterShort = seconds["BM_AdapterShort"];
     if (recogniser <= 0 || adapter <= 0 || recogniserShort <= 0 || adapterShort <= 0) return 1;
-    std::printf("5 s window: recogniser %.2f ms, adapter %.2f ms; half-second window: recogniser %.2f ms, adapter %.2f ms (%.3f)\n",
-                recogniser * 1e3, adapter * 1e3, recogniserShort * 1e3, adapterShort * 1e3, adapterShort / recogniserShort);
+    std::printf(
+        "5 s window: recogniser %.2f ms, adapter %.2f ms; half-second window: recogniser %.2f ms, adapter %.2f ms "
+        "(%.3f)\n",
+        recogniser * 1e3, adapter * 1e3, recogniserShort * 1e3, adapterShort * 1e3, adapterShort / recogniserShort);
     std::printf("parakeet-adapter: %.3f ratio to the recogniser alone (goal <= 1.05)\n", adapter / recogniser);
     return 0;
 }

@@ -56,9 +56,9 @@ struct Setup {
         const int frames = static_cast<int>(encoded.require("encoder_length").value(std::int64_t{0}));
         TdtDecoderState state(2);
         return TdtDecoderV3(ASRConfig::standard())
-            .decodeWithTimings(encoded.require("encoder"), frames, (windowSamples + testing::frameSamples - 1) / testing::frameSamples,
-                               *models.decoder, *models.joint, state, 0, true, 0, std::nullopt, &models.vocabulary,
-                               punctuation);
+            .decodeWithTimings(encoded.require("encoder"), frames,
+                               (windowSamples + testing::frameSamples - 1) / testing::frameSamples, *models.decoder,
+                               *models.joint, state, 0, true, 0, std::nullopt, &models.vocabulary, punctuation);
     }
 };
 
@@ -115,8 +115,9 @@ int main(int argc, char** argv) {
                 manager * 1e3, raw * 1e3, (manager - raw) * 1e3);
     std::printf("peak memory of one window: %.1f MiB above the loaded manager (%.1f MiB resident at the peak)\n",
                 windowMiB, peakMiB);
-    std::printf("recognizer-window: %.3f ratio to the raw model calls per window (goal <= 1.1; peak %.1f MiB for one "
-                "window)\n",
-                manager / raw, windowMiB);
+    std::printf(
+        "recognizer-window: %.3f ratio to the raw model calls per window (goal <= 1.1; peak %.1f MiB for one "
+        "window)\n",
+        manager / raw, windowMiB);
     return 0;
 }

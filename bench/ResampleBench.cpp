@@ -74,8 +74,9 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::printf("resample: %.2fx faster than libsamplerate (CPU time, libsoxr very high quality %.3f s vs sinc best %.3f s "
-                "for 10 min 48->16 kHz; goal >= 1)\n",
-                srcSeconds / soxrSeconds, soxrSeconds, srcSeconds);
+    std::printf(
+        "resample: %.2fx faster than libsamplerate (CPU time, libsoxr very high quality %.3f s vs sinc best %.3f s "
+        "for 10 min 48->16 kHz; goal >= 1)\n",
+        srcSeconds / soxrSeconds, soxrSeconds, srcSeconds);
     return 0;
 }

@@ -84,8 +84,16 @@ void BM_WriteAndRename(benchmark::State& state) {
     }
 }
 
-BENCHMARK(BM_WriteAndRename)->UseManualTime()->MinTime(0.2)->Repetitions(5)->ComputeStatistics("min", miravo::bench::fastest);
-BENCHMARK(BM_Assignment)->UseManualTime()->MinTime(0.2)->Repetitions(5)->ComputeStatistics("min", miravo::bench::fastest);
+BENCHMARK(BM_WriteAndRename)
+    ->UseManualTime()
+    ->MinTime(0.2)
+    ->Repetitions(5)
+    ->ComputeStatistics("min", miravo::bench::fastest);
+BENCHMARK(BM_Assignment)
+    ->UseManualTime()
+    ->MinTime(0.2)
+    ->Repetitions(5)
+    ->ComputeStatistics("min", miravo::bench::fastest);
 
 }  // namespace
 

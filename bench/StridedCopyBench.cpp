@@ -58,8 +58,9 @@ int main(int argc, char** argv) {
     const double reference = seconds.at("BM_Memcpy");
     std::printf("padded to dense: %.2f ratio to memcpy; float16 conversion: %.2f ratio to memcpy\n",
                 seconds.at("BM_PaddedToDense") / reference, seconds.at("BM_ToFloat16") / reference);
-    std::printf("strided-copy: %.2f ratio to memcpy for a [1, 1024, 188] float32 array into 192-element rows "
-                "(goal <= 1.5)\n",
-                seconds.at("BM_DenseToPadded") / reference);
+    std::printf(
+        "strided-copy: %.2f ratio to memcpy for a [1, 1024, 188] float32 array into 192-element rows "
+        "(goal <= 1.5)\n",
+        seconds.at("BM_DenseToPadded") / reference);
     return 0;
 }

@@ -53,7 +53,9 @@ struct Setup {
         joint = platform::loadModel(modelsFolder + "/JointDecisionv3.mlmodelc", configuration);
         // A token every third frame, a pair at one frame every ninth, blanks between.
         for (std::int64_t t = 0; t < frames; ++t) {
-            auto set = [&](std::int64_t index, double value) { encoder.setValue(std::vector<std::int64_t>{0, index, t}, value); };
+            auto set = [&](std::int64_t index, double value) {
+                encoder.setValue(std::vector<std::int64_t>{0, index, t}, value);
+            };
             if (t % 9 == 0) {
                 set(t % 15, 1.0);
                 set((t + 4) % 15, 0.8);
@@ -70,8 +72,8 @@ struct Setup {
         const RecordingModel recordingDecoder(decoder, false, calls);
         const RecordingModel recordingJoint(joint, true, calls);
         TdtDecoderState state(2);
-        TdtDecoderV3(ASRConfig::standard()).decodeWithTimings(encoder, frames, frames, recordingDecoder, recordingJoint,
-                                                              state, 0, true, 0);
+        TdtDecoderV3(ASRConfig::standard())
+            .decodeWithTimings(encoder, frames, frames, recordingDecoder, recordingJoint, state, 0, true, 0);
         for (const auto& call : calls) jointCalls += call.first ? 1 : 0;
     }
 };
@@ -86,8 +88,8 @@ void BM_Decoder(benchmark::State& state) {
     const TdtDecoderV3 decoder(ASRConfig::standard());
     for (auto _ : state) {
         TdtDecoderState decoderState(2);
-        auto hypothesis = decoder.decodeWithTimings(s.encoder, frames, frames, *s.decoder, *s.joint, decoderState, 0,
-                                                    true, 0);
+        auto hypothesis =
+            decoder.decodeWithTimings(s.encoder, frames, frames, *s.decoder, *s.joint, decoderState, 0, true, 0);
         benchmark::DoNotOptimize(hypothesis.ySequence.data());
     }
     state.counters["steps"] = static_cast<double>(s.jointCalls);

@@ -1,8 +1,12 @@
 // Linked into every test and benchmark program: the sanitizers read these hooks at start-up, so the
 // options hold however the program is started (ctest, a debugger, by hand).
 extern "C" {
-const char* __asan_default_options() { return "detect_stack_use_after_return=0:strict_init_order=1"; }
-const char* __tsan_default_options() { return "halt_on_error=1:second_deadlock_stack=1"; }
+const char* __asan_default_options() {
+    return "detect_stack_use_after_return=0:strict_init_order=1";
+}
+const char* __tsan_default_options() {
+    return "halt_on_error=1:second_deadlock_stack=1";
+}
 // Races inside third-party libraries' own threads; never our own code.
 const char* __tsan_default_suppressions() {
     return "called_from_lib:libonnxruntime.so\n"
@@ -13,7 +17,9 @@ const char* __tsan_default_suppressions() {
            "called_from_lib:libsecret-1.so\n"
            "called_from_lib:libopenblas.so\n";
 }
-const char* __ubsan_default_options() { return "print_stacktrace=1:halt_on_error=1"; }
+const char* __ubsan_default_options() {
+    return "print_stacktrace=1:halt_on_error=1";
+}
 // Leaks inside third-party libraries only; never our own code.
 const char* __lsan_default_suppressions() {
     return "leak:libglib-2.0.so\n"

@@ -141,11 +141,13 @@ bool LocalLLMRunner::isHealthy(const HealthCheck& check) {
     return platform::LoopbackPorts::isListening(check.serverPid, check.port);
 }
 
-std::string LocalLLMRunner::runtimeInstallCommand() { return std::string(platform::PlatformWording::text("brew install llama.cpp")); }
+std::string LocalLLMRunner::runtimeInstallCommand() {
+    return std::string(platform::PlatformWording::text("brew install llama.cpp"));
+}
 
 std::vector<std::string> LocalLLMRunner::serverArguments(const fs::path& model, int serverPort) {
-    return {"--model", model.string(), "--port", std::to_string(serverPort), "--alias", "local",
-            "--ctx-size", "4096", "--host", "127.0.0.1"};
+    return {"--model", model.string(), "--port",   std::to_string(serverPort), "--alias", "local", "--ctx-size",
+            "4096",    "--host",       "127.0.0.1"};
 }
 
 LocalLLMRunner::LocalLLMRunner(fs::path directory) : LocalLLMRunner(std::move(directory), Options{}) {}
@@ -184,14 +186,18 @@ std::optional<std::string> LocalLLMRunner::lastError() const {
     return core_->lastError;
 }
 
-bool LocalLLMRunner::isRunning() const { return state().kind == Kind::running; }
+bool LocalLLMRunner::isRunning() const {
+    return state().kind == Kind::running;
+}
 
 void LocalLLMRunner::setOnChange(std::function<void(const State&)> onChange) {
     std::lock_guard lock(core_->mutex);
     core_->onChange = std::move(onChange);
 }
 
-fs::path LocalLLMRunner::url(const LocalLLM& model) const { return core_->directory / model.fileName; }
+fs::path LocalLLMRunner::url(const LocalLLM& model) const {
+    return core_->directory / model.fileName;
+}
 
 bool LocalLLMRunner::isDownloaded(const LocalLLM& model) const {
     std::error_code ec;
@@ -211,14 +217,16 @@ void LocalLLMRunner::download(const LocalLLM& model) {
     if (!link) return publish(core, lock, State::failed("That model has no download URL."));
     if (core.task != 0) return;
     if (!isSafeModelFileName(model.fileName))
-        return publish(core, lock, State::failed(platform::PlatformError::url(platform::URLErrorCode::cannotCreateFile).what()));
+        return publish(core, lock,
+                       State::failed(platform::PlatformError::url(platform::URLErrorCode::cannotCreateFile).what()));
     std::error_code ec;
     fs::create_directories(core.directory, ec);
     core.downloading = model;
     core.lastError.reset();
     const uint64_t id = core.nextTask++;
     core.task = id;
-    std::jthread worker([c = &core, id, model, url = *link](std::stop_token stop) { c->runDownload(id, model, url, stop); });
+    std::jthread worker(
+        [c = &core, id, model, url = *link](std::stop_token stop) { c->runDownload(id, model, url, stop); });
     core.taskStop = worker.get_stop_source();
     core.workers.push_back(std::move(worker));
     publish(core, lock, State{Kind::downloading, 0.0, 0, model.sizeBytes, {}});
@@ -290,15 +298,18 @@ void LocalLLMRunner::start(const LocalLLM& model) {
     std::unique_lock lock(core.mutex);
     if (core.server) return;
     const auto runtime = runtimePath(core.options.runtimeCandidates);
-    if (!runtime) return publish(core, lock, State::failed(std::string(platform::PlatformWording::text(
-                                                 "llama.cpp is not installed. Run: brew install llama.cpp"))));
+    if (!runtime)
+        return publish(core, lock,
+                       State::failed(std::string(platform::PlatformWording::text(
+                           "llama.cpp is not installed. Run: brew install llama.cpp"))));
     if (!isDownloaded(model)) return publish(core, lock, State::make(Kind::notDownloaded));
     const int port = core.options.serverPort;
     if (auto retiring = std::move(core.retiring)) retiring->terminateAndWait(core.options.terminationGrace);
     if (!platform::LoopbackPorts::isFree(port))
-        return publish(core, lock,
-                       State::failed("Another program is already using port " + std::to_string(port) +
-                                     ", so the local server cannot start. Quit that program, then start the model again."));
+        return publish(
+            core, lock,
+            State::failed("Another program is already using port " + std::to_string(port) +
+                          ", so the local server cannot start. Quit that program, then start the model again."));
 
     const uint64_t generation = freshGeneration();
     core.generation = generation;

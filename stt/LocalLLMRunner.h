@@ -13,7 +13,7 @@
 namespace platform {
 class HttpClient;
 class SerialQueue;
-}
+}  // namespace platform
 
 namespace LorvanCore {
 
@@ -32,7 +32,9 @@ public:
         std::string message;  // failed
 
         static State make(Kind k) { return State{k, std::nullopt, 0, std::nullopt, {}}; }
-        static State failed(std::string message) { return State{Kind::failed, std::nullopt, 0, std::nullopt, std::move(message)}; }
+        static State failed(std::string message) {
+            return State{Kind::failed, std::nullopt, 0, std::nullopt, std::move(message)};
+        }
         bool operator==(const State&) const = default;
     };
 
@@ -52,7 +54,7 @@ public:
         int maximumProbes = 120;
         std::chrono::milliseconds terminationGrace{5000};
         std::shared_ptr<platform::HttpClient> client;  // downloads; the shared client when absent
-        int serverPort = 8080;                          // the endpoint's port; tests use a free one
+        int serverPort = 8080;                         // the endpoint's port; tests use a free one
     };
 
     // A GET of /health with our key answered 200 and the socket listening on the port is the

@@ -69,9 +69,9 @@ std::optional<fs::path> ModelFileDownload::fetch(platform::HttpClient& client, c
     auto result = client.download(request, staged.path, options, stop);
     if (result.response.status < 200 || result.response.status > 299) return std::nullopt;
     if (announced && result.bytesOnDisk != *announced)
-        throw platform::PlatformError::url(platform::URLErrorCode::networkConnectionLost,
-                                           "received " + std::to_string(result.bytesOnDisk) + " of " +
-                                               std::to_string(*announced) + " bytes");
+        throw platform::PlatformError::url(
+            platform::URLErrorCode::networkConnectionLost,
+            "received " + std::to_string(result.bytesOnDisk) + " of " + std::to_string(*announced) + " bytes");
     verify(staged.path, result.response, expected);
     staged.keep = true;
     return staged.path;
@@ -83,15 +83,15 @@ void ModelFileDownload::verify(const fs::path& file, const platform::HttpRespons
     if (type.find("text/html") != std::string::npos) throw InvalidModelFile("an HTML page");
     // The download path never asks for a compressed body, so one that is marked as such arrived as
     // the server packed it and is not the model.
-    const std::string encoding = platform::text::lowercased(response.headers.value("Content-Encoding").value_or("identity"));
+    const std::string encoding =
+        platform::text::lowercased(response.headers.value("Content-Encoding").value_or("identity"));
     if (encoding != "identity" && !encoding.empty()) throw InvalidModelFile("a " + encoding + "-compressed body");
     std::error_code ec;
     const auto size = static_cast<std::int64_t>(fs::file_size(file, ec));
     if (ec || size == 0) throw InvalidModelFile("an empty body");
     const bool gguf = expected.format == ModelFileExpectation::Format::gguf;
     const std::string_view magic = gguf ? kGgufMagic : kGgmlMagic;
-    if (firstBytes(file, magic.size()) != magic)
-        throw InvalidModelFile(gguf ? "no GGUF header" : "no ggml header");
+    if (firstBytes(file, magic.size()) != magic) throw InvalidModelFile(gguf ? "no GGUF header" : "no ggml header");
     // Catalogue sizes are rounded; a tenth below them is no rounding but a transfer cut short.
     if (expected.catalogueBytes > 0 && size < expected.catalogueBytes - expected.catalogueBytes / 10)
         throw InvalidModelFile(std::to_string(size) + " of about " + std::to_string(expected.catalogueBytes) +

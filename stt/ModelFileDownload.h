@@ -42,10 +42,9 @@ struct ModelFileDownload {
     // PlatformError (networkConnectionLost), a body that fails `expected` InvalidModelFile, a fired
     // stop token CancellationError; nothing is left in the folder in any of these cases.
     static std::optional<std::filesystem::path> fetch(platform::HttpClient& client, const std::string& url,
-                                                      const std::filesystem::path& folder,
-                                                      const std::string& fileName,
-                                                      const ModelFileExpectation& expected,
-                                                      const Progress& progress, std::stop_token stop);
+                                                      const std::filesystem::path& folder, const std::string& fileName,
+                                                      const ModelFileExpectation& expected, const Progress& progress,
+                                                      std::stop_token stop);
 
     // Throws InvalidModelFile unless `file`, received with `response`, can be the model `expected`
     // describes: not empty, not marked as HTML or as compressed, starting with the format's magic
@@ -60,8 +59,7 @@ struct ModelFileDownload {
     // Deletes staged files that a crashed or killed process left in `folder`: hidden ".<name>.<id>.download"
     // files not written to for `idle`. A live transfer writes all the time, so it is never taken for one.
     // Returns how many were removed; errors are ignored (the sweep is housekeeping).
-    static int removeAbandoned(const std::filesystem::path& folder,
-                               std::chrono::seconds idle = std::chrono::hours(1));
+    static int removeAbandoned(const std::filesystem::path& folder, std::chrono::seconds idle = std::chrono::hours(1));
 };
 
 }  // namespace LorvanCore

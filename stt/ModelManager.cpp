@@ -33,8 +33,8 @@ struct ModelManager::Core {
         std::uint64_t id = 0;
         std::stop_source stop;
     };
-    std::map<std::string, Task> tasks;                 // running downloads by file name
-    std::map<std::uint64_t, SpeechModel> taskModels;   // until the task's end has been handled
+    std::map<std::string, Task> tasks;                // running downloads by file name
+    std::map<std::uint64_t, SpeechModel> taskModels;  // until the task's end has been handled
     std::uint64_t nextTaskId = 1;
     std::vector<std::jthread> workers;
 
@@ -209,7 +209,9 @@ std::optional<std::string> ModelManager::lastError() const {
     return core_->lastError;
 }
 
-const fs::path& ModelManager::directory() const { return core_->directory; }
+const fs::path& ModelManager::directory() const {
+    return core_->directory;
+}
 
 void ModelManager::refresh() {
     {
@@ -219,9 +221,13 @@ void ModelManager::refresh() {
     changed.emit();
 }
 
-bool ModelManager::isInstalled(const std::string& fileName) const { return core_->fileExists(fileName); }
+bool ModelManager::isInstalled(const std::string& fileName) const {
+    return core_->fileExists(fileName);
+}
 
-fs::path ModelManager::url(const std::string& fileName) const { return core_->directory / fileName; }
+fs::path ModelManager::url(const std::string& fileName) const {
+    return core_->directory / fileName;
+}
 
 std::int64_t ModelManager::installedSize(const std::string& fileName) const {
     if (!isSafeModelFileName(fileName)) return 0;

@@ -61,7 +61,9 @@ RemoteTranscriber::RemoteTranscriber(CloudEndpoint endpoint, std::string token, 
                                      platform::HttpClient& client)
     : endpoint_(std::move(endpoint)), token_(std::move(token)), timeout_(timeout), client_(&client) {}
 
-std::string RemoteTranscriber::makeBoundary() { return "lorvan-" + platform::UUID::random().uuidString(); }
+std::string RemoteTranscriber::makeBoundary() {
+    return "lorvan-" + platform::UUID::random().uuidString();
+}
 
 std::string RemoteTranscriber::wav(const std::vector<float>& samples, int64_t sampleRate) {
     const auto n = static_cast<uint32_t>(samples.size());
@@ -109,11 +111,11 @@ TranscriptionResult RemoteTranscriber::parse(const std::string& data, Transcript
     TranscriptionResult result;
     if (auto it = json.find("language"); it != json.end() && it->is_string())
         result.detectedLanguage = normalisedLanguage(it->get<std::string>());
-    else
-        result.detectedLanguage = languageCode(fallbackLanguage);
+    else result.detectedLanguage = languageCode(fallbackLanguage);
 
-    if (auto it = json.find("segments"); it != json.end() && it->is_array() &&
-                                         std::all_of(it->begin(), it->end(), [](const auto& e) { return e.is_object(); })) {
+    if (auto it = json.find("segments");
+        it != json.end() && it->is_array() &&
+        std::all_of(it->begin(), it->end(), [](const auto& e) { return e.is_object(); })) {
         for (const auto& element : *it) {
             auto text = element.find("text");
             if (text == element.end() || !text->is_string()) continue;

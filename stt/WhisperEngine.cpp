@@ -33,7 +33,8 @@ WhisperError WhisperError::noComputeBackend() {
     return {Kind::noComputeBackend,
             std::string(platform::PlatformWording::text(
                 "No ggml compute backend could be loaded. Reinstall with: brew reinstall ggml whisper.cpp")),
-            {}, 0};
+            {},
+            0};
 }
 
 namespace {
@@ -50,7 +51,6 @@ bool gpuDeviceExists() {
         if (ggml_backend_dev_type(ggml_backend_dev_get(i)) == GGML_BACKEND_DEVICE_TYPE_GPU) return true;
     return false;
 }
-
 
 }  // namespace
 
@@ -149,17 +149,23 @@ whisper_full_params WhisperEngine::fullParams(int32_t threadCount, const std::op
     p.temperature = 0.0f;
     p.initial_prompt = (prompt && !prompt->empty()) ? prompt->c_str() : nullptr;
     switch (language) {
-        case TranscriptionLanguage::automatic: p.language = "auto"; break;
-        case TranscriptionLanguage::english: p.language = "en"; break;
-        case TranscriptionLanguage::german: p.language = "de"; break;
+        case TranscriptionLanguage::automatic:
+            p.language = "auto";
+            break;
+        case TranscriptionLanguage::english:
+            p.language = "en";
+            break;
+        case TranscriptionLanguage::german:
+            p.language = "de";
+            break;
     }
     p.detect_language = false;
     return p;
 }
 
-TranscriptionResult WhisperEngine::transcribe(const std::vector<float>& samples, AudioTrack track,
-                                              double timeOffset, const std::optional<std::string>& prompt,
-                                              TranscriptionLanguage language, bool wordTimestamps) {
+TranscriptionResult WhisperEngine::transcribe(const std::vector<float>& samples, AudioTrack track, double timeOffset,
+                                              const std::optional<std::string>& prompt, TranscriptionLanguage language,
+                                              bool wordTimestamps) {
     std::lock_guard lock(mutex_);
     if (!ctx_) loadLocked();
     if (!ctx_) throw WhisperError::modelLoadFailed(modelURL_);
@@ -225,7 +231,8 @@ std::vector<TimedWord> WhisperEngine::assembleWords(const std::vector<WhisperTok
         if (token.text.front() == ' ' || words.empty()) {
             std::string text(platform::text::trimming(token.text, " \t"));
             if (!text.empty())
-                words.push_back({std::move(text), timeOffset + static_cast<double>(token.startCentiseconds) / 100.0, end});
+                words.push_back(
+                    {std::move(text), timeOffset + static_cast<double>(token.startCentiseconds) / 100.0, end});
         } else {
             words.back().text += token.text;
             words.back().end = end;

@@ -255,8 +255,10 @@ void LocalHub::serveTree(const httplib::Request& request, httplib::Response& res
         fault = treeFault_;
     }
     switch (fault) {
-        case TreeFault::drip: return sendDrip(response);
-        case TreeFault::gzipBomb: return sendGzipBomb(response, "application/json");
+        case TreeFault::drip:
+            return sendDrip(response);
+        case TreeFault::gzipBomb:
+            return sendGzipBomb(response, "application/json");
         // Below the (true) root listing: a folder naming itself, or one more folder inside, forever.
         case TreeFault::selfNamingFolder:
             if (folder.empty()) break;
@@ -266,7 +268,8 @@ void LocalHub::serveTree(const httplib::Request& request, httplib::Response& res
             if (folder.empty()) break;
             entries.push_back({{"type", "directory"}, {"path", folder + "/d"}});
             return response.set_content(entries.dump(), "application/json");
-        default: break;
+        default:
+            break;
     }
     {
         std::lock_guard lock(mutex_);
@@ -291,8 +294,7 @@ void LocalHub::serveTree(const httplib::Request& request, httplib::Response& res
                 }
                 nlohmann::json entry = {{"type", "file"}, {"path", path}, {"oid", "1"}};
                 if (file->hasListedSize) entry["size"] = file->listedSize.value_or(file->size);
-                if (file->lfsOid)
-                    entry["lfs"] = {{"oid", *file->lfsOid}, {"size", file->size}, {"pointerSize", 134}};
+                if (file->lfsOid) entry["lfs"] = {{"oid", *file->lfsOid}, {"size", file->size}, {"pointerSize", 134}};
                 entries.push_back(entry);
             }
         }
@@ -307,8 +309,8 @@ void LocalHub::serveTree(const httplib::Request& request, httplib::Response& res
     }
     std::size_t page = request.has_param("cursor") ? std::stoul(request.get_param_value("cursor")) : 0;
     if (fault == TreeFault::endlessNextLinks) {
-        response.set_header("Link", "<" + server_.url(request.path) + "?cursor=" + std::to_string(page + 1) +
-                                        ">; rel=\"next\"");
+        response.set_header(
+            "Link", "<" + server_.url(request.path) + "?cursor=" + std::to_string(page + 1) + ">; rel=\"next\"");
         return response.set_content(entries.dump(), "application/json");
     }
     if (pageSize_ > 0) {
@@ -388,22 +390,32 @@ void LocalHub::serveFile(const httplib::Request& request, httplib::Response& res
     };
     if (fault) {
         switch (fault->fault) {
-            case Fault::drip: return sendDrip(response);
-            case Fault::endlessBody: return sendEndless(response, true);
-            case Fault::endlessBodyNoLength: return sendEndless(response, false);
-            case Fault::gzipBomb: return sendGzipBomb(response, "application/octet-stream");
-            case Fault::tooManyRequests: return plain(429, "{\"error\":\"rate limited\"}", "application/json");
-            case Fault::unavailable: return plain(503, "unavailable", "text/plain");
-            case Fault::rangeNotSatisfiable: return plain(416, "", "text/plain");
+            case Fault::drip:
+                return sendDrip(response);
+            case Fault::endlessBody:
+                return sendEndless(response, true);
+            case Fault::endlessBodyNoLength:
+                return sendEndless(response, false);
+            case Fault::gzipBomb:
+                return sendGzipBomb(response, "application/octet-stream");
+            case Fault::tooManyRequests:
+                return plain(429, "{\"error\":\"rate limited\"}", "application/json");
+            case Fault::unavailable:
+                return plain(503, "unavailable", "text/plain");
+            case Fault::rangeNotSatisfiable:
+                return plain(416, "", "text/plain");
             case Fault::htmlPage:
                 return plain(200, "<!DOCTYPE html><html><body>Gateway error</body></html>", "text/html; charset=UTF-8");
-            case Fault::notFound: return plain(404, "{\"error\":\"not found\"}", "application/json");
-            case Fault::serverError: return plain(500, "oops", "text/plain");
+            case Fault::notFound:
+                return plain(404, "{\"error\":\"not found\"}", "application/json");
+            case Fault::serverError:
+                return plain(500, "oops", "text/plain");
             case Fault::redirect:
                 response.status = 302;
                 response.set_header("Location", fault->argument.value_or(""));
                 return;
-            default: break;
+            default:
+                break;
         }
     }
     if (!file) return plain(404, "{\"error\":\"Entry not found\"}", "application/json");

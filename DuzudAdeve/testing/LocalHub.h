@@ -20,35 +20,35 @@ namespace DuzudAdeve::testing {
 class LocalHub {
 public:
     enum class Fault {
-        tooManyRequests,    // 429, with Retry-After when given
-        unavailable,        // 503, with Retry-After when given
-        cutHalfway,         // sends half the body, then closes the connection
-        stall,              // sends the head, then nothing until released
-        ignoreRange,        // answers 200 with the whole file to a Range request
+        tooManyRequests,      // 429, with Retry-After when given
+        unavailable,          // 503, with Retry-After when given
+        cutHalfway,           // sends half the body, then closes the connection
+        stall,                // sends the head, then nothing until released
+        ignoreRange,          // answers 200 with the whole file to a Range request
         rangeNotSatisfiable,  // 416
-        htmlPage,           // 200 with an HTML error page as text/html
-        wrongSize,          // 200 with one byte too few
-        notFound,           // 404
-        serverError,        // 500
-        stallHalfway,       // sends half the body, then nothing until released
-        redirect,           // 302 to the address given as the argument
-        corrupt,            // 200 with the whole file, its middle byte XOR 1: right size, wrong content
-        drip,               // 200, then a few bytes now and then, never the whole file, until released
-        endlessBody,        // 200 announcing 1 TiB, then bytes without end until the client leaves
+        htmlPage,             // 200 with an HTML error page as text/html
+        wrongSize,            // 200 with one byte too few
+        notFound,             // 404
+        serverError,          // 500
+        stallHalfway,         // sends half the body, then nothing until released
+        redirect,             // 302 to the address given as the argument
+        corrupt,              // 200 with the whole file, its middle byte XOR 1: right size, wrong content
+        drip,                 // 200, then a few bytes now and then, never the whole file, until released
+        endlessBody,          // 200 announcing 1 TiB, then bytes without end until the client leaves
         endlessBodyNoLength,  // 200 without a length (chunked), then bytes without end
-        gzipBomb,           // 200 gzip-encoded: a small body that inflates to 1 GiB of zeros
-        wrongOffset,        // answers a Range request with 206 from byte 0 instead of the byte asked
+        gzipBomb,             // 200 gzip-encoded: a small body that inflates to 1 GiB of zeros
+        wrongOffset,          // answers a Range request with 206 from byte 0 instead of the byte asked
     };
 
     // Listings that a hostile hub can send (every listing of every repository, once set).
     enum class TreeFault {
         none,
-        selfNamingFolder,   // each folder below the root lists a folder of its own path inside itself
-        endlessNesting,     // each folder below the root lists a sub-folder "d" inside itself, without end
-        repeatedEntries,    // every entry twice
-        endlessNextLinks,   // every page links to a "next" page with a cursor never seen before
-        drip,               // the head, then a byte now and then, until released
-        gzipBomb,           // a gzip-encoded body that inflates to 1 GiB of zeros
+        selfNamingFolder,  // each folder below the root lists a folder of its own path inside itself
+        endlessNesting,    // each folder below the root lists a sub-folder "d" inside itself, without end
+        repeatedEntries,   // every entry twice
+        endlessNextLinks,  // every page links to a "next" page with a cursor never seen before
+        drip,              // the head, then a byte now and then, until released
+        gzipBomb,          // a gzip-encoded body that inflates to 1 GiB of zeros
     };
 
     LocalHub();

@@ -24,7 +24,7 @@ TEST(ASRConstants, EncoderFramesAndMinimumSamples) {
 
 TEST(ASRConstants, PunctuationIdsDropAtMostOneLeadingMark) {
     const std::unordered_map<int, std::string> vocabulary = {
-        {5, "\u2581."}, {6, "."}, {7, " ?"}, {8, "\u2581\u2581."}, {9, ".."}, {10, "\u3002"},
+        {5, "\u2581."},      {6, "."},       {7, " ?"},   {8, "\u2581\u2581."}, {9, ".."}, {10, "\u3002"},
         {11, "\u2581hello"}, {12, "\uFF01"}, {13, "  !"},
     };
     EXPECT_EQ(C::punctuationTokenIds(vocabulary), (std::set<int>{5, 6, 7, 10, 12}));

@@ -12,8 +12,12 @@ using nlohmann::json;
 
 namespace {
 
-std::vector<WordTiming> words(std::vector<TokenTiming> tokens) { return buildWordTimings(tokens); }
-TokenTiming tok(std::string text, double start, double end) { return {std::move(text), 0, start, end, 1}; }
+std::vector<WordTiming> words(std::vector<TokenTiming> tokens) {
+    return buildWordTimings(tokens);
+}
+TokenTiming tok(std::string text, double start, double end) {
+    return {std::move(text), 0, start, end, 1};
+}
 
 // Sets the emission delay for one test and restores the default afterwards.
 struct EmissionDelay {
@@ -39,8 +43,7 @@ TEST(WordTimings, GroupsPiecesIntoWordsByTheirStartMarks) {
     EXPECT_EQ(words({tok(" ", 0.0, 0.1), tok("up", 0.4, 0.6), tok("\u2581", 0.7, 0.8), tok("on", 0.9, 1.0)}),
               (std::vector<WordTiming>{{"up", 0.4, 0.6}, {"on", 0.9, 1.0}}));
     // Tabs are trimmed, line breaks kept.
-    EXPECT_EQ(words({tok(" a\t", 0, 1), tok(" b\n", 1, 2)}),
-              (std::vector<WordTiming>{{"a", 0, 1}, {"b\n", 1, 2}}));
+    EXPECT_EQ(words({tok(" a\t", 0, 1), tok(" b\n", 1, 2)}), (std::vector<WordTiming>{{"a", 0, 1}, {"b\n", 1, 2}}));
 }
 
 TEST(ASRResultJson, WritesOnlyPresentOptionalsAndRoundTrips) {
@@ -133,8 +136,8 @@ TEST(TokenTimings, EmissionDelayFromTheEnvironment) {
         const char* value;
         double expectedStart;
     };
-    for (const Case& c : {Case{"0", 0.8}, Case{"2", 0.64}, Case{"+1", 0.72}, Case{"abc", 0.72},
-                          Case{"1.5", 0.72}, Case{"", 0.72}, Case{"-1", 0.88}}) {
+    for (const Case& c : {Case{"0", 0.8}, Case{"2", 0.64}, Case{"+1", 0.72}, Case{"abc", 0.72}, Case{"1.5", 0.72},
+                          Case{"", 0.72}, Case{"-1", 0.88}}) {
         EmissionDelay delay(c.value);
         const auto t = createTokenTimings({}, {1}, {10}, {1}, {});
         ASSERT_EQ(t.size(), 1u) << c.value;

@@ -31,7 +31,8 @@ TEST(ANEMemoryUtils, PaddedLayoutStridesAndAllocation) {
     const struct {
         Shape shape;
         Shape strides;
-    } rows[] = {{{1, 3, 20}, {96, 32, 1}}, {{2, 5}, {16, 1}}, {{7}, {1}}, {{}, {}}, {{2, 16}, {16, 1}}, {{4, 1, 3}, {16, 16, 1}}};
+    } rows[] = {{{1, 3, 20}, {96, 32, 1}}, {{2, 5}, {16, 1}},       {{7}, {1}}, {{}, {}},
+                {{2, 16}, {16, 1}},        {{4, 1, 3}, {16, 16, 1}}};
     for (const auto& r : rows) {
         EXPECT_EQ(Utils::calculateOptimalStrides(r.shape), r.strides) << platform::describeShape(r.shape);
         for (bool zero : {true, false}) {
@@ -194,8 +195,8 @@ TEST(ANEMemoryOptimizer, PoolReturnsTheSameArrayUntilTheShapeOrTypeChanges) {
 }
 
 TEST(MultiArrayExtensions, ResetCopyAndPrefetch) {
-    for (ArrayDataType type : {ArrayDataType::float32, ArrayDataType::float16, ArrayDataType::int32,
-                               ArrayDataType::float64}) {
+    for (ArrayDataType type :
+         {ArrayDataType::float32, ArrayDataType::float16, ArrayDataType::int32, ArrayDataType::float64}) {
         MultiArray dense(Shape{2, 3}, type);
         MultiArray padded = Utils::createAlignedArray(Shape{2, 3}, type, true);
         for (const MultiArray* a : {&dense, &padded}) {
@@ -268,7 +269,8 @@ TEST(MLArrayCache, PrewarmFillsEachEntryUpToItsShare) {
     for (const auto& r : rows) {
         DuzudAdeve::MLArrayCache cache(100);
         std::vector<std::pair<Shape, ArrayDataType>> shapes;
-        for (std::size_t i = 0; i < r.entries; ++i) shapes.push_back({Shape{static_cast<std::int64_t>(i + 1)}, ArrayDataType::float32});
+        for (std::size_t i = 0; i < r.entries; ++i)
+            shapes.push_back({Shape{static_cast<std::int64_t>(i + 1)}, ArrayDataType::float32});
         cache.returnArray(MultiArray(Shape{1}, ArrayDataType::float32));  // replaced, not added to
         cache.prewarm(shapes);
         EXPECT_EQ(cache.cachedCount(Shape{1}, ArrayDataType::float32), r.perEntry) << r.entries;
@@ -328,7 +330,8 @@ TEST(FeatureProviders, ChainAndBatchWithoutCopying) {
 }
 
 TEST(MLModelConfigurationUtils, DefaultsAndModelsDirectory) {
-    const auto configuration = DuzudAdeve::MLModelConfigurationUtils::defaultConfiguration(platform::ComputeUnits::cpuAndGPU);
+    const auto configuration =
+        DuzudAdeve::MLModelConfigurationUtils::defaultConfiguration(platform::ComputeUnits::cpuAndGPU);
     EXPECT_EQ(configuration.computeUnits, platform::ComputeUnits::cpuAndGPU);
     EXPECT_TRUE(configuration.allowLowPrecisionAccumulationOnGPU);
 

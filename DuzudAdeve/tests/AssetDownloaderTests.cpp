@@ -12,8 +12,8 @@
 
 using namespace DuzudAdeve;
 using DuzudAdeve::testing::LocalHub;
-using DuzudAdeve::testing::ScratchFolder;
 using DuzudAdeve::testing::readFile;
+using DuzudAdeve::testing::ScratchFolder;
 using DuzudAdeve::testing::writeFile;
 using Fault = LocalHub::Fault;
 namespace fs = std::filesystem;
@@ -41,11 +41,17 @@ protected:
         return AssetDownloader::Descriptor{"US lexicon", url(file), destination, skipIfExists, std::move(mode)};
     }
     std::string url(const std::string& file) const { return hub.baseURL() + "/" + kRepo + "/resolve/main/" + file; }
-    fs::path ensure(const AssetDownloader::Descriptor& d) { return AssetDownloader::ensure(d, HFClient::session(), log); }
+    fs::path ensure(const AssetDownloader::Descriptor& d) {
+        return AssetDownloader::ensure(d, HFClient::session(), log);
+    }
     std::size_t requests() const { return hub.fileRequests("lexicon/us_gold.json").size(); }
 
-    static AssetDownloader::TransferMode data() { return AssetDownloader::TransferMode::data(AssetDownloader::defaultDataWriter); }
-    static AssetDownloader::TransferMode file() { return AssetDownloader::TransferMode::file(AssetDownloader::defaultFileMover); }
+    static AssetDownloader::TransferMode data() {
+        return AssetDownloader::TransferMode::data(AssetDownloader::defaultDataWriter);
+    }
+    static AssetDownloader::TransferMode file() {
+        return AssetDownloader::TransferMode::file(AssetDownloader::defaultFileMover);
+    }
 
     const std::string lexicon = "{\"hello\":\"h@loU\"}";
     LocalHub hub;

@@ -73,8 +73,8 @@ TEST(AudioConverter, FilesOfOtherRatesAndChannelCountsKeepDurationAndPitch) {
         std::filesystem::path file;
         double seconds;
     };
-    for (const Case& c : {Case{std::filesystem::path(AUDIO_FIXTURES) / "tone-1k-44100-stereo.flac", 2.0},
-                          Case{dir / "six.wav", 1.0}}) {
+    for (const Case& c :
+         {Case{std::filesystem::path(AUDIO_FIXTURES) / "tone-1k-44100-stereo.flac", 2.0}, Case{dir / "six.wav", 1.0}}) {
         SCOPED_TRACE(c.file.filename().string());
         const auto out = converter.resampleAudioFile(c.file);
         EXPECT_NEAR(static_cast<double>(out.size()), 16000 * c.seconds, 2);
@@ -143,7 +143,8 @@ TEST(AudioConverter, ThreeOrMoreChannelsUseTheLinearFallback) {
     EXPECT_NEAR(r[1], 4.0f, 1e-5f);
     EXPECT_NEAR(r[2], 8.0f, 1e-5f);
     // Upsampling 8 kHz to 16 kHz: positions on and past the final frame take it unchanged.
-    const auto up = AudioConverter(16000.0, false).resampleBuffer(planarFloat({{0, 10, 20}, {0, 10, 20}, {0, 10, 20}}, 8000));
+    const auto up =
+        AudioConverter(16000.0, false).resampleBuffer(planarFloat({{0, 10, 20}, {0, 10, 20}, {0, 10, 20}}, 8000));
     EXPECT_EQ(up, (std::vector<float>{0, 5, 10, 15, 20, 20}));
 
     PcmBlock intSix = PcmBlock::make({SampleFormat::int16, false, 6, 48000}, 10);

@@ -31,7 +31,9 @@ void expectClose(const std::vector<float>& got, const std::vector<float>& want, 
     EXPECT_LT(worst, 2e-3);
 }
 
-AudioMelSpectrogram recogniserConfig(int padTo = 1) { return AudioMelSpectrogram(16000, 128, 512, 160, 400, 0.97f, padTo); }
+AudioMelSpectrogram recogniserConfig(int padTo = 1) {
+    return AudioMelSpectrogram(16000, 128, 512, 160, 400, 0.97f, padTo);
+}
 
 }  // namespace
 
@@ -89,7 +91,8 @@ TEST(AudioMelSpectrogram, FrameCountsAndPadding) {
     EXPECT_EQ(f.mel[111], 0.0f);  // band 0, frame 111
     EXPECT_NE(f.mel[100], 0.0f);  // band 0, frame 100
 
-    for (int padTo : {0, 1, -3}) EXPECT_EQ(recogniserConfig(padTo).computeFlatTransposed(second).numFrames, 101) << padTo;
+    for (int padTo : {0, 1, -3})
+        EXPECT_EQ(recogniserConfig(padTo).computeFlatTransposed(second).numFrames, 101) << padTo;
 
     for (const auto& empty : {mel.computeFlat({}), mel.computeFlatTransposed({})}) {
         EXPECT_EQ(empty.melLength, 0);

@@ -72,8 +72,8 @@ TEST(AudioSampleSource, CopyRulesAtTheEdges) {
     const BorrowedAudioSampleSource borrowed(samples);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.offset * 1000 + c.count);
-        for (const AudioSampleSource* each : {static_cast<const AudioSampleSource*>(&source),
-                                              static_cast<const AudioSampleSource*>(&borrowed)}) {
+        for (const AudioSampleSource* each :
+             {static_cast<const AudioSampleSource*>(&source), static_cast<const AudioSampleSource*>(&borrowed)}) {
             std::vector<float> dst(10, -1.0f);
             each->copySamples(dst.data(), c.offset, c.count);
             EXPECT_EQ(dst, c.expected);
@@ -130,7 +130,8 @@ TEST(AudioSourceFactory, ScratchFilesOfGoneProcessesAreSweptAtTheFirstConversion
     std::filesystem::last_write_time(oldFormat, std::filesystem::file_time_type::clock::now() - std::chrono::hours(48));
 
     AudioSourceFactory factory;
-    auto made = factory.makeDiskBackedSource(std::filesystem::path(AUDIO_FIXTURES) / "tone-1k-44100-stereo.flac", 16000);
+    auto made =
+        factory.makeDiskBackedSource(std::filesystem::path(AUDIO_FIXTURES) / "tone-1k-44100-stereo.flac", 16000);
     EXPECT_FALSE(std::filesystem::exists(gone));
     EXPECT_FALSE(std::filesystem::exists(oldFormat));
     EXPECT_TRUE(std::filesystem::exists(live));
@@ -161,7 +162,8 @@ TEST(AudioSourceFactory, EmptyFilesAndFailuresLeaveNoTemporaryFiles) {
         factory.makeDiskBackedSource(dir / "ok.wav", 0);
         FAIL();
     } catch (const AudioSourceError& e) {
-        EXPECT_EQ(e.message(), "Unsupported audio format <1 ch, 16000.0 Hz, Float32, deinterleaved>; failed to create converter");
+        EXPECT_EQ(e.message(),
+                  "Unsupported audio format <1 ch, 16000.0 Hz, Float32, deinterleaved>; failed to create converter");
     }
     EXPECT_EQ(filesIn(AudioSourceFactory::temporaryFolder()), 0u);
 }

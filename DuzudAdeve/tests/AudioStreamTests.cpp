@@ -136,7 +136,7 @@ TEST(AudioStream, MostRecentDeliversOnlyTheNewestChunk) {
 
 TEST(AudioStream, EmptyWritesUnbindingAndFailingConsumers) {
     AudioStream s(0.1, std::nullopt, 0, Chunking::useFixedSkip, Startup::waitForFullChunk, 100,
-                  1.0);  // room for many chunks
+                  1.0);        // room for many chunks
     s.write(counting(0, 10));  // a chunk waits, nobody bound
     Collected got;
     s.bind(got.consumer());

@@ -49,8 +49,9 @@ TEST(AudioWAV, HeaderFieldsAndEmptyImage) {
 }
 
 TEST(AudioWAV, ConversionClipsTruncatesAndNormalises) {
-    EXPECT_EQ(samplesOf(AudioWAV::data(std::vector<float>{-1.0f, -2.0f, 1.0f, 1.5f, 0.99999f, NAN, 0.5f}, 16000, false)),
-              (std::vector<std::int16_t>{-32767, -32767, 32767, 32767, 32766, 32767, 16383}));
+    EXPECT_EQ(
+        samplesOf(AudioWAV::data(std::vector<float>{-1.0f, -2.0f, 1.0f, 1.5f, 0.99999f, NAN, 0.5f}, 16000, false)),
+        (std::vector<std::int16_t>{-32767, -32767, 32767, 32767, 32766, 32767, 16383}));
     EXPECT_EQ(samplesOf(AudioWAV::data(std::vector<float>{0.5f, -0.25f}, 16000, true)),
               (std::vector<std::int16_t>{32767, -16383}));
     EXPECT_EQ(samplesOf(AudioWAV::data(std::vector<float>{0.0f, -0.5f}, 16000, true)),

@@ -43,7 +43,8 @@ TEST(Sortformer, VariantsNameTheirBundlesAndPresets) {
         EXPECT_EQ(all[i], r.variant);
         EXPECT_EQ(Sortformer::name(r.variant), r.name);
         EXPECT_EQ(Sortformer::fileName(r.variant), std::string("v3/fp16/") + r.name + ".mlmodelc");
-        EXPECT_EQ(Sortformer::bundle(r.variant, Precision::palettized), std::string("v3/palettized/") + r.name + ".mlmodelc");
+        EXPECT_EQ(Sortformer::bundle(r.variant, Precision::palettized),
+                  std::string("v3/palettized/") + r.name + ".mlmodelc");
         const SortformerConfig& preset = r.preset();
         EXPECT_EQ(&Sortformer::defaultConfiguration(r.variant), &preset);
         EXPECT_EQ(preset.modelVariant(), r.variant);

@@ -71,10 +71,10 @@ TEST(RetryPolicy, ClassifiesTransientFailures) {
     EXPECT_TRUE(RetryPolicy::isRetryable(httpFailure(599)));
     EXPECT_FALSE(RetryPolicy::isRetryable(httpFailure(404)));
     EXPECT_FALSE(RetryPolicy::isRetryable(httpFailure(600)));
-    for (auto code : {URLErrorCode::timedOut, URLErrorCode::cannotFindHost, URLErrorCode::cannotConnectToHost,
-                      URLErrorCode::networkConnectionLost, URLErrorCode::dnsLookupFailed,
-                      URLErrorCode::resourceUnavailable, URLErrorCode::notConnectedToInternet,
-                      URLErrorCode::secureConnectionFailed})
+    for (auto code :
+         {URLErrorCode::timedOut, URLErrorCode::cannotFindHost, URLErrorCode::cannotConnectToHost,
+          URLErrorCode::networkConnectionLost, URLErrorCode::dnsLookupFailed, URLErrorCode::resourceUnavailable,
+          URLErrorCode::notConnectedToInternet, URLErrorCode::secureConnectionFailed})
         EXPECT_TRUE(RetryPolicy::isRetryable(PlatformError::url(code))) << static_cast<int>(code);
     EXPECT_FALSE(RetryPolicy::isRetryable(PlatformError::url(URLErrorCode::cancelled)));
     EXPECT_FALSE(RetryPolicy::isRetryable(PlatformError::url(URLErrorCode::badServerResponse)));
@@ -84,16 +84,16 @@ TEST(RetryPolicy, ClassifiesTransientFailures) {
     EXPECT_FALSE(RetryPolicy::isRetryable(DownloadError::networkDisabled("op")));
     EXPECT_FALSE(RetryPolicy::isRetryable(DownloadError::invalidResponse()));
     EXPECT_FALSE(RetryPolicy::isRetryable(platform::CancellationError()));
-    EXPECT_FALSE(RetryPolicy::isRetryable(
-        RetryAfterHint(std::make_exception_ptr(DownloadError::rateLimited(429, "")), 1)));
+    EXPECT_FALSE(
+        RetryPolicy::isRetryable(RetryAfterHint(std::make_exception_ptr(DownloadError::rateLimited(429, "")), 1)));
 }
 
 TEST(RetryPolicy, FindsCancellationDownTheChain) {
     EXPECT_TRUE(RetryPolicy::isCancellation(platform::CancellationError()));
     EXPECT_TRUE(RetryPolicy::isCancellation(PlatformError::url(URLErrorCode::cancelled)));
     EXPECT_TRUE(RetryPolicy::isCancellation(PlatformError(PlatformError::Domain::file, 3072, "")));
-    auto inner = std::make_exception_ptr(DownloadError::downloadFailed(
-        "b", std::make_exception_ptr(PlatformError::url(URLErrorCode::cancelled))));
+    auto inner = std::make_exception_ptr(
+        DownloadError::downloadFailed("b", std::make_exception_ptr(PlatformError::url(URLErrorCode::cancelled))));
     EXPECT_TRUE(RetryPolicy::isCancellation(DownloadError::downloadFailed("a", inner)));
     EXPECT_FALSE(RetryPolicy::isCancellation(DownloadError::downloadFailed("a", httpFailure(500))));
     EXPECT_FALSE(RetryPolicy::isCancellation(PlatformError::url(URLErrorCode::timedOut)));
@@ -206,8 +206,8 @@ TEST(ModelRegistry, OverridesTakeTheLongestMatchingKey) {
     struct Case {
         std::string repo, mapped;
     };
-    for (const Case& c : {Case{"A/b", "C/d"}, Case{"A/b/x/y", "C/d/x/y"}, Case{"A/bc", "X/bc"}, Case{"A/z", "X/z"},
-                          Case{"B/q", "B/q"}})
+    for (const Case& c :
+         {Case{"A/b", "C/d"}, Case{"A/b/x/y", "C/d/x/y"}, Case{"A/bc", "X/bc"}, Case{"A/z", "X/z"}, Case{"B/q", "B/q"}})
         EXPECT_EQ(ModelRegistry::mapRepoPath(c.repo), c.mapped) << c.repo;
     ModelRegistry::setRepoOverrides({{"A/b", "C/d"}});
     EXPECT_EQ(ModelRegistry::mapRepoPath("A/bc"), "A/bc");
@@ -220,7 +220,8 @@ TEST(ModelRegistry, OverridesTakeTheLongestMatchingKey) {
 TEST(ModelRegistry, AddressForms) {
     ModelRegistry::setBaseURL("http://hub.test");
     ModelRegistry::setRepoOverrides({{"A/b", "C/d"}, {"D/s", "Z/z"}});
-    EXPECT_EQ(ModelRegistry::resolveModel("A/b", "x/model.bin", "main"), "http://hub.test/C/d/resolve/main/x/model.bin");
+    EXPECT_EQ(ModelRegistry::resolveModel("A/b", "x/model.bin", "main"),
+              "http://hub.test/C/d/resolve/main/x/model.bin");
     EXPECT_EQ(ModelRegistry::apiModels("A/b", "tree/main"), "http://hub.test/api/models/C/d/tree/main");
     // Datasets ignore the overrides.
     EXPECT_EQ(ModelRegistry::apiDatasets("D/s", "tree/main"), "http://hub.test/api/datasets/D/s/tree/main");
@@ -241,8 +242,8 @@ TEST(ModelRegistry, ProxyVariables) {
         ScopedEnv https("https_proxy", "http://proxy.test"), http("http_proxy", "http://plain.test:3128");
         auto settings = ModelRegistry::configureProxySettings();
         ASSERT_TRUE(settings);
-        EXPECT_EQ(*settings, (ProxySettings{{"HTTPEnable", true}, {"HTTPProxy", std::string("plain.test")},
-                                            {"HTTPPort", 3128}}));
+        EXPECT_EQ(*settings,
+                  (ProxySettings{{"HTTPEnable", true}, {"HTTPProxy", std::string("plain.test")}, {"HTTPPort", 3128}}));
         EXPECT_TRUE(log.contains("Invalid HTTPS proxy URL: http://proxy.test"));
     }
     {
@@ -311,9 +312,9 @@ TEST(HFClient, RetryAfterValues) {
         std::string value;
         std::optional<double> seconds;
     };
-    for (const Case& c : {Case{"120", 120.0}, Case{"-5", 0.0}, Case{"1.5", 1.5}, Case{"1e1", 10.0}, Case{"nan", 0.0},
-                          Case{" 5", std::nullopt}, Case{"soon", std::nullopt},
-                          Case{"Mon, 01 Jan 2001 00:00:00 GMT", 0.0}}) {
+    for (const Case& c :
+         {Case{"120", 120.0}, Case{"-5", 0.0}, Case{"1.5", 1.5}, Case{"1e1", 10.0}, Case{"nan", 0.0},
+          Case{" 5", std::nullopt}, Case{"soon", std::nullopt}, Case{"Mon, 01 Jan 2001 00:00:00 GMT", 0.0}}) {
         EXPECT_EQ(HFClient::retryAfter(withHeader("Retry-After", c.value), clock.absolute()), c.seconds) << c.value;
     }
     // A date 90 s after the clock's now.

@@ -18,10 +18,10 @@
 using namespace DuzudAdeve;
 using DuzudAdeve::testing::LocalHub;
 using DuzudAdeve::testing::LogCapture;
+using DuzudAdeve::testing::readFile;
 using DuzudAdeve::testing::ScopedEnv;
 using DuzudAdeve::testing::ScratchFolder;
 using DuzudAdeve::testing::VirtualDownloadTime;
-using DuzudAdeve::testing::readFile;
 using DuzudAdeve::testing::writeFile;
 using Fault = LocalHub::Fault;
 namespace fs = std::filesystem;
@@ -67,10 +67,11 @@ protected:
 
 TEST_F(FileDownload, FetchesOnceAndSkipsWhatIsPresent) {
     std::vector<int64_t> progress;
-    EXPECT_EQ(ensure(listed, {}, [&](int64_t done, int64_t total) {
-                  progress.push_back(done);
-                  EXPECT_EQ(total, 200'000);
-              }),
+    EXPECT_EQ(ensure(listed, {},
+                     [&](int64_t done, int64_t total) {
+                         progress.push_back(done);
+                         EXPECT_EQ(total, 200'000);
+                     }),
               FileDownloader::Outcome::downloaded);
     EXPECT_EQ(readFile(destination), content);
     EXPECT_FALSE(fs::exists(partialName()));
@@ -83,8 +84,9 @@ TEST_F(FileDownload, FetchesOnceAndSkipsWhatIsPresent) {
     EXPECT_EQ(ensure(listed), FileDownloader::Outcome::alreadyPresent);
     EXPECT_EQ(ensure(RemoteFile{"empty.txt", 0}), FileDownloader::Outcome::alreadyPresent);
     fs::path empty = dir / "repo/empty.txt";
-    EXPECT_EQ(FileDownloader::ensure(RemoteFile{"empty.txt", 0}, kRepo, empty, "main", false, quiet(), std::nullopt, {}),
-              FileDownloader::Outcome::createdEmpty);
+    EXPECT_EQ(
+        FileDownloader::ensure(RemoteFile{"empty.txt", 0}, kRepo, empty, "main", false, quiet(), std::nullopt, {}),
+        FileDownloader::Outcome::createdEmpty);
     EXPECT_EQ(fs::file_size(empty), 0u);
     EXPECT_EQ(hub.fileRequests("weights/model.bin").size(), 1u);
     EXPECT_EQ(hub.fileRequests("empty.txt").size(), 0u);
@@ -115,9 +117,9 @@ TEST_F(FileDownload, UnusablePartialFilesAreDropped) {
         std::optional<std::string> validator;
         bool requestHasRange;
     };
-    for (const Case& c : {Case{content.substr(0, 100), std::nullopt, false},   // no validator
+    for (const Case& c : {Case{content.substr(0, 100), std::nullopt, false},         // no validator
                           Case{content.substr(0, 100), std::string("  \n"), false},  // empty validator
-                          Case{content + "extra", std::string("\"t\""), false}}) {  // larger than listed
+                          Case{content + "extra", std::string("\"t\""), false}}) {   // larger than listed
         fs::remove(destination);
         writeFile(partialName(), c.partial);
         fs::remove(validatorName());
@@ -439,8 +441,8 @@ TEST(HubRequests, TokenGoesOnlyToTheHubAndNeverAcrossARedirect) {
     auto config = quiet();
     FileDownloader::ensure(RemoteFile{"direct.bin", 3000}, kRepo, dir / "direct.bin", "main", false, config,
                            std::nullopt, {});
-    FileDownloader::ensure(RemoteFile{"moved.bin", 3000}, kRepo, dir / "moved.bin", "main", false, config,
-                           std::nullopt, {});
+    FileDownloader::ensure(RemoteFile{"moved.bin", 3000}, kRepo, dir / "moved.bin", "main", false, config, std::nullopt,
+                           {});
     EXPECT_EQ(readFile(dir / "moved.bin"), bytes);
     EXPECT_EQ(hub.fileRequests("direct.bin").at(0).headers.value("Authorization"), "Bearer secret-token");
     EXPECT_EQ(hub.fileRequests("moved.bin").at(0).headers.value("Authorization"), "Bearer secret-token");

@@ -23,9 +23,9 @@
 
 using namespace DuzudAdeve;
 using DuzudAdeve::testing::LocalHub;
+using DuzudAdeve::testing::readFile;
 using DuzudAdeve::testing::ScratchFolder;
 using DuzudAdeve::testing::VirtualDownloadTime;
-using DuzudAdeve::testing::readFile;
 using DuzudAdeve::testing::writeFile;
 using Fault = LocalHub::Fault;
 using TreeFault = LocalHub::TreeFault;
@@ -143,8 +143,9 @@ TEST_F(HostileHub, ListingsThatNeverEndAreCutOffWithAClearError) {
 // Listed twice, files would race each other in the parallel download into one place.
 TEST_F(HostileHub, RepeatedEntriesAreListedAndFetchedOnce) {
     hub.setTreeFault(TreeFault::repeatedEntries);
-    auto files = HFTreeLister::listTree(kRepo.remotePath, "main", "", [](const std::string&, bool) { return true; },
-                                        HFTreeLister::fetch(HFClient::session(), {}, quiet()));
+    auto files = HFTreeLister::listTree(
+        kRepo.remotePath, "main", "", [](const std::string&, bool) { return true; },
+        HFTreeLister::fetch(HFClient::session(), {}, quiet()));
     EXPECT_EQ(files.size(), 3u);
     auto config = quiet();
     config.maxConcurrentFiles = 4;

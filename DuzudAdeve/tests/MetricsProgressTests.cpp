@@ -11,7 +11,9 @@ namespace {
 using DuzudAdeve::ASRPerformanceMetrics;
 using DuzudAdeve::ProgressEmitter;
 
-ASRPerformanceMetrics sample() { return {0.0123, 1.5, 0.25, 2.0, 42.04f, 512.0f, std::nullopt}; }
+ASRPerformanceMetrics sample() {
+    return {0.0123, 1.5, 0.25, 2.0, 42.04f, 512.0f, std::nullopt};
+}
 
 TEST(ASRPerformanceMetrics, SummaryFormatsEveryFigure) {
     ASRPerformanceMetrics m = sample();

@@ -20,8 +20,8 @@
 
 using namespace DuzudAdeve;
 using DuzudAdeve::testing::LogCapture;
-using DuzudAdeve::testing::ScratchFolder;
 using DuzudAdeve::testing::readFile;
+using DuzudAdeve::testing::ScratchFolder;
 using DuzudAdeve::testing::writeFile;
 namespace fs = std::filesystem;
 
@@ -75,15 +75,19 @@ TEST_F(TreeListing, DescendsDepthFirstAndReadsSizes) {
     hub.page(root + "/E.mlmodelc", 200, R"([{"type":"file","path":"E.mlmodelc/model.onnx","size":3}])");
     auto files = HFTreeLister::listTree("O/r", "main", "", all, hub.fetch());
     const std::string oid = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
-    EXPECT_EQ(files, (std::vector<RemoteFile>{{"a.json", 0}, {"E.mlmodelc/model.onnx", 3}, {"b.bin", -1},
-                                              {"c.bin", -1}, {"d.bin", 7}, {"w.bin", 9, oid}, {"x.bin", 9}}));
+    EXPECT_EQ(files, (std::vector<RemoteFile>{{"a.json", 0},
+                                              {"E.mlmodelc/model.onnx", 3},
+                                              {"b.bin", -1},
+                                              {"c.bin", -1},
+                                              {"d.bin", 7},
+                                              {"w.bin", 9, oid},
+                                              {"x.bin", 9}}));
 }
 
 TEST_F(TreeListing, RefusedFoldersAreNeverFetched) {
     hub.page(root + "/sub", 200, R"([{"type":"directory","path":"sub/skip"},{"type":"file","path":"sub/k.json"}])");
-    auto files = HFTreeLister::listTree("O/r", "main", "sub",
-                                        [](const std::string& p, bool dir) { return !(dir && p == "sub/skip"); },
-                                        hub.fetch());
+    auto files = HFTreeLister::listTree(
+        "O/r", "main", "sub", [](const std::string& p, bool dir) { return !(dir && p == "sub/skip"); }, hub.fetch());
     EXPECT_EQ(files, (std::vector<RemoteFile>{{"sub/k.json", -1}}));
     EXPECT_EQ(hub.fetched, (std::vector<std::string>{root + "/sub"}));
 }
@@ -103,11 +107,11 @@ TEST_F(TreeListing, FailuresOfTheHub) {
         std::string body;
         DownloadError::Kind kind;
     };
-    for (const Case& c : {Case{429, "[]", DownloadError::Kind::rateLimited},
-                          Case{503, "", DownloadError::Kind::rateLimited},
-                          Case{404, R"({"error":"Repository not found"})", DownloadError::Kind::invalidResponse},
-                          Case{404, "<!doctype html><p>", DownloadError::Kind::htmlErrorResponse},
-                          Case{200, R"([1,2])", DownloadError::Kind::invalidResponse}}) {
+    for (const Case& c :
+         {Case{429, "[]", DownloadError::Kind::rateLimited}, Case{503, "", DownloadError::Kind::rateLimited},
+          Case{404, R"({"error":"Repository not found"})", DownloadError::Kind::invalidResponse},
+          Case{404, "<!doctype html><p>", DownloadError::Kind::htmlErrorResponse},
+          Case{200, R"([1,2])", DownloadError::Kind::invalidResponse}}) {
         FakeTree one;
         one.page(root, c.status, c.body);
         try {
@@ -170,11 +174,11 @@ TEST(ModelCacheRules, CompletenessOfFilesAndBundles) {
     writeFile(f / "Partial.mlmodelc/model.onnx", "m");
     writeFile(f / "Partial.mlmodelc/weights/w.bin.partial", "w");
     writeFile(f / "Empty.mlmodelc/weights/w.bin", "w");
-    std::set<std::string> names = {"vocab.json", "b.txt", "Plain.mlmodelc", "Good.mlmodelc", "Partial.mlmodelc",
-                                   "Empty.mlmodelc", "Gone.mlmodelc"};
-    EXPECT_EQ(ModelCache::incompleteFiles(f, names),
-              (std::vector<std::string>{"Empty.mlmodelc", "Gone.mlmodelc", "Partial.mlmodelc", "Plain.mlmodelc",
-                                        "b.txt"}));
+    std::set<std::string> names = {"vocab.json",       "b.txt",          "Plain.mlmodelc", "Good.mlmodelc",
+                                   "Partial.mlmodelc", "Empty.mlmodelc", "Gone.mlmodelc"};
+    EXPECT_EQ(
+        ModelCache::incompleteFiles(f, names),
+        (std::vector<std::string>{"Empty.mlmodelc", "Gone.mlmodelc", "Partial.mlmodelc", "Plain.mlmodelc", "b.txt"}));
     EXPECT_EQ(ModelCache::missingModels(f, names), (std::vector<std::string>{"Gone.mlmodelc", "b.txt"}));
     fs::remove(f / "Partial.mlmodelc/weights/w.bin.partial");
     EXPECT_TRUE(ModelCache::isCacheComplete(f, {"Partial.mlmodelc", "Good.mlmodelc", "vocab.json"}));
@@ -198,11 +202,11 @@ TEST(ModelCacheRules, CompiledLayoutErrors) {
         std::string text;
         fs::path path;
     };
-    for (const Case& c : {Case{"Gone.mlmodelc", 4, "Model file not found: Gone.mlmodelc", dir / "Gone.mlmodelc"},
-                          Case{"Plain.mlmodelc", 259, "Model path is not a directory: Plain.mlmodelc",
-                               dir / "Plain.mlmodelc"},
-                          Case{"Hollow.mlmodelc", 259, "Missing model.onnx in model: Hollow.mlmodelc",
-                               dir / "Hollow.mlmodelc/model.onnx"}}) {
+    for (const Case& c :
+         {Case{"Gone.mlmodelc", 4, "Model file not found: Gone.mlmodelc", dir / "Gone.mlmodelc"},
+          Case{"Plain.mlmodelc", 259, "Model path is not a directory: Plain.mlmodelc", dir / "Plain.mlmodelc"},
+          Case{"Hollow.mlmodelc", 259, "Missing model.onnx in model: Hollow.mlmodelc",
+               dir / "Hollow.mlmodelc/model.onnx"}}) {
         try {
             ModelCache::validateCompiledModelLayout(dir / c.name, c.name);
             ADD_FAILURE() << c.name;
@@ -309,12 +313,12 @@ TEST(IncludeRule, WithSubPath) {
         std::string path;
         bool directory, included;
     };
-    for (const Case& c : {Case{"S", true, true}, Case{"S/A.mlmodelc", true, true},
-                          Case{"S/A.mlmodelc/weights", true, true}, Case{"S/B.mlmodelc", true, false},
-                          Case{"S/other", true, true}, Case{"S/tokenizer.json", false, true},
-                          Case{"S/readme.md", false, false}, Case{"other/x.json", false, false},
-                          Case{"S/A.mlmodelc/model.onnx", false, true}, Case{"S/B.mlmodelc/model.onnx", false, false},
-                          Case{"S/vocab.txt", false, false}, Case{"S/lm.model", false, true}})
+    for (const Case& c :
+         {Case{"S", true, true}, Case{"S/A.mlmodelc", true, true}, Case{"S/A.mlmodelc/weights", true, true},
+          Case{"S/B.mlmodelc", true, false}, Case{"S/other", true, true}, Case{"S/tokenizer.json", false, true},
+          Case{"S/readme.md", false, false}, Case{"other/x.json", false, false},
+          Case{"S/A.mlmodelc/model.onnx", false, true}, Case{"S/B.mlmodelc/model.onnx", false, false},
+          Case{"S/vocab.txt", false, false}, Case{"S/lm.model", false, true}})
         EXPECT_EQ(rule(c.path, c.directory), c.included) << c.path;
 }
 
@@ -328,7 +332,8 @@ TEST(IncludeRule, RepositoriesComeFromTheRepoTable) {
 
 TEST(Progress, ConcurrentFractionsNeverDecrease) {
     std::vector<DownloadProgress> reports;
-    ConcurrentProgress progress(ProgressReporter{[&](const DownloadProgress& p) { reports.push_back(p); }, 1.0}, 100, 2);
+    ConcurrentProgress progress(ProgressReporter{[&](const DownloadProgress& p) { reports.push_back(p); }, 1.0}, 100,
+                                2);
     auto first = progress.liveBytesCallback(0);
     auto second = progress.liveBytesCallback(1);
     first(30, 50);
@@ -340,13 +345,14 @@ TEST(Progress, ConcurrentFractionsNeverDecrease) {
     EXPECT_EQ(progress.fileCompleted(1, 50), 2);
     EXPECT_DOUBLE_EQ(reports.back().fractionCompleted, 1.0);
     EXPECT_EQ(reports.back().phase, DownloadPhase::downloading(2, 2));
-    for (size_t i = 1; i < reports.size(); ++i) EXPECT_GE(reports[i].fractionCompleted, reports[i - 1].fractionCompleted);
+    for (size_t i = 1; i < reports.size(); ++i)
+        EXPECT_GE(reports[i].fractionCompleted, reports[i - 1].fractionCompleted);
 }
 
 TEST(Progress, UnknownSizesCountFiles) {
     std::vector<double> fractions;
-    ConcurrentProgress progress(ProgressReporter{[&](const DownloadProgress& p) { fractions.push_back(p.fractionCompleted); }, 1.0},
-                                0, 4);
+    ConcurrentProgress progress(
+        ProgressReporter{[&](const DownloadProgress& p) { fractions.push_back(p.fractionCompleted); }, 1.0}, 0, 4);
     progress.liveBytesCallback(0)(100, -1);  // suppressed: no byte total
     for (int i = 0; i < 4; ++i) progress.fileCompleted(i, -1);
     EXPECT_EQ(fractions, (std::vector<double>{0.25, 0.5, 0.75, 1.0}));

@@ -11,8 +11,8 @@
 using namespace DuzudAdeve;
 using DuzudAdeve::testing::LocalHub;
 using DuzudAdeve::testing::LogCapture;
-using DuzudAdeve::testing::ScratchFolder;
 using DuzudAdeve::testing::readFile;
+using DuzudAdeve::testing::ScratchFolder;
 using DuzudAdeve::testing::writeFile;
 namespace fs = std::filesystem;
 

@@ -15,9 +15,9 @@
 using namespace DuzudAdeve;
 using DuzudAdeve::testing::LocalHub;
 using DuzudAdeve::testing::LogCapture;
+using DuzudAdeve::testing::readFile;
 using DuzudAdeve::testing::ScratchFolder;
 using DuzudAdeve::testing::VirtualDownloadTime;
-using DuzudAdeve::testing::readFile;
 using DuzudAdeve::testing::writeFile;
 using Fault = LocalHub::Fault;
 namespace fs = std::filesystem;
@@ -172,7 +172,8 @@ TEST_F(RepositoryDownload, SubFolderDownloadRunsBoundedTransfers) {
     Recorder progress;
     ModelHub::download(kRepo, "voices", folder(), quiet(), progress.handler(),
                        [](const std::string& path) { return path == "voices/skip"; });
-    for (int i = 0; i < 12; ++i) EXPECT_EQ(fs::file_size(folder() / ("voices/v" + std::to_string(i) + ".bin")), 30'000u + i);
+    for (int i = 0; i < 12; ++i)
+        EXPECT_EQ(fs::file_size(folder() / ("voices/v" + std::to_string(i) + ".bin")), 30'000u + i);
     EXPECT_FALSE(fs::exists(folder() / "voices/skip"));
     EXPECT_LE(hub.maxConcurrentBodies(), 4);
     EXPECT_TRUE(progress.monotonic());
@@ -250,10 +251,12 @@ TEST_F(LoadWithRecovery, KeepsTheCacheForOfflineCancelledAndTransientFailures) {
         auto requests = hub.server().requestCount();
         int loads = 0;
         try {
-            load([&] {
-                ++loads;
-                std::rethrow_exception(c.error);
-            }, required);
+            load(
+                [&] {
+                    ++loads;
+                    std::rethrow_exception(c.error);
+                },
+                required);
             ADD_FAILURE();
         } catch (...) {
             EXPECT_EQ(describe(std::current_exception()), describe(c.error));
@@ -288,19 +291,24 @@ TEST_F(LoadWithRecovery, OtherFailuresPurgeDownloadAndLoadAgain) {
 TEST_F(LoadWithRecovery, ASecondFailureIsDiagnosedAgainstTheHub) {
     LogCapture log;
     int loads = 0;
-    EXPECT_THROW(load([&] {
-        ++loads;
-        throw std::runtime_error("unsupported operator");
-    }, required), std::runtime_error);
+    EXPECT_THROW(load(
+                     [&] {
+                         ++loads;
+                         throw std::runtime_error("unsupported operator");
+                     },
+                     required),
+                 std::runtime_error);
     EXPECT_EQ(loads, 2);
-    EXPECT_TRUE(log.contains("Load still failing but all 3 required parakeet-test files match their published "
-                             "HuggingFace sizes"));
+    EXPECT_TRUE(
+        log.contains("Load still failing but all 3 required parakeet-test files match their published "
+                     "HuggingFace sizes"));
 
     // A truncated copy names the short files.
     std::ofstream(folder() / "Encoder.mlmodelc/weights/weight.bin", std::ios::trunc) << "short";
     ModelHub::logLoadFailureSizeDiagnosis(kRepo, models, required, quiet());
-    EXPECT_TRUE(log.contains("Load still failing and 1 parakeet-test file(s) are smaller than their published "
-                             "HuggingFace size"));
+    EXPECT_TRUE(
+        log.contains("Load still failing and 1 parakeet-test file(s) are smaller than their published "
+                     "HuggingFace size"));
     EXPECT_TRUE(log.contains("Encoder.mlmodelc/weights/weight.bin (5/60000 bytes)"));
     ModelHub::logLoadFailureSizeDiagnosis(kRepo, models, {}, quiet());
     EXPECT_TRUE(log.contains("Load still failing but all 0 required"));
@@ -351,11 +359,13 @@ TEST_F(LoadWithRecovery, ConcurrentLoadsOfOneRepositoryTakeTurns) {
         std::vector<std::jthread> loaders;
         for (int i = 0; i < 3; ++i) {
             loaders.emplace_back([&] {
-                load([&] {
-                    if (inside.fetch_add(1) != 0) overlaps++;
-                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                    inside.fetch_sub(1);
-                }, required);
+                load(
+                    [&] {
+                        if (inside.fetch_add(1) != 0) overlaps++;
+                        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                        inside.fetch_sub(1);
+                    },
+                    required);
             });
         }
     }

@@ -36,9 +36,9 @@ TEST(Tokenizer, ReadsDecimalIdsAndDecodesPiecesAsText) {
         {{42, -9}, ""},
         {{0, 1, 2}, "hello world!"},
         {{0, 42, 1}, "hello world"},
-        {{5, 0, 5}, "hello"},           // other space separators are trimmed too
-        {{6, 0, 6}, "\n hello\n"},      // line breaks are not
-        {{0, 7}, "helloin side"},       // a mark inside a piece becomes a space as well
+        {{5, 0, 5}, "hello"},       // other space separators are trimmed too
+        {{6, 0, 6}, "\n hello\n"},  // line breaks are not
+        {{0, 7}, "helloin side"},   // a mark inside a piece becomes a space as well
         {{0, 0}, "hello hello"},
     };
     for (const Case& c : cases) {
@@ -80,8 +80,8 @@ TEST(StreamingAsrUtils, RemainingAudioIsFlushedAsOnePaddedChunk) {
 
     // A failing consumer leaves the samples, padding included.
     std::vector<float> kept(100, 0.5f);
-    EXPECT_THROW(StreamingAsrUtils::processRemainingAudio(kept, 1600,
-                                                          [](const std::vector<float>&) { throw std::runtime_error("x"); }),
+    EXPECT_THROW(StreamingAsrUtils::processRemainingAudio(
+                     kept, 1600, [](const std::vector<float>&) { throw std::runtime_error("x"); }),
                  std::runtime_error);
     EXPECT_EQ(kept.size(), 1600u);
 }

@@ -22,13 +22,14 @@ TEST(LevenshteinDistance, CountsUserPerceivedCharacters) {
         {"", "abc", 3},
         {"abc", "", 3},
         {"same", "same", 0},
-        {"caf\u00E9", "cafe\u0301", 0},   // precomposed and decomposed é are one equal character
+        {"caf\u00E9", "cafe\u0301", 0},  // precomposed and decomposed é are one equal character
         {"caf\u00E9", "cafe", 1},
         {"\U0001F44D\U0001F3FD", "\U0001F44D", 1},  // a thumb with a skin tone is one character
         {"na\u00EFve", "naive", 1},
     };
     for (const auto& r : rows) {
-        EXPECT_EQ(DuzudAdeve::StringUtils::levenshteinDistance(std::string_view(r.a), std::string_view(r.b)), r.distance)
+        EXPECT_EQ(DuzudAdeve::StringUtils::levenshteinDistance(std::string_view(r.a), std::string_view(r.b)),
+                  r.distance)
             << r.a << " / " << r.b;
     }
     EXPECT_EQ(DuzudAdeve::StringUtils::levenshteinDistance(std::vector<int>{1, 2, 3}, std::vector<int>{1, 3, 4}), 2u);

@@ -15,7 +15,8 @@
 int main(int argc, char* argv[]) {
     std::vector<std::string> arguments(argv, argv + argc);
     // Command-line jobs run without a display: the GUI application object exists only for the UI.
-    if (auto status = LorvanApp::runCommandLine(arguments, std::cout, std::cerr, LorvanApp::commandLineSetup())) return *status;
+    if (auto status = LorvanApp::runCommandLine(arguments, std::cout, std::cerr, LorvanApp::commandLineSetup()))
+        return *status;
 
     if (auto problem = LorvanApp::missingDisplay()) {
         std::cerr << *problem << std::flush;
@@ -27,8 +28,9 @@ int main(int argc, char* argv[]) {
     QGuiApplication::setOrganizationDomain("miravo.app");
     LorvanApp::CompositionRoot root;
     QQmlApplicationEngine engine;
-    QObject::connect(&engine, &QQmlApplicationEngine::objectCreationFailed, &app,
-                     [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
+    QObject::connect(
+        &engine, &QQmlApplicationEngine::objectCreationFailed, &app, [] { QCoreApplication::exit(1); },
+        Qt::QueuedConnection);
     engine.setInitialProperties({{"viewModel", QVariant::fromValue(&root.mainWindow())}});
     engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Miravo/Views/Main.qml")));
     return app.exec();

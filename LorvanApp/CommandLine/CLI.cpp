@@ -11,7 +11,9 @@ namespace LorvanApp::CLI {
 
 namespace {
 
-AudioLoadError converterError() { return {AudioLoadError::Kind::converter, "Could not build audio converter."}; }
+AudioLoadError converterError() {
+    return {AudioLoadError::Kind::converter, "Could not build audio converter."};
+}
 
 AudioLoadError outputBufferError() {
     return {AudioLoadError::Kind::outputBuffer, "Could not allocate output buffer."};
@@ -32,8 +34,9 @@ std::vector<float> loadWAV(const std::string& path) {
     try {
         file = platform::AudioFileInput::open(path);
     } catch (const std::exception& e) {
-        throw AudioLoadError(AudioLoadError::Kind::cannotOpen, "The file \u201c" + std::filesystem::path(path).filename().string() +
-                                                                   "\u201d couldn\u2019t be opened: " + reasonOf(e) + ".");
+        throw AudioLoadError(AudioLoadError::Kind::cannotOpen,
+                             "The file \u201c" + std::filesystem::path(path).filename().string() +
+                                 "\u201d couldn\u2019t be opened: " + reasonOf(e) + ".");
     }
     try {
         // A read error after the first block keeps the audio read so far.

@@ -66,7 +66,8 @@ std::vector<std::string> PreviewRenderer::render(const std::vector<Preview>& pre
                 continue;
             }
             if (!showsSomething(image)) problems.push_back(file.filename().string() + " is one flat colour");
-            if (!image.save(QString::fromStdString(file.string()))) problems.push_back("could not write " + file.string());
+            if (!image.save(QString::fromStdString(file.string())))
+                problems.push_back("could not write " + file.string());
         }
     }
     return problems;

@@ -12,8 +12,8 @@ namespace LorvanApp {
 
 // One design preview: a view of the Miravo.Views module rendered with sample view models.
 struct Preview {
-    QString name;      // the file's stem
-    QString view;      // the view's QML type in Miravo.Views
+    QString name;            // the file's stem
+    QString view;            // the view's QML type in Miravo.Views
     QVariantMap properties;  // the view's required properties
 };
 

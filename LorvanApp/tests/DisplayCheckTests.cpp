@@ -21,8 +21,11 @@ TEST(DisplayCheck, SaysPlainlyWhyNoWindowCanOpen) {
         {"a platform chosen by name", {{"QT_QPA_PLATFORM", "offscreen"}}, false, false, ""},
         {"Wayland with Qt's support", {{"WAYLAND_DISPLAY", "wayland-0"}}, false, true, ""},
         {"Wayland without Qt's support", {{"WAYLAND_DISPLAY", "wayland-0"}}, false, false, "Qt's Wayland support"},
-        {"Wayland without support, X through XWayland", {{"WAYLAND_DISPLAY", "wayland-0"}, {"DISPLAY", ":1"}}, true,
-         false, ""},
+        {"Wayland without support, X through XWayland",
+         {{"WAYLAND_DISPLAY", "wayland-0"}, {"DISPLAY", ":1"}},
+         true,
+         false,
+         ""},
         {"an empty DISPLAY counts as unset", {{"DISPLAY", ""}}, true, false, "neither DISPLAY"},
     };
     for (const auto& c : cases) {
@@ -31,8 +34,8 @@ TEST(DisplayCheck, SaysPlainlyWhyNoWindowCanOpen) {
             if (it == c.environment.end() || it->second.empty()) return std::nullopt;
             return it->second;
         };
-        auto problem = LorvanApp::missingDisplay(lookup, [&](const std::string&) { return c.xAnswers; },
-                                                 [&] { return c.qtHasWayland; });
+        auto problem = LorvanApp::missingDisplay(
+            lookup, [&](const std::string&) { return c.xAnswers; }, [&] { return c.qtHasWayland; });
         if (std::string(c.expected).empty()) {
             EXPECT_FALSE(problem.has_value()) << c.situation << ": " << problem.value_or("");
         } else {

@@ -41,7 +41,7 @@ protected:
     // Runs the application with the home's variables, the given changes and arguments; standard
     // output is dropped.
     Outcome run(const std::vector<std::string>& arguments, const std::map<std::string, std::string>& changes,
-            const std::vector<std::string>& unset) const {
+                const std::vector<std::string>& unset) const {
         auto set = home;
         for (const auto& [name, value] : changes) set[name] = value;
         std::vector<std::string> environment;
@@ -112,8 +112,8 @@ TEST_F(Launch, WithoutADisplayTheApplicationSaysSoAndExitsWritingNothing) {
     };
     for (const auto& c : cases) {
         const Outcome result = run({}, c.set, c.unset);
-        ASSERT_TRUE(WIFEXITED(result.status)) << c.situation << ": ended by a signal, status " << result.status
-                                              << "\n" << result.errors;
+        ASSERT_TRUE(WIFEXITED(result.status)) << c.situation << ": ended by a signal, status " << result.status << "\n"
+                                              << result.errors;
         EXPECT_NE(WEXITSTATUS(result.status), 0) << c.situation;
         EXPECT_NE(result.errors.find("no display found"), std::string::npos) << c.situation << ": " << result.errors;
         EXPECT_EQ(homeContents(), std::vector<std::string>{}) << c.situation;

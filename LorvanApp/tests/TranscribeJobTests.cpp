@@ -67,7 +67,8 @@ protected:
     void TearDown() override { unsetenv("LORVAN_WORD_TIMES"); }
 
     Outcome run(const std::string& path, TranscriptionLanguage language = TranscriptionLanguage::automatic) {
-        TranscribeSetup setup{[this] { return modelName_; }, models_, [this](const std::filesystem::path&) {
+        TranscribeSetup setup{[this] { return modelName_; }, models_,
+                              [this](const std::filesystem::path&) {
                                   script_.made = true;
                                   return std::make_unique<FakeEngine>(script_);
                               }};

@@ -24,8 +24,8 @@ TEST(TranscribeWhisper, TranscribesAFileWithTheDictationModel) {
     fixture::writeToneWAV(wav, 16000, 1, 2.0);
 
     std::ostringstream out, err;
-    auto status =
-        LorvanApp::runCommandLine({"Miravo", "--transcribe", wav.string(), "fr"}, out, err, LorvanApp::commandLineSetup());
+    auto status = LorvanApp::runCommandLine({"Miravo", "--transcribe", wav.string(), "fr"}, out, err,
+                                            LorvanApp::commandLineSetup());
     ASSERT_EQ(status, 0) << err.str();
     const auto text = out.str();
     EXPECT_TRUE(text.starts_with("model:    ggml-small.bin\nrequest:  auto\nmultilingual: true\n")) << text;
@@ -44,10 +44,12 @@ TEST(TranscribeWhisper, TranscribesAFileWithTheDictationModel) {
 
     std::filesystem::remove(models / "ggml-small.bin");
     std::ostringstream out2, err2;
-    status = LorvanApp::runCommandLine({"Miravo", "--transcribe", wav.string()}, out2, err2, LorvanApp::commandLineSetup());
+    status =
+        LorvanApp::runCommandLine({"Miravo", "--transcribe", wav.string()}, out2, err2, LorvanApp::commandLineSetup());
     EXPECT_EQ(status, 1);
-    EXPECT_EQ(err2.str(), "error: ggml-small is not downloaded yet. Download it under Settings \u2192 Models. Models folder: " +
-                              models.string() + "\n");
+    EXPECT_EQ(err2.str(),
+              "error: ggml-small is not downloaded yet. Download it under Settings \u2192 Models. Models folder: " +
+                  models.string() + "\n");
 }
 
 }  // namespace

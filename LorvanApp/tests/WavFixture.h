@@ -22,7 +22,8 @@ inline std::filesystem::path scratch() {
 }
 
 inline void writeToneWAV(const std::filesystem::path& path, int rate, int channels, double seconds) {
-    wavtest::writeTone(path, 440, seconds, static_cast<uint32_t>(rate), static_cast<uint16_t>(channels), 8000.0 / 32767);
+    wavtest::writeTone(path, 440, seconds, static_cast<uint32_t>(rate), static_cast<uint16_t>(channels),
+                       8000.0 / 32767);
 }
 
 // A 16-bit PCM WAV of `frames` silent frames, written as a header over a sparse body: cheap at any

@@ -35,8 +35,8 @@ void DictationStats::add(const DictationRecord& record, const platform::Calendar
     const std::int64_t words = record.wordCount();
     const std::int64_t characters = record.characterCount();
     const double seconds = record.latencyMs / 1000;
-    auto it = std::find_if(entries_.begin(), entries_.end(),
-                           [&](const Entry& e) { return e.day == day && e.app == app; });
+    auto it =
+        std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.day == day && e.app == app; });
     if (it == entries_.end()) {
         entries_.push_back(Entry{day, app, 1, words, characters, seconds});
         return;
@@ -84,7 +84,8 @@ std::vector<AppUsage> DictationStats::usageByApp(std::optional<Date> since) cons
         it->totalSeconds += e.seconds;
     }
     // Equal word counts keep the order in which the applications were first seen.
-    std::stable_sort(usage.begin(), usage.end(), [](const AppUsage& a, const AppUsage& b) { return a.words > b.words; });
+    std::stable_sort(usage.begin(), usage.end(),
+                     [](const AppUsage& a, const AppUsage& b) { return a.words > b.words; });
     return usage;
 }
 

@@ -77,8 +77,11 @@ DictationStore::DictationStore(fs::path directory, std::int64_t limit, std::int6
 
     std::string bytes;
     switch (readWhole(statsURL_, bytes)) {
-        case FileRead::missing: break;
-        case FileRead::unreadable: statsWritable_ = setAside(statsURL_); break;
+        case FileRead::missing:
+            break;
+        case FileRead::unreadable:
+            statsWritable_ = setAside(statsURL_);
+            break;
         case FileRead::read:
             try {
                 stats_ = nlohmann::json::parse(bytes).get<DictationStats>();
@@ -95,9 +98,13 @@ DictationStore::DictationStore(fs::path directory, std::int64_t limit, std::int6
 DictationStore::Read DictationStore::readHistory(std::vector<DictationRecord>& into) {
     std::string bytes;
     switch (readWhole(fileURL_, bytes)) {
-        case FileRead::missing: return Read::missing;
-        case FileRead::unreadable: historyWritable_ = setAside(fileURL_); return Read::unreadable;
-        case FileRead::read: break;
+        case FileRead::missing:
+            return Read::missing;
+        case FileRead::unreadable:
+            historyWritable_ = setAside(fileURL_);
+            return Read::unreadable;
+        case FileRead::read:
+            break;
     }
     try {
         into = nlohmann::json::parse(bytes).get<std::vector<DictationRecord>>();
@@ -132,7 +139,8 @@ void DictationStore::add(const DictationRecord& record) {
     next.reserve(records_.size() + 1);
     next.push_back(record);
     next.insert(next.end(), records_.begin(), records_.end());
-    if (static_cast<std::int64_t>(next.size()) > limit_) next.resize(static_cast<std::size_t>(std::max<std::int64_t>(limit_, 0)));
+    if (static_cast<std::int64_t>(next.size()) > limit_)
+        next.resize(static_cast<std::size_t>(std::max<std::int64_t>(limit_, 0)));
     setRecords(std::move(next));
 
     statsWillChange.emit();
@@ -144,7 +152,8 @@ void DictationStore::add(const DictationRecord& record) {
 }
 
 void DictationStore::update(const DictationRecord& record) {
-    auto it = std::find_if(records_.begin(), records_.end(), [&](const DictationRecord& r) { return r.id == record.id; });
+    auto it =
+        std::find_if(records_.begin(), records_.end(), [&](const DictationRecord& r) { return r.id == record.id; });
     if (it == records_.end()) return;
     recordsWillChange.emit();
     *it = record;

@@ -65,7 +65,9 @@ bool isTrimmed(UChar32 c) {
            (c >= 0x09 && c <= 0x0D) || c == 0x85;
 }
 
-bool isWordCharacter(UChar32 c) { return (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0; }
+bool isWordCharacter(UChar32 c) {
+    return (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0;
+}
 
 std::string_view trimmedText(std::string_view s) {
     std::int32_t i = 0;
@@ -81,7 +83,8 @@ std::string_view trimmedText(std::string_view s) {
     return begin < end ? s.substr(begin, end - begin) : std::string_view();
 }
 
-void cover(const std::vector<std::string>& expression, const std::vector<std::string>& words, std::vector<bool>& covered) {
+void cover(const std::vector<std::string>& expression, const std::vector<std::string>& words,
+           std::vector<bool>& covered) {
     const std::size_t k = expression.size();
     if (k == 0 || words.size() < k) return;
     for (std::size_t i = 0; i + k <= words.size(); ++i) {

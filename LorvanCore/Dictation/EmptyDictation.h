@@ -34,8 +34,7 @@ struct EmptyDictation {
     // `offset` in the segments' time base. Each drop over audio is logged. Segments with times that
     // are not finite numbers are dropped.
     static std::vector<TranscriptSegment> speechOnly(const std::vector<TranscriptSegment>& segments,
-                                                     std::span<const float> samples, double offset,
-                                                     double sampleRate);
+                                                     std::span<const float> samples, double offset, double sampleRate);
 
     // Lower-cased text cut at everything that is neither a letter nor a number.
     static std::vector<std::string> words(std::string_view text);

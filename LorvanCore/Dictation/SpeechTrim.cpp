@@ -75,10 +75,8 @@ std::vector<float> SpeechTrim::trimmed(std::span<const float> samples, double sa
 }
 
 bool HandsFreeSilence::observe(float level, double at) {
-    if (!floor || level < *floor)
-        floor = level;
-    else
-        floor = *floor + (level - *floor) * 0.002f;
+    if (!floor || level < *floor) floor = level;
+    else floor = *floor + (level - *floor) * 0.002f;
     if (level >= minimumSpeechLevel && level >= *floor + margin) lastSpeechAt = at;
     return limit > 0 && at - lastSpeechAt >= limit;
 }

@@ -41,7 +41,8 @@ Vocabulary::Compiled Vocabulary::compiled() const {
     for (const auto& t : terms)
         if (t.isUsable()) usable.push_back({&t, platform::text::graphemeCount(t.heard)});
     // Sorted by the stored heard form, surrounding blanks included; equal lengths keep their order.
-    std::stable_sort(usable.begin(), usable.end(), [](const Usable& a, const Usable& b) { return a.length > b.length; });
+    std::stable_sort(usable.begin(), usable.end(),
+                     [](const Usable& a, const Usable& b) { return a.length > b.length; });
 
     Compiled result;
     for (const auto& u : usable) {

@@ -59,7 +59,9 @@ inline void from_json(const nlohmann::json& j, Vocabulary::Term& t) {
     t.heard = j.at("heard").get<std::string>();
     t.written = j.at("written").get<std::string>();
 }
-inline void to_json(nlohmann::json& j, const Vocabulary& v) { j = nlohmann::json{{"terms", v.terms}}; }
+inline void to_json(nlohmann::json& j, const Vocabulary& v) {
+    j = nlohmann::json{{"terms", v.terms}};
+}
 inline void from_json(const nlohmann::json& j, Vocabulary& v) {
     v.terms = j.at("terms").get<std::vector<Vocabulary::Term>>();
 }

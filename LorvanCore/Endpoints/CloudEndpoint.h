@@ -11,7 +11,8 @@ enum class CloudAPIFormat { openAICompatible, anthropic };
 
 struct CloudAPIFormats {
     CloudAPIFormats() = delete;
-    static constexpr std::array<CloudAPIFormat, 2> allCases{CloudAPIFormat::openAICompatible, CloudAPIFormat::anthropic};
+    static constexpr std::array<CloudAPIFormat, 2> allCases{CloudAPIFormat::openAICompatible,
+                                                            CloudAPIFormat::anthropic};
     static std::string rawValue(CloudAPIFormat f);
     static std::optional<CloudAPIFormat> fromRawValue(std::string_view raw);
     // A stored raw value read back: "anthropic" is Anthropic, every other text OpenAI-compatible.

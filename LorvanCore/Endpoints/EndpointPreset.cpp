@@ -13,8 +13,9 @@ const std::vector<EndpointPreset>& EndpointPreset::all() {
     static const std::vector<EndpointPreset> presets{
         {"openai", "OpenAI", "https://api.openai.com/v1/chat/completions", "gpt-5", CloudAPIFormat::openAICompatible,
          "Needs an API key, billed per use.", kOpenAIKeys, std::nullopt},
-        {"anthropic", "Anthropic", "https://api.anthropic.com/v1/messages", "claude-sonnet-5", CloudAPIFormat::anthropic,
-         "Needs an API key, billed per use.", "https://console.anthropic.com/settings/keys", std::nullopt},
+        {"anthropic", "Anthropic", "https://api.anthropic.com/v1/messages", "claude-sonnet-5",
+         CloudAPIFormat::anthropic, "Needs an API key, billed per use.", "https://console.anthropic.com/settings/keys",
+         std::nullopt},
         {"vantora", "VANTORA AI Model Serving", "https://inference.eu-central-1.vantora.ai/v1/chat/completions",
          "cortecs/Llama-3.3-70B-Instruct-FP8-Dynamic", CloudAPIFormat::openAICompatible,
          "Open-weight models hosted in the EU. Needs an auth token from the VANTORA portal. The region in the URL can "
@@ -60,7 +61,9 @@ const std::vector<EndpointPreset>& EndpointPreset::speechAll() {
     return presets;
 }
 
-const EndpointPreset& EndpointPreset::custom() { return all().back(); }
+const EndpointPreset& EndpointPreset::custom() {
+    return all().back();
+}
 
 const EndpointPreset& EndpointPreset::preset(const std::string& id) {
     for (const auto& p : all()) {

@@ -21,13 +21,13 @@ std::string SavedEndpoint::displayName() const {
 }
 
 SavedEndpoint SavedEndpoint::fromPreset(const EndpointPreset& preset) {
-    return SavedEndpoint(platform::UUID::random(), preset.id == EndpointPreset::customID ? "" : preset.name,
-                         preset.url, preset.model, preset.format, preset.id);
+    return SavedEndpoint(platform::UUID::random(), preset.id == EndpointPreset::customID ? "" : preset.name, preset.url,
+                         preset.model, preset.format, preset.id);
 }
 
 void to_json(nlohmann::json& j, const SavedEndpoint& e) {
-    j = nlohmann::json{{"id", e.id},           {"name", e.name},          {"url", e.url},
-                       {"model", e.model},     {"formatRaw", e.formatRaw}, {"presetID", e.presetID}};
+    j = nlohmann::json{{"id", e.id},       {"name", e.name},           {"url", e.url},
+                       {"model", e.model}, {"formatRaw", e.formatRaw}, {"presetID", e.presetID}};
 }
 
 void from_json(const nlohmann::json& j, SavedEndpoint& e) {

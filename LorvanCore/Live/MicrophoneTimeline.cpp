@@ -9,7 +9,8 @@ namespace LorvanCore {
 namespace {
 
 bool containsAny(const std::string& text, std::initializer_list<std::string_view> words) {
-    return std::any_of(words.begin(), words.end(), [&](std::string_view w) { return text.find(w) != std::string::npos; });
+    return std::any_of(words.begin(), words.end(),
+                       [&](std::string_view w) { return text.find(w) != std::string::npos; });
 }
 
 }  // namespace
@@ -20,8 +21,8 @@ MicrophoneTimeline::Route MicrophoneTimeline::classify(std::string_view transpor
     const std::string lower = platform::text::lowercased(name);
     const bool headphoneName = containsAny(lower, {"headphone", "kopfhörer", "kopfhoerer", "airpods", "headset",
                                                    "earbud", "earphone", "buds", "beats", "in-ear"});
-    const bool speakerName = containsAny(lower, {"speaker", "lautsprecher", "homepod", "soundlink", "boom", "display",
-                                                 "monitor", " tv", "pill"});
+    const bool speakerName = containsAny(
+        lower, {"speaker", "lautsprecher", "homepod", "soundlink", "boom", "display", "monitor", " tv", "pill"});
     if (transport == "bltn") {
         if (dataSource == "hdpn") return Route::headphones;
         if (dataSource == "ispk") return Route::speakers;

@@ -23,9 +23,12 @@ inline constexpr std::array<MicrophoneTimeline::Route, 3> allRoutes{
 
 constexpr std::string_view rawValue(MicrophoneTimeline::Route route) {
     switch (route) {
-        case MicrophoneTimeline::Route::speakers: return "speakers";
-        case MicrophoneTimeline::Route::headphones: return "headphones";
-        case MicrophoneTimeline::Route::unknown: break;
+        case MicrophoneTimeline::Route::speakers:
+            return "speakers";
+        case MicrophoneTimeline::Route::headphones:
+            return "headphones";
+        case MicrophoneTimeline::Route::unknown:
+            break;
     }
     return "unknown";
 }

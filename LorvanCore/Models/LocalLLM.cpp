@@ -13,9 +13,14 @@
 namespace LorvanCore {
 
 void to_json(nlohmann::json& j, const LocalLLM& m) {
-    j = nlohmann::json{{"id", m.id},       {"name", m.name},     {"repo", m.repo},
-                       {"fileName", m.fileName}, {"sizeBytes", m.sizeBytes}, {"note", m.note},
-                       {"strengths", m.strengths}, {"weaknesses", m.weaknesses}};
+    j = nlohmann::json{{"id", m.id},
+                       {"name", m.name},
+                       {"repo", m.repo},
+                       {"fileName", m.fileName},
+                       {"sizeBytes", m.sizeBytes},
+                       {"note", m.note},
+                       {"strengths", m.strengths},
+                       {"weaknesses", m.weaknesses}};
     platform::setOptional(j, "secondsPerDictation", m.secondsPerDictation);
     platform::setOptional(j, "memoryGB", m.memoryGB);
     platform::setOptional(j, "explicitURL", m.explicitURL);
@@ -36,9 +41,9 @@ void from_json(const nlohmann::json& j, LocalLLM& m) {
 }
 
 std::optional<std::string> LocalLLM::downloadURL() const {
-    std::string text = explicitURL ? *explicitURL
-                                   : std::string(ModelHubAddress::base) + "/" + repo + "/resolve/main/" + fileName +
-                                         "?download=true";
+    std::string text =
+        explicitURL ? *explicitURL
+                    : std::string(ModelHubAddress::base) + "/" + repo + "/resolve/main/" + fileName + "?download=true";
     if (!platform::URLComponents::parse(text)) return std::nullopt;
     return text;
 }
@@ -56,12 +61,15 @@ std::string fileSizeDescription(std::int64_t bytes) {
     char text[32];
     // Kilobytes are whole; larger units keep one decimal unless it is zero.
     if (unit == 0) std::snprintf(text, sizeof text, "%.0f %s", value, units[unit]);
-    else if (std::fabs(value - std::round(value)) < 0.05) std::snprintf(text, sizeof text, "%.0f %s", value, units[unit]);
+    else if (std::fabs(value - std::round(value)) < 0.05)
+        std::snprintf(text, sizeof text, "%.0f %s", value, units[unit]);
     else std::snprintf(text, sizeof text, "%.1f %s", value, units[unit]);
     return text;
 }
 
-std::string LocalLLM::sizeDescription() const { return fileSizeDescription(sizeBytes); }
+std::string LocalLLM::sizeDescription() const {
+    return fileSizeDescription(sizeBytes);
+}
 
 std::optional<LocalLLM> LocalLLM::fromLink(std::string_view input) {
     std::string text = platform::text::trimmed(input);
@@ -92,20 +100,27 @@ std::optional<LocalLLM> LocalLLM::fromLink(std::string_view input) {
 const std::vector<LocalLLM>& LocalLLMCatalog::builtIn() {
     using platform::PlatformWording;
     static const std::vector<LocalLLM> entries{
-        {"qwen2.5-7b-instruct-q4", "Qwen2.5 7B Instruct (Q4_K_M)",
-         std::string(ModelHubAddress::ggufOwner) + "/Qwen2.5-7B-Instruct-GGUF", "Qwen2.5-7B-Instruct-Q4_K_M.gguf",
-         4683073344, "Scored 8/8 on the format suite — the same result as a hosted 70B model, four times slower.", 2.2,
+        {"qwen2.5-7b-instruct-q4",
+         "Qwen2.5 7B Instruct (Q4_K_M)",
+         std::string(ModelHubAddress::ggufOwner) + "/Qwen2.5-7B-Instruct-GGUF",
+         "Qwen2.5-7B-Instruct-Q4_K_M.gguf",
+         4683073344,
+         "Scored 8/8 on the format suite — the same result as a hosted 70B model, four times slower.",
+         2.2,
          6.0,
          {"Matches a hosted 70B on the format suite", PlatformWording::apply("Nothing leaves this Mac"),
           "No token, no bill, works offline"},
          {"Four times slower than the hosted model", "Needs about 6 GB of memory while it runs",
           "Keeps a server process alive on port 8080"},
          std::nullopt},
-        {"qwen2.5-3b-instruct-q4", "Qwen2.5 3B Instruct (Q4_K_M)",
-         std::string(ModelHubAddress::ggufOwner) + "/Qwen2.5-3B-Instruct-GGUF", "Qwen2.5-3B-Instruct-Q4_K_M.gguf",
+        {"qwen2.5-3b-instruct-q4",
+         "Qwen2.5 3B Instruct (Q4_K_M)",
+         std::string(ModelHubAddress::ggufOwner) + "/Qwen2.5-3B-Instruct-GGUF",
+         "Qwen2.5-3B-Instruct-Q4_K_M.gguf",
          1929903616,
          PlatformWording::apply("Not measured on the format suite. Try it if the 7B is too slow on this Mac."),
-         std::nullopt, 3.0,
+         std::nullopt,
+         3.0,
          {"Half the memory of the 7B", PlatformWording::apply("Noticeably faster on an older Mac"),
           PlatformWording::apply("Nothing leaves this Mac")},
          {"Not measured on the format suite", "A smaller model formats less reliably",

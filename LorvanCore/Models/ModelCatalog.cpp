@@ -13,18 +13,26 @@ namespace LorvanCore {
 
 namespace {
 
-std::string hub(std::string_view path) { return std::string(ModelHubAddress::base) + "/" + std::string(path); }
+std::string hub(std::string_view path) {
+    return std::string(ModelHubAddress::base) + "/" + std::string(path);
+}
 
-std::string whisperRepo() { return std::string(ModelHubAddress::whisperOwner) + "/whisper.cpp"; }
+std::string whisperRepo() {
+    return std::string(ModelHubAddress::whisperOwner) + "/whisper.cpp";
+}
 
 std::string removingAll(std::string text, std::string_view what) {
     for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at)) text.erase(at, what.size());
     return text;
 }
 
-std::string displayNameOfFile(const std::string& fileName) { return removingAll(removingAll(fileName, "ggml-"), ".bin"); }
+std::string displayNameOfFile(const std::string& fileName) {
+    return removingAll(removingAll(fileName, "ggml-"), ".bin");
+}
 
-bool isEnglishOnly(const std::string& fileName) { return fileName.find(".en.") != std::string::npos; }
+bool isEnglishOnly(const std::string& fileName) {
+    return fileName.find(".en.") != std::string::npos;
+}
 
 SpeechModel whisper(std::string fileName, std::string displayName, std::int64_t bytes, bool multilingual,
                     std::optional<double> speed, std::string note, std::vector<std::string> strengths,
@@ -46,10 +54,14 @@ SpeechModel whisper(std::string fileName, std::string displayName, std::int64_t 
 }  // namespace
 
 void to_json(nlohmann::json& j, const SpeechModel& m) {
-    j = nlohmann::json{{"fileName", m.fileName},     {"displayName", m.displayName},
-                       {"approximateBytes", m.approximateBytes}, {"isMultilingual", m.isMultilingual},
-                       {"note", m.note},             {"strengths", m.strengths},
-                       {"weaknesses", m.weaknesses}, {"isCustom", m.isCustom},
+    j = nlohmann::json{{"fileName", m.fileName},
+                       {"displayName", m.displayName},
+                       {"approximateBytes", m.approximateBytes},
+                       {"isMultilingual", m.isMultilingual},
+                       {"note", m.note},
+                       {"strengths", m.strengths},
+                       {"weaknesses", m.weaknesses},
+                       {"isCustom", m.isCustom},
                        {"verbatim", VerbatimSupports::rawValue(m.verbatim)}};
     platform::setOptional(j, "downloadURL", m.downloadURL);
     platform::setOptional(j, "secondsPerEightSeconds", m.secondsPerEightSeconds);
@@ -84,8 +96,8 @@ const std::vector<SpeechModel>& ModelCatalog::builtIn() {
                     "Fastest usable option for English.",
                     {"Quickest model that is accurate enough for daily English use",
                      "About 0.18s for 8s of speech on an M4", "Small download"},
-                    {"Cannot transcribe German, or any language but English",
-                     "Cannot detect which language was spoken", "Automatic language mode falls back to another model"}),
+                    {"Cannot transcribe German, or any language but English", "Cannot detect which language was spoken",
+                     "Automatic language mode falls back to another model"}),
             whisper("ggml-small.bin", "Whisper small", 488000000, true, 0.87, "The default: a reasonable balance.",
                     {"Handles German and English, and detects which", "About 0.87s for 8s of speech on an M4",
                      "Good enough for dictation you read back immediately"},
@@ -95,24 +107,24 @@ const std::vector<SpeechModel>& ModelCatalog::builtIn() {
                     {"Clearly better than small on German", "Handles accents and noise better"},
                     {"Roughly three times slower than small", "1.5 GB download",
                      "Superseded by large-v3-turbo, which is faster and better"}),
-            whisper("ggml-large-v3-turbo.bin", "Whisper large v3 turbo", 1624000000, true, 2.7,
-                    "Most accurate; the one to use for meetings.",
-                    {"Best accuracy here, and gets German right where small does not",
-                     "Handles names, numbers and technical terms far better",
-                     "Faster than medium despite being larger"},
-                    {"About 2.7s for 8s of speech — noticeable in dictation", "1.6 GB download and the most memory",
-                     "Overkill for short dictations you check anyway"}),
+            whisper(
+                "ggml-large-v3-turbo.bin", "Whisper large v3 turbo", 1624000000, true, 2.7,
+                "Most accurate; the one to use for meetings.",
+                {"Best accuracy here, and gets German right where small does not",
+                 "Handles names, numbers and technical terms far better", "Faster than medium despite being larger"},
+                {"About 2.7s for 8s of speech — noticeable in dictation", "1.6 GB download and the most memory",
+                 "Overkill for short dictations you check anyway"}),
         };
-        SpeechModel crisper = whisper(
-            "ggml-crisperwhisper2.0-large-q8_0.bin", "CrisperWhisper 2.0 large (verbatim)", 1656192398, true,
-            std::nullopt, "The only model here that writes down what you actually said.",
-            {"Keeps \"ähm\", false starts and repetitions instead of tidying them away",
-             "The only model here where the verbatim switch does anything",
-             "More accurate than stock large-v3 on German and English"},
-            {"Licensed CC-BY-NC-4.0 — personal use only, not commercial",
-             "A community conversion, not published by its authors",
-             "Writes fillers down but spells them oddly — measured \"ähm\" coming back as \"im\"",
-             "1.7 GB, and about half again as slow as large-v3-turbo"});
+        SpeechModel crisper =
+            whisper("ggml-crisperwhisper2.0-large-q8_0.bin", "CrisperWhisper 2.0 large (verbatim)", 1656192398, true,
+                    std::nullopt, "The only model here that writes down what you actually said.",
+                    {"Keeps \"ähm\", false starts and repetitions instead of tidying them away",
+                     "The only model here where the verbatim switch does anything",
+                     "More accurate than stock large-v3 on German and English"},
+                    {"Licensed CC-BY-NC-4.0 — personal use only, not commercial",
+                     "A community conversion, not published by its authors",
+                     "Writes fillers down but spells them oddly — measured \"ähm\" coming back as \"im\"",
+                     "1.7 GB, and about half again as slow as large-v3-turbo"});
         crisper.downloadURL = hub(std::string(ModelHubAddress::crisperConverter) +
                                   "/CrisperWhisper2.0_large-ggml/resolve/main/ggml-crisperwhisper2.0-large-q8_0.bin");
         crisper.infoURL = hub(std::string(ModelHubAddress::crisperPublisher) + "/CrisperWhisper2.0_large");
@@ -168,8 +180,8 @@ std::vector<SpeechModel> ModelCatalog::available(const std::filesystem::path& fo
     for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         std::string name = it->path().filename().string();
         if (!name.ends_with(".bin")) continue;
-        bool isBuiltIn = std::any_of(builtIn().begin(), builtIn().end(),
-                                     [&](const SpeechModel& m) { return m.fileName == name; });
+        bool isBuiltIn =
+            std::any_of(builtIn().begin(), builtIn().end(), [&](const SpeechModel& m) { return m.fileName == name; });
         if (isBuiltIn) continue;
         SpeechModel m;
         m.fileName = name;

@@ -14,14 +14,15 @@
 namespace LorvanCore {
 
 const std::vector<std::string>& ModelDirectory::nonTextFilterWords() {
-    static const std::vector<std::string> words{"embed", "e5-",   "bge-",    "rerank", "whisper", "tts",     "transcribe",
-                                                "moderation", "dall-e", "image", "guard", "audio", "realtime"};
+    static const std::vector<std::string> words{"embed", "e5-",        "bge-",       "rerank", "whisper",
+                                                "tts",   "transcribe", "moderation", "dall-e", "image",
+                                                "guard", "audio",      "realtime"};
     return words;
 }
 
 const std::vector<std::string>& ModelDirectory::dictationPreference() {
-    static const std::vector<std::string> words{"llama-3.3-70b", "gpt-oss-20b",   "gpt-5-mini", "gpt-4.1-mini",
-                                                "claude-haiku",  "gemma-3-27b",   "qwen3.6-27b", "mistral-small",
+    static const std::vector<std::string> words{"llama-3.3-70b", "gpt-oss-20b", "gpt-5-mini",  "gpt-4.1-mini",
+                                                "claude-haiku",  "gemma-3-27b", "qwen3.6-27b", "mistral-small",
                                                 "llama3.1",      "llama-3.1"};
     return words;
 }
@@ -32,7 +33,9 @@ const std::vector<std::string>& ModelDirectory::notesPreference() {
     return words;
 }
 
-std::optional<std::string> ModelDirectory::listURL(const CloudEndpoint& endpoint) { return listURL(endpoint.url); }
+std::optional<std::string> ModelDirectory::listURL(const CloudEndpoint& endpoint) {
+    return listURL(endpoint.url);
+}
 
 std::optional<std::string> ModelDirectory::listURL(std::string_view endpointURL) {
     auto components = platform::URLComponents::parse(platform::text::trimmingSpacesAndTabs(endpointURL));

@@ -46,22 +46,36 @@ constexpr JobRow kJobs[] = {
      "Groups a meeting's audio by voice, producing Speaker 1, 2, 3."},
 };
 
-const GroupRow& row(ModelJobGroup g) { return kGroups[static_cast<int>(g)]; }
-const JobRow& row(ModelJob j) { return kJobs[static_cast<int>(j)]; }
+const GroupRow& row(ModelJobGroup g) {
+    return kGroups[static_cast<int>(g)];
+}
+const JobRow& row(ModelJob j) {
+    return kJobs[static_cast<int>(j)];
+}
 
 }  // namespace
 
-std::string ModelJobGroups::rawValue(ModelJobGroup g) { return row(g).raw; }
+std::string ModelJobGroups::rawValue(ModelJobGroup g) {
+    return row(g).raw;
+}
 std::optional<ModelJobGroup> ModelJobGroups::fromRawValue(std::string_view raw) {
     for (const auto& r : kGroups) {
         if (raw == r.raw) return r.group;
     }
     return std::nullopt;
 }
-std::string ModelJobGroups::title(ModelJobGroup g) { return row(g).title; }
-std::string ModelJobGroups::tabTitle(ModelJobGroup g) { return row(g).tabTitle; }
-std::string ModelJobGroups::symbol(ModelJobGroup g) { return row(g).symbol; }
-std::string ModelJobGroups::detail(ModelJobGroup g) { return platform::PlatformWording::apply(row(g).detail); }
+std::string ModelJobGroups::title(ModelJobGroup g) {
+    return row(g).title;
+}
+std::string ModelJobGroups::tabTitle(ModelJobGroup g) {
+    return row(g).tabTitle;
+}
+std::string ModelJobGroups::symbol(ModelJobGroup g) {
+    return row(g).symbol;
+}
+std::string ModelJobGroups::detail(ModelJobGroup g) {
+    return platform::PlatformWording::apply(row(g).detail);
+}
 std::vector<ModelJob> ModelJobGroups::jobs(ModelJobGroup g) {
     std::vector<ModelJob> out;
     for (auto j : ModelJobs::allCases) {
@@ -70,15 +84,23 @@ std::vector<ModelJob> ModelJobGroups::jobs(ModelJobGroup g) {
     return out;
 }
 
-std::string ModelJobs::rawValue(ModelJob j) { return row(j).raw; }
+std::string ModelJobs::rawValue(ModelJob j) {
+    return row(j).raw;
+}
 std::optional<ModelJob> ModelJobs::fromRawValue(std::string_view raw) {
     for (const auto& r : kJobs) {
         if (raw == r.raw) return r.job;
     }
     return std::nullopt;
 }
-std::string ModelJobs::title(ModelJob j) { return row(j).title; }
-ModelJobGroup ModelJobs::group(ModelJob j) { return row(j).group; }
-std::string ModelJobs::detail(ModelJob j) { return row(j).detail; }
+std::string ModelJobs::title(ModelJob j) {
+    return row(j).title;
+}
+ModelJobGroup ModelJobs::group(ModelJob j) {
+    return row(j).group;
+}
+std::string ModelJobs::detail(ModelJob j) {
+    return row(j).detail;
+}
 
 }  // namespace LorvanCore

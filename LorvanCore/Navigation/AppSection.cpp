@@ -11,15 +11,22 @@ struct Row {
 };
 
 constexpr Row kRows[] = {
-    {"live", "Live Meeting", "record.circle"}, {"notes", "Meetings", "text.bubble"}, {"dictation", "Dictation", "mic"},
-    {"dictionary", "Dictionary", "character.book.closed"}, {"stats", "Statistics", "chart.bar"},
+    {"live", "Live Meeting", "record.circle"}, {"notes", "Meetings", "text.bubble"},
+    {"dictation", "Dictation", "mic"},         {"dictionary", "Dictionary", "character.book.closed"},
+    {"stats", "Statistics", "chart.bar"},
 };
 
 }  // namespace
 
-std::string AppSections::rawValue(AppSection s) { return kRows[static_cast<int>(s)].raw; }
-std::string AppSections::title(AppSection s) { return kRows[static_cast<int>(s)].title; }
-std::string AppSections::symbol(AppSection s) { return kRows[static_cast<int>(s)].symbol; }
+std::string AppSections::rawValue(AppSection s) {
+    return kRows[static_cast<int>(s)].raw;
+}
+std::string AppSections::title(AppSection s) {
+    return kRows[static_cast<int>(s)].title;
+}
+std::string AppSections::symbol(AppSection s) {
+    return kRows[static_cast<int>(s)].symbol;
+}
 
 std::optional<AppSection> AppSections::fromRawValue(std::string_view raw) {
     for (auto s : allCases) {

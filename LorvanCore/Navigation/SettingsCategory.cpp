@@ -18,31 +18,51 @@ struct Row {
 const std::vector<Row>& rows() {
     static const std::vector<Row> table{
         {"general", "General", "slider.horizontal.3", {"language", "appearance", "startup", "sprache"}},
-        {"dictation", "Dictation", "mic",
+        {"dictation",
+         "Dictation",
+         "mic",
          {"hotkey", "shortcut", "key", "microphone", "mic", "polish", "taste", "mikrofon"}},
-        {"meetings", "Meetings", "person.2.wave.2",
+        {"meetings",
+         "Meetings",
+         "person.2.wave.2",
          {"recording", "call", "room", "speaker", "summary", "echo", "notes", "aufnahme", "besprechung"}},
         {"models", "Models", "cpu", {"whisper", "endpoint", "token", "api", "local", "llm", "download", "modell"}},
-        {"permissions", "Permissions", "lock.shield",
+        {"permissions",
+         "Permissions",
+         "lock.shield",
          {"microphone", "accessibility", "privacy", "audio", "berechtigung", "zugriff"}},
-        {"storage", "Storage", "internaldrive",
+        {"storage",
+         "Storage",
+         "internaldrive",
          {"transcripts", "recordings", "disk", "delete", "retention", "speicher", "s3", "bucket", "backup", "vantora",
           "minio", "sync", "cloud"}},
-        {"help", "Help", "questionmark.circle",
+        {"help",
+         "Help",
+         "questionmark.circle",
          {"faq", "support", "contact", "problem", "bug", "feedback", "version", "update", "log", "privacy", "hilfe",
           "kontakt"}},
     };
     return table;
 }
 
-const Row& row(SettingsCategory c) { return rows()[static_cast<std::size_t>(c)]; }
+const Row& row(SettingsCategory c) {
+    return rows()[static_cast<std::size_t>(c)];
+}
 
 }  // namespace
 
-std::string SettingsCategories::rawValue(SettingsCategory c) { return row(c).raw; }
-std::string SettingsCategories::title(SettingsCategory c) { return row(c).title; }
-std::string SettingsCategories::symbol(SettingsCategory c) { return row(c).symbol; }
-std::vector<std::string> SettingsCategories::keywords(SettingsCategory c) { return row(c).keywords; }
+std::string SettingsCategories::rawValue(SettingsCategory c) {
+    return row(c).raw;
+}
+std::string SettingsCategories::title(SettingsCategory c) {
+    return row(c).title;
+}
+std::string SettingsCategories::symbol(SettingsCategory c) {
+    return row(c).symbol;
+}
+std::vector<std::string> SettingsCategories::keywords(SettingsCategory c) {
+    return row(c).keywords;
+}
 
 std::optional<SettingsCategory> SettingsCategories::fromRawValue(std::string_view raw) {
     for (auto c : allCases) {

@@ -14,8 +14,9 @@ enum class SettingsCategory { general, dictation, meetings, models, permissions,
 struct SettingsCategories {
     SettingsCategories() = delete;
     static constexpr std::array<SettingsCategory, 7> allCases{
-        SettingsCategory::general,     SettingsCategory::dictation, SettingsCategory::meetings, SettingsCategory::models,
-        SettingsCategory::permissions, SettingsCategory::storage,   SettingsCategory::help};
+        SettingsCategory::general, SettingsCategory::dictation,   SettingsCategory::meetings,
+        SettingsCategory::models,  SettingsCategory::permissions, SettingsCategory::storage,
+        SettingsCategory::help};
     static std::string rawValue(SettingsCategory c);
     static std::string id(SettingsCategory c) { return rawValue(c); }
     static std::optional<SettingsCategory> fromRawValue(std::string_view raw);

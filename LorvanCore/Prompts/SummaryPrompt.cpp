@@ -107,7 +107,9 @@ const std::vector<std::string>& SummaryPrompt::legacy() {
     return texts;
 }
 
-const std::string& SummaryPrompt::builtIn(TranscriptionLanguage) { return notes(); }
+const std::string& SummaryPrompt::builtIn(TranscriptionLanguage) {
+    return notes();
+}
 
 std::string SummaryPrompt::normalised(std::string_view text) {
     std::string out;

@@ -102,17 +102,15 @@ T withTimeout(double seconds, std::string label, std::function<T(std::stop_token
     using Race = detail::DeadlineRace<T>;
     auto race = std::make_shared<Race>();
 
-    std::stop_callback onCallerCancel(caller, [race] {
-        race->finish(std::make_exception_ptr(platform::CancellationError()));
-    });
+    std::stop_callback onCallerCancel(caller,
+                                      [race] { race->finish(std::make_exception_ptr(platform::CancellationError())); });
 
     std::stop_source operationStop;
     // Armed before the operation starts, so a caller cancelled on entry never runs it.
     const double clamped = seconds > 0 ? seconds : 0.0;
     const auto delay = std::chrono::nanoseconds(static_cast<std::uint64_t>(clamped * 1'000'000'000.0));
-    auto timer = timers.schedule(delay, [race, seconds, label] {
-        race->finish(std::make_exception_ptr(TimedOutError(seconds, label)));
-    });
+    auto timer = timers.schedule(
+        delay, [race, seconds, label] { race->finish(std::make_exception_ptr(TimedOutError(seconds, label))); });
     race->install(operationStop, timer);
 
     platform::detachedTask([race, token = operationStop.get_token(), operation = std::move(operation)] {

@@ -43,11 +43,21 @@ bool writeAll(int fd, const std::string& bytes) {
 }
 }  // namespace
 
-const platform::SystemLog& Log::audio() { return channel("audio"); }
-const platform::SystemLog& Log::stt() { return channel("stt"); }
-const platform::SystemLog& Log::inject() { return channel("inject"); }
-const platform::SystemLog& Log::meet() { return channel("meet"); }
-const platform::SystemLog& Log::app() { return channel("app"); }
+const platform::SystemLog& Log::audio() {
+    return channel("audio");
+}
+const platform::SystemLog& Log::stt() {
+    return channel("stt");
+}
+const platform::SystemLog& Log::inject() {
+    return channel("inject");
+}
+const platform::SystemLog& Log::meet() {
+    return channel("meet");
+}
+const platform::SystemLog& Log::app() {
+    return channel("app");
+}
 
 std::filesystem::path Log::fileURL() {
     return platform::folders::stateHome() / AppIdentity::name / (std::string(AppIdentity::name) + ".log");

@@ -24,6 +24,8 @@ std::string Stopwatch::summary() const {
     return out;
 }
 
-double Stopwatch::totalMs() const { return marks_.empty() ? 0 : marks_.back().second; }
+double Stopwatch::totalMs() const {
+    return marks_.empty() ? 0 : marks_.back().second;
+}
 
 }  // namespace LorvanCore

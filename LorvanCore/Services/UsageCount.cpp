@@ -23,7 +23,8 @@ std::string UsageCount::day(std::chrono::system_clock::time_point date) {
     return text;
 }
 
-bool UsageCount::isDue(bool enabled, const std::optional<std::string>& lastDay, std::chrono::system_clock::time_point now) {
+bool UsageCount::isDue(bool enabled, const std::optional<std::string>& lastDay,
+                       std::chrono::system_clock::time_point now) {
     if (!enabled) return false;
     if (!lastDay) return true;
     return *lastDay != day(now);
@@ -45,7 +46,9 @@ std::string UsageCount::body(const std::string& id, const std::string& version) 
     }
 }
 
-bool UsageCount::settles(int status) { return (status >= 200 && status <= 299) || (status >= 400 && status <= 499); }
+bool UsageCount::settles(int status) {
+    return (status >= 200 && status <= 299) || (status >= 400 && status <= 499);
+}
 
 void UsageCount::forget(platform::UserDefaults& defaults) {
     defaults.removeObject(Keys::installID);

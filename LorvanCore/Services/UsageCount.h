@@ -24,7 +24,8 @@ struct UsageCount {
     static const std::string& endpoint();
     // The UTC calendar day, "YYYY-MM-DD".
     static std::string day(std::chrono::system_clock::time_point date);
-    static bool isDue(bool enabled, const std::optional<std::string>& lastDay, std::chrono::system_clock::time_point now);
+    static bool isDue(bool enabled, const std::optional<std::string>& lastDay,
+                      std::chrono::system_clock::time_point now);
     // The stored id when it parses as a UUID, unchanged; else a new lower-case one, stored.
     static std::string installID(platform::UserDefaults& defaults);
     // {"id":…,"os":…,"v":…}: compact, keys sorted.

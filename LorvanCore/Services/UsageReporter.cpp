@@ -7,14 +7,16 @@
 namespace LorvanCore {
 
 UsageReporter::UsageReporter(platform::UserDefaults& defaults, std::function<bool()> countsAsActiveUser,
-                             Configuration configuration, MainQueue postToMain, std::shared_ptr<platform::HttpClient> http,
-                             platform::TimerService& timers, platform::AbsoluteClock& clock)
+                             Configuration configuration, MainQueue postToMain,
+                             std::shared_ptr<platform::HttpClient> http, platform::TimerService& timers,
+                             platform::AbsoluteClock& clock)
     : defaults_(defaults),
       countsAsActiveUser_(std::move(countsAsActiveUser)),
       configuration_(std::move(configuration)),
       postToMain_(std::move(postToMain)),
       // The process's client lives until exit; it is borrowed, not owned.
-      http_(http ? std::move(http) : std::shared_ptr<platform::HttpClient>(std::shared_ptr<void>(), &platform::HttpClient::shared())),
+      http_(http ? std::move(http)
+                 : std::shared_ptr<platform::HttpClient>(std::shared_ptr<void>(), &platform::HttpClient::shared())),
       timers_(timers),
       clock_(clock),
       self_(std::make_shared<std::atomic<UsageReporter*>>(this)) {}

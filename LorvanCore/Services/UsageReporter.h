@@ -27,8 +27,9 @@ public:
     };
     using MainQueue = std::function<void(std::function<void()>)>;
 
-    UsageReporter(platform::UserDefaults& defaults, std::function<bool()> countsAsActiveUser, Configuration configuration,
-                  MainQueue postToMain, std::shared_ptr<platform::HttpClient> http = nullptr,
+    UsageReporter(platform::UserDefaults& defaults, std::function<bool()> countsAsActiveUser,
+                  Configuration configuration, MainQueue postToMain,
+                  std::shared_ptr<platform::HttpClient> http = nullptr,
                   platform::TimerService& timers = platform::TimerService::system(),
                   platform::AbsoluteClock& clock = platform::AbsoluteClock::system());
     ~UsageReporter();

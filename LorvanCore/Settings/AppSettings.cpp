@@ -101,7 +101,8 @@ int AppSettings::migrateFromPreviousDomain(platform::UserDefaults& into, const s
 }
 
 // Loading: the row's read form with its fallback, straight into the value (nothing is announced).
-#define LORVAN_LOAD(kind, Type, name, Name, keyMember, key, fallback, effect) LORVAN_LOAD_##kind(Type, name, key, fallback)
+#define LORVAN_LOAD(kind, Type, name, Name, keyMember, key, fallback, effect) \
+    LORVAN_LOAD_##kind(Type, name, key, fallback)
 #define LORVAN_LOAD_boolean(Type, name, key, fallback) name##_.value_ = defaults_.boolean(key);
 #define LORVAN_LOAD_typedBool(Type, name, key, fallback) name##_.value_ = readTyped<bool>(key, fallback);
 #define LORVAN_LOAD_typedInt(Type, name, key, fallback) name##_.value_ = readTyped<std::int64_t>(key, fallback);
@@ -193,9 +194,15 @@ AppSettings::EndpointModels AppSettings::readTextLists(const char* key) const {
     return models;
 }
 
-void AppSettings::writeBoolean(const char* key, bool value) { defaults_.set(key, value); }
-void AppSettings::writeInteger(const char* key, std::int64_t value) { defaults_.set(key, value); }
-void AppSettings::writeText(const char* key, const std::string& value) { defaults_.set(key, value); }
+void AppSettings::writeBoolean(const char* key, bool value) {
+    defaults_.set(key, value);
+}
+void AppSettings::writeInteger(const char* key, std::int64_t value) {
+    defaults_.set(key, value);
+}
+void AppSettings::writeText(const char* key, const std::string& value) {
+    defaults_.set(key, value);
+}
 
 void AppSettings::writeDate(const char* key, const OptionalDate& value) {
     if (value) defaults_.set(key, *value);
@@ -242,11 +249,11 @@ void AppSettings::writeJSONOrRemove(const char* key, const T& value) {
 #define LORVAN_WRITE_textLists writeTextLists
 #define LORVAN_SETTER(kind, Type, name, Name, keyMember, key, fallback, effect) \
     LORVAN_SETTER_##kind(kind, Type, name, Name, key, effect)
-#define LORVAN_SETTER_STORED(kind, Type, name, Name, key, effect)                                       \
-    void AppSettings::set##Name(Type value) {                                                           \
-        LORVAN_SETTER_KEEP_##effect(Type, name)                                                         \
-        assign(name##_, std::move(value), [&] { LORVAN_WRITE_##kind(key, name##_.value_); });           \
-        LORVAN_SETTER_HOOK_##effect(Name)                                                               \
+#define LORVAN_SETTER_STORED(kind, Type, name, Name, key, effect)                                 \
+    void AppSettings::set##Name(Type value) {                                                     \
+        LORVAN_SETTER_KEEP_##effect(Type, name)                                                   \
+            assign(name##_, std::move(value), [&] { LORVAN_WRITE_##kind(key, name##_.value_); }); \
+        LORVAN_SETTER_HOOK_##effect(Name)                                                         \
     }
 #define LORVAN_SETTER_KEEP_plain(Type, name)
 #define LORVAN_SETTER_KEEP_hooked(Type, name) const Type previous = name##_.value_;
@@ -275,28 +282,43 @@ void AppSettings::didSetCountsAsActiveUser(const bool&) {
 
 void AppSettings::didSetObsidianFolder(const std::string& previous) {
     if (obsidianFolder_.value_ != previous) {
-        setObsidianSince(obsidianFolder_.value_.empty() ? OptionalDate{} : OptionalDate{platform::AbsoluteClock::system().now()});
+        setObsidianSince(obsidianFolder_.value_.empty() ? OptionalDate{}
+                                                        : OptionalDate{platform::AbsoluteClock::system().now()});
     }
 }
 
 // The five flat endpoint settings keep the active saved endpoint in step.
-void AppSettings::didSetCloudFormatRaw(const std::string&) { syncActiveEndpoint(); }
-void AppSettings::didSetCloudPresetID(const std::string&) { syncActiveEndpoint(); }
-void AppSettings::didSetCloudEndpoint(const std::string&) { syncActiveEndpoint(); }
-void AppSettings::didSetCloudModel(const std::string&) { syncActiveEndpoint(); }
-void AppSettings::didSetEndpointName(const std::string&) { syncActiveEndpoint(); }
+void AppSettings::didSetCloudFormatRaw(const std::string&) {
+    syncActiveEndpoint();
+}
+void AppSettings::didSetCloudPresetID(const std::string&) {
+    syncActiveEndpoint();
+}
+void AppSettings::didSetCloudEndpoint(const std::string&) {
+    syncActiveEndpoint();
+}
+void AppSettings::didSetCloudModel(const std::string&) {
+    syncActiveEndpoint();
+}
+void AppSettings::didSetEndpointName(const std::string&) {
+    syncActiveEndpoint();
+}
 
 PolishBackendKind AppSettings::polishBackend() const {
     return polishBackendRaw() == "rules" ? PolishBackendKind::passthrough : PolishBackendKind::endpoint;
 }
 
-void AppSettings::setPolishBackend(PolishBackendKind kind) { setPolishBackendRaw(PolishBackendKinds::rawValue(kind)); }
+void AppSettings::setPolishBackend(PolishBackendKind kind) {
+    setPolishBackendRaw(PolishBackendKinds::rawValue(kind));
+}
 
 SummaryBackend AppSettings::summaryBackend() const {
     return summaryBackendRaw() == "none" ? SummaryBackend::none : SummaryBackend::endpoint;
 }
 
-void AppSettings::setSummaryBackend(SummaryBackend backend) { setSummaryBackendRaw(SummaryBackends::rawValue(backend)); }
+void AppSettings::setSummaryBackend(SummaryBackend backend) {
+    setSummaryBackendRaw(SummaryBackends::rawValue(backend));
+}
 
 TranscriptionLanguage AppSettings::language() const {
     return TranscriptionLanguages::fromRawValue(languageRaw()).value_or(TranscriptionLanguage::automatic);
@@ -306,9 +328,13 @@ void AppSettings::setLanguage(TranscriptionLanguage language) {
     setLanguageRaw(TranscriptionLanguages::rawValue(language));
 }
 
-CloudAPIFormat AppSettings::cloudFormat() const { return CloudAPIFormats::reading(cloudFormatRaw()); }
+CloudAPIFormat AppSettings::cloudFormat() const {
+    return CloudAPIFormats::reading(cloudFormatRaw());
+}
 
-void AppSettings::setCloudFormat(CloudAPIFormat format) { setCloudFormatRaw(CloudAPIFormats::rawValue(format)); }
+void AppSettings::setCloudFormat(CloudAPIFormat format) {
+    setCloudFormatRaw(CloudAPIFormats::rawValue(format));
+}
 
 ObjectStorageConfig AppSettings::objectStorage() const {
     return {storageEndpoint(), storageRegion(), storageBucket(), storagePrefix(), storagePathStyle()};

@@ -49,13 +49,17 @@ private:
 #define LORVAN_KEY(kind, Type, name, Name, keyMember, key, fallback, effect) \
     static constexpr const char* keyMember = key;
 #define LORVAN_MEMBER(kind, Type, name, Name, keyMember, key, fallback, effect) LORVAN_MEMBER_##kind(Type, name, Name)
-#define LORVAN_MEMBER_SETTING(Type, name, Name)                  \
-public:                                                          \
-    const Type& name() const { return name##_.value(); }         \
-    void set##Name(Type value);                                  \
-    Published<Type>& name##Publisher() { return name##_; }       \
-                                                                 \
-private:                                                         \
+#define LORVAN_MEMBER_SETTING(Type, name, Name) \
+public:                                         \
+    const Type& name() const {                  \
+        return name##_.value();                 \
+    }                                           \
+    void set##Name(Type value);                 \
+    Published<Type>& name##Publisher() {        \
+        return name##_;                         \
+    }                                           \
+                                                \
+private:                                        \
     Published<Type> name##_;
 #define LORVAN_MEMBER_boolean LORVAN_MEMBER_SETTING
 #define LORVAN_MEMBER_typedBool LORVAN_MEMBER_SETTING

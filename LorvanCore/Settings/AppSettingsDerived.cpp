@@ -9,7 +9,9 @@
 
 namespace LorvanCore {
 
-CloudEndpoint AppSettings::cloud() const { return {cloudFormat(), cloudEndpoint(), cloudModel()}; }
+CloudEndpoint AppSettings::cloud() const {
+    return {cloudFormat(), cloudEndpoint(), cloudModel()};
+}
 
 CloudEndpoint AppSettings::textEndpoint() const {
     if (!localModelID().empty()) return {CloudAPIFormat::openAICompatible, LocalLLMCatalog::endpointURL(), "local"};
@@ -30,7 +32,8 @@ std::string AppSettings::automaticNotesModel() const {
     auto presetModel = EndpointPreset::notesModelForURL(cloudEndpoint());
     auto listed = models(cloudEndpoint());
     if (listed) {
-        if (presetModel && std::find(listed->begin(), listed->end(), *presetModel) != listed->end()) return *presetModel;
+        if (presetModel && std::find(listed->begin(), listed->end(), *presetModel) != listed->end())
+            return *presetModel;
         if (auto picked = ModelDirectory::pick(ModelDirectory::notesPreference(), *listed)) return *picked;
         return cloudModel();
     }
@@ -74,8 +77,12 @@ std::string AppSettings::resolve(const std::string& file) const {
     return present && candidate.find(".en.") == std::string::npos ? candidate : "ggml-small.bin";
 }
 
-std::string AppSettings::effectiveMeetingModelFile() const { return resolve(meetingModelRaw()); }
-std::string AppSettings::effectiveDictationModelFile() const { return resolve(dictationModelRaw()); }
+std::string AppSettings::effectiveMeetingModelFile() const {
+    return resolve(meetingModelRaw());
+}
+std::string AppSettings::effectiveDictationModelFile() const {
+    return resolve(dictationModelRaw());
+}
 
 bool AppSettings::isDownloaded(const std::string& file) const {
     std::error_code ec;

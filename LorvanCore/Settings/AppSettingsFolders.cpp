@@ -91,7 +91,9 @@ fs::path AppSettings::transcriptsDirectory() {
     return folder;
 }
 
-fs::path AppSettings::syncLedgerURL() { return applicationSupport() / "Sync" / "ledger.json"; }
+fs::path AppSettings::syncLedgerURL() {
+    return applicationSupport() / "Sync" / "ledger.json";
+}
 
 fs::path AppSettings::storageCacheDirectory() {
     fs::path folder = platform::folders::cacheHome() / "Miravo" / "Storage";
@@ -99,8 +101,12 @@ fs::path AppSettings::storageCacheDirectory() {
     return folder;
 }
 
-fs::path AppSettings::modelURL(const std::string& fileName) const { return modelsDirectory() / fileName; }
+fs::path AppSettings::modelURL(const std::string& fileName) const {
+    return modelsDirectory() / fileName;
+}
 
-fs::path AppSettings::modelURL(WhisperModel model) const { return modelsDirectory() / WhisperModels::rawValue(model); }
+fs::path AppSettings::modelURL(WhisperModel model) const {
+    return modelsDirectory() / WhisperModels::rawValue(model);
+}
 
 }  // namespace LorvanCore

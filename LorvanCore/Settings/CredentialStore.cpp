@@ -40,7 +40,9 @@ State& state() {
     return *s;
 }
 
-platform::Keychain& keychain(State& s) { return s.keychain ? *s.keychain : platform::Keychain::system(); }
+platform::Keychain& keychain(State& s) {
+    return s.keychain ? *s.keychain : platform::Keychain::system();
+}
 
 std::filesystem::path legacyFile(State& s) {
     if (!s.legacyFileURL) s.legacyFileURL = AppSettings::applicationSupport() / "credentials.json";
@@ -64,8 +66,8 @@ std::optional<std::string> read(State& s, const std::string& service, const std:
         if (AppBundle::runsFromApplicationBundle() && !s.declined.contains(key)) {
             Log::file("keychain: token for " + account + " belongs to another signature; asking once");
             result = keychain(s).read(service, account, true);
-            if (result.status == KeychainStatus::interactionNotAllowed || result.status == KeychainStatus::userCanceled ||
-                result.status == KeychainStatus::authFailed) {
+            if (result.status == KeychainStatus::interactionNotAllowed ||
+                result.status == KeychainStatus::userCanceled || result.status == KeychainStatus::authFailed) {
                 s.declined.insert(key);
             }
         }

@@ -31,8 +31,11 @@ struct SummaryBackends {
 
 struct PolishBackendKinds {
     PolishBackendKinds() = delete;
-    static constexpr std::array<PolishBackendKind, 2> allCases{PolishBackendKind::endpoint, PolishBackendKind::passthrough};
-    static std::string rawValue(PolishBackendKind k) { return k == PolishBackendKind::passthrough ? "rules" : "endpoint"; }
+    static constexpr std::array<PolishBackendKind, 2> allCases{PolishBackendKind::endpoint,
+                                                               PolishBackendKind::passthrough};
+    static std::string rawValue(PolishBackendKind k) {
+        return k == PolishBackendKind::passthrough ? "rules" : "endpoint";
+    }
     static std::optional<PolishBackendKind> fromRawValue(std::string_view raw) {
         if (raw == "endpoint") return PolishBackendKind::endpoint;
         if (raw == "rules") return PolishBackendKind::passthrough;
@@ -51,9 +54,12 @@ struct WhisperModels {
                                                           WhisperModel::largeV3Turbo};
     static std::string rawValue(WhisperModel m) {
         switch (m) {
-            case WhisperModel::baseEN: return "ggml-base.en.bin";
-            case WhisperModel::small: return "ggml-small.bin";
-            case WhisperModel::largeV3Turbo: break;
+            case WhisperModel::baseEN:
+                return "ggml-base.en.bin";
+            case WhisperModel::small:
+                return "ggml-small.bin";
+            case WhisperModel::largeV3Turbo:
+                break;
         }
         return "ggml-large-v3-turbo.bin";
     }
@@ -65,18 +71,24 @@ struct WhisperModels {
     }
     static std::string displayName(WhisperModel m) {
         switch (m) {
-            case WhisperModel::baseEN: return "base.en — fastest, English only";
-            case WhisperModel::small: return "small — multilingual, ~0.8s (recommended)";
-            case WhisperModel::largeV3Turbo: break;
+            case WhisperModel::baseEN:
+                return "base.en — fastest, English only";
+            case WhisperModel::small:
+                return "small — multilingual, ~0.8s (recommended)";
+            case WhisperModel::largeV3Turbo:
+                break;
         }
         return "large-v3-turbo — multilingual, ~2.7s, best German";
     }
     static bool isMultilingual(WhisperModel m) { return m != WhisperModel::baseEN; }
     static std::int64_t approximateSizeMB(WhisperModel m) {
         switch (m) {
-            case WhisperModel::baseEN: return 148;
-            case WhisperModel::small: return 488;
-            case WhisperModel::largeV3Turbo: break;
+            case WhisperModel::baseEN:
+                return 148;
+            case WhisperModel::small:
+                return 488;
+            case WhisperModel::largeV3Turbo:
+                break;
         }
         return 1624;
     }

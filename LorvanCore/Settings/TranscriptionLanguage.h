@@ -15,9 +15,12 @@ struct TranscriptionLanguages {
         TranscriptionLanguage::automatic, TranscriptionLanguage::english, TranscriptionLanguage::german};
     static std::string rawValue(TranscriptionLanguage l) {
         switch (l) {
-            case TranscriptionLanguage::english: return "en";
-            case TranscriptionLanguage::german: return "de";
-            case TranscriptionLanguage::automatic: break;
+            case TranscriptionLanguage::english:
+                return "en";
+            case TranscriptionLanguage::german:
+                return "de";
+            case TranscriptionLanguage::automatic:
+                break;
         }
         return "auto";
     }

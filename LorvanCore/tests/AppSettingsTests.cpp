@@ -104,7 +104,8 @@ TEST_F(Settings, EveryKeyRoundTripsUnderItsExactName) {
     folders.placed["m-1"] = folders.folders[0].id;
     SavedEndpoint text(platform::UUID::random(), "Work", "https://a.example/v1/chat/completions", "m",
                        CloudAPIFormat::anthropic, "custom");
-    LocalLLM custom{"custom-x.gguf", "x", "a.example", "x.gguf", 0, "n", std::nullopt, 1.5, {}, {"slow"}, "https://a.example/x.gguf"};
+    LocalLLM custom{"custom-x.gguf",           "x", "a.example", "x.gguf", 0, "n", std::nullopt, 1.5, {}, {"slow"},
+                    "https://a.example/x.gguf"};
 
     // Each row: the key, how it is assigned, and the kind it must be stored as.
     const struct {
@@ -114,56 +115,91 @@ TEST_F(Settings, EveryKeyRoundTripsUnderItsExactName) {
     } rows[] = {
         {"hideDockIcon", [&] { s->setHideDockIcon(true); }, [](auto& v) { return v == DefaultsValue(true); }},
         {"polishPrompt", [&] { s->setPolishPromptRaw("p"); }, [](auto& v) { return v == DefaultsValue("p"); }},
-        {"polishEmailShortParagraphs", [&] { s->setEmailShortParagraphs(true); }, [](auto& v) { return v == DefaultsValue(true); }},
-        {"polishEmailBlankLines", [&] { s->setEmailBlankLines(false); }, [](auto& v) { return v == DefaultsValue(false); }},
+        {"polishEmailShortParagraphs", [&] { s->setEmailShortParagraphs(true); },
+         [](auto& v) { return v == DefaultsValue(true); }},
+        {"polishEmailBlankLines", [&] { s->setEmailBlankLines(false); },
+         [](auto& v) { return v == DefaultsValue(false); }},
         {"polishEmailBullets", [&] { s->setEmailBullets(false); }, [](auto& v) { return v == DefaultsValue(false); }},
         {"hotkeyTrigger", [&] { s->setHotkeyTriggerRaw("fn"); }, [](auto& v) { return v == DefaultsValue("fn"); }},
-        {"dictationModel", [&] { s->setDictationModelRaw("ggml-tiny.bin"); }, [](auto& v) { return v == DefaultsValue("ggml-tiny.bin"); }},
-        {"meetingModel", [&] { s->setMeetingModelRaw("ggml-medium.bin"); }, [](auto& v) { return v == DefaultsValue("ggml-medium.bin"); }},
-        {"polishBackend", [&] { s->setPolishBackend(PolishBackendKind::passthrough); }, [](auto& v) { return v == DefaultsValue("rules"); }},
-        {"dictationRetentionHours", [&] { s->setDictationRetentionHours(0); }, [](auto& v) { return v == DefaultsValue(std::int64_t{0}); }},
+        {"dictationModel", [&] { s->setDictationModelRaw("ggml-tiny.bin"); },
+         [](auto& v) { return v == DefaultsValue("ggml-tiny.bin"); }},
+        {"meetingModel", [&] { s->setMeetingModelRaw("ggml-medium.bin"); },
+         [](auto& v) { return v == DefaultsValue("ggml-medium.bin"); }},
+        {"polishBackend", [&] { s->setPolishBackend(PolishBackendKind::passthrough); },
+         [](auto& v) { return v == DefaultsValue("rules"); }},
+        {"dictationRetentionHours", [&] { s->setDictationRetentionHours(0); },
+         [](auto& v) { return v == DefaultsValue(std::int64_t{0}); }},
         {"verbatimDictation", [&] { s->setVerbatimDictation(true); }, [](auto& v) { return v == DefaultsValue(true); }},
-        {"localModelID", [&] { s->setLocalModelID("custom-x.gguf"); }, [](auto& v) { return v == DefaultsValue("custom-x.gguf"); }},
+        {"localModelID", [&] { s->setLocalModelID("custom-x.gguf"); },
+         [](auto& v) { return v == DefaultsValue("custom-x.gguf"); }},
         {"localModelEnabled", [&] { s->setLocalModelEnabled(true); }, [](auto& v) { return v == DefaultsValue(true); }},
         {"localUserName", [&] { s->setLocalUserName("Ana"); }, [](auto& v) { return v == DefaultsValue("Ana"); }},
         {"playSounds", [&] { s->setPlaySounds(false); }, [](auto& v) { return v == DefaultsValue(false); }},
-        {"countsAsActiveUser", [&] { s->setCountsAsActiveUser(false); }, [](auto& v) { return v == DefaultsValue(false); }},
-        {"language", [&] { s->setLanguage(TranscriptionLanguage::german); }, [](auto& v) { return v == DefaultsValue("de"); }},
+        {"countsAsActiveUser", [&] { s->setCountsAsActiveUser(false); },
+         [](auto& v) { return v == DefaultsValue(false); }},
+        {"language", [&] { s->setLanguage(TranscriptionLanguage::german); },
+         [](auto& v) { return v == DefaultsValue("de"); }},
         {"microphoneUID", [&] { s->setMicrophoneUID("mic-1"); }, [](auto& v) { return v == DefaultsValue("mic-1"); }},
-        {"summaryBackend", [&] { s->setSummaryBackend(SummaryBackend::none); }, [](auto& v) { return v == DefaultsValue("none"); }},
-        {"autoDetectMeetings", [&] { s->setAutoDetectMeetings(true); }, [](auto& v) { return v == DefaultsValue(true); }},
-        {"meetingSilenceStopMinutes", [&] { s->setMeetingSilenceStopMinutes(7); }, [](auto& v) { return v == DefaultsValue(std::int64_t{7}); }},
-        {"handsFreeSilenceStopSeconds", [&] { s->setHandsFreeSilenceStopSeconds(9); }, [](auto& v) { return v == DefaultsValue(std::int64_t{9}); }},
-        {"showWindowWhenRecording", [&] { s->setShowWindowWhenRecording(false); }, [](auto& v) { return v == DefaultsValue(false); }},
+        {"summaryBackend", [&] { s->setSummaryBackend(SummaryBackend::none); },
+         [](auto& v) { return v == DefaultsValue("none"); }},
+        {"autoDetectMeetings", [&] { s->setAutoDetectMeetings(true); },
+         [](auto& v) { return v == DefaultsValue(true); }},
+        {"meetingSilenceStopMinutes", [&] { s->setMeetingSilenceStopMinutes(7); },
+         [](auto& v) { return v == DefaultsValue(std::int64_t{7}); }},
+        {"handsFreeSilenceStopSeconds", [&] { s->setHandsFreeSilenceStopSeconds(9); },
+         [](auto& v) { return v == DefaultsValue(std::int64_t{9}); }},
+        {"showWindowWhenRecording", [&] { s->setShowWindowWhenRecording(false); },
+         [](auto& v) { return v == DefaultsValue(false); }},
         {"showsTalkShare", [&] { s->setShowsTalkShare(false); }, [](auto& v) { return v == DefaultsValue(false); }},
         {"echoCancellation", [&] { s->setEchoCancellation(true); }, [](auto& v) { return v == DefaultsValue(true); }},
-        {"obsidianFolder", [&] { s->setObsidianFolder("/vault"); }, [](auto& v) { return v == DefaultsValue("/vault"); }},
-        {"obsidianIncludesTranscript", [&] { s->setObsidianIncludesTranscript(true); }, [](auto& v) { return v == DefaultsValue(true); }},
-        {"obsidianFilings", [&] { s->setObsidianFilings({{"m-1", ObsidianFiling{"Acme", "a.md", std::nullopt, false}}}); }, [](auto& v) { return v.template is<DefaultsValue::Bytes>(); }},
+        {"obsidianFolder", [&] { s->setObsidianFolder("/vault"); },
+         [](auto& v) { return v == DefaultsValue("/vault"); }},
+        {"obsidianIncludesTranscript", [&] { s->setObsidianIncludesTranscript(true); },
+         [](auto& v) { return v == DefaultsValue(true); }},
+        {"obsidianFilings",
+         [&] {
+             s->setObsidianFilings({{"m-1", ObsidianFiling{"Acme", "a.md", std::nullopt, false}}});
+         },
+         [](auto& v) { return v.template is<DefaultsValue::Bytes>(); }},
         {"obsidianSince", [&] { s->setObsidianSince(date); }, [&](auto& v) { return v == DefaultsValue(date); }},
-        {"meetingFolders", [&] { s->setMeetingFolders(folders); }, [](auto& v) { return v.template is<DefaultsValue::Bytes>(); }},
+        {"meetingFolders", [&] { s->setMeetingFolders(folders); },
+         [](auto& v) { return v.template is<DefaultsValue::Bytes>(); }},
         {"summaryPrompt", [&] { s->setSummaryPromptRaw("mine"); }, [](auto& v) { return v == DefaultsValue("mine"); }},
-        {"savedEndpoints", [&] { s->setSavedEndpoints({text}); }, [](auto& v) { return v.template is<DefaultsValue::Bytes>(); }},
-        {"activeEndpoint", [&] { s->setActiveEndpointID(text.id.uuidString()); }, [](auto& v) { return v.template is<std::string>(); }},
-        {"cloudFormat", [&] { s->setCloudFormatRaw("anthropic"); }, [](auto& v) { return v == DefaultsValue("anthropic"); }},
+        {"savedEndpoints", [&] { s->setSavedEndpoints({text}); },
+         [](auto& v) { return v.template is<DefaultsValue::Bytes>(); }},
+        {"activeEndpoint", [&] { s->setActiveEndpointID(text.id.uuidString()); },
+         [](auto& v) { return v.template is<std::string>(); }},
+        {"cloudFormat", [&] { s->setCloudFormatRaw("anthropic"); },
+         [](auto& v) { return v == DefaultsValue("anthropic"); }},
         {"cloudPreset", [&] { s->setCloudPresetID("custom"); }, [](auto& v) { return v == DefaultsValue("custom"); }},
         {"cloudEndpoint", [&] { s->setCloudEndpoint(text.url); }, [](auto& v) { return v.template is<std::string>(); }},
         {"cloudModel", [&] { s->setCloudModel("m"); }, [](auto& v) { return v == DefaultsValue("m"); }},
         {"endpointName", [&] { s->setEndpointName("Work"); }, [](auto& v) { return v == DefaultsValue("Work"); }},
         {"notesModel", [&] { s->setNotesModel("n"); }, [](auto& v) { return v == DefaultsValue("n"); }},
-        {"savedSpeechEndpoints", [&] { s->setSavedSpeechEndpoints({text}); }, [](auto& v) { return v.template is<DefaultsValue::Bytes>(); }},
-        {"activeSpeechEndpoint", [&] { s->setActiveSpeechEndpointID(text.id.uuidString()); }, [](auto& v) { return v.template is<std::string>(); }},
-        {"vocabulary", [&] { s->setVocabulary(vocabulary); }, [](auto& v) { return v.template is<DefaultsValue::Bytes>(); }},
-        {"customTextModels", [&] { s->setCustomTextModels({custom}); }, [](auto& v) { return v.template is<DefaultsValue::Bytes>(); }},
+        {"savedSpeechEndpoints", [&] { s->setSavedSpeechEndpoints({text}); },
+         [](auto& v) { return v.template is<DefaultsValue::Bytes>(); }},
+        {"activeSpeechEndpoint", [&] { s->setActiveSpeechEndpointID(text.id.uuidString()); },
+         [](auto& v) { return v.template is<std::string>(); }},
+        {"vocabulary", [&] { s->setVocabulary(vocabulary); },
+         [](auto& v) { return v.template is<DefaultsValue::Bytes>(); }},
+        {"customTextModels", [&] { s->setCustomTextModels({custom}); },
+         [](auto& v) { return v.template is<DefaultsValue::Bytes>(); }},
         {"storageEnabled", [&] { s->setStorageEnabled(true); }, [](auto& v) { return v == DefaultsValue(true); }},
-        {"storageEndpoint", [&] { s->setStorageEndpoint("https://s3.example"); }, [](auto& v) { return v == DefaultsValue("https://s3.example"); }},
+        {"storageEndpoint", [&] { s->setStorageEndpoint("https://s3.example"); },
+         [](auto& v) { return v == DefaultsValue("https://s3.example"); }},
         {"storageRegion", [&] { s->setStorageRegion("eu"); }, [](auto& v) { return v == DefaultsValue("eu"); }},
         {"storageBucket", [&] { s->setStorageBucket("b"); }, [](auto& v) { return v == DefaultsValue("b"); }},
         {"storagePrefix", [&] { s->setStoragePrefix("p/"); }, [](auto& v) { return v == DefaultsValue("p/"); }},
         {"storagePathStyle", [&] { s->setStoragePathStyle(false); }, [](auto& v) { return v == DefaultsValue(false); }},
-        {"storageUploadsRecordings", [&] { s->setStorageUploadsRecordings(false); }, [](auto& v) { return v == DefaultsValue(false); }},
-        {"recordingRetentionDays", [&] { s->setRecordingRetentionDays(-1); }, [](auto& v) { return v == DefaultsValue(std::int64_t{-1}); }},
-        {"endpointModels", [&] { s->setEndpointModels({{"a.example", {"m", "n"}}}); }, [](auto& v) { return v.template is<DefaultsValue::Dictionary>(); }},
+        {"storageUploadsRecordings", [&] { s->setStorageUploadsRecordings(false); },
+         [](auto& v) { return v == DefaultsValue(false); }},
+        {"recordingRetentionDays", [&] { s->setRecordingRetentionDays(-1); },
+         [](auto& v) { return v == DefaultsValue(std::int64_t{-1}); }},
+        {"endpointModels",
+         [&] {
+             s->setEndpointModels({{"a.example", {"m", "n"}}});
+         },
+         [](auto& v) { return v.template is<DefaultsValue::Dictionary>(); }},
     };
     for (const auto& row : rows) {
         row.assign();
@@ -204,9 +240,9 @@ TEST_F(Settings, EveryKeyRoundTripsUnderItsExactName) {
 
 TEST_F(Settings, UnreadableValuesGiveDefaultsAndStayStoredUntilAssigned) {
     store->setData("vocabulary", "{not json");
-    store->set("meetingFolders", "{}");  // text where bytes belong reads as absent
-    store->set("playSounds", "false");   // the typed read takes no text
-    store->set("hideDockIcon", "YES");   // the Boolean read converts it
+    store->set("meetingFolders", "{}");           // text where bytes belong reads as absent
+    store->set("playSounds", "false");            // the typed read takes no text
+    store->set("hideDockIcon", "YES");            // the Boolean read converts it
     store->set("dictationRetentionHours", true);  // a Boolean is not an integer
     store->set("endpointModels", DefaultsValue::Dictionary{{"h", DefaultsValue::Array{"a"}}, {"k", 3}});
     auto s = makeSettings();
@@ -223,7 +259,8 @@ TEST_F(Settings, UnreadableValuesGiveDefaultsAndStayStoredUntilAssigned) {
 }
 
 TEST_F(Settings, OneDamagedEndpointKeepsTheOthers) {
-    auto good = SavedEndpoint(platform::UUID::random(), "Good", "https://a.example/v1", "m", CloudAPIFormat::openAICompatible, "custom");
+    auto good = SavedEndpoint(platform::UUID::random(), "Good", "https://a.example/v1", "m",
+                              CloudAPIFormat::openAICompatible, "custom");
     nlohmann::json list = nlohmann::json::array({good, {{"id", "not-a-uuid"}, {"name", "Bad"}}});
     store->setData("savedEndpoints", list.dump());
     store->set("cloudEndpoint", "https://other.example/v1");
@@ -238,7 +275,8 @@ TEST_F(Settings, NamesThatAreNotUTF8NeitherRemoveNorDropAJSONSetting) {
     auto s = makeSettings();
     s->setObsidianFilings({{"m-1", ObsidianFiling{"ACME", "/vault/" + bad + "/m-1.md", std::nullopt, false}}});
     s->setMeetingFolders(MeetingFolders{{{platform::UUID::random(), bad}}, {}, {}});
-    auto endpoint = SavedEndpoint(platform::UUID::random(), bad, "https://a.example/v1", "m", CloudAPIFormat::openAICompatible, "custom");
+    auto endpoint = SavedEndpoint(platform::UUID::random(), bad, "https://a.example/v1", "m",
+                                  CloudAPIFormat::openAICompatible, "custom");
     s->setSavedSpeechEndpoints({endpoint});
     auto r = makeSettings();
     ASSERT_EQ(r->obsidianFilings().size(), 1u);
@@ -253,9 +291,8 @@ TEST_F(Settings, AssignmentAnnouncesThenStreamsThenWritesEvenWhenEqual) {
     auto s = makeSettings();
     std::vector<std::string> events;
     auto willChange = s->objectWillChange.connect([&] { events.push_back("will:" + s->hotkeyTriggerRaw()); });
-    auto stream = s->hotkeyTriggerRawPublisher().subscribe([&](const std::string& v) {
-        events.push_back("stream:" + v + " held:" + s->hotkeyTriggerRaw());
-    });
+    auto stream = s->hotkeyTriggerRawPublisher().subscribe(
+        [&](const std::string& v) { events.push_back("stream:" + v + " held:" + s->hotkeyTriggerRaw()); });
     EXPECT_EQ(events, std::vector<std::string>{"stream:rightOption held:rightOption"});
     s->setHotkeyTriggerRaw("fn");
     EXPECT_EQ(events.at(1), "will:rightOption");
@@ -386,8 +423,9 @@ TEST_F(Settings, PolishingBackendConversion) {
 
 TEST_F(Settings, TypedViewsReadUnknownTextsAsTheFirstCase) {
     auto s = makeSettings();
-    const std::pair<std::string, PolishBackendKind> polish[] = {
-        {"rules", PolishBackendKind::passthrough}, {"Rules", PolishBackendKind::endpoint}, {"", PolishBackendKind::endpoint}};
+    const std::pair<std::string, PolishBackendKind> polish[] = {{"rules", PolishBackendKind::passthrough},
+                                                                {"Rules", PolishBackendKind::endpoint},
+                                                                {"", PolishBackendKind::endpoint}};
     for (const auto& [raw, kind] : polish) {
         s->setPolishBackendRaw(raw);
         EXPECT_EQ(s->polishBackend(), kind) << raw;

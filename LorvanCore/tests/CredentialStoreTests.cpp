@@ -40,7 +40,8 @@ public:
         it->second.data = data;
         return KeychainStatus::success;
     }
-    int add(const std::string& service, const std::string& account, const std::string& data, const std::string&) override {
+    int add(const std::string& service, const std::string& account, const std::string& data,
+            const std::string&) override {
         if (failAdds > 0) return failAdds--, KeychainStatus::notAvailable;
         items[{service, account}] = {data, false};
         return KeychainStatus::success;
@@ -74,14 +75,16 @@ TEST_F(Credentials, AForeignItemIsAskedForOnceThenLeftAlone) {
     EXPECT_EQ(CredentialStore::get("cloud-token-h"), std::nullopt);
     EXPECT_EQ(keychain.promptedReads, 1);
     auto log = logText();
-    EXPECT_NE(log.find("keychain: token for cloud-token-h belongs to another signature; asking once"), std::string::npos);
+    EXPECT_NE(log.find("keychain: token for cloud-token-h belongs to another signature; asking once"),
+              std::string::npos);
     EXPECT_NE(log.find("keychain: could not read cloud-token-h: -128"), std::string::npos) << log;
     EXPECT_EQ(log.find("secret"), std::string::npos);
 
     // Saving replaces the foreign item with one of this build.
     CredentialStore::save("mine", "cloud-token-h");
     EXPECT_FALSE((keychain.items[{"app.miravo.mac.tokens", "cloud-token-h"}].foreign));
-    EXPECT_NE(logText().find("keychain: replaced a token for cloud-token-h saved by another signature"), std::string::npos);
+    EXPECT_NE(logText().find("keychain: replaced a token for cloud-token-h saved by another signature"),
+              std::string::npos);
     CredentialStore::resetForTesting();
     EXPECT_EQ(CredentialStore::get("cloud-token-h"), "mine");
 }
@@ -108,11 +111,14 @@ TEST_F(Credentials, FailuresAreStoreErrorsAndLeaveTheCacheAlone) {
         ADD_FAILURE() << "no error";
     } catch (const CredentialStore::StoreError& e) {
         EXPECT_EQ(e.status(), KeychainStatus::notAvailable);
-        EXPECT_EQ(std::string(e.what()).rfind("Could not save the token in the keychain: No secret service is running.", 0), 0u)
+        EXPECT_EQ(
+            std::string(e.what()).rfind("Could not save the token in the keychain: No secret service is running.", 0),
+            0u)
             << e.what();
     }
     EXPECT_EQ(CredentialStore::get("a"), "first");
-    EXPECT_EQ(std::string(CredentialStore::StoreError(-1).what()), "Could not save the token in the keychain: error -1");
+    EXPECT_EQ(std::string(CredentialStore::StoreError(-1).what()),
+              "Could not save the token in the keychain: error -1");
     keychain.failAdds = 1;
     EXPECT_NO_THROW(CredentialStore::set("third", "b"));
 }

@@ -22,7 +22,8 @@ TEST(TimedOutError, DescriptionTruncatesSeconds) {
 
 TEST(WithTimeout, ReturnsTheValueAndDisarmsTheTimer) {
     platform::VirtualClock clock;
-    int v = withTimeout<int>(5, "op", [](std::stop_token) { return 7; }, {}, clock.timers());
+    int v = withTimeout<int>(
+        5, "op", [](std::stop_token) { return 7; }, {}, clock.timers());
     EXPECT_EQ(v, 7);
     EXPECT_EQ(clock.pendingTimers(), 0u);
 }
@@ -33,7 +34,8 @@ TEST(WithTimeout, RethrowsTheOperationsOwnError) {
         using std::runtime_error::runtime_error;
     };
     try {
-        withTimeout<void>(5, "op", [](std::stop_token) { throw Mine("own"); }, {}, clock.timers());
+        withTimeout<void>(
+            5, "op", [](std::stop_token) { throw Mine("own"); }, {}, clock.timers());
         FAIL();
     } catch (const Mine& e) {
         EXPECT_STREQ(e.what(), "own");
@@ -50,12 +52,15 @@ TEST(WithTimeout, DeadlineWinsOverASlowOperationThatIgnoresCancellation) {
     auto sawStop = std::make_shared<std::promise<bool>>();
     auto operationDone = sawStop->get_future();
     auto caller = std::async(std::launch::async, [&] {
-        return withTimeout<int>(2.9, "Meeting title", [&, sawStop](std::stop_token token) {
-            release.wait();
-            operationEnded = true;
-            sawStop->set_value(token.stop_requested());
-            return 1;
-        }, {}, clock.timers());
+        return withTimeout<int>(
+            2.9, "Meeting title",
+            [&, sawStop](std::stop_token token) {
+                release.wait();
+                operationEnded = true;
+                sawStop->set_value(token.stop_requested());
+                return 1;
+            },
+            {}, clock.timers());
     });
     ASSERT_TRUE(clock.waitForPendingTimers(1, kPatience));
     clock.advance(2899ms);
@@ -78,7 +83,13 @@ TEST(WithTimeout, NegativeSecondsWaitZeroButKeepTheirValue) {
     platform::VirtualClock clock;
     std::latch never(1);
     auto caller = std::async(std::launch::async, [&] {
-        return withTimeout<int>(-0.5, "L", [&](std::stop_token) { never.wait(); return 0; }, {}, clock.timers());
+        return withTimeout<int>(
+            -0.5, "L",
+            [&](std::stop_token) {
+                never.wait();
+                return 0;
+            },
+            {}, clock.timers());
     });
     ASSERT_TRUE(clock.waitForPendingTimers(1, kPatience));
     clock.advance(0ns);
@@ -101,8 +112,13 @@ TEST(WithTimeout, CallerAlreadyCancelledNeverRunsTheOperation) {
     // for that release makes "never ran" a settled fact rather than a guess after a pause.
     std::promise<void> released;
     std::shared_ptr<void> held(nullptr, [&released](void*) { released.set_value(); });
-    EXPECT_THROW(withTimeout<int>(5, "op", [&ran, held = std::move(held)](std::stop_token) { ran = true; return 1; },
-                                  caller.get_token(), clock.timers()),
+    EXPECT_THROW(withTimeout<int>(
+                     5, "op",
+                     [&ran, held = std::move(held)](std::stop_token) {
+                         ran = true;
+                         return 1;
+                     },
+                     caller.get_token(), clock.timers()),
                  platform::CancellationError);
     ASSERT_EQ(released.get_future().wait_for(kPatience), std::future_status::ready);
     EXPECT_FALSE(ran);
@@ -116,12 +132,15 @@ TEST(WithTimeout, CallerCancelledWhileWaitingResumesAtOnceAndStopsTheOperation) 
     auto stopped = stopSeen->get_future();
     std::latch started(1);
     auto waiting = std::async(std::launch::async, [&] {
-        return withTimeout<int>(60, "op", [&, stopSeen](std::stop_token token) {
-            started.count_down();
-            while (!token.stop_requested()) std::this_thread::sleep_for(1ms);
-            stopSeen->set_value();
-            return 1;
-        }, caller.get_token(), clock.timers());
+        return withTimeout<int>(
+            60, "op",
+            [&, stopSeen](std::stop_token token) {
+                started.count_down();
+                while (!token.stop_requested()) std::this_thread::sleep_for(1ms);
+                stopSeen->set_value();
+                return 1;
+            },
+            caller.get_token(), clock.timers());
     });
     started.wait();
     caller.request_stop();

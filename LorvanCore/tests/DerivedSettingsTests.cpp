@@ -118,7 +118,8 @@ TEST_F(Derived, SmallViews) {
     EXPECT_EQ(s->preferredMicrophoneUID(), " ");
     s->setLanguage(TranscriptionLanguage::german);
     EXPECT_EQ(store->string("language"), "de");
-    LocalLLM mine{"qwen2.5-7b-instruct-q4", "mine", "r", "f.gguf", 0, "", std::nullopt, std::nullopt, {}, {}, std::nullopt};
+    LocalLLM mine{
+        "qwen2.5-7b-instruct-q4", "mine", "r", "f.gguf", 0, "", std::nullopt, std::nullopt, {}, {}, std::nullopt};
     s->setCustomTextModels({mine});
     auto catalog = s->textModelCatalog();
     ASSERT_EQ(catalog.size(), LocalLLMCatalog::builtIn().size() + 1);

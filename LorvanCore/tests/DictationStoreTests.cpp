@@ -14,7 +14,9 @@ namespace fs = std::filesystem;
 using Date = DictationRecord::Date;
 using namespace std::chrono_literals;
 
-Date at(std::string_view iso) { return parseInternetDate(iso); }
+Date at(std::string_view iso) {
+    return parseInternetDate(iso);
+}
 
 DictationRecord record(Date date, std::string text = "one two three", std::optional<std::string> app = "Mail",
                        double latencyMs = 1000) {
@@ -28,7 +30,9 @@ std::string contents(const fs::path& p) {
     return s.str();
 }
 
-void write(const fs::path& p, std::string_view bytes) { std::ofstream(p, std::ios::binary) << bytes; }
+void write(const fs::path& p, std::string_view bytes) {
+    std::ofstream(p, std::ios::binary) << bytes;
+}
 
 TEST(DictationRecord, WordsCharactersAndDates) {
     struct Case {
@@ -36,11 +40,11 @@ TEST(DictationRecord, WordsCharactersAndDates) {
         std::int64_t words, characters;
     };
     for (const auto& c : std::vector<Case>{{"one  two\tthree\nfour", 4, 19},
-                                          {" \t\n\u2028 ", 0, 5},
-                                          {"caf\u00e9", 1, 4},
-                                          {"cafe\u0301", 1, 4},
-                                          {"\r\n", 0, 1},
-                                          {"", 0, 0}}) {
+                                           {" \t\n\u2028 ", 0, 5},
+                                           {"caf\u00e9", 1, 4},
+                                           {"cafe\u0301", 1, 4},
+                                           {"\r\n", 0, 1},
+                                           {"", 0, 0}}) {
         DictationRecord r{.text = c.text};
         EXPECT_EQ(r.wordCount(), c.words) << c.text;
         EXPECT_EQ(r.characterCount(), c.characters) << c.text;
@@ -51,8 +55,8 @@ TEST(DictationRecord, WordsCharactersAndDates) {
     EXPECT_EQ(at("2023-11-14T22:13:20Z"), Date(1'700'000'000s));
     EXPECT_EQ(at("2023-11-14T23:13:20+01:00"), Date(1'700'000'000s));
     EXPECT_EQ(at("2023-11-14T22:13:20.5Z"), Date(1'700'000'000'500ms));
-    for (std::string bad : {"1700000000", "2023-11-14", "2023-11-14T22:13:20", "2023-13-14T22:13:20Z",
-                            "2023-11-14T22:13:20Zjunk"})
+    for (std::string bad :
+         {"1700000000", "2023-11-14", "2023-11-14T22:13:20", "2023-13-14T22:13:20Z", "2023-11-14T22:13:20Zjunk"})
         EXPECT_THROW(parseInternetDate(bad), std::invalid_argument) << bad;
 
     // JSON: optional keys left out, every required key needed, dates only as strings.
@@ -89,8 +93,7 @@ TEST_F(DictationStatsTest, CountsEachRecordOnceByDayAndApplication) {
     stats.add(record(at("2026-03-02T09:00:00Z"), "six", std::string()), utc);
 
     ASSERT_EQ(stats.entries().size(), 4u);
-    EXPECT_EQ(stats.entries()[0],
-              (DictationStats::Entry{at("2026-03-01T00:00:00Z"), "Mail", 2, 3, 12, 3.5}));
+    EXPECT_EQ(stats.entries()[0], (DictationStats::Entry{at("2026-03-01T00:00:00Z"), "Mail", 2, 3, 12, 3.5}));
     EXPECT_EQ(stats.entries()[1].day, at("2026-03-02T00:00:00Z"));
     EXPECT_EQ(stats.entries()[2].app, "Unknown");
     EXPECT_EQ(stats.entries()[3].app, "");
@@ -148,9 +151,9 @@ TEST_F(DictationStatsTest, WordsPerDayInAZoneEastOfUtc) {
     // Berlin is one hour ahead in winter: 23:30 UTC is 00:30 of the next local day.
     platform::Calendar berlin("Europe/Berlin");
     const Date now = at("2026-01-15T10:00:00Z");
-    stats.add(record(at("2026-01-14T23:30:00Z"), "a b c"), berlin);  // local Jan 15, 00:30
-    stats.add(record(at("2026-01-14T22:30:00Z"), "d e"), berlin);    // local Jan 14, 23:30
-    stats.add(record(at("2026-01-08T12:00:00Z"), "f"), berlin);      // Jan 8: before the week
+    stats.add(record(at("2026-01-14T23:30:00Z"), "a b c"), berlin);    // local Jan 15, 00:30
+    stats.add(record(at("2026-01-14T22:30:00Z"), "d e"), berlin);      // local Jan 14, 23:30
+    stats.add(record(at("2026-01-08T12:00:00Z"), "f"), berlin);        // Jan 8: before the week
     stats.add(record(at("2026-01-17T12:00:00Z"), "g h i j"), berlin);  // future (clock set back)
 
     ASSERT_EQ(stats.entries().size(), 4u);
@@ -298,8 +301,8 @@ TEST_F(DictationStoreTest, DamagedHistoryIsSetAsideNotOverwritten) {
     noText.erase("text");
     auto numericDate = one;
     numericDate["date"] = 1700000000;
-    for (const std::string& damaged : {std::string("{ not json"), "[" + one.dump() + "," + noText.dump() + "]",
-                                       "[" + numericDate.dump() + "]"}) {
+    for (const std::string& damaged :
+         {std::string("{ not json"), "[" + one.dump() + "," + noText.dump() + "]", "[" + numericDate.dump() + "]"}) {
         SCOPED_TRACE(damaged);
         fs::remove(folder / "dictations.json.corrupt");
         write(history(), damaged);

@@ -40,8 +40,8 @@ TEST(EmptyDictation, SilenceFigures) {
     };
     const std::vector<Case> cases{
         {{}, true, true},
-        {square(4800, 0.5f), true, true},   // 0.3 s: too short however loud
-        {square(5600, 0.02f), false, false},  // 0.35 s exactly at the peak
+        {square(4800, 0.5f), true, true},             // 0.3 s: too short however loud
+        {square(5600, 0.02f), false, false},          // 0.35 s exactly at the peak
         {shaped(5600, 0.02f, 0.0006f), false, true},  // ... and exactly at the dictation RMS
         {square(5600, 0.0199f), true, true},
         {shaped(160000, 0.5f, 0.002f), false, true},  // quiet for a meeting only
@@ -128,10 +128,8 @@ TEST(EmptyDictation, SpeechOnlyDropsQuietAndBoilerplateSegments) {
     EXPECT_EQ(lines.find("before the track"), std::string::npos);
     EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 2);
 
-    if (previous)
-        ::setenv("XDG_STATE_HOME", saved.c_str(), 1);
-    else
-        ::unsetenv("XDG_STATE_HOME");
+    if (previous) ::setenv("XDG_STATE_HOME", saved.c_str(), 1);
+    else ::unsetenv("XDG_STATE_HOME");
 }
 
 }  // namespace

@@ -42,8 +42,10 @@ TEST(EndpointPreset, TablesAndLookups) {
     EXPECT_EQ(EndpointPreset::preset("nope"), EndpointPreset::custom());
     EXPECT_NE(EndpointPreset::speechPreset("nope").note.find("multipart POST"), std::string::npos);
     // The local presets share one account, so one token.
-    EXPECT_EQ(CloudEndpoint({CloudAPIFormat::openAICompatible, EndpointPreset::preset("ollama").url, "m"}).credentialAccount(),
-              CloudEndpoint({CloudAPIFormat::openAICompatible, EndpointPreset::preset("llamacpp").url, "m"}).credentialAccount());
+    EXPECT_EQ(CloudEndpoint({CloudAPIFormat::openAICompatible, EndpointPreset::preset("ollama").url, "m"})
+                  .credentialAccount(),
+              CloudEndpoint({CloudAPIFormat::openAICompatible, EndpointPreset::preset("llamacpp").url, "m"})
+                  .credentialAccount());
     for (const auto& p : EndpointPreset::all()) EXPECT_EQ(p.note.find("Mac"), std::string::npos) << p.id;
 
     auto vantora = hostOfURL(EndpointPreset::preset("vantora").url).value();
@@ -248,10 +250,10 @@ TEST_F(Endpoints, AdoptingForTheActiveEndpointReplacesOnlyAnUnofferedDefault) {
         std::vector<std::string> listed;
         std::string expected;
     } rows[] = {
-        {"gpt-5", {"gpt-5-mini", "o3"}, "gpt-5-mini"},        // preset default not offered: the dictation choice
-        {"my-model", {"gpt-5-mini", "o3"}, "my-model"},       // the user's own model stays
-        {"  ", {"o3", "gpt-4.1-mini"}, "gpt-4.1-mini"},       // empty: replaced
-        {"o3", {"o3", "gpt-5-mini"}, "o3"},                    // listed: kept
+        {"gpt-5", {"gpt-5-mini", "o3"}, "gpt-5-mini"},   // preset default not offered: the dictation choice
+        {"my-model", {"gpt-5-mini", "o3"}, "my-model"},  // the user's own model stays
+        {"  ", {"o3", "gpt-4.1-mini"}, "gpt-4.1-mini"},  // empty: replaced
+        {"o3", {"o3", "gpt-5-mini"}, "o3"},              // listed: kept
         {"gpt-5", {"gpt-5", "gpt-5-mini"}, "gpt-5"},
     };
     auto url = EndpointPreset::preset("openai").url;

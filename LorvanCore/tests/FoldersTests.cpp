@@ -83,7 +83,8 @@ TEST_F(Folders, TheModelsLocationIsWhereTheFolderWouldBeAndMakesNothing) {
              fs::create_directories(root / "opt" / "Models");
          },
          root / "opt" / "Models", root / "opt" / "Models"},
-        {"the environment's folder", [&] {
+        {"the environment's folder",
+         [&] {
              fs::create_directories(root / "mine");
              ::setenv("LORVAN_MODELS_DIR", (root / "mine").c_str(), 1);
          },

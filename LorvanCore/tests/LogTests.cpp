@@ -20,8 +20,9 @@ namespace {
 class LogFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        root_ = std::filesystem::temp_directory_path() / ("logtest-" + std::to_string(getpid()) + "-" +
-                                                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        root_ =
+            std::filesystem::temp_directory_path() / ("logtest-" + std::to_string(getpid()) + "-" +
+                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(root_);
         setenv("XDG_STATE_HOME", root_.c_str(), 1);
     }
@@ -58,7 +59,8 @@ TEST_F(LogFileTest, ConcurrentAppendsNeverInterleave) {
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([t] {
-            for (int i = 0; i < kLines; ++i) Log::file("thread " + std::to_string(t) + " line " + std::to_string(i) + " " + std::string(200, 'x'));
+            for (int i = 0; i < kLines; ++i)
+                Log::file("thread " + std::to_string(t) + " line " + std::to_string(i) + " " + std::string(200, 'x'));
         });
     }
     for (auto& t : threads) t.join();

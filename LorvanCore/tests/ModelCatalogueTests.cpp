@@ -139,8 +139,9 @@ TEST(LocalLLM, CatalogueLinksAndJson) {
     const auto& catalog = LocalLLMCatalog::builtIn();
     ASSERT_EQ(catalog.size(), 2u);
     EXPECT_EQ(LocalLLMCatalog::endpointURL(), "http://localhost:8080/v1/chat/completions");
-    EXPECT_TRUE(catalog[0].downloadURL()->ends_with("/Qwen2.5-7B-Instruct-GGUF/resolve/main/"
-                                                    "Qwen2.5-7B-Instruct-Q4_K_M.gguf?download=true"));
+    EXPECT_TRUE(
+        catalog[0].downloadURL()->ends_with("/Qwen2.5-7B-Instruct-GGUF/resolve/main/"
+                                            "Qwen2.5-7B-Instruct-Q4_K_M.gguf?download=true"));
     EXPECT_EQ(catalog[1].strengths[2], "Nothing leaves this computer");
 
     auto viewer = LocalLLM::fromLink(" https://huggingface.co/a/r/blob/main/Model-Q4.GGUF?download=true\n");
@@ -151,7 +152,8 @@ TEST(LocalLLM, CatalogueLinksAndJson) {
     EXPECT_EQ(viewer->id, "custom-Model-Q4.GGUF");
     EXPECT_EQ(viewer->repo, "huggingface.co");
     EXPECT_EQ(viewer->downloadURL(), viewer->explicitURL);
-    EXPECT_EQ(LocalLLM::fromLink("https://other.example/blob/m.gguf")->explicitURL, "https://other.example/blob/m.gguf");
+    EXPECT_EQ(LocalLLM::fromLink("https://other.example/blob/m.gguf")->explicitURL,
+              "https://other.example/blob/m.gguf");
     EXPECT_EQ(LocalLLM::fromLink("https://h/m.gguf")->name, "m");
     for (auto bad : {"", "word", "https://h/m.bin", "ftp://h/m.gguf"}) EXPECT_FALSE(LocalLLM::fromLink(bad)) << bad;
     EXPECT_EQ(viewer->sizeDescription(), "Zero KB");

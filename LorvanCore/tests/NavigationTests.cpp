@@ -15,8 +15,11 @@ TEST(AppSection, VisibleSectionsAndWhereTheWindowOpens) {
     const struct {
         bool recording;
         S current, expected;
-    } rows[] = {{false, S::live, S::notes}, {false, S::notes, S::notes}, {false, S::stats, S::stats},
-                {true, S::stats, S::live},  {true, S::notes, S::live}};
+    } rows[] = {{false, S::live, S::notes},
+                {false, S::notes, S::notes},
+                {false, S::stats, S::stats},
+                {true, S::stats, S::live},
+                {true, S::notes, S::live}};
     for (const auto& r : rows) EXPECT_EQ(AppSections::opening(r.recording, r.current), r.expected);
     EXPECT_FALSE(AppSections::fromRawValue("Live").has_value());
     EXPECT_EQ(AppSections::title(S::notes), "Meetings");
@@ -52,7 +55,8 @@ TEST(SettingsCategory, GroupsListEveryCategoryOnceInOrder) {
         seen.insert(seen.end(), items.begin(), items.end());
     }
     EXPECT_EQ(names, (std::vector<std::string>{"Settings", "Engine", "Miravo"}));
-    EXPECT_EQ(seen, std::vector<SettingsCategory>(SettingsCategories::allCases.begin(), SettingsCategories::allCases.end()));
+    EXPECT_EQ(seen,
+              std::vector<SettingsCategory>(SettingsCategories::allCases.begin(), SettingsCategories::allCases.end()));
 }
 
 }  // namespace

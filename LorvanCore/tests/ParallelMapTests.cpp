@@ -51,7 +51,10 @@ private:
 
 TEST(MapInParallel, EmptyInputNeverCallsTheTransformation) {
     std::atomic<int> calls{0};
-    auto r = mapInParallel<int, int>({}, 3, [&](const int&, std::stop_token) { calls++; return 0; });
+    auto r = mapInParallel<int, int>({}, 3, [&](const int&, std::stop_token) {
+        calls++;
+        return 0;
+    });
     EXPECT_TRUE(r.empty());
     EXPECT_EQ(calls, 0);
 }
@@ -64,7 +67,8 @@ TEST(MapInParallel, KeepsInputOrderAndNeverExceedsTheWidth) {
         auto r = mapInParallel<int, int>(input, width, [&](const int& v, std::stop_token) {
             int now = ++inFlight;
             int p = peak;
-            while (now > p && !peak.compare_exchange_weak(p, now)) {}
+            while (now > p && !peak.compare_exchange_weak(p, now)) {
+            }
             std::this_thread::sleep_for(std::chrono::microseconds((30 - v) * 50));  // later elements finish first
             --inFlight;
             return v * 2;

@@ -19,10 +19,14 @@ struct Step {
 
 Action apply(Gesture& g, Step s) {
     switch (s.input) {
-        case Input::press: return g.press(s.t);
-        case Input::release: return g.release(s.t);
-        case Input::expire: return g.expire(s.t);
-        case Input::escape: return g.escape();
+        case Input::press:
+            return g.press(s.t);
+        case Input::release:
+            return g.release(s.t);
+        case Input::expire:
+            return g.expire(s.t);
+        case Input::escape:
+            return g.escape();
     }
     return Action::none;
 }
@@ -50,10 +54,16 @@ TEST(PushToTalkGesture, TransitionTable) {
         {"idle expire", toIdle, {Input::expire, 10.0}, Gesture::Idle{}, Action::none},
         {"idle escape", toIdle, {Input::escape}, Gesture::Idle{}, Action::none},
 
-        {"holding repeated press keeps first time", toHolding, {Input::press, 10.1}, Gesture::Holding{10.0},
+        {"holding repeated press keeps first time",
+         toHolding,
+         {Input::press, 10.1},
+         Gesture::Holding{10.0},
          Action::none},
         {"holding long release finishes", toHolding, {Input::release, 10.5}, Gesture::Idle{}, Action::finish},
-        {"holding quick release awaits", toHolding, {Input::release, 10.25}, Gesture::AwaitingSecondTap{10.25},
+        {"holding quick release awaits",
+         toHolding,
+         {Input::release, 10.25},
+         Gesture::AwaitingSecondTap{10.25},
          Action::none},
         {"holding expire", toHolding, {Input::expire, 99.0}, Gesture::Holding{10.0}, Action::none},
         {"holding escape cancels", toHolding, {Input::escape}, Gesture::Idle{}, Action::cancel},
@@ -77,10 +87,16 @@ TEST(PushToTalkGesture, TransitionTable) {
 
         // Tie-breaks on exactly representable times: a hold of exactly the threshold finishes, an
         // expiry exactly one window after the release cancels.
-        {"hold of exactly the threshold", {{Input::press, 0.0}}, {Input::release, 0.3}, Gesture::Idle{},
+        {"hold of exactly the threshold",
+         {{Input::press, 0.0}},
+         {Input::release, 0.3},
+         Gesture::Idle{},
          Action::finish},
-        {"expiry at exactly the window", {{Input::press, -0.1}, {Input::release, 0.0}}, {Input::expire, 0.35},
-         Gesture::Idle{}, Action::cancel},
+        {"expiry at exactly the window",
+         {{Input::press, -0.1}, {Input::release, 0.0}},
+         {Input::expire, 0.35},
+         Gesture::Idle{},
+         Action::cancel},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

@@ -20,8 +20,10 @@ protected:
         std::string pattern = (std::filesystem::path(MIRAVO_BINARY_DIR) / "settings-XXXXXX").string();
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         root = pattern;
-        for (auto [variable, folder] : {std::pair{"HOME", "home"}, {"XDG_CONFIG_HOME", "config"},
-                                        {"XDG_DATA_HOME", "data"}, {"XDG_CACHE_HOME", "cache"},
+        for (auto [variable, folder] : {std::pair{"HOME", "home"},
+                                        {"XDG_CONFIG_HOME", "config"},
+                                        {"XDG_DATA_HOME", "data"},
+                                        {"XDG_CACHE_HOME", "cache"},
                                         {"XDG_STATE_HOME", "state"}}) {
             ::setenv(variable, (root / folder).c_str(), 1);
         }

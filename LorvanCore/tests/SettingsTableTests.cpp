@@ -15,9 +15,15 @@ using platform::DefaultsValue;
 namespace {
 
 // A value of the setting's type that differs from the default given.
-bool sample(bool fallback) { return !fallback; }
-std::int64_t sample(std::int64_t fallback) { return fallback + 7; }
-std::string sample(const std::string& fallback) { return fallback + "-sample"; }
+bool sample(bool fallback) {
+    return !fallback;
+}
+std::int64_t sample(std::int64_t fallback) {
+    return fallback + 7;
+}
+std::string sample(const std::string& fallback) {
+    return fallback + "-sample";
+}
 AppSettings::OptionalDate sample(const AppSettings::OptionalDate&) {
     return AppSettings::Date(std::chrono::seconds(1741562400));
 }
@@ -33,12 +39,25 @@ AppSettings::SavedEndpoints sample(const AppSettings::SavedEndpoints&) {
     return {SavedEndpoint(platform::UUID::random(), "Work", "https://a.example/v1/chat/completions", "m",
                           CloudAPIFormat::anthropic, "custom")};
 }
-Vocabulary sample(const Vocabulary&) { return Vocabulary{{{platform::UUID::random(), "mirravo", "Miravo"}}}; }
+Vocabulary sample(const Vocabulary&) {
+    return Vocabulary{{{platform::UUID::random(), "mirravo", "Miravo"}}};
+}
 AppSettings::LocalLLMs sample(const AppSettings::LocalLLMs&) {
-    return {LocalLLM{"custom-x.gguf", "x", "a.example", "x.gguf", 0, "n", std::nullopt, 1.5, {}, {"slow"},
+    return {LocalLLM{"custom-x.gguf",
+                     "x",
+                     "a.example",
+                     "x.gguf",
+                     0,
+                     "n",
+                     std::nullopt,
+                     1.5,
+                     {},
+                     {"slow"},
                      "https://a.example/x.gguf"}};
 }
-AppSettings::EndpointModels sample(const AppSettings::EndpointModels&) { return {{"a.example", {"m", "n"}}}; }
+AppSettings::EndpointModels sample(const AppSettings::EndpointModels&) {
+    return {{"a.example", {"m", "n"}}};
+}
 
 // The form each kind is stored in.
 const std::map<std::string, std::function<bool(const DefaultsValue&)>>& storedForms() {
@@ -65,20 +84,22 @@ struct Row {
     std::function<void(platform::UserDefaults&, const std::string& where)> roundTrip;
 };
 
-#define LORVAN_TEST_ROW(kind, Type, name, Name, keyMember, key, fallback, effect) LORVAN_TEST_ROW_##kind(kind, name, Name, keyMember, key)
-#define LORVAN_TEST_ROW_STORED(kind, name, Name, keyMember, key)                                          \
-    rows.push_back({#kind, key, AppSettings::Keys::keyMember, [](platform::UserDefaults& store, const std::string& where) { \
-        const auto fallback = AppSettings(store, false).name();                                             \
-        EXPECT_FALSE(store.object(key).has_value()) << where << ": loading wrote the key";                 \
-        const auto value = sampleFor(#kind, fallback);                                                      \
-        AppSettings(store, false).set##Name(value);                                                         \
-        auto stored = store.object(key);                                                                    \
-        ASSERT_TRUE(stored.has_value()) << where << ": not stored under its key";                           \
-        EXPECT_TRUE(storedForms().at(#kind)(*stored)) << where << ": stored in another form";               \
-        EXPECT_TRUE(AppSettings(store, false).name() == value) << where << ": did not read back";           \
-        store.removeObject(key);                                                                            \
-        EXPECT_TRUE(AppSettings(store, false).name() == fallback) << where << ": default did not return";   \
-    }});
+#define LORVAN_TEST_ROW(kind, Type, name, Name, keyMember, key, fallback, effect) \
+    LORVAN_TEST_ROW_##kind(kind, name, Name, keyMember, key)
+#define LORVAN_TEST_ROW_STORED(kind, name, Name, keyMember, key)                                                 \
+    rows.push_back(                                                                                              \
+        {#kind, key, AppSettings::Keys::keyMember, [](platform::UserDefaults& store, const std::string& where) { \
+             const auto fallback = AppSettings(store, false).name();                                             \
+             EXPECT_FALSE(store.object(key).has_value()) << where << ": loading wrote the key";                  \
+             const auto value = sampleFor(#kind, fallback);                                                      \
+             AppSettings(store, false).set##Name(value);                                                         \
+             auto stored = store.object(key);                                                                    \
+             ASSERT_TRUE(stored.has_value()) << where << ": not stored under its key";                           \
+             EXPECT_TRUE(storedForms().at(#kind)(*stored)) << where << ": stored in another form";               \
+             EXPECT_TRUE(AppSettings(store, false).name() == value) << where << ": did not read back";           \
+             store.removeObject(key);                                                                            \
+             EXPECT_TRUE(AppSettings(store, false).name() == fallback) << where << ": default did not return";   \
+         }});
 #define LORVAN_TEST_ROW_boolean LORVAN_TEST_ROW_STORED
 #define LORVAN_TEST_ROW_typedBool LORVAN_TEST_ROW_STORED
 #define LORVAN_TEST_ROW_typedInt LORVAN_TEST_ROW_STORED

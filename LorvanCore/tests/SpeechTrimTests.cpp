@@ -16,7 +16,8 @@ std::vector<float> tones(std::size_t samples, std::vector<std::pair<std::size_t,
     std::vector<float> out(samples, 0.0f);
     for (auto [from, to] : voicedFrames)
         for (std::size_t i = from * frame; i < std::min(to * frame, samples); ++i)
-            out[i] = 0.5f * static_cast<float>(std::sin(2 * std::numbers::pi * 440.0 * static_cast<double>(i) / 16000.0));
+            out[i] =
+                0.5f * static_cast<float>(std::sin(2 * std::numbers::pi * 440.0 * static_cast<double>(i) / 16000.0));
     return out;
 }
 
@@ -65,10 +66,8 @@ TEST(SpeechTrim, DigitalSilenceFloorGivesTheMinimumThreshold) {
         std::vector<float> input(100 * frame, 0.0f);
         std::fill(input.begin() + 70 * frame, input.end(), level);
         auto out = SpeechTrim::trimmed(input, 16000);
-        if (level > 0.001f)
-            EXPECT_EQ(out, slice(input, 58 * frame, input.size()));
-        else
-            EXPECT_EQ(out, input);
+        if (level > 0.001f) EXPECT_EQ(out, slice(input, 58 * frame, input.size()));
+        else EXPECT_EQ(out, input);
     }
 }
 

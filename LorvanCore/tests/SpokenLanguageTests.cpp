@@ -35,7 +35,8 @@ TEST(SpokenLanguage, GuessNeedsFourWordsAndThreeQuartersCertainty) {
         {fourWords, {{"de", 0.3}, {"en", 0.7}}, std::nullopt},
         {fourWords, {}, std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(SpokenLanguage::guess(c.text, FakeRecognizer{c.answer}), c.expected) << c.text;
+    for (const auto& c : cases)
+        EXPECT_EQ(SpokenLanguage::guess(c.text, FakeRecognizer{c.answer}), c.expected) << c.text;
 
     std::vector<std::string> asked;
     SpokenLanguage::guess("one two three", FakeRecognizer{{}, &asked});
@@ -81,9 +82,9 @@ TEST(SpokenLanguage, MeetingsAreJudgedOnTheirFirstSegments) {
     std::vector<TranscriptSegment> segments(401, TranscriptSegment{0, 1, "wort"});
     segments.back().text = "LAST";
     std::vector<std::string> asked;
-    EXPECT_EQ(SpokenLanguage::ofMeeting(segments, L::automatic, L::automatic, {"en"},
-                                        FakeRecognizer{{{"de", 1.0}}, &asked}),
-              L::german);
+    EXPECT_EQ(
+        SpokenLanguage::ofMeeting(segments, L::automatic, L::automatic, {"en"}, FakeRecognizer{{{"de", 1.0}}, &asked}),
+        L::german);
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].find("LAST"), std::string::npos);
     EXPECT_EQ(asked[0].size(), 400 * 5 - 1u);  // 400 words joined by single spaces

@@ -43,8 +43,8 @@ TEST(UsageCount, TheDayChangesAtMidnightUTC) {
 TEST(UsageCount, BodyAndSettlingStatuses) {
     EXPECT_EQ(UsageCount::body("5f0c6f3e-8d0b-4a53-9f57-1d1e0b2b6a11", "1.4.2"),
               R"({"id":"5f0c6f3e-8d0b-4a53-9f57-1d1e0b2b6a11","os":"linux","v":"1.4.2"})");
-    const std::pair<int, bool> statuses[] = {{0, false},   {199, false}, {200, true},  {299, true}, {300, false},
-                                             {399, false}, {400, true},  {404, true},  {499, true}, {500, false}};
+    const std::pair<int, bool> statuses[] = {{0, false},   {199, false}, {200, true}, {299, true}, {300, false},
+                                             {399, false}, {400, true},  {404, true}, {499, true}, {500, false}};
     for (auto [status, settles] : statuses) EXPECT_EQ(UsageCount::settles(status), settles) << status;
 }
 
@@ -52,7 +52,8 @@ using UsageInstallID = SettingsFixture;
 
 TEST_F(UsageInstallID, KeptWhenItParsesElseMadeAnew) {
     auto first = UsageCount::installID(*store);
-    EXPECT_TRUE(std::regex_match(first, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")));
+    EXPECT_TRUE(
+        std::regex_match(first, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")));
     EXPECT_EQ(store->string("usageInstallID"), first);
 
     store->set("usageInstallID", "5F0C6F3E-8D0B-4A53-9F57-1D1E0B2B6A11");
@@ -86,8 +87,8 @@ protected:
         reporter = std::make_unique<UsageReporter>(
             *store, [this] { return enabled.load(); },
             UsageReporter::Configuration{server.url("/v1/ping"), "1.4.2", true},
-            [this](std::function<void()> job) { main.async(std::move(job)); }, nullptr,
-            clock.timers(), clock.absolute());
+            [this](std::function<void()> job) { main.async(std::move(job)); }, nullptr, clock.timers(),
+            clock.absolute());
         finished = reporter->exchangeFinished.connect([this] {
             std::lock_guard lock(mutex);
             ++exchanges;
@@ -270,9 +271,9 @@ TEST_F(UsageReporting, ARequestInFlightKeepsItsClientAfterTheReporterIsGone) {
 }
 
 TEST_F(UsageReporting, WithoutAnUpdaterNothingIsScheduled) {
-    UsageReporter idle(*store, [] { return true; }, UsageReporter::Configuration{server.url("/v1/ping"), "1", false},
-                       [this](std::function<void()> job) { main.async(std::move(job)); }, nullptr,
-                       clock.timers(), clock.absolute());
+    UsageReporter idle(
+        *store, [] { return true; }, UsageReporter::Configuration{server.url("/v1/ping"), "1", false},
+        [this](std::function<void()> job) { main.async(std::move(job)); }, nullptr, clock.timers(), clock.absolute());
     std::size_t before = clock.pendingTimers();
     idle.start();
     EXPECT_EQ(clock.pendingTimers(), before);

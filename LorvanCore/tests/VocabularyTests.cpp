@@ -20,7 +20,8 @@ TEST(Vocabulary, AppliesHeardFormsAsWholeWordsInAnySpacing) {
          "macOS, macOS, macOS, macOS and macOS on an imac os"},
         {{term("jason", "JSON")}, "jason and jasonville", "JSON and jasonville"},
         // The longer term first; full stops are word boundaries, so "md" also matches inside its output.
-        {{term("md", "Markdown"), term("agents md", "AGENTS.md")}, "see agents md and md",
+        {{term("md", "Markdown"), term("agents md", "AGENTS.md")},
+         "see agents md and md",
          "see AGENTS.Markdown and Markdown"},
         // Equal lengths keep their stored order: the first rewrites, the second then finds nothing.
         {{term("ab", "cd"), term("cd", "ef")}, "ab", "ef"},

@@ -46,7 +46,8 @@ private:
 
 class FixedFallback : public LorvanCore::WindowDiarizing {
 public:
-    std::vector<Span> cluster(std::span<const float>, int64_t windowStartMs, const std::vector<Span>&, double) override {
+    std::vector<Span> cluster(std::span<const float>, int64_t windowStartMs, const std::vector<Span>&,
+                              double) override {
         ++calls;
         return {{"acoustic", windowStartMs, windowStartMs + 1}};
     }
@@ -56,8 +57,9 @@ public:
 class CommunityDiarizerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        world_.modelsRoot = fs::path(MIRAVO_BINARY_DIR) / "test-scratch" /
-                            ("diarizer-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        world_.modelsRoot =
+            fs::path(MIRAVO_BINARY_DIR) / "test-scratch" /
+            ("diarizer-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(world_.modelsRoot);
         fs::create_directories(world_.modelsRoot);
         engine_ = std::make_shared<CommunityDiarizer::Engine>(CommunityDiarizer::Engine::Options{
@@ -80,8 +82,8 @@ TEST_F(CommunityDiarizerTest, SegmentsBecomeRoundedSortedSpans) {
     auto fallback = std::make_shared<FixedFallback>();
     CommunityDiarizer diarizer(fallback, engine_);
     const auto spans = diarizer.cluster(twoSeconds_, 600000, speech_, 16000);
-    EXPECT_EQ(spans, (std::vector<Span>{{"voice-S1", 600500, 600900}, {"voice-S3", 600500, 600700},
-                                        {"voice-S2", 601234, 601235}}));
+    EXPECT_EQ(spans, (std::vector<Span>{
+                         {"voice-S1", 600500, 600900}, {"voice-S3", 600500, 600700}, {"voice-S2", 601234, 601235}}));
     EXPECT_EQ(fallback->calls, 0);
     EXPECT_EQ(world_.log, std::vector<std::string>{"community-1: 3 voices in 4 stretches over 2s"});
 
@@ -118,14 +120,16 @@ TEST_F(CommunityDiarizerTest, NothingToDoAndFailuresGoToTheFallback) {
     EXPECT_TRUE(alone.cluster(twoSeconds_, 0, speech_, 48000).empty());
 
     // Without the offline diarizer in the build, every window is the fallback's.
-    auto bare = std::make_shared<CommunityDiarizer::Engine>(CommunityDiarizer::Engine::Options{{}, world_.modelsRoot, {}});
+    auto bare =
+        std::make_shared<CommunityDiarizer::Engine>(CommunityDiarizer::Engine::Options{{}, world_.modelsRoot, {}});
     EXPECT_EQ(CommunityDiarizer(fallback, bare).cluster(twoSeconds_, 0, speech_, 16000).size(), 1u);
 }
 
 TEST_F(CommunityDiarizerTest, DownloadedWhenAnyFolderHoldsTheParameters) {
     EXPECT_FALSE(CommunityDiarizer::isDownloaded(*engine_));
-    for (const std::string& folder : {std::string("speaker-diarization"), DuzudAdeve::folderName(DuzudAdeve::Repo::diarizer),
-                                     std::string("speaker-diarization-offline")}) {
+    for (const std::string& folder :
+         {std::string("speaker-diarization"), DuzudAdeve::folderName(DuzudAdeve::Repo::diarizer),
+          std::string("speaker-diarization-offline")}) {
         fs::remove_all(world_.modelsRoot);
         fs::create_directories(world_.modelsRoot / folder);
         std::ofstream(world_.modelsRoot / folder / "plda-parameters.json") << "{}";

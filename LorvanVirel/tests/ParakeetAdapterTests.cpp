@@ -35,7 +35,9 @@ private:
     bool open_ = false;
 };
 
-DownloadProgress transfer(double fraction) { return {fraction, DownloadPhase::downloading(1, 4)}; }
+DownloadProgress transfer(double fraction) {
+    return {fraction, DownloadPhase::downloading(1, 4)};
+}
 
 TEST(ParakeetDownloadStage, TransferNeverMovesBackAndPreparingHolds) {
     ParakeetDownload d;
@@ -94,13 +96,16 @@ TEST(ParakeetDownloadStage, SummaryTruncates) {
 TEST(ParakeetTranscriberLanguage, OnlyExactCodesGiveAHint) {
     EXPECT_EQ(ParakeetTranscriber::languageFromCode("de"), DuzudAdeve::Language::german);
     EXPECT_EQ(ParakeetTranscriber::languageFromCode("el"), DuzudAdeve::Language::greek);
-    for (const char* code : {"de-DE", "DE", "", "ja"}) EXPECT_EQ(ParakeetTranscriber::languageFromCode(code), std::nullopt) << code;
+    for (const char* code : {"de-DE", "DE", "", "ja"})
+        EXPECT_EQ(ParakeetTranscriber::languageFromCode(code), std::nullopt) << code;
     EXPECT_EQ(ParakeetTranscriber::languageFromCode(std::nullopt), std::nullopt);
     EXPECT_EQ(ParakeetTranscriber("en").language(), DuzudAdeve::Language::english);
     EXPECT_EQ(ParakeetTranscriber::modelID, "parakeet-ultra");
 }
 
-DuzudAdeve::TokenTiming token(std::string text, double start, double end) { return {std::move(text), 1, start, end, 0.9f}; }
+DuzudAdeve::TokenTiming token(std::string text, double start, double end) {
+    return {std::move(text), 1, start, end, 0.9f};
+}
 
 TEST(ParakeetTranscriberWords, WordsInThePaddingAreDroppedAndTimesShifted) {
     struct Case {
@@ -115,11 +120,13 @@ TEST(ParakeetTranscriberWords, WordsInThePaddingAreDroppedAndTimesShifted) {
     for (const auto& c : cases) {
         DuzudAdeve::ASRResult r;
         r.tokenTimings = {{token(" w", c.wordStart, c.wordStart + 0.01)}};
-        EXPECT_EQ(ParakeetTranscriber::words(r, c.samples, 0).size(), c.kept ? 1u : 0u) << c.samples << " " << c.wordStart;
+        EXPECT_EQ(ParakeetTranscriber::words(r, c.samples, 0).size(), c.kept ? 1u : 0u)
+            << c.samples << " " << c.wordStart;
     }
 
     DuzudAdeve::ASRResult r;
-    r.tokenTimings = {{token(" big", 1.25, 1.4), token("s", 1.4, 1.5), token("<blank>", 1.5, 1.6), token(" cat", 1.6, 1.7)}};
+    r.tokenTimings = {
+        {token(" big", 1.25, 1.4), token("s", 1.4, 1.5), token("<blank>", 1.5, 1.6), token(" cat", 1.6, 1.7)}};
     const auto words = ParakeetTranscriber::words(r, 32000, 90000);
     ASSERT_EQ(words.size(), 2u);
     EXPECT_EQ(words[0], (LorvanCore::TimedWord{"bigs", 91.25, 91.5}));
@@ -131,23 +138,33 @@ TEST(ParakeetTranscriberEngine, OverlappingLoadsShareOneAndFailuresStartOver) {
     std::atomic<int> loads{0};
     Gate entered, release;
     std::atomic<bool> fail{true};
-    auto engine = std::make_shared<ParakeetTranscriber::Engine>([&](const DuzudAdeve::DownloadProgressHandler& progress) {
-        ++loads;
-        progress({0.25, DownloadPhase::downloading(1, 2)});
-        entered.open();
-        release.wait();
-        if (fail) throw std::runtime_error("hub unreachable");
-        return std::make_shared<DuzudAdeve::AsrManager>();
-    });
+    auto engine =
+        std::make_shared<ParakeetTranscriber::Engine>([&](const DuzudAdeve::DownloadProgressHandler& progress) {
+            ++loads;
+            progress({0.25, DownloadPhase::downloading(1, 2)});
+            entered.open();
+            release.wait();
+            if (fail) throw std::runtime_error("hub unreachable");
+            return std::make_shared<DuzudAdeve::AsrManager>();
+        });
     ParakeetTranscriber first(std::nullopt, engine), second("en", engine);
     std::atomic<int> failures{0};
     std::thread a([&] {
-        try { first.load(); } catch (const std::runtime_error& e) { EXPECT_STREQ(e.what(), "hub unreachable"); ++failures; }
+        try {
+            first.load();
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "hub unreachable");
+            ++failures;
+        }
     });
     entered.wait();
     EXPECT_EQ(ParakeetDownload::shared().stage(), Stage::downloading(0.5));
     std::thread b([&] {
-        try { second.load(); } catch (const std::runtime_error&) { ++failures; }
+        try {
+            second.load();
+        } catch (const std::runtime_error&) {
+            ++failures;
+        }
     });
     release.open();
     a.join();

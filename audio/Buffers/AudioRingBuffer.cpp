@@ -17,7 +17,8 @@ std::int64_t ringCapacity(double seconds, double sampleRate) {
 }  // namespace
 
 AudioRingBuffer::AudioRingBuffer(double seconds, double sampleRate)
-    : capacity_(ringCapacity(seconds, sampleRate)), sampleRate_(sampleRate),
+    : capacity_(ringCapacity(seconds, sampleRate)),
+      sampleRate_(sampleRate),
       storage_(static_cast<std::size_t>(capacity_), 0.0f) {}
 
 void AudioRingBuffer::append(std::span<const float> samples) {

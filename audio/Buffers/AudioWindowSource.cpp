@@ -24,7 +24,8 @@ AudioWindowSource::Window AudioWindowSource::samples(std::int64_t a, std::int64_
         const std::int64_t oldest = range.lowerBound;
         // One second after the oldest resident sample, so the ring half is safe from the appends
         // that may land between this test and the read.
-        const auto split = static_cast<std::int64_t>((sampleRate_ + static_cast<double>(oldest)) / sampleRate_ * 1000.0);
+        const auto split =
+            static_cast<std::int64_t>((sampleRate_ + static_cast<double>(oldest)) / sampleRate_ * 1000.0);
         if (oldest >= 1 && a < split && split < b && range.upperBound >= samplePosition(b, sampleRate_)) {
             if (auto recent = ring_->readMilliseconds(split, b)) {
                 if (auto older = fromFile(a, split)) {

@@ -26,24 +26,29 @@ struct TransportRule {
 
 const std::vector<TransportRule>& transportRules() {
     static const std::vector<TransportRule> rules{
-        {"blea", [](const Props& p) {
+        {"blea",
+         [](const Props& p) {
              return (prop(p, "device.api") == "bluez5" || prop(p, "device.bus") == "bluetooth") &&
                     prop(p, "api.bluez5.profile").rfind("bap", 0) == 0;
          }},
-        {"blue", [](const Props& p) { return prop(p, "device.api") == "bluez5" || prop(p, "device.bus") == "bluetooth"; }},
+        {"blue",
+         [](const Props& p) { return prop(p, "device.api") == "bluez5" || prop(p, "device.bus") == "bluetooth"; }},
         {"hdmi", [](const Props& p) { return prop(p, "port.type") == "hdmi"; }},
         {"dprt", [](const Props& p) { return prop(p, "port.type") == "displayport"; }},
-        {"airp", [](const Props& p) {
+        {"airp",
+         [](const Props& p) {
              return prop(p, "device.api") == "raop" || prop(p, "node.name").rfind("raop_sink.", 0) == 0;
          }},
         {"thun", [](const Props& p) { return prop(p, "device.bus") == "thunderbolt"; }},
         {"usb ", [](const Props& p) { return prop(p, "device.bus") == "usb"; }},
         {"1394", [](const Props& p) { return prop(p, "device.bus") == "firewire"; }},
-        {"bltn", [](const Props& p) {
+        {"bltn",
+         [](const Props& p) {
              auto bus = prop(p, "device.bus");
              return bus == "pci" || bus == "isa" || prop(p, "device.form-factor") == "internal";
          }},
-        {"virt", [](const Props& p) {
+        {"virt",
+         [](const Props& p) {
              return prop(p, "device.id").empty() || prop(p, "media.class").find("Virtual") != std::string::npos;
          }},
     };
@@ -116,7 +121,8 @@ std::optional<AudioDevices::OutputRoute> AudioDevices::defaultOutputRoute(Backen
     auto it = std::find_if(devices->begin(), devices->end(), [&](const platform::AudioNode& n) { return n.id == *id; });
     if (it == devices->end() || it->uid.empty()) return std::nullopt;
     auto codes = routeCodes(it->properties);
-    return OutputRoute{it->uid, it->name, LorvanCore::MicrophoneTimeline::classify(codes.transport, codes.dataSource, it->name)};
+    return OutputRoute{it->uid, it->name,
+                       LorvanCore::MicrophoneTimeline::classify(codes.transport, codes.dataSource, it->name)};
 }
 
 }  // namespace LorvanAudio

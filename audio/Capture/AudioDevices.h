@@ -32,7 +32,7 @@ struct AudioDevices {
 
     // The transport and data-source codes a device's properties stand for.
     struct RouteCodes {
-        std::string transport;                 // empty when unknown
+        std::string transport;  // empty when unknown
         std::optional<std::string> dataSource;
         bool operator==(const RouteCodes&) const = default;
     };

@@ -11,7 +11,9 @@ class MicError : public platform::LocalizedError {
 public:
     enum class Kind { engineFailed, deviceUnavailable, permissionDenied, converterUnavailable };
 
-    static MicError engineFailed(const std::string& reason) { return {Kind::engineFailed, "Audio engine failed: " + reason}; }
+    static MicError engineFailed(const std::string& reason) {
+        return {Kind::engineFailed, "Audio engine failed: " + reason};
+    }
     static MicError deviceUnavailable(const std::string& name) {
         return {Kind::deviceUnavailable,
                 "Microphone \"" + name + "\" is not connected. Falling back to the system default."};

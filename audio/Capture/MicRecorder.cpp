@@ -12,7 +12,7 @@ namespace LorvanAudio {
 
 namespace {
 
-constexpr std::size_t kLevelWindow = 800;       // 50 ms at 16 kHz
+constexpr std::size_t kLevelWindow = 800;           // 50 ms at 16 kHz
 constexpr std::size_t kDictationReserve = 960'000;  // 60 s at 16 kHz
 
 std::string formatted(const char* format, double value) {
@@ -196,8 +196,9 @@ void MicRecorder::startLocked() {
             }
         }
         if (block.droppedFramesBefore > 0) {
-            LorvanCore::Log::audio().error("Microphone capture fell behind: " + std::to_string(block.droppedFramesBefore) +
-                                           " frames lost, filled with silence");
+            LorvanCore::Log::audio().error(
+                "Microphone capture fell behind: " + std::to_string(block.droppedFramesBefore) +
+                " frames lost, filled with silence");
             if (c.converter->convertSilence(block.droppedFramesBefore, c.chunk) && !c.chunk.empty())
                 self->receive(block, c.chunk);
         }

@@ -81,12 +81,14 @@ public:
     // Fills a gap left by a rebuild with zeros on the track, the ring and the callback.
     void insertSilence(double seconds);
     // Runs the watchdog's pending rounds to completion (tests in virtual time).
-    void flushWatchdog() { watchdogQueue_->sync([] {}); }
+    void flushWatchdog() {
+        watchdogQueue_->sync([] {});
+    }
 
 private:
     MicRecorder(std::optional<std::string> preferredDeviceUID, Environment environment);
 
-    void startLocked();           // operation_ held
+    void startLocked();  // operation_ held
     std::vector<float> stopLocked();
     std::optional<std::string> selectDevice(std::optional<uint32_t>& pin);
     void receive(const platform::CapturedBlock& block, std::vector<float>& chunk);
@@ -102,26 +104,26 @@ private:
     std::mutex operation_;
     std::unique_ptr<platform::CaptureStream> engine_;
 
-    mutable std::mutex lock_;  // guards everything below that is marked (L)
-    std::vector<float> samples_;                          // (L)
-    bool isRunning_ = false;                              // (L)
-    std::shared_ptr<AudioRingBuffer> ring_;               // (L)
+    mutable std::mutex lock_;                                   // guards everything below that is marked (L)
+    std::vector<float> samples_;                                // (L)
+    bool isRunning_ = false;                                    // (L)
+    std::shared_ptr<AudioRingBuffer> ring_;                     // (L)
     std::function<void(const std::vector<float>&)> onSamples_;  // (L)
-    bool voiceProcessingEnabled_ = false;                 // (L)
-    std::optional<std::string> preferredDeviceUID_;       // (L)
-    std::optional<std::string> activeDeviceName_;         // (L)
-    std::shared_ptr<AudioFileWriter> writer_;             // (L)
-    std::optional<std::filesystem::path> fileURL_;        // (L)
-    std::exception_ptr recordingError_;                   // (L)
-    double sessionStart_ = 0;                             // (L) absolute seconds
-    std::optional<double> firstSampleAt_;                 // (L) absolute seconds
-    std::function<void(std::exception_ptr)> onCaptureLost_;  // (L)
-    bool isRecovering_ = false;                           // (L)
-    std::optional<double> lastSampleAt_;                  // (L) monotonic seconds of the newest block
-    std::optional<double> captureStartedAt_;              // (L) monotonic seconds of the latest start
-    platform::TimerHandle watchdogTimer_;                 // (L)
-    bool heardAnything_ = false;                          // (L)
-    std::vector<float> levelWindow_;                      // (L) at most 800 newest samples
+    bool voiceProcessingEnabled_ = false;                       // (L)
+    std::optional<std::string> preferredDeviceUID_;             // (L)
+    std::optional<std::string> activeDeviceName_;               // (L)
+    std::shared_ptr<AudioFileWriter> writer_;                   // (L)
+    std::optional<std::filesystem::path> fileURL_;              // (L)
+    std::exception_ptr recordingError_;                         // (L)
+    double sessionStart_ = 0;                                   // (L) absolute seconds
+    std::optional<double> firstSampleAt_;                       // (L) absolute seconds
+    std::function<void(std::exception_ptr)> onCaptureLost_;     // (L)
+    bool isRecovering_ = false;                                 // (L)
+    std::optional<double> lastSampleAt_;                        // (L) monotonic seconds of the newest block
+    std::optional<double> captureStartedAt_;                    // (L) monotonic seconds of the latest start
+    platform::TimerHandle watchdogTimer_;                       // (L)
+    bool heardAnything_ = false;                                // (L)
+    std::vector<float> levelWindow_;                            // (L) at most 800 newest samples
 
     std::atomic<int> deviceChanges_{0};
     std::atomic<bool> watchingChanges_{false};

@@ -22,19 +22,20 @@ ProcessAudioTap::TapError ProcessAudioTap::TapError::processNotFound(const std::
 }
 ProcessAudioTap::TapError ProcessAudioTap::TapError::tapFailed(int32_t status) {
     return {Kind::tapFailed,
-            std::string(platform::PlatformWording::text("Could not tap the meeting's audio (Core Audio error ")) + std::to_string(status) +
-                ").",
-            status};
-}
-ProcessAudioTap::TapError ProcessAudioTap::TapError::deviceFailed(int32_t status) {
-    return {Kind::deviceFailed,
-            std::string(platform::PlatformWording::text("Could not open the tapped audio for reading (Core Audio error ")) +
+            std::string(platform::PlatformWording::text("Could not tap the meeting's audio (Core Audio error ")) +
                 std::to_string(status) + ").",
             status};
 }
+ProcessAudioTap::TapError ProcessAudioTap::TapError::deviceFailed(int32_t status) {
+    return {
+        Kind::deviceFailed,
+        std::string(platform::PlatformWording::text("Could not open the tapped audio for reading (Core Audio error ")) +
+            std::to_string(status) + ").",
+        status};
+}
 ProcessAudioTap::TapError ProcessAudioTap::TapError::permissionDenied() {
-    return {Kind::permissionDenied,
-            std::string(platform::PlatformWording::text("Miravo needs permission to record this computer's audio. Grant it in System "
+    return {Kind::permissionDenied, std::string(platform::PlatformWording::text(
+                                        "Miravo needs permission to record this computer's audio. Grant it in System "
                                         "Settings > Privacy & Security > Audio Recording, or use the meeting app's "
                                         "own audio."))};
 }
@@ -42,8 +43,8 @@ ProcessAudioTap::TapError ProcessAudioTap::TapError::formatUnavailable() {
     return {Kind::formatUnavailable, "The tapped audio is in a format this app does not understand."};
 }
 ProcessAudioTap::TapError ProcessAudioTap::TapError::unsupportedSystem() {
-    return {Kind::unsupportedSystem,
-            std::string(platform::PlatformWording::text("Recording another app's audio directly needs macOS 14.2 or later."))};
+    return {Kind::unsupportedSystem, std::string(platform::PlatformWording::text(
+                                         "Recording another app's audio directly needs macOS 14.2 or later."))};
 }
 
 // ---- set-up and queries ----------------------------------------------------------------------
@@ -131,7 +132,8 @@ double ProcessAudioTap::startOffset() const {
 
 // ---- process objects -------------------------------------------------------------------------
 
-std::optional<uint32_t> ProcessAudioTap::processObject(int32_t pid, const std::vector<platform::AudioProcessNode>& nodes) {
+std::optional<uint32_t> ProcessAudioTap::processObject(int32_t pid,
+                                                       const std::vector<platform::AudioProcessNode>& nodes) {
     for (const auto& node : nodes)
         if (node.pid == pid && pid > 0) return node.id;
     return std::nullopt;
@@ -141,7 +143,8 @@ std::optional<uint32_t> ProcessAudioTap::processObject(int32_t pid, platform::Au
     return processObject(pid, backend.processNodes().value_or(std::vector<platform::AudioProcessNode>{}));
 }
 
-std::vector<uint32_t> ProcessAudioTap::tappableObjects(const std::vector<int32_t>& pids, platform::AudioBackend& backend,
+std::vector<uint32_t> ProcessAudioTap::tappableObjects(const std::vector<int32_t>& pids,
+                                                       platform::AudioBackend& backend,
                                                        const std::filesystem::path& procRoot) {
     return tappableObjects(pids, backend.processNodes().value_or(std::vector<platform::AudioProcessNode>{}), procRoot);
 }
@@ -277,10 +280,14 @@ void ProcessAudioTap::attachIfChanged() {
         fresh = env_.backend->openTap(objects, handlers);
     } catch (const AudioBackendError& e) {
         switch (e.kind()) {
-            case AudioBackendError::Kind::permissionDenied: throw TapError::permissionDenied();
-            case AudioBackendError::Kind::unavailable: throw TapError::unsupportedSystem();
-            case AudioBackendError::Kind::notFound: throw TapError::processNotFound(appName);
-            case AudioBackendError::Kind::failed: break;
+            case AudioBackendError::Kind::permissionDenied:
+                throw TapError::permissionDenied();
+            case AudioBackendError::Kind::unavailable:
+                throw TapError::unsupportedSystem();
+            case AudioBackendError::Kind::notFound:
+                throw TapError::processNotFound(appName);
+            case AudioBackendError::Kind::failed:
+                break;
         }
         throw TapError::tapFailed(e.code());
     }
@@ -316,7 +323,8 @@ void ProcessAudioTap::receive(uint64_t generation, const platform::CapturedBlock
     {
         std::lock_guard lock(lock_);
         if (generation != generation_ || !isCapturing_.load()) return;
-        if (!firstSampleAt_) firstSampleAt_ = std::chrono::duration<double>(block.capturedAt.time_since_epoch()).count();
+        if (!firstSampleAt_)
+            firstSampleAt_ = std::chrono::duration<double>(block.capturedAt.time_since_epoch()).count();
         ++callbackCount_;
         if (skipReason) {
             lastSkipReason_ = skipReason;
@@ -358,8 +366,7 @@ void ProcessAudioTap::runOnWatchQueue(const char* failurePrefix) {
     } catch (const TapError& e) {
         LorvanCore::Log::audio().error(std::string(failurePrefix) + e.what());
         // An application that stopped playing is not a failure of the tap; anything else loses audio.
-        if (e.kind() != TapError::Kind::processNotFound && isCapturing_.load())
-            reportFailure(std::current_exception());
+        if (e.kind() != TapError::Kind::processNotFound && isCapturing_.load()) reportFailure(std::current_exception());
     } catch (const std::exception& e) {
         LorvanCore::Log::audio().error(std::string(failurePrefix) + e.what());
         if (isCapturing_.load()) reportFailure(std::current_exception());

@@ -32,7 +32,14 @@ public:
 
     class TapError : public platform::LocalizedError {
     public:
-        enum class Kind { processNotFound, tapFailed, deviceFailed, permissionDenied, formatUnavailable, unsupportedSystem };
+        enum class Kind {
+            processNotFound,
+            tapFailed,
+            deviceFailed,
+            permissionDenied,
+            formatUnavailable,
+            unsupportedSystem
+        };
         static TapError processNotFound(const std::string& appName);
         static TapError tapFailed(int32_t status);
         static TapError deviceFailed(int32_t status);
@@ -101,7 +108,9 @@ public:
     int64_t tappedProcessCount() const;
 
     // Runs the watcher's pending rounds to completion (tests in virtual time).
-    void flushWatcher() { watchQueue_->sync([] {}); }
+    void flushWatcher() {
+        watchQueue_->sync([] {});
+    }
 
 private:
     explicit ProcessAudioTap(Environment environment);
@@ -116,30 +125,31 @@ private:
 
     Environment env_;
     mutable std::mutex lock_;
-    std::unique_ptr<platform::CaptureStream> stream_;  // (locked) the current capture
-    uint64_t generation_ = 0;                          // (locked) which capture may deliver
-    std::shared_ptr<AudioFileWriter> writer_;          // (locked)
-    std::shared_ptr<AudioRingBuffer> ring_;            // (locked)
+    std::unique_ptr<platform::CaptureStream> stream_;           // (locked) the current capture
+    uint64_t generation_ = 0;                                   // (locked) which capture may deliver
+    std::shared_ptr<AudioFileWriter> writer_;                   // (locked)
+    std::shared_ptr<AudioRingBuffer> ring_;                     // (locked)
     std::function<void(const std::vector<float>&)> onSamples_;  // (locked)
     std::function<void(std::exception_ptr)> onFailure_;         // (locked)
-    double sessionStart_ = 0;                  // (locked) absolute seconds
-    std::optional<double> firstSampleAt_;      // (locked) absolute seconds
-    std::vector<int32_t> targetPIDs_;          // (locked)
-    std::string appName_;                      // (locked)
+    double sessionStart_ = 0;                                   // (locked) absolute seconds
+    std::optional<double> firstSampleAt_;                       // (locked) absolute seconds
+    std::vector<int32_t> targetPIDs_;                           // (locked)
+    std::string appName_;                                       // (locked)
     // (locked) The tapped streams by id and serial: a stream re-created under a reused id is a new one.
     std::set<std::pair<uint32_t, uint64_t>> tappedObjects_;
-    platform::TimerHandle watchTimer_;         // (locked)
-    int64_t callbackCount_ = 0;                // (locked)
-    int64_t frameCount_ = 0;                   // (locked)
-    std::optional<std::string> lastSkipReason_;  // (locked)
+    platform::TimerHandle watchTimer_;              // (locked)
+    int64_t callbackCount_ = 0;                     // (locked)
+    int64_t frameCount_ = 0;                        // (locked)
+    std::optional<std::string> lastSkipReason_;     // (locked)
     std::optional<std::filesystem::path> fileURL_;  // (locked)
-    std::exception_ptr recordingError_;        // (locked)
-    bool failureReported_ = false;             // (locked)
-    int64_t tappedProcessCount_ = 0;           // (locked)
-    float lastLevel_ = 0;                      // (locked)
-    double lastLevelAt_ = -1;                  // (locked) monotonic seconds
+    std::exception_ptr recordingError_;             // (locked)
+    bool failureReported_ = false;                  // (locked)
+    int64_t tappedProcessCount_ = 0;                // (locked)
+    float lastLevel_ = 0;                           // (locked)
+    double lastLevelAt_ = -1;                       // (locked) monotonic seconds
     std::atomic<bool> isCapturing_{false};
-    std::shared_ptr<platform::SerialQueue> watchQueue_ = std::make_shared<platform::SerialQueue>("com.lorvan.tap.watch");
+    std::shared_ptr<platform::SerialQueue> watchQueue_ =
+        std::make_shared<platform::SerialQueue>("com.lorvan.tap.watch");
 };
 
 }  // namespace LorvanAudio

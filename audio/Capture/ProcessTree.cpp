@@ -44,7 +44,8 @@ bool ProcessTree::related(const std::string& bundleIdentifier, const std::string
            bundleIdentifier[prefix.size()] == '.';
 }
 
-std::vector<uint32_t> ProcessTree::audioProcesses(int32_t pid, Backend& backend, const std::filesystem::path& procRoot) {
+std::vector<uint32_t> ProcessTree::audioProcesses(int32_t pid, Backend& backend,
+                                                  const std::filesystem::path& procRoot) {
     return audioProcesses(pid, backend.processNodes().value_or(std::vector<platform::AudioProcessNode>{}), procRoot);
 }
 
@@ -52,7 +53,8 @@ namespace {
 
 // A process's own application id: what the server says of its stream, else what the process table
 // says of the process (a Flatpak sandbox). Empty for a plain executable.
-std::string applicationIdOf(int32_t pid, const platform::AudioProcessNode* node, const std::filesystem::path& procRoot) {
+std::string applicationIdOf(int32_t pid, const platform::AudioProcessNode* node,
+                            const std::filesystem::path& procRoot) {
     if (node && !node->applicationId.empty()) return node->applicationId;
     if (auto app = platform::ProcessTable::runningApplication(pid, procRoot)) return app->applicationId;
     return {};

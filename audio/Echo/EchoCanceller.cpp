@@ -99,10 +99,18 @@ std::vector<float> phaseCorrelation(std::span<const float> microphone, std::span
 
 }  // namespace
 
-double EchoCanceller::tailSeconds() { return shared().tailSeconds; }
-void EchoCanceller::setTailSeconds(double seconds) { shared().tailSeconds = seconds; }
-bool EchoCanceller::suppressResidual() { return shared().suppressResidual; }
-void EchoCanceller::setSuppressResidual(bool on) { shared().suppressResidual = on; }
+double EchoCanceller::tailSeconds() {
+    return shared().tailSeconds;
+}
+void EchoCanceller::setTailSeconds(double seconds) {
+    shared().tailSeconds = seconds;
+}
+bool EchoCanceller::suppressResidual() {
+    return shared().suppressResidual;
+}
+void EchoCanceller::setSuppressResidual(bool on) {
+    shared().suppressResidual = on;
+}
 
 int EchoCanceller::tapCount() {
     // A tail that gives no whole tap (or is not a number) still leaves the filter one tap to run.
@@ -180,7 +188,9 @@ void EchoCanceller::clearHistory() {
     state_.cursor = 0;
 }
 
-double EchoCanceller::erleDB() const { return decibels(state_.echoEnergy, state_.residualEnergy); }
+double EchoCanceller::erleDB() const {
+    return decibels(state_.echoEnergy, state_.residualEnergy);
+}
 
 std::optional<int> EchoCanceller::estimateDelay(std::span<const float> microphone, std::span<const float> reference,
                                                 double maxSeconds) {

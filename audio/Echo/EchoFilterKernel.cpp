@@ -34,12 +34,12 @@ constexpr float doubleTalkExcess = 16.0f;
 constexpr int doubleTalkHoldSamples = 800;
 constexpr float floorRise = 1.0000866f;  // ×4 over 16,000 samples
 constexpr float lowestShare = 1e-6f;
-constexpr float clearEcho = 100.0f;      // microphone 20 dB above the error's noise floor
+constexpr float clearEcho = 100.0f;  // microphone 20 dB above the error's noise floor
 // The filters are compared over 10 ms blocks, with sums smoothed over about 30 ms.
 constexpr int compareBlock = 160;
 constexpr double compareSmoothing = 0.7;
-constexpr double copyWhenBelow = 0.9;      // background error below 90 % of the foreground's
-constexpr double revertWhenAbove = 4.0;    // background error 6 dB above the foreground's
+constexpr double copyWhenBelow = 0.9;    // background error below 90 % of the foreground's
+constexpr double revertWhenAbove = 4.0;  // background error 6 dB above the foreground's
 #if defined(ECHO_FILTER_SCALAR)
 // One pass over the filters per sample: the previous sample's background update (when step is not
 // 0), then Σ window·background, Σ window·foreground and Σ window², written plainly.
@@ -56,11 +56,11 @@ inline void updateAndDot(float* background, const float* foreground, const float
 // Eight floats: one AVX register, or two SSE ones in the default build.
 typedef float Lanes __attribute__((vector_size(32)));
 
-#define LOAD_LANES(p)                                                                                                 \
-    ({                                                                                                                \
-        Lanes loaded_;                                                                                                \
-        std::memcpy(&loaded_, (p), sizeof loaded_);                                                                   \
-        loaded_;                                                                                                      \
+#define LOAD_LANES(p)                               \
+    ({                                              \
+        Lanes loaded_;                              \
+        std::memcpy(&loaded_, (p), sizeof loaded_); \
+        loaded_;                                    \
     })
 
 // The same pass with two independent partial sums per reduction, so the adds overlap instead of
@@ -106,8 +106,8 @@ __attribute__((always_inline)) inline void updateAndDot(float* background, const
 }  // namespace
 
 ECHO_FILTER_CLONES
-void runEchoFilter(EchoFilterState& s, const float* microphone, const float* reference, float* output,
-                   float* estimate, std::size_t n) {
+void runEchoFilter(EchoFilterState& s, const float* microphone, const float* reference, float* output, float* estimate,
+                   std::size_t n) {
     const int taps = s.taps;
     float* __restrict background = s.background;
     float* __restrict foreground = s.weights;
@@ -188,8 +188,8 @@ void runEchoFilter(EchoFilterState& s, const float* microphone, const float* ref
             s.compareSamples = 0;
             s.foregroundSmoothed = compareSmoothing * s.foregroundSmoothed + s.foregroundBlock;
             s.backgroundSmoothed = compareSmoothing * s.backgroundSmoothed + s.backgroundBlock;
-            const bool better = s.backgroundBlock < s.foregroundBlock &&
-                                s.backgroundSmoothed < copyWhenBelow * s.foregroundSmoothed;
+            const bool better =
+                s.backgroundBlock < s.foregroundBlock && s.backgroundSmoothed < copyWhenBelow * s.foregroundSmoothed;
             if (better) {
                 applyPending();
                 std::memcpy(foreground, background, sizeof(float) * std::size_t(taps));

@@ -15,11 +15,11 @@ namespace LorvanAudio {
 struct EchoFilterState {
     float mu = 0.5f;
     float regularisation = 0;
-    float* weights = nullptr;       // foreground, taps elements
-    float* background = nullptr;    // taps elements
+    float* weights = nullptr;     // foreground, taps elements
+    float* background = nullptr;  // taps elements
     int taps = 0;
-    float* history = nullptr;       // 2 × (taps + 1) elements, each sample written twice
-    int cursor = 0;                 // in 0 ..< taps + 1; the window is history[cursor + 1 ..< cursor + 1 + taps]
+    float* history = nullptr;  // 2 × (taps + 1) elements, each sample written twice
+    int cursor = 0;            // in 0 ..< taps + 1; the window is history[cursor + 1 ..< cursor + 1 + taps]
     float referencePower = 0, errorPower = 0, microphonePower = 0;
     double echoEnergy = 0, residualEnergy = 0;
     float farEndFloor = 0;
@@ -33,7 +33,7 @@ struct EchoFilterState {
     float fastMicrophonePower = 0, fastErrorPower = 0;
     float errorShareFloor = 1, errorNoiseFloor = 1;
     int doubleTalkHold = 0;
-    int64_t doubleTalkSamples = 0;   // far-end-active samples judged double talk, ever
+    int64_t doubleTalkSamples = 0;  // far-end-active samples judged double talk, ever
     // Comparison of the two filters over 10 ms blocks.
     int compareSamples = 0;
     double foregroundBlock = 0, backgroundBlock = 0;
@@ -44,8 +44,8 @@ struct EchoFilterState {
 namespace vectorised {
 // Runs the filter over n corresponding samples; output gets microphone minus the echo estimate,
 // estimate the estimate. The caller closes the 10 s ERLE blocks, so n never crosses one.
-void runEchoFilter(EchoFilterState& s, const float* microphone, const float* reference, float* output,
-                   float* estimate, std::size_t n);
+void runEchoFilter(EchoFilterState& s, const float* microphone, const float* reference, float* output, float* estimate,
+                   std::size_t n);
 }  // namespace vectorised
 
 }  // namespace LorvanAudio

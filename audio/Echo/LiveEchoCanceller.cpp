@@ -20,20 +20,20 @@ namespace {
 
 constexpr int64_t rate = EchoCanceller::sampleRate;
 constexpr float activity = 0.00001f;
-constexpr int64_t quickNeed = LiveEchoCanceller::quickProbeSeconds * rate;        // 128,000
-constexpr int64_t fullNeed = LiveEchoCanceller::fullProbeSeconds * rate;          // 192,000
+constexpr int64_t quickNeed = LiveEchoCanceller::quickProbeSeconds * rate;                // 128,000
+constexpr int64_t fullNeed = LiveEchoCanceller::fullProbeSeconds * rate;                  // 192,000
 constexpr int64_t assumedDelay = int64_t(LiveEchoCanceller::maximumDelaySeconds * rate);  // 24,000
-constexpr int64_t recheckWindow = 192000;        // 12 s
-constexpr int64_t recentLimit = 208000;          // 13 s
-constexpr int64_t recheckInterval = 160000;      // 10 s
-constexpr int64_t recheckActivity = 48000;       // 3 s of active far end
-constexpr int64_t correctionThreshold = 48;      // 3 ms
+constexpr int64_t recheckWindow = 192000;                                                 // 12 s
+constexpr int64_t recentLimit = 208000;                                                   // 13 s
+constexpr int64_t recheckInterval = 160000;                                               // 10 s
+constexpr int64_t recheckActivity = 48000;                                                // 3 s of active far end
+constexpr int64_t correctionThreshold = 48;                                               // 3 ms
 // A recheck counts only when the local talker was heard in under a quarter of its far-end activity,
 // and a new delay is taken only when the next counted recheck finds it again.
 constexpr int64_t doubleTalkShareLimit = 4;
-constexpr int64_t trimStep = 16001;              // trim only in steps above 1 s
+constexpr int64_t trimStep = 16001;  // trim only in steps above 1 s
 constexpr std::size_t probeCapTrigger = 3856001;
-constexpr std::size_t probeCapKeep = 3840000;    // 240 s
+constexpr std::size_t probeCapKeep = 3840000;  // 240 s
 constexpr int64_t outputLatency = ResidualEchoSuppressor::frame;
 // A reference that runs far ahead of the microphone (the microphone delivers nothing) is kept to the
 // trimming window plus 240 s, so neither stream can grow without bound while the other is silent.
@@ -71,7 +71,9 @@ void runAtUtilityPriority() {
     setpriority(PRIO_PROCESS, id_t(gettid()), 10);  // best effort: a refusal leaves the normal priority
 }
 
-void append(std::vector<float>& to, std::span<const float> samples) { to.insert(to.end(), samples.begin(), samples.end()); }
+void append(std::vector<float>& to, std::span<const float> samples) {
+    to.insert(to.end(), samples.begin(), samples.end());
+}
 
 void dropFront(std::vector<float>& from, std::size_t count) {
     from.erase(from.begin(), from.begin() + std::min(count, from.size()));
@@ -101,9 +103,9 @@ struct LiveEchoCanceller::State {
     std::vector<float> recentMicrophone;
     int64_t sinceCheck = 0;
     int64_t farEndSinceCheck = 0;
-    int64_t doubleTalkAtCheck = 0;             // the filter's double-talk count at the last decision
-    std::optional<int64_t> candidateDelay;     // a recheck's new delay, waiting for the next one
-    std::vector<float> outputMicrophone;       // the microphone samples that outputQueue's belong to
+    int64_t doubleTalkAtCheck = 0;          // the filter's double-talk count at the last decision
+    std::optional<int64_t> candidateDelay;  // a recheck's new delay, waiting for the next one
+    std::vector<float> outputMicrophone;    // the microphone samples that outputQueue's belong to
     int realignments = 0;
     double measuredERLE = 0;
 
@@ -121,10 +123,18 @@ struct LiveEchoCanceller::State {
     }
 };
 
-int64_t LiveEchoCanceller::marginSamples() { return shared().margin; }
-void LiveEchoCanceller::setMarginSamples(int64_t samples) { shared().margin = samples; }
-bool LiveEchoCanceller::rechecks() { return shared().rechecks; }
-void LiveEchoCanceller::setRechecks(bool on) { shared().rechecks = on; }
+int64_t LiveEchoCanceller::marginSamples() {
+    return shared().margin;
+}
+void LiveEchoCanceller::setMarginSamples(int64_t samples) {
+    shared().margin = samples;
+}
+bool LiveEchoCanceller::rechecks() {
+    return shared().rechecks;
+}
+void LiveEchoCanceller::setRechecks(bool on) {
+    shared().rechecks = on;
+}
 
 LiveEchoCanceller::LiveEchoCanceller()
     : state_(std::make_shared<State>()), queue_(std::make_unique<platform::SerialQueue>("com.lorvan.echo.align")) {
@@ -139,8 +149,7 @@ LiveEchoCanceller::~LiveEchoCanceller() {
 }
 
 void LiveEchoCanceller::State::trim() {
-    const int64_t keepFrom =
-        microphoneSeen - delay.value_or(assumedDelay) - EchoCanceller::tapCount() - recentLimit;
+    const int64_t keepFrom = microphoneSeen - delay.value_or(assumedDelay) - EchoCanceller::tapCount() - recentLimit;
     const int64_t excess = keepFrom - referenceBase;
     if (excess >= trimStep && excess < int64_t(reference.size())) {
         dropFront(reference, std::size_t(excess));
@@ -171,8 +180,7 @@ void LiveEchoCanceller::State::capProbe() {
 void LiveEchoCanceller::State::align(const std::shared_ptr<State>& self) {
     if (delay || abandoned || aligning) return;
     const int64_t need = quickTried ? fullNeed : quickNeed;
-    if (farEndSamples < need || int64_t(probeMicrophone.size()) < need || int64_t(probeReference.size()) < need)
-        return;
+    if (farEndSamples < need || int64_t(probeMicrophone.size()) < need || int64_t(probeReference.size()) < need) return;
     aligning = true;
     const bool quick = !quickTried;
     quickTried = true;
@@ -191,8 +199,8 @@ void LiveEchoCanceller::State::align(const std::shared_ptr<State>& self) {
     const std::size_t refEnd = std::min(probeReference.size(), std::size_t(start) + micWindow.size());
     std::vector<float> refWindow(probeReference.begin() + start, probeReference.begin() + refEnd);
 
-    queue->async([weak = std::weak_ptr<State>(self), micWindow = std::move(micWindow),
-                  refWindow = std::move(refWindow), quick, startedGeneration, offset] {
+    queue->async([weak = std::weak_ptr<State>(self), micWindow = std::move(micWindow), refWindow = std::move(refWindow),
+                  quick, startedGeneration, offset] {
         runAtUtilityPriority();
         auto state = weak.lock();
         if (!state || state->released) return;
@@ -259,8 +267,8 @@ void LiveEchoCanceller::State::remember(std::span<const float> block, std::span<
     std::vector<float> refWindow(reference.begin() + (from - referenceBase),
                                  reference.begin() + (microphoneSeen - referenceBase));
     aligning = true;
-    queue->async([weak = std::weak_ptr<State>(self), micWindow = std::move(micWindow),
-                  refWindow = std::move(refWindow), startedGeneration = generation] {
+    queue->async([weak = std::weak_ptr<State>(self), micWindow = std::move(micWindow), refWindow = std::move(refWindow),
+                  startedGeneration = generation] {
         runAtUtilityPriority();
         auto state = weak.lock();
         if (!state || state->released) return;
@@ -431,13 +439,15 @@ std::optional<int64_t> LiveEchoCanceller::measuredDelaySamples() const {
     return *state_->delay + marginSamples();
 }
 
-void LiveEchoCanceller::waitUntilIdle() { queue_->sync([] {}); }
+void LiveEchoCanceller::waitUntilIdle() {
+    queue_->sync([] {});
+}
 
 LiveEchoCanceller::BufferSizes LiveEchoCanceller::bufferSizes() const {
     std::lock_guard guard(state_->lock);
     const State& s = *state_;
-    return {s.probeReference.size(), s.probeMicrophone.size(), s.reference.size(),
-            s.recentMicrophone.size(),  s.outputQueue.size(),     s.carry.size()};
+    return {s.probeReference.size(),   s.probeMicrophone.size(), s.reference.size(),
+            s.recentMicrophone.size(), s.outputQueue.size(),     s.carry.size()};
 }
 
 }  // namespace LorvanAudio

@@ -54,8 +54,8 @@ public:
 
     // Sizes of the internal buffers, so their bounds can be checked.
     struct BufferSizes {
-        std::size_t probeReference = 0, probeMicrophone = 0, reference = 0, recentMicrophone = 0,
-                    outputQueue = 0, carry = 0;
+        std::size_t probeReference = 0, probeMicrophone = 0, reference = 0, recentMicrophone = 0, outputQueue = 0,
+                    carry = 0;
     };
     BufferSizes bufferSizes() const;
 

@@ -54,10 +54,8 @@ std::vector<float> ResidualEchoSuppressor::process(std::span<const float> error,
             const float p = errorRe[i] * errorRe[i] + errorIm[i] * errorIm[i];
             const float q = estimateRe[i] * estimateRe[i] + estimateIm[i] * estimateIm[i];
             float gain = p > 0 ? std::sqrt(std::max(p - overSubtraction * q, 0.0f) / p) : 1.0f;
-            if (gain < 1)
-                gain = std::max(gain, floorGain);
-            else
-                gain = floorGain <= 1 ? 1.0f : floorGain;
+            if (gain < 1) gain = std::max(gain, floorGain);
+            else gain = floorGain <= 1 ? 1.0f : floorGain;
             previousGain_[i] = 0.6f * previousGain_[i] + 0.4f * gain;
             errorRe[i] *= previousGain_[i];
             errorIm[i] *= previousGain_[i];

@@ -73,8 +73,8 @@ std::vector<float> AudioFileReader::samples(const std::filesystem::path& url, do
     if (duration) count = std::max<std::int64_t>(0, static_cast<std::int64_t>(*duration * r));
     if (count < 1) return {};
     // Room for what the hint promises, at most ten minutes ahead; the rest grows as it is read.
-    const std::int64_t expected = std::min({count, std::max<std::int64_t>(0, length - first),
-                                            static_cast<std::int64_t>(600 * r)});
+    const std::int64_t expected =
+        std::min({count, std::max<std::int64_t>(0, length - first), static_cast<std::int64_t>(600 * r)});
 
     std::unique_ptr<platform::Resampler> resampler;
     if (r != sampleRate) {
@@ -103,8 +103,7 @@ std::vector<float> AudioFileReader::samples(const std::filesystem::path& url, do
 }
 
 std::optional<std::vector<float>> AudioFileReader::growingWAVSamples(const std::filesystem::path& url,
-                                                                     double sampleRate, double start,
-                                                                     double duration) {
+                                                                     double sampleRate, double start, double duration) {
     const ReadOnlyFile file(url);
     if (file.fd < 0) return std::nullopt;
     unsigned char head[4096];

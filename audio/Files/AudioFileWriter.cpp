@@ -51,7 +51,9 @@ AudioFileWriter::AudioFileWriter(std::filesystem::path url, double sampleRate)
     }
 }
 
-AudioFileWriter::~AudioFileWriter() { close(); }
+AudioFileWriter::~AudioFileWriter() {
+    close();
+}
 
 void AudioFileWriter::append(std::span<const float> samples) {
     if (samples.empty()) return;

@@ -13,15 +13,15 @@ AcousticWindowDiarizer::AcousticWindowDiarizer(SpeakerDiarizer diarizer) : diari
 AcousticWindowDiarizer::AcousticWindowDiarizer(SpeakerModel& speakerModel)
     : diarizer_(defaultDiarizer(speakerModel.embedder())) {}
 
-std::vector<LorvanCore::SpeakerReconciler::Span> AcousticWindowDiarizer::cluster(std::span<const float> samples,
-                                                                     int64_t windowStartMs,
-                                                                     const std::vector<LorvanCore::SpeakerReconciler::Span>& spans,
-                                                                     double sampleRate) {
+std::vector<LorvanCore::SpeakerReconciler::Span> AcousticWindowDiarizer::cluster(
+    std::span<const float> samples, int64_t windowStartMs,
+    const std::vector<LorvanCore::SpeakerReconciler::Span>& spans, double sampleRate) {
     if (spans.empty() || samples.empty()) return {};
     std::vector<LorvanCore::TranscriptSegment> segments;
     segments.reserve(spans.size());
     for (const auto& span : spans)
-        segments.push_back({double(span.startMs) / 1000, double(span.endMs) / 1000, "", LorvanCore::AudioTrack::systemAudio, 0});
+        segments.push_back(
+            {double(span.startMs) / 1000, double(span.endMs) / 1000, "", LorvanCore::AudioTrack::systemAudio, 0});
     const auto labels = diarizer_.label(segments, samples, sampleRate, double(windowStartMs) / 1000);
     std::vector<LorvanCore::SpeakerReconciler::Span> result;
     result.reserve(spans.size());

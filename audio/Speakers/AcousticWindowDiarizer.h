@@ -20,9 +20,9 @@ public:
     // Thresholds 0.35 / 0.5, 3 s, jump ratio 3, prefix "local", the given embedder (none: acoustic only).
     static SpeakerDiarizer defaultDiarizer(std::shared_ptr<NeuralSpeakerEmbedder> embedder);
 
-    std::vector<LorvanCore::SpeakerReconciler::Span> cluster(std::span<const float> samples, int64_t windowStartMs,
-                                                 const std::vector<LorvanCore::SpeakerReconciler::Span>& spans,
-                                                 double sampleRate) override;
+    std::vector<LorvanCore::SpeakerReconciler::Span> cluster(
+        std::span<const float> samples, int64_t windowStartMs,
+        const std::vector<LorvanCore::SpeakerReconciler::Span>& spans, double sampleRate) override;
 
     const SpeakerDiarizer& diarizer() const { return diarizer_; }
 

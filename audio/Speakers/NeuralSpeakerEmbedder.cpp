@@ -56,7 +56,8 @@ std::optional<VoiceFeatures::Embedding> NeuralSpeakerEmbedder::embed(std::span<c
         std::lock_guard guard(lock_);
         try {
             // embs: float32, its first 256 values the speaker vector.
-            const auto output = model_->prediction(platform::DictionaryFeatureProvider({{"feats", feats}}, model_->name()));
+            const auto output =
+                model_->prediction(platform::DictionaryFeatureProvider({{"feats", feats}}, model_->name()));
             const auto& embs = output.require("embs");
             if (embs.dataType() != platform::ArrayDataType::float32)
                 throw EmbedderError::runtime("the output \"embs\" is not 32-bit float");

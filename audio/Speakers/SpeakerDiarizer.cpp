@@ -127,10 +127,8 @@ private:
         const auto& merged = members_.at(a);
         for (int c : keys_) {
             if (c == a) continue;
-            if (c < a)
-                linkage(c, a) = average(members_.at(c), merged);
-            else
-                linkage(a, c) = average(merged, members_.at(c));
+            if (c < a) linkage(c, a) = average(members_.at(c), merged);
+            else linkage(a, c) = average(merged, members_.at(c));
         }
         refreshRow(a);
         for (int c : keys_) {
@@ -150,8 +148,8 @@ private:
     std::vector<float> distance_;
     std::vector<float> linkage_;  // upper triangle by cluster key: average distance of clusters a < b
     SpeakerDiarizer::ClusterMap members_;
-    std::vector<int> keys_;       // ascending
-    std::vector<Best> rowBest_;   // closest later cluster of each key, the first met on ties
+    std::vector<int> keys_;      // ascending
+    std::vector<Best> rowBest_;  // closest later cluster of each key, the first met on ties
 };
 
 }  // namespace

@@ -30,8 +30,8 @@ struct SpeakerDiarizer {
                     std::shared_ptr<NeuralSpeakerEmbedder> embedder, std::string labelPrefix);
 
     // Exactly one label per segment, in segment order. Never throws.
-    std::vector<std::string> label(const std::vector<LorvanCore::TranscriptSegment>& segments, std::span<const float> samples,
-                                   double sampleRate, double timeOffset) const;
+    std::vector<std::string> label(const std::vector<LorvanCore::TranscriptSegment>& segments,
+                                   std::span<const float> samples, double sampleRate, double timeOffset) const;
 
     std::vector<std::optional<VoiceFeatures::Embedding>> describe(const std::vector<std::vector<float>>& slices) const;
 

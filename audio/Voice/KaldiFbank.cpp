@@ -13,7 +13,9 @@ namespace {
 constexpr int spectrumBins = KaldiFbank::fftSize / 2;  // the Nyquist bin is discarded
 }  // namespace
 
-float KaldiFbank::mel(float frequency) { return 1127.0f * std::log(1.0f + frequency / 700.0f); }
+float KaldiFbank::mel(float frequency) {
+    return 1127.0f * std::log(1.0f + frequency / 700.0f);
+}
 
 std::vector<float> KaldiFbank::poveyWindow() {
     std::vector<float> window(frameLength);

@@ -18,8 +18,16 @@ locale_t cLocale() {
 bool startsBlank(std::string_view text) {
     if (text.empty()) return true;
     switch (text.front()) {
-    case ' ': case '\t': case '\n': case '\v': case '\f': case '\r': case '\0': return true;
-    default: return false;
+        case ' ':
+        case '\t':
+        case '\n':
+        case '\v':
+        case '\f':
+        case '\r':
+        case '\0':
+            return true;
+        default:
+            return false;
     }
 }
 

@@ -22,7 +22,8 @@ float VoiceActivityDetector::threshold() const {
     return std::isfinite(scaled) ? std::max(absoluteFloor, scaled) : absoluteFloor;
 }
 
-std::vector<LorvanCore::AudioSegmentRecord> VoiceActivityDetector::append(std::span<const float> samples, LorvanCore::AudioTrack source) {
+std::vector<LorvanCore::AudioSegmentRecord> VoiceActivityDetector::append(std::span<const float> samples,
+                                                                          LorvanCore::AudioTrack source) {
     pending_.insert(pending_.end(), samples.begin(), samples.end());
     std::vector<LorvanCore::AudioSegmentRecord> emitted;
     if (pending_.size() - pendingStart_ < static_cast<std::size_t>(frameSamples)) return emitted;
@@ -38,7 +39,8 @@ std::vector<LorvanCore::AudioSegmentRecord> VoiceActivityDetector::append(std::s
     while (pending_.size() - pendingStart_ >= static_cast<std::size_t>(frameSamples)) {
         const float* frame = pending_.data() + pendingStart_;
         pendingStart_ += frameSamples;
-        const auto rms = static_cast<float>(std::sqrt(platform::sumOfSquaresDouble(frame, frameSamples) / frameSamples));
+        const auto rms =
+            static_cast<float>(std::sqrt(platform::sumOfSquaresDouble(frame, frameSamples) / frameSamples));
         float peak = 0;
         for (int i = 0; i < frameSamples; ++i) peak = std::max(peak, std::abs(frame[i]));
         // A frame with a non-finite level (a corrupt block) counts as quiet and leaves the noise
@@ -70,8 +72,7 @@ std::vector<LorvanCore::AudioSegmentRecord> VoiceActivityDetector::append(std::s
             positionMs_ += frameMs;
             if (positionMs_ - speechStartMs_ >= pauseLengthMs && positionMs_ - lastVoiceMs_ >= 80)
                 keep(split(source, minMs));
-            else if (positionMs_ - speechStartMs_ >= maxMs)
-                keep(split(source, minMs));
+            else if (positionMs_ - speechStartMs_ >= maxMs) keep(split(source, minMs));
         }
     }
     if (pendingStart_ >= 16 * static_cast<std::size_t>(frameSamples)) {
@@ -108,10 +109,12 @@ std::optional<LorvanCore::AudioSegmentRecord> VoiceActivityDetector::close(Lorva
     return LorvanCore::AudioSegmentRecord{platform::UUID::random().uuidString(), source, speechStartMs_, end};
 }
 
-std::optional<LorvanCore::AudioSegmentRecord> VoiceActivityDetector::split(LorvanCore::AudioTrack source, std::int64_t minMs) {
+std::optional<LorvanCore::AudioSegmentRecord> VoiceActivityDetector::split(LorvanCore::AudioTrack source,
+                                                                           std::int64_t minMs) {
     std::optional<LorvanCore::AudioSegmentRecord> segment;
     if (positionMs_ - speechStartMs_ >= minMs)
-        segment = LorvanCore::AudioSegmentRecord{platform::UUID::random().uuidString(), source, speechStartMs_, positionMs_};
+        segment =
+            LorvanCore::AudioSegmentRecord{platform::UUID::random().uuidString(), source, speechStartMs_, positionMs_};
     speechStartMs_ = voiceStartMs_ = lastVoiceMs_ = positionMs_;
     return segment;
 }

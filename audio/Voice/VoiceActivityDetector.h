@@ -27,7 +27,8 @@ public:
     VoiceActivityDetector(const LorvanCore::MeetingConfiguration& config, double sampleRate, float activationRatio,
                           float absoluteFloor, std::int64_t hangoverMs);
 
-    std::vector<LorvanCore::AudioSegmentRecord> append(std::span<const float> samples, LorvanCore::AudioTrack source) override;
+    std::vector<LorvanCore::AudioSegmentRecord> append(std::span<const float> samples,
+                                                       LorvanCore::AudioTrack source) override;
     std::optional<LorvanCore::AudioSegmentRecord> flush(LorvanCore::AudioTrack source) override;
     std::int64_t positionMilliseconds() const override { return positionMs_; }
     std::optional<std::int64_t> openSegmentStartMs() const override {

@@ -23,7 +23,9 @@ constexpr std::size_t minimumPooledFrames = 6;
 
 using FrameVectors = std::vector<std::vector<float>>;
 
-float melScale(float f) { return 2595.0f * std::log10(1.0f + f / 700.0f); }
+float melScale(float f) {
+    return 2595.0f * std::log10(1.0f + f / 700.0f);
+}
 
 std::vector<float> frameEnergies(std::span<const float> slice) {
     if (slice.size() < std::size_t(frameLength)) return {};

@@ -37,8 +37,8 @@ std::vector<float> frameEnergies(std::span<const float> x) {
 }
 
 Voice loadVoice(const std::string& name) {
-    auto samples = AudioFileReader::samples(std::filesystem::path(AUDIO_TEST_VOICES) / (name + ".wav"), rate, 0,
-                                            std::nullopt);
+    auto samples =
+        AudioFileReader::samples(std::filesystem::path(AUDIO_TEST_VOICES) / (name + ".wav"), rate, 0, std::nullopt);
     const auto energies = frameEnergies(samples);
     const float loudest = energies.empty() ? 0 : *std::max_element(energies.begin(), energies.end());
     const float quiet = loudest * 1e-4f;  // 40 dB down
@@ -197,13 +197,19 @@ SimulatedCall simulateCall(const CallOptions& options) {
     const std::size_t length = std::size_t(options.seconds * rate);
     std::vector<Interval> farTurns, nearTurns;
     switch (options.pattern) {
-    case CallOptions::Pattern::farEndAlone: farTurns = {{0.5, options.seconds}}; break;
-    case CallOptions::Pattern::nearEndAlone: nearTurns = {{0.5, options.seconds}}; break;
-    case CallOptions::Pattern::doubleTalk:
-        farTurns = {{0.5, options.seconds}};
-        nearTurns = {{options.doubleTalkFrom, options.doubleTalkTo}};
-        break;
-    case CallOptions::Pattern::turns: farTurns = turnSchedule(options.seconds, random, nearTurns); break;
+        case CallOptions::Pattern::farEndAlone:
+            farTurns = {{0.5, options.seconds}};
+            break;
+        case CallOptions::Pattern::nearEndAlone:
+            nearTurns = {{0.5, options.seconds}};
+            break;
+        case CallOptions::Pattern::doubleTalk:
+            farTurns = {{0.5, options.seconds}};
+            nearTurns = {{options.doubleTalkFrom, options.doubleTalkTo}};
+            break;
+        case CallOptions::Pattern::turns:
+            farTurns = turnSchedule(options.seconds, random, nearTurns);
+            break;
     }
     const bool second = options.seed % 2 == 0;
     SimulatedCall call;
@@ -231,7 +237,8 @@ SimulatedCall simulateCall(const CallOptions& options) {
     const auto echoFrames = frameEnergies(call.echo);
     const auto nearFrames = frameEnergies(call.nearEnd);
     const float echoActive = float(echoLevel * echoLevel) * 0.01f;
-    const float nearActive = float(nearLevel > 0 ? echoLevel * echoLevel * std::pow(10.0, options.nearToEchoDB / 10) : 1) * 0.01f;
+    const float nearActive =
+        float(nearLevel > 0 ? echoLevel * echoLevel * std::pow(10.0, options.nearToEchoDB / 10) : 1) * 0.01f;
     const int framesPerSecond = rate / activityFrame;
     for (std::size_t s = 0; s + 1 <= length / rate; ++s) {
         int echoCount = 0, nearCount = 0;

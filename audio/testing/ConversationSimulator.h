@@ -20,9 +20,9 @@ struct CallOptions {
     };
     Pattern pattern = Pattern::turns;
     double seconds = 30;
-    int delaySamples = 1600;       // the room response's direct path; calls use 40–200 ms
-    double nearToEchoDB = 0;       // the local talker's level against the echo's, both while talking
-    double noiseDB = -45;          // microphone noise against the echo's level
+    int delaySamples = 1600;  // the room response's direct path; calls use 40–200 ms
+    double nearToEchoDB = 0;  // the local talker's level against the echo's, both while talking
+    double noiseDB = -45;     // microphone noise against the echo's level
     double doubleTalkFrom = 0, doubleTalkTo = 0;
     uint32_t seed = 1;
 };
@@ -33,7 +33,7 @@ struct SimulatedCall {
     std::vector<float> echo;        // the echo alone
     std::vector<float> nearEnd;     // the local talker alone
     int delaySamples = 0;
-    std::vector<Talk> seconds;      // one label per whole second
+    std::vector<Talk> seconds;  // one label per whole second
 };
 
 // True when the build rendered the voices (espeak-ng is installed).

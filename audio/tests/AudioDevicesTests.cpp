@@ -22,7 +22,7 @@ TEST(RouteClassifyTest, FollowsTransportDataSourceAndName) {
         {"bltn", "ispk", "External Headphones", Route::speakers},
         {"bltn", std::nullopt, "External Headphones", Route::headphones},
         {"bltn", "xxxx", "Built-in Output", Route::speakers},
-        {"blue", std::nullopt, "Beats Pill", Route::speakers},      // a speaker word decides for Bluetooth
+        {"blue", std::nullopt, "Beats Pill", Route::speakers},  // a speaker word decides for Bluetooth
         {"blue", std::nullopt, "Jabra Elite", Route::headphones},
         {"blea", std::nullopt, "Living Room Speaker", Route::speakers},
         {"usb ", std::nullopt, "USB Audio CODEC", Route::unknown},
@@ -31,10 +31,10 @@ TEST(RouteClassifyTest, FollowsTransportDataSourceAndName) {
         {"hdmi", std::nullopt, "LG UltraFine", Route::speakers},
         {"hdmi", std::nullopt, "AirPods via dock", Route::headphones},
         {"airp", std::nullopt, "Kitchen", Route::speakers},
-        {"", std::nullopt, "Kopfhörer", Route::headphones},            // lower-cased as Unicode
+        {"", std::nullopt, "Kopfhörer", Route::headphones},  // lower-cased as Unicode
         {"", std::nullopt, "KOPFHÖRER", Route::headphones},
         {"", std::nullopt, "Samsung TV", Route::speakers},
-        {"", std::nullopt, "TVbox", Route::unknown},                    // " tv" needs its space
+        {"", std::nullopt, "TVbox", Route::unknown},  // " tv" needs its space
         {"virt", std::nullopt, "Null Output", Route::unknown},
     };
     for (const auto& c : cases)
@@ -56,24 +56,42 @@ TEST(RouteCodesTest, MapsPipeWirePropertiesOntoTransportAndDataSource) {
     };
     const Case cases[] = {
         {"laptop jack with headphones",
-         {{"device.api", "alsa"}, {"device.bus", "pci"}, {"device.form-factor", "internal"}, {"device.id", "42"},
-          {"media.class", "Audio/Sink"}, {"node.name", "alsa_output.pci-0000_00_1f.3.analog-stereo"},
-          {"port.type", "headphones"}, {"route.name", "analog-output-headphones"}},
+         {{"device.api", "alsa"},
+          {"device.bus", "pci"},
+          {"device.form-factor", "internal"},
+          {"device.id", "42"},
+          {"media.class", "Audio/Sink"},
+          {"node.name", "alsa_output.pci-0000_00_1f.3.analog-stereo"},
+          {"port.type", "headphones"},
+          {"route.name", "analog-output-headphones"}},
          {"bltn", "hdpn"},
          Route::headphones},
         {"laptop speakers",
-         {{"device.api", "alsa"}, {"device.bus", "pci"}, {"device.form-factor", "internal"}, {"device.id", "42"},
-          {"media.class", "Audio/Sink"}, {"port.type", "speaker"}, {"route.name", "analog-output-speaker"}},
+         {{"device.api", "alsa"},
+          {"device.bus", "pci"},
+          {"device.form-factor", "internal"},
+          {"device.id", "42"},
+          {"media.class", "Audio/Sink"},
+          {"port.type", "speaker"},
+          {"route.name", "analog-output-speaker"}},
          {"bltn", "ispk"},
          Route::speakers},
         {"HDMI output of the built-in card",
-         {{"device.api", "alsa"}, {"device.bus", "pci"}, {"device.id", "42"}, {"media.class", "Audio/Sink"},
-          {"port.type", "hdmi"}, {"route.name", "hdmi-output-0"}},
+         {{"device.api", "alsa"},
+          {"device.bus", "pci"},
+          {"device.id", "42"},
+          {"media.class", "Audio/Sink"},
+          {"port.type", "hdmi"},
+          {"route.name", "hdmi-output-0"}},
          {"hdmi", std::nullopt},
          Route::speakers},
         {"Bluetooth headphones",
-         {{"device.api", "bluez5"}, {"device.bus", "bluetooth"}, {"device.form-factor", "headphone"},
-          {"api.bluez5.profile", "a2dp-sink"}, {"device.id", "77"}, {"media.class", "Audio/Sink"}},
+         {{"device.api", "bluez5"},
+          {"device.bus", "bluetooth"},
+          {"device.form-factor", "headphone"},
+          {"api.bluez5.profile", "a2dp-sink"},
+          {"device.id", "77"},
+          {"media.class", "Audio/Sink"}},
          {"blue", "hdpn"},
          Route::headphones},
         {"LE audio earbuds",
@@ -81,7 +99,10 @@ TEST(RouteCodesTest, MapsPipeWirePropertiesOntoTransportAndDataSource) {
          {"blea", std::nullopt},
          Route::headphones},
         {"USB headset",
-         {{"device.api", "alsa"}, {"device.bus", "usb"}, {"device.form-factor", "headset"}, {"device.id", "80"},
+         {{"device.api", "alsa"},
+          {"device.bus", "usb"},
+          {"device.form-factor", "headset"},
+          {"device.id", "80"},
           {"port.type", "headset"}},
          {"usb ", "hdpn"},
          Route::unknown},  // the name decides for USB; see the named case below
@@ -89,14 +110,16 @@ TEST(RouteCodesTest, MapsPipeWirePropertiesOntoTransportAndDataSource) {
          {{"node.name", "raop_sink.Kitchen.local.192.168.1.20.7000"}, {"media.class", "Audio/Sink"}},
          {"airp", std::nullopt},
          Route::speakers},
-        {"null sink", {{"factory.name", "support.null-audio-sink"}, {"media.class", "Audio/Sink"}},
+        {"null sink",
+         {{"factory.name", "support.null-audio-sink"}, {"media.class", "Audio/Sink"}},
          {"virt", std::nullopt},
          Route::unknown},
     };
     for (const auto& c : cases) {
         auto codes = AudioDevices::routeCodes(c.props);
         EXPECT_EQ(codes, c.codes) << c.what;
-        EXPECT_EQ(LorvanCore::MicrophoneTimeline::classify(codes.transport, codes.dataSource, "Output"), c.route) << c.what;
+        EXPECT_EQ(LorvanCore::MicrophoneTimeline::classify(codes.transport, codes.dataSource, "Output"), c.route)
+            << c.what;
     }
 }
 
@@ -157,7 +180,8 @@ TEST_F(AudioDevicesTest, DescribesTheDefaultOutputRoute) {
     backend_.setDefaultOutput(2);
     EXPECT_EQ(AudioDevices::defaultOutputRoute(backend_), std::nullopt);
     backend_.setDefaultOutput(3);
-    EXPECT_EQ(AudioDevices::defaultOutputRoute(backend_), (AudioDevices::OutputRoute{"alsa_output.usb", "", Route::unknown}));
+    EXPECT_EQ(AudioDevices::defaultOutputRoute(backend_),
+              (AudioDevices::OutputRoute{"alsa_output.usb", "", Route::unknown}));
     backend_.setDefaultOutput(std::nullopt);
     EXPECT_EQ(AudioDevices::defaultOutputRoute(backend_), std::nullopt);
 }

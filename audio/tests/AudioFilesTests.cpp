@@ -135,11 +135,11 @@ TEST(AudioFileWriter, FailuresAreRecordedNotThrownAndLaterBlocksStillWrite) {
     small.rlim_cur = 44 + 2000;
     setrlimit(RLIMIT_FSIZE, &small);
     AudioFileWriter w(dir / "limited.wav", 16000);
-    w.append(gridSamples(900, 4));   // fits
-    w.append(gridSamples(500, 5));   // fails
+    w.append(gridSamples(900, 4));  // fits
+    w.append(gridSamples(500, 5));  // fails
     const auto first = w.writeError();
-    w.append(gridSamples(600, 6));   // fails again: the second error replaces the first
-    w.append(gridSamples(100, 7));   // fits
+    w.append(gridSamples(600, 6));  // fails again: the second error replaces the first
+    w.append(gridSamples(100, 7));  // fits
     setrlimit(RLIMIT_FSIZE, &old);
     ASSERT_TRUE(first);
     ASSERT_TRUE(w.writeError());
@@ -221,7 +221,12 @@ TEST(AudioFileReader, DataOffsetWalksChunksWithinTheGivenBytes) {
     EXPECT_FALSE(AudioFileReader::pcm16DataOffset(notRiff, 16000));
     // A later "fmt " decides anew.
     std::vector<unsigned char> fmt48;
-    put16(fmt48, 1); put16(fmt48, 1); put32(fmt48, 48000); put32(fmt48, 96000); put16(fmt48, 2); put16(fmt48, 16);
+    put16(fmt48, 1);
+    put16(fmt48, 1);
+    put32(fmt48, 48000);
+    put32(fmt48, 96000);
+    put16(fmt48, 2);
+    put16(fmt48, 16);
     const auto refmt = wav({.chunksBeforeData = {chunk("fmt ", fmt48)}}, pcm16({1}));
     EXPECT_FALSE(AudioFileReader::pcm16DataOffset(refmt, 16000));
     EXPECT_TRUE(AudioFileReader::pcm16DataOffset(refmt, 48000));
@@ -237,7 +242,8 @@ TEST(AudioFileReader, SectionsTruncateClampAndConvert) {
     const auto path = dir / "t.wav";
     EXPECT_EQ(AudioFileReader::samples(path, 16000, 0.5, 0.25),
               std::vector<float>(samples.begin() + 8000, samples.begin() + 12000));
-    EXPECT_EQ(AudioFileReader::samples(path, 16000, -3, 0.001), std::vector<float>(samples.begin(), samples.begin() + 16));
+    EXPECT_EQ(AudioFileReader::samples(path, 16000, -3, 0.001),
+              std::vector<float>(samples.begin(), samples.begin() + 16));
     EXPECT_TRUE(AudioFileReader::samples(path, 16000, 2.0, std::nullopt).empty());
     EXPECT_TRUE(AudioFileReader::samples(path, 16000, 0.0, 0.0).empty());
     EXPECT_EQ(AudioFileReader::samples(path, 16000, 0.9, 5.0).size(), 1600u);
@@ -250,7 +256,8 @@ TEST(AudioFileReader, SectionsTruncateClampAndConvert) {
     EXPECT_THROW(AudioFileReader::samples(dir / "none.wav", 16000, 0, std::nullopt), platform::PlatformError);
 
     // A 44.1 kHz stereo file comes back at 16 kHz mono with its pitch and length.
-    const auto flac = std::filesystem::path(MIRAVO_BINARY_DIR) / "platform/audio/tests/fixtures/tone-1k-44100-stereo.flac";
+    const auto flac =
+        std::filesystem::path(MIRAVO_BINARY_DIR) / "platform/audio/tests/fixtures/tone-1k-44100-stereo.flac";
     const auto converted = AudioFileReader::samples(flac, 16000, 0.5, 1.0);
     EXPECT_NEAR(static_cast<double>(converted.size()), 16000, 2);
     EXPECT_NEAR(platform::testing::toneFrequency(converted, 16000, 100), 1000.0, 1.0);
@@ -275,9 +282,7 @@ TEST(AudioCompressor, SpeechAACKeepsRateChannelsAndToneAndReplacesTheDestination
         w.append(platform::testing::sineTone(1000, 16000, 32000, 0.3f));
     }
     const auto aac = dir / "remote.m4a";
-    {
-        std::ofstream(aac) << "stale contents";
-    }
+    { std::ofstream(aac) << "stale contents"; }
     AudioCompressor::speechAAC(wavPath, aac);
     auto decoded = platform::AudioFileInput::open(aac);
     EXPECT_EQ(decoded->sampleRate(), 16000);

@@ -15,7 +15,9 @@ namespace {
 
 // Sample p of the recording is (p mod 30000) / 32768: distinct, exact in 16-bit files, and easy to
 // check by position.
-float valueAt(std::int64_t p) { return static_cast<float>(p % 30000) / 32768.0f; }
+float valueAt(std::int64_t p) {
+    return static_cast<float>(p % 30000) / 32768.0f;
+}
 
 std::vector<float> positions(std::int64_t from, std::int64_t count) {
     std::vector<float> out(static_cast<std::size_t>(count));

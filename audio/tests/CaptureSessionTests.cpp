@@ -146,7 +146,9 @@ bool wellFormedTrack(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::vector<unsigned char> b{std::istreambuf_iterator<char>(in), {}};
     if (b.size() < 44) return false;
-    auto le32 = [&](std::size_t at) { return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | std::uint32_t(b[at + 3]) << 24; };
+    auto le32 = [&](std::size_t at) {
+        return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | std::uint32_t(b[at + 3]) << 24;
+    };
     return le32(4) == b.size() - 8 && le32(40) == b.size() - 44;
 }
 
@@ -171,7 +173,8 @@ TEST_F(CaptureSessionTest, DaemonDyingUnderMicrophoneAndTapIsReportedOnceAndLeav
 
         std::atomic<int> micLost{0}, tapFailures{0};
         std::atomic<std::size_t> micSamples{0};
-        auto recorder = MicRecorder::make(std::string(PrivateDaemon::source), {backend.get(), &clocks, &monotonic, &timers});
+        auto recorder =
+            MicRecorder::make(std::string(PrivateDaemon::source), {backend.get(), &clocks, &monotonic, &timers});
         recorder->setOnCaptureLost([&](std::exception_ptr) { ++micLost; });
         recorder->setOnSamples([&](const std::vector<float>& s) { micSamples += s.size(); });
         auto tap = ProcessAudioTap::make({backend.get(), &clocks, &monotonic, &timers, "/proc"});
@@ -216,8 +219,9 @@ TEST_F(CaptureSessionTest, TapFollowsAPlayerStreamRecreatedUnderItsId) {
     writeToneWav(first, 660, 2);
     writeToneWav(second, 1500, 30);
     const std::string sink = env("MIRAVO_TEST_SINK");
-    Child caller({"sh", "-c", "pw-cat --playback --target " + sink + " " + first.string() + "; pw-cat --playback --target " +
-                                  sink + " " + second.string()});
+    Child caller({"sh", "-c",
+                  "pw-cat --playback --target " + sink + " " + first.string() + "; pw-cat --playback --target " + sink +
+                      " " + second.string()});
     ASSERT_TRUE(eventually([&] { return !ProcessAudioTap::tappableObjects({caller.pid()}).empty(); }));
 
     std::mutex mutex;

@@ -18,8 +18,7 @@ inline std::vector<float> tone(double rate, uint32_t channels, std::size_t frame
     std::vector<float> out(frames * channels);
     for (std::size_t f = 0; f < frames; ++f)
         for (uint32_t c = 0; c < channels; ++c)
-            out[f * channels + c] =
-                amplitude * float(std::sin(2 * std::numbers::pi * hz * double(f + offset) / rate));
+            out[f * channels + c] = amplitude * float(std::sin(2 * std::numbers::pi * hz * double(f + offset) / rate));
     return out;
 }
 
@@ -34,9 +33,7 @@ protected:
     }
     void TearDown() override { std::filesystem::remove_all(scratch_); }
 
-    double absoluteNow() {
-        return std::chrono::duration<double>(clock_.absolute().now().time_since_epoch()).count();
-    }
+    double absoluteNow() { return std::chrono::duration<double>(clock_.absolute().now().time_since_epoch()).count(); }
 
     platform::VirtualClock clock_;
     platform::FakeAudioBackend backend_{clock_.absolute()};

@@ -62,7 +62,9 @@ TEST_F(EchoCancellerTest, DefaultsComeFromTheTail) {
 class LiteralFilter {
 public:
     explicit LiteralFilter(int taps)
-        : weights(std::size_t(taps), 0.0f), history(2 * std::size_t(taps), 0.0f), taps_(taps),
+        : weights(std::size_t(taps), 0.0f),
+          history(2 * std::size_t(taps), 0.0f),
+          taps_(taps),
           regularisation_(float(taps) * 0.0001f) {}
 
     float step(float m, float x) {
@@ -247,7 +249,8 @@ TEST_F(EchoCancellerTest, BlockwiseProcessingEqualsOneCall) {
     std::size_t at = 0, k = 0;
     while (at < microphone.size()) {
         const std::size_t count = std::min(sizes[k++ % 5], microphone.size() - at);
-        const auto out = pieces.process(std::span(microphone).subspan(at, count), std::span(reference).subspan(at, count));
+        const auto out =
+            pieces.process(std::span(microphone).subspan(at, count), std::span(reference).subspan(at, count));
         EXPECT_EQ(pieces.lastEstimate().size(), count);
         joined.insert(joined.end(), out.begin(), out.end());
         at += count;

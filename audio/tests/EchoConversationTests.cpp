@@ -40,7 +40,7 @@ struct LiveRun {
     std::vector<float> output;
     std::optional<int64_t> delay;
     int corrections = 0;
-    double alignedAt = -1;             // seconds of microphone when the delay was first known
+    double alignedAt = -1;               // seconds of microphone when the delay was first known
     std::size_t cleanedFrom = SIZE_MAX;  // the first output sample of the cleaned, delayed stream
 };
 
@@ -89,9 +89,9 @@ TEST_F(EchoConversationTest, DelayIsFoundWithTheLocalTalkerQuieterAsLoudOrLouder
         int delay;
     };
     const Case cases[] = {
-        {Pattern::farEndAlone, 0, 640},  {Pattern::farEndAlone, 0, 3200}, {Pattern::doubleTalk, -6, 1600},
-        {Pattern::doubleTalk, 0, 2240},  {Pattern::doubleTalk, 6, 3200},  {Pattern::turns, -6, 640},
-        {Pattern::turns, 0, 1600},       {Pattern::turns, 6, 2240},       {Pattern::turns, 6, 3200},
+        {Pattern::farEndAlone, 0, 640}, {Pattern::farEndAlone, 0, 3200}, {Pattern::doubleTalk, -6, 1600},
+        {Pattern::doubleTalk, 0, 2240}, {Pattern::doubleTalk, 6, 3200},  {Pattern::turns, -6, 640},
+        {Pattern::turns, 0, 1600},      {Pattern::turns, 6, 2240},       {Pattern::turns, 6, 3200},
     };
     uint32_t seed = 1;
     for (const auto& c : cases) {

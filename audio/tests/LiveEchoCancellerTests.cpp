@@ -107,7 +107,8 @@ TEST_F(LiveEchoCancellerTest, RestartReleasesTheQueueAndMeasuresAgain) {
     const auto reference = speechLike(n, 33);
     const auto microphone = echoOf(reference, 1600, 0.5f);
     Drive d;
-    std::size_t at = d.feed(microphone, reference, 0, n, [&] { return d.canceller.measuredDelaySamples().has_value(); });
+    std::size_t at =
+        d.feed(microphone, reference, 0, n, [&] { return d.canceller.measuredDelaySamples().has_value(); });
     ASSERT_EQ(d.canceller.measuredDelaySamples(), 1600);
     at = d.feed(microphone, reference, at, at + 10 * block);
 
@@ -126,7 +127,8 @@ TEST_F(LiveEchoCancellerTest, WithoutSuppressionTheStreamKeepsItsLengthAcrossARe
     const auto reference = speechLike(n, 34);
     const auto microphone = echoOf(reference, 640, 0.5f);
     Drive d;
-    std::size_t at = d.feed(microphone, reference, 0, n, [&] { return d.canceller.measuredDelaySamples().has_value(); });
+    std::size_t at =
+        d.feed(microphone, reference, 0, n, [&] { return d.canceller.measuredDelaySamples().has_value(); });
     ASSERT_TRUE(d.canceller.measuredDelaySamples());
     at = d.feed(microphone, reference, at, at + 5 * block);
     d.canceller.restart();

@@ -25,7 +25,8 @@ protected:
         backend_.setDefaultInput(1);
         backend_.setSignal(1, tone(48000, 2, 48000, 440, 0.5f), kHardware);
         backend_.setSignal(2, tone(48000, 1, 48000, 440, 0.5f), {48000, 1});
-        recorder_ = MicRecorder::make(std::nullopt, {&backend_, &clock_.absolute(), &clock_.monotonic(), &clock_.timers()});
+        recorder_ =
+            MicRecorder::make(std::nullopt, {&backend_, &clock_.absolute(), &clock_.monotonic(), &clock_.timers()});
     }
     void TearDown() override {
         recorder_->stopStreaming();
@@ -109,7 +110,8 @@ TEST_F(MicRecorderTest, FramesLostOnOverrunAreFilledWithSilence) {
     const auto track = AudioFileReader::samples(*url, 16000, 0, std::nullopt);
     EXPECT_NEAR(double(track.size()), 16000.0 * 2.5, 400.0);
     float quiet = 0;
-    for (std::size_t i = 16000 + 400; i < 24000 - 400 && i < track.size(); ++i) quiet = std::max(quiet, std::abs(track[i]));
+    for (std::size_t i = 16000 + 400; i < 24000 - 400 && i < track.size(); ++i)
+        quiet = std::max(quiet, std::abs(track[i]));
     EXPECT_LT(quiet, 1e-3f);
 }
 

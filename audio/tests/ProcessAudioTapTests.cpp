@@ -26,7 +26,8 @@ protected:
         backend_.setSignal(10, tone(48000, 2, 48000, 660, 0.5f), {48000, 2});
         backend_.setSignal(11, tone(48000, 1, 48000, 660, 0.5f), {48000, 1});
         backend_.setSignal(20, tone(48000, 2, 48000, 1500, 0.5f), {48000, 2});
-        tap_ = ProcessAudioTap::make({&backend_, &clock_.absolute(), &clock_.monotonic(), &clock_.timers(), proc_.root()});
+        tap_ =
+            ProcessAudioTap::make({&backend_, &clock_.absolute(), &clock_.monotonic(), &clock_.timers(), proc_.root()});
     }
     void TearDown() override {
         tap_->stop();
@@ -138,7 +139,7 @@ TEST_F(ProcessAudioTapTest, FollowsHelpersAndKeepsTheTapWhenEveryoneLeaves) {
     watcherRound();
     watcherRound();
     EXPECT_EQ(tapped(), (std::vector<uint32_t>{10, 11}));  // the old tap stays
-    EXPECT_TRUE(failures.empty());                          // an app gone quiet is no failure
+    EXPECT_TRUE(failures.empty());                         // an app gone quiet is no failure
 
     playing({helper_, music_});
     watcherRound();

@@ -11,7 +11,8 @@ using platform::AudioProcessNode;
 namespace {
 
 TEST(ProcessTreeTest, WalksDescendantsInRounds) {
-    const std::map<int32_t, int32_t> parents{{1, 0}, {10, 1}, {11, 10}, {12, 11}, {13, 10}, {20, 1}, {30, 30}, {31, 30}};
+    const std::map<int32_t, int32_t> parents{{1, 0},   {10, 1}, {11, 10}, {12, 11},
+                                             {13, 10}, {20, 1}, {30, 30}, {31, 30}};
     EXPECT_EQ(ProcessTree::descendants(10, parents), (std::set<int32_t>{11, 12, 13}));
     EXPECT_EQ(ProcessTree::descendants(12, parents), (std::set<int32_t>{}));
     // A process recorded as its own parent is its own descendant, and the walk ends.
@@ -25,9 +26,8 @@ TEST(ProcessTreeTest, FamilyPrefixesAndRelations) {
         std::string identifier, prefix;
     };
     for (const Case& c : {Case{"com.google.Chrome.app.abcdef", "com.google.Chrome"},
-                          Case{"com.microsoft.edgemac.WebApp.123", "com.microsoft.edgemac"},
-                          Case{"a.app.b", "a"}, Case{"x.WebApp.y.app.z", "x.WebApp.y"},
-                          Case{"us.zoom.xos", "us.zoom.xos"}, Case{"", ""}})
+                          Case{"com.microsoft.edgemac.WebApp.123", "com.microsoft.edgemac"}, Case{"a.app.b", "a"},
+                          Case{"x.WebApp.y.app.z", "x.WebApp.y"}, Case{"us.zoom.xos", "us.zoom.xos"}, Case{"", ""}})
         EXPECT_EQ(ProcessTree::browserPrefix(c.identifier), c.prefix) << c.identifier;
     EXPECT_TRUE(ProcessTree::related("com.google.Chrome", "com.google.Chrome"));
     EXPECT_TRUE(ProcessTree::related("com.google.Chrome.helper", "com.google.Chrome"));
@@ -40,8 +40,8 @@ protected:
     void SetUp() override {
         proc_.add(1, 0, "systemd", "/usr/lib/systemd/systemd");
         proc_.add(100, 1, "chrome", "/opt/google/chrome/chrome");
-        proc_.add(101, 100, "chrome", "/opt/google/chrome/chrome");    // renderer
-        proc_.add(102, 101, "pulse-helper", "/usr/bin/helper");        // grandchild, unrelated name
+        proc_.add(101, 100, "chrome", "/opt/google/chrome/chrome");  // renderer
+        proc_.add(102, 101, "pulse-helper", "/usr/bin/helper");      // grandchild, unrelated name
         proc_.add(200, 1, "zoom", "/opt/zoom/zoom");
         proc_.add(300, 1, "chrome-app", "/opt/google/chrome/chrome");  // another process of the same binary
         proc_.add(600, 1, "chrome", "/app/chrome", "0::/user.slice/app-flatpak-com.google.Chrome-1.scope\n");
@@ -55,10 +55,10 @@ TEST_F(AudioProcessesTest, TakesTheTreeAndTheIdentifierFamilyInListOrder) {
     backend_.setProcessNodes({
         {50, 102, "helper", true},
         {51, 200, "zoom", true},
-        {52, 300, "chrome", true},              // the same executable, not a child: another program
+        {52, 300, "chrome", true},  // the same executable, not a child: another program
         {53, 101, "chrome", true},
-        {54, 0, "chrome", true},                // pid unreadable: never taken
-        {55, 400, "chromeX", true},             // no dot after the prefix
+        {54, 0, "chrome", true},     // pid unreadable: never taken
+        {55, 400, "chromeX", true},  // no dot after the prefix
         {56, 401, "", true},
         {57, 600, "com.google.Chrome", true, 0, "com.google.Chrome"},
         {58, 700, "com.google.Chrome.app.meet", true},  // its id from the process's sandbox

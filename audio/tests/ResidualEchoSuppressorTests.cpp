@@ -11,7 +11,8 @@ namespace {
 using testing::speechLike;
 using testing::whiteNoise;
 
-std::vector<float> runAll(ResidualEchoSuppressor& s, const std::vector<float>& error, const std::vector<float>& estimate) {
+std::vector<float> runAll(ResidualEchoSuppressor& s, const std::vector<float>& error,
+                          const std::vector<float>& estimate) {
     auto out = s.process(error, estimate);
     const std::vector<float> zeros(512, 0.0f);
     const auto flushed = s.process(zeros, zeros);
@@ -24,7 +25,7 @@ TEST(ResidualEchoSuppressor, OutputComesInHopsBehindTheInput) {
     struct Case {
         std::size_t given, first, afterFlush;
     };
-    const Case cases[] = {{100, 0, 256}, {255, 0, 256}, {256, 0, 512}, {511, 0, 512},
+    const Case cases[] = {{100, 0, 256},   {255, 0, 256},   {256, 0, 512},  {511, 0, 512},
                           {512, 256, 512}, {767, 256, 512}, {768, 512, 512}};
     for (const auto& c : cases) {
         ResidualEchoSuppressor s;

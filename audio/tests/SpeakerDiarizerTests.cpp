@@ -13,9 +13,13 @@ namespace {
 
 using Embedding = VoiceFeatures::Embedding;
 
-SpeakerDiarizer mfccDiarizer(std::string prefix = "s") { return SpeakerDiarizer(0.35f, 3.0, 3.0f, 0.5f, nullptr, prefix); }
+SpeakerDiarizer mfccDiarizer(std::string prefix = "s") {
+    return SpeakerDiarizer(0.35f, 3.0, 3.0f, 0.5f, nullptr, prefix);
+}
 
-Embedding atAngle(double radians) { return Embedding{{float(std::cos(radians)), float(std::sin(radians)), 0.0f}}; }
+Embedding atAngle(double radians) {
+    return Embedding{{float(std::cos(radians)), float(std::sin(radians)), 0.0f}};
+}
 
 // Two tight pairs 0.64 rad apart: merges at about 0.020, 0.030 and 0.21.
 std::vector<Embedding> twoPairs() {
@@ -109,8 +113,7 @@ std::vector<float> voice(bool low, std::size_t count, uint32_t seed) {
         double v = 0;
         if (low)
             for (int h = 1; h <= 8; ++h) v += 0.3 / h * std::sin(2 * M_PI * 130 * h * t + h);
-        else
-            v = 0.15 * std::sin(2 * M_PI * 3100 * t) + 0.1 * std::sin(2 * M_PI * 5300 * t) + 10 * noise[i];
+        else v = 0.15 * std::sin(2 * M_PI * 3100 * t) + 0.1 * std::sin(2 * M_PI * 5300 * t) + 10 * noise[i];
         noise[i] = float(v * (0.7 + 0.3 * std::sin(2 * M_PI * 4 * t)));
     }
     return noise;
@@ -161,8 +164,7 @@ TEST(SpeakerDiarizer, TooLittleAudioIsOneSpeaker) {
     shortOnes.add(0, 2.9);
     shortOnes.add(1, 2.9);
     shortOnes.add(0, 2.9);
-    EXPECT_EQ(diarizer.label(shortOnes.segments, shortOnes.samples, 16000, 0),
-              std::vector<std::string>(3, "local 1"));
+    EXPECT_EQ(diarizer.label(shortOnes.segments, shortOnes.samples, 16000, 0), std::vector<std::string>(3, "local 1"));
     Recording two;
     two.add(0, 4);
     two.add(1, 4);

@@ -87,8 +87,9 @@ TEST(NeuralSpeakerEmbedder, ErrorsAreClear) {
         FAIL();
     } catch (const Error& e) {
         EXPECT_EQ(e.kind(), Error::Kind::modelMissing);
-        EXPECT_EQ(std::string(e.what()), "The speaker model is not installed at " + missing.string() +
-                                             ". Meetings will still be transcribed, but voices will not be told apart.");
+        EXPECT_EQ(std::string(e.what()),
+                  "The speaker model is not installed at " + missing.string() +
+                      ". Meetings will still be transcribed, but voices will not be told apart.");
     }
     const fs::path garbage = fs::path(MIRAVO_BINARY_DIR) / "audio-model-tests-garbage.onnx";
     { std::ofstream(garbage) << "not a model"; }
@@ -131,8 +132,8 @@ TEST(SpeakerModel, NeuralDiarizationLabelsEverySpan) {
     const auto embedder = std::make_shared<NeuralSpeakerEmbedder>(models / SpeakerModel::fileName);
     AcousticWindowDiarizer window(SpeakerDiarizer(0.35f, 3.0, 3.0f, 0.5f, embedder, "local"));
     const auto samples = testing::speechLike(12 * 16000, 4);
-    const std::vector<LorvanCore::SpeakerReconciler::Span> spans{{"", 0, 4000}, {"", 4000, 8000}, {"", 8000, 9000},
-                                                     {"", 8000, 12000}};
+    const std::vector<LorvanCore::SpeakerReconciler::Span> spans{
+        {"", 0, 4000}, {"", 4000, 8000}, {"", 8000, 9000}, {"", 8000, 12000}};
     const auto result = window.cluster(samples, 0, spans, 16000);
     ASSERT_EQ(result.size(), 4u);
     EXPECT_EQ(result[0].label, "local 1");

@@ -48,7 +48,8 @@ inline std::vector<float> whiteNoise(std::size_t count, uint32_t seed, float dev
 
 inline std::vector<float> sine(std::size_t count, double frequency, double amplitude, double rate = 16000) {
     std::vector<float> out(count);
-    for (std::size_t n = 0; n < count; ++n) out[n] = float(amplitude * std::sin(2 * M_PI * frequency * double(n) / rate));
+    for (std::size_t n = 0; n < count; ++n)
+        out[n] = float(amplitude * std::sin(2 * M_PI * frequency * double(n) / rate));
     return out;
 }
 

@@ -13,9 +13,13 @@ TEST(TuningEnvironment, FloatsParseOnlyWhenTheWholeTextIsANumber) {
         std::optional<float> value;
     };
     const Case cases[] = {
-        {"0.5", 0.5f}, {"2", 2.0f}, {"+1.5", 1.5f}, {"-3e-2", -0.03f}, {"1e-5", 1e-5f}, {"0x10", 16.0f},
-        {"", std::nullopt}, {" 0.5", std::nullopt}, {"\t1", std::nullopt}, {"0.5 ", std::nullopt},
-        {"0,5", std::nullopt}, {"abc", std::nullopt}, {"1.5x", std::nullopt},
+        {"0.5", 0.5f},          {"2", 2.0f},
+        {"+1.5", 1.5f},         {"-3e-2", -0.03f},
+        {"1e-5", 1e-5f},        {"0x10", 16.0f},
+        {"", std::nullopt},     {" 0.5", std::nullopt},
+        {"\t1", std::nullopt},  {"0.5 ", std::nullopt},
+        {"0,5", std::nullopt},  {"abc", std::nullopt},
+        {"1.5x", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(TuningEnvironment::parseFloat(c.text), c.value) << '"' << c.text << '"';
     EXPECT_EQ(TuningEnvironment::parseDouble("0.112"), 0.112);
@@ -28,10 +32,21 @@ TEST(TuningEnvironment, IntegersAreASignAndDecimalDigits) {
         std::optional<int64_t> value;
     };
     const Case cases[] = {
-        {"3", 3}, {"+3", 3}, {"-2", -2}, {"0", 0}, {"9223372036854775807", INT64_MAX},
-        {"9223372036854775808", std::nullopt}, {"", std::nullopt}, {"+", std::nullopt}, {"-", std::nullopt},
-        {"+-1", std::nullopt}, {" 1", std::nullopt}, {"1 ", std::nullopt}, {"1.0", std::nullopt},
-        {"x", std::nullopt}, {"0x10", std::nullopt},
+        {"3", 3},
+        {"+3", 3},
+        {"-2", -2},
+        {"0", 0},
+        {"9223372036854775807", INT64_MAX},
+        {"9223372036854775808", std::nullopt},
+        {"", std::nullopt},
+        {"+", std::nullopt},
+        {"-", std::nullopt},
+        {"+-1", std::nullopt},
+        {" 1", std::nullopt},
+        {"1 ", std::nullopt},
+        {"1.0", std::nullopt},
+        {"x", std::nullopt},
+        {"0x10", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(TuningEnvironment::parseInteger(c.text), c.value) << '"' << c.text << '"';
 }

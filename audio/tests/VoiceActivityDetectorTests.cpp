@@ -10,7 +10,8 @@ using namespace LorvanAudio;
 
 namespace {
 
-VoiceActivityDetector makeDetector(const LorvanCore::MeetingConfiguration& config = LorvanCore::MeetingConfiguration::defaultConfiguration()) {
+VoiceActivityDetector makeDetector(
+    const LorvanCore::MeetingConfiguration& config = LorvanCore::MeetingConfiguration::defaultConfiguration()) {
     return VoiceActivityDetector(config, 16000, 3, 0.0008f, 600);
 }
 
@@ -20,10 +21,12 @@ void addBurst(std::vector<float>& x, double fromSeconds, double toSeconds, float
         x[i] = (i % 2 ? level : -level);
 }
 
-std::vector<LorvanCore::AudioSegmentRecord> runAll(VoiceActivityDetector& vad, const std::vector<float>& x, std::size_t block = 1234) {
+std::vector<LorvanCore::AudioSegmentRecord> runAll(VoiceActivityDetector& vad, const std::vector<float>& x,
+                                                   std::size_t block = 1234) {
     std::vector<LorvanCore::AudioSegmentRecord> out;
     for (std::size_t at = 0; at < x.size(); at += block) {
-        auto got = vad.append(std::span(x).subspan(at, std::min(block, x.size() - at)), LorvanCore::AudioTrack::systemAudio);
+        auto got =
+            vad.append(std::span(x).subspan(at, std::min(block, x.size() - at)), LorvanCore::AudioTrack::systemAudio);
         out.insert(out.end(), got.begin(), got.end());
     }
     return out;

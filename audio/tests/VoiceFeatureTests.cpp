@@ -23,9 +23,9 @@ std::vector<float> referenceSignal(std::size_t count) {
         const double n = double(i);
         const double envelope = 0.6 + 0.4 * std::sin(2 * M_PI * 3 * n / 16000);
         const double hashed = double((int64_t(i) * 1103515245 + 12345) % 2147483648) / 2147483648.0 - 0.5;
-        x[i] = float(envelope * (0.3 * std::sin(2 * M_PI * 440 * n / 16000) +
-                                 0.2 * std::sin(2 * M_PI * 1733 * n / 16000 + 0.5) +
-                                 0.1 * std::sin(2 * M_PI * 5100 * n / 16000) + 0.05 * hashed));
+        x[i] = float(envelope *
+                     (0.3 * std::sin(2 * M_PI * 440 * n / 16000) + 0.2 * std::sin(2 * M_PI * 1733 * n / 16000 + 0.5) +
+                      0.1 * std::sin(2 * M_PI * 5100 * n / 16000) + 0.05 * hashed));
     }
     return x;
 }
@@ -101,7 +101,7 @@ TEST(KaldiFbank, ProbeValues) {
 }
 
 TEST(VoiceFeatures, FilterBankEdges) {
-    const int edges[] = {2,  4,  6,  8,  11, 13, 16, 19, 22, 25, 29, 33, 37, 42, 47, 52, 57,
+    const int edges[] = {2,  4,  6,  8,  11, 13,  16,  19,  22,  25,  29,  33,  37,  42,  47,  52,  57,
                          64, 70, 77, 85, 93, 102, 111, 121, 132, 144, 157, 170, 185, 201, 218, 236, 256};
     const auto bank = VoiceFeatures::melFilterBank();
     ASSERT_EQ(bank.size(), 32u);
@@ -126,7 +126,9 @@ TEST(VoiceFeatures, CepstraMatchAnIndependentComputation) {
 }
 
 // Noise whose every frame is voiced, giving exactly `frames` frames.
-std::vector<float> voicedFrames(int frames, uint32_t seed) { return whiteNoise(400 + 160 * (frames - 1), seed, 0.2f); }
+std::vector<float> voicedFrames(int frames, uint32_t seed) {
+    return whiteNoise(400 + 160 * (frames - 1), seed, 0.2f);
+}
 
 TEST(VoiceFeatures, QuietFramesAreSkippedAndShortSlicesGetNoVector) {
     EXPECT_TRUE(VoiceFeatures::mfccFrames(std::vector<float>(399, 0.5f)).empty());
@@ -157,10 +159,7 @@ TEST(VoiceFeatures, PooledNormalisationNeedsSixFrames) {
         std::vector<bool> described;
     };
     const Case cases[] = {
-        {{3, 3, 3}, {true, true, true}},
-        {{2, 2}, {false, false}},
-        {{5}, {false}},
-        {{6}, {true}},
+        {{3, 3, 3}, {true, true, true}}, {{2, 2}, {false, false}}, {{5}, {false}}, {{6}, {true}},
         {{4, 2}, {true, false}},  // the short slice still counts toward the pool
         {{0, 6}, {false, true}},  // an empty slice gets none, the others are described
     };

@@ -12,7 +12,9 @@ namespace platform {
 
 namespace {
 
-const ffmpeg::Library& ff() { return ffmpeg::library(); }
+const ffmpeg::Library& ff() {
+    return ffmpeg::library();
+}
 
 PlatformError writeError(const std::filesystem::path& path, const std::string& what, int code = 0) {
     std::string detail = "write " + path.string() + ": " + what;
@@ -104,7 +106,8 @@ void encodeAAC(AudioFileInput& source, const std::filesystem::path& destination,
             }
             out.frame->pts = pts;
             pts += n;
-            if ((rc = ff().avcodec_send_frame(out.codec, out.frame)) < 0) throw writeError(destination, "AAC encoding failed", rc);
+            if ((rc = ff().avcodec_send_frame(out.codec, out.frame)) < 0)
+                throw writeError(destination, "AAC encoding failed", rc);
             drainPackets(out, stream, destination);
         }
     };

@@ -28,9 +28,9 @@ struct AudioNode {
 // A stream of a client process: the server's counterpart of a per-process audio object.
 struct AudioProcessNode {
     uint32_t id = 0;
-    int32_t pid = -1;                // application.process.id; -1 when the client did not say
-    std::string bundleIdentifier;    // Flatpak app id, else application.process.binary; may be empty
-    bool plays = false;              // an output stream (its sound can be tapped)
+    int32_t pid = -1;              // application.process.id; -1 when the client did not say
+    std::string bundleIdentifier;  // Flatpak app id, else application.process.binary; may be empty
+    bool plays = false;            // an output stream (its sound can be tapped)
     // object.serial: unlike the id, which the server hands to the next new object at once, never
     // reused, so a stream re-created under the same id is told apart. 0 when unknown.
     uint64_t serial = 0;

@@ -14,7 +14,8 @@ CaptureConverter::CaptureConverter(CaptureFormat source, double targetRate) : so
     try {
         resampler_ = std::make_unique<Resampler>(source.sampleRate, targetRate, Resampler::Quality::high);
     } catch (const std::exception& e) {
-        throw AudioBackendError(AudioBackendError::Kind::failed, std::string("Could not create a resampler: ") + e.what());
+        throw AudioBackendError(AudioBackendError::Kind::failed,
+                                std::string("Could not create a resampler: ") + e.what());
     }
 }
 

@@ -50,7 +50,9 @@ const CapturedBlock* CaptureRing::front() noexcept {
     return &slots_[tail % slots_.size()].block;
 }
 
-void CaptureRing::pop() noexcept { tail_.fetch_add(1, std::memory_order_release); }
+void CaptureRing::pop() noexcept {
+    tail_.fetch_add(1, std::memory_order_release);
+}
 
 void CaptureRing::wake() noexcept {
     signal_.fetch_add(1, std::memory_order_release);

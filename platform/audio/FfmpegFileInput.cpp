@@ -13,7 +13,9 @@ namespace platform {
 
 namespace {
 
-const ffmpeg::Library& ff() { return ffmpeg::library(); }
+const ffmpeg::Library& ff() {
+    return ffmpeg::library();
+}
 
 std::string ffmpegMessage(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -122,8 +124,8 @@ private:
             throw;
         }
         if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
-            length_ = static_cast<std::int64_t>(std::llround(static_cast<double>(stream->duration) *
-                                                             av_q2d(stream->time_base) * sampleRate_));
+            length_ = static_cast<std::int64_t>(
+                std::llround(static_cast<double>(stream->duration) * av_q2d(stream->time_base) * sampleRate_));
         else if (format_->duration != AV_NOPTS_VALUE && format_->duration > 0)
             length_ = static_cast<std::int64_t>(
                 std::llround(static_cast<double>(format_->duration) / AV_TIME_BASE * sampleRate_));
@@ -198,7 +200,9 @@ private:
                 float v = 0.0f;
                 switch (format) {
                     case AV_SAMPLE_FMT_U8:
-                    case AV_SAMPLE_FMT_U8P: v = (static_cast<float>(plane[index]) - 128.0f) / 128.0f; break;
+                    case AV_SAMPLE_FMT_U8P:
+                        v = (static_cast<float>(plane[index]) - 128.0f) / 128.0f;
+                        break;
                     case AV_SAMPLE_FMT_S16:
                     case AV_SAMPLE_FMT_S16P:
                         v = static_cast<float>(reinterpret_cast<const std::int16_t*>(plane)[index]) / 32768.0f;
@@ -209,16 +213,20 @@ private:
                         break;
                     case AV_SAMPLE_FMT_S64:
                     case AV_SAMPLE_FMT_S64P:
-                        v = static_cast<float>(static_cast<double>(reinterpret_cast<const std::int64_t*>(plane)[index]) /
-                                               9223372036854775808.0);
+                        v = static_cast<float>(
+                            static_cast<double>(reinterpret_cast<const std::int64_t*>(plane)[index]) /
+                            9223372036854775808.0);
                         break;
                     case AV_SAMPLE_FMT_FLT:
-                    case AV_SAMPLE_FMT_FLTP: v = reinterpret_cast<const float*>(plane)[index]; break;
+                    case AV_SAMPLE_FMT_FLTP:
+                        v = reinterpret_cast<const float*>(plane)[index];
+                        break;
                     case AV_SAMPLE_FMT_DBL:
                     case AV_SAMPLE_FMT_DBLP:
                         v = static_cast<float>(reinterpret_cast<const double*>(plane)[index]);
                         break;
-                    default: break;
+                    default:
+                        break;
                 }
                 dst[base + static_cast<std::size_t>(i)] = v;
             }

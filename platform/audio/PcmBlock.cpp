@@ -7,14 +7,18 @@ namespace platform {
 
 std::size_t bytesPerSample(SampleFormat format) {
     switch (format) {
-        case SampleFormat::int16: return 2;
+        case SampleFormat::int16:
+            return 2;
         case SampleFormat::float32:
-        case SampleFormat::int32: return 4;
+        case SampleFormat::int32:
+            return 4;
     }
     return 4;
 }
 
-bool PcmFormat::isValid() const { return channels >= 1 && std::isfinite(sampleRate) && sampleRate > 0; }
+bool PcmFormat::isValid() const {
+    return channels >= 1 && std::isfinite(sampleRate) && sampleRate > 0;
+}
 
 PcmBlock PcmBlock::make(const PcmFormat& format, std::int64_t frames) {
     PcmBlock block;
@@ -41,13 +45,15 @@ bool PcmBlock::isConsistent() const {
 }
 
 float PcmBlock::sample(std::int64_t frame, int channelIndex) const {
-    const std::size_t index = format.interleaved
-                                  ? static_cast<std::size_t>(frame) * format.channels + channelIndex
-                                  : static_cast<std::size_t>(channelIndex) * frames + frame;
+    const std::size_t index = format.interleaved ? static_cast<std::size_t>(frame) * format.channels + channelIndex
+                                                 : static_cast<std::size_t>(channelIndex) * frames + frame;
     switch (format.sampleFormat) {
-        case SampleFormat::float32: return data<float>()[index];
-        case SampleFormat::int16: return static_cast<float>(data<std::int16_t>()[index]) / 32768.0f;
-        case SampleFormat::int32: return static_cast<float>(data<std::int32_t>()[index]) / 2147483648.0f;
+        case SampleFormat::float32:
+            return data<float>()[index];
+        case SampleFormat::int16:
+            return static_cast<float>(data<std::int16_t>()[index]) / 32768.0f;
+        case SampleFormat::int32:
+            return static_cast<float>(data<std::int32_t>()[index]) / 2147483648.0f;
     }
     return 0.0f;
 }
@@ -55,8 +61,9 @@ float PcmBlock::sample(std::int64_t frame, int channelIndex) const {
 std::vector<float> PcmBlock::channel(int index) const {
     std::vector<float> out(static_cast<std::size_t>(frames));
     if (!format.interleaved && format.sampleFormat == SampleFormat::float32) {
-        if (frames > 0) std::memcpy(out.data(), data<float>() + static_cast<std::size_t>(index) * frames,
-                                    out.size() * sizeof(float));
+        if (frames > 0)
+            std::memcpy(out.data(), data<float>() + static_cast<std::size_t>(index) * frames,
+                        out.size() * sizeof(float));
         return out;
     }
     for (std::int64_t f = 0; f < frames; ++f) out[f] = sample(f, index);

@@ -49,9 +49,13 @@ struct PcmBlock {
 
     // Typed access to the raw samples (the element type must match the format).
     template <typename T>
-    T* data() { return reinterpret_cast<T*>(bytes.data()); }
+    T* data() {
+        return reinterpret_cast<T*>(bytes.data());
+    }
     template <typename T>
-    const T* data() const { return reinterpret_cast<const T*>(bytes.data()); }
+    const T* data() const {
+        return reinterpret_cast<const T*>(bytes.data());
+    }
 
     // Float copy of one channel.
     std::vector<float> channel(int index) const;

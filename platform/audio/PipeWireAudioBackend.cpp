@@ -37,7 +37,9 @@ std::optional<int64_t> number(const std::string& text) {
     return v;
 }
 
-bool startsWith(const std::string& s, std::string_view prefix) { return s.rfind(prefix, 0) == 0; }
+bool startsWith(const std::string& s, std::string_view prefix) {
+    return s.rfind(prefix, 0) == 0;
+}
 
 // The "name" of a default-device metadata value: {"name":"alsa_output.…"}.
 std::string metadataName(const char* json) {
@@ -283,9 +285,8 @@ void PipeWireAudioBackend::onDeviceParam(void* data, int, uint32_t id, uint32_t,
     const char* name = nullptr;
     const spa_pod* info = nullptr;
     if (spa_pod_parse_object(param, SPA_TYPE_OBJECT_ParamRoute, nullptr, SPA_PARAM_ROUTE_direction,
-                             SPA_POD_Id(&direction), SPA_PARAM_ROUTE_device, SPA_POD_Int(&device),
-                             SPA_PARAM_ROUTE_name, SPA_POD_String(&name), SPA_PARAM_ROUTE_info,
-                             SPA_POD_OPT_Pod(&info)) < 0)
+                             SPA_POD_Id(&direction), SPA_PARAM_ROUTE_device, SPA_POD_Int(&device), SPA_PARAM_ROUTE_name,
+                             SPA_POD_String(&name), SPA_PARAM_ROUTE_info, SPA_POD_OPT_Pod(&info)) < 0)
         return;
     PwObject::Route route;
     route.device = device;
@@ -360,7 +361,9 @@ void PipeWireAudioBackend::removeChangeObserver(int token) {
     observers_.erase(token);
 }
 
-void PipeWireAudioBackend::watchRemoval(uint32_t id, PipeWireStream* stream) { removalWatch_[id].push_back(stream); }
+void PipeWireAudioBackend::watchRemoval(uint32_t id, PipeWireStream* stream) {
+    removalWatch_[id].push_back(stream);
+}
 
 void PipeWireAudioBackend::unwatchRemoval(PipeWireStream* stream) {
     for (auto it = removalWatch_.begin(); it != removalWatch_.end();) {
@@ -546,8 +549,7 @@ std::unique_ptr<CaptureStream> PipeWireAudioBackend::openTap(const std::vector<u
     if (feeds.empty()) throw AudioBackendError(AudioBackendError::Kind::notFound, "The streams to record are gone.");
 
     pw_properties* props = pw_properties_new(PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Capture",
-                                             PW_KEY_NODE_AUTOCONNECT, "false", PW_KEY_NODE_PASSIVE, "true",
-                                             nullptr);
+                                             PW_KEY_NODE_AUTOCONNECT, "false", PW_KEY_NODE_PASSIVE, "true", nullptr);
     spa_audio_info_raw info{};
     info.format = SPA_AUDIO_FORMAT_F32;
     info.rate = 48000;
@@ -591,7 +593,9 @@ std::unique_ptr<CaptureStream> PipeWireAudioBackend::openTap(const std::vector<u
     return stream;
 }
 
-std::unique_ptr<AudioBackend> makePipeWireAudioBackend() { return std::make_unique<PipeWireAudioBackend>(); }
+std::unique_ptr<AudioBackend> makePipeWireAudioBackend() {
+    return std::make_unique<PipeWireAudioBackend>();
+}
 
 AudioBackend& AudioBackend::system() {
     // Never destroyed: streams may outlive static destruction order at exit.

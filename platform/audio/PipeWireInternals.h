@@ -30,7 +30,9 @@ inline constexpr std::chrono::milliseconds kAnswerTime{1000};
 inline constexpr std::chrono::milliseconds kStartTime{2000};
 
 using Deadline = std::chrono::steady_clock::time_point;
-inline Deadline deadlineIn(std::chrono::milliseconds d) { return std::chrono::steady_clock::now() + d; }
+inline Deadline deadlineIn(std::chrono::milliseconds d) {
+    return std::chrono::steady_clock::now() + d;
+}
 
 // One connection to the daemon. What is made on it (streams, links, the registry) holds it, so its
 // core is disconnected only once all of that is gone: never under a stream that still uses it.
@@ -97,7 +99,8 @@ public:
     std::optional<uint32_t> defaultOutput() override;
     std::optional<std::vector<AudioProcessNode>> processNodes() override;
     std::unique_ptr<CaptureStream> openInput(std::optional<uint32_t> device, CaptureHandlers handlers) override;
-    std::unique_ptr<CaptureStream> openTap(const std::vector<uint32_t>& processNodes, CaptureHandlers handlers) override;
+    std::unique_ptr<CaptureStream> openTap(const std::vector<uint32_t>& processNodes,
+                                           CaptureHandlers handlers) override;
     int addChangeObserver(std::function<void()> observer) override;
     void removeChangeObserver(int token) override;
 
@@ -165,9 +168,7 @@ public:
     PipeWireStream(PipeWireAudioBackend& backend, CaptureHandlers handlers);
     ~PipeWireStream() override;
 
-    CaptureFormat format() const override {
-        return CaptureFormat{double(rate_.load()), channels_.load()};
-    }
+    CaptureFormat format() const override { return CaptureFormat{double(rate_.load()), channels_.load()}; }
     uint64_t droppedBlocks() const override { return worker_ ? worker_->dropped() : 0; }
 
     // With the loop locked.

@@ -57,9 +57,9 @@ void PipeWireStream::connect(const char* name, const char* description, pw_prope
     spa_pod_builder builder = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
     spa_audio_info_raw copy = info;
     const spa_pod* params[1] = {spa_format_audio_raw_build(&builder, SPA_PARAM_EnumFormat, &copy)};
-    int res = pw_stream_connect(
-        stream_, PW_DIRECTION_INPUT, PW_ID_ANY,
-        pw_stream_flags(flags | PW_STREAM_FLAG_MAP_BUFFERS | PW_STREAM_FLAG_RT_PROCESS), params, 1);
+    int res =
+        pw_stream_connect(stream_, PW_DIRECTION_INPUT, PW_ID_ANY,
+                          pw_stream_flags(flags | PW_STREAM_FLAG_MAP_BUFFERS | PW_STREAM_FLAG_RT_PROCESS), params, 1);
     if (res < 0) throw refusal(res, "The audio stream was refused");
 }
 
@@ -68,11 +68,12 @@ void PipeWireStream::awaitStart(bool needStreaming) {
     for (;;) {
         if (state_ == PW_STREAM_STATE_ERROR) {
             if (error_.find("ermission") != std::string::npos || error_.find("denied") != std::string::npos)
-                throw AudioBackendError(AudioBackendError::Kind::permissionDenied, "PipeWire refused the stream: " + error_);
+                throw AudioBackendError(AudioBackendError::Kind::permissionDenied,
+                                        "PipeWire refused the stream: " + error_);
             throw AudioBackendError(AudioBackendError::Kind::failed, "The audio stream failed: " + error_);
         }
-        if (state_ == PW_STREAM_STATE_STREAMING || (!needStreaming && state_ == PW_STREAM_STATE_PAUSED &&
-                                                    nodeID() != SPA_ID_INVALID))
+        if (state_ == PW_STREAM_STATE_STREAMING ||
+            (!needStreaming && state_ == PW_STREAM_STATE_PAUSED && nodeID() != SPA_ID_INVALID))
             break;
         if (std::chrono::steady_clock::now() >= deadline) {
             // Linked but not running yet (an idle source) is fine; never connected is not.
@@ -91,9 +92,8 @@ void PipeWireStream::addLink(uint32_t outNode, uint32_t outPort, uint32_t inNode
     pw_properties_setf(props, PW_KEY_LINK_INPUT_NODE, "%u", inNode);
     pw_properties_setf(props, PW_KEY_LINK_INPUT_PORT, "%u", inPort);
     pw_properties_set(props, PW_KEY_OBJECT_LINGER, "false");
-    auto* proxy = static_cast<pw_proxy*>(pw_core_create_object(connection_->core(), "link-factory",
-                                                               PW_TYPE_INTERFACE_Link, PW_VERSION_LINK,
-                                                               &props->dict, 0));
+    auto* proxy = static_cast<pw_proxy*>(pw_core_create_object(
+        connection_->core(), "link-factory", PW_TYPE_INTERFACE_Link, PW_VERSION_LINK, &props->dict, 0));
     pw_properties_free(props);
     auto link = std::make_unique<Link>();
     link->owner = this;

@@ -22,7 +22,9 @@ Resampler::Resampler(double inputRate, double outputRate, Quality quality)
     if (error || !soxr_) throw std::runtime_error(std::string("resampler unavailable: ") + (error ? error : "unknown"));
 }
 
-Resampler::~Resampler() { soxr_delete(static_cast<soxr_t>(soxr_)); }
+Resampler::~Resampler() {
+    soxr_delete(static_cast<soxr_t>(soxr_));
+}
 
 void Resampler::run(const float* input, std::size_t count, std::vector<float>& out) {
     auto* soxr = static_cast<soxr_t>(soxr_);
@@ -34,9 +36,8 @@ void Resampler::run(const float* input, std::size_t count, std::vector<float>& o
         const std::size_t base = out.size();
         out.resize(base + room);
         std::size_t used = 0, produced = 0;
-        const soxr_error_t error =
-            soxr_process(soxr, input ? input + consumed : nullptr, input ? remaining : 0, &used,
-                         out.data() + base, room, &produced);
+        const soxr_error_t error = soxr_process(soxr, input ? input + consumed : nullptr, input ? remaining : 0, &used,
+                                                out.data() + base, room, &produced);
         out.resize(base + produced);
         if (error) throw std::runtime_error(std::string("resampling failed: ") + error);
         consumed += used;
@@ -50,7 +51,9 @@ void Resampler::process(std::span<const float> input, std::vector<float>& out) {
     run(input.data(), input.size(), out);
 }
 
-void Resampler::finish(std::vector<float>& out) { run(nullptr, 0, out); }
+void Resampler::finish(std::vector<float>& out) {
+    run(nullptr, 0, out);
+}
 
 std::vector<float> Resampler::resample(std::span<const float> input, double inputRate, double outputRate,
                                        Quality quality) {

@@ -87,8 +87,7 @@ std::unique_ptr<WavFileInput> WavFileInput::openIfSupported(const std::filesyste
             else if (tag == 1 && (bits == 16 || bits == 24 || bits == 32)) input->coding_ = Coding::signedInt;
             else if (tag == 3 && (bits == 32 || bits == 64)) input->coding_ = Coding::floatingPoint;
             else return nullptr;
-            if (input->channels_ < 1 || input->sampleRate_ <= 0 ||
-                input->blockAlign_ != input->channels_ * bits / 8)
+            if (input->channels_ < 1 || input->sampleRate_ <= 0 || input->blockAlign_ != input->channels_ * bits / 8)
                 return nullptr;
             checkSampleRate(input->sampleRate_, path);
             haveFormat = true;
@@ -114,15 +113,17 @@ WavFileInput::~WavFileInput() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-void WavFileInput::seek(std::int64_t frame) { position_ = std::clamp<std::int64_t>(frame, 0, length_); }
+void WavFileInput::seek(std::int64_t frame) {
+    position_ = std::clamp<std::int64_t>(frame, 0, length_);
+}
 
 PcmBlock WavFileInput::read(std::int64_t maxFrames) {
     const std::int64_t frames = std::max<std::int64_t>(0, std::min(maxFrames, length_ - position_));
     PcmBlock block = PcmBlock::make(processingFormat(), frames);
     if (frames == 0) return block;
     scratch_.resize(static_cast<std::size_t>(frames) * blockAlign_);
-    const auto got = preadFully(fd_, scratch_.data(), scratch_.size(), dataOffset_ + position_ * blockAlign_,
-                                path().string());
+    const auto got =
+        preadFully(fd_, scratch_.data(), scratch_.size(), dataOffset_ + position_ * blockAlign_, path().string());
     const std::int64_t whole = got / blockAlign_;
     if (whole < frames) block = PcmBlock::make(processingFormat(), whole);  // the file shrank meanwhile
     float* out = block.data<float>();
@@ -133,13 +134,16 @@ PcmBlock WavFileInput::read(std::int64_t maxFrames) {
         const unsigned char* src = scratch_.data() + c * bytes;
         for (std::size_t f = 0; f < n; ++f, src += blockAlign_) {
             switch (coding_) {
-                case Coding::unsignedInt: dst[f] = (static_cast<float>(src[0]) - 128.0f) / 128.0f; break;
+                case Coding::unsignedInt:
+                    dst[f] = (static_cast<float>(src[0]) - 128.0f) / 128.0f;
+                    break;
                 case Coding::signedInt:
                     if (bytes == 2) {
                         dst[f] = static_cast<float>(static_cast<std::int16_t>(read16(src))) / 32768.0f;
                     } else if (bytes == 3) {
-                        const std::int32_t s = static_cast<std::int32_t>(
-                            (std::uint32_t(src[0]) << 8) | (std::uint32_t(src[1]) << 16) | (std::uint32_t(src[2]) << 24));
+                        const std::int32_t s =
+                            static_cast<std::int32_t>((std::uint32_t(src[0]) << 8) | (std::uint32_t(src[1]) << 16) |
+                                                      (std::uint32_t(src[2]) << 24));
                         dst[f] = static_cast<float>(s >> 8) / 8388608.0f;
                     } else {
                         dst[f] = static_cast<float>(static_cast<std::int32_t>(read32(src))) / 2147483648.0f;

@@ -45,7 +45,9 @@ Bytes Digest::finish() {
     return out;
 }
 
-std::size_t Digest::length(Algorithm algorithm) { return algorithm == Algorithm::sha1 ? 20 : 32; }
+std::size_t Digest::length(Algorithm algorithm) {
+    return algorithm == Algorithm::sha1 ? 20 : 32;
+}
 
 Bytes sha256(std::string_view data) {
     Digest digest(Digest::Algorithm::sha256);
@@ -56,8 +58,8 @@ Bytes sha256(std::string_view data) {
 Bytes hmacSHA256(std::string_view key, std::string_view data) {
     Bytes out(EVP_MAX_MD_SIZE);
     unsigned int length = 0;
-    if (!HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(data.data()),
-              data.size(), out.data(), &length))
+    if (!HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
+              reinterpret_cast<const unsigned char*>(data.data()), data.size(), out.data(), &length))
         throw std::runtime_error("HMAC-SHA256 failed");
     out.resize(length);
     return out;

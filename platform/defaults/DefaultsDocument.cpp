@@ -19,7 +19,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::int64_t nanoseconds(const timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
+std::int64_t nanoseconds(const timespec& t) {
+    return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
 
 // A tagged value adds two levels per container ({"array": [...]}) and one for its innermost tag;
 // the document object adds one.
@@ -94,7 +96,8 @@ DocumentRead readDocument(const fs::path& file) {
     }
     struct stat st {};
     if (::fstat(fd, &st) == 0) {
-        result.identity = FileIdentity{st.st_dev, st.st_ino, st.st_size, nanoseconds(st.st_mtim), nanoseconds(st.st_ctim)};
+        result.identity =
+            FileIdentity{st.st_dev, st.st_ino, st.st_size, nanoseconds(st.st_mtim), nanoseconds(st.st_ctim)};
     }
     ::close(fd);
 
@@ -120,8 +123,8 @@ DocumentRead readDocument(const fs::path& file) {
     return result;
 }
 
-DefaultsValue::Dictionary decodeValues(const nlohmann::json& object,
-                                       const std::function<void(const std::string&, const std::string&)>& onUndecodable) {
+DefaultsValue::Dictionary decodeValues(
+    const nlohmann::json& object, const std::function<void(const std::string&, const std::string&)>& onUndecodable) {
     DefaultsValue::Dictionary values;
     for (const auto& [key, value] : object.items()) {
         try {
@@ -185,8 +188,8 @@ std::uint64_t DocumentLock::advanceGeneration() {
     // Unique across processes and restarts without coordination: the process, the time and a count.
     static std::atomic<std::uint64_t> counter{0};
     auto now = std::chrono::steady_clock::now().time_since_epoch().count();
-    std::uint64_t value = (static_cast<std::uint64_t>(::getpid()) << 40) ^ static_cast<std::uint64_t>(now) ^
-                          (++counter << 20);
+    std::uint64_t value =
+        (static_cast<std::uint64_t>(::getpid()) << 40) ^ static_cast<std::uint64_t>(now) ^ (++counter << 20);
     if (value == 0) value = 1;
     if (::pwrite(fd_, &value, sizeof value, 0) != static_cast<ssize_t>(sizeof value)) return 0;
     return value;

@@ -50,8 +50,9 @@ DocumentRead readDocument(const std::filesystem::path& file);
 bool nestsDeeperThan(std::string_view json, int limit);
 
 // Decodes each top-level key on its own; a value that does not decode is left out and reported.
-DefaultsValue::Dictionary decodeValues(const nlohmann::json& object,
-                                       const std::function<void(const std::string& key, const std::string& why)>& onUndecodable);
+DefaultsValue::Dictionary decodeValues(
+    const nlohmann::json& object,
+    const std::function<void(const std::string& key, const std::string& why)>& onUndecodable);
 
 // The document's text: invalid UTF-8 in texts and keys written as U+FFFD.
 std::string encodeDocument(const nlohmann::json& object);

@@ -74,32 +74,43 @@ std::optional<std::string> base64Decode(std::string_view text) {
 
 nlohmann::json DefaultsValue::toJSON() const {
     using nlohmann::json;
-    return std::visit(
-        Overloaded{
-            [](bool b) { return json{{"bool", b}}; },
-            [](std::int64_t i) { return json{{"int", i}}; },
-            [](double d) { return json{{"real", d}}; },
-            [](const std::string& s) { return json{{"string", s}}; },
-            [](const Bytes& b) { return json{{"data", base64Encode(b.bytes)}}; },
-            [](const Date& d) {
-                double seconds = std::chrono::duration<double>(d.time_since_epoch()).count();
-                return json{{"date", seconds}};
-            },
-            [](const Array& a) {
-                json items = json::array();
-                for (const auto& v : a) items.push_back(v.toJSON());
-                return json{{"array", items}};
-            },
-            [](const Dictionary& d) {
-                json items = json::object();
-                for (const auto& [k, v] : d) items[k] = v.toJSON();
-                return json{{"dict", items}};
-            },
-        },
-        value_);
+    return std::visit(Overloaded{
+                          [](bool b) {
+                              return json{{"bool", b}};
+                          },
+                          [](std::int64_t i) {
+                              return json{{"int", i}};
+                          },
+                          [](double d) {
+                              return json{{"real", d}};
+                          },
+                          [](const std::string& s) {
+                              return json{{"string", s}};
+                          },
+                          [](const Bytes& b) {
+                              return json{{"data", base64Encode(b.bytes)}};
+                          },
+                          [](const Date& d) {
+                              double seconds = std::chrono::duration<double>(d.time_since_epoch()).count();
+                              return json{{"date", seconds}};
+                          },
+                          [](const Array& a) {
+                              json items = json::array();
+                              for (const auto& v : a) items.push_back(v.toJSON());
+                              return json{{"array", items}};
+                          },
+                          [](const Dictionary& d) {
+                              json items = json::object();
+                              for (const auto& [k, v] : d) items[k] = v.toJSON();
+                              return json{{"dict", items}};
+                          },
+                      },
+                      value_);
 }
 
-DefaultsValue DefaultsValue::fromJSON(const nlohmann::json& j) { return fromJSON(j, 0); }
+DefaultsValue DefaultsValue::fromJSON(const nlohmann::json& j) {
+    return fromJSON(j, 0);
+}
 
 DefaultsValue DefaultsValue::fromJSON(const nlohmann::json& j, int depth) {
     if (!j.is_object() || j.size() != 1) throw std::invalid_argument("a stored value is not tagged");
@@ -138,7 +149,9 @@ DefaultsValue DefaultsValue::fromJSON(const nlohmann::json& j, int depth) {
 
 namespace {
 
-bool holdsContainer(const DefaultsValue& v) { return v.is<DefaultsValue::Array>() || v.is<DefaultsValue::Dictionary>(); }
+bool holdsContainer(const DefaultsValue& v) {
+    return v.is<DefaultsValue::Array>() || v.is<DefaultsValue::Dictionary>();
+}
 
 }  // namespace
 

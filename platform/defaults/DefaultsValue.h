@@ -51,9 +51,13 @@ public:
     static DefaultsValue bytes(std::string raw) { return DefaultsValue(Bytes{std::move(raw)}); }
 
     template <class T>
-    bool is() const { return std::holds_alternative<T>(value_); }
+    bool is() const {
+        return std::holds_alternative<T>(value_);
+    }
     template <class T>
-    const T* get() const { return std::get_if<T>(&value_); }
+    const T* get() const {
+        return std::get_if<T>(&value_);
+    }
     const Storage& storage() const { return value_; }
 
     bool operator==(const DefaultsValue&) const = default;

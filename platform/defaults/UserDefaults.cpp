@@ -158,8 +158,8 @@ void UserDefaults::Core::load() {
             }
             try {
                 auto aside = defaults::setAside(target, std::chrono::system_clock::now());
-                log().error("settings document " + target.string() + " is damaged (" + read.problem + "); set aside as " +
-                            aside.string() + ", starting from defaults");
+                log().error("settings document " + target.string() + " is damaged (" + read.problem +
+                            "); set aside as " + aside.string() + ", starting from defaults");
                 diskIsCurrent = true;
             } catch (const std::exception& e) {
                 log().error("settings document " + target.string() + " is damaged (" + read.problem +
@@ -255,8 +255,8 @@ bool UserDefaults::Core::flush() {
             std::lock_guard l(mutex);
             known = knownIdentity;
         }
-        bool current = diskIsCurrent && generation != 0 && generation == diskGeneration &&
-                       defaults::identityOf(target) == known;
+        bool current =
+            diskIsCurrent && generation != 0 && generation == diskGeneration && defaults::identityOf(target) == known;
         diskIsCurrent = false;
         if (!current) {
             auto read = defaults::readDocument(target);
@@ -332,7 +332,9 @@ UserDefaults::UserDefaults(std::string domain, std::filesystem::path folder)
     core_->load();
 }
 
-UserDefaults::~UserDefaults() { core_->flush(); }
+UserDefaults::~UserDefaults() {
+    core_->flush();
+}
 
 UserDefaults& UserDefaults::standard() {
     static UserDefaults& store = []() -> UserDefaults& {
@@ -343,9 +345,13 @@ UserDefaults& UserDefaults::standard() {
     return store;
 }
 
-std::filesystem::path UserDefaults::defaultFolder() { return folders::configHome() / "Miravo"; }
+std::filesystem::path UserDefaults::defaultFolder() {
+    return folders::configHome() / "Miravo";
+}
 
-std::filesystem::path UserDefaults::documentPath() const { return core_->document; }
+std::filesystem::path UserDefaults::documentPath() const {
+    return core_->document;
+}
 
 std::optional<DefaultsValue> UserDefaults::object(const std::string& key) const {
     auto stored = core_->find(key);
@@ -452,7 +458,8 @@ std::optional<UserDefaults::Dictionary> UserDefaults::persistentDomain(const std
         return std::nullopt;
     }
     return defaults::decodeValues(read.object, [&](const std::string& key, const std::string& why) {
-        log().error("settings: the stored value of \"" + key + "\" in " + file.string() + " cannot be read (" + why + ")");
+        log().error("settings: the stored value of \"" + key + "\" in " + file.string() + " cannot be read (" + why +
+                    ")");
     });
 }
 

@@ -12,9 +12,8 @@ DCT::DCT(std::size_t n) : n_(n), table_(n * n) {
     if (n == 0) throw std::invalid_argument("DCT length must be positive");
     for (std::size_t k = 0; k < n; ++k)
         for (std::size_t t = 0; t < n; ++t)
-            table_[k * n + t] = static_cast<float>(
-                std::cos(std::numbers::pi * static_cast<double>(k) * (static_cast<double>(t) + 0.5) /
-                         static_cast<double>(n)));
+            table_[k * n + t] = static_cast<float>(std::cos(std::numbers::pi * static_cast<double>(k) *
+                                                            (static_cast<double>(t) + 0.5) / static_cast<double>(n)));
 }
 
 void DCT::transform(const float* in, float* out) const {

@@ -36,7 +36,9 @@ double sumOfSquaresDouble(const float* a, std::size_t n) {
     return s;
 }
 
-float mean(const float* a, std::size_t n) { return n == 0 ? 0.0f : sum(a, n) / static_cast<float>(n); }
+float mean(const float* a, std::size_t n) {
+    return n == 0 ? 0.0f : sum(a, n) / static_cast<float>(n);
+}
 
 float meanSquare(const float* a, std::size_t n) {
     return n == 0 ? 0.0f : sumOfSquares(a, n) / static_cast<float>(n);
@@ -88,7 +90,9 @@ void clear(float* a, std::size_t n) {
     if (n > 0) std::memset(a, 0, n * sizeof(float));
 }
 
-void fill(float* a, float value, std::size_t n) { std::fill(a, a + n, value); }
+void fill(float* a, float value, std::size_t n) {
+    std::fill(a, a + n, value);
+}
 
 void matrixMultiply(const float* a, const float* b, float* c, std::size_t m, std::size_t n, std::size_t k) {
     if (m == 0 || n == 0) return;

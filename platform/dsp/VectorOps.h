@@ -10,17 +10,17 @@ float dot(const float* a, const float* b, std::size_t n);
 float sum(const float* a, std::size_t n);
 float sumOfSquares(const float* a, std::size_t n);
 double sumOfSquaresDouble(const float* a, std::size_t n);  // accumulated in 64-bit
-float mean(const float* a, std::size_t n);                  // 0 for n = 0
-float meanSquare(const float* a, std::size_t n);            // 0 for n = 0
-float maxMagnitude(const float* a, std::size_t n);          // 0 for n = 0
+float mean(const float* a, std::size_t n);                 // 0 for n = 0
+float meanSquare(const float* a, std::size_t n);           // 0 for n = 0
+float maxMagnitude(const float* a, std::size_t n);         // 0 for n = 0
 
-void add(const float* a, const float* b, float* out, std::size_t n);       // a + b
-void subtract(const float* a, const float* b, float* out, std::size_t n);  // a − b
-void multiply(const float* a, const float* b, float* out, std::size_t n);  // a · b
-void scale(const float* a, float s, float* out, std::size_t n);            // a · s
-void addScalar(const float* a, float s, float* out, std::size_t n);        // a + s
+void add(const float* a, const float* b, float* out, std::size_t n);                         // a + b
+void subtract(const float* a, const float* b, float* out, std::size_t n);                    // a − b
+void multiply(const float* a, const float* b, float* out, std::size_t n);                    // a · b
+void scale(const float* a, float s, float* out, std::size_t n);                              // a · s
+void addScalar(const float* a, float s, float* out, std::size_t n);                          // a + s
 void multiplyScalarAdd(const float* a, float s, const float* b, float* out, std::size_t n);  // a·s + b
-void squaredMagnitudes(const float* re, const float* im, float* out, std::size_t n);  // re² + im²
+void squaredMagnitudes(const float* re, const float* im, float* out, std::size_t n);         // re² + im²
 void clear(float* a, std::size_t n);
 void fill(float* a, float value, std::size_t n);
 

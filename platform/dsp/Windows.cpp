@@ -17,8 +17,8 @@ std::vector<float> makeWindow(std::size_t length, WindowSymmetry symmetry, F sha
         return w;
     }
     for (std::size_t i = 0; i < length; ++i)
-        w[i] = static_cast<float>(shape(2.0 * std::numbers::pi * static_cast<double>(i) /
-                                        static_cast<double>(denominator)));
+        w[i] = static_cast<float>(
+            shape(2.0 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(denominator)));
     return w;
 }
 

@@ -18,8 +18,8 @@ UDate toUDate(Date d) {
 }
 
 Date fromUDate(UDate ms) {
-    return Date(std::chrono::duration_cast<Date::duration>(
-        std::chrono::microseconds(static_cast<std::int64_t>(ms * 1000.0))));
+    return Date(
+        std::chrono::duration_cast<Date::duration>(std::chrono::microseconds(static_cast<std::int64_t>(ms * 1000.0))));
 }
 
 }  // namespace
@@ -33,8 +33,7 @@ struct Calendar::Impl {
 
 Calendar::Calendar(const std::string& timeZoneID) : impl_(std::make_unique<Impl>()) {
     std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(timeZoneID)));
-    if (!zone || *zone == icu::TimeZone::getUnknown())
-        throw std::invalid_argument("unknown time zone: " + timeZoneID);
+    if (!zone || *zone == icu::TimeZone::getUnknown()) throw std::invalid_argument("unknown time zone: " + timeZoneID);
     UErrorCode status = U_ZERO_ERROR;
     impl_->prototype = std::make_unique<icu::GregorianCalendar>(zone.release(), status);
     if (U_FAILURE(status)) throw std::invalid_argument("no calendar for time zone: " + timeZoneID);

@@ -16,9 +16,7 @@ public:
 
 class SystemMonotonicClock final : public MonotonicClock {
 public:
-    std::chrono::nanoseconds now() const override {
-        return std::chrono::steady_clock::now().time_since_epoch();
-    }
+    std::chrono::nanoseconds now() const override { return std::chrono::steady_clock::now().time_since_epoch(); }
 };
 
 // One thread waits for the earliest deadline; entries are keyed by (deadline, sequence) so equal

@@ -22,9 +22,17 @@ std::filesystem::path home() {
     return "/";
 }
 
-std::filesystem::path dataHome() { return fromEnvironment("XDG_DATA_HOME", ".local/share"); }
-std::filesystem::path cacheHome() { return fromEnvironment("XDG_CACHE_HOME", ".cache"); }
-std::filesystem::path stateHome() { return fromEnvironment("XDG_STATE_HOME", ".local/state"); }
-std::filesystem::path configHome() { return fromEnvironment("XDG_CONFIG_HOME", ".config"); }
+std::filesystem::path dataHome() {
+    return fromEnvironment("XDG_DATA_HOME", ".local/share");
+}
+std::filesystem::path cacheHome() {
+    return fromEnvironment("XDG_CACHE_HOME", ".cache");
+}
+std::filesystem::path stateHome() {
+    return fromEnvironment("XDG_STATE_HOME", ".local/state");
+}
+std::filesystem::path configHome() {
+    return fromEnvironment("XDG_CONFIG_HOME", ".config");
+}
 
 }  // namespace platform::folders

@@ -12,13 +12,20 @@ namespace {
 std::string plainReason(PlatformError::Domain domain, int code) {
     if (domain == PlatformError::Domain::url) {
         switch (static_cast<URLErrorCode>(code)) {
-            case URLErrorCode::cancelled: return "The request was cancelled.";
-            case URLErrorCode::timedOut: return "The request timed out.";
-            case URLErrorCode::cannotConnectToHost: return "Could not connect to the server.";
-            case URLErrorCode::cannotFindHost: return "The server's name could not be found.";
-            case URLErrorCode::dataLengthExceedsMaximum: return "The answer is larger than allowed.";
-            case URLErrorCode::badURL: return "The address is not valid.";
-            default: return "The network request failed.";
+            case URLErrorCode::cancelled:
+                return "The request was cancelled.";
+            case URLErrorCode::timedOut:
+                return "The request timed out.";
+            case URLErrorCode::cannotConnectToHost:
+                return "Could not connect to the server.";
+            case URLErrorCode::cannotFindHost:
+                return "The server's name could not be found.";
+            case URLErrorCode::dataLengthExceedsMaximum:
+                return "The answer is larger than allowed.";
+            case URLErrorCode::badURL:
+                return "The address is not valid.";
+            default:
+                return "The network request failed.";
         }
     }
     if (domain == PlatformError::Domain::posix) return std::strerror(code);
@@ -52,9 +59,12 @@ std::string PlatformError::logDescription() const {
 
 std::string domainName(PlatformError::Domain d) {
     switch (d) {
-        case PlatformError::Domain::url: return "NSURLErrorDomain";
-        case PlatformError::Domain::posix: return "NSPOSIXErrorDomain";
-        case PlatformError::Domain::file: return "NSCocoaErrorDomain";
+        case PlatformError::Domain::url:
+            return "NSURLErrorDomain";
+        case PlatformError::Domain::posix:
+            return "NSPOSIXErrorDomain";
+        case PlatformError::Domain::file:
+            return "NSCocoaErrorDomain";
     }
     return "unknown";
 }
@@ -72,25 +82,41 @@ std::optional<URLErrorCode> PlatformError::urlCode() const {
 
 URLErrorCode PlatformError::urlCodeForCurl(int curlCode) {
     switch (static_cast<CURLcode>(curlCode)) {
-        case CURLE_OPERATION_TIMEDOUT: return URLErrorCode::timedOut;
-        case CURLE_COULDNT_RESOLVE_HOST: return URLErrorCode::cannotFindHost;
-        case CURLE_COULDNT_RESOLVE_PROXY: return URLErrorCode::dnsLookupFailed;
-        case CURLE_COULDNT_CONNECT: return URLErrorCode::cannotConnectToHost;
+        case CURLE_OPERATION_TIMEDOUT:
+            return URLErrorCode::timedOut;
+        case CURLE_COULDNT_RESOLVE_HOST:
+            return URLErrorCode::cannotFindHost;
+        case CURLE_COULDNT_RESOLVE_PROXY:
+            return URLErrorCode::dnsLookupFailed;
+        case CURLE_COULDNT_CONNECT:
+            return URLErrorCode::cannotConnectToHost;
         case CURLE_SEND_ERROR:
         case CURLE_RECV_ERROR:
         case CURLE_PARTIAL_FILE:
-        case CURLE_GOT_NOTHING: return URLErrorCode::networkConnectionLost;
-        case CURLE_ABORTED_BY_CALLBACK: return URLErrorCode::cancelled;
-        case CURLE_URL_MALFORMAT: return URLErrorCode::badURL;
-        case CURLE_UNSUPPORTED_PROTOCOL: return URLErrorCode::unsupportedURL;
-        case CURLE_TOO_MANY_REDIRECTS: return URLErrorCode::httpTooManyRedirects;
-        case CURLE_SSL_CONNECT_ERROR: return URLErrorCode::secureConnectionFailed;
-        case CURLE_PEER_FAILED_VERIFICATION: return URLErrorCode::serverCertificateUntrusted;
-        case CURLE_WRITE_ERROR: return URLErrorCode::cannotWriteToFile;
-        case CURLE_BAD_CONTENT_ENCODING: return URLErrorCode::cannotDecodeContentData;
-        case CURLE_WEIRD_SERVER_REPLY: return URLErrorCode::badServerResponse;
-        case CURLE_FILESIZE_EXCEEDED: return URLErrorCode::dataLengthExceedsMaximum;
-        default: return URLErrorCode::unknown;
+        case CURLE_GOT_NOTHING:
+            return URLErrorCode::networkConnectionLost;
+        case CURLE_ABORTED_BY_CALLBACK:
+            return URLErrorCode::cancelled;
+        case CURLE_URL_MALFORMAT:
+            return URLErrorCode::badURL;
+        case CURLE_UNSUPPORTED_PROTOCOL:
+            return URLErrorCode::unsupportedURL;
+        case CURLE_TOO_MANY_REDIRECTS:
+            return URLErrorCode::httpTooManyRedirects;
+        case CURLE_SSL_CONNECT_ERROR:
+            return URLErrorCode::secureConnectionFailed;
+        case CURLE_PEER_FAILED_VERIFICATION:
+            return URLErrorCode::serverCertificateUntrusted;
+        case CURLE_WRITE_ERROR:
+            return URLErrorCode::cannotWriteToFile;
+        case CURLE_BAD_CONTENT_ENCODING:
+            return URLErrorCode::cannotDecodeContentData;
+        case CURLE_WEIRD_SERVER_REPLY:
+            return URLErrorCode::badServerResponse;
+        case CURLE_FILESIZE_EXCEEDED:
+            return URLErrorCode::dataLengthExceedsMaximum;
+        default:
+            return URLErrorCode::unknown;
     }
 }
 
@@ -106,15 +132,22 @@ PlatformError PlatformError::url(URLErrorCode c, const std::string& detail) {
 
 std::optional<FileErrorCode> PlatformError::fileCodeForErrno(int err, bool writing) {
     switch (err) {
-        case ENOENT: return writing ? FileErrorCode::fileNoSuchFile : FileErrorCode::fileReadNoSuchFile;
+        case ENOENT:
+            return writing ? FileErrorCode::fileNoSuchFile : FileErrorCode::fileReadNoSuchFile;
         case EACCES:
-        case EPERM: return writing ? FileErrorCode::fileWriteNoPermission : FileErrorCode::fileReadNoPermission;
-        case EEXIST: return FileErrorCode::fileWriteFileExists;
+        case EPERM:
+            return writing ? FileErrorCode::fileWriteNoPermission : FileErrorCode::fileReadNoPermission;
+        case EEXIST:
+            return FileErrorCode::fileWriteFileExists;
         case ENOSPC:
-        case EDQUOT: return FileErrorCode::fileWriteOutOfSpace;
-        case EROFS: return FileErrorCode::fileWriteVolumeReadOnly;
-        case EFBIG: return writing ? FileErrorCode::fileWriteUnknown : FileErrorCode::fileReadTooLarge;
-        default: return std::nullopt;
+        case EDQUOT:
+            return FileErrorCode::fileWriteOutOfSpace;
+        case EROFS:
+            return FileErrorCode::fileWriteVolumeReadOnly;
+        case EFBIG:
+            return writing ? FileErrorCode::fileWriteUnknown : FileErrorCode::fileReadTooLarge;
+        default:
+            return std::nullopt;
     }
 }
 

@@ -53,7 +53,8 @@ Regex::Regex(std::string_view pattern, Options options) : impl_(std::make_unique
     UParseError parseError;
     impl_->pattern.reset(icu::RegexPattern::compile(fromUTF8(pattern), flags, parseError, status));
     if (U_FAILURE(status)) {
-        throw std::invalid_argument("invalid regular expression \"" + std::string(pattern) + "\": " + u_errorName(status));
+        throw std::invalid_argument("invalid regular expression \"" + std::string(pattern) +
+                                    "\": " + u_errorName(status));
     }
 }
 
@@ -68,7 +69,9 @@ bool Regex::matches(std::string_view text) const {
     return U_SUCCESS(status) && m->matches(status) && U_SUCCESS(status);
 }
 
-bool Regex::contains(std::string_view text) const { return firstMatch(text).has_value(); }
+bool Regex::contains(std::string_view text) const {
+    return firstMatch(text).has_value();
+}
 
 std::vector<Regex::Match> Regex::allMatches(std::string_view text) const {
     std::vector<Match> out;

@@ -21,7 +21,7 @@ public:
     struct Match {
         std::string text;
         std::vector<std::optional<std::string>> groups;  // groups[0] is the whole match
-        std::size_t begin = 0;  // byte offsets in the UTF-8 input
+        std::size_t begin = 0;                           // byte offsets in the UTF-8 input
         std::size_t end = 0;
     };
 

@@ -52,9 +52,15 @@ std::vector<std::string> graphemes(std::string_view utf8) {
     return out;
 }
 
-std::string lowercased(std::string_view utf8) { return toUTF8(fromUTF8(utf8).toLower(icu::Locale::getRoot())); }
-std::string uppercased(std::string_view utf8) { return toUTF8(fromUTF8(utf8).toUpper(icu::Locale::getRoot())); }
-std::string foldCase(std::string_view utf8) { return toUTF8(fromUTF8(utf8).foldCase()); }
+std::string lowercased(std::string_view utf8) {
+    return toUTF8(fromUTF8(utf8).toLower(icu::Locale::getRoot()));
+}
+std::string uppercased(std::string_view utf8) {
+    return toUTF8(fromUTF8(utf8).toUpper(icu::Locale::getRoot()));
+}
+std::string foldCase(std::string_view utf8) {
+    return toUTF8(fromUTF8(utf8).foldCase());
+}
 
 std::string nfc(std::string_view utf8) {
     UErrorCode status = U_ZERO_ERROR;
@@ -76,7 +82,9 @@ std::string trimmed(std::string_view utf8) {
     return toUTF8(icu::UnicodeString(u, begin, end - begin));
 }
 
-std::size_t utf16Length(std::string_view utf8) { return static_cast<std::size_t>(fromUTF8(utf8).length()); }
+std::size_t utf16Length(std::string_view utf8) {
+    return static_cast<std::size_t>(fromUTF8(utf8).length());
+}
 
 void requireUnicodeLibraryLength(std::size_t bytes) {
     if (bytes > static_cast<std::size_t>(std::numeric_limits<int32_t>::max()))

@@ -9,14 +9,14 @@ std::size_t blankAt(std::string_view s, std::size_t i) {
     auto byte = [&](std::size_t k) { return k < s.size() ? static_cast<unsigned char>(s[k]) : 0u; };
     unsigned b0 = byte(i);
     if (b0 == ' ' || b0 == '\t') return 1;
-    if (b0 == 0xC2 && byte(i + 1) == 0xA0) return 2;                          // U+00A0
-    if (b0 == 0xE1 && byte(i + 1) == 0x9A && byte(i + 2) == 0x80) return 3;   // U+1680
+    if (b0 == 0xC2 && byte(i + 1) == 0xA0) return 2;                         // U+00A0
+    if (b0 == 0xE1 && byte(i + 1) == 0x9A && byte(i + 2) == 0x80) return 3;  // U+1680
     if (b0 == 0xE2 && byte(i + 1) == 0x80) {
         unsigned b2 = byte(i + 2);
-        if ((b2 >= 0x80 && b2 <= 0x8A) || b2 == 0xAF) return 3;                // U+2000..U+200A, U+202F
+        if ((b2 >= 0x80 && b2 <= 0x8A) || b2 == 0xAF) return 3;  // U+2000..U+200A, U+202F
     }
-    if (b0 == 0xE2 && byte(i + 1) == 0x81 && byte(i + 2) == 0x9F) return 3;   // U+205F
-    if (b0 == 0xE3 && byte(i + 1) == 0x80 && byte(i + 2) == 0x80) return 3;   // U+3000
+    if (b0 == 0xE2 && byte(i + 1) == 0x81 && byte(i + 2) == 0x9F) return 3;  // U+205F
+    if (b0 == 0xE3 && byte(i + 1) == 0x80 && byte(i + 2) == 0x80) return 3;  // U+3000
     return 0;
 }
 

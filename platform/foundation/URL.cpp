@@ -57,10 +57,10 @@ std::optional<std::string> URLComponents::string() const {
         if (!value) return true;
         return curl_url_set(u.get(), which, value->c_str(), flags | CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK;
     };
-    bool ok = set(CURLUPART_SCHEME, scheme) && set(CURLUPART_USER, user) && set(CURLUPART_PASSWORD, password) &&
-              set(CURLUPART_HOST, host) && set(CURLUPART_PORT, port ? std::optional(std::to_string(*port)) : std::nullopt) &&
-              set(CURLUPART_PATH, path, CURLU_URLENCODE) && set(CURLUPART_QUERY, query) &&
-              set(CURLUPART_FRAGMENT, fragment);
+    bool ok =
+        set(CURLUPART_SCHEME, scheme) && set(CURLUPART_USER, user) && set(CURLUPART_PASSWORD, password) &&
+        set(CURLUPART_HOST, host) && set(CURLUPART_PORT, port ? std::optional(std::to_string(*port)) : std::nullopt) &&
+        set(CURLUPART_PATH, path, CURLU_URLENCODE) && set(CURLUPART_QUERY, query) && set(CURLUPART_FRAGMENT, fragment);
     if (!ok) return std::nullopt;
     return part(u.get(), CURLUPART_URL);
 }

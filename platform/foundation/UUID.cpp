@@ -65,10 +65,16 @@ std::optional<UUID> UUID::parse(std::string_view text) {
     return u;
 }
 
-std::string UUID::uuidString() const { return format(*this, "0123456789ABCDEF"); }
-std::string UUID::lowercaseString() const { return format(*this, "0123456789abcdef"); }
+std::string UUID::uuidString() const {
+    return format(*this, "0123456789ABCDEF");
+}
+std::string UUID::lowercaseString() const {
+    return format(*this, "0123456789abcdef");
+}
 
-void to_json(nlohmann::json& j, const UUID& u) { j = u.uuidString(); }
+void to_json(nlohmann::json& j, const UUID& u) {
+    j = u.uuidString();
+}
 
 void from_json(const nlohmann::json& j, UUID& u) {
     auto parsed = UUID::parse(j.get<std::string>());

@@ -203,8 +203,8 @@ private:
             if (self->request_.onBodyProgress) self->request_.onBodyProgress(static_cast<std::int64_t>(body.size()));
             return bytes;
         } catch (const std::bad_alloc&) {
-            self->fail(std::make_exception_ptr(
-                PlatformError::url(URLErrorCode::dataLengthExceedsMaximum, "Not enough memory for the response body.")));
+            self->fail(std::make_exception_ptr(PlatformError::url(URLErrorCode::dataLengthExceedsMaximum,
+                                                                  "Not enough memory for the response body.")));
             return 0;
         } catch (...) {
             self->fail(std::current_exception());

@@ -40,8 +40,8 @@ struct HttpResponse {
 };
 
 struct HttpProgress {
-    std::int64_t completed = 0;              // bytes of the file so far, a resumed part included
-    std::optional<std::int64_t> expected;    // the whole file's size, when the server says it
+    std::int64_t completed = 0;            // bytes of the file so far, a resumed part included
+    std::optional<std::int64_t> expected;  // the whole file's size, when the server says it
 };
 
 struct DownloadOptions {

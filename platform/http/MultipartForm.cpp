@@ -58,8 +58,12 @@ void MultipartForm::addFile(std::string_view name, std::string_view filename, st
     parts_ += "\r\n";
 }
 
-std::string MultipartForm::contentType() const { return "multipart/form-data; boundary=" + boundary_; }
+std::string MultipartForm::contentType() const {
+    return "multipart/form-data; boundary=" + boundary_;
+}
 
-std::string MultipartForm::body() const { return parts_ + "--" + boundary_ + "--\r\n"; }
+std::string MultipartForm::body() const {
+    return parts_ + "--" + boundary_ + "--\r\n";
+}
 
 }  // namespace platform

@@ -11,8 +11,7 @@ public:
     explicit MultipartForm(std::string boundary = {});
 
     void addField(std::string_view name, std::string_view value);
-    void addFile(std::string_view name, std::string_view filename, std::string_view contentType,
-                 std::string_view data);
+    void addFile(std::string_view name, std::string_view filename, std::string_view contentType, std::string_view data);
 
     const std::string& boundary() const { return boundary_; }
     // The Content-Type header value, "multipart/form-data; boundary=…".

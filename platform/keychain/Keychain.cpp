@@ -10,30 +10,45 @@ namespace platform {
 
 std::optional<std::string> KeychainStatus::message(int status) {
     switch (status) {
-        case success: return "No error.";
-        case userCanceled: return "The user canceled the operation.";
-        case internalComponent: return "The secret service could not complete the request.";
+        case success:
+            return "No error.";
+        case userCanceled:
+            return "The user canceled the operation.";
+        case internalComponent:
+            return "The secret service could not complete the request.";
         case notAvailable:
             return "No secret service is running. Start the desktop's keyring (for example GNOME Keyring) and try "
                    "again.";
-        case authFailed: return "The user name or passphrase you entered is not correct.";
+        case authFailed:
+            return "The user name or passphrase you entered is not correct.";
         case noDefaultKeychain:
             return "The secret service has no default keyring. Create one in the desktop's password manager and try "
                    "again.";
-        case itemNotFound: return "The specified item could not be found in the keychain.";
-        case interactionNotAllowed: return "The keyring is locked; unlock it and try again.";
-        default: return std::nullopt;
+        case itemNotFound:
+            return "The specified item could not be found in the keychain.";
+        case interactionNotAllowed:
+            return "The keyring is locked; unlock it and try again.";
+        default:
+            return std::nullopt;
     }
 }
 
 namespace {
 
 const SecretSchema* schema() {
-    static const SecretSchema s = {
-        "app.miravo.GenericPassword",
-        SECRET_SCHEMA_DONT_MATCH_NAME,
-        {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING}, {"account", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    static const SecretSchema s = {"app.miravo.GenericPassword",
+                                   SECRET_SCHEMA_DONT_MATCH_NAME,
+                                   {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                    {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                    {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+                                   0,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr};
     return &s;
 }
 
@@ -53,14 +68,17 @@ struct ValueUnref {
     void operator()(SecretValue* v) const { secret_value_unref(v); }
 };
 
-int statusOf(const GError* error) { return keychainStatusOf(error); }
+int statusOf(const GError* error) {
+    return keychainStatusOf(error);
+}
 
 class SecretServiceKeychain : public Keychain {
 public:
     ReadResult read(const std::string& service, const std::string& account, bool allowInteraction) override {
         int flags = SECRET_SEARCH_LOAD_SECRETS | (allowInteraction ? SECRET_SEARCH_UNLOCK : 0);
         GList* found = nullptr;
-        if (int status = search(service, account, static_cast<SecretSearchFlags>(flags), &found); status != 0) return {status, {}};
+        if (int status = search(service, account, static_cast<SecretSearchFlags>(flags), &found); status != 0)
+            return {status, {}};
         std::unique_ptr<GList, ItemListFree> items(found);
         std::unique_ptr<SecretValue, ValueUnref> value(secret_item_get_secret(SECRET_ITEM(items->data)));
         if (!value) {
@@ -78,7 +96,8 @@ public:
         std::unique_ptr<GList, ItemListFree> items(found);
         SecretItem* item = SECRET_ITEM(items->data);
         if (secret_item_get_locked(item)) return KeychainStatus::interactionNotAllowed;
-        std::unique_ptr<SecretValue, ValueUnref> value(secret_value_new(data.data(), static_cast<gssize>(data.size()), "text/plain"));
+        std::unique_ptr<SecretValue, ValueUnref> value(
+            secret_value_new(data.data(), static_cast<gssize>(data.size()), "text/plain"));
         GError* error = nullptr;
         if (!secret_item_set_secret_sync(item, value.get(), nullptr, &error)) {
             std::unique_ptr<GError, GErrorFree> owned(error);
@@ -102,10 +121,11 @@ public:
         if (!collection) return KeychainStatus::noDefaultKeychain;
         if (secret_collection_get_locked(collection.get())) return KeychainStatus::interactionNotAllowed;
         auto attributes = attributesFor(service, account);
-        std::unique_ptr<SecretValue, ValueUnref> value(secret_value_new(data.data(), static_cast<gssize>(data.size()), "text/plain"));
-        std::unique_ptr<SecretItem, GObjectUnref> item(secret_item_create_sync(
-            collection.get(), schema(), attributes.get(), label.c_str(), value.get(), SECRET_ITEM_CREATE_REPLACE, nullptr,
-            &error));
+        std::unique_ptr<SecretValue, ValueUnref> value(
+            secret_value_new(data.data(), static_cast<gssize>(data.size()), "text/plain"));
+        std::unique_ptr<SecretItem, GObjectUnref> item(
+            secret_item_create_sync(collection.get(), schema(), attributes.get(), label.c_str(), value.get(),
+                                    SECRET_ITEM_CREATE_REPLACE, nullptr, &error));
         if (!item) {
             std::unique_ptr<GError, GErrorFree> owned(error);
             return error ? statusOf(error) : KeychainStatus::internalComponent;
@@ -140,7 +160,8 @@ private:
         return KeychainStatus::success;
     }
 
-    static std::unique_ptr<GHashTable, HashUnref> attributesFor(const std::string& service, const std::string& account) {
+    static std::unique_ptr<GHashTable, HashUnref> attributesFor(const std::string& service,
+                                                                const std::string& account) {
         std::unique_ptr<GHashTable, HashUnref> table(g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free));
         g_hash_table_insert(table.get(), g_strdup("service"), g_strdup(service.c_str()));
         g_hash_table_insert(table.get(), g_strdup("account"), g_strdup(account.c_str()));
@@ -169,7 +190,8 @@ private:
 }  // namespace
 
 int keychainStatusOf(const GError* error) {
-    if (error->domain == SECRET_ERROR && error->code == SECRET_ERROR_IS_LOCKED) return KeychainStatus::interactionNotAllowed;
+    if (error->domain == SECRET_ERROR && error->code == SECRET_ERROR_IS_LOCKED)
+        return KeychainStatus::interactionNotAllowed;
     if (error->domain == G_DBUS_ERROR) {
         switch (error->code) {
             // Nobody owns the name, nothing can be started for it, or there is no bus at all.
@@ -188,8 +210,10 @@ int keychainStatusOf(const GError* error) {
             case G_DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND:
             case G_DBUS_ERROR_SPAWN_PERMISSIONS_INVALID:
             case G_DBUS_ERROR_SPAWN_FILE_INVALID:
-            case G_DBUS_ERROR_SPAWN_NO_MEMORY: return KeychainStatus::notAvailable;
-            default: return KeychainStatus::internalComponent;
+            case G_DBUS_ERROR_SPAWN_NO_MEMORY:
+                return KeychainStatus::notAvailable;
+            default:
+                return KeychainStatus::internalComponent;
         }
     }
     if (error->domain == G_IO_ERROR) {
@@ -198,8 +222,10 @@ int keychainStatusOf(const GError* error) {
             case G_IO_ERROR_CONNECTION_REFUSED:
             case G_IO_ERROR_NOT_CONNECTED:
             case G_IO_ERROR_CLOSED:
-            case G_IO_ERROR_BROKEN_PIPE: return KeychainStatus::notAvailable;
-            default: return KeychainStatus::internalComponent;
+            case G_IO_ERROR_BROKEN_PIPE:
+                return KeychainStatus::notAvailable;
+            default:
+                return KeychainStatus::internalComponent;
         }
     }
     // A service that answered and refused, timed out or failed.

@@ -39,14 +39,13 @@ std::vector<LanguageHypothesis> LanguageRecognizer::languageHypotheses(std::size
         if (!constraints_.empty() && std::find(constraints_.begin(), constraints_.end(), code) == constraints_.end())
             continue;
         auto same = std::find_if(found.begin(), found.end(), [&](const auto& h) { return h.language == code; });
-        if (same != found.end())
-            same->probability += percents[i];
-        else
-            found.push_back({code, static_cast<double>(percents[i])});
+        if (same != found.end()) same->probability += percents[i];
+        else found.push_back({code, static_cast<double>(percents[i])});
         total += percents[i];
     }
     for (auto& h : found) h.probability /= total;
-    std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.probability > b.probability; });
+    std::stable_sort(found.begin(), found.end(),
+                     [](const auto& a, const auto& b) { return a.probability > b.probability; });
     if (found.size() > maximum) found.resize(maximum);
     return found;
 }

@@ -9,11 +9,16 @@ SystemLog::SystemLog(std::string subsystem, std::string category)
 
 int SystemLog::priority(Level level) {
     switch (level) {
-        case Level::debug: return LOG_DEBUG;
-        case Level::info: return LOG_INFO;
-        case Level::notice: return LOG_NOTICE;
-        case Level::error: return LOG_ERR;
-        case Level::fault: return LOG_CRIT;
+        case Level::debug:
+            return LOG_DEBUG;
+        case Level::info:
+            return LOG_INFO;
+        case Level::notice:
+            return LOG_NOTICE;
+        case Level::error:
+            return LOG_ERR;
+        case Level::fault:
+            return LOG_CRIT;
     }
     return LOG_NOTICE;
 }

@@ -16,16 +16,23 @@ namespace {
 
 constexpr std::size_t kAlignment = 64;
 
-std::string indexText(std::int64_t index) { return std::to_string(index); }
+std::string indexText(std::int64_t index) {
+    return std::to_string(index);
+}
 
 template <class Visit>
 decltype(auto) withElementType(ArrayDataType type, Visit&& visit) {
     switch (type) {
-        case ArrayDataType::float16: return visit(std::uint16_t{});
-        case ArrayDataType::float32: return visit(float{});
-        case ArrayDataType::float64: return visit(double{});
-        case ArrayDataType::int32: return visit(std::int32_t{});
-        case ArrayDataType::int64: return visit(std::int64_t{});
+        case ArrayDataType::float16:
+            return visit(std::uint16_t{});
+        case ArrayDataType::float32:
+            return visit(float{});
+        case ArrayDataType::float64:
+            return visit(double{});
+        case ArrayDataType::int32:
+            return visit(std::int32_t{});
+        case ArrayDataType::int64:
+            return visit(std::int64_t{});
     }
     throw std::invalid_argument("unknown array data type");
 }
@@ -57,11 +64,16 @@ std::size_t elementSize(ArrayDataType type) {
 
 std::string_view dataTypeName(ArrayDataType type) {
     switch (type) {
-        case ArrayDataType::float16: return "float16";
-        case ArrayDataType::float32: return "float32";
-        case ArrayDataType::float64: return "float64";
-        case ArrayDataType::int32: return "int32";
-        case ArrayDataType::int64: return "int64";
+        case ArrayDataType::float16:
+            return "float16";
+        case ArrayDataType::float32:
+            return "float32";
+        case ArrayDataType::float64:
+            return "float64";
+        case ArrayDataType::int32:
+            return "int32";
+        case ArrayDataType::int64:
+            return "int64";
     }
     return "unknown";
 }
@@ -171,7 +183,8 @@ namespace detail {
 
 std::int64_t checkedProduct(std::int64_t a, std::int64_t b, std::span<const std::int64_t> shape) {
     std::int64_t product = 0;
-    if (__builtin_mul_overflow(a, b, &product)) throw std::invalid_argument("shape " + describeShape(shape) + " is too large");
+    if (__builtin_mul_overflow(a, b, &product))
+        throw std::invalid_argument("shape " + describeShape(shape) + " is too large");
     return product;
 }
 
@@ -202,7 +215,8 @@ MultiArray::MultiArray(Shape shape, ArrayDataType type)
         throw std::invalid_argument("shape " + describeShape(shape_) + " is too large");
     }
     byteLength_ = static_cast<std::size_t>(bytes);
-    const std::size_t allocation = std::max<std::size_t>(kAlignment, (byteLength_ + kAlignment - 1) / kAlignment * kAlignment);
+    const std::size_t allocation =
+        std::max<std::size_t>(kAlignment, (byteLength_ + kAlignment - 1) / kAlignment * kAlignment);
     void* memory = std::aligned_alloc(kAlignment, allocation);
     if (!memory) throw std::bad_alloc();
     std::memset(memory, 0, allocation);
@@ -226,7 +240,8 @@ MultiArray MultiArray::wrap(void* data, std::size_t byteLength, Shape shape, Arr
 
 void MultiArray::checkLayout() const {
     if (strides_.size() != shape_.size()) {
-        throw std::invalid_argument("strides " + describeShape(strides_) + " do not fit shape " + describeShape(shape_));
+        throw std::invalid_argument("strides " + describeShape(strides_) + " do not fit shape " +
+                                    describeShape(shape_));
     }
     for (std::int64_t s : strides_) {
         if (s < 0) throw std::invalid_argument("negative stride in " + describeShape(strides_));

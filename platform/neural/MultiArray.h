@@ -124,15 +124,25 @@ namespace detail {
 template <class T>
 constexpr ArrayDataType arrayDataTypeOf();
 template <>
-constexpr ArrayDataType arrayDataTypeOf<float>() { return ArrayDataType::float32; }
+constexpr ArrayDataType arrayDataTypeOf<float>() {
+    return ArrayDataType::float32;
+}
 template <>
-constexpr ArrayDataType arrayDataTypeOf<double>() { return ArrayDataType::float64; }
+constexpr ArrayDataType arrayDataTypeOf<double>() {
+    return ArrayDataType::float64;
+}
 template <>
-constexpr ArrayDataType arrayDataTypeOf<std::int32_t>() { return ArrayDataType::int32; }
+constexpr ArrayDataType arrayDataTypeOf<std::int32_t>() {
+    return ArrayDataType::int32;
+}
 template <>
-constexpr ArrayDataType arrayDataTypeOf<std::int64_t>() { return ArrayDataType::int64; }
+constexpr ArrayDataType arrayDataTypeOf<std::int64_t>() {
+    return ArrayDataType::int64;
+}
 template <>
-constexpr ArrayDataType arrayDataTypeOf<std::uint16_t>() { return ArrayDataType::float16; }
+constexpr ArrayDataType arrayDataTypeOf<std::uint16_t>() {
+    return ArrayDataType::float16;
+}
 void throwElementTypeMismatch(ArrayDataType actual, ArrayDataType requested);
 std::int64_t checkedCount(std::span<const std::int64_t> shape);
 }  // namespace detail
@@ -141,8 +151,8 @@ template <class T>
 MultiArray MultiArray::of(Shape shape, std::vector<T> values) {
     constexpr ArrayDataType type = detail::arrayDataTypeOf<T>();
     if (detail::checkedCount(shape) != static_cast<std::int64_t>(values.size())) {
-        throw std::invalid_argument("MultiArray::of: " + std::to_string(values.size()) +
-                                    " values do not fill shape " + describeShape(shape));
+        throw std::invalid_argument("MultiArray::of: " + std::to_string(values.size()) + " values do not fill shape " +
+                                    describeShape(shape));
     }
     auto storage = std::make_shared<std::vector<T>>(std::move(values));
     void* data = storage->data();

@@ -6,10 +6,14 @@ namespace platform {
 
 std::string_view computeUnitsName(ComputeUnits units) {
     switch (units) {
-        case ComputeUnits::cpuOnly: return "cpuOnly";
-        case ComputeUnits::cpuAndGPU: return "cpuAndGPU";
-        case ComputeUnits::all: return "all";
-        case ComputeUnits::cpuAndNeuralEngine: return "cpuAndNeuralEngine";
+        case ComputeUnits::cpuOnly:
+            return "cpuOnly";
+        case ComputeUnits::cpuAndGPU:
+            return "cpuAndGPU";
+        case ComputeUnits::all:
+            return "all";
+        case ComputeUnits::cpuAndNeuralEngine:
+            return "cpuAndNeuralEngine";
     }
     return "unknown";
 }
@@ -21,11 +25,15 @@ const TensorDescription* findTensor(const std::vector<TensorDescription>& tensor
 }
 }  // namespace
 
-const TensorDescription* ModelDescription::input(std::string_view name) const { return findTensor(inputs, name); }
-const TensorDescription* ModelDescription::output(std::string_view name) const { return findTensor(outputs, name); }
+const TensorDescription* ModelDescription::input(std::string_view name) const {
+    return findTensor(inputs, name);
+}
+const TensorDescription* ModelDescription::output(std::string_view name) const {
+    return findTensor(outputs, name);
+}
 
-void ModelDescription::validateArray(const std::string& model, std::string_view role,
-                                     const TensorDescription& expected, const MultiArray& array) {
+void ModelDescription::validateArray(const std::string& model, std::string_view role, const TensorDescription& expected,
+                                     const MultiArray& array) {
     const std::string where = "Model '" + model + "' " + std::string(role) + " '" + expected.name + "'";
     if (array.dataType() != expected.dataType) {
         throw NeuralError(NeuralError::Kind::dataTypeMismatch, model, expected.name,

@@ -73,6 +73,7 @@ std::filesystem::path modelFile(const std::filesystem::path& bundle);
 // Loads a bundle (or an .onnx file) into a session that lives as long as the returned model.
 // Throws NeuralError(modelNotFound) when there is no model file, NeuralError(loadFailed) when the
 // runtime refuses it, and NeuralError(unsupportedModel) for tensors of other element types.
-std::shared_ptr<NeuralModel> loadModel(const std::filesystem::path& bundle, const ModelConfiguration& configuration = {});
+std::shared_ptr<NeuralModel> loadModel(const std::filesystem::path& bundle,
+                                       const ModelConfiguration& configuration = {});
 
 }  // namespace platform

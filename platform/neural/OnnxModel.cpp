@@ -32,23 +32,34 @@ Ort::Env& environment() {
 
 ONNXTensorElementDataType onnxType(ArrayDataType type) {
     switch (type) {
-        case ArrayDataType::float16: return ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT16;
-        case ArrayDataType::float32: return ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT;
-        case ArrayDataType::float64: return ONNX_TENSOR_ELEMENT_DATA_TYPE_DOUBLE;
-        case ArrayDataType::int32: return ONNX_TENSOR_ELEMENT_DATA_TYPE_INT32;
-        case ArrayDataType::int64: return ONNX_TENSOR_ELEMENT_DATA_TYPE_INT64;
+        case ArrayDataType::float16:
+            return ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT16;
+        case ArrayDataType::float32:
+            return ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT;
+        case ArrayDataType::float64:
+            return ONNX_TENSOR_ELEMENT_DATA_TYPE_DOUBLE;
+        case ArrayDataType::int32:
+            return ONNX_TENSOR_ELEMENT_DATA_TYPE_INT32;
+        case ArrayDataType::int64:
+            return ONNX_TENSOR_ELEMENT_DATA_TYPE_INT64;
     }
     return ONNX_TENSOR_ELEMENT_DATA_TYPE_UNDEFINED;
 }
 
 std::optional<ArrayDataType> arrayType(ONNXTensorElementDataType type) {
     switch (type) {
-        case ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT16: return ArrayDataType::float16;
-        case ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT: return ArrayDataType::float32;
-        case ONNX_TENSOR_ELEMENT_DATA_TYPE_DOUBLE: return ArrayDataType::float64;
-        case ONNX_TENSOR_ELEMENT_DATA_TYPE_INT32: return ArrayDataType::int32;
-        case ONNX_TENSOR_ELEMENT_DATA_TYPE_INT64: return ArrayDataType::int64;
-        default: return std::nullopt;
+        case ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT16:
+            return ArrayDataType::float16;
+        case ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT:
+            return ArrayDataType::float32;
+        case ONNX_TENSOR_ELEMENT_DATA_TYPE_DOUBLE:
+            return ArrayDataType::float64;
+        case ONNX_TENSOR_ELEMENT_DATA_TYPE_INT32:
+            return ArrayDataType::int32;
+        case ONNX_TENSOR_ELEMENT_DATA_TYPE_INT64:
+            return ArrayDataType::int64;
+        default:
+            return std::nullopt;
     }
 }
 
@@ -89,12 +100,12 @@ public:
         }
         Ort::AllocatorWithDefaultOptions allocator;
         for (std::size_t i = 0; i < session_.GetInputCount(); ++i) {
-            description_.inputs.push_back(describeTensor(
-                name_, session_.GetInputNameAllocated(i, allocator).get(), session_.GetInputTypeInfo(i)));
+            description_.inputs.push_back(describeTensor(name_, session_.GetInputNameAllocated(i, allocator).get(),
+                                                         session_.GetInputTypeInfo(i)));
         }
         for (std::size_t i = 0; i < session_.GetOutputCount(); ++i) {
-            description_.outputs.push_back(describeTensor(
-                name_, session_.GetOutputNameAllocated(i, allocator).get(), session_.GetOutputTypeInfo(i)));
+            description_.outputs.push_back(describeTensor(name_, session_.GetOutputNameAllocated(i, allocator).get(),
+                                                          session_.GetOutputTypeInfo(i)));
         }
         for (const auto& t : description_.inputs) inputNames_.push_back(t.name.c_str());
         for (const auto& t : description_.outputs) outputNames_.push_back(t.name.c_str());
@@ -109,7 +120,8 @@ public:
     const std::string& name() const override { return name_; }
     const ModelDescription& description() const override { return description_; }
 
-    DictionaryFeatureProvider prediction(const FeatureProvider& input, const PredictionOptions& options) const override {
+    DictionaryFeatureProvider prediction(const FeatureProvider& input,
+                                         const PredictionOptions& options) const override {
         description_.validateInputs(name_, input);
 
         // Dense arrays go to the runtime as they are; any other layout is packed once here.
@@ -195,11 +207,16 @@ private:
 
 SystemLog::Level runtimeMessageLevel(int severity) {
     switch (severity) {
-        case ORT_LOGGING_LEVEL_VERBOSE: return SystemLog::Level::debug;
-        case ORT_LOGGING_LEVEL_INFO: return SystemLog::Level::info;
-        case ORT_LOGGING_LEVEL_WARNING: return SystemLog::Level::notice;
-        case ORT_LOGGING_LEVEL_ERROR: return SystemLog::Level::error;
-        default: return SystemLog::Level::fault;
+        case ORT_LOGGING_LEVEL_VERBOSE:
+            return SystemLog::Level::debug;
+        case ORT_LOGGING_LEVEL_INFO:
+            return SystemLog::Level::info;
+        case ORT_LOGGING_LEVEL_WARNING:
+            return SystemLog::Level::notice;
+        case ORT_LOGGING_LEVEL_ERROR:
+            return SystemLog::Level::error;
+        default:
+            return SystemLog::Level::fault;
     }
 }
 

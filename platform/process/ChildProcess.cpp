@@ -101,11 +101,13 @@ std::shared_ptr<ChildProcess> ChildProcess::launch(const std::filesystem::path& 
         // Wait without reaping first; reap under the lock, so the pid is never signalled once it
         // could belong to another process, and a waiter that sees `running` false finds it gone.
         siginfo_t info{};
-        while (waitid(P_PID, static_cast<id_t>(state->pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {}
+        while (waitid(P_PID, static_cast<id_t>(state->pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+        }
         int status = 0;
         {
             std::lock_guard lock(state->mutex);
-            while (waitpid(state->pid, &status, 0) < 0 && errno == EINTR) {}
+            while (waitpid(state->pid, &status, 0) < 0 && errno == EINTR) {
+            }
             state->running = false;
         }
         state->exited.notify_all();
@@ -114,7 +116,9 @@ std::shared_ptr<ChildProcess> ChildProcess::launch(const std::filesystem::path& 
     return std::shared_ptr<ChildProcess>(new ChildProcess(std::move(state)));
 }
 
-ChildProcess::~ChildProcess() { terminate(); }
+ChildProcess::~ChildProcess() {
+    terminate();
+}
 
 bool ChildProcess::isRunning() const {
     std::lock_guard lock(state_->mutex);

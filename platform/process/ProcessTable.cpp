@@ -39,7 +39,6 @@ std::vector<int32_t> listPids(const std::filesystem::path& procRoot) {
     return pids;
 }
 
-
 }  // namespace
 
 std::optional<std::pair<int32_t, int32_t>> ProcessTable::parseStat(const std::string& line) {

@@ -261,7 +261,7 @@ TEST_F(LocalLLMRunnerTest, RemoveStopsTheServerAndDeletesTheFile) {
 
 TEST_F(LocalLLMRunnerTest, HealthCountsOnlyOurOwnChildAnsweringWithItsKey) {
     installModel();
-    StateLog log, again;  // outlive the runner, which publishes as it shuts down
+    StateLog log, again;                            // outlive the runner, which publishes as it shuts down
     LocalLLMRunner runner(dir_, options(nullptr));  // the real health check
     log.attach(runner);
     EXPECT_TRUE(runner.apiKey().empty());
@@ -341,7 +341,8 @@ TEST_F(LocalLLMRunnerTest, NoServerOutlivesTheApplication) {
             RUNNER_HOST, {dir_.string(), FAKE_LLAMA_SERVER, std::to_string(port_), pidFile.string(), ending},
             [&](int status) { hostExit.set_value(status); });
         auto exited = hostExit.get_future();
-        while (!fs::exists(pidFile) && exited.wait_for(5ms) == std::future_status::timeout) {}
+        while (!fs::exists(pidFile) && exited.wait_for(5ms) == std::future_status::timeout) {
+        }
         ASSERT_TRUE(fs::exists(pidFile)) << "the host never ran its server: wait status " << exited.get();
         pid_t server = 0;
         std::ifstream(pidFile) >> server;
@@ -397,7 +398,7 @@ TEST_F(LocalLLMDownloadTest, DownloadsWithProgressAndReplacesAnOlderFile) {
     runner.download(linkedTo(server.url("/files/m.gguf")));
     EXPECT_EQ(runner.state(), (LocalLLMRunner::State{Kind::downloading, 0.0, 0, 1234, {}}));
     runner.download(linkedTo(server.url("/files/other.gguf")));  // one at a time
-    runner.refresh(model_);                                       // keeps the download's state
+    runner.refresh(model_);                                      // keeps the download's state
     EXPECT_EQ(runner.state().kind, Kind::downloading);
     ASSERT_TRUE(log.waitFor(Kind::ready));
     EXPECT_EQ(installed(), server.body());
@@ -417,7 +418,8 @@ TEST_F(LocalLLMDownloadTest, FailuresLeaveNoFile) {
     log.attach(runner);
     runner.download(linkedTo(server.url("/missing/m.gguf")));
     ASSERT_TRUE(log.waitFor(Kind::failed));
-    EXPECT_EQ(runner.state(), LocalLLMRunner::State::failed("Model download failed. The server did not return a model file."));
+    EXPECT_EQ(runner.state(),
+              LocalLLMRunner::State::failed("Model download failed. The server did not return a model file."));
     EXPECT_FALSE(runner.lastError());
 
     StateLog second;

@@ -10,8 +10,12 @@
 namespace stt_testing {
 
 // A body of `size` bytes that opens like a model file: a Whisper ggml file, or a GGUF file.
-inline std::string ggmlBody(std::size_t size, char fill) { return std::string("lmgg", 4) + std::string(size - 4, fill); }
-inline std::string ggufBody(std::size_t size, char fill) { return std::string("GGUF") + std::string(size - 4, fill); }
+inline std::string ggmlBody(std::size_t size, char fill) {
+    return std::string("lmgg", 4) + std::string(size - 4, fill);
+}
+inline std::string ggufBody(std::size_t size, char fill) {
+    return std::string("GGUF") + std::string(size - 4, fill);
+}
 
 inline std::string gzipped(const std::string& data) {
     z_stream z{};
@@ -40,11 +44,13 @@ public:
             res.set_content(body_, "application/octet-stream");
         });
         r.Get(R"(/nolength/.+)", [this](const httplib::Request&, httplib::Response& res) {
-            res.set_chunked_content_provider("application/octet-stream", [this](size_t offset, httplib::DataSink& sink) {
-                if (offset < body_.size()) sink.write(body_.data() + offset, std::min<size_t>(7, body_.size() - offset));
-                else sink.done();
-                return true;
-            });
+            res.set_chunked_content_provider(
+                "application/octet-stream", [this](size_t offset, httplib::DataSink& sink) {
+                    if (offset < body_.size())
+                        sink.write(body_.data() + offset, std::min<size_t>(7, body_.size() - offset));
+                    else sink.done();
+                    return true;
+                });
         });
         r.Get(R"(/gate/.+)", [this](const httplib::Request&, httplib::Response& res) {
             res.set_content_provider(body_.size(), "application/octet-stream",
@@ -65,9 +71,8 @@ public:
         r.Get(R"(/html/.+)", [](const httplib::Request&, httplib::Response& res) {
             res.set_content("<!DOCTYPE html><html><body>Sign in to continue</body></html>", "text/html; charset=utf-8");
         });
-        r.Get(R"(/empty/.+)", [](const httplib::Request&, httplib::Response& res) {
-            res.set_content("", "application/octet-stream");
-        });
+        r.Get(R"(/empty/.+)",
+              [](const httplib::Request&, httplib::Response& res) { res.set_content("", "application/octet-stream"); });
         r.Get(R"(/gzip/.+)", [this](const httplib::Request&, httplib::Response& res) {
             res.set_header("Content-Encoding", "gzip");
             res.set_content(gzipped(body_), "application/octet-stream");

@@ -68,8 +68,7 @@ protected:
 
     std::unique_ptr<ModelManager> makeManager() {
         return std::make_unique<ModelManager>(
-            models_, *defaults_,
-            std::shared_ptr<platform::HttpClient>(&platform::HttpClient::shared(), [](auto*) {}));
+            models_, *defaults_, std::shared_ptr<platform::HttpClient>(&platform::HttpClient::shared(), [](auto*) {}));
     }
     void touch(const std::string& name, const std::string& content = "ggml") {
         std::ofstream(models_ / name, std::ios::binary) << content;
@@ -167,7 +166,8 @@ TEST_F(ModelManagerTest, CustomLinksAreCheckedStoredAndListedOnce) {
     touch("ggml-extra.en.bin", "abc");
     manager->refresh();
     auto models = manager->models();
-    EXPECT_EQ(std::count_if(models.begin(), models.end(), [](auto& m) { return m.fileName == "ggml-extra.en.bin"; }), 1);
+    EXPECT_EQ(std::count_if(models.begin(), models.end(), [](auto& m) { return m.fileName == "ggml-extra.en.bin"; }),
+              1);
     EXPECT_EQ(models.back().note, "Found on disk.");
     EXPECT_EQ(models.back().approximateBytes, 3);
 
@@ -282,7 +282,8 @@ TEST_F(ModelManagerTest, BodiesThatAreNoModelAreRefused) {
         model.approximateBytes = c.catalogueBytes;
         manager->download(model);
         ASSERT_TRUE(watch.until([&] { return manager->inProgress().empty(); })) << c.url;
-        EXPECT_EQ(manager->lastError(), "Download of Test a.bin failed: " + std::string(InvalidModelFile(c.reason).what()))
+        EXPECT_EQ(manager->lastError(),
+                  "Download of Test a.bin failed: " + std::string(InvalidModelFile(c.reason).what()))
             << c.url;
         EXPECT_TRUE(folderNames().empty()) << c.url;
         EXPECT_FALSE(manager->installed().contains("a.bin")) << c.url;
@@ -334,8 +335,7 @@ TEST_F(ModelManagerTest, CancelRemovesProgressAtOnceAndRestartBeginsAgain) {
     // the body arrives, and a transfer ended by the cancel publishes nothing new, so the folder is
     // what shows it has ended.
     const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (!folderNames().empty() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(10ms);
+    while (!folderNames().empty() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
     EXPECT_TRUE(folderNames().empty());
     EXPECT_FALSE(second->lastError());
     EXPECT_TRUE(second->inProgress().empty());

@@ -65,14 +65,20 @@ TEST(RemoteTranscriberAnswer, ParsingTable) {
     };
     const auto mic = AudioTrack::microphone;
     const std::vector<Case> cases{
-        {R"({"text":"  Hallo Welt \n","language":"German"})", TranscriptionLanguage::automatic,
-         {{0, 0, "Hallo Welt", mic, 0}}, "de"},
-        {R"({"segments":[{"start":1},{"text":"  "}],"text":"fallback"})", TranscriptionLanguage::english,
-         {{0, 0, "fallback", mic, 0}}, "en"},
+        {R"({"text":"  Hallo Welt \n","language":"German"})",
+         TranscriptionLanguage::automatic,
+         {{0, 0, "Hallo Welt", mic, 0}},
+         "de"},
+        {R"({"segments":[{"start":1},{"text":"  "}],"text":"fallback"})",
+         TranscriptionLanguage::english,
+         {{0, 0, "fallback", mic, 0}},
+         "en"},
         {R"({"text":""})", TranscriptionLanguage::german, {}, "de"},
         {R"({"text":"x"})", TranscriptionLanguage::automatic, {{0, 0, "x", mic, 0}}, std::nullopt},
         {R"({"segments":[{"text":" a ","start":1.5,"end":"2"},{"text":"b","start":2,"end":3.25}],"language":"EN-us"})",
-         TranscriptionLanguage::automatic, {{1.5, 0, "a", mic, 0}, {2, 3.25, "b", mic, 0}}, "en"},
+         TranscriptionLanguage::automatic,
+         {{1.5, 0, "a", mic, 0}, {2, 3.25, "b", mic, 0}},
+         "en"},
         {R"({"text":"x","language":"French"})", TranscriptionLanguage::automatic, {{0, 0, "x", mic, 0}}, "fr"},
         {R"({"text":"x","language":"k"})", TranscriptionLanguage::automatic, {{0, 0, "x", mic, 0}}, "k"},
         {R"({"text":"x","language":"deutsch"})", TranscriptionLanguage::automatic, {{0, 0, "x", mic, 0}}, "de"},
@@ -95,7 +101,8 @@ TEST(RemoteTranscriberAnswer, ParsingTable) {
 }
 
 TEST(RemoteTranscriberErrors, Descriptions) {
-    EXPECT_STREQ(Error::http(500, "  busy, try later \n").what(), "Transcription endpoint returned 500: busy, try later");
+    EXPECT_STREQ(Error::http(500, "  busy, try later \n").what(),
+                 "Transcription endpoint returned 500: busy, try later");
     EXPECT_STREQ(Error::http(502, "").what(), "Transcription endpoint returned 502");
     EXPECT_EQ(std::string(Error::http(400, std::string(300, 'x')).what()).size(),
               std::string("Transcription endpoint returned 400: ").size() + 200);
@@ -148,8 +155,8 @@ TEST_F(RemoteTranscriberServer, UploadsTheExactBodyAndReadsTheAnswer) {
     const auto boundary = contentType.substr(prefix.size());
     EXPECT_EQ(parts_, 4u);
     EXPECT_EQ(uploadedWav_, Remote::wav({0.5f, -0.25f}, 16000));
-    EXPECT_EQ(request.body,
-              Remote::body(boundary, Remote::wav({0.5f, -0.25f}, 16000), "whisper-large", TranscriptionLanguage::german));
+    EXPECT_EQ(request.body, Remote::body(boundary, Remote::wav({0.5f, -0.25f}, 16000), "whisper-large",
+                                         TranscriptionLanguage::german));
 }
 
 TEST_F(RemoteTranscriberServer, LoopbackNeedsNoTokenAndStatusesBecomeErrors) {

@@ -41,7 +41,10 @@ TEST(WhisperWords, AssemblyTable) {
          2.0,
          {{"Hiya", 2.1, 2.3}}},
         {"special, empty and bracketed tokens never reach a word",
-         {{"[_BEG_]", 0, 0, false}, {" <|0.00|>", 0, 0, true}, {"", 0, 5, false}, {" ok", 5, 10, false},
+         {{"[_BEG_]", 0, 0, false},
+          {" <|0.00|>", 0, 0, true},
+          {"", 0, 5, false},
+          {" ok", 5, 10, false},
           {"[_TT_50]", 10, 10, false}},
          0,
          {{"ok", 0.05, 0.1}}},
@@ -131,12 +134,15 @@ TEST_F(WhisperEngineModel, MissingFileIsAClearErrorAndALaterLoadSucceeds) {
         FAIL() << "loaded a missing file";
     } catch (const WhisperError& e) {
         EXPECT_EQ(e.kind(), WhisperError::Kind::modelNotFound);
-        EXPECT_EQ(std::string(e.what()), "ggml-tiny-test is not downloaded yet. Download it under Settings \u2192 Models. "
-                                         "Models folder: " + dir_.string());
+        EXPECT_EQ(std::string(e.what()),
+                  "ggml-tiny-test is not downloaded yet. Download it under Settings \u2192 Models. "
+                  "Models folder: " +
+                      dir_.string());
     }
     // An empty sample array still loads first, so it throws too.
-    EXPECT_THROW(engine.transcribe({}, AudioTrack::microphone, 0, std::nullopt, TranscriptionLanguage::automatic, false),
-                 WhisperError);
+    EXPECT_THROW(
+        engine.transcribe({}, AudioTrack::microphone, 0, std::nullopt, TranscriptionLanguage::automatic, false),
+        WhisperError);
     EXPECT_FALSE(engine.isLoaded());
     EXPECT_FALSE(engine.isMultilingual());
 
@@ -163,8 +169,8 @@ TEST_F(WhisperEngineModel, UnreadableFileFailsToLoad) {
 
 TEST_F(WhisperEngineModel, TranscribesWithOffsetsWordsAndDetectedLanguage) {
     WhisperEngine engine(multilingualModel, 2);
-    EXPECT_TRUE(engine.transcribe({}, AudioTrack::microphone, 0, std::nullopt, TranscriptionLanguage::automatic, true) ==
-                TranscriptionResult{});
+    EXPECT_TRUE(engine.transcribe({}, AudioTrack::microphone, 0, std::nullopt, TranscriptionLanguage::automatic,
+                                  true) == TranscriptionResult{});
     EXPECT_TRUE(engine.isLoaded());
 
     auto result = engine.transcribe(tone(2), AudioTrack::systemAudio, 12.0, std::string("Miravo."),
@@ -181,7 +187,8 @@ TEST_F(WhisperEngineModel, TranscribesWithOffsetsWordsAndDetectedLanguage) {
     EXPECT_GE(result.words[0].start, 12.0);
     EXPECT_LE(result.words[0].end, 13.0 + 1e-9);
 
-    auto plain = engine.transcribe(tone(1), AudioTrack::microphone, 0, std::nullopt, TranscriptionLanguage::english, false);
+    auto plain =
+        engine.transcribe(tone(1), AudioTrack::microphone, 0, std::nullopt, TranscriptionLanguage::english, false);
     EXPECT_TRUE(plain.words.empty());
     EXPECT_EQ(plain.detectedLanguage, "en");
     EXPECT_EQ(plain.text(), "hello,");
@@ -215,7 +222,8 @@ TEST_F(WhisperEngineModel, LanguageGuessAndEnglishOnlyModels) {
     EXPECT_EQ(english.detectLanguage(tone(1)), std::nullopt);
     EXPECT_FALSE(english.isMultilingual());
     // Asked for German, an English-only model transcribes in English.
-    auto result = english.transcribe(tone(1), AudioTrack::microphone, 0, std::nullopt, TranscriptionLanguage::german, false);
+    auto result =
+        english.transcribe(tone(1), AudioTrack::microphone, 0, std::nullopt, TranscriptionLanguage::german, false);
     EXPECT_EQ(result.detectedLanguage, "en");
     EXPECT_EQ(result.text(), "hello,");
 }

@@ -19,8 +19,9 @@ ASRError ASRError::fileAccessFailed(const std::string& path, const std::string& 
                     "Failed to access audio file at " + path + ": " + underlyingDescription);
 }
 ASRError ASRError::encoderInstantiationFailed(const std::string& message) {
-    return ASRError(Kind::encoderInstantiationFailed, message,
-                    std::string(platform::PlatformWording::text("Encoder ANE program failed to instantiate: ")) + message);
+    return ASRError(
+        Kind::encoderInstantiationFailed, message,
+        std::string(platform::PlatformWording::text("Encoder ANE program failed to instantiate: ")) + message);
 }
 ASRError ASRError::notInitialized() {
     return ASRError(Kind::notInitialized, {}, "AsrManager not initialized. Call initialize() first.");
@@ -29,11 +30,13 @@ ASRError ASRError::invalidAudioData() {
     return ASRError(Kind::invalidAudioData, {}, "Invalid audio data provided. Must be at least 300ms of 16kHz audio.");
 }
 ASRError ASRError::modelLoadFailed() {
-    return ASRError(Kind::modelLoadFailed, {}, std::string(platform::PlatformWording::text("Failed to load Parakeet CoreML models.")));
+    return ASRError(Kind::modelLoadFailed, {},
+                    std::string(platform::PlatformWording::text("Failed to load Parakeet CoreML models.")));
 }
 ASRError ASRError::modelCompilationFailed() {
-    return ASRError(Kind::modelCompilationFailed, {},
-                    std::string(platform::PlatformWording::text("CoreML model compilation failed after recovery attempts.")));
+    return ASRError(
+        Kind::modelCompilationFailed, {},
+        std::string(platform::PlatformWording::text("CoreML model compilation failed after recovery attempts.")));
 }
 
 }  // namespace DuzudAdeve

@@ -27,9 +27,12 @@ std::string ASRPerformanceMetrics::summary() const {
 }
 
 void to_json(nlohmann::json& j, const ASRPerformanceMetrics& m) {
-    j = nlohmann::json{{"preprocessorTime", m.preprocessorTime}, {"encoderTime", m.encoderTime},
-                       {"decoderTime", m.decoderTime},           {"totalProcessingTime", m.totalProcessingTime},
-                       {"rtfx", m.rtfx},                         {"peakMemoryMB", m.peakMemoryMB}};
+    j = nlohmann::json{{"preprocessorTime", m.preprocessorTime},
+                       {"encoderTime", m.encoderTime},
+                       {"decoderTime", m.decoderTime},
+                       {"totalProcessingTime", m.totalProcessingTime},
+                       {"rtfx", m.rtfx},
+                       {"peakMemoryMB", m.peakMemoryMB}};
     platform::setOptional(j, "gpuUtilization", m.gpuUtilization);
 }
 

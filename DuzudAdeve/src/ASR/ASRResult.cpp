@@ -6,10 +6,7 @@
 
 namespace DuzudAdeve {
 
-namespace {
-
-
-}  // namespace
+namespace {}  // namespace
 
 ASRResult ASRResult::withRescoring(std::string newText, std::optional<std::vector<std::string>> detected,
                                    std::optional<std::vector<std::string>> applied) const {
@@ -79,10 +76,8 @@ void from_json(const nlohmann::json& j, WordTiming& w) {
 }
 
 void to_json(nlohmann::json& j, const ASRResult& r) {
-    j = nlohmann::json{{"text", r.text},
-                       {"confidence", r.confidence},
-                       {"duration", r.duration},
-                       {"processingTime", r.processingTime}};
+    j = nlohmann::json{
+        {"text", r.text}, {"confidence", r.confidence}, {"duration", r.duration}, {"processingTime", r.processingTime}};
     platform::setOptional(j, "tokenTimings", r.tokenTimings);
     platform::setOptional(j, "performanceMetrics", r.performanceMetrics);
     platform::setOptional(j, "ctcDetectedTerms", r.ctcDetectedTerms);

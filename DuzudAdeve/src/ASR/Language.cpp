@@ -19,7 +19,11 @@ constexpr std::array<Row, 28> kRows = {{
 }};
 }  // namespace
 
-std::string_view rawValue(Language language) { return kRows.at(static_cast<std::size_t>(language)).code; }
-Script script(Language language) { return kRows.at(static_cast<std::size_t>(language)).script; }
+std::string_view rawValue(Language language) {
+    return kRows.at(static_cast<std::size_t>(language)).code;
+}
+Script script(Language language) {
+    return kRows.at(static_cast<std::size_t>(language)).script;
+}
 
 }  // namespace DuzudAdeve

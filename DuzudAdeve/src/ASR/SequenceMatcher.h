@@ -32,8 +32,7 @@ std::vector<SequenceMatch> findLongestCommonSubsequence(const std::vector<T>& le
     auto at = [&](std::size_t i, std::size_t j) -> int& { return table[i * width + j]; };
     for (std::size_t i = 1; i <= n; ++i) {
         for (std::size_t j = 1; j <= m; ++j) {
-            at(i, j) = matcher(left[i - 1], right[j - 1]) ? at(i - 1, j - 1) + 1
-                                                          : std::max(at(i - 1, j), at(i, j - 1));
+            at(i, j) = matcher(left[i - 1], right[j - 1]) ? at(i - 1, j - 1) + 1 : std::max(at(i - 1, j), at(i, j - 1));
         }
     }
     std::size_t i = n;

@@ -15,16 +15,19 @@ struct Range {
     char32_t last;
 };
 
-constexpr Range kLatin[] = {{0x20, 0x7F},     {0xA0, 0xFF},     {0x100, 0x17F},
-                            {0x180, 0x24F},   {0x300, 0x36F},   {0x1E00, 0x1EFF}};
+constexpr Range kLatin[] = {{0x20, 0x7F},   {0xA0, 0xFF},   {0x100, 0x17F},
+                            {0x180, 0x24F}, {0x300, 0x36F}, {0x1E00, 0x1EFF}};
 constexpr Range kCyrillic[] = {{0x20, 0x40}, {0x5B, 0x60}, {0x7B, 0x7F}, {0x400, 0x4FF}};
 constexpr Range kGreek[] = {{0x20, 0x40}, {0x5B, 0x60}, {0x7B, 0x7F}, {0x300, 0x3FF}, {0x1F00, 0x1FFF}};
 
 std::span<const Range> allowed(Script script) {
     switch (script) {
-        case Script::latin: return kLatin;
-        case Script::cyrillic: return kCyrillic;
-        case Script::greek: return kGreek;
+        case Script::latin:
+            return kLatin;
+        case Script::cyrillic:
+            return kCyrillic;
+        case Script::greek:
+            return kGreek;
     }
     return {};
 }

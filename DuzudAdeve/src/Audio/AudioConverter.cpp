@@ -49,7 +49,9 @@ std::string rateText(double rate) {
     return s.str();
 }
 
-bool validRate(double rate) { return std::isfinite(rate) && rate > 0; }
+bool validRate(double rate) {
+    return std::isfinite(rate) && rate > 0;
+}
 
 }  // namespace
 
@@ -126,7 +128,8 @@ std::vector<float> AudioConverter::convertBuffer(const platform::PcmBlock& buffe
     if (buffer.format.channels >= 3) return linearResample(buffer, output);
     if (!validRate(buffer.format.sampleRate) || !validRate(output.sampleRate))
         throw AudioConverterError::failedToCreateConverter();
-    const double capacity = std::ceil(output.sampleRate / buffer.format.sampleRate * static_cast<double>(buffer.frames));
+    const double capacity =
+        std::ceil(output.sampleRate / buffer.format.sampleRate * static_cast<double>(buffer.frames));
     if (capacity > kMaxFrames) throw AudioConverterError::failedToCreateBuffer();
     // Only float output carries samples back to the caller.
     if (output.sampleFormat != platform::SampleFormat::float32) return {};

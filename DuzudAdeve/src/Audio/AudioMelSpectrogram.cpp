@@ -17,8 +17,12 @@ constexpr float kMinLogHz = 1000.0f;
 constexpr float kMinLogMel = 15.000001f;
 constexpr float kLogStep = 0.068751775f;
 
-float hzToMel(float f) { return f >= kMinLogHz ? std::log(f / kMinLogHz) / kLogStep + kMinLogMel : f / kFSp; }
-float melToHz(float m) { return m >= kMinLogMel ? kMinLogHz * std::exp((m - kMinLogMel) * kLogStep) : m * kFSp; }
+float hzToMel(float f) {
+    return f >= kMinLogHz ? std::log(f / kMinLogHz) / kLogStep + kMinLogMel : f / kFSp;
+}
+float melToHz(float m) {
+    return m >= kMinLogMel ? kMinLogHz * std::exp((m - kMinLogMel) * kLogStep) : m * kFSp;
+}
 
 std::unique_ptr<platform::RealFFT> makeFFT(int n) {
     try {
@@ -64,10 +68,19 @@ std::vector<std::vector<float>> AudioMelSpectrogram::createMelFilterbank(int nFF
 AudioMelSpectrogram::AudioMelSpectrogram(int sampleRate, int nMels, int nFFT, int hopLength, int winLength,
                                          float preemph, int padTo, float logFloor, LogFloorMode logFloorMode,
                                          bool windowPeriodic)
-    : sampleRate_(sampleRate), nMels_(nMels), nFFT_(nFFT), hopLength_(hopLength), winLength_(winLength),
-      padTo_(padTo >= 2 ? padTo : 1), preemph_(preemph), logFloor_(logFloor), logFloorMode_(logFloorMode),
-      hannWindow_(createHannWindow(winLength, windowPeriodic)), fft_(makeFFT(nFFT)),
-      frame_(static_cast<std::size_t>(nFFT), 0.0f), powerSpec_(static_cast<std::size_t>(nFFT / 2 + 1), 0.0f),
+    : sampleRate_(sampleRate),
+      nMels_(nMels),
+      nFFT_(nFFT),
+      hopLength_(hopLength),
+      winLength_(winLength),
+      padTo_(padTo >= 2 ? padTo : 1),
+      preemph_(preemph),
+      logFloor_(logFloor),
+      logFloorMode_(logFloorMode),
+      hannWindow_(createHannWindow(winLength, windowPeriodic)),
+      fft_(makeFFT(nFFT)),
+      frame_(static_cast<std::size_t>(nFFT), 0.0f),
+      powerSpec_(static_cast<std::size_t>(nFFT / 2 + 1), 0.0f),
       energies_(static_cast<std::size_t>(nMels), 0.0f) {
     if (hopLength <= 0) throw std::invalid_argument("hop length must be positive");
     if (winLength > nFFT) throw std::invalid_argument("window longer than the transform");
@@ -109,8 +122,8 @@ void AudioMelSpectrogram::melFrame(const float* power, float* energies) const {
     const int b = bins();
     for (int m = 0; m < nMels_; ++m) {
         const auto [first, last] = bandSpan_[m];
-        const float e = platform::dot(melFilterbankFlat_.data() + static_cast<std::size_t>(m) * b + first, power + first,
-                                      static_cast<std::size_t>(last - first));
+        const float e = platform::dot(melFilterbankFlat_.data() + static_cast<std::size_t>(m) * b + first,
+                                      power + first, static_cast<std::size_t>(last - first));
         energies[m] = logOf(e);
     }
 }
@@ -157,7 +170,9 @@ void AudioMelSpectrogram::centredFrames(int frames, int paddedLength, Store&& st
         platform::clear(frame_.data(), frame_.size());
         const int s = i * hopLength_ + offset;
         const int c = std::min(paddedLength - s, winLength_);
-        if (c > 0) platform::multiply(padded_.data() + s, hannWindow_.data(), frame_.data() + offset, static_cast<std::size_t>(c));
+        if (c > 0)
+            platform::multiply(padded_.data() + s, hannWindow_.data(), frame_.data() + offset,
+                               static_cast<std::size_t>(c));
         powerSpectrum(fft_.get(), frame_.data(), powerSpec_.data());
         melFrame(powerSpec_.data(), energies_.data());
         store(i, energies_.data());
@@ -185,9 +200,8 @@ AudioMelSpectrogram::FlatResult AudioMelSpectrogram::computeFlatTransposed(std::
                                                                            PaddingMode paddingMode,
                                                                            std::optional<int> expectedFrameCount) {
     const auto n = static_cast<int>(audio.size());
-    const int computed = paddingMode == PaddingMode::center
-                             ? (n + 2 * (nFFT_ / 2) - winLength_) / hopLength_ + 1
-                             : std::max(0, (n - nFFT_) / hopLength_ + 1);
+    const int computed = paddingMode == PaddingMode::center ? (n + 2 * (nFFT_ / 2) - winLength_) / hopLength_ + 1
+                                                            : std::max(0, (n - nFFT_) / hopLength_ + 1);
     const int frames = expectedFrameCount.value_or(computed);
     if (frames <= 0 || n == 0) return {std::vector<float>(static_cast<std::size_t>(nMels_), 0.0f), 0, 1};
     const int held = ((frames + padTo_ - 1) / padTo_) * padTo_;

@@ -33,9 +33,9 @@ void copyRange(const float* data, std::int64_t sampleCount, float* destination, 
     const std::int64_t start = std::max<std::int64_t>(0, offset);
     if (start >= sampleCount) return;
     const std::int64_t n = std::min(count, sampleCount - start);
-    if (destination != data + start) std::memmove(destination, data + start, static_cast<std::size_t>(n) * sizeof(float));
+    if (destination != data + start)
+        std::memmove(destination, data + start, static_cast<std::size_t>(n) * sizeof(float));
 }
-
 
 // The default text of a double: "48000.0" for whole numbers.
 std::string doubleText(double v) {
@@ -114,7 +114,8 @@ struct DiskBackedAudioSampleSource::Mapping {
 
 DiskBackedAudioSampleSource::DiskBackedAudioSampleSource(std::shared_ptr<const Mapping> mapping,
                                                          std::filesystem::path fileURL)
-    : mappedData_(std::move(mapping)), fileURL_(std::move(fileURL)),
+    : mappedData_(std::move(mapping)),
+      fileURL_(std::move(fileURL)),
       sampleCount_(static_cast<std::int64_t>(mappedData_->byteCount / sizeof(float))) {}
 
 void DiskBackedAudioSampleSource::copySamples(float* destination, std::int64_t offset, std::int64_t count) const {
@@ -186,7 +187,8 @@ AudioSourceFactory::DiskBackedSource AudioSourceFactory::makeDiskBackedSource(co
         const auto path = temporaryFolder() / (std::string(kScratchPrefix) + std::to_string(::getpid()) + "-" +
                                                platform::UUID::random().uuidString() + ".raw");
         fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0) throw AudioSourceError::processingFailed("Failed to create temporary audio buffer at " + path.string());
+        if (fd < 0)
+            throw AudioSourceError::processingFailed("Failed to create temporary audio buffer at " + path.string());
         temporary = path;
         ::flock(fd, LOCK_EX);  // held until the file is complete, so no sweep takes it meanwhile
 
@@ -241,7 +243,8 @@ AudioSourceFactory::DiskBackedSource AudioSourceFactory::makeDiskBackedSource(co
         fd = -1;
         if (closing != 0) throw platform::PlatformError::fromErrno(errno, "close " + temporary.string(), true);
         struct stat st {};
-        if (::stat(temporary.c_str(), &st) != 0) throw platform::PlatformError::fromErrno(errno, "stat " + temporary.string());
+        if (::stat(temporary.c_str(), &st) != 0)
+            throw platform::PlatformError::fromErrno(errno, "stat " + temporary.string());
         logger.debug("Streaming audio temp file size=" + std::to_string(st.st_size) + " bytes");
         logger.debug("Streaming audio total samples=" + std::to_string(total));
 
@@ -260,8 +263,7 @@ AudioSourceFactory::DiskBackedSource AudioSourceFactory::makeDiskBackedSource(co
         if (source.sampleCount() != total)
             logger.warning("Mapped sample count mismatch (reported=" + std::to_string(source.sampleCount()) +
                            ", tracked=" + std::to_string(total) + "); continuing");
-        const double loadDuration =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        const double loadDuration = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         return {std::move(source), loadDuration};
     } catch (const AudioSourceError&) {
         discard();

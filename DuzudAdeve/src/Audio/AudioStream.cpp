@@ -12,7 +12,9 @@ namespace DuzudAdeve {
 
 namespace {
 // x rounded to the nearest integer, halves away from zero.
-std::int64_t roundToPosition(double x) { return static_cast<std::int64_t>(std::llround(x)); }
+std::int64_t roundToPosition(double x) {
+    return static_cast<std::int64_t>(std::llround(x));
+}
 }  // namespace
 
 AudioStreamError::AudioStreamError(Kind kind)
@@ -23,8 +25,11 @@ AudioStreamError::AudioStreamError(Kind kind)
 AudioStream::AudioStream(double chunkDuration, std::optional<double> chunkSkip, double streamStartTime,
                          AudioStreamChunkingStrategy chunkingStrategy, AudioStreamStartupStrategy startupStrategy,
                          double sampleRate, std::optional<double> bufferCapacitySeconds)
-    : sampleRate_(sampleRate), chunkDuration_(chunkDuration), chunkSkip_(chunkSkip.value_or(chunkDuration)),
-      chunkingStrategy_(chunkingStrategy), converter_(sampleRate, false) {
+    : sampleRate_(sampleRate),
+      chunkDuration_(chunkDuration),
+      chunkSkip_(chunkSkip.value_or(chunkDuration)),
+      chunkingStrategy_(chunkingStrategy),
+      converter_(sampleRate, false) {
     chunkSize_ = roundToPosition(chunkDuration_ * sampleRate_);
     skipSize_ = roundToPosition(chunkSkip_ * sampleRate_);
     if (chunkSize_ < 1) throw AudioStreamError(AudioStreamError::Kind::invalidChunkDuration);

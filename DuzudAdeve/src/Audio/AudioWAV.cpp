@@ -9,7 +9,9 @@ namespace {
 void put(std::vector<std::uint8_t>& out, std::uint32_t v, int bytes) {
     for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
-void putText(std::vector<std::uint8_t>& out, const char* s) { out.insert(out.end(), s, s + 4); }
+void putText(std::vector<std::uint8_t>& out, const char* s) {
+    out.insert(out.end(), s, s + 4);
+}
 }  // namespace
 
 std::vector<std::uint8_t> AudioWAV::data(std::span<const float> samples, double sampleRate, bool normalize) {

@@ -9,16 +9,22 @@ DiarizerError::DiarizerError(Kind kind, std::string detail)
 
 std::string DiarizerError::describe(Kind kind, const std::string& detail) {
     switch (kind) {
-        case Kind::processingFailed: return "Processing failed: " + detail;
-        case Kind::notInitialized: return "Diarization system not initialized. Call initialize() first.";
-        case Kind::modelDownloadFailed: return "Failed to download required models.";
+        case Kind::processingFailed:
+            return "Processing failed: " + detail;
+        case Kind::notInitialized:
+            return "Diarization system not initialized. Call initialize() first.";
+        case Kind::modelDownloadFailed:
+            return "Failed to download required models.";
         case Kind::modelCompilationFailed:
             return std::string(platform::PlatformWording::text("Failed to compile CoreML models."));
-        case Kind::embeddingExtractionFailed: return "Failed to extract speaker embedding from audio.";
-        case Kind::invalidAudioData: return "Invalid audio data provided.";
+        case Kind::embeddingExtractionFailed:
+            return "Failed to extract speaker embedding from audio.";
+        case Kind::invalidAudioData:
+            return "Invalid audio data provided.";
         case Kind::memoryAllocationFailed:
             return std::string(platform::PlatformWording::text("Failed to allocate ANE-aligned memory."));
-        case Kind::invalidArrayBounds: return "Array bounds exceeded for zero-copy view.";
+        case Kind::invalidArrayBounds:
+            return "Array bounds exceeded for zero-copy view.";
     }
     return "Unknown diarizer error.";
 }

@@ -82,13 +82,20 @@ namespace ModelNames::Sortformer {
 
 const SortformerConfig& defaultConfiguration(Variant variant) {
     switch (variant) {
-        case Variant::fastV2: return SortformerConfig::fastV2();
-        case Variant::fastV2_1: return SortformerConfig::fastV2_1();
-        case Variant::balancedV2: return SortformerConfig::balancedV2();
-        case Variant::balancedV2_1: return SortformerConfig::balancedV2_1();
-        case Variant::highContextV2: return SortformerConfig::highContextV2();
-        case Variant::highContextV2_1: return SortformerConfig::highContextV2_1();
-        case Variant::efficientV2_1: return SortformerConfig::efficientV2_1();
+        case Variant::fastV2:
+            return SortformerConfig::fastV2();
+        case Variant::fastV2_1:
+            return SortformerConfig::fastV2_1();
+        case Variant::balancedV2:
+            return SortformerConfig::balancedV2();
+        case Variant::balancedV2_1:
+            return SortformerConfig::balancedV2_1();
+        case Variant::highContextV2:
+            return SortformerConfig::highContextV2();
+        case Variant::highContextV2_1:
+            return SortformerConfig::highContextV2_1();
+        case Variant::efficientV2_1:
+            return SortformerConfig::efficientV2_1();
     }
     return SortformerConfig::defaultConfig();
 }

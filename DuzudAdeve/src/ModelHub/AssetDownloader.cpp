@@ -10,7 +10,9 @@ namespace DuzudAdeve::AssetDownloader {
 
 namespace {
 
-bool isSuccess(int status) { return status >= 200 && status <= 299; }
+bool isSuccess(int status) {
+    return status >= 200 && status <= 299;
+}
 
 // Only HTTP answers carry a status; any other address (a local file, say) is never opened and is
 // answered as a response without one.

@@ -58,7 +58,7 @@ struct ContentHasher::Context {
 ContentHasher::ContentHasher(ContentDigest::Algorithm algorithm, int64_t size)
     : context_(std::make_unique<Context>(Context{platform::crypto::Digest(
           algorithm == ContentDigest::Algorithm::gitBlobSHA1 ? platform::crypto::Digest::Algorithm::sha1
-                                                              : platform::crypto::Digest::Algorithm::sha256)})),
+                                                             : platform::crypto::Digest::Algorithm::sha256)})),
       algorithm_(algorithm),
       size_(size) {
     if (algorithm == ContentDigest::Algorithm::gitBlobSHA1) {
@@ -123,7 +123,8 @@ FollowingHasher::FollowingHasher(fs::path file, ContentDigest::Algorithm algorit
                     return shared->stop || shared->available > shared->hashed ||
                            (shared->finalSize && *shared->finalSize <= shared->hashed);
                 });
-                if (shared->stop || shared->hashed >= shared->finalSize.value_or(std::numeric_limits<int64_t>::max())) break;
+                if (shared->stop || shared->hashed >= shared->finalSize.value_or(std::numeric_limits<int64_t>::max()))
+                    break;
                 until = shared->available;
             }
             // Only this thread moves `hashed` and touches the hasher.

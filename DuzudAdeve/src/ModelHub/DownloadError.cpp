@@ -60,8 +60,8 @@ DownloadError DownloadError::invalidArtifact(std::string path, std::string reaso
 
 DownloadError DownloadError::stalled(std::string path, double window) {
     // A window that is no finite number has no whole seconds to print.
-    std::string seconds = std::isfinite(window) ? std::to_string(static_cast<long long>(std::trunc(window)))
-                                                : std::string("unknown ");
+    std::string seconds =
+        std::isfinite(window) ? std::to_string(static_cast<long long>(std::trunc(window))) : std::string("unknown ");
     DownloadError e(Kind::stalled, "Download of " + path + " stalled (no meaningful progress for " + seconds +
                                        "s); cancelled for retry.");
     e.text_ = std::move(path);
@@ -78,8 +78,7 @@ DownloadError DownloadError::networkDisabled(std::string operation) {
 DownloadError DownloadError::modelMissing(std::string repo, std::vector<std::string> missing) {
     std::string joined;
     for (size_t i = 0; i < missing.size(); ++i) joined += (i ? ", " : "") + missing[i];
-    DownloadError e(Kind::modelMissing,
-                    "DuzudAdeve offline mode: required models missing for " + repo + ": " + joined);
+    DownloadError e(Kind::modelMissing, "DuzudAdeve offline mode: required models missing for " + repo + ": " + joined);
     e.text_ = std::move(repo);
     e.missing_ = std::move(missing);
     return e;

@@ -19,7 +19,9 @@ platform::TimerService& downloadTimers() {
     return timers ? *timers : platform::TimerService::system();
 }
 
-void setDownloadTimersForTesting(platform::TimerService* timers) { injected.store(timers); }
+void setDownloadTimersForTesting(platform::TimerService* timers) {
+    injected.store(timers);
+}
 
 void sleepFor(std::chrono::nanoseconds duration, std::stop_token stop) {
     struct Wake {
@@ -80,9 +82,13 @@ StallWatchdog::StallWatchdog(std::string path, std::int64_t minBytes, double win
     });
 }
 
-StallWatchdog::~StallWatchdog() { finish(); }
+StallWatchdog::~StallWatchdog() {
+    finish();
+}
 
-std::stop_token StallWatchdog::token() const { return state_->cancel.get_token(); }
+std::stop_token StallWatchdog::token() const {
+    return state_->cancel.get_token();
+}
 
 void StallWatchdog::progressed(std::int64_t bytes) {
     std::lock_guard lock(state_->mutex);

@@ -23,7 +23,9 @@ namespace DuzudAdeve::FileDownloader {
 
 namespace {
 
-fs::path validatorFile(const fs::path& partial) { return fs::path(partial.string() + ".etag"); }
+fs::path validatorFile(const fs::path& partial) {
+    return fs::path(partial.string() + ".etag");
+}
 
 void clearPartialDownload(const fs::path& partial) {
     fileSystem::removeQuietly(partial);
@@ -169,26 +171,26 @@ fs::path attempt(const platform::HttpRequest& original, const std::string& path,
     std::optional<platform::HttpResponse> answered;
     try {
         answered = streamDownload(
-        request, partial, start, path, config.minStallBytes, config.stallWindow, configuration, onProgress,
-        [&](const platform::HttpResponse& head) {
-            if (head.status < 200 || head.status > 299) return;
-            if (head.status == 206 && start > 0 && resumedFrom(head) != start) {
-                wrongOffset = true;
-                return;
-            }
-            integrity.begin(head, storedTag, partial, start);
-            if (head.status == 206) return;
-            try {
-                if (auto v = resumeValidator(head)) platform::writeFileAtomically(validatorFile(partial), *v);
-                else fileSystem::removeQuietly(validatorFile(partial));
-            } catch (const std::exception&) {
-                // Without a validator the next attempt starts over; nothing is lost.
-            }
-        },
-        [&integrity](const char*, size_t size) {
-            if (integrity.hasher) integrity.hasher->advance(static_cast<int64_t>(size));
-        },
-        stop);
+            request, partial, start, path, config.minStallBytes, config.stallWindow, configuration, onProgress,
+            [&](const platform::HttpResponse& head) {
+                if (head.status < 200 || head.status > 299) return;
+                if (head.status == 206 && start > 0 && resumedFrom(head) != start) {
+                    wrongOffset = true;
+                    return;
+                }
+                integrity.begin(head, storedTag, partial, start);
+                if (head.status == 206) return;
+                try {
+                    if (auto v = resumeValidator(head)) platform::writeFileAtomically(validatorFile(partial), *v);
+                    else fileSystem::removeQuietly(validatorFile(partial));
+                } catch (const std::exception&) {
+                    // Without a validator the next attempt starts over; nothing is lost.
+                }
+            },
+            [&integrity](const char*, size_t size) {
+                if (integrity.hasher) integrity.hasher->advance(static_cast<int64_t>(size));
+            },
+            stop);
     } catch (const platform::PlatformError& e) {
         // Either answer would fail the same way on every later attempt unless the partial file and its
         // validator go: the next attempt then asks for the whole file.
@@ -307,8 +309,8 @@ Outcome ensure(const RemoteFile& file, const std::string& repo, const fs::path& 
 }
 
 std::string fetchData(const platform::HttpRequest& request, const std::string& description, int maxAttempts,
-                      double minBackoff, const std::optional<SessionConfiguration>& configuration,
-                      std::stop_token stop, const DownloadConfig& config) {
+                      double minBackoff, const std::optional<SessionConfiguration>& configuration, std::stop_token stop,
+                      const DownloadConfig& config) {
     const HTTPSession own(configuration ? *configuration : SessionConfiguration{});
     const HTTPSession& session = configuration ? own : HFClient::session();
     return RetryPolicy::withRetry<std::string>(

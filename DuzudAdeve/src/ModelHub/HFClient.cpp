@@ -17,7 +17,6 @@ namespace {
 
 std::atomic<bool> offline{false};
 
-
 }  // namespace
 
 const HTTPSession& session() {
@@ -25,8 +24,12 @@ const HTTPSession& session() {
     return shared;
 }
 
-bool offlineMode() { return offline.load(); }
-void setOfflineMode(bool value) { offline.store(value); }
+bool offlineMode() {
+    return offline.load();
+}
+void setOfflineMode(bool value) {
+    offline.store(value);
+}
 
 std::optional<std::string> huggingFaceToken() {
     for (const char* name : {"HF_TOKEN", "HUGGING_FACE_HUB_TOKEN", "HUGGINGFACEHUB_API_TOKEN"}) {
@@ -102,8 +105,8 @@ std::optional<std::string> nextPageURL(const platform::HttpResponse& response) {
         if (rel != std::string::npos) {
             auto valueStart = rel + 4;
             auto semicolon = params.find(';', valueStart);
-            std::string relValue = params.substr(valueStart, semicolon == std::string::npos ? std::string::npos
-                                                                                            : semicolon - valueStart);
+            std::string relValue =
+                params.substr(valueStart, semicolon == std::string::npos ? std::string::npos : semicolon - valueStart);
             size_t b = 0, e = relValue.size();
             while (b < e && (relValue[b] == ' ' || relValue[b] == '\t')) ++b;
             while (e > b && (relValue[e - 1] == ' ' || relValue[e - 1] == '\t')) --e;

@@ -39,7 +39,9 @@ struct Walk {
                                         std::make_exception_ptr(platform::LocalizedError(reason)));
 }
 
-std::size_t depthOf(const std::string& path) { return 1 + static_cast<std::size_t>(std::count(path.begin(), path.end(), '/')); }
+std::size_t depthOf(const std::string& path) {
+    return 1 + static_cast<std::size_t>(std::count(path.begin(), path.end(), '/'));
+}
 
 void listFolder(const std::string& repo, const std::string& revision, const std::string& subPath,
                 const IncludeRule& include, const Fetch& fetch, std::vector<RemoteFile>& result, Walk& walk) {
@@ -62,8 +64,8 @@ void listFolder(const std::string& repo, const std::string& revision, const std:
             std::string status = std::to_string(response.status);
             throw DownloadError::rateLimited(
                 response.status, subPath.empty()
-                                         ? "Rate limited while listing files (HTTP " + status + ")"
-                                         : "Rate limited while listing files in " + subPath + " (HTTP " + status + ")");
+                                     ? "Rate limited while listing files (HTTP " + status + ")"
+                                     : "Rate limited while listing files in " + subPath + " (HTTP " + status + ")");
         }
         HFClient::validateJSONResponse(body, subPath);
         nlohmann::json json;

@@ -24,7 +24,9 @@ namespace {
 // The hub, the cache and the downloads share the downloader's "DownloadUtils" logger.
 using FileDownloader::logger;
 
-bool contains(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
+bool contains(const std::string& s, const std::string& part) {
+    return s.find(part) != std::string::npos;
+}
 
 std::string lastComponent(const std::string& path) {
     auto slash = path.rfind('/');
@@ -36,7 +38,9 @@ bool inBundle(const std::string& path) {
            contains(path, ".mlpackage/");
 }
 
-int64_t clamped(int64_t size) { return std::max<int64_t>(0, size); }
+int64_t clamped(int64_t size) {
+    return std::max<int64_t>(0, size);
+}
 
 // Fractions handed on never go below one already reported, even when a transfer starts over.
 DownloadProgressHandler monotonic(const DownloadProgressHandler& handler) {
@@ -71,9 +75,15 @@ ListingSession listingSession(const std::optional<SessionConfiguration>& configu
 
 }  // namespace
 
-bool offlineMode() { return HFClient::offlineMode(); }
-void setOfflineMode(bool offline) { HFClient::setOfflineMode(offline); }
-const HTTPSession& session() { return HFClient::session(); }
+bool offlineMode() {
+    return HFClient::offlineMode();
+}
+void setOfflineMode(bool offline) {
+    HFClient::setOfflineMode(offline);
+}
+const HTTPSession& session() {
+    return HFClient::session();
+}
 
 std::string quotedList(const std::vector<std::string>& names) {
     std::string out = "[";
@@ -98,14 +108,12 @@ HFTreeLister::IncludeRule repoIncludeRule(const std::optional<std::string>& subP
         const std::string& s = *subPath;
         if (isDirectory) {
             if (inBundle(path) && !none) {
-                return anyPattern([&](const std::string& p) {
-                    return (path + "/").starts_with(p) || p.starts_with(path + "/");
-                });
+                return anyPattern(
+                    [&](const std::string& p) { return (path + "/").starts_with(p) || p.starts_with(path + "/"); });
             }
             if (path == s || path.starts_with(s + "/")) return true;
-            return !none && anyPattern([&](const std::string& p) {
-                       return path.starts_with(p) || p.starts_with(path + "/");
-                   });
+            return !none &&
+                   anyPattern([&](const std::string& p) { return path.starts_with(p) || p.starts_with(path + "/"); });
         }
         if (!path.starts_with(s + "/")) return false;
         if (none || anyPattern([&](const std::string& p) { return path.starts_with(p); })) return true;
@@ -126,7 +134,8 @@ void download(const HubRepository& repo, const fs::path& to, const std::set<std:
     const auto handler = monotonic(progressHandler);
     const std::string revision = ModelRegistry::mapRevision(repo.remotePath, repo.revision);
     std::vector<std::string> patterns;
-    for (const auto& name : requiredNames) patterns.push_back(repo.subPath ? *repo.subPath + "/" + name + "/" : name + "/");
+    for (const auto& name : requiredNames)
+        patterns.push_back(repo.subPath ? *repo.subPath + "/" + name + "/" : name + "/");
     if (handler) handler(DownloadProgress{0, DownloadPhase::listing()});
     auto fetch = HFTreeLister::fetch(listing.get(), stop, config);
     auto files = HFTreeLister::listTree(repo.remotePath, revision, repo.subPath.value_or(""),

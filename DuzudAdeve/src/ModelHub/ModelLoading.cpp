@@ -55,8 +55,7 @@ bool shouldRepair(const std::exception& error) {
         return false;
     }
     if (RetryPolicy::isRetryable(error)) {
-        logger().warning("Load failed with transient network error; preserving model cache for resume. " +
-                         description);
+        logger().warning("Load failed with transient network error; preserving model cache for resume. " + description);
         return false;
     }
     logger().warning("First load failed: " + description);
@@ -64,7 +63,8 @@ bool shouldRepair(const std::exception& error) {
     return true;
 }
 
-[[noreturn]] void refuseOffline(const HubRepository& repo, const fs::path& folder, const std::vector<std::string>& pending) {
+[[noreturn]] void refuseOffline(const HubRepository& repo, const fs::path& folder,
+                                const std::vector<std::string>& pending) {
     logger().error("Offline mode: required models missing at " + folder.string() + ": " + quotedList(pending));
     throw DownloadError::modelMissing(repo.folderName, pending);
 }
@@ -102,7 +102,8 @@ LoadedModels loadModelsOnce(const HubRepository& repo, const std::vector<std::st
         const fs::path bundle = folder / name;
         ModelCache::validateCompiledModelLayout(bundle, name);
         if (progressHandler)
-            progressHandler(DownloadProgress{0.5 + static_cast<double>(i) * 0.5 / count, DownloadPhase::compiling(name)});
+            progressHandler(
+                DownloadProgress{0.5 + static_cast<double>(i) * 0.5 / count, DownloadPhase::compiling(name)});
         const auto started = std::chrono::steady_clock::now();
         auto model = platform::loadModel(bundle, configuration);
         const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
@@ -191,7 +192,8 @@ void logLoadFailureSizeDiagnosis(const HubRepository& repo, const fs::path& dire
     std::vector<RemoteFile> listed;
     try {
         listed = HFTreeLister::listTree(repo.remotePath, ModelRegistry::mapRevision(repo.remotePath, repo.revision),
-                                        repo.subPath.value_or(""), include, HFTreeLister::fetch(HFClient::session(), {}, config));
+                                        repo.subPath.value_or(""), include,
+                                        HFTreeLister::fetch(HFClient::session(), {}, config));
     } catch (const std::exception& e) {
         logger().warning(std::string("Load-failure size diagnosis unavailable: ") + e.what());
         return;
@@ -202,7 +204,8 @@ void logLoadFailureSizeDiagnosis(const HubRepository& repo, const fs::path& dire
         for (size_t i = 0; i < lines.size(); ++i) joined += (i ? ", " : "") + lines[i];
         logger().error("Load still failing and " + std::to_string(lines.size()) + " " + repo.folderName +
                        " file(s) are smaller than their published HuggingFace size \u2014 the cache is truncated; "
-                       "clear it (ModelHub.clearCache) and re-download: " + joined);
+                       "clear it (ModelHub.clearCache) and re-download: " +
+                       joined);
         return;
     }
     logger().error("Load still failing but all " + std::to_string(listed.size()) + " required " + repo.folderName +
@@ -246,7 +249,9 @@ LoadedModels loadModels(Repo repo, const std::vector<std::string>& modelNames, c
                       ModelNames::getRequiredModelNames(repo, variant), config, progressHandler, stop);
 }
 
-void clearCache(Repo repo, const fs::path& directory) { clearCache(hubRepository(repo), directory); }
+void clearCache(Repo repo, const fs::path& directory) {
+    clearCache(hubRepository(repo), directory);
+}
 
 void logLoadFailureSizeDiagnosis(Repo repo, const fs::path& directory, const std::set<std::string>& requiredFiles) {
     logLoadFailureSizeDiagnosis(hubRepository(repo), directory, requiredFiles);

@@ -44,13 +44,20 @@ std::string_view subdirectory(ModelPrecision precision) {
 
 std::string_view name(Variant variant) {
     switch (variant) {
-        case Variant::fastV2: return "Sortformer_v2";
-        case Variant::fastV2_1: return "Sortformer_v2.1";
-        case Variant::balancedV2: return "SortformerNvidiaLow_v2";
-        case Variant::balancedV2_1: return "SortformerNvidiaLow_v2.1";
-        case Variant::highContextV2: return "SortformerNvidiaHigh_v2";
-        case Variant::highContextV2_1: return "SortformerNvidiaHigh_v2.1";
-        case Variant::efficientV2_1: return "SortformerEfficient_v2.1";
+        case Variant::fastV2:
+            return "Sortformer_v2";
+        case Variant::fastV2_1:
+            return "Sortformer_v2.1";
+        case Variant::balancedV2:
+            return "SortformerNvidiaLow_v2";
+        case Variant::balancedV2_1:
+            return "SortformerNvidiaLow_v2.1";
+        case Variant::highContextV2:
+            return "SortformerNvidiaHigh_v2";
+        case Variant::highContextV2_1:
+            return "SortformerNvidiaHigh_v2.1";
+        case Variant::efficientV2_1:
+            return "SortformerEfficient_v2.1";
     }
     return {};
 }
@@ -59,7 +66,9 @@ std::string fileName(Variant variant, ModelPrecision precision) {
     return std::string(subdirectory(precision)) + "/" + std::string(name(variant)) + ".mlmodelc";
 }
 
-std::string bundle(Variant variant, ModelPrecision precision) { return fileName(variant, precision); }
+std::string bundle(Variant variant, ModelPrecision precision) {
+    return fileName(variant, precision);
+}
 
 std::string offlineBundle(ModelPrecision precision) {
     return std::string(subdirectory(precision)) + "/" + std::string(offlineModelName) + ".mlmodelc";
@@ -75,25 +84,35 @@ FileSet requiredModels() {
 namespace LSEEND {
 std::string_view description(Variant variant) {
     switch (variant) {
-        case Variant::ami: return "ls_eend_ami";
-        case Variant::callhome: return "ls_eend_ch";
-        case Variant::dihard2: return "ls_eend_dih2";
-        case Variant::dihard3: return "ls_eend_dih3";
+        case Variant::ami:
+            return "ls_eend_ami";
+        case Variant::callhome:
+            return "ls_eend_ch";
+        case Variant::dihard2:
+            return "ls_eend_dih2";
+        case Variant::dihard3:
+            return "ls_eend_dih3";
     }
     return {};
 }
 
 Repo repo(Variant variant) {
     switch (variant) {
-        case Variant::ami: return Repo::lseendAmi;
-        case Variant::callhome: return Repo::lseendCallHome;
-        case Variant::dihard2: return Repo::lseendDihard2;
-        case Variant::dihard3: return Repo::lseendDihard3;
+        case Variant::ami:
+            return Repo::lseendAmi;
+        case Variant::callhome:
+            return Repo::lseendCallHome;
+        case Variant::dihard2:
+            return Repo::lseendDihard2;
+        case Variant::dihard3:
+            return Repo::lseendDihard3;
     }
     return Repo::lseendDihard3;
 }
 
-std::string description(StepSize step) { return std::to_string(rawValue(step) * 100) + "ms"; }
+std::string description(StepSize step) {
+    return std::to_string(rawValue(step) * 100) + "ms";
+}
 
 std::string name(Variant variant, StepSize step) {
     return std::string(description(variant)) + "_" + description(step);
@@ -103,9 +122,13 @@ std::string fileName(Variant variant, StepSize step) {
     return description(step) + "/" + name(variant, step) + ".mlmodelc";
 }
 
-std::vector<std::string> bundle(Variant variant, StepSize step) { return {fileName(variant, step)}; }
+std::vector<std::string> bundle(Variant variant, StepSize step) {
+    return {fileName(variant, step)};
+}
 
-std::vector<std::string> defaultBundle() { return bundle(defaultVariant, defaultStep); }
+std::vector<std::string> defaultBundle() {
+    return bundle(defaultVariant, defaultStep);
+}
 
 FileSet requiredModels() {
     FileSet set;

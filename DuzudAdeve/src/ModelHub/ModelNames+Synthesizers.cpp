@@ -29,9 +29,15 @@ const FileSet& requiredCoreMLModels() {
     static const FileSet set = files({albert, postAlbert, alignment, prosody, noise, vocoder, tail});
     return set;
 }
-FileSet requiredModels() { return unite(requiredCoreMLModels(), {vocab, defaultVoiceFile}); }
-FileSet requiredModelsZh() { return unite(requiredCoreMLModels(), {vocab, defaultVoiceFileZh, g2pwModelZh}); }
-FileSet requiredModelsJa() { return unite(requiredCoreMLModels(), {vocab, defaultVoiceFileJa}); }
+FileSet requiredModels() {
+    return unite(requiredCoreMLModels(), {vocab, defaultVoiceFile});
+}
+FileSet requiredModelsZh() {
+    return unite(requiredCoreMLModels(), {vocab, defaultVoiceFileZh, g2pwModelZh});
+}
+FileSet requiredModelsJa() {
+    return unite(requiredCoreMLModels(), {vocab, defaultVoiceFileJa});
+}
 }  // namespace KokoroAne
 
 namespace PocketTTS {
@@ -41,12 +47,13 @@ std::string_view flowlmStepFile(PocketTtsPrecision precision) {
 FileSet requiredModels(PocketTtsPrecision precision, PocketTtsModelPlacement placement) {
     switch (placement) {
         case PocketTtsModelPlacement::gpu:
-            return files({condPrefillFile, flowlmStepFile(precision), flowDecoderFusedFile, mimiDecoderFile,
-                          constantsBinDir});
+            return files(
+                {condPrefillFile, flowlmStepFile(precision), flowDecoderFusedFile, mimiDecoderFile, constantsBinDir});
         case PocketTtsModelPlacement::ane:
             return files(
                 {condPrefillAneFile, flowlmStepAneFile, flowDecoderFusedFile, mimiDecoderFile, constantsBinDir});
-        case PocketTtsModelPlacement::aneState: return files({pocketStateFile, mimiDecoderFile, constantsBinDir});
+        case PocketTtsModelPlacement::aneState:
+            return files({pocketStateFile, mimiDecoderFile, constantsBinDir});
     }
     return {};
 }
@@ -61,9 +68,9 @@ const FileSet& requiredModels() {
 
 namespace StyleTTS2 {
 const FileSet& requiredModels() {
-    static const FileSet set = files({textEncoderFile, bertFile, refEncoderFile, fusedDiffusionSamplerFile,
-                                      durationPredictorFile, fusedF0nHarSourceFile, decoderPreFile,
-                                      decoderUpsampleFile});
+    static const FileSet set =
+        files({textEncoderFile, bertFile, refEncoderFile, fusedDiffusionSamplerFile, durationPredictorFile,
+               fusedF0nHarSourceFile, decoderPreFile, decoderUpsampleFile});
     return set;
 }
 const FileSet& allModels() {
@@ -74,10 +81,14 @@ const FileSet& allModels() {
 }
 FileSet bucketModels(int tokens) {
     switch (tokens) {
-        case 64: return files({bertT64File, fusedDiffusionSamplerT64File});
-        case 128: return files({bertT128File, fusedDiffusionSamplerT128File});
-        case 256: return files({bertT256File, fusedDiffusionSamplerT256File});
-        default: return {};
+        case 64:
+            return files({bertT64File, fusedDiffusionSamplerT64File});
+        case 128:
+            return files({bertT128File, fusedDiffusionSamplerT128File});
+        case 256:
+            return files({bertT256File, fusedDiffusionSamplerT256File});
+        default:
+            return {};
     }
 }
 }  // namespace StyleTTS2
@@ -118,7 +129,8 @@ FileSet requiredFiles(const std::optional<std::string>& veVariant) {
         set.insert(std::string(variantsSubdir) + "/VectorEstimator_" + variant.substr(4) + ".mlmodelc");
     } else if (veVariant && variant.starts_with("ane-")) {
         for (int bucket : aneBuckets) {
-            set.insert(std::string(variantsSubdir) + "/" + vectorEstimatorName(variant.substr(4), bucket) + ".mlmodelc");
+            set.insert(std::string(variantsSubdir) + "/" + vectorEstimatorName(variant.substr(4), bucket) +
+                       ".mlmodelc");
         }
     } else {
         set.insert(vectorEstimatorFile());
@@ -128,7 +140,9 @@ FileSet requiredFiles(const std::optional<std::string>& veVariant) {
 }  // namespace Supertonic3
 
 namespace Inflect {
-std::string synthesizerFile(int frames) { return "synthesizer_f" + std::to_string(frames) + ".mlmodelc"; }
+std::string synthesizerFile(int frames) {
+    return "synthesizer_f" + std::to_string(frames) + ".mlmodelc";
+}
 const FileSet& requiredModels() {
     static const FileSet set = [] {
         FileSet s = files({encoderFile});
@@ -147,9 +161,15 @@ std::optional<std::string> variantOverride() {
     if (value == gpuVariant || value == aneVariant) return value;
     return std::nullopt;
 }
-std::string defaultVariant() { return variantOverride().value_or(std::string(gpuVariant)); }
-std::string textEncoderFile(std::string_view variant) { return std::string(variant) + "/TextEncoder.mlmodelc"; }
-std::string fmDecoderFile(std::string_view variant) { return std::string(variant) + "/FmDecoder.mlmodelc"; }
+std::string defaultVariant() {
+    return variantOverride().value_or(std::string(gpuVariant));
+}
+std::string textEncoderFile(std::string_view variant) {
+    return std::string(variant) + "/TextEncoder.mlmodelc";
+}
+std::string fmDecoderFile(std::string_view variant) {
+    return std::string(variant) + "/FmDecoder.mlmodelc";
+}
 FileSet requiredFiles(const std::optional<std::string>& variant) {
     const std::string chosen = variant ? *variant : defaultVariant();
     FileSet set = files({vocoder282File, vocoder555File, tokensFile, configFile});

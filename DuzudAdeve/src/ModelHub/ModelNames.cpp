@@ -18,7 +18,9 @@ const FileSet& requiredModelsFused() {
 FileSet requiredModelsV3(ParakeetEncoderPrecision precision) {
     return files({preprocessorFile, encoderFileName(precision), decoderFile, jointV3File});
 }
-std::string_view vocabulary(Repo) { return vocabularyFile; }
+std::string_view vocabulary(Repo) {
+    return vocabularyFile;
+}
 }  // namespace ASR
 
 namespace CTC {
@@ -62,7 +64,7 @@ FileSet requiredModels(const std::optional<std::string>& variant) {
     FileSet set = files({decoderFile, jointDecisionFile, vocab, metadata});
     if (variant && variant->starts_with("offline")) {
         set.emplace(offlineEncoderFile(variant->ends_with("fp16") ? UnifiedEncoderPrecision::fp16
-                                                                   : UnifiedEncoderPrecision::int8));
+                                                                  : UnifiedEncoderPrecision::int8));
     }
     return set;
 }

@@ -45,7 +45,8 @@ std::optional<std::pair<std::string, std::string>> match(const std::map<std::str
                      [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
     for (const auto& entry : keys) {
         const auto& key = entry.first;
-        if (repo == key || (repo.size() > key.size() && repo.compare(0, key.size(), key) == 0 && repo[key.size()] == '/'))
+        if (repo == key ||
+            (repo.size() > key.size() && repo.compare(0, key.size(), key) == 0 && repo[key.size()] == '/'))
             return entry;
     }
     return std::nullopt;
@@ -58,7 +59,9 @@ std::string checked(std::string text) {
 
 }  // namespace
 
-bool isValidURL(const std::string& text) { return platform::URLComponents::parse(text).has_value(); }
+bool isValidURL(const std::string& text) {
+    return platform::URLComponents::parse(text).has_value();
+}
 
 std::string baseURL() {
     {

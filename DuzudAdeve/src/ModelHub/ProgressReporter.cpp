@@ -10,8 +10,9 @@ FileDownloader::ByteCallback ProgressReporter::liveBytesCallback(int64_t baseByt
     return [handler = handler, weight = downloadPhaseWeight, baseBytes, totalBytes, fileIndex, totalFiles](
                int64_t written, int64_t) {
         if (totalBytes < 1) return;
-        double f = totalFiles < 1 ? 1.0
-                                  : std::min(1.0, static_cast<double>(baseBytes + written) / static_cast<double>(totalBytes));
+        double f = totalFiles < 1
+                       ? 1.0
+                       : std::min(1.0, static_cast<double>(baseBytes + written) / static_cast<double>(totalBytes));
         handler(DownloadProgress{weight * f, DownloadPhase::downloading(fileIndex, totalFiles)});
     };
 }

@@ -83,9 +83,13 @@ std::string withoutCoremlSuffix(std::string_view text) {
 
 }  // namespace
 
-std::string_view name(Repo repo) { return row(repo).name; }
+std::string_view name(Repo repo) {
+    return row(repo).name;
+}
 
-std::string rawValue(Repo repo) { return std::string(kOrganisation) + std::string(name(repo)); }
+std::string rawValue(Repo repo) {
+    return std::string(kOrganisation) + std::string(name(repo));
+}
 
 std::string remotePath(Repo repo) {
     const std::string_view n = name(repo);
@@ -94,10 +98,14 @@ std::string remotePath(Repo repo) {
 
 std::optional<std::string> subPath(Repo repo) {
     switch (repo) {
-        case Repo::nemotronStreaming2240: return "nemotron_coreml_2240ms";
-        case Repo::nemotronStreaming1120: return "nemotron_coreml_1120ms";
-        case Repo::nemotronStreaming560: return "nemotron_coreml_560ms";
-        default: break;
+        case Repo::nemotronStreaming2240:
+            return "nemotron_coreml_2240ms";
+        case Repo::nemotronStreaming1120:
+            return "nemotron_coreml_1120ms";
+        case Repo::nemotronStreaming560:
+            return "nemotron_coreml_560ms";
+        default:
+            break;
     }
     const std::string_view n = name(repo);
     const auto slash = n.find('/');
@@ -117,18 +125,24 @@ std::string_view revision(Repo repo) {
 
 std::string_view rawValue(ParakeetEncoderPrecision precision) {
     switch (precision) {
-        case ParakeetEncoderPrecision::int8: return "int8";
-        case ParakeetEncoderPrecision::int8V2: return "int8-v2";
-        case ParakeetEncoderPrecision::int4: return "int4";
+        case ParakeetEncoderPrecision::int8:
+            return "int8";
+        case ParakeetEncoderPrecision::int8V2:
+            return "int8-v2";
+        case ParakeetEncoderPrecision::int4:
+            return "int4";
     }
     return {};
 }
 
 std::string_view encoderFileName(ParakeetEncoderPrecision precision) {
     switch (precision) {
-        case ParakeetEncoderPrecision::int8: return "Encoder.mlmodelc";
-        case ParakeetEncoderPrecision::int8V2: return "Encoder_v2.mlmodelc";
-        case ParakeetEncoderPrecision::int4: return "EncoderInt4.mlmodelc";
+        case ParakeetEncoderPrecision::int8:
+            return "Encoder.mlmodelc";
+        case ParakeetEncoderPrecision::int8V2:
+            return "Encoder_v2.mlmodelc";
+        case ParakeetEncoderPrecision::int4:
+            return "EncoderInt4.mlmodelc";
     }
     return {};
 }

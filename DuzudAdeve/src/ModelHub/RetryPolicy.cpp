@@ -47,21 +47,25 @@ bool isRetryable(const std::exception& error) {
             case URLErrorCode::dnsLookupFailed:
             case URLErrorCode::resourceUnavailable:
             case URLErrorCode::notConnectedToInternet:
-            case URLErrorCode::secureConnectionFailed: return true;
-            default: return false;
+            case URLErrorCode::secureConnectionFailed:
+                return true;
+            default:
+                return false;
         }
     }
     if (auto* d = dynamic_cast<const DownloadError*>(&error)) {
         switch (d->kind()) {
             case DownloadError::Kind::rateLimited:
             case DownloadError::Kind::stalled:
-            case DownloadError::Kind::invalidArtifact: return true;
+            case DownloadError::Kind::invalidArtifact:
+                return true;
             case DownloadError::Kind::downloadFailed:
                 return inspect(d->underlying(), [](const std::exception& u) {
                     auto* status = dynamic_cast<const HTTPStatusError*>(&u);
                     return status && status->statusCode() >= 500 && status->statusCode() <= 599;
                 });
-            default: return false;
+            default:
+                return false;
         }
     }
     return false;
@@ -126,9 +130,8 @@ void withRetry(const std::string& label, int maxAttempts, double minBackoff, con
         if (!(wait < 1e9)) std::rethrow_exception(error);
         char seconds[64];
         std::snprintf(seconds, sizeof seconds, "%.1f", wait);
-        logger.warning("Download attempt " + std::to_string(attempt) + " for " + label + " failed: " +
-                       describe(error) + ". Retrying in " + seconds + "s" +
-                       (cappedHint > backoff ? " (server Retry-After)" : "") + ".");
+        logger.warning("Download attempt " + std::to_string(attempt) + " for " + label + " failed: " + describe(error) +
+                       ". Retrying in " + seconds + "s" + (cappedHint > backoff ? " (server Retry-After)" : "") + ".");
         sleepFor(std::chrono::nanoseconds(static_cast<long long>(wait * 1e9)), stop);
     }
 }

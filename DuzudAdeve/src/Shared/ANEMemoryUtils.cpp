@@ -12,9 +12,12 @@ using platform::MultiArray;
 namespace {
 const char* describe(ANEMemoryError::Kind kind) {
     switch (kind) {
-        case ANEMemoryError::Kind::allocationFailed: return "Failed to allocate aligned array memory.";
-        case ANEMemoryError::Kind::invalidShape: return "The array shape does not fit its source.";
-        case ANEMemoryError::Kind::unsupportedDataType: return "The array's data type is not supported here.";
+        case ANEMemoryError::Kind::allocationFailed:
+            return "Failed to allocate aligned array memory.";
+        case ANEMemoryError::Kind::invalidShape:
+            return "The array shape does not fit its source.";
+        case ANEMemoryError::Kind::unsupportedDataType:
+            return "The array's data type is not supported here.";
     }
     return "Array memory error.";
 }
@@ -36,7 +39,9 @@ Shape calculateOptimalStrides(std::span<const std::int64_t> shape) {
     return strides;
 }
 
-std::size_t getElementSize(ArrayDataType dataType) { return platform::elementSize(dataType); }
+std::size_t getElementSize(ArrayDataType dataType) {
+    return platform::elementSize(dataType);
+}
 
 MultiArray createAlignedArray(std::span<const std::int64_t> shape, ArrayDataType dataType, bool zeroClear) {
     for (std::int64_t d : shape) {
@@ -66,8 +71,7 @@ MultiArray createZeroCopyView(const MultiArray& source, std::int64_t offset, std
     try {
         // The view shares the source's ownership, so it stays valid even past the source handle.
         return MultiArray::wrap(static_cast<std::byte*>(source.data()) + offsetBytes, source.byteLength() - offsetBytes,
-                                Shape(shape.begin(), shape.end()), source.dataType(), layout,
-                                source.storageOwner());
+                                Shape(shape.begin(), shape.end()), source.dataType(), layout, source.storageOwner());
     } catch (const std::invalid_argument&) {
         throw ANEMemoryError(ANEMemoryError::Kind::invalidShape);
     }
@@ -95,6 +99,8 @@ MultiArray convertToFloat16(const MultiArray& source) {
     return destination;
 }
 
-void strideAwareCopy(const MultiArray& from, const MultiArray& to) { MultiArray::copy(from, to); }
+void strideAwareCopy(const MultiArray& from, const MultiArray& to) {
+    MultiArray::copy(from, to);
+}
 
 }  // namespace DuzudAdeve::ANEMemoryUtils

@@ -38,12 +38,17 @@ std::atomic<int> consoleFd{STDERR_FILENO};
 
 int syslogPriority(AppLogger::Level level) {
     switch (level) {
-        case AppLogger::Level::debug: return LOG_DEBUG;
-        case AppLogger::Level::info: return LOG_INFO;
-        case AppLogger::Level::notice: return LOG_NOTICE;
+        case AppLogger::Level::debug:
+            return LOG_DEBUG;
+        case AppLogger::Level::info:
+            return LOG_INFO;
+        case AppLogger::Level::notice:
+            return LOG_NOTICE;
         case AppLogger::Level::warning:
-        case AppLogger::Level::error: return LOG_ERR;
-        case AppLogger::Level::fault: return LOG_CRIT;
+        case AppLogger::Level::error:
+            return LOG_ERR;
+        case AppLogger::Level::fault:
+            return LOG_CRIT;
     }
     return LOG_NOTICE;
 }
@@ -56,12 +61,18 @@ std::optional<AppLogger::Level> AppLogger::levelFromRawValue(int raw) {
 
 const char* AppLogger::consoleName(Level level) {
     switch (level) {
-        case Level::debug: return "DEBUG";
-        case Level::info: return "INFO";
-        case Level::notice: return "NOTICE";
-        case Level::warning: return "WARN";
-        case Level::error: return "ERROR";
-        case Level::fault: return "FAULT";
+        case Level::debug:
+            return "DEBUG";
+        case Level::info:
+            return "INFO";
+        case Level::notice:
+            return "NOTICE";
+        case Level::warning:
+            return "WARN";
+        case Level::error:
+            return "ERROR";
+        case Level::fault:
+            return "FAULT";
     }
     return "";
 }
@@ -96,7 +107,9 @@ void AppLogger::setMirrorsToConsole(bool mirrors) {
     std::lock_guard lock(configurationLock());
     configuration().mirrorsToConsole = mirrors;
 }
-void AppLogger::setConsoleDescriptorForTesting(int fd) { consoleFd = fd; }
+void AppLogger::setConsoleDescriptorForTesting(int fd) {
+    consoleFd = fd;
+}
 
 std::string AppLogger::consoleLine(Level level, std::string_view category, std::string_view message) {
     std::time_t now = std::time(nullptr);

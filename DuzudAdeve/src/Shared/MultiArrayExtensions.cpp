@@ -7,7 +7,9 @@ namespace DuzudAdeve {
 
 using platform::MultiArray;
 
-void resetData(const MultiArray& array, double value) { array.fill(value); }
+void resetData(const MultiArray& array, double value) {
+    array.fill(value);
+}
 
 void copyData(const MultiArray& destination, const MultiArray& source) {
     if (source.dataType() == destination.dataType() && source.shape() == destination.shape() &&

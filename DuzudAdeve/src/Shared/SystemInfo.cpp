@@ -92,19 +92,25 @@ std::string formatMemory(std::uint64_t bytes) {
 
 std::string summary(const HostFacts& facts) {
     const std::string chip = facts.cpuBrand ? *facts.cpuBrand : facts.hardwareModel.value_or("UnknownChip");
-    return facts.osVersion + ", arch=" + facts.architecture + ", chip=" + chip + ", cores=" +
-           std::to_string(facts.activeProcessors) + "/" + std::to_string(facts.processors) +
+    return facts.osVersion + ", arch=" + facts.architecture + ", chip=" + chip +
+           ", cores=" + std::to_string(facts.activeProcessors) + "/" + std::to_string(facts.processors) +
            ", mem=" + formatMemory(facts.physicalMemoryBytes) + ", rosetta=" + (facts.translated ? "true" : "false");
 }
 
-std::string summary() { return summary(hostFacts()); }
+std::string summary() {
+    return summary(hostFacts());
+}
 
 void logOnce(const AppLogger& logger) {
     static std::once_flag logged;
     std::call_once(logged, [&] { logger.info("Host environment: " + summary()); });
 }
 
-std::optional<std::uint64_t> currentResidentMemoryBytes() { return statusKilobytes("VmRSS"); }
-std::optional<std::uint64_t> peakResidentMemoryBytes() { return statusKilobytes("VmHWM"); }
+std::optional<std::uint64_t> currentResidentMemoryBytes() {
+    return statusKilobytes("VmRSS");
+}
+std::optional<std::uint64_t> peakResidentMemoryBytes() {
+    return statusKilobytes("VmHWM");
+}
 
 }  // namespace DuzudAdeve::SystemInfo

@@ -21,7 +21,9 @@ std::optional<MultiArray> valueIn(const FeatureMap& features, std::string_view n
 }
 }  // namespace
 
-std::set<std::string> ZeroCopyFeatureProvider::featureNames() const { return namesOf(features_); }
+std::set<std::string> ZeroCopyFeatureProvider::featureNames() const {
+    return namesOf(features_);
+}
 std::optional<MultiArray> ZeroCopyFeatureProvider::featureValue(std::string_view name) const {
     return valueIn(features_, name);
 }
@@ -34,7 +36,9 @@ std::optional<ZeroCopyFeatureProvider> ZeroCopyFeatureProvider::chain(const plat
     return ZeroCopyFeatureProvider(FeatureMap{{std::string(inputName), *value}});
 }
 
-std::set<std::string> ZeroCopyDiarizerFeatureProvider::featureNames() const { return namesOf(features_); }
+std::set<std::string> ZeroCopyDiarizerFeatureProvider::featureNames() const {
+    return namesOf(features_);
+}
 std::optional<MultiArray> ZeroCopyDiarizerFeatureProvider::featureValue(std::string_view name) const {
     return valueIn(features_, name);
 }

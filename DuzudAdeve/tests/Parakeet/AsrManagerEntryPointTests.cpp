@@ -48,10 +48,8 @@ protected:
         setenv("XDG_CACHE_HOME", (scratch / "cache").c_str(), 1);
     }
     ChunkProcessorFunction recorder() {
-        return [this](const ChunkProcessorRequest& request, AsrManager& manager,
-                                             std::chrono::steady_clock::time_point,
-                                             const std::function<void(double)>& progress,
-                                             std::optional<Language> language) {
+        return [this](const ChunkProcessorRequest& request, AsrManager& manager, std::chrono::steady_clock::time_point,
+                      const std::function<void(double)>& progress, std::optional<Language> language) {
             ChunkCall call{request.totalSamples};
             if (const auto* disk = dynamic_cast<const DiskBackedAudioSampleSource*>(&request.sampleSource)) {
                 call.diskBacked = true;
@@ -76,8 +74,8 @@ protected:
     fs::path wav(const std::string& name, const std::vector<float>& samples, double rate) const {
         const auto bytes = AudioWAV::data(samples, rate, false);
         const fs::path path = scratch / name;
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                    static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         return path;
     }
 
@@ -151,7 +149,8 @@ TEST_F(EntryPoints, DiskBackedPathChecksLengthModelsAndCleansUp) {
     EXPECT_TRUE(calls.empty());
     EXPECT_FALSE(temporaryFilesLeft());
 
-    const ASRResult shortest = manager.transcribeDiskBacked(wav("4800.wav", std::vector<float>(4800, 0.0f), 16000), state);
+    const ASRResult shortest =
+        manager.transcribeDiskBacked(wav("4800.wav", std::vector<float>(4800, 0.0f), 16000), state);
     EXPECT_DOUBLE_EQ(shortest.duration, 0.3);
     ASSERT_EQ(calls.size(), 1u);
 
@@ -192,7 +191,8 @@ TEST_F(EntryPoints, BuffersInTheRecognisersFormatAreTakenAsTheyAre) {
 
     // Any other format is converted to 16 kHz first: 48000 frames at 48 kHz are one second.
     TdtDecoderState other = TdtDecoderState::make(2);
-    const ASRResult converted = manager.transcribe(platform::PcmBlock::mono(std::vector<float>(48000, 0.0f), 48000), other);
+    const ASRResult converted =
+        manager.transcribe(platform::PcmBlock::mono(std::vector<float>(48000, 0.0f), 48000), other);
     EXPECT_DOUBLE_EQ(converted.duration, 1.0);
 }
 

@@ -24,7 +24,9 @@ using DuzudAdeve::testing::frameSamples;
 using DuzudAdeve::testing::writeFrames;
 using Script = DuzudAdeve::testing::FrameScript;
 
-std::vector<float> audio(const Script& script, int realFrames) { return DuzudAdeve::testing::spokenAudio(script, realFrames); }
+std::vector<float> audio(const Script& script, int realFrames) {
+    return DuzudAdeve::testing::spokenAudio(script, realFrames);
+}
 
 // An encoder output of the generated layout [1, 1024, 188].
 MultiArray encoderOutput(const Script& script) {
@@ -34,7 +36,9 @@ MultiArray encoderOutput(const Script& script) {
 }
 
 const Script& sentence = DuzudAdeve::testing::knownSentence();
-AsrModels load(AsrModelVersion version) { return DuzudAdeve::testing::loadGeneratedSet(version); }
+AsrModels load(AsrModelVersion version) {
+    return DuzudAdeve::testing::loadGeneratedSet(version);
+}
 
 // A stand-in that records what a real model was given and answers as it does.
 std::shared_ptr<platform::ScriptedModel> recording(const std::shared_ptr<platform::NeuralModel>& real) {
@@ -45,7 +49,9 @@ std::shared_ptr<platform::ScriptedModel> recording(const std::shared_ptr<platfor
     return scripted;
 }
 
-double firstValue(const FeatureMap& features, const char* name) { return features.at(name).value(std::int64_t{0}); }
+double firstValue(const FeatureMap& features, const char* name) {
+    return features.at(name).value(std::int64_t{0});
+}
 
 TEST(AsrManagerModels, KnownAudioBecomesKnownTextWithTimings) {
     for (const AsrModelVersion version : {AsrModelVersion::v3, AsrModelVersion::v2, AsrModelVersion::tdtCtc110m}) {
@@ -65,9 +71,11 @@ TEST(AsrManagerModels, KnownAudioBecomesKnownTextWithTimings) {
         ASSERT_TRUE(result.tokenTimings);
         std::vector<std::pair<std::string, std::pair<double, double>>> timings;
         for (const auto& t : *result.tokenTimings) timings.push_back({t.token, {t.startTime, t.endTime}});
-        const std::vector<std::pair<std::string, std::pair<double, double>>> expected = {
-            {" cat", {0.08, 0.24}}, {" sat", {0.24, 0.32}}, {"s", {0.24, 0.32}}, {" on", {0.32, 0.40}},
-            {" mat", {0.72, 0.80}}};
+        const std::vector<std::pair<std::string, std::pair<double, double>>> expected = {{" cat", {0.08, 0.24}},
+                                                                                         {" sat", {0.24, 0.32}},
+                                                                                         {"s", {0.24, 0.32}},
+                                                                                         {" on", {0.32, 0.40}},
+                                                                                         {" mat", {0.72, 0.80}}};
         ASSERT_EQ(timings.size(), expected.size());
         for (size_t i = 0; i < expected.size(); ++i) {
             EXPECT_EQ(timings[i].first, expected[i].first);
@@ -97,12 +105,12 @@ TEST(AsrManagerModels, LengthPoliciesReachTheModels) {
         int melLength;      // mel_length given to the encoder
         int zeroFrom, zeroTo;
     };
-    for (const Case c : {Case{Policy::actual(), 50000, 50000, 40, 0, 0},
-                         Case{Policy::preprocessorFull(), 50000, 240000, 188, 0, 0},
-                         Case{Policy::encoderFull(), 50000, 50000, 188, 0, 0},
-                         Case{Policy::trimmedTail(), 240000, 236800, 185, 236800, 240000},
-                         Case{Policy::trimmedTail(), 33000, 32000, 25, 32000, 33000},
-                         Case{Policy::trimmedTail(), 100000, 96000, 75, 96000, 100000}}) {
+    for (const Case c :
+         {Case{Policy::actual(), 50000, 50000, 40, 0, 0}, Case{Policy::preprocessorFull(), 50000, 240000, 188, 0, 0},
+          Case{Policy::encoderFull(), 50000, 50000, 188, 0, 0},
+          Case{Policy::trimmedTail(), 240000, 236800, 185, 236800, 240000},
+          Case{Policy::trimmedTail(), 33000, 32000, 25, 32000, 33000},
+          Case{Policy::trimmedTail(), 100000, 96000, 75, 96000, 100000}}) {
         SCOPED_TRACE(c.policy.description() + " " + std::to_string(c.actual));
         const std::vector<float> samples(240000, 0.25f);
         AsrManager::WindowArguments arguments;
@@ -116,7 +124,8 @@ TEST(AsrManagerModels, LengthPoliciesReachTheModels) {
         EXPECT_EQ(firstValue(preInput, "audio_length"), c.declaredAudio);
         EXPECT_EQ(firstValue(encInput, "mel_length"), c.melLength);
         const MultiArray& signal = preInput.at("audio_signal");
-        for (std::int64_t i : {std::int64_t{0}, std::int64_t{c.zeroFrom} - 1, std::int64_t{c.zeroTo}, std::int64_t{239999}}) {
+        for (std::int64_t i :
+             {std::int64_t{0}, std::int64_t{c.zeroFrom} - 1, std::int64_t{c.zeroTo}, std::int64_t{239999}}) {
             if (i >= 0 && i < 240000 && !(i >= c.zeroFrom && i < c.zeroTo)) {
                 EXPECT_EQ(signal.value(i), 0.25f) << i;
             }
@@ -217,21 +226,22 @@ TEST(AsrManagerModels, WindowsAlignPadAndRouteLongAudio) {
 
     int calls = 0;
     AsrManager* processed = nullptr;
-    AsrManager routed(ASRConfig::standard(), set, [&](const ChunkProcessorRequest& request, AsrManager& worker,
-                                      std::chrono::steady_clock::time_point, const std::function<void(double)>& progress,
-                                      std::optional<Language> language) {
-        ++calls;
-        EXPECT_EQ(&worker, processed);
-        EXPECT_EQ(request.totalSamples, 240001);
-        EXPECT_EQ(request.sampleSource.sampleCount(), 240001);
-        EXPECT_EQ(request.overlapSeconds, 2.0);
-        EXPECT_EQ(request.melContextSamples, 1280);
-        EXPECT_EQ(request.noMelWarmupPrefixFrames, 0);
-        EXPECT_EQ(language, Language::german);
-        progress(0.5);
-        progress(7);  // clamped
-        return ASRResult{"long", 0.9f, 15.0, 1.0, {}, {}, {}, {}};
-    });
+    AsrManager routed(
+        ASRConfig::standard(), set,
+        [&](const ChunkProcessorRequest& request, AsrManager& worker, std::chrono::steady_clock::time_point,
+            const std::function<void(double)>& progress, std::optional<Language> language) {
+            ++calls;
+            EXPECT_EQ(&worker, processed);
+            EXPECT_EQ(request.totalSamples, 240001);
+            EXPECT_EQ(request.sampleSource.sampleCount(), 240001);
+            EXPECT_EQ(request.overlapSeconds, 2.0);
+            EXPECT_EQ(request.melContextSamples, 1280);
+            EXPECT_EQ(request.noMelWarmupPrefixFrames, 0);
+            EXPECT_EQ(language, Language::german);
+            progress(0.5);
+            progress(7);  // clamped
+            return ASRResult{"long", 0.9f, 15.0, 1.0, {}, {}, {}, {}};
+        });
     processed = &routed;
     const auto stream = routed.transcriptionProgressStream();
     EXPECT_EQ(routed.transcribe(longAudio, untouched, Language::german).text, "long");
@@ -261,7 +271,8 @@ TEST(AsrManagerModels, StreamWindowsReturnOnlyWhatIsNew) {
     EXPECT_EQ(first.droppedPreviousTokens, 0);
     EXPECT_GT(state.hiddenState.value(std::int64_t{0}), 100.0);
     // A short first window is aligned to whole frames before padding.
-    manager.transcribeChunk(std::vector<float>(window.begin(), window.begin() + 5000), state, {}, std::nullopt, 0, false);
+    manager.transcribeChunk(std::vector<float>(window.begin(), window.begin() + 5000), state, {}, std::nullopt, 0,
+                            false);
     EXPECT_EQ(firstValue(preprocessor->recordedInputs().back(), "audio_length"), 5120);
 
     // Previous tokens without frames: no context, the repeated "cat sat" is matched by ids.

@@ -11,7 +11,9 @@ using namespace DuzudAdeve;
 using Pieces = std::vector<std::string>;
 using Seam = parakeet::SeamReconciliation;
 
-std::string mark(const std::string& text) { return "\u2581" + text; }
+std::string mark(const std::string& text) {
+    return "\u2581" + text;
+}
 
 TEST(WindowSeamWords, PiecesMakeWords) {
     EXPECT_EQ(parakeet::trailingWordStartIndex(Pieces{mark("the"), mark("cat")}), 1u);
@@ -63,8 +65,8 @@ struct Side {
 
 Seam reconcile(const Side& previous, std::size_t k, const Side& current, const Side& suppressed = {}) {
     return parakeet::reconcileFinalWindowSeam(previous.tokens, previous.frames, k, current.tokens, current.frames,
-                                                current.pieces, previous.pieces, suppressed.pieces, suppressed.frames, 5,
-                                                10);
+                                              current.pieces, previous.pieces, suppressed.pieces, suppressed.frames, 5,
+                                              10);
 }
 
 TEST(WindowSeam, ACutWordHeardWholeInTheNextWindowIsWithdrawn) {
@@ -118,7 +120,8 @@ TEST(SequenceOverlap, SuffixPrefixAndBoundedSearches) {
     const auto equal = [](int a, int b) { return a == b; };
     EXPECT_EQ(SequenceMatcher::findSuffixPrefixMatch(std::vector{6, 7, 8, 9}, std::vector{8, 9, 10}, 12, equal),
               (SequenceMatch{2, 0, 2}));
-    EXPECT_EQ(SequenceMatcher::findSuffixPrefixMatch(std::vector{6, 7, 8, 9}, std::vector{9, 10}, 12, equal), std::nullopt);
+    EXPECT_EQ(SequenceMatcher::findSuffixPrefixMatch(std::vector{6, 7, 8, 9}, std::vector{9, 10}, 12, equal),
+              std::nullopt);
     EXPECT_EQ(SequenceMatcher::findSuffixPrefixMatch(std::vector{1, 2}, std::vector{1, 2}, 1, equal), std::nullopt);
     // The longest overlap wins, and no more than maxOverlap elements are looked at.
     std::vector<int> previous(20);
@@ -127,14 +130,16 @@ TEST(SequenceOverlap, SuffixPrefixAndBoundedSearches) {
     EXPECT_EQ(SequenceMatcher::findSuffixPrefixMatch(previous, current, 12, equal), std::nullopt);
     EXPECT_EQ(SequenceMatcher::findSuffixPrefixMatch(previous, current, 15, equal), (SequenceMatch{5, 0, 15}));
 
-    EXPECT_EQ(SequenceMatcher::findBoundedSubstringMatch(std::vector{2, 3, 4, 5, 6}, std::vector{1, 4, 5, 9}, 5, 20, equal),
-              (SequenceMatch{2, 1, 2}));
+    EXPECT_EQ(
+        SequenceMatcher::findBoundedSubstringMatch(std::vector{2, 3, 4, 5, 6}, std::vector{1, 4, 5, 9}, 5, 20, equal),
+        (SequenceMatch{2, 1, 2}));
     // Current starts are bounded: a repeat beginning at the 21st element is not found.
     std::vector<int> late(20, 0);
     late.insert(late.end(), {4, 5});
     EXPECT_EQ(SequenceMatcher::findBoundedSubstringMatch(std::vector{4, 5}, late, 2, 20, equal), std::nullopt);
     late.erase(late.begin());
-    EXPECT_EQ(SequenceMatcher::findBoundedSubstringMatch(std::vector{4, 5}, late, 2, 20, equal), (SequenceMatch{0, 19, 2}));
+    EXPECT_EQ(SequenceMatcher::findBoundedSubstringMatch(std::vector{4, 5}, late, 2, 20, equal),
+              (SequenceMatch{0, 19, 2}));
     // Only the last maxSearchLength previous elements are searched.
     EXPECT_EQ(SequenceMatcher::findBoundedSubstringMatch(std::vector{4, 5, 0, 0, 0}, std::vector{4, 5}, 3, 20, equal),
               std::nullopt);
@@ -170,8 +175,9 @@ TEST(DuplicateTokens, RepeatedStartsAreRemoved) {
                   c.expected);
     }
     // Without the punctuation set the lone mark stays.
-    EXPECT_EQ(parakeet::removeDuplicateTokenSequence({5, 7883}, {7883, 9}, 12, {}, {}, 25, std::nullopt, boundary, logger),
-              (Removal{{7883, 9}, 0}));
+    EXPECT_EQ(
+        parakeet::removeDuplicateTokenSequence({5, 7883}, {7883, 9}, 12, {}, {}, 25, std::nullopt, boundary, logger),
+        (Removal{{7883, 9}, 0}));
 }
 
 }  // namespace

@@ -138,12 +138,13 @@ TEST(AsrManagerWindow, EncoderInputAssembly) {
     EXPECT_EQ(full.require("mel_length").value(std::int64_t{0}), 1501);
     EXPECT_EQ(full.require("mel_length").dataType(), ArrayDataType::int32);
     EXPECT_EQ(melLength.value(std::int64_t{0}), 700);  // the input's array is untouched
-    const DictionaryFeatureProvider flat({{"mel", MultiArray(MultiArray::Shape{128, 1501}, ArrayDataType::float32)},
-                                          {"mel_length", melLength}});
+    const DictionaryFeatureProvider flat(
+        {{"mel", MultiArray(MultiArray::Shape{128, 1501}, ArrayDataType::float32)}, {"mel_length", melLength}});
     EXPECT_EQ(parakeet::declaringFullMelLength(flat).require("mel_length").value(std::int64_t{0}), 700);
 
     platform::ModelDescription description;
-    description.inputs = {{"mel", ArrayDataType::float32, {1, 128, -1}}, {"mel_length", ArrayDataType::int32, {1}},
+    description.inputs = {{"mel", ArrayDataType::float32, {1, 128, -1}},
+                          {"mel_length", ArrayDataType::int32, {1}},
                           {"audio_length", ArrayDataType::int32, {1}}};
     const auto encoder = model("Encoder", description);
     const DictionaryFeatureProvider original({{"audio_length", MultiArray::of<std::int32_t>({1}, {9})},
@@ -161,8 +162,9 @@ TEST(AsrManagerWindow, EncoderInputAssembly) {
         parakeet::prepareEncoderInput(*encoder, input, DictionaryFeatureProvider({{"audio_signal", mel}}));
         FAIL();
     } catch (const ASRError& e) {
-        EXPECT_EQ(e.message(), "Missing required encoder input: audio_length. Available inputs: mel, mel_length, "
-                               "fallback inputs: audio_signal");
+        EXPECT_EQ(e.message(),
+                  "Missing required encoder input: audio_length. Available inputs: mel, mel_length, "
+                  "fallback inputs: audio_signal");
     }
 }
 
@@ -173,9 +175,9 @@ TEST(EmptyDecodeRecovery, EligibilityOfTheAudio) {
         std::int64_t actualLength;
         bool expected;
     };
-    for (const Case c : {Case{31999, 0.5f, 31999, false}, Case{32000, 0.0f, 32000, false},
-                         Case{32000, 0.01f, 32000, true}, Case{32000, 0.01f, 100000, true},
-                         Case{40000, 0.01f, 31999, false}, Case{32000, 0.002f, 32000, false}}) {
+    for (const Case c :
+         {Case{31999, 0.5f, 31999, false}, Case{32000, 0.0f, 32000, false}, Case{32000, 0.01f, 32000, true},
+          Case{32000, 0.01f, 100000, true}, Case{40000, 0.01f, 31999, false}, Case{32000, 0.002f, 32000, false}}) {
         std::vector<float> samples(c.count, c.level);
         EXPECT_EQ(parakeet::shouldRecoverEmptyDecode(samples, c.actualLength), c.expected)
             << c.count << " " << c.level << " " << c.actualLength;

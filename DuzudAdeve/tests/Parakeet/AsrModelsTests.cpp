@@ -26,31 +26,38 @@ TEST(AsrModelsFiles, NamesAndRequiredSetsByVersion) {
         const char* folder;
     };
     const Row rows[] = {
-        {AsrModelVersion::v2, Precision::int8,
+        {AsrModelVersion::v2,
+         Precision::int8,
          {"Encoder.mlmodelc", "Decoder.mlmodelc", "JointDecision.mlmodelc", "parakeet_vocab.json"},
          {"Preprocessor.mlmodelc", "Encoder.mlmodelc", "Decoder.mlmodelc", "JointDecision.mlmodelc"},
          "parakeet-tdt-0.6b-v2"},
-        {AsrModelVersion::v3, Precision::int8V2,
+        {AsrModelVersion::v3,
+         Precision::int8V2,
          {"Encoder_v2.mlmodelc", "Decoder.mlmodelc", "JointDecisionv3.mlmodelc", "parakeet_vocab.json"},
          {"Preprocessor.mlmodelc", "Encoder_v2.mlmodelc", "Decoder.mlmodelc", "JointDecisionv3.mlmodelc"},
          "parakeet-tdt-0.6b-v3"},
-        {AsrModelVersion::v3, Precision::int4,
+        {AsrModelVersion::v3,
+         Precision::int4,
          {"EncoderInt4.mlmodelc", "Decoder.mlmodelc", "JointDecisionv3.mlmodelc", "parakeet_vocab.json"},
          {"Preprocessor.mlmodelc", "EncoderInt4.mlmodelc", "Decoder.mlmodelc", "JointDecisionv3.mlmodelc"},
          "parakeet-tdt-0.6b-v3"},
-        {AsrModelVersion::ultra, Precision::int4,
+        {AsrModelVersion::ultra,
+         Precision::int4,
          {"Encoder.mlmodelc", "Decoder.mlmodelc", "JointDecisionv3.mlmodelc", "parakeet_vocab.json"},
          {"Preprocessor.mlmodelc", "Encoder.mlmodelc", "Decoder.mlmodelc", "JointDecisionv3.mlmodelc"},
          "parakeet-ultra"},
-        {AsrModelVersion::redux, Precision::int4,
+        {AsrModelVersion::redux,
+         Precision::int4,
          {"Encoder.mlmodelc", "Decoder.mlmodelc", "JointDecisionv3.mlmodelc", "parakeet_vocab.json"},
          {"Preprocessor.mlmodelc", "Encoder.mlmodelc", "Decoder.mlmodelc", "JointDecisionv3.mlmodelc"},
          "parakeet-redux"},
-        {AsrModelVersion::tdtCtc110m, Precision::int8,
+        {AsrModelVersion::tdtCtc110m,
+         Precision::int8,
          {"Encoder.mlmodelc", "Decoder.mlmodelc", "JointDecision.mlmodelc", "parakeet_vocab.json"},
          {"Preprocessor.mlmodelc", "Decoder.mlmodelc", "JointDecision.mlmodelc"},
          "parakeet-tdt-ctc-110m"},
-        {AsrModelVersion::tdtJa, Precision::int8,
+        {AsrModelVersion::tdtJa,
+         Precision::int8,
          {"Encoder.mlmodelc", "Decoderv2.mlmodelc", "Jointerv2.mlmodelc", "vocab.json"},
          {"Preprocessor.mlmodelc", "Encoder.mlmodelc", "Decoderv2.mlmodelc", "Jointerv2.mlmodelc"},
          "parakeet-ja"},
@@ -60,8 +67,9 @@ TEST(AsrModelsFiles, NamesAndRequiredSetsByVersion) {
         EXPECT_EQ(AsrModels::getModelFileNames(row.version, row.precision), row.names);
         EXPECT_EQ(AsrModels::getRequiredModels(row.version, row.precision), row.required);
         // The hub's own lookup agrees, the v3 precision taken from the variant.
-        EXPECT_EQ(ModelNames::getRequiredModelNames(repository(row.version), AsrModels::variant(row.version, row.precision)),
-                  row.required);
+        EXPECT_EQ(
+            ModelNames::getRequiredModelNames(repository(row.version), AsrModels::variant(row.version, row.precision)),
+            row.required);
         EXPECT_EQ(folderName(repository(row.version)), row.folder);
         EXPECT_EQ(AsrModels::versionFolder("/m/Models/custom", row.version), fs::path("/m/Models") / row.folder);
         EXPECT_EQ(AsrModels::versionFolder("/m/Models/custom/", row.version), fs::path("/m/Models") / row.folder);
@@ -75,7 +83,8 @@ TEST(AsrModelsFiles, PresenceChecksTestExistenceOnly) {
     ScratchFolder scratch("asr-presence");
     const fs::path root = scratch.path() / "Models";
     const fs::path v3 = root / "parakeet-tdt-0.6b-v3";
-    for (const char* name : {"Preprocessor.mlmodelc", "EncoderInt4.mlmodelc", "Decoder.mlmodelc", "JointDecisionv3.mlmodelc"}) {
+    for (const char* name :
+         {"Preprocessor.mlmodelc", "EncoderInt4.mlmodelc", "Decoder.mlmodelc", "JointDecisionv3.mlmodelc"}) {
         fs::create_directories(v3 / name);  // empty bundles count as present
     }
     EXPECT_FALSE(AsrModels::modelsExist(v3, AsrModelVersion::v3, Precision::int4));  // no vocabulary yet
@@ -87,7 +96,8 @@ TEST(AsrModelsFiles, PresenceChecksTestExistenceOnly) {
 
     // The fused model needs no encoder.
     const fs::path fused = root / "parakeet-tdt-ctc-110m";
-    for (const char* name : {"Preprocessor.mlmodelc", "Decoder.mlmodelc", "JointDecision.mlmodelc", "parakeet_vocab.json"}) {
+    for (const char* name :
+         {"Preprocessor.mlmodelc", "Decoder.mlmodelc", "JointDecision.mlmodelc", "parakeet_vocab.json"}) {
         fs::create_directories(fused / name);
     }
     EXPECT_TRUE(AsrModels::modelsExist(fused, AsrModelVersion::tdtCtc110m, Precision::int8));

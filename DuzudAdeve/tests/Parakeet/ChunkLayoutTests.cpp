@@ -46,8 +46,8 @@ TEST(ChunkLayout, ShortRecordingHasOneSilenceAlignedStart) {
 TEST(ChunkLayout, DigitalSilenceTakesTheEarliestAllowedFrame) {
     const auto starts =
         makeChunkProcessor(std::vector<float>(1000000)).silenceAlignedChunkStarts(239360, 207360, false);
-    EXPECT_EQ(starts, (std::vector<Decision>{
-                          {0, false}, {143360, false}, {350720, false}, {558080, false}, {765440, false}}));
+    EXPECT_EQ(starts,
+              (std::vector<Decision>{{0, false}, {143360, false}, {350720, false}, {558080, false}, {765440, false}}));
 }
 
 TEST(ChunkLayout, ConstantEnergyKeepsTheGrid) {

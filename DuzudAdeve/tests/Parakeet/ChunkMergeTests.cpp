@@ -35,8 +35,8 @@ TEST(ChunkMerge, SpliceSafeIdsAreWordStartsAndPunctuation) {
 }
 
 TEST(ChunkMerge, CaseVariantsMapToTheLowerCaseId) {
-    const TokenVocabulary vocabulary{{1, "\u2581The"}, {2, "\u2581the"}, {3, "\u2581THE"}, {4, "\u2581cat"},
-                                     {7, "\u2581OK"},  {5, "\u2581Ok"}};
+    const TokenVocabulary vocabulary{{1, "\u2581The"}, {2, "\u2581the"}, {3, "\u2581THE"},
+                                     {4, "\u2581cat"}, {7, "\u2581OK"},  {5, "\u2581Ok"}};
     EXPECT_EQ(ChunkProcessor::caseVariantCanonicalIds(vocabulary),
               (CaseVariantMap{{1, 2}, {2, 2}, {3, 2}, {5, 5}, {7, 5}}));  // no lower-case piece: smallest id
     EXPECT_EQ(ChunkProcessor::caseVariantCanonicalIds({{1, "\u2581a"}, {2, "\u2581b"}}), std::nullopt);
@@ -52,25 +52,39 @@ TEST(ChunkMerge, JoinsWithoutSpecialTables) {
     const std::vector<Case> cases = {
         {"left empty", {}, tokens({{1, 10}}), {{1, 10}}},
         {"right empty", tokens({{1, 10}}), {}, {{1, 10}}},
-        {"no overlap in time, identical boundary tokens", tokens({{1, 10}, {2, 20}}), tokens({{2, 25}, {3, 30}}),
+        {"no overlap in time, identical boundary tokens",
+         tokens({{1, 10}, {2, 20}}),
+         tokens({{2, 25}, {3, 30}}),
          {{1, 10}, {2, 20}, {2, 25}, {3, 30}}},
-        {"identical lists", tokens({{1, 100}, {2, 105}, {3, 110}}), tokens({{1, 100}, {2, 105}, {3, 110}}),
+        {"identical lists",
+         tokens({{1, 100}, {2, 105}, {3, 110}}),
+         tokens({{1, 100}, {2, 105}, {3, 110}}),
          {{1, 100}, {2, 105}, {3, 110}}},
         {"short run falls back to the common subsequence",
          tokens({{1, 100}, {2, 101}, {3, 102}, {4, 103}, {5, 104}, {6, 105}}),
          tokens({{1, 100}, {9, 101}, {3, 102}, {9, 103}, {5, 104}, {9, 105}}),
          {{1, 100}, {2, 101}, {3, 102}, {4, 103}, {5, 104}, {9, 105}}},
-        {"nothing in common: midpoint cut", tokens({{1, 100}, {2, 101}}), tokens({{3, 100}, {4, 101}}),
+        {"nothing in common: midpoint cut",
+         tokens({{1, 100}, {2, 101}}),
+         tokens({{3, 100}, {4, 101}}),
          {{1, 100}, {4, 101}}},
-        {"same id 3 frames apart matches", tokens({{5, 109}, {8, 115}}), tokens({{5, 112}, {7, 113}, {9, 116}}),
+        {"same id 3 frames apart matches",
+         tokens({{5, 109}, {8, 115}}),
+         tokens({{5, 112}, {7, 113}, {9, 116}}),
          {{5, 109}, {7, 113}, {9, 116}}},
-        {"same id 4 frames apart does not", tokens({{5, 108}, {8, 115}}), tokens({{5, 112}, {7, 113}, {9, 116}}),
+        {"same id 4 frames apart does not",
+         tokens({{5, 108}, {8, 115}}),
+         tokens({{5, 112}, {7, 113}, {9, 116}}),
          {{5, 108}, {9, 116}}},
-        {"same id 1.04 s apart does not", tokens({{5, 100}, {8, 115}}), tokens({{5, 113}, {7, 114}, {9, 116}}),
+        {"same id 1.04 s apart does not",
+         tokens({{5, 100}, {8, 115}}),
+         tokens({{5, 113}, {7, 114}, {9, 116}}),
          {{5, 100}, {9, 116}}},
         // A common token twice within a second: the right list's copy pairs with its own twin.
-        {"a repeat pairs with its own copy", tokens({{1, 96}, {5, 100}, {7, 103}, {5, 108}}),
-         tokens({{5, 108}, {9, 110}, {4, 114}}), {{1, 96}, {5, 100}, {7, 103}, {5, 108}, {9, 110}, {4, 114}}},
+        {"a repeat pairs with its own copy",
+         tokens({{1, 96}, {5, 100}, {7, 103}, {5, 108}}),
+         tokens({{5, 108}, {9, 110}, {4, 114}}),
+         {{1, 96}, {5, 100}, {7, 103}, {5, 108}, {9, 110}, {4, 114}}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(idsAndFrames(processor.mergeChunks(c.left, c.right, std::nullopt, std::nullopt)), c.expected)
@@ -99,14 +113,14 @@ TEST(ChunkMerge, CaseVariantsMatchOnlyWithTheMap) {
 }
 
 TEST(ChunkMerge, SeamWordIsTakenWholeFromTheRightList) {
-    const TokenVocabulary vocabulary{{1, "\u2581the"}, {2, "\u2581exam"}, {3, "ple"}, {4, "s"},
+    const TokenVocabulary vocabulary{{1, "\u2581the"}, {2, "\u2581exam"}, {3, "ple"},       {4, "s"},
                                      {5, "\u2581are"}, {6, "\u2581we"},   {7, "\u2581saw"}, {8, "\u2581good"}};
     const Tokens left = tokens({{6, 150}, {7, 180}, {1, 200}, {2, 205}, {3, 208}});
     const Tokens right = tokens({{1, 200}, {2, 205}, {3, 209}, {4, 211}, {5, 214}, {8, 220}});
-    EXPECT_EQ(idsAndFrames(processor.mergeChunks(left, right, ChunkProcessor::spliceSafeTokenIds(vocabulary),
-                                                 std::nullopt)),
-              (std::vector<std::pair<int, int>>{
-                  {6, 150}, {7, 180}, {1, 200}, {2, 205}, {3, 209}, {4, 211}, {5, 214}, {8, 220}}));
+    EXPECT_EQ(
+        idsAndFrames(processor.mergeChunks(left, right, ChunkProcessor::spliceSafeTokenIds(vocabulary), std::nullopt)),
+        (std::vector<std::pair<int, int>>{
+            {6, 150}, {7, 180}, {1, 200}, {2, 205}, {3, 209}, {4, 211}, {5, 214}, {8, 220}}));
     // The right list begins inside the seam word and the left list ends at the match: the pieces
     // only the right list has are kept.
     const TokenVocabulary pieces{{1, "\u2581walk"}, {4, "s"}, {5, "\u2581are"}, {6, "\u2581we"}, {9, "ing"}};

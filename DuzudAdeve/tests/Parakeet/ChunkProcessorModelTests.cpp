@@ -42,12 +42,12 @@ std::vector<int> ids(const GeneratedSpeech& speech) {
 std::string firstDifference(const std::vector<TokenTiming>& timings, const GeneratedSpeech& speech) {
     for (std::size_t k = 0; k < std::max(timings.size(), speech.tokens.size()); ++k) {
         const auto frameOf = [](const TokenTiming& t) { return std::lround(t.startTime / 0.08) + 1; };
-        const std::string got = k < timings.size() ? std::to_string(timings[k].tokenId) + "@" +
-                                                         std::to_string(frameOf(timings[k]))
-                                                   : "nothing";
-        const std::string spoken =
-            k < speech.tokens.size() ? std::to_string(speech.tokens[k].id) + "@" + std::to_string(speech.tokens[k].frame)
-                                     : "nothing";
+        const std::string got = k < timings.size()
+                                    ? std::to_string(timings[k].tokenId) + "@" + std::to_string(frameOf(timings[k]))
+                                    : "nothing";
+        const std::string spoken = k < speech.tokens.size() ? std::to_string(speech.tokens[k].id) + "@" +
+                                                                  std::to_string(speech.tokens[k].frame)
+                                                            : "nothing";
         if (got != spoken && !(speech.tokens[k].frame == 0 && got == std::to_string(speech.tokens[k].id) + "@1"))
             return "token " + std::to_string(k) + ": spoken " + spoken + ", transcribed " + got;
     }
@@ -72,7 +72,8 @@ TEST(ChunkProcessorModels, MinutesOfSpeechBecomeOneTranscriptWithCleanSeams) {
         ASSERT_EQ(timings.size(), speech.tokens.size());
         for (std::size_t k = 0; k < timings.size(); ++k) {
             // Starts carry the one-frame emission delay.
-            EXPECT_EQ(std::lround(timings[k].startTime / 0.08), std::max(0, speech.tokens[k].frame - 1)) << "token " << k;
+            EXPECT_EQ(std::lround(timings[k].startTime / 0.08), std::max(0, speech.tokens[k].frame - 1))
+                << "token " << k;
             if (k > 0) {
                 EXPECT_GE(timings[k].startTime, timings[k - 1].startTime);
             }
@@ -146,7 +147,8 @@ TEST(ChunkProcessorModels, AStoppedTranscriptionEndsCancelled) {
     TdtDecoderState state(2);
     std::stop_source stop;
     stop.request_stop();
-    EXPECT_THROW(manager.transcribe(speech.samples, state, std::nullopt, stop.get_token()), platform::CancellationError);
+    EXPECT_THROW(manager.transcribe(speech.samples, state, std::nullopt, stop.get_token()),
+                 platform::CancellationError);
 }
 
 // A long file goes through a disk copy; a stop request ends it at once, with no copy left behind.
@@ -259,7 +261,8 @@ TEST(ChunkProcessorModels, SeamGapRepairRestoresALostStretch) {
            ChunkProcessor::isPunctuationOnlyPiece(load(AsrModelVersion::v2).vocabulary.at(full[from].token)))
         ++from;
     std::vector<ChunkToken> holed = full;
-    holed.erase(holed.begin() + static_cast<std::ptrdiff_t>(from), holed.begin() + static_cast<std::ptrdiff_t>(from + 10));
+    holed.erase(holed.begin() + static_cast<std::ptrdiff_t>(from),
+                holed.begin() + static_cast<std::ptrdiff_t>(from + 10));
 
     CountingRecogniser recogniser;
     const std::vector<ChunkToken> repaired = recogniser.repair(speech.samples, holed);
@@ -286,8 +289,8 @@ TEST(ChunkProcessorModels, SeamGapRepairTrimsEchoesOfTheAnchorsAndWordPieces) {
 TEST(ChunkProcessorModels, SeamGapRepairDecodesOnlyLongGapsOverSpeech) {
     struct Case {
         const char* name;
-        int nextStart;       // the token after the gap; the one before ends at frame 101
-        int loudFrames;      // loud frames inside the gap, the rest quiet
+        int nextStart;   // the token after the gap; the one before ends at frame 101
+        int loudFrames;  // loud frames inside the gap, the rest quiet
         std::size_t windows;
     };
     const Case cases[] = {
@@ -352,8 +355,9 @@ TEST(ChunkProcessorModels, OneChunkWithAWarmupEmitsOnlyFromItsStart) {
     EXPECT_EQ(input.at("audio_signal").value(std::int64_t{0}), speech.samples[198400]);
 
     // A start at or past the end reads and decodes nothing.
-    EXPECT_TRUE(processor.decodeOneChunk(processor.totalSamples, 9, 239360, 0, processor.totalSamples,
-                                         *recogniser.manager, 2, 240000, std::nullopt)
+    EXPECT_TRUE(processor
+                    .decodeOneChunk(processor.totalSamples, 9, 239360, 0, processor.totalSamples, *recogniser.manager,
+                                    2, 240000, std::nullopt)
                     .empty());
     EXPECT_EQ(recogniser.preprocessor->predictionCount(), 1u);
 }

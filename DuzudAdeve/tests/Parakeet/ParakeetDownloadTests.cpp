@@ -106,7 +106,9 @@ TEST_F(ParakeetHub, DownloadAndLoadGivesADecodingModelSet) {
     const TdtHypothesis h = TdtDecoderV3(ASRConfig::standard())
                                 .decodeWithTimings(encoder, 4, 4, *models.decoder, *models.joint, state, 0, true, 0);
     EXPECT_EQ(h.ySequence, (std::vector<int>{4}));
-    EXPECT_EQ(models.vocabulary.at(h.ySequence.front()), "\xE2\x96\x81" "a");
+    EXPECT_EQ(models.vocabulary.at(h.ySequence.front()),
+              "\xE2\x96\x81"
+              "a");
 }
 
 TEST_F(ParakeetHub, LoadFetchesModelsButNeverTheVocabulary) {
@@ -129,7 +131,8 @@ TEST_F(ParakeetHub, LoadFetchesModelsButNeverTheVocabulary) {
 TEST_F(ParakeetHub, OfflineDownloadFailsWithoutTouchingTheNetwork) {
     ModelHub::setOfflineMode(true);
     EXPECT_ANY_THROW(AsrModels::download(target, false, AsrModelVersion::v3, ParakeetEncoderPrecision::int8));
-    EXPECT_ANY_THROW(AsrModels::ensureVocabularyDownloaded(AsrModelVersion::v3, ParakeetEncoderPrecision::int8, target));
+    EXPECT_ANY_THROW(
+        AsrModels::ensureVocabularyDownloaded(AsrModelVersion::v3, ParakeetEncoderPrecision::int8, target));
     ModelHub::setOfflineMode(false);
     EXPECT_EQ(modelRequests(), 0u);
     EXPECT_TRUE(hub.fileRequests("parakeet_vocab.json").empty());

@@ -100,8 +100,8 @@ TEST_F(LanguageBundle, DownloadsLoadsAndReadsTheVocabulary) {
 }
 
 TEST_F(LanguageBundle, EitherEncoderMakesTheSetPresent) {
-    for (const std::string name : {"Preprocessor.mlmodelc", "EncoderFp32.mlmodelc", "Decoder.mlmodelc",
-                                   "JointDecisionv3.mlmodelc"})
+    for (const std::string name :
+         {"Preprocessor.mlmodelc", "EncoderFp32.mlmodelc", "Decoder.mlmodelc", "JointDecisionv3.mlmodelc"})
         writeFile(target / name / "model.onnx", "x");
     EXPECT_FALSE(Bundle::modelsExist(target));  // no vocabulary yet
     writeFile(target / "parakeet_vocab.json", "[]");

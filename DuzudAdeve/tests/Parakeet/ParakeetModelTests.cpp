@@ -27,7 +27,8 @@ using DuzudAdeve::testing::frameSamples;
 
 // Samples whose 1280-sample frames carry the given frames (blank frames elsewhere), zero-padded to
 // `windowSamples`, and the real sample count.
-std::pair<std::vector<float>, int> audio(const DuzudAdeve::testing::FrameScript& frames, int realFrames, int windowSamples) {
+std::pair<std::vector<float>, int> audio(const DuzudAdeve::testing::FrameScript& frames, int realFrames,
+                                         int windowSamples) {
     std::vector<float> samples(static_cast<std::size_t>(windowSamples), 0.0f);
     DuzudAdeve::testing::writeFrames(samples.data(), frameSamples, 1, frames, realFrames);
     return {std::move(samples), realFrames * frameSamples};
@@ -72,7 +73,8 @@ TEST(ParakeetModels, KnownFramesDecodeToKnownTokensWithTimings) {
 
     TdtDecoderState state(2);
     const TdtDecoderV3 decoder(ASRConfig::standard());
-    const TdtHypothesis h = decoder.decodeWithTimings(encoded, frames, frames, *set.decoder, *set.joint, state, 0, true, 500);
+    const TdtHypothesis h =
+        decoder.decodeWithTimings(encoded, frames, frames, *set.decoder, *set.joint, state, 0, true, 500);
 
     EXPECT_EQ(h.ySequence, (std::vector<int>{1, 2, 6, 3, 5}));
     EXPECT_EQ(h.timestamps, (std::vector<int>{502, 504, 504, 505, 510}));
@@ -106,16 +108,22 @@ TEST(ParakeetModels, WindowsContinueThroughTheCarriedState) {
     EXPECT_EQ(state.timeJump, 0);
 
     // The next window restarts at frame 9 by override and only needs the joint until token 5.
-    TdtHypothesis second = decoder.decodeWithTimings(encoded, frames, frames, *set.decoder, *set.joint, state, 0,
-                                                     false, 0, std::nullopt, nullptr, std::nullopt, std::nullopt, 9);
+    TdtHypothesis second = decoder.decodeWithTimings(encoded, frames, frames, *set.decoder, *set.joint, state, 0, false,
+                                                     0, std::nullopt, nullptr, std::nullopt, std::nullopt, 9);
     EXPECT_EQ(second.ySequence, (std::vector<int>{5}));
     EXPECT_EQ(second.timestamps, (std::vector<int>{10}));
     EXPECT_EQ(state.hiddenState.value(0), 6.0);  // priming + 4 + 1: no rerun for the cached token
 }
 
 TEST(ParakeetModels, LanguageHintUsesTheJointCandidates) {
-    const TokenVocabulary vocabulary{{0, "\xE2\x96\x81the"}, {1, "\xE2\x96\x81" "cat"}, {2, "\xE2\x96\x81sat"},
-                                     {3, "\xE2\x96\x81on"},  {5, "\xE2\x96\x81mat"},    {6, "s"},
+    const TokenVocabulary vocabulary{{0, "\xE2\x96\x81the"},
+                                     {1,
+                                      "\xE2\x96\x81"
+                                      "cat"},
+                                     {2, "\xE2\x96\x81sat"},
+                                     {3, "\xE2\x96\x81on"},
+                                     {5, "\xE2\x96\x81mat"},
+                                     {6, "s"},
                                      {7, "\xE2\x96\x81\xD0\xB8"}};
     const auto [samples, realSamples] = audio(script, 30, 240000);
 
@@ -151,7 +159,9 @@ TEST(ParakeetModels, LocalLoadReadsAPreparedFolder) {
     ASSERT_TRUE(loaded.encoder && loaded.preprocessor && loaded.decoder && loaded.joint);
     EXPECT_FALSE(loaded.ctcHead);
     EXPECT_EQ(loaded.vocabulary.size(), 8192u);
-    EXPECT_EQ(loaded.vocabulary.at(1), "\xE2\x96\x81" "cat");
+    EXPECT_EQ(loaded.vocabulary.at(1),
+              "\xE2\x96\x81"
+              "cat");
     EXPECT_EQ(loaded.configuration, AsrModels::defaultConfiguration());
     EXPECT_EQ(loaded.joint->name(), "JointDecisionv3.mlmodelc");
 
@@ -183,8 +193,9 @@ TEST(ParakeetModels, LocalLoadRejectsGapsAndMissingFiles) {
     EXPECT_EQ(loadingFailure().second, "loaded");
 
     std::ofstream(folder / "parakeet_vocab.json") << R"({"0": "a", "1": "b"})";  // gaps below the blank id 1024
-    EXPECT_EQ(loadingFailure(), std::pair(AsrModelsError::Kind::loadingFailed,
-                                          std::string("Local vocabulary must contain every token before the blank ID")));
+    EXPECT_EQ(loadingFailure(),
+              std::pair(AsrModelsError::Kind::loadingFailed,
+                        std::string("Local vocabulary must contain every token before the blank ID")));
     std::ofstream(folder / "parakeet_vocab.json") << "[]";
     EXPECT_EQ(loadingFailure().second, "Local vocabulary must contain every token before the blank ID");
 

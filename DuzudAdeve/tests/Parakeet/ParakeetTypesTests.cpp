@@ -55,8 +55,9 @@ TEST(AsrModelVersion, PerVersionConstants) {
 }
 
 TEST(AsrModelsError, Descriptions) {
-    EXPECT_STREQ(AsrModelsError::modelNotFound("parakeet_vocab.json", "/models/parakeet-tdt-0.6b-v3/parakeet_vocab.json").what(),
-                 "ASR model 'parakeet_vocab.json' not found at: /models/parakeet-tdt-0.6b-v3/parakeet_vocab.json");
+    EXPECT_STREQ(
+        AsrModelsError::modelNotFound("parakeet_vocab.json", "/models/parakeet-tdt-0.6b-v3/parakeet_vocab.json").what(),
+        "ASR model 'parakeet_vocab.json' not found at: /models/parakeet-tdt-0.6b-v3/parakeet_vocab.json");
     EXPECT_STREQ(AsrModelsError::downloadFailed("x").what(), "Failed to download ASR models: x");
     EXPECT_STREQ(AsrModelsError::loadingFailed("x").what(), "Failed to load ASR models: x");
     EXPECT_STREQ(AsrModelsError::modelCompilationFailed("x").what(),
@@ -98,7 +99,8 @@ TEST(TdtDecoderV2, SetsOnlyTheBlankId) {
 
 TEST(ASRConfig, LowerBoundsOfTheFullConstructor) {
     auto make = [](int concurrency, double minGap) {
-        return ASRConfig(16000, TdtConfig::standard(), 1024, concurrency, true, 480000, std::nullopt, false, true, minGap);
+        return ASRConfig(16000, TdtConfig::standard(), 1024, concurrency, true, 480000, std::nullopt, false, true,
+                         minGap);
     };
     EXPECT_EQ(make(0, 1.5).parallelChunkConcurrency, 1);
     EXPECT_EQ(make(-3, 1.5).parallelChunkConcurrency, 1);

@@ -9,9 +9,10 @@ using Tokens = std::vector<ChunkToken>;
 
 namespace {
 
-const TokenVocabulary kVocabulary{{1, "\u2581the"}, {2, "\u2581The"}, {3, "\u2581end."}, {4, "\u2581End."},
-                                  {5, "\u2581,"},   {6, "\u2581Wor"}, {7, "ld"},         {8, "\u2581wor"},
-                                  {9, "\u2581\u00c9t\u00e9"}, {10, "\u2581\u00e9t\u00e9"}, {11, "\u25811"}};
+const TokenVocabulary kVocabulary{
+    {1, "\u2581the"}, {2, "\u2581The"}, {3, "\u2581end."}, {4, "\u2581End."},          {5, "\u2581,"},
+    {6, "\u2581Wor"}, {7, "ld"},        {8, "\u2581wor"},  {9, "\u2581\u00c9t\u00e9"}, {10, "\u2581\u00e9t\u00e9"},
+    {11, "\u25811"}};
 
 std::vector<std::pair<int, int>> collapse(std::initializer_list<std::pair<int, int>> items) {
     Tokens list;
@@ -34,7 +35,7 @@ TEST(SeamWordCollapse, KeepsTheLowerCaseVariantOfCloseNeighbours) {
     EXPECT_EQ(collapse({{3, 100}, {4, 105}}), (Pairs{{3, 100}, {4, 105}}));  // the first ends a sentence
     EXPECT_EQ(collapse({{1, 100}, {5, 105}, {2, 110}}), (Pairs{{1, 100}, {5, 105}, {2, 110}}));
     EXPECT_EQ(collapse({{8, 100}, {7, 102}, {6, 110}, {7, 112}}), (Pairs{{8, 100}, {7, 102}}));  // whole words
-    EXPECT_EQ(collapse({{9, 100}, {10, 104}}), (Pairs{{10, 104}}));  // beyond ASCII
+    EXPECT_EQ(collapse({{9, 100}, {10, 104}}), (Pairs{{10, 104}}));                              // beyond ASCII
     EXPECT_EQ(collapse({{1, 100}}), (Pairs{{1, 100}}));
 }
 
@@ -51,10 +52,8 @@ TEST(SeamGapSpeech, AdaptiveThresholdIsClampedPercentile) {
     std::vector<float> mostlyQuiet = loud(12800, 0.02f);
     silence(mostlyQuiet, 0, 2560);  // digitally silent frames are not counted
     const std::vector<Case> cases = {
-        {std::vector<float>(12800), 0.008f},
-        {loud(12800, 0.5f), 0.008f},
-        {loud(12800, 0.001f), 0.0005f},
-        {mostlyQuiet, 0.006f},
+        {std::vector<float>(12800), 0.008f}, {loud(12800, 0.5f), 0.008f},
+        {loud(12800, 0.001f), 0.0005f},      {mostlyQuiet, 0.006f},
         {loud(1000, 0.5f), 0.008f},  // no whole frame
     };
     for (const Case& c : cases) EXPECT_FLOAT_EQ(makeChunkProcessor(c.samples).adaptiveSpeechRmsThreshold(), c.expected);

@@ -69,11 +69,13 @@ public:
                            {"duration", MultiArray::of<std::int32_t>({1, 1, 1}, {answer.durationBin})}};
             if (answer.topKIds) {
                 std::vector<std::int32_t> ids(answer.topKIds->begin(), answer.topKIds->end());
-                out.emplace("top_k_ids", MultiArray::of<std::int32_t>({1, 1, 1, static_cast<std::int64_t>(ids.size())}, ids));
+                out.emplace("top_k_ids",
+                            MultiArray::of<std::int32_t>({1, 1, 1, static_cast<std::int64_t>(ids.size())}, ids));
             }
             if (answer.topKLogits) {
-                out.emplace("top_k_logits", MultiArray::of<float>({1, 1, 1, static_cast<std::int64_t>(answer.topKLogits->size())},
-                                                                  *answer.topKLogits));
+                out.emplace("top_k_logits",
+                            MultiArray::of<float>({1, 1, 1, static_cast<std::int64_t>(answer.topKLogits->size())},
+                                                  *answer.topKLogits));
             }
             return out;
         });
@@ -125,9 +127,14 @@ TEST(TdtDecoder, StartIndexFromJumpAdjustmentAndOverride) {
         int expectedStart;
     };
     const Row rows[] = {
-        {std::nullopt, 0, std::nullopt, 0}, {std::nullopt, 7, std::nullopt, 7}, {0, 0, std::nullopt, 25},
-        {0, 3, std::nullopt, 3},            {-5, 3, std::nullopt, 0},            {4, 2, std::nullopt, 6},
-        {0, 0, 12, 12},                     {std::nullopt, 5, 2, 2},
+        {std::nullopt, 0, std::nullopt, 0},
+        {std::nullopt, 7, std::nullopt, 7},
+        {0, 0, std::nullopt, 25},
+        {0, 3, std::nullopt, 3},
+        {-5, 3, std::nullopt, 0},
+        {4, 2, std::nullopt, 6},
+        {0, 0, 12, 12},
+        {std::nullopt, 5, 2, 2},
     };
     for (const Row& row : rows) {
         Harness harness;
@@ -151,8 +158,8 @@ TEST(TdtDecoder, NothingToDecodeLeavesTheStateUntouched) {
 
     // One encoder frame: empty even though the output is malformed.
     const MultiArray malformed({1, 188}, ArrayDataType::float32);
-    TdtHypothesis h = TdtDecoderV3(harness.config).decodeWithTimings(malformed, 1, 1, harness.decoder, harness.joint,
-                                                                     state, 0, false, 0);
+    TdtHypothesis h = TdtDecoderV3(harness.config)
+                          .decodeWithTimings(malformed, 1, 1, harness.decoder, harness.joint, state, 0, false, 0);
     EXPECT_TRUE(h.ySequence.empty());
     ASSERT_TRUE(h.decState);
     EXPECT_TRUE(h.decState->hiddenState.sharesBufferWith(state.hiddenState));
@@ -255,7 +262,9 @@ TEST(TdtDecoder, ZeroDurationRuleAndSymbolsPerFrameCap) {
         // With one symbol per frame every token moves one frame past its advance.
         Harness harness;
         harness.config.tdtConfig.maxSymbolsPerStep = 1;
-        harness.script = [](int frame, int) { return frame == 1 || frame == 4 ? Answer{30 + frame, 2} : Answer{blank, 1}; };
+        harness.script = [](int frame, int) {
+            return frame == 1 || frame == 4 ? Answer{30 + frame, 2} : Answer{blank, 1};
+        };
         TdtDecoderState state(2);
         Harness::Window window;
         window.frames = 8;
@@ -387,7 +396,9 @@ TEST(TdtDecoder, PunctuationDropsTheCachedProjection) {
         EXPECT_FALSE(state.predictorOutput) << last;
     }
     Harness harness;  // 7883 outside a given set keeps the projection
-    harness.script = [](int frame, int previous) { return frame == 1 && previous != 7883 ? Answer{7883, 1} : Answer{blank, 1}; };
+    harness.script = [](int frame, int previous) {
+        return frame == 1 && previous != 7883 ? Answer{7883, 1} : Answer{blank, 1};
+    };
     TdtDecoderState state(2);
     Harness::Window window;
     window.frames = 5;
@@ -434,7 +445,8 @@ TEST(TdtDecoder, FailuresNameTheBrokenCheck) {
                               {"duration", MultiArray::of<std::int32_t>({1}, {1})}};
         });
         TdtDecoderState state(2);
-        EXPECT_EQ(processingFailure([&] { harness.decode(state); }), "Joint decision returned unexpected tensor shapes");
+        EXPECT_EQ(processingFailure([&] { harness.decode(state); }),
+                  "Joint decision returned unexpected tensor shapes");
         harness.joint.setResponder([](const FeatureMap&) {
             return FeatureMap{{"token_id", MultiArray::of<std::int32_t>({1}, {1})}};
         });
@@ -460,7 +472,8 @@ TEST(TdtDecoder, FailuresNameTheBrokenCheck) {
             answer.topKLogits = std::vector<float>{0.5f};
             return answer;
         };
-        EXPECT_EQ(processingFailure([&] { harness.decode(state, window); }), "Joint decision top-K length mismatch: 2 vs 1");
+        EXPECT_EQ(processingFailure([&] { harness.decode(state, window); }),
+                  "Joint decision top-K length mismatch: 2 vs 1");
     }
     {
         // A negative start reaches the first frame copy.
@@ -488,8 +501,8 @@ TEST(TdtDecoder, CancellationStopsBeforeTheNextStep) {
 
 TEST(TdtDecoder, LanguageHintFiltersCandidates) {
     const std::string mark = "\xE2\x96\x81";  // the word-boundary mark
-    const TokenVocabulary vocabulary{{10, mark + "the"}, {11, "\xD0\xB8"}, {12, mark}, {506, mark + "and"},
-                                     {13, mark + "et"}};
+    const TokenVocabulary vocabulary{
+        {10, mark + "the"}, {11, "\xD0\xB8"}, {12, mark}, {506, mark + "and"}, {13, mark + "et"}};
     Harness harness;
     harness.script = [](int frame, int last) {
         Answer answer{blank, 1};

@@ -49,11 +49,17 @@ TEST(EncoderFrameView, FindsTheHiddenAxisAndCopiesFrames) {
 }
 
 TEST(EncoderFrameView, RejectsMalformedOutputs) {
-    EXPECT_EQ(processingFailure([] { EncoderFrameView(MultiArray({1, 188}, ArrayDataType::float32), 10, 8); }),
+    EXPECT_EQ(processingFailure([] {
+                  EncoderFrameView(MultiArray({1, 188}, ArrayDataType::float32), 10, 8);
+              }),
               "Invalid encoder output shape: [1, 188]");
-    EXPECT_EQ(processingFailure([] { EncoderFrameView(MultiArray({2, 8, 4}, ArrayDataType::float32), 10, 8); }),
+    EXPECT_EQ(processingFailure([] {
+                  EncoderFrameView(MultiArray({2, 8, 4}, ArrayDataType::float32), 10, 8);
+              }),
               "Unsupported batch dimension: 2");
-    EXPECT_EQ(processingFailure([] { EncoderFrameView(MultiArray({1, 6, 4}, ArrayDataType::float32), 10, 8); }),
+    EXPECT_EQ(processingFailure([] {
+                  EncoderFrameView(MultiArray({1, 6, 4}, ArrayDataType::float32), 10, 8);
+              }),
               "Encoder hidden size mismatch: [1, 6, 4], expected 8");
     EXPECT_EQ(processingFailure([] { EncoderFrameView(numbered(8, 4), 0, 8); }), "Encoder output has no frames");
     EXPECT_EQ(processingFailure([] { EncoderFrameView(numbered(8, 4, ArrayDataType::float16), 4, 8); }),
@@ -82,14 +88,17 @@ TEST(TdtModelInference, NormalisesBothProjectionLayouts) {
     EXPECT_EQ(fails(MultiArray({1, 640}, ArrayDataType::float32)), "Invalid decoder projection rank: [1, 640]");
     EXPECT_EQ(fails(MultiArray({2, 640, 1}, ArrayDataType::float32)), "Unsupported decoder batch dimension: 2");
     EXPECT_EQ(fails(MultiArray({1, 640, 1}, ArrayDataType::float16)), "Unsupported decoder projection type: float16");
-    EXPECT_EQ(fails(MultiArray({1, 320, 2}, ArrayDataType::float32)), "Decoder projection hidden size mismatch: [1, 320, 2]");
-    EXPECT_EQ(fails(MultiArray({1, 640, 2}, ArrayDataType::float32)), "Decoder projection time axis must be 1: [1, 640, 2]");
-    EXPECT_EQ(fails(column, MultiArray({1, 640, 2}, ArrayDataType::float32)), "Prepared decoder step shape mismatch: 1x640x2");
+    EXPECT_EQ(fails(MultiArray({1, 320, 2}, ArrayDataType::float32)),
+              "Decoder projection hidden size mismatch: [1, 320, 2]");
+    EXPECT_EQ(fails(MultiArray({1, 640, 2}, ArrayDataType::float32)),
+              "Decoder projection time axis must be 1: [1, 640, 2]");
+    EXPECT_EQ(fails(column, MultiArray({1, 640, 2}, ArrayDataType::float32)),
+              "Prepared decoder step shape mismatch: 1x640x2");
 }
 
 TEST(TdtModelInference, ExtractsTypedOutputs) {
-    const platform::DictionaryFeatureProvider outputs({{"ids", MultiArray::of<std::int32_t>({1, 3}, {4, 5, 6})},
-                                                       {"logits", MultiArray::of<float>({3}, {1, 2, 3})}});
+    const platform::DictionaryFeatureProvider outputs(
+        {{"ids", MultiArray::of<std::int32_t>({1, 3}, {4, 5, 6})}, {"logits", MultiArray::of<float>({3}, {1, 2, 3})}});
     EXPECT_EQ(TdtModelInference::extractInt32Array(outputs, "ids"), (std::vector<int>{4, 5, 6}));
     EXPECT_EQ(TdtModelInference::extractFloat32Array(outputs, "logits"), (std::vector<float>{1, 2, 3}));
     EXPECT_FALSE(TdtModelInference::extractInt32Array(outputs, "missing"));
@@ -101,8 +110,15 @@ TEST(TdtModelInference, ExtractsTypedOutputs) {
 
 TEST(TdtCandidateFilters, ScriptFilter) {
     const std::string mark = "\xE2\x96\x81";
-    const TokenVocabulary vocabulary{{1, mark + "the"}, {2, "\xD0\xBF\xD1\x80\xD0\xB8"}, {3, mark}, {4, "42!"},
-                                     {5, "caf\xC3\xA9"}, {6, "stra\xC3\x9F" "e"}, {7, "\xCE\xB1"}};
+    const TokenVocabulary vocabulary{{1, mark + "the"},
+                                     {2, "\xD0\xBF\xD1\x80\xD0\xB8"},
+                                     {3, mark},
+                                     {4, "42!"},
+                                     {5, "caf\xC3\xA9"},
+                                     {6,
+                                      "stra\xC3\x9F"
+                                      "e"},
+                                     {7, "\xCE\xB1"}};
     const std::vector<int> ids{1, 2, 7};
     const std::vector<float> logits{3, 2, 1};
     struct Row {
@@ -112,16 +128,13 @@ TEST(TdtCandidateFilters, ScriptFilter) {
     };
     const Row rows[] = {
         {1, Language::russian, 2},  // Latin piece -> best Cyrillic candidate
-        {1, Language::english, 1},
-        {1, Language::greek, 7},
-        {3, Language::russian, 3},  // only the mark: empty after cleaning, never replaced
-        {4, Language::greek, 4},    // digits and punctuation match every script
-        {5, Language::english, 5},
-        {5, Language::russian, 2},  // é is Latin only
-        {6, Language::serbian, 2},  // so is ß
-        {2, Language::english, 1},
-        {8192, Language::russian, 8192},  // blank
-        {99, Language::russian, 99},      // no vocabulary entry
+        {1, Language::english, 1},   {1, Language::greek, 7},
+        {3, Language::russian, 3},                               // only the mark: empty after cleaning, never replaced
+        {4, Language::greek, 4},                                 // digits and punctuation match every script
+        {5, Language::english, 5},   {5, Language::russian, 2},  // é is Latin only
+        {6, Language::serbian, 2},                               // so is ß
+        {2, Language::english, 1},   {8192, Language::russian, 8192},  // blank
+        {99, Language::russian, 99},                                   // no vocabulary entry
     };
     for (const Row& row : rows) {
         int label = row.token;
@@ -150,8 +163,8 @@ TEST(TdtCandidateFilters, ScriptFilter) {
 TEST(TdtCandidateFilters, EnglishBlocklist) {
     EXPECT_EQ(TdtDecoderV3::englishBlocklistIds().size(), 44u);
     const std::string mark = "\xE2\x96\x81";
-    const TokenVocabulary vocabulary{{506, mark + "the"}, {1502, mark + "and"}, {10, mark + "le"},
-                                     {11, "\xD0\xB8"}, {12, "x"}};
+    const TokenVocabulary vocabulary{
+        {506, mark + "the"}, {1502, mark + "and"}, {10, mark + "le"}, {11, "\xD0\xB8"}, {12, "x"}};
     auto apply = [&](int token, const std::vector<int>& ids, const std::vector<float>& logits) {
         int label = token;
         float score = 0.9f;
@@ -164,7 +177,7 @@ TEST(TdtCandidateFilters, EnglishBlocklist) {
     EXPECT_NEAR(score, std::exp(-1.0) / (1 + std::exp(-1.0) + std::exp(-2.0)), 1e-6);  // about 0.245
 
     EXPECT_EQ(apply(506, {506, 8192, 1502}, {3, 2, 1}), std::pair(506, 0.9f));  // nothing allowed remains
-    EXPECT_EQ(apply(506, {506, 11, 99}, {3, 2, 1}), std::pair(506, 0.9f));     // Cyrillic or unknown only
+    EXPECT_EQ(apply(506, {506, 11, 99}, {3, 2, 1}), std::pair(506, 0.9f));      // Cyrillic or unknown only
     EXPECT_EQ(apply(10, {506, 12}, {3, 2}), std::pair(10, 0.9f));               // not blocklisted
     EXPECT_EQ(apply(8192, {506, 12}, {3, 2}), std::pair(8192, 0.9f));
     EXPECT_EQ(apply(506, {}, {}), std::pair(506, 0.9f));

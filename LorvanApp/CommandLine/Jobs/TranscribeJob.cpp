@@ -39,8 +39,9 @@ private:
 class UnsafeModelNameError : public platform::LocalizedError {
 public:
     explicit UnsafeModelNameError(const std::string& name)
-        : LocalizedError("The dictation model \u201c" + name +
-                         "\u201d is not a file name in the models folder. Choose a model under Settings \u2192 Models.") {}
+        : LocalizedError(
+              "The dictation model \u201c" + name +
+              "\u201d is not a file name in the models folder. Choose a model under Settings \u2192 Models.") {}
 };
 
 std::string format(const char* pattern, double a, double b = 0) {

@@ -50,8 +50,9 @@ public:
                 apply(value);
                 return;
             }
-            QMetaObject::invokeMethod(owner.data(), [apply, copy = std::decay_t<decltype(value)>(value)] { apply(copy); },
-                                      Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                owner.data(), [apply, copy = std::decay_t<decltype(value)>(value)] { apply(copy); },
+                Qt::QueuedConnection);
         });
         connections_.push_back(std::make_shared<decltype(connection)>(std::move(connection)));
     }

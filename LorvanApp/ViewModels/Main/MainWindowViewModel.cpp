@@ -7,6 +7,8 @@ namespace LorvanApp {
 MainWindowViewModel::MainWindowViewModel(SettingsViewModel& settings, QObject* parent)
     : QObject(parent), settings_(settings) {}
 
-QString MainWindowViewModel::title() const { return QString::fromUtf8(LorvanCore::AppIdentity::name); }
+QString MainWindowViewModel::title() const {
+    return QString::fromUtf8(LorvanCore::AppIdentity::name);
+}
 
 }  // namespace LorvanApp

@@ -12,8 +12,8 @@ SettingsViewModel::SettingsViewModel(LorvanCore::AppSettings& settings, QObject*
 #undef LORVAN_QT
 }
 
-#define LORVAN_QT(QtType, name, Name)                                                       \
-    void SettingsViewModel::set##Name(const QtType& value) {                                \
+#define LORVAN_QT(QtType, name, Name)                                                          \
+    void SettingsViewModel::set##Name(const QtType& value) {                                   \
         settings_.set##Name(QtValue<std::decay_t<decltype(settings_.name())>>::fromQt(value)); \
     }
 LORVAN_APP_SETTINGS(LORVAN_QT_ROW)

@@ -43,7 +43,9 @@ public:
     explicit SettingsViewModel(LorvanCore::AppSettings& settings, QObject* parent = nullptr);
 
 #define LORVAN_QT(QtType, name, Name) \
-    QtType name() const { return name##_; } \
+    QtType name() const {             \
+        return name##_;               \
+    }                                 \
     void set##Name(const QtType& value);
     LORVAN_APP_SETTINGS(LORVAN_QT_ROW)
 #undef LORVAN_QT

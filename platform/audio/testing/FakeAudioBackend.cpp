@@ -214,7 +214,8 @@ std::unique_ptr<CaptureStream> FakeAudioBackend::openInput(std::optional<uint32_
     std::lock_guard lock(mutex_);
     throwPendingErrorLocked();
     auto target = device ? device : defaultInput_;
-    auto it = std::find_if(devices_.begin(), devices_.end(), [&](const AudioNode& d) { return target && d.id == *target; });
+    auto it =
+        std::find_if(devices_.begin(), devices_.end(), [&](const AudioNode& d) { return target && d.id == *target; });
     if (!target || it == devices_.end() || it->inputChannels == 0)
         throw AudioBackendError(AudioBackendError::Kind::notFound, "No audio input device is available.");
     auto signal = signals_.find(*target);

@@ -58,7 +58,8 @@ public:
     std::optional<uint32_t> defaultOutput() override;
     std::optional<std::vector<AudioProcessNode>> processNodes() override;
     std::unique_ptr<CaptureStream> openInput(std::optional<uint32_t> device, CaptureHandlers handlers) override;
-    std::unique_ptr<CaptureStream> openTap(const std::vector<uint32_t>& processNodes, CaptureHandlers handlers) override;
+    std::unique_ptr<CaptureStream> openTap(const std::vector<uint32_t>& processNodes,
+                                           CaptureHandlers handlers) override;
     int addChangeObserver(std::function<void()> observer) override;
     void removeChangeObserver(int token) override;
 

@@ -18,14 +18,16 @@ inline void put16(std::vector<unsigned char>& b, std::uint16_t v) {
 inline void put32(std::vector<unsigned char>& b, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) b.push_back((v >> (8 * i)) & 0xFF);
 }
-inline void putText(std::vector<unsigned char>& b, const char* s) { b.insert(b.end(), s, s + 4); }
+inline void putText(std::vector<unsigned char>& b, const char* s) {
+    b.insert(b.end(), s, s + 4);
+}
 
 struct WavSpec {
     std::uint16_t tag = 1;
     std::uint16_t channels = 1;
     std::uint32_t rate = 16000;
     std::uint16_t bits = 16;
-    std::optional<std::uint16_t> extensibleSubFormat;  // writes the 40-byte extensible "fmt "
+    std::optional<std::uint16_t> extensibleSubFormat;          // writes the 40-byte extensible "fmt "
     std::vector<std::vector<unsigned char>> chunksBeforeData;  // complete chunks, header included
     std::optional<std::uint32_t> dataSizeField;                // default: the true size
     std::vector<unsigned char> trailing;                       // bytes after the data chunk
@@ -106,8 +108,8 @@ inline std::vector<unsigned char> pcm16(const std::vector<std::int16_t>& samples
 }
 
 inline void writeFile(const std::filesystem::path& p, const std::vector<unsigned char>& bytes) {
-    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                             static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(p, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 // A 16-bit PCM file of a sine tone.

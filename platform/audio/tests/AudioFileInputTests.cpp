@@ -76,9 +76,11 @@ TEST(WavFileInput, WalksOddChunksAndTrustsTheFileLengthOverBadSizes) {
     };
     const std::vector<Case> cases = {
         // A LIST chunk and an odd-sized chunk with its pad byte sit between "fmt " and "data".
-        {"list", {.chunksBeforeData = {chunk("LIST", std::vector<unsigned char>(26, 'x')), chunk("odd ", {1, 2, 3})}}, 4},
-        {"size-zero", {.dataSizeField = 0}, 4},                 // a track still being written
-        {"size-too-big", {.dataSizeField = 1000000}, 4},        // a track left by a crash
+        {"list",
+         {.chunksBeforeData = {chunk("LIST", std::vector<unsigned char>(26, 'x')), chunk("odd ", {1, 2, 3})}},
+         4},
+        {"size-zero", {.dataSizeField = 0}, 4},                      // a track still being written
+        {"size-too-big", {.dataSizeField = 1000000}, 4},             // a track left by a crash
         {"trailing-chunk", {.trailing = chunk("LIST", {0, 0})}, 4},  // the declared size ends the data
         {"killed-writer", {.dataSizeField = 4}, 4},  // samples past the size, nothing that looks like a chunk
     };
@@ -168,8 +170,8 @@ TEST(AudioFileInput, RatesOutsideOneKilohertzTo768KilohertzAreRefusedOnOpening) 
     };
     // Tag 7 (mu-law) is left to FFmpeg, tag 1 is read by our own code: both paths refuse alike.
     for (std::uint16_t tag : {1, 7}) {
-        for (const Case& c : {Case{2, false}, Case{999, false}, Case{1000, true}, Case{768000, true},
-                              Case{768001, false}}) {
+        for (const Case& c :
+             {Case{2, false}, Case{999, false}, Case{1000, true}, Case{768000, true}, Case{768001, false}}) {
             SCOPED_TRACE(std::to_string(tag) + "/" + std::to_string(c.rate));
             const auto path = dir / ("r" + std::to_string(tag) + "-" + std::to_string(c.rate) + ".wav");
             const auto bits = static_cast<std::uint16_t>(tag == 1 ? 16 : 8);

@@ -42,8 +42,8 @@ TEST(CaptureConverterTest, KeepsDurationAndPitchAcrossBlockSizesAndFormats) {
         CaptureFormat format;
         uint32_t block;
     };
-    for (const Case& c : {Case{{48000, 2}, 1024}, Case{{44100, 1}, 441}, Case{{48000, 6}, 2048},
-                          Case{{16000, 1}, 160}, Case{{96000, 2}, 4096}}) {
+    for (const Case& c : {Case{{48000, 2}, 1024}, Case{{44100, 1}, 441}, Case{{48000, 6}, 2048}, Case{{16000, 1}, 160},
+                          Case{{96000, 2}, 4096}}) {
         CaptureConverter converter(c.format, 16000);
         auto input = tone(c.format.sampleRate, c.format.channels, 2.0, 1000);
         auto out = convertInBlocks(converter, input, c.block);
@@ -85,8 +85,8 @@ TEST(CaptureConverterTest, SilenceForLostFramesKeepsTheTrackLength) {
 }
 
 TEST(CaptureConverterTest, RefusesUnusableFormats) {
-    for (CaptureFormat f : {CaptureFormat{0, 2}, CaptureFormat{48000, 0}, CaptureFormat{-1, 1},
-                            CaptureFormat{std::nan(""), 1}})
+    for (CaptureFormat f :
+         {CaptureFormat{0, 2}, CaptureFormat{48000, 0}, CaptureFormat{-1, 1}, CaptureFormat{std::nan(""), 1}})
         EXPECT_THROW(CaptureConverter(f, 16000), AudioBackendError);
 }
 

@@ -23,7 +23,8 @@ TEST(PcmBlock, MixesEveryLayoutToTheChannelAverage) {
                 const float v = values[f][ch];
                 if (c.format == SampleFormat::float32) b.data<float>()[i] = v;
                 if (c.format == SampleFormat::int16) b.data<std::int16_t>()[i] = static_cast<std::int16_t>(v * 32768);
-                if (c.format == SampleFormat::int32) b.data<std::int32_t>()[i] = static_cast<std::int32_t>(v * 2147483648.0);
+                if (c.format == SampleFormat::int32)
+                    b.data<std::int32_t>()[i] = static_cast<std::int32_t>(v * 2147483648.0);
             }
         ASSERT_TRUE(b.isConsistent());
         const auto mono = b.mixedToMono();

@@ -16,9 +16,9 @@ class PipeWireBackendTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!env("MIRAVO_TEST_SOURCE") || !env("MIRAVO_TEST_SINK")) GTEST_SKIP() << "needs scripts/test-session";
-        scratch_ = std::filesystem::path(MIRAVO_BINARY_DIR) / "test-scratch" /
-                   ("pw-" + std::to_string(getpid()) + "-" +
-                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        scratch_ =
+            std::filesystem::path(MIRAVO_BINARY_DIR) / "test-scratch" /
+            ("pw-" + std::to_string(getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(scratch_);
         backend_ = makePipeWireAudioBackend();
     }
@@ -86,7 +86,8 @@ TEST_F(PipeWireBackendTest, RecordsWhatIsPlayedIntoTheSource) {
     ASSERT_TRUE(eventually([&] {
         auto s = collector.snapshot();
         return s.size() > 16000 && toneShare(std::vector<float>(s.end() - 8000, s.end()), 440, 16000) > 0.5;
-    })) << "blocks: " << collector.blocks.load();
+    })) << "blocks: "
+        << collector.blocks.load();
     EXPECT_GT(stream->format().sampleRate, 0);
 }
 

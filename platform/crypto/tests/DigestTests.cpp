@@ -7,7 +7,9 @@ namespace {
 using platform::crypto::Digest;
 using platform::crypto::hexString;
 
-std::string hex(const platform::crypto::Bytes& bytes) { return hexString(bytes); }
+std::string hex(const platform::crypto::Bytes& bytes) {
+    return hexString(bytes);
+}
 
 // Published test vectors (FIPS 180 examples, RFC 4231).
 TEST(DigestTests, KnownVectors) {

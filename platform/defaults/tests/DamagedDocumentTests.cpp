@@ -38,7 +38,8 @@ DefaultsValue nestedArrays(int levels) {
 std::vector<fs::path> setAsideCopies(const fs::path& folder) {
     std::vector<fs::path> copies;
     for (const auto& entry : fs::directory_iterator(folder)) {
-        if (entry.path().filename().string().find(".json.corrupt-") != std::string::npos) copies.push_back(entry.path());
+        if (entry.path().filename().string().find(".json.corrupt-") != std::string::npos)
+            copies.push_back(entry.path());
     }
     return copies;
 }
@@ -61,49 +62,73 @@ TEST_F(DamagedDocument, EachHostileDocumentCostsOnlyWhatIsDamaged) {
          [](const fs::path&, const fs::path& doc) {
              writeText(doc, R"({"a": {"int": 1}, "b": {"url": "https://x"}, "c": {"string": "k"}})");
          },
-         {{"a", DefaultsValue(1)}, {"c", DefaultsValue("k")}}, false, true, R"("url")"},
+         {{"a", DefaultsValue(1)}, {"c", DefaultsValue("k")}},
+         false,
+         true,
+         R"("url")"},
         {"a value whose container holds a bad item",
          [](const fs::path&, const fs::path& doc) {
              writeText(doc, R"({"a": {"array": [{"int": 1}, {"data": "not base64!"}]}, "c": {"bool": true}})");
          },
-         {{"c", DefaultsValue(true)}}, false, true, "not base64!"},
+         {{"c", DefaultsValue(true)}},
+         false,
+         true,
+         "not base64!"},
         {"garbage after the document",
          [](const fs::path&, const fs::path& doc) { writeText(doc, R"({"a": {"int": 1}, trailing garbage)"); },
-         {}, true, true},
+         {},
+         true,
+         true},
         {"not a dictionary", [](const fs::path&, const fs::path& doc) { writeText(doc, "[1, 2, 3]"); }, {}, true, true},
         {"an empty file", [](const fs::path&, const fs::path& doc) { writeText(doc, ""); }, {}, true, true},
-        {"200,000 levels deep", [](const fs::path&, const fs::path& doc) { writeText(doc, deeplyNested(200000)); },
-         {}, true, true},
-        {"one level deeper than allowed", [](const fs::path&, const fs::path& doc) { writeText(doc, deeplyNested(65)); },
-         {}, true, true},
-        {"as deep as allowed", [](const fs::path&, const fs::path& doc) { writeText(doc, deeplyNested(64)); },
-         {{"kept", DefaultsValue(1)}, {"deep", nestedArrays(DefaultsValue::kMaxDepth)}}, false, true},
+        {"200,000 levels deep",
+         [](const fs::path&, const fs::path& doc) { writeText(doc, deeplyNested(200000)); },
+         {},
+         true,
+         true},
+        {"one level deeper than allowed",
+         [](const fs::path&, const fs::path& doc) { writeText(doc, deeplyNested(65)); },
+         {},
+         true,
+         true},
+        {"as deep as allowed",
+         [](const fs::path&, const fs::path& doc) { writeText(doc, deeplyNested(64)); },
+         {{"kept", DefaultsValue(1)}, {"deep", nestedArrays(DefaultsValue::kMaxDepth)}},
+         false,
+         true},
         {"invalid UTF-8 in a folder name",
          [](const fs::path&, const fs::path& doc) {
              writeText(doc, "{\"obsidianFolder\": {\"string\": \"/home/u/Notes\xff\xfe\"}, \"a\": {\"int\": 2}}");
          },
          {{"obsidianFolder", DefaultsValue("/home/u/Notes" + replacement + replacement)}, {"a", DefaultsValue(2)}},
-         false, true},
+         false,
+         true},
         {"a document that cannot be read",
          [](const fs::path&, const fs::path& doc) {
              // A folder in its place: reading it fails for every user, root included.
              fs::create_directories(doc / "inside");
          },
-         {}, false, false},
+         {},
+         false,
+         false},
         {"a symlink into a dotfiles folder",
          [](const fs::path& folder, const fs::path& doc) {
              fs::create_directories(folder / "dotfiles");
              writeText(folder / "dotfiles" / "settings.json", R"({"a": {"int": 3}})");
              fs::create_symlink("dotfiles/settings.json", doc);
          },
-         {{"a", DefaultsValue(3)}}, false, true},
+         {{"a", DefaultsValue(3)}},
+         false,
+         true},
         {"a damaged symlinked document",
          [](const fs::path& folder, const fs::path& doc) {
              fs::create_directories(folder / "dotfiles");
              writeText(folder / "dotfiles" / "settings.json", "{garbage");
              fs::create_symlink(folder / "dotfiles" / "settings.json", doc);
          },
-         {}, true, true},
+         {},
+         true,
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -55,7 +55,7 @@ TEST_F(Defaults, TypedReadsBehaveAsThePlatformStore) {
     EXPECT_FALSE(store.string("bytes").has_value());
     EXPECT_EQ(store.data("bytes"), "{}");
     // Boolean reads convert numbers and the texts the platform accepts.
-    const std::pair<const char*, bool> booleans[] = {{"bool", true}, {"int", true}, {"text", false},
+    const std::pair<const char*, bool> booleans[] = {{"bool", true}, {"int", true},   {"text", false},
                                                      {"yes", true},  {"zero", false}, {"missing", false}};
     for (auto [key, expected] : booleans) EXPECT_EQ(store.boolean(key), expected) << key;
     EXPECT_EQ(store.string("int"), "7");
@@ -67,9 +67,9 @@ TEST_F(Defaults, TypedReadsBehaveAsThePlatformStore) {
 }
 
 TEST(TextAsBoolean, ReadsLikeThePlatform) {
-    const std::pair<const char*, bool> cases[] = {{"YES", true}, {"yes", true},  {"true", true}, {"T", true},
-                                                  {" 1", true},  {"007", true},  {"no", false},  {"false", false},
-                                                  {"0", false},  {"", false},    {"-0", false},  {"x", false}};
+    const std::pair<const char*, bool> cases[] = {{"YES", true}, {"yes", true}, {"true", true}, {"T", true},
+                                                  {" 1", true},  {"007", true}, {"no", false},  {"false", false},
+                                                  {"0", false},  {"", false},   {"-0", false},  {"x", false}};
     for (auto [text, expected] : cases) EXPECT_EQ(textAsBoolean(text), expected) << text;
 }
 

@@ -70,8 +70,9 @@ TEST(PlatformError, UsersReadThePlainReasonAndTheLogKeepsDomainAndCode) {
         EXPECT_EQ(c.error.reason(), c.reason);
         EXPECT_EQ(what.find("Domain"), std::string::npos) << what;
         EXPECT_EQ(what.find("error " + std::to_string(c.error.code())), std::string::npos) << what;
-        EXPECT_NE(c.error.logDescription().find(domainName(c.error.domain()) + " error " + std::to_string(c.error.code())),
-                  std::string::npos);
+        EXPECT_NE(
+            c.error.logDescription().find(domainName(c.error.domain()) + " error " + std::to_string(c.error.code())),
+            std::string::npos);
     }
 }
 

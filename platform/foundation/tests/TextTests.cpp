@@ -8,8 +8,8 @@ using namespace platform;
 namespace {
 
 TEST(Text, GraphemesCountUserPerceivedCharacters) {
-    EXPECT_EQ(text::graphemeCount("e\xCC\x81"), 1u);          // e + combining acute
-    EXPECT_EQ(text::graphemeCount("\xC3\xA9"), 1u);           // precomposed é
+    EXPECT_EQ(text::graphemeCount("e\xCC\x81"), 1u);                         // e + combining acute
+    EXPECT_EQ(text::graphemeCount("\xC3\xA9"), 1u);                          // precomposed é
     EXPECT_EQ(text::graphemeCount("\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD"), 1u);  // thumbs up + skin tone
     EXPECT_EQ(text::graphemeCount(""), 0u);
     EXPECT_EQ(text::graphemes("ab").size(), 2u);
@@ -17,7 +17,9 @@ TEST(Text, GraphemesCountUserPerceivedCharacters) {
 
 TEST(Text, CaseAndNormalisation) {
     EXPECT_EQ(text::lowercased("STRASSE \xC3\x84"), "strasse \xC3\xA4");
-    EXPECT_EQ(text::foldCase("Stra\xC3\x9F" "e"), "strasse");
+    EXPECT_EQ(text::foldCase("Stra\xC3\x9F"
+                             "e"),
+              "strasse");
     EXPECT_EQ(text::nfc("e\xCC\x81"), "\xC3\xA9");
     EXPECT_EQ(text::trimmed("\n\t hi there \xE2\x80\x83"), "hi there");
     EXPECT_FALSE(text::isValidUTF8("\xC3"));
@@ -26,9 +28,13 @@ TEST(Text, CaseAndNormalisation) {
 
 TEST(Regex, IcuFlavourWithGroupsAndOffsets) {
     Regex words(R"((\p{L}+)\s+(\d+)?)");
-    auto m = words.firstMatch("\xC3\xBC" "ber 12");
+    auto m = words.firstMatch(
+        "\xC3\xBC"
+        "ber 12");
     ASSERT_TRUE(m);
-    EXPECT_EQ(m->groups[1], "\xC3\xBC" "ber");
+    EXPECT_EQ(m->groups[1],
+              "\xC3\xBC"
+              "ber");
     EXPECT_EQ(m->groups[2], "12");
     EXPECT_EQ(m->begin, 0u);
     EXPECT_EQ(m->end, 8u);

@@ -19,7 +19,9 @@ LoopbackServer::LoopbackServer() {
     });
 }
 
-LoopbackServer::~LoopbackServer() { stop(); }
+LoopbackServer::~LoopbackServer() {
+    stop();
+}
 
 void LoopbackServer::start() {
     if (thread_.joinable()) return;
@@ -30,7 +32,8 @@ void LoopbackServer::start() {
     // stop() only reaches a server whose accept loop runs: one stopped before that would never end.
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!server_.is_running()) {
-        if (std::chrono::steady_clock::now() > giveUp) throw std::runtime_error("the loopback test server did not start");
+        if (std::chrono::steady_clock::now() > giveUp)
+            throw std::runtime_error("the loopback test server did not start");
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }

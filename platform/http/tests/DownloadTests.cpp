@@ -35,23 +35,25 @@ protected:
         for (int i = 0; i < 300000; ++i) payload += static_cast<char>('A' + i % 26);
         // httplib answers a Range request to set_content with 206 and a Content-Range by itself.
         server.routes()
-            .Get("/model.bin", [this](const httplib::Request&, httplib::Response& res) {
-                res.set_content(payload, "application/octet-stream");
-            })
-            .Get("/no-ranges.bin", [this](const httplib::Request& req, httplib::Response& res) {
-                LoopbackServer::ignoreRange(req);
-                res.set_content(payload, "application/octet-stream");
-            })
-            .Get("/wrong-offset.bin", [this](const httplib::Request&, httplib::Response& res) {
-                res.status = 206;
-                res.set_header("Content-Range", "bytes 0-9/" + std::to_string(payload.size()));
-                res.set_content(payload.substr(0, 10), "application/octet-stream");
-            })
-            .Get("/missing.bin", [](const httplib::Request& req, httplib::Response& res) {
-                LoopbackServer::ignoreRange(req);
-                res.status = 404;
-                res.set_content("Entry not found", "text/plain");
-            })
+            .Get("/model.bin", [this](const httplib::Request&,
+                                      httplib::Response& res) { res.set_content(payload, "application/octet-stream"); })
+            .Get("/no-ranges.bin",
+                 [this](const httplib::Request& req, httplib::Response& res) {
+                     LoopbackServer::ignoreRange(req);
+                     res.set_content(payload, "application/octet-stream");
+                 })
+            .Get("/wrong-offset.bin",
+                 [this](const httplib::Request&, httplib::Response& res) {
+                     res.status = 206;
+                     res.set_header("Content-Range", "bytes 0-9/" + std::to_string(payload.size()));
+                     res.set_content(payload.substr(0, 10), "application/octet-stream");
+                 })
+            .Get("/missing.bin",
+                 [](const httplib::Request& req, httplib::Response& res) {
+                     LoopbackServer::ignoreRange(req);
+                     res.status = 404;
+                     res.set_content("Entry not found", "text/plain");
+                 })
             .Get("/empty.bin", [](const httplib::Request&, httplib::Response& res) {
                 res.set_content("", "application/octet-stream");
             });

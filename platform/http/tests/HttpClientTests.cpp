@@ -59,15 +59,18 @@ TEST(HttpClient, SendsMethodHeadersAndBodyAndReadsTheAnswer) {
         res.set_header("X-Method", req.method);
         res.set_content("got:" + req.body, "text/plain");
     };
-    server.routes().Get("/echo", echo).Post("/echo", echo).Put("/echo", echo).Patch("/echo", echo).Delete(
-        "/echo", echo);
+    server.routes()
+        .Get("/echo", echo)
+        .Post("/echo", echo)
+        .Put("/echo", echo)
+        .Patch("/echo", echo)
+        .Delete("/echo", echo);
     server.start();
 
     const struct {
         std::string method;
         std::string body;
-    } cases[] = {{"GET", ""}, {"POST", "{\"a\":1}"}, {"POST", ""}, {"PUT", "put body"}, {"PATCH", "p"},
-                 {"DELETE", ""}};
+    } cases[] = {{"GET", ""}, {"POST", "{\"a\":1}"}, {"POST", ""}, {"PUT", "put body"}, {"PATCH", "p"}, {"DELETE", ""}};
     for (const auto& c : cases) {
         HttpRequest request;
         request.method = c.method;
@@ -96,10 +99,11 @@ TEST(HttpClient, SendsMethodHeadersAndBodyAndReadsTheAnswer) {
 TEST(HttpClient, ErrorStatusesAreAnswersAndRedirectsAreFollowedOnRequest) {
     LoopbackServer server;
     server.routes()
-        .Get("/missing", [](const httplib::Request&, httplib::Response& res) {
-            res.status = 404;
-            res.set_content("nope", "text/plain");
-        })
+        .Get("/missing",
+             [](const httplib::Request&, httplib::Response& res) {
+                 res.status = 404;
+                 res.set_content("nope", "text/plain");
+             })
         .Get("/moved", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/target"); })
         .Get("/target", [](const httplib::Request&, httplib::Response& res) { res.set_content("here", "text/plain"); });
     server.start();
@@ -121,9 +125,8 @@ TEST(HttpClient, ErrorStatusesAreAnswersAndRedirectsAreFollowedOnRequest) {
 TEST(HttpClient, CompressedAnswersAreDecoded) {
     LoopbackServer server;
     std::string text(20000, 'a');
-    server.routes().Get("/big", [&](const httplib::Request&, httplib::Response& res) {
-        res.set_content(text, "text/plain");
-    });
+    server.routes().Get("/big",
+                        [&](const httplib::Request&, httplib::Response& res) { res.set_content(text, "text/plain"); });
     server.start();
     auto response = HttpClient::shared().send({.url = server.url("/big")});
     EXPECT_EQ(response.body, text);
@@ -134,9 +137,8 @@ TEST(HttpClient, CompressedAnswersAreDecoded) {
 TEST(HttpClient, BodyLimitCountsTheDecodedBytes) {
     LoopbackServer server;
     const std::string text(200000, 'a');
-    server.routes().Get("/big", [&](const httplib::Request&, httplib::Response& res) {
-        res.set_content(text, "text/plain");
-    });
+    server.routes().Get("/big",
+                        [&](const httplib::Request&, httplib::Response& res) { res.set_content(text, "text/plain"); });
     server.start();
     HttpRequest request{.url = server.url("/big")};
     std::int64_t lastSeen = 0;
@@ -176,9 +178,8 @@ TEST(HttpClient, TransportFailuresThrowURLErrors) {
 
 TEST(HttpClient, EnvironmentProxyIsIgnoredUnlessOneIsGiven) {
     LoopbackServer server;
-    server.routes().Get("/direct", [](const httplib::Request&, httplib::Response& res) {
-        res.set_content("direct", "text/plain");
-    });
+    server.routes().Get(
+        "/direct", [](const httplib::Request&, httplib::Response& res) { res.set_content("direct", "text/plain"); });
     server.start();
     ::setenv("http_proxy", "http://127.0.0.1:1", 1);
     ::setenv("ALL_PROXY", "http://127.0.0.1:1", 1);

@@ -14,7 +14,9 @@ using namespace std::string_literals;
 namespace {
 
 // Each test uses a service of its own, so runs in parallel never meet.
-std::string uniqueService() { return "app.miravo.test." + UUID::random().lowercaseString(); }
+std::string uniqueService() {
+    return "app.miravo.test." + UUID::random().lowercaseString();
+}
 
 TEST(Keychain, AddReadUpdateRemove) {
     auto& keychain = Keychain::system();
@@ -45,7 +47,8 @@ TEST(Keychain, EveryStatusItUsesHasAMessage) {
     }
     EXPECT_FALSE(KeychainStatus::message(12345).has_value());
     // Each condition names its own cause.
-    EXPECT_NE(KeychainStatus::message(KeychainStatus::noDefaultKeychain), KeychainStatus::message(KeychainStatus::notAvailable));
+    EXPECT_NE(KeychainStatus::message(KeychainStatus::noDefaultKeychain),
+              KeychainStatus::message(KeychainStatus::notAvailable));
 }
 
 TEST(Keychain, OnlyAServiceThatNobodyAnswersIsNotAvailable) {

@@ -34,7 +34,8 @@ TEST(LanguageRecognizer, ClearSentencesNameTheirLanguage) {
         EXPECT_NEAR(sum, 1.0, 1e-9);
     }
     // A language outside the constraints is never named.
-    auto french = guess("Le temps est tr\u00e8s beau aujourd'hui et nous allons nous promener dans le parc.", {"de", "en"});
+    auto french =
+        guess("Le temps est tr\u00e8s beau aujourd'hui et nous allons nous promener dans le parc.", {"de", "en"});
     for (const auto& h : french) EXPECT_NE(h.language, "fr");
     EXPECT_EQ(guess("Le temps est tr\u00e8s beau aujourd'hui et nous allons nous promener dans le parc.", {})
                   .front()
@@ -53,10 +54,8 @@ public:
     ~EnvironmentGuard() {
         for (const char* name : names) {
             auto it = saved_.find(name);
-            if (it == saved_.end())
-                ::unsetenv(name);
-            else
-                ::setenv(name, it->second.c_str(), 1);
+            if (it == saved_.end()) ::unsetenv(name);
+            else ::setenv(name, it->second.c_str(), 1);
         }
     }
     static void set(std::map<std::string, std::string> values) {

@@ -51,9 +51,9 @@ DictionaryFeatureProvider ScriptedModel::prediction(const FeatureProvider& input
         }
     }
     if (!answer && !responder) {
-        throw NeuralError(NeuralError::Kind::predictionFailed, name_, {},
-                          "Scripted model '" + name_ + "' has no answer for prediction " +
-                              std::to_string(predictionCount()) + ".");
+        throw NeuralError(
+            NeuralError::Kind::predictionFailed, name_, {},
+            "Scripted model '" + name_ + "' has no answer for prediction " + std::to_string(predictionCount()) + ".");
     }
     FeatureMap outputs = answer ? answer() : responder(inputs);
 

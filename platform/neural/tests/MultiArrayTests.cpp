@@ -25,16 +25,16 @@ TEST(Float16, ConvertsWithRoundingToNearestEven) {
         {1.0f, 0x3C00},
         {-2.0f, 0xC000},
         {0.1f, 0x2E66},
-        {65504.0f, 0x7BFF},                 // largest finite half
-        {65520.0f, 0x7C00},                 // rounds past it: infinity
+        {65504.0f, 0x7BFF},  // largest finite half
+        {65520.0f, 0x7C00},  // rounds past it: infinity
         {inf, 0x7C00},
         {-inf, 0xFC00},
-        {1.0f + 0x1p-11f, 0x3C00},          // exactly halfway: to the even neighbour below
-        {1.0f + 3 * 0x1p-11f, 0x3C02},      // halfway above an odd mantissa: up
-        {0x1p-24f, 0x0001},                 // smallest subnormal
-        {0x1p-25f, 0x0000},                 // half of it: tie to even zero
-        {0x1.8p-25f, 0x0001},               // just above half: up
-        {0x1p-14f - 0x1p-25f, 0x0400},      // rounds up into the smallest normal
+        {1.0f + 0x1p-11f, 0x3C00},      // exactly halfway: to the even neighbour below
+        {1.0f + 3 * 0x1p-11f, 0x3C02},  // halfway above an odd mantissa: up
+        {0x1p-24f, 0x0001},             // smallest subnormal
+        {0x1p-25f, 0x0000},             // half of it: tie to even zero
+        {0x1.8p-25f, 0x0001},           // just above half: up
+        {0x1p-14f - 0x1p-25f, 0x0400},  // rounds up into the smallest normal
         {1e-10f, 0x0000},
     };
     for (const Case& c : cases) {
@@ -61,8 +61,11 @@ TEST(MultiArray, DenseArraysAreZeroedAlignedAndRowMajor) {
     const struct {
         ArrayDataType type;
         std::size_t size;
-    } types[] = {{ArrayDataType::float16, 2}, {ArrayDataType::float32, 4}, {ArrayDataType::float64, 8},
-                 {ArrayDataType::int32, 4}, {ArrayDataType::int64, 8}};
+    } types[] = {{ArrayDataType::float16, 2},
+                 {ArrayDataType::float32, 4},
+                 {ArrayDataType::float64, 8},
+                 {ArrayDataType::int32, 4},
+                 {ArrayDataType::int64, 8}};
     for (const auto& t : types) {
         MultiArray a({2, 3, 5}, t.type);
         EXPECT_EQ(platform::elementSize(t.type), t.size);
@@ -121,7 +124,8 @@ TEST(MultiArray, WrappedLayoutsAreCheckedAgainstTheBuffer) {
 TEST(MultiArray, SizesThatOverflowAreRefused) {
     constexpr std::int64_t big = std::int64_t{1} << 61;
     EXPECT_THROW(MultiArray({big, 2}, ArrayDataType::float32), std::invalid_argument);  // 2^62 elements x 4 bytes
-    EXPECT_THROW(MultiArray({std::int64_t{1} << 32, std::int64_t{1} << 32}, ArrayDataType::int32), std::invalid_argument);
+    EXPECT_THROW(MultiArray({std::int64_t{1} << 32, std::int64_t{1} << 32}, ArrayDataType::int32),
+                 std::invalid_argument);
     EXPECT_THROW(MultiArray::denseStrides(std::vector<std::int64_t>{0, big, 8}), std::invalid_argument);
     std::vector<float> buffer(16);
     const std::size_t bytes = buffer.size() * sizeof(float);
@@ -166,8 +170,8 @@ TEST(MultiArray, CopyBetweenLayoutsMovesEveryElementToItsPlace) {
         for (std::size_t k = shape.size() - 1; k-- > 1;) strides[k - 1] = strides[k] * shape[k];
         const std::int64_t span = strides[0] * shape[0];
         std::vector<float> storage(static_cast<std::size_t>(span), -1.0f);
-        MultiArray padded = MultiArray::wrap(storage.data(), storage.size() * sizeof(float), shape,
-                                             ArrayDataType::float32, strides);
+        MultiArray padded =
+            MultiArray::wrap(storage.data(), storage.size() * sizeof(float), shape, ArrayDataType::float32, strides);
 
         MultiArray::copy(dense, padded);
         for (std::int64_t i = 0; i < count; ++i) ASSERT_EQ(padded.value(i), static_cast<double>(i + 1));
@@ -176,8 +180,9 @@ TEST(MultiArray, CopyBetweenLayoutsMovesEveryElementToItsPlace) {
         for (std::int64_t i = 0; i < count; ++i) ASSERT_EQ(back.value(i), static_cast<double>(i + 1));
         EXPECT_EQ(padded.clone().isDense(), true);
     }
-    EXPECT_THROW(MultiArray::copy(MultiArray({2, 3}, ArrayDataType::float32), MultiArray({3, 2}, ArrayDataType::float32)),
-                 std::invalid_argument);
+    EXPECT_THROW(
+        MultiArray::copy(MultiArray({2, 3}, ArrayDataType::float32), MultiArray({3, 2}, ArrayDataType::float32)),
+        std::invalid_argument);
     EXPECT_THROW(MultiArray::copy(MultiArray({2}, ArrayDataType::float32), MultiArray({2}, ArrayDataType::float16)),
                  std::invalid_argument);
 }
@@ -213,7 +218,8 @@ TEST(Float16, BulkConversionsMatchTheScalarOnes) {
     }
 
     std::vector<float> floats;
-    for (std::uint32_t bits = 0x00000000; bits < 0x7F800000; bits += 0x1F3B) floats.push_back(std::bit_cast<float>(bits));
+    for (std::uint32_t bits = 0x00000000; bits < 0x7F800000; bits += 0x1F3B)
+        floats.push_back(std::bit_cast<float>(bits));
     for (float f : {0x1p-25f, 0x1.8p-25f, 1.0f + 0x1p-11f, 1.0f + 3 * 0x1p-11f, 65504.0f, 65520.0f, -0.0f, 1e30f}) {
         floats.push_back(f);
         floats.push_back(-f);

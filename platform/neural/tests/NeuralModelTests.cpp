@@ -23,11 +23,14 @@ std::shared_ptr<platform::NeuralModel> load(const std::string& bundle) {
     return platform::loadModel(kModels / bundle, configuration);
 }
 
-DictionaryFeatureProvider features(FeatureMap map) { return DictionaryFeatureProvider(std::move(map)); }
+DictionaryFeatureProvider features(FeatureMap map) {
+    return DictionaryFeatureProvider(std::move(map));
+}
 
 void expectValues(const MultiArray& array, const std::vector<double>& expected) {
     ASSERT_EQ(array.count(), static_cast<std::int64_t>(expected.size()));
-    for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_FLOAT_EQ(array.value(static_cast<std::int64_t>(i)), expected[i]) << i;
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_FLOAT_EQ(array.value(static_cast<std::int64_t>(i)), expected[i]) << i;
 }
 
 TEST(NeuralModel, BundlesWithInlineOrExternalWeightsComputeTheExpectedNumbers) {
@@ -95,17 +98,32 @@ TEST(NeuralModel, MismatchesAreErrorsNamingTheModelAndTensor) {
     };
     const Case cases[] = {
         {"missing", {{"tokens", tokens}, {"lengths", lengths}}, NeuralError::Kind::missingInput, "scale", "not given"},
-        {"type", {{"tokens", MultiArray::of<std::int64_t>({1, 2}, {1, 2})}, {"lengths", lengths}, {"scale", scale}},
-         NeuralError::Kind::dataTypeMismatch, "tokens", "must be int32, got int64"},
-        {"half given as float", {{"tokens", tokens}, {"lengths", lengths}, {"scale", MultiArray({1, 3}, ArrayDataType::float32)}},
-         NeuralError::Kind::dataTypeMismatch, "scale", "must be float16, got float32"},
-        {"rank", {{"tokens", MultiArray({2}, ArrayDataType::int32)}, {"lengths", lengths}, {"scale", scale}},
-         NeuralError::Kind::shapeMismatch, "tokens", "must have shape [1, ?], got [2]"},
-        {"fixed dimension", {{"tokens", tokens}, {"lengths", lengths}, {"scale", MultiArray({1, 4}, ArrayDataType::float16)}},
-         NeuralError::Kind::shapeMismatch, "scale", "must have shape [1, 3], got [1, 4]"},
+        {"type",
+         {{"tokens", MultiArray::of<std::int64_t>({1, 2}, {1, 2})}, {"lengths", lengths}, {"scale", scale}},
+         NeuralError::Kind::dataTypeMismatch,
+         "tokens",
+         "must be int32, got int64"},
+        {"half given as float",
+         {{"tokens", tokens}, {"lengths", lengths}, {"scale", MultiArray({1, 3}, ArrayDataType::float32)}},
+         NeuralError::Kind::dataTypeMismatch,
+         "scale",
+         "must be float16, got float32"},
+        {"rank",
+         {{"tokens", MultiArray({2}, ArrayDataType::int32)}, {"lengths", lengths}, {"scale", scale}},
+         NeuralError::Kind::shapeMismatch,
+         "tokens",
+         "must have shape [1, ?], got [2]"},
+        {"fixed dimension",
+         {{"tokens", tokens}, {"lengths", lengths}, {"scale", MultiArray({1, 4}, ArrayDataType::float16)}},
+         NeuralError::Kind::shapeMismatch,
+         "scale",
+         "must have shape [1, 3], got [1, 4]"},
         // The runtime would abort the process on it.
-        {"empty run-time dimension", {{"tokens", MultiArray({1, 0}, ArrayDataType::int32)}, {"lengths", lengths}, {"scale", scale}},
-         NeuralError::Kind::shapeMismatch, "tokens", "must not be empty in dimension 1, got [1, 0]"},
+        {"empty run-time dimension",
+         {{"tokens", MultiArray({1, 0}, ArrayDataType::int32)}, {"lengths", lengths}, {"scale", scale}},
+         NeuralError::Kind::shapeMismatch,
+         "tokens",
+         "must not be empty in dimension 1, got [1, 0]"},
     };
     for (const Case& c : cases) {
         try {
@@ -133,7 +151,8 @@ TEST(NeuralModel, RuntimeMessagesGoToOurLogNotToStandardError) {
 
     using Level = platform::SystemLog::Level;
     const std::vector<Level> levels{Level::debug, Level::info, Level::notice, Level::error, Level::fault};
-    for (int severity = 0; severity < 5; ++severity) EXPECT_EQ(platform::runtimeMessageLevel(severity), levels[severity]);
+    for (int severity = 0; severity < 5; ++severity)
+        EXPECT_EQ(platform::runtimeMessageLevel(severity), levels[severity]);
 }
 
 TEST(NeuralModel, AbsentOrBrokenModelFilesAreErrors) {
@@ -176,7 +195,8 @@ TEST(NeuralModel, StridedInputsArePackedAndGiveTheDenseAnswer) {
     // Two rows of two, each padded to 16 elements.
     std::vector<float> storage(32, 99.0f);
     storage[0] = 1, storage[1] = 0, storage[16] = 2, storage[17] = 1;
-    MultiArray x = MultiArray::wrap(storage.data(), storage.size() * sizeof(float), {2, 2}, ArrayDataType::float32, {16, 1});
+    MultiArray x =
+        MultiArray::wrap(storage.data(), storage.size() * sizeof(float), {2, 2}, ArrayDataType::float32, {16, 1});
     auto out = model->prediction(features({{"x", x}}));
     expectValues(out.require("y"), {1.5, 1.0, 5.0, 6.5, 8.0, 14.0});
 }

@@ -11,7 +11,9 @@ using platform::MultiArray;
 using platform::NeuralError;
 using platform::ScriptedModel;
 
-DictionaryFeatureProvider features(FeatureMap map) { return DictionaryFeatureProvider(std::move(map)); }
+DictionaryFeatureProvider features(FeatureMap map) {
+    return DictionaryFeatureProvider(std::move(map));
+}
 
 TEST(ScriptedModel, AnswersInOrderThenByResponderAndRecordsCopiesOfInputs) {
     ScriptedModel model("Embedder");
@@ -51,7 +53,9 @@ TEST(ScriptedModel, ChecksInputsAgainstItsDescriptionLikeALoadedModel) {
     platform::ModelDescription description{{{"feats", ArrayDataType::float32, {1, -1, 80}}},
                                            {{"embs", ArrayDataType::float32, {1, 256}}}};
     ScriptedModel model("Embedder", description);
-    model.setResponder([](const FeatureMap&) { return FeatureMap{{"embs", MultiArray({1, 256}, ArrayDataType::float32)}}; });
+    model.setResponder([](const FeatureMap&) {
+        return FeatureMap{{"embs", MultiArray({1, 256}, ArrayDataType::float32)}};
+    });
 
     EXPECT_NO_THROW((void)model.prediction(features({{"feats", MultiArray({1, 7, 80}, ArrayDataType::float32)}})));
     try {

@@ -55,8 +55,9 @@ TEST(ChildProcess, TerminateEndsAPoliteChildAndKillsAStubbornOneAfterTheGrace) {
     const auto ready = std::filesystem::path(MIRAVO_BINARY_DIR) / ("stubborn-ready-" + std::to_string(getpid()));
     std::filesystem::remove(ready);
     std::promise<int> stubborn;
-    auto b = ChildProcess::launch("/bin/sh", {"-c", "trap '' TERM; : > \"$0\"; while :; do sleep 1; done", ready.string()},
-                                  [&](int st) { stubborn.set_value(st); });
+    auto b =
+        ChildProcess::launch("/bin/sh", {"-c", "trap '' TERM; : > \"$0\"; while :; do sleep 1; done", ready.string()},
+                             [&](int st) { stubborn.set_value(st); });
     while (!std::filesystem::exists(ready)) std::this_thread::sleep_for(5ms);
     b->terminate(50ms);
     s = stubborn.get_future().get();
@@ -78,10 +79,11 @@ TEST(ChildProcess, TheChildInheritsNoDescriptorButTheStandardThree) {
     int leak[2];
     ASSERT_EQ(pipe(leak), 0);
     std::promise<int> exited;
-    auto child = ChildProcess::launch(
-        "/bin/sh", {"-c", "for fd in \"$0\" \"$1\"; do [ -e /proc/$$/fd/$fd ] && exit 1; done; exit 0",
-                    std::to_string(leak[0]), std::to_string(leak[1])},
-        [&](int s) { exited.set_value(s); });
+    auto child =
+        ChildProcess::launch("/bin/sh",
+                             {"-c", "for fd in \"$0\" \"$1\"; do [ -e /proc/$$/fd/$fd ] && exit 1; done; exit 0",
+                              std::to_string(leak[0]), std::to_string(leak[1])},
+                             [&](int s) { exited.set_value(s); });
     const auto s = exited.get_future().get();
     close(leak[0]);
     close(leak[1]);

@@ -54,9 +54,9 @@ TEST_F(FakeProcTest, ParentMapSkipsVanishedAndForeignEntries) {
     process(1, 0, "init", "/sbin/init");
     process(20, 1, "chrome", "/opt/google/chrome/chrome");
     process(21, 20, "chrome helper", "/opt/google/chrome/chrome");
-    process(30, 30, "loop");                                       // recorded as its own parent
-    std::filesystem::create_directories(root_ / "31");              // exited between listing and reading
-    std::filesystem::create_directories(root_ / "self");            // not a process directory
+    process(30, 30, "loop");                              // recorded as its own parent
+    std::filesystem::create_directories(root_ / "31");    // exited between listing and reading
+    std::filesystem::create_directories(root_ / "self");  // not a process directory
     std::ofstream(root_ / "uptime") << "1.0 2.0\n";
 
     auto map = ProcessTable::parentMap(root_);

@@ -54,7 +54,8 @@ public:
     const std::vector<float>& getHannWindow() const { return hannWindow_; }
 
     static std::vector<float> createHannWindow(int length, bool periodic);
-    static std::vector<std::vector<float>> createMelFilterbank(int nFFT, int nMels, int sampleRate, float fMin, float fMax);
+    static std::vector<std::vector<float>> createMelFilterbank(int nFFT, int nMels, int sampleRate, float fMin,
+                                                               float fMax);
 
 private:
     int bins() const { return nFFT_ / 2 + 1; }

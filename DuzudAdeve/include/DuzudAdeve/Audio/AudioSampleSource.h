@@ -113,7 +113,8 @@ struct AudioSourceFactory {
     // lock on its file) and that were last written before `idle` ago: what a crashed or killed
     // process left. A file another process has already mapped may go too: its mapping stays
     // readable until it is released. Returns how many went; errors are ignored.
-    static int sweepAbandoned(const std::filesystem::path& folder, std::chrono::seconds idle = std::chrono::seconds(60));
+    static int sweepAbandoned(const std::filesystem::path& folder,
+                              std::chrono::seconds idle = std::chrono::seconds(60));
 };
 
 // Where a live stream comes from.

@@ -38,14 +38,13 @@ Outcome ensure(const RemoteFile& file, const std::string& repo, const std::files
 // answer names; a mismatch clears the partial file and is an invalid artifact.
 std::filesystem::path download(const platform::HttpRequest& request, const std::string& path, int64_t expectedSize,
                                const std::optional<std::string>& lfsOid,
-                               const std::optional<std::filesystem::path>& partialFile,
-                               const ByteCallback& onProgress, int maxAttempts, double minBackoff,
-                               const DownloadConfig& config, const std::optional<SessionConfiguration>& configuration,
-                               std::stop_token stop = {});
+                               const std::optional<std::filesystem::path>& partialFile, const ByteCallback& onProgress,
+                               int maxAttempts, double minBackoff, const DownloadConfig& config,
+                               const std::optional<SessionConfiguration>& configuration, std::stop_token stop = {});
 
 // A small body in memory, with retries, status, content-type and markup checks.
-std::string fetchData(const platform::HttpRequest& request, const std::string& description, int maxAttempts, double minBackoff,
-                      const std::optional<SessionConfiguration>& configuration = std::nullopt,
+std::string fetchData(const platform::HttpRequest& request, const std::string& description, int maxAttempts,
+                      double minBackoff, const std::optional<SessionConfiguration>& configuration = std::nullopt,
                       std::stop_token stop = {}, const DownloadConfig& config = DownloadConfig::standard());
 
 // One in-memory answer of the hub, whatever its status, under the same stall watchdog as a file

@@ -13,7 +13,7 @@ namespace DuzudAdeve {
 
 // One listed file of a hub repository.
 struct RemoteFile {
-    std::string path;  // from the repository root, "/" between folders
+    std::string path;   // from the repository root, "/" between folders
     int64_t size = -1;  // bytes; -1 when the listing gives no integer size
     // The content's SHA-256 (lower-case hex) when the hub keeps the file in LFS storage.
     std::optional<std::string> lfsOid;

@@ -33,7 +33,8 @@ inline constexpr const char* kRevisionMarker = ".duzudadeve-revision";
 
 bool isCacheComplete(const std::filesystem::path& folder, const std::set<std::string>& requiredFiles);
 // Missing names, bundles without a loadable layout and bundles holding partial downloads; sorted.
-std::vector<std::string> incompleteFiles(const std::filesystem::path& folder, const std::set<std::string>& requiredFiles);
+std::vector<std::string> incompleteFiles(const std::filesystem::path& folder,
+                                         const std::set<std::string>& requiredFiles);
 std::vector<std::string> missingModels(const std::filesystem::path& folder, const std::set<std::string>& models);
 bool allModelsExist(const std::filesystem::path& folder, const std::set<std::string>& models);
 // Throws DownloadError::modelNotFound with the first missing name.

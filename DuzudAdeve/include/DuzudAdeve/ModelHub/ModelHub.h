@@ -43,7 +43,8 @@ HFTreeLister::IncludeRule repoIncludeRule(const std::optional<std::string>& subP
 
 // Makes `requiredNames` present in "<to>/<folderName>", file after file, reporting 0 ... 0.5.
 void download(const HubRepository& repo, const std::filesystem::path& to, const std::set<std::string>& requiredNames,
-              const DownloadConfig& config = DownloadConfig::standard(), const DownloadProgressHandler& progressHandler = {},
+              const DownloadConfig& config = DownloadConfig::standard(),
+              const DownloadProgressHandler& progressHandler = {},
               const std::optional<SessionConfiguration>& configuration = std::nullopt, std::stop_token stop = {});
 
 // Every file below `subdirectory` of the repository into the repository folder `to`, up to
@@ -85,8 +86,8 @@ T loadWithRecovery(const HubRepository& repo, const std::filesystem::path& direc
                    const DownloadConfig& config, const DownloadProgressHandler& progressHandler,
                    const std::function<T()>& load, std::stop_token stop = {}) {
     std::optional<T> result;
-    loadWithRecovery(repo, directory, requiredFiles, downloadNames, config, progressHandler,
-                     [&] { result.emplace(load()); }, stop);
+    loadWithRecovery(
+        repo, directory, requiredFiles, downloadNames, config, progressHandler, [&] { result.emplace(load()); }, stop);
     return std::move(*result);
 }
 
@@ -96,7 +97,8 @@ using LoadedModels = std::map<std::string, std::shared_ptr<platform::NeuralModel
 // `requiredNames` or `modelNames`; reports 0.5 ... 1 while loading. Same one-time repair as above.
 LoadedModels loadModels(const HubRepository& repo, const std::vector<std::string>& modelNames,
                         const std::filesystem::path& directory, platform::ComputeUnits computeUnits,
-                        const std::set<std::string>& requiredNames, const DownloadConfig& config = DownloadConfig::standard(),
+                        const std::set<std::string>& requiredNames,
+                        const DownloadConfig& config = DownloadConfig::standard(),
                         const DownloadProgressHandler& progressHandler = {}, std::stop_token stop = {});
 
 // Compares local sizes with the hub's listing (under `config`'s watchdog) and logs the verdict; never throws.
@@ -113,7 +115,8 @@ HubRepository hubRepository(Repo repo);
 
 void download(Repo repo, const std::filesystem::path& to, const std::optional<std::string>& variant = std::nullopt,
               const std::set<std::string>& additionalModelNames = {},
-              const DownloadConfig& config = DownloadConfig::standard(), const DownloadProgressHandler& progressHandler = {},
+              const DownloadConfig& config = DownloadConfig::standard(),
+              const DownloadProgressHandler& progressHandler = {},
               const std::optional<SessionConfiguration>& configuration = std::nullopt, std::stop_token stop = {});
 void download(Repo repo, const std::string& subdirectory, const std::filesystem::path& to,
               const DownloadConfig& config = DownloadConfig::standard(),
@@ -130,8 +133,8 @@ T loadWithRecovery(Repo repo, const std::filesystem::path& directory, const std:
                    const DownloadProgressHandler& progressHandler, const std::function<T()>& load,
                    std::stop_token stop = {}) {
     std::optional<T> result;
-    loadWithRecovery(repo, directory, requiredFiles, variant, config, progressHandler,
-                     [&] { result.emplace(load()); }, stop);
+    loadWithRecovery(
+        repo, directory, requiredFiles, variant, config, progressHandler, [&] { result.emplace(load()); }, stop);
     return std::move(*result);
 }
 LoadedModels loadModels(Repo repo, const std::vector<std::string>& modelNames, const std::filesystem::path& directory,

@@ -83,7 +83,9 @@ std::string_view description(Variant variant);  // also its name
 Repo repo(Variant variant);
 
 enum class StepSize { step100ms = 1, step200ms = 2, step300ms = 3, step400ms = 4, step500ms = 5 };
-constexpr int rawValue(StepSize step) { return static_cast<int>(step); }
+constexpr int rawValue(StepSize step) {
+    return static_cast<int>(step);
+}
 std::string description(StepSize step);  // "100ms"
 
 std::string name(Variant variant, StepSize step);      // "ls_eend_ami_300ms"
@@ -109,7 +111,7 @@ struct EnumCases<ModelNames::Sortformer::ModelPrecision> {
 template <>
 struct EnumCases<ModelNames::Sortformer::Variant> {
     using E = ModelNames::Sortformer::Variant;
-    static constexpr std::array values = {E::fastV2,       E::fastV2_1,        E::balancedV2,   E::balancedV2_1,
+    static constexpr std::array values = {E::fastV2,        E::fastV2_1,        E::balancedV2,   E::balancedV2_1,
                                           E::highContextV2, E::highContextV2_1, E::efficientV2_1};
 };
 

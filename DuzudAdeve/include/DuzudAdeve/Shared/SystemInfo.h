@@ -9,9 +9,9 @@ namespace DuzudAdeve::SystemInfo {
 
 // What the host line is built from; hostFacts() reads them from the running system.
 struct HostFacts {
-    std::string osVersion;               // kernel name and release, e.g. "Linux 6.1.0-18-amd64"
-    std::string architecture;            // e.g. "x86_64", "aarch64"
-    std::optional<std::string> cpuBrand;  // the processor's model name
+    std::string osVersion;                     // kernel name and release, e.g. "Linux 6.1.0-18-amd64"
+    std::string architecture;                  // e.g. "x86_64", "aarch64"
+    std::optional<std::string> cpuBrand;       // the processor's model name
     std::optional<std::string> hardwareModel;  // the machine's model identifier
     long activeProcessors = 0;
     long processors = 0;

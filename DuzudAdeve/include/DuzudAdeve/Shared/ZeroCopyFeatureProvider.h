@@ -40,12 +40,11 @@ public:
 
     // `additionalFeatures` with the chained value set under `inputName` (replacing one of that name).
     static std::optional<ZeroCopyDiarizerFeatureProvider> chain(const platform::FeatureProvider& source,
-                                                                std::string_view outputName,
-                                                                std::string_view inputName,
+                                                                std::string_view outputName, std::string_view inputName,
                                                                 platform::FeatureMap additionalFeatures = {});
     // One provider per position of the shorter list, with "waveform" and "mask".
-    static std::vector<ZeroCopyDiarizerFeatureProvider> batchProvider(const std::vector<platform::MultiArray>& waveforms,
-                                                                      const std::vector<platform::MultiArray>& masks);
+    static std::vector<ZeroCopyDiarizerFeatureProvider> batchProvider(
+        const std::vector<platform::MultiArray>& waveforms, const std::vector<platform::MultiArray>& masks);
 
 private:
     platform::FeatureMap features_;

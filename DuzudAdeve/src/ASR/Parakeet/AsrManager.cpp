@@ -23,7 +23,9 @@ std::string AsrManager::InferenceLengthPolicy::description() const {
     return text.empty() ? "actual" : text;
 }
 
-ChunkProcessorFunction AsrManager::defaultChunkProcessor() { return ChunkProcessor::processorFunction(); }
+ChunkProcessorFunction AsrManager::defaultChunkProcessor() {
+    return ChunkProcessor::processorFunction();
+}
 
 AsrManager::AsrManager(ASRConfig config, std::optional<AsrModels> models, ChunkProcessorFunction chunkProcessor)
     : config(std::move(config)), chunkProcessor_(std::move(chunkProcessor)) {

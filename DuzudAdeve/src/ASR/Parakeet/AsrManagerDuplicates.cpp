@@ -55,9 +55,8 @@ DuplicateRemoval removeDuplicateTokenSequence(const std::vector<int>& previous, 
     const int searchLength = std::min(static_cast<int>(previous.size()), 15);
     if (const auto repeat =
             SequenceMatcher::findBoundedSubstringMatch(timedPrevious, timedCurrent, searchLength, boundary, matches)) {
-        logger.debug("Found duplicate sequence length=" + std::to_string(repeat->length) +
-                     " at currStart=" + std::to_string(repeat->rightStartIndex) +
-                     " (boundarySearch=" + std::to_string(boundary) + ")");
+        logger.debug("Found duplicate sequence length=" + std::to_string(repeat->length) + " at currStart=" +
+                     std::to_string(repeat->rightStartIndex) + " (boundarySearch=" + std::to_string(boundary) + ")");
         removeFront(repeat->rightStartIndex + repeat->length);
     }
     return result;

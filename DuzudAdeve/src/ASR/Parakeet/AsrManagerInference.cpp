@@ -43,7 +43,7 @@ std::string joinedSorted(const std::set<std::string>& names) {
 }  // namespace
 
 MultiArray parakeet::createScalarArray(std::int64_t value, const std::vector<std::int64_t>& shape,
-                                         ArrayDataType dataType) {
+                                       ArrayDataType dataType) {
     MultiArray array(shape, dataType);
     array.fill(static_cast<double>(value));
     return array;
@@ -57,7 +57,7 @@ DictionaryFeatureProvider parakeet::createFeatureProvider(
 }
 
 const MultiArray& parakeet::extractFeatureValue(const DictionaryFeatureProvider& provider, std::string_view key,
-                                                  const std::string& errorMessage) {
+                                                const std::string& errorMessage) {
     const auto& features = provider.features();
     const auto it = features.find(key);
     if (it == features.end()) throw ASRError::processingFailed(errorMessage);
@@ -70,13 +70,14 @@ DictionaryFeatureProvider AsrManager::preparePreprocessorInput(std::span<const f
     MultiArray audio = sharedMLArrayCache().getArray({1, n}, ArrayDataType::float32);
     std::copy(samples.begin(), samples.end(), audio.dataPointer<float>());
     silenceNonFiniteSamples(std::span<float>(audio.dataPointer<float>(), samples.size()));
-    MultiArray length = parakeet::createScalarArray(actualLength.value_or(static_cast<int>(n)), {1}, ArrayDataType::int32);
+    MultiArray length =
+        parakeet::createScalarArray(actualLength.value_or(static_cast<int>(n)), {1}, ArrayDataType::int32);
     return parakeet::createFeatureProvider({{"audio_signal", audio}, {"audio_length", length}});
 }
 
 DictionaryFeatureProvider parakeet::prepareEncoderInput(const platform::NeuralModel& encoder,
-                                                          const DictionaryFeatureProvider& preprocessorOutput,
-                                                          const DictionaryFeatureProvider& originalInput) {
+                                                        const DictionaryFeatureProvider& preprocessorOutput,
+                                                        const DictionaryFeatureProvider& originalInput) {
     const auto& inputs = encoder.description().inputs;
     const bool complete = std::all_of(inputs.begin(), inputs.end(), [&](const platform::TensorDescription& input) {
         return preprocessorOutput.features().contains(input.name);
@@ -89,9 +90,9 @@ DictionaryFeatureProvider parakeet::prepareEncoderInput(const platform::NeuralMo
         } else if (auto fallback = originalInput.featureValue(input.name)) {
             features.emplace_back(input.name, *fallback);
         } else {
-            throw ASRError::processingFailed("Missing required encoder input: " + input.name + ". Available inputs: " +
-                                             joinedSorted(preprocessorOutput.featureNames()) + ", " +
-                                             "fallback inputs: " + joinedSorted(originalInput.featureNames()));
+            throw ASRError::processingFailed("Missing required encoder input: " + input.name +
+                                             ". Available inputs: " + joinedSorted(preprocessorOutput.featureNames()) +
+                                             ", " + "fallback inputs: " + joinedSorted(originalInput.featureNames()));
         }
     }
     return parakeet::createFeatureProvider(features);
@@ -160,16 +161,14 @@ AsrManager::InferenceResult AsrManager::runInference(std::span<const float> samp
     }
 
     const MultiArray encoded = parakeet::extractFeatureValue(encoderOutput, "encoder", "Invalid encoder output");
-    const MultiArray& encodedLength = parakeet::extractFeatureValue(encoderOutput, "encoder_length", "Invalid encoder output length");
+    const MultiArray& encodedLength =
+        parakeet::extractFeatureValue(encoderOutput, "encoder_length", "Invalid encoder output length");
     const int encoderSequenceLength = static_cast<int>(encodedLength.value(std::int64_t{0}));
 
     int actualFrames;
-    if (trimmed)
-        actualFrames = (declared + frameSamples - 1) / frameSamples;
-    else if (arguments.actualAudioFrames)
-        actualFrames = *arguments.actualAudioFrames;
-    else
-        actualFrames = static_cast<int>(std::ceil(static_cast<double>(actual) / frameSamples));
+    if (trimmed) actualFrames = (declared + frameSamples - 1) / frameSamples;
+    else if (arguments.actualAudioFrames) actualFrames = *arguments.actualAudioFrames;
+    else actualFrames = static_cast<int>(std::ceil(static_cast<double>(actual) / frameSamples));
 
     TdtHypothesis hypothesis =
         tdtDecodeWithTimings(encoded, encoderSequenceLength, actualFrames, arguments, decoderState, stop);
@@ -196,8 +195,9 @@ TdtHypothesis AsrManager::tdtDecodeWithTimings(const MultiArray& encoderOutput, 
         vocabulary = sharedVocabulary();
     } else if (version == AsrModelVersion::tdtJa) {
         if (arguments.language)
-            logger.debug("Ignoring `language` hint for tdtJa: TokenLanguageFilter currently supports Latin/Cyrillic "
-                         "only; Japanese output is always kept.");
+            logger.debug(
+                "Ignoring `language` hint for tdtJa: TokenLanguageFilter currently supports Latin/Cyrillic "
+                "only; Japanese output is always kept.");
     } else {
         decoderConfig = TdtDecoderV2(decoderConfig).config;
         if (arguments.language)
@@ -218,7 +218,8 @@ const std::vector<AsrManager::InferenceLengthPolicy>& parakeet::emptyDecodeRecov
     using InferenceLengthPolicy = AsrManager::InferenceLengthPolicy;
     static const std::vector<InferenceLengthPolicy> policies{
         InferenceLengthPolicy::encoderFull(), InferenceLengthPolicy::preprocessorFull(),
-        InferenceLengthPolicy::trimmedTail(), InferenceLengthPolicy::encoderFull() | InferenceLengthPolicy::trimmedTail(),
+        InferenceLengthPolicy::trimmedTail(),
+        InferenceLengthPolicy::encoderFull() | InferenceLengthPolicy::trimmedTail(),
         InferenceLengthPolicy::preprocessorFull() | InferenceLengthPolicy::trimmedTail()};
     return policies;
 }
@@ -259,8 +260,8 @@ AsrManager::InferenceResult AsrManager::recoverEmptyDecode(std::span<const float
         char seconds[32];
         std::snprintf(seconds, sizeof seconds, "%.1f", static_cast<double>(actualLength) / 16000.0);
         logger.info("Empty decode of " + std::string(seconds) + " s of speech recovered with the " +
-                    policy.description() + " length policy (#909): " +
-                    std::to_string(attempt.hypothesis.ySequence.size()) + " tokens");
+                    policy.description() +
+                    " length policy (#909): " + std::to_string(attempt.hypothesis.ySequence.size()) + " tokens");
         decoderState = std::move(attemptState);
         return attempt;
     }

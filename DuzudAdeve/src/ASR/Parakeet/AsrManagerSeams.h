@@ -39,9 +39,9 @@ std::span<const std::string> firstWordPieces(std::span<const std::string> pieces
 // punctuation at both ends.
 std::string wordCore(std::span<const std::string> pieces);
 // Which side of the seam keeps a word the previous window may have cut at its end.
-SeamReconciliation reconcileFinalWindowSeam(std::span<const int> previousTokens, std::span<const int> previousTimestamps,
-                                            std::size_t trailingWordStart, std::span<const int> currentTokens,
-                                            std::span<const int> currentTimestamps,
+SeamReconciliation reconcileFinalWindowSeam(std::span<const int> previousTokens,
+                                            std::span<const int> previousTimestamps, std::size_t trailingWordStart,
+                                            std::span<const int> currentTokens, std::span<const int> currentTimestamps,
                                             std::span<const std::string> currentPieces,
                                             std::span<const std::string> previousPieces,
                                             std::span<const std::string> suppressedPieces,

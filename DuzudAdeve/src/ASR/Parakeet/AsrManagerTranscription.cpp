@@ -123,12 +123,10 @@ ASRResult AsrManager::transcribeWithState(std::span<const float> samples, TdtDec
     return result;
 }
 
-AsrManager::ChunkTranscription AsrManager::transcribeChunk(std::span<const float> samples,
-                                                            TdtDecoderState& decoderState,
-                                                            const std::vector<int>& previousTokens,
-                                                            const std::optional<std::vector<int>>& previousTokenTimestamps,
-                                                            int globalFrameOffset, bool isLastChunk,
-                                                            std::optional<Language> language, std::stop_token stop) {
+AsrManager::ChunkTranscription AsrManager::transcribeChunk(
+    std::span<const float> samples, TdtDecoderState& decoderState, const std::vector<int>& previousTokens,
+    const std::optional<std::vector<int>>& previousTokenTimestamps, int globalFrameOffset, bool isLastChunk,
+    std::optional<Language> language, std::stop_token stop) {
     auto [padded, alignedLength] = parakeet::frameAlignedAudio(samples, previousTokens.empty());
     if (padded.size() < static_cast<size_t>(windowSamples)) padded.resize(windowSamples, 0.0f);
 
@@ -161,10 +159,12 @@ AsrManager::ChunkTranscription AsrManager::transcribeChunk(std::span<const float
                              decoded.encoderSequenceLength, 0};
     const auto dropFront = [&chunk](std::size_t count) {
         chunk.tokens.erase(chunk.tokens.begin(), chunk.tokens.begin() + static_cast<std::ptrdiff_t>(count));
-        chunk.timestamps.erase(chunk.timestamps.begin(),
-                               chunk.timestamps.begin() + static_cast<std::ptrdiff_t>(std::min(count, chunk.timestamps.size())));
-        chunk.confidences.erase(chunk.confidences.begin(),
-                                chunk.confidences.begin() + static_cast<std::ptrdiff_t>(std::min(count, chunk.confidences.size())));
+        chunk.timestamps.erase(
+            chunk.timestamps.begin(),
+            chunk.timestamps.begin() + static_cast<std::ptrdiff_t>(std::min(count, chunk.timestamps.size())));
+        chunk.confidences.erase(
+            chunk.confidences.begin(),
+            chunk.confidences.begin() + static_cast<std::ptrdiff_t>(std::min(count, chunk.confidences.size())));
     };
     const auto globalTimestamps = [&] {
         std::vector<int> global = chunk.timestamps;
@@ -184,8 +184,9 @@ AsrManager::ChunkTranscription AsrManager::transcribeChunk(std::span<const float
         previous.resize(k);
         previousTimestamps->resize(k);
         if (seam.droppedPrevious > 0 || seam.droppedCurrent > 0)
-            logger.debug("Window seam: dropped " + std::to_string(seam.droppedPrevious) + " trailing previous token(s), " +
-                         std::to_string(seam.droppedCurrent) + " leading current token(s)");
+            logger.debug("Window seam: dropped " + std::to_string(seam.droppedPrevious) +
+                         " trailing previous token(s), " + std::to_string(seam.droppedCurrent) +
+                         " leading current token(s)");
     }
     if (!previous.empty() && !chunk.tokens.empty()) {
         const std::optional<std::vector<int>> currentTimestamps =
@@ -207,7 +208,8 @@ ASRResult AsrManager::processChunks(const AudioSampleSource& source, std::chrono
                                          " samples needs the long-audio chunk processor, which is not available");
     ChunkProcessorRequest request{source, source.sampleCount()};
     request.stopToken = stop;
-    return chunkProcessor_(request, *this, start, [this](double progress) { progressEmitter_.report(progress); }, language);
+    return chunkProcessor_(
+        request, *this, start, [this](double progress) { progressEmitter_.report(progress); }, language);
 }
 
 }  // namespace DuzudAdeve

@@ -17,9 +17,13 @@ namespace {
 constexpr std::string_view wordMark = ASRConstants::sentencePieceWordBoundary;
 constexpr std::string_view typographicApostrophe = "\u2019";
 
-bool beginsWord(std::string_view piece) { return piece.starts_with(wordMark) || piece.starts_with(' '); }
+bool beginsWord(std::string_view piece) {
+    return piece.starts_with(wordMark) || piece.starts_with(' ');
+}
 
-std::string_view trimmedHorizontal(std::string_view text) { return platform::text::trimming(text, " \t"); }
+std::string_view trimmedHorizontal(std::string_view text) {
+    return platform::text::trimming(text, " \t");
+}
 
 // The piece without one leading word mark, trimmed of spaces and tabs.
 std::string_view pieceCore(std::string_view piece) {
@@ -39,13 +43,18 @@ bool allPunctuation(std::string_view text) {
 }
 
 // Empty, or holding a character that is not punctuation: text that can be part of a word.
-bool holdsWordText(std::string_view text) { return text.empty() || !allPunctuation(text); }
+bool holdsWordText(std::string_view text) {
+    return text.empty() || !allPunctuation(text);
+}
 
-bool isJoiner(std::string_view text) { return text == "'" || text == typographicApostrophe || text == "-"; }
+bool isJoiner(std::string_view text) {
+    return text == "'" || text == typographicApostrophe || text == "-";
+}
 
 std::string withoutMarks(std::string_view piece) {
     std::string text(piece);
-    for (auto at = text.find(wordMark); at != std::string::npos; at = text.find(wordMark, at)) text.erase(at, wordMark.size());
+    for (auto at = text.find(wordMark); at != std::string::npos; at = text.find(wordMark, at))
+        text.erase(at, wordMark.size());
     return text;
 }
 
@@ -103,8 +112,7 @@ std::size_t wordExtent(std::span<const std::string> pieces, std::size_t from) {
     return i;
 }
 
-std::vector<WordAtFrame> words(std::span<const std::string> pieces,
-                                                        std::span<const int> timestamps, std::size_t upTo) {
+std::vector<WordAtFrame> words(std::span<const std::string> pieces, std::span<const int> timestamps, std::size_t upTo) {
     const std::size_t end = std::min({pieces.size(), timestamps.size(), upTo});
     std::vector<WordAtFrame> result;
     std::size_t i = 0;
@@ -154,12 +162,14 @@ std::string wordCore(std::span<const std::string> pieces) {
     return text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
 }
 
-SeamReconciliation reconcileFinalWindowSeam(
-    std::span<const int> previousTokens, std::span<const int> previousTimestamps, std::size_t trailingWordStart,
-    std::span<const int> currentTokens, std::span<const int> currentTimestamps,
-    std::span<const std::string> currentPieces, std::span<const std::string> previousPieces,
-    std::span<const std::string> suppressedPieces, std::span<const int> suppressedTimestamps, int jitterFrames,
-    int frameTolerance) {
+SeamReconciliation reconcileFinalWindowSeam(std::span<const int> previousTokens,
+                                            std::span<const int> previousTimestamps, std::size_t trailingWordStart,
+                                            std::span<const int> currentTokens, std::span<const int> currentTimestamps,
+                                            std::span<const std::string> currentPieces,
+                                            std::span<const std::string> previousPieces,
+                                            std::span<const std::string> suppressedPieces,
+                                            std::span<const int> suppressedTimestamps, int jitterFrames,
+                                            int frameTolerance) {
     const std::size_t k = trailingWordStart;
     const std::size_t previousCount = previousTokens.size();
     const std::size_t f = currentTokens.size();

@@ -4,12 +4,18 @@ namespace DuzudAdeve {
 
 std::string_view caseName(AsrModelVersion version) {
     switch (version) {
-        case AsrModelVersion::v2: return "v2";
-        case AsrModelVersion::v3: return "v3";
-        case AsrModelVersion::redux: return "redux";
-        case AsrModelVersion::ultra: return "ultra";
-        case AsrModelVersion::tdtCtc110m: return "tdtCtc110m";
-        case AsrModelVersion::tdtJa: return "tdtJa";
+        case AsrModelVersion::v2:
+            return "v2";
+        case AsrModelVersion::v3:
+            return "v3";
+        case AsrModelVersion::redux:
+            return "redux";
+        case AsrModelVersion::ultra:
+            return "ultra";
+        case AsrModelVersion::tdtCtc110m:
+            return "tdtCtc110m";
+        case AsrModelVersion::tdtJa:
+            return "tdtJa";
     }
     return "unknown";
 }
@@ -18,7 +24,9 @@ bool isV3Family(AsrModelVersion version) {
     return version == AsrModelVersion::v3 || version == AsrModelVersion::redux || version == AsrModelVersion::ultra;
 }
 
-int decoderLayers(AsrModelVersion version) { return version == AsrModelVersion::tdtCtc110m ? 1 : 2; }
+int decoderLayers(AsrModelVersion version) {
+    return version == AsrModelVersion::tdtCtc110m ? 1 : 2;
+}
 
 int blankId(AsrModelVersion version) {
     if (isV3Family(version)) return 8192;
@@ -26,18 +34,28 @@ int blankId(AsrModelVersion version) {
     return 1024;
 }
 
-int encoderHiddenSize(AsrModelVersion version) { return version == AsrModelVersion::tdtCtc110m ? 512 : 1024; }
+int encoderHiddenSize(AsrModelVersion version) {
+    return version == AsrModelVersion::tdtCtc110m ? 512 : 1024;
+}
 
-bool hasFusedEncoder(AsrModelVersion version) { return version == AsrModelVersion::tdtCtc110m; }
+bool hasFusedEncoder(AsrModelVersion version) {
+    return version == AsrModelVersion::tdtCtc110m;
+}
 
 Repo repository(AsrModelVersion version) {
     switch (version) {
-        case AsrModelVersion::v2: return Repo::parakeetV2;
-        case AsrModelVersion::v3: return Repo::parakeetV3;
-        case AsrModelVersion::redux: return Repo::parakeetRedux;
-        case AsrModelVersion::ultra: return Repo::parakeetUltra;
-        case AsrModelVersion::tdtCtc110m: return Repo::parakeetTdtCtc110m;
-        case AsrModelVersion::tdtJa: return Repo::parakeetJa;
+        case AsrModelVersion::v2:
+            return Repo::parakeetV2;
+        case AsrModelVersion::v3:
+            return Repo::parakeetV3;
+        case AsrModelVersion::redux:
+            return Repo::parakeetRedux;
+        case AsrModelVersion::ultra:
+            return Repo::parakeetUltra;
+        case AsrModelVersion::tdtCtc110m:
+            return Repo::parakeetTdtCtc110m;
+        case AsrModelVersion::tdtJa:
+            return Repo::parakeetJa;
     }
     return Repo::parakeetV3;
 }

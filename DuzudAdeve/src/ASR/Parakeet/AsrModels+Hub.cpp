@@ -78,7 +78,8 @@ void AsrModels::ensureVocabularyDownloaded(AsrModelVersion version, ParakeetEnco
 
     logger().info("Vocabulary " + fileName + " missing after model download; fetching directly");
     const std::string address = ModelRegistry::baseURL() + "/" +
-                                ModelRegistry::mapRepoPath(remotePath(repository(version))) + "/resolve/main/" + fileName;
+                                ModelRegistry::mapRepoPath(remotePath(repository(version))) + "/resolve/main/" +
+                                fileName;
     if (!ModelRegistry::isValidURL(address)) throw ModelRegistry::Error::invalidURL(address);
     const std::string bytes = ModelHub::fetchFile(address, fileName, 4, 1.0, std::move(stop));
     fs::create_directories(folder);
@@ -109,7 +110,8 @@ AsrModels AsrModels::load(const fs::path& from, const std::optional<platform::Mo
     for (const auto& [fileName, units] : frontEnd) {
         if (auto model = fetch(repo, hubVariant, fileName, root, units, progressHandler, stop)) {
             collected[fileName] = model;
-            logger().info("Loaded " + fileName + " with compute units: " + std::string(platform::computeUnitsName(units)));
+            logger().info("Loaded " + fileName +
+                          " with compute units: " + std::string(platform::computeUnitsName(units)));
         }
     }
 
@@ -120,7 +122,8 @@ AsrModels AsrModels::load(const fs::path& from, const std::optional<platform::Mo
     if (!models.preprocessor) throw AsrModelsError::loadingFailed("Failed to load preprocessor model");
     if (!hasFusedEncoder(version)) {
         models.encoder = collected[files.encoder];
-        if (!models.encoder) throw AsrModelsError::loadingFailed("Failed to load encoder model (required for split frontend)");
+        if (!models.encoder)
+            throw AsrModelsError::loadingFailed("Failed to load encoder model (required for split frontend)");
     }
 
     models.decoder = fetch(repo, hubVariant, files.decoder, root, base.computeUnits, progressHandler, stop);

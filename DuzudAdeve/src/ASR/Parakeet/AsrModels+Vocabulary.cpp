@@ -57,7 +57,8 @@ TokenVocabulary AsrModels::parseVocabulary(const fs::path& file) {
         if (!json.is_array() && !json.is_object()) {
             throw std::runtime_error("The top level is neither an array nor an object.");
         }
-        const bool allStrings = std::all_of(json.begin(), json.end(), [](const nlohmann::json& v) { return v.is_string(); });
+        const bool allStrings =
+            std::all_of(json.begin(), json.end(), [](const nlohmann::json& v) { return v.is_string(); });
         if (!allStrings) throw AsrModelsError::loadingFailed("Vocabulary file has unexpected format");
         if (json.is_array()) {
             for (std::size_t i = 0; i < json.size(); ++i) vocabulary[static_cast<int>(i)] = json[i].get<std::string>();

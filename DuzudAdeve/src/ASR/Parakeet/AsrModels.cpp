@@ -29,7 +29,8 @@ AsrModels::ModelFileNames AsrModels::getModelFileNames(AsrModelVersion version, 
             return {std::string(TDTJa::encoderFile), std::string(TDTJa::decoderFile), std::string(TDTJa::jointFile),
                     std::string(TDTJa::vocabularyFile)};
         case AsrModelVersion::v2:
-        case AsrModelVersion::tdtCtc110m: break;
+        case AsrModelVersion::tdtCtc110m:
+            break;
     }
     return {std::string(ASR::encoderFile), std::string(ASR::decoderFile), std::string(ASR::jointFile),
             std::string(ASR::vocabularyFile)};
@@ -38,14 +39,18 @@ AsrModels::ModelFileNames AsrModels::getModelFileNames(AsrModelVersion version, 
 ModelNames::FileSet AsrModels::getRequiredModels(AsrModelVersion version, ParakeetEncoderPrecision precision) {
     using namespace ModelNames;
     switch (version) {
-        case AsrModelVersion::v2: return ASR::requiredModels();
-        case AsrModelVersion::v3: return ASR::requiredModelsV3(precision);
+        case AsrModelVersion::v2:
+            return ASR::requiredModels();
+        case AsrModelVersion::v3:
+            return ASR::requiredModelsV3(precision);
         case AsrModelVersion::redux:
         case AsrModelVersion::ultra:
             return {std::string(ASR::preprocessorFile), std::string(ASR::encoderFile), std::string(ASR::decoderFile),
                     std::string(ASR::jointV3File)};
-        case AsrModelVersion::tdtCtc110m: return ASR::requiredModelsFused();
-        case AsrModelVersion::tdtJa: return TDTJa::requiredModels();
+        case AsrModelVersion::tdtCtc110m:
+            return ASR::requiredModelsFused();
+        case AsrModelVersion::tdtJa:
+            return TDTJa::requiredModels();
     }
     return ASR::requiredModels();
 }
@@ -110,7 +115,8 @@ bool AsrModels::isModelValid(AsrModelVersion version, ParakeetEncoderPrecision p
     platform::ModelConfiguration configuration;
     configuration.computeUnits = platform::ComputeUnits::cpuOnly;
     const ModelFileNames files = getModelFileNames(version, precision);
-    std::vector<std::pair<std::string, std::string>> checks{{"Preprocessor", std::string(ModelNames::ASR::preprocessorFile)}};
+    std::vector<std::pair<std::string, std::string>> checks{
+        {"Preprocessor", std::string(ModelNames::ASR::preprocessorFile)}};
     if (!hasFusedEncoder(version)) checks.emplace_back("Encoder", files.encoder);
     checks.emplace_back("Decoder", files.decoder);
     checks.emplace_back("Joint", files.joint);

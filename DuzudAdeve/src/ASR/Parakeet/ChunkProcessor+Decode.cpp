@@ -10,9 +10,10 @@ namespace DuzudAdeve {
 namespace chunkwindow {
 
 AsrManager::InferenceResult decode(AsrManager& manager, std::vector<float> samples,
-                                   const AsrManager::WindowArguments& arguments, int decoderLayers,
-                                   int maxModelSamples, std::stop_token stop) {
-    if (static_cast<int>(samples.size()) < maxModelSamples) samples.resize(static_cast<std::size_t>(maxModelSamples), 0.0f);
+                                   const AsrManager::WindowArguments& arguments, int decoderLayers, int maxModelSamples,
+                                   std::stop_token stop) {
+    if (static_cast<int>(samples.size()) < maxModelSamples)
+        samples.resize(static_cast<std::size_t>(maxModelSamples), 0.0f);
     TdtDecoderState state = TdtDecoderState::make(decoderLayers);
     return manager.executeMLInferenceWithTimings(samples, arguments, state, stop);
 }
@@ -52,15 +53,15 @@ std::vector<ChunkToken> ChunkProcessor::decodeChunk(const ChunkJob& job, AsrMana
     arguments.language = language;
     arguments.emitTokensAfterGlobalFrame = job.emitTokensAfterGlobalFrame;
     if (job.emitTokensAfterGlobalFrame) arguments.initialTimeIndexOverride = 0;
-    return chunkwindow::alignedTokens(chunkwindow::decode(worker, job.samples, arguments, decoderLayers,
-                                                          static_cast<int>(modelWindowSamples), stop));
+    return chunkwindow::alignedTokens(
+        chunkwindow::decode(worker, job.samples, arguments, decoderLayers, static_cast<int>(modelWindowSamples), stop));
 }
 
 std::vector<ChunkToken> ChunkProcessor::decodeOneChunk(std::int64_t chunkStart, int /*chunkIndex*/,
                                                        std::int64_t chunkSamples, std::int64_t warmupSamples,
-                                                       std::int64_t speechEnd, AsrManager& manager,
-                                                       int decoderLayers, int maxModelSamples,
-                                                       std::optional<Language> language, std::stop_token stop) const {
+                                                       std::int64_t speechEnd, AsrManager& manager, int decoderLayers,
+                                                       int maxModelSamples, std::optional<Language> language,
+                                                       std::stop_token stop) const {
     const std::int64_t total = totalSamples;
     const std::int64_t audioEnd = std::clamp<std::int64_t>(speechEnd, 0, total);
     const chunkwindow::ChunkSpan span = chunkwindow::chunkSpan(chunkStart, chunkSamples, warmupSamples, audioEnd, true);

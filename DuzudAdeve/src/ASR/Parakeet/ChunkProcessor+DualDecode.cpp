@@ -59,8 +59,7 @@ ASRResult ChunkProcessor::processWithDualDecodeArbitration(
             const ChunkStartDecision& decision = layoutB[j];
             if (decision.useWarmupPrefix && !(decision.start == 0 && layoutA[j].start == 0))
                 b = decodeAt(layoutB, j, std::min(decision.start, kWarmup));
-            else if (!decision.useWarmupPrefix && decision.start != layoutA[j].start)
-                b = decodeAt(layoutB, j, 0);
+            else if (!decision.useWarmupPrefix && decision.start != layoutA[j].start) b = decodeAt(layoutB, j, 0);
         }
         std::vector<ChunkToken> c = a;
         if (j < layoutC.size() && layoutC[j].start != layoutA[j].start) c = decodeAt(layoutC, j, 0);
@@ -83,7 +82,8 @@ ASRResult ChunkProcessor::processWithDualDecodeArbitration(
         return withWarmup && i > 0 && layout[i].useWarmupPrefix ? std::min(layout[i].start, kWarmup) : 0;
     };
     const auto reachesEnd = [&](std::size_t i) {
-        return i < layout.size() && chunkwindow::chunkSpan(layout[i].start, kWindow, warmupAt(i), audioEnd, true).isLast;
+        return i < layout.size() &&
+               chunkwindow::chunkSpan(layout[i].start, kWindow, warmupAt(i), audioEnd, true).isLast;
     };
     bool ended = reachesEnd(probeCount);
     for (std::size_t i = probeCount + 1; i < layout.size() && !ended; ++i) {

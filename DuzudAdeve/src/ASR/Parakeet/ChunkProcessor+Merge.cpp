@@ -22,8 +22,12 @@ struct IndexedToken {
     double end = 0;
 };
 
-double tokenStart(const ChunkToken& token) { return token.timestamp * kFrameSeconds; }
-double tokenEnd(const ChunkToken& token) { return tokenStart(token) + kFrameSeconds; }
+double tokenStart(const ChunkToken& token) {
+    return token.timestamp * kFrameSeconds;
+}
+double tokenEnd(const ChunkToken& token) {
+    return tokenStart(token) + kFrameSeconds;
+}
 
 std::string lowercasedPiece(const std::string& piece) {
     std::string out;
@@ -58,8 +62,9 @@ bool popSeamWord(std::vector<ChunkToken>& tokens, const TokenIdSet& safeIds) {
 }
 
 void append(std::vector<ChunkToken>& out, const std::vector<ChunkToken>& from, std::size_t begin, std::size_t end) {
-    if (begin < end) out.insert(out.end(), from.begin() + static_cast<std::ptrdiff_t>(begin),
-                                from.begin() + static_cast<std::ptrdiff_t>(end));
+    if (begin < end)
+        out.insert(out.end(), from.begin() + static_cast<std::ptrdiff_t>(begin),
+                   from.begin() + static_cast<std::ptrdiff_t>(end));
 }
 
 std::vector<ChunkToken> mergeUsingMatches(const std::vector<SequenceMatch>& matches,

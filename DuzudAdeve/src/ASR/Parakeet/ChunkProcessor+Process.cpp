@@ -28,7 +28,8 @@ std::optional<ChunkProcessor::WorkerPool> ChunkProcessor::makeWorkerPool(AsrMana
         pool.workers.push_back(clone.get());
         pool.clones.push_back(std::move(clone));
     }
-    AppLogger("ChunkProcessor").debug("ChunkProcessor using worker pool of size " + std::to_string(pool.workers.size()));
+    AppLogger("ChunkProcessor")
+        .debug("ChunkProcessor using worker pool of size " + std::to_string(pool.workers.size()));
     return pool;
 }
 
@@ -58,8 +59,7 @@ ASRResult ChunkProcessor::process(AsrManager& manager, std::chrono::steady_clock
     const auto decode = [&](const ChunkJob& job, int worker, std::stop_token childStop) {
         return decodeChunk(job, *pool->workers[static_cast<std::size_t>(worker)], layers, language, childStop);
     };
-    const auto chunks =
-        scheduleChunks(plan, static_cast<int>(pool->workers.size()), decode, progressHandler, stop);
+    const auto chunks = scheduleChunks(plan, static_cast<int>(pool->workers.size()), decode, progressHandler, stop);
 
     std::vector<ChunkToken> merged;
     if (chunks.size() == 1) merged = enforceMonotonicTimestamps(chunks.front());
@@ -112,7 +112,8 @@ std::vector<std::vector<ChunkToken>> ChunkProcessor::scheduleChunks(const Schedu
         chunkwindow::throwIfCancelled(stop);
         const std::int64_t start = decision.start;
         const std::int64_t requestedWarmup = (i == 0 || !decision.useWarmupPrefix) ? 0 : std::min(start, P);
-        const chunkwindow::ChunkSpan span = chunkwindow::chunkSpan(start, C, requestedWarmup, audioEnd, plan.trimsSpeechEnd);
+        const chunkwindow::ChunkSpan span =
+            chunkwindow::chunkSpan(start, C, requestedWarmup, audioEnd, plan.trimsSpeechEnd);
         const std::int64_t warmup = span.warmup;
         const std::int64_t clampedEnd = std::min(span.chunkEnd, T);
         if (start >= clampedEnd) break;
@@ -158,8 +159,7 @@ std::vector<std::vector<ChunkToken>> ChunkProcessor::scheduleChunks(const Schedu
 
 ASRResult ChunkProcessor::makeResult(AsrManager& manager, const std::vector<ChunkToken>& tokens,
                                      std::chrono::steady_clock::time_point startTime) const {
-    const double processingTime =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - startTime).count();
+    const double processingTime = std::chrono::duration<double>(std::chrono::steady_clock::now() - startTime).count();
     std::vector<int> ids, timestamps, durations;
     std::vector<float> confidences;
     for (const ChunkToken& token : tokens) {

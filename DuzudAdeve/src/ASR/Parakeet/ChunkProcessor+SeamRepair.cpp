@@ -19,7 +19,9 @@ struct Word {
     bool endsSentence = false;
 };
 
-bool startsWord(const std::string& piece) { return piece.rfind("\u2581", 0) == 0 || piece.rfind(" ", 0) == 0; }
+bool startsWord(const std::string& piece) {
+    return piece.rfind("\u2581", 0) == 0 || piece.rfind(" ", 0) == 0;
+}
 
 std::string withoutWordMark(const std::string& piece) {
     if (piece.rfind("\u2581", 0) == 0) return piece.substr(3);
@@ -54,7 +56,9 @@ double sumOfSquares(const float* samples) {
     return sum;
 }
 
-float frameRms(double sumSquares) { return static_cast<float>(std::sqrt(sumSquares / kFrame)); }
+float frameRms(double sumSquares) {
+    return static_cast<float>(std::sqrt(sumSquares / kFrame));
+}
 
 }  // namespace
 

@@ -18,7 +18,9 @@ inline void throwIfCancelled(const std::stop_token& stop) {
     if (stop.stop_requested()) throw platform::CancellationError();
 }
 
-inline int framesCovering(std::int64_t samples) { return static_cast<int>((samples + frame - 1) / frame); }
+inline int framesCovering(std::int64_t samples) {
+    return static_cast<int>((samples + frame - 1) / frame);
+}
 
 // Where a chunk that starts at `start` with the requested warm-up ends. The chunk whose window
 // reaches the end of the audio (`audioEnd`: the speech end, or the recording's end) is the last: it
@@ -42,8 +44,8 @@ inline ChunkSpan chunkSpan(std::int64_t start, std::int64_t chunkSamples, std::i
 // Pads the samples with zeros to the model input (never truncates) and decodes them on `manager`
 // from a fresh decoder state, with the recogniser's empty-decode recovery.
 AsrManager::InferenceResult decode(AsrManager& manager, std::vector<float> samples,
-                                   const AsrManager::WindowArguments& arguments, int decoderLayers,
-                                   int maxModelSamples, std::stop_token stop);
+                                   const AsrManager::WindowArguments& arguments, int decoderLayers, int maxModelSamples,
+                                   std::stop_token stop);
 
 // The emitted tokens; nothing when the ids, timestamps and confidences differ in count. Durations
 // of another count become zeros.

@@ -12,7 +12,9 @@ constexpr std::int64_t kMinimumOverlap = 6 * kFrame;  // consecutive chunks alwa
 constexpr std::int64_t kWideSearchFrames = 50;
 constexpr std::int64_t kNarrowSearchFrames = 6;
 
-std::int64_t roundDownToFrame(std::int64_t samples) { return samples / kFrame * kFrame; }
+std::int64_t roundDownToFrame(std::int64_t samples) {
+    return samples / kFrame * kFrame;
+}
 
 double meanSquare(const std::vector<float>& samples) {
     double sum = 0;
@@ -44,9 +46,8 @@ ChunkProcessor::ChunkLayout ChunkProcessor::chunkLayout(bool melChunkContext,
     layout.melContextSamples = melChunkContext ? melContextSamples : 0;
     layout.chunkSamples =
         roundDownToFrame(std::max<std::int64_t>(modelWindowSamples - 160 - layout.melContextSamples, kFrame));
-    layout.warmupPrefixSamples = (!melChunkContext && modelVersion && isV3Family(*modelVersion))
-                                     ? noMelWarmupPrefixFrames * kFrame
-                                     : 0;
+    layout.warmupPrefixSamples =
+        (!melChunkContext && modelVersion && isV3Family(*modelVersion)) ? noMelWarmupPrefixFrames * kFrame : 0;
     layout.strideSamples = strideSamples(layout.chunkSamples);
     return layout;
 }
@@ -60,7 +61,8 @@ std::int64_t ChunkProcessor::strideSamples(std::int64_t chunkSamples) const {
 std::vector<ChunkProcessor::ChunkStartDecision> ChunkProcessor::regularChunkStarts(std::int64_t stride) const {
     std::vector<ChunkStartDecision> starts{{0, false}};
     if (stride <= 0) return starts;
-    for (std::int64_t position = stride; position < totalSamples; position += stride) starts.push_back({position, false});
+    for (std::int64_t position = stride; position < totalSamples; position += stride)
+        starts.push_back({position, false});
     return starts;
 }
 

@@ -85,9 +85,12 @@ DualDecodeProbe::Layout DualDecodeProbe::choose(const Metrics& m) {
 
 char DualDecodeProbe::letter(Layout layout) {
     switch (layout) {
-        case Layout::A: return 'A';
-        case Layout::B: return 'B';
-        case Layout::C: return 'C';
+        case Layout::A:
+            return 'A';
+        case Layout::B:
+            return 'B';
+        case Layout::C:
+            return 'C';
     }
     return 'A';
 }

@@ -95,7 +95,8 @@ fs::path defaultCacheDirectory(const ParakeetLanguageModelFiles& files) {
 }
 
 bool modelsExist(const ParakeetLanguageModelFiles& files, const fs::path& directory) {
-    if (!isPresent(directory / files.preprocessorFileName) || !isPresent(directory / files.decoderFileName)) return false;
+    if (!isPresent(directory / files.preprocessorFileName) || !isPresent(directory / files.decoderFileName))
+        return false;
     const bool eitherEncoder = files.hasInt8Encoder && files.fp32EncoderFileName;
     const bool encoder = isPresent(directory / files.encoderFileName) ||
                          (eitherEncoder && isPresent(directory / *files.fp32EncoderFileName));
@@ -191,7 +192,8 @@ TokenVocabulary loadVocabulary(const ParakeetLanguageModelFiles& files, const fs
         return true;
     };
     if (document.is_array() && allStrings(document)) {
-        for (std::size_t i = 0; i < document.size(); ++i) vocabulary[static_cast<int>(i)] = document[i].get<std::string>();
+        for (std::size_t i = 0; i < document.size(); ++i)
+            vocabulary[static_cast<int>(i)] = document[i].get<std::string>();
     } else if (document.is_object() && allStrings(document)) {
         for (const auto& [key, value] : document.items()) {
             if (const auto id = decimalInteger(key)) vocabulary[*id] = value.get<std::string>();

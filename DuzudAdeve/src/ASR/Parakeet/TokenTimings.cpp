@@ -32,8 +32,7 @@ std::string normalizedTimingToken(std::string piece) {
 }
 
 std::vector<TokenTiming> createTokenTimings(const TokenVocabulary& vocabulary, const std::vector<int>& tokenIds,
-                                            const std::vector<int>& timestamps,
-                                            const std::vector<float>& confidences,
+                                            const std::vector<int>& timestamps, const std::vector<float>& confidences,
                                             const std::vector<int>& tokenDurations) {
     const size_t n = tokenIds.size();
     if (n == 0 || timestamps.size() != n || confidences.size() != n) return {};
@@ -62,16 +61,13 @@ std::vector<TokenTiming> createTokenTimings(const TokenVocabulary& vocabulary, c
         const Entry& e = entries[i];
         const double start = startOf(e);
         double end;
-        if (hasDurations && e.duration > 0)
-            end = start + std::max(e.duration * frame, frame);
-        else if (i + 1 < entries.size())
-            end = std::max(startOf(entries[i + 1]), start + frame);
-        else
-            end = start + frame;
+        if (hasDurations && e.duration > 0) end = start + std::max(e.duration * frame, frame);
+        else if (i + 1 < entries.size()) end = std::max(startOf(entries[i + 1]), start + frame);
+        else end = start + frame;
         end = std::max(end, start + 0.001);
         const auto piece = vocabulary.find(e.id);
-        std::string text = piece != vocabulary.end() ? normalizedTimingToken(piece->second)
-                                                     : "token_" + std::to_string(e.id);
+        std::string text =
+            piece != vocabulary.end() ? normalizedTimingToken(piece->second) : "token_" + std::to_string(e.id);
         timings.push_back({std::move(text), e.id, start, end, e.confidence});
     }
     return timings;

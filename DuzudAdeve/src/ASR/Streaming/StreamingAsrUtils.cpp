@@ -26,6 +26,8 @@ bool processRemainingAudio(std::vector<float>& audioBuffer, int chunkSamples,
     return true;
 }
 
-std::string decodeTokens(const std::vector<int>& ids, const Tokenizer& tokenizer) { return tokenizer.decode(ids); }
+std::string decodeTokens(const std::vector<int>& ids, const Tokenizer& tokenizer) {
+    return tokenizer.decode(ids);
+}
 
 }  // namespace DuzudAdeve::StreamingAsrUtils

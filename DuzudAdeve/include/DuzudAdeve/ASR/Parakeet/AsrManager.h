@@ -59,7 +59,9 @@ public:
         static constexpr InferenceLengthPolicy preprocessorFull() { return {preprocessorFullBit}; }
         static constexpr InferenceLengthPolicy trimmedTail() { return {trimmedTailBit}; }
 
-        constexpr bool contains(InferenceLengthPolicy other) const { return (rawValue & other.rawValue) == other.rawValue; }
+        constexpr bool contains(InferenceLengthPolicy other) const {
+            return (rawValue & other.rawValue) == other.rawValue;
+        }
         constexpr bool isEmpty() const { return rawValue == 0; }
         constexpr InferenceLengthPolicy operator|(InferenceLengthPolicy o) const { return {rawValue | o.rawValue}; }
         constexpr InferenceLengthPolicy operator&(InferenceLengthPolicy o) const { return {rawValue & o.rawValue}; }

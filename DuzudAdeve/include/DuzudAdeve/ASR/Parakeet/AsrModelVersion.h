@@ -16,11 +16,11 @@ inline constexpr std::array<AsrModelVersion, 6> allAsrModelVersions = {
 // The case name ("v2", "tdtCtc110m", ...), as log lines show the version.
 std::string_view caseName(AsrModelVersion version);
 
-bool isV3Family(AsrModelVersion version);         // v3, redux, ultra
-int decoderLayers(AsrModelVersion version);       // recurrent layers of the prediction network
-int blankId(AsrModelVersion version);             // the regular tokens take the ids below it
-int encoderHiddenSize(AsrModelVersion version);   // width of one encoder output frame
-bool hasFusedEncoder(AsrModelVersion version);    // the preprocessor also encodes (tdtCtc110m)
-Repo repository(AsrModelVersion version);         // the hub repository holding the version
+bool isV3Family(AsrModelVersion version);        // v3, redux, ultra
+int decoderLayers(AsrModelVersion version);      // recurrent layers of the prediction network
+int blankId(AsrModelVersion version);            // the regular tokens take the ids below it
+int encoderHiddenSize(AsrModelVersion version);  // width of one encoder output frame
+bool hasFusedEncoder(AsrModelVersion version);   // the preprocessor also encodes (tdtCtc110m)
+Repo repository(AsrModelVersion version);        // the hub repository holding the version
 
 }  // namespace DuzudAdeve

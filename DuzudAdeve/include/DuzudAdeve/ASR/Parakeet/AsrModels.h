@@ -65,7 +65,8 @@ struct AsrModels {
     // `force` first removes the target itself. The hub's errors pass through unchanged.
     static std::filesystem::path download(const std::optional<std::filesystem::path>& to, bool force,
                                           AsrModelVersion version, ParakeetEncoderPrecision precision,
-                                          const DownloadProgressHandler& progressHandler = {}, std::stop_token stop = {});
+                                          const DownloadProgressHandler& progressHandler = {},
+                                          std::stop_token stop = {});
     // Fetches the vocabulary straight from the hub when the version folder lacks it.
     static void ensureVocabularyDownloaded(AsrModelVersion version, ParakeetEncoderPrecision precision,
                                            const std::filesystem::path& targetDir, std::stop_token stop = {});

@@ -148,7 +148,8 @@ struct ChunkProcessor {
     // Decodes the holes in the token timeline that lie over speech and inserts what they held.
     std::vector<ChunkToken> repairSeamGaps(const std::vector<ChunkToken>& tokens, AsrManager& manager,
                                            int decoderLayers, int maxModelSamples, double minGapSeconds,
-                                           float speechRmsThreshold, const std::optional<TokenIdSet>& spliceSafeTokenIds,
+                                           float speechRmsThreshold,
+                                           const std::optional<TokenIdSet>& spliceSafeTokenIds,
                                            const TokenVocabulary& vocabulary, std::optional<Language> language,
                                            std::stop_token stop = {}) const;
     // The probing path: the first chunks in three layouts, one chosen for the rest, one worker.
@@ -156,8 +157,8 @@ struct ChunkProcessor {
                                                int decoderLayers, int maxModelSamples,
                                                std::optional<AsrModelVersion> modelVersion,
                                                std::chrono::steady_clock::time_point startTime,
-                                               const ProgressHandler& progressHandler,
-                                               std::optional<Language> language, std::stop_token stop = {}) const;
+                                               const ProgressHandler& progressHandler, std::optional<Language> language,
+                                               std::stop_token stop = {}) const;
 
     // What AsrManager runs for audio longer than one window: a processor over the request's source.
     static ChunkProcessorFunction processorFunction();

@@ -46,11 +46,16 @@ struct ParakeetLanguageModelFiles {
 
     template <ParakeetLanguageModelConfig Config>
     static ParakeetLanguageModelFiles of() {
-        return {Config::blankId,          Config::repo,
-                Config::displayName,      Config::loggerCategory,
-                Config::preprocessorFileName, Config::encoderFileName,
-                Config::decoderFileName,  Config::vocabularyFileName,
-                Config::jointFileName,    Config::hasInt8Encoder,
+        return {Config::blankId,
+                Config::repo,
+                Config::displayName,
+                Config::loggerCategory,
+                Config::preprocessorFileName,
+                Config::encoderFileName,
+                Config::decoderFileName,
+                Config::vocabularyFileName,
+                Config::jointFileName,
+                Config::hasInt8Encoder,
                 Config::fp32EncoderFileName};
     }
 };
@@ -119,14 +124,18 @@ struct ParakeetLanguageModels {
                                        const DownloadProgressHandler& progressHandler = {}, std::stop_token stop = {}) {
         ParakeetLanguageModelSet set = ParakeetLanguageModelLoading::load(files(), from, useInt8Encoder, configuration,
                                                                           progressHandler, std::move(stop));
-        return {std::move(set.preprocessor), std::move(set.encoder), std::move(set.decoder), std::move(set.joint),
-                set.configuration,           std::move(set.vocabulary), set.blankId};
+        return {std::move(set.preprocessor),
+                std::move(set.encoder),
+                std::move(set.decoder),
+                std::move(set.joint),
+                set.configuration,
+                std::move(set.vocabulary),
+                set.blankId};
     }
-    static ParakeetLanguageModels downloadAndLoad(const std::optional<std::filesystem::path>& to = std::nullopt,
-                                                  bool useInt8Encoder = true,
-                                                  const std::optional<platform::ModelConfiguration>& configuration = std::nullopt,
-                                                  const DownloadProgressHandler& progressHandler = {},
-                                                  std::stop_token stop = {}) {
+    static ParakeetLanguageModels downloadAndLoad(
+        const std::optional<std::filesystem::path>& to = std::nullopt, bool useInt8Encoder = true,
+        const std::optional<platform::ModelConfiguration>& configuration = std::nullopt,
+        const DownloadProgressHandler& progressHandler = {}, std::stop_token stop = {}) {
         const auto directory = download(to, useInt8Encoder, false, false, progressHandler, stop);
         return load(directory, useInt8Encoder, configuration, progressHandler, std::move(stop));
     }

@@ -15,8 +15,7 @@ std::string normalizedTimingToken(std::string piece);
 // as time-ordered timings in seconds. Starts are shifted back by the emission delay, read from
 // TDT_EMISSION_DELAY_FRAMES on every call (default 1). Mismatched counts give no timings.
 std::vector<TokenTiming> createTokenTimings(const TokenVocabulary& vocabulary, const std::vector<int>& tokenIds,
-                                            const std::vector<int>& timestamps,
-                                            const std::vector<float>& confidences,
+                                            const std::vector<int>& timestamps, const std::vector<float>& confidences,
                                             const std::vector<int>& tokenDurations);
 
 // The mean token confidence clamped to [0.1, 1]; 0.1 for an empty text, 0.5 (with a warning) when

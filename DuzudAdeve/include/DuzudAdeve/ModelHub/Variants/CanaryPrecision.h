@@ -11,9 +11,12 @@ enum class CanaryPrecision { int4, fp16, int8 };
 
 constexpr std::string_view rawValue(CanaryPrecision precision) {
     switch (precision) {
-        case CanaryPrecision::int4: return "int4";
-        case CanaryPrecision::fp16: return "fp16";
-        case CanaryPrecision::int8: return "int8";
+        case CanaryPrecision::int4:
+            return "int4";
+        case CanaryPrecision::fp16:
+            return "fp16";
+        case CanaryPrecision::int8:
+            return "int8";
     }
     return {};
 }

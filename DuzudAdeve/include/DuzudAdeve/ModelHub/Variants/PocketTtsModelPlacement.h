@@ -11,9 +11,12 @@ enum class PocketTtsModelPlacement { gpu, ane, aneState };
 
 constexpr std::string_view rawValue(PocketTtsModelPlacement placement) {
     switch (placement) {
-        case PocketTtsModelPlacement::gpu: return "gpu";
-        case PocketTtsModelPlacement::ane: return "ane";
-        case PocketTtsModelPlacement::aneState: return "ane-state";
+        case PocketTtsModelPlacement::gpu:
+            return "gpu";
+        case PocketTtsModelPlacement::ane:
+            return "ane";
+        case PocketTtsModelPlacement::aneState:
+            return "ane-state";
     }
     return {};
 }

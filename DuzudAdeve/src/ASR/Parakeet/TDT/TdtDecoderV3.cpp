@@ -110,8 +110,7 @@ TdtHypothesis TdtDecoderV3::decodeWithTimings(const MultiArray& encoderOutput, i
                                               std::optional<Language> language, const TokenVocabulary* vocabulary,
                                               const std::optional<std::unordered_set<int>>& punctuationTokenIds,
                                               std::optional<int> emitTokensAfterGlobalFrame,
-                                              std::optional<int> initialTimeIndexOverride,
-                                              std::stop_token stop) const {
+                                              std::optional<int> initialTimeIndexOverride, std::stop_token stop) const {
     if (encoderSequenceLength < 2) return TdtHypothesis::fresh(decoderState);
 
     const EncoderFrameView frames(encoderOutput, encoderSequenceLength, config.encoderHiddenSize);
@@ -158,8 +157,8 @@ TdtHypothesis TdtDecoderV3::decodeWithTimings(const MultiArray& encoderOutput, i
         TdtModelInference::normalizeDecoderProjection(projection, decoderStep);
     };
     auto joint = [&](int frame) {
-        return TdtModelInference::runJointPrepared(frames, frame, jointModel, buffers.jointInput,
-                                                   buffers.jointOptions, needsTopK);
+        return TdtModelInference::runJointPrepared(frames, frame, jointModel, buffers.jointInput, buffers.jointOptions,
+                                                   needsTopK);
     };
     auto filter = [&](int& label, float& confidence, const TdtJointDecision& decision) {
         if (label != blank && language) {
@@ -268,9 +267,15 @@ TdtHypothesis TdtDecoderV3::decodeWithTimings(const MultiArray& encoderOutput, i
                 prepareProjection();
                 int frame = 0;
                 switch (stepNumber % 3) {
-                    case 0: frame = std::min(viewLast, f); break;
-                    case 1: frame = std::min(viewLast, lastFrame); break;
-                    default: frame = std::min(viewLast, std::max(0, effectiveLength - 2)); break;
+                    case 0:
+                        frame = std::min(viewLast, f);
+                        break;
+                    case 1:
+                        frame = std::min(viewLast, lastFrame);
+                        break;
+                    default:
+                        frame = std::min(viewLast, std::max(0, effectiveLength - 2));
+                        break;
                 }
                 const TdtJointDecision decision = joint(frame);
                 const float confidence = clampedConfidence(decision.probability);

@@ -46,7 +46,8 @@ const MultiArray& requireOutput(std::string_view key, const std::optional<MultiA
 EncoderFrameView::EncoderFrameView(const MultiArray& encoderOutput, int validLength, int expectedHiddenSize)
     : array(encoderOutput) {
     const auto& shape = encoderOutput.shape();
-    if (shape.size() != 3) throw ASRError::processingFailed("Invalid encoder output shape: " + platform::describeShape(shape));
+    if (shape.size() != 3)
+        throw ASRError::processingFailed("Invalid encoder output shape: " + platform::describeShape(shape));
     if (shape[0] != 1) throw ASRError::processingFailed("Unsupported batch dimension: " + std::to_string(shape[0]));
     if (shape[1] == expectedHiddenSize) {
         hiddenAxis = 1;
@@ -93,7 +94,8 @@ MultiArray TdtModelInference::normalizeDecoderProjection(const MultiArray& proje
     if (shape.size() != 3) {
         throw ASRError::processingFailed("Invalid decoder projection rank: " + platform::describeShape(shape));
     }
-    if (shape[0] != 1) throw ASRError::processingFailed("Unsupported decoder batch dimension: " + std::to_string(shape[0]));
+    if (shape[0] != 1)
+        throw ASRError::processingFailed("Unsupported decoder batch dimension: " + std::to_string(shape[0]));
     if (projection.dataType() != ArrayDataType::float32) {
         throw ASRError::processingFailed("Unsupported decoder projection type: " +
                                          std::string(platform::dataTypeName(projection.dataType())));
@@ -118,7 +120,8 @@ MultiArray TdtModelInference::normalizeDecoderProjection(const MultiArray& proje
     }
     const std::int64_t destinationStride = target.strides()[1];
     const std::int64_t sourceStride = projection.strides()[static_cast<std::size_t>(hiddenAxis)];
-    if (!fitsInt32(destinationStride)) throw ASRError::processingFailed("Decoder destination stride exceeds supported range");
+    if (!fitsInt32(destinationStride))
+        throw ASRError::processingFailed("Decoder destination stride exceeds supported range");
     if (!fitsInt32(sourceStride)) throw ASRError::processingFailed("Decoder projection stride exceeds supported range");
     stridedCopy(projection.dataPointer<float>(), sourceStride, target.dataPointer<float>(), destinationStride,
                 projectionWidth);
@@ -152,7 +155,8 @@ TdtJointDecision TdtModelInference::runJointPrepared(const EncoderFrameView& enc
     auto ids = extractInt32Array(outputs, "top_k_ids");
     auto logits = extractFloat32Array(outputs, "top_k_logits");
     if (ids.has_value() != logits.has_value()) {
-        throw ASRError::processingFailed("Joint decision top-K outputs must be present as a pair (top_k_ids + top_k_logits)");
+        throw ASRError::processingFailed(
+            "Joint decision top-K outputs must be present as a pair (top_k_ids + top_k_logits)");
     }
     if (ids && ids->size() != logits->size()) {
         throw ASRError::processingFailed("Joint decision top-K length mismatch: " + std::to_string(ids->size()) +
@@ -171,12 +175,13 @@ std::optional<std::vector<T>> extractArray(const platform::DictionaryFeatureProv
     if (!value) return std::nullopt;
     using Element = std::conditional_t<std::is_same_v<T, int>, std::int32_t, float>;
     if (value->dataType() != expected) {
-        throw ASRError::processingFailed(std::string("Expected ") + expectedName + " for " + std::string(key) + ", got " +
-                                         std::string(platform::dataTypeName(value->dataType())));
+        throw ASRError::processingFailed(std::string("Expected ") + expectedName + " for " + std::string(key) +
+                                         ", got " + std::string(platform::dataTypeName(value->dataType())));
     }
     if (!value->isDense()) {
         std::vector<T> elements(static_cast<std::size_t>(value->count()));
-        for (std::int64_t i = 0; i < value->count(); ++i) elements[static_cast<std::size_t>(i)] = static_cast<T>(value->value(i));
+        for (std::int64_t i = 0; i < value->count(); ++i)
+            elements[static_cast<std::size_t>(i)] = static_cast<T>(value->value(i));
         return elements;
     }
     const Element* data = value->dataPointer<Element>();
@@ -185,7 +190,7 @@ std::optional<std::vector<T>> extractArray(const platform::DictionaryFeatureProv
 }  // namespace
 
 std::optional<std::vector<int>> TdtModelInference::extractInt32Array(const platform::DictionaryFeatureProvider& outputs,
-                                                                      std::string_view key) {
+                                                                     std::string_view key) {
     return extractArray<int>(outputs, key, ArrayDataType::int32, "Int32");
 }
 

@@ -17,7 +17,7 @@ struct TdtDecoderState {
     platform::MultiArray cellState;    // float32 [decoderLayers, 1, 640]: model input "c_in", output "c_out"
     std::optional<int> lastToken;      // last non-blank token the prediction network consumed
     std::optional<platform::MultiArray> predictorOutput;  // its "decoder" output, cached for the next window
-    std::optional<int> timeJump;       // frames the last decode ran past its window's end
+    std::optional<int> timeJump;                          // frames the last decode ran past its window's end
 
     // A fresh, zeroed state. Throws when the arrays cannot be allocated.
     explicit TdtDecoderState(int decoderLayers);
