@@ -42,6 +42,27 @@ struct PlatformWording {
         {"Could not tap the meeting's audio (Core Audio error ", "Could not tap the meeting's audio (PipeWire error "},
         {"Could not open the tapped audio for reading (Core Audio error ",
          "Could not open the tapped audio for reading (PipeWire error "},
+        // Push-to-talk key: the names on a PC keyboard, and what "accessibility" means here (the keyboard
+        // can be watched through X input or the evdev devices; pasting needs X's XTest).
+        {"Right Option (⌥)", "Right Alt"},
+        {"⌥", "Alt"},
+        {"Right Command (⌘)", "Right Super"},
+        {"⌘", "Super"},
+        {"Right Control (⌃)", "Right Ctrl"},
+        {"⌃", "Ctrl"},
+        {"Fn / Globe", "Fn"},
+        {"fn", "Fn"},
+        {"Accessibility access is required for push-to-talk. Grant it in System Settings > Privacy & Security > "
+         "Accessibility.",
+         "Push-to-talk cannot watch the keyboard: no X display with the XInput2 extension answers, and the "
+         "keyboards under /dev/input cannot be read. Run Miravo in an X11 session (or XWayland), or add your user "
+         "to the input group."},
+        {"Could not create the global keyboard event tap.", "Could not start listening to the keyboard."},
+        {"Text was copied, but macOS could not create the paste event.",
+         "Text was copied, but the paste keys could not be sent (the X server has no XTest extension)."},
+        {"Accessibility access is required to paste text into other apps. The text was copied to the clipboard.",
+         "Pasting into other apps needs an X display (an X11 session or XWayland). The text was copied to the "
+         "clipboard."},
     };
 
     // Phrases inside longer texts (catalogue blurbs), replaced wherever they occur.

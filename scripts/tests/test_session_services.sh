@@ -19,4 +19,5 @@ printf '%s' "$value" | secret-tool store --label="session test" service miravo.s
 ls "$XDG_DATA_HOME"/keyrings/*.keyring >/dev/null 2>&1 || fail "no keyring under $XDG_DATA_HOME/keyrings"
 secret-tool clear service miravo.session.test account "a$$" || fail "clear"
 xdpyinfo >/dev/null || fail "no X server on $DISPLAY"
+xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id" || fail "no window manager on $DISPLAY"
 echo "session services answer"

@@ -1,0 +1,243 @@
+#include "inject/HotkeyMonitor.h"
+
+#include <sstream>
+
+#include "LorvanCore/Services/Log.h"
+#include "platform/foundation/PlatformWording.h"
+
+namespace LorvanInject {
+
+using LorvanCore::Log;
+using platform::KeyEvent;
+namespace keycode = platform::keycode;
+
+struct HotkeyMonitor::Shared {
+    HotkeyMonitor* monitor = nullptr;
+    // Bumped by every arming and disarming, so keys the listener handed over before are dropped.
+    unsigned long long generation = 0;
+};
+
+std::string HotkeyMonitor::HotkeyError::description(Kind kind) {
+    switch (kind) {
+        case Kind::accessibilityDenied:
+            return std::string(platform::PlatformWording::text(
+                "Accessibility access is required for push-to-talk. Grant it in System Settings > Privacy & "
+                "Security > Accessibility."));
+        case Kind::tapCreationFailed:
+            break;
+    }
+    return std::string(platform::PlatformWording::text("Could not create the global keyboard event tap."));
+}
+
+HotkeyMonitor::HotkeyMonitor(HotkeyTrigger trigger, std::shared_ptr<platform::KeyListener> listener,
+                             MainQueue mainQueue, platform::TimerService& timers)
+    : trigger_(trigger),
+      listener_(std::move(listener)),
+      mainQueue_(std::move(mainQueue)),
+      timers_(timers),
+      shared_(std::make_shared<Shared>()) {
+    shared_->monitor = this;
+}
+
+HotkeyMonitor::~HotkeyMonitor() {
+    stop();
+    shared_->monitor = nullptr;
+}
+
+bool HotkeyMonitor::hasAccessibilityPermission() {
+    return platform::makeSessionKeyListener()->isAvailable();
+}
+
+bool HotkeyMonitor::requestAccessibilityPermission() {
+    return hasAccessibilityPermission();
+}
+
+void HotkeyMonitor::start() {
+    if (armed_) return;
+    try {
+        arm();
+    } catch (const platform::KeyListenerError& error) {
+        Log::inject().error(std::string("Hotkey listener could not start: ") + error.what());
+        throw HotkeyError(error.kind() == platform::KeyListenerError::Kind::unavailable
+                              ? HotkeyError::Kind::accessibilityDenied
+                              : HotkeyError::Kind::tapCreationFailed);
+    }
+    armed_ = true;
+    loggedModifiers_.clear();
+    const auto code = HotkeyTriggers::keyCode(trigger_);
+    Log::inject().info("Hotkey monitor armed on " + HotkeyTriggers::displayName(trigger_));
+    // Nothing on this desktop hides keys from listeners the way secure input does elsewhere.
+    Log::file("hotkey tap enabled, trigger key code " + std::to_string(code) + ", secure input unknown");
+    if (!listener_->reports(code)) {
+        const std::string line = "hotkey: the " + HotkeyTriggers::displayName(trigger_) + " key (code " +
+                                 std::to_string(code) + ") is never reported through " + listener_->sourceName() +
+                                 "; choose another push-to-talk key";
+        Log::inject().error(line);
+        Log::file(line);
+    }
+}
+
+void HotkeyMonitor::arm() {
+    const auto generation = ++shared_->generation;
+    down_.clear();
+    typingReported_ = false;
+    std::weak_ptr<Shared> weak = shared_;
+    MainQueue queue = mainQueue_;
+    platform::KeyListener::Handlers handlers;
+    handlers.event = [weak, generation, queue](const KeyEvent& event) {
+        queue([weak, generation, event] {
+            auto shared = weak.lock();
+            if (shared && shared->monitor && shared->generation == generation) shared->monitor->handle(event);
+        });
+    };
+    handlers.lost = [weak, generation, queue](const std::string& reason) {
+        queue([weak, generation, reason] {
+            auto shared = weak.lock();
+            if (shared && shared->monitor && shared->generation == generation) shared->monitor->handleLoss(reason);
+        });
+    };
+    listener_->start(std::move(handlers));
+}
+
+void HotkeyMonitor::stop() {
+    if (armed_) {
+        listener_->stop();
+        ++shared_->generation;
+        retry_.cancel();
+        retry_ = {};
+        armed_ = false;
+        down_.clear();
+    }
+    releaseHeldKey();
+}
+
+void HotkeyMonitor::setTrigger(HotkeyTrigger trigger) {
+    const bool wasArmed = armed_;
+    stop();
+    trigger_ = trigger;
+    if (!wasArmed) return;
+    try {
+        start();
+    } catch (const HotkeyError&) {
+        // Stays stopped; the owner sees it as inactive.
+    }
+}
+
+void HotkeyMonitor::releaseHeldKey() {
+    if (!isHeld_) return;
+    isHeld_ = false;
+    // The closure as it is now, not the monitor: a stop is often the monitor's last act.
+    post(onRelease);
+}
+
+void HotkeyMonitor::post(Callback callback) {
+    if (!callback) return;
+    mainQueue_([callback = std::move(callback)] { callback(); });
+}
+
+bool HotkeyMonitor::blocksEscape(std::uint32_t code) {
+    switch (code) {
+        case keycode::leftShift:
+        case keycode::rightShift:
+        case keycode::leftControl:
+        case keycode::rightControl:
+        case keycode::leftAlt:
+        case keycode::rightAlt:
+        case keycode::leftMeta:
+        case keycode::rightMeta:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool HotkeyMonitor::isModifier(std::uint32_t code) {
+    return blocksEscape(code) || code == keycode::capsLock || code == keycode::fn;
+}
+
+void HotkeyMonitor::handle(const KeyEvent& event) {
+    const bool press = event.kind == KeyEvent::Kind::press;
+    const std::uint32_t code = event.code;
+    const std::uint32_t triggerCode = HotkeyTriggers::keyCode(trigger_);
+    if (press) {
+        // A press of a key that is still down is the keyboard repeating it, whatever the source says.
+        const bool repeat = event.isRepeat || down_.count(code) > 0;
+        down_.insert(code);
+        if (repeat) return;
+    } else {
+        down_.erase(code);
+    }
+
+    if (isModifier(code) && loggedModifiers_.size() <= 5 && loggedModifiers_.insert(code).second) {
+        std::ostringstream line;
+        line << "hotkey tap heard modifier key code " << code << (code == triggerCode ? " (the trigger)" : "")
+             << ", modifiers down";
+        bool any = false;
+        for (auto held : down_) {
+            if (!isModifier(held)) continue;
+            line << ' ' << held;
+            any = true;
+        }
+        if (!any) line << " none";
+        Log::file(line.str());
+    }
+
+    Callback report;
+    if (code == triggerCode) {
+        if (press && !isHeld_) {
+            isHeld_ = true;
+            typingReported_ = false;
+            report = onPress;
+        } else if (!press && isHeld_) {
+            isHeld_ = false;
+            report = onRelease;
+        }
+    } else if (press && code == keycode::escape) {
+        bool modified = false;
+        for (auto held : down_) modified = modified || blocksEscape(held);
+        if (!modified) report = onEscape;
+    } else if (press && isHeld_ && !typingReported_) {
+        typingReported_ = true;
+        Log::file("hotkey: key code " + std::to_string(code) +
+                  " pressed while the trigger is held; typing, not dictation");
+        report = onTyping;
+    }
+    // Last, and from a copy: the owner may stop, re-target or destroy the monitor from its callback.
+    if (report) report();
+}
+
+void HotkeyMonitor::handleLoss(const std::string& reason) {
+    if (!armed_) return;
+    releaseHeldKey();
+    try {
+        arm();
+        Log::inject().error("Hotkey listener was lost (" + reason + "); re-armed.");
+        Log::file("hotkey tap lost (" + reason + "); re-armed");
+    } catch (const platform::KeyListenerError& error) {
+        Log::inject().error("Hotkey listener was lost (" + reason + ") and could not be re-armed: " + error.what());
+        Log::file("hotkey tap lost (" + reason + "); re-arming FAILED, retrying: " + error.what());
+        retryArming();
+    }
+}
+
+void HotkeyMonitor::retryArming() {
+    std::weak_ptr<Shared> weak = shared_;
+    const auto generation = shared_->generation;
+    MainQueue queue = mainQueue_;
+    retry_ = timers_.schedule(rearmRetry, [weak, generation, queue] {
+        queue([weak, generation] {
+            auto shared = weak.lock();
+            if (!shared || !shared->monitor || shared->generation != generation) return;
+            HotkeyMonitor& monitor = *shared->monitor;
+            try {
+                monitor.arm();
+                Log::inject().info("Hotkey listener re-armed.");
+                Log::file("hotkey tap re-armed");
+            } catch (const platform::KeyListenerError&) {
+                monitor.retryArming();
+            }
+        });
+    });
+}
+
+}  // namespace LorvanInject

@@ -1,0 +1,188 @@
+#include "inject/TextInjector.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "LorvanCore/Services/Log.h"
+#include "platform/foundation/PlatformWording.h"
+#include "platform/foundation/Text.h"
+#include "platform/process/ProcessTable.h"
+#include "platform/windows/ActiveWindow.h"
+
+namespace LorvanInject {
+
+using LorvanCore::Log;
+
+TextInjector::Target::Target(std::optional<std::string> bundleID, std::string name)
+    : bundleID(std::move(bundleID)), name(std::move(name)) {}
+
+TextInjector::Target::Target(std::optional<std::string> bundleID, std::string name, std::optional<std::int32_t> pid,
+                             std::optional<std::uint64_t> window, std::optional<std::string> focus,
+                             std::optional<std::string> document)
+    : bundleID(std::move(bundleID)),
+      name(std::move(name)),
+      pid_(pid),
+      window_(window),
+      focus_(std::move(focus)),
+      document_(std::move(document)) {}
+
+std::optional<TextInjector::Target> TextInjector::Target::frontmost() {
+    auto front = platform::ActiveWindow::read();
+    if (!front) return std::nullopt;
+    std::optional<std::string> bundleID;
+    std::string name = front->className;
+    if (!name.empty()) bundleID = name;
+    if (name.empty() && front->pid) {
+        if (auto app = platform::ProcessTable::runningApplication(*front->pid)) name = app->name;
+    }
+    if (name.empty()) name = "another app";
+    // The focused element and the document come from the accessibility bus, which is not read here:
+    // both stay absent (never the window title in the document's place).
+    return Target(bundleID, name, front->pid, front->window, std::nullopt, std::nullopt);
+}
+
+std::optional<std::string> TextInjector::Target::mismatch(const Target& current) const {
+    if (pid_ != current.pid_) return "another app";
+    if (document_ != current.document_) return "another document";
+    if (pid_) {
+        if (!window_ || !current.window_) return "its window could not be read";
+        if (*window_ != *current.window_) return "another window";
+    }
+    if (bundleID && current.bundleID) {
+        if (*bundleID != *current.bundleID) return "another app";
+    } else if (name != current.name) {
+        return "another app";
+    }
+    return std::nullopt;
+}
+
+TextInjector::InjectError TextInjector::InjectError::targetChanged(const std::string& expected,
+                                                                   const std::string& actual) {
+    return InjectError(Kind::targetChanged,
+                       "The input field changed or could not be verified (" + expected + " → " + actual +
+                           "). The text was copied to the clipboard instead of pasted.",
+                       expected, actual);
+}
+
+TextInjector::InjectError TextInjector::InjectError::eventCreationFailed() {
+    return InjectError(
+        Kind::eventCreationFailed,
+        std::string(platform::PlatformWording::text("Text was copied, but macOS could not create the paste event.")));
+}
+
+TextInjector::InjectError TextInjector::InjectError::accessibilityDenied() {
+    return InjectError(Kind::accessibilityDenied,
+                       std::string(platform::PlatformWording::text(
+                           "Accessibility access is required to paste text into other apps. The text was copied "
+                           "to the clipboard.")));
+}
+
+TextInjector::TextInjector(double restoreDelay, Desktop desktop, MainQueue mainQueue, platform::TimerService& timers)
+    : restoreDelay(restoreDelay), desktop_(std::move(desktop)), mainQueue_(std::move(mainQueue)), timers_(timers) {}
+
+std::optional<std::string> TextInjector::frontmostAppName() {
+    auto front = Target::frontmost();
+    if (!front) return std::nullopt;
+    return front->name;
+}
+
+bool TextInjector::isTerminal(const std::string& windowClass) {
+    // Terminals whose Ctrl+Shift+V pastes the clipboard. xterm and urxvt are not among them: they paste the
+    // primary selection, with Shift+Insert.
+    static constexpr std::string_view terminals[] = {"gnome-terminal",
+                                                     "gnome-terminal-server",
+                                                     "org.gnome.terminal",
+                                                     "org.gnome.console",
+                                                     "kgx",
+                                                     "org.gnome.ptyxis",
+                                                     "ptyxis",
+                                                     "konsole",
+                                                     "org.kde.konsole",
+                                                     "xfce4-terminal",
+                                                     "terminator",
+                                                     "tilix",
+                                                     "com.gexperts.tilix",
+                                                     "alacritty",
+                                                     "kitty",
+                                                     "foot",
+                                                     "footclient",
+                                                     "st-256color",
+                                                     "wezterm",
+                                                     "org.wezfurlong.wezterm",
+                                                     "lxterminal",
+                                                     "mate-terminal",
+                                                     "qterminal",
+                                                     "sakura",
+                                                     "terminology",
+                                                     "guake",
+                                                     "tilda",
+                                                     "yakuake",
+                                                     "io.elementary.terminal",
+                                                     "deepin-terminal",
+                                                     "cool-retro-term",
+                                                     "tabby",
+                                                     "hyper",
+                                                     "contour",
+                                                     "com.raggesilver.blackbox",
+                                                     "blackbox"};
+    const std::string folded = platform::text::lowercased(windowClass);
+    return std::find(std::begin(terminals), std::end(terminals), folded) != std::end(terminals);
+}
+
+std::vector<platform::PasteboardItem> TextInjector::snapshot(const platform::Pasteboard& pasteboard) {
+    return pasteboard.items();
+}
+
+void TextInjector::restore(const std::vector<platform::PasteboardItem>& saved, platform::Pasteboard& pasteboard) {
+    pasteboard.clearContents();
+    if (!saved.empty()) pasteboard.writeItems(saved);
+}
+
+void TextInjector::inject(const std::string& text, const std::optional<Target>& target) {
+    if (text.empty()) return;
+    auto pasteboard = desktop_.pasteboard;
+    auto saved = snapshot(*pasteboard);
+    pasteboard->clearContents();
+    pasteboard->setString(text);
+    const long written = pasteboard->changeCount();
+
+    if (!desktop_.keystroke->isAvailable()) throw InjectError::accessibilityDenied();
+
+    const auto current = desktop_.frontmost ? desktop_.frontmost() : std::nullopt;
+    std::optional<std::string> reason;
+    if (!target) {
+        reason = "no field was recorded when the dictation began";
+    } else if (!current) {
+        reason = "nothing is in front";
+    } else {
+        reason = target->mismatch(*current);
+    }
+    if (reason) {
+        Log::file("dictation: left on the clipboard rather than pasted into " + (current ? current->name : "?") + ": " +
+                  *reason);
+        throw InjectError::targetChanged(target ? target->name : "the original field",
+                                         current ? current->name : "an unknown field");
+    }
+
+    const auto chord = current->bundleID && isTerminal(*current->bundleID)
+                           ? platform::PasteKeystroke::Chord::controlShiftV
+                           : platform::PasteKeystroke::Chord::controlV;
+    if (!desktop_.keystroke->send(chord)) throw InjectError::eventCreationFailed();
+    Log::inject().debug("Injected " + std::to_string(platform::text::graphemeCount(text)) + " characters");
+
+    MainQueue queue = mainQueue_;
+    const auto delay =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(restoreDelay));
+    // The pending restore holds the clipboard and the saved contents, not the injector.
+    timers_.schedule(delay, [queue, pasteboard, written, saved = std::move(saved)] {
+        queue([pasteboard, written, saved] {
+            if (pasteboard->changeCount() != written) {
+                Log::inject().debug("Clipboard changed since pasting; leaving it alone");
+                return;
+            }
+            restore(saved, *pasteboard);
+        });
+    });
+}
+
+}  // namespace LorvanInject

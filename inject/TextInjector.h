@@ -1,0 +1,103 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/clipboard/Pasteboard.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/LocalizedError.h"
+#include "platform/input/PasteKeystroke.h"
+
+namespace LorvanInject {
+
+// Delivers finished dictation into the window the user was working in: the text goes on the clipboard,
+// the window in front is checked against the one recorded when the dictation began, the paste shortcut
+// is typed, and a moment later the user's previous clipboard is put back unless someone wrote to it
+// meanwhile. When it must not or cannot paste, the text stays on the clipboard and the error says so.
+class TextInjector {
+public:
+    // Where the text should go: the application, window and document in front when a dictation began.
+    class Target {
+    public:
+        // Known by application only.
+        Target(std::optional<std::string> bundleID, std::string name);
+        // Every field; `window` is the X window id, `focus` what the accessibility bus calls the focused
+        // element, `document` the window's document when the accessibility bus gives one.
+        Target(std::optional<std::string> bundleID, std::string name, std::optional<std::int32_t> pid,
+               std::optional<std::uint64_t> window, std::optional<std::string> focus,
+               std::optional<std::string> document);
+
+        // The application in front now (its WM_CLASS class as identifier and name), or nothing when no
+        // window is active.
+        static std::optional<Target> frontmost();
+
+        // Called on the recorded target with the current one: nothing when they match, else a short reason.
+        // The focused element is not compared.
+        std::optional<std::string> mismatch(const Target& current) const;
+        bool matches(const Target& current) const { return !mismatch(current); }
+        bool operator==(const Target&) const = default;
+
+        std::optional<std::string> bundleID;
+        std::string name;
+
+    private:
+        std::optional<std::int32_t> pid_;
+        std::optional<std::uint64_t> window_;
+        std::optional<std::string> focus_;
+        std::optional<std::string> document_;
+    };
+
+    class InjectError : public platform::LocalizedError {
+    public:
+        enum class Kind { targetChanged, eventCreationFailed, accessibilityDenied };
+        static InjectError targetChanged(const std::string& expected, const std::string& actual);
+        static InjectError eventCreationFailed();
+        static InjectError accessibilityDenied();
+        Kind kind() const { return kind_; }
+        const std::string& expected() const { return expected_; }
+        const std::string& actual() const { return actual_; }
+
+    private:
+        InjectError(Kind kind, const std::string& description, std::string expected = {}, std::string actual = {})
+            : LocalizedError(description), kind_(kind), expected_(std::move(expected)), actual_(std::move(actual)) {}
+        Kind kind_;
+        std::string expected_;
+        std::string actual_;
+    };
+
+    using MainQueue = std::function<void(std::function<void()>)>;
+    // What the injector touches of the desktop; the composition root hands in the real ones.
+    struct Desktop {
+        std::shared_ptr<platform::Pasteboard> pasteboard;
+        std::shared_ptr<platform::PasteKeystroke> keystroke;
+        std::function<std::optional<Target>()> frontmost = &Target::frontmost;
+    };
+
+    // `restoreDelay` in seconds; the restore runs as a job on `mainQueue`, timed by `timers`.
+    TextInjector(double restoreDelay, Desktop desktop, MainQueue mainQueue,
+                 platform::TimerService& timers = platform::TimerService::system());
+
+    // Main thread. Throws InjectError; on every error the text is left on the clipboard and nothing will
+    // be restored.
+    void inject(const std::string& text, const std::optional<Target>& target);
+
+    // The name of the application in front, if any.
+    static std::optional<std::string> frontmostAppName();
+    // Terminal emulators by WM_CLASS class, which paste with Ctrl+Shift+V.
+    static bool isTerminal(const std::string& windowClass);
+
+    static std::vector<platform::PasteboardItem> snapshot(const platform::Pasteboard& pasteboard);
+    static void restore(const std::vector<platform::PasteboardItem>& saved, platform::Pasteboard& pasteboard);
+
+    double restoreDelay;
+
+private:
+    Desktop desktop_;
+    MainQueue mainQueue_;
+    platform::TimerService& timers_;
+};
+
+}  // namespace LorvanInject

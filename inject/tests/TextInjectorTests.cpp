@@ -1,0 +1,219 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <deque>
+
+#include "inject/tests/LogFileText.h"
+#include "inject/TextInjector.h"
+#include "platform/clipboard/testing/MemoryPasteboard.h"
+#include "platform/foundation/VirtualClock.h"
+#include "platform/foundation/testing/ScratchFolder.h"
+
+using namespace LorvanInject;
+using namespace std::chrono_literals;
+using Target = TextInjector::Target;
+using Kind = TextInjector::InjectError::Kind;
+using platform::PasteboardItem;
+using platform::PasteKeystroke;
+
+namespace {
+
+TEST(TextInjectorTargetTest, MismatchNamesTheFirstDifference) {
+    const Target editor(std::string("Gedit"), "Gedit", 100, 7, std::string("focus-a"), std::nullopt);
+    struct Case {
+        const char* name;
+        Target recorded;
+        Target current;
+        std::optional<std::string> reason;
+    };
+    const Case cases[] = {
+        {"same window, focus moved", editor, Target(std::string("Gedit"), "Gedit", 100, 7, "focus-b", std::nullopt),
+         std::nullopt},
+        {"another process", editor, Target(std::string("Gedit"), "Gedit", 101, 7, std::nullopt, std::nullopt),
+         "another app"},
+        {"another window", editor, Target(std::string("Gedit"), "Gedit", 100, 8, std::nullopt, std::nullopt),
+         "another window"},
+        {"window unreadable now", editor, Target(std::string("Gedit"), "Gedit", 100, std::nullopt, {}, {}),
+         "its window could not be read"},
+        {"window unreadable at the start", Target(std::string("Gedit"), "Gedit", 100, std::nullopt, {}, {}),
+         Target(std::string("Gedit"), "Gedit", 100, std::nullopt, {}, {}), "its window could not be read"},
+        {"document recorded, window now unreadable",
+         Target(std::string("Gedit"), "Gedit", 100, 7, std::nullopt, std::string("a.txt")),
+         Target(std::string("Gedit"), "Gedit", 100, std::nullopt, {}, {}), "another document"},
+        {"another document", Target(std::string("Gedit"), "Gedit", 100, 7, {}, std::string("a.txt")),
+         Target(std::string("Gedit"), "Gedit", 100, 7, {}, std::string("b.txt")), "another document"},
+        {"recorded by name only, same app in front", Target(std::string("Gedit"), "Gedit"), editor, "another app"},
+        {"both by name only, same identifier", Target(std::string("Gedit"), "Gedit"),
+         Target(std::string("Gedit"), "Another name"), std::nullopt},
+        {"both by name only, other identifier", Target(std::string("Gedit"), "Gedit"),
+         Target(std::string("Kate"), "Gedit"), "another app"},
+        {"no identifier: the names decide", Target(std::nullopt, "tool"), Target(std::nullopt, "tool"), std::nullopt},
+        {"no identifier, other name", Target(std::nullopt, "tool"), Target(std::string("tool"), "other"),
+         "another app"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.recorded.mismatch(c.current), c.reason);
+        EXPECT_EQ(c.recorded.matches(c.current), !c.reason.has_value());
+    }
+    EXPECT_NE(editor, Target(std::string("Gedit"), "Gedit", 100, 7, std::string("focus-b"), std::nullopt))
+        << "equality compares the focused element";
+}
+
+TEST(TextInjectorTargetTest, TerminalsPasteWithShift) {
+    for (const char* terminal : {"Gnome-terminal", "kitty", "Alacritty", "konsole", "Xfce4-terminal"}) {
+        EXPECT_TRUE(TextInjector::isTerminal(terminal)) << terminal;
+    }
+    for (const char* other : {"XTerm", "URxvt", "firefox", "Gedit", ""}) {
+        EXPECT_FALSE(TextInjector::isTerminal(other)) << other;
+    }
+}
+
+class FakeKeystroke final : public PasteKeystroke {
+public:
+    bool isAvailable() const override { return available; }
+    bool send(Chord chord) override {
+        sent.push_back(chord);
+        return sends;
+    }
+    bool available = true;
+    bool sends = true;
+    std::vector<Chord> sent;
+};
+
+class TextInjectorTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("XDG_STATE_HOME", scratch_.path().c_str(), 1);
+        pasteboard->copiedElsewhere(previous);
+        TextInjector::Desktop desktop{pasteboard, keystroke, [this] { return front; }};
+        injector = std::make_unique<TextInjector>(
+            0.25, desktop, [this](std::function<void()> job) { jobs.push_back(std::move(job)); }, clock.timers());
+    }
+    void TearDown() override { unsetenv("XDG_STATE_HOME"); }
+
+    void pass(std::chrono::nanoseconds time) {
+        clock.advance(time);
+        while (!jobs.empty()) {
+            auto job = std::move(jobs.front());
+            jobs.pop_front();
+            job();
+        }
+    }
+    static std::string logText() { return LorvanInject::testing::logFileText(); }
+    static std::vector<PasteboardItem> textItem(const std::string& text) { return {{{"text/plain", text}}}; }
+
+    platform::testing::ScratchFolder scratch_{"injector"};
+    platform::VirtualClock clock;
+    std::deque<std::function<void()>> jobs;
+    const std::vector<PasteboardItem> previous{
+        {{"text/plain", "earlier"}, {"image/png", std::string("\x89PNG\0x", 6)}}};
+    std::shared_ptr<platform::testing::MemoryPasteboard> pasteboard =
+        std::make_shared<platform::testing::MemoryPasteboard>();
+    std::shared_ptr<FakeKeystroke> keystroke = std::make_shared<FakeKeystroke>();
+    const Target editor{std::string("Gedit"), "Gedit", 100, 7, std::nullopt, std::nullopt};
+    std::optional<Target> front = editor;
+    std::unique_ptr<TextInjector> injector;
+};
+
+TEST_F(TextInjectorTest, PastesIntoTheRecordedWindowAndPutsThePreviousClipboardBack) {
+    injector->inject("Hello there", editor);
+    EXPECT_EQ(keystroke->sent, std::vector<PasteKeystroke::Chord>{PasteKeystroke::Chord::controlV});
+    EXPECT_EQ(pasteboard->items(), textItem("Hello there"));
+    pass(249ms);
+    EXPECT_EQ(pasteboard->items(), textItem("Hello there"));
+    pass(1ms);
+    EXPECT_EQ(pasteboard->items(), previous);
+}
+
+TEST_F(TextInjectorTest, AClipboardWrittenDuringTheDelayIsLeftAlone) {
+    injector->inject("Hello", editor);
+    pasteboard->copiedElsewhere(textItem("copied by the user"));
+    pass(250ms);
+    EXPECT_EQ(pasteboard->items(), textItem("copied by the user"));
+}
+
+TEST_F(TextInjectorTest, ASecondDictationWithinTheDelayKeepsItsOwnText) {
+    injector->inject("first", editor);
+    injector->inject("second", editor);
+    pass(250ms);
+    // The first restore found the clipboard rewritten; the second put back what it saw: the first text.
+    EXPECT_EQ(pasteboard->items(), textItem("first"));
+}
+
+TEST_F(TextInjectorTest, AnEmptyClipboardIsEmptyAgainAfterwards) {
+    pasteboard->copiedElsewhere({});
+    injector->inject("Hello", editor);
+    pass(250ms);
+    EXPECT_TRUE(pasteboard->items().empty());
+}
+
+TEST_F(TextInjectorTest, EmptyTextDoesNothing) {
+    const long before = pasteboard->changeCount();
+    injector->inject("", editor);
+    EXPECT_EQ(pasteboard->changeCount(), before);
+    EXPECT_TRUE(keystroke->sent.empty());
+    EXPECT_EQ(clock.pendingTimers(), 0u);
+}
+
+TEST_F(TextInjectorTest, TerminalsGetControlShiftV) {
+    const Target terminal(std::string("Gnome-terminal"), "Gnome-terminal", 200, 9, std::nullopt, std::nullopt);
+    front = terminal;
+    injector->inject("ls", terminal);
+    EXPECT_EQ(keystroke->sent, std::vector<PasteKeystroke::Chord>{PasteKeystroke::Chord::controlShiftV});
+}
+
+TEST_F(TextInjectorTest, RefusalsLeaveTheTextOnTheClipboardAndRestoreNothing) {
+    const Target otherWindow(std::string("Gedit"), "Gedit", 100, 8, std::nullopt, std::nullopt);
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        std::optional<Target> expected;
+        Kind kind;
+        std::string description;
+        std::string logLine;
+    };
+    const Case cases[] = {
+        {"another window in front", [&] { front = otherWindow; }, editor, Kind::targetChanged,
+         "The input field changed or could not be verified (Gedit → Gedit). The text was copied to the clipboard "
+         "instead of pasted.",
+         "dictation: left on the clipboard rather than pasted into Gedit: another window"},
+        {"no field recorded", [] {}, std::nullopt, Kind::targetChanged,
+         "The input field changed or could not be verified (the original field → Gedit). The text was copied to "
+         "the clipboard instead of pasted.",
+         "dictation: left on the clipboard rather than pasted into Gedit: no field was recorded when the dictation "
+         "began"},
+        {"nothing in front", [this] { front.reset(); }, editor, Kind::targetChanged,
+         "The input field changed or could not be verified (Gedit → an unknown field). The text was copied to the "
+         "clipboard instead of pasted.",
+         "dictation: left on the clipboard rather than pasted into ?: nothing is in front"},
+        {"no X display", [this] { keystroke->available = false; }, editor, Kind::accessibilityDenied,
+         "Pasting into other apps needs an X display (an X11 session or XWayland). The text was copied to the "
+         "clipboard.",
+         ""},
+        {"keys cannot be sent", [this] { keystroke->sends = false; }, editor, Kind::eventCreationFailed,
+         "Text was copied, but the paste keys could not be sent (the X server has no XTest extension).", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        front = editor;
+        keystroke->available = true;
+        keystroke->sends = true;
+        c.arrange();
+        try {
+            injector->inject("Hello", c.expected);
+            ADD_FAILURE() << "inject() did not throw";
+        } catch (const TextInjector::InjectError& error) {
+            EXPECT_EQ(error.kind(), c.kind);
+            EXPECT_EQ(error.what(), c.description);
+        }
+        if (!c.logLine.empty()) {
+            EXPECT_NE(logText().find(c.logLine), std::string::npos) << logText();
+        }
+        EXPECT_EQ(pasteboard->items(), textItem("Hello"));
+        EXPECT_EQ(clock.pendingTimers(), 0u);
+    }
+    EXPECT_EQ(keystroke->sent.size(), 1u) << "only the case whose keys failed tried to send them";
+}
+
+}  // namespace

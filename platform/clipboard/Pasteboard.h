@@ -1,0 +1,31 @@
+#pragma once
+#include <map>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// One item on the clipboard: its data under each type it is offered as (MIME types: "text/plain",
+// "image/png", …), as bytes.
+using PasteboardItem = std::map<std::string, std::string>;
+
+// The desktop clipboard. Used on the main thread only.
+class Pasteboard {
+public:
+    static constexpr const char* plainTextType = "text/plain";
+
+    virtual ~Pasteboard() = default;
+    // Grows whenever anyone (this process or another) changes the contents; equal counts mean untouched.
+    virtual long changeCount() const = 0;
+    // Every item with every type it declares whose data could be read; empty when the clipboard is.
+    virtual std::vector<PasteboardItem> items() const = 0;
+    virtual void clearContents() = 0;
+    virtual void setString(const std::string& text) = 0;
+    // Replaces the contents with these items (one item where the desktop holds one).
+    virtual void writeItems(const std::vector<PasteboardItem>& items) = 0;
+
+    // The plain text on the clipboard, empty when none.
+    std::string string() const;
+};
+
+}  // namespace platform

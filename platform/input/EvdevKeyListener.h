@@ -1,0 +1,44 @@
+#pragma once
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/input/KeyListener.h"
+
+namespace platform {
+
+// Listens to the keyboards' evdev devices directly, for sessions without an X server (Wayland without
+// XWayland). Needs read access to /dev/input/event* (the `input` group); the devices are read, never
+// grabbed, so every application still receives each key.
+class EvdevKeyListener final : public KeyListener {
+public:
+    using DeviceList = std::function<std::vector<std::filesystem::path>()>;
+
+    // The keyboards found under /dev/input when started.
+    EvdevKeyListener();
+    // The devices the list names when started.
+    explicit EvdevKeyListener(DeviceList devices);
+    ~EvdevKeyListener() override;
+
+    // event* devices in the folder that have letter keys and that this user may read, in name order.
+    static std::vector<std::filesystem::path> keyboardDevices(const std::filesystem::path& folder = "/dev/input");
+
+    bool isAvailable() const override { return !devices_().empty(); }
+    void start(Handlers handlers) override;
+    void stop() override;
+    bool reports(std::uint32_t code) const override { return code < 0x300; }
+    std::string sourceName() const override { return "evdev"; }
+
+private:
+    void run(std::vector<int> devices, int wake, Handlers handlers);
+
+    DeviceList devices_;
+    std::mutex mutex_;
+    std::thread thread_;
+    int wakeRead_ = -1;
+    int wakeWrite_ = -1;
+};
+
+}  // namespace platform

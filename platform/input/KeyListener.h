@@ -1,0 +1,83 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/foundation/LocalizedError.h"
+
+namespace platform {
+
+// Key codes as the Linux input layer numbers them (linux/input-event-codes.h). X reports the same
+// keys as these codes plus 8, so both listeners speak one set of numbers.
+namespace keycode {
+constexpr std::uint32_t escape = 1;
+constexpr std::uint32_t leftControl = 29;
+constexpr std::uint32_t leftShift = 42;
+constexpr std::uint32_t v = 47;
+constexpr std::uint32_t rightShift = 54;
+constexpr std::uint32_t leftAlt = 56;
+constexpr std::uint32_t capsLock = 58;
+constexpr std::uint32_t rightControl = 97;
+constexpr std::uint32_t rightAlt = 100;
+constexpr std::uint32_t leftMeta = 125;
+constexpr std::uint32_t rightMeta = 126;
+constexpr std::uint32_t fn = 464;
+}  // namespace keycode
+
+// One physical key going down or up, anywhere in the session.
+struct KeyEvent {
+    enum class Kind { press, release };
+    Kind kind = Kind::press;
+    std::uint32_t code = 0;
+    // The source marked the press as a repeat of a key that is still down.
+    bool isRepeat = false;
+    bool operator==(const KeyEvent&) const = default;
+};
+
+// Why a listener could not start.
+class KeyListenerError : public std::runtime_error {
+public:
+    enum class Kind {
+        // Nothing to listen to: no X display with the input extension, no readable keyboard device.
+        unavailable,
+        // The source was there but refused the listener.
+        failed,
+    };
+    KeyListenerError(Kind kind, const std::string& reason) : std::runtime_error(reason), kind_(kind) {}
+    Kind kind() const { return kind_; }
+
+private:
+    Kind kind_;
+};
+
+// Listens to every key of the session without taking any: other applications still receive each key.
+// Handlers run on the listener's own thread, one at a time and in the order the keys happened; they must
+// be short and hand their work on.
+class KeyListener {
+public:
+    struct Handlers {
+        std::function<void(const KeyEvent&)> event;
+        // The source went away (the X connection closed, the device vanished). Called at most once per
+        // start(); no event follows it. The listener is stopped; start() may be tried again.
+        std::function<void(const std::string& reason)> lost;
+    };
+
+    virtual ~KeyListener() = default;
+    // Whether start() could succeed now, checked without listening.
+    virtual bool isAvailable() const = 0;
+    // Throws KeyListenerError. Starting a started listener restarts it.
+    virtual void start(Handlers handlers) = 0;
+    // Once it returns no handler runs any more. Safe when not started.
+    virtual void stop() = 0;
+    // Whether this source can report the key at all (X has no key codes past 255, so no Fn key).
+    virtual bool reports(std::uint32_t code) const = 0;
+    // Short name of the source for the log ("X input", "evdev").
+    virtual std::string sourceName() const = 0;
+};
+
+// The session's listener: X input when an X display with the input extension answers, else the evdev
+// keyboards when this user may read them, else the X listener (whose start() then says what is missing).
+std::shared_ptr<KeyListener> makeSessionKeyListener();
+
+}  // namespace platform

@@ -1,0 +1,33 @@
+#pragma once
+#include <string>
+
+namespace platform {
+
+// Sends the paste shortcut to whatever window has the keyboard focus, as if the user typed it.
+class PasteKeystroke {
+public:
+    // Terminal emulators paste with Shift added (their Ctrl+V is a control character).
+    enum class Chord { controlV, controlShiftV };
+
+    virtual ~PasteKeystroke() = default;
+    // Whether keys can be sent at all here (an X display answers).
+    virtual bool isAvailable() const = 0;
+    // Down and up of the chord's keys, at once, in order. False when the keys could not be sent.
+    virtual bool send(Chord chord) = 0;
+};
+
+// Through the XTest extension, on a connection of its own for each paste. The keys go out as typed
+// keys of the session's keyboard; the user's own keys are not held back meanwhile (X has nothing like
+// suppressing local events for a moment).
+class XTestPasteKeystroke final : public PasteKeystroke {
+public:
+    // An empty display name means $DISPLAY.
+    explicit XTestPasteKeystroke(std::string display = "") : display_(std::move(display)) {}
+    bool isAvailable() const override;
+    bool send(Chord chord) override;
+
+private:
+    std::string display_;
+};
+
+}  // namespace platform
