@@ -32,6 +32,7 @@ LOWER["bench"] = set(LOWER["LorvanApp"]) | {"LorvanApp"}
 # The speech package's layers, lowest first; a layer includes only its own and lower ones.
 PACKAGE_LAYERS = {
     "DuzudAdeveCore": 0,
+    "DuzudAdeveFastCluster": 0,
     "DuzudAdeveAudio": 1,
     "DuzudAdeveHub": 1,
     "DuzudAdeveASR": 2,

@@ -1,0 +1,10 @@
+#include "DuzudAdeve/Diarizer/DiarizerConfig.h"
+
+namespace DuzudAdeve {
+
+const DiarizerConfig& DiarizerConfig::defaultConfig() {
+    static const DiarizerConfig config;
+    return config;
+}
+
+}  // namespace DuzudAdeve

@@ -1,0 +1,329 @@
+// Müllner's generic hierarchical clustering (2011) for the centroid method on vectors: each node keeps a
+// nearest-neighbour candidate among lower-numbered active nodes, a binary min-heap orders the candidates,
+// and a doubly linked list walks the active clusters. Distances are recomputed from the points and the
+// stored centroids instead of being kept in an n × n matrix, so memory stays linear in n.
+#include "DuzudAdeve/FastCluster/fastcluster.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <new>
+#include <stdexcept>
+#include <vector>
+
+namespace {
+
+struct NanDistance {};
+
+constexpr std::size_t lanes = 8;
+
+// Squared Euclidean distances from `target` to up to eight rows. Each sum runs over the coordinates in
+// order with one fused multiply-add per coordinate (the rounding the dendrogram is defined with); the
+// eight independent sums are interleaved so they overlap in the pipeline instead of waiting on each other.
+// Returns false when a distance is NaN (the caller throws: an exception must not leave a cloned function).
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target_clones("arch=x86-64-v3", "default")))
+#endif
+bool squaredDistancesOrNan(const double* target, const double* const* rows, std::size_t count, std::size_t dim,
+                           double* out) {
+    const double* r[lanes];
+    for (std::size_t k = 0; k < lanes; ++k) r[k] = k < count ? rows[k] : target;
+    double s[lanes] = {};
+    for (std::size_t l = 0; l < dim; ++l) {
+        const double x = target[l];
+        for (std::size_t k = 0; k < lanes; ++k) {
+            const double d = x - r[k][l];
+            s[k] = std::fma(d, d, s[k]);
+        }
+    }
+    bool numbers = true;
+    for (std::size_t k = 0; k < count; ++k) {
+        numbers = numbers && !std::isnan(s[k]);
+        out[k] = s[k];
+    }
+    return numbers;
+}
+
+void squaredDistances(const double* target, const double* const* rows, std::size_t count, std::size_t dim,
+                      double* out) {
+    if (!squaredDistancesOrNan(target, rows, count, dim, out)) throw NanDistance{};
+}
+
+// Wider than the routine's 32-bit node numbers, so 2n - 2 never overflows.
+using Node = std::int64_t;
+
+// The points and the centroids of the clusters made so far.
+class CentroidDissimilarity {
+public:
+    CentroidDissimilarity(const double* points, std::size_t n, std::size_t dim)
+        : points_(points), n_(n), dim_(dim), centroids_((n - 1) * dim, 0.0), clusterSizes_(2 * n - 1, 0.0) {
+        std::fill(clusterSizes_.begin(), clusterSizes_.begin() + static_cast<std::ptrdiff_t>(n), 1.0);
+    }
+
+    const double* row(Node node) const {
+        const auto index = static_cast<std::size_t>(node);
+        return index < n_ ? points_ + index * dim_ : centroids_.data() + (index - n_) * dim_;
+    }
+
+    std::size_t dim() const { return dim_; }
+
+    // Node `made` becomes the size-weighted mean of a and b.
+    void merge(Node a, Node b, Node made) {
+        const double m1 = clusterSizes_[static_cast<std::size_t>(a)];
+        const double m2 = clusterSizes_[static_cast<std::size_t>(b)];
+        const double total = m1 + m2;
+        const double* c1 = row(a);
+        const double* c2 = row(b);
+        double* c = centroids_.data() + (static_cast<std::size_t>(made) - n_) * dim_;
+        for (std::size_t l = 0; l < dim_; ++l) c[l] = std::fma(c1[l], m1, c2[l] * m2) / total;
+        clusterSizes_[static_cast<std::size_t>(made)] = total;
+    }
+
+private:
+    const double* points_;
+    std::size_t n_;
+    std::size_t dim_;
+    std::vector<double> centroids_;     // node n + k in row k
+    std::vector<double> clusterSizes_;  // 1 for points, 0 for nodes not yet made
+};
+
+// Active nodes in increasing order; nodes are only ever removed.
+class DoublyLinkedList {
+public:
+    explicit DoublyLinkedList(std::size_t size) : next_(size + 1), previous_(size + 1) {
+        for (std::size_t i = 0; i < size; ++i) {
+            next_[i] = static_cast<Node>(i + 1);
+            previous_[i + 1] = static_cast<Node>(i);
+        }
+    }
+    Node first() const { return first_; }
+    Node next(Node node) const { return next_[static_cast<std::size_t>(node)]; }
+    bool isInactive(Node node) const { return next_[static_cast<std::size_t>(node)] == 0; }
+    void remove(Node node) {
+        const auto i = static_cast<std::size_t>(node);
+        if (node == first_) {
+            first_ = next_[i];
+        } else {
+            next_[static_cast<std::size_t>(previous_[i])] = next_[i];
+            previous_[static_cast<std::size_t>(next_[i])] = previous_[i];
+        }
+        next_[i] = 0;
+    }
+
+private:
+    std::vector<Node> next_;
+    std::vector<Node> previous_;
+    Node first_ = 0;
+};
+
+// Min-heap of node numbers keyed by an outside array (the nodes' candidate distances).
+class BinaryMinHeap {
+public:
+    BinaryMinHeap(double* keys, std::size_t capacity, std::size_t size)
+        : keys_(keys), nodes_(capacity), positions_(capacity), size_(size) {
+        for (std::size_t k = 0; k < size; ++k) {
+            nodes_[k] = static_cast<Node>(k + 1);
+            positions_[k + 1] = k;
+        }
+        for (std::size_t p = size / 2; p-- > 0;) siftDown(p);
+    }
+
+    Node top() const { return nodes_[0]; }
+
+    void remove(Node node) {
+        --size_;
+        const std::size_t p = position(node);
+        const Node moved = nodes_[size_];
+        nodes_[p] = moved;
+        positions_[static_cast<std::size_t>(moved)] = p;
+        if (key(moved) <= key(node)) siftUp(p);
+        else siftDown(p);
+    }
+
+    void replace(Node old, Node node, double value) {
+        const std::size_t p = position(old);
+        positions_[static_cast<std::size_t>(node)] = p;
+        nodes_[p] = node;
+        const bool smaller = value <= key(old);
+        keys_[static_cast<std::size_t>(node)] = value;
+        if (smaller) siftUp(p);
+        else siftDown(p);
+    }
+
+    // After a node's key has grown.
+    void keyIncreased(Node node, double value) {
+        keys_[static_cast<std::size_t>(node)] = value;
+        siftDown(position(node));
+    }
+
+private:
+    double key(Node node) const { return keys_[static_cast<std::size_t>(node)]; }
+    double keyAt(std::size_t p) const { return key(nodes_[p]); }
+    std::size_t position(Node node) const { return positions_[static_cast<std::size_t>(node)]; }
+
+    void swap(std::size_t a, std::size_t b) {
+        std::swap(nodes_[a], nodes_[b]);
+        positions_[static_cast<std::size_t>(nodes_[a])] = a;
+        positions_[static_cast<std::size_t>(nodes_[b])] = b;
+    }
+
+    void siftDown(std::size_t p) {
+        std::size_t j;
+        while ((j = 2 * p + 1) < size_) {
+            if (keyAt(j) >= keyAt(p)) {
+                ++j;
+                if (j >= size_ || keyAt(j) >= keyAt(p)) break;
+            } else if (j + 1 < size_ && keyAt(j + 1) < keyAt(j)) {
+                ++j;
+            }
+            swap(p, j);
+            p = j;
+        }
+    }
+
+    void siftUp(std::size_t p) {
+        while (p > 0) {
+            const std::size_t parent = (p - 1) / 2;
+            if (!(keyAt(p) < keyAt(parent))) break;
+            swap(p, parent);
+            p = parent;
+        }
+    }
+
+    double* keys_;
+    std::vector<Node> nodes_;
+    std::vector<std::size_t> positions_;
+    std::size_t size_;
+};
+
+struct Merge {
+    Node node1;
+    Node node2;
+    double squaredDistance;
+};
+
+// Nearest active node below `limit` to `target`, walking the list from its first node; a later node
+// replaces the candidate only when strictly closer.
+void nearestLower(const CentroidDissimilarity& dissimilarity, const DoublyLinkedList& active, Node target, Node limit,
+                  Node& nearest, double& distance) {
+    const double* targetRow = dissimilarity.row(target);
+    bool first = true;
+    Node batch[lanes];
+    const double* rows[lanes];
+    double distances[lanes];
+    Node j = active.first();
+    while (j < limit) {
+        std::size_t count = 0;
+        for (; count < lanes && j < limit; j = active.next(j), ++count) {
+            batch[count] = j;
+            rows[count] = dissimilarity.row(j);
+        }
+        squaredDistances(targetRow, rows, count, dissimilarity.dim(), distances);
+        for (std::size_t k = 0; k < count; ++k) {
+            if (first || distances[k] < distance) {
+                nearest = batch[k];
+                distance = distances[k];
+                first = false;
+            }
+        }
+    }
+}
+
+void centroidLinkage(const double* data, std::size_t n, std::size_t dim, double* out) {
+    CentroidDissimilarity dissimilarity(data, n, dim);
+    DoublyLinkedList active(2 * n - 1);
+    std::vector<Merge> merges;
+    merges.reserve(n - 1);
+    std::vector<Node> nearest(2 * n - 2);
+    std::vector<double> nearestDistance(2 * n - 2);
+
+    // Every point's nearest lower-numbered point; the lowest number wins a tie.
+    const double* rows[lanes];
+    double distances[lanes];
+    for (std::size_t i = 1; i < n; ++i) {
+        const double* target = data + i * dim;
+        for (std::size_t j0 = 0; j0 < i; j0 += lanes) {
+            const std::size_t count = std::min(lanes, i - j0);
+            for (std::size_t k = 0; k < count; ++k) rows[k] = data + (j0 + k) * dim;
+            squaredDistances(target, rows, count, dim, distances);
+            for (std::size_t k = 0; k < count; ++k) {
+                if (j0 + k == 0 || distances[k] < nearestDistance[i]) {
+                    nearestDistance[i] = distances[k];
+                    nearest[i] = static_cast<Node>(j0 + k);
+                }
+            }
+        }
+    }
+    BinaryMinHeap heap(nearestDistance.data(), 2 * n - 2, n - 1);
+
+    const Node last = static_cast<Node>(2 * n - 2);
+    for (Node i = static_cast<Node>(n); i <= last; ++i) {
+        Node idx1 = heap.top();
+        // A candidate that has been merged away only bounds the true distance from below: refresh it.
+        while (active.isInactive(nearest[static_cast<std::size_t>(idx1)])) {
+            auto& candidate = nearest[static_cast<std::size_t>(idx1)];
+            double distance = 0;
+            nearestLower(dissimilarity, active, idx1, idx1, candidate, distance);
+            heap.keyIncreased(idx1, distance);
+            idx1 = heap.top();
+        }
+        const Node idx2 = nearest[static_cast<std::size_t>(idx1)];
+        active.remove(idx1);
+        active.remove(idx2);
+        merges.push_back({idx1, idx2, nearestDistance[static_cast<std::size_t>(idx1)]});
+        if (i == last) break;
+
+        dissimilarity.merge(idx1, idx2, i);
+        auto& candidate = nearest[static_cast<std::size_t>(i)];
+        double distance = 0;
+        nearestLower(dissimilarity, active, i, i, candidate, distance);
+        nearestDistance[static_cast<std::size_t>(i)] = distance;
+        heap.remove(std::max(idx2, active.first()));
+        heap.replace(idx1, i, distance);
+    }
+
+    // Sizes of merged nodes come from the rows already written.
+    std::vector<double> rowsOut(4 * (n - 1));
+    for (std::size_t k = 0; k < merges.size(); ++k) {
+        const Node a = std::min(merges[k].node1, merges[k].node2);
+        const Node b = std::max(merges[k].node1, merges[k].node2);
+        const auto size = [&](Node node) {
+            const auto index = static_cast<std::size_t>(node);
+            return index < n ? 1.0 : rowsOut[4 * (index - n) + 3];
+        };
+        rowsOut[4 * k] = a;
+        rowsOut[4 * k + 1] = b;
+        rowsOut[4 * k + 2] = std::sqrt(merges[k].squaredDistance);
+        rowsOut[4 * k + 3] = size(a) + size(b);
+    }
+    std::copy(rowsOut.begin(), rowsOut.end(), out);
+}
+
+}  // namespace
+
+extern "C" int32_t fastcluster_compute_centroid_linkage(const double* data, uint64_t n, uint64_t dim, double* out,
+                                                        uint64_t outCount) {
+    if (data == nullptr || out == nullptr) return FASTCLUSTER_INVALID_ARGUMENT;
+    if (n == 0) return FASTCLUSTER_OK;
+    if (dim == 0) return FASTCLUSTER_INVALID_ARGUMENT;
+    constexpr uint64_t limit = uint64_t{1} << 31;
+    if (n >= limit || dim >= limit) return FASTCLUSTER_TOO_LARGE;
+    if (outCount < 4 * (n - 1)) return FASTCLUSTER_OUTPUT_TOO_SHORT;
+    if (n == 1) return FASTCLUSTER_OK;
+    try {
+        centroidLinkage(data, static_cast<std::size_t>(n), static_cast<std::size_t>(dim), out);
+        return FASTCLUSTER_OK;
+    } catch (const std::bad_alloc&) {
+        return FASTCLUSTER_OUT_OF_MEMORY;
+    } catch (const std::length_error&) {  // a table longer than memory can hold
+        return FASTCLUSTER_OUT_OF_MEMORY;
+    } catch (const NanDistance&) {
+        return FASTCLUSTER_FAILED;
+    } catch (const std::exception&) {
+        return FASTCLUSTER_FAILED;
+    } catch (...) {
+        return FASTCLUSTER_UNKNOWN_FAILURE;
+    }
+}
