@@ -190,7 +190,9 @@ Segments OfflineReconstruction::buildSegments(const SegmentationOutput& segmenta
             embedding.assign(centroids[std::size_t(q)].begin(), centroids[std::size_t(q)].end());
         else if (K > 0) embedding.assign(centroids.front().size(), 0.0f);
         const double quality = a.frameCount < 1 ? a.scoreSum : a.scoreSum / double(a.frameCount);
-        segments.emplace_back("S" + std::to_string(q + 1), std::move(embedding), float(start), float(end),
+        std::string speakerId = "S";  // appended, not "S" + …: GCC 12 misreads that concatenation at -O3
+        speakerId += std::to_string(q + 1);
+        segments.emplace_back(std::move(speakerId), std::move(embedding), float(start), float(end),
                               clampedQuality(quality));
     };
     std::map<int, Accumulator> open;
