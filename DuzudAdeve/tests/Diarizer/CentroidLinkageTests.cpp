@@ -140,3 +140,53 @@ TEST(CentroidLinkage, TiedCandidatesGoToTheLowestNumberedNode) {
 }
 
 }  // namespace
+
+namespace {
+
+// With many exactly equal distances (points on a small integer grid, duplicates included) the merge
+// order is the heap's, not the naive scan's; the dendrogram must still be a valid tree in which every
+// merge joins two active clusters at their centroid distance, and no active pair was closer.
+TEST(CentroidLinkage, TiesStillGiveAValidGreedyTree) {
+    std::mt19937 random(99);
+    std::uniform_int_distribution<int> coordinate(0, 3);
+    for (int trial = 0; trial < 20; ++trial) {
+        const std::size_t n = 5 + std::size_t(trial) * 3, dim = 2;
+        std::vector<double> data(n * dim);
+        for (double& x : data) x = coordinate(random);
+        const Rows rows = linkage(data, n, dim);
+
+        std::vector<std::vector<double>> centroid;
+        std::vector<double> size;
+        for (std::size_t i = 0; i < n; ++i) {
+            centroid.push_back({data[i * dim], data[i * dim + 1]});
+            size.push_back(1);
+        }
+        std::vector<bool> active(n, true);
+        const auto distance = [&](std::size_t a, std::size_t b) {
+            return std::hypot(centroid[a][0] - centroid[b][0], centroid[a][1] - centroid[b][1]);
+        };
+        for (std::size_t k = 0; k < rows.size(); ++k) {
+            SCOPED_TRACE("trial " + std::to_string(trial) + " row " + std::to_string(k));
+            const auto a = std::size_t(rows[k][0]), b = std::size_t(rows[k][1]);
+            ASSERT_LT(a, b);
+            ASSERT_LT(b, n + k);
+            ASSERT_TRUE(active[a] && active[b]);
+            EXPECT_NEAR(rows[k][2], distance(a, b), 1e-12);
+            for (std::size_t x = 0; x < active.size(); ++x)
+                for (std::size_t y = x + 1; y < active.size(); ++y)
+                    if (active[x] && active[y]) {
+                        ASSERT_GE(distance(x, y) + 1e-12, rows[k][2]) << x << " " << y;
+                    }
+            ASSERT_EQ(rows[k][3], size[a] + size[b]);
+            std::vector<double> merged(dim);
+            for (std::size_t l = 0; l < dim; ++l)
+                merged[l] = (centroid[a][l] * size[a] + centroid[b][l] * size[b]) / (size[a] + size[b]);
+            centroid.push_back(merged);
+            size.push_back(size[a] + size[b]);
+            active[a] = active[b] = false;
+            active.push_back(true);
+        }
+    }
+}
+
+}  // namespace
