@@ -114,3 +114,28 @@ function(miravo_generate_models)
     miravo_export_fixture(${G_TARGET} ${G_DEFINE} "${G_OUTPUT_DIR}")
   endif()
 endfunction()
+
+# miravo_embed_files(TARGET target NAME name FILES file...): compiles the files' bytes, unchanged, into
+# `target`. Its code includes the generated "embedded/<name>.h", which declares in namespace
+# `embedded::<name>` one function per file, named after the file with every character that cannot
+# stand in a C++ name replaced by "_" (texts/base.en.txt gives `base_en_txt()`), returning the bytes.
+function(miravo_embed_files)
+  cmake_parse_arguments(E "" "TARGET;NAME" "FILES" ${ARGN})
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/embedded)
+  set(header ${dir}/${E_NAME}.h)
+  set(source ${dir}/${E_NAME}.cpp)
+  set(inputs "")
+  foreach(file ${E_FILES})
+    get_filename_component(absolute ${file} ABSOLUTE)
+    list(APPEND inputs ${absolute})
+  endforeach()
+  # A list cannot pass through one -D argument of a command line; "|" stands for its separator.
+  string(REPLACE ";" "|" joined "${inputs}")
+  add_custom_command(OUTPUT ${header} ${source}
+    COMMAND ${CMAKE_COMMAND} -DNAME=${E_NAME} -DHEADER=${header} -DSOURCE=${source} -DFILES=${joined}
+            -P ${MIRAVO_ROOT}/cmake/EmbedFiles.cmake
+    DEPENDS ${inputs} ${MIRAVO_ROOT}/cmake/EmbedFiles.cmake
+    VERBATIM)
+  target_sources(${E_TARGET} PRIVATE ${source} ${header})
+  target_include_directories(${E_TARGET} PRIVATE ${CMAKE_CURRENT_BINARY_DIR})
+endfunction()

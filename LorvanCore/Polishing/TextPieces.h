@@ -1,0 +1,17 @@
+#pragma once
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace LorvanCore {
+
+// Cutting a text at a separator and joining it again, so that the pieces give the text back exactly.
+struct TextPieces {
+    TextPieces() = delete;
+
+    // Every piece between separators, empty ones included.
+    static std::vector<std::string> split(std::string_view text, std::string_view separator);
+    static std::string join(const std::vector<std::string>& pieces, std::string_view separator);
+};
+
+}  // namespace LorvanCore
