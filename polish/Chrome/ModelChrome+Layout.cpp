@@ -25,6 +25,10 @@ std::string splitParagraph(const std::string& paragraph) {
         return paragraph;
     // The white space after a sentence's end mark, when a capital or an opening quote follows. The end
     // mark must follow two letters or a closing sign, so "z. B." and "3." end no sentence.
+    // Each break follows an end mark: with too few of them, no pattern has to run.
+    if (std::count_if(paragraph.begin(), paragraph.end(), [](char c) { return c == '.' || c == '!' || c == '?'; }) <
+        static_cast<std::ptrdiff_t>(kMostSentencesPerBlock))
+        return paragraph;
     static const platform::Regex sentenceEnd("(?<=(?:\\p{L}{2}|[€%)\"“”»])[.!?])\\s+(?=[\\p{Lu}„\"])");
     const auto sentences = split(sentenceEnd.replaceAll(paragraph, "\n"), "\n");
     const std::size_t n = sentences.size();

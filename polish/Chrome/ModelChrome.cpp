@@ -1,6 +1,8 @@
 #include "polish/Chrome/ModelChrome.h"
 
+#include <algorithm>
 #include <array>
+#include <initializer_list>
 
 #include "LorvanCore/Polishing/Letters.h"
 #include "LorvanCore/Polishing/PolishInstructions.h"
@@ -63,47 +65,82 @@ std::string withoutSurroundingQuotes(std::string text) {
     return text;
 }
 
-// "\s+$" on one line: the White_Space characters at its end removed.
-std::string_view withoutTrailingWhiteSpace(std::string_view line) {
-    auto end = static_cast<int32_t>(line.size());
-    while (end > 0) {
-        int32_t i = end;
-        UChar32 c = 0;
-        U8_PREV(line.data(), 0, i, c);
-        if (c < 0 || !u_isUWhiteSpace(c)) break;
-        end = i;
-    }
-    return line.substr(0, static_cast<std::size_t>(end));
-}
-
 std::string withoutTrailingSpaces(std::string_view text) {
     auto all = lines(text);
     for (auto& line : all) line.resize(withoutTrailingWhiteSpace(line).size());
-    return platform::text::trimmed(joinLines(all));
+    return trimWhiteSpace(joinLines(all));
+}
+
+// The regions where `pattern` (which starts with a digit and ends with one of `words`) can match: a
+// digit, white space and one of the words, with the character after it for a closing word boundary.
+std::vector<std::pair<std::size_t, std::size_t>> regionsAfterDigits(std::string_view text,
+                                                                    std::initializer_list<std::string_view> words) {
+    std::vector<std::pair<std::size_t, std::size_t>> regions;
+    for (auto word : words) {
+        for (auto at = text.find(word); at != std::string_view::npos; at = text.find(word, at + 1)) {
+            auto start = static_cast<int32_t>(at);
+            while (start > 0) {
+                int32_t before = start;
+                UChar32 c = 0;
+                U8_PREV(text.data(), 0, before, c);
+                if (c < 0 || !u_isUWhiteSpace(c)) break;
+                start = before;
+            }
+            if (start == 0 || text[start - 1] < '0' || text[start - 1] > '9') continue;
+            auto end = static_cast<int32_t>(at + word.size());
+            if (end < static_cast<int32_t>(text.size())) {
+                UChar32 c = 0;
+                U8_NEXT(text.data(), end, static_cast<int32_t>(text.size()), c);
+            }
+            regions.emplace_back(static_cast<std::size_t>(start - 1), static_cast<std::size_t>(end));
+        }
+    }
+    std::sort(regions.begin(), regions.end());
+    std::vector<std::pair<std::size_t, std::size_t>> merged;
+    for (const auto& r : regions) {
+        if (!merged.empty() && r.first <= merged.back().second)
+            merged.back().second = std::max(merged.back().second, r.second);
+        else merged.push_back(r);
+    }
+    return merged;
+}
+
+// `pattern` replaced throughout the text, run only over the regions where it can match: one pass of
+// an ICU pattern costs far more than finding a few words.
+std::string replacingAfterDigits(std::string_view text, std::initializer_list<std::string_view> words,
+                                 const platform::Regex& pattern, std::string_view replacement) {
+    const auto regions = regionsAfterDigits(text, words);
+    if (regions.empty()) return std::string(text);
+    std::string out;
+    out.reserve(text.size() + 8 * regions.size());
+    std::size_t copied = 0;
+    for (const auto& [start, end] : regions) {
+        out += text.substr(copied, start - copied);
+        out += pattern.replaceAll(text.substr(start, end - start), replacement);
+        copied = end;
+    }
+    out += text.substr(copied);
+    return out;
 }
 
 }  // namespace
 
 std::string ModelChrome::currencySigns(std::string_view text) {
-    static const platform::Regex euro("(?<=[0-9])\\s*(Euro|euros|EUR)\\b");
-    static const platform::Regex dollar("(?<=[0-9])\\s*(Dollar|dollars|USD)\\b");
-    std::string out(text);
-    // Most replies name no currency: the patterns run only where one of the words stands at all.
-    if (out.find("Euro") != std::string::npos || out.find("euros") != std::string::npos ||
-        out.find("EUR") != std::string::npos)
-        out = euro.replaceAll(out, " €");
-    if (out.find("Dollar") != std::string::npos || out.find("dollars") != std::string::npos ||
-        out.find("USD") != std::string::npos)
-        out = dollar.replaceAll(out, " \\$");
-    return out;
+    // "(?<=[0-9])\\s*(Euro|euros|EUR)\\b" replaced by " €", written with the digit matched and put back:
+    // the same matches (a match ends in a letter, so no digit is ever shared by two), without a
+    // look-behind tried at every position.
+    static const platform::Regex euro("([0-9])\\s*(?:Euro|euros|EUR)\\b");
+    static const platform::Regex dollar("([0-9])\\s*(?:Dollar|dollars|USD)\\b");
+    auto out = replacingAfterDigits(text, {"Euro", "euros", "EUR"}, euro, "$1 €");
+    return replacingAfterDigits(out, {"Dollar", "dollars", "USD"}, dollar, "$1 \\$");
 }
 
 std::string ModelChrome::strip(std::string_view reply) {
-    std::string text = platform::text::trimmed(reply);
+    std::string text = trimWhiteSpace(reply);
     if (text.starts_with("```")) text = withoutCodeFence(text);
     if (auto all = lines(text); isShapeLabel(all.front())) text = withoutFirstLine(all);
     if (auto all = lines(text); isSubjectLine(all.front())) text = withoutFirstLine(all);
-    text = platform::text::trimmed(text);
+    text = trimWhiteSpace(text);
     text = withoutSurroundingQuotes(std::move(text));
     text = withoutTrailingSpaces(text);
 

@@ -1,9 +1,38 @@
 #include "polish/Chrome/ModelChromeLines.h"
 
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
 #include "platform/foundation/Text.h"
 #include "platform/foundation/Trimming.h"
 
 namespace LorvanPolish::chrome {
+
+std::string_view withoutTrailingWhiteSpace(std::string_view line) {
+    auto end = static_cast<int32_t>(line.size());
+    while (end > 0) {
+        int32_t i = end;
+        UChar32 c = 0;
+        U8_PREV(line.data(), 0, i, c);
+        if (c < 0 || !u_isUWhiteSpace(c)) break;
+        end = i;
+    }
+    return line.substr(0, static_cast<std::size_t>(end));
+}
+
+std::string trimWhiteSpace(std::string_view text) {
+    text = withoutTrailingWhiteSpace(text);
+    int32_t start = 0;
+    const auto length = static_cast<int32_t>(text.size());
+    while (start < length) {
+        int32_t next = start;
+        UChar32 c = 0;
+        U8_NEXT(text.data(), next, length, c);
+        if (c < 0 || !u_isUWhiteSpace(c)) break;
+        start = next;
+    }
+    return std::string(text.substr(static_cast<std::size_t>(start)));
+}
 
 std::string trimBlanks(std::string_view line) {
     return platform::text::trimmingSpacesAndTabs(line);

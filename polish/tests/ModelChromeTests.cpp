@@ -54,6 +54,11 @@ TEST(ModelChromeStrip, CurrencyWordsAfterDigitsOnly) {
                                               {"20 USD or 3 dollars", "20 $ or 3 $"},
                                               {"the Dollar fell", "the Dollar fell"},
                                               {"a 20 Europe trip", "a 20 Europe trip"},
+                                              // A word glued to a following digit has no word boundary.
+                                              {"5 Euro5 Euro and 6EUR.", "5 Euro5 € and 6 €."},
+                                              {"5\u00A0Euro, 7 \n  euros", "5 €, 7 €"},
+                                              {"Euro", "Euro"},
+                                              {"1 EUR, 2 Dollar, 3 USD", "1 €, 2 $, 3 $"},
                                           });
 }
 
