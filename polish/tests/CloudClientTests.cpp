@@ -240,13 +240,13 @@ TEST_F(CloudClientServer, CancellingStopsTheExchange) {
 TEST_F(CloudClientServer, ADeadlineStopsTheExchangeInVirtualTime) {
     server.misbehave(Misbehaviour::neverAnswers);
     platform::VirtualClock clock;
-    const CloudClient client(openAI(), "", 600);
-    std::stop_token seen;
-    auto call = std::async(std::launch::async, [&] {
+    // The operation outlives the deadline, so it owns what it touches.
+    auto seen = std::make_shared<std::stop_token>();
+    auto call = std::async(std::launch::async, [&clock, seen, client = CloudClient(openAI(), "", 600)] {
         return LorvanCore::withTimeout<std::string>(
             20, "Polishing",
-            [&](std::stop_token stop) {
-                seen = stop;
+            [seen, client](std::stop_token stop) {
+                *seen = stop;
                 return client.complete("p", stop);
             },
             {}, clock.timers());
@@ -260,7 +260,8 @@ TEST_F(CloudClientServer, ADeadlineStopsTheExchangeInVirtualTime) {
     } catch (const LorvanCore::TimedOutError& e) {
         EXPECT_STREQ(e.what(), "Polishing did not finish within 20s.");
     }
-    EXPECT_TRUE(seen.stop_requested());
+    // The request reached the server after the token was stored, and the server is still holding it.
+    EXPECT_TRUE(seen->stop_requested());
     server.release();
 }
 
