@@ -33,6 +33,7 @@ protected:
     void SetUp() override {
         if (!std::getenv("MIRAVO_TEST_SESSION")) GTEST_SKIP() << "needs scripts/test-session";
         setenv("XDG_STATE_HOME", scratch_.path().c_str(), 1);
+        keyboard = std::make_unique<platform::testing::XTestKeyboard>();
         listener = std::make_shared<platform::XInputKeyListener>();
         monitor = std::make_unique<HotkeyMonitor>(HotkeyTrigger::rightOption, listener, main.queue());
         monitor->onPress = [this] { reports.push_back("press"); };
@@ -43,7 +44,9 @@ protected:
     }
     void TearDown() override {
         // A failed test leaves no key down in the shared X server.
-        for (auto code : {keycode::rightAlt, keycode::leftShift}) keyboard.release(code);
+        if (keyboard) {
+            for (auto code : {keycode::rightAlt, keycode::leftShift}) keyboard->release(code);
+        }
         monitor.reset();
         unsetenv("XDG_STATE_HOME");
     }
@@ -54,14 +57,14 @@ protected:
     // order they happened, so a report that should not have been made comes before the marker's and
     // shows among the first `total`.
     void settle(std::size_t total) {
-        keyboard.tap(keycode::rightAlt);
+        keyboard->tap(keycode::rightAlt);
         ASSERT_TRUE(waitFor(total));
     }
     static std::string logText() { return LorvanInject::testing::logFileText(); }
 
     platform::testing::ScratchFolder scratch_{"hotkey-session"};
     LorvanInject::testing::BlockingMainQueue main;
-    platform::testing::XTestKeyboard keyboard;
+    std::unique_ptr<platform::testing::XTestKeyboard> keyboard;
     std::shared_ptr<platform::XInputKeyListener> listener;
     std::unique_ptr<HotkeyMonitor> monitor;
     std::vector<std::string> reports;
@@ -70,10 +73,10 @@ protected:
 using Reports = std::vector<std::string>;
 
 TEST_F(HotkeyMonitorSessionTest, TheTriggerIsReportedInOrderAndItsTwinAndRepeatsAreNot) {
-    keyboard.tap(keycode::leftAlt);
-    keyboard.press(keycode::rightAlt);
-    keyboard.press(keycode::rightAlt);  // what the keyboard sends while the key stays down
-    keyboard.release(keycode::rightAlt);
+    keyboard->tap(keycode::leftAlt);
+    keyboard->press(keycode::rightAlt);
+    keyboard->press(keycode::rightAlt);  // what the keyboard sends while the key stays down
+    keyboard->release(keycode::rightAlt);
     settle(4);
     EXPECT_EQ(reports, (Reports{"press", "release", "press", "release"}));
     EXPECT_NE(logText().find("hotkey tap heard modifier key code 56, modifiers down 56"), std::string::npos)
@@ -81,19 +84,19 @@ TEST_F(HotkeyMonitorSessionTest, TheTriggerIsReportedInOrderAndItsTwinAndRepeats
 }
 
 TEST_F(HotkeyMonitorSessionTest, EscapeIsReportedPlainButNotWithShift) {
-    keyboard.press(keycode::leftShift);
-    keyboard.tap(keycode::escape);
-    keyboard.release(keycode::leftShift);
-    keyboard.tap(keycode::escape);
+    keyboard->press(keycode::leftShift);
+    keyboard->tap(keycode::escape);
+    keyboard->release(keycode::leftShift);
+    keyboard->tap(keycode::escape);
     settle(3);
     EXPECT_EQ(reports, (Reports{"escape", "press", "release"}));
 }
 
 TEST_F(HotkeyMonitorSessionTest, StopWhileHeldGivesExactlyOneRelease) {
-    keyboard.press(keycode::rightAlt);
+    keyboard->press(keycode::rightAlt);
     ASSERT_TRUE(waitFor(1));
     monitor->stop();
-    keyboard.release(keycode::rightAlt);
+    keyboard->release(keycode::rightAlt);
     main.drain();
     EXPECT_EQ(reports, (Reports{"press", "release"}));
     EXPECT_EQ(listener->connectionNumber(), -1);
@@ -101,10 +104,10 @@ TEST_F(HotkeyMonitorSessionTest, StopWhileHeldGivesExactlyOneRelease) {
 
 TEST_F(HotkeyMonitorSessionTest, AltGrTypingOnAGermanLayoutIsReportedAsTyping) {
     run("/usr/bin/setxkbmap", {"de"});
-    const KeySym level3 = XkbKeycodeToKeysym(keyboard.display(), keycode::rightAlt + 8, 0, 0);
-    keyboard.press(keycode::rightAlt);
-    keyboard.tap(16);  // Q: "@" with AltGr on a German keyboard
-    keyboard.release(keycode::rightAlt);
+    const KeySym level3 = XkbKeycodeToKeysym(keyboard->display(), keycode::rightAlt + 8, 0, 0);
+    keyboard->press(keycode::rightAlt);
+    keyboard->tap(16);  // Q: "@" with AltGr on a German keyboard
+    keyboard->release(keycode::rightAlt);
     const bool heard = waitFor(3);
     run("/usr/bin/setxkbmap", {"us"});
     EXPECT_EQ(level3, XK_ISO_Level3_Shift) << "the German layout was not in force";
@@ -113,7 +116,7 @@ TEST_F(HotkeyMonitorSessionTest, AltGrTypingOnAGermanLayoutIsReportedAsTyping) {
 }
 
 TEST_F(HotkeyMonitorSessionTest, AClosedConnectionIsRearmedAndTheKeyHeardAgain) {
-    keyboard.press(keycode::rightAlt);
+    keyboard->press(keycode::rightAlt);
     ASSERT_TRUE(waitFor(1));
     const int before = listener->connectionNumber();
     ::shutdown(before, SHUT_RDWR);
@@ -121,7 +124,7 @@ TEST_F(HotkeyMonitorSessionTest, AClosedConnectionIsRearmedAndTheKeyHeardAgain) 
     ASSERT_TRUE(waitFor(2));
     ASSERT_TRUE(main.runUntil([&] { return logText().find("; re-armed") != std::string::npos; })) << logText();
     EXPECT_TRUE(monitor->isArmed());
-    keyboard.release(keycode::rightAlt);
+    keyboard->release(keycode::rightAlt);
     settle(4);
     EXPECT_EQ(reports, (Reports{"press", "release", "press", "release"}));
 }

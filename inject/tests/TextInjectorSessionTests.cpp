@@ -58,8 +58,15 @@ struct EditorWindow {
 
 class TextInjectorSessionTest : public ::testing::Test {
 protected:
+    // Qt is not built for ThreadSanitizer: its own threads (the session bus) only give false reports there.
+#ifdef __SANITIZE_THREAD__
+    static constexpr bool qtUsable = false;
+#else
+    static constexpr bool qtUsable = true;
+#endif
+
     static void SetUpTestSuite() {
-        if (!std::getenv("MIRAVO_TEST_SESSION") || qApp) return;
+        if (!std::getenv("MIRAVO_TEST_SESSION") || !qtUsable || qApp) return;
         static int argc = 1;
         static char name[] = "InjectSessionTests";
         static char* argv[] = {name, nullptr};
@@ -67,6 +74,7 @@ protected:
     }
     void SetUp() override {
         if (!std::getenv("MIRAVO_TEST_SESSION")) GTEST_SKIP() << "needs scripts/test-session";
+        if (!qtUsable) GTEST_SKIP() << "Qt under ThreadSanitizer";
         setenv("XDG_STATE_HOME", scratch_.path().c_str(), 1);
         pasteboard = std::make_shared<platform::QtPasteboard>();
         TextInjector::Desktop desktop{pasteboard, std::make_shared<platform::XTestPasteKeystroke>()};
@@ -80,9 +88,12 @@ protected:
                 Qt::QueuedConnection);
         };
         injector = std::make_unique<TextInjector>(0.25, desktop, mainQueue, clock.timers());
-        ASSERT_TRUE(editor.bringToFront());
+        editor = std::make_unique<EditorWindow>("Editor");
+        ASSERT_TRUE(editor->bringToFront());
     }
-    void TearDown() override { unsetenv("XDG_STATE_HOME"); }
+    void TearDown() override {
+        unsetenv("XDG_STATE_HOME");
+    }
 
     // Lets the restore delay pass and waits until the restore has run.
     void passRestoreDelay() {
@@ -90,14 +101,16 @@ protected:
         clock.advance(250ms);
         ASSERT_TRUE(processUntil([&] { return jobsRun > before; }));
     }
-    static std::string logText() { return LorvanInject::testing::logFileText(); }
+    static std::string logText() {
+        return LorvanInject::testing::logFileText();
+    }
 
     platform::testing::ScratchFolder scratch_{"injector-session"};
     platform::VirtualClock clock;
     int jobsRun = 0;
     std::shared_ptr<platform::QtPasteboard> pasteboard;
     std::unique_ptr<TextInjector> injector;
-    EditorWindow editor{"Editor"};
+    std::unique_ptr<EditorWindow> editor;
 };
 
 TEST_F(TextInjectorSessionTest, PastesIntoTheLineEditAndGivesTheOtherApplicationsClipboardBack) {
@@ -112,8 +125,8 @@ TEST_F(TextInjectorSessionTest, PastesIntoTheLineEditAndGivesTheOtherApplication
     EXPECT_EQ(target->name, "InjectSessionTests");
     const std::string text = "Grüße aus dem Diktat";
     injector->inject(text, target);
-    ASSERT_TRUE(processUntil([&] { return editor.edit->text().toStdString() == text; }))
-        << "line edit holds \"" << editor.edit->text().toStdString() << "\"";
+    ASSERT_TRUE(processUntil([&] { return editor->edit->text().toStdString() == text; }))
+        << "line edit holds \"" << editor->edit->text().toStdString() << "\"";
     EXPECT_EQ(pasteboard->string(), text);
 
     passRestoreDelay();
@@ -129,7 +142,7 @@ TEST_F(TextInjectorSessionTest, PastesIntoTheLineEditAndGivesTheOtherApplication
 TEST_F(TextInjectorSessionTest, AClipboardChangedDuringTheDelayIsLeftAlone) {
     QGuiApplication::clipboard()->setText("before");
     injector->inject("dictated", Target::frontmost());
-    ASSERT_TRUE(processUntil([&] { return editor.edit->text() == "dictated"; }));
+    ASSERT_TRUE(processUntil([&] { return editor->edit->text() == "dictated"; }));
     QGuiApplication::clipboard()->setText("copied meanwhile");
     passRestoreDelay();
     EXPECT_EQ(pasteboard->string(), "copied meanwhile");

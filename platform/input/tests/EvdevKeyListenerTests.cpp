@@ -36,9 +36,9 @@ protected:
 TEST_F(EvdevKeyListenerTest, KeysOfEveryKeyboardArriveWithRepeatsMarked) {
     const auto first = makeDevice("event3");
     const auto second = makeDevice("event7");
+    KeyRecorder recorder;  // outlives the listener that calls it
     EvdevKeyListener listener([&] { return std::vector{first, second}; });
     EXPECT_TRUE(listener.isAvailable());
-    KeyRecorder recorder;
     listener.start(recorder.handlers());
     const int a = openWriter(first);
     const int b = openWriter(second);
@@ -64,8 +64,8 @@ TEST_F(EvdevKeyListenerTest, KeysOfEveryKeyboardArriveWithRepeatsMarked) {
 TEST_F(EvdevKeyListenerTest, LosingEveryKeyboardIsReportedOnce) {
     const auto first = makeDevice("event0");
     const auto second = makeDevice("event1");
-    EvdevKeyListener listener([&] { return std::vector{first, second}; });
     KeyRecorder recorder;
+    EvdevKeyListener listener([&] { return std::vector{first, second}; });
     listener.start(recorder.handlers());
     const int a = openWriter(first);
     const int b = openWriter(second);

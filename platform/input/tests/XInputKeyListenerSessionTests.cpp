@@ -23,11 +23,12 @@ protected:
 };
 
 TEST_F(XInputKeyListenerTest, KeysOfTheSessionArriveInOrderAsInputCodesWithoutBeingTaken) {
+    // Recorders first: they outlive the listeners that call them.
+    KeyRecorder recorder;
+    KeyRecorder secondRecorder;
     XInputKeyListener listener;
     XInputKeyListener second;
     ASSERT_TRUE(listener.isAvailable());
-    KeyRecorder recorder;
-    KeyRecorder secondRecorder;
     listener.start(recorder.handlers());
     second.start(secondRecorder.handlers());
     XTestKeyboard keyboard;
@@ -46,8 +47,8 @@ TEST_F(XInputKeyListenerTest, KeysOfTheSessionArriveInOrderAsInputCodesWithoutBe
 }
 
 TEST_F(XInputKeyListenerTest, NothingArrivesAfterStop) {
-    XInputKeyListener listener;
     KeyRecorder recorder;
+    XInputKeyListener listener;
     listener.start(recorder.handlers());
     XTestKeyboard keyboard;
     keyboard.tap(keycode::rightControl);
@@ -55,8 +56,8 @@ TEST_F(XInputKeyListenerTest, NothingArrivesAfterStop) {
     listener.stop();
     EXPECT_EQ(listener.connectionNumber(), -1);
     // A second listener tells when the keys sent after the stop have gone through the server.
-    XInputKeyListener witness;
     KeyRecorder witnessed;
+    XInputKeyListener witness;
     witness.start(witnessed.handlers());
     keyboard.tap(keycode::rightControl);
     ASSERT_TRUE(witnessed.waitForEvents(2));
@@ -64,8 +65,8 @@ TEST_F(XInputKeyListenerTest, NothingArrivesAfterStop) {
 }
 
 TEST_F(XInputKeyListenerTest, ABrokenConnectionIsReportedOnceAndTheListenerStartsAgain) {
-    XInputKeyListener listener;
     KeyRecorder recorder;
+    XInputKeyListener listener;
     listener.start(recorder.handlers());
     ASSERT_GE(listener.connectionNumber(), 0);
     ::shutdown(listener.connectionNumber(), SHUT_RDWR);
