@@ -69,6 +69,14 @@ TEST_F(EndpointPolisherServer, SendsThePromptAndCleansTheReply) {
     EXPECT_EQ(polisher().expectedLatencyMs(), 1500);
 }
 
+TEST_F(EndpointPolisherServer, AnthropicEndpointsPolishToo) {
+    server.answer("\u201E- erstens Rechnung schicken\n- zweitens Vertrag gegenlesen\u201C");
+    const EndpointPolisher anthropic({CloudAPIFormat::anthropic, server.anthropicURL(), "claude-test"}, "ak", 20);
+    EXPECT_EQ(anthropic.polish("erstens rechnung schicken zweitens vertrag gegenlesen", PolishContext::none()),
+              "1. Rechnung schicken\n2. Vertrag gegenlesen");
+    EXPECT_EQ(server.requests().at(0).headers.value("x-api-key"), "ak");
+}
+
 TEST_F(EndpointPolisherServer, AnEmptyDictationSendsNothingAndAnEmptyReplyGivesTheDictation) {
     EXPECT_EQ(polisher().polish(" \n\t ", PolishContext::none()), "");
     EXPECT_EQ(server.requestCount(), 0u);
