@@ -102,20 +102,58 @@ private:
     std::thread thread_;
 };
 
-std::vector<double> monitorMicros;
-std::vector<double> bareMicros;
+// The session listener as the monitor gets it, noting when each trigger press leaves the listener's thread:
+// what the monitor adds on top is the hop to the main queue.
+class TimedListener final : public platform::KeyListener {
+public:
+    explicit TimedListener(Arrivals& arrivals) : arrivals_(arrivals) {}
+    bool isAvailable() const override { return inner_.isAvailable(); }
+    void start(Handlers handlers) override {
+        auto forward = std::move(handlers.event);
+        handlers.event = [this, forward](const platform::KeyEvent& event) {
+            if (event.code == platform::keycode::rightAlt) {
+                event.kind == platform::KeyEvent::Kind::press ? arrivals_.pressed() : arrivals_.release();
+            }
+            forward(event);
+        };
+        inner_.start(std::move(handlers));
+    }
+    void stop() override { inner_.stop(); }
+    bool reports(std::uint32_t code) const override { return inner_.reports(code); }
+    std::string sourceName() const override { return inner_.sourceName(); }
+
+private:
+    Arrivals& arrivals_;
+    platform::XInputKeyListener inner_;
+};
+
+// Microseconds per press, one list per repetition.
+std::vector<std::vector<double>> monitorMicros;
+std::vector<std::vector<double>> listenerMicros;
+std::vector<std::vector<double>> bareMicros;
 
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
+// The fastest repetition's median: other work on a shared machine only ever adds time.
+double fastestMedian(const std::vector<std::vector<double>>& repetitions) {
+    std::vector<double> medians;
+    for (const auto& r : repetitions) medians.push_back(median(r));
+    return miravo::bench::fastest(medians);
+}
+
 void BM_PressToOnPress(benchmark::State& state) {
+    monitorMicros.emplace_back();
+    listenerMicros.emplace_back();
+    bareMicros.emplace_back();
     Arrivals viaMonitor;
+    Arrivals viaListener;
     Arrivals viaBare;
     platform::SerialQueue main("com.lorvan.bench.main");
     LorvanInject::HotkeyMonitor monitor(LorvanInject::HotkeyTrigger::rightOption,
-                                        std::make_shared<platform::XInputKeyListener>(),
+                                        std::make_shared<TimedListener>(viaListener),
                                         [&](std::function<void()> job) { main.async(std::move(job)); });
     monitor.onPress = [&] { viaMonitor.pressed(); };
     monitor.onRelease = [&] { viaMonitor.release(); };
@@ -124,19 +162,23 @@ void BM_PressToOnPress(benchmark::State& state) {
     Display* typist = XOpenDisplay(nullptr);
     for (auto _ : state) {
         viaMonitor.reset();
+        viaListener.reset();
         viaBare.reset();
         const auto sent = Clock::now();
         XTestFakeKeyEvent(typist, rightAltX, True, CurrentTime);
         XFlush(typist);
         const auto monitorTime = viaMonitor.waitForPress() - sent;
+        const auto listenerTime = viaListener.waitForPress() - sent;
         const auto bareTime = viaBare.waitForPress() - sent;
         XTestFakeKeyEvent(typist, rightAltX, False, CurrentTime);
         XFlush(typist);
         viaMonitor.waitForRelease();
+        viaListener.waitForRelease();
         viaBare.waitForRelease();
         const double monitorSeconds = std::chrono::duration<double>(monitorTime).count();
-        monitorMicros.push_back(monitorSeconds * 1e6);
-        bareMicros.push_back(std::chrono::duration<double>(bareTime).count() * 1e6);
+        monitorMicros.back().push_back(monitorSeconds * 1e6);
+        listenerMicros.back().push_back(std::chrono::duration<double>(listenerTime).count() * 1e6);
+        bareMicros.back().push_back(std::chrono::duration<double>(bareTime).count() * 1e6);
         state.SetIterationTime(monitorSeconds);
     }
     XTestFakeKeyEvent(typist, BareListener::stopKeyX, True, CurrentTime);
@@ -147,7 +189,12 @@ void BM_PressToOnPress(benchmark::State& state) {
     monitor.stop();
 }
 
-BENCHMARK(BM_PressToOnPress)->UseManualTime()->Iterations(500)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PressToOnPress)
+    ->UseManualTime()
+    ->Iterations(200)
+    ->Repetitions(5)
+    ->ComputeStatistics("min", miravo::bench::fastest)
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
@@ -157,11 +204,19 @@ int main(int argc, char** argv) {
         return 1;
     }
     miravo::bench::runAllTimings(argc, argv);
-    const double monitor = median(monitorMicros);
-    const double bare = median(bareMicros);
-    std::printf("median press to callback: monitor %.0f us, bare XInput2 listener %.0f us (%zu presses)\n", monitor,
-                bare, monitorMicros.size());
-    std::printf("hotkey-latency: %.2f ratio to a bare XInput2 listener (goal <= 1.5; median %.0f us)\n", monitor / bare,
-                monitor);
+    // Each press is seen by both at once, so its own ratio pairs away what the busy machine adds to both.
+    std::vector<double> ratios;
+    for (std::size_t r = 0; r < monitorMicros.size(); ++r) {
+        for (std::size_t i = 0; i < monitorMicros[r].size(); ++i)
+            ratios.push_back(monitorMicros[r][i] / bareMicros[r][i]);
+    }
+    std::printf(
+        "median press to callback: monitor %.0f us (of which through its listener's thread %.0f us), bare XInput2 "
+        "listener %.0f us (fastest of %zu repetitions of 200 presses)\n",
+        fastestMedian(monitorMicros), fastestMedian(listenerMicros), fastestMedian(bareMicros), monitorMicros.size());
+    std::printf(
+        "hotkey-latency: %.2f ratio to a bare XInput2 listener, median of paired presses (goal <= 1.5; median %.0f "
+        "us)\n",
+        median(ratios), fastestMedian(monitorMicros));
     return 0;
 }
