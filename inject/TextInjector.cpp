@@ -7,7 +7,6 @@
 #include "platform/foundation/PlatformWording.h"
 #include "platform/foundation/Text.h"
 #include "platform/process/ProcessTable.h"
-#include "platform/windows/ActiveWindow.h"
 
 namespace LorvanInject {
 
@@ -29,16 +28,23 @@ TextInjector::Target::Target(std::optional<std::string> bundleID, std::string na
 std::optional<TextInjector::Target> TextInjector::Target::frontmost() {
     auto front = platform::ActiveWindow::read();
     if (!front) return std::nullopt;
+    return forWindow(*front, [](std::int32_t pid) -> std::optional<std::string> {
+        if (auto app = platform::ProcessTable::runningApplication(pid)) return app->name;
+        return std::nullopt;
+    });
+}
+
+TextInjector::Target TextInjector::Target::forWindow(
+    const platform::ActiveWindow& window,
+    const std::function<std::optional<std::string>(std::int32_t pid)>& processName) {
     std::optional<std::string> bundleID;
-    std::string name = front->className;
+    std::string name = window.className;
     if (!name.empty()) bundleID = name;
-    if (name.empty() && front->pid) {
-        if (auto app = platform::ProcessTable::runningApplication(*front->pid)) name = app->name;
-    }
+    if (name.empty() && window.pid) name = processName(*window.pid).value_or("");
     if (name.empty()) name = "another app";
-    // The focused element and the document come from the accessibility bus, which is not read here:
+    // The focused element and the document would come from the accessibility bus, which is not read here:
     // both stay absent (never the window title in the document's place).
-    return Target(bundleID, name, front->pid, front->window, std::nullopt, std::nullopt);
+    return Target(bundleID, name, window.pid, window.window, std::nullopt, std::nullopt);
 }
 
 std::optional<std::string> TextInjector::Target::mismatch(const Target& current) const {

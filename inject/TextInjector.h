@@ -10,6 +10,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/LocalizedError.h"
 #include "platform/input/PasteKeystroke.h"
+#include "platform/windows/ActiveWindow.h"
 
 namespace LorvanInject {
 
@@ -33,6 +34,10 @@ public:
         // The application in front now (its WM_CLASS class as identifier and name), or nothing when no
         // window is active.
         static std::optional<Target> frontmost();
+        // The target for a window in front: its WM_CLASS class names the application, else the name of the
+        // process (`processName` looks it up by pid), else "another app".
+        static Target forWindow(const platform::ActiveWindow& window,
+                                const std::function<std::optional<std::string>(std::int32_t pid)>& processName);
 
         // Called on the recorded target with the current one: nothing when they match, else a short reason.
         // The focused element is not compared.

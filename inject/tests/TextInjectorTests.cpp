@@ -60,6 +60,27 @@ TEST(TextInjectorTargetTest, MismatchNamesTheFirstDifference) {
         << "equality compares the focused element";
 }
 
+TEST(TextInjectorTargetTest, TheWindowsClassNamesTheApplication) {
+    struct Case {
+        const char* name;
+        platform::ActiveWindow window;
+        std::optional<std::string> bundleID;
+        std::string appName;
+    };
+    const Case cases[] = {
+        {"class hint", {7, 100, "gedit", "Gedit"}, std::string("Gedit"), "Gedit"},
+        {"no class: the process", {7, 100, "", ""}, std::nullopt, "proc-100"},
+        {"no class, no process", {7, std::nullopt, "", ""}, std::nullopt, "another app"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto target = Target::forWindow(c.window, [](std::int32_t pid) { return "proc-" + std::to_string(pid); });
+        EXPECT_EQ(target.bundleID, c.bundleID);
+        EXPECT_EQ(target.name, c.appName);
+        EXPECT_EQ(target, Target(c.bundleID, c.appName, c.window.pid, c.window.window, std::nullopt, std::nullopt));
+    }
+}
+
 TEST(TextInjectorTargetTest, TerminalsPasteWithShift) {
     for (const char* terminal : {"Gnome-terminal", "kitty", "Alacritty", "konsole", "Xfce4-terminal"}) {
         EXPECT_TRUE(TextInjector::isTerminal(terminal)) << terminal;
