@@ -76,8 +76,14 @@ public:
     virtual std::string sourceName() const = 0;
 };
 
-// The session's listener: X input when an X display with the input extension answers, else the evdev
-// keyboards when this user may read them, else the X listener (whose start() then says what is missing).
+enum class KeySource { xInput, evdev };
+
+// Which source hears the whole session's keyboard. Under Wayland the X server (XWayland) only sees keys
+// while one of its own windows is in front, so the evdev keyboards come first there when they can be
+// read; elsewhere X input comes first. With neither, X input, whose start() says what is missing.
+KeySource sessionKeySource(bool waylandSession, bool xAvailable, bool evdevAvailable);
+
+// The listener of that source for this session (WAYLAND_DISPLAY set means a Wayland session).
 std::shared_ptr<KeyListener> makeSessionKeyListener();
 
 }  // namespace platform

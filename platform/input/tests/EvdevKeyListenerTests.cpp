@@ -100,4 +100,23 @@ TEST_F(EvdevKeyListenerTest, NoReadableKeyboardIsUnavailable) {
     EXPECT_TRUE(EvdevKeyListener::keyboardDevices(scratch / "missing").empty());
 }
 
+TEST(SessionKeySourceTest, WaylandPrefersTheKeyboardsAndXElsewhere) {
+    struct Case {
+        bool wayland;
+        bool x;
+        bool evdev;
+        KeySource expected;
+    };
+    const Case cases[] = {
+        {false, true, true, KeySource::xInput}, {false, true, false, KeySource::xInput},
+        {false, false, true, KeySource::evdev}, {false, false, false, KeySource::xInput},
+        {true, true, true, KeySource::evdev},   {true, true, false, KeySource::xInput},
+        {true, false, true, KeySource::evdev},  {true, false, false, KeySource::xInput},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(sessionKeySource(c.wayland, c.x, c.evdev), c.expected)
+            << "wayland " << c.wayland << ", x " << c.x << ", evdev " << c.evdev;
+    }
+}
+
 }  // namespace
