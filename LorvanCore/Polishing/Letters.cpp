@@ -69,6 +69,28 @@ std::string_view Letters::firstCharacter(std::string_view text) {
     return text.substr(0, static_cast<std::size_t>(end));
 }
 
+std::string_view Letters::prefix(std::string_view text, std::size_t count) {
+    // A character takes at least one byte: a text of `count` bytes or fewer is whole.
+    if (text.size() <= count) return text;
+    platform::text::requireUnicodeLibraryLength(text.size());
+    auto* iterator = characterIterator();
+    UErrorCode status = U_ZERO_ERROR;
+    UText* utext = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
+    if (!iterator || U_FAILURE(status)) {
+        utext_close(utext);
+        return text;
+    }
+    iterator->setText(utext, status);
+    int32_t end = 0;
+    for (std::size_t n = 0; n < count && U_SUCCESS(status); ++n) {
+        const int32_t next = iterator->next();
+        if (next == icu::BreakIterator::DONE) break;
+        end = next;
+    }
+    utext_close(utext);
+    return U_FAILURE(status) ? text : text.substr(0, static_cast<std::size_t>(end));
+}
+
 bool Letters::isUppercase(std::string_view character) {
     if (character.empty()) return false;
     if (isSingleCodePoint(character)) return u_hasBinaryProperty(firstCodePoint(character), UCHAR_UPPERCASE);

@@ -17,6 +17,9 @@ struct Letters {
     static bool isLowercase(std::string_view character);
     // Its first code point has a numeric type (digits, but also numerals of other scripts).
     static bool isNumber(std::string_view character);
+    // The first `count` characters of a text (all of it when it has fewer), found without reading
+    // further than they reach.
+    static std::string_view prefix(std::string_view text, std::size_t count);
     // The text with its first character in upper case, the rest unchanged.
     static std::string capitalisingFirst(std::string_view text);
     static std::string lowercasingFirst(std::string_view text);

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "LorvanCore/Models/ModelDirectory.h"
+#include "LorvanCore/Polishing/Letters.h"
 #include "LorvanCore/Settings/CredentialStore.h"
 #include "platform/foundation/Text.h"
 #include "platform/foundation/URL.h"
@@ -20,15 +21,6 @@ constexpr std::size_t kErrorBodyCharacters = 400;
 // A reply is text of some kilobytes; one far larger (or a small compressed one that inflates) is
 // not a reply, and reading it whole could exhaust memory.
 constexpr std::int64_t kMostReplyBytes = 32 << 20;
-
-std::string prefixCharacters(const std::string& text, std::size_t count) {
-    // A character takes at least one byte: a text of `count` bytes or fewer is whole.
-    if (text.size() <= count) return text;
-    const auto characters = platform::text::graphemes(text);
-    std::string out;
-    for (std::size_t i = 0; i < characters.size() && i < count; ++i) out += characters[i];
-    return out;
-}
 
 }  // namespace
 
@@ -129,7 +121,7 @@ std::string CloudClient::complete(const std::string& prompt, std::stop_token sto
     if (response.status == 0) throw PolishError::backendFailed("No response from " + endpoint_.url + ".");
     if (response.status != 200) {
         const std::string shown = platform::text::isValidUTF8(response.body)
-                                      ? prefixCharacters(response.body, kErrorBodyCharacters)
+                                      ? std::string(LorvanCore::Letters::prefix(response.body, kErrorBodyCharacters))
                                       : std::string("<no body>");
         throw PolishError::backendFailed("The endpoint returned " + std::to_string(response.status) + ": " + shown);
     }
