@@ -83,6 +83,12 @@ TEST_F(HotkeyMonitorSessionTest, TheTriggerIsReportedInOrderAndItsTwinAndRepeats
         << logText();
 }
 
+TEST_F(HotkeyMonitorSessionTest, KeysTypedThroughXdotoolAreHeard) {
+    run("/usr/bin/xdotool", {"keydown", "Alt_R", "keyup", "Alt_R", "key", "Escape"});
+    ASSERT_TRUE(waitFor(3));
+    EXPECT_EQ(reports, (Reports{"press", "release", "escape"}));
+}
+
 TEST_F(HotkeyMonitorSessionTest, EscapeIsReportedPlainButNotWithShift) {
     keyboard->press(keycode::leftShift);
     keyboard->tap(keycode::escape);
