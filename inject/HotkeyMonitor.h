@@ -47,7 +47,8 @@ public:
     // Set once after creation; read at the moment each report is made.
     Callback onPress;
     Callback onRelease;
-    // Escape pressed with no Shift, Control, Alt or Super held, not a repeat; held trigger or not.
+    // Escape pressed with no Shift, Control, Alt or Super held, not a repeat. The trigger's state does not
+    // matter, but a held right Alt, Ctrl or Super trigger is itself such a key (only Fn is not).
     Callback onEscape;
     // Another key went down while the trigger was held: the user is typing with it (AltGr makes "@"
     // and "€" on many layouts), not dictating. Once per hold; the release still follows.
