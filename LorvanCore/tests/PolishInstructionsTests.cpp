@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
 #include "LorvanCore/Polishing/PolishInstructions.h"
 #include "LorvanCore/Polishing/PolishRouter.h"
+#include "LorvanCore/Polishing/TextPieces.h"
 
 namespace LorvanCore {
 namespace {
@@ -67,6 +69,41 @@ TEST(PolishInstructions, FreshEnglishTextIsAssembledInTheDocumentedOrder) {
     EXPECT_NE(
         german.find("Im Zweifel nimm die schlichtere Form. Mache aus einem Satz keine E-Mail.\n\nE-Mail-Optionen"),
         std::string::npos);
+}
+
+TEST(PolishInstructions, FormatterTextsHaveTheirShape) {
+    struct Case {
+        std::string text;
+        std::size_t lines;
+        std::string first, last;
+    };
+    const auto en = TranscriptionLanguage::english;
+    const auto de = TranscriptionLanguage::german;
+    const std::vector<Case> cases{
+        {std::string(PolishInstructions::baseText(en)), 26,
+         "You are a dictation formatter. You turn spoken words into clean written text.", ""},
+        {std::string(PolishInstructions::baseText(de)), 26,
+         "Du bist ein Diktat-Formatierer. Du wandelst gesprochenen Text in sauberen geschriebenen Text um.", ""},
+        {PolishInstructions::defaultFormatting(en), 46,
+         "Work out for yourself what kind of text this is and format it accordingly. Choose one primary shape; emails "
+         "may also contain lists:",
+         "When in doubt take the plainer shape. Do not turn one sentence into an email."},
+        {PolishInstructions::defaultFormatting(de), 44,
+         "Erkenne selbst, um was für einen Text es sich handelt, und formatiere entsprechend. Wähle eine Grundform; "
+         "E-Mails dürfen auch Listen enthalten:",
+         "Im Zweifel nimm die schlichtere Form. Mache aus einem Satz keine E-Mail."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        // A base text ends with a line feed, so its last piece is empty.
+        const auto lines = TextPieces::split(c.text, "\n");
+        EXPECT_EQ(lines.size(), c.lines);
+        EXPECT_EQ(lines.front(), c.first);
+        EXPECT_EQ(lines.back(), c.last);
+    }
+    const auto rules = TextPieces::split(PolishInstructions::baseText(de), "\n");
+    EXPECT_EQ(rules[2], "Absolute Regeln:");
+    EXPECT_EQ(std::count_if(rules.begin(), rules.end(), [](const std::string& l) { return l.starts_with("- "); }), 22);
 }
 
 TEST(PolishInstructions, OwnInstructionsThatRepeatAFormattingTextOrAreBlankAreLeftOut) {
