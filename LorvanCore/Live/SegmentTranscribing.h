@@ -15,8 +15,10 @@ class SegmentTranscribing {
 public:
     virtual ~SegmentTranscribing() = default;
     virtual std::vector<TimedWord> transcribe(std::span<const float> samples, AudioTrack source, int64_t startMs) = 0;
-    // A quick look at a window still in progress.
-    virtual std::vector<TimedWord> preview(std::span<const float> samples, AudioTrack source, int64_t startMs) = 0;
+    // A quick look at a window still in progress; without a quicker way, the full recognition.
+    virtual std::vector<TimedWord> preview(std::span<const float> samples, AudioTrack source, int64_t startMs) {
+        return transcribe(samples, source, startMs);
+    }
 };
 
 }  // namespace LorvanCore

@@ -14,11 +14,7 @@ std::string TranscriptionResult::text() const {
 }
 
 std::optional<TranscriptionLanguage> TranscriptionResult::language() const {
-    if (!detectedLanguage) return std::nullopt;
-    auto code = platform::text::lowercased(*detectedLanguage);
-    if (code == "en") return TranscriptionLanguage::english;
-    if (code == "de") return TranscriptionLanguage::german;
-    return std::nullopt;
+    return TranscriptionLanguages::fromDetected(detectedLanguage);
 }
 
 }  // namespace LorvanCore

@@ -3,6 +3,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/foundation/JsonFields.h"
+
 namespace LorvanCore {
 
 // Tuning values of a meeting's live pipeline.
@@ -35,16 +37,16 @@ inline void to_json(nlohmann::json& j, const MeetingConfiguration& c) {
          {"ringBufferSeconds", c.ringBufferSeconds}};
 }
 
-// Every key is required.
+// Every key is required, numbers as numbers and the two roll lengths as integers.
 inline void from_json(const nlohmann::json& j, MeetingConfiguration& c) {
-    j.at("maxSegmentSeconds").get_to(c.maxSegmentSeconds);
-    j.at("minSegmentSeconds").get_to(c.minSegmentSeconds);
-    j.at("preRollMs").get_to(c.preRollMs);
-    j.at("postRollMs").get_to(c.postRollMs);
-    j.at("diarizationWindowSeconds").get_to(c.diarizationWindowSeconds);
-    j.at("diarizationOverlapSeconds").get_to(c.diarizationOverlapSeconds);
-    j.at("incrementalSummarySeconds").get_to(c.incrementalSummarySeconds);
-    j.at("ringBufferSeconds").get_to(c.ringBufferSeconds);
+    c.maxSegmentSeconds = platform::json::number(j, "maxSegmentSeconds");
+    c.minSegmentSeconds = platform::json::number(j, "minSegmentSeconds");
+    c.preRollMs = platform::json::integer(j, "preRollMs");
+    c.postRollMs = platform::json::integer(j, "postRollMs");
+    c.diarizationWindowSeconds = platform::json::number(j, "diarizationWindowSeconds");
+    c.diarizationOverlapSeconds = platform::json::number(j, "diarizationOverlapSeconds");
+    c.incrementalSummarySeconds = platform::json::number(j, "incrementalSummarySeconds");
+    c.ringBufferSeconds = platform::json::number(j, "ringBufferSeconds");
 }
 
 }  // namespace LorvanCore

@@ -3,6 +3,10 @@
 #include <optional>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
+#include "platform/foundation/JsonFields.h"
+
 namespace LorvanCore {
 
 // Which recording of a meeting a piece of speech came from.
@@ -18,6 +22,13 @@ constexpr std::optional<AudioTrack> audioTrackFromRawValue(std::string_view raw)
     for (AudioTrack track : allAudioTracks)
         if (rawValue(track) == raw) return track;
     return std::nullopt;
+}
+
+inline void to_json(nlohmann::json& j, AudioTrack track) {
+    j = rawValue(track);
+}
+inline void from_json(const nlohmann::json& j, AudioTrack& track) {
+    track = platform::json::rawValueCase(j, audioTrackFromRawValue, "track");
 }
 
 }  // namespace LorvanCore

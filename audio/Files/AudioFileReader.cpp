@@ -130,6 +130,25 @@ std::optional<std::vector<float>> AudioFileReader::growingWAVSamples(const std::
     return out;
 }
 
+std::optional<double> AudioFileReader::trackDuration(const std::filesystem::path& url) {
+    constexpr double trackRate = 16000;
+    {
+        const ReadOnlyFile file(url);
+        if (file.fd < 0) return std::nullopt;
+        unsigned char head[4096];
+        const auto headCount = file.readAt(head, sizeof head, 0);
+        const auto offset = headCount ? pcm16DataOffset({head, *headCount}, trackRate) : std::nullopt;
+        const off_t end = offset ? ::lseek(file.fd, 0, SEEK_END) : -1;
+        if (offset && end >= 0) return static_cast<double>(std::max<std::int64_t>(0, end - *offset) / 2) / trackRate;
+    }
+    try {
+        const auto file = platform::AudioFileInput::open(url);
+        return static_cast<double>(std::max<std::int64_t>(0, file->length())) / file->sampleRate();
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
 std::optional<std::int64_t> AudioFileReader::pcm16DataOffset(std::span<const unsigned char> data, double sampleRate) {
     if (data.size() < 12) return std::nullopt;
     if (std::memcmp(data.data(), "RIFF", 4) != 0 || std::memcmp(data.data() + 8, "WAVE", 4) != 0) return std::nullopt;

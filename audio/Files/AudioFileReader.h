@@ -24,6 +24,12 @@ struct AudioFileReader {
     static std::optional<std::vector<float>> growingWAVSamples(const std::filesystem::path& url, double sampleRate,
                                                                double start, double duration);
 
+    // Seconds of audio in a meeting's track file, as the launch scan measures it. A 16 kHz mono
+    // 16-bit WAV (our own tracks) counts by its length on disk: its header is refreshed about once a
+    // second while recording, so after a crash it may claim less than the file holds. Any other audio
+    // file counts its frames at its own rate. Nothing when the file cannot be opened as audio.
+    static std::optional<double> trackDuration(const std::filesystem::path& url);
+
     // Byte offset of the first sample of a mono 16-bit PCM WAV at exactly that rate, found in the
     // given leading bytes of the file.
     static std::optional<std::int64_t> pcm16DataOffset(std::span<const unsigned char> data, double sampleRate);

@@ -11,6 +11,8 @@
 #include "audio/Files/AudioFileError.h"
 #include "audio/Files/AudioFileReader.h"
 #include "audio/Files/AudioFileWriter.h"
+#include "LorvanCore/Database/MeetingDatabase.h"
+#include "LorvanCore/Recordings/MeetingRecovery.h"
 #include "platform/audio/AudioFileInput.h"
 #include "platform/dsp/testing/Tones.h"
 #include "platform/foundation/testing/ScratchFolder.h"
@@ -230,6 +232,37 @@ TEST(AudioFileReader, DataOffsetWalksChunksWithinTheGivenBytes) {
     const auto refmt = wav({.chunksBeforeData = {chunk("fmt ", fmt48)}}, pcm16({1}));
     EXPECT_FALSE(AudioFileReader::pcm16DataOffset(refmt, 16000));
     EXPECT_TRUE(AudioFileReader::pcm16DataOffset(refmt, 48000));
+}
+
+// A track cut by a kill: its header was last refreshed up to a second before the end of the file.
+TEST(AudioFileReader, TrackDurationCountsWhatTheFileHolds) {
+    ScratchFolder dir("duration");
+    const std::vector<std::int16_t> twoSeconds(32000, 7);
+    writeFile(dir / "cut.wav", wav({.dataSizeField = 16000 * 2}, pcm16(twoSeconds)));
+    writeFile(dir / "odd.wav", wav({}, [&] {
+                  auto bytes = pcm16(std::vector<std::int16_t>(8000, 1));
+                  bytes.push_back(9);  // half a sample
+                  return bytes;
+              }()));
+    writeTone(dir / "stereo48k.wav", 440, 1.5, 48000, 2);
+    writeFile(dir / "text.wav", std::vector<unsigned char>(100, 'x'));
+
+    EXPECT_EQ(AudioFileReader::trackDuration(dir / "cut.wav"), 2.0);
+    EXPECT_EQ(AudioFileReader::trackDuration(dir / "odd.wav"), 0.5);
+    EXPECT_EQ(AudioFileReader::trackDuration(dir / "stereo48k.wav"), 1.5);
+    EXPECT_EQ(AudioFileReader::trackDuration(dir / "text.wav"), std::nullopt);
+    EXPECT_EQ(AudioFileReader::trackDuration(dir / "missing.wav"), std::nullopt);
+
+    // The launch scan with this measure offers all of the cut call.
+    const auto folder = dir / "Recordings" / "m1";
+    {
+        LorvanCore::MeetingDatabase db(folder, "m1");
+        db.createMeeting("Cut call", std::chrono::system_clock::now(), "Me");
+    }
+    std::filesystem::copy_file(dir / "cut.wav", folder / "remote.wav");
+    const auto found = LorvanCore::MeetingRecovery::scan(dir / "Recordings", AudioFileReader::trackDuration);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].availableMs, 2000);
 }
 
 TEST(AudioFileReader, SectionsTruncateClampAndConvert) {

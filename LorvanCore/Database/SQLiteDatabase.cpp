@@ -1,0 +1,149 @@
+#include "LorvanCore/Database/SQLiteDatabase.h"
+
+#include <sqlite3.h>
+
+#include <system_error>
+
+#include "platform/foundation/PlatformError.h"
+
+namespace LorvanCore {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string describe(SQLiteDatabase::DBError::Kind kind, const std::string& message, const std::string& sql) {
+    switch (kind) {
+        case SQLiteDatabase::DBError::Kind::open:
+            return "Could not open the meeting database: " + message;
+        case SQLiteDatabase::DBError::Kind::prepare:
+            return "Bad SQL: " + message + " — " + sql;
+        case SQLiteDatabase::DBError::Kind::step:
+            break;
+    }
+    return "Database write failed: " + message + " — " + sql;
+}
+
+// Finalises on every path out of a call.
+struct Statement {
+    sqlite3_stmt* stmt;
+    ~Statement() { sqlite3_finalize(stmt); }
+};
+
+}  // namespace
+
+SQLiteDatabase::DBError::DBError(Kind kind, std::string message, std::string sql)
+    : LocalizedError(describe(kind, message, sql)), kind_(kind), message_(std::move(message)), sql_(std::move(sql)) {}
+
+std::int64_t SQLRow::integer(int column) const {
+    return sqlite3_column_int64(stmt_, column);
+}
+
+double SQLRow::real(int column) const {
+    return sqlite3_column_double(stmt_, column);
+}
+
+std::string SQLRow::text(int column) const {
+    const auto* bytes = sqlite3_column_text(stmt_, column);
+    return bytes ? std::string(reinterpret_cast<const char*>(bytes)) : std::string();
+}
+
+std::optional<std::string> SQLRow::optionalText(int column) const {
+    if (sqlite3_column_type(stmt_, column) == SQLITE_NULL) return std::nullopt;
+    return text(column);
+}
+
+bool SQLRow::boolean(int column) const {
+    return sqlite3_column_int64(stmt_, column) != 0;
+}
+
+SQLiteDatabase::SQLiteDatabase(const fs::path& url, const std::string& label)
+    : url_(url), label_("com.lorvan.sqlite." + label) {
+    std::error_code ec;
+    const auto folder = url.parent_path();
+    if (!folder.empty()) fs::create_directories(folder, ec);
+    if (ec) throw platform::PlatformError::fromErrno(ec.value(), "create folder " + folder.string(), true);
+
+    // An absolute path never reads as a "file:" URI, which this SQLite would otherwise honour.
+    const auto path = fs::absolute(url).string();
+    sqlite3* handle = nullptr;
+    const int rc = sqlite3_open_v2(path.c_str(), &handle,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    if (rc != SQLITE_OK || !handle) {
+        std::string message = handle ? sqlite3_errmsg(handle) : "unknown";
+        sqlite3_close_v2(handle);
+        throw DBError(DBError::Kind::open, std::move(message));
+    }
+    handle_ = handle;
+    try {
+        for (const char* pragma : {"PRAGMA journal_mode = WAL", "PRAGMA synchronous = NORMAL",
+                                   "PRAGMA foreign_keys = ON", "PRAGMA busy_timeout = 5000"})
+            execute(pragma, {});
+    } catch (...) {
+        sqlite3_close_v2(handle_);
+        handle_ = nullptr;
+        throw;
+    }
+}
+
+SQLiteDatabase::~SQLiteDatabase() {
+    sqlite3_close_v2(handle_);
+}
+
+std::string SQLiteDatabase::messageLocked() const {
+    return handle_ ? sqlite3_errmsg(handle_) : "no connection";
+}
+
+sqlite3_stmt* SQLiteDatabase::prepareLocked(const std::string& sql, const std::vector<SQLValue>& values) {
+    if (!handle_) throw DBError(DBError::Kind::prepare, messageLocked(), sql);
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(handle_, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
+        std::string message = messageLocked();
+        sqlite3_finalize(stmt);
+        throw DBError(DBError::Kind::prepare, std::move(message), sql);
+    }
+    // Bind results are not checked: surplus values are dropped, missing ones leave NULL.
+    int index = 1;
+    for (const auto& value : values) {
+        std::visit(
+            [&](const auto& v) {
+                using T = std::decay_t<decltype(v)>;
+                if constexpr (std::is_same_v<T, std::int64_t>) sqlite3_bind_int64(stmt, index, v);
+                else if constexpr (std::is_same_v<T, double>) sqlite3_bind_double(stmt, index, v);
+                else if constexpr (std::is_same_v<T, std::string>)
+                    sqlite3_bind_text(stmt, index, v.c_str(), -1, SQLITE_TRANSIENT);
+                else sqlite3_bind_null(stmt, index);
+            },
+            value.storage());
+        ++index;
+    }
+    return stmt;
+}
+
+std::int64_t SQLiteDatabase::execute(const std::string& sql, const std::vector<SQLValue>& values) {
+    std::lock_guard hold(connection_);
+    Statement statement{prepareLocked(sql, values)};
+    const int rc = sqlite3_step(statement.stmt);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) throw DBError(DBError::Kind::step, messageLocked(), sql);
+    return sqlite3_changes(handle_);
+}
+
+void SQLiteDatabase::stepRows(const std::string& sql, const std::vector<SQLValue>& values,
+                              const std::function<void(const SQLRow&)>& onRow) {
+    std::lock_guard hold(connection_);
+    Statement statement{prepareLocked(sql, values)};
+    const SQLRow row(statement.stmt);
+    int rc;
+    while ((rc = sqlite3_step(statement.stmt)) == SQLITE_ROW) onRow(row);
+    if (rc != SQLITE_DONE) throw DBError(DBError::Kind::step, messageLocked(), sql);
+}
+
+void SQLiteDatabase::rollbackQuietly() noexcept {
+    try {
+        execute("ROLLBACK", {});
+    } catch (...) {
+        // The first error is the one that matters; a transaction SQLite already ended cannot roll back.
+    }
+}
+
+}  // namespace LorvanCore

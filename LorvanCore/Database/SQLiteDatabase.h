@@ -1,0 +1,145 @@
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <variant>
+#include <vector>
+
+#include "platform/foundation/LocalizedError.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace LorvanCore {
+
+// A value to bind to a statement's parameter. Text is copied by SQLite at binding.
+class SQLValue {
+public:
+    using Storage = std::variant<std::monostate, std::int64_t, double, std::string>;
+
+    static SQLValue integer(std::int64_t value) { return SQLValue(Storage(value)); }
+    static SQLValue real(double value) { return SQLValue(Storage(value)); }
+    static SQLValue text(std::string value) { return SQLValue(Storage(std::move(value))); }
+    static SQLValue null() { return SQLValue(Storage()); }
+    // 1 for true, 0 for false.
+    static SQLValue boolean(bool value) { return integer(value ? 1 : 0); }
+    // NULL when absent; an empty text stays an empty text.
+    static SQLValue optional(const std::optional<std::string>& value) { return value ? text(*value) : null(); }
+
+    const Storage& storage() const { return storage_; }
+    bool operator==(const SQLValue&) const = default;
+
+private:
+    explicit SQLValue(Storage storage) : storage_(std::move(storage)) {}
+    Storage storage_;
+};
+
+// The current row of a statement being stepped; valid only inside a query's row function. Columns
+// are numbered from 0.
+class SQLRow {
+public:
+    explicit SQLRow(sqlite3_stmt* stmt) : stmt_(stmt) {}
+    std::int64_t integer(int column) const;
+    double real(int column) const;
+    // A NULL reads as the empty text.
+    std::string text(int column) const;
+    // A NULL reads as absent.
+    std::optional<std::string> optionalText(int column) const;
+    // Any non-zero integer is true.
+    bool boolean(int column) const;
+
+private:
+    sqlite3_stmt* stmt_;
+};
+
+// One SQLite connection, opened read-write (created when missing) in serialized mode with
+// write-ahead logging, NORMAL sync, foreign keys on and a 5000 ms busy timeout. Statements are
+// prepared for each call and finalised before it returns: there is no statement cache.
+//
+// Several threads share one connection (a live meeting's session, transcriber and diarizer). Every
+// statement holds the connection while it runs, and a transaction holds it from BEGIN to COMMIT or
+// ROLLBACK, so no other caller's statement lands inside another's transaction. The lock is
+// recursive: the body of a transaction runs its statements on the caller's thread, and a nested
+// transaction on that thread fails at its BEGIN with SQLite's own error.
+class SQLiteDatabase {
+public:
+    class DBError : public platform::LocalizedError {
+    public:
+        enum class Kind { open, prepare, step };
+        DBError(Kind kind, std::string message, std::string sql = {});
+        Kind kind() const { return kind_; }
+        const std::string& message() const { return message_; }
+        const std::string& sql() const { return sql_; }
+
+    private:
+        Kind kind_;
+        std::string message_;
+        std::string sql_;
+    };
+
+    // Creates the file's folder (with its parents) and opens the file. Throws the platform's error
+    // when the folder cannot be made, DBError::open when SQLite cannot open it, and the failing
+    // pragma's error.
+    SQLiteDatabase(const std::filesystem::path& url, const std::string& label);
+    ~SQLiteDatabase();
+    SQLiteDatabase(const SQLiteDatabase&) = delete;
+    SQLiteDatabase& operator=(const SQLiteDatabase&) = delete;
+
+    // Prepares, binds `values` to parameters 1, 2, … and steps once; a row or done is success.
+    // Returns SQLite's change count of the connection. Only the first statement of the text runs.
+    std::int64_t execute(const std::string& sql, const std::vector<SQLValue>& values);
+
+    // Steps to the end, turning each row into one element; a failure after some rows returns none.
+    // `reader` must not use this connection.
+    template <class Reader>
+    auto query(const std::string& sql, const std::vector<SQLValue>& values, Reader&& reader)
+        -> std::vector<std::invoke_result_t<Reader&, const SQLRow&>> {
+        std::vector<std::invoke_result_t<Reader&, const SQLRow&>> rows;
+        stepRows(sql, values, [&](const SQLRow& row) { rows.push_back(reader(row)); });
+        return rows;
+    }
+
+    // Runs `body` between "BEGIN IMMEDIATE" and "COMMIT" and returns its result. When the body or
+    // the COMMIT throws, "ROLLBACK" runs (its own error is dropped) and that first error is thrown;
+    // when BEGIN fails its error is thrown and the body does not run.
+    template <class Body>
+    auto transaction(Body&& body) -> std::invoke_result_t<Body&> {
+        std::unique_lock hold(connection_);
+        execute("BEGIN IMMEDIATE", {});
+        try {
+            if constexpr (std::is_void_v<std::invoke_result_t<Body&>>) {
+                body();
+                execute("COMMIT", {});
+            } else {
+                auto result = body();
+                execute("COMMIT", {});
+                return result;
+            }
+        } catch (...) {
+            rollbackQuietly();
+            throw;
+        }
+    }
+
+    const std::filesystem::path& url() const { return url_; }
+    // "com.lorvan.sqlite." and the label given at opening.
+    const std::string& label() const { return label_; }
+
+private:
+    sqlite3_stmt* prepareLocked(const std::string& sql, const std::vector<SQLValue>& values);
+    void stepRows(const std::string& sql, const std::vector<SQLValue>& values,
+                  const std::function<void(const SQLRow&)>& onRow);
+    void rollbackQuietly() noexcept;
+    std::string messageLocked() const;
+
+    sqlite3* handle_ = nullptr;
+    std::filesystem::path url_;
+    std::string label_;
+    std::recursive_mutex connection_;
+};
+
+}  // namespace LorvanCore

@@ -1,0 +1,93 @@
+#include "LorvanCore/Recordings/MeetingRecovery.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "LorvanCore/Database/MeetingDatabase.h"
+#include "LorvanCore/Recordings/RecordingSession.h"
+
+namespace LorvanCore {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Seconds times 1000, toward zero; 0 for nothing or a number that does not fit.
+std::int64_t milliseconds(std::optional<double> seconds) {
+    if (!seconds) return 0;
+    const double ms = std::trunc(*seconds * 1000.0);
+    if (!std::isfinite(ms) || ms >= 9.2233720368547758e18 || ms < -9.2233720368547758e18) return 0;
+    return static_cast<std::int64_t>(ms);
+}
+
+std::optional<double> measure(const MeetingRecovery::AudioLength& audioLength, const fs::path& track) {
+    if (!audioLength) return std::nullopt;
+    try {
+        return audioLength(track);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<MeetingRecovery::Interrupted> visit(const fs::path& entry,
+                                                  const MeetingRecovery::AudioLength& audioLength) {
+    std::error_code ec;
+    if (!fs::exists(entry / MeetingDatabase::fileName, ec)) return std::nullopt;
+    std::optional<MeetingDatabase> database;
+    try {
+        database.emplace(entry, entry.filename().string());
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    std::optional<MeetingStatus> status;
+    try {
+        status = database->status();
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    if (status != MeetingStatus::recording && status != MeetingStatus::processing) return std::nullopt;
+    try {
+        database->setStatus(MeetingStatus::interrupted, std::nullopt);
+    } catch (const std::exception&) {
+        // The meeting is still offered; the next scan finds it again.
+    }
+
+    std::optional<RecordingSession> session;
+    try {
+        session = RecordingSession::load(entry);
+    } catch (const std::exception&) {
+    }
+    MeetingRecovery::Interrupted found;
+    found.directory = entry;
+    found.mode = session ? session->resolvedMode() : MeetingMode::online;
+    found.title = session ? session->title : MeetingRecovery::recoveredTitle;
+    found.startedAt = session ? session->startedAt : MeetingRecovery::distantPast();
+    const auto mainTrack = entry / (found.mode == MeetingMode::inPerson ? "local.wav" : "remote.wav");
+    found.availableMs = milliseconds(measure(audioLength, mainTrack));
+    try {
+        found.pendingSegments = static_cast<std::int64_t>(database->unfinishedJobs().size());
+    } catch (const std::exception&) {
+        found.pendingSegments = 0;
+    }
+    return found;
+}
+
+}  // namespace
+
+std::vector<MeetingRecovery::Interrupted> MeetingRecovery::scan(const fs::path& recordingsDirectory,
+                                                                const AudioLength& audioLength) {
+    std::vector<Interrupted> found;
+    std::error_code ec;
+    fs::directory_iterator entries(recordingsDirectory, ec);
+    if (ec) return found;
+    for (; entries != fs::directory_iterator(); entries.increment(ec)) {
+        if (ec) break;
+        if (auto meeting = visit(entries->path(), audioLength)) found.push_back(std::move(*meeting));
+    }
+    std::stable_sort(found.begin(), found.end(),
+                     [](const Interrupted& a, const Interrupted& b) { return a.startedAt > b.startedAt; });
+    return found;
+}
+
+}  // namespace LorvanCore

@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "LorvanCore/Database/MeetingDatabase.h"
+#include "LorvanCore/Recordings/MeetingRecovery.h"
+#include "LorvanCore/Recordings/RecordingSession.h"
+#include "platform/foundation/testing/ScratchFolder.h"
+
+namespace LorvanCore {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono;
+using Date = MeetingRecovery::Date;
+
+const Date nine = Date(seconds(1'760'000'000));
+
+struct MeetingRecoveryTest : ::testing::Test {
+    platform::testing::ScratchFolder scratch{"recovery"};
+    fs::path recordings = scratch / "Recordings";
+    std::vector<fs::path> measured;
+    // Seconds of a track: the number written in the file, nothing when there is no file.
+    MeetingRecovery::AudioLength measure = [this](const fs::path& track) -> std::optional<double> {
+        measured.push_back(track);
+        std::ifstream in(track);
+        double seconds = 0;
+        if (!(in >> seconds)) return std::nullopt;
+        return seconds;
+    };
+
+    fs::path meeting(const std::string& id, std::optional<MeetingStatus> status,
+                     std::optional<RecordingSession> session = std::nullopt) {
+        const auto folder = recordings / id;
+        MeetingDatabase db(folder, id);
+        if (status) {
+            db.createMeeting("stored title", nine, "Me");
+            db.setStatus(*status, std::nullopt);
+        }
+        if (session) session->save(folder);
+        return folder;
+    }
+    static void track(const fs::path& folder, const char* name, double seconds) {
+        std::ofstream(folder / name) << seconds;
+    }
+    static RecordingSession session(const std::string& title, Date startedAt,
+                                    std::optional<MeetingMode> mode = MeetingMode::online) {
+        return {title, startedAt, 0, 0, mode};
+    }
+    std::vector<MeetingRecovery::Interrupted> scan() { return MeetingRecovery::scan(recordings, measure); }
+};
+
+TEST_F(MeetingRecoveryTest, MarksUnfinishedMeetingsInterruptedOnce) {
+    meeting("recording", MeetingStatus::recording, session("Rec", nine));
+    const auto processing = meeting("processing", MeetingStatus::processing, session("Proc", nine + 1h));
+    meeting("interrupted", MeetingStatus::interrupted, session("Old", nine));
+    meeting("complete", MeetingStatus::complete, session("Done", nine));
+    meeting("no-row", std::nullopt, session("Empty", nine));
+    {
+        MeetingDatabase unknown(meeting("unknown-status", MeetingStatus::recording), "unknown-status");
+        unknown.db().execute("UPDATE meetings SET status = 'paused'", {});
+    }
+    fs::create_directories(recordings / "tracks-only");
+    track(recordings / "tracks-only", "remote.wav", 3);
+    std::ofstream(recordings / ".DS_Store") << "x";
+    fs::create_directories(recordings / "broken");
+    std::ofstream(recordings / "broken" / "meeting.db") << std::string(4096, 'x');
+    {
+        MeetingDatabase db(processing, "processing");
+        db.setStatus(MeetingStatus::processing, nine + 2h);
+        db.enqueue(JobKind::transcription, "a", "a");
+        db.enqueue(JobKind::transcription, "b", "b");
+        db.enqueue(JobKind::transcription, "c", "c");
+        db.update("c", JobStatus::completed, std::nullopt);
+    }
+
+    const auto found = scan();
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0].id(), "processing");
+    EXPECT_EQ(found[0].title, "Proc");
+    EXPECT_EQ(found[0].pendingSegments, 2);
+    EXPECT_EQ(found[1].id(), "recording");
+    EXPECT_EQ(found[1].directory, recordings / "recording");
+    for (const char* id : {"recording", "processing"})
+        EXPECT_EQ(MeetingDatabase(recordings / id, id).status(), MeetingStatus::interrupted);
+    EXPECT_EQ(MeetingDatabase(recordings / "complete", "complete").status(), MeetingStatus::complete);
+    // The stored end time stays.
+    EXPECT_EQ(MeetingDatabase(processing, "processing")
+                  .db()
+                  .query("SELECT ended_at FROM meetings", {}, [](const SQLRow& r) { return r.real(0); })
+                  .at(0),
+              1'760'007'200.0);
+    EXPECT_TRUE(scan().empty());
+}
+
+TEST_F(MeetingRecoveryTest, MeasuresTheMainTrackOfTheMode) {
+    const auto call = meeting("call", MeetingStatus::recording, session("Call", nine));
+    track(call, "remote.wav", 12.3456);
+    track(call, "local.wav", 99);
+    const auto room = meeting("room", MeetingStatus::recording, session("Room", nine - 1h, MeetingMode::inPerson));
+    track(room, "remote.wav", 99);
+    track(room, "local.wav", 7.5);
+    const auto legacy = meeting("legacy", MeetingStatus::recording, session("Legacy", nine - 2h, std::nullopt));
+    track(legacy, "remote.wav", 0.0009);
+    meeting("silent", MeetingStatus::recording, session("Silent", nine - 3h));
+
+    const auto found = scan();
+    ASSERT_EQ(found.size(), 4u);
+    EXPECT_EQ(found[0].mode, MeetingMode::online);
+    EXPECT_EQ(found[0].availableMs, 12345);
+    EXPECT_EQ(found[1].mode, MeetingMode::inPerson);
+    EXPECT_EQ(found[1].availableMs, 7500);
+    EXPECT_EQ(found[2].mode, MeetingMode::online);
+    EXPECT_EQ(found[2].availableMs, 0);
+    EXPECT_EQ(found[3].availableMs, 0);
+    std::sort(measured.begin(), measured.end());
+    EXPECT_EQ(measured, (std::vector<fs::path>{call / "remote.wav", legacy / "remote.wav", room / "local.wav",
+                                               recordings / "silent" / "remote.wav"}));
+}
+
+TEST_F(MeetingRecoveryTest, NewestFirstAndMeetingsWithoutASessionLast) {
+    meeting("nine", MeetingStatus::recording, session("Nine", nine));
+    meeting("lost", MeetingStatus::recording);
+    meeting("ten", MeetingStatus::recording, session("Ten", nine + 1h));
+    meeting("untitled", MeetingStatus::recording, session("", nine - 1h));
+    const auto brokenSession = meeting("garbled", MeetingStatus::processing);
+    std::ofstream(brokenSession / "session.json") << R"({"title":"x","startedAt":"yesterday"})";
+
+    const auto found = scan();
+    ASSERT_EQ(found.size(), 5u);
+    EXPECT_EQ(found[0].title, "Ten");
+    EXPECT_EQ(found[1].title, "Nine");
+    EXPECT_EQ(found[2].title, "");
+    for (std::size_t i = 3; i < 5; ++i) {
+        EXPECT_EQ(found[i].title, "Recovered meeting");
+        EXPECT_EQ(found[i].startedAt, MeetingRecovery::distantPast());
+        EXPECT_EQ(found[i].mode, MeetingMode::online);
+    }
+}
+
+TEST_F(MeetingRecoveryTest, EqualStartsKeepTheListingOrder) {
+    for (const char* id : {"a", "b", "c", "d"}) meeting(id, MeetingStatus::recording, session(id, nine));
+    std::vector<std::string> listed;
+    for (const auto& entry : fs::directory_iterator(recordings)) listed.push_back(entry.path().filename().string());
+    std::vector<std::string> scanned;
+    for (const auto& m : scan()) scanned.push_back(m.id());
+    EXPECT_EQ(scanned, listed);
+}
+
+TEST_F(MeetingRecoveryTest, NothingToScan) {
+    EXPECT_TRUE(MeetingRecovery::scan(scratch / "absent", measure).empty());
+    std::ofstream(scratch / "file") << "x";
+    EXPECT_TRUE(MeetingRecovery::scan(scratch / "file", measure).empty());
+    // A measure that throws counts as no audio.
+    meeting("m", MeetingStatus::recording, session("M", nine));
+    const auto found = MeetingRecovery::scan(
+        recordings, [](const fs::path&) -> std::optional<double> { throw std::runtime_error("cannot read"); });
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].availableMs, 0);
+}
+
+}  // namespace
+}  // namespace LorvanCore
