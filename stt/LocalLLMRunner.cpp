@@ -19,7 +19,9 @@
 #include "platform/process/LoopbackPorts.h"
 #include "stt/ModelFileDownload.h"
 
-namespace LorvanCore {
+namespace LorvanSTT {
+
+using namespace LorvanCore;
 
 namespace fs = std::filesystem;
 using State = LocalLLMRunner::State;
@@ -416,4 +418,4 @@ void LocalLLMRunner::remove(const LocalLLM& model) {
     publish(*core_, lock, State::make(Kind::notDownloaded));
 }
 
-}  // namespace LorvanCore
+}  // namespace LorvanSTT

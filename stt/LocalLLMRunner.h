@@ -15,7 +15,7 @@ class HttpClient;
 class SerialQueue;
 }  // namespace platform
 
-namespace LorvanCore {
+namespace LorvanSTT {
 
 // Serves a downloaded local text model through llama.cpp's `llama-server` on the loopback interface,
 // as if it were a hosted OpenAI-compatible endpoint. Operations return at once and report through
@@ -61,9 +61,9 @@ public:
     // child's own: a program that was already there, or took the port meanwhile, is not our server.
     static bool isHealthy(const HealthCheck& check);
 
-    static constexpr int port = LocalLLMCatalog::port;
-    static const std::vector<LocalLLM>& catalog() { return LocalLLMCatalog::builtIn(); }
-    static const std::string& endpointURL() { return LocalLLMCatalog::endpointURL(); }
+    static constexpr int port = LorvanCore::LocalLLMCatalog::port;
+    static const std::vector<LorvanCore::LocalLLM>& catalog() { return LorvanCore::LocalLLMCatalog::builtIn(); }
+    static const std::string& endpointURL() { return LorvanCore::LocalLLMCatalog::endpointURL(); }
     static std::vector<std::filesystem::path> defaultRuntimeCandidates();
     static std::optional<std::filesystem::path> runtimePath(const std::vector<std::filesystem::path>& candidates);
     static std::string runtimeInstallCommand();
@@ -83,13 +83,13 @@ public:
     // Called after every change of state, on the thread that made it.
     void setOnChange(std::function<void(const State&)> onChange);
 
-    std::filesystem::path url(const LocalLLM& model) const;
-    bool isDownloaded(const LocalLLM& model) const;
-    void refresh(const std::optional<LocalLLM>& selected);
+    std::filesystem::path url(const LorvanCore::LocalLLM& model) const;
+    bool isDownloaded(const LorvanCore::LocalLLM& model) const;
+    void refresh(const std::optional<LorvanCore::LocalLLM>& selected);
     // Fetches the model's file into the models folder on a thread of its own; one download at a time.
-    void download(const LocalLLM& model);
+    void download(const LorvanCore::LocalLLM& model);
     void cancelDownload();
-    void start(const LocalLLM& model);
+    void start(const LorvanCore::LocalLLM& model);
     void stop();
     // stop(), then waits for the server to end: SIGTERM, the grace period, then SIGKILL. For the
     // application's termination, after which no thread would be left to kill a stubborn server.
@@ -99,7 +99,7 @@ public:
     std::string apiKey() const;
     // The server's process id while one is held, for diagnostics.
     std::optional<int> serverProcessId() const;
-    void remove(const LocalLLM& model);
+    void remove(const LorvanCore::LocalLLM& model);
 
     struct Core;  // the shared state, also held by the exit handler and the readiness loop
 
@@ -110,4 +110,4 @@ private:
     std::unique_ptr<platform::SerialQueue> launcher_;
 };
 
-}  // namespace LorvanCore
+}  // namespace LorvanSTT

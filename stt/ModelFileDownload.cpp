@@ -11,7 +11,7 @@
 #include "platform/foundation/Text.h"
 #include "platform/foundation/UUID.h"
 
-namespace LorvanCore {
+namespace LorvanSTT {
 
 namespace fs = std::filesystem;
 
@@ -123,4 +123,4 @@ int ModelFileDownload::removeAbandoned(const fs::path& folder, std::chrono::seco
     return removed;
 }
 
-}  // namespace LorvanCore
+}  // namespace LorvanSTT

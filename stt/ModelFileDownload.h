@@ -10,7 +10,7 @@
 #include "platform/foundation/LocalizedError.h"
 #include "platform/http/HttpClient.h"
 
-namespace LorvanCore {
+namespace LorvanSTT {
 
 // What a downloaded model file must look like before it may carry the model's name.
 struct ModelFileExpectation {
@@ -62,4 +62,4 @@ struct ModelFileDownload {
     static int removeAbandoned(const std::filesystem::path& folder, std::chrono::seconds idle = std::chrono::hours(1));
 };
 
-}  // namespace LorvanCore
+}  // namespace LorvanSTT

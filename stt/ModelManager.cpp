@@ -13,7 +13,9 @@
 #include "platform/http/HttpClient.h"
 #include "stt/ModelFileDownload.h"
 
-namespace LorvanCore {
+namespace LorvanSTT {
+
+using namespace LorvanCore;
 
 namespace fs = std::filesystem;
 
@@ -314,4 +316,4 @@ void ModelManager::deleteModel(const SpeechModel& model) {
     refresh();
 }
 
-}  // namespace LorvanCore
+}  // namespace LorvanSTT

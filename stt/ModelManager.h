@@ -17,7 +17,7 @@ class HttpClient;
 class UserDefaults;
 }  // namespace platform
 
-namespace LorvanCore {
+namespace LorvanSTT {
 
 // Looks after the Whisper model files of one models folder: the models the user can pick, which are
 // installed, the downloads in progress and the last message for the user. Downloads run on threads of
@@ -46,7 +46,7 @@ public:
 
     static constexpr std::string_view customModelsKey = "customModels";
 
-    std::vector<SpeechModel> models() const;
+    std::vector<LorvanCore::SpeechModel> models() const;
     std::set<std::string> installed() const;
     std::map<std::string, Progress> inProgress() const;
     std::optional<std::string> lastError() const;
@@ -58,12 +58,12 @@ public:
     std::filesystem::path url(const std::string& fileName) const;
     std::int64_t installedSize(const std::string& fileName) const;
 
-    std::optional<SpeechModel> addCustomModel(std::string_view urlString);
-    void removeCustomEntry(const SpeechModel& model);
-    void download(const SpeechModel& model);
-    void cancelDownload(const SpeechModel& model);
+    std::optional<LorvanCore::SpeechModel> addCustomModel(std::string_view urlString);
+    void removeCustomEntry(const LorvanCore::SpeechModel& model);
+    void download(const LorvanCore::SpeechModel& model);
+    void cancelDownload(const LorvanCore::SpeechModel& model);
     // Removes the model's file from the folder (the link entry, if any, stays).
-    void deleteModel(const SpeechModel& model);
+    void deleteModel(const LorvanCore::SpeechModel& model);
 
     struct Core;  // shared with the download threads
 
@@ -71,4 +71,4 @@ private:
     std::shared_ptr<Core> core_;
 };
 
-}  // namespace LorvanCore
+}  // namespace LorvanSTT

@@ -10,7 +10,9 @@
 #include "platform/http/HttpClient.h"
 #include "platform/http/MultipartForm.h"
 
-namespace LorvanCore {
+namespace LorvanSTT {
+
+using namespace LorvanCore;
 
 namespace {
 
@@ -160,4 +162,4 @@ TranscriptionResult RemoteTranscriber::transcribe(const std::vector<float>& samp
                             platform::text::isValidUTF8(response.body) ? response.body : std::string());
 }
 
-}  // namespace LorvanCore
+}  // namespace LorvanSTT

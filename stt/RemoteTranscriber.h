@@ -11,7 +11,7 @@ namespace platform {
 class HttpClient;
 }
 
-namespace LorvanCore {
+namespace LorvanSTT {
 
 // Sends one dictation's audio to an OpenAI-compatible audio-transcription endpoint as a 16-bit
 // WAV inside a multipart upload, and reads its JSON answer.
@@ -37,24 +37,27 @@ public:
     };
 
     // Each exchange is ephemeral (no cookies, cache or credentials kept); `timeout` in seconds.
-    RemoteTranscriber(CloudEndpoint endpoint, std::string token, double timeout);
-    RemoteTranscriber(CloudEndpoint endpoint, std::string token, double timeout, platform::HttpClient& client);
+    RemoteTranscriber(LorvanCore::CloudEndpoint endpoint, std::string token, double timeout);
+    RemoteTranscriber(LorvanCore::CloudEndpoint endpoint, std::string token, double timeout,
+                      platform::HttpClient& client);
 
-    TranscriptionResult transcribe(const std::vector<float>& samples, TranscriptionLanguage language) const;
+    LorvanCore::TranscriptionResult transcribe(const std::vector<float>& samples,
+                                               LorvanCore::TranscriptionLanguage language) const;
 
     static std::string wav(const std::vector<float>& samples, int64_t sampleRate);
     static std::string body(const std::string& boundary, const std::string& wav, const std::string& model,
-                            TranscriptionLanguage language);
-    static TranscriptionResult parse(const std::string& data, TranscriptionLanguage fallbackLanguage);
+                            LorvanCore::TranscriptionLanguage language);
+    static LorvanCore::TranscriptionResult parse(const std::string& data,
+                                                 LorvanCore::TranscriptionLanguage fallbackLanguage);
     static std::string normalisedLanguage(const std::string& code);
     // "lorvan-" and a fresh random UUID in upper-case canonical form.
     static std::string makeBoundary();
 
 private:
-    CloudEndpoint endpoint_;
+    LorvanCore::CloudEndpoint endpoint_;
     std::string token_;
     double timeout_;
     platform::HttpClient* client_;
 };
 
-}  // namespace LorvanCore
+}  // namespace LorvanSTT

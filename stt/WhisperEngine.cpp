@@ -13,7 +13,9 @@
 #include "platform/foundation/Text.h"
 #include "platform/foundation/Trimming.h"
 
-namespace LorvanCore {
+namespace LorvanSTT {
+
+using namespace LorvanCore;
 
 namespace fs = std::filesystem;
 
@@ -242,4 +244,4 @@ std::vector<TimedWord> WhisperEngine::assembleWords(const std::vector<WhisperTok
     return words;
 }
 
-}  // namespace LorvanCore
+}  // namespace LorvanSTT

@@ -12,7 +12,7 @@
 #include "LorvanCore/Live/TranscriptionResult.h"
 #include "platform/foundation/LocalizedError.h"
 
-namespace LorvanCore {
+namespace LorvanSTT {
 
 class WhisperError : public platform::LocalizedError {
 public:
@@ -67,23 +67,23 @@ public:
     void load();
     // The library's language guess (code, probability), or none.
     std::optional<std::pair<std::string, float>> detectLanguage(const std::vector<float>& samples);
-    TranscriptionResult transcribe(const std::vector<float>& samples, AudioTrack track, double timeOffset,
-                                   const std::optional<std::string>& prompt, TranscriptionLanguage language,
-                                   bool wordTimestamps);
+    LorvanCore::TranscriptionResult transcribe(const std::vector<float>& samples, LorvanCore::AudioTrack track,
+                                               double timeOffset, const std::optional<std::string>& prompt,
+                                               LorvanCore::TranscriptionLanguage language, bool wordTimestamps);
 
-    static std::vector<TimedWord> assembleWords(const std::vector<WhisperToken>& tokens, double timeOffset);
+    static std::vector<LorvanCore::TimedWord> assembleWords(const std::vector<WhisperToken>& tokens, double timeOffset);
 
     // The decoding parameters of one run; `prompt` must outlive the result.
     static whisper_full_params fullParams(int32_t threadCount, const std::optional<std::string>& prompt,
-                                          TranscriptionLanguage language, bool wordTimestamps);
+                                          LorvanCore::TranscriptionLanguage language, bool wordTimestamps);
     // Whether the GPU is asked for: a device exists and LORVAN_USE_CPU is not exactly "1".
     static bool wantsGpu(bool gpuDeviceExists, const char* useCpuVariable);
     static int32_t defaultThreadCount(unsigned activeProcessors);
 
 private:
     void loadLocked();
-    std::vector<TranscriptSegment> collectSegments(AudioTrack track, double timeOffset) const;
-    std::vector<TimedWord> collectWords(double timeOffset) const;
+    std::vector<LorvanCore::TranscriptSegment> collectSegments(LorvanCore::AudioTrack track, double timeOffset) const;
+    std::vector<LorvanCore::TimedWord> collectWords(double timeOffset) const;
 
     mutable std::mutex mutex_;  // the actor: one call at a time
     whisper_context* ctx_ = nullptr;
@@ -91,4 +91,4 @@ private:
     int32_t threadCount_;
 };
 
-}  // namespace LorvanCore
+}  // namespace LorvanSTT

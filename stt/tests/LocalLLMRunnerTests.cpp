@@ -26,6 +26,7 @@
 namespace {
 
 using namespace LorvanCore;
+using namespace LorvanSTT;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Kind = LocalLLMRunner::State::Kind;

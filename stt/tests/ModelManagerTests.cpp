@@ -18,6 +18,7 @@
 namespace {
 
 using namespace LorvanCore;
+using namespace LorvanSTT;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 

@@ -12,6 +12,7 @@
 namespace {
 
 using namespace LorvanCore;
+using namespace LorvanSTT;
 using Remote = RemoteTranscriber;
 using Error = RemoteTranscriber::RemoteError;
 

@@ -10,6 +10,7 @@
 namespace {
 
 using namespace LorvanCore;
+using namespace LorvanSTT;
 namespace fs = std::filesystem;
 using Token = WhisperEngine::WhisperToken;
 

@@ -31,7 +31,7 @@ public:
     }
 
 private:
-    LorvanCore::WhisperEngine engine_;
+    LorvanSTT::WhisperEngine engine_;
 };
 
 // A dictation model setting that is no plain file name (one with "../" would reach outside the
@@ -79,7 +79,7 @@ int runTranscribe(const std::string& path, TranscriptionLanguage language, std::
         if (!LorvanCore::isSafeModelFileName(modelFile)) return fail(UnsafeModelNameError(modelFile));
         const fs::path model = setup.modelsDirectory / modelFile;
         std::error_code ec;
-        if (!fs::is_regular_file(model, ec)) return fail(LorvanCore::WhisperError::modelNotFound(model));
+        if (!fs::is_regular_file(model, ec)) return fail(LorvanSTT::WhisperError::modelNotFound(model));
         std::vector<float> samples;
         try {
             samples = loadWAV(path);
