@@ -8,6 +8,7 @@
 #include "DuzudAdeve/ModelHub/MLModelConfigurationUtils.h"
 #include "DuzudAdeve/ModelHub/Repo.h"
 #include "LorvanCore/Services/Log.h"
+#include "LorvanVirel/OfflineDiarizerAdapter.h"
 #include "platform/foundation/LocalizedError.h"
 
 namespace LorvanVirel {
@@ -43,7 +44,8 @@ CommunityDiarizer::Engine::Engine(Options options)
 
 const std::shared_ptr<CommunityDiarizer::Engine>& CommunityDiarizer::Engine::shared() {
     static const auto engine = std::make_shared<Engine>(
-        Options{{}, DuzudAdeve::MLModelConfigurationUtils::defaultModelsDirectory(), &LorvanCore::Log::file});
+        Options{[] { return std::make_unique<OfflineDiarizerAdapter>(); },
+                DuzudAdeve::MLModelConfigurationUtils::defaultModelsDirectory(), &LorvanCore::Log::file});
     return engine;
 }
 

@@ -26,7 +26,7 @@ public:
     class Engine {
     public:
         struct Options {
-            OfflineDiarizerFactory factory;  // none: the offline diarizer is not part of this build
+            OfflineDiarizerFactory factory;  // none: every preparation fails (tests of the fallback)
             std::filesystem::path modelsRoot;
             std::function<void(std::string_view)> log;
         };

@@ -7,22 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "DuzudAdeve/Diarizer/DiarizationResult.h"
+
 namespace LorvanVirel {
 
-// What the speaker diarizer adapter needs of the speech package's offline diarization pipeline: one
-// speaker's stretch of a recording, and the result of a whole recording.
-struct TimedSpeakerSegment {
-    std::string speakerId;  // "S1", "S2", …
-    float startTimeSeconds = 0;
-    float endTimeSeconds = 0;
-
-    bool operator==(const TimedSpeakerSegment&) const = default;
-};
-
-struct DiarizationResult {
-    std::vector<TimedSpeakerSegment> segments;
-    std::optional<std::map<std::string, std::vector<float>>> speakerDatabase;  // speaker id to embedding
-};
+// The speech package's records are the adapter's: a diarizer answers with the package's result.
+using DuzudAdeve::DiarizationResult;
+using DuzudAdeve::TimedSpeakerSegment;
 
 // One offline diarizer made with the package's default configuration. Blocking and throwing.
 class OfflineDiarizing {
@@ -30,7 +21,7 @@ public:
     virtual ~OfflineDiarizing() = default;
     // Downloads the model files into the package's default folder when missing, then loads them.
     virtual void prepareModels() = 0;
-    // Diarizes a whole 16 kHz mono recording.
+    // Diarizes a whole 16 kHz mono recording, read where it lies.
     virtual DiarizationResult process(std::span<const float> audio) = 0;
 };
 

@@ -13,6 +13,10 @@ using namespace LorvanVirel;
 namespace fs = std::filesystem;
 using Span = LorvanCore::SpeakerReconciler::Span;
 
+TimedSpeakerSegment segment(const char* speaker, float start, float end) {
+    return TimedSpeakerSegment(speaker, {}, start, end, 1.0f);
+}
+
 // The offline diarizer's stand-in: counts preparations and answers with a scripted result or error.
 struct FakeWorld {
     int made = 0;
@@ -78,7 +82,8 @@ protected:
 };
 
 TEST_F(CommunityDiarizerTest, SegmentsBecomeRoundedSortedSpans) {
-    world_.result.segments = {{"S2", 1.2344f, 1.2346f}, {"S1", 0.5f, 0.9f}, {"S3", 0.5f, 0.7f}, {"S1", 2.0f, 2.0004f}};
+    world_.result.segments = {segment("S2", 1.2344f, 1.2346f), segment("S1", 0.5f, 0.9f), segment("S3", 0.5f, 0.7f),
+                              segment("S1", 2.0f, 2.0004f)};
     auto fallback = std::make_shared<FixedFallback>();
     CommunityDiarizer diarizer(fallback, engine_);
     const auto spans = diarizer.cluster(twoSeconds_, 600000, speech_, 16000);
@@ -138,7 +143,7 @@ TEST_F(CommunityDiarizerTest, DownloadedWhenAnyFolderHoldsTheParameters) {
 }
 
 TEST_F(CommunityDiarizerTest, VoiceprintNeedsModelsAndASecond) {
-    world_.result.segments = {{"S1", 0, 1.2f}, {"S2", 1.2f, 2.0f}};
+    world_.result.segments = {segment("S1", 0, 1.2f), segment("S2", 1.2f, 2.0f)};
     world_.result.speakerDatabase = std::map<std::string, std::vector<float>>{{"S1", {3, 4}}, {"S2", {1, 0}}};
     EXPECT_EQ(CommunityDiarizer::voiceprint(twoSeconds_, *engine_), std::nullopt);  // no download is started
     EXPECT_EQ(world_.made, 0);
@@ -158,14 +163,14 @@ TEST_F(CommunityDiarizerTest, VoiceprintNeedsModelsAndASecond) {
         std::vector<TimedSpeakerSegment> segments;
     };
     const std::vector<Case> nothing{
-        {std::map<std::string, std::vector<float>>{{"S1", {0, 0}}}, {{"S1", 0, 2}}},
-        {std::map<std::string, std::vector<float>>{{"S1", {}}}, {{"S1", 0, 2}}},
-        {std::nullopt, {{"S1", 0, 2}}},
-        {std::map<std::string, std::vector<float>>{{"S2", {1}}}, {{"S1", 0, 2}}},
+        {std::map<std::string, std::vector<float>>{{"S1", {0, 0}}}, {segment("S1", 0, 2)}},
+        {std::map<std::string, std::vector<float>>{{"S1", {}}}, {segment("S1", 0, 2)}},
+        {std::nullopt, {segment("S1", 0, 2)}},
+        {std::map<std::string, std::vector<float>>{{"S2", {1}}}, {segment("S1", 0, 2)}},
         {std::map<std::string, std::vector<float>>{{"S1", {1}}}, {}},
     };
     for (const auto& c : nothing) {
-        DiarizationResult r{c.segments, c.database};
+        DiarizationResult r{c.segments, c.database, std::nullopt, std::nullopt};
         EXPECT_EQ(CommunityDiarizer::mainSpeakerEmbedding(r), std::nullopt);
     }
 
