@@ -46,6 +46,12 @@ void LanguageModelServer::respondRaw(int status, std::string body, std::string c
     raw_ = RawReply{status, std::move(body), std::move(contentType)};
 }
 
+void LanguageModelServer::behaveNormally() {
+    std::lock_guard lock(mutex_);
+    raw_.reset();
+    misbehaviour_ = Misbehaviour::none;
+}
+
 void LanguageModelServer::listModels(std::vector<std::string> ids) {
     std::lock_guard lock(mutex_);
     models_ = std::move(ids);

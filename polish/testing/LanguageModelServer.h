@@ -35,6 +35,8 @@ public:
     void misbehave(Misbehaviour misbehaviour);
     // The status and body sent instead of an answer, as they stand.
     void respondRaw(int status, std::string body, std::string contentType = "application/json");
+    // Answers again (after misbehave or respondRaw).
+    void behaveNormally();
     void listModels(std::vector<std::string> ids);
     // Lets every held request go (it then gets a 504).
     void release();

@@ -178,6 +178,8 @@ TEST_F(CloudClientServer, MisbehavingServers) {
     // A body cut short is a transport failure, passed on as the platform's own error.
     server.misbehave(Misbehaviour::bodyCutShort);
     EXPECT_THROW(CloudClient(openAI(), "", 20).complete("p"), platform::PlatformError);
+    server.behaveNormally();
+    EXPECT_EQ(CloudClient(openAI(), "", 20).complete("p"), "ok");
 }
 
 TEST(CloudClient, ReplyTextExtraction) {
