@@ -8,7 +8,7 @@
 #include "DuzudAdeve/Diarizer/Offline/OfflineDiarizerModels.h"
 #include "DuzudAdeve/Diarizer/Offline/PLDATransform.h"
 #include "DuzudAdeve/testing/TestSupport.h"
-#include "platform/neural/testing/ScriptedModel.h"
+#include "ScriptedOfflineModels.h"
 
 namespace {
 
@@ -18,21 +18,7 @@ using platform::FeatureMap;
 using platform::MultiArray;
 namespace fs = std::filesystem;
 
-// rho[i][d] = embeddings[i][0] + d.
-std::shared_ptr<platform::ScriptedModel> rhoModel() {
-    auto model = std::make_shared<platform::ScriptedModel>(
-        "PldaRho", platform::ModelDescription{{{"embeddings", ArrayDataType::float32, {-1, 256}}},
-                                              {{"rho", ArrayDataType::float32, {-1, 128}}}});
-    model->setResponder([](const FeatureMap& inputs) {
-        const MultiArray& in = inputs.at("embeddings");
-        const std::int64_t n = in.shape()[0];
-        std::vector<float> rho(static_cast<std::size_t>(n * 128));
-        for (std::int64_t i = 0; i < n; ++i)
-            for (int d = 0; d < 128; ++d) rho[i * 128 + d] = static_cast<float>(in.value(i * 256) + d);
-        return FeatureMap{{"rho", MultiArray::of<float>({n, 128}, std::move(rho))}};
-    });
-    return model;
-}
+using DuzudAdeve::testing::scriptedRho;
 
 std::string errorText(const std::function<void()>& run) {
     try {
@@ -44,7 +30,7 @@ std::string errorText(const std::function<void()>& run) {
 }
 
 TEST(PLDATransform, SeventyEmbeddingsRunAsBatchesOf32And32And6InOrder) {
-    auto model = rhoModel();
+    auto model = scriptedRho();
     const PLDATransform plda(model, {1.0, 2.0});
     std::vector<std::vector<float>> embeddings;
     for (int i = 0; i < 70; ++i) embeddings.push_back(std::vector<float>(256, static_cast<float>(i)));
@@ -65,7 +51,7 @@ TEST(PLDATransform, SeventyEmbeddingsRunAsBatchesOf32And32And6InOrder) {
 }
 
 TEST(PLDATransform, RefusalsCarryTheirTexts) {
-    auto model = rhoModel();
+    auto model = scriptedRho();
     const PLDATransform plda(model, {});
     std::vector<std::vector<float>> embeddings(3, std::vector<float>(256, 0.0f));
     embeddings[1].resize(255);

@@ -76,6 +76,9 @@ std::int64_t OfflineEmbeddingExtractor::resolveElementCount(const std::vector<st
                                                             std::int64_t fallback) {
     if (!declared || declared->empty()) return fallback;
     if (declared->back() >= 1) return declared->back();
+    // A length chosen at run time says nothing; the dimension before it is a batch or channel count,
+    // not a number of samples.
+    if (declared->back() < 0) return fallback;
     if (declared->size() >= 2 && (*declared)[declared->size() - 2] >= 1) return (*declared)[declared->size() - 2];
     return fallback;
 }

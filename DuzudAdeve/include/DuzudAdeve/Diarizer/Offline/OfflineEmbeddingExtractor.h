@@ -52,7 +52,7 @@ public:
 
     static float maskCosineSimilarity(const std::vector<float>& a, const std::vector<float>& b);
 
-    // Shape rules over a declared shape (a dimension chosen at run time is negative).
+    // Shape rules over a declared shape (a dimension chosen at run time is negative and takes the fallback).
     static std::int64_t resolveElementCount(const std::vector<std::int64_t>* declared, std::int64_t fallback);
     static std::int64_t dimensionHint(const std::vector<std::int64_t>& declared);
     static std::vector<std::int64_t> sanitizedShape(const std::vector<std::int64_t>& shape,
