@@ -1,0 +1,115 @@
+#include "LorvanApp/Controllers/Shell/AppDelegate.h"
+
+#include "LorvanCore/Services/AppIdentity.h"
+#include "platform/defaults/UserDefaults.h"
+
+namespace LorvanApp {
+
+AppDelegate::AppDelegate(LaunchServices& services, platform::UserDefaults& defaults, Configuration configuration)
+    : services_(services), defaults_(defaults), configuration_(std::move(configuration)) {}
+
+void AppDelegate::applicationDidFinishLaunching() {
+    if (services_.deferToRunningCopy() || services_.offerMoveToApplications()) {
+        services_.terminate();
+        return;
+    }
+    services_.refreshEndpointModels();
+    services_.setActivationPolicy(ActivationPolicy::accessory);
+    services_.installDockRuleObservers();
+    requestRightmostMenuBarSlot();
+    services_.startUpdater();
+    services_.startUsageReporter();
+    services_.moveOldCredentials();
+    services_.setApplicationIcon();
+    runLaunchTask();
+}
+
+void AppDelegate::requestRightmostMenuBarSlot() {
+    if (defaults_.boolean(Keys::hasRequestedMenuBarPosition)) return;
+    defaults_.set(Keys::hasRequestedMenuBarPosition, true);
+    // Kept for the stored values other builds read; tray hosts here place items themselves.
+    defaults_.set(std::string(Keys::statusItemPosition) + "Item-0", 0);
+    defaults_.set(std::string(Keys::statusItemPosition) + LorvanCore::AppIdentity::bundleIdentifier + "-Item-0", 0);
+    defaults_.set(std::string(Keys::statusItemPosition) + LorvanCore::AppIdentity::name, 0);
+    configuration_.logFile("requested rightmost menu bar position");
+}
+
+void AppDelegate::runLaunchTask() {
+    if (auto model = services_.localModelToStart()) services_.startLocalModel(*model);
+    services_.refreshPermissions();
+    services_.startWatchingPermissions();
+
+    const std::string version = configuration_.version.value_or("development");
+    const bool setupPending = services_.setupNotFinished();
+    configuration_.logFile("launch " + version + " from " + configuration_.bundlePath + ": accessibility " +
+                           (services_.accessibilityGranted() ? "on" : "off") + ", microphone " +
+                           (services_.microphoneGranted() ? "on" : "off") + ", setup " +
+                           (setupPending ? "not finished" : "done"));
+
+    std::optional<std::string> previous = defaults_.string(Keys::lastLaunchedVersion);
+    if (!previous && defaults_.boolean(Keys::hasSeenMainWindow)) previous = "an earlier version";
+    defaults_.set(Keys::lastLaunchedVersion, version);
+    if (previous && *previous != version) {
+        configuration_.logFile("updated from " + *previous + " to " + version);
+        services_.showMainWindow();
+    }
+
+    if (setupPending) {
+        if (services_.accessibilityGranted()) services_.startHotkey();
+        services_.showSetupAssistant();
+        services_.scanForInterruptedMeetings();
+        services_.startSync();
+        finished_ = true;
+        return;
+    }
+
+    if (services_.microphoneGranted() && services_.accessibilityGranted()) {
+        defaults_.set(Keys::permissionsIdentity, services_.signingIdentity());
+        defaults_.set(Keys::permissionsWereReady, true);
+    } else if (services_.needsPermissionsAgain()) {
+        services_.showPermissionsStep();
+    } else if (!services_.microphoneGranted()) {
+        services_.requestMicrophone([this](bool) {
+            services_.refreshPermissions();
+            if (!services_.accessibilityGranted()) services_.requestAccessibility();
+            continueAfterPermissions();
+        });
+        return;
+    } else {
+        services_.requestAccessibility();
+    }
+    continueAfterPermissions();
+}
+
+void AppDelegate::continueAfterPermissions() {
+    // A failed warm-up leaves its error with the dictation controller; the rest still starts.
+    services_.warmUp([this] { finishLaunchTask(); });
+}
+
+void AppDelegate::finishLaunchTask() {
+    services_.startHotkey();
+    services_.startMeetingWatcher();
+    services_.scanForInterruptedMeetings();
+    services_.startSync();
+    if (!defaults_.boolean(Keys::hasSeenMainWindow)) {
+        defaults_.set(Keys::hasSeenMainWindow, true);
+        services_.showMainWindow();
+    }
+    services_.announceReady();
+    finished_ = true;
+}
+
+bool AppDelegate::applicationShouldHandleReopen() {
+    configuration_.logFile("reopened from Finder or Spotlight; showing the window");
+    services_.showMainWindow();
+    return false;
+}
+
+void AppDelegate::applicationWillTerminate() {
+    services_.stopHotkey();
+    services_.stopLocalModel();
+    services_.flushDefaults();
+    services_.flushLogs();
+}
+
+}  // namespace LorvanApp

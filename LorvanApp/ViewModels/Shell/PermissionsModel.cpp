@@ -1,0 +1,125 @@
+#include "LorvanApp/ViewModels/Shell/PermissionsModel.h"
+
+#include "LorvanApp/ViewModels/Shell/ShellKeys.h"
+#include "platform/defaults/UserDefaults.h"
+#include "platform/foundation/PlatformWording.h"
+
+namespace LorvanApp {
+
+PermissionsModel::PermissionsModel(Probes probes, Hooks hooks, platform::UserDefaults& defaults,
+                                   platform::MonotonicClock& clock, platform::TimerService& timers, QObject* parent)
+    : QObject(parent),
+      probes_(std::move(probes)),
+      hooks_(std::move(hooks)),
+      defaults_(defaults),
+      clock_(clock),
+      timers_(timers),
+      self_(std::make_shared<PermissionsModel*>(this)) {}
+
+PermissionsModel::~PermissionsModel() {
+    pollTimer_.cancel();
+    *self_ = nullptr;
+}
+
+void PermissionsModel::refresh() {
+    const bool microphone = probes_.microphone();
+    const bool accessibility = probes_.accessibility();
+    bool stuck = false;
+    if (!accessibility && accessibilityAskedAt_) stuck = clock_.now() - *accessibilityAskedAt_ > stuckAfter;
+    if (microphone != microphone_) {
+        microphone_ = microphone;
+        Q_EMIT microphoneChanged();
+    }
+    if (accessibility != accessibility_) {
+        accessibility_ = accessibility;
+        Q_EMIT accessibilityChanged();
+    }
+    if (stuck != accessibilityStuck_) {
+        accessibilityStuck_ = stuck;
+        Q_EMIT accessibilityStuckChanged();
+    }
+}
+
+void PermissionsModel::startWatching() {
+    if (pollTimer_) return;
+    std::weak_ptr<PermissionsModel*> weak = self_;
+    auto post = hooks_.postToMain;
+    pollTimer_ = timers_.scheduleRepeating(pollInterval, [weak, post] {
+        post([weak] {
+            auto self = weak.lock();
+            if (self && *self) (*self)->tick();
+        });
+    });
+}
+
+void PermissionsModel::tick() {
+    if (!pollTimer_) return;  // a tick queued before the poll ended
+    const bool hadAccessibility = accessibility_;
+    refresh();
+    if (microphone_ && accessibility_) storeIdentity();
+    if (!hadAccessibility && accessibility_) {
+        hooks_.logFile("accessibility: granted");
+        hooks_.startHotkey();
+    }
+    if (microphone_ && accessibility_) stopPolling();
+}
+
+void PermissionsModel::stopPolling() {
+    pollTimer_.cancel();
+    pollTimer_ = {};
+}
+
+void PermissionsModel::storeIdentity() {
+    defaults_.set(ShellKeys::permissionsIdentity, hooks_.signingIdentity());
+    defaults_.set(ShellKeys::permissionsWereReady, true);
+}
+
+void PermissionsModel::requestAccessibility() {
+    if (!accessibilityAskedAt_) {
+        accessibilityAskedAt_ = clock_.now();
+        probes_.requestAccessibility();
+        hooks_.logFile("accessibility: asked with the system prompt");
+    } else {
+        openSettings(SettingsPane::Accessibility);
+    }
+    startWatching();
+}
+
+void PermissionsModel::resetAccessibility() {
+    hooks_.logFile("accessibility: reset the entry (no privacy database here; asking again)");
+    if (accessibilityStuck_) {
+        accessibilityStuck_ = false;
+        Q_EMIT accessibilityStuckChanged();
+    }
+    accessibilityAskedAt_ = clock_.now();
+    probes_.requestAccessibility();
+    openSettings(SettingsPane::Accessibility);
+    startWatching();
+}
+
+void PermissionsModel::openSettings(SettingsPane pane) {
+    Q_EMIT settingsHintShown(settingsHint(pane));
+}
+
+QString PermissionsModel::settingsHint(SettingsPane pane) {
+    std::string_view original;
+    switch (pane) {
+        case SettingsPane::Microphone:
+            original = "Microphone access denied. Grant it in System Settings > Privacy & Security > Microphone.";
+            break;
+        case SettingsPane::Accessibility:
+            original =
+                "Accessibility access is required for push-to-talk. Grant it in System Settings > Privacy & "
+                "Security > Accessibility.";
+            break;
+        case SettingsPane::AudioRecording:
+            original =
+                "Miravo needs permission to record this computer's audio. Grant it in System Settings > Privacy & "
+                "Security > Audio Recording, or use the meeting app's own audio.";
+            break;
+    }
+    const auto text = platform::PlatformWording::text(original);
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+}  // namespace LorvanApp

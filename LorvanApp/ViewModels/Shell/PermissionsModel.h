@@ -1,0 +1,100 @@
+#pragma once
+#include <QObject>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/foundation/Clock.h"
+
+namespace platform {
+class UserDefaults;
+}
+
+namespace LorvanApp {
+
+// The two permissions push-to-talk and recording need, as the views see them. Here "microphone"
+// means a PipeWire capture stream can be opened, and "accessibility" that the push-to-talk listener
+// can watch the keyboard. The model polls every 1.5 s while either is missing, starts the hotkey
+// when the listener becomes possible, and notices when asking seemed to do nothing. There is no
+// privacy pane to open: the views show what to do instead (`settingsHint`).
+class PermissionsModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the composition root")
+    Q_PROPERTY(bool microphone READ microphone NOTIFY microphoneChanged)
+    Q_PROPERTY(bool accessibility READ accessibility NOTIFY accessibilityChanged)
+    Q_PROPERTY(bool accessibilityStuck READ accessibilityStuck NOTIFY accessibilityStuckChanged)
+
+public:
+    enum class SettingsPane { Microphone, Accessibility, AudioRecording };
+    Q_ENUM(SettingsPane)
+
+    // The platform checks; each may take a moment but never waits on the user.
+    struct Probes {
+        std::function<bool()> microphone;
+        std::function<bool()> accessibility;
+        // Asks with the platform's prompt, where it has one; here the check again.
+        std::function<void()> requestAccessibility;
+    };
+    struct Hooks {
+        std::function<void()> startHotkey;
+        std::function<std::string()> signingIdentity;
+        std::function<void(std::string_view)> logFile;
+        // Runs a job on the main thread later; timer callbacks arrive on the timer service's thread.
+        std::function<void(std::function<void()>)> postToMain;
+    };
+
+    static constexpr std::chrono::milliseconds pollInterval{1500};
+    static constexpr std::chrono::seconds stuckAfter{10};
+
+    PermissionsModel(Probes probes, Hooks hooks, platform::UserDefaults& defaults, platform::MonotonicClock& clock,
+                     platform::TimerService& timers, QObject* parent = nullptr);
+    ~PermissionsModel() override;
+
+    bool microphone() const { return microphone_; }
+    bool accessibility() const { return accessibility_; }
+    bool accessibilityStuck() const { return accessibilityStuck_; }
+    bool isWatching() const { return static_cast<bool>(pollTimer_); }
+
+    Q_INVOKABLE void refresh();
+    Q_INVOKABLE void startWatching();
+    Q_INVOKABLE void requestAccessibility();
+    // No privacy database to reset here: forget the stuck state, ask again and say what to do.
+    Q_INVOKABLE void resetAccessibility();
+    // Shows what to do for that permission (`settingsHintShown`).
+    Q_INVOKABLE void openSettings(SettingsPane pane);
+    // What the user does on this desktop to grant that permission.
+    Q_INVOKABLE static QString settingsHint(SettingsPane pane);
+
+Q_SIGNALS:
+    void microphoneChanged();
+    void accessibilityChanged();
+    void accessibilityStuckChanged();
+    void settingsHintShown(const QString& hint);
+
+private:
+    void tick();
+    void stopPolling();
+    void storeIdentity();
+
+    Probes probes_;
+    Hooks hooks_;
+    platform::UserDefaults& defaults_;
+    platform::MonotonicClock& clock_;
+    platform::TimerService& timers_;
+    bool microphone_ = false;
+    bool accessibility_ = false;
+    bool accessibilityStuck_ = false;
+    std::optional<std::chrono::nanoseconds> accessibilityAskedAt_;
+    platform::TimerHandle pollTimer_;
+    // Lets a tick queued before the model went away find out.
+    std::shared_ptr<PermissionsModel*> self_;
+};
+
+}  // namespace LorvanApp

@@ -1,0 +1,16 @@
+#pragma once
+
+namespace LorvanApp {
+
+// The shell's own user-defaults values, beside the settings.
+struct ShellKeys {
+    ShellKeys() = delete;
+    static constexpr const char* lastLaunchedVersion = "lastLaunchedVersion";
+    static constexpr const char* hasSeenMainWindow = "hasSeenMainWindow";
+    static constexpr const char* permissionsIdentity = "permissionsIdentity";
+    static constexpr const char* permissionsWereReady = "permissionsWereReady";
+    static constexpr const char* hasRequestedMenuBarPosition = "hasRequestedMenuBarPosition";
+    static constexpr const char* statusItemPosition = "NSStatusItem Preferred Position ";
+};
+
+}  // namespace LorvanApp

@@ -1,0 +1,166 @@
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "LorvanApp/ViewModels/Shell/PermissionsModel.h"
+#include "platform/defaults/UserDefaults.h"
+#include "platform/foundation/VirtualClock.h"
+#include "platform/foundation/testing/ScratchFolder.h"
+
+// The permissions poll in virtual time: what a tick does, when it stops, and when asking counts as stuck.
+
+namespace {
+
+using namespace std::chrono_literals;
+using LorvanApp::PermissionsModel;
+
+class Permissions : public ::testing::Test {
+protected:
+    void SetUp() override {
+        defaults = std::make_unique<platform::UserDefaults>("app.miravo.tests", folder.path());
+        PermissionsModel::Probes probes{[this] { return microphone; }, [this] { return accessibility; },
+                                        [this] { ++prompts; }};
+        PermissionsModel::Hooks hooks{[this] { ++hotkeyStarts; }, [] { return std::string("build-7"); },
+                                      [this](std::string_view line) { lines.emplace_back(line); },
+                                      [](std::function<void()> job) { job(); }};
+        model = std::make_unique<PermissionsModel>(probes, hooks, *defaults, clock.monotonic(), clock.timers());
+    }
+    void TearDown() override {
+        model.reset();
+        defaults.reset();
+    }
+
+    platform::testing::ScratchFolder folder{"permissions"};
+    std::unique_ptr<platform::UserDefaults> defaults;
+    platform::VirtualClock clock;
+    bool microphone = true;
+    bool accessibility = false;
+    int prompts = 0;
+    int hotkeyStarts = 0;
+    std::vector<std::string> lines;
+    std::unique_ptr<PermissionsModel> model;
+};
+
+TEST_F(Permissions, GrantingAccessibilityStartsTheHotkeyOnceAndEndsThePoll) {
+    model->refresh();
+    model->startWatching();
+    model->startWatching();  // a running poll stays the one poll
+    EXPECT_EQ(clock.pendingTimers(), 1u);
+    clock.advance(1500ms);
+    EXPECT_EQ(hotkeyStarts, 0);
+    EXPECT_TRUE(model->isWatching());
+
+    QSignalSpy changed(model.get(), &PermissionsModel::accessibilityChanged);
+    accessibility = true;
+    clock.advance(1500ms);
+    EXPECT_EQ(hotkeyStarts, 1);
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(lines, (std::vector<std::string>{"accessibility: granted"}));
+    EXPECT_EQ(defaults->string("permissionsIdentity"), "build-7");
+    EXPECT_TRUE(defaults->boolean("permissionsWereReady"));
+    EXPECT_FALSE(model->isWatching());
+    EXPECT_EQ(clock.pendingTimers(), 0u);
+
+    clock.advance(15s);
+    EXPECT_EQ(hotkeyStarts, 1);
+}
+
+TEST_F(Permissions, BothGrantedAtTheFirstTickStoresTheIdentityWithoutStartingTheHotkeyAgain) {
+    accessibility = true;
+    model->refresh();
+    model->startWatching();
+    clock.advance(1500ms);
+    EXPECT_EQ(hotkeyStarts, 0);  // it was granted before the tick: the launch starts the hotkey
+    EXPECT_EQ(defaults->string("permissionsIdentity"), "build-7");
+    EXPECT_FALSE(model->isWatching());
+}
+
+TEST_F(Permissions, AMissingMicrophoneKeepsThePollGoing) {
+    microphone = false;
+    accessibility = true;
+    model->startWatching();
+    clock.advance(3000ms);
+    EXPECT_TRUE(model->isWatching());
+    EXPECT_FALSE(defaults->string("permissionsIdentity").has_value());
+    microphone = true;
+    clock.advance(1500ms);
+    EXPECT_FALSE(model->isWatching());
+}
+
+TEST_F(Permissions, AskingCountsAsStuckOnlyBeyondTenSeconds) {
+    model->requestAccessibility();
+    EXPECT_EQ(prompts, 1);
+    EXPECT_EQ(lines, (std::vector<std::string>{"accessibility: asked with the system prompt"}));
+    clock.advance(10s);  // the poll ticked until 9 s and saw nothing stuck
+    EXPECT_FALSE(model->accessibilityStuck());
+
+    // Exactly ten seconds after asking: not yet.
+    model->refresh();
+    EXPECT_FALSE(model->accessibilityStuck());
+    clock.advance(1ms);
+    QSignalSpy stuck(model.get(), &PermissionsModel::accessibilityStuckChanged);
+    model->refresh();
+    EXPECT_TRUE(model->accessibilityStuck());
+    model->refresh();
+    EXPECT_EQ(stuck.count(), 1);  // published on change only
+
+    accessibility = true;
+    model->refresh();
+    EXPECT_FALSE(model->accessibilityStuck());
+}
+
+TEST_F(Permissions, ASecondRequestShowsWhatToDoInsteadOfPrompting) {
+    QSignalSpy hints(model.get(), &PermissionsModel::settingsHintShown);
+    model->requestAccessibility();
+    model->requestAccessibility();
+    EXPECT_EQ(prompts, 1);
+    ASSERT_EQ(hints.count(), 1);
+    EXPECT_TRUE(hints.at(0).at(0).toString().contains("input group"));
+    EXPECT_EQ(clock.pendingTimers(), 1u);
+}
+
+TEST_F(Permissions, AResetClearsStuckAndAsksAgain) {
+    model->requestAccessibility();
+    clock.advance(11s);
+    model->refresh();
+    ASSERT_TRUE(model->accessibilityStuck());
+    QSignalSpy hints(model.get(), &PermissionsModel::settingsHintShown);
+    model->resetAccessibility();
+    EXPECT_FALSE(model->accessibilityStuck());
+    EXPECT_EQ(prompts, 2);
+    EXPECT_EQ(hints.count(), 1);
+    // The reset starts the ten seconds again.
+    clock.advance(9s);
+    model->refresh();
+    EXPECT_FALSE(model->accessibilityStuck());
+}
+
+TEST_F(Permissions, HintsNameNothingOfAnotherDesktop) {
+    for (auto pane : {PermissionsModel::SettingsPane::Microphone, PermissionsModel::SettingsPane::Accessibility,
+                      PermissionsModel::SettingsPane::AudioRecording}) {
+        const QString hint = PermissionsModel::settingsHint(pane);
+        EXPECT_FALSE(hint.isEmpty());
+        EXPECT_FALSE(hint.contains("System Settings")) << hint.toStdString();
+    }
+}
+
+TEST_F(Permissions, ATickQueuedBeforeTheModelWentAwayIsDropped) {
+    std::vector<std::function<void()>> queued;
+    PermissionsModel::Hooks hooks{[this] { ++hotkeyStarts; }, [] { return std::string(); }, [](std::string_view) {},
+                                  [&](std::function<void()> job) { queued.push_back(std::move(job)); }};
+    auto transient =
+        std::make_unique<PermissionsModel>(PermissionsModel::Probes{[] { return true; }, [] { return true; }, [] {}},
+                                           hooks, *defaults, clock.monotonic(), clock.timers());
+    transient->startWatching();
+    clock.advance(1500ms);
+    transient.reset();
+    ASSERT_EQ(queued.size(), 1u);
+    queued.front()();
+    EXPECT_EQ(hotkeyStarts, 0);
+}
+
+}  // namespace
