@@ -120,4 +120,41 @@ TEST_F(Launch, WithoutADisplayTheApplicationSaysSoAndExitsWritingNothing) {
     }
 }
 
+TEST_F(Launch, TranscribingAFileWritesNoSettingsAndMakesNoFolders) {
+    const fs::path audio = scratch / "speech.wav";
+    fixture::writeToneWAV(audio, 16000, 1, 0.5);
+    const fs::path folder = scratch / "config" / "Miravo";
+    const struct {
+        const char* situation;
+        const char* file;  // a settings document there before the run; none when empty
+        std::string document;
+    } cases[] = {
+        {"a fresh home", "", ""},
+        // A store from before the polishing backend's conversion, which a full start would write.
+        {"settings that a full start would convert", "app.miravo.mac.json",
+         R"({"polishBackend":{"string":"local"},"cloudEndpoint":{"string":"https://a.example/v1"}})"},
+        // Only the earlier application's settings, which a full start would copy over.
+        {"settings of the earlier application", "com.lorvan.app.json", R"({"hotkeyTrigger":{"string":"fn"}})"},
+    };
+    for (const auto& c : cases) {
+        for (const char* name : {"home", "config", "data", "cache", "state"}) fs::remove_all(scratch / name);
+        if (*c.file) {
+            fs::create_directories(folder);
+            std::ofstream(folder / c.file) << c.document;
+        }
+        const auto before = homeContents();
+        const Outcome result = run({"--transcribe", audio.string()}, {}, {"LORVAN_MODELS_DIR"});
+        ASSERT_TRUE(WIFEXITED(result.status)) << c.situation << ": " << result.errors;
+        // No model is installed, so the job fails; what matters is that it changed nothing.
+        EXPECT_NE(WEXITSTATUS(result.status), 0) << c.situation;
+        EXPECT_EQ(homeContents(), before) << c.situation << ": " << result.errors;
+        if (*c.file) {
+            std::ifstream in(folder / c.file);
+            std::stringstream text;
+            text << in.rdbuf();
+            EXPECT_EQ(text.str(), c.document) << c.situation;
+        }
+    }
+}
+
 }  // namespace

@@ -75,7 +75,8 @@ AppSettings::AppSettings(platform::UserDefaults& defaults, std::optional<bool> c
         }
         keys.insert(keys.end(), Keys::appState().begin(), Keys::appState().end());
         int count = migrateFromPreviousDomain(defaults_, keys, previousDomain);
-        if (count > 0) {
+        // A read-only store carries nothing over on disk, so there is nothing to record.
+        if (count > 0 && !defaults_.isReadOnly()) {
             Log::file("carried " + std::to_string(count) + " setting(s) over from " + previousDomain);
         }
     }

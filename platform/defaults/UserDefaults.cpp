@@ -60,16 +60,18 @@ bool textAsBoolean(std::string_view text) {
 }
 
 struct UserDefaults::Core {
-    Core(std::string domainName, fs::path folderPath)
+    Core(std::string domainName, fs::path folderPath, bool readOnlyAccess)
         : domain(std::move(domainName)),
           folder(std::move(folderPath)),
           document(folder / (domain + ".json")),
-          lockFile(folder / (domain + ".json.lock")) {}
+          lockFile(folder / (domain + ".json.lock")),
+          readOnly(readOnlyAccess) {}
 
     const std::string domain;
     const fs::path folder;
     const fs::path document;
     const fs::path lockFile;
+    const bool readOnly;  // changes stay in `pending` for good; the disk is only read
 
     // Short state; never held during disk work.
     std::mutex mutex;
@@ -133,7 +135,7 @@ void UserDefaults::Core::load() {
     // Setting a damaged document aside must not race another process's write; reading alone needs
     // no lock, and a folder that cannot hold a lock file can hold no new document either.
     std::optional<defaults::DocumentLock> lock;
-    if (defaults::identityOf(target)) {
+    if (!readOnly && defaults::identityOf(target)) {
         try {
             lock.emplace(lockFile);
         } catch (const std::exception&) {
@@ -151,6 +153,7 @@ void UserDefaults::Core::load() {
             break;
         case DocumentRead::State::damaged:
             if (!lock) {
+                // Read-only, or nowhere to lock: leave the document where it is.
                 log().error("settings document " + target.string() + " is damaged (" + read.problem +
                             "); starting from defaults");
                 knownIdentity = defaults::identityOf(target);
@@ -235,6 +238,7 @@ void UserDefaults::Core::restore(StoredValues&& batch) {
 }
 
 bool UserDefaults::Core::flush() {
+    if (readOnly) return true;
     std::lock_guard ioLock(io);
     StoredValues batch;
     {
@@ -320,14 +324,17 @@ bool UserDefaults::Core::change(const std::string& key, Stored value) {
         if (value) values.insert_or_assign(key, value);
         else values.erase(key);
         pending.insert_or_assign(key, std::move(value));
+        if (readOnly) return false;
         queue = !writeQueued;
         writeQueued = true;
     }
     return queue;
 }
 
-UserDefaults::UserDefaults(std::string domain, std::filesystem::path folder)
-    : domain_(std::move(domain)), folder_(std::move(folder)), core_(std::make_shared<Core>(domain_, folder_)) {
+UserDefaults::UserDefaults(std::string domain, std::filesystem::path folder, Access access)
+    : domain_(std::move(domain)),
+      folder_(std::move(folder)),
+      core_(std::make_shared<Core>(domain_, folder_, access == Access::readOnly)) {
     waitForQueuedWrites();
     core_->load();
 }
@@ -347,6 +354,10 @@ UserDefaults& UserDefaults::standard() {
 
 std::filesystem::path UserDefaults::defaultFolder() {
     return folders::configHome() / "Miravo";
+}
+
+bool UserDefaults::isReadOnly() const {
+    return core_->readOnly;
 }
 
 std::filesystem::path UserDefaults::documentPath() const {

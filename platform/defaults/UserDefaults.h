@@ -37,7 +37,11 @@ class UserDefaults {
 public:
     using Dictionary = DefaultsValue::Dictionary;
 
-    UserDefaults(std::string domain, std::filesystem::path folder);
+    // readOnly: the document is read as it is and changes stay in memory; nothing is ever written,
+    // set aside or created (for jobs that must leave the user's files alone).
+    enum class Access { readWrite, readOnly };
+
+    UserDefaults(std::string domain, std::filesystem::path folder, Access access = Access::readWrite);
     // Writes what is still pending.
     ~UserDefaults();
     UserDefaults(const UserDefaults&) = delete;
@@ -51,6 +55,7 @@ public:
     const std::string& domain() const { return domain_; }
     std::filesystem::path documentPath() const;
     bool isStandard() const { return isStandard_; }
+    bool isReadOnly() const;
 
     std::optional<DefaultsValue> object(const std::string& key) const;
     // Absent gives false; numbers and texts read as the platform reads them ("YES", "true", "1").

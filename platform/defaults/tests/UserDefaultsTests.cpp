@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "platform/defaults/UserDefaults.h"
 #include "platform/defaults/tests/DefaultsFixture.h"
@@ -98,6 +99,53 @@ TEST_F(Defaults, AnotherDomainIsReadWholeAndNeverWritten) {
     EXPECT_EQ(domain->at("hotkeyTrigger"), DefaultsValue("fn"));
     EXPECT_FALSE(store.persistentDomain("com.missing.app").has_value());
     EXPECT_EQ(fs::last_write_time(dir / "com.older.app.json"), before);
+}
+
+TEST_F(Defaults, AReadOnlyStoreReadsTheDocumentAndWritesNothing) {
+    {
+        UserDefaults writer("test.domain", dir);
+        writer.set("name", "Ana");
+    }
+    const auto contentsBefore = [&] {
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename().string());
+        return names;
+    }();
+    {
+        UserDefaults store("test.domain", dir, UserDefaults::Access::readOnly);
+        EXPECT_TRUE(store.isReadOnly());
+        EXPECT_EQ(store.string("name"), "Ana");
+        store.set("name", "Zoë");
+        store.set("added", true);
+        store.removeObject("missing");
+        EXPECT_EQ(store.string("name"), "Zoë");
+        EXPECT_TRUE(store.boolean("added"));
+        EXPECT_TRUE(store.synchronize());
+        // Another process's change is taken in under the changes held in memory.
+        UserDefaults("test.domain", dir).set("other", "x");
+        EXPECT_EQ(store.string("other"), "x");
+        EXPECT_EQ(store.string("name"), "Zoë");
+    }
+    EXPECT_EQ(UserDefaults("test.domain", dir).string("name"), "Ana");
+
+    // A damaged document stays where it is; a missing folder is not made.
+    writeText(dir / "damaged.json", "{not json");
+    {
+        UserDefaults damaged("damaged", dir, UserDefaults::Access::readOnly);
+        EXPECT_FALSE(damaged.object("anything"));
+        damaged.set("k", "v");
+    }
+    EXPECT_EQ(readText(dir / "damaged.json"), "{not json");
+    {
+        UserDefaults elsewhere("test.domain", dir / "missing", UserDefaults::Access::readOnly);
+        elsewhere.set("name", "x");
+    }
+    EXPECT_FALSE(fs::exists(dir / "missing"));
+    std::set<std::string> after;
+    for (const auto& entry : fs::directory_iterator(dir)) after.insert(entry.path().filename().string());
+    std::set<std::string> expected = contentsBefore;
+    expected.insert("damaged.json");
+    EXPECT_EQ(after, expected) << "no lock file, no set-aside copy";
 }
 
 }  // namespace
