@@ -22,6 +22,8 @@ struct AudioNode {
     // The node's and its device's properties (device.bus, device.form-factor, …) and, when known,
     // "port.type" of the device's active route on the node's side.
     std::map<std::string, std::string> properties;
+    // Data flows through the node now: some client records from (or plays to) it.
+    bool isRunning = false;
     bool operator==(const AudioNode&) const = default;
 };
 
@@ -30,13 +32,15 @@ struct AudioProcessNode {
     uint32_t id = 0;
     int32_t pid = -1;              // application.process.id; -1 when the client did not say
     std::string bundleIdentifier;  // Flatpak app id, else application.process.binary; may be empty
-    bool plays = false;            // an output stream (its sound can be tapped)
+    bool plays = false;            // an output stream (its sound can be tapped); else it records
     // object.serial: unlike the id, which the server hands to the next new object at once, never
     // reused, so a stream re-created under the same id is told apart. 0 when unknown.
     uint64_t serial = 0;
     // The application's own id (Flatpak or portal app id, or the application.id the client set);
     // empty for a plain executable, whose name says nothing about which program it is.
     std::string applicationId;
+    // The stream is linked and moving data (not corked, not idle).
+    bool isRunning = false;
     bool operator==(const AudioProcessNode&) const = default;
 };
 
@@ -113,7 +117,8 @@ public:
     virtual std::unique_ptr<CaptureStream> openTap(const std::vector<uint32_t>& processNodes,
                                                    CaptureHandlers handlers) = 0;
 
-    // Told (on the backend's event thread) when devices come or go or a default changes.
+    // Told (on the backend's event thread) when devices or client streams come or go, start or stop
+    // running, or a default changes.
     virtual int addChangeObserver(std::function<void()> observer) = 0;
     virtual void removeChangeObserver(int token) = 0;
 

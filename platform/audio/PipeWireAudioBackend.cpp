@@ -203,7 +203,7 @@ void PipeWireAudioBackend::onGlobal(void* data, uint32_t id, uint32_t, const cha
         }();
         object->proxy = static_cast<pw_proxy*>(pw_registry_bind(self->registry_, id, type, PW_VERSION_NODE, 0));
         if (object->proxy) pw_proxy_add_object_listener(object->proxy, &object->objectListener, &events, object.get());
-        relevant = startsWith(get(object->props, PW_KEY_MEDIA_CLASS), "Audio/");
+        relevant = announced(object->props);
     } else if (object->type == PW_TYPE_INTERFACE_Device) {
         static const pw_device_events events = [] {
             pw_device_events e{};
@@ -248,7 +248,7 @@ void PipeWireAudioBackend::onGlobalRemove(void* data, uint32_t id) {
     auto* self = static_cast<PipeWireAudioBackend*>(data);
     auto it = self->objects_.find(id);
     if (it == self->objects_.end()) return;
-    bool relevant = startsWith(get(it->second->props, PW_KEY_MEDIA_CLASS), "Audio/");
+    bool relevant = announced(it->second->props);
     if (it->second->proxy) {
         spa_hook_remove(&it->second->objectListener);
         pw_proxy_destroy(it->second->proxy);
@@ -262,10 +262,24 @@ void PipeWireAudioBackend::onGlobalRemove(void* data, uint32_t id) {
     if (relevant) self->notifyChange();
 }
 
+bool PipeWireAudioBackend::announced(const Props& props) {
+    const std::string mediaClass = get(props, PW_KEY_MEDIA_CLASS);
+    return startsWith(mediaClass, "Audio/") || startsWith(mediaClass, "Stream/Input/Audio") ||
+           startsWith(mediaClass, "Stream/Output/Audio");
+}
+
 void PipeWireAudioBackend::onNodeInfo(void* data, const pw_node_info* info) {
     auto* object = static_cast<PwObject*>(data);
     if (info->change_mask & PW_NODE_CHANGE_MASK_PROPS) {
         for (auto& [k, v] : toProps(info->props)) object->props[k] = v;
+    }
+    if (info->change_mask & PW_NODE_CHANGE_MASK_STATE) {
+        const bool running = info->state == PW_NODE_STATE_RUNNING;
+        if (running != object->running) {
+            object->running = running;
+            // Call detection learns here that a microphone or a call's stream started or stopped.
+            if (announced(object->props)) object->owner->notifyChange();
+        }
     }
 }
 
@@ -421,6 +435,7 @@ std::optional<std::vector<AudioNode>> PipeWireAudioBackend::devices() {
         node.isSink = sink && !source;
         if (source) node.inputChannels = uint32_t(portsOf(id, "out", mediaClass != "Audio/Duplex").size());
         node.properties = object->props;
+        node.isRunning = object->running;
         // The device's properties and the active route on this node's side fill in what the node lacks.
         if (auto deviceID = number(get(object->props, PW_KEY_DEVICE_ID))) {
             if (const PwObject* device = lookup(uint32_t(*deviceID))) {
@@ -471,6 +486,7 @@ std::optional<std::vector<AudioProcessNode>> PipeWireAudioBackend::processNodes(
         AudioProcessNode node;
         node.id = id;
         node.plays = plays;
+        node.isRunning = object->running;
         auto pid = number(get(merged, PW_KEY_APP_PROCESS_ID));
         if (!pid) pid = number(get(merged, PW_KEY_SEC_PID));
         node.pid = pid && *pid > 0 && *pid <= INT32_MAX ? int32_t(*pid) : -1;

@@ -85,6 +85,8 @@ struct PwObject {
         std::string name;
     };
     std::vector<std::pair<uint32_t, Route>> routes;  // (spa_direction, route)
+    // Nodes: the node's state is "running" (data flows through it: someone records or plays).
+    bool running = false;
 };
 
 class PipeWireStream;
@@ -138,6 +140,8 @@ private:
     std::optional<uint32_t> defaultNodeLocked(const std::string& name) const;
     std::optional<uint32_t> sourceForLocked(std::optional<uint32_t> device) const;
     void notifyChange();
+    // Devices and client streams: what change observers are told about.
+    static bool announced(const Props& props);
 
     static void onGlobal(void* data, uint32_t id, uint32_t permissions, const char* type, uint32_t version,
                          const spa_dict* props);

@@ -49,8 +49,11 @@ void FakeAudioBackend::setDefaultOutput(std::optional<uint32_t> id) {
 }
 
 void FakeAudioBackend::setProcessNodes(std::vector<AudioProcessNode> nodes) {
-    std::lock_guard lock(mutex_);
-    processes_ = std::move(nodes);
+    {
+        std::lock_guard lock(mutex_);
+        processes_ = std::move(nodes);
+    }
+    notifyObservers();
 }
 
 void FakeAudioBackend::setUnreadable(bool devices, bool processes) {

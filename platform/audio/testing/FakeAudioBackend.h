@@ -16,7 +16,8 @@ public:
     explicit FakeAudioBackend(AbsoluteClock& clock = AbsoluteClock::system());
     ~FakeAudioBackend() override;
 
-    // The server's state; "unreadable" makes the matching query answer none.
+    // The server's state; "unreadable" makes the matching query answer none. Setting devices,
+    // defaults or streams (running states included) tells the change observers, as the server does.
     void setDevices(std::vector<AudioNode> devices);
     void setDefaultInput(std::optional<uint32_t> id);
     void setDefaultOutput(std::optional<uint32_t> id);

@@ -119,6 +119,27 @@ TEST_F(PipeWireBackendTest, TapsOneProcessAndLeavesNothingBehind) {
     EXPECT_EQ(ownNodes("miravo-meeting-tap"), 0);
 }
 
+TEST_F(PipeWireBackendTest, ReportsRunningStreamsAndSourcesAndTellsObservers) {
+    std::atomic<int> changes{0};
+    const int token = backend_->addChangeObserver([&] { ++changes; });
+    const auto sourceUid = env("MIRAVO_TEST_SOURCE");
+    const auto recording = [&](pid_t pid) {
+        for (auto& p : backend_->processNodes().value_or(std::vector<AudioProcessNode>{}))
+            if (p.pid == pid && !p.plays && p.isRunning) return true;
+        return false;
+    };
+    Child recorder({"pw-record", "--target", sourceUid, (scratch_ / "mic.wav").string()});
+    const pid_t pid = recorder.pid();
+    ASSERT_TRUE(eventually([&] { return recording(pid); }));
+    // Other tests of the session may record from the same source too; this one only adds to them.
+    ASSERT_TRUE(eventually([&] { return node(sourceUid)->isRunning; }));
+    EXPECT_GT(changes.load(), 0);
+    const int before = changes.load();
+    recorder.stop();
+    EXPECT_TRUE(eventually([&] { return changes.load() > before && !recording(pid); }));
+    backend_->removeChangeObserver(token);
+}
+
 TEST_F(PipeWireBackendTest, RefusesATapOverStreamsThatAreGone) {
     EXPECT_THROW(backend_->openTap({999999}, {}), AudioBackendError);
 }

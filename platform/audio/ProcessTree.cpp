@@ -1,9 +1,8 @@
-#include "audio/Capture/ProcessTree.h"
+#include "platform/audio/ProcessTree.h"
 
-#include "audio/Capture/ProcessAudioTap.h"
 #include "platform/process/ProcessTable.h"
 
-namespace LorvanAudio {
+namespace platform {
 
 std::set<int32_t> ProcessTree::descendants(int32_t pid, const std::map<int32_t, int32_t>& parents) {
     std::set<int32_t> result;
@@ -22,13 +21,12 @@ std::set<int32_t> ProcessTree::descendants(int32_t pid, const std::map<int32_t, 
 }
 
 std::set<int32_t> ProcessTree::descendants(int32_t pid, const std::filesystem::path& procRoot) {
-    return descendants(pid, platform::ProcessTable::parentMap(procRoot));
+    return descendants(pid, ProcessTable::parentMap(procRoot));
 }
 
 std::vector<uint32_t> ProcessTree::processObjects(Backend& backend) {
     std::vector<uint32_t> ids;
-    for (const auto& node : backend.processNodes().value_or(std::vector<platform::AudioProcessNode>{}))
-        ids.push_back(node.id);
+    for (const auto& node : backend.processNodes().value_or(std::vector<AudioProcessNode>{})) ids.push_back(node.id);
     return ids;
 }
 
@@ -46,30 +44,29 @@ bool ProcessTree::related(const std::string& bundleIdentifier, const std::string
 
 std::vector<uint32_t> ProcessTree::audioProcesses(int32_t pid, Backend& backend,
                                                   const std::filesystem::path& procRoot) {
-    return audioProcesses(pid, backend.processNodes().value_or(std::vector<platform::AudioProcessNode>{}), procRoot);
+    return audioProcesses(pid, backend.processNodes().value_or(std::vector<AudioProcessNode>{}), procRoot);
 }
 
 namespace {
 
 // A process's own application id: what the server says of its stream, else what the process table
 // says of the process (a Flatpak sandbox). Empty for a plain executable.
-std::string applicationIdOf(int32_t pid, const platform::AudioProcessNode* node,
-                            const std::filesystem::path& procRoot) {
+std::string applicationIdOf(int32_t pid, const AudioProcessNode* node, const std::filesystem::path& procRoot) {
     if (node && !node->applicationId.empty()) return node->applicationId;
-    if (auto app = platform::ProcessTable::runningApplication(pid, procRoot)) return app->applicationId;
+    if (auto app = ProcessTable::runningApplication(pid, procRoot)) return app->applicationId;
     return {};
 }
 
 }  // namespace
 
-std::vector<uint32_t> ProcessTree::audioProcesses(int32_t pid, const std::vector<platform::AudioProcessNode>& nodes,
+std::vector<uint32_t> ProcessTree::audioProcesses(int32_t pid, const std::vector<AudioProcessNode>& nodes,
                                                   const std::filesystem::path& procRoot) {
     std::set<int32_t> tree = descendants(pid, procRoot);
     tree.insert(pid);
 
     // The family rule needs a real application id: processes of one plain executable (two players,
     // two python3 scripts, a second browser profile) are different programs, each its own tree.
-    const platform::AudioProcessNode* own = nullptr;
+    const AudioProcessNode* own = nullptr;
     for (const auto& node : nodes)
         if (node.pid == pid && pid > 0 && !own) own = &node;
     const std::string identifier = applicationIdOf(pid, own, procRoot);
@@ -89,4 +86,4 @@ std::vector<uint32_t> ProcessTree::audioProcesses(int32_t pid, const std::vector
     return taken;
 }
 
-}  // namespace LorvanAudio
+}  // namespace platform
