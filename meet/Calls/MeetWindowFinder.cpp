@@ -155,7 +155,7 @@ bool MeetWindowFinder::isBrowserBundle(std::string_view bundleID) {
 
 std::vector<MeetingWindow> MeetWindowFinder::findMeetingWindows(MeetingDesktop& desktop) {
     std::vector<MeetingWindow> found;
-    for (const DesktopWindow& w : desktop.windows()) {
+    for (const ListedWindow& w : desktop.windows()) {
         if (!w.owner || w.title.empty()) continue;
         std::optional<MeetingPlatform> platform;
         if (isBrowserBundle(w.owner->bundleID)) platform = classify(w.title);
@@ -168,7 +168,7 @@ std::vector<MeetingWindow> MeetWindowFinder::findMeetingWindows(MeetingDesktop& 
 
 std::vector<MeetingWindow> MeetWindowFinder::findBrowserWindows(MeetingDesktop& desktop) {
     std::vector<MeetingWindow> found;
-    for (const DesktopWindow& w : desktop.windows()) {
+    for (const ListedWindow& w : desktop.windows()) {
         if (!w.owner || !isBrowserBundle(w.owner->bundleID) || w.title.empty() || !large(w.frame)) continue;
         found.push_back(MeetingWindow{w.id, w.title, w.owner->name, w.frame, classify(w.title).value_or(P::other),
                                       w.owner->pid, false});
@@ -176,20 +176,20 @@ std::vector<MeetingWindow> MeetWindowFinder::findBrowserWindows(MeetingDesktop& 
     return found;
 }
 
-std::optional<DesktopWindow> MeetWindowFinder::window(MeetingDesktop& desktop, uint32_t id) {
-    for (DesktopWindow& w : desktop.windows())
+std::optional<ListedWindow> MeetWindowFinder::window(MeetingDesktop& desktop, uint32_t id) {
+    for (ListedWindow& w : desktop.windows())
         if (w.id == id) return std::move(w);
     return std::nullopt;
 }
 
 bool MeetWindowFinder::isScreenSharing(MeetingDesktop& desktop) {
-    std::vector<DesktopWindow> windows;
+    std::vector<ListedWindow> windows;
     try {
         windows = desktop.windows();
     } catch (const WindowListError&) {
         return false;
     }
-    for (const DesktopWindow& w : windows) {
+    for (const ListedWindow& w : windows) {
         if (w.title.empty()) continue;
         const std::string lower = platform::text::lowercased(w.title);
         for (std::string_view indicator : kSharingIndicators)

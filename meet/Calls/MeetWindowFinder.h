@@ -25,7 +25,7 @@ struct MeetWindowFinder {
     static std::vector<MeetingWindow> findMeetingWindows(MeetingDesktop& desktop);
     // Every large enough browser window, whether or not its title names a service.
     static std::vector<MeetingWindow> findBrowserWindows(MeetingDesktop& desktop);
-    static std::optional<DesktopWindow> window(MeetingDesktop& desktop, uint32_t id);
+    static std::optional<ListedWindow> window(MeetingDesktop& desktop, uint32_t id);
     // False without a window list.
     static bool isScreenSharing(MeetingDesktop& desktop);
 };

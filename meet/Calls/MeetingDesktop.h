@@ -25,7 +25,7 @@ struct DesktopApplication {
 };
 
 // One window of the window list: managed, not a desktop window, not hidden.
-struct DesktopWindow {
+struct ListedWindow {
     uint32_t id = 0;
     std::string title;
     WindowFrame frame;
@@ -54,7 +54,7 @@ public:
     // empty means every window of the process. No titles without an X display.
     virtual std::vector<std::string> windowTitles(int32_t pid, const std::string& bundleID) = 0;
     // Throws WindowListError when there is no window list to read.
-    virtual std::vector<DesktopWindow> windows() = 0;
+    virtual std::vector<ListedWindow> windows() = 0;
 
     // The client streams of the process, of its descendants and of its application family
     // (ProcessTree's rule), with their direction and running state.

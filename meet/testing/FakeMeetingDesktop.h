@@ -18,7 +18,7 @@ public:
     };
 
     std::vector<App> apps;
-    std::vector<DesktopWindow> windowList;
+    std::vector<ListedWindow> windowList;
     bool windowListMissing = false;
     std::vector<platform::AudioNode> devices;
     std::vector<platform::AudioProcessNode> streams;
@@ -79,7 +79,7 @@ public:
                 titles.insert(titles.end(), a.titles.begin(), a.titles.end());
         return titles;
     }
-    std::vector<DesktopWindow> windows() override {
+    std::vector<ListedWindow> windows() override {
         if (windowListMissing) throw WindowListError("no X display");
         return windowList;
     }

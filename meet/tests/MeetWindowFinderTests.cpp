@@ -87,8 +87,8 @@ TEST(MeetWindowFinderTest, SharingNoticesAndIdentifiers) {
 
 namespace {
 
-DesktopWindow window(uint32_t id, std::string title, double w, double h, std::optional<DesktopApplication> owner) {
-    return DesktopWindow{id, std::move(title), WindowFrame{10, 20, w, h}, std::move(owner)};
+ListedWindow window(uint32_t id, std::string title, double w, double h, std::optional<DesktopApplication> owner) {
+    return ListedWindow{id, std::move(title), WindowFrame{10, 20, w, h}, std::move(owner)};
 }
 
 }  // namespace
