@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "LorvanCore/Meetings/SpeakerSpan.h"
+#include "LorvanCore/Transcript/SpeakerSpan.h"
 
 namespace LorvanMeet {
 
