@@ -1,16 +1,46 @@
-#include <QGuiApplication>
+#include <QApplication>
 #include <QQmlApplicationEngine>
-#include <QUrl>
-#include <QVariantMap>
+#include <QSessionManager>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "LorvanApp/App/ApplicationShell.h"
 #include "LorvanApp/App/CommandLineRoot.h"
 #include "LorvanApp/App/CompositionRoot.h"
 #include "LorvanApp/App/DisplayCheck.h"
 #include "LorvanApp/App/QmlModules.h"
+
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+void forwardSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] auto written = ::write(signalPipe[1], &byte, 1);
+}
+
+// SIGTERM, SIGINT and SIGHUP end the application the way its Quit command does: the handler only
+// wakes the event loop, which runs the termination steps.
+void quitOnTerminationSignals(QCoreApplication& app) {
+    if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [] { QCoreApplication::quit(); });
+    struct sigaction action {};
+    action.sa_handler = forwardSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int number : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(number, &action, nullptr);
+}
+
+}  // namespace
 
 int main(int argc, char* argv[]) {
     std::vector<std::string> arguments(argv, argv + argc);
@@ -23,15 +53,40 @@ int main(int argc, char* argv[]) {
         return 1;
     }
 
-    QGuiApplication app(argc, argv);
-    QGuiApplication::setApplicationName("Miravo");
-    QGuiApplication::setOrganizationDomain("miravo.app");
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("Miravo");
+    QApplication::setOrganizationDomain("miravo.app");
+    QApplication::setDesktopFileName("miravo");
+    // The application lives in the tray: closing its windows does not end it.
+    QApplication::setQuitOnLastWindowClosed(false);
+    quitOnTerminationSignals(app);
+
     LorvanApp::CompositionRoot root;
     QQmlApplicationEngine engine;
     QObject::connect(
         &engine, &QQmlApplicationEngine::objectCreationFailed, &app, [] { QCoreApplication::exit(1); },
         Qt::QueuedConnection);
-    engine.setInitialProperties({{"viewModel", QVariant::fromValue(&root.mainWindow())}});
-    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Miravo/Views/Main.qml")));
-    return app.exec();
+
+    LorvanApp::ApplicationShell::Options options;
+    for (std::size_t i = 1; i < arguments.size(); ++i) {
+        if (arguments[i].starts_with("miravo:") || arguments[i].starts_with("lorvan:"))
+            options.links.push_back(arguments[i]);
+    }
+    LorvanApp::ApplicationShell shell(root, engine, options);
+    // The desktop session is ending: end as the Quit command does.
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &app,
+                     [](QSessionManager&) { QCoreApplication::quit(); });
+    // For the launch benchmark: end once the launch has run and the event loop has nothing left to do.
+    if (std::getenv("MIRAVO_QUIT_WHEN_READY")) {
+        auto* idle = new QTimer(&app);
+        QObject::connect(idle, &QTimer::timeout, &app, [&shell] {
+            if (shell.launchFinished()) QCoreApplication::quit();
+        });
+        idle->start(0);
+    }
+    shell.start();
+    const int status = app.exec();
+    shell.runTerminationSteps();
+    // At once, as the platform's remaining teardown has nothing to add and could hang on services.
+    std::_Exit(status);
 }

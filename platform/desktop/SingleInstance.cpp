@@ -120,7 +120,7 @@ std::unique_ptr<SingleInstance> SingleInstance::claim(const std::filesystem::pat
     const int listenFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (!addr || listenFd < 0 ||
         ::bind(listenFd, reinterpret_cast<const sockaddr*>(&*addr), sizeof(sockaddr_un)) != 0 ||
-        ::listen(listenFd, 8) != 0) {
+        ::chmod(socketPath.c_str(), 0600) != 0 || ::listen(listenFd, 8) != 0) {
         const int error = addr ? errno : ENAMETOOLONG;
         if (listenFd >= 0) ::close(listenFd);
         ::close(lockFd);

@@ -53,6 +53,8 @@ TEST_F(Instance, TheSecondCopyHandsItsRequestsToTheFirstAndLearnsWhoItIs) {
     struct stat info {};
     ASSERT_EQ(::stat(folder().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
+    ASSERT_EQ(::stat(first->socketPath().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
 
     EXPECT_EQ(claim(), nullptr);
     const auto copy = SingleInstance::sendToRunningCopy(folder(), {"show", "open miravo://main"});

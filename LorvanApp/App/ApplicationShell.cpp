@@ -1,0 +1,473 @@
+#include "LorvanApp/App/ApplicationShell.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPushButton>
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QUrl>
+#include <unistd.h>
+
+#include "LorvanApp/App/CompositionRoot.h"
+#include "LorvanApp/Controllers/Shell/AppLinkRoute.h"
+#include "LorvanApp/Controllers/Shell/FullScreenTest.h"
+#include "LorvanApp/ViewModels/Shell/PermissionsModel.h"
+#include "LorvanApp/ViewModels/Shell/ShellKeys.h"
+#include "LorvanCore/Services/AppIdentity.h"
+#include "LorvanCore/Services/Log.h"
+#include "LorvanCore/Services/UsageCount.h"
+#include "LorvanCore/Services/UsageReporter.h"
+#include "LorvanCore/Settings/AppSettings.h"
+#include "LorvanCore/Settings/CredentialStore.h"
+#include "inject/HotkeyMonitor.h"
+#include "platform/audio/AudioBackend.h"
+#include "platform/defaults/UserDefaults.h"
+#include "platform/desktop/DesktopWindows.h"
+#include "platform/input/KeyListener.h"
+#include "stt/LocalLLMRunner.h"
+
+namespace LorvanApp {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ownExecutable() {
+    std::error_code error;
+    const auto path = fs::read_symlink("/proc/self/exe", error);
+    return error ? std::string() : path.string();
+}
+
+std::string resolved(const std::string& path) {
+    std::error_code error;
+    const auto canonical = fs::canonical(path, error);
+    return error ? path : canonical.string();
+}
+
+bool onX11() {
+    return QGuiApplication::platformName() == QLatin1String("xcb");
+}
+
+// The tray's and windows' icon: drawn, so the application needs no installed image to start.
+QIcon applicationIcon() {
+    QPixmap pixmap(64, 64);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QGuiApplication::palette().color(QPalette::WindowText));
+    painter.drawRoundedRect(QRectF(22, 6, 20, 34), 10, 10);
+    painter.drawRect(QRectF(30, 44, 4, 10));
+    painter.drawRect(QRectF(20, 54, 24, 4));
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(QGuiApplication::palette().color(QPalette::WindowText), 4));
+    painter.drawArc(QRectF(14, 16, 36, 32), 180 * 16, 180 * 16);
+    painter.end();
+    return QIcon::fromTheme(QStringLiteral("miravo"), QIcon(pixmap));
+}
+
+bool isPanel(const QWindow* window) {
+    const auto type = window->flags() & Qt::WindowType_Mask;
+    return type == Qt::Tool || type == Qt::Popup || type == Qt::ToolTip || type == Qt::SplashScreen;
+}
+
+}  // namespace
+
+ApplicationShell::ApplicationShell(CompositionRoot& root, QQmlApplicationEngine& engine, Options options)
+    : root_(root), engine_(engine), options_(std::move(options)), defaults_(platform::UserDefaults::standard()) {
+    PermissionsModel::Probes probes{
+        [] {
+            // Microphone access here: PipeWire lets us open a recording stream.
+            try {
+                platform::CaptureHandlers handlers{[](const platform::CapturedBlock&) {}, [](const std::string&) {}};
+                return platform::AudioBackend::system().openInput(std::nullopt, std::move(handlers)) != nullptr;
+            } catch (const std::exception&) {
+                return false;
+            }
+        },
+        [] { return LorvanInject::HotkeyMonitor::hasAccessibilityPermission(); },
+        [] { LorvanInject::HotkeyMonitor::requestAccessibilityPermission(); }};
+    PermissionsModel::Hooks hooks{[this] { startHotkey(); }, [this] { return signingIdentity(); },
+                                  [](std::string_view line) { LorvanCore::Log::file(line); },
+                                  [this](std::function<void()> job) { post(std::move(job)); }};
+    permissions_ = std::make_unique<PermissionsModel>(probes, hooks, defaults_, platform::MonotonicClock::system(),
+                                                      platform::TimerService::system());
+    activation_ = std::make_unique<MainWindowActivation>(
+        *this,
+        [](LorvanCore::AppSection section) {
+            LorvanCore::Log::app().info("main window asked for section " + LorvanCore::AppSections::rawValue(section));
+        },
+        platform::TimerService::system(), [this](std::function<void()> job) { post(std::move(job)); },
+        [](std::string_view line) { LorvanCore::Log::file(line); });
+    const std::string version = LorvanCore::UsageReporter::currentVersion();
+    delegate_ = std::make_unique<AppDelegate>(
+        *this, defaults_,
+        AppDelegate::Configuration{version == "?" ? std::nullopt : std::optional<std::string>(version), ownExecutable(),
+                                   [](std::string_view line) { LorvanCore::Log::file(line); }});
+
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state != Qt::ApplicationActive) activation_->applicationDidResignActive();
+    });
+}
+
+ApplicationShell::~ApplicationShell() = default;
+
+void ApplicationShell::post(std::function<void()> job) {
+    // Dropped by Qt when the shell is gone before the job runs.
+    QMetaObject::invokeMethod(this, std::move(job), Qt::QueuedConnection);
+}
+
+void ApplicationShell::start() {
+    QTimer::singleShot(0, this, [this] { delegate_->applicationDidFinishLaunching(); });
+}
+
+bool ApplicationShell::launchFinished() const {
+    return delegate_->launchTaskFinished();
+}
+
+void ApplicationShell::terminate() {
+    QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+}
+
+void ApplicationShell::runTerminationSteps() {
+    if (terminated_) return;
+    terminated_ = true;
+    delegate_->applicationWillTerminate();
+    // The process ends without destructors: give the socket up now, so nothing stale is left.
+    instance_.reset();
+}
+
+// --- the one running copy
+
+bool ApplicationShell::deferToRunningCopy() {
+    try {
+        instance_ = platform::SingleInstance::claim(
+            options_.instanceFolder, ownExecutable(),
+            [this](const std::string& request) { post([this, request] { handleRequest(request); }); });
+    } catch (const std::exception& error) {
+        // Without the socket folder the application still runs; a second copy then runs too.
+        LorvanCore::Log::app().error(std::string("single-instance check unavailable: ") + error.what());
+        return false;
+    }
+    if (instance_) return false;
+
+    std::vector<std::string> requests;
+    for (const auto& link : options_.links) requests.push_back("open " + link);
+    if (requests.empty()) requests.emplace_back("show");
+    const auto other = platform::SingleInstance::sendToRunningCopy(options_.instanceFolder, requests);
+    LorvanCore::Log::app().info("Another copy of Miravo is already running; this one is quitting");
+    if (!other || other->executable.empty() || resolved(other->executable) == resolved(ownExecutable())) return true;
+
+    LorvanCore::Log::file("a different build is holding this app's identity: " + other->executable);
+    QMessageBox alert(QMessageBox::Warning, QStringLiteral("Another copy of Miravo is already running"),
+                      QStringLiteral("Another copy of Miravo is already running"));
+    alert.setInformativeText(QStringLiteral("It is running from:\n\n") + QString::fromStdString(other->executable) +
+                             QStringLiteral("\n\nTwo copies share one push-to-talk key and one recordings folder, so "
+                                            "this one will quit. Quit or delete the other copy to use this build."));
+    auto* quit = alert.addButton(QStringLiteral("Quit"), QMessageBox::AcceptRole);
+    auto* show = alert.addButton(QStringLiteral("Show the Other Copy"), QMessageBox::ActionRole);
+    alert.setDefaultButton(quit);
+    alert.exec();
+    if (alert.clickedButton() == show) {
+        QDesktopServices::openUrl(
+            QUrl::fromLocalFile(QString::fromStdString(fs::path(other->executable).parent_path().string())));
+    }
+    return true;
+}
+
+void ApplicationShell::handleRequest(const std::string& request) {
+    if (request == "show") {
+        delegate_->applicationShouldHandleReopen();
+        return;
+    }
+    if (!request.starts_with("open ")) return;
+    // No meeting store in this build yet: no meeting id is known, so note links lead nowhere.
+    const auto target = AppLinkRoute::route(request.substr(5), [](const std::string&) { return false; });
+    if (std::holds_alternative<AppLinkRoute::ShowMainWindow>(target)) {
+        activation_->show();
+    } else if (std::holds_alternative<AppLinkRoute::OpenMeeting>(target)) {
+        activation_->show(LorvanCore::AppSection::notes);
+    } else {
+        LorvanCore::Log::app().notice("ignored a link the application does not handle");
+    }
+}
+
+// --- launch steps
+
+void ApplicationShell::refreshEndpointModels() {}
+
+void ApplicationShell::setActivationPolicy(ActivationPolicy policy) {
+    policy_ = policy;
+    applyPolicy();
+}
+
+void ApplicationShell::applyPolicy() {
+    if (!onX11()) return;
+    for (QWindow* window : QGuiApplication::topLevelWindows()) {
+        if (window->handle())
+            platform::DesktopWindows::setSkipTaskbar(window->winId(), policy_ == ActivationPolicy::accessory);
+    }
+}
+
+std::vector<AppWindowInfo> ApplicationShell::windowInfos(const QWindow* except) const {
+    std::vector<AppWindowInfo> infos;
+    for (QWindow* window : QGuiApplication::topLevelWindows()) {
+        if (window == except) continue;
+        infos.push_back({window->title().toStdString(), isPanel(window), window->metaObject()->className(),
+                         window->isVisible(), window->windowStates().testFlag(Qt::WindowMinimized)});
+    }
+    return infos;
+}
+
+void ApplicationShell::installDockRuleObservers() {
+    auto& settings = root_.settings();
+    auto first = std::make_shared<bool>(true);
+    auto last = std::make_shared<bool>(settings.hideDockIcon());
+    auto subscription = settings.hideDockIconPublisher().subscribe([this, first, last](const bool& value) {
+        if (*first || value == *last) {
+            *first = false;
+            *last = value;
+            return;
+        }
+        *last = value;
+        post([this] { setActivationPolicy(DockRule::evaluate(root_.settings().hideDockIcon(), windowInfos())); });
+    });
+    dockObservers_.push_back(std::make_shared<decltype(subscription)>(std::move(subscription)));
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* window) {
+        if (!window) return;
+        const AppWindowInfo info{window->title().toStdString(), isPanel(window), window->metaObject()->className(),
+                                 true, false};
+        if (auto policy = DockRule::onWindowDidBecomeKey(info, otherAppIsFullScreen())) setActivationPolicy(*policy);
+    });
+}
+
+void ApplicationShell::startUsageReporter() {
+    auto& settings = root_.settings();
+    usageReporter_ = std::make_unique<LorvanCore::UsageReporter>(
+        defaults_, [&settings] { return settings.countsAsActiveUser(); },
+        LorvanCore::UsageReporter::Configuration{LorvanCore::UsageCount::endpoint(),
+                                                 LorvanCore::UsageReporter::currentVersion(), false},
+        [this](std::function<void()> job) { post(std::move(job)); });
+    usageReporter_->start();
+}
+
+void ApplicationShell::moveOldCredentials() {
+    LorvanCore::CredentialStore::moveOldFile();
+}
+
+void ApplicationShell::setApplicationIcon() {
+    const QIcon icon = applicationIcon();
+    QGuiApplication::setWindowIcon(icon);
+    tray_ = new QSystemTrayIcon(icon, this);
+    tray_->setToolTip(QString::fromUtf8(LorvanCore::AppIdentity::name));
+    auto* menu = new QMenu();
+    connect(this, &QObject::destroyed, menu, &QObject::deleteLater);
+    connect(menu->addAction(QStringLiteral("Open Miravo")), &QAction::triggered, this, [this] { showMainWindow(); });
+    connect(menu->addAction(QStringLiteral("Quit Miravo")), &QAction::triggered, this, [this] { terminate(); });
+    tray_->setContextMenu(menu);
+    connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger) showMainWindow();
+    });
+    tray_->show();
+}
+
+std::optional<std::string> ApplicationShell::localModelToStart() {
+    auto& settings = root_.settings();
+    if (!settings.localModelEnabled()) return std::nullopt;
+    if (auto model = settings.localModel()) return model->id;
+    return std::nullopt;
+}
+
+void ApplicationShell::startLocalModel(const std::string& modelID) {
+    auto model = root_.settings().localModel();
+    if (!model || model->id != modelID) return;
+    if (!localRunner_)
+        localRunner_ = std::make_unique<LorvanSTT::LocalLLMRunner>(LorvanCore::AppSettings::modelsDirectory());
+    localRunner_->start(*model);
+}
+
+void ApplicationShell::refreshPermissions() {
+    permissions_->refresh();
+}
+void ApplicationShell::startWatchingPermissions() {
+    permissions_->startWatching();
+}
+bool ApplicationShell::microphoneGranted() {
+    return permissions_->microphone();
+}
+bool ApplicationShell::accessibilityGranted() {
+    return permissions_->accessibility();
+}
+
+void ApplicationShell::requestMicrophone(std::function<void(bool)> done) {
+    // No dialog here: PipeWire either lets us record or it does not.
+    permissions_->refresh();
+    post([done = std::move(done), granted = permissions_->microphone()] { done(granted); });
+}
+
+void ApplicationShell::requestAccessibility() {
+    permissions_->requestAccessibility();
+}
+
+bool ApplicationShell::setupNotFinished() {
+    if (defaults_.boolean("onboardingCompleted")) return false;
+    if (!defaults_.boolean(ShellKeys::hasSeenMainWindow)) return true;
+    return defaults_.boolean("onboardingStarted");
+}
+
+bool ApplicationShell::needsPermissionsAgain() {
+    const auto identity = defaults_.string(ShellKeys::permissionsIdentity);
+    if (!identity || *identity != signingIdentity()) return true;
+    return defaults_.boolean(ShellKeys::permissionsWereReady);
+}
+
+// Builds are not signed here; the identity the permissions belong to is the application's own.
+std::string ApplicationShell::signingIdentity() {
+    return LorvanCore::AppIdentity::bundleIdentifier;
+}
+
+void ApplicationShell::showSetupAssistant() {
+    defaults_.set("onboardingStarted", true);
+    showMainWindow();
+}
+
+void ApplicationShell::showPermissionsStep() {
+    defaults_.set(ShellKeys::permissionsIdentity, signingIdentity());
+    defaults_.set(ShellKeys::permissionsWereReady, false);
+    showMainWindow();
+}
+
+void ApplicationShell::warmUp(std::function<void()> done) {
+    post(std::move(done));
+}
+
+void ApplicationShell::startHotkey() {
+    if (!hotkey_) {
+        const auto trigger = LorvanInject::HotkeyTriggers::fromRawValue(root_.settings().hotkeyTriggerRaw())
+                                 .value_or(LorvanInject::HotkeyTrigger::rightOption);
+        hotkey_ = std::make_unique<LorvanInject::HotkeyMonitor>(
+            trigger, platform::makeSessionKeyListener(), [this](std::function<void()> job) { post(std::move(job)); });
+    }
+    try {
+        hotkey_->start();
+    } catch (const std::exception& error) {
+        LorvanCore::Log::file(std::string("hotkey: could not start: ") + error.what());
+    }
+}
+
+void ApplicationShell::startMeetingWatcher() {}
+void ApplicationShell::scanForInterruptedMeetings() {}
+void ApplicationShell::startSync() {}
+
+void ApplicationShell::showMainWindow() {
+    activation_->show();
+}
+
+void ApplicationShell::announceReady() {
+    LorvanCore::Log::app().info("Miravo ready");
+    Q_EMIT ready();
+}
+
+// --- termination
+
+void ApplicationShell::stopHotkey() {
+    if (hotkey_) hotkey_->stop();
+}
+
+void ApplicationShell::stopLocalModel() {
+    if (localRunner_) localRunner_->shutdown();
+}
+
+void ApplicationShell::flushDefaults() {
+    defaults_.synchronize();
+}
+
+void ApplicationShell::flushLogs() {
+    // The log file is written line by line as it goes; only the standard streams hold anything back.
+    std::fflush(stdout);
+    std::fflush(stderr);
+}
+
+// --- windows
+
+QQuickWindow* ApplicationShell::mainWindow() const {
+    for (QObject* object : engine_.rootObjects()) {
+        auto* window = qobject_cast<QQuickWindow*>(object);
+        if (window && window->title() == QLatin1String(LorvanCore::AppIdentity::name) && !isPanel(window))
+            return window;
+    }
+    return nullptr;
+}
+
+bool ApplicationShell::hasMainWindow() {
+    return mainWindow() != nullptr;
+}
+
+void ApplicationShell::openMainWindowLink(bool activate) {
+    if (!mainWindow()) {
+        engine_.setInitialProperties({{"viewModel", QVariant::fromValue(&root_.mainWindow())}});
+        engine_.load(QUrl(QStringLiteral("qrc:/qt/qml/Miravo/Views/Main.qml")));
+        if (QQuickWindow* window = mainWindow()) {
+            connect(window, &QWindow::visibleChanged, this, [this, window](bool visible) {
+                // A hidden main window is a closed one: the rule looks at the others.
+                if (visible) return;
+                setActivationPolicy(DockRule::evaluate(root_.settings().hideDockIcon(), windowInfos(window)));
+            });
+            applyPolicy();
+        }
+    }
+    if (activate) activateApplication();
+}
+
+void ApplicationShell::hidePanels() {
+    for (QWindow* window : QGuiApplication::topLevelWindows()) {
+        if (isPanel(window) && window->isVisible()) window->hide();
+    }
+}
+
+bool ApplicationShell::otherAppIsFullScreen() {
+    if (!onX11()) return false;
+    const auto windows = platform::DesktopWindows::list();
+    if (!windows) return false;
+    std::vector<SessionWindow> session;
+    for (const auto& w : *windows) {
+        session.push_back(
+            {w.layer, w.pid, ScreenRect{double(w.x), double(w.y), double(w.width), double(w.height)}, w.fullScreen});
+    }
+    std::vector<ScreenRect> screens;
+    for (QScreen* screen : QGuiApplication::screens()) {
+        const QRect g = screen->geometry();
+        const double scale = screen->devicePixelRatio();
+        screens.push_back({g.x() * scale, g.y() * scale, g.width() * scale, g.height() * scale});
+    }
+    return FullScreenTest::otherAppIsFullScreen(session, screens, static_cast<std::int32_t>(::getpid()));
+}
+
+void ApplicationShell::activateApplication() {
+    QQuickWindow* window = mainWindow();
+    if (!window) return;
+    window->requestActivate();
+    if (onX11()) platform::DesktopWindows::requestActivation(window->winId());
+}
+
+bool ApplicationShell::isApplicationActive() {
+    return QGuiApplication::applicationState() == Qt::ApplicationActive;
+}
+
+void ApplicationShell::bringMainWindowForward() {
+    QQuickWindow* window = mainWindow();
+    if (!window) return;
+    if (window->windowStates().testFlag(Qt::WindowMinimized)) window->showNormal();
+    window->show();
+    window->raise();
+    window->requestActivate();
+}
+
+}  // namespace LorvanApp

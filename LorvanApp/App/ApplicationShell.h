@@ -1,0 +1,139 @@
+#pragma once
+#include <QObject>
+#include <QPointer>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "LorvanApp/Controllers/Shell/AppDelegate.h"
+#include "LorvanApp/Controllers/Shell/DockRule.h"
+#include "LorvanApp/Controllers/Shell/MainWindowActivation.h"
+#include "platform/desktop/SingleInstance.h"
+
+class QQmlApplicationEngine;
+class QQuickWindow;
+class QSystemTrayIcon;
+class QWindow;
+
+namespace LorvanCore {
+class AppSettings;
+class UsageReporter;
+}  // namespace LorvanCore
+namespace LorvanSTT {
+class LocalLLMRunner;
+}
+namespace LorvanInject {
+class HotkeyMonitor;
+}
+namespace platform {
+class UserDefaults;
+}
+
+namespace LorvanApp {
+
+class CompositionRoot;
+class PermissionsModel;
+
+// The running application around its windows: the tray item, the one running copy, the launch and
+// termination steps, the main window's activation and the taskbar rule, over the real services.
+// Services whose subsystems are not built yet (dictation engine, meeting watcher, recovery, sync,
+// setup assistant) are steps that log and do nothing, so the order stays in place for them.
+class ApplicationShell final : public QObject, public LaunchServices, public WindowHost {
+    Q_OBJECT
+
+public:
+    struct Options {
+        // Links given on the command line ("miravo://main"); handed to the running copy when there is one.
+        std::vector<std::string> links;
+        // The folder of the single-instance socket.
+        std::filesystem::path instanceFolder = platform::SingleInstance::defaultFolder();
+    };
+
+    ApplicationShell(CompositionRoot& root, QQmlApplicationEngine& engine, Options options);
+    ~ApplicationShell() override;
+
+    // Runs the launch once the event loop turns.
+    void start();
+    // The termination steps, once; the caller ends the process with status 0.
+    void runTerminationSteps();
+    bool launchFinished() const;
+    PermissionsModel& permissions() { return *permissions_; }
+
+    // LaunchServices
+    bool deferToRunningCopy() override;
+    bool offerMoveToApplications() override { return false; }  // installed by the package manager
+    // Asks the event loop to end; the termination steps run on its way out.
+    void terminate() override;
+    void refreshEndpointModels() override;
+    void setActivationPolicy(ActivationPolicy policy) override;
+    void installDockRuleObservers() override;
+    void startUpdater() override {}  // no updater on this platform: packages update the application
+    void startUsageReporter() override;
+    void moveOldCredentials() override;
+    void setApplicationIcon() override;
+    std::optional<std::string> localModelToStart() override;
+    void startLocalModel(const std::string& modelID) override;
+    void refreshPermissions() override;
+    void startWatchingPermissions() override;
+    bool microphoneGranted() override;
+    bool accessibilityGranted() override;
+    void requestMicrophone(std::function<void(bool)> done) override;
+    void requestAccessibility() override;
+    bool setupNotFinished() override;
+    bool needsPermissionsAgain() override;
+    std::string signingIdentity() override;
+    void showSetupAssistant() override;
+    void showPermissionsStep() override;
+    void warmUp(std::function<void()> done) override;
+    void startHotkey() override;
+    void startMeetingWatcher() override;
+    void scanForInterruptedMeetings() override;
+    void startSync() override;
+    void showMainWindow() override;
+    void announceReady() override;
+    void stopHotkey() override;
+    void stopLocalModel() override;
+    void flushDefaults() override;
+    void flushLogs() override;
+
+    // WindowHost
+    bool hasMainWindow() override;
+    void openMainWindowLink(bool activate) override;
+    void hidePanels() override;
+    bool otherAppIsFullScreen() override;
+    void activateApplication() override;
+    bool isApplicationActive() override;
+    void bringMainWindowForward() override;
+
+Q_SIGNALS:
+    void ready();
+
+private:
+    void handleRequest(const std::string& request);
+    void applyPolicy();
+    std::vector<AppWindowInfo> windowInfos(const QWindow* except = nullptr) const;
+    QQuickWindow* mainWindow() const;
+    void post(std::function<void()> job);
+
+    CompositionRoot& root_;
+    QQmlApplicationEngine& engine_;
+    Options options_;
+    platform::UserDefaults& defaults_;
+    std::unique_ptr<platform::SingleInstance> instance_;
+    std::unique_ptr<PermissionsModel> permissions_;
+    std::unique_ptr<MainWindowActivation> activation_;
+    std::unique_ptr<AppDelegate> delegate_;
+    std::unique_ptr<LorvanSTT::LocalLLMRunner> localRunner_;
+    std::unique_ptr<LorvanInject::HotkeyMonitor> hotkey_;
+    std::unique_ptr<LorvanCore::UsageReporter> usageReporter_;
+    QSystemTrayIcon* tray_ = nullptr;
+    ActivationPolicy policy_ = ActivationPolicy::accessory;
+    std::vector<std::shared_ptr<void>> dockObservers_;
+    bool terminated_ = false;
+};
+
+}  // namespace LorvanApp
