@@ -191,9 +191,12 @@ std::vector<ChunkEmbedding> OfflineDiarizerManager::buildPublicChunkEmbeddings(c
     for (std::size_t i = 0; i < timed.size(); ++i) {
         const auto& t = timed[i];
         const int a = assignments[i];
-        out.push_back(ChunkEmbedding{a >= 0 ? "S" + std::to_string(a + 1) : std::string(),
-                                     static_cast<int>(t.chunkIndex), static_cast<int>(t.speakerIndex), t.startTime,
-                                     t.endTime, t.embedding256, t.rho128});
+        // Appended rather than concatenated: GCC 12 warns of a false overlap at -O3 otherwise.
+        std::string speakerId;
+        if (a >= 0) speakerId.append("S").append(std::to_string(a + 1));
+        out.push_back(ChunkEmbedding{std::move(speakerId), static_cast<int>(t.chunkIndex),
+                                     static_cast<int>(t.speakerIndex), t.startTime, t.endTime, t.embedding256,
+                                     t.rho128});
     }
     return out;
 }

@@ -4,7 +4,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <map>
+#include <numeric>
 #include <string>
 
 #include "DuzudAdeve/Diarizer/Offline/OfflineDiarizationError.h"
@@ -70,7 +72,7 @@ std::vector<TimedEmbedding> OfflineEmbeddingExtractor::extractEmbeddings(const A
     const double rate = static_cast<double>(config_.segmentation.sampleRate);
     const bool excludeOverlap = config_.embedding.excludeOverlap;
     const auto* similarity = std::get_if<OfflineDiarizerConfig::MaskSimilarity>(&config_.embedding.skipStrategy);
-    std::vector<float> window(static_cast<std::size_t>(std::max<std::int64_t>(W, 0)), 0.0f);
+    std::vector<float> window(fbankStacks_ ? 0 : static_cast<std::size_t>(std::max<std::int64_t>(W, 0)), 0.0f);
     const std::int64_t total = source.sampleCount();
 
     Clock::duration fbankTime{}, maskTime{}, resampleTime{}, embeddingTime{}, pldaTime{};
@@ -89,7 +91,20 @@ std::vector<TimedEmbedding> OfflineEmbeddingExtractor::extractEmbeddings(const A
     }
 
     std::vector<TimedEmbedding> result;
+    // Windows go straight into the rows of one pooled batch array where the model stacks them, else
+    // into arrays of their own.
     std::vector<platform::MultiArray> pendingInputs;
+    platform::MultiArray stacked;
+    std::int64_t rowElements = 0;
+    std::size_t stackedRows = 0;
+    if (fbankStacks_) {
+        std::vector<std::int64_t> shape = fbankInputShape_;
+        rowElements = std::accumulate(shape.begin(), shape.end(), std::int64_t{1}, std::multiplies<>());
+        shape.front() *= static_cast<std::int64_t>(fbankBatch);
+        stacked = memoryOptimizer_->getPooledBuffer("offline_embedding_fbank_batch_" + std::to_string(fbankBatch),
+                                                    shape, platform::ArrayDataType::float32);
+    }
+    const auto pendingWindows = [&] { return fbankStacks_ ? stackedRows : pendingInputs.size(); };
     std::vector<OfflineChunkBatchInfo> pendingInfos;
     std::vector<OfflineEmbeddingPending> pendingEmbeddings;
     std::vector<std::vector<float>> pldaInputs;
@@ -229,19 +244,28 @@ std::vector<TimedEmbedding> OfflineEmbeddingExtractor::extractEmbeddings(const A
     };
 
     const auto flushFbank = [&] {
-        if (pendingInputs.empty()) return;
+        const std::size_t count = pendingWindows();
+        if (count == 0) return;
         const auto start = Clock::now();
-        std::vector<platform::MultiArray> features = runFbankBatch(pendingInputs);
+        std::vector<platform::MultiArray> features;
+        if (fbankStacks_) {
+            std::vector<std::int64_t> shape = fbankInputShape_;
+            shape.front() *= static_cast<std::int64_t>(count);
+            features = runStackedFbank(count == fbankBatch ? stacked : stacked.view(0, shape), count);
+        } else {
+            features = runFbankBatch(pendingInputs);
+        }
         fbankTime += Clock::now() - start;
         ++fbankBatches;
-        if (features.size() != pendingInputs.size()) {
+        if (features.size() != count) {
             throw OfflineDiarizationError::processingFailed("FBANK batch produced mismatched output count (" +
                                                             std::to_string(features.size()) + " vs " +
-                                                            std::to_string(pendingInputs.size()) + ")");
+                                                            std::to_string(count) + ")");
         }
         for (std::size_t i = 0; i < features.size(); ++i) processChunk(pendingInfos[i], features[i]);
         if (similarity && !cache.empty()) cache.clear();
         pendingInputs.clear();
+        stackedRows = 0;
         pendingInfos.clear();
     };
 
@@ -261,14 +285,23 @@ std::vector<TimedEmbedding> OfflineEmbeddingExtractor::extractEmbeddings(const A
         const std::int64_t endSample = std::min(total, startSample + W);
         const std::int64_t length = endSample - startSample;
         if (length <= 0) continue;
-        std::fill(window.begin(), window.end(), 0.0f);
-        source.copySamples(window.data(), startSample, W);
-        silenceNonFiniteSamples(std::span<float>(window.data(), static_cast<std::size_t>(length)));
-        pendingInputs.push_back(prepareFbankInput(window.data(), length));
+        if (fbankStacks_) {
+            float* row = stacked.dataPointer<float>() + static_cast<std::int64_t>(stackedRows) * rowElements;
+            const std::int64_t count = std::min({rowElements, audioSampleCount_, length});
+            source.copySamples(row, startSample, count);
+            silenceNonFiniteSamples(std::span<float>(row, static_cast<std::size_t>(count)));
+            std::fill(row + count, row + rowElements, 0.0f);
+            ++stackedRows;
+        } else {
+            std::fill(window.begin(), window.end(), 0.0f);
+            source.copySamples(window.data(), startSample, W);
+            silenceNonFiniteSamples(std::span<float>(window.data(), static_cast<std::size_t>(length)));
+            pendingInputs.push_back(prepareFbankInput(window.data(), length));
+        }
         ++windows;
         pendingInfos.push_back(
             OfflineChunkBatchInfo{chunk.chunkIndex, offsetSeconds, frameDuration, std::move(chunk.speakerWeights)});
-        if (pendingInputs.size() >= fbankBatch) flushFbank();
+        if (pendingWindows() >= fbankBatch) flushFbank();
     }
     flushFbank();
     flushPlda();

@@ -116,11 +116,6 @@ platform::MultiArray OfflineEmbeddingExtractor::prepareFbankInput(const float* c
 std::vector<platform::MultiArray> OfflineEmbeddingExtractor::runFbankBatch(
     const std::vector<platform::MultiArray>& audioArrays) const {
     if (audioArrays.empty()) return {};
-    const auto mismatch = [&](std::size_t outputs) {
-        return OfflineDiarizationError::processingFailed("FBANK batch produced " + std::to_string(outputs) +
-                                                         " outputs for " + std::to_string(audioArrays.size()) +
-                                                         " inputs");
-    };
     const auto missing = [](std::size_t index) {
         return OfflineDiarizationError::processingFailed("FBANK model missing fbank_features output at batch index " +
                                                          std::to_string(index));
@@ -146,17 +141,29 @@ std::vector<platform::MultiArray> OfflineEmbeddingExtractor::runFbankBatch(
     float* to = stacked.dataPointer<float>();
     for (std::size_t i = 0; i < audioArrays.size(); ++i)
         std::memcpy(to + i * each, audioArrays[i].dataPointer<float>(), static_cast<std::size_t>(each) * sizeof(float));
+    return runStackedFbank(stacked, audioArrays.size());
+}
+
+std::vector<platform::MultiArray> OfflineEmbeddingExtractor::runStackedFbank(const platform::MultiArray& stacked,
+                                                                             std::size_t count) const {
     // audio: float32 [n, 1, window] -> fbank_features: float32 [n, frames, bands].
     const auto output = fbankModel_->prediction(ZeroCopyDiarizerFeatureProvider({{"audio", stacked}}));
     std::optional<platform::MultiArray> value = output.featureValue(fbankOutputName);
-    if (!value) throw missing(0);
-    if (value->rank() < 1 || value->shape().front() != static_cast<std::int64_t>(audioArrays.size()))
-        throw mismatch(value->rank() < 1 ? 0 : static_cast<std::size_t>(value->shape().front()));
+    if (!value) {
+        throw OfflineDiarizationError::processingFailed("FBANK model missing fbank_features output at batch index 0");
+    }
+    if (value->rank() < 1 || value->shape().front() != static_cast<std::int64_t>(count)) {
+        throw OfflineDiarizationError::processingFailed("FBANK batch produced " +
+                                                        std::to_string(value->rank() < 1 ? 0 : value->shape().front()) +
+                                                        " outputs for " + std::to_string(count) + " inputs");
+    }
     platform::MultiArray dense = value->isDense() ? *value : value->clone();
     std::vector<std::int64_t> rowShape = dense.shape();
     rowShape.front() = 1;
-    const std::int64_t rowCount = dense.count() / static_cast<std::int64_t>(audioArrays.size());
-    for (std::size_t i = 0; i < audioArrays.size(); ++i)
+    const std::int64_t rowCount = dense.count() / static_cast<std::int64_t>(count);
+    std::vector<platform::MultiArray> features;
+    features.reserve(count);
+    for (std::size_t i = 0; i < count; ++i)
         features.push_back(dense.view(static_cast<std::int64_t>(i) * rowCount, rowShape));
     return features;
 }

@@ -19,7 +19,8 @@ namespace DuzudAdeve {
 
 // The second stage of offline diarization: filterbank features of each chunk's window, then one
 // embedding per local speaker with enough speech (the speaker's frame mask as weights), projected to
-// PLDA rho features in batches. A value; its pool of mask buffers is shared by copies.
+// PLDA rho features in batches. A value; its pool of input and mask buffers is shared by copies, so one
+// extraction runs at a time per extractor and its copies.
 class OfflineEmbeddingExtractor {
 public:
     // Checks both models' inputs and outputs; a missing one is logged and thrown as
@@ -74,6 +75,9 @@ public:
     static constexpr std::string_view embeddingOutputName = "embedding";
 
 private:
+    // One prediction over `count` inputs stacked on the batch dimension; their features, in order.
+    std::vector<platform::MultiArray> runStackedFbank(const platform::MultiArray& stacked, std::size_t count) const;
+
     std::shared_ptr<platform::NeuralModel> fbankModel_;
     std::shared_ptr<platform::NeuralModel> embeddingModel_;
     PLDATransform pldaTransform_;
