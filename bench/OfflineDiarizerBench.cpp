@@ -58,6 +58,7 @@ private:
 struct Totals {
     double wall = 0, cpu = 0, inferenceCpu = 0, inferenceWall = 0;
     std::size_t speakers = 0;
+    DuzudAdeve::PipelineTimings stages;
 };
 
 Totals totals;
@@ -85,8 +86,11 @@ void offlineDiarizer(benchmark::State& state) {
         const auto wall = std::chrono::steady_clock::now();
         const DuzudAdeve::DiarizationResult result = manager.process(std::span<const float>(audio));
         const Totals run{std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count(),
-                         processCpuSeconds() - cpu, TimedModel::cpuNanos * 1e-9, TimedModel::wallNanos * 1e-9,
-                         result.speakerDatabase ? result.speakerDatabase->size() : 0};
+                         processCpuSeconds() - cpu,
+                         TimedModel::cpuNanos * 1e-9,
+                         TimedModel::wallNanos * 1e-9,
+                         result.speakerDatabase ? result.speakerDatabase->size() : 0,
+                         result.timings.value_or(DuzudAdeve::PipelineTimings{})};
         if (totals.wall == 0 || run.cpu - run.inferenceCpu < totals.cpu - totals.inferenceCpu) totals = run;
         state.SetIterationTime(run.wall);
     }
@@ -105,6 +109,9 @@ int main(int argc, char** argv) {
         "60 min of audio: wall %.2f s, process CPU %.2f s, inference CPU %.2f s (wall inside predictions %.2f s), "
         "%zu speakers\n",
         totals.wall, totals.cpu, totals.inferenceCpu, totals.inferenceWall, totals.speakers);
+    std::printf("stages (wall): segmentation %.2f s and embeddings %.2f s side by side, clustering %.2f s\n",
+                totals.stages.segmentationSeconds, totals.stages.embeddingExtractionSeconds,
+                totals.stages.speakerClusteringSeconds);
     std::printf(
         "offline-diarizer: %.3f ratio of non-inference to inference CPU time (%.2f s beyond %.2f s of ONNX Runtime "
         "predictions on the same tensors = %.4f of the audio's length; wall ratio (wall - inference) / inference "
