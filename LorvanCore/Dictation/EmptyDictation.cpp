@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <set>
 
@@ -10,6 +9,7 @@
 #include <unicode/utf8.h>
 
 #include "LorvanCore/Services/Log.h"
+#include "platform/foundation/NumberText.h"
 #include "platform/foundation/Regex.h"
 #include "platform/foundation/Text.h"
 
@@ -101,15 +101,6 @@ bool isSilence(std::span<const float> samples, double sampleRate, float rmsFloor
     return l.peak < EmptyDictation::silencePeak || l.rms < rmsFloor;
 }
 
-// The shortest decimal that reads back as the same number, with ".0" on whole numbers.
-std::string secondsText(double value) {
-    char buffer[64];
-    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-    std::string text(buffer, ec == std::errc() ? end : buffer);
-    if (text.find_first_of(".en") == std::string::npos) text += ".0";
-    return text;
-}
-
 }  // namespace
 
 EmptyDictation::Levels EmptyDictation::levels(std::span<const float> samples) {
@@ -182,14 +173,16 @@ std::vector<TranscriptSegment> EmptyDictation::speechOnly(const std::vector<Tran
         if (end <= first) continue;
         auto slice = samples.subspan(static_cast<std::size_t>(first), static_cast<std::size_t>(end - first));
         if (isSilence(slice, sampleRate, meetingSilenceRMS)) {
-            Log::file("dropped segment at " + secondsText(segment.start) + "s: below the speech threshold");
+            Log::file("dropped segment at " + platform::text::shortestDecimal(segment.start) +
+                      "s: below the speech threshold");
             continue;
         }
         if (isMeaningless(segment.text)) {
             const auto characters = platform::text::graphemes(segment.text);
             std::string head;
             for (std::size_t i = 0; i < std::min<std::size_t>(50, characters.size()); ++i) head += characters[i];
-            Log::file("dropped segment at " + secondsText(segment.start) + "s as subtitle boilerplate: " + head);
+            Log::file("dropped segment at " + platform::text::shortestDecimal(segment.start) +
+                      "s as subtitle boilerplate: " + head);
             continue;
         }
         kept.push_back(segment);

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "LorvanCore/Transcript/AttributionSource.h"
+#include "platform/foundation/Json.h"
 #include "platform/foundation/JsonFields.h"
 
 namespace LorvanCore {
@@ -20,8 +21,13 @@ struct AttributedSegment {
     bool operator==(const AttributedSegment&) const = default;
 };
 
+// Whole seconds are written without a fraction; a time that is not finite throws.
 inline void to_json(nlohmann::json& j, const AttributedSegment& s) {
-    j = {{"start", s.start}, {"end", s.end}, {"text", s.text}, {"speaker", s.speaker}, {"source", s.source}};
+    j = {{"start", platform::jsonNumber(s.start)},
+         {"end", platform::jsonNumber(s.end)},
+         {"text", s.text},
+         {"speaker", s.speaker},
+         {"source", s.source}};
 }
 
 // Every key is required: one broken line makes the whole transcript unreadable.

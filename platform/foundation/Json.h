@@ -1,5 +1,8 @@
 #pragma once
+#include <cmath>
+#include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -21,6 +24,16 @@ void getOptional(const nlohmann::json& j, const char* key, std::optional<T>& val
         return;
     }
     value = it->template get<T>();
+}
+
+// A number as records write it: whole numbers without a fraction (3600, where nlohmann alone writes
+// 3600.0), others in their shortest round-trip form. JSON has no NaN or infinity: those throw
+// std::invalid_argument rather than turn into null.
+inline nlohmann::json jsonNumber(double value) {
+    if (!std::isfinite(value)) throw std::invalid_argument("a number that is not finite cannot be encoded");
+    constexpr double exact = 9007199254740992.0;  // 2^53: every whole double below it is an exact integer
+    if (value == std::trunc(value) && std::fabs(value) < exact) return static_cast<std::int64_t>(value);
+    return value;
 }
 
 }  // namespace platform

@@ -1,0 +1,173 @@
+#include "LorvanCore/Transcript/TranscriptExporter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <set>
+
+#include "platform/defaults/DefaultsValue.h"
+#include "platform/foundation/AtomicFile.h"
+#include "platform/foundation/NumberText.h"
+#include "platform/foundation/PlatformError.h"
+#include "platform/foundation/Regex.h"
+#include "platform/foundation/Text.h"
+
+namespace LorvanCore {
+
+namespace fs = std::filesystem;
+
+std::string TranscriptExporter::fileKey(const MeetingTranscript& transcript) {
+    if (!transcript.id) {
+        const double seconds = std::chrono::duration<double>(transcript.startedAt.time_since_epoch()).count();
+        return "legacy-" + platform::text::shortestDecimal(seconds);
+    }
+    std::string key = platform::base64Encode(*transcript.id);
+    std::replace(key.begin(), key.end(), '/', '_');
+    return key;
+}
+
+std::string TranscriptExporter::record(const MeetingTranscript& transcript) {
+    // Text that is not valid UTF-8 is written with replacement characters rather than lost.
+    return nlohmann::json(transcript).dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+}
+
+MeetingTranscript TranscriptExporter::decode(std::string_view record) {
+    return nlohmann::json::parse(record).get<MeetingTranscript>();
+}
+
+fs::path TranscriptExporter::write(const MeetingTranscript& transcript, const fs::path& folder,
+                                   const std::optional<fs::path>& existingURL) {
+    const fs::path markdownURL = existingURL ? *existingURL : folder / ("meeting-" + fileKey(transcript) + ".md");
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error) throw platform::PlatformError::fromErrno(error.value(), "create " + folder.string(), true);
+    const std::string json = record(transcript);
+    fs::path jsonURL = markdownURL;
+    jsonURL.replace_extension("json");
+    platform::writeFileAtomically(jsonURL, json);
+    try {
+        platform::writeFileAtomically(markdownURL, markdown(transcript));
+    } catch (const std::exception&) {
+        // The record is the truth; the next reload of the store renders the twin again.
+    }
+    return markdownURL;
+}
+
+platform::DateFormat TranscriptExporter::markdownDateFormat(std::optional<std::string> locale,
+                                                            std::optional<std::string> timeZoneID) {
+    return platform::DateFormat(platform::DateFormat::Style::full, platform::DateFormat::Style::shortStyle,
+                                std::move(locale), std::move(timeZoneID));
+}
+
+std::string TranscriptExporter::markdown(const MeetingTranscript& transcript) {
+    return markdown(transcript, markdownDateFormat());
+}
+
+std::string TranscriptExporter::markdown(const MeetingTranscript& transcript, const platform::DateFormat& dateFormat) {
+    std::string out = "# " + transcript.title + "\n\n";
+    out += "**Date:** " + dateFormat.string(transcript.startedAt) + "  \n";
+    out += "**Duration:** " + timestamp(transcript.duration) + "  \n";
+    std::vector<std::string> people = transcript.participants;
+    std::sort(people.begin(), people.end());
+    out += "**Participants:** ";
+    for (std::size_t i = 0; i < people.size(); ++i) out += (i ? ", " : "") + people[i];
+    out += "  \n";
+    char coverage[128];
+    std::snprintf(coverage, sizeof coverage,
+                  "**Speaker labels:** %.0f%% of segments labelled (automatic, not verified accuracy)\n\n",
+                  transcript.attributionCoverage() * 100);
+    out += coverage;
+    if (transcript.summary && !transcript.summary->empty()) out += "## Summary\n\n" + *transcript.summary + "\n\n";
+    out += "## Transcript\n\n";
+    for (const Turn& turn : turns(transcript.segments)) {
+        out += "**" + turn.speaker + "** _[" + timestamp(turn.start) + "]_";
+        if (turn.uncertain) out += " _(uncertain)_";
+        out += "\n\n" + turn.text + "\n\n";
+    }
+    return out;
+}
+
+std::string TranscriptExporter::plainText(const MeetingTranscript& transcript) {
+    std::string out;
+    for (const Turn& turn : turns(transcript.segments)) {
+        if (!out.empty()) out += '\n';
+        out += "[" + timestamp(turn.start) + "] " + turn.speaker + ": " + turn.text;
+    }
+    return out;
+}
+
+std::vector<TranscriptExporter::Turn> TranscriptExporter::turns(const std::vector<AttributedSegment>& segments) {
+    std::vector<const AttributedSegment*> sorted;
+    sorted.reserve(segments.size());
+    for (const auto& s : segments) sorted.push_back(&s);
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const AttributedSegment* a, const AttributedSegment* b) { return a->start < b->start; });
+    std::vector<Turn> result;
+    std::size_t i = 0;
+    while (i < sorted.size()) {
+        std::size_t j = i;
+        std::vector<std::string> texts;
+        bool uncertain = false;
+        for (; j < sorted.size() && sorted[j]->speaker == sorted[i]->speaker; ++j) {
+            texts.push_back(sorted[j]->text);
+            uncertain = uncertain || sorted[j]->source == AttributionSource::unknown;
+        }
+        std::string text = platform::text::trimmed(collapseRepeats(texts));
+        if (!text.empty()) result.push_back({sorted[i]->speaker, sorted[i]->start, std::move(text), uncertain});
+        i = j;
+    }
+    return result;
+}
+
+std::string TranscriptExporter::collapseRepeats(const std::vector<std::string>& texts) {
+    std::string joined;
+    for (const auto& text : texts) {
+        std::string t = platform::text::trimmed(text);
+        if (t.empty()) continue;
+        if (!joined.empty()) joined += ' ';
+        joined += t;
+    }
+    if (joined.empty()) return {};
+    static const platform::Regex sentenceBreak(R"((?<=[.!?])\s+)");
+    std::vector<std::string> sentences;
+    std::size_t from = 0;
+    for (const auto& m : sentenceBreak.allMatches(joined)) {
+        sentences.push_back(joined.substr(from, m.begin - from));
+        from = m.end;
+    }
+    sentences.push_back(joined.substr(from));
+    std::string out;
+    std::string lastFolded;
+    bool kept = false;
+    for (const auto& sentence : sentences) {
+        if (sentence.empty()) continue;
+        std::string folded = platform::text::foldCase(sentence);
+        if (kept && folded == lastFolded) continue;
+        if (kept) out += ' ';
+        out += sentence;
+        lastFolded = std::move(folded);
+        kept = true;
+    }
+    const char last = out.empty() ? '\0' : out.back();
+    if (last != '.' && last != '!' && last != '?') out += '.';
+    return out;
+}
+
+std::string TranscriptExporter::timestamp(double seconds) {
+    const double rounded = std::round(seconds);  // halves away from zero
+    // No transcript holds such a time; a readable "0:00" beats undefined arithmetic.
+    if (!std::isfinite(rounded) || std::fabs(rounded) >= 9.2e18) return "0:00";
+    long long s = static_cast<long long>(rounded);
+    std::string sign;
+    if (s < 0) {
+        sign = "-";
+        s = -s;
+    }
+    char buffer[64];
+    if (s < 3600) std::snprintf(buffer, sizeof buffer, "%lld:%02lld", (s % 3600) / 60, s % 60);
+    else std::snprintf(buffer, sizeof buffer, "%lld:%02lld:%02lld", s / 3600, (s % 3600) / 60, s % 60);
+    return sign + buffer;
+}
+
+}  // namespace LorvanCore

@@ -1,0 +1,167 @@
+#include "LorvanCore/Transcript/TranscriptStore.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "LorvanCore/Live/TranscriptLabels.h"
+#include "LorvanCore/Transcript/TranscriptExporter.h"
+#include "platform/foundation/AtomicFile.h"
+#include "platform/foundation/PlatformError.h"
+#include "platform/foundation/Text.h"
+
+namespace LorvanCore {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::optional<std::string> readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return std::nullopt;
+    return bytes;
+}
+
+fs::path withExtension(fs::path path, const char* extension) {
+    path.replace_extension(extension);
+    return path;
+}
+
+}  // namespace
+
+StoredTranscript::StoredTranscript(MeetingTranscript t, fs::path markdown, fs::path json)
+    : id(t.id ? *t.id : transcriptDateText(t.startedAt)),
+      transcript(std::move(t)),
+      markdownURL(std::move(markdown)),
+      jsonURL(std::move(json)) {
+    std::string index = transcript.title + " " + transcript.summary.value_or("");
+    for (const auto& p : transcript.participants) index += " " + p;
+    for (const auto& s : transcript.segments) index += " " + s.speaker + " " + s.text;
+    searchIndex = platform::text::lowercased(index);
+}
+
+std::vector<std::string> StoredTranscript::speakers() const {
+    std::vector<const AttributedSegment*> sorted;
+    for (const auto& s : transcript.segments) sorted.push_back(&s);
+    std::stable_sort(sorted.begin(), sorted.end(), [](auto* a, auto* b) { return a->start < b->start; });
+    std::vector<std::string> names;
+    for (const auto* s : sorted)
+        if (std::find(names.begin(), names.end(), s->speaker) == names.end()) names.push_back(s->speaker);
+    return TranscriptLabels::people(names);
+}
+
+TranscriptStore::TranscriptStore(fs::path directory) : directory_(std::move(directory)) {}
+
+void TranscriptStore::reload() {
+    std::vector<fs::path> entries;
+    std::error_code error;
+    for (fs::directory_iterator it(directory_, error), end; !error && it != end; it.increment(error))
+        entries.push_back(it->path());
+    if (error) {
+        transcripts_.clear();
+        changed_.emit();
+        return;
+    }
+    const auto dateFormat = TranscriptExporter::markdownDateFormat();
+    std::vector<StoredTranscript> found;
+    int failures = 0;
+    for (const auto& jsonURL : entries) {
+        if (jsonURL.extension() != ".json") continue;
+        const auto bytes = readFile(jsonURL);
+        if (!bytes) {
+            ++failures;
+            continue;
+        }
+        std::optional<MeetingTranscript> transcript;
+        try {
+            transcript = TranscriptExporter::decode(*bytes);
+        } catch (const std::exception&) {
+            ++failures;
+            continue;
+        }
+        const fs::path markdownURL = withExtension(jsonURL, "md");
+        const std::string rendering = TranscriptExporter::markdown(*transcript, dateFormat);
+        if (readFile(markdownURL) != rendering) {
+            try {
+                platform::writeFileAtomically(markdownURL, rendering);
+            } catch (const std::exception&) {
+                ++failures;
+            }
+        }
+        found.emplace_back(std::move(*transcript), markdownURL, jsonURL);
+    }
+    std::stable_sort(found.begin(), found.end(),
+                     [](const StoredTranscript& a, const StoredTranscript& b) { return a.date() > b.date(); });
+    transcripts_ = std::move(found);
+    loadError_ = failures == 0
+                     ? std::nullopt
+                     : std::optional(std::to_string(failures) + " transcript(s) could not be read or exported.");
+    changed_.emit();
+}
+
+std::vector<StoredTranscript> TranscriptStore::filtered(const std::string& query) const {
+    const std::string q = platform::text::lowercased(platform::text::trimmed(query));
+    if (q.empty()) return transcripts_;
+    std::vector<std::string> terms;
+    for (std::size_t from = 0; from <= q.size();) {
+        const auto space = q.find(' ', from);
+        const auto to = space == std::string::npos ? q.size() : space;
+        if (to > from) terms.push_back(q.substr(from, to - from));
+        from = to + 1;
+    }
+    std::vector<StoredTranscript> result;
+    for (const auto& stored : transcripts_)
+        if (std::all_of(terms.begin(), terms.end(),
+                        [&](const std::string& term) { return stored.searchIndex.find(term) != std::string::npos; }))
+            result.push_back(stored);
+    return result;
+}
+
+std::optional<StoredTranscript> TranscriptStore::rename(const StoredTranscript& stored, const std::string& title) {
+    const std::string trimmed = platform::text::trimmed(title);
+    if (trimmed.empty() || trimmed == stored.title()) return std::nullopt;
+    return update(stored, [&](MeetingTranscript& t) { t.title = trimmed; });
+}
+
+StoredTranscript TranscriptStore::update(const StoredTranscript& stored,
+                                         const std::function<void(MeetingTranscript&)>& change) {
+    // `stored` may be an element of the list the reload replaces.
+    const std::string id = stored.id;
+    reload();
+    const auto it =
+        std::find_if(transcripts_.begin(), transcripts_.end(), [&](const StoredTranscript& s) { return s.id == id; });
+    if (it == transcripts_.end())
+        throw platform::PlatformError(platform::PlatformError::Domain::file,
+                                      static_cast<int>(platform::FileErrorCode::fileNoSuchFile), "no transcript " + id);
+    MeetingTranscript transcript = it->transcript;
+    change(transcript);
+    const fs::path markdownURL = TranscriptExporter::write(transcript, directory_, it->markdownURL);
+    const fs::path jsonURL = withExtension(markdownURL, "json");
+    reload();
+    return StoredTranscript(std::move(transcript), markdownURL, jsonURL);
+}
+
+StoredTranscript TranscriptStore::applyGenerated(const MeetingTranscript& generated, const StoredTranscript& stored) {
+    const MeetingTranscript base = stored.transcript;  // a copy: update's reload may replace `stored`
+    return update(stored, [&](MeetingTranscript& current) {
+        if (current.title == base.title) current.title = generated.title;
+        if (current.segments != base.segments) return;
+        if (generated.segments.size() == current.segments.size()) {
+            current.segments = generated.segments;
+            current.participants = generated.participants;
+        }
+        if (current.summary == base.summary) current.summary = generated.summary;
+    });
+}
+
+void TranscriptStore::remove(const StoredTranscript& stored) {
+    std::error_code ignored;
+    fs::remove(stored.jsonURL, ignored);
+    fs::remove(stored.markdownURL, ignored);
+    reload();
+}
+
+}  // namespace LorvanCore

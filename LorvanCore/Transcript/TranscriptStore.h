@@ -1,0 +1,61 @@
+#pragma once
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "LorvanCore/Transcript/MeetingTranscript.h"
+#include "platform/foundation/Signal.h"
+
+namespace LorvanCore {
+
+// One listed meeting: the transcript as read from its JSON record, where its files are, and the
+// lower-cased text the library searches.
+struct StoredTranscript {
+    std::string id;  // the transcript's id, else its start as an internet date-time
+    MeetingTranscript transcript;
+    std::filesystem::path markdownURL;
+    std::filesystem::path jsonURL;
+    std::string searchIndex;
+
+    StoredTranscript(MeetingTranscript transcript, std::filesystem::path markdownURL, std::filesystem::path jsonURL);
+
+    const std::string& title() const { return transcript.title; }
+    MeetingTranscript::Date date() const { return transcript.startedAt; }
+    // The people in order of first speech, placeholders left out unless nothing else speaks.
+    std::vector<std::string> speakers() const;
+};
+
+// The in-memory view of the transcripts folder. The JSON records are the truth: every reload reads
+// them all and rewrites any Markdown twin that is missing or differs from the current rendering.
+// Used from one thread (the views' main thread); reads nothing until the owner calls reload().
+class TranscriptStore {
+public:
+    explicit TranscriptStore(std::filesystem::path directory);
+
+    const std::vector<StoredTranscript>& transcripts() const { return transcripts_; }
+    const std::optional<std::string>& loadError() const { return loadError_; }
+    const std::filesystem::path& directory() const { return directory_; }
+    // Emitted after each reload has published both values.
+    platform::Signal<>& changed() { return changed_; }
+
+    void reload();
+    std::vector<StoredTranscript> filtered(const std::string& query) const;
+    // Absent, with nothing read or written, for a blank title or the title `stored` already has.
+    std::optional<StoredTranscript> rename(const StoredTranscript& stored, const std::string& title);
+    // Rereads the folder and applies `change` to the transcript on disk, not to the snapshot given;
+    // throws the file-not-found error when the meeting has gone, and whatever `change` or the writer throws.
+    StoredTranscript update(const StoredTranscript& stored, const std::function<void(MeetingTranscript&)>& change);
+    // Takes generated text only into fields that still hold what the generation started from.
+    StoredTranscript applyGenerated(const MeetingTranscript& generated, const StoredTranscript& stored);
+    void remove(const StoredTranscript& stored);  // the Part's delete(); never throws
+
+private:
+    std::filesystem::path directory_;
+    std::vector<StoredTranscript> transcripts_;
+    std::optional<std::string> loadError_;
+    platform::Signal<> changed_;
+};
+
+}  // namespace LorvanCore

@@ -1,0 +1,200 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "LorvanCore/Dictation/DictationRecord.h"
+#include "LorvanCore/Transcript/TranscriptExporter.h"
+#include "LorvanCore/Transcript/TranscriptStore.h"
+#include "platform/foundation/PlatformError.h"
+#include "platform/foundation/testing/ScratchFolder.h"
+
+using namespace LorvanCore;
+namespace fs = std::filesystem;
+
+namespace {
+
+using Source = AttributionSource;
+
+MeetingTranscript meeting(std::optional<std::string> id, const char* start, std::string title) {
+    MeetingTranscript t;
+    t.id = std::move(id);
+    t.title = std::move(title);
+    t.startedAt = parseInternetDate(start);
+    t.duration = 60;
+    t.participants = {"Host", "Guest"};
+    t.segments = {{0, 3, "Budget review", "Host", Source::localMicrophone},
+                  {3, 6, "Quarterly numbers", "Guest", Source::voiceSeparation}};
+    t.summary = "Notes";
+    return t;
+}
+
+std::string readText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void writeText(const fs::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+class TranscriptStoreTest : public ::testing::Test {
+protected:
+    platform::testing::ScratchFolder scratch{"transcript-store"};
+    fs::path folder = scratch.path();
+    TranscriptStore store{folder};
+};
+
+}  // namespace
+
+TEST_F(TranscriptStoreTest, ReadsNothingUntilReloadAndCountsBrokenRecords) {
+    TranscriptExporter::write(meeting("a", "2024-04-05T09:30:00Z", "Alpha"), folder);
+    fs::path aJSON = folder / "meeting-YQ==.json";
+    fs::remove(folder / "meeting-YQ==.md");
+    writeText(folder / "meeting-b.json", "not json");
+    writeText(folder / "notes.txt", "x");
+    writeText(folder / "meeting-c.md", "no twin");
+    writeText(folder / "meeting-d.JSON", "ignored by case");
+    int changes = 0;
+    auto connection = store.changed().connect([&] { ++changes; });
+
+    EXPECT_TRUE(store.transcripts().empty());
+    store.reload();
+    ASSERT_EQ(store.transcripts().size(), 1u);
+    EXPECT_EQ(store.transcripts()[0].jsonURL, aJSON);
+    EXPECT_EQ(store.loadError(), "1 transcript(s) could not be read or exported.");
+    EXPECT_EQ(readText(folder / "meeting-YQ==.md"), TranscriptExporter::markdown(store.transcripts()[0].transcript));
+    EXPECT_EQ(changes, 1);
+
+    // An edited twin is rendered again; the record is the truth.
+    writeText(folder / "meeting-YQ==.md", "edited by hand");
+    fs::remove(folder / "meeting-b.json");
+    store.reload();
+    EXPECT_EQ(readText(folder / "meeting-YQ==.md"), TranscriptExporter::markdown(store.transcripts()[0].transcript));
+    EXPECT_FALSE(store.loadError());
+
+    // A folder that cannot be listed publishes an empty list and keeps the last message.
+    writeText(folder / "meeting-b.json", "{}");
+    store.reload();
+    TranscriptStore missing(folder / "absent");
+    missing.reload();
+    EXPECT_TRUE(missing.transcripts().empty());
+    EXPECT_FALSE(missing.loadError());
+}
+
+TEST_F(TranscriptStoreTest, NewestFirstAndIdsOfLegacyRecords) {
+    TranscriptExporter::write(meeting("old", "2024-01-01T08:00:00Z", "Old"), folder);
+    TranscriptExporter::write(meeting(std::nullopt, "2024-06-01T08:00:00Z", "Legacy"), folder);
+    TranscriptExporter::write(meeting("same1", "2024-03-01T08:00:00Z", "Same one"), folder);
+    TranscriptExporter::write(meeting("same2", "2024-03-01T08:00:00Z", "Same two"), folder);
+    store.reload();
+    ASSERT_EQ(store.transcripts().size(), 4u);
+    EXPECT_EQ(store.transcripts()[0].id, "2024-06-01T08:00:00Z");
+    EXPECT_EQ(store.transcripts()[3].id, "old");
+
+    // Equal starts keep the order in which the folder was listed.
+    std::vector<std::string> listed;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().extension() == ".json")
+            listed.push_back(TranscriptExporter::decode(readText(entry.path())).title);
+    std::vector<std::string> same;
+    for (const auto& title : listed)
+        if (title.starts_with("Same")) same.push_back(title);
+    EXPECT_EQ(store.transcripts()[1].title(), same[0]);
+    EXPECT_EQ(store.transcripts()[2].title(), same[1]);
+}
+
+TEST_F(TranscriptStoreTest, SearchSpeakersAndIndex) {
+    auto t = meeting("a", "2024-04-05T09:30:00Z", "Alpha Launch");
+    t.segments.insert(t.segments.begin(), {5, 6, "late", "Not yet identified", Source::unknown});
+    TranscriptExporter::write(t, folder);
+    TranscriptExporter::write(meeting("b", "2024-04-06T09:30:00Z", "Beta"), folder);
+    store.reload();
+    EXPECT_EQ(store.filtered("  \n").size(), 2u);
+    EXPECT_EQ(store.filtered("LAUNCH quarter").size(), 1u);
+    EXPECT_EQ(store.filtered("quarterly  budget").size(), 2u);
+    EXPECT_TRUE(store.filtered("launch missing").empty());
+    const auto alpha = store.filtered("alpha").at(0);
+    EXPECT_EQ(alpha.searchIndex.find("localmicrophone"), std::string::npos);
+    EXPECT_EQ(alpha.speakers(), (std::vector<std::string>{"Host", "Guest"}));
+}
+
+TEST_F(TranscriptStoreTest, RenameAndUpdateWorkOnTheFilesOnDisk) {
+    TranscriptExporter::write(meeting("a", "2024-04-05T09:30:00Z", "Alpha"), folder, folder / "meeting-old.md");
+    store.reload();
+    const StoredTranscript snapshot = store.transcripts()[0];
+    EXPECT_FALSE(store.rename(snapshot, "  Alpha "));
+    EXPECT_FALSE(store.rename(snapshot, " \n"));
+
+    // Another store changes the summary meanwhile; the rename keeps that change.
+    TranscriptStore other(folder);
+    other.reload();
+    other.update(other.transcripts()[0], [](MeetingTranscript& t) { t.summary = "changed elsewhere"; });
+    const auto renamed = store.rename(store.transcripts()[0], " Beta ");
+    ASSERT_TRUE(renamed);
+    EXPECT_EQ(renamed->markdownURL, folder / "meeting-old.md");
+    EXPECT_EQ(renamed->transcript.title, "Beta");
+    EXPECT_EQ(renamed->transcript.summary, "changed elsewhere");
+    EXPECT_EQ(store.transcripts().size(), 1u);
+    EXPECT_EQ(store.transcripts()[0].title(), "Beta");
+
+    // A change that throws writes nothing.
+    EXPECT_THROW(store.update(snapshot, [](MeetingTranscript&) { throw std::runtime_error("no"); }),
+                 std::runtime_error);
+    EXPECT_EQ(TranscriptExporter::decode(readText(folder / "meeting-old.json")).title, "Beta");
+
+    store.remove(store.transcripts()[0]);
+    EXPECT_TRUE(store.transcripts().empty());
+    EXPECT_FALSE(fs::exists(folder / "meeting-old.md") || fs::exists(folder / "meeting-old.json"));
+    try {
+        store.update(snapshot, [](MeetingTranscript&) {});
+        FAIL() << "a vanished meeting was updated";
+    } catch (const platform::PlatformError& e) {
+        EXPECT_EQ(e.domain(), platform::PlatformError::Domain::file);
+        EXPECT_EQ(e.code(), static_cast<int>(platform::FileErrorCode::fileNoSuchFile));
+    }
+}
+
+TEST_F(TranscriptStoreTest, ApplyGeneratedTakesOnlyWhatIsUnchanged) {
+    const auto base = meeting("a", "2024-04-05T09:30:00Z", "Alpha");
+    auto generated = base;
+    generated.title = "Generated title";
+    generated.summary = "Generated summary";
+    for (auto& s : generated.segments) s.text += " (tidied)";
+    generated.participants = {"Guest", "Host"};
+
+    struct Case {
+        const char* what;
+        std::function<void(MeetingTranscript&)> meanwhile;
+        std::function<void(MeetingTranscript&)> generatedEdit;
+        std::string title;
+        bool tidied;
+        std::optional<std::string> summary;
+    };
+    const std::vector<Case> cases{
+        {"nothing changed", [](auto&) {}, [](auto&) {}, "Generated title", true, "Generated summary"},
+        {"speaker corrected", [](auto& t) { t.correctSpeaker("Guest", "Gina"); }, [](auto&) {}, "Generated title",
+         false, std::nullopt},
+        {"renamed", [](auto& t) { t.title = "Mine"; }, [](auto&) {}, "Mine", true, "Generated summary"},
+        {"summary edited", [](auto& t) { t.summary = "My notes"; }, [](auto&) {}, "Generated title", true, "My notes"},
+        {"other length", [](auto&) {}, [](auto& g) { g.segments.pop_back(); }, "Generated title", false,
+         "Generated summary"},
+    };
+    for (const auto& c : cases) {
+        TranscriptExporter::write(base, folder);
+        store.reload();
+        const StoredTranscript snapshot = store.transcripts()[0];
+        store.update(snapshot, c.meanwhile);
+        auto g = generated;
+        c.generatedEdit(g);
+        const auto result = store.applyGenerated(g, snapshot);
+        EXPECT_EQ(result.transcript.title, c.title) << c.what;
+        EXPECT_EQ(result.transcript.segments[0].text.ends_with("(tidied)"), c.tidied) << c.what;
+        EXPECT_EQ(result.transcript.participants == g.participants, c.tidied) << c.what;
+        EXPECT_EQ(result.transcript.summary, c.summary) << c.what;
+        EXPECT_EQ(store.transcripts()[0].transcript.title, c.title) << c.what;
+    }
+}
