@@ -48,7 +48,12 @@ void to_json(nlohmann::json& j, const MeetingTranscript& t) {
     j["startedAt"] = transcriptDateText(t.startedAt);
     j["duration"] = platform::jsonNumber(t.duration);
     j["participants"] = t.participants;
-    j["segments"] = t.segments;
+    auto& segments = j["segments"] = nlohmann::json::array();
+    for (const auto& segment : t.segments) {
+        nlohmann::json line;  // not through the converting constructor, which leaks when encoding throws
+        to_json(line, segment);
+        segments.push_back(std::move(line));
+    }
     platform::setOptional(j, "summary", t.summary);
     platform::setOptional(j, "app", t.app);
 }

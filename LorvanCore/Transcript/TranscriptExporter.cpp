@@ -28,8 +28,11 @@ std::string TranscriptExporter::fileKey(const MeetingTranscript& transcript) {
 }
 
 std::string TranscriptExporter::record(const MeetingTranscript& transcript) {
+    // Encoded into a finished object: nlohmann leaks a value whose converting constructor throws.
+    nlohmann::json j;
+    to_json(j, transcript);
     // Text that is not valid UTF-8 is written with replacement characters rather than lost.
-    return nlohmann::json(transcript).dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    return j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 
 MeetingTranscript TranscriptExporter::decode(std::string_view record) {

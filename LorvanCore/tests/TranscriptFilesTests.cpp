@@ -161,6 +161,9 @@ TEST(TranscriptFiles, GoldenRecordWithSortedKeysAndWholeNumbers) {
 
     t.duration = std::nan("");
     EXPECT_THROW(TranscriptExporter::record(t), std::invalid_argument);
+    t = sample();
+    t.segments[2].end = INFINITY;
+    EXPECT_THROW(TranscriptExporter::record(t), std::invalid_argument);
 }
 
 TEST(TranscriptFiles, StrictReading) {
