@@ -46,6 +46,16 @@ struct Display {
         return std::vector<uint32_t>(values, values + xcb_get_property_value_length(reply.get()) / 4);
     }
 
+    // A text property of any 8-bit type (UTF8_STRING, STRING, COMPOUND_TEXT read as it stands).
+    std::optional<std::string> text(xcb_window_t window, xcb_atom_t name) const {
+        auto cookie = xcb_get_property(c(), 0, window, name, XCB_GET_PROPERTY_TYPE_ANY, 0, 16384);
+        std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
+            xcb_get_property_reply(c(), cookie, nullptr), &std::free);
+        if (!reply || reply->type == XCB_ATOM_NONE || reply->format != 8) return std::nullopt;
+        const auto* bytes = static_cast<const char*>(xcb_get_property_value(reply.get()));
+        return std::string(bytes, size_t(xcb_get_property_value_length(reply.get())));
+    }
+
     void sendToRoot(xcb_window_t window, xcb_atom_t type, std::array<uint32_t, 5> data) const {
         xcb_client_message_event_t event{};
         event.response_type = XCB_CLIENT_MESSAGE;
@@ -79,6 +89,8 @@ std::optional<std::vector<DesktopWindow>> DesktopWindows::list(const std::string
     const xcb_atom_t above = display.atom("_NET_WM_STATE_ABOVE");
     const xcb_atom_t normal = display.atom("_NET_WM_WINDOW_TYPE_NORMAL");
     const xcb_atom_t dialog = display.atom("_NET_WM_WINDOW_TYPE_DIALOG");
+    const xcb_atom_t desktop = display.atom("_NET_WM_WINDOW_TYPE_DESKTOP");
+    const xcb_atom_t netName = display.atom("_NET_WM_NAME");
 
     std::vector<DesktopWindow> windows;
     for (const uint32_t window : *clients) {
@@ -103,7 +115,17 @@ std::optional<std::vector<DesktopWindow>> DesktopWindows::list(const std::string
         entry.width = geometry->width;
         entry.height = geometry->height;
         entry.fullScreen = contains(state, fullScreen);
-        windows.push_back(entry);
+        entry.isDesktop = contains(types, desktop);
+        auto title = display.text(window, netName);
+        if (!title || title->empty()) title = display.text(window, XCB_ATOM_WM_NAME);
+        entry.title = title.value_or("");
+        // WM_CLASS holds two NUL-terminated strings: instance, then class.
+        if (auto wmClass = display.text(window, XCB_ATOM_WM_CLASS)) {
+            const auto nul = wmClass->find('\0');
+            entry.instanceName = wmClass->substr(0, nul);
+            if (nul != std::string::npos) entry.className = std::string(wmClass->c_str() + nul + 1);
+        }
+        windows.push_back(std::move(entry));
     }
     return windows;
 }

@@ -17,6 +17,12 @@ struct DesktopWindow {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     bool fullScreen = false;  // _NET_WM_STATE_FULLSCREEN
+    // _NET_WM_NAME, else WM_NAME; empty when the window has neither.
+    std::string title;
+    // WM_CLASS: the instance ("crx_abc…" for a browser's web application) and the class ("Firefox").
+    std::string instanceName;
+    std::string className;
+    bool isDesktop = false;  // _NET_WM_WINDOW_TYPE_DESKTOP: the desktop's background, no application window
     bool operator==(const DesktopWindow&) const = default;
 };
 

@@ -78,6 +78,17 @@ std::map<int32_t, int32_t> ProcessTable::parentMap(const std::filesystem::path& 
     return map;
 }
 
+bool ProcessTable::isAlive(int32_t pid, const std::filesystem::path& procRoot) {
+    if (pid < 1) return false;
+    auto stat = readSmallFile(procRoot / std::to_string(pid) / "stat");
+    if (!stat) return false;
+    // The state follows the command name, which ends at the last ')'.
+    auto close = stat->rfind(')');
+    if (close == std::string::npos || close + 2 >= stat->size()) return false;
+    const char state = (*stat)[close + 2];
+    return state != 'Z' && state != 'X' && state != 'x';
+}
+
 std::optional<RunningApplication> ProcessTable::runningApplication(int32_t pid, const std::filesystem::path& procRoot) {
     if (pid < 1) return std::nullopt;
     auto dir = procRoot / std::to_string(pid);

@@ -40,6 +40,9 @@ public:
     // Every process with an executable we may read, in ascending pid order.
     static std::vector<RunningApplication> runningApplications(const std::filesystem::path& procRoot = "/proc");
 
+    // False when the process is gone or a zombie (it exited and waits for its parent to reap it).
+    static bool isAlive(int32_t pid, const std::filesystem::path& procRoot = "/proc");
+
     // Parses one /proc/<pid>/stat line into (pid, ppid); the command name may hold spaces and ')'.
     static std::optional<std::pair<int32_t, int32_t>> parseStat(const std::string& line);
     // The Flatpak id from /proc/<pid>/cgroup text ("…/app-flatpak-<id>-<n>.scope"), if any.

@@ -100,3 +100,21 @@ TEST(ProcessTableLiveTest, SeesAChildComeAndGo) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ProcessTableTest, AZombieOrAGoneProcessIsNotAlive) {
+    EXPECT_TRUE(ProcessTable::isAlive(getpid()));
+    const pid_t child = fork();
+    if (child == 0) _exit(0);
+    ASSERT_GT(child, 0);
+    // Not reaped yet: the child stays a zombie until waitpid, so this waits for the state, not a time.
+    siginfo_t info{};
+    ASSERT_EQ(waitid(P_PID, id_t(child), &info, WEXITED | WNOWAIT), 0);
+    EXPECT_FALSE(ProcessTable::isAlive(child));
+    waitpid(child, nullptr, 0);
+    EXPECT_FALSE(ProcessTable::isAlive(child));
+    EXPECT_FALSE(ProcessTable::isAlive(0));
+}
+
+}  // namespace
