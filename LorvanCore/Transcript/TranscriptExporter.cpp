@@ -1,21 +1,79 @@
 #include "LorvanCore/Transcript/TranscriptExporter.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <limits>
 #include <set>
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
 
 #include "platform/defaults/DefaultsValue.h"
 #include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/NumberText.h"
 #include "platform/foundation/PlatformError.h"
-#include "platform/foundation/Regex.h"
 #include "platform/foundation/Text.h"
 
 namespace LorvanCore {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// White space as the pattern `\s` reads it: tab, line feed, form feed, carriage return and the
+// separators of category Z.
+bool isPatternSpace(UChar32 c) {
+    if (c < 0x80) return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+    const auto type = u_charType(c);
+    return type == U_SPACE_SEPARATOR || type == U_LINE_SEPARATOR || type == U_PARAGRAPH_SEPARATOR;
+}
+
+// The text split as `(?<=[.!?])\s+` splits it: each run of white space right after a sentence end
+// goes, the end mark stays with its sentence. A hand-written scan: the views and the store's reload
+// split every turn of every transcript, and the pattern engine's conversions cost more than the split.
+std::vector<std::string_view> sentences(std::string_view text) {
+    std::vector<std::string_view> result;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int32_t>(text.size());
+    std::int32_t from = 0;
+    std::int32_t i = 0;
+    while (i < length) {
+        const char mark = text[i];
+        ++i;
+        if (mark != '.' && mark != '!' && mark != '?') continue;
+        const std::int32_t sentenceEnd = i;
+        std::int32_t next = i;
+        for (std::int32_t at = i; at < length;) {
+            UChar32 c;
+            U8_NEXT_OR_FFFD(bytes, at, length, c);
+            if (!isPatternSpace(c)) break;
+            next = at;
+        }
+        if (next == sentenceEnd) continue;
+        result.push_back(text.substr(from, sentenceEnd - from));
+        from = i = next;
+    }
+    result.push_back(text.substr(from));
+    return result;
+}
+
+bool isASCII(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Equal without regard to letter case; full case folding, so "Straße" equals "STRASSE".
+bool sameIgnoringCase(std::string_view a, std::string_view b) {
+    if (isASCII(a) && isASCII(b))
+        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+                   return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+               });
+    return platform::text::foldCase(a) == platform::text::foldCase(b);
+}
+
+}  // namespace
 
 std::string TranscriptExporter::fileKey(const MeetingTranscript& transcript) {
     if (!transcript.id) {
@@ -84,9 +142,9 @@ std::string TranscriptExporter::markdown(const MeetingTranscript& transcript, co
     if (transcript.summary && !transcript.summary->empty()) out += "## Summary\n\n" + *transcript.summary + "\n\n";
     out += "## Transcript\n\n";
     for (const Turn& turn : turns(transcript.segments)) {
-        out += "**" + turn.speaker + "** _[" + timestamp(turn.start) + "]_";
+        out.append("**").append(turn.speaker).append("** _[").append(timestamp(turn.start)).append("]_");
         if (turn.uncertain) out += " _(uncertain)_";
-        out += "\n\n" + turn.text + "\n\n";
+        out.append("\n\n").append(turn.text).append("\n\n");
     }
     return out;
 }
@@ -95,7 +153,7 @@ std::string TranscriptExporter::plainText(const MeetingTranscript& transcript) {
     std::string out;
     for (const Turn& turn : turns(transcript.segments)) {
         if (!out.empty()) out += '\n';
-        out += "[" + timestamp(turn.start) + "] " + turn.speaker + ": " + turn.text;
+        out.append("[").append(timestamp(turn.start)).append("] ").append(turn.speaker).append(": ").append(turn.text);
     }
     return out;
 }
@@ -132,25 +190,13 @@ std::string TranscriptExporter::collapseRepeats(const std::vector<std::string>& 
         joined += t;
     }
     if (joined.empty()) return {};
-    static const platform::Regex sentenceBreak(R"((?<=[.!?])\s+)");
-    std::vector<std::string> sentences;
-    std::size_t from = 0;
-    for (const auto& m : sentenceBreak.allMatches(joined)) {
-        sentences.push_back(joined.substr(from, m.begin - from));
-        from = m.end;
-    }
-    sentences.push_back(joined.substr(from));
     std::string out;
-    std::string lastFolded;
-    bool kept = false;
-    for (const auto& sentence : sentences) {
-        if (sentence.empty()) continue;
-        std::string folded = platform::text::foldCase(sentence);
-        if (kept && folded == lastFolded) continue;
-        if (kept) out += ' ';
+    std::string_view lastKept;
+    for (std::string_view sentence : sentences(joined)) {
+        if (sentence.empty() || (!out.empty() && sameIgnoringCase(sentence, lastKept))) continue;
+        if (!out.empty()) out += ' ';
         out += sentence;
-        lastFolded = std::move(folded);
-        kept = true;
+        lastKept = sentence;
     }
     const char last = out.empty() ? '\0' : out.back();
     if (last != '.' && last != '!' && last != '?') out += '.';

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 
 #include "LorvanCore/Live/TranscriptLabels.h"
@@ -18,10 +17,13 @@ namespace fs = std::filesystem;
 namespace {
 
 std::optional<std::string> readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) return std::nullopt;
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
+    const auto size = in.tellg();
+    if (size < 0) return std::nullopt;
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    in.seekg(0);
+    if (!in.read(bytes.data(), size)) return std::nullopt;
     return bytes;
 }
 
@@ -37,9 +39,10 @@ StoredTranscript::StoredTranscript(MeetingTranscript t, fs::path markdown, fs::p
       transcript(std::move(t)),
       markdownURL(std::move(markdown)),
       jsonURL(std::move(json)) {
-    std::string index = transcript.title + " " + transcript.summary.value_or("");
-    for (const auto& p : transcript.participants) index += " " + p;
-    for (const auto& s : transcript.segments) index += " " + s.speaker + " " + s.text;
+    std::string index = transcript.title;
+    index.append(" ").append(transcript.summary.value_or(""));
+    for (const auto& p : transcript.participants) index.append(" ").append(p);
+    for (const auto& s : transcript.segments) index.append(" ").append(s.speaker).append(" ").append(s.text);
     searchIndex = platform::text::lowercased(index);
 }
 

@@ -290,6 +290,8 @@ TEST(TranscriptFiles, TurnsRepeatsAndTimestamps) {
          "Stra\xc3\x9f"
          "e."},
         {{"One.\n\nTwo?"}, "One. Two?"},
+        {{"One.\xc2\xa0one. Two.\vtwo."}, "One. Two.\vtwo."},  // a no-break space splits, \v does not
+        {{"3.5 and 3.5!"}, "3.5 and 3.5!"},
     };
     for (const auto& c : cases) EXPECT_EQ(TranscriptExporter::collapseRepeats(c.texts), c.collapsed) << c.collapsed;
 
