@@ -7,6 +7,7 @@
 #include "LorvanApp/App/CompositionRoot.h"
 #include "LorvanApp/App/QmlModules.h"
 #include "LorvanApp/Previews/PreviewRenderer.h"
+#include "LorvanApp/ViewModels/Meetings/MeetingPromptViewModel.h"
 #include "LorvanCore/Settings/AppSettings.h"
 #include "platform/defaults/UserDefaults.h"
 
@@ -28,8 +29,18 @@ int main(int argc, char* argv[]) {
     settings.setLocalUserName("Ana Preview");
     LorvanApp::CompositionRoot root(settings);
 
+    LorvanApp::MeetingPromptViewModel callPrompt(
+        {0,
+         "Weekly product sync with the design team and everyone else who wanted to join",
+         "Zoom Workplace",
+         {},
+         LorvanMeet::MeetingPlatform::zoom,
+         4242,
+         true},
+        nullptr, nullptr);
     const std::vector<LorvanApp::Preview> previews{
         {"MainWindow", "MainWindow", {{"viewModel", QVariant::fromValue(&root.mainWindow())}}},
+        {"MeetingPrompt", "MeetingPrompt", {{"viewModel", QVariant::fromValue(&callPrompt)}}},
     };
     const auto problems = LorvanApp::PreviewRenderer().render(previews, folder);
     store.synchronize();  // its queued write lands before the folder goes
