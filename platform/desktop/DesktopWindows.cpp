@@ -163,6 +163,24 @@ bool DesktopWindows::setSkipTaskbar(std::uint64_t window, bool skip, const std::
     return true;
 }
 
+bool DesktopWindows::setFloatingPanel(std::uint64_t window, const std::string& name) {
+    Display display(name);
+    if (!display) return false;
+    const auto id = static_cast<xcb_window_t>(window);
+    const xcb_atom_t stateAtom = display.atom("_NET_WM_STATE");
+    auto state = display.items(id, stateAtom, XCB_ATOM_ATOM).value_or(std::vector<uint32_t>{});
+    for (const char* added :
+         {"_NET_WM_STATE_STICKY", "_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"})
+        if (const xcb_atom_t atom = display.atom(added); !contains(state, atom)) state.push_back(atom);
+    xcb_change_property(display.c(), XCB_PROP_MODE_REPLACE, id, stateAtom, XCB_ATOM_ATOM, 32,
+                        static_cast<uint32_t>(state.size()), state.data());
+    const uint32_t everyDesktop = 0xFFFFFFFF;
+    xcb_change_property(display.c(), XCB_PROP_MODE_REPLACE, id, display.atom("_NET_WM_DESKTOP"), XCB_ATOM_CARDINAL, 32,
+                        1, &everyDesktop);
+    xcb_flush(display.c());
+    return true;
+}
+
 std::optional<bool> DesktopWindows::skipsTaskbar(std::uint64_t window, const std::string& name) {
     Display display(name);
     if (!display) return std::nullopt;

@@ -39,6 +39,9 @@ struct DesktopWindows {
     // Whether the window stays out of the taskbar and pager (_NET_WM_STATE_SKIP_TASKBAR and
     // _SKIP_PAGER): set on a window that is not shown yet, asked of the window manager once it is.
     static bool setSkipTaskbar(std::uint64_t window, bool skip, const std::string& display = "");
+    // Puts a window that is not shown yet on every desktop (_NET_WM_DESKTOP 0xFFFFFFFF and
+    // _NET_WM_STATE_STICKY), above other windows and out of the taskbar: a floating panel.
+    static bool setFloatingPanel(std::uint64_t window, const std::string& display = "");
     // Whether the window carries _NET_WM_STATE_SKIP_TASKBAR now.
     static std::optional<bool> skipsTaskbar(std::uint64_t window, const std::string& display = "");
 };

@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QQmlEngine>
+#include <QWindow>
+
+#include <chrono>
+#include <cstdlib>
+
+#include "LorvanApp/App/QmlModules.h"
+#include "LorvanApp/App/QuickPromptPanel.h"
+#include "platform/desktop/DesktopWindows.h"
+#include "platform/foundation/VirtualClock.h"
+#include "platform/windows/ActiveWindow.h"
+
+using namespace LorvanApp;
+using namespace std::chrono_literals;
+
+namespace {
+
+#ifdef __SANITIZE_THREAD__
+constexpr bool qtUsable = false;
+#else
+constexpr bool qtUsable = true;
+#endif
+
+// Waits in Qt's event loop until the condition holds; false when the time-out passes first.
+bool processUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+std::optional<platform::DesktopWindow> listed(std::uint64_t id) {
+    for (const auto& w : platform::DesktopWindows::list().value_or(std::vector<platform::DesktopWindow>{}))
+        if (w.window == id) return w;
+    return std::nullopt;
+}
+
+class MeetingPromptSessionTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (!std::getenv("MIRAVO_TEST_SESSION") || !qtUsable || qApp) return;
+        static int argc = 1;
+        static char name[] = "LorvanAppPromptSessionTests";
+        static char* argv[] = {name, nullptr};
+        new QGuiApplication(argc, argv);
+    }
+    void SetUp() override {
+        if (!std::getenv("MIRAVO_TEST_SESSION")) GTEST_SKIP() << "needs scripts/test-session";
+        if (!qtUsable) GTEST_SKIP() << "Qt under ThreadSanitizer";
+    }
+};
+
+TEST_F(MeetingPromptSessionTest, TheCardShowsOnTopWhileTheActiveWindowKeepsTheFocus) {
+    QWindow front;
+    front.setTitle("Someone's editor");
+    front.resize(320, 200);
+    front.show();
+    front.requestActivate();
+    ASSERT_TRUE(processUntil([&] {
+        auto active = platform::ActiveWindow::read();
+        return active && active->window == front.winId();
+    }));
+
+    QQmlEngine engine;
+    platform::VirtualClock clock;
+    MeetingPromptController controller(
+        quickPromptPanels(engine), currentScreens,
+        [](std::function<void()> job) { QMetaObject::invokeMethod(qApp, std::move(job), Qt::QueuedConnection); },
+        clock.timers());
+    int dismissed = 0;
+    controller.show(
+        {0, "Weekly sync", "Zoom", {}, LorvanMeet::MeetingPlatform::zoom, 10, false}, [] {}, [&] { ++dismissed; });
+
+    // The panel is the one other window of this process that the window manager lists.
+    std::optional<platform::DesktopWindow> panel;
+    ASSERT_TRUE(processUntil([&] {
+        for (const auto& w : platform::DesktopWindows::list().value_or(std::vector<platform::DesktopWindow>{}))
+            if (w.pid == getpid() && w.window != front.winId() && w.width > 0) panel = w;
+        return panel.has_value();
+    }));
+    EXPECT_EQ(panel->layer, 1);  // above the ordinary windows
+    // Centred on the screen, its card 8 points under the top of the available area.
+    const auto screens = currentScreens();
+    ASSERT_FALSE(screens.screens.empty());
+    const auto& available = screens.screens.front().available;
+    EXPECT_NEAR(panel->x + panel->width / 2.0, available.x + available.width / 2, 1.0);
+    EXPECT_NEAR(panel->y + 32, available.y + 8, 1.0);
+
+    // A round trip through the window manager later, the window in front is still the editor.
+    ASSERT_TRUE(processUntil([&] { return listed(front.winId()).has_value(); }));
+    auto active = platform::ActiveWindow::read();
+    ASSERT_TRUE(active);
+    EXPECT_EQ(active->window, front.winId());
+
+    clock.advance(25s);
+    ASSERT_TRUE(processUntil([&] { return dismissed == 1; }));
+    EXPECT_TRUE(processUntil([&] { return !listed(panel->window); }));
+}
+
+}  // namespace
