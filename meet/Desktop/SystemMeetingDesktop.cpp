@@ -96,7 +96,11 @@ std::optional<DesktopApplication> SystemMeetingDesktop::application(int32_t pid)
                 window = &w;
                 break;
             }
-    return DesktopApplication{pid, identifier, nameOf(*process, window), window != nullptr,
+    bool regular = window != nullptr;
+    if (!windows)
+        for (const auto& node : audio_.processNodes().value_or(std::vector<platform::AudioProcessNode>{}))
+            regular = regular || node.pid == pid;
+    return DesktopApplication{pid, identifier, nameOf(*process, window), regular,
                               !platform::ProcessTable::isAlive(pid, procRoot_)};
 }
 
