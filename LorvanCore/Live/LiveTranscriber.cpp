@@ -1,0 +1,286 @@
+#include "LorvanCore/Live/LiveTranscriber.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <set>
+
+#include "LorvanCore/Dictation/EmptyDictation.h"
+#include "LorvanCore/Services/Log.h"
+#include "platform/foundation/Text.h"
+
+namespace LorvanCore {
+
+namespace {
+
+constexpr double sampleRate = 16000;
+constexpr double minimumSeconds = 0.35;
+constexpr float minimumPeak = 0.02f;
+constexpr float minimumRMS = 0.003f;
+constexpr std::size_t boilerplateShown = 60;
+
+std::size_t index(AudioTrack track) {
+    return track == AudioTrack::microphone ? 0 : 1;
+}
+
+std::int64_t milliseconds(double seconds) {
+    return static_cast<std::int64_t>(seconds * 1000);
+}
+
+std::string joined(const std::vector<TimedWord>& words) {
+    std::string text;
+    for (const TimedWord& w : words) {
+        if (!text.empty() || &w != &words.front()) text += ' ';
+        text += w.text;
+    }
+    return text;
+}
+
+std::string firstCharacters(const std::string& text, std::size_t count) {
+    const std::vector<std::string> characters = platform::text::graphemes(text);
+    if (characters.size() <= count) return text;
+    std::string out;
+    for (std::size_t i = 0; i < count; ++i) out += characters[i];
+    return out;
+}
+
+// Database writes while recording a segment are best effort: the segment is worked all the same.
+template <class F>
+void ignoringFailure(F&& write) {
+    try {
+        write();
+    } catch (const std::exception&) {
+    }
+}
+
+}  // namespace
+
+LiveTranscriber::LiveTranscriber(std::shared_ptr<MeetingDatabase> database,
+                                 std::shared_ptr<SegmentTranscribing> transcriber,
+                                 std::shared_ptr<AudioWindowProviding> window, const DetectorFactory& detectorFor,
+                                 MeetingConfiguration config, MeetingMode mode,
+                                 std::shared_ptr<const MicrophoneTimeline> microphone, PreviewHandler onPreview,
+                                 TurnHandler onTurn, LogLine log)
+    : database_(std::move(database)),
+      transcriber_(std::move(transcriber)),
+      window_(std::move(window)),
+      config_(std::move(config)),
+      mode_(mode),
+      microphone_(std::move(microphone)),
+      onPreview_(std::move(onPreview)),
+      onTurn_(std::move(onTurn)),
+      log_(log ? std::move(log) : LogLine([](std::string_view line) { Log::file(line); })) {
+    detectors_[index(AudioTrack::microphone)] = detectorFor(AudioTrack::microphone);
+    detectors_[index(AudioTrack::systemAudio)] = detectorFor(AudioTrack::systemAudio);
+}
+
+LiveTranscriber::~LiveTranscriber() = default;
+
+std::int64_t LiveTranscriber::newestMs() const {
+    std::lock_guard guard(lock_);
+    return newestMs_;
+}
+
+void LiveTranscriber::ingest(std::span<const float> samples, AudioTrack source) {
+    std::lock_guard feeding(feeding_);
+    {
+        std::lock_guard guard(lock_);
+        if (finishing_) return;
+    }
+    auto& detector = detectors_[index(source)];
+    if (!detector) return;
+    const std::vector<AudioSegmentRecord> closed = detector->append(samples, source);
+    const std::int64_t position = detector->positionMilliseconds();
+    {
+        std::lock_guard guard(lock_);
+        newestMs_ = std::max(newestMs_, position);
+    }
+    if (closed.empty()) return;
+    for (const AudioSegmentRecord& segment : closed) record(segment);
+    std::lock_guard guard(lock_);
+    queue_.insert(queue_.end(), closed.begin(), closed.end());
+    startDrainingLocked();
+}
+
+void LiveTranscriber::record(const AudioSegmentRecord& segment) {
+    ignoringFailure([&] { database_->insert(segment); });
+    ignoringFailure([&] { database_->enqueue(JobKind::transcription, segment.id, segment.id); });
+}
+
+void LiveTranscriber::startDrainingLocked() {
+    if (working_ || queue_.empty()) return;
+    working_ = true;
+    worker_.async([this] { drain(); });
+}
+
+void LiveTranscriber::drain() {
+    for (;;) {
+        AudioSegmentRecord segment;
+        {
+            std::lock_guard guard(lock_);
+            if (queue_.empty()) {
+                working_ = false;
+                idle_.notify_all();
+                return;
+            }
+            segment = std::move(queue_.front());
+            queue_.pop_front();
+        }
+        try {
+            process(segment);
+            ignoringFailure([&] { database_->update(segment.id, JobStatus::completed, std::nullopt); });
+        } catch (const std::exception& error) {
+            log_("transcription of " + segment.id + " failed: " + error.what());
+            ignoringFailure([&] { database_->update(segment.id, JobStatus::retry, std::string(error.what())); });
+            std::lock_guard guard(lock_);
+            failed_.push_back(segment);
+        }
+    }
+}
+
+void LiveTranscriber::discard(const AudioSegmentRecord& segment, std::string_view reason) {
+    log_("segment " + segment.id + std::string(reason));
+}
+
+void LiveTranscriber::process(const AudioSegmentRecord& s) {
+    // The settle notice goes out last, whether the segment was stored, discarded or failed.
+    struct Settle {
+        const PreviewHandler& onPreview;
+        const AudioSegmentRecord& segment;
+        ~Settle() {
+            if (onPreview) onPreview(LivePreviewSettled{segment.source, segment.endMs});
+        }
+    } settle{onPreview_, s};
+
+    database_->update(s.id, JobStatus::running, std::nullopt);
+    const bool fromMicrophone = s.source == AudioTrack::microphone;
+    if (fromMicrophone && microphone_ && microphone_->isDictation(s.startMs, s.endMs))
+        return discard(s, " discarded: dictated, not said in the meeting");
+
+    const std::vector<float> samples = window_->samples(s.startMs, s.endMs, s.source);
+    if (samples.empty()) return;
+    const EmptyDictation::Levels levels = EmptyDictation::levels(samples);
+    if (static_cast<double>(samples.size()) / sampleRate < minimumSeconds || levels.peak < minimumPeak ||
+        levels.rms < minimumRMS)
+        return discard(s, " discarded: below the speech threshold");
+
+    const bool echoPossible = !microphone_ || microphone_->mayEcho(s.startMs, s.endMs);
+    if (fromMicrophone && mode_ == MeetingMode::online && echoPossible) {
+        std::optional<std::vector<float>> call;
+        try {
+            call = window_->samples(s.startMs, s.endMs, AudioTrack::systemAudio);
+        } catch (const std::exception&) {
+            // Without the call's audio the segment counts as free of echo.
+        }
+        if (call) {
+            if (echoGate_.isLeftover(levels.rms, EmptyDictation::levels(*call).rms, true))
+                return discard(s, " discarded: left-over echo of the call");
+            if (const auto r = EchoLeftoverGate::correlation(samples, *call);
+                r && *r >= EchoLeftoverGate::followingCorrelation) {
+                char line[160];
+                std::snprintf(line, sizeof line, "microphone %lld-%lld ms follows the call (r=%.2f): echo",
+                              static_cast<long long>(s.startMs), static_cast<long long>(s.endMs), *r);
+                log_(line);
+                return discard(s, " discarded: left-over echo of the call");
+            }
+        }
+    }
+
+    const std::vector<TimedWord> words = transcriber_->transcribe(samples, s.source, s.startMs);
+    if (words.empty()) return;
+    const std::string text = joined(words);
+    if (EmptyDictation::isMeaningless(text))
+        return discard(s, " discarded as subtitle boilerplate: " + firstCharacters(text, boilerplateShown));
+
+    std::vector<WordRecord> records;
+    records.reserve(words.size());
+    for (std::size_t i = 0; i < words.size(); ++i)
+        records.push_back(WordRecord{s.id, static_cast<std::int64_t>(i), words[i].text, milliseconds(words[i].start),
+                                     milliseconds(words[i].end)});
+    database_->replaceWords(s.id, records);
+
+    const bool local = fromMicrophone && mode_ == MeetingMode::online;
+    const TurnRecord turn{s.id,
+                          s.source,
+                          std::string(local ? localUserSpeakerID : pendingSpeakerID),
+                          milliseconds(words.front().start),
+                          milliseconds(words.back().end),
+                          text,
+                          local ? TurnState::final : TurnState::provisional,
+                          local ? AttributionSource::localMicrophone : AttributionSource::unknown,
+                          std::nullopt};
+    database_->upsert({turn});
+    // Read after recognition: blocks kept arriving while the recogniser worked.
+    const double behind = static_cast<double>(std::max<std::int64_t>(0, newestMs() - s.endMs)) / 1000;
+    if (onTurn_) onTurn_(Emission{turn, words, behind});
+}
+
+void LiveTranscriber::waitUntilIdle() {
+    std::unique_lock guard(lock_);
+    for (;;) {
+        if (working_) {
+            idle_.wait(guard, [&] { return !working_; });
+            continue;
+        }
+        if (queue_.empty()) return;
+        startDrainingLocked();
+    }
+}
+
+void LiveTranscriber::finish() {
+    {
+        std::lock_guard feeding(feeding_);
+        bool first = false;
+        {
+            std::lock_guard guard(lock_);
+            first = !finishing_;
+            finishing_ = true;
+        }
+        if (first) {
+            for (AudioTrack track : {AudioTrack::microphone, AudioTrack::systemAudio}) {
+                auto& detector = detectors_[index(track)];
+                if (!detector) continue;
+                if (auto segment = detector->flush(track)) {
+                    record(*segment);
+                    std::lock_guard guard(lock_);
+                    queue_.push_back(*segment);
+                }
+            }
+        }
+    }
+    waitUntilIdle();
+
+    // A segment whose recognition failed would otherwise stay in `retry` while the meeting is marked
+    // complete: it gets one more attempt here, once per transcriber.
+    std::size_t retried = 0;
+    {
+        std::lock_guard guard(lock_);
+        if (retried_ || failed_.empty()) return;
+        retried_ = true;
+        retried = failed_.size();
+        queue_.insert(queue_.end(), failed_.begin(), failed_.end());
+        failed_.clear();
+        startDrainingLocked();
+    }
+    waitUntilIdle();
+    std::size_t stillFailed = 0;
+    {
+        std::lock_guard guard(lock_);
+        stillFailed = failed_.size();
+    }
+    log_("transcription retried " + std::to_string(retried) + " failed segments: " + std::to_string(stillFailed) +
+         " still failed");
+}
+
+void LiveTranscriber::resumeUnfinishedWork() {
+    std::set<std::string> ids;
+    for (const UnfinishedJob& job : database_->unfinishedJobs())
+        if (job.payload) ids.insert(*job.payload);
+    if (ids.empty()) return;
+    const std::vector<AudioSegmentRecord> segments = database_->segments(std::nullopt);
+    std::lock_guard guard(lock_);
+    for (const AudioSegmentRecord& segment : segments)
+        if (ids.count(segment.id)) queue_.push_back(segment);
+    startDrainingLocked();
+}
+
+}  // namespace LorvanCore

@@ -1,0 +1,105 @@
+#pragma once
+#include <array>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "LorvanCore/Database/MeetingDatabase.h"
+#include "LorvanCore/Live/AudioWindowProviding.h"
+#include "LorvanCore/Live/EchoLeftoverGate.h"
+#include "LorvanCore/Live/LivePreview.h"
+#include "LorvanCore/Live/MicrophoneTimeline.h"
+#include "LorvanCore/Live/SegmentTranscribing.h"
+#include "LorvanCore/Live/VoiceActivityDetecting.h"
+#include "LorvanCore/Meetings/MeetingConfiguration.h"
+#include "LorvanCore/Meetings/MeetingMode.h"
+#include "LorvanCore/Meetings/TurnRecord.h"
+#include "platform/foundation/SerialQueue.h"
+
+namespace LorvanCore {
+
+// The speaker of a turn that waits for the speaker pass.
+inline constexpr std::string_view pendingSpeakerID = "PENDING";
+
+// Cuts both tracks of a running meeting into speech segments, records each with its transcription job
+// and recognises them one at a time on a worker of its own. Ingestion takes a short lock and never
+// waits for recognition; the callbacks run on the worker, outside every lock.
+class LiveTranscriber {
+public:
+    struct Emission {
+        TurnRecord turn;
+        std::vector<TimedWord> words;
+        double secondsBehind = 0;
+    };
+    using DetectorFactory = std::function<std::unique_ptr<VoiceActivityDetecting>(AudioTrack)>;
+    using PreviewHandler = std::function<void(const LivePreviewEvent&)>;
+    using TurnHandler = std::function<void(const Emission&)>;
+    using LogLine = std::function<void(std::string_view)>;
+
+    // `detectorFor` is called twice, microphone first; nothing starts and no row is touched. `log`
+    // takes the lines worth keeping (the log file by default).
+    LiveTranscriber(std::shared_ptr<MeetingDatabase> database, std::shared_ptr<SegmentTranscribing> transcriber,
+                    std::shared_ptr<AudioWindowProviding> window, const DetectorFactory& detectorFor,
+                    MeetingConfiguration config, MeetingMode mode, std::shared_ptr<const MicrophoneTimeline> microphone,
+                    PreviewHandler onPreview, TurnHandler onTurn, LogLine log = {});
+    // Waits for the worker's current task.
+    ~LiveTranscriber();
+    LiveTranscriber(const LiveTranscriber&) = delete;
+    LiveTranscriber& operator=(const LiveTranscriber&) = delete;
+
+    // One block of 16 kHz mono samples of one track; ignored once finishing.
+    void ingest(std::span<const float> samples, AudioTrack source);
+    // Closes the open segments (first call only) and returns when every queued segment was worked;
+    // segments that failed in this transcriber get one more attempt at the end.
+    void finish();
+    // Queues the segments of the jobs a crash left unfinished, by start time, and starts the drain.
+    void resumeUnfinishedWork();
+
+    // The newest moment of audio seen on either track.
+    std::int64_t newestMs() const;
+
+private:
+    void record(const AudioSegmentRecord& segment);
+    void startDrainingLocked();
+    void drain();
+    void process(const AudioSegmentRecord& segment);
+    void discard(const AudioSegmentRecord& segment, std::string_view reason);
+    void waitUntilIdle();
+
+    const std::shared_ptr<MeetingDatabase> database_;
+    const std::shared_ptr<SegmentTranscribing> transcriber_;
+    const std::shared_ptr<AudioWindowProviding> window_;
+    const MeetingConfiguration config_;
+    const MeetingMode mode_;
+    const std::shared_ptr<const MicrophoneTimeline> microphone_;
+    const PreviewHandler onPreview_;
+    const TurnHandler onTurn_;
+    const LogLine log_;
+
+    // Serialises whole ingestions and the final flush, so a segment's rows exist before it is queued.
+    std::mutex feeding_;
+    std::array<std::unique_ptr<VoiceActivityDetecting>, 2> detectors_;  // under `feeding_`
+
+    mutable std::mutex lock_;
+    std::condition_variable idle_;
+    std::deque<AudioSegmentRecord> queue_;
+    bool working_ = false;
+    bool finishing_ = false;
+    bool retried_ = false;
+    std::int64_t newestMs_ = 0;
+    std::vector<AudioSegmentRecord> failed_;
+
+    EchoLeftoverGate echoGate_;  // the worker's own
+
+    // Last, so it is gone (its task run) before anything that task touches.
+    platform::SerialQueue worker_{"LiveTranscriber"};
+};
+
+}  // namespace LorvanCore

@@ -1,0 +1,60 @@
+#pragma once
+#include <deque>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "LorvanCore/Live/AudioWindowProviding.h"
+#include "LorvanCore/Live/SegmentTranscribing.h"
+#include "LorvanCore/Live/VoiceActivityDetecting.h"
+
+namespace LorvanCore::testing {
+
+// A detector that closes what its script says: each block takes the next entry of `closes` (none once
+// they run out) and moves the position on by the block's length at 16 kHz.
+class ScriptedDetector : public VoiceActivityDetecting {
+public:
+    std::deque<std::vector<AudioSegmentRecord>> closes;
+    std::optional<AudioSegmentRecord> open;  // what `flush` returns, once
+    std::int64_t samples = 0;
+
+    std::int64_t positionMilliseconds() const override { return samples / 16; }
+    std::vector<AudioSegmentRecord> append(std::span<const float> block, AudioTrack) override {
+        samples += static_cast<std::int64_t>(block.size());
+        if (closes.empty()) return {};
+        auto out = std::move(closes.front());
+        closes.pop_front();
+        return out;
+    }
+    std::optional<AudioSegmentRecord> flush(AudioTrack) override { return std::exchange(open, std::nullopt); }
+    std::optional<std::int64_t> openSegmentStartMs() const override {
+        return open ? std::optional(open->startMs) : std::nullopt;
+    }
+};
+
+// A recogniser and a window that answer through the function the test gives.
+class ScriptedTranscriber : public SegmentTranscribing {
+public:
+    using Script = std::function<std::vector<TimedWord>(std::span<const float>, AudioTrack, int64_t)>;
+    explicit ScriptedTranscriber(Script script) : script_(std::move(script)) {}
+    std::vector<TimedWord> transcribe(std::span<const float> samples, AudioTrack source, int64_t startMs) override {
+        return script_(samples, source, startMs);
+    }
+
+private:
+    Script script_;
+};
+
+class ScriptedWindow : public AudioWindowProviding {
+public:
+    using Script = std::function<std::vector<float>(std::int64_t, std::int64_t, AudioTrack)>;
+    explicit ScriptedWindow(Script script) : script_(std::move(script)) {}
+    std::vector<float> samples(std::int64_t fromMs, std::int64_t toMs, AudioTrack source) override {
+        return script_(fromMs, toMs, source);
+    }
+
+private:
+    Script script_;
+};
+
+}  // namespace LorvanCore::testing

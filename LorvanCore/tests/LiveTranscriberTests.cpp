@@ -1,0 +1,476 @@
+#include <gtest/gtest.h>
+
+#include <future>
+#include <map>
+#include <random>
+
+#include "LorvanCore/Live/LiveTranscriber.h"
+#include "LorvanCore/testing/LiveFakes.h"
+#include "platform/foundation/VirtualClock.h"
+#include "platform/foundation/testing/ScratchFolder.h"
+
+namespace LorvanCore {
+namespace {
+
+using testing::ScriptedDetector;
+using Samples = std::vector<float>;
+
+AudioSegmentRecord segment(std::string id, std::int64_t startMs, std::int64_t endMs,
+                           AudioTrack source = AudioTrack::microphone) {
+    return {std::move(id), source, startMs, endMs};
+}
+
+// A square wave, whose RMS is its peak, with an optional spike at its start.
+Samples square(std::size_t count, float level, float spike = 0) {
+    Samples out(count);
+    for (std::size_t i = 0; i < count; ++i) out[i] = i % 2 ? level : -level;
+    if (spike > 0 && count > 0) out[0] = spike;
+    return out;
+}
+
+// A level that changes every 20 ms, so its loudness contour varies.
+Samples varying(std::size_t count, unsigned seed) {
+    std::mt19937 random(seed);
+    Samples out(count);
+    float level = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i % 320 == 0) level = std::uniform_real_distribution(0.05f, 0.4f)(random);
+        out[i] = i % 2 ? level : -level;
+    }
+    return out;
+}
+
+struct LiveTranscriberTest : ::testing::Test {
+    platform::testing::ScratchFolder scratch{"live"};
+    platform::VirtualClock clock;
+    std::shared_ptr<MeetingDatabase> database = [&] {
+        auto db = std::make_shared<MeetingDatabase>(scratch / "m1", "m1", clock.absolute());
+        db->createMeeting("Weekly", clock.absolute().now(), "Me");
+        return db;
+    }();
+
+    // What the window and the recogniser answer; set before the transcriber is made.
+    std::function<Samples(std::int64_t, std::int64_t, AudioTrack)> audio = [](std::int64_t from, std::int64_t to,
+                                                                              AudioTrack) {
+        return square(static_cast<std::size_t>((to - from) * 16), 0.1f);
+    };
+    std::function<std::vector<TimedWord>(AudioTrack, std::int64_t)> recognise = [](AudioTrack, std::int64_t startMs) {
+        const double s = static_cast<double>(startMs) / 1000;
+        return std::vector<TimedWord>{{"hello", s + 0.1, s + 0.4}, {"there", s + 0.5, s + 0.9}};
+    };
+
+    std::mutex mutex;
+    std::vector<std::string> log;
+    std::vector<std::string> events;  // "turn <id>" and "settled <through>" in the order they came
+    std::vector<LiveTranscriber::Emission> emissions;
+    std::vector<std::int64_t> recognised;  // segment starts, in the order asked
+    ScriptedDetector* detector[2] = {nullptr, nullptr};
+
+    std::unique_ptr<LiveTranscriber> make(MeetingMode mode = MeetingMode::online,
+                                          std::shared_ptr<MicrophoneTimeline> timeline = nullptr) {
+        auto transcriber = std::make_shared<testing::ScriptedTranscriber>(
+            [this](std::span<const float>, AudioTrack source, std::int64_t startMs) {
+                {
+                    std::lock_guard guard(mutex);
+                    recognised.push_back(startMs);
+                }
+                return recognise(source, startMs);
+            });
+        auto window = std::make_shared<testing::ScriptedWindow>(
+            [this](std::int64_t from, std::int64_t to, AudioTrack source) { return audio(from, to, source); });
+        return std::make_unique<LiveTranscriber>(
+            database, transcriber, window,
+            [this](AudioTrack track) {
+                auto d = std::make_unique<ScriptedDetector>();
+                detector[track == AudioTrack::microphone ? 0 : 1] = d.get();
+                return d;
+            },
+            MeetingConfiguration{}, mode, timeline,
+            [this](const LivePreviewEvent& event) {
+                std::lock_guard guard(mutex);
+                if (auto* settled = std::get_if<LivePreviewSettled>(&event))
+                    events.push_back("settled " + std::to_string(settled->throughMs));
+            },
+            [this](const LiveTranscriber::Emission& emission) {
+                std::lock_guard guard(mutex);
+                events.push_back("turn " + emission.turn.id);
+                emissions.push_back(emission);
+            },
+            [this](std::string_view line) {
+                std::lock_guard guard(mutex);
+                log.emplace_back(line);
+            });
+    }
+
+    std::string job(const std::string& id) {
+        const auto rows = database->db().query(
+            "SELECT status || ' ' || attempts || ' ' || IFNULL(last_error, '-') FROM processing_jobs WHERE id = ?",
+            {SQLValue::text(id)}, [](const SQLRow& r) { return r.text(0); });
+        return rows.empty() ? "none" : rows.front();
+    }
+    std::size_t count(const std::string& table) {
+        return static_cast<std::size_t>(
+            database->db()
+                .query("SELECT COUNT(*) FROM " + table, {}, [](const SQLRow& r) { return r.integer(0); })
+                .front());
+    }
+};
+
+TEST_F(LiveTranscriberTest, ClosedSegmentsAreRecordedQueuedAndWorkedInOrderByOneDrain) {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::promise<void> firstStarted;
+    recognise = [&, inner = recognise](AudioTrack source, std::int64_t startMs) {
+        if (startMs == 0) {
+            firstStarted.set_value();
+            released.wait();
+        }
+        return inner(source, startMs);
+    };
+    auto live = make();
+    detector[0]->closes = {{segment("a", 0, 1000), segment("b", 1000, 2000)}};
+    live->ingest(Samples(160), AudioTrack::microphone);
+    firstStarted.get_future().wait();
+    EXPECT_EQ(count("audio_segments"), 2u);
+    EXPECT_EQ(job("a"), "running 1 -");
+    EXPECT_EQ(job("b"), "pending 0 -");
+    // While "a" is being recognised, a call segment closes and the transcript falls behind.
+    detector[1]->closes = {{segment("c", 500, 1500, AudioTrack::systemAudio)}};
+    live->ingest(Samples(16 * 5000), AudioTrack::systemAudio);
+    EXPECT_EQ(live->newestMs(), 5000);
+    release.set_value();
+    live->finish();
+    EXPECT_EQ(recognised, (std::vector<std::int64_t>{0, 1000, 500}));
+    EXPECT_EQ(events,
+              (std::vector<std::string>{"turn a", "settled 1000", "turn b", "settled 2000", "turn c", "settled 1500"}));
+    for (const char* id : {"a", "b", "c"}) EXPECT_EQ(job(id), "completed 1 -") << id;
+    ASSERT_EQ(emissions.size(), 3u);
+    EXPECT_DOUBLE_EQ(emissions[0].secondsBehind, 4.0);  // read after recognition
+    EXPECT_EQ(emissions[2].turn.speakerID, pendingSpeakerID);
+    EXPECT_TRUE(log.empty());
+}
+
+struct Outcome {
+    const char* name;
+    MeetingMode mode;
+    AudioTrack track;
+    std::optional<MicrophoneTimeline::Route> route;  // none: no timeline
+    bool dictating;
+    std::function<Samples(std::size_t)> microphone;  // by sample count
+    std::function<Samples(std::size_t)> call;        // by sample count; none: the call cannot be read
+    std::vector<TimedWord> words;                    // none: the recogniser throws
+    std::vector<std::string> log;
+    bool stored;
+    const char* job;
+};
+
+void PrintTo(const Outcome& outcome, std::ostream* out) {
+    *out << outcome.name;
+}
+
+struct LiveTranscriberOutcome : LiveTranscriberTest, ::testing::WithParamInterface<Outcome> {};
+
+TEST_P(LiveTranscriberOutcome, DiscardsAndStores) {
+    const Outcome& c = GetParam();
+    audio = [&](std::int64_t from, std::int64_t to, AudioTrack source) -> Samples {
+        const auto n = static_cast<std::size_t>((to - from) * 16);
+        if (source == c.track) return c.microphone(n);
+        if (!c.call) throw std::runtime_error("no call audio");
+        return c.call(n);
+    };
+    const bool throws = c.words.empty() && std::string(c.job).starts_with("retry");
+    recognise = [&](AudioTrack, std::int64_t) -> std::vector<TimedWord> {
+        if (throws) throw std::runtime_error("recogniser down");
+        return c.words;
+    };
+    std::shared_ptr<MicrophoneTimeline> timeline;
+    if (c.route) {
+        timeline = std::make_shared<MicrophoneTimeline>(*c.route);
+        if (c.dictating) {
+            timeline->beginDictation(10000);
+            timeline->endDictation(12000);
+        }
+    }
+    auto live = make(c.mode, timeline);
+    detector[c.track == AudioTrack::microphone ? 0 : 1]->closes = {{segment("s", 10000, 12000, c.track)}};
+    live->ingest(Samples(16), c.track);
+    live->finish();
+
+    EXPECT_EQ(log, c.log);
+    EXPECT_EQ(job("s"), c.job);
+    EXPECT_EQ(count("stt_words") > 0, c.stored);
+    EXPECT_EQ(count("transcript_turns") > 0, c.stored);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back(), "settled 12000");
+    EXPECT_EQ(std::count_if(events.begin(), events.end(), [](auto& e) { return e.starts_with("turn"); }),
+              c.stored ? 1 : 0);
+}
+
+const std::vector<TimedWord> hello{{"hello", 10.1, 10.5}, {"there", 10.6, 11.0}};
+const auto loud = [](std::size_t n) { return square(n, 0.1f); };
+const auto silentCall = [](std::size_t n) { return square(n, 0.003f); };
+
+INSTANTIATE_TEST_SUITE_P(Table, LiveTranscriberOutcome,
+                         ::testing::Values(Outcome{"dictated",
+                                                   MeetingMode::online,
+                                                   AudioTrack::microphone,
+                                                   MicrophoneTimeline::Route::headphones,
+                                                   true,
+                                                   loud,
+                                                   silentCall,
+                                                   hello,
+                                                   {"segment s discarded: dictated, not said in the meeting"},
+                                                   false,
+                                                   "completed 1 -"},
+                                           Outcome{"no samples",
+                                                   MeetingMode::online,
+                                                   AudioTrack::microphone,
+                                                   std::nullopt,
+                                                   false,
+                                                   [](std::size_t) { return Samples{}; },
+                                                   silentCall,
+                                                   hello,
+                                                   {},
+                                                   false,
+                                                   "completed 1 -"},
+                                           Outcome{"0.34 s",
+                                                   MeetingMode::online,
+                                                   AudioTrack::systemAudio,
+                                                   std::nullopt,
+                                                   false,
+                                                   [](std::size_t) { return square(5440, 0.1f); },
+                                                   silentCall,
+                                                   hello,
+                                                   {"segment s discarded: below the speech threshold"},
+                                                   false,
+                                                   "completed 1 -"},
+                                           Outcome{"0.35 s at the lowest peak passes",
+                                                   MeetingMode::online,
+                                                   AudioTrack::systemAudio,
+                                                   std::nullopt,
+                                                   false,
+                                                   [](std::size_t) { return square(5600, 0.0031f, 0.02f); },
+                                                   silentCall,
+                                                   hello,
+                                                   {},
+                                                   true,
+                                                   "completed 1 -"},
+                                           Outcome{"peak just below",
+                                                   MeetingMode::online,
+                                                   AudioTrack::systemAudio,
+                                                   std::nullopt,
+                                                   false,
+                                                   [](std::size_t n) { return square(n, 0.0031f, 0.0199f); },
+                                                   silentCall,
+                                                   hello,
+                                                   {"segment s discarded: below the speech threshold"},
+                                                   false,
+                                                   "completed 1 -"},
+                                           Outcome{"RMS just below",
+                                                   MeetingMode::online,
+                                                   AudioTrack::systemAudio,
+                                                   std::nullopt,
+                                                   false,
+                                                   [](std::size_t n) { return square(n, 0.0029f, 0.03f); },
+                                                   silentCall,
+                                                   hello,
+                                                   {"segment s discarded: below the speech threshold"},
+                                                   false,
+                                                   "completed 1 -"},
+                                           Outcome{"echo, level test",
+                                                   MeetingMode::online,
+                                                   AudioTrack::microphone,
+                                                   std::nullopt,
+                                                   false,
+                                                   [](std::size_t n) { return square(n, 0.005f, 0.03f); },
+                                                   loud,
+                                                   hello,
+                                                   {"segment s discarded: left-over echo of the call"},
+                                                   false,
+                                                   "completed 1 -"},
+                                           Outcome{"echo, contour test",
+                                                   MeetingMode::online,
+                                                   AudioTrack::microphone,
+                                                   MicrophoneTimeline::Route::speakers,
+                                                   false,
+                                                   [](std::size_t n) { return varying(n, 3); },
+                                                   [](std::size_t n) { return varying(n, 3); },
+                                                   hello,
+                                                   {"microphone 10000-12000 ms follows the call (r=1.00): echo",
+                                                    "segment s discarded: left-over echo of the call"},
+                                                   false,
+                                                   "completed 1 -"},
+                                           Outcome{"headphones skip the echo tests",
+                                                   MeetingMode::online,
+                                                   AudioTrack::microphone,
+                                                   MicrophoneTimeline::Route::headphones,
+                                                   false,
+                                                   [](std::size_t n) { return square(n, 0.005f, 0.03f); },
+                                                   loud,
+                                                   hello,
+                                                   {},
+                                                   true,
+                                                   "completed 1 -"},
+                                           Outcome{"an unreadable call counts as echo-free",
+                                                   MeetingMode::online,
+                                                   AudioTrack::microphone,
+                                                   std::nullopt,
+                                                   false,
+                                                   [](std::size_t n) { return square(n, 0.005f, 0.03f); },
+                                                   nullptr,
+                                                   hello,
+                                                   {},
+                                                   true,
+                                                   "completed 1 -"},
+                                           Outcome{"in person: no echo tests",
+                                                   MeetingMode::inPerson,
+                                                   AudioTrack::microphone,
+                                                   std::nullopt,
+                                                   false,
+                                                   [](std::size_t n) { return square(n, 0.005f, 0.03f); },
+                                                   loud,
+                                                   hello,
+                                                   {},
+                                                   true,
+                                                   "completed 1 -"},
+                                           Outcome{"nothing recognised",
+                                                   MeetingMode::online,
+                                                   AudioTrack::systemAudio,
+                                                   std::nullopt,
+                                                   false,
+                                                   loud,
+                                                   silentCall,
+                                                   {},
+                                                   {},
+                                                   false,
+                                                   "completed 1 -"},
+                                           Outcome{
+                                               "subtitle boilerplate",
+                                               MeetingMode::online,
+                                               AudioTrack::systemAudio,
+                                               std::nullopt,
+                                               false,
+                                               loud,
+                                               silentCall,
+                                               {{"Thanks", 10.1, 10.3}, {"for", 10.3, 10.4}, {"watching!", 10.4, 10.8}},
+                                               {"segment s discarded as subtitle boilerplate: Thanks for watching!"},
+                                               false,
+                                               "completed 1 -"},
+                                           Outcome{"the recogniser fails, twice",
+                                                   MeetingMode::online,
+                                                   AudioTrack::systemAudio,
+                                                   std::nullopt,
+                                                   false,
+                                                   loud,
+                                                   silentCall,
+                                                   {},
+                                                   {"transcription of s failed: recogniser down",
+                                                    "transcription of s failed: recogniser down",
+                                                    "transcription retried 1 failed segments: 1 still failed"},
+                                                   false,
+                                                   "retry 2 recogniser down"}),
+                         [](const ::testing::TestParamInfo<Outcome>& info) {
+                             std::string name;
+                             for (char ch : std::string(info.param.name))
+                                 if (std::isalnum(static_cast<unsigned char>(ch))) name += ch;
+                             return name;
+                         });
+
+TEST_F(LiveTranscriberTest, TurnsBySpeakerRuleWithTruncatedTimes) {
+    recognise = [](AudioTrack, std::int64_t) {
+        return std::vector<TimedWord>{{"quarterly", 12.3456, 12.9999}, {"budget", 13.0, 13.5}};
+    };
+    struct Case {
+        MeetingMode mode;
+        AudioTrack track;
+        std::string speaker;
+        TurnState state;
+        AttributionSource attribution;
+    };
+    for (const Case& c : {Case{MeetingMode::online, AudioTrack::microphone, "LOCAL_USER", TurnState::final,
+                               AttributionSource::localMicrophone},
+                          Case{MeetingMode::online, AudioTrack::systemAudio, "PENDING", TurnState::provisional,
+                               AttributionSource::unknown},
+                          Case{MeetingMode::inPerson, AudioTrack::microphone, "PENDING", TurnState::provisional,
+                               AttributionSource::unknown}}) {
+        emissions.clear();
+        const std::string id = "t" + std::to_string(database->turns().size());
+        auto live = make(c.mode, std::make_shared<MicrophoneTimeline>(MicrophoneTimeline::Route::headphones));
+        detector[c.track == AudioTrack::microphone ? 0 : 1]->closes = {{segment(id, 12000, 14000, c.track)}};
+        live->ingest(Samples(16), c.track);
+        live->finish();
+        ASSERT_EQ(emissions.size(), 1u);
+        const TurnRecord expected{id,      c.track,       c.speaker,   12345, 13500, "quarterly budget",
+                                  c.state, c.attribution, std::nullopt};
+        EXPECT_EQ(emissions[0].turn, expected);
+        EXPECT_EQ(database->turns().back(), expected);
+        const auto words = database->words(0, 100000);
+        EXPECT_NE(std::find(words.begin(), words.end(), WordRecord{id, 0, "quarterly", 12345, 12999}), words.end());
+        EXPECT_DOUBLE_EQ(emissions[0].secondsBehind, 0.0);  // the segment ends after the newest audio
+    }
+}
+
+TEST_F(LiveTranscriberTest, FinishFlushesTheOpenSegmentAndIgnoresLaterBlocks) {
+    {
+        auto idle = make();
+        idle->finish();
+        idle->finish();
+        EXPECT_EQ(count("audio_segments") + count("processing_jobs"), 0u);
+    }
+    auto live = make();
+    detector[0]->open = segment("open", 0, 2000);
+    live->ingest(Samples(1600), AudioTrack::microphone);
+    live->finish();
+    EXPECT_EQ(job("open"), "completed 1 -");
+    EXPECT_EQ(events, (std::vector<std::string>{"turn open", "settled 2000"}));
+    detector[0]->closes = {{segment("late", 3000, 4000)}};
+    live->ingest(Samples(1600), AudioTrack::microphone);
+    live->finish();
+    EXPECT_EQ(detector[0]->samples, 1600);
+    EXPECT_EQ(job("late"), "none");
+}
+
+TEST_F(LiveTranscriberTest, AFailedSegmentGetsOneMoreAttemptAtTheEnd) {
+    int calls = 0;
+    recognise = [&, inner = recognise](AudioTrack source, std::int64_t startMs) {
+        if (startMs == 0 && calls++ == 0) throw std::runtime_error("busy");
+        return inner(source, startMs);
+    };
+    auto live = make();
+    detector[0]->closes = {{segment("a", 0, 1000), segment("b", 1000, 2000)}};
+    live->ingest(Samples(16), AudioTrack::microphone);
+    live->finish();
+    EXPECT_EQ(recognised, (std::vector<std::int64_t>{0, 1000, 0}));
+    EXPECT_EQ(job("a"), "completed 2 -");
+    EXPECT_EQ(job("b"), "completed 1 -");
+    EXPECT_EQ(log, (std::vector<std::string>{"transcription of a failed: busy",
+                                             "transcription retried 1 failed segments: 0 still failed"}));
+}
+
+TEST_F(LiveTranscriberTest, ResumeQueuesUnfinishedSegmentsByStart) {
+    const std::map<std::string, JobStatus> statuses{{"late", JobStatus::pending},
+                                                    {"early", JobStatus::running},
+                                                    {"middle", JobStatus::retry},
+                                                    {"done", JobStatus::completed},
+                                                    {"gone", JobStatus::pending}};
+    database->insert(segment("late", 9000, 10000));
+    database->insert(segment("early", 1000, 2000, AudioTrack::systemAudio));
+    database->insert(segment("middle", 5000, 6000));
+    database->insert(segment("done", 0, 500));
+    for (const auto& [id, status] : statuses) {
+        database->enqueue(JobKind::transcription, id, id);
+        if (status != JobStatus::pending) database->update(id, status, std::nullopt);
+    }
+    auto live = make();
+    live->resumeUnfinishedWork();
+    live->finish();
+    EXPECT_EQ(recognised, (std::vector<std::int64_t>{1000, 5000, 9000}));
+    EXPECT_EQ(job("early"), "completed 2 -");
+    EXPECT_EQ(job("middle"), "completed 1 -");  // the retry status came from an update without a run
+    EXPECT_EQ(job("done"), "completed 0 -");
+    EXPECT_EQ(job("gone"), "pending 0 -");
+    for (const auto& e : emissions) EXPECT_DOUBLE_EQ(e.secondsBehind, 0.0);
+}
+
+}  // namespace
+}  // namespace LorvanCore
