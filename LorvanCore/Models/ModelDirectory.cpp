@@ -3,8 +3,6 @@
 #include <algorithm>
 
 #include <nlohmann/json.hpp>
-#include <unicode/coll.h>
-#include <unicode/locid.h>
 
 #include "LorvanCore/Endpoints/CloudEndpoint.h"
 #include "platform/foundation/Text.h"
@@ -72,22 +70,7 @@ std::vector<std::string> ModelDirectory::parse(std::string_view body) {
         if (std::find(ids.begin(), ids.end(), text) != ids.end()) continue;
         ids.push_back(std::move(text));
     }
-    UErrorCode status = U_ZERO_ERROR;
-    // The user's locale; the C locale's collation would put every capital before every small letter.
-    icu::Locale locale = icu::Locale::getDefault();
-    if (std::string_view(locale.getName()).starts_with("en_US_POSIX")) locale = icu::Locale::getRoot();
-    std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(locale, status));
-    if (U_SUCCESS(status)) {
-        collator->setStrength(icu::Collator::SECONDARY);
-        std::stable_sort(ids.begin(), ids.end(), [&](const std::string& a, const std::string& b) {
-            UErrorCode s = U_ZERO_ERROR;
-            return collator->compareUTF8(a, b, s) == UCOL_LESS;
-        });
-    } else {
-        std::stable_sort(ids.begin(), ids.end(), [](const std::string& a, const std::string& b) {
-            return platform::text::foldCase(a) < platform::text::foldCase(b);
-        });
-    }
+    platform::text::sortLocalizedCaseInsensitive(ids);
     return ids;
 }
 

@@ -1,7 +1,6 @@
 #include "LorvanCore/Transcript/TranscriptStore.h"
 
 #include <algorithm>
-#include <fstream>
 #include <sstream>
 
 #include "LorvanCore/Live/TranscriptLabels.h"
@@ -15,17 +14,6 @@ namespace LorvanCore {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::optional<std::string> readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) return std::nullopt;
-    const auto size = in.tellg();
-    if (size < 0) return std::nullopt;
-    std::string bytes(static_cast<std::size_t>(size), '\0');
-    in.seekg(0);
-    if (!in.read(bytes.data(), size)) return std::nullopt;
-    return bytes;
-}
 
 fs::path withExtension(fs::path path, const char* extension) {
     path.replace_extension(extension);
@@ -73,7 +61,7 @@ void TranscriptStore::reload() {
     int failures = 0;
     for (const auto& jsonURL : entries) {
         if (jsonURL.extension() != ".json") continue;
-        const auto bytes = readFile(jsonURL);
+        const auto bytes = platform::readFileContents(jsonURL);
         if (!bytes) {
             ++failures;
             continue;
@@ -87,7 +75,7 @@ void TranscriptStore::reload() {
         }
         const fs::path markdownURL = withExtension(jsonURL, "md");
         const std::string rendering = TranscriptExporter::markdown(*transcript, dateFormat);
-        if (readFile(markdownURL) != rendering) {
+        if (platform::readFileContents(markdownURL) != rendering) {
             try {
                 platform::writeFileAtomically(markdownURL, rendering);
             } catch (const std::exception&) {

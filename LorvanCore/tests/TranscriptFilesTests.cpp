@@ -9,9 +9,12 @@
 #include "LorvanCore/Transcript/SpeakerPalette.h"
 #include "LorvanCore/Transcript/TranscriptExporter.h"
 #include "LorvanCore/Transcript/TranscriptParagraphs.h"
+#include "LorvanCore/tests/FileText.h"
 #include "platform/foundation/testing/ScratchFolder.h"
 
 using namespace LorvanCore;
+using LorvanCore::testing::readText;
+using LorvanCore::testing::writeText;
 using namespace std::chrono;
 namespace fs = std::filesystem;
 
@@ -41,13 +44,6 @@ MeetingTranscript sample() {
     t.summary = "- one point";
     t.app = "Zoom";
     return t;
-}
-
-std::string readText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 }  // namespace

@@ -8,9 +8,12 @@
 #include "LorvanCore/Transcript/TranscriptExporter.h"
 #include "LorvanCore/Transcript/TranscriptStore.h"
 #include "platform/foundation/PlatformError.h"
+#include "LorvanCore/tests/FileText.h"
 #include "platform/foundation/testing/ScratchFolder.h"
 
 using namespace LorvanCore;
+using LorvanCore::testing::readText;
+using LorvanCore::testing::writeText;
 namespace fs = std::filesystem;
 
 namespace {
@@ -28,17 +31,6 @@ MeetingTranscript meeting(std::optional<std::string> id, const char* start, std:
                   {3, 6, "Quarterly numbers", "Guest", Source::voiceSeparation}};
     t.summary = "Notes";
     return t;
-}
-
-std::string readText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void writeText(const fs::path& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
 }
 
 class TranscriptStoreTest : public ::testing::Test {

@@ -1,5 +1,7 @@
 #include "platform/foundation/AtomicFile.h"
 
+#include <fstream>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -55,6 +57,17 @@ void writeFileAtomically(const std::filesystem::path& destination, std::string_v
         ::unlink(temp.c_str());
         throw PlatformError::fromErrno(err, "rename " + destination.string(), true);
     }
+}
+
+std::optional<std::string> readFileContents(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in) return std::nullopt;
+    const auto size = in.tellg();
+    if (size < 0) return std::nullopt;
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    in.seekg(0);
+    if (!in.read(bytes.data(), size)) return std::nullopt;
+    return bytes;
 }
 
 }  // namespace platform

@@ -71,6 +71,16 @@ std::string Calendar::timeZoneID() const {
     return name;
 }
 
+std::optional<std::pair<int, int>> Calendar::dayAndMonth(Date date) const {
+    auto cal = impl_->fresh();
+    UErrorCode status = U_ZERO_ERROR;
+    cal->setTime(toUDate(date), status);
+    const int day = cal->get(UCAL_DATE, status);
+    const int month = cal->get(UCAL_MONTH, status) - UCAL_JANUARY + 1;
+    if (U_FAILURE(status)) return std::nullopt;
+    return std::pair{day, month};
+}
+
 Date Calendar::startOfDay(Date date) const {
     auto cal = impl_->fresh();
     UErrorCode status = U_ZERO_ERROR;

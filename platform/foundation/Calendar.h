@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace platform {
 
@@ -27,6 +28,8 @@ public:
     Date startOfDay(Date date) const;
     // `date` moved by whole calendar days (not 24-hour steps); absent when the calendar cannot.
     std::optional<Date> addingDays(std::int64_t days, Date date) const;
+    // The day of the month (1-31) and the month (1-12) of `date`; absent when the calendar cannot say.
+    std::optional<std::pair<int, int>> dayAndMonth(Date date) const;
     // Whole calendar days from `from` to `to` (negative when `to` is earlier).
     std::optional<std::int64_t> daysBetween(Date from, Date to) const;
 

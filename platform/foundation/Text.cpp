@@ -1,11 +1,13 @@
 #include "platform/foundation/Text.h"
 
 #include <unicode/brkiter.h>
+#include <unicode/coll.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <limits>
 #include <memory>
 #include <stdexcept>
@@ -60,6 +62,40 @@ std::string uppercased(std::string_view utf8) {
 }
 std::string foldCase(std::string_view utf8) {
     return toUTF8(fromUTF8(utf8).foldCase());
+}
+
+std::string foldCaseAndDiacritics(std::string_view utf8) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+    if (U_FAILURE(status)) return foldCase(utf8);
+    const icu::UnicodeString decomposed = nfd->normalize(fromUTF8(utf8).foldCase(), status);
+    if (U_FAILURE(status)) return foldCase(utf8);
+    icu::UnicodeString bare;
+    for (int32_t i = 0; i < decomposed.length(); i = decomposed.moveIndex32(i, 1)) {
+        const UChar32 c = decomposed.char32At(i);
+        if (u_charType(c) != U_NON_SPACING_MARK) bare.append(c);
+    }
+    // Composed again, so a letter whose mark stays (none here) or a folded pair compares as one.
+    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+    return toUTF8(U_SUCCESS(status) ? nfc->normalize(bare, status) : bare);
+}
+
+void sortLocalizedCaseInsensitive(std::vector<std::string>& texts) {
+    UErrorCode status = U_ZERO_ERROR;
+    // The user's locale; the C locale's collation would put every capital before every small letter.
+    icu::Locale locale = icu::Locale::getDefault();
+    if (std::string_view(locale.getName()).starts_with("en_US_POSIX")) locale = icu::Locale::getRoot();
+    std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(locale, status));
+    if (U_FAILURE(status)) {
+        std::stable_sort(texts.begin(), texts.end(),
+                         [](const std::string& a, const std::string& b) { return foldCase(a) < foldCase(b); });
+        return;
+    }
+    collator->setStrength(icu::Collator::SECONDARY);
+    std::stable_sort(texts.begin(), texts.end(), [&](const std::string& a, const std::string& b) {
+        UErrorCode s = U_ZERO_ERROR;
+        return collator->compareUTF8(a, b, s) == UCOL_LESS;
+    });
 }
 
 std::string nfc(std::string_view utf8) {

@@ -14,6 +14,10 @@ std::vector<std::string> graphemes(std::string_view utf8);
 std::string lowercased(std::string_view utf8);
 std::string uppercased(std::string_view utf8);
 std::string foldCase(std::string_view utf8);
+// Case and diacritics folded away, without a locale: "Müller" and "MULLER" fold alike.
+std::string foldCaseAndDiacritics(std::string_view utf8);
+// Sorts by the user's locale, ignoring case but not accents; names equal that way keep their order.
+void sortLocalizedCaseInsensitive(std::vector<std::string>& texts);
 // Canonical composition, so composed and decomposed spellings compare equal.
 std::string nfc(std::string_view utf8);
 std::string trimmed(std::string_view utf8);  // Unicode white space and newlines at both ends
