@@ -129,9 +129,10 @@ std::vector<MeetingWindow> MeetingAppFinder::candidates(bool playingOnly) const 
     std::vector<Application> applications;
     for (const DesktopApplication& app : desktop_.runningApplications()) {
         if (!app.regular || app.terminated || app.bundleID.empty()) continue;
-        applications.push_back(Application{app.bundleID, app.name.empty() ? app.bundleID : app.name, app.pid,
-                                           desktop_.windowTitles(app.pid, app.bundleID),
-                                           anyRunning(desktop_.audioProcesses(app.pid), true)});
+        applications.push_back(
+            Application{app.bundleID, app.name.empty() ? app.bundleID : app.name, app.pid,
+                        app.windowTitles ? *app.windowTitles : desktop_.windowTitles(app.pid, app.bundleID),
+                        anyRunning(desktop_.audioProcesses(app.pid), true)});
     }
     return rank(applications, playingOnly);
 }

@@ -21,6 +21,9 @@ struct DesktopApplication {
     bool regular = false;
     // Gone or a zombie.
     bool terminated = false;
+    // The application's window titles when the listing read them already (one read of the window
+    // list for every application); none: ask `windowTitles`.
+    std::optional<std::vector<std::string>> windowTitles;
     bool operator==(const DesktopApplication&) const = default;
 };
 

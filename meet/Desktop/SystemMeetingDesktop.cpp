@@ -79,7 +79,13 @@ std::vector<DesktopApplication> SystemMeetingDesktop::runningApplications() {
             apps.push_back({process.pid, identifier, process.bundleIdentifier, false, !alive});
             continue;
         }
-        for (const std::string& id : order) apps.push_back({process.pid, id, nameOf(process, first[id]), true, !alive});
+        for (const std::string& id : order) {
+            std::vector<std::string> titles;
+            for (const auto& w : *windows)
+                if (w.pid == process.pid && !w.title.empty() && windowIdentifier(identifier, w) == id)
+                    titles.push_back(w.title);
+            apps.push_back({process.pid, id, nameOf(process, first[id]), true, !alive, std::move(titles)});
+        }
     }
     return apps;
 }
