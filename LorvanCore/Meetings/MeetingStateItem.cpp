@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "platform/foundation/Text.h"
+#include "platform/foundation/Trimming.h"
 
 namespace LorvanCore {
 
@@ -20,25 +21,7 @@ bool isTrimmed(UChar32 c) {
 }
 
 std::string_view trimmedName(std::string_view text) {
-    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-    const auto length = static_cast<int32_t>(text.size());
-    int32_t begin = 0;
-    while (begin < length) {
-        int32_t next = begin;
-        UChar32 c;
-        U8_NEXT(bytes, next, length, c);
-        if (c < 0 || !isTrimmed(c)) break;
-        begin = next;
-    }
-    int32_t end = length;
-    while (end > begin) {
-        int32_t previous = end;
-        UChar32 c;
-        U8_PREV(bytes, begin, previous, c);
-        if (c < 0 || !isTrimmed(c)) break;
-        end = previous;
-    }
-    return text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
+    return platform::text::trimmingCodePoints(text, [](char32_t c) { return isTrimmed(static_cast<UChar32>(c)); });
 }
 
 constexpr std::array<std::string_view, 23> placeholders{

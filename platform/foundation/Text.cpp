@@ -1,4 +1,5 @@
 #include "platform/foundation/Text.h"
+#include "platform/foundation/Trimming.h"
 
 #include <unicode/brkiter.h>
 #include <unicode/coll.h>
@@ -110,27 +111,9 @@ std::string trimmed(std::string_view utf8) {
     // Valid text is trimmed where it lies, without a round trip through UTF-16: transcripts trim
     // every line they merge.
     requireUnicodeLibraryLength(utf8.size());
-    if (isValidUTF8(utf8)) {
-        const auto* s = reinterpret_cast<const uint8_t*>(utf8.data());
-        const auto length = static_cast<int32_t>(utf8.size());
-        int32_t begin = 0;
-        while (begin < length) {
-            int32_t next = begin;
-            UChar32 c;
-            U8_NEXT(s, next, length, c);
-            if (!u_isUWhiteSpace(c)) break;
-            begin = next;
-        }
-        int32_t end = length;
-        while (end > begin) {
-            int32_t previous = end;
-            UChar32 c;
-            U8_PREV(s, begin, previous, c);
-            if (!u_isUWhiteSpace(c)) break;
-            end = previous;
-        }
-        return std::string(utf8.substr(begin, end - begin));
-    }
+    if (isValidUTF8(utf8))
+        return std::string(
+            trimmingCodePoints(utf8, [](char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)) != 0; }));
     auto u = fromUTF8(utf8);
     int32_t begin = 0, end = u.length();
     while (begin < end && u_isUWhiteSpace(u.char32At(begin))) begin = u.moveIndex32(begin, 1);

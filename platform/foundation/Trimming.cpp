@@ -1,5 +1,7 @@
 #include "platform/foundation/Trimming.h"
 
+#include <unicode/utf8.h>
+
 namespace platform::text {
 
 namespace {
@@ -40,6 +42,28 @@ std::string trimmingSpacesAndTabs(std::string_view text) {
         end -= n;
     }
     return std::string(text.substr(begin, end - begin));
+}
+
+std::string_view trimmingCodePoints(std::string_view text, const std::function<bool(char32_t)>& drop) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const auto length = static_cast<int32_t>(text.size());
+    int32_t begin = 0;
+    while (begin < length) {
+        int32_t next = begin;
+        UChar32 c;
+        U8_NEXT(bytes, next, length, c);
+        if (c < 0 || !drop(static_cast<char32_t>(c))) break;
+        begin = next;
+    }
+    int32_t end = length;
+    while (end > begin) {
+        int32_t previous = end;
+        UChar32 c;
+        U8_PREV(bytes, begin, previous, c);
+        if (c < 0 || !drop(static_cast<char32_t>(c))) break;
+        end = previous;
+    }
+    return text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
 }
 
 }  // namespace platform::text

@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -10,6 +11,9 @@ namespace platform::text {
 // breaks stay, as the settings' rules want.
 std::string trimmingSpacesAndTabs(std::string_view text);
 
+// Removes the code points for which `drop` holds at both ends of UTF-8 text; an invalid sequence stops
+// the trim.
+std::string_view trimmingCodePoints(std::string_view text, const std::function<bool(char32_t)>& drop);
 // The ASCII white space of C's isspace: space, tab, line feed, carriage return, vertical tab, form feed.
 inline constexpr std::string_view asciiWhitespace = " \t\n\r\v\f";
 

@@ -1,0 +1,20 @@
+#pragma once
+#include <string>
+
+#include "LorvanCore/Settings/TranscriptionLanguage.h"
+
+namespace LorvanCore {
+
+// Whether a meeting is long enough to summarise, and the sentence shown in place of notes when not.
+struct MeetingSummaryEligibility {
+    MeetingSummaryEligibility() = delete;
+
+    static constexpr long minimumWords = 30;
+    static constexpr double minimumSeconds = 20;
+
+    static bool tooShort(long wordCount, double duration);
+    // Names the duration when there are enough words, else the word count; does not check tooShort.
+    static std::string explanation(long wordCount, double duration, TranscriptionLanguage language);
+};
+
+}  // namespace LorvanCore

@@ -1,0 +1,79 @@
+#include "LorvanCore/Prompts/PromptText.h"
+
+#include <unicode/brkiter.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
+#include <memory>
+
+#include "platform/foundation/Text.h"
+#include "platform/foundation/Trimming.h"
+
+namespace LorvanCore::PromptText {
+
+std::string_view trimmedView(std::string_view text) {
+    return platform::text::trimmingCodePoints(text,
+                                              [](char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)) != 0; });
+}
+
+std::string graphemePrefix(std::string_view text, std::size_t count) {
+    platform::text::requireUnicodeLibraryLength(text.size());
+    // ASCII text has one character per byte (CR LF apart), so it is cut without a break iterator.
+    bool ascii = true;
+    for (char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80 || c == '\r') {
+            ascii = false;
+            break;
+        }
+    if (ascii) return std::string(text.substr(0, std::min(count, text.size())));
+    const icu::UnicodeString unicode =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> breaks(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status)) return std::string(text);
+    breaks->setText(unicode);
+    int32_t end = breaks->first();
+    for (std::size_t i = 0; i < count; ++i) {
+        const int32_t next = breaks->next();
+        if (next == icu::BreakIterator::DONE) break;
+        end = next;
+    }
+    std::string out;
+    unicode.tempSubString(0, end).toUTF8String(out);
+    return out;
+}
+
+std::set<std::string> wordSet(std::string_view text) {
+    const std::string lower = platform::text::lowercased(text);
+    std::set<std::string> words;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(lower.data());
+    const auto length = static_cast<int32_t>(lower.size());
+    int32_t i = 0, start = 0;
+    auto flush = [&](int32_t end) {
+        if (end > start)
+            words.emplace(lower.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
+    };
+    while (i < length) {
+        const int32_t here = i;
+        UChar32 c;
+        U8_NEXT(bytes, i, length, c);
+        const bool wordy = c >= 0 && (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_N_MASK)) != 0;
+        if (!wordy) {
+            flush(here);
+            start = i;
+        }
+    }
+    flush(length);
+    return words;
+}
+
+std::optional<std::string_view> braced(std::string_view reply) {
+    const auto first = reply.find('{');
+    const auto last = reply.rfind('}');
+    if (first == std::string_view::npos || last == std::string_view::npos || first >= last) return std::nullopt;
+    return reply.substr(first, last - first + 1);
+}
+
+}  // namespace LorvanCore::PromptText

@@ -1,0 +1,21 @@
+#pragma once
+#include <cstddef>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+namespace LorvanCore::PromptText {
+
+// Small text helpers of the prompt builders and reply parsers, over ICU and UTF-8.
+
+// Unicode white space and line breaks at both ends.
+std::string_view trimmedView(std::string_view text);
+// The first `count` user-perceived characters (the whole text when it is shorter).
+std::string graphemePrefix(std::string_view text, std::size_t count);
+// Lower-cased, cut at every code point that is neither a letter nor a number, empty pieces dropped.
+std::set<std::string> wordSet(std::string_view text);
+// The text from the first "{" through the last "}" inclusive; nothing when there is no such pair.
+std::optional<std::string_view> braced(std::string_view reply);
+
+}  // namespace LorvanCore::PromptText
