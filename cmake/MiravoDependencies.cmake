@@ -50,7 +50,7 @@ set_target_properties(httplib::httplib PROPERTIES
 target_link_libraries(httplib::httplib INTERFACE OpenSSL::SSL OpenSSL::Crypto ZLIB::ZLIB Threads::Threads)
 
 if(MIRAVO_BUILD_APP)
-  find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets Qml Quick)
+  find_package(Qt6 6.4 REQUIRED COMPONENTS Core DBus Gui Widgets Qml Quick)
   if(MIRAVO_BUILD_TESTS)
     find_package(Qt6 6.4 REQUIRED COMPONENTS Test)
   endif()

@@ -1,19 +1,71 @@
 pragma Singleton
 import QtQuick
+import Miravo.ViewModels
 
 // The one place that names colours, spacing, type and motion. Views bind to these; no other QML
 // file writes a literal colour or duration.
 QtObject {
-    // Set by the root from the desktop's preference, and by the previews to render both looks.
-    property bool dark: false
+    id: theme
 
-    // Colours
-    readonly property color background: dark ? "#1e1d1b" : "#f6f5f2"
-    readonly property color surface: dark ? "#2a2926" : "#ffffff"
-    readonly property color text: dark ? "#ecebe8" : "#2b2a28"
-    readonly property color secondaryText: dark ? "#a8a6a1" : "#6b6964"
-    readonly property color separator: dark ? "#3a3935" : "#e2e0db"
-    readonly property color accent: dark ? "#7fa7ff" : "#2f5fd0"
+    // Light or dark: the desktop's wish (or its override). The previews set it to render both looks;
+    // every colour below follows it without a view being rebuilt.
+    property bool dark: Appearance.dark
+
+    // Colour tokens, each a light/dark pair (all opaque).
+    readonly property color canvas: dark ? Qt.rgba(0.102, 0.098, 0.094, 1) : Qt.rgba(0.961, 0.953, 0.937, 1)
+    readonly property color surface: dark ? Qt.rgba(0.149, 0.145, 0.137, 1) : Qt.rgba(0.996, 0.992, 0.984, 1)
+    readonly property color selection: dark ? Qt.rgba(0.27, 0.27, 0.27, 1) : Qt.rgba(0.871, 0.855, 0.827, 1)
+    readonly property color hover: dark ? Qt.rgba(0.195, 0.195, 0.195, 1) : Qt.rgba(0.914, 0.902, 0.878, 1)
+    readonly property color stroke: dark ? Qt.rgba(0.24, 0.24, 0.24, 1) : Qt.rgba(0.894, 0.882, 0.859, 1)
+    readonly property color ink: dark ? Qt.rgba(0.937, 0.933, 0.925, 1) : Qt.rgba(0.094, 0.09, 0.082, 1)
+    readonly property color muted: dark ? Qt.rgba(0.62, 0.62, 0.62, 1) : Qt.rgba(0.42, 0.41, 0.39, 1)
+    readonly property color lavender: dark ? Qt.rgba(0.24, 0.21, 0.32, 1) : Qt.rgba(0.925, 0.911, 0.975, 1)
+    readonly property color accent: dark ? Qt.rgba(0.78, 0.71, 0.98, 1) : Qt.rgba(0.44, 0.34, 0.65, 1)
+
+    // The accent where it must not change with the appearance (the always-dark dictation pill).
+    readonly property color violet: Qt.rgba(0.78, 0.71, 0.98, 1)
+
+    // Speaker hues: violet, teal, orange, blue, rose, olive, ochre. Reached only through speakerHue().
+    readonly property var speakerHues: dark
+        ? [Qt.rgba(0.78, 0.71, 0.98, 1), Qt.rgba(0.45, 0.82, 0.78, 1), Qt.rgba(0.96, 0.66, 0.45, 1),
+           Qt.rgba(0.56, 0.72, 0.98, 1), Qt.rgba(0.95, 0.60, 0.76, 1), Qt.rgba(0.72, 0.84, 0.47, 1),
+           Qt.rgba(0.92, 0.78, 0.45, 1)]
+        : [Qt.rgba(0.44, 0.34, 0.65, 1), Qt.rgba(0.16, 0.47, 0.45, 1), Qt.rgba(0.72, 0.37, 0.18, 1),
+           Qt.rgba(0.22, 0.40, 0.70, 1), Qt.rgba(0.62, 0.26, 0.43, 1), Qt.rgba(0.38, 0.48, 0.18, 1),
+           Qt.rgba(0.55, 0.42, 0.13, 1)]
+    function speakerHue(name: string): color {
+        return speakerHues[DesignRules.speakerSlot(name) % speakerHues.length]
+    }
+
+    // Plain tints used with an opacity of their own (washes, shadows), and nothing.
+    readonly property color black: Qt.rgba(0, 0, 0, 1)
+    readonly property color white: Qt.rgba(1, 1, 1, 1)
+    readonly property color clear: Qt.rgba(0, 0, 0, 0)
+    // The platform's orange, as it shows on dark surfaces.
+    readonly property color warning: Qt.rgba(1.0, 0.624, 0.039, 1)
+
+    // The dictation pill is always dark, whatever the appearance.
+    readonly property color pillFill: Qt.rgba(0.12, 0.115, 0.14, 1)
+    readonly property color pillInk: white
+    readonly property color pillBorder: Qt.rgba(1, 1, 1, 0.13)
+    readonly property color pillHint: Qt.rgba(1, 1, 1, 0.5)
+    readonly property color pillElapsed: Qt.rgba(1, 1, 1, 0.55)
+    readonly property color pillTrack: Qt.rgba(1, 1, 1, 0.14)
+
+    // Older names of the tokens above, kept while views move to the new ones.
+    readonly property color background: canvas
+    readonly property color text: ink
+    readonly property color secondaryText: muted
+    readonly property color separator: stroke
+
+    // Type. The system font is the desktop's default family; serif and monospace go through fontconfig.
+    readonly property string serifFamily: "serif"
+    readonly property string monoFamily: "monospace"
+    readonly property font sectionLabel: Qt.font({ pixelSize: 11, weight: Font.DemiBold })
+    readonly property int fontCaption: 11
+    readonly property int fontBody: 13
+    readonly property int fontHeading: 17
+    readonly property int fontTitle: 32
 
     // Spacing, in pixels
     readonly property int spacingTiny: 4
@@ -22,14 +74,12 @@ QtObject {
     readonly property int spacingLarge: 24
     readonly property int spacingHuge: 40
 
-    // Type sizes, in pixels
-    readonly property int fontCaption: 11
-    readonly property int fontBody: 13
-    readonly property int fontHeading: 17
-    readonly property int fontTitle: 32
-
-    // Motion, in milliseconds
-    readonly property int durationQuick: 120
-    readonly property int durationStandard: 220
-    readonly property int durationSlow: 400
+    // Durations that are not springs (the springs are Motion's): one pulse of the recording symbol,
+    // one turn of the pill's progress arc, the shimmer's sweep, the turning star's full turn.
+    readonly property int pulsePeriod: 1000
+    readonly property int progressTurn: 900
+    readonly property int shimmerSweep: 1800
+    readonly property int starTurn: 6000
+    // The redraw period of clock-driven motion (the turning star, the shimmer): at most 30 a second.
+    readonly property int frameInterval: 33
 }

@@ -4,17 +4,17 @@
 #include <QVariantMap>
 
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <vector>
 
 namespace LorvanApp {
 
-// One design preview: a view of the Miravo.Views module rendered with sample view models.
+// One design preview: a QML type rendered with sample view models.
 struct Preview {
     QString name;            // the file's stem
-    QString view;            // the view's QML type in Miravo.Views
+    QString view;            // the view's QML type in `module`
     QVariantMap properties;  // the view's required properties
+    QString module = QStringLiteral("Miravo.Views");
 };
 
 // Renders views offscreen with Qt Quick's software renderer, in the light and the dark theme.
@@ -22,11 +22,12 @@ struct Preview {
 class PreviewRenderer {
 public:
     // Writes "<name>-light.png" and "<name>-dark.png" for each preview into `folder`; returns the
-    // problems met (a view that does not load, or renders as one flat colour), empty when all is well.
+    // problems met (a view that does not load or warns, or renders as one flat colour), empty when all
+    // is well.
     std::vector<std::string> render(const std::vector<Preview>& previews, const std::filesystem::path& folder);
 
-    // The view as an image; a null image when it cannot be made (`problem` says why).
-    QImage renderOne(const Preview& preview, bool dark, std::string& problem);
+    // The view as an image; a null image when it cannot be made. Warnings go to `problems`.
+    QImage renderOne(const Preview& preview, bool dark, std::vector<std::string>& problems);
 };
 
 // Whether an image holds more than one colour: a view that drew nothing is a flat background.

@@ -1,15 +1,93 @@
 #include <QGuiApplication>
+#include <QtQml/qqmlextensionplugin.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <list>
 
 #include "LorvanApp/App/CompositionRoot.h"
 #include "LorvanApp/App/QmlModules.h"
 #include "LorvanApp/Previews/PreviewRenderer.h"
 #include "LorvanApp/ViewModels/Meetings/MeetingPromptViewModel.h"
+#include "LorvanApp/ViewModels/Dictation/DictationPillModel.h"
 #include "LorvanCore/Settings/AppSettings.h"
 #include "platform/defaults/UserDefaults.h"
+
+Q_IMPORT_QML_PLUGIN(Miravo_PreviewsPlugin)
+
+namespace {
+
+using LorvanApp::DictationPillModel;
+using Status = DictationPillModel::Status;
+
+// The dictation pill in each of its states, as the dictation controller would feed it.
+void addPillPreviews(std::vector<LorvanApp::Preview>& previews, std::list<DictationPillModel>& models) {
+    struct Sample {
+        const char* name;
+        void (*configure)(DictationPillModel&);
+    };
+    static const Sample samples[] = {
+        {"Pill-ready", [](DictationPillModel& m) { m.setStatus(Status::Idle); }},
+        {"Pill-listening-silent",
+         [](DictationPillModel& m) {
+             m.setStatus(Status::Recording);
+             m.setLevel(0);
+             m.setElapsed(2.4);
+         }},
+        {"Pill-listening-loud",
+         [](DictationPillModel& m) {
+             m.setStatus(Status::Recording);
+             m.setLevel(1);
+             m.setElapsed(59.94);
+         }},
+        {"Pill-listening-minute",
+         [](DictationPillModel& m) {
+             m.setStatus(Status::Recording);
+             m.setLevel(0.45);
+             m.setElapsed(75);
+         }},
+        {"Pill-hands-free",
+         [](DictationPillModel& m) {
+             m.setStatus(Status::Recording);
+             m.setHandsFree(true);
+             m.setKey(DictationPillModel::keySymbol("rightOption"));
+             m.setLevel(0.3);
+             m.setElapsed(12.3);
+         }},
+        {"Pill-transcribing", [](DictationPillModel& m) { m.setStatus(Status::Transcribing); }},
+        {"Pill-polishing",
+         [](DictationPillModel& m) {
+             m.setStatus(Status::Polishing);
+             m.setLanguage("de");
+         }},
+        {"Pill-notice",
+         [](DictationPillModel& m) { m.setStatus(Status::Notice, "Pasted the plain transcription instead."); }},
+        {"Pill-downloading",
+         [](DictationPillModel& m) {
+             m.setStatus(Status::Notice, "Downloading the speech model…");
+             m.setDownload(0.42);
+         }},
+        {"Pill-download-start",
+         [](DictationPillModel& m) {
+             m.setStatus(Status::Notice, "Downloading the speech model…");
+             m.setDownload(0.004);
+         }},
+        {"Pill-error",
+         [](DictationPillModel& m) {
+             m.setStatus(Status::Error,
+                         "The microphone could not be opened: PipeWire refused the link. Check that no other "
+                         "program holds it and that Miravo may record, then try again.");
+         }},
+    };
+    for (const auto& sample : samples) {
+        auto& model = models.emplace_back();
+        sample.configure(model);
+        previews.push_back({sample.name, "PillScene", {{"model", QVariant::fromValue(&model)}}, "Miravo.Previews"});
+    }
+}
+
+}  // namespace
 
 // Renders every view with sample view models into the folder given, as PNG files to look at.
 int main(int argc, char* argv[]) {
@@ -38,10 +116,15 @@ int main(int argc, char* argv[]) {
          4242,
          true},
         nullptr, nullptr);
-    const std::vector<LorvanApp::Preview> previews{
+    std::vector<LorvanApp::Preview> previews{
         {"MainWindow", "MainWindow", {{"viewModel", QVariant::fromValue(&root.mainWindow())}}},
         {"MeetingPrompt", "MeetingPrompt", {{"viewModel", QVariant::fromValue(&callPrompt)}}},
     };
+    for (const char* scene : {"ButtonsScene", "SurfacesScene", "TabsScene", "ProgressScene"})
+        previews.push_back({QString::fromLatin1(scene).chopped(5), scene, {}, "Miravo.Previews"});
+    std::list<DictationPillModel> pills;
+    addPillPreviews(previews, pills);
+
     const auto problems = LorvanApp::PreviewRenderer().render(previews, folder);
     store.synchronize();  // its queued write lands before the folder goes
     std::filesystem::remove_all(scratch);

@@ -1,0 +1,43 @@
+import QtQuick
+import QtQuick.Templates as T
+
+// The application's single-line text field (set echoMode for a secret): no platform bezel, a soft
+// rounded fill, a hairline border, and an accent border while it has keyboard focus (switched at once).
+T.TextField {
+    id: field
+    property color fill: Theme.surface
+
+    implicitWidth: Math.max(200, contentWidth + leftPadding + rightPadding)
+    implicitHeight: contentHeight + topPadding + bottomPadding
+    leftPadding: 9
+    rightPadding: 9
+    topPadding: 6
+    bottomPadding: 6
+    font.pixelSize: 13
+    color: Theme.ink
+    placeholderTextColor: Theme.muted
+    selectionColor: Theme.lavender
+    selectedTextColor: Theme.ink
+    verticalAlignment: TextInput.AlignVCenter
+
+    // The template draws no placeholder of its own.
+    Text {
+        x: field.leftPadding
+        y: field.topPadding
+        width: field.width - field.leftPadding - field.rightPadding
+        height: field.height - field.topPadding - field.bottomPadding
+        visible: field.text.length === 0 && field.preeditText.length === 0
+        text: field.placeholderText
+        font: field.font
+        color: field.placeholderTextColor
+        verticalAlignment: Text.AlignVCenter
+        elide: Text.ElideRight
+    }
+
+    background: Rectangle {
+        radius: 8
+        color: field.fill
+        border.width: field.activeFocus ? 1.5 : 1
+        border.color: field.activeFocus ? Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.65) : Theme.stroke
+    }
+}

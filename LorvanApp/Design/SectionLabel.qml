@@ -1,0 +1,13 @@
+import QtQuick
+import Miravo.ViewModels
+
+// The small upper-case heading above a group of content ("DECISIONS").
+Text {
+    property string label
+
+    text: DesignRules.upperCased(label)
+    font.pixelSize: Theme.sectionLabel.pixelSize
+    font.weight: Theme.sectionLabel.weight
+    font.letterSpacing: 0.9
+    color: Theme.muted
+}

@@ -1,0 +1,59 @@
+import QtQuick
+import QtQuick.Templates as T
+import Miravo.ViewModels
+
+// One on/off setting as a row: the label at the leading edge and a switch at the trailing edge, at
+// least 12 apart with 24 on either side of the gap. Screen readers find one switch named by the label.
+Item {
+    id: row
+    property string label
+    property bool checked: false
+    signal toggled(bool checked)
+
+    implicitWidth: text.implicitWidth + 24 + 12 + 24 + toggle.implicitWidth
+    implicitHeight: Math.max(text.implicitHeight, toggle.implicitHeight)
+
+    Text {
+        id: text
+        anchors.left: parent.left
+        anchors.right: toggle.left
+        anchors.rightMargin: 24 + 12 + 24
+        anchors.verticalCenter: parent.verticalCenter
+        text: row.label
+        font.pixelSize: 13
+        color: Theme.ink
+        elide: Text.ElideRight
+        Accessible.ignored: true
+    }
+
+    T.Switch {
+        id: toggle
+        anchors.right: parent.right
+        anchors.verticalCenter: parent.verticalCenter
+        checked: row.checked
+        padding: 0
+        implicitWidth: 32
+        implicitHeight: 18
+        Accessible.name: row.label
+        onToggled: {
+            row.checked = toggle.checked
+            row.toggled(toggle.checked)
+        }
+        indicator: Rectangle {
+            implicitWidth: 32
+            implicitHeight: 18
+            radius: height / 2
+            color: toggle.checked ? Theme.accent : Theme.stroke
+            MotionBehavior on color { duration: Motion.state }
+            Rectangle {
+                width: 14
+                height: 14
+                radius: 7
+                y: 2
+                x: toggle.checked ? parent.width - width - 2 : 2
+                color: Theme.white
+                MotionBehavior on x { duration: Motion.state }
+            }
+        }
+    }
+}

@@ -1,0 +1,113 @@
+#include "LorvanApp/ViewModels/Design/DesignRules.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "LorvanCore/Transcript/SpeakerPalette.h"
+#include "platform/foundation/PlatformWording.h"
+#include "platform/foundation/Text.h"
+
+namespace LorvanApp {
+
+namespace ButtonWash {
+bool effectiveHover(std::optional<bool> previewHover, bool hovered) {
+    return previewHover.value_or(hovered);
+}
+
+double opacity(bool enabled, bool pressed, bool effectiveHover) {
+    if (!enabled) return 0;
+    if (pressed) return 0.14;
+    if (effectiveHover) return 0.065;
+    return 0;
+}
+}  // namespace ButtonWash
+
+namespace {
+std::optional<bool> optionalBool(const QVariant& value) {
+    if (!value.isValid() || value.isNull()) return std::nullopt;
+    return value.toBool();
+}
+
+// The number with `digits` decimals, trailing zeros and a bare point dropped.
+std::string trimmedDecimal(double value, int digits) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.*f", digits, value);
+    std::string text = buffer;
+    if (text.find('.') == std::string::npos) return text;
+    while (text.back() == '0') text.pop_back();
+    if (text.back() == '.') text.pop_back();
+    return text;
+}
+}  // namespace
+
+std::string fileSizeText(std::int64_t bytes) {
+    if (bytes == 0) return "Zero KB";
+    const bool negative = bytes < 0;
+    const double magnitude = std::abs(static_cast<double>(bytes));
+    const std::string sign = negative ? "-" : "";
+    if (magnitude < 1000)
+        return sign + std::to_string(static_cast<long long>(magnitude)) + (magnitude == 1 ? " byte" : " bytes");
+    struct Unit {
+        const char* name;
+        double size;
+        int digits;
+    };
+    static constexpr Unit units[] = {{"KB", 1e3, 0}, {"MB", 1e6, 1}, {"GB", 1e9, 2}, {"TB", 1e12, 2}, {"PB", 1e15, 2}};
+    for (std::size_t i = 0; i < std::size(units); ++i) {
+        const Unit& unit = units[i];
+        const double scaled = magnitude / unit.size;
+        const double step = std::pow(10.0, unit.digits);
+        const double rounded = std::round(scaled * step) / step;
+        // 999,999 bytes rounds to 1000 KB: write it in the next unit instead.
+        if (rounded >= 1000 && i + 1 < std::size(units)) continue;
+        return sign + trimmedDecimal(rounded, unit.digits) + " " + unit.name;
+    }
+    return sign + trimmedDecimal(magnitude / 1e15, 2) + " PB";
+}
+
+double DesignRules::washOpacity(bool enabled, bool pressed, const QVariant& previewHover, bool hovered) {
+    return ButtonWash::opacity(enabled, pressed, ButtonWash::effectiveHover(optionalBool(previewHover), hovered));
+}
+
+bool DesignRules::effectiveHover(const QVariant& previewHover, bool hovered) {
+    return ButtonWash::effectiveHover(optionalBool(previewHover), hovered);
+}
+
+int DesignRules::speakerSlot(const QString& name) {
+    return LorvanCore::SpeakerPalette::slot(name.toStdString());
+}
+
+QString DesignRules::fileSize(double bytes) {
+    return QString::fromStdString(fileSizeText(static_cast<std::int64_t>(bytes)));
+}
+
+QString DesignRules::upperCased(const QString& text) {
+    return QString::fromStdString(platform::text::uppercased(text.toStdString()));
+}
+
+QString DesignRules::percentText(double fraction) {
+    const double percent = std::isfinite(fraction) ? std::trunc(fraction * 100) : 0;
+    return QString::number(static_cast<long long>(percent)) + QLatin1Char('%');
+}
+
+QString DesignRules::downloadText(const QString& displayName, double fraction, double totalBytes) {
+    const auto total = static_cast<std::int64_t>(totalBytes);
+    const auto done = static_cast<std::int64_t>(std::isfinite(fraction) ? std::trunc(fraction * totalBytes) : 0);
+    return QStringLiteral("Downloading ") + displayName + QStringLiteral("… ") +
+           QString::fromStdString(fileSizeText(done)) + QStringLiteral(" of ") +
+           QString::fromStdString(fileSizeText(total)) + QStringLiteral(" · ") + percentText(fraction);
+}
+
+QString DesignRules::preparingModelText() {
+    return QString::fromStdString(
+        platform::PlatformWording::apply("Preparing the model for this Mac… this takes a minute the first time"));
+}
+
+QString DesignRules::afterMeetingHint(bool improves) {
+    return improves
+               ? QStringLiteral(
+                     "After the meeting, Miravo tidies the transcript, works out who said what and writes your notes.")
+               : QStringLiteral("After the meeting, Miravo finishes the transcript and saves it under Meetings.");
+}
+
+}  // namespace LorvanApp

@@ -1,0 +1,196 @@
+#include <QSignalSpy>
+#include <QVariant>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <optional>
+
+#include "LorvanApp/ViewModels/Design/Appearance.h"
+#include "LorvanApp/ViewModels/Design/DesignRules.h"
+#include "LorvanApp/ViewModels/Design/Motion.h"
+#include "LorvanApp/ViewModels/Design/Spring.h"
+
+namespace {
+
+using namespace LorvanApp;
+
+TEST(ButtonWash, PrecedenceIsDisabledThenPressedThenHover) {
+    struct Case {
+        bool enabled, pressed;
+        std::optional<bool> preview;
+        bool hovered;
+        double wash;
+    };
+    const Case cases[] = {
+        {false, true, true, true, 0},  // disabled wins over everything
+        {true, true, std::nullopt, false, 0.14},
+        {true, true, false, true, 0.14},  // pressing shows even where hover is forced off
+        {true, false, std::nullopt, true, 0.065},
+        {true, false, std::nullopt, false, 0},
+        {true, false, true, false, 0.065},  // forced hover with no pointer
+        {true, false, false, true, 0},      // forced off under the pointer
+    };
+    for (const auto& c : cases) {
+        EXPECT_DOUBLE_EQ(ButtonWash::opacity(c.enabled, c.pressed, ButtonWash::effectiveHover(c.preview, c.hovered)),
+                         c.wash)
+            << c.enabled << c.pressed << c.preview.has_value() << c.hovered;
+        const QVariant preview = c.preview ? QVariant(*c.preview) : QVariant();
+        EXPECT_DOUBLE_EQ(DesignRules::washOpacity(c.enabled, c.pressed, preview, c.hovered), c.wash);
+    }
+}
+
+TEST(SpeakerHue, SlotsFollowTheNameAsGiven) {
+    EXPECT_EQ(DesignRules::speakerSlot(QString()), 0);  // empty: violet
+    EXPECT_EQ(DesignRules::speakerSlot(QStringLiteral("A")), 2);
+    EXPECT_EQ(DesignRules::speakerSlot(QStringLiteral("\u00E9")), 2);
+    EXPECT_EQ(DesignRules::speakerSlot(QStringLiteral("e\u0301")), 1);
+    EXPECT_EQ(DesignRules::speakerSlot(QStringLiteral("Speaker 1")), 5);
+}
+
+TEST(Spring, TokensAreCriticallyDampedWithTheGivenStiffness) {
+    struct Case {
+        const char* token;
+        double stiffness, damping;
+    };
+    const Case cases[] = {
+        {"hover", 1218.5, 69.81}, {"press", 3947.8, 125.66}, {"state", 584.0, 48.33}, {"reveal", 304.6, 34.91}};
+    for (const auto& c : cases) {
+        const Spring* spring = nullptr;
+        for (const auto& row : Motion::tokens)
+            if (row.name == c.token) spring = &row.spring;
+        ASSERT_NE(spring, nullptr) << c.token;
+        EXPECT_NEAR(spring->stiffness(), c.stiffness, 0.1) << c.token;
+        EXPECT_NEAR(spring->damping(), c.damping, 0.01) << c.token;
+        // Never past the target, and ever closer to it.
+        double previous = 0;
+        for (double t = 0; t <= 2; t += 0.001) {
+            const double v = spring->value(t);
+            EXPECT_LE(v, 1.0) << c.token << " at " << t;
+            EXPECT_GE(v, previous) << c.token << " at " << t;
+            previous = v;
+        }
+    }
+}
+
+TEST(Spring, DurationsAreSettleTimesInResponseOrder) {
+    Motion motion;
+    EXPECT_LT(motion.press(), motion.hover());
+    EXPECT_LT(motion.hover(), motion.state());
+    EXPECT_LT(motion.state(), motion.reveal());
+    // A critically damped spring is within 0.1 % of its target after about 1.47 responses.
+    EXPECT_NEAR(motion.state(), 1.469 * 260, 5);
+    const Spring state{0.26, 1.0};
+    EXPECT_GT(std::abs(1 - state.value(state.settleTime() * 0.9)), 0.001);
+    EXPECT_LE(std::abs(1 - state.value(state.settleTime())), 0.001);
+}
+
+TEST(Spring, EasingStartsAtZeroEndsAtOneAndNeverOvershoots) {
+    EXPECT_DOUBLE_EQ(criticalSpringEasing(0), 0);
+    EXPECT_DOUBLE_EQ(criticalSpringEasing(1), 1);
+    double previous = 0;
+    for (int i = 0; i <= 1000; ++i) {
+        const double v = criticalSpringEasing(i / 1000.0);
+        EXPECT_LE(v, 1.0);
+        EXPECT_GE(v, previous);
+        previous = v;
+    }
+    // The same curve reaches Qt's animations.
+    const QEasingCurve curve = Motion::curve();
+    EXPECT_NEAR(curve.valueForProgress(0.5), criticalSpringEasing(0.5), 1e-12);
+}
+
+TEST(Spring, TheMeterSpringOvershootsAndSettles) {
+    double peak = 0;
+    for (int i = 0; i <= 1000; ++i) peak = std::max(peak, meterSpringEasing(i / 1000.0));
+    EXPECT_GT(peak, 1.05);
+    EXPECT_DOUBLE_EQ(meterSpringEasing(1), 1);
+    EXPECT_GT(Motion::durationOf(Motion::meterSpring), Motion::durationOf("hover"));
+}
+
+TEST(FileSize, WrittenInDecimalUnits) {
+    struct Case {
+        std::int64_t bytes;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, "Zero KB"},
+        {1, "1 byte"},
+        {999, "999 bytes"},
+        {1000, "1 KB"},
+        {1499, "1 KB"},
+        {1500, "2 KB"},
+        {999'499, "999 KB"},
+        {999'999, "1 MB"},
+        {2'520'000, "2.5 MB"},
+        {315'000'000, "315 MB"},
+        {630'000'000, "630 MB"},
+        {629'960'000, "630 MB"},
+        {1'234'567'890, "1.23 GB"},
+        {2'000'000'000, "2 GB"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(fileSizeText(c.bytes), c.text) << c.bytes;
+}
+
+TEST(Appearance, OverridesWinOverTheDesktopAndChangesAreAnnounced) {
+    Appearance appearance;
+    appearance.setDarkOverride(QVariant());
+    appearance.setReduceMotionOverride(QVariant());
+    QSignalSpy dark(&appearance, &Appearance::darkChanged);
+    QSignalSpy reduce(&appearance, &Appearance::reduceMotionChanged);
+
+    EXPECT_FALSE(appearance.dark());
+    appearance.setDesktopColorScheme(1);
+    EXPECT_TRUE(appearance.dark());
+    appearance.setDesktopColorScheme(1);  // unchanged: no signal
+    EXPECT_EQ(dark.count(), 1);
+    appearance.setDarkOverride(false);
+    EXPECT_FALSE(appearance.dark());
+    appearance.setDesktopColorScheme(0);  // hidden by the override
+    EXPECT_EQ(dark.count(), 2);
+    appearance.setDarkOverride(QVariant());
+    EXPECT_FALSE(appearance.dark());  // "no preference" reads as light
+    appearance.setDesktopColorScheme(2);
+    EXPECT_FALSE(appearance.dark());
+
+    appearance.setDesktopAnimations(false);
+    EXPECT_TRUE(appearance.reduceMotion());
+    appearance.setReduceMotionOverride(false);
+    EXPECT_FALSE(appearance.reduceMotion());
+    EXPECT_EQ(reduce.count(), 2);
+
+    // Portal settings arrive by group and key; others are ignored.
+    appearance.applySetting("org.freedesktop.appearance", "color-scheme", 1u);
+    EXPECT_TRUE(appearance.dark());
+    appearance.applySetting("org.freedesktop.appearance", "accent-color", 2u);
+    EXPECT_TRUE(appearance.dark());
+}
+
+TEST(Appearance, EnvironmentTexts) {
+    EXPECT_EQ(Appearance::darkFromText("dark"), true);
+    EXPECT_EQ(Appearance::darkFromText("light"), false);
+    EXPECT_EQ(Appearance::darkFromText("auto"), std::nullopt);
+    EXPECT_EQ(Appearance::darkFromText(nullptr), std::nullopt);
+    EXPECT_EQ(Appearance::flagFromText("1"), true);
+    EXPECT_EQ(Appearance::flagFromText("false"), false);
+    EXPECT_EQ(Appearance::flagFromText(""), std::nullopt);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ProgressTexts, DownloadLineAndPercent) {
+    using LorvanApp::DesignRules;
+    EXPECT_EQ(DesignRules::percentText(0), QStringLiteral("0%"));
+    EXPECT_EQ(DesignRules::percentText(0.999), QStringLiteral("99%"));  // truncated, never rounded up
+    EXPECT_EQ(DesignRules::percentText(1), QStringLiteral("100%"));
+    EXPECT_EQ(DesignRules::downloadText(QStringLiteral("Parakeet Ultra"), 0.5, 630000000),
+              QStringLiteral("Downloading Parakeet Ultra… 315 MB of 630 MB · 50%"));
+    EXPECT_EQ(DesignRules::downloadText(QStringLiteral("Parakeet Ultra"), 0, 630000000),
+              QStringLiteral("Downloading Parakeet Ultra… Zero KB of 630 MB · 0%"));
+    EXPECT_EQ(DesignRules::preparingModelText(),
+              QStringLiteral("Preparing the model for this computer… this takes a minute the first time"));
+}
+
+}  // namespace

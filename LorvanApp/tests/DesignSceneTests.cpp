@@ -1,0 +1,286 @@
+#include <QDir>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickWindow>
+#include <QtQml/qqml.h>
+#include <QSet>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+#include "LorvanApp/Design/PreviewEnvironment.h"
+#include "LorvanApp/Previews/OffscreenScene.h"
+#include "LorvanApp/ViewModels/Dictation/DictationPillModel.h"
+
+namespace {
+
+using LorvanApp::DictationPillModel;
+using LorvanApp::OffscreenScene;
+using Status = DictationPillModel::Status;
+
+QString designScene(const QString& body) {
+    return "import QtQuick\nimport Miravo.Design\n" + body + "\n";
+}
+
+// How far apart two colours are, channel by channel.
+int distance(QRgb a, QRgb b) {
+    return std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+}
+
+QRgb rgb(double r, double g, double b) {
+    return qRgb(int(std::lround(r * 255)), int(std::lround(g * 255)), int(std::lround(b * 255)));
+}
+
+// Every QML file of the design module, made with sample values: none may fail or warn.
+struct Component {
+    QString file;
+    QString source;
+};
+
+TEST(DesignModule, EveryComponentLoadsWithoutWarnings) {
+    DictationPillModel model;
+    model.setStatus(Status::Recording);
+    const QVariantMap withModel{{"model", QVariant::fromValue(&model)}};
+    const Component components[] = {
+        {"Theme.qml", designScene("Rectangle { color: Theme.speakerHue(\"Ana\"); width: Theme.fontBody; height: 4 }")},
+        {"Symbol.qml", designScene("Symbol { name: \"mic.fill\"; size: 24 }")},
+        {"MotionBehavior.qml",
+         designScene("Rectangle { width: 4; height: 4; color: Theme.ink; MotionBehavior on opacity {} }")},
+        {"SoftShadow.qml", designScene("SoftShadow { width: 40; height: 20; radius: 6 }")},
+        {"DictationPill.qml", designScene("DictationPill {}")},
+        {"PillLevelMeter.qml", designScene("PillLevelMeter {}")},
+        {"PillProgressIndicator.qml", designScene("PillProgressIndicator {}")},
+        {"Symbols.qml", designScene("Symbol { name: Symbols.glyph(\"xmark\") ? \"xmark\" : \"\"; size: 12 }")},
+        {"SectionLabel.qml", designScene("SectionLabel { label: \"Decisions\" }")},
+        {"ReadableColumn.qml", designScene("ReadableColumn { width: 300; maxWidth: 200; Text { text: \"column\" } }")},
+        {"WindowBackground.qml", designScene("Item { width: 10; height: 10; WindowBackground {} }")},
+        {"PageHeading.qml", designScene("PageHeading { title: \"Models\"; subtitle: \"Choose.\"; symbol: \"cpu\" }")},
+        {"ButtonSurface.qml",
+         designScene("ButtonSurface { outlined: true; contentItem: Text { text: \"x\"; padding: 8 } }")},
+        {"QuietButton.qml", designScene("QuietButton { text: \"Export\"; prominent: true }")},
+        {"PlainButton.qml", designScene("PlainButton { Text { text: \"Plain\"; padding: 8 } }")},
+        {"MenuRow.qml", designScene("MenuRow { text: \"Row\" }")},
+        {"MenuButton.qml", designScene("MenuButton { text: \"Parakeet Ultra\" }")},
+        {"HoverHighlight.qml", designScene("HoverHighlight { selected: true; Text { text: \"Row\"; padding: 8 } }")},
+        {"TabHighlight.qml", designScene("TabHighlight { Text { text: \"Tab\"; padding: 8 } }")},
+        {"RowTint.qml", designScene("RowTint { Text { text: \"Row\"; padding: 8 } }")},
+        {"PressableCard.qml", designScene("PressableCard { SoftCard { width: 60; height: 40 } }")},
+        {"SoftCard.qml", designScene("SoftCard { width: 60; height: 40; lifted: true }")},
+        {"ModelChoiceSurface.qml",
+         designScene("ModelChoiceSurface { width: 200; selected: true; Text { text: \"Model\" } }")},
+        {"MiravoField.qml", designScene("MiravoField { placeholderText: \"Address\" }")},
+        {"SettingsSwitch.qml", designScene("SettingsSwitch { width: 300; label: \"Polish\"; checked: true }")},
+        {"DisclosureGroup.qml", designScene("DisclosureGroup { width: 300; title: \"More\"; expanded: true; "
+                                            "content: Component { Text { text: \"inside\" } } }")},
+        {"MiravoPicker.qml", designScene("MiravoPicker { width: 260; title: \"English\"; choices: [\"auto\", "
+                                         "\"english\", \"german\"]; selection: \"english\" }")},
+        {"PickerField.qml", designScene("PickerField { width: 200; title: \"German\" }")},
+        {"PickerMenuItem.qml", designScene("PickerMenuItem { title: \"German\"; current: true }")},
+        {"PageTabs.qml", designScene("PageTabs { items: [\"English\", \"German\"]; selection: \"German\" }")},
+        {"DocumentTabs.qml",
+         designScene("DocumentTabs { items: [\"Dictation\", \"Meetings\"]; selection: \"Meetings\"; "
+                     "working: item => item === \"Dictation\" }")},
+        {"SegmentedTabs.qml", designScene("SegmentedTabs { items: [\"Week\", \"Month\"]; selection: \"Month\" }")},
+        {"TurningStar.qml", designScene("TurningStar { size: 13 }")},
+        {"ShimmerClock.qml", designScene("Rectangle { width: 4; height: 4; opacity: clock.alphaAt(2, 4); "
+                                         "ShimmerClock { id: clock } }")},
+        {"SkeletonBar.qml", designScene("SkeletonNotes { width: 400; sections: 1 }")},
+        {"SkeletonNotes.qml", designScene("SkeletonNotes { width: 400; sections: 2 }")},
+        {"MeetingProgressCard.qml", designScene("MeetingProgressCard { width: 400; step: \"Getting every word down…\"; "
+                                                "counter: \"Step 1 of 3\" }")},
+        {"ParakeetProgressBar.qml",
+         designScene("ParakeetProgressBar { width: 320; stage: \"downloading\"; fraction: 0.5 }")},
+        {"LiveAfterMeetingHint.qml", designScene("LiveAfterMeetingHint { width: 480 }")},
+    };
+    QSet<QString> covered{"PillWindow.qml"};  // a window: see PillWindow below
+    for (const auto& component : components) {
+        covered.insert(component.file);
+        for (bool dark : {false, true}) {
+            OffscreenScene scene(component.source, component.source.contains("Pill") ? withModel : QVariantMap{},
+                                 {.dark = dark});
+            EXPECT_TRUE(scene.loaded()) << component.file.toStdString();
+            EXPECT_FALSE(scene.grab().isNull()) << component.file.toStdString();
+            EXPECT_TRUE(scene.problems().isEmpty())
+                << component.file.toStdString() << ": " << scene.problems().join("\n").toStdString();
+        }
+    }
+    const QDir folder(QStringLiteral(MIRAVO_SOURCE_DIR "/LorvanApp/Design"));
+    for (const auto& file : folder.entryList({"*.qml"}, QDir::Files))
+        EXPECT_TRUE(covered.contains(file)) << file.toStdString() << " has no load test";
+}
+
+// The pill on the canvas, with what the pixel probes need.
+struct PillScene {
+    explicit PillScene(DictationPillModel& model, bool dark = false)
+        : scene("import Miravo.Previews\nPillScene {}\n", {{"model", QVariant::fromValue(&model)}}, {.dark = dark}) {
+        image = scene.grab();
+    }
+    QRectF rect(const char* name) const { return scene.sceneRect(scene.find(name)); }
+    OffscreenScene scene;
+    QImage image;
+};
+
+TEST(DictationPillScene, TokenColoursOfCanvasAndPill) {
+    for (bool dark : {false, true}) {
+        DictationPillModel model;
+        PillScene pill(model, dark);
+        ASSERT_TRUE(pill.scene.problems().isEmpty()) << pill.scene.problems().join("\n").toStdString();
+        const QRgb canvas = dark ? rgb(0.102, 0.098, 0.094) : rgb(0.961, 0.953, 0.937);
+        EXPECT_LE(distance(pill.image.pixel(1, 1), canvas), 1) << dark;
+        // Inside the capsule, left of the symbol: the pill's own fill, the same in both looks.
+        const QRectF capsule = pill.rect("pill");
+        const QPoint inside(int(capsule.left() + 10), int(capsule.center().y()));
+        EXPECT_LE(distance(pill.image.pixel(inside), rgb(0.12, 0.115, 0.14)), 2) << dark;
+    }
+}
+
+// The number of rows in a column of the image whose colour differs clearly from `background`.
+int paintedRows(const QImage& image, int x, const QRectF& within, QRgb background) {
+    int rows = 0;
+    for (int y = int(within.top()); y < int(std::ceil(within.bottom())); ++y)
+        if (distance(image.pixel(x, y), background) > 12) ++rows;
+    return rows;
+}
+
+TEST(DictationPillScene, MeterBarHeightsAtSilenceAndFullLevel) {
+    const double silent[] = {3, 3, 3, 3, 3, 3, 3};
+    const double full[] = {10.65, 15.75, 20, 17.45, 20, 15.75, 10.65};
+    for (double level : {0.0, 1.0}) {
+        DictationPillModel model;
+        model.setStatus(Status::Recording);
+        model.setLevel(level);
+        PillScene pill(model);
+        ASSERT_TRUE(pill.scene.problems().isEmpty()) << pill.scene.problems().join("\n").toStdString();
+        const QRectF meter = pill.rect("levelMeter");
+        ASSERT_EQ(meter.height(), 20);
+        const QRgb fill = rgb(0.12, 0.115, 0.14);
+        for (int bar = 0; bar < 7; ++bar) {
+            const int x = int(meter.left() + bar * 5.5 + 1.5);
+            const double expected = level == 0 ? silent[bar] : full[bar];
+            EXPECT_NEAR(paintedRows(pill.image, x, meter, fill), expected, 1.5) << "level " << level << " bar " << bar;
+        }
+    }
+}
+
+TEST(DictationPillScene, DownloadFillWidth) {
+    DictationPillModel model;
+    model.setStatus(Status::Notice, QStringLiteral("Downloading the speech model…"));
+    model.setDownload(0.42);
+    PillScene pill(model);
+    ASSERT_TRUE(pill.scene.problems().isEmpty()) << pill.scene.problems().join("\n").toStdString();
+    const QRectF fill = pill.rect("downloadFill");
+    const int y = int(fill.center().y());
+    int violet = 0;
+    for (int x = int(fill.left()); x < int(fill.left()) + 230; ++x)
+        if (distance(pill.image.pixel(x, y), rgb(0.78, 0.71, 0.98)) <= 40) ++violet;
+    EXPECT_NEAR(violet, 220 * 0.42, 2);
+}
+
+TEST(DictationPillScene, ElapsedTimeShowsSecondsThenMinutes) {
+    for (auto [seconds, text] : {std::pair{59.94, "59.9s"}, std::pair{60.0, "1:00"}}) {
+        DictationPillModel model;
+        model.setStatus(Status::Recording);
+        model.setElapsed(seconds);
+        PillScene pill(model);
+        auto* elapsed = pill.scene.find("elapsed");
+        ASSERT_NE(elapsed, nullptr);
+        EXPECT_EQ(elapsed->property("text").toString(), QString::fromUtf8(text));
+    }
+}
+
+TEST(PillWindow, NeverFocusedClickThroughAndAboveOthers) {
+    DictationPillModel model;
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    QQmlComponent component(&engine);
+    component.setData("import Miravo.Design\nPillWindow {}\n", QUrl(QStringLiteral("window.qml")));
+    std::unique_ptr<QObject> object(component.createWithInitialProperties({{"model", QVariant::fromValue(&model)}}));
+    auto* window = qobject_cast<QQuickWindow*>(object.get());
+    ASSERT_NE(window, nullptr) << component.errorString().toStdString();
+    const Qt::WindowFlags flags = window->flags();
+    EXPECT_TRUE(flags.testFlag(Qt::WindowTransparentForInput));
+    EXPECT_TRUE(flags.testFlag(Qt::WindowDoesNotAcceptFocus));
+    EXPECT_TRUE(flags.testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_TRUE(flags.testFlag(Qt::FramelessWindowHint));
+    EXPECT_EQ(window->flags() & Qt::WindowType_Mask, Qt::ToolTip);
+    EXPECT_FALSE(window->isVisible());  // the controller shows it
+    // The clear margin around the pill leaves room for the shadow.
+    EXPECT_GT(window->width(), 64);
+}
+
+}  // namespace
+
+namespace {
+
+QVariant environmentValue(const OffscreenScene& scene, const char* objectName, const char* property) {
+    QObject* attached = qmlAttachedPropertiesObject<LorvanApp::PreviewEnvironment>(scene.find(objectName), true);
+    return attached ? attached->property(property) : QVariant();
+}
+
+TEST(PreviewEnvironment, SubtreesInheritAndInnerValuesShadow) {
+    OffscreenScene scene(designScene(R"(Item {
+    width: 10; height: 10
+    Item {
+        objectName: "outer"
+        PreviewEnvironment.hover: true
+        PreviewEnvironment.designPreview: true
+        Item { objectName: "inherits" }
+        Item {
+            objectName: "shadows"
+            PreviewEnvironment.hover: false
+            Item { objectName: "deep" }
+        }
+    }
+    Item { objectName: "sibling" }
+})"),
+                         {}, {});
+    ASSERT_TRUE(scene.loaded()) << scene.problems().join("\n").toStdString();
+    EXPECT_EQ(environmentValue(scene, "inherits", "hover"), QVariant(true));
+    EXPECT_EQ(environmentValue(scene, "inherits", "designPreview"), QVariant(true));
+    EXPECT_EQ(environmentValue(scene, "deep", "hover"), QVariant(false));
+    EXPECT_EQ(environmentValue(scene, "deep", "designPreview"), QVariant(true));
+    // Outside any preview subtree: the defaults.
+    EXPECT_FALSE(environmentValue(scene, "sibling", "hover").isValid());
+    EXPECT_EQ(environmentValue(scene, "sibling", "designPreview"), QVariant(false));
+    // Removing the outer value lets the pointer decide again.
+    qmlAttachedPropertiesObject<LorvanApp::PreviewEnvironment>(scene.find("outer"))->setProperty("hover", QVariant());
+    EXPECT_FALSE(environmentValue(scene, "inherits", "hover").isValid());
+    EXPECT_EQ(environmentValue(scene, "deep", "hover"), QVariant(false));
+}
+
+// A quiet button's fill at its left edge, away from the text.
+QRgb quietButtonFill(const QString& attributes, bool dark = false) {
+    OffscreenScene scene(designScene("Rectangle { color: Theme.canvas; implicitWidth: 160; implicitHeight: 60\n"
+                                     "  QuietButton { objectName: \"button\"; x: 20; y: 12; text: \"Export\"; " +
+                                     attributes + " } }"),
+                         {}, {.dark = dark});
+    const QImage image = scene.grab();
+    EXPECT_TRUE(scene.problems().isEmpty()) << scene.problems().join("\n").toStdString();
+    const QRectF button = scene.sceneRect(scene.find("button"));
+    return image.pixel(int(button.left() + 5), int(button.center().y()));
+}
+
+TEST(ButtonSurface, WashAndFadeFollowTheTokens) {
+    const QRgb surface = rgb(0.996, 0.992, 0.984);
+    const QRgb ink = rgb(0.094, 0.09, 0.082);
+    const QRgb canvas = rgb(0.961, 0.953, 0.937);
+    auto over = [](QRgb top, QRgb bottom, double alpha) {
+        auto mix = [&](int a, int b) { return int(std::lround(a * alpha + b * (1 - alpha))); };
+        return qRgb(mix(qRed(top), qRed(bottom)), mix(qGreen(top), qGreen(bottom)), mix(qBlue(top), qBlue(bottom)));
+    };
+    EXPECT_LE(distance(quietButtonFill(""), surface), 2);
+    // Forced hover: the ink wash at 0.065, with no pointer anywhere.
+    EXPECT_LE(distance(quietButtonFill("PreviewEnvironment.hover: true"), over(ink, surface, 0.065)), 2);
+    // Forced off, and disabled (faded to 0.4 over the canvas, no wash even when hovered).
+    EXPECT_LE(distance(quietButtonFill("PreviewEnvironment.hover: false"), surface), 2);
+    EXPECT_LE(distance(quietButtonFill("enabled: false; PreviewEnvironment.hover: true"), over(surface, canvas, 0.4)),
+              2);
+    // Prominent: ink, lightened by a surface-coloured wash.
+    EXPECT_LE(distance(quietButtonFill("prominent: true"), ink), 2);
+    EXPECT_LE(distance(quietButtonFill("prominent: true; PreviewEnvironment.hover: true"), over(surface, ink, 0.065)),
+              2);
+}
+
+}  // namespace
