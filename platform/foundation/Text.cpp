@@ -81,22 +81,49 @@ std::string foldCaseAndDiacritics(std::string_view utf8) {
     return toUTF8(U_SUCCESS(status) ? nfc->normalize(bare, status) : bare);
 }
 
-void sortLocalizedCaseInsensitive(std::vector<std::string>& texts) {
+namespace {
+
+// The user's locale; the C locale's collation would put every capital before every small letter.
+std::unique_ptr<icu::Collator> userCollator(bool numeric) {
     UErrorCode status = U_ZERO_ERROR;
-    // The user's locale; the C locale's collation would put every capital before every small letter.
     icu::Locale locale = icu::Locale::getDefault();
     if (std::string_view(locale.getName()).starts_with("en_US_POSIX")) locale = icu::Locale::getRoot();
     std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(locale, status));
-    if (U_FAILURE(status)) {
-        std::stable_sort(texts.begin(), texts.end(),
-                         [](const std::string& a, const std::string& b) { return foldCase(a) < foldCase(b); });
-        return;
-    }
+    if (U_FAILURE(status)) return nullptr;
     collator->setStrength(icu::Collator::SECONDARY);
-    std::stable_sort(texts.begin(), texts.end(), [&](const std::string& a, const std::string& b) {
+    if (numeric) collator->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
+    return collator;
+}
+
+template <class Less>
+void stableSortBy(std::vector<std::size_t>& order, const std::vector<std::string>& texts, bool numeric, Less fallback) {
+    auto collator = userCollator(numeric);
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        if (!collator) return fallback(texts[a], texts[b]);
         UErrorCode s = U_ZERO_ERROR;
-        return collator->compareUTF8(a, b, s) == UCOL_LESS;
+        return collator->compareUTF8(texts[a], texts[b], s) == UCOL_LESS;
     });
+}
+
+std::vector<std::size_t> localizedOrder(const std::vector<std::string>& texts, bool numeric) {
+    std::vector<std::size_t> order(texts.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    stableSortBy(order, texts, numeric,
+                 [](const std::string& a, const std::string& b) { return foldCase(a) < foldCase(b); });
+    return order;
+}
+
+}  // namespace
+
+void sortLocalizedCaseInsensitive(std::vector<std::string>& texts) {
+    std::vector<std::string> sorted;
+    sorted.reserve(texts.size());
+    for (std::size_t i : localizedOrder(texts, false)) sorted.push_back(std::move(texts[i]));
+    texts = std::move(sorted);
+}
+
+std::vector<std::size_t> localizedStandardOrder(const std::vector<std::string>& texts) {
+    return localizedOrder(texts, true);
 }
 
 std::string nfc(std::string_view utf8) {

@@ -18,6 +18,9 @@ std::string foldCase(std::string_view utf8);
 std::string foldCaseAndDiacritics(std::string_view utf8);
 // Sorts by the user's locale, ignoring case but not accents; names equal that way keep their order.
 void sortLocalizedCaseInsensitive(std::vector<std::string>& texts);
+// The stable order of `texts` as a file browser sorts names in the user's locale: ignoring case, runs
+// of digits by their value. Gives the indices of `texts` in that order.
+std::vector<std::size_t> localizedStandardOrder(const std::vector<std::string>& texts);
 // Canonical composition, so composed and decomposed spellings compare equal.
 std::string nfc(std::string_view utf8);
 std::string trimmed(std::string_view utf8);  // Unicode white space and newlines at both ends

@@ -1,0 +1,97 @@
+#include "LorvanCore/Meetings/MeetingFolders.h"
+
+#include <algorithm>
+
+#include "platform/foundation/Text.h"
+
+namespace LorvanCore {
+
+namespace {
+
+std::string cleaned(const std::string& name) {
+    std::string text = platform::text::trimmed(name);
+    std::replace(text.begin(), text.end(), '/', '-');
+    return text;
+}
+
+std::string folded(const std::string& name) {
+    return platform::text::foldCaseAndDiacritics(cleaned(name));
+}
+
+}  // namespace
+
+std::vector<MeetingFolders::Folder> MeetingFolders::ordered() const {
+    std::vector<std::string> names;
+    for (const auto& f : folders) names.push_back(f.name);
+    std::vector<Folder> result;
+    for (std::size_t i : platform::text::localizedStandardOrder(names)) result.push_back(folders[i]);
+    return result;
+}
+
+std::optional<MeetingFolders::Folder> MeetingFolders::folder(const std::string& key,
+                                                             const std::optional<std::string>& customer) const {
+    if (const auto placement = placed.find(key); placement != placed.end()) {
+        const auto it =
+            std::find_if(folders.begin(), folders.end(), [&](const Folder& f) { return f.id == placement->second; });
+        return it == folders.end() ? std::nullopt : std::optional(*it);
+    }
+    if (loose.count(key) || !customer) return std::nullopt;
+    const std::string wanted = folded(*customer);
+    if (wanted.empty()) return std::nullopt;
+    const auto it =
+        std::find_if(folders.begin(), folders.end(), [&](const Folder& f) { return folded(f.name) == wanted; });
+    return it == folders.end() ? std::nullopt : std::optional(*it);
+}
+
+std::optional<MeetingFolders::Folder> MeetingFolders::folder(
+    const std::string& key, const std::map<std::string, ObsidianFiling>& filings) const {
+    const auto filing = filings.find(key);
+    const bool named = filing != filings.end() && !filing->second.skipped;
+    return folder(key, named ? filing->second.customer : std::nullopt);
+}
+
+std::optional<MeetingFolders::Folder> MeetingFolders::create(const std::string& name) {
+    const std::string clean = cleaned(name);
+    if (clean.empty()) return std::nullopt;
+    const std::string wanted = folded(clean);
+    const auto it =
+        std::find_if(folders.begin(), folders.end(), [&](const Folder& f) { return folded(f.name) == wanted; });
+    if (it != folders.end()) return *it;
+    folders.push_back({platform::UUID::random(), clean});
+    return folders.back();
+}
+
+bool MeetingFolders::rename(const platform::UUID& id, const std::string& name) {
+    const std::string clean = cleaned(name);
+    if (clean.empty()) return false;
+    const auto it = std::find_if(folders.begin(), folders.end(), [&](const Folder& f) { return f.id == id; });
+    if (it == folders.end()) return false;
+    const std::string wanted = folded(clean);
+    if (std::any_of(folders.begin(), folders.end(),
+                    [&](const Folder& f) { return f.id != id && folded(f.name) == wanted; }))
+        return false;
+    it->name = clean;
+    return true;
+}
+
+void MeetingFolders::remove(const platform::UUID& id) {
+    std::erase_if(folders, [&](const Folder& f) { return f.id == id; });
+    std::erase_if(placed, [&](const auto& placement) { return placement.second == id; });
+}
+
+void MeetingFolders::move(const std::string& key, const std::optional<platform::UUID>& folder) {
+    if (folder && std::any_of(folders.begin(), folders.end(), [&](const Folder& f) { return f.id == *folder; })) {
+        placed[key] = *folder;
+        loose.erase(key);
+        return;
+    }
+    placed.erase(key);
+    loose.insert(key);
+}
+
+void MeetingFolders::forget(const std::string& key) {
+    placed.erase(key);
+    loose.erase(key);
+}
+
+}  // namespace LorvanCore
