@@ -68,11 +68,39 @@ int shared(const WordBag& a, const WordBag& b) {
 
 }  // namespace
 
+namespace {
+
+// Plain ASCII lower-cases and splits byte by byte, as the Unicode rules do for it, without ICU.
+bool asciiWords(std::string_view text, std::vector<std::string>& out) {
+    if (!std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return false;
+    std::size_t start = 0;
+    auto close = [&](std::size_t end) {
+        if (end - start > 2) {
+            std::string word(text.substr(start, end - start));
+            for (char& c : word)
+                if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            out.push_back(std::move(word));
+        }
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) continue;
+        close(i);
+        start = i + 1;
+    }
+    close(text.size());
+    return true;
+}
+
+}  // namespace
+
 std::vector<std::string> CrossTalkFilter::words(std::string_view text) {
+    std::vector<std::string> out;
+    if (asciiWords(text, out)) return out;
     const std::string lower = platform::text::lowercased(text);
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(lower.data());
     const auto length = static_cast<std::int32_t>(lower.size());
-    std::vector<std::string> out;
     std::int32_t pieceStart = 0;
     std::int32_t i = 0;
     auto close = [&](std::int32_t end) {

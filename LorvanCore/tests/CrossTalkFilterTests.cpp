@@ -24,6 +24,9 @@ TEST(CrossTalkFilter, Words) {
     EXPECT_EQ(CrossTalkFilter::words("Don't stop, OK? Budget-Plan für Übermorgen 2024 ja"),
               (std::vector<std::string>{"don", "stop", "budget", "plan", "für", "übermorgen", "2024"}));
     EXPECT_EQ(CrossTalkFilter::words("e\u0301e\u0301"), std::vector<std::string>{});  // two characters
+    // Plain ASCII takes a path of its own.
+    EXPECT_EQ(CrossTalkFilter::words("Don't STOP, ok? Budget-Plan 2024x__abc"),
+              (std::vector<std::string>{"don", "stop", "budget", "plan", "2024x", "abc"}));
     EXPECT_EQ(CrossTalkFilter::sharedWords("budget Budget plan", "the budget budgets budget"), 2);
     EXPECT_EQ(CrossTalkFilter::sharedWords("one one one", "one"), 1);
     EXPECT_DOUBLE_EQ(CrossTalkFilter::similarity("Yes, we can do it.", "yes we can do it"), 1.0);
