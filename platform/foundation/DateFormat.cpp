@@ -41,6 +41,24 @@ DateFormat::DateFormat(Style dateStyle, Style timeStyle, std::optional<std::stri
     const icu::Locale loc = locale ? icu::Locale(locale->c_str()) : icu::Locale::getDefault();
     impl_->format.reset(icu::DateFormat::createDateTimeInstance(icuStyle(dateStyle), icuStyle(timeStyle), loc));
     if (!impl_->format) throw std::invalid_argument("no date format for locale");
+    setTimeZone(timeZoneID);
+}
+
+DateFormat::DateFormat() : impl_(std::make_unique<Impl>()) {}
+
+DateFormat DateFormat::withSkeleton(const std::string& skeleton, std::optional<std::string> locale,
+                                    std::optional<std::string> timeZoneID) {
+    DateFormat format;
+    const icu::Locale loc = locale ? icu::Locale(locale->c_str()) : icu::Locale::getDefault();
+    UErrorCode status = U_ZERO_ERROR;
+    format.impl_->format.reset(
+        icu::DateFormat::createInstanceForSkeleton(icu::UnicodeString::fromUTF8(skeleton), loc, status));
+    if (U_FAILURE(status) || !format.impl_->format) throw std::invalid_argument("no date format for " + skeleton);
+    format.setTimeZone(timeZoneID);
+    return format;
+}
+
+void DateFormat::setTimeZone(const std::optional<std::string>& timeZoneID) {
     if (timeZoneID) {
         std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(*timeZoneID)));
         if (!zone || *zone == icu::TimeZone::getUnknown())

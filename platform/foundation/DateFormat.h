@@ -17,6 +17,10 @@ public:
     // otherwise. An unknown zone name throws std::invalid_argument.
     DateFormat(Style dateStyle, Style timeStyle, std::optional<std::string> locale = std::nullopt,
                std::optional<std::string> timeZoneID = std::nullopt);
+    // The locale's own arrangement of the fields a skeleton names ("EEEE": the weekday; "EEEdMMM":
+    // weekday, day and month, abbreviated), as the platform's template formats do.
+    static DateFormat withSkeleton(const std::string& skeleton, std::optional<std::string> locale = std::nullopt,
+                                   std::optional<std::string> timeZoneID = std::nullopt);
     ~DateFormat();
     DateFormat(DateFormat&&) noexcept;
     DateFormat& operator=(DateFormat&&) noexcept;
@@ -24,6 +28,8 @@ public:
     std::string string(Date date) const;
 
 private:
+    DateFormat();
+    void setTimeZone(const std::optional<std::string>& timeZoneID);
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
