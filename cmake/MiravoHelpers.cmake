@@ -55,19 +55,29 @@ function(miravo_use_fixtures consumer)
   endforeach()
 endfunction()
 
-# miravo_add_test(NAME SOURCES ... LIBS ... [FIXTURES ...] [LABEL session|model])
+# miravo_add_test(NAME SOURCES ... LIBS ... [FIXTURES ...] [LABEL session|model] [SERIAL] [SEPARATE_UNITS])
 # One GoogleTest program per module; CTest sees each test case, so `ctest -j` spreads them.
 # Sanitizer options travel inside the binaries (cmake/SanitizerDefaults.cpp), not in the environment.
 function(miravo_add_test name)
   if(NOT MIRAVO_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "SERIAL" "LABEL" "SOURCES;LIBS;FIXTURES" ${ARGN})
+  cmake_parse_arguments(T "SERIAL;SEPARATE_UNITS" "LABEL" "SOURCES;LIBS;FIXTURES" ${ARGN})
   add_executable(${name} ${T_SOURCES} ${MIRAVO_ROOT}/cmake/SanitizerDefaults.cpp)
   miravo_target_defaults(${name})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main Threads::Threads)
   target_compile_definitions(${name} PRIVATE
     MIRAVO_SOURCE_DIR="${MIRAVO_ROOT}" MIRAVO_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  # Under the sanitizers most of a test unit's compile time goes to instrumenting the same GoogleTest,
+  # JSON and standard-library code again; compiled a few units at a time it is instrumented once.
+  # SEPARATE_UNITS: units that cannot share one (X11's macros beside Qt, say) compile apart.
+  if(MIRAVO_UNITY_TESTS AND NOT T_SEPARATE_UNITS)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    # A fixture in an unnamed namespace reads as a header's type once its unit is included.
+    target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+    set_source_files_properties(${MIRAVO_ROOT}/cmake/SanitizerDefaults.cpp TARGET_DIRECTORY ${name}
+      PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endif()
   miravo_use_fixtures(${name} ${T_FIXTURES})
   set(props TIMEOUT 300)
   if(T_LABEL)

@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kRepo = "VirelInference/kokoro";
+const std::string kKokoroRepo = "VirelInference/kokoro";
 
 // Files in a folder, hidden temporaries included.
 std::vector<std::string> entries(const fs::path& folder) {
@@ -34,13 +34,15 @@ std::vector<std::string> entries(const fs::path& folder) {
 
 class AssetDownload : public ::testing::Test {
 protected:
-    void SetUp() override { hub.addFile(kRepo, "lexicon/us_gold.json", lexicon); }
+    void SetUp() override { hub.addFile(kKokoroRepo, "lexicon/us_gold.json", lexicon); }
 
     AssetDownloader::Descriptor asset(AssetDownloader::TransferMode mode, bool skipIfExists = false,
                                       const std::string& file = "lexicon/us_gold.json") {
         return AssetDownloader::Descriptor{"US lexicon", url(file), destination, skipIfExists, std::move(mode)};
     }
-    std::string url(const std::string& file) const { return hub.baseURL() + "/" + kRepo + "/resolve/main/" + file; }
+    std::string url(const std::string& file) const {
+        return hub.baseURL() + "/" + kKokoroRepo + "/resolve/main/" + file;
+    }
     fs::path ensure(const AssetDownloader::Descriptor& d) {
         return AssetDownloader::ensure(d, HFClient::session(), log);
     }

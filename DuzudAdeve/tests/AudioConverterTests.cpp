@@ -14,7 +14,6 @@ using namespace DuzudAdeve;
 using platform::PcmBlock;
 using platform::PcmFormat;
 using platform::SampleFormat;
-using platform::testing::ScratchFolder;
 
 namespace {
 
@@ -55,7 +54,7 @@ PcmBlock planarFloat(const std::vector<std::vector<float>>& channels, double rat
 }  // namespace
 
 TEST(AudioConverter, FilesOfOtherRatesAndChannelCountsKeepDurationAndPitch) {
-    ScratchFolder dir("convert");
+    platform::testing::ScratchFolder dir("convert");
     // 48 kHz, six float channels of the same 1 kHz tone at different levels.
     const auto tone = platform::testing::sineTone(1000, 48000, 48000, 0.5f);
     std::vector<unsigned char> data;

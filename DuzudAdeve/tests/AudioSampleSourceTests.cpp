@@ -17,7 +17,6 @@
 #include "platform/foundation/testing/ScratchFolder.h"
 
 using namespace DuzudAdeve;
-using platform::testing::ScratchFolder;
 
 namespace {
 
@@ -86,7 +85,7 @@ TEST(AudioSampleSource, CopyRulesAtTheEdges) {
 }
 
 TEST(AudioSourceFactory, StreamsAFileToAMappedMonoSourceAtTheTargetRate) {
-    ScratchFolder dir("disk");
+    platform::testing::ScratchFolder dir("disk");
     CacheHome cache(dir.path());
     AudioSourceFactory factory;
     const auto flac = std::filesystem::path(AUDIO_FIXTURES) / "tone-1k-44100-stereo.flac";
@@ -117,7 +116,7 @@ TEST(AudioSourceFactory, StreamsAFileToAMappedMonoSourceAtTheTargetRate) {
 
 // Scratch files a crashed process left behind are removed by the next process that converts.
 TEST(AudioSourceFactory, ScratchFilesOfGoneProcessesAreSweptAtTheFirstConversion) {
-    ScratchFolder dir("sweep");
+    platform::testing::ScratchFolder dir("sweep");
     CacheHome cache(dir.path());
     const auto folder = AudioSourceFactory::temporaryFolder();
     std::filesystem::create_directories(folder);
@@ -141,7 +140,7 @@ TEST(AudioSourceFactory, ScratchFilesOfGoneProcessesAreSweptAtTheFirstConversion
 }
 
 TEST(AudioSourceFactory, EmptyFilesAndFailuresLeaveNoTemporaryFiles) {
-    ScratchFolder dir("diskfail");
+    platform::testing::ScratchFolder dir("diskfail");
     CacheHome cache(dir.path());
     AudioSourceFactory factory;
     wavtest::writeFile(dir / "empty.wav", wavtest::wav({}, {}));
@@ -171,7 +170,7 @@ TEST(AudioSourceFactory, EmptyFilesAndFailuresLeaveNoTemporaryFiles) {
 // What a killed process left in the folder goes; a file a conversion is still writing, a fresh one
 // and other files stay.
 TEST(AudioSourceFactory, SweepsAbandonedTemporaryFiles) {
-    ScratchFolder folder("sweep");
+    platform::testing::ScratchFolder folder("sweep");
     namespace fs = std::filesystem;
     const auto make = [&](const std::string& name, bool old) {
         std::ofstream(folder / name) << "samples";

@@ -33,10 +33,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const HubRepository kRepo{"hostile-test", "VirelInference/hostile-test-coreml", std::nullopt, "main"};
+const HubRepository kHostileRepo{"hostile-test", "VirelInference/hostile-test-coreml", std::nullopt, "main"};
 const std::string kWeights = "Encoder.mlmodelc/weights/weight.bin";
 
-DownloadConfig quiet() {
+DownloadConfig quietHostile() {
     auto config = DownloadConfig::standard();
     config.minStallBytes = 0;
     return config;
@@ -75,7 +75,7 @@ class HostileHub : public ::testing::Test {
 protected:
     void SetUp() override {
         ModelRegistry::setBaseURL(hub.baseURL());
-        const std::string r = kRepo.remotePath;
+        const std::string r = kHostileRepo.remotePath;
         hub.addFile(r, "vocab.json", "{\"tokens\":[]}");
         hub.addFile(r, "Encoder.mlmodelc/model.onnx", std::string(40'000, 'e'));
         hub.addFile(r, kWeights, std::string(60'000, 'w'));
@@ -91,9 +91,11 @@ protected:
         EXPECT_EQ(snapshot(dir.path(), dir / "disk/share/Models"), before) << "something outside the cache changed";
     }
     fs::path models() const { return dir / "share/Models"; }
-    fs::path folder() const { return models() / kRepo.folderName; }
+    fs::path folder() const { return models() / kHostileRepo.folderName; }
     bool present() const { return ModelCache::isCacheComplete(folder(), required); }
-    void download(const DownloadConfig& config = quiet()) { ModelHub::download(kRepo, models(), required, config); }
+    void download(const DownloadConfig& config = quietHostile()) {
+        ModelHub::download(kHostileRepo, models(), required, config);
+    }
 
     LocalHub hub;
     ScratchFolder dir;
@@ -105,7 +107,7 @@ protected:
 TEST_F(HostileHub, AModelsRootBehindALinkDownloadsWithoutTouchingTheLink) {
     download();
     EXPECT_TRUE(present());
-    EXPECT_EQ(readFile(dir / "disk/share/Models" / kRepo.folderName / kWeights), std::string(60'000, 'w'));
+    EXPECT_EQ(readFile(dir / "disk/share/Models" / kHostileRepo.folderName / kWeights), std::string(60'000, 'w'));
 }
 
 TEST_F(HostileHub, ALinkInsideTheCacheIsRefusedNotFollowedNorDeleted) {
@@ -134,7 +136,7 @@ TEST_F(HostileHub, ListingsThatNeverEndAreCutOffWithAClearError) {
         hub.setTreeFault(c.fault);
         const auto listed = hub.listingRequests();
         const std::string error = failure([&] { download(); });
-        EXPECT_EQ(error, "Failed to download the file list of " + kRepo.remotePath + ": " + c.says);
+        EXPECT_EQ(error, "Failed to download the file list of " + kHostileRepo.remotePath + ": " + c.says);
         EXPECT_LE(hub.listingRequests() - listed, 1001u);
         EXPECT_FALSE(present());
     }
@@ -144,12 +146,12 @@ TEST_F(HostileHub, ListingsThatNeverEndAreCutOffWithAClearError) {
 TEST_F(HostileHub, RepeatedEntriesAreListedAndFetchedOnce) {
     hub.setTreeFault(TreeFault::repeatedEntries);
     auto files = HFTreeLister::listTree(
-        kRepo.remotePath, "main", "", [](const std::string&, bool) { return true; },
-        HFTreeLister::fetch(HFClient::session(), {}, quiet()));
+        kHostileRepo.remotePath, "main", "", [](const std::string&, bool) { return true; },
+        HFTreeLister::fetch(HFClient::session(), {}, quietHostile()));
     EXPECT_EQ(files.size(), 3u);
-    auto config = quiet();
+    auto config = quietHostile();
     config.maxConcurrentFiles = 4;
-    ModelHub::download(kRepo, "Encoder.mlmodelc", folder(), config);
+    ModelHub::download(kHostileRepo, "Encoder.mlmodelc", folder(), config);
     EXPECT_EQ(hub.fileRequests(kWeights).size(), 1u);
     EXPECT_EQ(readFile(folder() / kWeights), std::string(60'000, 'w'));
 }
@@ -173,7 +175,7 @@ TEST_F(HostileHub, BodiesPastTheListedSizeStopThere) {
 TEST_F(HostileHub, AResumeFromTheWrongByteStartsOverAndHeals) {
     fs::create_directories((folder() / kWeights).parent_path());
     writeFile(folder() / (kWeights + ".partial"), std::string(600, 'w'));
-    writeFile(folder() / (kWeights + ".partial.etag"), hub.etag(kRepo.remotePath, kWeights));
+    writeFile(folder() / (kWeights + ".partial.etag"), hub.etag(kHostileRepo.remotePath, kWeights));
     hub.inject(kWeights, Fault::wrongOffset);
     download();
     EXPECT_EQ(readFile(folder() / kWeights), std::string(60'000, 'w'));
@@ -187,9 +189,9 @@ TEST_F(HostileHub, AResumeFromTheWrongByteStartsOverAndHeals) {
 // In memory, what counts is the decoded size: the bomb ends at the cap, not in std::bad_alloc.
 TEST_F(HostileHub, CompressedBombsInMemoryEndAtTheCap) {
     hub.inject("vocab.json", Fault::gzipBomb);
-    const std::string url = ModelRegistry::resolveModel(kRepo.remotePath, "vocab.json", "main");
+    const std::string url = ModelRegistry::resolveModel(kHostileRepo.remotePath, "vocab.json", "main");
     try {
-        ModelHub::fetchFile(url, "vocabulary", 1, 1.0, {}, quiet());
+        ModelHub::fetchFile(url, "vocabulary", 1, 1.0, {}, quietHostile());
         ADD_FAILURE() << "no error";
     } catch (const platform::PlatformError& e) {
         EXPECT_TRUE(e.isURL(platform::URLErrorCode::dataLengthExceedsMaximum)) << e.what();
@@ -207,14 +209,14 @@ TEST(HostileHubStalls, DrippingListingsAndFetchesStallAfterOneWindow) {
     LocalHub hub;
     ScratchFolder dir;
     ModelRegistry::setBaseURL(hub.baseURL());
-    hub.addFile(kRepo.remotePath, "vocab.json", "{}");
+    hub.addFile(kHostileRepo.remotePath, "vocab.json", "{}");
     hub.inject("vocab.json", Fault::drip);
-    const std::string url = ModelRegistry::resolveModel(kRepo.remotePath, "vocab.json", "main");
+    const std::string url = ModelRegistry::resolveModel(kHostileRepo.remotePath, "vocab.json", "main");
     const std::vector<std::function<void()>> calls{
         [&] { ModelHub::fetchFile(url, "vocabulary", 1, 1.0); },
         [&] {
             hub.setTreeFault(TreeFault::drip);
-            ModelHub::download(kRepo, dir / "Models", std::set<std::string>{"vocab.json"});
+            ModelHub::download(kHostileRepo, dir / "Models", std::set<std::string>{"vocab.json"});
         },
     };
     for (const auto& call : calls) {

@@ -24,11 +24,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const HubRepository kRepo{"parakeet-test", "VirelInference/parakeet-test-coreml", std::nullopt, "main"};
+const HubRepository kRepository{"parakeet-test", "VirelInference/parakeet-test-coreml", std::nullopt, "main"};
 const HubRepository kStreaming{"parakeet-eou/160ms", "VirelInference/parakeet-eou-coreml", std::string("160ms"),
                                "main"};
 
-DownloadConfig quiet() {
+DownloadConfig quietRepository() {
     auto config = DownloadConfig::standard();
     config.minStallBytes = 0;
     return config;
@@ -56,7 +56,7 @@ class RepositoryDownload : public ::testing::Test {
 protected:
     void SetUp() override {
         ModelRegistry::setBaseURL(hub.baseURL());
-        const std::string r = kRepo.remotePath;
+        const std::string r = kRepository.remotePath;
         hub.addFile(r, "vocab.json", "{\"tokens\":[]}");
         hub.addFile(r, "Encoder.mlmodelc/model.onnx", std::string(40'000, 'e'));
         hub.addFile(r, "Encoder.mlmodelc/weights/weight.bin", std::string(60'000, 'w'));
@@ -64,7 +64,7 @@ protected:
         hub.addFile(r, "notes.txt", "included: text at the root");
         hub.addFile(r, "unrelated.bin", "never fetched");
     }
-    fs::path folder() const { return models / kRepo.folderName; }
+    fs::path folder() const { return models / kRepository.folderName; }
 
     LocalHub hub;
     ScratchFolder dir;
@@ -75,7 +75,7 @@ protected:
 
 TEST_F(RepositoryDownload, FetchesTheRequiredSetWithMonotonicProgress) {
     Recorder progress;
-    ModelHub::download(kRepo, models, required, quiet(), progress.handler());
+    ModelHub::download(kRepository, models, required, quietRepository(), progress.handler());
     EXPECT_TRUE(ModelCache::isCacheComplete(folder(), required));
     EXPECT_EQ(readFile(folder() / "notes.txt"), "included: text at the root");
     EXPECT_FALSE(fs::exists(folder() / "Other.mlmodelc"));
@@ -90,7 +90,7 @@ TEST_F(RepositoryDownload, FetchesTheRequiredSetWithMonotonicProgress) {
     const auto before = transfers();
     EXPECT_EQ(before, 4u);
     Recorder again;
-    ModelHub::download(kRepo, models, required, quiet(), again.handler());
+    ModelHub::download(kRepository, models, required, quietRepository(), again.handler());
     EXPECT_EQ(transfers(), before);
     EXPECT_EQ(again.reports.size(), 1u);
 }
@@ -99,7 +99,7 @@ TEST_F(RepositoryDownload, ProgressStaysMonotonicWhenATransferStartsOver) {
     hub.inject("Encoder.mlmodelc/weights/weight.bin", Fault::cutHalfway);
     hub.inject("Encoder.mlmodelc/weights/weight.bin", Fault::rangeNotSatisfiable);
     Recorder progress;
-    ModelHub::download(kRepo, models, required, quiet(), progress.handler());
+    ModelHub::download(kRepository, models, required, quietRepository(), progress.handler());
     EXPECT_EQ(readFile(folder() / "Encoder.mlmodelc/weights/weight.bin"), std::string(60'000, 'w'));
     EXPECT_TRUE(progress.monotonic());
     EXPECT_DOUBLE_EQ(progress.reports.back().fractionCompleted, 0.5);
@@ -107,7 +107,7 @@ TEST_F(RepositoryDownload, ProgressStaysMonotonicWhenATransferStartsOver) {
 
 TEST_F(RepositoryDownload, FollowsPagedListings) {
     hub.setPageSize(2);
-    ModelHub::download(kRepo, models, required, quiet());
+    ModelHub::download(kRepository, models, required, quietRepository());
     EXPECT_TRUE(ModelCache::isCacheComplete(folder(), required));
     EXPECT_GT(hub.listingRequests(), 3u);
 }
@@ -119,7 +119,7 @@ TEST_F(RepositoryDownload, SubPathFilesAndTheFallbackListing) {
     hub.addFile(r, "160ms/tokenizer.json", "{}");
     hub.addFile(r, "320ms/Encoder.mlmodelc/model.onnx", "other size");
     hub.addFile(r, "config.txt", "shared at the root");
-    ModelHub::download(kStreaming, models, {"Encoder.mlmodelc", "config.txt"}, quiet());
+    ModelHub::download(kStreaming, models, {"Encoder.mlmodelc", "config.txt"}, quietRepository());
     const fs::path f = models / "parakeet-eou/160ms";
     EXPECT_EQ(readFile(f / "Encoder.mlmodelc/weights/weight.bin"), "weights");
     EXPECT_EQ(readFile(f / "tokenizer.json"), "{}");
@@ -130,9 +130,9 @@ TEST_F(RepositoryDownload, SubPathFilesAndTheFallbackListing) {
 TEST_F(RepositoryDownload, PinnedRevisionReplacesAFolderOfAnotherRevision) {
     writeFile(folder() / "vocab.json", "old");
     writeFile(folder() / ModelCache::kRevisionMarker, "0ld\n");
-    HubRepository pinned = kRepo;
+    HubRepository pinned = kRepository;
     pinned.revision = "df2625ac";
-    ModelHub::download(pinned, models, required, quiet());
+    ModelHub::download(pinned, models, required, quietRepository());
     EXPECT_EQ(readFile(folder() / "vocab.json"), "{\"tokens\":[]}");
     EXPECT_EQ(readFile(folder() / ModelCache::kRevisionMarker), "df2625ac\n");
     EXPECT_NE(hub.fileRequests("vocab.json").at(0).path.find("/resolve/df2625ac/"), std::string::npos);
@@ -141,7 +141,7 @@ TEST_F(RepositoryDownload, PinnedRevisionReplacesAFolderOfAnotherRevision) {
 TEST_F(RepositoryDownload, FailuresLeaveFinishedFilesForTheNextCall) {
     ModelHub::setOfflineMode(true);
     try {
-        ModelHub::download(kRepo, models, required, quiet());
+        ModelHub::download(kRepository, models, required, quietRepository());
         FAIL();
     } catch (const DownloadError& e) {
         EXPECT_EQ(std::string(e.what()), "DuzudAdeve offline mode: download(parakeet-test) blocked");
@@ -151,13 +151,13 @@ TEST_F(RepositoryDownload, FailuresLeaveFinishedFilesForTheNextCall) {
     EXPECT_FALSE(fs::exists(folder()));
 
     hub.inject("notes.txt", Fault::notFound);
-    EXPECT_THROW(ModelHub::download(kRepo, models, required, quiet()), DownloadError);
+    EXPECT_THROW(ModelHub::download(kRepository, models, required, quietRepository()), DownloadError);
     EXPECT_TRUE(fs::exists(folder() / "Encoder.mlmodelc/model.onnx"));
-    ModelHub::download(kRepo, models, required, quiet());
+    ModelHub::download(kRepository, models, required, quietRepository());
     EXPECT_EQ(hub.fileRequests("Encoder.mlmodelc/model.onnx").size(), 1u);
 
     try {
-        ModelHub::download(kRepo, models, {"vocab.json", "absent.json"}, quiet());
+        ModelHub::download(kRepository, models, {"vocab.json", "absent.json"}, quietRepository());
         FAIL();
     } catch (const DownloadError& e) {
         EXPECT_EQ(e.kind(), DownloadError::Kind::modelNotFound);
@@ -166,11 +166,11 @@ TEST_F(RepositoryDownload, FailuresLeaveFinishedFilesForTheNextCall) {
 }
 
 TEST_F(RepositoryDownload, SubFolderDownloadRunsBoundedTransfers) {
-    const std::string r = kRepo.remotePath;
+    const std::string r = kRepository.remotePath;
     for (int i = 0; i < 12; ++i) hub.addFile(r, "voices/v" + std::to_string(i) + ".bin", std::string(30'000 + i, 'v'));
     hub.addFile(r, "voices/skip/me.bin", "skipped");
     Recorder progress;
-    ModelHub::download(kRepo, "voices", folder(), quiet(), progress.handler(),
+    ModelHub::download(kRepository, "voices", folder(), quietRepository(), progress.handler(),
                        [](const std::string& path) { return path == "voices/skip"; });
     for (int i = 0; i < 12; ++i)
         EXPECT_EQ(fs::file_size(folder() / ("voices/v" + std::to_string(i) + ".bin")), 30'000u + i);
@@ -182,24 +182,24 @@ TEST_F(RepositoryDownload, SubFolderDownloadRunsBoundedTransfers) {
 }
 
 TEST_F(RepositoryDownload, SubFolderEdgeCases) {
-    const std::string r = kRepo.remotePath;
+    const std::string r = kRepository.remotePath;
     for (int i = 0; i < 3; ++i) hub.addFile(r, "one/f" + std::to_string(i), "x");
-    auto serial = quiet();
+    auto serial = quietRepository();
     serial.maxConcurrentFiles = 0;
-    ModelHub::download(kRepo, "one", folder(), serial, {}, {});
+    ModelHub::download(kRepository, "one", folder(), serial, {}, {});
     EXPECT_EQ(hub.maxConcurrentBodies(), 1);
 
     Recorder empty;
-    ModelHub::download(kRepo, "nothing-here", folder(), quiet(), empty.handler(), {});
+    ModelHub::download(kRepository, "nothing-here", folder(), quietRepository(), empty.handler(), {});
     EXPECT_EQ(empty.reports.back(), (DownloadProgress{1.0, DownloadPhase::downloading(0, 0)}));
 
     for (int i = 0; i < 6; ++i) hub.addFile(r, "two/f" + std::to_string(i), "y");
     hub.inject("two/f2", Fault::notFound);
-    EXPECT_THROW(ModelHub::download(kRepo, "two", folder(), quiet(), {}, {}), DownloadError);
+    EXPECT_THROW(ModelHub::download(kRepository, "two", folder(), quietRepository(), {}, {}), DownloadError);
 
     ModelHub::setOfflineMode(true);
     try {
-        ModelHub::download(kRepo, "two", folder(), quiet(), {}, {});
+        ModelHub::download(kRepository, "two", folder(), quietRepository(), {}, {});
         FAIL();
     } catch (const DownloadError& e) {
         EXPECT_EQ(std::string(e.what()), "DuzudAdeve offline mode: download(parakeet-test/two) blocked");
@@ -218,21 +218,21 @@ TEST_F(RepositoryDownload, ARepositoryFolderAndASubFolderNameMeanASubFolderDownl
 }
 
 TEST_F(RepositoryDownload, ClearingCaches) {
-    ModelHub::download(kRepo, models, required, quiet());
-    ModelHub::clearCache(kRepo, models);
+    ModelHub::download(kRepository, models, required, quietRepository());
+    ModelHub::clearCache(kRepository, models);
     EXPECT_FALSE(fs::exists(folder()));
-    ModelHub::clearCache(kRepo, dir / "nowhere");  // nothing there: no error
+    ModelHub::clearCache(kRepository, dir / "nowhere");  // nothing there: no error
 }
 
 class LoadWithRecovery : public RepositoryDownload {
 protected:
     void load(const std::function<void()>& body, const std::set<std::string>& files) {
-        ModelHub::loadWithRecovery(kRepo, models, files, files, quiet(), {}, body);
+        ModelHub::loadWithRecovery(kRepository, models, files, files, quietRepository(), {}, body);
     }
 };
 
 TEST_F(LoadWithRecovery, KeepsTheCacheForOfflineCancelledAndTransientFailures) {
-    ModelHub::download(kRepo, models, required, quiet());
+    ModelHub::download(kRepository, models, required, quietRepository());
     struct Case {
         std::exception_ptr error;
         bool offline;
@@ -273,14 +273,15 @@ TEST_F(LoadWithRecovery, KeepsTheCacheForOfflineCancelledAndTransientFailures) {
 }
 
 TEST_F(LoadWithRecovery, OtherFailuresPurgeDownloadAndLoadAgain) {
-    ModelHub::download(kRepo, models, required, quiet());
+    ModelHub::download(kRepository, models, required, quietRepository());
     writeFile(folder() / "stray.bin", "left by a broken copy");
     LogCapture log;
     int loads = 0;
-    int result = ModelHub::loadWithRecovery<int>(kRepo, models, required, required, quiet(), {}, [&]() -> int {
-        if (++loads == 1) throw std::runtime_error("model format error");
-        return 42;
-    });
+    int result =
+        ModelHub::loadWithRecovery<int>(kRepository, models, required, required, quietRepository(), {}, [&]() -> int {
+            if (++loads == 1) throw std::runtime_error("model format error");
+            return 42;
+        });
     EXPECT_EQ(result, 42);
     EXPECT_EQ(loads, 2);
     EXPECT_TRUE(log.contains("First load failed: model format error"));
@@ -305,17 +306,17 @@ TEST_F(LoadWithRecovery, ASecondFailureIsDiagnosedAgainstTheHub) {
 
     // A truncated copy names the short files.
     std::ofstream(folder() / "Encoder.mlmodelc/weights/weight.bin", std::ios::trunc) << "short";
-    ModelHub::logLoadFailureSizeDiagnosis(kRepo, models, required, quiet());
+    ModelHub::logLoadFailureSizeDiagnosis(kRepository, models, required, quietRepository());
     EXPECT_TRUE(
         log.contains("Load still failing and 1 parakeet-test file(s) are smaller than their published "
                      "HuggingFace size"));
     EXPECT_TRUE(log.contains("Encoder.mlmodelc/weights/weight.bin (5/60000 bytes)"));
-    ModelHub::logLoadFailureSizeDiagnosis(kRepo, models, {}, quiet());
+    ModelHub::logLoadFailureSizeDiagnosis(kRepository, models, {}, quietRepository());
     EXPECT_TRUE(log.contains("Load still failing but all 0 required"));
 }
 
 TEST_F(LoadWithRecovery, OfflineWithMissingFilesNamesThemAndTouchesNothing) {
-    ModelHub::download(kRepo, models, required, quiet());
+    ModelHub::download(kRepository, models, required, quietRepository());
     fs::remove(folder() / "vocab.json");
     writeFile(folder() / "Encoder.mlmodelc/weights/weight.bin.partial", "p");
     ModelHub::setOfflineMode(true);
@@ -333,7 +334,7 @@ TEST_F(LoadWithRecovery, OfflineWithMissingFilesNamesThemAndTouchesNothing) {
     EXPECT_TRUE(fs::exists(folder() / "Encoder.mlmodelc/model.onnx"));
 
     // A complete cache loads offline with no request at all.
-    ModelHub::download(kRepo, models, required, quiet());
+    ModelHub::download(kRepository, models, required, quietRepository());
     fs::remove(folder() / "Encoder.mlmodelc/weights/weight.bin.partial");
     auto requests = hub.server().requestCount();
     ModelHub::setOfflineMode(true);
@@ -376,7 +377,7 @@ TEST_F(LoadWithRecovery, ConcurrentLoadsOfOneRepositoryTakeTurns) {
 TEST_F(LoadWithRecovery, DamagedContentIsRefusedAndRepaired) {
     const std::string path = "Encoder.mlmodelc/weights/weight.bin";
     const std::string weights = std::string(60'000, 'w');
-    hub.storeInLfs(kRepo.remotePath, path);
+    hub.storeInLfs(kRepository.remotePath, path);
     int loads = 0;
     auto loadChecked = [&] {
         ++loads;

@@ -28,7 +28,7 @@ TEST(EchoLeftoverGate, LevelTest) {
 }
 
 // A level that changes every 20 ms frame, so the contour varies.
-std::vector<float> varying(std::size_t frames, unsigned seed) {
+std::vector<float> varyingFrames(std::size_t frames, unsigned seed) {
     std::mt19937 random(seed);
     std::vector<float> out;
     for (std::size_t f = 0; f < frames; ++f) {
@@ -39,7 +39,7 @@ std::vector<float> varying(std::size_t frames, unsigned seed) {
 }
 
 TEST(EchoLeftoverGate, ContourCorrelation) {
-    const auto call = varying(100, 1);
+    const auto call = varyingFrames(100, 1);
     EXPECT_FALSE(EchoLeftoverGate::correlation(std::span(call).first(64 * 320), std::span(call).first(64 * 320)));
     const auto r = EchoLeftoverGate::correlation(std::span(call).first(65 * 320), std::span(call).first(65 * 320));
     ASSERT_TRUE(r);
@@ -51,7 +51,7 @@ TEST(EchoLeftoverGate, ContourCorrelation) {
     ASSERT_TRUE(atDelay);
     EXPECT_NEAR(*atDelay, 1.0, 1e-9);
     EXPECT_TRUE(EchoLeftoverGate::followsFarEnd(delayed, call));
-    EXPECT_FALSE(EchoLeftoverGate::followsFarEnd(varying(100, 2), call));
+    EXPECT_FALSE(EchoLeftoverGate::followsFarEnd(varyingFrames(100, 2), call));
     // A silent call explains nothing; a steady microphone never correlates.
     const std::vector<float> quiet(100 * 320, 0.0029f);
     EXPECT_FALSE(EchoLeftoverGate::correlation(call, quiet));

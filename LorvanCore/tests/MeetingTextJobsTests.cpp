@@ -44,7 +44,7 @@ std::string nameOf(const std::string& id) {
     return id == "LOCAL_USER" ? "Me" : "Guest";
 }
 
-Vocabulary vocabularyOf(std::initializer_list<std::pair<std::string, std::string>> terms) {
+Vocabulary jobVocabulary(std::initializer_list<std::pair<std::string, std::string>> terms) {
     Vocabulary v;
     for (const auto& [heard, written] : terms) v.terms.push_back({platform::UUID::random(), heard, written});
     return v;
@@ -78,7 +78,7 @@ TEST(TranscriptCleaner, InstructionsCarryTheDictionaryAndTheGermanLine) {
     EXPECT_TRUE(base.ends_with("Return one line per input line, in the same order, each as:\n[id] cleaned text"));
     EXPECT_EQ(
         TranscriptCleaner::instructions(TranscriptionLanguage::german,
-                                        vocabularyOf({{"jason", "JSON"}, {"kube", "Kubernetes"}})),
+                                        jobVocabulary({{"jason", "JSON"}, {"kube", "Kubernetes"}})),
         base +
             "\n\nThese names and terms are spelled exactly like this. Where a line has\nsomething that sounds "
             "like one of them, write it this way: JSON, Kubernetes.\n\nThe transcript is German. Keep it German.");
@@ -132,7 +132,7 @@ TEST(TranscriptCleaner, FaithfulnessTest) {
 }
 
 TEST(TranscriptRepair, RestoresUnfaithfulTextsAndDropsShortUnknownLines) {
-    const auto vocabulary = vocabularyOf({{"jason", "JSON"}});
+    const auto vocabulary = jobVocabulary({{"jason", "JSON"}});
     MeetingTranscript transcript;
     transcript.title = "Sync";
     transcript.participants = {"Me", "Guest", "Ghost", "Absent"};

@@ -18,8 +18,8 @@ using DuzudAdeve::testing::ScratchFolder;
 using DuzudAdeve::testing::writeFile;
 namespace fs = std::filesystem;
 
-const fs::path generated = fs::path(PARAKEET_TEST_MODELS) / "parakeet-tdt-0.6b-v3";
-const std::string hubRepo = "VirelInference/parakeet-tdt-0.6b-v3-coreml";
+const fs::path generatedV3 = fs::path(PARAKEET_TEST_MODELS) / "parakeet-tdt-0.6b-v3";
+const std::string languageBundleRepo = "VirelInference/parakeet-tdt-0.6b-v3-coreml";
 
 // The generated set as a language bundle with both encoder precisions named.
 struct TestLanguageConfig {
@@ -51,10 +51,11 @@ protected:
         ModelRegistry::setBaseURL(hub.baseURL());
         for (const std::string bundle :
              {"Preprocessor.mlmodelc", "Encoder.mlmodelc", "Decoder.mlmodelc", "JointDecisionv3.mlmodelc"}) {
-            hub.addFile(hubRepo, bundle + "/model.onnx", readFile(generated / bundle / "model.onnx"));
+            hub.addFile(languageBundleRepo, bundle + "/model.onnx", readFile(generatedV3 / bundle / "model.onnx"));
         }
-        hub.addFile(hubRepo, "EncoderFp32.mlmodelc/model.onnx", readFile(generated / "Encoder.mlmodelc/model.onnx"));
-        hub.addFile(hubRepo, "parakeet_vocab.json", readFile(generated / "parakeet_vocab.json"));
+        hub.addFile(languageBundleRepo, "EncoderFp32.mlmodelc/model.onnx",
+                    readFile(generatedV3 / "Encoder.mlmodelc/model.onnx"));
+        hub.addFile(languageBundleRepo, "parakeet_vocab.json", readFile(generatedV3 / "parakeet_vocab.json"));
     }
     void TearDown() override {
         ModelHub::setOfflineMode(false);

@@ -11,7 +11,8 @@ using platform::MultiArray;
 using platform::NeuralError;
 using platform::ScriptedModel;
 
-DictionaryFeatureProvider features(FeatureMap map) {
+// The program's units are compiled together, so helpers carry names of their own.
+DictionaryFeatureProvider scriptedInputs(FeatureMap map) {
     return DictionaryFeatureProvider(std::move(map));
 }
 
@@ -24,11 +25,11 @@ TEST(ScriptedModel, AnswersInOrderThenByResponderAndRecordsCopiesOfInputs) {
     });
 
     MultiArray feats = MultiArray::of<float>({1}, {3});
-    EXPECT_EQ(model.prediction(features({{"feats", feats}})).require("embs").value(0), 1.0);
+    EXPECT_EQ(model.prediction(scriptedInputs({{"feats", feats}})).require("embs").value(0), 1.0);
     feats.setValue(0, 4);  // the caller reuses its array: the record must keep the old value
-    EXPECT_THROW((void)model.prediction(features({{"feats", feats}})), std::runtime_error);
+    EXPECT_THROW((void)model.prediction(scriptedInputs({{"feats", feats}})), std::runtime_error);
     feats.setValue(0, 5);
-    EXPECT_EQ(model.prediction(features({{"feats", feats}})).require("embs").value(0), 50.0);
+    EXPECT_EQ(model.prediction(scriptedInputs({{"feats", feats}})).require("embs").value(0), 50.0);
 
     const auto recorded = model.recordedInputs();
     ASSERT_EQ(recorded.size(), 3u);
@@ -41,7 +42,7 @@ TEST(ScriptedModel, AnswersInOrderThenByResponderAndRecordsCopiesOfInputs) {
 TEST(ScriptedModel, WithoutAnAnswerAPredictionFailsClearly) {
     ScriptedModel model("Joint");
     try {
-        (void)model.prediction(features({}));
+        (void)model.prediction(scriptedInputs({}));
         FAIL();
     } catch (const NeuralError& e) {
         EXPECT_EQ(e.kind(), NeuralError::Kind::predictionFailed);
@@ -57,15 +58,16 @@ TEST(ScriptedModel, ChecksInputsAgainstItsDescriptionLikeALoadedModel) {
         return FeatureMap{{"embs", MultiArray({1, 256}, ArrayDataType::float32)}};
     });
 
-    EXPECT_NO_THROW((void)model.prediction(features({{"feats", MultiArray({1, 7, 80}, ArrayDataType::float32)}})));
+    EXPECT_NO_THROW(
+        (void)model.prediction(scriptedInputs({{"feats", MultiArray({1, 7, 80}, ArrayDataType::float32)}})));
     try {
-        (void)model.prediction(features({{"feats", MultiArray({1, 7, 40}, ArrayDataType::float32)}}));
+        (void)model.prediction(scriptedInputs({{"feats", MultiArray({1, 7, 40}, ArrayDataType::float32)}}));
         FAIL();
     } catch (const NeuralError& e) {
         EXPECT_EQ(e.kind(), NeuralError::Kind::shapeMismatch);
         EXPECT_EQ(std::string(e.what()), "Model 'Embedder' input 'feats' must have shape [1, ?, 80], got [1, 7, 40].");
     }
-    EXPECT_THROW((void)model.prediction(features({{"fbank", MultiArray({1, 7, 80}, ArrayDataType::float32)}})),
+    EXPECT_THROW((void)model.prediction(scriptedInputs({{"fbank", MultiArray({1, 7, 80}, ArrayDataType::float32)}})),
                  NeuralError);
     EXPECT_EQ(model.predictionCount(), 1u);  // rejected inputs never reach the script
 }
@@ -76,7 +78,7 @@ TEST(ScriptedModel, OutputBackingsReceiveTheScriptedValues) {
     MultiArray backing({2}, ArrayDataType::float32);
     platform::PredictionOptions options;
     options.outputBackings.emplace("h_out", backing);
-    auto out = model.prediction(features({}), options);
+    auto out = model.prediction(scriptedInputs({}), options);
     EXPECT_TRUE(out.require("h_out").sharesBufferWith(backing));
     EXPECT_EQ(backing.value(1), 8.0);
 }
