@@ -17,10 +17,9 @@ std::vector<float> SpeechTrim::frameLevels(std::span<const float> samples) {
     return levels;
 }
 
-std::vector<float> SpeechTrim::trimmed(std::span<const float> samples, double sampleRate) {
+std::vector<SpeechTrim::Range> SpeechTrim::keptRanges(std::span<const float> samples, double sampleRate) {
     const std::size_t n = samples.size();
-    auto unchanged = [&] { return std::vector<float>(samples.begin(), samples.end()); };
-    if (n < minimumSamples) return unchanged();
+    if (n < minimumSamples) return {};
 
     const std::vector<float> levels = frameLevels(samples);
     const std::size_t frames = levels.size();
@@ -39,7 +38,7 @@ std::vector<float> SpeechTrim::trimmed(std::span<const float> samples, double sa
             end = i + 1;
         }
     }
-    if (first == frames) return unchanged();
+    if (first == frames) return {};
 
     const double fps = sampleRate / static_cast<double>(frameLength);
     const auto lead = static_cast<std::size_t>(fps * leadSeconds);
@@ -50,8 +49,7 @@ std::vector<float> SpeechTrim::trimmed(std::span<const float> samples, double sa
     const std::size_t start = (first > lead ? first - lead : 0) * frameLength;
     const std::size_t stop = std::min((end + tail) * frameLength, n);
 
-    std::vector<float> out;
-    out.reserve(stop - start);
+    std::vector<Range> ranges;
     std::size_t cursor = start;
     std::size_t runStart = first;
     bool inRun = false;
@@ -63,14 +61,37 @@ std::vector<float> SpeechTrim::trimmed(std::span<const float> samples, double sa
         } else if (voiced && inRun) {
             inRun = false;
             if (i - runStart > longPause) {
-                out.insert(out.end(), samples.begin() + static_cast<std::ptrdiff_t>(cursor),
-                           samples.begin() + static_cast<std::ptrdiff_t>((runStart + keep) * frameLength));
+                ranges.push_back({cursor, (runStart + keep) * frameLength});
                 cursor = (i - keep) * frameLength;
             }
         }
     }
-    out.insert(out.end(), samples.begin() + static_cast<std::ptrdiff_t>(cursor),
-               samples.begin() + static_cast<std::ptrdiff_t>(stop));
+    ranges.push_back({cursor, stop});
+    return ranges;
+}
+
+std::vector<float> SpeechTrim::trimmed(std::span<const float> samples, double sampleRate) {
+    const auto ranges = keptRanges(samples, sampleRate);
+    if (ranges.empty()) return std::vector<float>(samples.begin(), samples.end());
+    std::size_t total = 0;
+    for (const auto& r : ranges) total += r.end - r.begin;
+    std::vector<float> out;
+    out.reserve(total);
+    for (const auto& r : ranges) out.insert(out.end(), samples.begin() + r.begin, samples.begin() + r.end);
+    return out;
+}
+
+std::vector<float> SpeechTrim::trimmed(std::vector<float>&& samples, double sampleRate) {
+    std::vector<float> out = std::move(samples);
+    const auto ranges = keptRanges(out, sampleRate);
+    if (ranges.empty()) return out;
+    // Every kept stretch moves towards the front, never past a stretch still to be read.
+    auto write = out.begin();
+    for (const auto& r : ranges) {
+        const auto from = out.begin() + static_cast<std::ptrdiff_t>(r.begin);
+        write = std::copy(from, out.begin() + static_cast<std::ptrdiff_t>(r.end), write);
+    }
+    out.erase(write, out.end());
     return out;
 }
 

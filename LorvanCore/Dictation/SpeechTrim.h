@@ -22,9 +22,18 @@ struct SpeechTrim {
     // `sampleRate` must be positive and finite. Returns the samples unchanged when nothing stands out
     // from the noise floor. All cuts fall on frame boundaries.
     static std::vector<float> trimmed(std::span<const float> samples, double sampleRate);
+    // The same, shortening the recording in place: no second buffer of the whole dictation.
+    static std::vector<float> trimmed(std::vector<float>&& samples, double sampleRate);
 
     // The 20 ms levels the trim judges by: one root mean square per whole frame.
     static std::vector<float> frameLevels(std::span<const float> samples);
+
+private:
+    struct Range {
+        std::size_t begin, end;  // samples
+    };
+    // The stretches to keep, in order; empty when the recording stays as it is.
+    static std::vector<Range> keptRanges(std::span<const float> samples, double sampleRate);
 };
 
 // Ends a hands-free dictation once the user has been silent for `limit` seconds. Levels are on the
