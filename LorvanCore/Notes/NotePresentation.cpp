@@ -49,7 +49,8 @@ std::string NotePresentation::preview(std::string_view notes) {
             else if (line.compare(at, bulletDot.size(), bulletDot) == 0) at += bulletDot.size();
             else break;
         }
-        bullets += (bulletLines ? "\n" : "") + std::string(bulletDot) + " " + line.substr(at);
+        if (bulletLines) bullets += '\n';
+        bullets.append(bulletDot).append(" ").append(line, at);
         if (++bulletLines == 3) break;
     }
     return bullets;

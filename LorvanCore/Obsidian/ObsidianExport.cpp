@@ -130,7 +130,10 @@ std::string ObsidianExport::clean(std::string_view name) {
     for (std::size_t from = 0; from <= spaced.size();) {
         auto to = spaced.find(' ', from);
         if (to == std::string::npos) to = spaced.size();
-        if (to > from) text += (text.empty() ? "" : " ") + spaced.substr(from, to - from);
+        if (to > from) {
+            if (!text.empty()) text += ' ';
+            text.append(spaced, from, to - from);
+        }
         from = to + 1;
     }
     if (platform::text::graphemeCount(text) > maxCharacters) {
@@ -168,7 +171,7 @@ std::string ObsidianExport::fileName(const std::string& title, MeetingTranscript
     std::string name = prefix;
     const std::string cleaned = clean(title);
     constexpr std::size_t frame = 6 + 3;  // "dd.mm " and ".md"
-    if (!cleaned.empty()) name += " " + cutToBytes(cleaned, maxNameBytes - frame);
+    if (!cleaned.empty()) name.append(" ").append(cutToBytes(cleaned, maxNameBytes - frame));
     return name + ".md";
 }
 
@@ -247,7 +250,8 @@ fs::path ObsidianExport::write(const MeetingTranscript& transcript, const std::s
 }
 
 std::vector<std::string> ObsidianExport::matches(const std::string& title, const std::vector<std::string>& customers) {
-    const std::string key = " " + joined(words(title)) + " ";
+    std::string key = " ";
+    key.append(joined(words(title))).append(" ");
     std::vector<std::string> found;
     for (const auto& customer : customers) {
         const std::string needle = joined(words(customer));
