@@ -23,7 +23,9 @@ constexpr std::size_t lanes = 8;
 // order with one fused multiply-add per coordinate (the rounding the dendrogram is defined with); the
 // eight independent sums are interleaved so they overlap in the pipeline instead of waiting on each other.
 // Returns false when a distance is NaN (the caller throws: an exception must not leave a cloned function).
-#if defined(__x86_64__) && defined(__GNUC__)
+// Not under ThreadSanitizer: the clones' resolver runs while the program is relocated, before the sanitizer's
+// run time is up, and its instrumented entry crashes every binary that links this.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__SANITIZE_THREAD__)
 __attribute__((target_clones("arch=x86-64-v3", "default")))
 #endif
 bool squaredDistancesOrNan(const double* target, const double* const* rows, std::size_t count, std::size_t dim,
