@@ -8,7 +8,10 @@
 #define ECHO_FILTER_NAMESPACE vectorised
 #endif
 
-#if defined(__x86_64__) && !defined(ECHO_FILTER_SCALAR) && !defined(__SANITIZE_ADDRESS__)
+// Not under the sanitizers: the clones' resolver runs while the program is relocated, before their run
+// time is up.
+#if defined(__x86_64__) && !defined(ECHO_FILTER_SCALAR) && !defined(__SANITIZE_ADDRESS__) && \
+    !defined(__SANITIZE_THREAD__)
 // One build for machines with AVX2 and FMA, chosen at load time; the default build stays SSE2.
 #define ECHO_FILTER_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
 #else
