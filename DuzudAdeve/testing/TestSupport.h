@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "DuzudAdeve/ModelHub/DownloadConfig.h"
 #include "DuzudAdeve/src/ModelHub/DownloadTimers.h"
 #include "DuzudAdeve/Shared/AppLogger.h"
 #include "platform/foundation/VirtualClock.h"
@@ -68,6 +69,13 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+// The standard download settings without the stall watchdog: virtual time may race ahead in tests.
+inline DownloadConfig quietDownloads() {
+    auto config = DownloadConfig::standard();
+    config.minStallBytes = 0;
+    return config;
+}
 
 inline void writeFile(const std::filesystem::path& path, const std::string& bytes) {
     std::filesystem::create_directories(path.parent_path());

@@ -18,6 +18,7 @@
 using namespace DuzudAdeve;
 using DuzudAdeve::testing::LocalHub;
 using DuzudAdeve::testing::LogCapture;
+using DuzudAdeve::testing::quietDownloads;
 using DuzudAdeve::testing::readFile;
 using DuzudAdeve::testing::ScopedEnv;
 using DuzudAdeve::testing::ScratchFolder;
@@ -36,12 +37,6 @@ std::string pattern(size_t size) {
     return s;
 }
 
-DownloadConfig quiet() {
-    auto config = DownloadConfig::standard();
-    config.minStallBytes = 0;  // no watchdog: virtual time may race ahead in these tests
-    return config;
-}
-
 }  // namespace
 
 class FileDownload : public ::testing::Test {
@@ -52,7 +47,8 @@ protected:
     }
     FileDownloader::Outcome ensure(const RemoteFile& file, std::stop_token stop = {},
                                    FileDownloader::ByteCallback onBytes = {}) {
-        return FileDownloader::ensure(file, kRepo, destination, "main", false, quiet(), std::nullopt, onBytes, stop);
+        return FileDownloader::ensure(file, kRepo, destination, "main", false, quietDownloads(), std::nullopt, onBytes,
+                                      stop);
     }
     std::string partialName() const { return destination.string() + ".partial"; }
     std::string validatorName() const { return destination.string() + ".partial.etag"; }
@@ -84,9 +80,9 @@ TEST_F(FileDownload, FetchesOnceAndSkipsWhatIsPresent) {
     EXPECT_EQ(ensure(listed), FileDownloader::Outcome::alreadyPresent);
     EXPECT_EQ(ensure(RemoteFile{"empty.txt", 0}), FileDownloader::Outcome::alreadyPresent);
     fs::path empty = dir / "repo/empty.txt";
-    EXPECT_EQ(
-        FileDownloader::ensure(RemoteFile{"empty.txt", 0}, kRepo, empty, "main", false, quiet(), std::nullopt, {}),
-        FileDownloader::Outcome::createdEmpty);
+    EXPECT_EQ(FileDownloader::ensure(RemoteFile{"empty.txt", 0}, kRepo, empty, "main", false, quietDownloads(),
+                                     std::nullopt, {}),
+              FileDownloader::Outcome::createdEmpty);
     EXPECT_EQ(fs::file_size(empty), 0u);
     EXPECT_EQ(hub.fileRequests("weights/model.bin").size(), 1u);
     EXPECT_EQ(hub.fileRequests("empty.txt").size(), 0u);
@@ -438,7 +434,7 @@ TEST(HubRequests, TokenGoesOnlyToTheHubAndNeverAcrossARedirect) {
     hub.addFile(kRepo, "direct.bin", bytes);
     cdn.addFile("lfs/objects", "blob", bytes);
     hub.inject("moved.bin", Fault::redirect, cdn.baseURL() + "/lfs/objects/resolve/main/blob");
-    auto config = quiet();
+    auto config = quietDownloads();
     FileDownloader::ensure(RemoteFile{"direct.bin", 3000}, kRepo, dir / "direct.bin", "main", false, config,
                            std::nullopt, {});
     FileDownloader::ensure(RemoteFile{"moved.bin", 3000}, kRepo, dir / "moved.bin", "main", false, config, std::nullopt,
@@ -475,11 +471,12 @@ TEST(HubRequests, SingleFetches) {
     const std::string url = ModelRegistry::resolveModel(kRepo, "vocab.json", "main");
     hub.inject("vocab.json", Fault::unavailable, "2");
     // No watchdog: its timer would let the auto-advancing clock run ahead.
-    EXPECT_EQ(ModelHub::fetchFile(url, "vocabulary", 4, 1.0, {}, quiet()), "{\"a\":1}");
+    EXPECT_EQ(ModelHub::fetchFile(url, "vocabulary", 4, 1.0, {}, quietDownloads()), "{\"a\":1}");
     EXPECT_EQ(time.elapsedSeconds(), 2.0);
     hub.inject("vocab.json", Fault::htmlPage);
-    EXPECT_THROW(ModelHub::fetchFile(url, "vocabulary", 1, 1.0, {}, quiet()), DownloadError);
-    auto missing = ModelHub::fetchWithAuth(ModelRegistry::resolveModel(kRepo, "none.json", "main"), {}, quiet());
+    EXPECT_THROW(ModelHub::fetchFile(url, "vocabulary", 1, 1.0, {}, quietDownloads()), DownloadError);
+    auto missing =
+        ModelHub::fetchWithAuth(ModelRegistry::resolveModel(kRepo, "none.json", "main"), {}, quietDownloads());
     EXPECT_EQ(missing.status, 404);
     ModelHub::setOfflineMode(true);
     try {

@@ -23,6 +23,7 @@
 
 using namespace DuzudAdeve;
 using DuzudAdeve::testing::LocalHub;
+using DuzudAdeve::testing::quietDownloads;
 using DuzudAdeve::testing::readFile;
 using DuzudAdeve::testing::ScratchFolder;
 using DuzudAdeve::testing::VirtualDownloadTime;
@@ -35,12 +36,6 @@ namespace {
 
 const HubRepository kHostileRepo{"hostile-test", "VirelInference/hostile-test-coreml", std::nullopt, "main"};
 const std::string kWeights = "Encoder.mlmodelc/weights/weight.bin";
-
-DownloadConfig quietHostile() {
-    auto config = DownloadConfig::standard();
-    config.minStallBytes = 0;
-    return config;
-}
 
 // Every path below `root` (links not followed) with its size, except those under `skip`.
 std::map<std::string, std::uintmax_t> snapshot(const fs::path& root, const fs::path& skip) {
@@ -93,7 +88,7 @@ protected:
     fs::path models() const { return dir / "share/Models"; }
     fs::path folder() const { return models() / kHostileRepo.folderName; }
     bool present() const { return ModelCache::isCacheComplete(folder(), required); }
-    void download(const DownloadConfig& config = quietHostile()) {
+    void download(const DownloadConfig& config = quietDownloads()) {
         ModelHub::download(kHostileRepo, models(), required, config);
     }
 
@@ -147,9 +142,9 @@ TEST_F(HostileHub, RepeatedEntriesAreListedAndFetchedOnce) {
     hub.setTreeFault(TreeFault::repeatedEntries);
     auto files = HFTreeLister::listTree(
         kHostileRepo.remotePath, "main", "", [](const std::string&, bool) { return true; },
-        HFTreeLister::fetch(HFClient::session(), {}, quietHostile()));
+        HFTreeLister::fetch(HFClient::session(), {}, quietDownloads()));
     EXPECT_EQ(files.size(), 3u);
-    auto config = quietHostile();
+    auto config = quietDownloads();
     config.maxConcurrentFiles = 4;
     ModelHub::download(kHostileRepo, "Encoder.mlmodelc", folder(), config);
     EXPECT_EQ(hub.fileRequests(kWeights).size(), 1u);
@@ -191,7 +186,7 @@ TEST_F(HostileHub, CompressedBombsInMemoryEndAtTheCap) {
     hub.inject("vocab.json", Fault::gzipBomb);
     const std::string url = ModelRegistry::resolveModel(kHostileRepo.remotePath, "vocab.json", "main");
     try {
-        ModelHub::fetchFile(url, "vocabulary", 1, 1.0, {}, quietHostile());
+        ModelHub::fetchFile(url, "vocabulary", 1, 1.0, {}, quietDownloads());
         ADD_FAILURE() << "no error";
     } catch (const platform::PlatformError& e) {
         EXPECT_TRUE(e.isURL(platform::URLErrorCode::dataLengthExceedsMaximum)) << e.what();
