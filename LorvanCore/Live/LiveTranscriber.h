@@ -25,9 +25,6 @@
 
 namespace LorvanCore {
 
-// The speaker of a turn that waits for the speaker pass.
-inline constexpr std::string_view pendingSpeakerID = "PENDING";
-
 // Cuts both tracks of a running meeting into speech segments, records each with its transcription job
 // and recognises them one at a time on a worker of its own. Ingestion takes a short lock and never
 // waits for recognition; the callbacks run on the worker, outside every lock.

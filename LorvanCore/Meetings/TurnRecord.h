@@ -15,6 +15,8 @@ namespace LorvanCore {
 
 // The speaker id of the local user's own turns.
 inline constexpr std::string_view localUserSpeakerID = "LOCAL_USER";
+// The speaker of a turn that waits for the speaker pass.
+inline constexpr std::string_view pendingSpeakerID = "PENDING";
 
 // provisional: the turn still waits for its speaker; final: its speaker is settled.
 enum class TurnState { provisional, final };
