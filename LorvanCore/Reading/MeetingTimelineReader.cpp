@@ -142,9 +142,12 @@ std::optional<std::string> MeetingTimelineReader::renderedState(TranscriptionLan
 }
 
 std::vector<std::string> MeetingTimelineReader::renameableSpeakers() const {
+    return renameableSpeakers(database_->turns());
+}
+
+std::vector<std::string> MeetingTimelineReader::renameableSpeakers(const std::vector<TurnRecord>& turns) {
     std::vector<std::string> speakers;
     std::set<std::string_view> seen;
-    const std::vector<TurnRecord> turns = database_->turns();
     for (const auto& turn : turns)
         if (turn.speakerID != pendingSpeakerID && seen.insert(turn.speakerID).second)
             speakers.push_back(turn.speakerID);

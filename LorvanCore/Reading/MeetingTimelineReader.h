@@ -53,6 +53,8 @@ public:
     std::optional<std::string> renderedState(TranscriptionLanguage language) const;
     // Every speaker id of the turns once, in order of first appearance, without the pending one.
     std::vector<std::string> renameableSpeakers() const;
+    // The same over turns already read (the live session refreshes them anyway).
+    static std::vector<std::string> renameableSpeakers(const std::vector<TurnRecord>& turns);
 
     // The attribution passes, applied in this order by `transcript`. Each keeps the turns' order.
     // Short scraps of a voice on the separated track go to the nearest real voice (labelled voices stay).
