@@ -63,6 +63,8 @@ struct PlatformWording {
         {"Accessibility access is required to paste text into other apps. The text was copied to the clipboard.",
          "Pasting into other apps needs an X display (an X11 session or XWayland). The text was copied to the "
          "clipboard."},
+        // Dictation: the paste shortcut here.
+        {"Copied — press ⌘V to paste", "Copied — press Ctrl+V to paste"},
     };
 
     // Phrases inside longer texts (catalogue blurbs), replaced wherever they occur.

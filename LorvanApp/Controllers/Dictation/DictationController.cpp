@@ -1,0 +1,358 @@
+#include "LorvanApp/Controllers/Dictation/DictationController.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "LorvanCore/Services/Log.h"
+#include "LorvanCore/Settings/AppSettings.h"
+
+namespace LorvanApp {
+
+using LorvanCore::PushToTalkGesture;
+using Kind = DictationState::Kind;
+
+namespace {
+
+std::chrono::nanoseconds seconds(double s) {
+    return std::chrono::nanoseconds(static_cast<std::int64_t>(std::llround(s * 1e9)));
+}
+
+}  // namespace
+
+DictationController::DictationController(LorvanCore::AppSettings& settings, DictationServices services)
+    : settings_(settings), services_(std::move(services)), requestID_(platform::UUID::random()) {
+    store_ = std::make_unique<LorvanCore::DictationStore>(services_.historyFolder, historyLimit,
+                                                          settings_.dictationRetentionHours(), *services_.absolute);
+    const auto trigger = LorvanInject::HotkeyTriggers::fromRawValue(settings_.hotkeyTriggerRaw())
+                             .value_or(LorvanInject::HotkeyTrigger::rightOption);
+    hotkey_ = std::make_unique<LorvanInject::HotkeyMonitor>(trigger, services_.keyListener, services_.mainQueue,
+                                                            *services_.timers);
+    hotkey_->onPress = guarded([this] { handlePress(); });
+    hotkey_->onRelease = guarded([this] { handleRelease(); });
+    hotkey_->onEscape = guarded([this] { handleEscape(); });
+    hotkey_->onTyping = guarded([this] { handleTyping(); });
+}
+
+// The fields are only released: nothing is stopped here (the shell stops the key listener at the end).
+DictationController::~DictationController() {
+    life_.reset();
+    gestureExpiry_.cancel();
+    noticeDismissal_.cancel();
+    meterTimer_.cancel();
+}
+
+std::function<void()> DictationController::guarded(std::function<void()> job) {
+    return [life = std::weak_ptr<int>(life_), job = std::move(job)] {
+        if (life.lock()) job();
+    };
+}
+
+void DictationController::post(std::function<void()> job) {
+    services_.mainQueue(guarded(std::move(job)));
+}
+
+void DictationController::log(std::string_view line) const {
+    if (services_.logFile) services_.logFile(line);
+}
+
+double DictationController::uptime() const {
+    return std::chrono::duration<double>(services_.monotonic->now()).count();
+}
+
+QString DictationController::lastDetectedLanguageCode() const {
+    if (!lastDetectedLanguage_) return {};
+    return QString::fromStdString(LorvanCore::TranscriptionLanguages::rawValue(*lastDetectedLanguage_));
+}
+
+QStringList DictationController::inputDeviceNames() const {
+    QStringList names;
+    for (const auto& device : inputDevices_) names << QString::fromStdString(device.second);
+    return names;
+}
+
+void DictationController::setState(DictationState state) {
+    state_ = std::move(state);
+    if (state_.is(Kind::idle)) {
+        stateEnteredAt_.reset();
+    } else {
+        stateEnteredAt_ = services_.absolute->now();
+    }
+    publish();
+}
+
+void DictationController::publish() {
+    Q_EMIT changed();
+    didChange.emit();
+}
+
+// --- the key
+
+void DictationController::handlePress() {
+    log("push-to-talk pressed");
+    apply(gesture_.press(uptime()), false);
+}
+
+void DictationController::handleRelease() {
+    apply(gesture_.release(uptime()), false);
+}
+
+void DictationController::handleEscape() {
+    if (!state_.is(Kind::recording)) return;
+    apply(gesture_.escape(), true);
+}
+
+void DictationController::handleTyping() {
+    // AltGr (the right Alt trigger) also makes "@" or "€": typing with the key held is not dictation.
+    if (!state_.is(Kind::recording) || handsFree_) return;
+    log("push-to-talk: typing with the key held; dictation cancelled");
+    cancelRecording(false);
+}
+
+void DictationController::apply(Action action, bool escaped) {
+    switch (action) {
+        case Action::start:
+            beginRecording();
+            if (!state_.is(Kind::recording)) gesture_.reset();
+            scheduleGestureExpiry();
+            return;
+        case Action::finish:
+            endRecording();
+            scheduleGestureExpiry();
+            return;
+        case Action::cancel:
+            cancelRecording(escaped);
+            scheduleGestureExpiry();
+            return;
+        case Action::lock:
+            if (!state_.is(Kind::recording)) {
+                gesture_.reset();
+                return;
+            }
+            handsFree_ = true;
+            if (const auto limit = settings_.handsFreeSilenceStopSeconds(); limit >= 1) {
+                handsFreeSilence_.emplace(static_cast<double>(limit), uptime());
+            } else {
+                handsFreeSilence_.reset();
+            }
+            log("hands-free dictation");
+            publish();
+            scheduleGestureExpiry();
+            return;
+        case Action::none:
+            scheduleGestureExpiry();
+            return;
+    }
+}
+
+void DictationController::scheduleGestureExpiry() {
+    gestureExpiry_.cancel();
+    gestureExpiry_ = {};
+    if (!gesture_.isAwaitingSecondTap()) return;
+    gestureExpiry_ = services_.timers->schedule(
+        seconds(gesture_.doubleTapWindow + expirySlack),
+        [queue = services_.mainQueue, job = guarded([this] { apply(gesture_.expire(uptime()), false); })] {
+            queue(job);
+        });
+}
+
+// --- recording
+
+void DictationController::beginRecording() {
+    recoverIfStuck();
+    if (state_.is(Kind::notice)) setState(DictationState::idle());
+
+    if (services_.setupShowing && services_.setupShowing()) {
+        log("push-to-talk during setup; showing setup");
+        if (services_.showMainWindow) services_.showMainWindow();
+        return;
+    }
+    if (state_.is(Kind::idle) && !modelReady_) {
+        explainMissingModel();
+        return;
+    }
+    if (!state_.is(Kind::idle)) {
+        const std::string name = DictationState::caseName(state_.kind);
+        LorvanCore::Log::app().error("Ignoring push-to-talk: state is " + name);
+        log("push-to-talk ignored: state=" + name);
+        return;
+    }
+
+    services_.recorder->setPreferredDevice(settings_.preferredMicrophoneUID());
+    pendingTarget_ = services_.frontmost ? services_.frontmost() : std::nullopt;
+    recordingWatch_.emplace(*services_.monotonic);
+    lastError_.reset();
+    try {
+        services_.recorder->start();
+    } catch (const std::exception& error) {
+        lastError_ = error.what();
+        setState(DictationState::error(error.what()));
+        return;
+    }
+    activeMicrophone_ = services_.recorder->activeDeviceName();
+    elapsed_ = 0;
+    handsFreeSilence_.reset();
+    setState(DictationState::recording());
+    if (services_.meetingDictationBegan) services_.meetingDictationBegan();
+    if (settings_.playSounds() && services_.playSound) services_.playSound(DictationSound::start);
+    startMeter();
+}
+
+void DictationController::endRecording() {
+    if (!state_.is(Kind::recording)) return;
+    stopMeter();
+    handsFree_ = false;
+    LorvanCore::Stopwatch watch = recordingWatch_ ? *recordingWatch_ : LorvanCore::Stopwatch(*services_.monotonic);
+    auto samples = services_.recorder->stop();
+    if (services_.meetingDictationEnded) services_.meetingDictationEnded();
+    handsFreeSilence_.reset();
+    watch.mark("record");
+
+    if (static_cast<double>(samples.size()) / sampleRate < minimumRecording) {
+        setState(DictationState::idle());
+        return;
+    }
+    if (settings_.playSounds() && services_.playSound) services_.playSound(DictationSound::finish);
+    auto target = pendingTarget_;
+    requestID_ = platform::UUID::random();
+    setState(DictationState::transcribing());
+    processingTask_ = std::make_shared<std::stop_source>();
+    process(std::move(samples), std::move(target), requestID_, std::move(watch));
+}
+
+void DictationController::cancelRecording(bool audible) {
+    gesture_.reset();
+    gestureExpiry_.cancel();
+    gestureExpiry_ = {};
+    if (!state_.is(Kind::recording)) return;
+    stopMeter();
+    handsFree_ = false;
+    handsFreeSilence_.reset();
+    services_.recorder->stop();
+    if (services_.meetingDictationEnded) services_.meetingDictationEnded();
+    setState(DictationState::idle());
+    if (audible && settings_.playSounds() && services_.playSound) services_.playSound(DictationSound::cancel);
+    log("dictation cancelled");
+}
+
+void DictationController::recoverIfStuck() {
+    switch (state_.kind) {
+        case Kind::idle:
+            return;
+        case Kind::notice:
+        case Kind::error:
+            setState(DictationState::idle());
+            return;
+        case Kind::recording:
+            services_.recorder->stop();
+            if (services_.meetingDictationEnded) services_.meetingDictationEnded();
+            handsFreeSilence_.reset();
+            stopMeter();
+            handsFree_ = false;
+            gesture_.reset();
+            setState(DictationState::idle());
+            return;
+        case Kind::transcribing:
+        case Kind::polishing: {
+            if (!stateEnteredAt_) return;
+            const double limit = state_.is(Kind::transcribing) ? stuckTranscribing : stuckPolishing;
+            const double inState = std::chrono::duration<double>(services_.absolute->now() - *stateEnteredAt_).count();
+            if (!(inState > limit)) return;
+            LorvanCore::Log::app().error(std::string("Dictation stuck in ") + DictationState::caseName(state_.kind) +
+                                         "; resetting");
+            if (processingTask_) processingTask_->request_stop();
+            requestID_ = platform::UUID::random();
+            lastError_ = resetText;
+            setState(DictationState::idle());
+            return;
+        }
+    }
+}
+
+// --- meter and notices
+
+void DictationController::startMeter() {
+    meterTimer_.cancel();
+    meterTimer_ = services_.timers->scheduleRepeating(
+        seconds(meterInterval), [queue = services_.mainQueue, job = guarded([this] { meterTick(); })] { queue(job); });
+}
+
+void DictationController::stopMeter() {
+    meterTimer_.cancel();
+    meterTimer_ = {};
+    level_ = 0;
+    Q_EMIT levelChanged();
+}
+
+void DictationController::meterTick() {
+    // A tick queued before the meter stopped finds no timer.
+    if (!meterTimer_ || !state_.is(Kind::recording)) return;
+    level_ = services_.recorder->level();
+    elapsed_ = services_.recorder->duration();
+    Q_EMIT levelChanged();
+    if (handsFree_ && elapsed_ >= handsFreeLimit) {
+        log("hands-free dictation reached its limit; finishing");
+        gesture_.reset();
+        endRecording();
+        return;
+    }
+    if (handsFree_ && handsFreeSilence_ && handsFreeSilence_->observe(static_cast<float>(level_), uptime())) {
+        log("hands-free dictation: nothing said for " + std::to_string(settings_.handsFreeSilenceStopSeconds()) +
+            "s; finishing");
+        gesture_.reset();
+        endRecording();
+    }
+}
+
+void DictationController::showNotice(const std::string& text) {
+    setState(DictationState::notice(text));
+    noticeDismissal_.cancel();
+    noticeDismissal_ = services_.timers->schedule(
+        seconds(noticeDuration), [queue = services_.mainQueue, job = guarded([this] {
+                                                                   if (state_.is(Kind::notice))
+                                                                       setState(DictationState::idle());
+                                                               })] { queue(job); });
+}
+
+// --- the key listener
+
+void DictationController::startHotkey() {
+    if (hotkeyActive_) return;
+    try {
+        hotkey_->start();
+    } catch (const std::exception& error) {
+        hotkeyActive_ = false;
+        lastError_ = error.what();
+        setState(DictationState::error(error.what()));
+        log(std::string("hotkey tap FAILED: ") + error.what());
+        return;
+    }
+    hotkeyActive_ = true;
+    if (state_.is(Kind::error)) {
+        setState(DictationState::idle());
+    } else {
+        publish();
+    }
+    log("hotkey tap installed, trigger=" + LorvanInject::HotkeyTriggers::rawValue(hotkey_->trigger()));
+}
+
+void DictationController::stopHotkey() {
+    hotkey_->stop();
+    hotkeyActive_ = false;
+    publish();
+}
+
+void DictationController::setTrigger(LorvanInject::HotkeyTrigger trigger) {
+    settings_.setHotkeyTriggerRaw(LorvanInject::HotkeyTriggers::rawValue(trigger));
+    try {
+        hotkey_->setTrigger(trigger);
+    } catch (const std::exception& error) {
+        log(std::string("hotkey tap FAILED: ") + error.what());
+    }
+}
+
+void DictationController::refreshInputDevices() {
+    inputDevices_ = services_.inputDevices ? services_.inputDevices() : decltype(inputDevices_){};
+    publish();
+}
+
+}  // namespace LorvanApp

@@ -1,0 +1,224 @@
+#pragma once
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <exception>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "LorvanApp/Controllers/Dictation/DictationServices.h"
+#include "LorvanApp/Controllers/Dictation/DictationState.h"
+#include "LorvanCore/Dictation/DictationStore.h"
+#include "LorvanCore/Dictation/PushToTalkGesture.h"
+#include "LorvanCore/Dictation/SpeechTrim.h"
+#include "LorvanCore/Services/Stopwatch.h"
+#include "LorvanVirel/ParakeetDownload.h"
+#include "inject/HotkeyMonitor.h"
+#include "platform/foundation/Signal.h"
+#include "platform/foundation/UUID.h"
+
+namespace LorvanCore {
+class AppSettings;
+}
+
+namespace LorvanApp {
+
+// Push-to-talk dictation from the held key to the pasted text. Lives on the Qt main thread for the
+// whole process: it owns the key monitor, the gesture, the recorder, the engines and the history, and
+// publishes a small state machine. Blocking work (loading engines, recognition, polishing) runs on
+// background jobs whose results come back through the main queue; every run carries its request id,
+// and a run that is no longer the newest changes nothing.
+class DictationController final : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(int status READ status NOTIFY changed)
+    Q_PROPERTY(QString message READ message NOTIFY changed)
+    Q_PROPERTY(double level READ level NOTIFY levelChanged)
+    Q_PROPERTY(double elapsed READ elapsed NOTIFY levelChanged)
+    Q_PROPERTY(bool modelReady READ modelReady NOTIFY changed)
+    Q_PROPERTY(bool modelLoading READ modelLoading NOTIFY changed)
+    Q_PROPERTY(bool modelIsMultilingual READ modelIsMultilingual NOTIFY changed)
+    Q_PROPERTY(QString lastDetectedLanguage READ lastDetectedLanguageCode NOTIFY changed)
+    Q_PROPERTY(QString lastError READ lastErrorText NOTIFY changed)
+    Q_PROPERTY(QString activeMicrophone READ activeMicrophoneName NOTIFY changed)
+    Q_PROPERTY(QStringList inputDeviceNames READ inputDeviceNames NOTIFY changed)
+    Q_PROPERTY(bool handsFree READ handsFree NOTIFY changed)
+    Q_PROPERTY(bool hotkeyActive READ hotkeyActive NOTIFY changed)
+
+public:
+    // The limits of the rules, in seconds.
+    static constexpr double minimumRecording = 0.35;
+    static constexpr double handsFreeLimit = 600;
+    static constexpr double noticeDuration = 3.5;
+    static constexpr double expirySlack = 0.01;
+    static constexpr double stuckTranscribing = 125;
+    static constexpr double stuckPolishing = 35;
+    static constexpr double transcriptionTimeout = 120;
+    static constexpr double polishTimeout = 20;
+    static constexpr double remoteRequestTimeout = 60;
+    static constexpr double meterInterval = 1.0 / 30.0;
+    static constexpr std::int64_t historyLimit = 500;
+    static constexpr double sampleRate = 16000;
+
+    // Texts.
+    static constexpr const char* copiedNotice = "Copied — press ⌘V to paste";
+    static constexpr const char* notLoadedText = "The speech model is not loaded.";
+    static constexpr const char* resetText =
+        "The previous dictation did not finish and was reset. Any transcribed text is in History.";
+    static constexpr const char* loadingNotice = "Loading the speech model…";
+    static constexpr const char* downloadModelNotice = "Download a speech model under Settings → Models";
+    static constexpr const char* readyNotice = "Ready — hold the key to dictate";
+    static constexpr const char* downloadFailedNotice = "The speech model could not be downloaded";
+    static constexpr const char* downloadingFallback = "Downloading the speech model…";
+
+    DictationController(LorvanCore::AppSettings& settings, DictationServices services);
+    ~DictationController() override;
+    DictationController(const DictationController&) = delete;
+    DictationController& operator=(const DictationController&) = delete;
+
+    // Published state.
+    const DictationState& state() const { return state_; }
+    int status() const { return static_cast<int>(state_.kind); }
+    QString message() const { return QString::fromStdString(state_.text); }
+    double level() const { return level_; }
+    double elapsed() const { return elapsed_; }
+    bool modelReady() const { return modelReady_; }
+    bool modelLoading() const { return modelLoading_; }
+    bool modelIsMultilingual() const { return modelIsMultilingual_; }
+    std::optional<LorvanCore::TranscriptionLanguage> lastDetectedLanguage() const { return lastDetectedLanguage_; }
+    QString lastDetectedLanguageCode() const;
+    const std::optional<std::string>& lastError() const { return lastError_; }
+    QString lastErrorText() const { return QString::fromStdString(lastError_.value_or("")); }
+    const std::optional<std::string>& activeMicrophone() const { return activeMicrophone_; }
+    QString activeMicrophoneName() const { return QString::fromStdString(activeMicrophone_.value_or("")); }
+    const std::vector<std::pair<std::string, std::string>>& inputDevices() const { return inputDevices_; }
+    QStringList inputDeviceNames() const;
+    bool handsFree() const { return handsFree_; }
+    bool hotkeyActive() const { return hotkeyActive_; }
+    bool fetchingModel() const { return fetchingModel_; }
+    // When the current state began (wall clock); absent while idle.
+    std::optional<std::chrono::system_clock::time_point> stateEnteredAt() const { return stateEnteredAt_; }
+
+    // Operations other parts of the application call.
+    void startHotkey();
+    void stopHotkey();
+    void setTrigger(LorvanInject::HotkeyTrigger trigger);
+    LorvanInject::HotkeyTrigger currentTrigger() const { return hotkey_->trigger(); }
+    void refreshInputDevices();
+    LorvanCore::DictationStore& store() { return *store_; }
+    const std::vector<LorvanCore::DictationRecord>& history() const { return store_->records(); }
+    // Loads the chosen engine; `done` runs on the main thread when the load has ended either way.
+    void warmUp(std::function<void()> done = {});
+    // Drops both engines and warms up again (model or language changed).
+    void reloadModel(std::function<void()> done = {});
+
+    // The key monitor's reports (also what the monitor's callbacks call).
+    void handlePress();
+    void handleRelease();
+    void handleEscape();
+    // Another key went down with the trigger held (AltGr typing): not a dictation.
+    void handleTyping();
+
+    // Announced after every change of the published state (besides the Qt signals).
+    platform::Signal<> didChange;
+
+    // The result of a Parakeet recognition as a dictation's transcription: one segment with the words
+    // joined by single blanks (none when empty) and the requested language's code.
+    static LorvanCore::TranscriptionResult parakeetResult(const std::vector<LorvanCore::TimedWord>& words,
+                                                          std::size_t sampleCount,
+                                                          LorvanCore::TranscriptionLanguage requested);
+    // Language hint given to Parakeet.
+    static std::optional<std::string> parakeetHint(LorvanCore::TranscriptionLanguage language);
+    // "Miravo needs a speech model…" with the recommended model's size written as a file size.
+    static std::string downloadQuestion();
+
+Q_SIGNALS:
+    void changed();
+    void levelChanged();
+
+private:
+    using Action = LorvanCore::PushToTalkGesture::Action;
+    using Target = LorvanInject::TextInjector::Target;
+    template <class T>
+    using Outcome = std::variant<T, std::exception_ptr>;
+
+    // 7.101
+    void apply(Action action, bool escaped);
+    void beginRecording();
+    void endRecording();
+    void cancelRecording(bool audible);
+    void scheduleGestureExpiry();
+    void recoverIfStuck();
+    void startMeter();
+    void stopMeter();
+    void meterTick();
+    void showNotice(const std::string& text);
+    void setState(DictationState state);
+    void publish();
+    double uptime() const;
+
+    // 7.102
+    struct Run;
+    void process(std::vector<float> samples, std::optional<Target> target, platform::UUID id,
+                 LorvanCore::Stopwatch watch);
+    bool isCurrent(const Run& run) const;
+    void transcribed(const std::shared_ptr<Run>& run, Outcome<LorvanCore::TranscriptionResult> outcome);
+    void polished(const std::shared_ptr<Run>& run, std::string text, std::optional<std::string> polishError);
+    std::shared_ptr<const LorvanPolish::Polisher> makePolisher() const;
+
+    // 7.103
+    void finishWarmUp(std::function<void()> done);
+    void explainMissingModel();
+    void offerDownload();
+    void showDownload();
+
+    // Runs `operation` off the main thread against a deadline; `done` gets the first of its result and
+    // the time-out, on the main thread. When the deadline wins, the operation's stop token fires.
+    template <class T>
+    void runWithDeadline(double seconds, std::string label, std::stop_token caller,
+                         std::function<T(std::stop_token)> operation, std::function<void(Outcome<T>)> done);
+    // A job that runs only while this controller exists.
+    std::function<void()> guarded(std::function<void()> job);
+    void post(std::function<void()> job);
+    void log(std::string_view line) const;
+
+    LorvanCore::AppSettings& settings_;
+    DictationServices services_;
+    std::shared_ptr<int> life_ = std::make_shared<int>(0);
+
+    DictationState state_;
+    std::optional<std::chrono::system_clock::time_point> stateEnteredAt_;
+    std::unique_ptr<LorvanCore::DictationStore> store_;
+    double level_ = 0;
+    double elapsed_ = 0;
+    bool modelReady_ = false;
+    bool modelLoading_ = false;
+    std::optional<LorvanCore::TranscriptionLanguage> lastDetectedLanguage_;
+    bool modelIsMultilingual_ = false;
+    std::vector<std::pair<std::string, std::string>> inputDevices_;
+    std::optional<std::string> activeMicrophone_;
+    std::optional<std::string> lastError_;
+    bool handsFree_ = false;
+    LorvanCore::PushToTalkGesture gesture_{LorvanCore::PushToTalkGesture::defaultTapThreshold,
+                                           LorvanCore::PushToTalkGesture::defaultDoubleTapWindow};
+    platform::TimerHandle gestureExpiry_;
+    platform::TimerHandle noticeDismissal_;
+    std::unique_ptr<LorvanInject::HotkeyMonitor> hotkey_;
+    std::shared_ptr<DictationRecognizer> whisper_;
+    std::shared_ptr<DictationRecognizer> parakeet_;
+    platform::TimerHandle meterTimer_;
+    std::optional<Target> pendingTarget_;
+    std::shared_ptr<std::stop_source> processingTask_;
+    platform::UUID requestID_;
+    std::optional<LorvanCore::Stopwatch> recordingWatch_;
+    std::optional<LorvanCore::HandsFreeSilence> handsFreeSilence_;
+    bool fetchingModel_ = false;
+    platform::Signal<LorvanVirel::ParakeetDownload::Stage>::Connection downloadWatch_;
+    bool hotkeyActive_ = false;
+};
+
+}  // namespace LorvanApp

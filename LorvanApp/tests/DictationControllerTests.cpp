@@ -1,0 +1,860 @@
+// The dictation controller over fakes in virtual time: the key, the state machine, the run's outcomes
+// and the engines' warm-up.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "LorvanApp/Controllers/Dictation/DictationController.h"
+#include "LorvanCore/Settings/AppSettings.h"
+#include "LorvanVirel/ParakeetDownload.h"
+#include "inject/HotkeyTrigger.h"
+#include "platform/defaults/UserDefaults.h"
+#include "platform/foundation/VirtualClock.h"
+#include "platform/input/testing/FakeKeyListener.h"
+#include "polish/Polishers/Polisher.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using LorvanApp::DictationController;
+using LorvanApp::DictationRecognizer;
+using LorvanApp::DictationRecorder;
+using LorvanApp::DictationServices;
+using LorvanApp::DictationSound;
+using LorvanApp::DictationState;
+using LorvanCore::AppSettings;
+using LorvanCore::TranscriptionLanguage;
+using LorvanCore::TranscriptionResult;
+using Target = LorvanInject::TextInjector::Target;
+using namespace std::chrono_literals;
+
+constexpr std::uint32_t rightAlt = 100;  // the key code of the default trigger
+constexpr std::uint32_t escapeKey = 1;
+
+class FakeRecorder final : public DictationRecorder {
+public:
+    void setPreferredDevice(std::optional<std::string> uid) override { preferred = std::move(uid); }
+    void start() override {
+        ++starts;
+        if (failure) throw platform::LocalizedError(*failure);
+        running = true;
+    }
+    std::vector<float> stop() override {
+        ++stops;
+        running = false;
+        return samples;
+    }
+    float level() const override { return currentLevel; }
+    double duration() const override { return currentDuration; }
+    std::optional<std::string> activeDeviceName() const override { return std::string("Test Microphone"); }
+
+    std::vector<float> samples;
+    std::optional<std::string> preferred;
+    std::optional<std::string> failure;
+    float currentLevel = 0;
+    double currentDuration = 0;
+    bool running = false;
+    int starts = 0;
+    int stops = 0;
+};
+
+class FakeRecognizer final : public DictationRecognizer {
+public:
+    explicit FakeRecognizer(std::string text = "hello world") : text(std::move(text)) {}
+    void load() override {
+        ++loads;
+        if (loadFailure) throw platform::LocalizedError(*loadFailure);
+    }
+    bool isMultilingual() const override { return multilingual; }
+    TranscriptionResult transcribe(const std::vector<float>& samples, TranscriptionLanguage language,
+                                   std::stop_token stop) override {
+        ++calls;
+        lastLanguage = language;
+        lastSampleCount = samples.size();
+        lastStop = stop;
+        if (failure) throw platform::LocalizedError(*failure);
+        TranscriptionResult result;
+        if (!text.empty()) result.segments.push_back({0, 1, text, LorvanCore::AudioTrack::microphone, 0});
+        result.detectedLanguage = reported;
+        return result;
+    }
+
+    std::string text;
+    std::optional<std::string> reported = std::string("en");
+    std::optional<std::string> failure;
+    std::optional<std::string> loadFailure;
+    bool multilingual = true;
+    int loads = 0;
+    int calls = 0;
+    TranscriptionLanguage lastLanguage = TranscriptionLanguage::automatic;
+    std::size_t lastSampleCount = 0;
+    std::stop_token lastStop;
+};
+
+class FakePolisher final : public LorvanPolish::Polisher {
+public:
+    std::string name() const override { return "Endpoint"; }
+    std::int64_t expectedLatencyMs() const override { return 0; }
+    std::string polish(const std::string& text, const LorvanPolish::PolishContext&, std::stop_token) const override {
+        if (failure) throw platform::LocalizedError(*failure);
+        return prefix + text;
+    }
+    std::string prefix = "Polished: ";
+    std::optional<std::string> failure;
+};
+
+// Speech-like audio: a loud tone that no silence rule drops.
+std::vector<float> speech(double seconds) {
+    std::vector<float> samples(static_cast<std::size_t>(seconds * 16000));
+    for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = 0.3f * std::sin(0.06f * static_cast<float>(i));
+    return samples;
+}
+
+class Dictation : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::path(MIRAVO_BINARY_DIR) / "dictation-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        root = pattern;
+        ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+        ::setenv("XDG_STATE_HOME", (root / "state").c_str(), 1);
+        fs::create_directories(root / "history");
+        store = std::make_unique<platform::UserDefaults>("app.miravo.mac", root / "defaults");
+        settings = std::make_unique<AppSettings>(*store, false);
+        settings->setDictationModelRaw("parakeet-ultra");
+        recorder->samples = speech(1.0);
+    }
+    void TearDown() override {
+        controller.reset();
+        settings.reset();
+        store.reset();
+        fs::remove_all(root);
+    }
+
+    DictationServices services() {
+        DictationServices s;
+        s.mainQueue = [](std::function<void()> job) { job(); };
+        s.background = [this](std::function<void()> job) { jobs.push_back(std::move(job)); };
+        s.absolute = &clock.absolute();
+        s.monotonic = &clock.monotonic();
+        s.timers = &clock.timers();
+        s.keyListener = keys;
+        s.recorder = recorder;
+        s.frontmost = [this] { return front; };
+        s.inject = [this](const std::string& text, const std::optional<Target>& target) {
+            if (injectFailure) throw LorvanInject::TextInjector::InjectError::targetChanged("Editor", "Terminal");
+            pasted.push_back(text);
+            pastedInto.push_back(target);
+        };
+        s.makeParakeet = [this](std::optional<std::string> hint) {
+            parakeetHints.push_back(hint);
+            return parakeet;
+        };
+        s.makeWhisper = [this](const fs::path& file) {
+            whisperFiles.push_back(file);
+            return whisper;
+        };
+        s.parakeetCached = [this] { return parakeetCached; };
+        s.fileExists = [this](const fs::path&) { return whisperFilePresent; };
+        s.confirmDownload = [this](const std::string& message, const std::string& informative) {
+            questions.push_back(message + "|" + informative);
+            return acceptDownload;
+        };
+        s.download = &download;
+        s.remoteTranscribe = [this](const LorvanCore::CloudEndpoint& endpoint, const std::string& token,
+                                    const std::vector<float>&, TranscriptionLanguage, std::stop_token) {
+            remoteCalls.push_back(endpoint.url + " " + token);
+            if (remoteFailure) throw platform::LocalizedError(*remoteFailure);
+            TranscriptionResult result;
+            result.segments.push_back({0, 1, "hello from the test server", LorvanCore::AudioTrack::microphone, 0});
+            return result;
+        };
+        s.speechToken = [](const LorvanCore::CloudEndpoint&) { return std::string("speech-key"); };
+        s.textToken = [this](const LorvanCore::CloudEndpoint& endpoint) {
+            textTokenAsked.push_back(endpoint.url);
+            return std::string("text-key");
+        };
+        s.makeEndpointPolisher = [this](const LorvanCore::CloudEndpoint&, std::string token, double timeout) {
+            polisherTokens.push_back(token);
+            polisherTimeouts.push_back(timeout);
+            return polisher;
+        };
+        s.playSound = [this](DictationSound sound) { sounds.push_back(sound); };
+        s.logFile = [this](std::string_view line) { logLines.emplace_back(line); };
+        s.meetingDictationBegan = [this] { ++meetingBegan; };
+        s.meetingDictationEnded = [this] { ++meetingEnded; };
+        s.setupShowing = [this] { return setupShowing; };
+        s.showMainWindow = [this] { ++mainWindowShown; };
+        s.preferredLanguages = [] { return std::vector<std::string>{"en-US"}; };
+        s.historyFolder = root / "history";
+        return s;
+    }
+
+    DictationController& make() {
+        controller.reset();  // the old one's key monitor lets go of the listener first
+        controller = std::make_unique<DictationController>(*settings, services());
+        controller->startHotkey();
+        return *controller;
+    }
+
+    // A controller whose chosen engine (Parakeet unless said otherwise) is loaded.
+    DictationController& ready() {
+        make();
+        controller->warmUp();
+        runJobs();
+        EXPECT_TRUE(controller->modelReady());
+        return *controller;
+    }
+
+    void runJobs() {
+        while (!jobs.empty()) {
+            auto job = std::move(jobs.front());
+            jobs.pop_front();
+            job();
+        }
+    }
+    // Results that never come back.
+    void dropJobs() { jobs.clear(); }
+
+    void advance(double seconds) { clock.advance(std::chrono::nanoseconds(static_cast<std::int64_t>(seconds * 1e9))); }
+    void press() { keys->press(rightAlt); }
+    void release() { keys->release(rightAlt); }
+    // Hold the key for `seconds` and let go.
+    void hold(double seconds) {
+        press();
+        advance(seconds);
+        release();
+    }
+    // One whole dictation: held 1 s, transcribed and polished by the background jobs.
+    void dictate() {
+        hold(1.0);
+        runJobs();
+    }
+    DictationState::Kind kind() const { return controller->state().kind; }
+    bool logged(const std::string& line) const {
+        return std::find(logLines.begin(), logLines.end(), line) != logLines.end();
+    }
+    bool loggedStart(const std::string& start) const {
+        return std::any_of(logLines.begin(), logLines.end(), [&](const auto& l) { return l.rfind(start, 0) == 0; });
+    }
+    void useSpeechEndpoint() {
+        LorvanCore::SavedEndpoint endpoint(platform::UUID::random(), "Test Server", "http://127.0.0.1:9/v1",
+                                           "whisper-1", LorvanCore::CloudAPIFormat::openAICompatible, "custom");
+        settings->setSavedSpeechEndpoints({endpoint});
+        settings->setActiveSpeechEndpointID(endpoint.id.uuidString());
+    }
+    void useTextEndpoint() {
+        settings->setCloudEndpoint("https://models.example/v1");
+        settings->setCloudModel("writer");
+        settings->setPolishBackend(LorvanCore::PolishBackendKind::endpoint);
+    }
+
+    fs::path root;
+    platform::VirtualClock clock;
+    std::unique_ptr<platform::UserDefaults> store;
+    std::unique_ptr<AppSettings> settings;
+    std::shared_ptr<platform::testing::FakeKeyListener> keys = std::make_shared<platform::testing::FakeKeyListener>();
+    std::shared_ptr<FakeRecorder> recorder = std::make_shared<FakeRecorder>();
+    std::shared_ptr<FakeRecognizer> parakeet = std::make_shared<FakeRecognizer>("hello world");
+    std::shared_ptr<FakeRecognizer> whisper = std::make_shared<FakeRecognizer>("hello from whisper");
+    std::shared_ptr<FakePolisher> polisher = std::make_shared<FakePolisher>();
+    LorvanVirel::ParakeetDownload download;
+    std::deque<std::function<void()>> jobs;
+    std::optional<Target> front = Target(std::string("editor"), "Editor");
+    bool injectFailure = false;
+    bool parakeetCached = true;
+    bool whisperFilePresent = true;
+    bool acceptDownload = true;
+    bool setupShowing = false;
+    std::optional<std::string> remoteFailure;
+    std::vector<std::string> pasted;
+    std::vector<std::optional<Target>> pastedInto;
+    std::vector<std::optional<std::string>> parakeetHints;
+    std::vector<fs::path> whisperFiles;
+    std::vector<std::string> questions;
+    std::vector<std::string> remoteCalls;
+    std::vector<std::string> textTokenAsked;
+    std::vector<std::string> polisherTokens;
+    std::vector<double> polisherTimeouts;
+    std::vector<DictationSound> sounds;
+    std::vector<std::string> logLines;
+    int meetingBegan = 0;
+    int meetingEnded = 0;
+    int mainWindowShown = 0;
+    std::unique_ptr<DictationController> controller;
+};
+
+// --- the key and the state machine
+
+TEST_F(Dictation, HoldRecordsTranscribesAndPastesIntoTheWindowThatWasInFront) {
+    ready();
+    press();
+    EXPECT_EQ(kind(), DictationState::Kind::recording);
+    EXPECT_EQ(controller->activeMicrophone(), "Test Microphone");
+    EXPECT_EQ(meetingBegan, 1);
+    front = Target(std::string("terminal"), "Terminal");  // what is in front at the end does not matter
+    advance(1.0);
+    release();
+    EXPECT_EQ(kind(), DictationState::Kind::transcribing);
+    EXPECT_EQ(meetingEnded, 1);
+    runJobs();
+    EXPECT_EQ(kind(), DictationState::Kind::idle);
+    ASSERT_EQ(pasted, std::vector<std::string>{"hello world"});
+    EXPECT_EQ(pastedInto[0]->name, "Editor");
+    EXPECT_EQ(sounds, (std::vector<DictationSound>{DictationSound::start, DictationSound::finish}));
+    ASSERT_EQ(controller->history().size(), 1u);
+    const auto& record = controller->history()[0];
+    EXPECT_EQ(record.text, "hello world");
+    EXPECT_EQ(record.targetApp, "Editor");
+    EXPECT_EQ(record.language, "en");
+    EXPECT_EQ(record.timings.rfind("record 1000ms | stt 0ms | polish 0ms | inject 0ms", 0), 0u) << record.timings;
+    EXPECT_EQ(record.latencyMs, 1000);
+}
+
+TEST_F(Dictation, RecordingShorterThanTheMinimumIsDroppedWithoutSound) {
+    struct Case {
+        std::size_t samples;
+        DictationState::Kind after;
+        bool finishSound;
+    };
+    for (const auto& c : {Case{5440, DictationState::Kind::idle, false},            // 0.34 s
+                          Case{5600, DictationState::Kind::transcribing, true}}) {  // 0.35 s
+        sounds.clear();
+        ready();
+        recorder->samples = std::vector<float>(c.samples, 0.3f);
+        hold(1.0);
+        EXPECT_EQ(kind(), c.after) << c.samples;
+        EXPECT_EQ(std::count(sounds.begin(), sounds.end(), DictationSound::finish), c.finishSound ? 1 : 0);
+        dropJobs();
+    }
+}
+
+TEST_F(Dictation, TapWithoutSecondPressCancelsSilentlyAfterTheWindow) {
+    ready();
+    hold(0.2);
+    EXPECT_EQ(kind(), DictationState::Kind::recording);
+    advance(0.35);
+    EXPECT_EQ(kind(), DictationState::Kind::recording);
+    advance(0.011);
+    EXPECT_EQ(kind(), DictationState::Kind::idle);
+    EXPECT_EQ(sounds, std::vector<DictationSound>{DictationSound::start});
+    EXPECT_TRUE(controller->history().empty());
+    EXPECT_TRUE(logged("dictation cancelled"));
+    EXPECT_TRUE(jobs.empty());
+}
+
+TEST_F(Dictation, DoubleTapLocksHandsFreeAndTheNextPressFinishes) {
+    ready();
+    hold(0.1);
+    advance(0.1);
+    press();
+    EXPECT_TRUE(controller->handsFree());
+    EXPECT_TRUE(logged("hands-free dictation"));
+    release();
+    advance(5);
+    EXPECT_EQ(kind(), DictationState::Kind::recording);
+    press();
+    EXPECT_FALSE(controller->handsFree());
+    EXPECT_EQ(kind(), DictationState::Kind::transcribing);
+    runJobs();
+    EXPECT_EQ(pasted.size(), 1u);
+}
+
+TEST_F(Dictation, HandsFreeEndsAtItsLimitOrAfterSilence) {
+    struct Case {
+        std::int64_t silenceSetting;
+        float level;
+        double duration;
+        double wait;
+        bool finished;
+        std::string line;
+    };
+    for (const auto& c : {Case{0, 0.0f, 599.0, 30.0, false, ""},
+                          Case{0, 0.0f, 600.0, 0.05, true, "hands-free dictation reached its limit; finishing"},
+                          Case{3, 0.0f, 10.0, 2.9, false, ""},
+                          Case{3, 0.0f, 10.0, 3.1, true, "hands-free dictation: nothing said for 3s; finishing"}}) {
+        logLines.clear();
+        settings->setHandsFreeSilenceStopSeconds(c.silenceSetting);
+        ready();
+        hold(0.1);
+        advance(0.1);
+        press();
+        release();
+        ASSERT_TRUE(controller->handsFree());
+        recorder->currentLevel = c.level;
+        recorder->currentDuration = c.duration;
+        advance(c.wait);
+        EXPECT_EQ(kind() == DictationState::Kind::transcribing, c.finished) << c.silenceSetting << " " << c.wait;
+        if (!c.line.empty()) {
+            EXPECT_TRUE(logged(c.line)) << c.line;
+        }
+        dropJobs();
+    }
+}
+
+TEST_F(Dictation, EscapeCancelsOnlyARecording) {
+    ready();
+    keys->press(escapeKey);
+    keys->release(escapeKey);
+    EXPECT_EQ(kind(), DictationState::Kind::idle);
+    EXPECT_FALSE(logged("dictation cancelled"));
+    // Hands-free, so no modifier is held when Escape comes.
+    hold(0.1);
+    advance(0.1);
+    press();
+    release();
+    advance(1);
+    keys->press(escapeKey);
+    EXPECT_EQ(kind(), DictationState::Kind::idle);
+    EXPECT_EQ(sounds, (std::vector<DictationSound>{DictationSound::start, DictationSound::cancel}));
+    EXPECT_TRUE(logged("dictation cancelled"));
+    EXPECT_FALSE(controller->handsFree());
+    EXPECT_TRUE(jobs.empty());
+    EXPECT_TRUE(pasted.empty());
+}
+
+TEST_F(Dictation, SoundsStayOffWhenTheSettingSaysSo) {
+    settings->setPlaySounds(false);
+    ready();
+    dictate();
+    EXPECT_EQ(pasted.size(), 1u);
+    EXPECT_TRUE(sounds.empty());
+}
+
+TEST_F(Dictation, TypingWithTheKeyHeldCancelsTheRecording) {
+    ready();
+    press();
+    advance(0.5);
+    keys->press(30);  // "a" with right Alt held: AltGr typing
+    EXPECT_EQ(kind(), DictationState::Kind::idle);
+    keys->release(30);
+    release();
+    advance(1);
+    EXPECT_EQ(kind(), DictationState::Kind::idle);
+    EXPECT_TRUE(jobs.empty());
+    EXPECT_EQ(recorder->stops, 1);
+}
+
+TEST_F(Dictation, APressDuringARunIsIgnoredUntilTheRunIsStuck) {
+    struct Case {
+        bool polishing;
+        double after;
+        bool reset;
+    };
+    for (const auto& c : {Case{false, 100, false}, Case{false, 125, false}, Case{false, 126, true},
+                          Case{true, 35, false}, Case{true, 36, true}}) {
+        logLines.clear();
+        pasted.clear();
+        useTextEndpoint();
+        ready();
+        hold(1);
+        if (c.polishing) {
+            jobs.front()();  // the transcription comes back; the polish job stays pending
+            jobs.pop_front();
+            ASSERT_EQ(kind(), DictationState::Kind::polishing);
+        }
+        // The deadlines are far off in these cases only when the press comes first: time passes on the
+        // absolute clock alone.
+        clock.setAbsolute(clock.absolute().now() + std::chrono::milliseconds(static_cast<int>(c.after * 1000)));
+        press();
+        const std::string name = c.polishing ? "polishing" : "transcribing";
+        if (c.reset) {
+            EXPECT_EQ(kind(), DictationState::Kind::recording) << c.after;
+            // The reset's text is set, and cleared again by the recording that starts at once.
+            EXPECT_FALSE(controller->lastError());
+            // The old run finishes late and changes nothing.
+            runJobs();
+            EXPECT_EQ(kind(), DictationState::Kind::recording);
+            EXPECT_TRUE(pasted.empty());
+        } else {
+            EXPECT_EQ(kind(), c.polishing ? DictationState::Kind::polishing : DictationState::Kind::transcribing);
+            EXPECT_TRUE(logged("push-to-talk ignored: state=" + name)) << c.after;
+            release();
+            runJobs();
+            EXPECT_EQ(pasted.size(), 1u);
+        }
+        dropJobs();
+        controller.reset();
+    }
+}
+
+TEST_F(Dictation, ANoticeClearsThreeAndAHalfSecondsAfterTheNewestOne) {
+    settings->setDictationModelRaw("ggml-small.bin");
+    whisperFilePresent = false;
+    make();
+    press();  // no model: the notice
+    release();
+    EXPECT_EQ(controller->state(), DictationState::notice(DictationController::downloadModelNotice));
+    advance(2);
+    press();
+    release();
+    advance(3.4);
+    EXPECT_EQ(kind(), DictationState::Kind::notice);
+    advance(0.11);
+    EXPECT_EQ(kind(), DictationState::Kind::idle);
+    EXPECT_FALSE(controller->stateEnteredAt());
+}
+
+TEST_F(Dictation, AMicrophoneThatCannotStartIsAnErrorUntilTheNextPress) {
+    ready();
+    recorder->failure = "The microphone is busy.";
+    press();
+    EXPECT_EQ(controller->state(), DictationState::error("The microphone is busy."));
+    EXPECT_EQ(controller->lastError(), "The microphone is busy.");
+    release();
+    advance(1);
+    EXPECT_EQ(kind(), DictationState::Kind::error);
+    recorder->failure.reset();
+    press();
+    EXPECT_EQ(kind(), DictationState::Kind::recording);
+    EXPECT_FALSE(controller->lastError());
+}
+
+TEST_F(Dictation, DuringSetupAPressShowsTheMainWindow) {
+    ready();
+    setupShowing = true;
+    press();
+    EXPECT_EQ(kind(), DictationState::Kind::idle);
+    EXPECT_EQ(mainWindowShown, 1);
+    EXPECT_EQ(recorder->starts, 0);
+}
+
+TEST_F(Dictation, TheKeyListenerStartsOnceAndAFailureIsRetried) {
+    make();
+    controller->startHotkey();
+    EXPECT_EQ(keys->starts, 1);
+    controller->stopHotkey();
+    keys->startFailure = platform::KeyListenerError::Kind::unavailable;
+    controller->startHotkey();
+    EXPECT_FALSE(controller->hotkeyActive());
+    EXPECT_EQ(kind(), DictationState::Kind::error);
+    EXPECT_TRUE(loggedStart("hotkey tap FAILED: "));
+    keys->startFailure.reset();
+    controller->startHotkey();
+    EXPECT_TRUE(controller->hotkeyActive());
+    EXPECT_EQ(kind(), DictationState::Kind::idle);
+    EXPECT_TRUE(controller->lastError());
+    EXPECT_TRUE(logged("hotkey tap installed, trigger=rightOption"));
+}
+
+TEST_F(Dictation, AStoredTriggerThatNamesNoKeyIsRightAlt) {
+    settings->setHotkeyTriggerRaw("leftOption");
+    make();
+    EXPECT_EQ(controller->currentTrigger(), LorvanInject::HotkeyTrigger::rightOption);
+    controller->setTrigger(LorvanInject::HotkeyTrigger::rightControl);
+    EXPECT_EQ(settings->hotkeyTriggerRaw(), "rightControl");
+}
+
+// --- the run
+
+TEST_F(Dictation, SilenceAndTextsWithoutWordsEndTheRunQuietly) {
+    struct Case {
+        std::vector<float> samples;
+        std::string text;
+        std::string logStart;
+    };
+    for (const auto& c :
+         {Case{std::vector<float>(16000, 0.0f), "hello", "dictation discarded: no speech (peak 0.00000"},
+          Case{speech(1), "", ""}, Case{speech(1), "[Music]", "dictation discarded as empty: [Music]"}}) {
+        logLines.clear();
+        ready();
+        recorder->samples = c.samples;
+        parakeet->text = c.text;
+        dictate();
+        EXPECT_EQ(kind(), DictationState::Kind::idle) << c.text;
+        EXPECT_TRUE(pasted.empty());
+        EXPECT_TRUE(controller->history().empty());
+        if (!c.logStart.empty()) {
+            EXPECT_TRUE(loggedStart(c.logStart)) << c.logStart;
+        }
+        EXPECT_FALSE(controller->lastError());
+    }
+}
+
+TEST_F(Dictation, TheSpeechEndpointFirstAndThisComputerAfterItsFailure) {
+    useSpeechEndpoint();
+    ready();
+    dictate();
+    EXPECT_EQ(pasted.back(), "hello from the test server");
+    EXPECT_EQ(remoteCalls, std::vector<std::string>{"http://127.0.0.1:9/v1 speech-key"});
+    EXPECT_EQ(parakeet->calls, 0);
+
+    remoteFailure = "The server answered 500.";
+    dictate();
+    EXPECT_EQ(pasted.back(), "hello world");
+    EXPECT_EQ(controller->lastError(), "Test Server: The server answered 500. Transcribed on this computer instead.");
+    EXPECT_TRUE(logged("remote transcription failed, using the local model: The server answered 500."));
+    EXPECT_EQ(kind(), DictationState::Kind::idle);
+}
+
+TEST_F(Dictation, AnEndpointWithoutModelIsNotAskedAtAll) {
+    useSpeechEndpoint();
+    auto endpoints = settings->savedSpeechEndpoints();
+    endpoints[0].model = "";
+    settings->setSavedSpeechEndpoints(endpoints);
+    ready();
+    dictate();
+    EXPECT_TRUE(remoteCalls.empty());
+    EXPECT_EQ(pasted.back(), "hello world");
+    EXPECT_FALSE(controller->lastError());
+}
+
+TEST_F(Dictation, PolishingAndItsFailuresKeepTheText) {
+    struct Case {
+        bool endpoint;
+        std::optional<std::string> failure;
+        bool timesOut;
+        std::string pasted;
+        std::optional<std::string> error;
+    };
+    const std::string suffix = " Pasted the plain transcription instead.";
+    for (const auto& c : {
+             Case{false, {}, false, "hello world", {}},
+             Case{true, {}, false, "Polished: hello world", {}},
+             Case{true, "The model is overloaded.", false, "hello world",
+                  "Endpoint: The model is overloaded." + suffix},
+             Case{true, {}, true, "hello world", "Endpoint: Endpoint did not finish within 20s." + suffix},
+         }) {
+        pasted.clear();
+        if (c.endpoint) useTextEndpoint();
+        polisher->failure = c.failure;
+        ready();
+        hold(1);
+        jobs.front()();
+        jobs.pop_front();
+        if (c.timesOut) {
+            advance(20.01);
+        } else {
+            runJobs();
+        }
+        ASSERT_EQ(pasted.size(), 1u) << c.pasted;
+        EXPECT_EQ(pasted[0], c.pasted);
+        EXPECT_EQ(controller->lastError(), c.error);
+        EXPECT_EQ(kind(), DictationState::Kind::idle);
+        dropJobs();
+        controller.reset();
+    }
+}
+
+TEST_F(Dictation, TheTextEndpointsPolisherGetsItsTokenAndTime) {
+    useTextEndpoint();
+    ready();
+    dictate();
+    EXPECT_EQ(textTokenAsked, std::vector<std::string>{"https://models.example/v1"});
+    EXPECT_EQ(polisherTokens, std::vector<std::string>{"text-key"});
+    EXPECT_EQ(polisherTimeouts, std::vector<double>{20});
+}
+
+TEST_F(Dictation, TheVocabularyIsAppliedToThePastedText) {
+    LorvanCore::Vocabulary vocabulary;
+    vocabulary.terms.push_back({platform::UUID::random(), "hello world", "Hello, World"});
+    settings->setVocabulary(vocabulary);
+    ready();
+    dictate();
+    EXPECT_EQ(pasted.back(), "Hello, World");
+    EXPECT_EQ(controller->history()[0].text, "Hello, World");
+}
+
+TEST_F(Dictation, APasteThatIsRefusedLeavesTheTextCopiedWithANotice) {
+    ready();
+    injectFailure = true;
+    dictate();
+    EXPECT_EQ(controller->state(), DictationState::notice("Copied — press Ctrl+V to paste"));
+    EXPECT_EQ(controller->lastError(),
+              LorvanInject::TextInjector::InjectError::targetChanged("Editor", "Terminal").what());
+    ASSERT_EQ(controller->history().size(), 1u);
+    EXPECT_NE(controller->history()[0].timings.find("inject"), std::string::npos);
+    advance(3.5);
+    EXPECT_EQ(kind(), DictationState::Kind::idle);
+}
+
+TEST_F(Dictation, ATranscriptionThatTimesOutIsStoppedAndTheNextDictationWorks) {
+    ready();
+    hold(1);
+    ASSERT_EQ(jobs.size(), 1u);
+    auto late = std::move(jobs.front());
+    jobs.pop_front();
+    advance(120.01);
+    EXPECT_EQ(controller->state(), DictationState::error("Transcription did not finish within 120s."));
+    EXPECT_EQ(controller->lastError(), "Transcription did not finish within 120s.");
+    late();  // the recogniser sees its stop token fired and its late result is dropped
+    EXPECT_TRUE(parakeet->lastStop.stop_requested());
+    EXPECT_TRUE(pasted.empty());
+    EXPECT_EQ(kind(), DictationState::Kind::error);
+    dictate();
+    EXPECT_EQ(pasted, std::vector<std::string>{"hello world"});
+    EXPECT_EQ(kind(), DictationState::Kind::idle);
+}
+
+TEST_F(Dictation, RecognitionErrorsAndAMissingEngineAreErrors) {
+    ready();
+    parakeet->failure = "inference failed";
+    dictate();
+    EXPECT_EQ(controller->state(), DictationState::error("inference failed"));
+    EXPECT_TRUE(controller->history().empty());
+
+    controller->reloadModel();  // engines dropped; the load has not come back yet
+    press();
+    EXPECT_EQ(kind(), DictationState::Kind::notice);
+    EXPECT_EQ(recorder->starts, 1);
+}
+
+TEST_F(Dictation, TheSettledLanguageIsPublishedWhenTheRecognizerReportsOne) {
+    ready();
+    parakeet->text = "Guten Morgen, wie geht es dir heute";
+    parakeet->reported = "de";
+    dictate();
+    EXPECT_EQ(controller->lastDetectedLanguage(), TranscriptionLanguage::german);
+    EXPECT_EQ(controller->history()[0].language, "de");
+    EXPECT_TRUE(loggedStart("dictation language: de (reported de, setting auto)"));
+}
+
+// --- engines
+
+TEST_F(Dictation, BothEnginesLoadedParakeetIsUsed) {
+    settings->setDictationModelRaw("ggml-small.bin");
+    ready();  // Whisper
+    settings->setDictationModelRaw("parakeet-ultra");
+    controller->warmUp();
+    runJobs();  // Parakeet too; Whisper stays
+    dictate();
+    EXPECT_EQ(pasted.back(), "hello world");
+    EXPECT_EQ(whisper->calls, 0);
+    EXPECT_EQ(parakeet->calls, 1);
+}
+
+TEST_F(Dictation, WarmUpOutcomes) {
+    struct Case {
+        std::string model;
+        TranscriptionLanguage language;
+        bool parakeetFails;
+        bool whisperFails;
+        bool whisperMultilingual;
+        bool ready;
+        bool multilingual;
+        std::optional<std::string> error;
+        bool errorState;
+    };
+    const std::string fallback = "Parakeet Ultra could not be loaded. Dictating with Whisper instead.";
+    for (const auto& c : {
+             Case{"parakeet-ultra", TranscriptionLanguage::automatic, false, false, true, true, true, {}, false},
+             Case{"parakeet-ultra", TranscriptionLanguage::automatic, true, false, true, true, true, fallback, false},
+             Case{"parakeet-ultra", TranscriptionLanguage::automatic, true, true, true, false, false, "no file", true},
+             Case{"ggml-base.en.bin", TranscriptionLanguage::automatic, false, false, false, true, false, "german",
+                  false},
+             Case{"ggml-base.en.bin", TranscriptionLanguage::german, false, false, false, true, false, "german", false},
+             Case{"ggml-base.en.bin", TranscriptionLanguage::english, false, false, false, true, false, {}, false},
+         }) {
+        settings->setDictationModelRaw(c.model);
+        settings->setLanguage(c.language);
+        parakeet->loadFailure = c.parakeetFails ? std::optional<std::string>("no network") : std::nullopt;
+        whisper->loadFailure = c.whisperFails ? std::optional<std::string>("no file") : std::nullopt;
+        whisper->multilingual = c.whisperMultilingual;
+        make();
+        controller->warmUp();
+        EXPECT_TRUE(controller->modelLoading());
+        runJobs();
+        EXPECT_FALSE(controller->modelLoading());
+        EXPECT_EQ(controller->modelReady(), c.ready) << c.model;
+        EXPECT_EQ(controller->modelIsMultilingual(), c.multilingual) << c.model;
+        const auto expected = c.error == "german"
+                                  ? settings->effectiveDictationModelFile() +
+                                        " cannot transcribe German. Pick a multilingual model under Models."
+                                  : c.error;
+        EXPECT_EQ(controller->lastError(), expected) << c.model;
+        EXPECT_EQ(kind() == DictationState::Kind::error, c.errorState) << c.model;
+        if (c.parakeetFails) {
+            EXPECT_TRUE(loggedStart("Parakeet unavailable for dictation, using Whisper: no network"));
+        }
+        controller.reset();
+    }
+}
+
+TEST_F(Dictation, ReloadGivesParakeetTheLanguageHint) {
+    ready();
+    settings->setLanguage(TranscriptionLanguage::german);
+    controller->reloadModel();
+    EXPECT_FALSE(controller->modelReady());
+    runJobs();
+    EXPECT_TRUE(controller->modelReady());
+    EXPECT_EQ(parakeetHints, (std::vector<std::optional<std::string>>{std::nullopt, std::string("de")}));
+}
+
+TEST_F(Dictation, APressBeforeTheModelIsReadyExplainsWhatIsMissing) {
+    struct Case {
+        std::string model;
+        bool cached;
+        std::optional<std::string> notice;
+        bool asked;
+    };
+    for (const auto& c : {Case{"parakeet-ultra", true, DictationController::loadingNotice, false},
+                          Case{"ggml-small.bin", true, DictationController::loadingNotice, false},
+                          Case{"ggml-small.bin", false, DictationController::downloadModelNotice, false},
+                          Case{"parakeet-ultra", false, std::nullopt, true}}) {
+        questions.clear();
+        settings->setDictationModelRaw(c.model);
+        parakeetCached = c.cached;
+        whisperFilePresent = c.cached;
+        acceptDownload = false;
+        make();
+        press();
+        EXPECT_EQ(recorder->starts, 0);
+        if (c.notice) {
+            EXPECT_EQ(controller->state(), DictationState::notice(*c.notice)) << c.model;
+        }
+        EXPECT_EQ(questions.size(), c.asked ? 1u : 0u);
+        EXPECT_EQ(jobs.size(), c.notice == DictationController::loadingNotice ? 1u : 0u);
+        dropJobs();
+        release();
+        controller.reset();
+    }
+}
+
+TEST_F(Dictation, TheRecommendedModelIsDownloadedWithProgressAsANotice) {
+    parakeetCached = false;
+    make();
+    press();
+    release();
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_EQ(questions[0],
+              "Download the speech model?|Miravo needs a speech model before it can dictate. Parakeet Ultra is "
+              "recommended: fast, and it runs on this computer. The download is 630 MB; you can choose a smaller "
+              "model under Settings → Models instead.");
+    EXPECT_TRUE(controller->fetchingModel());
+    EXPECT_EQ(controller->state(), DictationState::notice("Downloading the speech model…"));
+    download.apply({0.42, DuzudAdeve::DownloadPhase::downloading(1, 2)});
+    EXPECT_EQ(controller->state().text, *download.summary());
+    advance(10);  // the progress notice does not time out
+    EXPECT_EQ(kind(), DictationState::Kind::notice);
+    press();  // a press during the download only refreshes the notice
+    release();
+    EXPECT_EQ(questions.size(), 1u);
+    EXPECT_EQ(kind(), DictationState::Kind::notice);
+    runJobs();
+    EXPECT_FALSE(controller->fetchingModel());
+    EXPECT_EQ(controller->state(), DictationState::notice(DictationController::readyNotice));
+    download.apply({1.0, DuzudAdeve::DownloadPhase::downloading(2, 2)});
+    EXPECT_EQ(controller->state(), DictationState::notice(DictationController::readyNotice));
+}
+
+TEST_F(Dictation, ParakeetsWordsBecomeOneSegment) {
+    const std::vector<LorvanCore::TimedWord> words{{"hello", 0, 0.4}, {"there", 0.5, 0.9}};
+    const auto result = DictationController::parakeetResult(words, 24000, TranscriptionLanguage::german);
+    ASSERT_EQ(result.segments.size(), 1u);
+    EXPECT_EQ(result.segments[0].text, "hello there");
+    EXPECT_EQ(result.segments[0].end, 1.5);
+    EXPECT_EQ(result.detectedLanguage, "de");
+    EXPECT_TRUE(result.words.empty());
+    const auto empty = DictationController::parakeetResult({}, 24000, TranscriptionLanguage::automatic);
+    EXPECT_TRUE(empty.segments.empty());
+    EXPECT_FALSE(empty.detectedLanguage);
+}
+
+}  // namespace
