@@ -37,6 +37,11 @@ struct PlatformWording {
          "Miravo needs permission to record this computer's audio. PipeWire refused to connect the call's "
          "audio; allow it in your desktop's privacy settings (or the sandbox's PipeWire permission), or use the "
          "meeting app's own audio."},
+        {"The microphone is not being heard — every sample is silent. Check that Miravo has microphone access in "
+         "System Settings › Privacy & Security › Microphone.",
+         "The microphone is not being heard — every sample is silent. Check that Miravo may use the microphone in "
+         "your desktop's privacy settings (or the sandbox's PipeWire permission) and that the right input is chosen "
+         "in its sound settings."},
         {"Recording another app's audio directly needs macOS 14.2 or later.",
          "Recording another app's audio directly needs a running PipeWire sound server."},
         {"Could not tap the meeting's audio (Core Audio error ", "Could not tap the meeting's audio (PipeWire error "},

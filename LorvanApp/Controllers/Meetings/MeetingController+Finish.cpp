@@ -1,0 +1,615 @@
+// Stopping a recording and filing its transcript, the saved-track road, the text-model steps after a
+// meeting and the recovery of interrupted meetings.
+#include <algorithm>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <set>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "LorvanApp/Controllers/Meetings/MeetingController.h"
+#include "LorvanApp/Controllers/Meetings/MeetingControllerSupport.h"
+#include "LorvanCore/Dictation/SpokenLanguage.h"
+#include "LorvanCore/Prompts/MeetingTitleRules.h"
+#include "LorvanCore/Recordings/RecordingSession.h"
+#include "LorvanCore/Services/Deadline.h"
+#include "LorvanCore/Services/Log.h"
+#include "LorvanCore/Services/ParallelMap.h"
+#include "LorvanCore/Transcript/TranscriptExporter.h"
+#include "LorvanCore/Transcript/TranscriptStore.h"
+#include "audio/Files/AudioFileReader.h"
+#include "platform/foundation/Text.h"
+
+namespace LorvanApp {
+
+using namespace LorvanCore;
+using Kind = MeetingState::Kind;
+
+namespace {
+
+std::filesystem::path jsonURL(const std::filesystem::path& markdown) {
+    auto json = markdown;
+    return json.replace_extension("json");
+}
+
+TranscriptionLanguage meetingLanguage(const MeetingTranscript& transcript, TranscriptionLanguage reported,
+                                      TranscriptionLanguage setting) {
+    std::vector<TranscriptSegment> segments;
+    segments.reserve(transcript.segments.size());
+    for (const auto& s : transcript.segments) segments.push_back({s.start, s.end, s.text});
+    return SpokenLanguage::ofMeeting(segments, reported, setting);
+}
+
+// When the file was made (statx's birth time), else the distant past.
+MeetingController::Date fileBirthTime(const std::filesystem::path& file) {
+    struct statx info {};
+    if (statx(AT_FDCWD, file.c_str(), 0, STATX_BTIME, &info) == 0 && (info.stx_mask & STATX_BTIME))
+        return MeetingController::Date(std::chrono::seconds(info.stx_btime.tv_sec) +
+                                       std::chrono::nanoseconds(info.stx_btime.tv_nsec));
+    return MeetingRecovery::distantPast();
+}
+
+long long wholeSeconds(std::chrono::nanoseconds d) {
+    return std::chrono::duration_cast<std::chrono::seconds>(d).count();
+}
+
+}  // namespace
+
+MeetingController::FinishingContext MeetingController::finishingContext() const {
+    auto& settings = *s_.settings;
+    FinishingContext context;
+    context.notesEndpoint = settings.notesEndpoint();
+    if (s_.credential) context.token = s_.credential(context.notesEndpoint.credentialAccount()).value_or("");
+    context.vocabulary = settings.vocabulary();
+    context.languageSetting = settings.language();
+    return context;
+}
+
+void MeetingController::report(MeetingProgress::Step step, const std::vector<MeetingProgress::Step>& steps) {
+    MeetingProgress progress(step, steps);
+    publish([&](MeetingPublished& m) {
+        m.progress = progress;
+        m.state = MeetingState::processing(std::string(MeetingProgress::text(step)));
+    });
+}
+
+// ---- Stopping ----------------------------------------------------------------------------------
+
+void MeetingController::stop(std::function<void()> then) {
+    if (!isRecording()) return;
+    setState(MeetingState::processing("Saving recording…"));
+    tickTimer_.cancel();
+    tickTimer_ = {};
+    const bool online = model_.mode == MeetingMode::online;
+    std::optional<std::filesystem::path> remoteURL;
+    double remoteOffset = 0;
+    if (online) {
+        remoteURL = s_.tap->stop();
+        remoteOffset = s_.tap->startOffset();
+    }
+    auto localURL = s_.mic->stopStreaming();
+    const double localOffset = s_.mic->startOffset();
+    if (liveEcho_) {
+        auto rest = liveEcho_->finish();
+        if (!rest.empty()) {
+            if (transcriptionAudio_) transcriptionAudio_->append(rest);
+            if (session_) session_->send(std::move(rest), AudioTrack::microphone);
+        }
+    }
+    if (transcriptionAudio_) {
+        transcriptionAudio_->close();
+        if (auto error = transcriptionAudio_->writer().writeError())
+            note(std::string("The cleaned audio could not be saved: ") + error->what());
+    }
+    if (recordingDirectory_) {
+        try {
+            RecordingSession{meetingTitle_, startedAt_, remoteOffset, localOffset, model_.mode}.save(
+                *recordingDirectory_);
+        } catch (const std::exception& error) {
+            publish([&](MeetingPublished& m) {
+                m.summaryError = std::string("Recording metadata could not be saved: ") + error.what();
+            });
+        }
+    }
+    std::exception_ptr recordingError;
+    if (online) recordingError = s_.tap->recordingError();
+    if (!recordingError) recordingError = s_.mic->recordingError();
+    if (recordingError) {
+        auto text = describe(recordingError);
+        log("meeting: audio could not be fully saved (" + text + "); transcribing what was recorded");
+        note("Audio could not be fully saved: " + text +
+             ". What was recorded is transcribed; the files are kept in Recordings.");
+    }
+    auto after = [this, then = std::move(then)] {
+        microphoneTimeline_.reset();
+        outputRoute_.reset();
+        if (then) then();
+    };
+    finishLiveSession([this, remoteURL, localURL, remoteOffset, localOffset, after](bool done) mutable {
+        if (done) {
+            after();
+            return;
+        }
+        processRecording(remoteURL, localURL, remoteOffset, localOffset, after);
+    });
+}
+
+void MeetingController::tearDown() {
+    s_.tap->setOnSamples({});
+    s_.tap->setRing(nullptr);
+    s_.mic->setOnSamples({});
+    s_.mic->setRing(nullptr);
+    session_.reset();
+    if (transcriptionAudio_) transcriptionAudio_->close();
+    transcriptionAudio_.reset();
+}
+
+void MeetingController::finishLiveSession(std::function<void(bool)> then) {
+    if (!session_) {
+        then(false);
+        return;
+    }
+    const bool withText = s_.settings->summaryBackend() == SummaryBackend::endpoint;
+    const auto steps = MeetingProgress::finishing(withText);
+    report(MeetingProgress::Step::words, steps);
+    if (liveEcho_) {
+        if (auto delay = liveEcho_->measuredDelaySamples()) {
+            char decibels[32];
+            std::snprintf(decibels, sizeof decibels, "%.1f", liveEcho_->erleDB());
+            Log::meet().info("Echo canceller: speakers reached the microphone " + std::to_string(*delay / 16) +
+                             " ms later, removed " + decibels + " dB");
+        } else {
+            Log::meet().info("Echo canceller: the two tracks never lined up, so the microphone was left alone");
+        }
+        liveEcho_.reset();
+    }
+    auto session = session_;
+    aside([session] { session->finish(); },
+          [this, session, withText, steps, then = std::move(then)] {
+              refreshLive();
+              if (session->turns().empty()) {
+                  Log::meet().info("Live transcription produced nothing; transcribing the recording instead");
+                  publish([](MeetingPublished& m) { m.progress.reset(); });
+                  tearDown();
+                  then(false);
+                  return;
+              }
+              auto failed = [this, then](const std::string& message) {
+                  publish([&](MeetingPublished& m) {
+                      m.pendingSummaryID.reset();
+                      m.state = MeetingState::error(message);
+                      m.progress.reset();
+                  });
+                  tearDown();
+                  then(true);
+              };
+              auto& settings = *s_.settings;
+              MeetingTranscript transcript;
+              StoredTranscript stored({}, {}, {});
+              try {
+                  MeetingLiveSession::TranscriptRequest request;
+                  if (recordingDirectory_) request.id = recordingDirectory_->filename().string();
+                  request.title = meetingTitle_;
+                  request.startedAt = startedAt_;
+                  request.localUserName = settings.localUserName();
+                  request.language = settings.language();
+                  request.mode = model_.mode;
+                  request.vocabulary = settings.vocabulary();
+                  transcript = session->transcript(request);
+                  transcript.app = meetingApp_;
+                  const auto other =
+                      model_.mode == MeetingMode::online ? AudioTrack::systemAudio : AudioTrack::microphone;
+                  std::set<std::string> speakers;
+                  for (const auto& turn : session->turns())
+                      if (turn.source == other && turn.speakerID != "PENDING") speakers.insert(turn.speakerID);
+                  publish([&](MeetingPublished& m) {
+                      m.speakerCount = int(speakers.size());
+                      m.lastTranscript = transcript;
+                  });
+                  auto markdown = TranscriptExporter::write(transcript, s_.transcriptsDirectory, std::nullopt);
+                  stored = StoredTranscript(transcript, markdown, jsonURL(markdown));
+              } catch (...) {
+                  failed(describe(std::current_exception()));
+                  return;
+              }
+              if (s_.transcriptsChanged) s_.transcriptsChanged();
+              publish([&](MeetingPublished& m) { m.pendingSummaryID = transcript.id; });
+              runFinishingSteps(
+                  transcript, settings.language(), withText, steps,
+                  [this, stored, then, failed](MeetingTranscript finished) {
+                      publish([](MeetingPublished& m) { m.pendingSummaryID.reset(); });
+                      StoredTranscript filed({}, {}, {});
+                      try {
+                          TranscriptStore store(s_.transcriptsDirectory);
+                          filed = store.applyGenerated(finished, stored);
+                      } catch (...) {
+                          failed(describe(std::current_exception()));
+                          return;
+                      }
+                      publish([&](MeetingPublished& m) {
+                          m.lastTranscript = filed.transcript;
+                          m.state = MeetingState::finished(filed.markdownURL);
+                      });
+                      if (s_.transcriptsChanged) s_.transcriptsChanged();
+                      Log::meet().info("Live transcript written to " + filed.markdownURL.filename().string());
+                      publish([](MeetingPublished& m) { m.progress.reset(); });
+                      tearDown();
+                      then(true);
+                  });
+          });
+}
+
+void MeetingController::runFinishingSteps(MeetingTranscript transcript, TranscriptionLanguage language, bool withText,
+                                          std::vector<MeetingProgress::Step> steps,
+                                          std::function<void(MeetingTranscript)> then) {
+    if (!withText) {
+        then(std::move(transcript));
+        return;
+    }
+    report(MeetingProgress::Step::speakers, steps);
+    auto context = finishingContext();
+    auto result = std::make_shared<MeetingTranscript>(std::move(transcript));
+    auto name = s_.nameSpeakers;
+    aside(
+        [result, name] {
+            if (name) *result = name(*result);
+        },
+        [this, result, language, steps, context, then = std::move(then)] {
+            report(MeetingProgress::Step::notes, steps);
+            aside(
+                [this, result, language, context] {
+                    if (auto notes = summariseRemotely(*result, language, context)) result->summary = notes;
+                    if (MeetingTitleRules::shouldName(words(*result), result->duration))
+                        if (auto title = nameRemotely(*result, language, context)) result->title = *title;
+                },
+                [result, then] { then(*result); });
+        });
+}
+
+// ---- Text-model steps --------------------------------------------------------------------------
+
+std::optional<std::string> MeetingController::summariseRemotely(const MeetingTranscript& transcript,
+                                                                TranscriptionLanguage language,
+                                                                const FinishingContext& context) {
+    const auto resolved = meetingLanguage(transcript, language, context.languageSetting);
+    const auto body = TranscriptExporter::plainText(transcript);
+    if (body.empty() || !s_.writeNotes) return std::nullopt;
+    for (int attempt = 1;; ++attempt) {
+        const auto began = monotonicNow();
+        try {
+            auto notes = s_.writeNotes(body, resolved, transcript.startedAt, notesRequestSeconds, {});
+            log("meeting summary: written in " + std::to_string(wholeSeconds(monotonicNow() - began)) + " s, " +
+                std::to_string(platform::text::graphemeCount(notes)) + " characters");
+            return notes;
+        } catch (...) {
+            auto error = std::current_exception();
+            auto text = describe(error);
+            Log::meet().error("Summary failed: " + text);
+            log("meeting summary: failed after " + std::to_string(wholeSeconds(monotonicNow() - began)) +
+                " s (attempt " + std::to_string(attempt) + ", " + std::to_string(platform::text::graphemeCount(body)) +
+                " characters): " + text);
+            if (attempt == 1 && isWorthRetrying(error)) {
+                pause(notesRetryPause);
+                continue;
+            }
+            later([text](MeetingController& c) { c.note(text + " The complete transcript has been saved."); });
+            return std::nullopt;
+        }
+    }
+}
+
+void MeetingController::pause(double seconds) {
+    struct Wait {
+        std::mutex mutex;
+        std::condition_variable done;
+        bool over = false;
+    };
+    auto wait = std::make_shared<Wait>();
+    s_.timers->schedule(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(seconds)),
+                        [wait] {
+                            std::lock_guard lock(wait->mutex);
+                            wait->over = true;
+                            wait->done.notify_all();
+                        });
+    std::unique_lock lock(wait->mutex);
+    wait->done.wait(lock, [&] { return wait->over; });
+}
+
+std::optional<std::string> MeetingController::nameRemotely(const MeetingTranscript& transcript,
+                                                           TranscriptionLanguage language,
+                                                           const FinishingContext& context) {
+    const auto resolved = meetingLanguage(transcript, language, context.languageSetting);
+    const auto body = TranscriptExporter::plainText(transcript);
+    if (body.empty()) return std::nullopt;
+    const auto& endpoint = context.notesEndpoint;
+    if (endpoint.problem() || !s_.complete) return std::nullopt;
+    const std::optional<std::size_t> limit =
+        endpoint.sendsDataOffMachine() ? std::nullopt : std::optional<std::size_t>(MeetingTitleRules::localLimit);
+    const auto prompt = MeetingTitleRules::instructions(resolved, context.vocabulary) + "\n\n" +
+                        MeetingTitleRules::material(transcript.summary, body, resolved, limit);
+    try {
+        auto complete = s_.complete;
+        auto token = context.token;
+        auto reply = withTimeout<std::string>(
+            titleSeconds, "Meeting title",
+            [complete, endpoint, token, prompt](std::stop_token stop) {
+                return complete(endpoint, token, prompt, titleRequestSeconds, stop);
+            },
+            {}, *s_.timers);
+        auto title = MeetingTitleRules::clean(reply);
+        if (!title) {
+            Log::meet().info("The model did not return a usable title; keeping the old one");
+            log("meeting title: no usable answer, keeping \"" + transcript.title + "\"");
+            return std::nullopt;
+        }
+        auto applied = context.vocabulary.apply(*title);
+        log("meeting title: \"" + applied + "\"");
+        return applied;
+    } catch (...) {
+        auto text = describe(std::current_exception());
+        Log::meet().error("Naming failed: " + text);
+        log("meeting title: naming failed: " + text);
+        return std::nullopt;
+    }
+}
+
+// ---- The saved-track road ----------------------------------------------------------------------
+
+void MeetingController::processRecording(std::optional<std::filesystem::path> remoteURL,
+                                         std::optional<std::filesystem::path> localURL, double remoteOffset,
+                                         double localOffset, std::function<void()> then) {
+    setState(MeetingState::processing("Reading saved audio…"));
+    struct Read {
+        SavedTracks tracks;
+        std::exception_ptr error;
+    };
+    auto read = std::make_shared<Read>();
+    auto readTrack = s_.readTrack;
+    auto removeEcho = s_.removeEcho;
+    aside(
+        [read, readTrack, removeEcho, remoteURL, localURL] {
+            try {
+                if (remoteURL) read->tracks.remote = readTrack(*remoteURL);
+                if (localURL) read->tracks.local = readTrack(*localURL);
+                if (!read->tracks.remote.empty() && removeEcho)
+                    if (auto cleaned = removeEcho(read->tracks.local, read->tracks.remote))
+                        read->tracks.local = std::move(*cleaned);
+            } catch (...) {
+                read->error = std::current_exception();
+            }
+        },
+        [this, read, remoteOffset, localOffset, then = std::move(then)] {
+            auto finishWith = [this, then](MeetingState state) {
+                setState(std::move(state));
+                if (then) then();
+            };
+            if (read->error) {
+                finishWith(MeetingState::error("The recording was saved but could not be read back: " +
+                                               describe(read->error)));
+                return;
+            }
+            auto& tracks = read->tracks;
+            if (tracks.remote.empty() && tracks.local.empty()) {
+                finishWith(MeetingState::error("The recording contains no audio."));
+                return;
+            }
+            tracks.remoteOffset = remoteOffset;
+            tracks.localOffset = localOffset;
+            tracks.duration = std::max(double(tracks.remote.size()) / 16000 + remoteOffset,
+                                       double(tracks.local.size()) / 16000 + localOffset);
+            setState(MeetingState::processing("Transcribing " + TranscriptExporter::timestamp(tracks.duration) + "…"));
+            buildTranscript(std::shared_ptr<SavedTracks>(read, &read->tracks),
+                            [this, finishWith](std::optional<MeetingTranscript> transcript, std::string error) {
+                                if (!transcript) {
+                                    finishWith(MeetingState::error(error));
+                                    return;
+                                }
+                                publish([&](MeetingPublished& m) { m.lastTranscript = transcript; });
+                                try {
+                                    auto markdown =
+                                        TranscriptExporter::write(*transcript, s_.transcriptsDirectory, std::nullopt);
+                                    if (s_.transcriptsChanged) s_.transcriptsChanged();
+                                    Log::meet().info("Transcript written to " + markdown.filename().string());
+                                    finishWith(MeetingState::finished(markdown));
+                                } catch (...) {
+                                    finishWith(MeetingState::error(describe(std::current_exception())));
+                                }
+                            });
+        });
+}
+
+void MeetingController::buildTranscript(std::shared_ptr<SavedTracks> tracks,
+                                        std::function<void(std::optional<MeetingTranscript>, std::string)> then) {
+    auto& settings = *s_.settings;
+    SavedTrackRequest request;
+    request.title = meetingTitle_;
+    request.startedAt = startedAt_;
+    if (recordingDirectory_) request.id = recordingDirectory_->filename().string();
+    request.app = meetingApp_;
+    request.mode = model_.mode;
+    request.microphone = microphoneTimeline_;
+    request.localUserName = settings.localUserName();
+    request.language = settings.language();
+    request.vocabulary = settings.vocabulary();
+    request.modelFile = settings.modelURL(settings.effectiveMeetingModelFile());
+    const bool withText = settings.summaryBackend() != SummaryBackend::none;
+    struct Built {
+        std::optional<SavedTrackResult> result;
+        std::exception_ptr error;
+    };
+    auto built = std::make_shared<Built>();
+    auto transcribe = s_.transcribeSavedTracks;
+    std::weak_ptr<MeetingController*> weak = self_;
+    auto post = s_.post;
+    auto status = [weak, post](std::string line) {
+        post([weak, line] {
+            auto self = weak.lock();
+            if (self && *self) (*self)->setState(MeetingState::processing(line));
+        });
+    };
+    aside(
+        [built, transcribe, tracks, request, status] {
+            try {
+                built->result = transcribe(*tracks, request, status);
+            } catch (...) {
+                built->error = std::current_exception();
+            }
+        },
+        [this, built, withText, then = std::move(then)] {
+            if (built->error) {
+                then(std::nullopt, describe(built->error));
+                return;
+            }
+            auto& result = *built->result;
+            publish([&](MeetingPublished& m) {
+                m.speakerCount = result.speakerCount;
+                m.lastTranscript = result.transcript;
+            });
+            StoredTranscript stored({}, {}, {});
+            try {
+                auto markdown = TranscriptExporter::write(result.transcript, s_.transcriptsDirectory, std::nullopt);
+                stored = StoredTranscript(result.transcript, markdown, jsonURL(markdown));
+            } catch (...) {
+                then(std::nullopt, describe(std::current_exception()));
+                return;
+            }
+            if (s_.transcriptsChanged) s_.transcriptsChanged();
+            if (withText) publish([&](MeetingPublished& m) { m.pendingSummaryID = result.transcript.id; });
+            auto file = [this, stored, then](MeetingTranscript finished) {
+                publish([](MeetingPublished& m) {
+                    m.pendingSummaryID.reset();
+                    m.progress.reset();
+                });
+                try {
+                    TranscriptStore store(s_.transcriptsDirectory);
+                    then(store.applyGenerated(finished, stored).transcript, {});
+                } catch (...) {
+                    then(std::nullopt, describe(std::current_exception()));
+                }
+            };
+            runFinishingSteps(result.transcript, result.language, withText, MeetingProgress::finishing(true), file);
+        });
+}
+
+// ---- Recovery ----------------------------------------------------------------------------------
+
+void MeetingController::scanForInterruptedMeetings() {
+    auto found = MeetingRecovery::scan(s_.recordingsDirectory, [](const std::filesystem::path& file) {
+        return LorvanAudio::AudioFileReader::trackDuration(file);
+    });
+    publish([&](MeetingPublished& m) { m.interrupted = found; });
+    if (!found.empty()) Log::meet().info("Found " + std::to_string(found.size()) + " interrupted meeting(s)");
+}
+
+void MeetingController::finish(const MeetingRecovery::Interrupted& meeting, std::function<void()> then) {
+    if (isBusy()) return;
+    setState(MeetingState::processing("Finishing the interrupted meeting…"));
+    microphoneTimeline_.reset();
+    auto failed = [this, then](const std::string& message) {
+        session_.reset();
+        setState(MeetingState::error(message));
+        if (then) then();
+    };
+    std::shared_ptr<SegmentTranscribing> transcriber;
+    try {
+        transcriber = meetingSpeech();
+    } catch (...) {
+        failed(describe(std::current_exception()));
+        return;
+    }
+    meetingTitle_ = meeting.title;
+    startedAt_ = meeting.startedAt;
+    recordingDirectory_ = meeting.directory;
+    meetingApp_.reset();
+    publish([&](MeetingPublished& m) {
+        m.title = meeting.title;
+        m.mode = meeting.mode;
+    });
+    auto& settings = *s_.settings;
+    LiveSessionRequest request{meeting.directory,
+                               meeting.directory.filename().string(),
+                               meeting.title,
+                               meeting.startedAt,
+                               settings.localUserName(),
+                               std::move(transcriber),
+                               settings.language(),
+                               liveTextModel(),
+                               meeting.mode,
+                               MeetingConfiguration::defaultConfiguration(),
+                               std::nullopt,
+                               nullptr,
+                               settings.vocabulary()};
+    try {
+        session_ = s_.makeSession(request);
+    } catch (...) {
+        failed(describe(std::current_exception()));
+        return;
+    }
+    auto session = session_;
+    const auto availableMs = meeting.availableMs;
+    const auto id = meeting.id();
+    aside([session, availableMs] { session->resumeAfterCrash(availableMs); },
+          [this, id, then] {
+              finishLiveSession([this, id, then](bool done) {
+                  if (!done) setState(MeetingState::error("The interrupted meeting had no transcribable audio."));
+                  publish([&](MeetingPublished& m) {
+                      std::erase_if(m.interrupted, [&](const auto& entry) { return entry.id() == id; });
+                  });
+                  if (then) then();
+              });
+          });
+}
+
+void MeetingController::retryLatestRecording(std::function<void()> then) {
+    if (isBusy()) return;
+    std::vector<std::filesystem::path> entries;
+    try {
+        for (const auto& entry : std::filesystem::directory_iterator(s_.recordingsDirectory))
+            entries.push_back(entry.path());
+    } catch (const std::exception& error) {
+        setState(MeetingState::error(error.what()));
+        if (then) then();
+        return;
+    }
+    std::optional<std::pair<std::filesystem::path, RecordingSession>> latest;
+    for (const auto& folder : entries) {
+        const bool hasLocal = std::filesystem::exists(folder / "local.wav");
+        const bool hasRemote = std::filesystem::exists(folder / "remote.wav");
+        if (!hasLocal && !hasRemote) continue;
+        std::optional<RecordingSession> record;
+        try {
+            record = RecordingSession::load(folder);
+        } catch (...) {
+            if (!hasLocal || !hasRemote) continue;
+            record = RecordingSession{"Recovered meeting (original timing unavailable)",
+                                      fileBirthTime(folder / "remote.wav"), 0, 0, MeetingMode::online};
+        }
+        if (!latest || record->startedAt > latest->second.startedAt) latest.emplace(folder, *record);
+    }
+    if (!latest) {
+        setState(MeetingState::error("No saved recording with session metadata was found."));
+        if (then) then();
+        return;
+    }
+    const auto& [folder, record] = *latest;
+    recordingDirectory_ = folder;
+    startedAt_ = record.startedAt;
+    meetingTitle_ = record.title;
+    meetingApp_.reset();
+    microphoneTimeline_.reset();
+    publish([&](MeetingPublished& m) {
+        m.title = record.title;
+        m.mode = record.resolvedMode();
+        m.summaryError.reset();
+    });
+    auto existing = [](const std::filesystem::path& file) -> std::optional<std::filesystem::path> {
+        if (std::filesystem::exists(file)) return file;
+        return std::nullopt;
+    };
+    processRecording(existing(folder / "remote.wav"), existing(folder / "local.wav"), record.remoteOffset,
+                     record.localOffset, std::move(then));
+}
+
+}  // namespace LorvanApp

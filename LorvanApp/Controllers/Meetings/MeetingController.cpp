@@ -1,0 +1,717 @@
+#include "LorvanApp/Controllers/Meetings/MeetingController.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "LorvanApp/Controllers/Meetings/MeetingControllerSupport.h"
+#include "LorvanCore/Live/MeetingAutoStop.h"
+#include "LorvanCore/Recordings/RecordingSession.h"
+#include "LorvanCore/Services/Log.h"
+#include "platform/audio/ProcessTree.h"
+#include "platform/foundation/PlatformWording.h"
+#include "platform/foundation/UUID.h"
+
+namespace LorvanApp {
+
+using namespace LorvanCore;
+using namespace std::chrono_literals;
+using Kind = MeetingState::Kind;
+
+namespace {
+
+std::string_view platformAppName(const LorvanMeet::MeetingWindow& window) {
+    using P = LorvanMeet::MeetingPlatform;
+    switch (window.platform) {
+        case P::googleMeet:
+            return "Google Meet";
+        case P::zoom:
+            return "Zoom";
+        case P::teams:
+            return "Microsoft Teams";
+        case P::webex:
+            return "Webex";
+        case P::slack:
+            return "Slack";
+        case P::discord:
+            return "Discord";
+        case P::other:
+            break;
+    }
+    return window.appName;
+}
+
+std::optional<std::string> languageCode(TranscriptionLanguage language) {
+    switch (language) {
+        case TranscriptionLanguage::english:
+            return "en";
+        case TranscriptionLanguage::german:
+            return "de";
+        case TranscriptionLanguage::automatic:
+            break;
+    }
+    return std::nullopt;
+}
+
+double seconds(std::chrono::nanoseconds d) {
+    return std::chrono::duration<double>(d).count();
+}
+
+}  // namespace
+
+// ---- Progress ----------------------------------------------------------------------------------
+
+MeetingProgress::MeetingProgress(Step step, const std::vector<Step>& steps) : step(step) {
+    auto at = std::find(steps.begin(), steps.end(), step);
+    number = at == steps.end() ? 1 : int(at - steps.begin()) + 1;
+    total = std::max(number, int(steps.size()));
+}
+
+std::vector<MeetingProgress::Step> MeetingProgress::finishing(bool withTextModel) {
+    if (withTextModel) return {Step::words, Step::speakers, Step::notes};
+    return {Step::words};
+}
+
+std::string_view MeetingProgress::text(Step step) {
+    switch (step) {
+        case Step::words:
+            return "Getting every word down…";
+        case Step::speakers:
+            return "Working out who said what…";
+        case Step::notes:
+            break;
+    }
+    return "Writing your notes…";
+}
+
+// ---- Construction ------------------------------------------------------------------------------
+
+const char* MeetingController::silentCallWarning =
+    "Nothing is being heard from the call itself — only your microphone is being recorded.";
+
+std::string MeetingController::silentMicrophoneWarning() {
+    return std::string(platform::PlatformWording::text(
+        "The microphone is not being heard — every sample is silent. Check that Miravo has microphone access in "
+        "System Settings › Privacy & Security › Microphone."));
+}
+
+MeetingController::MeetingController(Services services)
+    : s_(std::move(services)),
+      finder_(*s_.desktop),
+      self_(std::make_shared<MeetingController*>(this)),
+      startedAt_(s_.absolute->now()) {
+    if (!s_.fileLog) s_.fileLog = [](std::string_view line) { Log::file(line); };
+    if (!s_.dictationBusy) s_.dictationBusy = [] { return false; };
+    std::weak_ptr<MeetingController*> weak = self_;
+    s_.watcher->isSelfRecording = [weak, busy = s_.dictationBusy] {
+        if (auto self = weak.lock()) {
+            if ((*self)->isBusy()) return true;
+        }
+        return busy();
+    };
+    s_.watcher->onAccept = [this](const LorvanMeet::MeetingWindow& window) {
+        later([window](MeetingController& c) { c.start(window); });
+    };
+    // The current value arrives at once on subscription; only later changes reach the session.
+    auto first = std::make_shared<bool>(true);
+    vocabularyObserver_ = s_.settings->vocabularyPublisher().subscribe([this, first](const Vocabulary& vocabulary) {
+        if (std::exchange(*first, false)) return;
+        later([vocabulary](MeetingController& c) {
+            if (c.session_) c.session_->setVocabulary(vocabulary);
+        });
+    });
+}
+
+MeetingController::~MeetingController() {
+    tickTimer_.cancel();
+    *self_ = nullptr;
+    self_.reset();
+    s_.watcher->onAccept = nullptr;
+    s_.watcher->isSelfRecording = [] { return false; };
+}
+
+void MeetingController::later(std::function<void(MeetingController&)> job) {
+    std::weak_ptr<MeetingController*> weak = self_;
+    s_.post([weak, job = std::move(job)] {
+        auto self = weak.lock();
+        if (self && *self) job(**self);
+    });
+}
+
+void MeetingController::aside(std::function<void()> work, std::function<void()> then) {
+    std::weak_ptr<MeetingController*> weak = self_;
+    auto post = s_.post;
+    s_.spawn([weak, post, work = std::move(work), then = std::move(then)]() mutable {
+        work();
+        post([weak, then = std::move(then)] {
+            auto self = weak.lock();
+            if (self && *self) then();
+        });
+    });
+}
+
+void MeetingController::publish(const std::function<void(MeetingPublished&)>& change) {
+    change(model_);
+    changed.emit();
+}
+
+void MeetingController::setState(MeetingState state) {
+    publish([&](MeetingPublished& m) { m.state = std::move(state); });
+}
+
+void MeetingController::log(std::string_view line) const {
+    s_.fileLog(line);
+}
+
+double MeetingController::absoluteSeconds() const {
+    return std::chrono::duration<double>(s_.absolute->now().time_since_epoch()).count();
+}
+
+std::chrono::nanoseconds MeetingController::monotonicNow() const {
+    return s_.monotonic->now();
+}
+
+std::int64_t MeetingController::microphoneMs() const {
+    return static_cast<std::int64_t>((absoluteSeconds() - sessionClock_ - s_.mic->startOffset()) * 1000);
+}
+
+std::optional<std::string> MeetingController::activeRecordingID() const {
+    if (!isBusy() || !recordingDirectory_) return std::nullopt;
+    return recordingDirectory_->filename().string();
+}
+
+// ---- Small operations --------------------------------------------------------------------------
+
+void MeetingController::note(const std::string& text) {
+    publish([&](MeetingPublished& m) { m.summaryError = m.summaryError ? *m.summaryError + " " + text : text; });
+}
+
+void MeetingController::refreshMeetings() {
+    std::vector<LorvanMeet::MeetingWindow> using_;
+    for (auto& window : finder_.candidates(false))
+        if (finder_.isUsingMicrophone(window.pid)) using_.push_back(window);
+    publish([&](MeetingPublished& m) { m.availableMeetings = std::move(using_); });
+}
+
+void MeetingController::dictationBegan() {
+    if (!isRecording() || !microphoneTimeline_) return;
+    microphoneTimeline_->beginDictation(microphoneMs());
+}
+
+void MeetingController::dictationEnded() {
+    if (!isRecording() || !microphoneTimeline_) return;
+    microphoneTimeline_->endDictation(microphoneMs());
+}
+
+void MeetingController::refreshLive() {
+    if (!session_) return;
+    auto previews = session_->previews();
+    std::stable_sort(previews.begin(), previews.end(),
+                     [](const LivePreview& a, const LivePreview& b) { return a.startMs < b.startMs; });
+    auto turns = session_->turns();
+    if (turns != model_.liveTurns || previews != model_.livePreviews) lastTurnAt_ = monotonicNow();
+    std::map<std::string, std::string> names;
+    try {
+        names = session_->labels();
+    } catch (...) {
+    }
+    publish([&](MeetingPublished& m) {
+        m.livePreviews = std::move(previews);
+        m.polishesLive = session_->hasTextModel();
+        m.liveTurns = std::move(turns);
+        m.liveSpeakers = session_->speakers();
+        m.liveState = session_->state();
+        m.transcriptLagSeconds = session_->secondsBehind();
+        m.speakerNames = std::move(names);
+    });
+}
+
+void MeetingController::rename(const std::string& speaker, const std::string& name) {
+    if (session_) {
+        try {
+            session_->setLabel(name, speaker);
+        } catch (...) {
+        }
+        session_->refresh();
+    }
+    refreshLive();
+}
+
+long MeetingController::words(const MeetingTranscript& transcript) {
+    long count = 0;
+    for (const auto& segment : transcript.segments) {
+        bool inWord = false;
+        for (char c : segment.text) {
+            if (c == ' ') {
+                inWord = false;
+            } else if (!inWord) {
+                inWord = true;
+                ++count;
+            }
+        }
+    }
+    return count;
+}
+
+// ---- Starting ----------------------------------------------------------------------------------
+
+void MeetingController::start(const LorvanMeet::MeetingWindow& window) {
+    log("meeting: recording " + window.appName + " (window \"" + window.title + "\")");
+    tappedWindowTitle_ = window.title;
+    begin(newNoteTitle, MeetingMode::online, Tapping{window.pid, window.appName}, std::string(platformAppName(window)));
+}
+
+void MeetingController::startInPersonMeeting() {
+    begin(newNoteTitle, MeetingMode::inPerson, std::nullopt, std::string(MeetingTranscript::inPerson));
+}
+
+void MeetingController::startMeeting() {
+    if (auto call = finder_.callInProgress()) {
+        start(*call);
+        return;
+    }
+    startInPersonMeeting();
+}
+
+void MeetingController::begin(const std::string& title, MeetingMode mode, std::optional<Tapping> tapping,
+                              std::optional<std::string> app) {
+    if (isBusy()) return;
+    publish([&](MeetingPublished& m) {
+        m.state = MeetingState::searching();
+        m.summaryError.reset();
+        m.speakerCount = 0;
+        m.captureWarning.reset();
+        m.captureScopeNotice.reset();
+        if (tapping)
+            m.captureScopeNotice = "Recording audio from " + tapping->appName +
+                                   ", including other tabs or windows that play sound. Use a dedicated browser for the "
+                                   "call, or mute other tabs.";
+        m.mode = mode;
+        m.title = title;
+    });
+    meetingApp_ = std::move(app);
+    tappedPID_ = tapping ? std::optional(tapping->pid) : std::nullopt;
+    tappedBundleID_.reset();
+    if (tapping) {
+        auto running = s_.desktop->application(tapping->pid);
+        if (running && !running->bundleID.empty()) tappedBundleID_ = running->bundleID;
+    }
+    callEnd_ = {};
+    lastCallAudioAt_.reset();
+    lastCallSignals_.reset();
+    // A new recording starts on a new timeline: echo marked on the last one says nothing about it.
+    echoMarked_ = false;
+    if (s_.settings->showWindowWhenRecording() && s_.showLiveMeeting) s_.showLiveMeeting();
+    startedAt_ = s_.absolute->now();
+    recordingBeganAt_ = monotonicNow();
+    meetingTitle_ = title;
+
+    const auto folder = s_.recordingsDirectory / platform::UUID::random().uuidString();
+    try {
+        std::filesystem::create_directories(folder);
+        recordingDirectory_ = folder;
+        RecordingSession{title, startedAt_, 0, 0, mode}.save(folder);
+    } catch (const std::exception& error) {
+        beginFailed(error);
+        return;
+    }
+    outputRoute_.reset();
+    if (mode == MeetingMode::online) outputRoute_ = LorvanAudio::AudioDevices::defaultOutputRoute(*s_.audio);
+    microphoneTimeline_ =
+        std::make_shared<MicrophoneTimeline>(outputRoute_ ? outputRoute_->route : MicrophoneTimeline::Route::unknown);
+    autoStopWarning_.reset();
+    if (outputRoute_)
+        log("meeting: the call plays on " + outputRoute_->name + " (" + std::string(rawValue(outputRoute_->route)) +
+            ")");
+    startLiveSession(folder, mode);
+
+    sessionClock_ = absoluteSeconds();
+    std::weak_ptr<MeetingController*> weak = self_;
+    auto post = s_.post;
+    s_.mic->setOnCaptureLost([weak, post](std::exception_ptr error) {
+        post([weak, error] {
+            auto self = weak.lock();
+            if (self && *self) (*self)->captureFailed(error);
+        });
+    });
+    s_.mic->setPreferredDeviceUID(s_.settings->preferredMicrophoneUID());
+    s_.mic->setVoiceProcessingEnabled(false);
+    try {
+        s_.mic->startStreaming(folder / "local.wav", sessionClock_);
+    } catch (const std::exception& error) {
+        beginFailed(error);
+        return;
+    }
+    if (tapping) {
+        auto fileLog = s_.fileLog;
+        s_.tap->setOnFailure([weak, post, fileLog](std::exception_ptr error) {
+            auto text = describe(error);
+            fileLog("meeting: capturing the call failed: " + text);
+            post([weak, text] {
+                auto self = weak.lock();
+                if (self && *self) (*self)->publish([&](MeetingPublished& m) { m.captureWarning = text; });
+            });
+        });
+        try {
+            s_.tap->start({tapping->pid}, tapping->appName, sessionClock_, folder / "remote.wav");
+        } catch (const std::exception& error) {
+            publish([&](MeetingPublished& m) {
+                m.captureWarning = std::string("Only your microphone is being recorded: ") + error.what();
+            });
+            Log::meet().error(std::string("Tap unavailable, recording the microphone only: ") + error.what());
+        }
+    }
+    setState(MeetingState::recording(title));
+    startTicking();
+    Log::meet().info("Meeting recording started (" + std::string(rawValue(mode)) + "): " + title);
+}
+
+void MeetingController::beginFailed(const std::exception& error) {
+    tickTimer_.cancel();
+    tickTimer_ = {};
+    s_.tap->stop();
+    s_.mic->stopStreaming();
+    if (transcriptionAudio_) transcriptionAudio_->close();
+    transcriptionAudio_.reset();
+    s_.mic->setOnSamples({});
+    s_.mic->setRing(nullptr);
+    s_.tap->setOnSamples({});
+    s_.tap->setRing(nullptr);
+    // A session made before the failure has entered the meeting as recording: finishing it marks the
+    // meeting complete, so the next launch does not offer an empty meeting as interrupted.
+    if (auto session = std::exchange(session_, nullptr)) s_.spawn([session] { session->finish(); });
+    liveEcho_.reset();
+    microphoneTimeline_.reset();
+    setState(MeetingState::error(error.what()));
+}
+
+void MeetingController::captureFailed(std::exception_ptr error) {
+    if (!isRecording()) return;
+    auto text = describe(error);
+    Log::meet().error("Capture failed: " + text);
+    log("meeting: capture failed (" + text + "); stopping and keeping what was recorded");
+    stop([this, message = "Recording stopped early: " + text] {
+        if (model_.state.kind == Kind::error) {
+            setState(MeetingState::error(message + " " + model_.state.text));
+        } else if (model_.state.kind == Kind::finished) {
+            note(message);
+        } else {
+            setState(MeetingState::error(message));
+        }
+    });
+}
+
+// ---- Live session ------------------------------------------------------------------------------
+
+std::shared_ptr<SegmentTranscribing> MeetingController::meetingSpeech() {
+    auto& settings = *s_.settings;
+    if (settings.meetingModelRaw() == AppSettings::parakeetModelID) {
+        try {
+            return s_.speech.parakeet(languageCode(settings.language()));
+        } catch (...) {
+            log("Parakeet unavailable, meeting uses Whisper: " + describe(std::current_exception()));
+        }
+    }
+    return s_.speech.whisper(settings.modelURL(settings.effectiveMeetingModelFile()), settings.language(),
+                             settings.vocabulary());
+}
+
+std::shared_ptr<MeetingTextModel> MeetingController::liveTextModel() {
+    auto& settings = *s_.settings;
+    if (settings.summaryBackend() == SummaryBackend::none) return nullptr;
+    auto endpoint = settings.textEndpoint();
+    if (endpoint.problem() || !s_.liveTextModel) return nullptr;
+    std::string token;
+    if (s_.credential) token = s_.credential(endpoint.credentialAccount()).value_or("");
+    return s_.liveTextModel(endpoint, token);
+}
+
+void MeetingController::startLiveSession(const std::filesystem::path& directory, MeetingMode mode) {
+    lastVoiceAt_.reset();
+    lastTurnAt_.reset();
+    publish([](MeetingPublished& m) {
+        m.activity = {};
+        m.livePreviews.clear();
+        m.liveTurns.clear();
+        m.liveSpeakers.clear();
+        m.liveState.clear();
+        m.speakerNames.clear();
+    });
+    std::shared_ptr<MeetingLiveSession> made;
+    try {
+        auto transcriber = meetingSpeech();
+        LiveSessionRequest request{directory,
+                                   directory.filename().string(),
+                                   meetingTitle_,
+                                   startedAt_,
+                                   s_.settings->localUserName(),
+                                   std::move(transcriber),
+                                   s_.settings->language(),
+                                   liveTextModel(),
+                                   mode,
+                                   liveConfiguration(),
+                                   directory / "local-transcription.wav",
+                                   microphoneTimeline_,
+                                   s_.settings->vocabulary()};
+        made = s_.makeSession(request);
+        auto sink = std::make_shared<LorvanAudio::TranscriptionAudioSink>(made->localRing(),
+                                                                          directory / "local-transcription.wav");
+        transcriptionAudio_ = sink;
+        std::weak_ptr<MeetingController*> weak = self_;
+        auto post = s_.post;
+        made->setOnChange([weak, post] {
+            post([weak] {
+                auto self = weak.lock();
+                if (self && *self) (*self)->refreshLive();
+            });
+        });
+        s_.mic->setRing(nullptr);
+        std::weak_ptr<MeetingLiveSession> weakSession = made;
+        std::shared_ptr<LorvanAudio::LiveEchoCanceller> echo;
+        if (mode == MeetingMode::online) {
+            echo = std::make_shared<LorvanAudio::LiveEchoCanceller>();
+            s_.tap->setRing(made->remoteRing());
+            s_.tap->setOnSamples([echo, weakSession](const std::vector<float>& block) {
+                echo->pushReference(block);
+                if (auto session = weakSession.lock()) session->send(block, AudioTrack::systemAudio);
+            });
+        }
+        s_.mic->setOnSamples([echo, sink, weakSession](const std::vector<float>& block) {
+            auto cleaned = echo ? echo->process(block) : block;
+            if (!cleaned.empty()) sink->append(cleaned);
+            if (auto session = weakSession.lock()) session->send(std::move(cleaned), AudioTrack::microphone);
+        });
+        liveEcho_ = echo;
+        session_ = made;
+    } catch (...) {
+        Log::meet().error("Live transcription unavailable, falling back to processing at the end: " +
+                          describe(std::current_exception()));
+        // A session already made has entered the meeting as recording; it is finished in the background
+        // so the meeting does not come back as interrupted.
+        if (made) s_.spawn([made] { made->finish(); });
+        transcriptionAudio_.reset();
+        session_.reset();
+        // The previous meeting's canceller must not answer for this one in the tick and at the stop.
+        liveEcho_.reset();
+        s_.mic->setOnSamples({});
+        s_.mic->setRing(nullptr);
+        s_.tap->setOnSamples({});
+        s_.tap->setRing(nullptr);
+    }
+}
+
+// ---- The tick ----------------------------------------------------------------------------------
+
+void MeetingController::startTicking() {
+    std::weak_ptr<MeetingController*> weak = self_;
+    auto post = s_.post;
+    tickTimer_ = s_.timers->scheduleRepeating(std::chrono::milliseconds(100), [weak, post] {
+        post([weak] {
+            auto self = weak.lock();
+            if (self && *self) (*self)->tick();
+        });
+    });
+}
+
+void MeetingController::tick() {
+    const bool online = model_.mode == MeetingMode::online;
+    publish([&](MeetingPublished& m) {
+        m.elapsed = absoluteSeconds() - sessionClock_;
+        m.inputLevel = s_.mic->currentLevel();
+        m.remoteLevel = online ? s_.tap->currentLevel() : 0;
+    });
+    updateActivity();
+    checkCaptureIsBeingHeard();
+    followOutputRoute();
+    stopWhenCallIsOver();
+    stopWhenNobodyIsLeft();
+}
+
+void MeetingController::updateActivity() {
+    const auto now = monotonicNow();
+    if (heardLevel() >= voiceLevel) lastVoiceAt_ = now;
+    auto activity = LiveActivity::resolve(now, lastVoiceAt_, lastTurnAt_, model_.transcriptLagSeconds);
+    if (activity != model_.activity) publish([&](MeetingPublished& m) { m.activity = activity; });
+}
+
+void MeetingController::checkCaptureIsBeingHeard() {
+    if (!isRecording()) return;
+    const auto microphoneText = silentMicrophoneWarning();
+    if (s_.mic->isDigitallySilent(silentMicrophoneAfter)) {
+        if (model_.captureWarning) return;
+        publish([&](MeetingPublished& m) { m.captureWarning = microphoneText; });
+        Log::meet().error("Microphone delivered only zeroes after 8.000000s");
+        return;
+    }
+    if (model_.captureWarning == microphoneText) publish([](MeetingPublished& m) { m.captureWarning.reset(); });
+    if (model_.mode == MeetingMode::inPerson) return;
+    if (s_.tap->isSilent(silentCallAfter)) {
+        if (model_.captureWarning) return;
+        publish([](MeetingPublished& m) { m.captureWarning = silentCallWarning; });
+        Log::meet().error("Tap has delivered no audio after 45.000000s");
+        return;
+    }
+    if (s_.tap->frameCount() >= 1 && model_.captureWarning == silentCallWarning)
+        publish([](MeetingPublished& m) { m.captureWarning.reset(); });
+}
+
+void MeetingController::followOutputRoute() {
+    if (!isRecording() || model_.mode != MeetingMode::online || !microphoneTimeline_) return;
+    if (liveEcho_ && liveEcho_->measuredDelaySamples() && liveEcho_->erleDB() >= echoHeardDB &&
+        microphoneTimeline_->route() == MicrophoneTimeline::Route::headphones && !echoMarked_) {
+        echoMarked_ = true;
+        microphoneTimeline_->markEchoHeard();
+        char decibels[32];
+        std::snprintf(decibels, sizeof decibels, "%.1f", liveEcho_->erleDB());
+        log(std::string("meeting: the microphone hears the call (") + decibels + " dB removed) although it plays on " +
+            (outputRoute_ ? outputRoute_->name : std::string("headphones")) + "; echo filters stay on");
+    }
+    const auto now = monotonicNow();
+    if (lastRouteCheckAt_ && seconds(now - *lastRouteCheckAt_) < routePollSeconds) return;
+    lastRouteCheckAt_ = now;
+    auto route = LorvanAudio::AudioDevices::defaultOutputRoute(*s_.audio);
+    if (!route) return;
+    if (outputRoute_ && outputRoute_->uid == route->uid) return;
+    log("meeting: the call moved from " + (outputRoute_ ? outputRoute_->name : std::string("an unknown output")) +
+        " to " + route->name + " (" + std::string(rawValue(route->route)) + "); the echo canceller starts over");
+    outputRoute_ = route;
+    echoMarked_ = false;
+    microphoneTimeline_->setRoute(route->route, microphoneMs());
+    if (liveEcho_) liveEcho_->restart();
+}
+
+// ---- Automatic stop ----------------------------------------------------------------------------
+
+void MeetingController::requestStop() {
+    later([](MeetingController& c) { c.stop(); });
+}
+
+void MeetingController::stopWhenCallIsOver() {
+    if (!isRecording() || model_.mode != MeetingMode::online || !tappedPID_) return;
+    const auto now = monotonicNow();
+    if (model_.remoteLevel > callAudioLevel) lastCallAudioAt_ = now;
+    if (lastCallCheckAt_ && seconds(now - *lastCallCheckAt_) < callCheckSeconds) return;
+    lastCallCheckAt_ = now;
+    const bool audible = lastCallAudioAt_ && seconds(now - *lastCallAudioAt_) < callAudibleSeconds;
+    const int32_t pid = *tappedPID_;
+    const bool windowClosed = finder_.windowClosed(tappedWindowTitle_, pid);
+    const bool quit = finder_.hasQuit(pid);
+    const bool browser = tappedBundleID_ && LorvanMeet::MeetingAppFinder::isBrowser(
+                                                platform::ProcessTree::browserPrefix(*tappedBundleID_));
+    const LorvanMeet::CallEndDetector::Time detectorNow{
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(now)};
+    if (browser && (windowClosed || quit)) {
+        if (auto next = finder_.successor(*tappedBundleID_, pid)) {
+            log("meeting: the call moved from " + s_.tap->appNameForLog() + " to " + next->appName +
+                (next->title.empty() ? std::string() : " (window \"" + next->title + "\")") + "; following it");
+            tappedPID_ = next->pid;
+            if (auto running = s_.desktop->application(next->pid); running && !running->bundleID.empty())
+                tappedBundleID_ = running->bundleID;
+            tappedWindowTitle_ = next->title;
+            s_.tap->retarget({next->pid}, next->appName);
+            callEnd_ = {};
+            callEnd_.observe(true, audible, false, false, std::nullopt, detectorNow);
+            return;
+        }
+    }
+    const bool usesMicrophone = finder_.isUsingMicrophone(pid);
+    const bool playsAudio = finder_.isPlayingAudio(pid);
+    std::string signals = std::string("microphone ") + (usesMicrophone ? "held" : "free") + ", output " +
+                          (playsAudio ? "running" : "stopped") + ", " + (audible ? "audible" : "silent") +
+                          (windowClosed ? ", window gone" : "") + (quit ? ", quit" : "");
+    if (signals != lastCallSignals_) {
+        lastCallSignals_ = signals;
+        log("meeting: call " + signals);
+    }
+    if (!callEnd_.observe(usesMicrophone, audible, windowClosed || quit, quit && !browser, playsAudio, detectorNow))
+        return;
+    const char* reason = quit         ? "quit"
+                         : playsAudio ? "released the microphone and went silent"
+                                      : "holds neither the microphone nor an output";
+    log(std::string("meeting: the call is over (its application ") + reason +
+        (windowClosed && !quit ? ", and its window is closed" : "") + "); stopping the recording");
+    requestStop();
+}
+
+void MeetingController::stopWhenNobodyIsLeft() {
+    if (!isRecording()) return;
+    const auto now = monotonicNow();
+    // The quiet time counts from this recording's own start at the earliest.
+    auto lastSign = recordingBeganAt_.value_or(now);
+    if (lastVoiceAt_) lastSign = std::max(lastSign, *lastVoiceAt_);
+    if (lastTurnAt_) lastSign = std::max(lastSign, *lastTurnAt_);
+    const double quietFor = seconds(now - lastSign);
+    const auto minutes = s_.settings->meetingSilenceStopMinutes();
+    std::optional<double> limit;
+    if (minutes >= 1) limit = double(minutes) * 60;
+    if (model_.elapsed >= MeetingAutoStop::maximumLength) {
+        log("meeting: the recording reached its longest length; stopping it");
+        clearAutoStopWarning();
+        requestStop();
+        return;
+    }
+    if (limit && quietFor >= *limit) {
+        log("meeting: nobody heard for " + std::to_string(static_cast<long long>(*limit / 60)) +
+            " minutes; stopping the recording");
+        clearAutoStopWarning();
+        requestStop();
+        return;
+    }
+    auto warning = MeetingAutoStop::warning(model_.elapsed, quietFor, limit, MeetingAutoStop::maximumLength);
+    if (!warning) {
+        clearAutoStopWarning();
+        return;
+    }
+    if (model_.captureWarning && model_.captureWarning != autoStopWarning_) return;
+    autoStopWarning_ = warning;
+    if (model_.captureWarning != warning) publish([&](MeetingPublished& m) { m.captureWarning = warning; });
+}
+
+void MeetingController::clearAutoStopWarning() {
+    if (autoStopWarning_ && model_.captureWarning == autoStopWarning_)
+        publish([](MeetingPublished& m) { m.captureWarning.reset(); });
+    autoStopWarning_.reset();
+}
+
+// ---- Watching for calls ------------------------------------------------------------------------
+
+void MeetingController::startWatching() {
+    if (!s_.settings->autoDetectMeetings()) return;
+    s_.watcher->start();
+    observePending();
+    later([](MeetingController& c) { c.refreshMeetings(); });
+}
+
+void MeetingController::stopWatching() {
+    s_.watcher->stop();
+    s_.prompt->hide();
+    pendingObserver_.disconnect();
+    publish([](MeetingPublished& m) { m.availableMeetings.clear(); });
+}
+
+void MeetingController::observePending() {
+    auto deliver = [](MeetingController& c) {
+        c.later([](MeetingController& c) { c.refreshMeetings(); });
+        const auto& pending = c.s_.watcher->pending();
+        if (!pending) {
+            c.s_.prompt->hide();
+            return;
+        }
+        if (c.isRecording()) return;
+        std::weak_ptr<MeetingController*> weak = c.self_;
+        c.s_.prompt->show(
+            *pending,
+            [weak] {
+                auto self = weak.lock();
+                if (self && *self) (*self)->s_.watcher->accept();
+            },
+            [weak] {
+                auto self = weak.lock();
+                if (self && *self) (*self)->s_.watcher->dismiss();
+            });
+    };
+    pendingObserver_ = s_.watcher->pendingChanged.connect([this, deliver] { later(deliver); });
+    later(deliver);
+}
+
+}  // namespace LorvanApp

@@ -1,0 +1,349 @@
+#pragma once
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "LorvanApp/Controllers/Meetings/MeetingLiveSession.h"
+#include "LorvanApp/Controllers/Meetings/MeetingPromptController.h"
+#include "LorvanCore/Endpoints/CloudEndpoint.h"
+#include "LorvanCore/Live/LiveActivity.h"
+#include "LorvanCore/Live/MicrophoneTimeline.h"
+#include "LorvanCore/Recordings/MeetingRecovery.h"
+#include "LorvanCore/Settings/AppSettings.h"
+#include "LorvanCore/Transcript/MeetingTranscript.h"
+#include "audio/Capture/AudioDevices.h"
+#include "audio/Capture/MicRecorder.h"
+#include "audio/Capture/ProcessAudioTap.h"
+#include "audio/Echo/LiveEchoCanceller.h"
+#include "audio/Files/TranscriptionAudioSink.h"
+#include "meet/Calls/CallEndDetector.h"
+#include "meet/Calls/MeetingAppFinder.h"
+#include "meet/Calls/MeetingWatcher.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/Signal.h"
+
+namespace LorvanApp {
+
+// Where a meeting is in its life. Busy while searching, recording or processing.
+struct MeetingState {
+    enum class Kind { idle, searching, recording, processing, finished, error };
+    Kind kind = Kind::idle;
+    // recording: the title when recording began; processing: the status line; error: the message.
+    std::string text;
+    // finished: the stored Markdown transcript.
+    std::filesystem::path url;
+
+    static MeetingState idle() { return {}; }
+    static MeetingState searching() { return {Kind::searching, {}, {}}; }
+    static MeetingState recording(std::string window) { return {Kind::recording, std::move(window), {}}; }
+    static MeetingState processing(std::string line) { return {Kind::processing, std::move(line), {}}; }
+    static MeetingState finished(std::filesystem::path url) { return {Kind::finished, {}, std::move(url)}; }
+    static MeetingState error(std::string message) { return {Kind::error, std::move(message), {}}; }
+    bool isBusy() const { return kind == Kind::searching || kind == Kind::recording || kind == Kind::processing; }
+    bool operator==(const MeetingState&) const = default;
+};
+
+// Position in the steps after a recording.
+struct MeetingProgress {
+    enum class Step { words, speakers, notes };
+    Step step = Step::words;
+    int number = 1;
+    int total = 1;
+    MeetingProgress(Step step, const std::vector<Step>& steps);
+    static std::vector<Step> finishing(bool withTextModel);
+    static std::string_view text(Step step);
+    bool operator==(const MeetingProgress&) const = default;
+};
+
+// What the controller publishes; read on the main thread, `changed` tells of every write.
+struct MeetingPublished {
+    MeetingState state;
+    double elapsed = 0;
+    int speakerCount = 0;
+    std::optional<std::string> summaryError;
+    std::vector<LorvanMeet::MeetingWindow> availableMeetings;
+    std::optional<LorvanCore::MeetingTranscript> lastTranscript;
+    std::vector<LorvanCore::TurnRecord> liveTurns;
+    std::vector<LorvanCore::LivePreview> livePreviews;
+    bool polishesLive = false;
+    std::vector<std::string> liveSpeakers;
+    double transcriptLagSeconds = 0;
+    std::map<std::string, std::string> speakerNames;
+    std::vector<LorvanCore::MeetingRecovery::Interrupted> interrupted;
+    std::vector<LorvanCore::MeetingStateItem> liveState;
+    LorvanCore::MeetingMode mode = LorvanCore::MeetingMode::online;
+    std::string title = "Meeting";
+    std::optional<std::string> pendingSummaryID;
+    std::optional<MeetingProgress> progress;
+    std::optional<std::string> captureWarning;
+    std::optional<std::string> captureScopeNotice;
+    float inputLevel = 0;
+    float remoteLevel = 0;
+    LorvanCore::LiveActivity activity;
+};
+
+// The one object that records meetings: starts a recording for a call or in person, wires the live
+// session, follows the recording on a 0.1 s tick (levels, capture checks, output route, automatic
+// stop), stops and files the transcript with notes and a title, finishes interrupted meetings and
+// offers detected calls. Confined to the main thread: every callback from another thread comes back
+// through `post`, and long steps run through `spawn` with their result posted back.
+class MeetingController {
+public:
+    using Post = std::function<void(std::function<void()>)>;
+    using Spawn = std::function<void(std::function<void()>)>;
+    using FileLog = std::function<void(std::string_view)>;
+    using Date = std::chrono::system_clock::time_point;
+
+    // The speech engines a meeting can use; each loads its model and throws when it cannot.
+    struct SpeechEngines {
+        // Parakeet with the language code ("en", "de", none for no hint).
+        std::function<std::shared_ptr<LorvanCore::SegmentTranscribing>(std::optional<std::string>)> parakeet;
+        // Whisper over the model file, with the meeting language and vocabulary.
+        std::function<std::shared_ptr<LorvanCore::SegmentTranscribing>(
+            const std::filesystem::path&, LorvanCore::TranscriptionLanguage, const LorvanCore::Vocabulary&)>
+            whisper;
+    };
+
+    // One text-model request: a whole prompt in, the reply out; throws the client's error. The
+    // request limit is in seconds; the stop token cancels it.
+    using TextCompletion =
+        std::function<std::string(const LorvanCore::CloudEndpoint&, const std::string& token, const std::string& prompt,
+                                  double requestSeconds, std::stop_token)>;
+    // The meeting notes of a plain transcript; throws the writer's error.
+    using NotesWriting = std::function<std::string(const std::string& body, LorvanCore::TranscriptionLanguage,
+                                                   Date heldOn, double seconds, std::stop_token)>;
+    // Speaker names from the text model; never throws.
+    using SpeakerNaming = std::function<LorvanCore::MeetingTranscript(const LorvanCore::MeetingTranscript&)>;
+
+    // The saved tracks turned into a transcript (without the finishing steps); throws.
+    struct SavedTracks {
+        std::vector<float> remote, local;
+        double remoteOffset = 0, localOffset = 0, duration = 0;
+    };
+    struct SavedTrackRequest {
+        std::string title;
+        Date startedAt;
+        std::optional<std::string> id;
+        std::optional<std::string> app;
+        LorvanCore::MeetingMode mode = LorvanCore::MeetingMode::online;
+        std::shared_ptr<LorvanCore::MicrophoneTimeline> microphone;
+        std::string localUserName;
+        LorvanCore::TranscriptionLanguage language = LorvanCore::TranscriptionLanguage::automatic;
+        LorvanCore::Vocabulary vocabulary;
+        std::filesystem::path modelFile;
+    };
+    struct SavedTrackResult {
+        LorvanCore::MeetingTranscript transcript;
+        LorvanCore::TranscriptionLanguage language = LorvanCore::TranscriptionLanguage::english;
+        int speakerCount = 0;
+    };
+    // `status` publishes a processing line (it posts to the main thread itself).
+    using SavedTrackTranscription = std::function<SavedTrackResult(const SavedTracks&, const SavedTrackRequest&,
+                                                                   const std::function<void(std::string)>& status)>;
+    // Reads a whole track at 16 kHz mono; throws.
+    using TrackReading = std::function<std::vector<float>(const std::filesystem::path&)>;
+    // Cancels the call out of the microphone track; none when it cannot.
+    using EchoRemoval = std::function<std::optional<std::vector<float>>(const std::vector<float>& microphone,
+                                                                        const std::vector<float>& call)>;
+
+    struct Services {
+        LorvanCore::AppSettings* settings = nullptr;
+        std::shared_ptr<LorvanAudio::MicRecorder> mic;
+        std::shared_ptr<LorvanAudio::ProcessAudioTap> tap;
+        platform::AudioBackend* audio = nullptr;
+        LorvanMeet::MeetingDesktop* desktop = nullptr;
+        LorvanMeet::MeetingWatcher* watcher = nullptr;
+        MeetingPromptController* prompt = nullptr;
+        platform::AbsoluteClock* absolute = nullptr;
+        platform::MonotonicClock* monotonic = nullptr;
+        platform::TimerService* timers = nullptr;
+        Post post;
+        Spawn spawn;
+        LiveSessionFactory makeSession;
+        SpeechEngines speech;
+        std::function<std::optional<std::string>(const std::string& account)> credential;
+        std::function<std::shared_ptr<LorvanCore::MeetingTextModel>(const LorvanCore::CloudEndpoint&,
+                                                                    const std::string& token)>
+            liveTextModel;
+        TextCompletion complete;
+        NotesWriting writeNotes;
+        SpeakerNaming nameSpeakers;
+        SavedTrackTranscription transcribeSavedTracks;
+        TrackReading readTrack;
+        EchoRemoval removeEcho;
+        // Whether the dictation controller is anything but idle.
+        std::function<bool()> dictationBusy;
+        // Brings up the main window on its live-meeting section.
+        std::function<void()> showLiveMeeting;
+        std::function<void()> transcriptsChanged;
+        FileLog fileLog;
+        std::filesystem::path recordingsDirectory;
+        std::filesystem::path transcriptsDirectory;
+    };
+
+    static constexpr const char* newNoteTitle = "New note";
+    static constexpr double tickSeconds = 0.1;
+    static constexpr double voiceLevel = 0.3;
+    static constexpr double silentMicrophoneAfter = 8;
+    static constexpr double silentCallAfter = 45;
+    static constexpr double echoHeardDB = 6;
+    static constexpr double routePollSeconds = 2;
+    static constexpr double callAudioLevel = 0.02;
+    static constexpr double callCheckSeconds = 2;
+    static constexpr double callAudibleSeconds = 3;
+    static constexpr double notesRetryPause = 60;
+    static constexpr double notesRequestSeconds = 120;
+    static constexpr double titleSeconds = 60;
+    static constexpr double titleRequestSeconds = 75;
+
+    static std::string silentMicrophoneWarning();
+    static const char* silentCallWarning;
+
+    explicit MeetingController(Services services);
+    ~MeetingController();
+    MeetingController(const MeetingController&) = delete;
+    MeetingController& operator=(const MeetingController&) = delete;
+
+    const MeetingPublished& published() const { return model_; }
+    platform::Signal<> changed;
+
+    bool isRecording() const { return model_.state.kind == MeetingState::Kind::recording; }
+    bool isBusy() const { return model_.state.isBusy(); }
+    std::optional<std::string> activeRecordingID() const;
+    float heardLevel() const { return std::max(model_.inputLevel, model_.remoteLevel); }
+    const std::optional<std::filesystem::path>& recordingDirectory() const { return recordingDirectory_; }
+
+    // Starting (the returned work finishes through posted steps; nothing is returned).
+    void start(const LorvanMeet::MeetingWindow& window);
+    void startMeeting();
+    void startInPersonMeeting();
+    struct Tapping {
+        int32_t pid = 0;
+        std::string appName;
+    };
+    void begin(const std::string& title, LorvanCore::MeetingMode mode, std::optional<Tapping> tapping,
+               std::optional<std::string> app);
+    void captureFailed(std::exception_ptr error);
+
+    // Stopping; `then` runs on the main thread once the meeting is filed or failed.
+    void stop(std::function<void()> then = {});
+
+    void refreshMeetings();
+    void dictationBegan();
+    void dictationEnded();
+    void refreshLive();
+    void note(const std::string& text);
+    void rename(const std::string& speaker, const std::string& name);
+    static long words(const LorvanCore::MeetingTranscript& transcript);
+
+    // Recovery.
+    void scanForInterruptedMeetings();
+    void finish(const LorvanCore::MeetingRecovery::Interrupted& meeting, std::function<void()> then = {});
+    void retryLatestRecording(std::function<void()> then = {});
+
+    // Calls.
+    void startWatching();
+    void stopWatching();
+
+    // The tick's body, for the timer and for tests that step it.
+    void tick();
+
+    // What the text-model steps read of the settings, taken on the main thread before they run.
+    struct FinishingContext {
+        LorvanCore::CloudEndpoint notesEndpoint;
+        std::string token;
+        LorvanCore::Vocabulary vocabulary;
+        LorvanCore::TranscriptionLanguage languageSetting = LorvanCore::TranscriptionLanguage::automatic;
+    };
+    FinishingContext finishingContext() const;
+    // The finishing steps' operations, shared by both roads; blocking, run off the main thread; they
+    // never throw.
+    std::optional<std::string> summariseRemotely(const LorvanCore::MeetingTranscript& transcript,
+                                                 LorvanCore::TranscriptionLanguage language,
+                                                 const FinishingContext& context);
+    std::optional<std::string> nameRemotely(const LorvanCore::MeetingTranscript& transcript,
+                                            LorvanCore::TranscriptionLanguage language,
+                                            const FinishingContext& context);
+
+private:
+    // Runs `work` through spawn and `then` with its outcome on the main thread while this exists.
+    void aside(std::function<void()> work, std::function<void()> then);
+    void later(std::function<void(MeetingController&)> job);
+    void publish(const std::function<void(MeetingPublished&)>& change);
+    void setState(MeetingState state);
+    void log(std::string_view line) const;
+    double absoluteSeconds() const;
+    std::chrono::nanoseconds monotonicNow() const;
+    std::int64_t microphoneMs() const;
+
+    void startLiveSession(const std::filesystem::path& directory, LorvanCore::MeetingMode mode);
+    std::shared_ptr<LorvanCore::SegmentTranscribing> meetingSpeech();
+    std::shared_ptr<LorvanCore::MeetingTextModel> liveTextModel();
+    void beginFailed(const std::exception& error);
+    void startTicking();
+    void updateActivity();
+    void checkCaptureIsBeingHeard();
+    void followOutputRoute();
+    void stopWhenCallIsOver();
+    void stopWhenNobodyIsLeft();
+    void clearAutoStopWarning();
+    void requestStop();
+
+    void finishLiveSession(std::function<void(bool)> then);
+    void fileTranscript(LorvanCore::MeetingTranscript transcript, std::function<void(bool)> then);
+    void processRecording(std::optional<std::filesystem::path> remoteURL, std::optional<std::filesystem::path> localURL,
+                          double remoteOffset, double localOffset, std::function<void()> then);
+    void buildTranscript(std::shared_ptr<SavedTracks> tracks,
+                         std::function<void(std::optional<LorvanCore::MeetingTranscript>, std::string)> then);
+    void runFinishingSteps(LorvanCore::MeetingTranscript transcript, LorvanCore::TranscriptionLanguage language,
+                           bool withText, std::vector<MeetingProgress::Step> steps,
+                           std::function<void(LorvanCore::MeetingTranscript)> then);
+    // Waits on the timer service (off the main thread only).
+    void pause(double seconds);
+    void report(MeetingProgress::Step step, const std::vector<MeetingProgress::Step>& steps);
+    void tearDown();
+    void observePending();
+
+    Services s_;
+    LorvanMeet::MeetingAppFinder finder_;
+    std::shared_ptr<MeetingController*> self_;
+    MeetingPublished model_;
+
+    Date startedAt_;
+    double sessionClock_ = 0;
+    std::optional<std::filesystem::path> recordingDirectory_;
+    std::string meetingTitle_ = "Meeting";
+    platform::TimerHandle tickTimer_;
+    std::shared_ptr<MeetingLiveSession> session_;
+    LorvanCore::Published<LorvanCore::Vocabulary>::Connection vocabularyObserver_;
+    platform::Signal<>::Connection pendingObserver_;
+    std::optional<int32_t> tappedPID_;
+    std::optional<std::string> meetingApp_;
+    std::string tappedWindowTitle_;
+    std::optional<std::string> tappedBundleID_;
+    std::optional<std::string> lastCallSignals_;
+    LorvanMeet::CallEndDetector callEnd_;
+    std::optional<std::chrono::nanoseconds> lastCallAudioAt_;
+    std::optional<std::chrono::nanoseconds> lastCallCheckAt_;
+    std::shared_ptr<LorvanAudio::LiveEchoCanceller> liveEcho_;
+    std::shared_ptr<LorvanAudio::TranscriptionAudioSink> transcriptionAudio_;
+    std::shared_ptr<LorvanCore::MicrophoneTimeline> microphoneTimeline_;
+    std::optional<LorvanAudio::AudioDevices::OutputRoute> outputRoute_;
+    std::optional<std::chrono::nanoseconds> lastRouteCheckAt_;
+    bool echoMarked_ = false;
+    std::optional<std::string> autoStopWarning_;
+    std::optional<std::chrono::nanoseconds> lastVoiceAt_;
+    std::optional<std::chrono::nanoseconds> lastTurnAt_;
+    std::optional<std::chrono::nanoseconds> recordingBeganAt_;
+};
+
+}  // namespace LorvanApp

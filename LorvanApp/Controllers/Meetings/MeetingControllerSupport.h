@@ -1,0 +1,29 @@
+#pragma once
+// Small pieces the meeting controller's files share.
+#include <exception>
+#include <string>
+
+#include "LorvanCore/Meetings/MeetingConfiguration.h"
+
+namespace LorvanApp {
+
+// The user-facing description of a caught error.
+inline std::string describe(const std::exception_ptr& error) {
+    try {
+        if (error) std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+    }
+    return "Unknown error";
+}
+
+// The live pipeline's tuning for a recording: shorter segments than the default, so the live
+// transcript keeps up.
+inline LorvanCore::MeetingConfiguration liveConfiguration() {
+    auto config = LorvanCore::MeetingConfiguration::defaultConfiguration();
+    config.maxSegmentSeconds = 10;
+    return config;
+}
+
+}  // namespace LorvanApp
