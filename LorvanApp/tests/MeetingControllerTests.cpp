@@ -30,53 +30,55 @@ std::vector<float> tone(std::size_t frames, float amplitude) {
     return out;
 }
 
-// A live session that records what reaches it and answers with scripted turns.
-class ScriptedSession final : public MeetingLiveSession {
+// A live session that records what reaches it and answers with scripted turns once finished.
+class ScriptedSession final : public LiveMeetingPipeline {
 public:
+    explicit ScriptedSession(const LiveMeetingSetup& setup)
+        : db(std::make_shared<MeetingDatabase>(setup.directory, setup.meetingID)), timeline(setup.microphone) {}
+
     std::shared_ptr<LorvanAudio::AudioRingBuffer> local = std::make_shared<LorvanAudio::AudioRingBuffer>(60.0, 16000.0);
     std::shared_ptr<LorvanAudio::AudioRingBuffer> remote =
         std::make_shared<LorvanAudio::AudioRingBuffer>(60.0, 16000.0);
+    std::shared_ptr<MeetingDatabase> db;
+    std::shared_ptr<MicrophoneTimeline> timeline;
     std::vector<TurnRecord> scriptedTurns;
+    std::vector<TurnRecord> published;
     std::mutex mutex;
     std::vector<std::pair<std::size_t, AudioTrack>> received;
     int finished = 0;
     std::optional<std::int64_t> resumedWith;
-    std::optional<Vocabulary> vocabulary;
+    std::vector<std::string> noSpeakers;
+    std::vector<MeetingStateItem> noState;
+    std::map<AudioTrack, LivePreview> noPreviews;
 
-    std::shared_ptr<LorvanAudio::AudioRingBuffer> localRing() const override { return local; }
-    std::shared_ptr<LorvanAudio::AudioRingBuffer> remoteRing() const override { return remote; }
-    void send(std::vector<float> samples, AudioTrack track) override {
+    void ingest(std::span<const float> samples, AudioTrack track) override {
         std::lock_guard lock(mutex);
         received.emplace_back(samples.size(), track);
     }
-    void setOnChange(std::function<void()>) override {}
-    std::vector<TurnRecord> turns() const override { return finished ? scriptedTurns : std::vector<TurnRecord>{}; }
-    std::vector<LivePreview> previews() const override { return {}; }
-    std::vector<std::string> speakers() const override { return {}; }
-    std::vector<MeetingStateItem> state() const override { return {}; }
-    double secondsBehind() const override { return 0; }
-    bool hasTextModel() const override { return false; }
-    std::map<std::string, std::string> labels() override { return {}; }
-    void setLabel(const std::string&, const std::string&) override {}
-    void refresh() override {}
-    void setVocabulary(const Vocabulary& v) override { vocabulary = v; }
-    void finish() override { ++finished; }
-    void resumeAfterCrash(std::int64_t availableMs) override {
-        resumedWith = availableMs;
+    void finish(std::function<void()> done) override {
         ++finished;
+        published = scriptedTurns;
+        done();
     }
-    void startStateTimer() override {}
-    MeetingTranscript transcript(const TranscriptRequest& request) override {
-        MeetingTranscript t;
-        t.id = request.id;
-        t.title = request.title;
-        t.startedAt = request.startedAt;
-        t.duration = 12;
-        for (const auto& turn : scriptedTurns)
-            t.segments.push_back({double(turn.startMs) / 1000, double(turn.endMs) / 1000, turn.rawText, turn.speakerID,
-                                  AttributionSource::unknown});
-        return t;
+    void resumeAfterCrash(std::int64_t availableMs, std::function<void()> done) override {
+        resumedWith = availableMs;
+        published = scriptedTurns;
+        done();
     }
+    void setVocabulary(const Vocabulary&) override {}
+    void rename(const std::string&, const std::string&) override {}
+    void setOnChange(std::function<void()>) override {}
+    const std::vector<TurnRecord>& turns() const override { return published; }
+    const std::vector<std::string>& speakers() const override { return noSpeakers; }
+    double secondsBehind() const override { return 0; }
+    const std::vector<MeetingStateItem>& state() const override { return noState; }
+    const std::map<AudioTrack, LivePreview>& previews() const override { return noPreviews; }
+    bool polishes() const override { return false; }
+    const std::shared_ptr<MeetingDatabase>& database() const override { return db; }
+    const std::shared_ptr<LorvanAudio::AudioRingBuffer>& localRing() const override { return local; }
+    const std::shared_ptr<LorvanAudio::AudioRingBuffer>& remoteRing() const override { return remote; }
+    MeetingMode mode() const override { return MeetingMode::online; }
+    const std::shared_ptr<MicrophoneTimeline>& microphone() const override { return timeline; }
 };
 
 struct ScriptedEngine final : SegmentTranscribing {
@@ -142,12 +144,23 @@ protected:
             posted.push_back(std::move(job));
         };
         s.spawn = [](std::function<void()> job) { job(); };
-        s.makeSession = [this](const LiveSessionRequest& request) -> std::shared_ptr<MeetingLiveSession> {
+        s.makeSession = [this](const LiveMeetingSetup& request) -> std::shared_ptr<LiveMeetingPipeline> {
             requests.push_back(request);
             if (sessionFails) throw std::runtime_error("database locked");
-            session = std::make_shared<ScriptedSession>();
+            session = std::make_shared<ScriptedSession>(request);
             session->scriptedTurns = turns;
             return session;
+        };
+        s.readTranscript = [this](MeetingDatabase&, const MeetingController::TranscriptRequest& request) {
+            MeetingTranscript t;
+            t.id = request.id;
+            t.title = request.title;
+            t.startedAt = request.startedAt;
+            t.duration = 12;
+            for (const auto& turn : session->published)
+                t.segments.push_back({double(turn.startMs) / 1000, double(turn.endMs) / 1000, turn.rawText,
+                                      turn.speakerID, AttributionSource::unknown});
+            return t;
         };
         s.speech.parakeet = [this](std::optional<std::string> code) -> std::shared_ptr<SegmentTranscribing> {
             parakeetCodes.push_back(code);
@@ -271,7 +284,7 @@ protected:
 
     std::unique_ptr<MeetingController> controller;
     std::shared_ptr<ScriptedSession> session;
-    std::vector<LiveSessionRequest> requests;
+    std::vector<LiveMeetingSetup> requests;
     std::vector<TurnRecord> turns;
     bool sessionFails = false;
     bool parakeetFails = false;

@@ -95,7 +95,7 @@ void MeetingController::stop(std::function<void()> then) {
         auto rest = liveEcho_->finish();
         if (!rest.empty()) {
             if (transcriptionAudio_) transcriptionAudio_->append(rest);
-            if (session_) session_->send(std::move(rest), AudioTrack::microphone);
+            if (session_) session_->ingest(rest, AudioTrack::microphone);
         }
     }
     if (transcriptionAudio_) {
@@ -166,79 +166,95 @@ void MeetingController::finishLiveSession(std::function<void(bool)> then) {
         liveEcho_.reset();
     }
     auto session = session_;
-    aside([session] { session->finish(); },
-          [this, session, withText, steps, then = std::move(then)] {
-              refreshLive();
-              if (session->turns().empty()) {
-                  Log::meet().info("Live transcription produced nothing; transcribing the recording instead");
-                  publish([](MeetingPublished& m) { m.progress.reset(); });
-                  tearDown();
-                  then(false);
-                  return;
-              }
-              auto failed = [this, then](const std::string& message) {
-                  publish([&](MeetingPublished& m) {
-                      m.pendingSummaryID.reset();
-                      m.state = MeetingState::error(message);
-                      m.progress.reset();
-                  });
-                  tearDown();
-                  then(true);
-              };
-              auto& settings = *s_.settings;
-              MeetingTranscript transcript;
-              StoredTranscript stored({}, {}, {});
-              try {
-                  MeetingLiveSession::TranscriptRequest request;
-                  if (recordingDirectory_) request.id = recordingDirectory_->filename().string();
-                  request.title = meetingTitle_;
-                  request.startedAt = startedAt_;
-                  request.localUserName = settings.localUserName();
-                  request.language = settings.language();
-                  request.mode = model_.mode;
-                  request.vocabulary = settings.vocabulary();
-                  transcript = session->transcript(request);
-                  transcript.app = meetingApp_;
-                  const auto other =
-                      model_.mode == MeetingMode::online ? AudioTrack::systemAudio : AudioTrack::microphone;
-                  std::set<std::string> speakers;
-                  for (const auto& turn : session->turns())
-                      if (turn.source == other && turn.speakerID != "PENDING") speakers.insert(turn.speakerID);
-                  publish([&](MeetingPublished& m) {
-                      m.speakerCount = int(speakers.size());
-                      m.lastTranscript = transcript;
-                  });
-                  auto markdown = TranscriptExporter::write(transcript, s_.transcriptsDirectory, std::nullopt);
-                  stored = StoredTranscript(transcript, markdown, jsonURL(markdown));
-              } catch (...) {
-                  failed(describe(std::current_exception()));
-                  return;
-              }
-              if (s_.transcriptsChanged) s_.transcriptsChanged();
-              publish([&](MeetingPublished& m) { m.pendingSummaryID = transcript.id; });
-              runFinishingSteps(
-                  transcript, settings.language(), withText, steps,
-                  [this, stored, then, failed](MeetingTranscript finished) {
-                      publish([](MeetingPublished& m) { m.pendingSummaryID.reset(); });
-                      StoredTranscript filed({}, {}, {});
-                      try {
-                          TranscriptStore store(s_.transcriptsDirectory);
-                          filed = store.applyGenerated(finished, stored);
-                      } catch (...) {
-                          failed(describe(std::current_exception()));
-                          return;
-                      }
-                      publish([&](MeetingPublished& m) {
-                          m.lastTranscript = filed.transcript;
-                          m.state = MeetingState::finished(filed.markdownURL);
-                      });
-                      if (s_.transcriptsChanged) s_.transcriptsChanged();
-                      Log::meet().info("Live transcript written to " + filed.markdownURL.filename().string());
-                      publish([](MeetingPublished& m) { m.progress.reset(); });
-                      tearDown();
-                      then(true);
-                  });
-          });
+    std::weak_ptr<MeetingController*> weak = self_;
+    session->finish([weak, session, withText, steps, then = std::move(then)] {
+        auto alive = weak.lock();
+        if (!alive || !*alive) return;
+        auto* self = *alive;
+        self->afterSessionFinished(session, withText, steps, then);
+    });
+}
+
+void MeetingController::afterSessionFinished(const std::shared_ptr<LiveMeetingPipeline>& session, bool withText,
+                                             const std::vector<MeetingProgress::Step>& steps,
+                                             const std::function<void(bool)>& then) {
+    {
+        {
+            refreshLive();
+            if (session->turns().empty()) {
+                Log::meet().info("Live transcription produced nothing; transcribing the recording instead");
+                publish([](MeetingPublished& m) { m.progress.reset(); });
+                tearDown();
+                then(false);
+                return;
+            }
+            auto failed = [this, then](const std::string& message) {
+                publish([&](MeetingPublished& m) {
+                    m.pendingSummaryID.reset();
+                    m.state = MeetingState::error(message);
+                    m.progress.reset();
+                });
+                tearDown();
+                then(true);
+            };
+            auto& settings = *s_.settings;
+            MeetingTranscript transcript;
+            StoredTranscript stored({}, {}, {});
+            try {
+                TranscriptRequest request;
+                if (recordingDirectory_) request.id = recordingDirectory_->filename().string();
+                request.title = meetingTitle_;
+                request.startedAt = startedAt_;
+                request.localUserName = settings.localUserName();
+                request.language = settings.language();
+                request.mode = model_.mode;
+                request.vocabulary = settings.vocabulary();
+                request.microphone = session->microphone();
+                if (!session->database() || !s_.readTranscript)
+                    throw std::runtime_error("The meeting's database is not open.");
+                transcript = s_.readTranscript(*session->database(), request);
+                transcript.app = meetingApp_;
+                const auto other =
+                    model_.mode == MeetingMode::online ? AudioTrack::systemAudio : AudioTrack::microphone;
+                std::set<std::string> speakers;
+                for (const auto& turn : session->turns())
+                    if (turn.source == other && turn.speakerID != "PENDING") speakers.insert(turn.speakerID);
+                publish([&](MeetingPublished& m) {
+                    m.speakerCount = int(speakers.size());
+                    m.lastTranscript = transcript;
+                });
+                auto markdown = TranscriptExporter::write(transcript, s_.transcriptsDirectory, std::nullopt);
+                stored = StoredTranscript(transcript, markdown, jsonURL(markdown));
+            } catch (...) {
+                failed(describe(std::current_exception()));
+                return;
+            }
+            if (s_.transcriptsChanged) s_.transcriptsChanged();
+            publish([&](MeetingPublished& m) { m.pendingSummaryID = transcript.id; });
+            runFinishingSteps(
+                transcript, settings.language(), withText, steps,
+                [this, stored, then, failed](MeetingTranscript finished) {
+                    publish([](MeetingPublished& m) { m.pendingSummaryID.reset(); });
+                    StoredTranscript filed({}, {}, {});
+                    try {
+                        TranscriptStore store(s_.transcriptsDirectory);
+                        filed = store.applyGenerated(finished, stored);
+                    } catch (...) {
+                        failed(describe(std::current_exception()));
+                        return;
+                    }
+                    publish([&](MeetingPublished& m) {
+                        m.lastTranscript = filed.transcript;
+                        m.state = MeetingState::finished(filed.markdownURL);
+                    });
+                    if (s_.transcriptsChanged) s_.transcriptsChanged();
+                    Log::meet().info("Live transcript written to " + filed.markdownURL.filename().string());
+                    publish([](MeetingPublished& m) { m.progress.reset(); });
+                    tearDown();
+                    then(true);
+                });
+        }
+    }
 }
 
 void MeetingController::runFinishingSteps(MeetingTranscript transcript, TranscriptionLanguage language, bool withText,
@@ -528,19 +544,19 @@ void MeetingController::finish(const MeetingRecovery::Interrupted& meeting, std:
         m.mode = meeting.mode;
     });
     auto& settings = *s_.settings;
-    LiveSessionRequest request{meeting.directory,
-                               meeting.directory.filename().string(),
-                               meeting.title,
-                               meeting.startedAt,
-                               settings.localUserName(),
-                               std::move(transcriber),
-                               settings.language(),
-                               liveTextModel(),
-                               meeting.mode,
-                               MeetingConfiguration::defaultConfiguration(),
-                               std::nullopt,
-                               nullptr,
-                               settings.vocabulary()};
+    LiveMeetingSetup request{meeting.directory,
+                             meeting.directory.filename().string(),
+                             meeting.title,
+                             meeting.startedAt,
+                             settings.localUserName(),
+                             std::move(transcriber),
+                             settings.language(),
+                             liveTextModel(),
+                             meeting.mode,
+                             MeetingConfiguration::defaultConfiguration(),
+                             std::nullopt,
+                             nullptr,
+                             settings.vocabulary()};
     try {
         session_ = s_.makeSession(request);
     } catch (...) {
@@ -550,16 +566,19 @@ void MeetingController::finish(const MeetingRecovery::Interrupted& meeting, std:
     auto session = session_;
     const auto availableMs = meeting.availableMs;
     const auto id = meeting.id();
-    aside([session, availableMs] { session->resumeAfterCrash(availableMs); },
-          [this, id, then] {
-              finishLiveSession([this, id, then](bool done) {
-                  if (!done) setState(MeetingState::error("The interrupted meeting had no transcribable audio."));
-                  publish([&](MeetingPublished& m) {
-                      std::erase_if(m.interrupted, [&](const auto& entry) { return entry.id() == id; });
-                  });
-                  if (then) then();
-              });
-          });
+    std::weak_ptr<MeetingController*> weak = self_;
+    session->resumeAfterCrash(availableMs, [weak, id, then] {
+        auto alive = weak.lock();
+        if (!alive || !*alive) return;
+        auto* self = *alive;
+        self->finishLiveSession([self, id, then](bool done) {
+            if (!done) self->setState(MeetingState::error("The interrupted meeting had no transcribable audio."));
+            self->publish([&](MeetingPublished& m) {
+                std::erase_if(m.interrupted, [&](const auto& entry) { return entry.id() == id; });
+            });
+            if (then) then();
+        });
+    });
 }
 
 void MeetingController::retryLatestRecording(std::function<void()> then) {

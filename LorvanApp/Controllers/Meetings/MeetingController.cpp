@@ -205,19 +205,20 @@ void MeetingController::dictationEnded() {
 
 void MeetingController::refreshLive() {
     if (!session_) return;
-    auto previews = session_->previews();
+    std::vector<LivePreview> previews;
+    for (const auto& [track, preview] : session_->previews()) previews.push_back(preview);
     std::stable_sort(previews.begin(), previews.end(),
                      [](const LivePreview& a, const LivePreview& b) { return a.startMs < b.startMs; });
     auto turns = session_->turns();
     if (turns != model_.liveTurns || previews != model_.livePreviews) lastTurnAt_ = monotonicNow();
     std::map<std::string, std::string> names;
     try {
-        names = session_->labels();
+        if (const auto& database = session_->database()) names = database->labels();
     } catch (...) {
     }
     publish([&](MeetingPublished& m) {
         m.livePreviews = std::move(previews);
-        m.polishesLive = session_->hasTextModel();
+        m.polishesLive = session_->polishes();
         m.liveTurns = std::move(turns);
         m.liveSpeakers = session_->speakers();
         m.liveState = session_->state();
@@ -227,13 +228,8 @@ void MeetingController::refreshLive() {
 }
 
 void MeetingController::rename(const std::string& speaker, const std::string& name) {
-    if (session_) {
-        try {
-            session_->setLabel(name, speaker);
-        } catch (...) {
-        }
-        session_->refresh();
-    }
+    // The session stores the name (a storage failure is ignored there) and refreshes its turns.
+    if (session_) session_->rename(speaker, name);
     refreshLive();
 }
 
@@ -379,7 +375,7 @@ void MeetingController::beginFailed(const std::exception& error) {
     s_.tap->setRing(nullptr);
     // A session made before the failure has entered the meeting as recording: finishing it marks the
     // meeting complete, so the next launch does not offer an empty meeting as interrupted.
-    if (auto session = std::exchange(session_, nullptr)) s_.spawn([session] { session->finish(); });
+    abandon(std::exchange(session_, nullptr));
     liveEcho_.reset();
     microphoneTimeline_.reset();
     setState(MeetingState::error(error.what()));
@@ -437,49 +433,47 @@ void MeetingController::startLiveSession(const std::filesystem::path& directory,
         m.liveState.clear();
         m.speakerNames.clear();
     });
-    std::shared_ptr<MeetingLiveSession> made;
+    std::shared_ptr<LiveMeetingPipeline> made;
     try {
         auto transcriber = meetingSpeech();
-        LiveSessionRequest request{directory,
-                                   directory.filename().string(),
-                                   meetingTitle_,
-                                   startedAt_,
-                                   s_.settings->localUserName(),
-                                   std::move(transcriber),
-                                   s_.settings->language(),
-                                   liveTextModel(),
-                                   mode,
-                                   liveConfiguration(),
-                                   directory / "local-transcription.wav",
-                                   microphoneTimeline_,
-                                   s_.settings->vocabulary()};
+        LiveMeetingSetup request{directory,
+                                 directory.filename().string(),
+                                 meetingTitle_,
+                                 startedAt_,
+                                 s_.settings->localUserName(),
+                                 std::move(transcriber),
+                                 s_.settings->language(),
+                                 liveTextModel(),
+                                 mode,
+                                 liveConfiguration(),
+                                 directory / "local-transcription.wav",
+                                 microphoneTimeline_,
+                                 s_.settings->vocabulary()};
         made = s_.makeSession(request);
         auto sink = std::make_shared<LorvanAudio::TranscriptionAudioSink>(made->localRing(),
                                                                           directory / "local-transcription.wav");
         transcriptionAudio_ = sink;
         std::weak_ptr<MeetingController*> weak = self_;
         auto post = s_.post;
-        made->setOnChange([weak, post] {
-            post([weak] {
-                auto self = weak.lock();
-                if (self && *self) (*self)->refreshLive();
-            });
+        made->setOnChange([weak] {
+            auto self = weak.lock();
+            if (self && *self) (*self)->refreshLive();
         });
         s_.mic->setRing(nullptr);
-        std::weak_ptr<MeetingLiveSession> weakSession = made;
+        std::weak_ptr<LiveMeetingPipeline> weakSession = made;
         std::shared_ptr<LorvanAudio::LiveEchoCanceller> echo;
         if (mode == MeetingMode::online) {
             echo = std::make_shared<LorvanAudio::LiveEchoCanceller>();
             s_.tap->setRing(made->remoteRing());
             s_.tap->setOnSamples([echo, weakSession](const std::vector<float>& block) {
                 echo->pushReference(block);
-                if (auto session = weakSession.lock()) session->send(block, AudioTrack::systemAudio);
+                if (auto session = weakSession.lock()) session->ingest(block, AudioTrack::systemAudio);
             });
         }
         s_.mic->setOnSamples([echo, sink, weakSession](const std::vector<float>& block) {
             auto cleaned = echo ? echo->process(block) : block;
             if (!cleaned.empty()) sink->append(cleaned);
-            if (auto session = weakSession.lock()) session->send(std::move(cleaned), AudioTrack::microphone);
+            if (auto session = weakSession.lock()) session->ingest(cleaned, AudioTrack::microphone);
         });
         liveEcho_ = echo;
         session_ = made;
@@ -488,7 +482,7 @@ void MeetingController::startLiveSession(const std::filesystem::path& directory,
                           describe(std::current_exception()));
         // A session already made has entered the meeting as recording; it is finished in the background
         // so the meeting does not come back as interrupted.
-        if (made) s_.spawn([made] { made->finish(); });
+        abandon(made);
         transcriptionAudio_.reset();
         session_.reset();
         // The previous meeting's canceller must not answer for this one in the tick and at the stop.
@@ -498,6 +492,12 @@ void MeetingController::startLiveSession(const std::filesystem::path& directory,
         s_.tap->setOnSamples({});
         s_.tap->setRing(nullptr);
     }
+}
+
+void MeetingController::abandon(std::shared_ptr<LiveMeetingPipeline> session) {
+    if (!session) return;
+    auto keep = session;
+    session->finish([keep] {});
 }
 
 // ---- The tick ----------------------------------------------------------------------------------

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "LorvanApp/Controllers/Meetings/MeetingLiveSession.h"
+#include "LorvanApp/Controllers/Meetings/LiveMeetingPipeline.h"
 #include "LorvanApp/Controllers/Meetings/MeetingPromptController.h"
 #include "LorvanCore/Endpoints/CloudEndpoint.h"
 #include "LorvanCore/Live/LiveActivity.h"
@@ -155,6 +155,20 @@ public:
     using EchoRemoval = std::function<std::optional<std::vector<float>>(const std::vector<float>& microphone,
                                                                         const std::vector<float>& call)>;
 
+    // The meeting's transcript as read from its database; throws the reader's error.
+    struct TranscriptRequest {
+        std::optional<std::string> id;
+        std::string title;
+        Date startedAt;
+        std::string localUserName;
+        LorvanCore::TranscriptionLanguage language = LorvanCore::TranscriptionLanguage::automatic;
+        LorvanCore::MeetingMode mode = LorvanCore::MeetingMode::online;
+        std::shared_ptr<LorvanCore::MicrophoneTimeline> microphone;
+        LorvanCore::Vocabulary vocabulary;
+    };
+    using TranscriptReading =
+        std::function<LorvanCore::MeetingTranscript(LorvanCore::MeetingDatabase&, const TranscriptRequest&)>;
+
     struct Services {
         LorvanCore::AppSettings* settings = nullptr;
         std::shared_ptr<LorvanAudio::MicRecorder> mic;
@@ -168,7 +182,8 @@ public:
         platform::TimerService* timers = nullptr;
         Post post;
         Spawn spawn;
-        LiveSessionFactory makeSession;
+        LiveMeetingSessionFactory makeSession;
+        TranscriptReading readTranscript;
         SpeechEngines speech;
         std::function<std::optional<std::string>(const std::string& account)> credential;
         std::function<std::shared_ptr<LorvanCore::MeetingTextModel>(const LorvanCore::CloudEndpoint&,
@@ -299,6 +314,8 @@ private:
     void requestStop();
 
     void finishLiveSession(std::function<void(bool)> then);
+    void afterSessionFinished(const std::shared_ptr<LiveMeetingPipeline>& session, bool withText,
+                              const std::vector<MeetingProgress::Step>& steps, const std::function<void(bool)>& then);
     void fileTranscript(LorvanCore::MeetingTranscript transcript, std::function<void(bool)> then);
     void processRecording(std::optional<std::filesystem::path> remoteURL, std::optional<std::filesystem::path> localURL,
                           double remoteOffset, double localOffset, std::function<void()> then);
@@ -312,6 +329,9 @@ private:
     void report(MeetingProgress::Step step, const std::vector<MeetingProgress::Step>& steps);
     void tearDown();
     void observePending();
+    // Finishes a session the meeting no longer uses, so its database does not keep the meeting as
+    // recording.
+    static void abandon(std::shared_ptr<LiveMeetingPipeline> session);
 
     Services s_;
     LorvanMeet::MeetingAppFinder finder_;
@@ -323,7 +343,7 @@ private:
     std::optional<std::filesystem::path> recordingDirectory_;
     std::string meetingTitle_ = "Meeting";
     platform::TimerHandle tickTimer_;
-    std::shared_ptr<MeetingLiveSession> session_;
+    std::shared_ptr<LiveMeetingPipeline> session_;
     LorvanCore::Published<LorvanCore::Vocabulary>::Connection vocabularyObserver_;
     platform::Signal<>::Connection pendingObserver_;
     std::optional<int32_t> tappedPID_;
