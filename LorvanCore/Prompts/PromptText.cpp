@@ -5,6 +5,7 @@
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "platform/foundation/Text.h"
@@ -17,16 +18,34 @@ std::string_view trimmedView(std::string_view text) {
                                               [](char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)) != 0; });
 }
 
+namespace {
+
+bool isASCII(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// ASCII text has one character per byte, except that CR LF is one character.
+bool isOneCharacterPerByte(std::string_view text) {
+    return isASCII(text) && text.find('\r') == std::string_view::npos;
+}
+
+}  // namespace
+
+std::size_t characterCount(std::string_view text) {
+    return isOneCharacterPerByte(text) ? text.size() : platform::text::graphemeCount(text);
+}
+
+std::string lowercased(std::string_view text) {
+    if (!isASCII(text)) return platform::text::lowercased(text);
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
 std::string graphemePrefix(std::string_view text, std::size_t count) {
     platform::text::requireUnicodeLibraryLength(text.size());
-    // ASCII text has one character per byte (CR LF apart), so it is cut without a break iterator.
-    bool ascii = true;
-    for (char c : text)
-        if (static_cast<unsigned char>(c) >= 0x80 || c == '\r') {
-            ascii = false;
-            break;
-        }
-    if (ascii) return std::string(text.substr(0, std::min(count, text.size())));
+    if (isOneCharacterPerByte(text)) return std::string(text.substr(0, std::min(count, text.size())));
     const icu::UnicodeString unicode =
         icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
     UErrorCode status = U_ZERO_ERROR;

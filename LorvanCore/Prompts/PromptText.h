@@ -13,6 +13,10 @@ namespace LorvanCore::PromptText {
 std::string_view trimmedView(std::string_view text);
 // The first `count` user-perceived characters (the whole text when it is shorter).
 std::string graphemePrefix(std::string_view text, std::size_t count);
+// The number of user-perceived characters; plain ASCII is counted without a break iterator.
+std::size_t characterCount(std::string_view text);
+// Lower-cased by the Unicode rules; plain ASCII is lowered byte by byte, with the same result.
+std::string lowercased(std::string_view text);
 // Lower-cased, cut at every code point that is neither a letter nor a number, empty pieces dropped.
 std::set<std::string> wordSet(std::string_view text);
 // The text from the first "{" through the last "}" inclusive; nothing when there is no such pair.

@@ -3,18 +3,17 @@
 #include <chrono>
 
 #include "LorvanCore/Prompts/MeetingQuestionPrompt.h"
+#include "LorvanCore/tests/TestDates.h"
 #include "platform/foundation/Text.h"
 
 namespace LorvanCore {
 namespace {
 
+using testing::utc;
+
 using Prompt = MeetingQuestionPrompt;
 using Exchange = Prompt::Exchange;
 using Date = Prompt::Date;
-
-Date utc(int y, unsigned m, unsigned d, int h = 0, int mi = 0) {
-    return Date{std::chrono::sys_days{std::chrono::year{y} / m / d}} + std::chrono::hours{h} + std::chrono::minutes{mi};
-}
 
 // What follows the instructions, which end with the sentence about input data.
 std::string tail(const std::string& prompt) {
