@@ -3,6 +3,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include <unicode/dtitvfmt.h>
 #include <unicode/gregocal.h>
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
@@ -113,6 +114,24 @@ std::string IsoCalendar::format(Date date, std::string_view pattern, const char*
     formatter.adoptTimeZone(zoneNamed(zone_).release());
     icu::UnicodeString text;
     formatter.format(toUDate(date), text);
+    std::string out;
+    text.toUTF8String(out);
+    return out;
+}
+
+std::string IsoCalendar::formatRange(Date from, Date to, std::string_view skeleton, const std::string& locale) const {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::DateIntervalFormat> formatter(icu::DateIntervalFormat::createInstance(
+        icu::UnicodeString::fromUTF8(icu::StringPiece(skeleton.data(), static_cast<int32_t>(skeleton.size()))),
+        icu::Locale(locale.c_str()), status));
+    if (U_FAILURE(status) || !formatter)
+        throw std::invalid_argument("date skeleton rejected: " + std::string(skeleton));
+    formatter->adoptTimeZone(zoneNamed(zone_).release());
+    const icu::DateInterval range(toUDate(from), toUDate(to));
+    icu::UnicodeString text;
+    icu::FieldPosition position;
+    formatter->format(&range, text, position, status);
+    if (U_FAILURE(status)) throw std::invalid_argument("date range could not be formatted");
     std::string out;
     text.toUTF8String(out);
     return out;

@@ -37,6 +37,9 @@ public:
 
     // `date` written with a fixed date pattern ("EEEE d MMMM yyyy") in a locale ("en_US_POSIX").
     std::string format(Date date, std::string_view pattern, const char* locale = "en_US_POSIX") const;
+    // The range from `from` to `to` with the fields a skeleton names ("dMMMyyyy"), shared months and
+    // years collapsed and separated as the locale does it.
+    std::string formatRange(Date from, Date to, std::string_view skeleton, const std::string& locale) const;
 
 private:
     std::string zone_;
