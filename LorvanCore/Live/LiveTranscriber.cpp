@@ -44,6 +44,12 @@ std::string firstCharacters(const std::string& text, std::size_t count) {
 }
 
 // Database writes while recording a segment are best effort: the segment is worked all the same.
+// Strict comparisons: exactly 0.35 s, a peak of 0.02 or an RMS of 0.003 pass. Empty counts as below.
+bool belowSpeechThreshold(std::span<const float> samples, const EmptyDictation::Levels& levels) {
+    return samples.empty() || static_cast<double>(samples.size()) / sampleRate < minimumSeconds ||
+           levels.peak < minimumPeak || levels.rms < minimumRMS;
+}
+
 template <class F>
 void ignoringFailure(F&& write) {
     try {
@@ -94,11 +100,27 @@ void LiveTranscriber::ingest(std::span<const float> samples, AudioTrack source) 
         std::lock_guard guard(lock_);
         newestMs_ = std::max(newestMs_, position);
     }
-    if (closed.empty()) return;
+    if (closed.empty()) return schedulePreview(source, position);
     for (const AudioSegmentRecord& segment : closed) record(segment);
     std::lock_guard guard(lock_);
     queue_.insert(queue_.end(), closed.begin(), closed.end());
     startDrainingLocked();
+}
+
+// Under `feeding_`. Previews only fill the gaps: closed segments always go first, and the one task
+// slot keeps a preview from running beside the drain.
+void LiveTranscriber::schedulePreview(AudioTrack source, std::int64_t position) {
+    if (!onPreview_) return;
+    const std::optional<std::int64_t> open = detectors_[index(source)]->openSegmentStartMs();
+    if (!open || position - *open < previewMinimumMs) return;
+    std::int64_t& last = lastPreviewMs_[index(source)];
+    if (position - last < previewIntervalMs) return;
+    std::lock_guard guard(lock_);
+    if (working_ || !queue_.empty() || finishing_) return;
+    // Remembered at the start, not on success: a preview that yields nothing still holds the next back.
+    last = position;
+    working_ = true;
+    worker_.async([this, source, from = *open, position] { runPreview(source, from, position); });
 }
 
 void LiveTranscriber::record(const AudioSegmentRecord& segment) {
@@ -112,16 +134,19 @@ void LiveTranscriber::startDrainingLocked() {
     worker_.async([this] { drain(); });
 }
 
+// The task slot is free again; segments that closed meanwhile are worked next.
+void LiveTranscriber::endTaskLocked() {
+    working_ = false;
+    startDrainingLocked();
+    if (!working_) idle_.notify_all();
+}
+
 void LiveTranscriber::drain() {
     for (;;) {
         AudioSegmentRecord segment;
         {
             std::lock_guard guard(lock_);
-            if (queue_.empty()) {
-                working_ = false;
-                idle_.notify_all();
-                return;
-            }
+            if (queue_.empty()) return endTaskLocked();
             segment = std::move(queue_.front());
             queue_.pop_front();
         }
@@ -137,8 +162,59 @@ void LiveTranscriber::drain() {
     }
 }
 
+void LiveTranscriber::runPreview(AudioTrack source, std::int64_t fromMs, std::int64_t toMs) {
+    std::optional<LivePreview> preview;
+    // Every failure ends the preview silently: no event, no log line, no job touched.
+    try {
+        const bool fromMicrophone = source == AudioTrack::microphone;
+        if (!(fromMicrophone && microphone_ && microphone_->isDictation(fromMs, toMs))) {
+            const std::vector<float> samples = window_->samples(fromMs, toMs, source);
+            const EmptyDictation::Levels levels = EmptyDictation::levels(samples);
+            double r = 0;
+            if (!belowSpeechThreshold(samples, levels) &&
+                echo(samples, levels.rms, fromMs, toMs, source, false, r) == Echo::none) {
+                const std::vector<TimedWord> words = transcriber_->preview(samples, source, fromMs);
+                std::string text = joined(words);
+                if (!words.empty() && !EmptyDictation::isMeaningless(text))
+                    preview = LivePreview{source, fromMs, std::move(text)};
+            }
+        }
+    } catch (const std::exception&) {
+    }
+    if (preview) {
+        // Stale once the speaker has left the segment it previews.
+        std::optional<std::int64_t> open;
+        {
+            std::lock_guard feeding(feeding_);
+            if (const auto& detector = detectors_[index(source)]) open = detector->openSegmentStartMs();
+        }
+        if (open == fromMs) onPreview_(*preview);
+    }
+    std::lock_guard guard(lock_);
+    endTaskLocked();
+}
+
 void LiveTranscriber::discard(const AudioSegmentRecord& segment, std::string_view reason) {
     log_("segment " + segment.id + std::string(reason));
+}
+
+// Only a microphone stretch of an online meeting can hold the call's echo, and only when the output
+// may have reached the microphone. An unreadable call counts as free of echo.
+LiveTranscriber::Echo LiveTranscriber::echo(std::span<const float> microphone, float microphoneRMS, std::int64_t fromMs,
+                                            std::int64_t toMs, AudioTrack source, bool learn, double& correlation) {
+    if (source != AudioTrack::microphone || mode_ != MeetingMode::online) return Echo::none;
+    if (microphone_ && !microphone_->mayEcho(fromMs, toMs)) return Echo::none;
+    std::vector<float> call;
+    try {
+        call = window_->samples(fromMs, toMs, AudioTrack::systemAudio);
+    } catch (const std::exception&) {
+        return Echo::none;
+    }
+    if (echoGate_.isLeftover(microphoneRMS, EmptyDictation::levels(call).rms, learn)) return Echo::level;
+    const auto r = EchoLeftoverGate::correlation(microphone, call);
+    if (!r || *r < EchoLeftoverGate::followingCorrelation) return Echo::none;
+    correlation = *r;
+    return Echo::contour;
 }
 
 void LiveTranscriber::process(const AudioSegmentRecord& s) {
@@ -159,30 +235,21 @@ void LiveTranscriber::process(const AudioSegmentRecord& s) {
     const std::vector<float> samples = window_->samples(s.startMs, s.endMs, s.source);
     if (samples.empty()) return;
     const EmptyDictation::Levels levels = EmptyDictation::levels(samples);
-    if (static_cast<double>(samples.size()) / sampleRate < minimumSeconds || levels.peak < minimumPeak ||
-        levels.rms < minimumRMS)
-        return discard(s, " discarded: below the speech threshold");
+    if (belowSpeechThreshold(samples, levels)) return discard(s, " discarded: below the speech threshold");
 
-    const bool echoPossible = !microphone_ || microphone_->mayEcho(s.startMs, s.endMs);
-    if (fromMicrophone && mode_ == MeetingMode::online && echoPossible) {
-        std::optional<std::vector<float>> call;
-        try {
-            call = window_->samples(s.startMs, s.endMs, AudioTrack::systemAudio);
-        } catch (const std::exception&) {
-            // Without the call's audio the segment counts as free of echo.
+    double r = 0;
+    switch (echo(samples, levels.rms, s.startMs, s.endMs, s.source, true, r)) {
+        case Echo::none:
+            break;
+        case Echo::contour: {
+            char line[160];
+            std::snprintf(line, sizeof line, "microphone %lld-%lld ms follows the call (r=%.2f): echo",
+                          static_cast<long long>(s.startMs), static_cast<long long>(s.endMs), r);
+            log_(line);
+            [[fallthrough]];
         }
-        if (call) {
-            if (echoGate_.isLeftover(levels.rms, EmptyDictation::levels(*call).rms, true))
-                return discard(s, " discarded: left-over echo of the call");
-            if (const auto r = EchoLeftoverGate::correlation(samples, *call);
-                r && *r >= EchoLeftoverGate::followingCorrelation) {
-                char line[160];
-                std::snprintf(line, sizeof line, "microphone %lld-%lld ms follows the call (r=%.2f): echo",
-                              static_cast<long long>(s.startMs), static_cast<long long>(s.endMs), *r);
-                log_(line);
-                return discard(s, " discarded: left-over echo of the call");
-            }
-        }
+        case Echo::level:
+            return discard(s, " discarded: left-over echo of the call");
     }
 
     const std::vector<TimedWord> words = transcriber_->transcribe(samples, s.source, s.startMs);

@@ -40,6 +40,11 @@ public:
     using TurnHandler = std::function<void(const Emission&)>;
     using LogLine = std::function<void(std::string_view)>;
 
+    // An open segment must have lasted this long before its first preview, and a track must have
+    // moved on this far since its previous preview started.
+    static constexpr std::int64_t previewMinimumMs = 800;
+    static constexpr std::int64_t previewIntervalMs = 1000;
+
     // `detectorFor` is called twice, microphone first; nothing starts and no row is touched. `log`
     // takes the lines worth keeping (the log file by default).
     LiveTranscriber(std::shared_ptr<MeetingDatabase> database, std::shared_ptr<SegmentTranscribing> transcriber,
@@ -58,17 +63,26 @@ public:
     void finish();
     // Queues the segments of the jobs a crash left unfinished, by start time, and starts the drain.
     void resumeUnfinishedWork();
+    // Returns once no preview or drain runs and nothing is queued; unlike finish() it closes nothing
+    // and ingestion goes on.
+    void waitUntilIdle();
 
     // The newest moment of audio seen on either track.
     std::int64_t newestMs() const;
 
 private:
+    enum class Echo { none, level, contour };
+
     void record(const AudioSegmentRecord& segment);
+    void schedulePreview(AudioTrack source, std::int64_t position);
+    void runPreview(AudioTrack source, std::int64_t fromMs, std::int64_t toMs);
+    void endTaskLocked();
     void startDrainingLocked();
     void drain();
+    Echo echo(std::span<const float> microphone, float microphoneRMS, std::int64_t fromMs, std::int64_t toMs,
+              AudioTrack source, bool learn, double& correlation);
     void process(const AudioSegmentRecord& segment);
     void discard(const AudioSegmentRecord& segment, std::string_view reason);
-    void waitUntilIdle();
 
     const std::shared_ptr<MeetingDatabase> database_;
     const std::shared_ptr<SegmentTranscribing> transcriber_;
@@ -83,17 +97,20 @@ private:
     // Serialises whole ingestions and the final flush, so a segment's rows exist before it is queued.
     std::mutex feeding_;
     std::array<std::unique_ptr<VoiceActivityDetecting>, 2> detectors_;  // under `feeding_`
+    // Per track, the detector position at which the last preview started; under `feeding_`. A track
+    // never previewed counts as previewed long ago, so the interval never holds its first one back.
+    std::array<std::int64_t, 2> lastPreviewMs_{-(std::int64_t{1} << 62), -(std::int64_t{1} << 62)};
 
     mutable std::mutex lock_;
     std::condition_variable idle_;
     std::deque<AudioSegmentRecord> queue_;
-    bool working_ = false;
+    bool working_ = false;  // the one task, a preview or the drain, is queued or running
     bool finishing_ = false;
     bool retried_ = false;
     std::int64_t newestMs_ = 0;
     std::vector<AudioSegmentRecord> failed_;
 
-    EchoLeftoverGate echoGate_;  // the worker's own
+    EchoLeftoverGate echoGate_;  // the worker's own: only the drain and previews use it
 
     // Last, so it is gone (its task run) before anything that task touches.
     platform::SerialQueue worker_{"LiveTranscriber"};

@@ -32,17 +32,23 @@ public:
     }
 };
 
-// A recogniser and a window that answer through the function the test gives.
+// A recogniser and a window that answer through the function the test gives. Previews go to their own
+// script when one is given, otherwise to the full recognition.
 class ScriptedTranscriber : public SegmentTranscribing {
 public:
     using Script = std::function<std::vector<TimedWord>(std::span<const float>, AudioTrack, int64_t)>;
-    explicit ScriptedTranscriber(Script script) : script_(std::move(script)) {}
+    explicit ScriptedTranscriber(Script script, Script preview = {})
+        : script_(std::move(script)), preview_(std::move(preview)) {}
     std::vector<TimedWord> transcribe(std::span<const float> samples, AudioTrack source, int64_t startMs) override {
         return script_(samples, source, startMs);
+    }
+    std::vector<TimedWord> preview(std::span<const float> samples, AudioTrack source, int64_t startMs) override {
+        return preview_ ? preview_(samples, source, startMs) : script_(samples, source, startMs);
     }
 
 private:
     Script script_;
+    Script preview_;
 };
 
 class ScriptedWindow : public AudioWindowProviding {

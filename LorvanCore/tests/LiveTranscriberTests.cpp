@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <future>
 #include <map>
 #include <random>
@@ -59,22 +60,55 @@ struct LiveTranscriberTest : ::testing::Test {
         return std::vector<TimedWord>{{"hello", s + 0.1, s + 0.4}, {"there", s + 0.5, s + 0.9}};
     };
 
+    // What a preview recognises; by default what the full recognition would.
+    std::function<std::vector<TimedWord>(AudioTrack, std::int64_t)> previewWords =
+        [this](AudioTrack source, std::int64_t startMs) { return recognise(source, startMs); };
+
     std::mutex mutex;
+    std::condition_variable changed;
     std::vector<std::string> log;
-    std::vector<std::string> events;  // "turn <id>" and "settled <through>" in the order they came
+    // "turn <id>", "settled <through>" and "text <track> <start> <text>" in the order they came
+    std::vector<std::string> events;
     std::vector<LiveTranscriber::Emission> emissions;
     std::vector<std::int64_t> recognised;  // segment starts, in the order asked
+    std::vector<std::string> previews;     // "<track> <from>-<to>", in the order asked
+    std::vector<std::string> calls;        // "preview"/"transcribe" with " in"/" out": the recogniser's use
     ScriptedDetector* detector[2] = {nullptr, nullptr};
 
+    void note(std::vector<std::string>& list, std::string entry) {
+        std::lock_guard guard(mutex);
+        list.push_back(std::move(entry));
+        changed.notify_all();
+    }
+    // Blocks until `event` has been sent.
+    void waitFor(const std::string& event) {
+        std::unique_lock guard(mutex);
+        changed.wait(guard, [&] { return std::find(events.begin(), events.end(), event) != events.end(); });
+    }
+
     std::unique_ptr<LiveTranscriber> make(MeetingMode mode = MeetingMode::online,
-                                          std::shared_ptr<MicrophoneTimeline> timeline = nullptr) {
+                                          std::shared_ptr<MicrophoneTimeline> timeline = nullptr,
+                                          bool withPreviews = true) {
         auto transcriber = std::make_shared<testing::ScriptedTranscriber>(
             [this](std::span<const float>, AudioTrack source, std::int64_t startMs) {
                 {
                     std::lock_guard guard(mutex);
                     recognised.push_back(startMs);
                 }
-                return recognise(source, startMs);
+                note(calls, "transcribe in");
+                auto words = recognise(source, startMs);
+                note(calls, "transcribe out");
+                return words;
+            },
+            [this](std::span<const float> samples, AudioTrack source, std::int64_t startMs) {
+                note(previews, std::string(rawValue(source)) + " " + std::to_string(startMs) + "-" +
+                                   std::to_string(startMs + static_cast<std::int64_t>(samples.size()) / 16));
+                note(calls, "preview in");
+                struct Out {
+                    LiveTranscriberTest* test;
+                    ~Out() { test->note(test->calls, "preview out"); }
+                } out{this};
+                return previewWords(source, startMs);
             });
         auto window = std::make_shared<testing::ScriptedWindow>(
             [this](std::int64_t from, std::int64_t to, AudioTrack source) { return audio(from, to, source); });
@@ -86,15 +120,20 @@ struct LiveTranscriberTest : ::testing::Test {
                 return d;
             },
             MeetingConfiguration{}, mode, timeline,
-            [this](const LivePreviewEvent& event) {
-                std::lock_guard guard(mutex);
+            withPreviews ? LiveTranscriber::PreviewHandler([this](const LivePreviewEvent& event) {
                 if (auto* settled = std::get_if<LivePreviewSettled>(&event))
-                    events.push_back("settled " + std::to_string(settled->throughMs));
-            },
+                    note(events, "settled " + std::to_string(settled->throughMs));
+                if (auto* preview = std::get_if<LivePreview>(&event))
+                    note(events, "text " + std::string(rawValue(preview->source)) + " " +
+                                     std::to_string(preview->startMs) + " " + preview->text);
+            })
+                         : nullptr,
             [this](const LiveTranscriber::Emission& emission) {
-                std::lock_guard guard(mutex);
-                events.push_back("turn " + emission.turn.id);
-                emissions.push_back(emission);
+                {
+                    std::lock_guard guard(mutex);
+                    emissions.push_back(emission);
+                }
+                note(events, "turn " + emission.turn.id);
             },
             [this](std::string_view line) {
                 std::lock_guard guard(mutex);
@@ -470,6 +509,186 @@ TEST_F(LiveTranscriberTest, ResumeQueuesUnfinishedSegmentsByStart) {
     EXPECT_EQ(job("done"), "completed 0 -");
     EXPECT_EQ(job("gone"), "pending 0 -");
     for (const auto& e : emissions) EXPECT_DOUBLE_EQ(e.secondsBehind, 0.0);
+}
+
+// Milliseconds of one track's audio in one block (the scripted detectors count 16 samples a millisecond).
+Samples ms(std::int64_t count) {
+    return Samples(static_cast<std::size_t>(count * 16));
+}
+
+TEST_F(LiveTranscriberTest, PreviewsWaitFor800MsOfSegmentAnd1000MsOfTrack) {
+    auto live = make(MeetingMode::inPerson);
+    detector[0]->open = segment("m", 0, 9000);
+    detector[1]->open = segment("c", 300, 9000, AudioTrack::systemAudio);
+    // Each step: one block of a track, then the transcriber is let go idle.
+    const std::vector<std::pair<AudioTrack, std::int64_t>> steps{
+        {AudioTrack::microphone, 799}, {AudioTrack::microphone, 1},     {AudioTrack::microphone, 999},
+        {AudioTrack::microphone, 1},   {AudioTrack::systemAudio, 1099}, {AudioTrack::systemAudio, 1}};
+    for (const auto& [track, length] : steps) {
+        live->ingest(ms(length), track);
+        live->waitUntilIdle();
+    }
+    EXPECT_EQ(previews, (std::vector<std::string>{"microphone 0-800", "microphone 0-1800", "systemAudio 300-1100"}));
+    EXPECT_EQ(events, (std::vector<std::string>{"text microphone 0 hello there", "text microphone 0 hello there",
+                                                "text systemAudio 300 hello there"}));
+    EXPECT_EQ(count("processing_jobs"), 0u);  // previews write nothing
+    live->ingest(ms(5000), AudioTrack::microphone);
+    live->finish();
+    EXPECT_EQ(previews.size(), 4u);
+    live->ingest(ms(5000), AudioTrack::microphone);
+    live->finish();
+    EXPECT_EQ(previews.size(), 4u);  // none once finishing
+}
+
+struct PreviewCase {
+    const char* name;
+    MeetingMode mode;
+    std::optional<MicrophoneTimeline::Route> route;  // none: no timeline
+    bool dictating;
+    std::function<Samples(std::size_t)> microphone;  // by sample count
+    std::function<Samples(std::size_t)> call;
+    std::vector<TimedWord> words;  // none with `fails`: the recogniser throws
+    bool fails;
+    bool recognised;
+    const char* text;  // the event's text; none when nothing is sent
+};
+
+void PrintTo(const PreviewCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+struct LiveTranscriberPreview : LiveTranscriberTest, ::testing::WithParamInterface<PreviewCase> {};
+
+TEST_P(LiveTranscriberPreview, SendsTextOnlyForRecognisedSpeech) {
+    const PreviewCase& c = GetParam();
+    audio = [&](std::int64_t from, std::int64_t to, AudioTrack source) {
+        const auto n = static_cast<std::size_t>((to - from) * 16);
+        return source == AudioTrack::microphone ? c.microphone(n) : c.call(n);
+    };
+    previewWords = [&](AudioTrack, std::int64_t) {
+        if (c.fails) throw std::runtime_error("recogniser down");
+        return c.words;
+    };
+    std::shared_ptr<MicrophoneTimeline> timeline;
+    if (c.route) {
+        timeline = std::make_shared<MicrophoneTimeline>(*c.route);
+        if (c.dictating) timeline->beginDictation(0);
+    }
+    auto live = make(c.mode, timeline);
+    detector[0]->open = segment("m", 0, 9000);
+    live->ingest(ms(2000), AudioTrack::microphone);  // long enough for the contour test
+    live->waitUntilIdle();
+
+    EXPECT_EQ(previews.size(), c.recognised ? 1u : 0u);
+    std::vector<std::string> texts;
+    for (const auto& e : events)
+        if (e.starts_with("text ")) texts.push_back(e);
+    EXPECT_EQ(texts, c.text ? std::vector<std::string>{std::string("text microphone 0 ") + c.text}
+                            : std::vector<std::string>{});
+    EXPECT_TRUE(log.empty());
+    EXPECT_EQ(job("m"), "none");
+    live->finish();
+}
+
+const auto quietEcho = [](std::size_t n) { return square(n, 0.005f, 0.03f); };
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LiveTranscriberPreview,
+    ::testing::Values(
+        PreviewCase{"recognised", MeetingMode::online, std::nullopt, false, loud, silentCall, hello, false, true,
+                    "hello there"},
+        PreviewCase{"dictated elsewhere", MeetingMode::online, MicrophoneTimeline::Route::headphones, true, loud,
+                    silentCall, hello, false, false, nullptr},
+        PreviewCase{"below the speech threshold", MeetingMode::online, std::nullopt, false,
+                    [](std::size_t n) { return square(n, 0.0029f, 0.03f); }, silentCall, hello, false, false, nullptr},
+        PreviewCase{"echo, level test", MeetingMode::online, std::nullopt, false, quietEcho, loud, hello, false, false,
+                    nullptr},
+        PreviewCase{"echo, contour test", MeetingMode::online, MicrophoneTimeline::Route::speakers, false,
+                    [](std::size_t n) { return varying(n, 3); }, [](std::size_t n) { return varying(n, 3); }, hello,
+                    false, false, nullptr},
+        PreviewCase{"headphones skip the echo tests", MeetingMode::online, MicrophoneTimeline::Route::headphones, false,
+                    quietEcho, loud, hello, false, true, "hello there"},
+        PreviewCase{"in person: no echo tests", MeetingMode::inPerson, std::nullopt, false, quietEcho, loud, hello,
+                    false, true, "hello there"},
+        PreviewCase{
+            "nothing recognised", MeetingMode::online, std::nullopt, false, loud, silentCall, {}, false, true, nullptr},
+        PreviewCase{"subtitle boilerplate",
+                    MeetingMode::online,
+                    std::nullopt,
+                    false,
+                    loud,
+                    silentCall,
+                    {{"Thanks", 0.1, 0.3}, {"for", 0.3, 0.4}, {"watching!", 0.4, 0.8}},
+                    false,
+                    true,
+                    nullptr},
+        PreviewCase{"the recogniser fails",
+                    MeetingMode::online,
+                    std::nullopt,
+                    false,
+                    loud,
+                    silentCall,
+                    {},
+                    true,
+                    true,
+                    nullptr}),
+    [](const ::testing::TestParamInfo<PreviewCase>& info) {
+        std::string name;
+        for (char ch : std::string(info.param.name))
+            if (std::isalnum(static_cast<unsigned char>(ch))) name += ch;
+        return name;
+    });
+
+TEST_F(LiveTranscriberTest, APreviewWhoseSegmentMovedOnIsDroppedAndSegmentsWaitForIt) {
+    struct Case {
+        const char* name;
+        std::optional<AudioSegmentRecord> openAfter;  // the detector's open segment once the preview ends
+        bool sent;
+    };
+    for (const Case& c : {Case{"still open", segment("m", 0, 9000), true}, Case{"closed", std::nullopt, false},
+                          Case{"another segment open", segment("n", 1600, 9000), false}}) {
+        SCOPED_TRACE(c.name);
+        events.clear();
+        calls.clear();
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        std::promise<void> started;
+        previewWords = [&](AudioTrack source, std::int64_t startMs) {
+            started.set_value();
+            released.wait();
+            return recognise(source, startMs);
+        };
+        auto live = make(MeetingMode::inPerson);
+        detector[0]->open = segment("m", 0, 9000);
+        live->ingest(ms(1000), AudioTrack::microphone);
+        started.get_future().wait();
+        // The speaker pauses while the preview is being recognised: the segment closes and waits.
+        detector[0]->closes = {{segment("a", 0, 1500)}};
+        detector[0]->open = c.openAfter;
+        live->ingest(ms(600), AudioTrack::microphone);
+        // Nor does the call's track get one while the slot is taken.
+        detector[1]->open = segment("c", 0, 9000, AudioTrack::systemAudio);
+        live->ingest(ms(2000), AudioTrack::systemAudio);
+        release.set_value();
+        waitFor("settled 1500");
+        detector[0]->open.reset();
+        detector[1]->open.reset();
+        live->finish();
+        EXPECT_EQ(calls, (std::vector<std::string>{"preview in", "preview out", "transcribe in", "transcribe out"}));
+        EXPECT_EQ(events.front() == "text microphone 0 hello there", c.sent);
+        EXPECT_EQ(events.back(), "settled 1500");
+        EXPECT_EQ(previews.size(), 1u);
+        previews.clear();
+    }
+}
+
+TEST_F(LiveTranscriberTest, WithoutAPreviewHandlerNoPreviewRuns) {
+    auto live = make(MeetingMode::inPerson, nullptr, false);
+    detector[0]->open = segment("m", 0, 9000);
+    for (int i = 0; i < 5; ++i) live->ingest(ms(1000), AudioTrack::microphone);
+    detector[0]->open.reset();
+    live->finish();
+    EXPECT_TRUE(previews.empty());
 }
 
 }  // namespace
