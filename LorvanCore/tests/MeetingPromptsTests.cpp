@@ -5,10 +5,13 @@
 #include "LorvanCore/Prompts/MeetingSummaryEligibility.h"
 #include "LorvanCore/Prompts/MeetingTitleRules.h"
 #include "LorvanCore/Prompts/SummaryPrompt.h"
+#include "LorvanCore/tests/VocabularyOf.h"
 #include "platform/foundation/Text.h"
 
 namespace LorvanCore {
 namespace {
+
+using testing::vocabularyOf;
 
 using Date = std::chrono::system_clock::time_point;
 constexpr auto german = TranscriptionLanguage::german;
@@ -19,12 +22,6 @@ constexpr auto automatic = TranscriptionLanguage::automatic;
 Date noon(int year, unsigned month, unsigned day) {
     const std::chrono::sys_days days{std::chrono::year{year} / std::chrono::month{month} / std::chrono::day{day}};
     return Date{days} + std::chrono::hours{12};
-}
-
-Vocabulary vocabularyOf(std::initializer_list<std::pair<std::string, std::string>> terms) {
-    Vocabulary v;
-    for (const auto& [heard, written] : terms) v.terms.push_back({platform::UUID::random(), heard, written});
-    return v;
 }
 
 std::string replaced(std::string text, const std::string& from, const std::string& to) {

@@ -8,10 +8,13 @@
 #include "LorvanCore/Prompts/SummaryPrompt.h"
 #include "LorvanCore/Prompts/TranscriptCleaner.h"
 #include "LorvanCore/Prompts/TranscriptRepair.h"
+#include "LorvanCore/tests/VocabularyOf.h"
 #include "platform/foundation/Text.h"
 
 namespace LorvanCore {
 namespace {
+
+using testing::vocabularyOf;
 
 using Map = std::map<std::string, std::string>;
 
@@ -44,12 +47,6 @@ std::string nameOf(const std::string& id) {
     return id == "LOCAL_USER" ? "Me" : "Guest";
 }
 
-Vocabulary jobVocabulary(std::initializer_list<std::pair<std::string, std::string>> terms) {
-    Vocabulary v;
-    for (const auto& [heard, written] : terms) v.terms.push_back({platform::UUID::random(), heard, written});
-    return v;
-}
-
 TEST(TranscriptCleaner, SendsOneLinePerTurnAndKeepsFaithfulRewrites) {
     ScriptedModel model;
     model.replies = {
@@ -78,7 +75,7 @@ TEST(TranscriptCleaner, InstructionsCarryTheDictionaryAndTheGermanLine) {
     EXPECT_TRUE(base.ends_with("Return one line per input line, in the same order, each as:\n[id] cleaned text"));
     EXPECT_EQ(
         TranscriptCleaner::instructions(TranscriptionLanguage::german,
-                                        jobVocabulary({{"jason", "JSON"}, {"kube", "Kubernetes"}})),
+                                        vocabularyOf({{"jason", "JSON"}, {"kube", "Kubernetes"}})),
         base +
             "\n\nThese names and terms are spelled exactly like this. Where a line has\nsomething that sounds "
             "like one of them, write it this way: JSON, Kubernetes.\n\nThe transcript is German. Keep it German.");
@@ -132,7 +129,7 @@ TEST(TranscriptCleaner, FaithfulnessTest) {
 }
 
 TEST(TranscriptRepair, RestoresUnfaithfulTextsAndDropsShortUnknownLines) {
-    const auto vocabulary = jobVocabulary({{"jason", "JSON"}});
+    const auto vocabulary = vocabularyOf({{"jason", "JSON"}});
     MeetingTranscript transcript;
     transcript.title = "Sync";
     transcript.participants = {"Me", "Guest", "Ghost", "Absent"};
