@@ -151,7 +151,8 @@ protected:
             session->scriptedTurns = turns;
             return session;
         };
-        s.readTranscript = [this](MeetingDatabase&, const MeetingController::TranscriptRequest& request) {
+        s.readTranscript = [this](const std::shared_ptr<MeetingDatabase>&,
+                                  const MeetingController::TranscriptRequest& request) {
             MeetingTranscript t;
             t.id = request.id;
             t.title = request.title;

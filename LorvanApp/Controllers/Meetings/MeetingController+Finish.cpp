@@ -210,9 +210,7 @@ void MeetingController::afterSessionFinished(const std::shared_ptr<LiveMeetingPi
                 request.mode = model_.mode;
                 request.vocabulary = settings.vocabulary();
                 request.microphone = session->microphone();
-                if (!session->database() || !s_.readTranscript)
-                    throw std::runtime_error("The meeting's database is not open.");
-                transcript = s_.readTranscript(*session->database(), request);
+                transcript = s_.readTranscript(session->database(), request);
                 transcript.app = meetingApp_;
                 const auto other =
                     model_.mode == MeetingMode::online ? AudioTrack::systemAudio : AudioTrack::microphone;

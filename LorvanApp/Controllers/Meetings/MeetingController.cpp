@@ -6,8 +6,12 @@
 
 #include "LorvanApp/Controllers/Meetings/MeetingControllerSupport.h"
 #include "LorvanCore/Live/MeetingAutoStop.h"
+#include "LorvanCore/Reading/MeetingInsight.h"
+#include "LorvanCore/Reading/MeetingTimelineReader.h"
 #include "LorvanCore/Recordings/RecordingSession.h"
 #include "LorvanCore/Services/Log.h"
+#include "audio/Echo/EchoCanceller.h"
+#include "audio/Files/AudioFileReader.h"
 #include "platform/audio/ProcessTree.h"
 #include "platform/foundation/PlatformWording.h"
 #include "platform/foundation/UUID.h"
@@ -102,6 +106,22 @@ MeetingController::MeetingController(Services services)
       startedAt_(s_.absolute->now()) {
     if (!s_.fileLog) s_.fileLog = [](std::string_view line) { Log::file(line); };
     if (!s_.dictationBusy) s_.dictationBusy = [] { return false; };
+    if (!s_.readTrack)
+        s_.readTrack = [](const std::filesystem::path& file) {
+            return LorvanAudio::AudioFileReader::samples(file, 16000, 0, std::nullopt);
+        };
+    if (!s_.removeEcho)
+        s_.removeEcho = [](const std::vector<float>& microphone,
+                           const std::vector<float>& call) -> std::optional<std::vector<float>> {
+            if (auto result = LorvanAudio::EchoCanceller::cancel(microphone, call)) return std::move(result->cleaned);
+            return std::nullopt;
+        };
+    if (!s_.readTranscript)
+        s_.readTranscript = [](const std::shared_ptr<MeetingDatabase>& database, const TranscriptRequest& request) {
+            return MeetingTimelineReader(database).transcript(request.id, request.title, request.startedAt,
+                                                              request.localUserName, request.language, request.mode,
+                                                              request.microphone.get(), request.vocabulary);
+        };
     std::weak_ptr<MeetingController*> weak = self_;
     s_.watcher->isSelfRecording = [weak, busy = s_.dictationBusy] {
         if (auto self = weak.lock()) {
@@ -178,6 +198,19 @@ std::int64_t MeetingController::microphoneMs() const {
 std::optional<std::string> MeetingController::activeRecordingID() const {
     if (!isBusy() || !recordingDirectory_) return std::nullopt;
     return recordingDirectory_->filename().string();
+}
+
+bool MeetingController::separationLooksStuck() const {
+    return MeetingInsight::separationLooksStuck(model_.liveTurns, model_.mode, model_.elapsed);
+}
+
+std::set<std::string> MeetingController::overlappingTurns() const {
+    return MeetingInsight::overlapping(model_.liveTurns);
+}
+
+std::string MeetingController::displayName(const std::string& label) const {
+    return MeetingTimelineReader::displayName(label, model_.speakerNames, s_.settings->localUserName(),
+                                              s_.settings->language(), model_.mode);
 }
 
 // ---- Small operations --------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -166,8 +167,9 @@ public:
         std::shared_ptr<LorvanCore::MicrophoneTimeline> microphone;
         LorvanCore::Vocabulary vocabulary;
     };
-    using TranscriptReading =
-        std::function<LorvanCore::MeetingTranscript(LorvanCore::MeetingDatabase&, const TranscriptRequest&)>;
+    // By default the timeline reader over the database.
+    using TranscriptReading = std::function<LorvanCore::MeetingTranscript(
+        const std::shared_ptr<LorvanCore::MeetingDatabase>&, const TranscriptRequest&)>;
 
     struct Services {
         LorvanCore::AppSettings* settings = nullptr;
@@ -235,6 +237,10 @@ public:
     bool isBusy() const { return model_.state.isBusy(); }
     std::optional<std::string> activeRecordingID() const;
     float heardLevel() const { return std::max(model_.inputLevel, model_.remoteLevel); }
+    bool separationLooksStuck() const;
+    std::set<std::string> overlappingTurns() const;
+    // The display name of a speaker label during the live meeting.
+    std::string displayName(const std::string& label) const;
     const std::optional<std::filesystem::path>& recordingDirectory() const { return recordingDirectory_; }
 
     // Starting (the returned work finishes through posted steps; nothing is returned).
