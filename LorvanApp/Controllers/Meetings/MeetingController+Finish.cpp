@@ -11,6 +11,7 @@
 
 #include "LorvanApp/Controllers/Meetings/MeetingController.h"
 #include "LorvanApp/Controllers/Meetings/MeetingControllerSupport.h"
+#include "LorvanApp/Controllers/Meetings/SpeakerNamer.h"
 #include "LorvanCore/Dictation/SpokenLanguage.h"
 #include "LorvanCore/Prompts/MeetingTitleRules.h"
 #include "LorvanCore/Recordings/RecordingSession.h"
@@ -266,6 +267,13 @@ void MeetingController::runFinishingSteps(MeetingTranscript transcript, Transcri
     auto context = finishingContext();
     auto result = std::make_shared<MeetingTranscript>(std::move(transcript));
     auto name = s_.nameSpeakers;
+    if (!name) {
+        auto namer = SpeakerNamer::context(*s_.settings, s_.credential);
+        auto timers = s_.timers;
+        name = [namer, complete = s_.complete, log = s_.fileLog, timers](const MeetingTranscript& t) {
+            return SpeakerNamer::name(t, namer, complete, log, *timers);
+        };
+    }
     aside(
         [result, name] {
             if (name) *result = name(*result);

@@ -122,7 +122,7 @@ public:
     // The meeting notes of a plain transcript; throws the writer's error.
     using NotesWriting = std::function<std::string(const std::string& body, LorvanCore::TranscriptionLanguage,
                                                    Date heldOn, double seconds, std::stop_token)>;
-    // Speaker names from the text model; never throws.
+    // Speaker names from the text model; never throws. By default the speaker namer over `complete`.
     using SpeakerNaming = std::function<LorvanCore::MeetingTranscript(const LorvanCore::MeetingTranscript&)>;
 
     // The saved tracks turned into a transcript (without the finishing steps); throws.
