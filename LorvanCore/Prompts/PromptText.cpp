@@ -3,6 +3,7 @@
 #include <unicode/brkiter.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
+#include <unicode/utext.h>
 #include <unicode/utf8.h>
 
 #include <algorithm>
@@ -41,6 +42,30 @@ std::string lowercased(std::string_view text) {
     for (char& c : out)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return out;
+}
+
+std::vector<std::size_t> graphemeBoundaries(std::string_view text) {
+    std::vector<std::size_t> offsets;
+    if (isOneCharacterPerByte(text)) {
+        offsets.resize(text.size() + 1);
+        for (std::size_t i = 0; i <= text.size(); ++i) offsets[i] = i;
+        return offsets;
+    }
+    platform::text::requireUnicodeLibraryLength(text.size());
+    // ICU reads the UTF-8 in place; its boundaries are then byte offsets.
+    UErrorCode status = U_ZERO_ERROR;
+    UText* utext = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
+    std::unique_ptr<icu::BreakIterator> breaks(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_SUCCESS(status)) breaks->setText(utext, status);
+    if (U_SUCCESS(status))
+        for (int32_t p = breaks->first(); p != icu::BreakIterator::DONE; p = breaks->next())
+            offsets.push_back(static_cast<std::size_t>(p));
+    breaks.reset();
+    utext_close(utext);
+    if (offsets.empty()) offsets.push_back(0);
+    if (offsets.back() != text.size()) offsets.push_back(text.size());
+    return offsets;
 }
 
 std::string graphemePrefix(std::string_view text, std::size_t count) {

@@ -4,6 +4,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace LorvanCore::PromptText {
 
@@ -17,6 +18,8 @@ std::string graphemePrefix(std::string_view text, std::size_t count);
 std::size_t characterCount(std::string_view text);
 // Lower-cased by the Unicode rules; plain ASCII is lowered byte by byte, with the same result.
 std::string lowercased(std::string_view text);
+// The byte offsets at which the user-perceived characters of `text` begin, then `text.size()`.
+std::vector<std::size_t> graphemeBoundaries(std::string_view text);
 // Lower-cased, cut at every code point that is neither a letter nor a number, empty pieces dropped.
 std::set<std::string> wordSet(std::string_view text);
 // The text from the first "{" through the last "}" inclusive; nothing when there is no such pair.
