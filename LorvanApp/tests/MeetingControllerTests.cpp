@@ -4,7 +4,7 @@
 #include <mutex>
 #include <thread>
 
-#include "LorvanApp/Controllers/Meetings/MeetingController.h"
+#include "LorvanApp/Controllers/Meetings/Recording/MeetingController.h"
 #include "LorvanCore/Recordings/RecordingSession.h"
 #include "LorvanCore/Services/Deadline.h"
 #include "LorvanCore/Transcript/TranscriptExporter.h"

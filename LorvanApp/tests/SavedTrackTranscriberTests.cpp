@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "LorvanApp/Controllers/Meetings/SavedTrackTranscriber.h"
+#include "LorvanApp/Controllers/Meetings/Recording/SavedTrackTranscriber.h"
 
 using namespace LorvanApp;
 using namespace LorvanCore;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "LorvanApp/Controllers/Meetings/SpeakerNamer.h"
+#include "LorvanApp/Controllers/Meetings/Recording/SpeakerNamer.h"
 #include "platform/foundation/VirtualClock.h"
 
 using namespace LorvanApp;
@@ -48,8 +48,7 @@ MeetingTranscript meeting(std::vector<std::pair<std::string, std::string>> lines
 }
 
 bool same(const MeetingTranscript& a, const MeetingTranscript& b) {
-    return a.segments == b.segments && a.participants == b.participants && a.summary == b.summary &&
-           a.title == b.title;
+    return a.segments == b.segments && a.participants == b.participants && a.summary == b.summary && a.title == b.title;
 }
 
 TEST(SpeakerNamer, AsksOnlyAboutPlaceholderLabels) {

@@ -9,9 +9,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include "LorvanApp/Controllers/Meetings/MeetingController.h"
-#include "LorvanApp/Controllers/Meetings/MeetingControllerSupport.h"
-#include "LorvanApp/Controllers/Meetings/SpeakerNamer.h"
+#include "LorvanApp/Controllers/Meetings/Recording/MeetingController.h"
+#include "LorvanApp/Controllers/Meetings/Recording/MeetingControllerSupport.h"
+#include "LorvanApp/Controllers/Meetings/Recording/SpeakerNamer.h"
 #include "LorvanCore/Dictation/SpokenLanguage.h"
 #include "LorvanCore/Prompts/MeetingTitleRules.h"
 #include "LorvanCore/Recordings/RecordingSession.h"

@@ -1,9 +1,9 @@
-#include "LorvanApp/Controllers/Meetings/SpeakerNamer.h"
+#include "LorvanApp/Controllers/Meetings/Recording/SpeakerNamer.h"
 
 #include <map>
 #include <set>
 
-#include "LorvanApp/Controllers/Meetings/MeetingControllerSupport.h"
+#include "LorvanApp/Controllers/Meetings/Recording/MeetingControllerSupport.h"
 #include "LorvanCore/Prompts/PromptText.h"
 #include "LorvanCore/Prompts/SpeakerNaming.h"
 #include "LorvanCore/Services/Deadline.h"

@@ -1,10 +1,10 @@
-#include "LorvanApp/Controllers/Meetings/MeetingController.h"
+#include "LorvanApp/Controllers/Meetings/Recording/MeetingController.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
-#include "LorvanApp/Controllers/Meetings/MeetingControllerSupport.h"
+#include "LorvanApp/Controllers/Meetings/Recording/MeetingControllerSupport.h"
 #include "LorvanCore/Live/MeetingAutoStop.h"
 #include "LorvanCore/Reading/MeetingInsight.h"
 #include "LorvanCore/Reading/MeetingTimelineReader.h"

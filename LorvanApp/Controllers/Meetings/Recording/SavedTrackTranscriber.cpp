@@ -1,4 +1,4 @@
-#include "LorvanApp/Controllers/Meetings/SavedTrackTranscriber.h"
+#include "LorvanApp/Controllers/Meetings/Recording/SavedTrackTranscriber.h"
 
 #include <cstdio>
 #include <map>

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "LorvanApp/Controllers/Meetings/MeetingController.h"
+#include "LorvanApp/Controllers/Meetings/Recording/MeetingController.h"
 #include "LorvanCore/Live/TranscriptionResult.h"
 
 namespace LorvanApp {
