@@ -90,7 +90,13 @@ std::vector<LorvanCore::TimedWord> ParakeetTranscriber::words(const DuzudAdeve::
 }
 
 std::vector<LorvanCore::TimedWord> ParakeetTranscriber::transcribe(std::span<const float> samples,
-                                                                   LorvanCore::AudioTrack, int64_t startMs) {
+                                                                   LorvanCore::AudioTrack source, int64_t startMs) {
+    return transcribe(samples, source, startMs, {});
+}
+
+std::vector<LorvanCore::TimedWord> ParakeetTranscriber::transcribe(std::span<const float> samples,
+                                                                   LorvanCore::AudioTrack, int64_t startMs,
+                                                                   std::stop_token stop) {
     auto manager = engine_->manager();
     // The recogniser always gets at least a second; longer audio goes over whole, uncopied.
     std::vector<float> padded;
@@ -101,7 +107,7 @@ std::vector<LorvanCore::TimedWord> ParakeetTranscriber::transcribe(std::span<con
         input = padded;
     }
     auto state = DuzudAdeve::TdtDecoderState::make(manager->decoderLayerCount());
-    const auto result = manager->transcribe(input, state, language_);
+    const auto result = manager->transcribe(input, state, language_, stop);
     return words(result, samples.size(), startMs);
 }
 

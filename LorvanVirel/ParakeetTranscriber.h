@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,6 +60,10 @@ public:
     void load();
     std::vector<LorvanCore::TimedWord> transcribe(std::span<const float> samples, LorvanCore::AudioTrack source,
                                                   int64_t startMs) override;
+    // The same; `stop` ends the recognition between chunks (platform::CancellationError), so a caller that
+    // gave up does not keep the shared engine busy.
+    std::vector<LorvanCore::TimedWord> transcribe(std::span<const float> samples, LorvanCore::AudioTrack source,
+                                                  int64_t startMs, std::stop_token stop);
     std::vector<LorvanCore::TimedWord> preview(std::span<const float> samples, LorvanCore::AudioTrack source,
                                                int64_t startMs) override;
 

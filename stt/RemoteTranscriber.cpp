@@ -139,8 +139,8 @@ TranscriptionResult RemoteTranscriber::parse(const std::string& data, Transcript
     throw RemoteError::unreadable();
 }
 
-TranscriptionResult RemoteTranscriber::transcribe(const std::vector<float>& samples,
-                                                  TranscriptionLanguage language) const {
+TranscriptionResult RemoteTranscriber::transcribe(const std::vector<float>& samples, TranscriptionLanguage language,
+                                                  std::stop_token stop) const {
     const auto& url = endpoint_.url;
     if (!platform::URLComponents::parse(url)) throw RemoteError::unreadable();
     if (token_.empty() && endpoint_.sendsDataOffMachine()) throw RemoteError::missingToken();
@@ -156,7 +156,7 @@ TranscriptionResult RemoteTranscriber::transcribe(const std::vector<float>& samp
     request.headers.set("Content-Type", "multipart/form-data; boundary=" + boundary);
     if (!token_.empty()) request.headers.set("Authorization", "Bearer " + token_);
     request.body = body(boundary, wav(samples, 16000), endpoint_.model, language);
-    const auto response = client_->send(request);
+    const auto response = client_->send(request, stop);
     if (response.status >= 200 && response.status <= 299) return parse(response.body, language);
     throw RemoteError::http(response.status,
                             platform::text::isValidUTF8(response.body) ? response.body : std::string());

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -41,8 +42,10 @@ public:
     RemoteTranscriber(LorvanCore::CloudEndpoint endpoint, std::string token, double timeout,
                       platform::HttpClient& client);
 
+    // `stop` ends the exchange (platform::CancellationError).
     LorvanCore::TranscriptionResult transcribe(const std::vector<float>& samples,
-                                               LorvanCore::TranscriptionLanguage language) const;
+                                               LorvanCore::TranscriptionLanguage language,
+                                               std::stop_token stop = {}) const;
 
     static std::string wav(const std::vector<float>& samples, int64_t sampleRate);
     static std::string body(const std::string& boundary, const std::string& wav, const std::string& model,

@@ -167,8 +167,9 @@ whisper_full_params WhisperEngine::fullParams(int32_t threadCount, const std::op
 
 TranscriptionResult WhisperEngine::transcribe(const std::vector<float>& samples, AudioTrack track, double timeOffset,
                                               const std::optional<std::string>& prompt, TranscriptionLanguage language,
-                                              bool wordTimestamps) {
+                                              bool wordTimestamps, std::stop_token stop) {
     std::lock_guard lock(mutex_);
+    if (stop.stop_requested()) throw platform::CancellationError();
     if (!ctx_) loadLocked();
     if (!ctx_) throw WhisperError::modelLoadFailed(modelURL_);
     // Under one 10 ms frame of the spectrogram the library fails (a few dozen samples) instead of
@@ -181,8 +182,13 @@ TranscriptionResult WhisperEngine::transcribe(const std::vector<float>& samples,
                          TranscriptionLanguages::rawValue(language) + " was requested");
         language = TranscriptionLanguage::english;
     }
-    const auto params = fullParams(threadCount_, prompt, language, wordTimestamps);
+    auto params = fullParams(threadCount_, prompt, language, wordTimestamps);
+    // A caller that gave up (a deadline passed) stops the computation between graph steps, so the
+    // engine is free for the next dictation instead of finishing work nobody waits for.
+    params.abort_callback = [](void* data) { return static_cast<const std::stop_token*>(data)->stop_requested(); };
+    params.abort_callback_user_data = &stop;
     const int rc = whisper_full(ctx_, params, samples.data(), static_cast<int>(samples.size()));
+    if (stop.stop_requested()) throw platform::CancellationError();
     if (rc != 0) throw WhisperError::inferenceFailed(rc);
 
     TranscriptionResult result;

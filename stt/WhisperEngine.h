@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <utility>
 #include <vector>
@@ -69,7 +70,8 @@ public:
     std::optional<std::pair<std::string, float>> detectLanguage(const std::vector<float>& samples);
     LorvanCore::TranscriptionResult transcribe(const std::vector<float>& samples, LorvanCore::AudioTrack track,
                                                double timeOffset, const std::optional<std::string>& prompt,
-                                               LorvanCore::TranscriptionLanguage language, bool wordTimestamps);
+                                               LorvanCore::TranscriptionLanguage language, bool wordTimestamps,
+                                               std::stop_token stop = {});
 
     static std::vector<LorvanCore::TimedWord> assembleWords(const std::vector<WhisperToken>& tokens, double timeOffset);
 

@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QQmlApplicationEngine>
+#include <QQmlEngine>
 #include <QQuickWindow>
 #include <QScreen>
 #include <QSystemTrayIcon>
@@ -16,6 +17,12 @@
 #include <unistd.h>
 
 #include "LorvanApp/App/CompositionRoot.h"
+#include "LorvanApp/Controllers/Dictation/DictationController.h"
+#include "LorvanApp/Controllers/Dictation/DictationDesktop.h"
+#include "LorvanApp/Controllers/Dictation/DictationPillFeed.h"
+#include "LorvanApp/Controllers/HUDWindowController.h"
+#include "LorvanApp/ViewModels/Design/Appearance.h"
+#include "LorvanApp/ViewModels/Dictation/DictationPillModel.h"
 #include "LorvanApp/Controllers/Shell/AppLinkRoute.h"
 #include "LorvanApp/Controllers/Shell/FullScreenTest.h"
 #include "LorvanApp/ViewModels/Shell/PermissionsModel.h"
@@ -26,11 +33,10 @@
 #include "LorvanCore/Services/UsageReporter.h"
 #include "LorvanCore/Settings/AppSettings.h"
 #include "LorvanCore/Settings/CredentialStore.h"
-#include "inject/HotkeyMonitor.h"
+#include "LorvanVirel/ParakeetDownload.h"
 #include "platform/audio/AudioBackend.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/desktop/DesktopWindows.h"
-#include "platform/input/KeyListener.h"
 #include "stt/LocalLLMRunner.h"
 
 namespace LorvanApp {
@@ -115,6 +121,69 @@ ApplicationShell::ApplicationShell(CompositionRoot& root, QQmlApplicationEngine&
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state != Qt::ApplicationActive) activation_->applicationDidResignActive();
     });
+    makeDictation();
+}
+
+void ApplicationShell::makeDictation() {
+    DictationDesktop::Hooks hooks;
+    hooks.mainQueue = [guard = QPointer<ApplicationShell>(this)](std::function<void()> job) {
+        // From any thread; dropped once the shell is gone.
+        if (guard) QMetaObject::invokeMethod(guard.data(), std::move(job), Qt::QueuedConnection);
+    };
+    // No setup assistant on this platform yet: dictation is never held back for it.
+    hooks.setupShowing = [] { return false; };
+    hooks.showMainWindow = [this] { showMainWindow(); };
+    hooks.confirmDownload = [this](const std::string& message, const std::string& informative) {
+        return confirmDownload(message, informative);
+    };
+    hooks.localTextKey = [this] { return localRunner_ ? localRunner_->apiKey() : std::string(); };
+    dictation_ = std::make_unique<DictationController>(root_.settings(), DictationDesktop::services(std::move(hooks)));
+    pill_ = std::make_unique<DictationPillModel>();
+    hud_ = std::make_unique<HUDWindowController>(engine_, *pill_);
+    connect(dictation_.get(), &DictationController::changed, this, [this] { dictationChanged(); });
+    connect(dictation_.get(), &DictationController::levelChanged, this,
+            [this] { feedDictationPill(*dictation_, LorvanVirel::ParakeetDownload::shared().stage(), *pill_); });
+    auto connection = LorvanVirel::ParakeetDownload::shared().changed.connect(
+        [this](const LorvanVirel::ParakeetDownload::Stage&) { post([this] { dictationChanged(); }); });
+    downloadWatch_ = std::make_shared<decltype(connection)>(std::move(connection));
+    feedDictationPill(*dictation_, LorvanVirel::ParakeetDownload::shared().stage(), *pill_);
+    shownState_ = std::make_pair(static_cast<int>(dictation_->state().kind), dictation_->state().text);
+}
+
+void ApplicationShell::dictationChanged() {
+    feedDictationPill(*dictation_, LorvanVirel::ParakeetDownload::shared().stage(), *pill_);
+    const auto& state = dictation_->state();
+    const auto current = std::make_pair(static_cast<int>(state.kind), state.text);
+    if (shownState_ == current) return;
+    shownState_ = current;
+    if (state.is(DictationState::Kind::idle)) {
+        hud_->hide();
+        return;
+    }
+    hud_->show();
+    if (state.is(DictationState::Kind::error)) {
+        QTimer::singleShot(3000, this, [this] {
+            if (dictation_->state().is(DictationState::Kind::error)) hud_->hide();
+        });
+    }
+}
+
+bool ApplicationShell::confirmDownload(const std::string& message, const std::string& informative) {
+    activateApplication();
+    QMessageBox alert(QMessageBox::Question, QString::fromUtf8(LorvanCore::AppIdentity::name),
+                      QString::fromStdString(message));
+    alert.setInformativeText(QString::fromStdString(informative));
+    auto* download = alert.addButton(QStringLiteral("Download"), QMessageBox::AcceptRole);
+    alert.addButton(QStringLiteral("Not Now"), QMessageBox::RejectRole);
+    alert.setDefaultButton(download);
+    alert.exec();
+    return alert.clickedButton() == download;
+}
+
+void ApplicationShell::followDesktopAppearance() {
+    const int type = qmlTypeId("Miravo.ViewModels", 1, 0, "Appearance");
+    if (type < 0) return;
+    if (auto* appearance = engine_.singletonInstance<Appearance*>(type)) appearance->followDesktop();
 }
 
 ApplicationShell::~ApplicationShell() = default;
@@ -125,6 +194,7 @@ void ApplicationShell::post(std::function<void()> job) {
 }
 
 void ApplicationShell::start() {
+    followDesktopAppearance();
     QTimer::singleShot(0, this, [this] { delegate_->applicationDidFinishLaunching(); });
 }
 
@@ -345,21 +415,11 @@ void ApplicationShell::showPermissionsStep() {
 }
 
 void ApplicationShell::warmUp(std::function<void()> done) {
-    post(std::move(done));
+    dictation_->warmUp(std::move(done));
 }
 
 void ApplicationShell::startHotkey() {
-    if (!hotkey_) {
-        const auto trigger = LorvanInject::HotkeyTriggers::fromRawValue(root_.settings().hotkeyTriggerRaw())
-                                 .value_or(LorvanInject::HotkeyTrigger::rightOption);
-        hotkey_ = std::make_unique<LorvanInject::HotkeyMonitor>(
-            trigger, platform::makeSessionKeyListener(), [this](std::function<void()> job) { post(std::move(job)); });
-    }
-    try {
-        hotkey_->start();
-    } catch (const std::exception& error) {
-        LorvanCore::Log::file(std::string("hotkey: could not start: ") + error.what());
-    }
+    dictation_->startHotkey();
 }
 
 void ApplicationShell::startMeetingWatcher() {}
@@ -378,7 +438,7 @@ void ApplicationShell::announceReady() {
 // --- termination
 
 void ApplicationShell::stopHotkey() {
-    if (hotkey_) hotkey_->stop();
+    dictation_->stopHotkey();
 }
 
 void ApplicationShell::stopLocalModel() {

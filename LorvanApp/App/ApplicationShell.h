@@ -26,9 +26,6 @@ class UsageReporter;
 namespace LorvanSTT {
 class LocalLLMRunner;
 }
-namespace LorvanInject {
-class HotkeyMonitor;
-}
 namespace platform {
 class UserDefaults;
 }
@@ -36,6 +33,9 @@ class UserDefaults;
 namespace LorvanApp {
 
 class CompositionRoot;
+class DictationController;
+class DictationPillModel;
+class HUDWindowController;
 class PermissionsModel;
 
 // The running application around its windows: the tray item, the one running copy, the launch and
@@ -62,6 +62,7 @@ public:
     void runTerminationSteps();
     bool launchFinished() const;
     PermissionsModel& permissions() { return *permissions_; }
+    DictationController& dictation() { return *dictation_; }
 
     // LaunchServices
     bool deferToRunningCopy() override;
@@ -118,6 +119,11 @@ private:
     std::vector<AppWindowInfo> windowInfos(const QWindow* except = nullptr) const;
     QQuickWindow* mainWindow() const;
     void post(std::function<void()> job);
+    void makeDictation();
+    bool confirmDownload(const std::string& message, const std::string& informative);
+    // The pill follows every published change; the panel shows for every state but idle.
+    void dictationChanged();
+    void followDesktopAppearance();
 
     CompositionRoot& root_;
     QQmlApplicationEngine& engine_;
@@ -128,7 +134,11 @@ private:
     std::unique_ptr<MainWindowActivation> activation_;
     std::unique_ptr<AppDelegate> delegate_;
     std::unique_ptr<LorvanSTT::LocalLLMRunner> localRunner_;
-    std::unique_ptr<LorvanInject::HotkeyMonitor> hotkey_;
+    std::unique_ptr<DictationController> dictation_;
+    std::unique_ptr<DictationPillModel> pill_;
+    std::unique_ptr<HUDWindowController> hud_;
+    std::shared_ptr<void> downloadWatch_;
+    std::optional<std::pair<int, std::string>> shownState_;
     std::unique_ptr<LorvanCore::UsageReporter> usageReporter_;
     QSystemTrayIcon* tray_ = nullptr;
     ActivationPolicy policy_ = ActivationPolicy::accessory;

@@ -11,6 +11,10 @@
 #include <vector>
 
 #include "LorvanApp/Controllers/Dictation/DictationController.h"
+#include "LorvanApp/Controllers/Dictation/DictationDesktop.h"
+#include "LorvanApp/Controllers/Dictation/DictationPillFeed.h"
+#include "LorvanApp/ViewModels/Dictation/DictationPillModel.h"
+#include "LorvanCore/Models/LocalLLM.h"
 #include "LorvanCore/Settings/AppSettings.h"
 #include "LorvanVirel/ParakeetDownload.h"
 #include "inject/HotkeyTrigger.h"
@@ -855,6 +859,51 @@ TEST_F(Dictation, ParakeetsWordsBecomeOneSegment) {
     const auto empty = DictationController::parakeetResult({}, 24000, TranscriptionLanguage::automatic);
     EXPECT_TRUE(empty.segments.empty());
     EXPECT_FALSE(empty.detectedLanguage);
+}
+
+}  // namespace
+
+namespace {
+
+using LorvanApp::DictationPillModel;
+using Stage = LorvanVirel::ParakeetDownload::Stage;
+
+TEST_F(Dictation, ThePillShowsThePublishedStateAndADownloadOnlyInANotice) {
+    ready();
+    DictationPillModel pill;
+    hold(0.1);
+    advance(0.1);
+    press();
+    release();
+    recorder->currentDuration = 2.5;
+    recorder->currentLevel = 0.5;
+    advance(0.05);
+    LorvanApp::feedDictationPill(*controller, Stage::downloading(0.5), pill);
+    EXPECT_EQ(pill.status(), DictationPillModel::Status::Recording);
+    EXPECT_EQ(pill.title(), "Hands-free");
+    EXPECT_EQ(pill.elapsedText(), "2.5s");
+    EXPECT_FALSE(pill.showsDownload());
+
+    parakeetCached = false;
+    controller->reloadModel();
+    keys->press(escapeKey);
+    keys->release(escapeKey);
+    press();  // no engine: the download is offered and its progress shown
+    LorvanApp::feedDictationPill(*controller, Stage::downloading(0.5), pill);
+    EXPECT_EQ(pill.status(), DictationPillModel::Status::Notice);
+    EXPECT_TRUE(pill.showsDownload());
+    EXPECT_EQ(pill.downloadFillWidth(), 110);
+}
+
+TEST(DictationDesktopToken, TheLocalTextEndpointSendsTheRunnersKey) {
+    const LorvanCore::CloudEndpoint local{LorvanCore::CloudAPIFormat::openAICompatible,
+                                          LorvanCore::LocalLLMCatalog::endpointURL(), "local"};
+    EXPECT_EQ(LorvanApp::DictationDesktop::textToken(local, [] { return std::string("runner-key"); }), "runner-key");
+    EXPECT_EQ(LorvanApp::DictationDesktop::textToken(local, [] { return std::string(); }), "");
+    // Another program on this computer gets no key of ours.
+    const LorvanCore::CloudEndpoint other{LorvanCore::CloudAPIFormat::openAICompatible, "http://127.0.0.1:9999/v1",
+                                          "local"};
+    EXPECT_EQ(LorvanApp::DictationDesktop::textToken(other, [] { return std::string("runner-key"); }), "");
 }
 
 }  // namespace

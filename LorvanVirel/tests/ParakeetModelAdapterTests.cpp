@@ -2,6 +2,7 @@
 
 #include "DuzudAdeve/testing/GeneratedParakeetSet.h"
 #include "LorvanVirel/ParakeetTranscriber.h"
+#include "platform/foundation/LocalizedError.h"
 
 namespace {
 
@@ -35,6 +36,16 @@ TEST(ParakeetTranscriberModel, WindowsBecomeWordsOnTheCallersTimeLine) {
     expectWords(transcriber.transcribe(samples, LorvanCore::AudioTrack::systemAudio, 90000), expected);
     // No decoder state is carried from one window to the next.
     expectWords(transcriber.preview(samples, LorvanCore::AudioTrack::microphone, 90000), expected);
+}
+
+TEST(ParakeetTranscriberModel, AStoppedCallerIsCancelledAndTheEngineStaysUsable) {
+    ParakeetTranscriber transcriber("en", generatedEngine());
+    const std::vector<float> samples(32000, 0.1f);
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_THROW(transcriber.transcribe(samples, LorvanCore::AudioTrack::microphone, 0, stop.get_token()),
+                 platform::CancellationError);
+    EXPECT_NO_THROW(transcriber.transcribe(samples, LorvanCore::AudioTrack::microphone, 0));
 }
 
 TEST(ParakeetTranscriberModel, ShortWindowsArePaddedAndTheirPaddingIgnored) {

@@ -179,6 +179,15 @@ TEST_F(RemoteTranscriberServer, LoopbackNeedsNoTokenAndStatusesBecomeErrors) {
     }
 }
 
+TEST_F(RemoteTranscriberServer, AStoppedCallerEndsTheExchange) {
+    Remote remote(endpoint(), "", 60, client_);
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_THROW(remote.transcribe({0.1f}, TranscriptionLanguage::automatic, stop.get_token()),
+                 platform::CancellationError);
+    EXPECT_EQ(remote.transcribe({0.1f}, TranscriptionLanguage::automatic).text(), "Guten Tag");
+}
+
 TEST_F(RemoteTranscriberServer, AnswersAreBoundedInSizeAndTime) {
     // Compressed on the wire to a few kilobytes, decoded past any transcription's size.
     answer_ = R"({"text":")" + std::string(9 << 20, ' ') + R"(x"})";

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -193,6 +195,18 @@ TEST_F(WhisperEngineModel, TranscribesWithOffsetsWordsAndDetectedLanguage) {
     EXPECT_TRUE(plain.words.empty());
     EXPECT_EQ(plain.detectedLanguage, "en");
     EXPECT_EQ(plain.text(), "hello,");
+}
+
+TEST_F(WhisperEngineModel, AStoppedCallerIsCancelledAndTheEngineStaysUsable) {
+    WhisperEngine engine(multilingualModel, 2);
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_THROW(engine.transcribe(tone(2), AudioTrack::microphone, 0, std::nullopt, TranscriptionLanguage::english,
+                                   false, stop.get_token()),
+                 platform::CancellationError);
+    EXPECT_EQ(engine.transcribe(tone(1), AudioTrack::microphone, 0, std::nullopt, TranscriptionLanguage::english, false)
+                  .text(),
+              "hello,");
 }
 
 TEST_F(WhisperEngineModel, VeryShortAudioIsAnEmptyResult) {
