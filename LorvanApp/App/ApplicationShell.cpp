@@ -8,7 +8,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QQmlApplicationEngine>
-#include <QQmlEngine>
+#include <QQmlComponent>
 #include <QQuickWindow>
 #include <QScreen>
 #include <QSystemTrayIcon>
@@ -181,9 +181,15 @@ bool ApplicationShell::confirmDownload(const std::string& message, const std::st
 }
 
 void ApplicationShell::followDesktopAppearance() {
-    const int type = qmlTypeId("Miravo.ViewModels", 1, 0, "Appearance");
-    if (type < 0) return;
-    if (auto* appearance = engine_.singletonInstance<Appearance*>(type)) appearance->followDesktop();
+    // The engine's own singleton, reached through an import, which also registers the module's types
+    // (looking the type up by name before any import leaves the module half registered).
+    QQmlComponent probe(&engine_);
+    probe.setData(
+        "import QtQml\nimport Miravo.ViewModels\nQtObject { readonly property QtObject appearance: Appearance }\n",
+        QUrl(QStringLiteral("appearance.qml")));
+    std::unique_ptr<QObject> holder(probe.create());
+    auto* appearance = holder ? qobject_cast<Appearance*>(holder->property("appearance").value<QObject*>()) : nullptr;
+    if (appearance) appearance->followDesktop();
 }
 
 ApplicationShell::~ApplicationShell() = default;
