@@ -1,5 +1,4 @@
 # Shared build rules of every module.
-include(GoogleTest)
 
 set(MIRAVO_WARNINGS -Wall -Wextra -Wno-missing-field-initializers)
 set(MIRAVO_SANITIZER_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
@@ -55,15 +54,18 @@ function(miravo_use_fixtures consumer)
   endforeach()
 endfunction()
 
-# miravo_add_test(NAME SOURCES ... LIBS ... [FIXTURES ...] [LABEL session|model] [SERIAL] [SEPARATE_UNITS])
-# One GoogleTest program per module; CTest sees each test case, so `ctest -j` spreads them.
+# miravo_add_test(NAME SOURCES ... LIBS ... [FIXTURES ...] [LABEL session|model] [SERIAL] [SEPARATE_UNITS]
+#                 [CASE_SUITES suite...])
+# One GoogleTest program per module; CTest sees each suite as a test "Program.Suite", so `ctest -j`
+# spreads them (cmake/MiravoTestSuites.cmake).
 # Sanitizer options travel inside the binaries (cmake/SanitizerDefaults.cpp), not in the environment.
 function(miravo_add_test name)
   if(NOT MIRAVO_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "SERIAL;SEPARATE_UNITS" "LABEL" "SOURCES;LIBS;FIXTURES" ${ARGN})
-  add_executable(${name} ${T_SOURCES} ${MIRAVO_ROOT}/cmake/SanitizerDefaults.cpp)
+  cmake_parse_arguments(T "SERIAL;SEPARATE_UNITS" "LABEL" "SOURCES;LIBS;FIXTURES;CASE_SUITES" ${ARGN})
+  add_executable(${name} ${T_SOURCES} ${MIRAVO_ROOT}/cmake/SanitizerDefaults.cpp
+    ${MIRAVO_ROOT}/cmake/TestProgramListener.cpp)
   miravo_target_defaults(${name})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main Threads::Threads)
   target_compile_definitions(${name} PRIVATE
@@ -75,11 +77,18 @@ function(miravo_add_test name)
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
     # A fixture in an unnamed namespace reads as a header's type once its unit is included.
     target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
-    set_source_files_properties(${MIRAVO_ROOT}/cmake/SanitizerDefaults.cpp TARGET_DIRECTORY ${name}
+    set_source_files_properties(${MIRAVO_ROOT}/cmake/SanitizerDefaults.cpp
+      ${MIRAVO_ROOT}/cmake/TestProgramListener.cpp TARGET_DIRECTORY ${name}
       PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   endif()
   miravo_use_fixtures(${name} ${T_FIXTURES})
-  set(props TIMEOUT 300)
+  # Session cases drive daemons, windows and players of the shared session: each runs in a process of
+  # its own. CASE_SUITES names other suites whose cases are long enough to spread over the cores.
+  set(case_suites ${T_CASE_SUITES})
+  if(T_LABEL STREQUAL "session")
+    set(case_suites "*")
+  endif()
+  set(props "")
   if(T_LABEL)
     list(APPEND props LABELS ${T_LABEL})
   endif()
@@ -87,10 +96,22 @@ function(miravo_add_test name)
   if(T_SERIAL)
     list(APPEND props RUN_SERIAL TRUE)
   endif()
-  gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES ${props})
+  set(case_props TIMEOUT 300 ${props})
+  list(APPEND props TIMEOUT 600)
+  set(list_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake")
+  set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake")
+  file(GENERATE OUTPUT "${include_file}" CONTENT "\
+set(MIRAVO_TEST_PROGRAM [==[${name}]==])
+set(MIRAVO_TEST_EXE [==[$<TARGET_FILE:${name}>]==])
+set(MIRAVO_TEST_LIST [==[${list_file}]==])
+set(MIRAVO_TEST_DIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])
+set(MIRAVO_TEST_PROPS [==[${props}]==])
+set(MIRAVO_TEST_CASE_PROPS [==[${case_props}]==])
+set(MIRAVO_TEST_CASE_SUITES [==[${case_suites}]==])
+set(MIRAVO_TEST_INCLUDE [==[${include_file}]==])
+include([==[${MIRAVO_ROOT}/cmake/MiravoTestSuites.cmake]==])
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
 endfunction()
 
 # miravo_add_bench(NAME SOURCES ... LIBS ... [FIXTURES ...]): a Google Benchmark program under bench/.

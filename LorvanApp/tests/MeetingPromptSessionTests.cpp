@@ -5,6 +5,7 @@
 #include <QWindow>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 
 #include "LorvanApp/App/QmlModules.h"
@@ -76,18 +77,21 @@ TEST_F(MeetingPromptSessionTest, TheCardShowsOnTopWhileTheActiveWindowKeepsTheFo
     controller.show(
         {0, "Weekly sync", "Zoom", {}, LorvanMeet::MeetingPlatform::zoom, 10, false}, [] {}, [&] { ++dismissed; });
 
-    // The panel is the one other window of this process that the window manager lists.
-    std::optional<platform::DesktopWindow> panel;
-    ASSERT_TRUE(processUntil([&] {
-        for (const auto& w : platform::DesktopWindows::list().value_or(std::vector<platform::DesktopWindow>{}))
-            if (w.pid == getpid() && w.window != front.winId() && w.width > 0) panel = w;
-        return panel.has_value();
-    }));
-    EXPECT_EQ(panel->layer, 1);  // above the ordinary windows
     // Centred on the screen, its card 8 points under the top of the available area.
     const auto screens = currentScreens();
     ASSERT_FALSE(screens.screens.empty());
     const auto& available = screens.screens.front().available;
+    // The panel is the one other window of this process that the window manager lists; a loaded
+    // window manager may list it before it has moved it into place.
+    std::optional<platform::DesktopWindow> panel;
+    processUntil([&] {
+        for (const auto& w : platform::DesktopWindows::list().value_or(std::vector<platform::DesktopWindow>{}))
+            if (w.pid == getpid() && w.window != front.winId() && w.width > 0) panel = w;
+        return panel && std::abs(panel->x + panel->width / 2.0 - (available.x + available.width / 2)) <= 1.0 &&
+               std::abs(panel->y + 32 - (available.y + 8)) <= 1.0;
+    });
+    ASSERT_TRUE(panel.has_value());
+    EXPECT_EQ(panel->layer, 1);  // above the ordinary windows
     EXPECT_NEAR(panel->x + panel->width / 2.0, available.x + available.width / 2, 1.0);
     EXPECT_NEAR(panel->y + 32, available.y + 8, 1.0);
 

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <numbers>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -134,15 +135,22 @@ public:
         char pattern[256];
         std::snprintf(pattern, sizeof pattern, "%s/miravo-daemon.XXXXXX", base ? base : "/tmp");
         if (mkdtemp(pattern)) dir_ = pattern;
+        if (const char* previous = env("PIPEWIRE_RUNTIME_DIR")) previousRuntimeDir_ = previous;
         setenv("PIPEWIRE_RUNTIME_DIR", dir_.c_str(), 1);
         up_ = start();
     }
     // Whether the construction brought it up.
     bool up() const { return up_; }
+    // The next test of the same process reaches the session's daemon again.
     ~PrivateDaemon() {
         stop();
         std::error_code ec;
         std::filesystem::remove_all(dir_, ec);
+        if (previousRuntimeDir_) {
+            setenv("PIPEWIRE_RUNTIME_DIR", previousRuntimeDir_->c_str(), 1);
+        } else {
+            unsetenv("PIPEWIRE_RUNTIME_DIR");
+        }
     }
     PrivateDaemon(const PrivateDaemon&) = delete;
     PrivateDaemon& operator=(const PrivateDaemon&) = delete;
@@ -180,6 +188,7 @@ private:
     }
 
     std::filesystem::path dir_;
+    std::optional<std::string> previousRuntimeDir_;
     std::unique_ptr<Child> daemon_, manager_;
     bool up_ = false;
 };

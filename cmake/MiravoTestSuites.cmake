@@ -1,0 +1,60 @@
+# Runs inside ctest, once per test program: registers one CTest test per GoogleTest suite. A case per
+# process cost most of the test run in start-up and leak checks of the large sanitizer binaries; a suite
+# per process keeps ctest's parallelism and names what failed. The list is read again only when the
+# program is newer than it.
+#
+# Suites named in MIRAVO_TEST_CASE_SUITES ("*": all) register a test per case instead: their cases are
+# long, so start-up costs little beside them and ctest spreads them over the cores.
+#
+# In: MIRAVO_TEST_PROGRAM, MIRAVO_TEST_EXE, MIRAVO_TEST_LIST, MIRAVO_TEST_DIR, MIRAVO_TEST_PROPS,
+#     MIRAVO_TEST_CASE_PROPS, MIRAVO_TEST_CASE_SUITES, MIRAVO_TEST_INCLUDE (the file that set them).
+if(NOT EXISTS "${MIRAVO_TEST_LIST}" OR NOT "${MIRAVO_TEST_LIST}" IS_NEWER_THAN "${MIRAVO_TEST_EXE}"
+   OR NOT "${MIRAVO_TEST_LIST}" IS_NEWER_THAN "${CMAKE_CURRENT_LIST_FILE}"
+   OR NOT "${MIRAVO_TEST_LIST}" IS_NEWER_THAN "${MIRAVO_TEST_INCLUDE}")
+  execute_process(
+    COMMAND "${MIRAVO_TEST_EXE}" --gtest_list_tests
+    WORKING_DIRECTORY "${MIRAVO_TEST_DIR}"
+    OUTPUT_VARIABLE listing
+    ERROR_VARIABLE listing_errors
+    RESULT_VARIABLE listed
+    TIMEOUT 60)
+  if(NOT listed EQUAL 0)
+    # A program that cannot list its cases fails as one test, with its own output, and is asked again.
+    add_test([==[${MIRAVO_TEST_PROGRAM}]==] "${MIRAVO_TEST_EXE}" --gtest_list_tests)
+    set_tests_properties([==[${MIRAVO_TEST_PROGRAM}]==] PROPERTIES
+      WORKING_DIRECTORY "${MIRAVO_TEST_DIR}" FAIL_REGULAR_EXPRESSION ".")
+    return()
+  endif()
+  list(FIND MIRAVO_TEST_CASE_SUITES "*" every_suite_per_case)
+  set(registered "")
+  set(suite "")
+  set(per_case FALSE)
+  string(REPLACE "\n" ";" lines "${listing}")
+  foreach(line IN LISTS lines)
+    # Suite lines start in the first column ("Suite." or "Prefix/Suite/0.  # TypeParam = ..."), cases
+    # are indented ("  Case" or "  Case/1  # GetParam() = ...").
+    if(line MATCHES "^([A-Za-z0-9_/]+)\\.( .*)?$")
+      set(suite "${CMAKE_MATCH_1}")
+      set(per_case FALSE)
+      list(FIND MIRAVO_TEST_CASE_SUITES "${suite}" named)
+      if(suite MATCHES "(^|/)DISABLED_")
+        set(suite "")
+      elseif(NOT every_suite_per_case EQUAL -1 OR NOT named EQUAL -1)
+        set(per_case TRUE)
+      else()
+        string(APPEND registered
+          "add_test([==[${MIRAVO_TEST_PROGRAM}.${suite}]==] [==[${MIRAVO_TEST_EXE}]==] [==[--gtest_filter=${suite}.*]==])\n"
+          "set_tests_properties([==[${MIRAVO_TEST_PROGRAM}.${suite}]==] PROPERTIES WORKING_DIRECTORY [==[${MIRAVO_TEST_DIR}]==] SKIP_REGULAR_EXPRESSION [==[MIRAVO_EVERY_CASE_SKIPPED]==] ${MIRAVO_TEST_PROPS})\n")
+      endif()
+    elseif(per_case AND NOT suite STREQUAL "" AND line MATCHES "^  ([A-Za-z0-9_/]+)( .*)?$")
+      set(case "${CMAKE_MATCH_1}")
+      if(NOT case MATCHES "^DISABLED_")
+        string(APPEND registered
+          "add_test([==[${MIRAVO_TEST_PROGRAM}.${suite}.${case}]==] [==[${MIRAVO_TEST_EXE}]==] [==[--gtest_filter=${suite}.${case}]==])\n"
+          "set_tests_properties([==[${MIRAVO_TEST_PROGRAM}.${suite}.${case}]==] PROPERTIES WORKING_DIRECTORY [==[${MIRAVO_TEST_DIR}]==] SKIP_REGULAR_EXPRESSION [==[MIRAVO_EVERY_CASE_SKIPPED]==] ${MIRAVO_TEST_CASE_PROPS})\n")
+      endif()
+    endif()
+  endforeach()
+  file(WRITE "${MIRAVO_TEST_LIST}" "${registered}")
+endif()
+include("${MIRAVO_TEST_LIST}")
