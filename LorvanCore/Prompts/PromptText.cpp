@@ -1,6 +1,7 @@
 #include "LorvanCore/Prompts/PromptText.h"
 
 #include <unicode/brkiter.h>
+#include <unicode/ucasemap.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utext.h>
@@ -36,11 +37,44 @@ std::size_t characterCount(std::string_view text) {
     return isOneCharacterPerByte(text) ? text.size() : platform::text::graphemeCount(text);
 }
 
+void lowercase(std::string_view text, std::string& into) {
+    if (isASCII(text)) {
+        into.assign(text);
+        for (char& c : into)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return;
+    }
+    platform::text::requireUnicodeLibraryLength(text.size());
+    // Straight from UTF-8 to UTF-8 with the root locale's full mappings, as the UTF-16 path does.
+    static thread_local std::unique_ptr<UCaseMap, void (*)(UCaseMap*)> caseMap = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        return std::unique_ptr<UCaseMap, void (*)(UCaseMap*)>(ucasemap_open("", 0, &status), ucasemap_close);
+    }();
+    if (!caseMap) {
+        into = platform::text::lowercased(text);
+        return;
+    }
+    const auto run = [&](std::size_t capacity, UErrorCode& status) {
+        into.resize(capacity);
+        return ucasemap_utf8ToLower(caseMap.get(), into.data(), static_cast<int32_t>(capacity), text.data(),
+                                    static_cast<int32_t>(text.size()), &status);
+    };
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t length = run(text.size() + text.size() / 2 + 16, status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+        status = U_ZERO_ERROR;
+        length = run(static_cast<std::size_t>(length), status);
+    }
+    if (U_SUCCESS(status)) {
+        into.resize(static_cast<std::size_t>(length));
+        return;
+    }
+    into = platform::text::lowercased(text);
+}
+
 std::string lowercased(std::string_view text) {
-    if (!isASCII(text)) return platform::text::lowercased(text);
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    std::string out;
+    lowercase(text, out);
     return out;
 }
 

@@ -20,6 +20,8 @@ std::size_t characterCount(std::string_view text);
 std::string lowercased(std::string_view text);
 // The byte offsets at which the user-perceived characters of `text` begin, then `text.size()`.
 std::vector<std::size_t> graphemeBoundaries(std::string_view text);
+// The same into a buffer the caller reuses.
+void lowercase(std::string_view text, std::string& into);
 // Lower-cased, cut at every code point that is neither a letter nor a number, empty pieces dropped.
 std::set<std::string> wordSet(std::string_view text);
 // The text from the first "{" through the last "}" inclusive; nothing when there is no such pair.

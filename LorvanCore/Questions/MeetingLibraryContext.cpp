@@ -125,10 +125,13 @@ std::string joined(const std::vector<std::string>& pieces, std::string_view sepa
 
 std::optional<MeetingLibraryContext::Period> MeetingLibraryContext::period(std::string_view question, Date now,
                                                                            const platform::IsoCalendar& calendar) {
-    const std::string text = " " + joined(words(question), " ") + " ";
+    std::string text = " ";
+    text.append(joined(words(question), " ")).append(" ");
     for (const auto& group : periodGroups()) {
         const bool matches = std::any_of(group.expressions.begin(), group.expressions.end(), [&](auto expression) {
-            return text.find(" " + std::string(expression) + " ") != std::string::npos;
+            std::string spaced = " ";
+            spaced.append(expression).append(" ");
+            return text.find(spaced) != std::string::npos;
         });
         if (!matches) continue;
         const auto current = calendar.interval(group.unit, now);
@@ -175,8 +178,9 @@ int MeetingLibraryContext::score(const MeetingTranscript& transcript, const std:
     // finds the same occurrences without building the joined text, and stops once every stem has its most.
     std::vector<int> hits(stems.size(), 0);
     std::size_t satisfied = 0;
+    std::string lower;
     for (const auto& segment : transcript.segments) {
-        const std::string lower = PromptText::lowercased(segment.text);
+        PromptText::lowercase(segment.text, lower);
         for (std::size_t i = 0; i < stems.size(); ++i) {
             if (hits[i] == maxBodyHits) continue;
             hits[i] += occurrences(lower, stems[i], maxBodyHits - hits[i]);
@@ -241,7 +245,9 @@ std::vector<std::string> MeetingLibraryContext::matchingLines(const MeetingTrans
                 text = PromptText::graphemePrefix(text, longTurn) + " \u2026";
             }
         }
-        lines.push_back("[" + TranscriptExporter::timestamp(turn->start) + "] " + turn->speaker + ": " + text);
+        std::string line = "[";
+        line.append(TranscriptExporter::timestamp(turn->start)).append("] ").append(turn->speaker).append(": ");
+        lines.push_back(line.append(text));
     }
     return lines;
 }

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "LorvanCore/Prompts/PromptText.h"
 #include "LorvanCore/Questions/MeetingLibraryContext.h"
 #include "LorvanCore/tests/TestDates.h"
 #include "platform/foundation/Text.h"
@@ -81,6 +82,12 @@ TEST(LibraryContext, TermsDropShortAndStopWordsAndStemsCutLongOnes) {
     } stems[] = {{"beschlossen", "beschloss"}, {"decisions", "decisio"},     {"budget", "budget"},
                  {"rechnung", "rechnu"},       {"überweisung", "überweisu"}, {"decided", "decid"}};
     for (const auto& s : stems) EXPECT_EQ(Context::stem(s.word), s.stem);
+}
+
+TEST(LibraryContext, FastLowerCasingMatchesTheUnicodeRules) {
+    for (const char* text : {"Plain ASCII, MIXED case 42", "\u00c4RGER \u00fcber STRA\u00dfE", "\u0130stanbul",
+                             "\u039f\u0394\u039f\u03a3 \u039f\u0394\u039f\u03a3.", "\u01c5 \u1e9e", ""})
+        EXPECT_EQ(PromptText::lowercased(text), platform::text::lowercased(text)) << text;
 }
 
 TEST(LibraryContext, ScoreAddsTitleSummaryParticipantsAndCappedBodyHits) {
