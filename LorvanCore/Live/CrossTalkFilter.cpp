@@ -4,6 +4,7 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -27,6 +28,92 @@ bool isLongWord(std::string_view piece) {
     return platform::text::graphemeCount(piece) > 2;
 }
 
+// Text whose characters all lie below U+0100 lower-cases character by character and holds no
+// combining mark, so every character is one user-perceived character: it is split without ICU.
+struct Latin1 {
+    std::array<bool, 256> alphanumeric{};
+    std::array<std::uint16_t, 256> lower{};
+};
+
+const Latin1& latin1() {
+    static const Latin1 table = [] {
+        Latin1 t;
+        for (UChar32 c = 0; c < 256; ++c) {
+            t.alphanumeric[static_cast<std::size_t>(c)] = isAlphanumeric(c);
+            t.lower[static_cast<std::size_t>(c)] = static_cast<std::uint16_t>(u_tolower(c));
+        }
+        return t;
+    }();
+    return table;
+}
+
+// Calls `emit` with each word of a Latin-1 text; false, without a call, for any other text.
+template <class Emit>
+bool latinWords(std::string_view text, std::string& word, Emit&& emit) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if (b < 0x80) continue;
+        if ((b != 0xC2 && b != 0xC3) || i + 1 == text.size() ||
+            (static_cast<unsigned char>(text[i + 1]) & 0xC0) != 0x80)
+            return false;
+        ++i;
+    }
+    const Latin1& table = latin1();
+    std::size_t characters = 0;
+    word.clear();
+    auto close = [&] {
+        if (characters > 2) emit(std::string_view(word));
+        word.clear();
+        characters = 0;
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        unsigned c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x80) c = ((c & 0x1F) << 6) | (static_cast<unsigned char>(text[++i]) & 0x3F);
+        if (!table.alphanumeric[c]) {
+            close();
+            continue;
+        }
+        const unsigned lower = table.lower[c];
+        if (lower < 0x80) {
+            word += static_cast<char>(lower);
+        } else {
+            word += static_cast<char>(0xC0 | (lower >> 6));
+            word += static_cast<char>(0x80 | (lower & 0x3F));
+        }
+        ++characters;
+    }
+    close();
+    return true;
+}
+
+// Any other text: lower-cased and split by ICU's character classes, lengths in user-perceived characters.
+template <class Emit>
+void unicodeWords(std::string_view text, Emit&& emit) {
+    const std::string lower = platform::text::lowercased(text);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(lower.data());
+    const auto length = static_cast<std::int32_t>(lower.size());
+    std::int32_t pieceStart = 0;
+    std::int32_t i = 0;
+    auto close = [&](std::int32_t end) {
+        std::string_view piece(lower.data() + pieceStart, static_cast<std::size_t>(end - pieceStart));
+        if (isLongWord(piece)) emit(piece);
+    };
+    while (i < length) {
+        const std::int32_t at = i;
+        UChar32 c = 0;
+        U8_NEXT(bytes, i, length, c);
+        if (isAlphanumeric(c)) continue;
+        close(at);
+        pieceStart = i;
+    }
+    close(length);
+}
+
+template <class Emit>
+void forEachWord(std::string_view text, std::string& buffer, Emit&& emit) {
+    if (!latinWords(text, buffer, emit)) unicodeWords(text, emit);
+}
+
 // A text's words as sorted ids, so two texts' shared count is one merge.
 struct WordBag {
     std::vector<std::int32_t> ids;
@@ -34,18 +121,31 @@ struct WordBag {
 
 class WordBags {
 public:
+    explicit WordBags(std::size_t texts = 0) { ids_.reserve(texts); }
+
     WordBag bag(std::string_view text) {
         WordBag out;
-        for (auto& word : CrossTalkFilter::words(text)) {
-            auto [it, inserted] = ids_.try_emplace(std::move(word), static_cast<std::int32_t>(ids_.size()));
+        forEachWord(text, buffer_, [&](std::string_view word) {
+            auto it = ids_.find(word);
+            if (it == ids_.end()) it = ids_.emplace(std::string(word), static_cast<std::int32_t>(ids_.size())).first;
             out.ids.push_back(it->second);
-        }
+        });
         std::sort(out.ids.begin(), out.ids.end());
         return out;
     }
 
 private:
-    std::unordered_map<std::string, std::int32_t> ids_;
+    // Words are short: FNV-1a beats the library's general-purpose hash on them.
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const {
+            std::uint64_t h = 14695981039346656037ull;
+            for (const char c : s) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+            return static_cast<std::size_t>(h);
+        }
+    };
+    std::unordered_map<std::string, std::int32_t, Hash, std::equal_to<>> ids_;
+    std::string buffer_;
 };
 
 int shared(const WordBag& a, const WordBag& b) {
@@ -68,54 +168,10 @@ int shared(const WordBag& a, const WordBag& b) {
 
 }  // namespace
 
-namespace {
-
-// Plain ASCII lower-cases and splits byte by byte, as the Unicode rules do for it, without ICU.
-bool asciiWords(std::string_view text, std::vector<std::string>& out) {
-    if (!std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
-        return false;
-    std::size_t start = 0;
-    auto close = [&](std::size_t end) {
-        if (end - start > 2) {
-            std::string word(text.substr(start, end - start));
-            for (char& c : word)
-                if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-            out.push_back(std::move(word));
-        }
-    };
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) continue;
-        close(i);
-        start = i + 1;
-    }
-    close(text.size());
-    return true;
-}
-
-}  // namespace
-
 std::vector<std::string> CrossTalkFilter::words(std::string_view text) {
     std::vector<std::string> out;
-    if (asciiWords(text, out)) return out;
-    const std::string lower = platform::text::lowercased(text);
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(lower.data());
-    const auto length = static_cast<std::int32_t>(lower.size());
-    std::int32_t pieceStart = 0;
-    std::int32_t i = 0;
-    auto close = [&](std::int32_t end) {
-        std::string_view piece(lower.data() + pieceStart, static_cast<std::size_t>(end - pieceStart));
-        if (isLongWord(piece)) out.emplace_back(piece);
-    };
-    while (i < length) {
-        const std::int32_t at = i;
-        UChar32 c = 0;
-        U8_NEXT(bytes, i, length, c);
-        if (isAlphanumeric(c)) continue;
-        close(at);
-        pieceStart = i;
-    }
-    close(length);
+    std::string buffer;
+    forEachWord(text, buffer, [&](std::string_view word) { out.emplace_back(word); });
     return out;
 }
 
@@ -134,7 +190,7 @@ double CrossTalkFilter::similarity(std::string_view a, std::string_view b) {
 
 std::vector<bool> CrossTalkFilter::repeats(const std::vector<Item>& items) const {
     std::vector<bool> out(items.size(), false);
-    WordBags bags;
+    WordBags bags(items.size());
     struct Utterance {
         double start;
         double end;

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
 #include <random>
 
 #include "LorvanCore/Live/CrossTalkFilter.h"
 #include "LorvanCore/testing/LiteralCrossTalkFilter.h"
+#include "platform/foundation/Text.h"
 
 namespace LorvanCore {
 namespace {
@@ -32,6 +36,45 @@ TEST(CrossTalkFilter, Words) {
     EXPECT_DOUBLE_EQ(CrossTalkFilter::similarity("Yes, we can do it.", "yes we can do it"), 1.0);
     EXPECT_DOUBLE_EQ(CrossTalkFilter::similarity("ok", "yes we can"), 0.0);
     EXPECT_DOUBLE_EQ(CrossTalkFilter::similarity("alpha beta gamma delta", "alpha beta nothing"), 2.0 / 3.0);
+}
+
+// The words as the rule reads: the lower-cased text cut at every character that is no letter, mark or
+// number, pieces of more than two user-perceived characters kept.
+std::vector<std::string> wordsByTheRule(const std::string& text) {
+    const std::string lower = platform::text::lowercased(text);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(lower.data());
+    const auto length = static_cast<std::int32_t>(lower.size());
+    std::vector<std::string> out;
+    std::string piece;
+    auto close = [&] {
+        if (platform::text::graphemeCount(piece) > 2) out.push_back(piece);
+        piece.clear();
+    };
+    for (std::int32_t i = 0; i < length;) {
+        const std::int32_t at = i;
+        UChar32 c = 0;
+        U8_NEXT(bytes, i, length, c);
+        if (c >= 0 && (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)))
+            piece.append(lower, static_cast<std::size_t>(at), static_cast<std::size_t>(i - at));
+        else close();
+    }
+    close();
+    return out;
+}
+
+TEST(CrossTalkFilter, WordsOfRandomTextsFollowTheRule) {
+    // Latin-1 letters, numbers and signs, with now and then a character beyond it or a broken byte.
+    const std::vector<std::string> pieces{"a",      "Z", "7",      "\u00c4",  "\u00e4", "\u00df", "\u00b5",  "\u00bd",
+                                          "\u00aa", " ", "-",      "'",       "\u00a0", "\u00d7", "\u00ff",  "\u00de",
+                                          "\u00b2", "_", "\u0130", "e\u0301", "\u03a3", "\xc3",   "\xc0\xaf"};
+    std::mt19937 random(3);
+    for (int round = 0; round < 3000; ++round) {
+        std::string text;
+        const int n = std::uniform_int_distribution(0, 20)(random);
+        const std::size_t last = round % 2 ? pieces.size() - 1 : pieces.size() - 6;  // half stay in Latin-1
+        for (int k = 0; k < n; ++k) text += pieces[std::uniform_int_distribution<std::size_t>(0, last)(random)];
+        ASSERT_EQ(CrossTalkFilter::words(text), wordsByTheRule(text)) << text;
+    }
 }
 
 TEST(CrossTalkFilter, Turns) {
