@@ -1,4 +1,5 @@
 #pragma once
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,11 +31,8 @@ struct Vocabulary {
 
     private:
         friend struct Vocabulary;
-        struct Replacement {
-            platform::Regex pattern;
-            std::string written;  // escaped, so it is inserted as it stands
-        };
-        std::vector<Replacement> replacements_;
+        struct Terms;
+        std::shared_ptr<const Terms> terms_;
     };
 
     std::vector<Term> terms;

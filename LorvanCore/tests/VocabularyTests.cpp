@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 #include "LorvanCore/Dictation/Vocabulary.h"
+#include "platform/foundation/Regex.h"
+#include "platform/foundation/Text.h"
+#include "platform/foundation/Trimming.h"
 
 namespace LorvanCore {
 namespace {
@@ -68,6 +74,77 @@ TEST(Vocabulary, WrittenFormsAndPromptClause) {
     EXPECT_EQ(j.get<Vocabulary>(), v);
     j["terms"][0].erase("id");
     EXPECT_ANY_THROW(j.get<Vocabulary>());
+}
+
+// The rules as they read: one full pass per usable term, longest heard form first. The oracle for
+// the applier, which tries each term only where its first word can begin.
+std::string appliedPassByPass(const Vocabulary& vocabulary, const std::string& text) {
+    std::vector<const Vocabulary::Term*> usable;
+    for (const auto& t : vocabulary.terms)
+        if (t.isUsable()) usable.push_back(&t);
+    std::stable_sort(usable.begin(), usable.end(), [](const auto* a, const auto* b) {
+        return platform::text::graphemeCount(a->heard) > platform::text::graphemeCount(b->heard);
+    });
+    std::string current = text;
+    for (const auto* t : usable) {
+        const std::string heard = platform::text::trimmingSpacesAndTabs(t->heard);
+        std::string pattern;
+        std::size_t i = 0;
+        while (i < heard.size()) {
+            std::size_t j = std::min(heard.find_first_of(" .-", i), heard.size());
+            if (j > i) {
+                if (!pattern.empty()) pattern += "[ .\\-]*";
+                pattern += platform::Regex::escapedPattern(heard.substr(i, j - i));
+            }
+            i = j + 1;
+        }
+        if (pattern.empty()) continue;
+        try {
+            const platform::Regex regex("\\b" + pattern + "\\b", {.caseInsensitive = true});
+            current = regex.replaceAll(
+                current, platform::Regex::escapedTemplate(platform::text::trimmingSpacesAndTabs(t->written)));
+        } catch (const std::invalid_argument&) {
+        }
+    }
+    return current;
+}
+
+TEST(Vocabulary, TriesEachTermOnlyWhereItCanMatchWithTheSameResultAsFullPasses) {
+    // Words that fold into each other (sharp s, Kelvin sign, long s, dotted and dotless i, final
+    // sigma, a decomposed accent), prefixes of one another, and forms that chain into later terms.
+    const std::vector<std::string> words{
+        "mac",         "os",      "Mac",     "OS",     "jason",  "JSON",   "term1",  "term12",  "kit",
+        "stra\u00dfe", "STRASSE", "strasse", "\u00df", "SS",     "\u212a", "k",      "\u017f",  "s",
+        "\u0130",      "i",       "\u0131",  "\u03a3", "\u03c3", "\u03c2", "\u00e9", "e\u0301", "\U0001F600",
+        "a",           "ab",      "c++",     "x",      "$1",     "\\0",    "md",     "agents"};
+    const std::vector<std::string> gaps{" ", ".", "-", "", ", ", "  ", "\t", "\n", "-.", "'"};
+    std::mt19937 random(7);
+    auto pick = [&](const std::vector<std::string>& from) {
+        return from[std::uniform_int_distribution<std::size_t>(0, from.size() - 1)(random)];
+    };
+    auto phrase = [&](int most) {
+        std::string out;
+        const int n = std::uniform_int_distribution(1, most)(random);
+        for (int w = 0; w < n; ++w) out += (w ? pick(gaps) : "") + pick(words);
+        return out;
+    };
+    int changed = 0;
+    for (int round = 0; round < 1500; ++round) {
+        Vocabulary v;
+        const int count = std::uniform_int_distribution(1, 12)(random);
+        for (int t = 0; t < count; ++t) {
+            std::string heard = phrase(3);
+            if (random() % 5 == 0) heard = " " + heard + "\t";
+            v.terms.push_back({platform::UUID::random(), heard, phrase(2)});
+        }
+        std::string text;
+        const int length = std::uniform_int_distribution(1, 40)(random);
+        for (int w = 0; w < length; ++w) text += pick(gaps) + pick(words);
+        const std::string expected = appliedPassByPass(v, text);
+        ASSERT_EQ(v.apply(text), expected) << "round " << round << ": " << text;
+        changed += expected != text;
+    }
+    EXPECT_GT(changed, 500);  // the rounds do replace, often
 }
 
 }  // namespace
