@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "LorvanApp/Controllers/Meetings/Recording/MeetingController.h"
+#include "LorvanCore/Prompts/MeetingTitleRules.h"
 #include "LorvanCore/Recordings/RecordingSession.h"
 #include "LorvanCore/Services/Deadline.h"
 #include "LorvanCore/Transcript/TranscriptExporter.h"
@@ -65,7 +66,8 @@ public:
         published = scriptedTurns;
         done();
     }
-    void setVocabulary(const Vocabulary&) override {}
+    int vocabularyChanges = 0;
+    void setVocabulary(const Vocabulary&) override { ++vocabularyChanges; }
     void rename(const std::string&, const std::string&) override {}
     void setOnChange(std::function<void()>) override {}
     const std::vector<TurnRecord>& turns() const override { return published; }
@@ -157,7 +159,7 @@ protected:
             t.id = request.id;
             t.title = request.title;
             t.startedAt = request.startedAt;
-            t.duration = 12;
+            t.duration = transcriptDuration;
             for (const auto& turn : session->published)
                 t.segments.push_back({double(turn.startMs) / 1000, double(turn.endMs) / 1000, turn.rawText,
                                       turn.speakerID, AttributionSource::unknown});
@@ -197,6 +199,12 @@ protected:
             auto error = noteFailures.front();
             noteFailures.pop_front();
             std::rethrow_exception(error);
+        };
+        s.complete = [this](const CloudEndpoint&, const std::string&, const std::string& prompt, double,
+                            std::stop_token) -> std::string {
+            std::lock_guard lock(logMutex);
+            prompts.push_back(prompt);
+            return titleReply;
         };
         s.fileLog = [this](std::string_view line) {
             std::lock_guard lock(logMutex);
@@ -297,6 +305,9 @@ protected:
     std::vector<std::string> fileLines;
     std::deque<std::exception_ptr> noteFailures;
     int noteAttempts = 0;
+    double transcriptDuration = 12;
+    std::vector<std::string> prompts;
+    std::string titleReply = "Budget review";
 };
 
 TEST_F(MeetingControllerTest, StartsIdleAndRecordsInPersonUntilStopped) {
@@ -637,6 +648,109 @@ TEST_F(MeetingControllerTest, PendingCallOpensThePanelOnlyWhenNotRecording) {
     EXPECT_EQ(panelsShown, 0);
     controller->stopWatching();
     EXPECT_FALSE(watcher.isWatching());
+}
+
+TEST_F(MeetingControllerTest, TitleIsAskedForOnlyAtThirtyWordsAndTwentySeconds) {
+    settings.setSummaryBackend(SummaryBackend::endpoint);
+    settings.setCloudEndpoint("https://models.example/v1");
+    settings.setCloudModel("m");
+    struct Case {
+        int words;
+        double seconds;
+        bool titled;
+    };
+    const Case cases[] = {{29, 60, false}, {30, 19.5, false}, {30, 20, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.words);
+        std::string text;
+        for (int i = 0; i < c.words; ++i) text += i ? " word" : "word";
+        turns = {{"t1", AudioTrack::systemAudio, "S1", 0, 2000, text, TurnState::final}};
+        transcriptDuration = c.seconds;
+        prompts.clear();
+        controller->startInPersonMeeting();
+        drain();
+        controller->stop();
+        drain();
+        ASSERT_EQ(model().state.kind, MeetingState::Kind::finished) << model().state.text;
+        EXPECT_EQ(prompts.size(), c.titled ? 1u : 0u);
+        EXPECT_EQ(model().lastTranscript->title, c.titled ? "Budget review" : "New note");
+        EXPECT_EQ(model().lastTranscript->summary, "notes");
+        EXPECT_FALSE(model().pendingSummaryID);
+    }
+}
+
+TEST_F(MeetingControllerTest, TitleMaterialIsCutOnlyForAModelOnThisMachine) {
+    MeetingTranscript t;
+    t.title = "New note";
+    std::string text;
+    for (int i = 0; i < 2000; ++i) text += "budget ";
+    t.segments = {{0, 30, text, "Ana", AttributionSource::localMicrophone}};
+    for (auto [url, cut] :
+         {std::pair{"http://127.0.0.1:8080/v1", true}, std::pair{"https://models.example/v1", false}}) {
+        SCOPED_TRACE(url);
+        MeetingController::FinishingContext context;
+        context.notesEndpoint = {CloudAPIFormat::openAICompatible, url, "m"};
+        context.languageSetting = TranscriptionLanguage::english;
+        prompts.clear();
+        EXPECT_EQ(controller->nameRemotely(t, TranscriptionLanguage::english, context), "Budget review");
+        ASSERT_EQ(prompts.size(), 1u);
+        const auto body = TranscriptExporter::plainText(t);
+        const auto expected = MeetingTitleRules::instructions(TranscriptionLanguage::english, context.vocabulary) +
+                              "\n\n" +
+                              MeetingTitleRules::material(std::nullopt, body, TranscriptionLanguage::english,
+                                                          cut ? std::optional<std::size_t>(8000) : std::nullopt);
+        EXPECT_EQ(prompts[0], expected);
+    }
+    titleReply = "\"\"";
+    MeetingController::FinishingContext context;
+    context.notesEndpoint = {CloudAPIFormat::openAICompatible, "https://models.example/v1", "m"};
+    EXPECT_FALSE(controller->nameRemotely(t, TranscriptionLanguage::english, context));
+    EXPECT_TRUE(logged("meeting title: no usable answer, keeping \"New note\""));
+}
+
+TEST_F(MeetingControllerTest, BrowserCallIsFollowedToItsSuccessor) {
+    desktop.apps.clear();
+    desktop.streams.clear();
+    desktop.add("com.google.Chrome", "Google Chrome", 20, {"Standup - Google Meet"});
+    desktop.addStream(20, false, true);
+    sessionFails = true;
+    LorvanMeet::MeetingWindow window;
+    window.title = "Standup - Google Meet";
+    window.appName = "Google Chrome";
+    window.platform = LorvanMeet::MeetingPlatform::googleMeet;
+    window.pid = 20;
+    controller->start(window);
+    drain();
+    run(2.5);
+    // The tab moves to a process of its own.
+    desktop.apps.clear();
+    desktop.streams.clear();
+    desktop.add("com.google.Chrome", "Google Chrome", 21, {"Standup - Google Meet"});
+    desktop.addStream(21, false, true);
+    run(2.5);
+    EXPECT_EQ(countLogged("meeting: the call moved from "), 1);
+    EXPECT_TRUE(logged("; following it"));
+    run(10);
+    EXPECT_EQ(model().state.kind, MeetingState::Kind::recording);
+}
+
+TEST_F(MeetingControllerTest, DictationMarksAndVocabularyReachOnlyARunningMeeting) {
+    controller->dictationBegan();  // idle: nothing to mark
+    controller->startInPersonMeeting();
+    drain();
+    auto timeline = requests.at(0).microphone;
+    run(2.0);
+    controller->dictationBegan();
+    run(2.0);
+    controller->dictationEnded();
+    EXPECT_TRUE(timeline->isDictation(500, 3500));
+    EXPECT_FALSE(timeline->isDictation(4500, 6000));
+
+    Vocabulary vocabulary;
+    vocabulary.terms.push_back({platform::UUID::random(), "mirabo", "Miravo"});
+    settings.setVocabulary(vocabulary);
+    drain();
+    EXPECT_EQ(session->vocabularyChanges, 1);
 }
 
 }  // namespace
