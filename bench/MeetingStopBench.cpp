@@ -1,0 +1,198 @@
+// From the end of a one-hour call to its filed transcript on the saved-track road: both tracks read
+// back, the call cancelled out of the microphone, each track through a recogniser of fixed cost, the
+// voices of the call told apart by the acoustic diarizer, the files written. The recogniser's own
+// time is the reference: everything the controller adds should stay within a fifth of it. The peak
+// resident memory of the road is set against the bytes of the two track files.
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "LorvanApp/Controllers/Meetings/Recording/MeetingController.h"
+#include "LorvanApp/Controllers/Meetings/Recording/SavedTrackTranscriber.h"
+#include "LorvanCore/Recordings/RecordingSession.h"
+#include "audio/Echo/EchoCanceller.h"
+#include "audio/Files/AudioFileReader.h"
+#include "audio/Files/AudioFileWriter.h"
+#include "bench/BenchReport.h"
+#include "meet/testing/FakeMeetingDesktop.h"
+#include "platform/audio/testing/FakeAudioBackend.h"
+
+using namespace LorvanApp;
+using namespace LorvanCore;
+
+namespace {
+
+constexpr double kSeconds = 3600;
+constexpr double kRate = 16000;
+// What the recogniser costs per track: a fast engine's pace (sixty times real time).
+constexpr double kEngineSecondsPerTrack = kSeconds / 60;
+
+// Speech-like bursts: five seconds of a voice, a second of quiet, the two tracks taking turns.
+void writeTrack(const std::filesystem::path& file, int phase) {
+    LorvanAudio::AudioFileWriter writer(file, kRate);
+    std::vector<float> block(static_cast<std::size_t>(kRate));
+    for (int second = 0; second < int(kSeconds); ++second) {
+        const bool speaking = ((second / 6) % 2 == phase) && (second % 6 != 5);
+        for (std::size_t i = 0; i < block.size(); ++i) {
+            const double t = double(second) + double(i) / kRate;
+            block[i] = speaking ? float(0.3 * std::sin(2 * 3.14159 * (140 + 60 * phase) * t) *
+                                        (0.6 + 0.4 * std::sin(2 * 3.14159 * 3 * t)))
+                                : 0.0f;
+        }
+        writer.append(block);
+    }
+    writer.close();
+}
+
+struct MainQueue {
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::deque<std::function<void()>> jobs;
+    void post(std::function<void()> job) {
+        {
+            std::lock_guard lock(mutex);
+            jobs.push_back(std::move(job));
+        }
+        ready.notify_all();
+    }
+    void runUntil(const bool& done) {
+        while (!done) {
+            std::function<void()> job;
+            {
+                std::unique_lock lock(mutex);
+                ready.wait(lock, [&] { return !jobs.empty(); });
+                job = std::move(jobs.front());
+                jobs.pop_front();
+            }
+            job();
+        }
+    }
+};
+
+}  // namespace
+
+int main() {
+    const auto scratch = std::filesystem::absolute("meeting-stop-bench");
+    std::filesystem::remove_all(scratch);
+    const auto folder = scratch / "Recordings" / "ONE-HOUR";
+    std::filesystem::create_directories(folder);
+    std::filesystem::create_directories(scratch / "Transcripts");
+    writeTrack(folder / "remote.wav", 0);
+    writeTrack(folder / "local.wav", 1);
+    RecordingSession{"Planning", std::chrono::system_clock::now(), 0, 0, MeetingMode::online}.save(folder);
+    const double trackBytes =
+        double(std::filesystem::file_size(folder / "remote.wav") + std::filesystem::file_size(folder / "local.wav"));
+
+    platform::UserDefaults defaults("com.lorvan.bench", scratch / "defaults");
+    AppSettings settings(defaults, false);
+    settings.setSummaryBackend(SummaryBackend::none);
+    settings.setLocalUserName("Ana");
+    platform::FakeAudioBackend backend;
+    LorvanMeet::FakeMeetingDesktop desktop;
+    MainQueue main;
+    auto post = [&main](std::function<void()> job) { main.post(std::move(job)); };
+    LorvanMeet::MeetingWatcher watcher(desktop, post);
+    MeetingPromptController prompt([](const LorvanMeet::MeetingWindow&, std::function<void()>,
+                                      std::function<void()>) -> std::unique_ptr<PromptPanel> { return nullptr; },
+                                   [] { return MeetingPromptController::Screens{}; }, post);
+
+    std::mutex engineMutex;
+    double engineSeconds = 0;
+    auto transcriber = SavedTrackTranscriber::standard(scratch / "Models");
+    transcriber.load = [&](const std::filesystem::path&) -> SavedTrackTranscriber::Recognise {
+        return [&](const std::vector<float>& samples, AudioTrack track, double offset,
+                   const std::optional<std::string>&, TranscriptionLanguage) {
+            const auto began = std::chrono::steady_clock::now();
+            TranscriptionResult result;
+            const int phase = track == AudioTrack::systemAudio ? 0 : 1;
+            for (int start = phase * 6; start + 5 <= int(double(samples.size()) / kRate); start += 12)
+                result.segments.push_back(
+                    {offset + start, offset + start + 5, "we should move the launch to the second week", track, 0});
+            result.detectedLanguage = "en";
+            std::this_thread::sleep_until(began + std::chrono::duration<double>(kEngineSecondsPerTrack));
+            std::lock_guard lock(engineMutex);
+            engineSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+            return result;
+        };
+    };
+
+    // The phases around the recogniser, for the breakdown line.
+    std::mutex phaseMutex;
+    double readSeconds = 0, echoSeconds = 0, separateSeconds = 0;
+    auto timed = [&phaseMutex](double& into, auto&& work) {
+        const auto began = std::chrono::steady_clock::now();
+        auto result = work();
+        std::lock_guard lock(phaseMutex);
+        into += std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+        return result;
+    };
+    auto separate = transcriber.separate;
+    transcriber.separate = [&, separate](const std::vector<TranscriptSegment>& segments, std::span<const float> samples,
+                                         double offset, const std::string& prefix) {
+        return timed(separateSeconds, [&] { return separate(segments, samples, offset, prefix); });
+    };
+
+    MeetingController::Services s;
+    s.readTrack = [&](const std::filesystem::path& file) {
+        return timed(readSeconds, [&] { return LorvanAudio::AudioFileReader::samples(file, kRate, 0, std::nullopt); });
+    };
+    s.removeEcho = [&](const std::vector<float>& microphone,
+                       const std::vector<float>& call) -> std::optional<std::vector<float>> {
+        return timed(echoSeconds, [&]() -> std::optional<std::vector<float>> {
+            if (auto result = LorvanAudio::EchoCanceller::cancel(microphone, call)) return std::move(result->cleaned);
+            return std::nullopt;
+        });
+    };
+    s.settings = &settings;
+    s.mic = LorvanAudio::MicRecorder::make(
+        std::nullopt, {&backend, &platform::AbsoluteClock::system(), &platform::MonotonicClock::system(),
+                       &platform::TimerService::system()});
+    s.tap =
+        LorvanAudio::ProcessAudioTap::make({&backend, &platform::AbsoluteClock::system(),
+                                            &platform::MonotonicClock::system(), &platform::TimerService::system()});
+    s.audio = &backend;
+    s.desktop = &desktop;
+    s.watcher = &watcher;
+    s.prompt = &prompt;
+    s.absolute = &platform::AbsoluteClock::system();
+    s.monotonic = &platform::MonotonicClock::system();
+    s.timers = &platform::TimerService::system();
+    s.post = post;
+    s.spawn = [](std::function<void()> job) { std::thread(std::move(job)).detach(); };
+    s.transcribeSavedTracks = transcriber;
+    s.fileLog = [](std::string_view) {};
+    s.recordingsDirectory = scratch / "Recordings";
+    s.transcriptsDirectory = scratch / "Transcripts";
+    MeetingController controller(std::move(s));
+
+    std::ofstream("/proc/self/clear_refs") << "5";  // the peak restarts from the present resident set
+    const long before = miravo::bench::statusKilobytes("VmRSS");
+    const auto began = std::chrono::steady_clock::now();
+    bool done = false;
+    controller.retryLatestRecording([&] { done = true; });
+    main.runUntil(done);
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    const double peakBytes = double(miravo::bench::statusKilobytes("VmHWM") - before) * 1024;
+    const auto& state = controller.published().state;
+    if (state.kind != MeetingState::Kind::finished) {
+        std::fprintf(stderr, "the road did not finish: %s\n", state.text.c_str());
+        return 1;
+    }
+    std::printf(
+        "1 h call, two tracks (%.0f MB on disk): %.1f s wall, %.1f s in the recogniser, %d speakers; "
+        "peak resident rise %.0f MB (%.2f of the track files)\n",
+        trackBytes / 1e6, wall, engineSeconds, controller.published().speakerCount, peakBytes / 1e6,
+        peakBytes / trackBytes);
+    std::printf(
+        "meeting-stop: %.3f ratio of wall time to recogniser time (goal <= 1.2; peak memory %.2f of the "
+        "track files, goal <= 3)\n",
+        wall / engineSeconds, peakBytes / trackBytes);
+    std::filesystem::remove_all(scratch);
+    return 0;
+}
