@@ -161,7 +161,7 @@ void DictationController::process(std::vector<float> samples, std::optional<Targ
     // The remote failure is told on the main thread before the local result arrives there (one queue,
     // in order); the 120 s cover both attempts.
     runWithDeadline<TranscriptionResult>(
-        transcriptionTimeout, "Transcription", run->task->get_token(),
+        transcriptionLimit_, "Transcription", run->task->get_token(),
         [remote, local, audio = std::make_shared<std::vector<float>>(std::move(trimmed)), language = run->setting,
          remoteTranscribe = services_.remoteTranscribe, queue = services_.mainQueue, self = this, runId = run->id,
          task = run->task](std::stop_token stop) -> TranscriptionResult {

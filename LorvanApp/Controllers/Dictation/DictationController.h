@@ -111,6 +111,9 @@ public:
     void refreshInputDevices();
     LorvanCore::DictationStore& store() { return *store_; }
     const std::vector<LorvanCore::DictationRecord>& history() const { return store_->records(); }
+    // How long a transcription may take (the end-to-end tests make it short).
+    void setTranscriptionTimeout(double seconds) { transcriptionLimit_ = seconds; }
+
     // Loads the chosen engine; `done` runs on the main thread when the load has ended either way.
     void warmUp(std::function<void()> done = {});
     // Drops both engines and warms up again (model or language changed).
@@ -219,6 +222,7 @@ private:
     bool fetchingModel_ = false;
     platform::Signal<LorvanVirel::ParakeetDownload::Stage>::Connection downloadWatch_;
     bool hotkeyActive_ = false;
+    double transcriptionLimit_ = transcriptionTimeout;
 };
 
 }  // namespace LorvanApp
