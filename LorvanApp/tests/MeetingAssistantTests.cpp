@@ -5,9 +5,11 @@
 
 #include <deque>
 
+#include "LorvanApp/Controllers/Meetings/NotesClients.h"
 #include "LorvanApp/ViewModels/Meetings/MeetingAssistant.h"
 #include "LorvanCore/Transcript/TranscriptExporter.h"
 #include "platform/foundation/testing/ScratchFolder.h"
+#include "polish/testing/LanguageModelServer.h"
 
 namespace {
 
@@ -222,6 +224,27 @@ TEST_F(Assistant, LibraryQuestionsStayInTheChosenFolderAndCiteTheirMeetings) {
     EXPECT_EQ(library.turns()[0].sources, std::vector<std::string>{"in"});
     EXPECT_NE(prompts[0].find("asked in the folder \"Acme\""), std::string::npos);
     EXPECT_EQ(prompts[0].find("id=out"), std::string::npos);
+}
+
+TEST_F(Assistant, TheApplicationsClientsReachTheEndpoint) {
+    LorvanPolish::testing::LanguageModelServer server;
+    server.answerWith([](const std::string& prompt) {
+        return prompt.find("Question: When?") != std::string::npos ? " On Friday. " : "?";
+    });
+    auto e = environment();
+    e.seams = LorvanApp::notesClients();
+    e.endpoints = [&] {
+        // A program on this computer: no token is read, and the small budget applies.
+        const LorvanCore::CloudEndpoint local{LorvanCore::CloudAPIFormat::openAICompatible, server.openAIURL(), "m"};
+        return LorvanCore::NotesModel::Endpoints{local, local};
+    };
+    MeetingAssistant assistant(e, [] {
+        return MeetingQuestions::Scope{MeetingQuestions::MeetingScope{meetingNamed("m", "Plan", "Ben", "Friday.", 1)}};
+    });
+    assistant.ask("When?");
+    runJobs();
+    EXPECT_EQ(assistant.turns()[0].answer, "On Friday.");
+    EXPECT_EQ(server.requestCount(), 1u);
 }
 
 TEST(AssistantLinks, OnlyNoteLinksAndWebPagesAreFollowed) {
