@@ -7,7 +7,9 @@
 
 #include "LorvanApp/Controllers/Meetings/NotesClients.h"
 #include "LorvanApp/ViewModels/Meetings/MeetingAssistant.h"
+#include "LorvanCore/Settings/AppSettings.h"
 #include "LorvanCore/Transcript/TranscriptExporter.h"
+#include "platform/defaults/UserDefaults.h"
 #include "platform/foundation/testing/ScratchFolder.h"
 #include "polish/testing/LanguageModelServer.h"
 
@@ -245,6 +247,25 @@ TEST_F(Assistant, TheApplicationsClientsReachTheEndpoint) {
     runJobs();
     EXPECT_EQ(assistant.turns()[0].answer, "On Friday.");
     EXPECT_EQ(server.requestCount(), 1u);
+}
+
+TEST_F(Assistant, TheApplicationsSettingsDecideWhetherQuestionsCanBeAsked) {
+    platform::testing::ScratchFolder folder{"assistant-settings"};
+    platform::UserDefaults store("app.miravo.mac", folder.path());
+    LorvanCore::AppSettings settings(store, false);
+    const auto e = MeetingAssistant::environment(settings, {});
+    settings.setCloudEndpoint("");
+    EXPECT_FALSE(e.canAsk());
+    settings.setCloudEndpoint("https://models.example/v1");
+    settings.setCloudModel("big");
+    settings.setNotesModel("small");
+    settings.setLocalUserName("Ana Lund");
+    settings.setSummaryBackend(LorvanCore::SummaryBackend::endpoint);
+    EXPECT_TRUE(e.canAsk());
+    EXPECT_EQ(e.endpoints().text.model, "big");
+    EXPECT_EQ(e.userName(), "Ana Lund");
+    settings.setSummaryBackend(LorvanCore::SummaryBackend::none);
+    EXPECT_FALSE(e.canAsk());
 }
 
 TEST(AssistantLinks, OnlyNoteLinksAndWebPagesAreFollowed) {
