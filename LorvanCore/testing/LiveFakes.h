@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <optional>
@@ -7,6 +8,7 @@
 #include "LorvanCore/Live/AudioWindowProviding.h"
 #include "LorvanCore/Live/SegmentTranscribing.h"
 #include "LorvanCore/Live/VoiceActivityDetecting.h"
+#include "LorvanCore/Live/WindowDiarizing.h"
 
 namespace LorvanCore::testing {
 
@@ -58,6 +60,23 @@ public:
     std::vector<float> samples(std::int64_t fromMs, std::int64_t toMs, AudioTrack source) override {
         return script_(fromMs, toMs, source);
     }
+
+private:
+    Script script_;
+};
+
+// A window diarizer that answers through the function the test gives and counts its calls.
+class ScriptedDiarizer : public WindowDiarizing {
+public:
+    using Script = std::function<std::vector<SpeakerReconciler::Span>(std::span<const float>, int64_t,
+                                                                      const std::vector<SpeakerReconciler::Span>&)>;
+    explicit ScriptedDiarizer(Script script) : script_(std::move(script)) {}
+    std::vector<SpeakerReconciler::Span> cluster(std::span<const float> samples, int64_t windowStartMs,
+                                                 const std::vector<SpeakerReconciler::Span>& spans, double) override {
+        ++calls;
+        return script_(samples, windowStartMs, spans);
+    }
+    std::atomic<int> calls{0};
 
 private:
     Script script_;
