@@ -419,7 +419,8 @@ void LiveMeetingSession::updateUnderstanding(bool finishing) {
                         .update(previous, fresh, update->speakerName, update->language, update->startedAt, stop);
                 ignoringFailure([&] { db.replaceState(items); });
             } catch (const std::exception& error) {
-                log(std::string("meeting overview not updated: ") + error.what());
+                // A cancelled update was logged by the wait that gave up on it.
+                if (!stop.stop_requested()) log(std::string("meeting overview not updated: ") + error.what());
             }
         },
         [task, update](LiveMeetingSession& self) {

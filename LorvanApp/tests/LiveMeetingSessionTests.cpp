@@ -1,0 +1,476 @@
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <deque>
+#include <fstream>
+#include <future>
+#include <thread>
+
+#include "LorvanApp/Controllers/Meetings/LiveMeetingSession.h"
+#include "LorvanCore/Database/SQLiteDatabase.h"
+#include "LorvanCore/testing/LiveFakes.h"
+#include "platform/foundation/LocalizedError.h"
+#include "platform/foundation/VirtualClock.h"
+#include "platform/foundation/testing/ScratchFolder.h"
+
+namespace LorvanApp {
+namespace {
+
+using namespace LorvanCore;
+using namespace std::chrono_literals;
+
+// The session's main thread: jobs posted from any thread, run on the test's thread when it drains.
+class MainQueue {
+public:
+    void post(std::function<void()> job) {
+        {
+            std::lock_guard lock(mutex_);
+            jobs_.push_back(std::move(job));
+            ++posted_;
+        }
+        changed_.notify_all();
+    }
+
+    // Runs jobs until `done` holds, waiting for jobs from other threads; false when none came for
+    // a long while (a hang, not a timing assumption).
+    bool runUntil(const std::function<bool()>& done) {
+        for (;;) {
+            if (done()) return true;
+            std::function<void()> job;
+            {
+                std::unique_lock lock(mutex_);
+                if (!changed_.wait_for(lock, 60s, [&] { return !jobs_.empty(); })) return false;
+                job = std::move(jobs_.front());
+                jobs_.pop_front();
+            }
+            job();
+        }
+    }
+    void runPending() {
+        for (;;) {
+            std::function<void()> job;
+            {
+                std::lock_guard lock(mutex_);
+                if (jobs_.empty()) return;
+                job = std::move(jobs_.front());
+                jobs_.pop_front();
+            }
+            job();
+        }
+    }
+    std::size_t posted() {
+        std::lock_guard lock(mutex_);
+        return posted_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::function<void()>> jobs_;
+    std::size_t posted_ = 0;
+};
+
+// A text model answering through the test's function; `hold` makes every call wait until released or
+// cancelled (then it throws, as the endpoint client does).
+class ScriptedTextModel final : public MeetingTextModel {
+public:
+    std::function<std::string(const std::string& input)> reply = [](const std::string&) { return ""; };
+    bool hold = false;
+
+    std::string complete(const std::string&, const std::string& input, std::stop_token stop) override {
+        std::unique_lock lock(mutex_);
+        inputs_.push_back(input);
+        changed_.notify_all();
+        if (hold) {
+            changed_.wait(lock, stop, [&] { return released_; });
+            if (stop.stop_requested()) throw platform::CancellationError();
+        }
+        return reply(input);
+    }
+    void release() {
+        {
+            std::lock_guard lock(mutex_);
+            released_ = true;
+        }
+        changed_.notify_all();
+    }
+    std::vector<std::string> inputs() {
+        std::lock_guard lock(mutex_);
+        return inputs_;
+    }
+    void waitForCalls(std::size_t count) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return inputs_.size() >= count; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable_any changed_;
+    std::vector<std::string> inputs_;
+    bool released_ = false;
+};
+
+std::vector<float> loud(std::int64_t ms) {
+    std::vector<float> out(static_cast<std::size_t>(ms * 16));
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = i % 2 ? 0.1f : -0.1f;
+    return out;
+}
+std::vector<float> quiet(std::int64_t ms) {
+    return std::vector<float>(static_cast<std::size_t>(ms * 16), 0.0f);
+}
+
+TurnRecord storedTurn(std::string id, AudioTrack source, std::int64_t startMs, std::int64_t endMs, std::string text,
+                      std::string speaker = "PENDING") {
+    TurnRecord t;
+    t.id = std::move(id);
+    t.source = source;
+    t.speakerID = std::move(speaker);
+    t.startMs = startMs;
+    t.endMs = endMs;
+    t.rawText = std::move(text);
+    return t;
+}
+
+struct LiveMeetingSessionTest : ::testing::Test {
+    platform::testing::ScratchFolder scratch{"session"};
+    platform::VirtualClock clock;
+    // Shared with the posts of work that may outlive a test.
+    std::shared_ptr<MainQueue> queue = std::make_shared<MainQueue>();
+    MainQueue& main = *queue;
+    std::shared_ptr<ScriptedTextModel> model = std::make_shared<ScriptedTextModel>();
+    // Shared with the session's workers, which may log after the fixture's own fields are gone.
+    struct Lines {
+        std::mutex mutex;
+        std::vector<std::string> lines;
+    };
+    std::shared_ptr<Lines> log = std::make_shared<Lines>();
+    std::shared_ptr<LorvanCore::testing::ScriptedDiarizer> engine =
+        std::make_shared<LorvanCore::testing::ScriptedDiarizer>([](std::span<const float>, int64_t, const auto& spans) {
+            std::vector<SpeakerReconciler::Span> out;
+            for (const auto& s : spans) out.push_back({"voice", s.startMs, s.endMs});
+            return out;
+        });
+    std::function<std::vector<TimedWord>(AudioTrack, std::int64_t)> recognise = [](AudioTrack, std::int64_t startMs) {
+        const double s = static_cast<double>(startMs) / 1000;
+        return std::vector<TimedWord>{{"status", s + 0.1, s + 0.4}, {"update", s + 0.5, s + 0.9}};
+    };
+
+    LiveMeetingSetup setup(MeetingMode mode, bool withModel) {
+        LiveMeetingSetup s;
+        s.directory = scratch / "m1";
+        s.meetingID = "m1";
+        s.title = "Weekly";
+        s.startedAt = clock.absolute().now();
+        s.localUserName = "Me";
+        s.transcriber = std::make_shared<LorvanCore::testing::ScriptedTranscriber>(
+            [this](std::span<const float>, AudioTrack source, int64_t startMs) { return recognise(source, startMs); });
+        s.language = TranscriptionLanguage::english;
+        if (withModel) s.textModel = model;
+        s.mode = mode;
+        s.config.maxSegmentSeconds = 10;
+        return s;
+    }
+
+    LiveSessionServices services() {
+        LiveSessionServices s;
+        s.post = [queue = queue](std::function<void()> job) { queue->post(std::move(job)); };
+        s.timers = &clock.timers();
+        s.clock = &clock.absolute();
+        s.logFile = [log = log](std::string_view line) {
+            std::lock_guard lock(log->mutex);
+            log->lines.emplace_back(line);
+        };
+        s.windowDiarizer = [engine = engine] { return engine; };
+        s.prepareDiarizer = [] {};
+        return s;
+    }
+
+    std::shared_ptr<LiveMeetingSession> make(MeetingMode mode = MeetingMode::inPerson, bool withModel = true) {
+        auto session = LiveMeetingSession::create(setup(mode, withModel), services());
+        session->setOnChange([this] { ++changes; });
+        databases.push_back(session->database());
+        return session;
+    }
+
+    // Work the sessions left running (a cancelled text-model call, a transcriber finishing for a
+    // released session) holds the meeting database, which stamps with this fixture's clock: it must
+    // be over before the clock goes.
+    ~LiveMeetingSessionTest() override {
+        // Posted jobs hold it too; run, they find their session gone.
+        for (const auto& database : databases)
+            while (!database.expired()) {
+                main.runPending();
+                std::this_thread::yield();
+            }
+    }
+    std::vector<std::weak_ptr<MeetingDatabase>> databases;
+
+    std::vector<std::string> lines() {
+        std::lock_guard lock(log->mutex);
+        return log->lines;
+    }
+    // Feeds a block the way the capture side does: ring first, then the session.
+    static void feed(LiveMeetingSession& session, const std::vector<float>& block, AudioTrack track) {
+        (track == AudioTrack::microphone ? session.localRing() : session.remoteRing())->append(block);
+        session.ingest(block, track);
+    }
+    void finish(LiveMeetingSession& session) {
+        bool done = false;
+        session.finish([&] { done = true; });
+        ASSERT_TRUE(main.runUntil([&] { return done; }));
+    }
+    std::optional<double> endedAt(LiveMeetingSession& session) {
+        auto rows = session.database()->db().query("SELECT IFNULL(ended_at, -1) FROM meetings", {},
+                                                   [](const SQLRow& r) { return r.real(0); });
+        if (rows.empty() || rows.front() < 0) return std::nullopt;
+        return rows.front();
+    }
+
+    int changes = 0;
+};
+
+TEST_F(LiveMeetingSessionTest, BlocksFromTwoThreadsReachTheTranscriberInOrderAndOnlyTheMainTrackMovesTheClock) {
+    auto session = make(MeetingMode::online, false);
+    // Each track's speech lies where its own producer put it; blocks taken out of order would move it.
+    auto produce = [&](AudioTrack track, std::int64_t speechFrom, std::int64_t speechTo) {
+        for (std::int64_t ms = 0; ms < 8000; ms += 100)
+            feed(*session, ms >= speechFrom && ms < speechTo ? loud(100) : quiet(100), track);
+    };
+    std::thread microphone(produce, AudioTrack::microphone, 1000, 2500);
+    std::thread call(produce, AudioTrack::systemAudio, 4000, 6000);
+    microphone.join();
+    call.join();
+    finish(*session);
+
+    const auto mic = session->database()->segments(AudioTrack::microphone);
+    const auto remote = session->database()->segments(AudioTrack::systemAudio);
+    ASSERT_EQ(mic.size(), 1u);
+    ASSERT_EQ(remote.size(), 1u);
+    EXPECT_LE(mic[0].startMs, 1000);
+    EXPECT_GE(mic[0].endMs, 2500);
+    EXPECT_LT(mic[0].endMs, 4000);
+    EXPECT_LE(remote[0].startMs, 4000);
+    EXPECT_GT(remote[0].startMs, 2500);
+    EXPECT_GE(remote[0].endMs, 6000);
+    // The call track alone is the clock of an online meeting: eight seconds, not sixteen.
+    std::int64_t newestEnd = 0;
+    for (const auto& t : session->database()->turns()) newestEnd = std::max(newestEnd, t.endMs);
+    EXPECT_GT(newestEnd, 4000);
+    EXPECT_DOUBLE_EQ(session->secondsBehind(), static_cast<double>(8000 - newestEnd) / 1000);
+}
+
+TEST_F(LiveMeetingSessionTest, LagCountsTheMainTrackAndIsNeverNegative) {
+    auto session = make(MeetingMode::inPerson, false);
+    EXPECT_FALSE(session->polishes());
+    EXPECT_EQ(clock.pendingTimers(), 0u);
+
+    struct Step {
+        std::vector<float> block;
+        AudioTrack track;
+        std::optional<TurnRecord> turn;
+        double expected;
+    };
+    const std::vector<Step> steps = {
+        {quiet(3000), AudioTrack::microphone, std::nullopt, 0.0},  // no turn yet: no lag
+        {quiet(5000), AudioTrack::systemAudio, storedTurn("a", AudioTrack::microphone, 0, 1000, "hi"), 2.0},
+        {quiet(1000), AudioTrack::microphone, std::nullopt, 3.0},
+        {{}, AudioTrack::microphone, storedTurn("b", AudioTrack::systemAudio, 0, 9000, "ahead"), 0.0},
+    };
+    for (const auto& step : steps) {
+        if (!step.block.empty()) session->ingest(step.block, step.track);
+        if (step.turn) session->database()->upsert({*step.turn});
+        main.runPending();
+        session->rename("nobody", "Nobody");  // refreshes
+        EXPECT_DOUBLE_EQ(session->secondsBehind(), step.expected);
+    }
+}
+
+TEST_F(LiveMeetingSessionTest, EchoedMicrophoneTurnsAreHiddenAndNeverTidied) {
+    auto session = make(MeetingMode::online, true);
+    const std::string words = "we will ship the release candidate on friday morning";
+    session->database()->upsert(
+        {storedTurn("call", AudioTrack::systemAudio, 1000, 4000, words),
+         storedTurn("echo", AudioTrack::microphone, 1200, 4100, words, "LOCAL_USER"),
+         storedTurn("own", AudioTrack::microphone, 9000, 9900, "sounds good to me", "LOCAL_USER")});
+    session->rename("call", "Ann");
+    std::vector<std::string> shown;
+    for (const auto& t : session->turns()) shown.push_back(t.id);
+    EXPECT_EQ(shown, (std::vector<std::string>{"call", "own"}));
+    EXPECT_EQ(session->database()->turns().size(), 3u);
+
+    clock.advance(6s);
+    ASSERT_TRUE(main.runUntil([&] { return model->inputs().size() == 1; }));
+    finish(*session);
+    const auto inputs = model->inputs();
+    ASSERT_GE(inputs.size(), 2u);  // the pass during the meeting and the last one
+    for (const auto& input : inputs) EXPECT_EQ(input.find("[echo]"), std::string::npos) << input;
+    EXPECT_NE(inputs[0].find("[own]"), std::string::npos);
+    for (const auto& t : session->database()->turns())
+        if (t.id == "echo") {
+            EXPECT_EQ(t.cleanText, std::nullopt);
+        }
+}
+
+TEST_F(LiveMeetingSessionTest, ATurnTwiceLeftUntidiedTakesItsRawTextAndSlowPassesAreNotStackedUp) {
+    auto session = make();
+    session->database()->upsert({storedTurn("t1", AudioTrack::microphone, 0, 2000, "um so the plan is fine")});
+    model->hold = true;
+
+    clock.advance(6s);
+    main.runPending();
+    model->waitForCalls(1);
+    // Two more ticks while the first pass waits for the model start nothing.
+    clock.advance(12s);
+    main.runPending();
+    EXPECT_EQ(model->inputs().size(), 1u);
+    const int before = changes;
+    model->release();
+    ASSERT_TRUE(main.runUntil([&] { return changes > before; }));
+    EXPECT_EQ(session->database()->turnsNeedingCleanup().size(), 1u);
+
+    clock.advance(6s);
+    ASSERT_TRUE(main.runUntil([&] { return session->database()->turnsNeedingCleanup().empty(); }));
+    EXPECT_EQ(model->inputs().size(), 2u);
+    EXPECT_EQ(session->database()->turns().front().cleanText, "um so the plan is fine");
+    clock.advance(6s);
+    main.runPending();
+    EXPECT_EQ(model->inputs().size(), 2u);
+}
+
+TEST_F(LiveMeetingSessionTest, TheOverviewSeesEachTurnOnceAlsoAfterAFailure) {
+    auto session = make();
+    auto first = storedTurn("first", AudioTrack::microphone, 0, 5000, "we agreed on the budget");
+    session->database()->upsert({first});
+    session->database()->setCleanText(first.rawText, first.id);
+    model->reply = [](const std::string&) -> std::string { throw std::runtime_error("endpoint down"); };
+
+    clock.advance(120s);
+    ASSERT_TRUE(main.runUntil([&] {
+        auto l = lines();
+        return !l.empty();
+    }));
+    EXPECT_EQ(lines(), (std::vector<std::string>{"meeting overview not updated: endpoint down"}));
+
+    auto second = storedTurn("second", AudioTrack::microphone, 6000, 9000, "Bob sends the slides");
+    auto empty = storedTurn("silent", AudioTrack::microphone, 9000, 9500, "");
+    session->database()->upsert({second, empty});
+    session->database()->setCleanText(second.rawText, second.id);
+    model->reply = [](const std::string&) {
+        return std::string(R"({"items": [{"kind": "actionItem", "text": "Send the slides", "sources": ["second"]}]})");
+    };
+    clock.advance(120s);
+    ASSERT_TRUE(main.runUntil([&] { return !session->state().empty(); }));
+    ASSERT_EQ(model->inputs().size(), 2u);
+    const auto inputs = model->inputs();
+    EXPECT_NE(inputs[0].find("first"), std::string::npos);
+    EXPECT_EQ(inputs[1].find("[first]"), std::string::npos);
+    EXPECT_NE(inputs[1].find("second"), std::string::npos);
+    EXPECT_EQ(inputs[1].find("silent"), std::string::npos);
+
+    // Nothing ended since: the next tick asks nothing.
+    clock.advance(120s);
+    main.runPending();
+    EXPECT_EQ(model->inputs().size(), 2u);
+}
+
+TEST_F(LiveMeetingSessionTest, AModelThatNeverAnswersCostsTheStopAtMostItsThreeLimits) {
+    auto session = make();
+    session->database()->upsert({storedTurn("t1", AudioTrack::microphone, 0, 2000, "first words")});
+    model->hold = true;
+    clock.advance(6s);  // a tidying pass starts and hangs
+    main.runPending();
+    model->waitForCalls(1);
+    clock.advance(114s);  // an overview update starts and hangs too
+    main.runPending();
+    model->waitForCalls(2);
+
+    // Speech just before the stop.
+    for (int i = 0; i < 10; ++i) feed(*session, loud(100), AudioTrack::microphone);
+    for (int i = 0; i < 10; ++i) feed(*session, quiet(100), AudioTrack::microphone);
+
+    bool done = false;
+    const auto stoppedAt = clock.elapsed();
+    session->finish([&] { done = true; });
+    EXPECT_TRUE(session->previews().empty());
+    for (auto limit : {30s, 30s, 60s}) {
+        // The wait in progress is the only timer once the repeating ones are gone.
+        ASSERT_TRUE(main.runUntil([&] { return clock.pendingTimers() >= 1 && !done; }));
+        main.runPending();
+        clock.advance(limit);
+        main.runPending();
+    }
+    ASSERT_TRUE(main.runUntil([&] { return done; }));
+    EXPECT_EQ(clock.elapsed() - stoppedAt, 120s);
+
+    std::vector<std::string> waits;
+    for (const auto& line : lines())
+        if (line.starts_with("meeting:")) waits.push_back(line);
+    EXPECT_EQ(waits, (std::vector<std::string>{
+                         "meeting: tidying the transcript took longer than 30 s; saving without waiting for it",
+                         "meeting: the meeting overview took longer than 30 s; saving without waiting for it",
+                         "meeting: the last tidying pass took longer than 60 s; saving without waiting for it"}));
+    EXPECT_EQ(session->database()->status(), MeetingStatus::complete);
+    EXPECT_EQ(session->database()->segments(AudioTrack::microphone).size(), 1u);
+    EXPECT_EQ(session->turns().size(), 2u);
+}
+
+TEST_F(LiveMeetingSessionTest, AResumedMeetingEndsCompleteWithALaterEndTime) {
+    {
+        auto first = make(MeetingMode::online, false);
+        first->database()->insert({"s1", AudioTrack::systemAudio, 0, 1000});
+    }
+    auto session = make(MeetingMode::online, false);
+    bool resumed = false;
+    session->resumeAfterCrash(0, [&] { resumed = true; });
+    ASSERT_TRUE(main.runUntil([&] { return resumed; }));
+    EXPECT_EQ(session->database()->status(), MeetingStatus::complete);
+    EXPECT_EQ(engine->calls, 0);
+    const auto resumedEnd = endedAt(*session);
+    ASSERT_TRUE(resumedEnd);
+
+    clock.advance(5s);
+    finish(*session);
+    EXPECT_EQ(session->database()->status(), MeetingStatus::complete);
+    EXPECT_GT(*endedAt(*session), *resumedEnd);
+}
+
+TEST_F(LiveMeetingSessionTest, AReleasedSessionLetsItsWorkEndWithoutEffect) {
+    auto session = make(MeetingMode::inPerson, true);
+    std::promise<void> entered, leave;
+    auto left = leave.get_future().share();
+    std::atomic<bool> first{true};
+    recognise = [&, inner = recognise](AudioTrack source, std::int64_t startMs) {
+        if (first.exchange(false)) {
+            entered.set_value();
+            left.wait();
+        }
+        return inner(source, startMs);
+    };
+    feed(*session, loud(1000), AudioTrack::microphone);
+    feed(*session, quiet(1000), AudioTrack::microphone);
+    main.runPending();
+    entered.get_future().wait();
+
+    bool done = false;
+    session->finish([&] { done = true; });
+    const auto posted = main.posted();
+    session.reset();
+    leave.set_value();
+    // The work that outlived the session posts its end; finding the session gone, it does nothing.
+    ASSERT_TRUE(main.runUntil([&] { return main.posted() > posted; }));
+    main.runPending();
+    EXPECT_FALSE(done);
+}
+
+TEST_F(LiveMeetingSessionTest, AnUnwritableFolderFailsConstructionWithNothingStarted) {
+    std::filesystem::create_directories(scratch / "locked");
+    std::ofstream(scratch / "locked" / "m1") << "a file where the folder should be";
+    auto s = setup(MeetingMode::online, true);
+    s.directory = scratch / "locked" / "m1";
+    EXPECT_ANY_THROW(LiveMeetingSession::create(s, services()));
+    EXPECT_EQ(clock.pendingTimers(), 0u);
+    EXPECT_EQ(main.posted(), 0u);
+}
+
+}  // namespace
+}  // namespace LorvanApp
