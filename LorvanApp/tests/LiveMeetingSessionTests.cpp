@@ -6,7 +6,7 @@
 #include <future>
 #include <thread>
 
-#include "LorvanApp/Controllers/Meetings/LiveMeetingSession.h"
+#include "LorvanApp/Controllers/Meetings/Live/LiveMeetingSession.h"
 #include "LorvanCore/Database/SQLiteDatabase.h"
 #include "LorvanCore/testing/LiveFakes.h"
 #include "platform/foundation/LocalizedError.h"

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "LorvanApp/Controllers/Meetings/LiveMeetingPipeline.h"
+#include "LorvanApp/Controllers/Meetings/Live/LiveMeetingPipeline.h"
 #include "LorvanApp/Controllers/Meetings/MeetingPromptController.h"
 #include "LorvanCore/Endpoints/CloudEndpoint.h"
 #include "LorvanCore/Live/LiveActivity.h"

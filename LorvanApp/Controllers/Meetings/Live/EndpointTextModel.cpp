@@ -1,4 +1,4 @@
-#include "LorvanApp/Controllers/Meetings/EndpointTextModel.h"
+#include "LorvanApp/Controllers/Meetings/Live/EndpointTextModel.h"
 
 #include "polish/Client/CloudClient.h"
 

@@ -1,4 +1,4 @@
-#include "LorvanApp/Controllers/Meetings/WhisperSegmentTranscriber.h"
+#include "LorvanApp/Controllers/Meetings/Live/WhisperSegmentTranscriber.h"
 
 #include "LorvanCore/Services/Log.h"
 #include "stt/WhisperEngine.h"

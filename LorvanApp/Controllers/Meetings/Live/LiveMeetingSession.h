@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "LorvanApp/Controllers/Meetings/CallbackSlot.h"
-#include "LorvanApp/Controllers/Meetings/LiveMeetingPipeline.h"
+#include "LorvanApp/Controllers/Meetings/Live/CallbackSlot.h"
+#include "LorvanApp/Controllers/Meetings/Live/LiveMeetingPipeline.h"
 #include "LorvanCore/Live/WindowDiarizing.h"
 #include "platform/foundation/Clock.h"
 
@@ -41,14 +41,6 @@ struct LiveSessionServices {
     // Loads (and downloads when missing) the offline diarizer's models in the background while the
     // meeting runs; never awaited. By default the speech package's shared diarizer.
     std::function<void()> prepareDiarizer;
-    // The speaker ids of the meeting the user can name; by default those of the stored turns other
-    // than the local user and the pending speaker.
-    std::function<std::vector<std::string>(LorvanCore::MeetingDatabase&)> renameableSpeakers;
-    // The name a speaker id is shown with (label, the user's own name, or a placeholder).
-    std::function<std::string(const std::string& speakerID, const std::map<std::string, std::string>& labels,
-                              const std::string& localUserName, LorvanCore::TranscriptionLanguage language,
-                              LorvanCore::MeetingMode mode)>
-        displayName;
 };
 
 // The owner of one meeting's live pipeline while it is recorded and finished: opens the meeting's

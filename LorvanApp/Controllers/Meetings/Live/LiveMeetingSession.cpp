@@ -1,18 +1,19 @@
-#include "LorvanApp/Controllers/Meetings/LiveMeetingSession.h"
+#include "LorvanApp/Controllers/Meetings/Live/LiveMeetingSession.h"
 
 #include <algorithm>
 #include <cmath>
 #include <stop_token>
 
-#include "LorvanApp/Controllers/Meetings/CallbackSlot.h"
-#include "LorvanApp/Controllers/Meetings/TrackWindow.h"
-#include "LorvanApp/Controllers/Meetings/VocabularyAware.h"
+#include "LorvanApp/Controllers/Meetings/Live/CallbackSlot.h"
+#include "LorvanApp/Controllers/Meetings/Live/TrackWindow.h"
+#include "LorvanApp/Controllers/Meetings/Live/VocabularyAware.h"
 #include "LorvanCore/Live/CrossTalkFilter.h"
 #include "LorvanCore/Live/LiveDiarizer.h"
 #include "LorvanCore/Live/LiveTranscriber.h"
 #include "LorvanCore/Live/SlidingDiarization.h"
 #include "LorvanCore/Prompts/MeetingStateExtractor.h"
 #include "LorvanCore/Prompts/TranscriptCleaner.h"
+#include "LorvanCore/Reading/MeetingTimelineReader.h"
 #include "LorvanCore/Services/Log.h"
 #include "LorvanVirel/CommunityDiarizer.h"
 #include "audio/Speakers/AcousticWindowDiarizer.h"
@@ -72,16 +73,6 @@ std::string wholeSeconds(double s) {
     return std::to_string(static_cast<std::int64_t>(s));
 }
 
-// Each id once, in order of first appearance, without the pending speaker.
-std::vector<std::string> storedSpeakers(MeetingDatabase& database) {
-    std::vector<std::string> ids;
-    for (const auto& turn : database.turns()) {
-        if (turn.speakerID == pendingSpeakerID) continue;
-        if (std::find(ids.begin(), ids.end(), turn.speakerID) == ids.end()) ids.push_back(turn.speakerID);
-    }
-    return ids;
-}
-
 // Stores the tidied wording of `turns`, twelve at a time, one request after another; a batch whose
 // request fails stays untidied.
 void cleanTurns(MeetingDatabase& database, MeetingTextModel& model, const std::vector<TurnRecord>& turns,
@@ -104,14 +95,6 @@ void cleanTurns(MeetingDatabase& database, MeetingTextModel& model, const std::v
         }
         for (const auto& [id, text] : cleaned) ignoringFailure([&] { database.setCleanText(text, id); });
     }
-}
-
-// The stored label, the user's own name, or the id itself.
-std::string plainDisplayName(const std::string& id, const std::map<std::string, std::string>& labels,
-                             const std::string& localUserName, TranscriptionLanguage, MeetingMode) {
-    if (auto it = labels.find(id); it != labels.end() && !it->second.empty()) return it->second;
-    if (id == localUserSpeakerID) return localUserName;
-    return id;
 }
 
 std::vector<TurnRecord> withoutEcho(const std::vector<TurnRecord>& turns, const std::set<std::string>& echo) {
@@ -164,8 +147,6 @@ LiveMeetingSession::LiveMeetingSession(Private, const LiveMeetingSetup& setup, L
                     LorvanAudio::AcousticWindowDiarizer::defaultDiarizer(nullptr)));
         };
     if (!services_.prepareDiarizer) services_.prepareDiarizer = [] { LorvanVirel::CommunityDiarizer::prepare(); };
-    if (!services_.renameableSpeakers) services_.renameableSpeakers = storedSpeakers;
-    if (!services_.displayName) services_.displayName = plainDisplayName;
 
     database_ = std::make_shared<MeetingDatabase>(setup.directory, setup.meetingID, *services_.clock);
     database_->createMeeting(setup.title, setup.startedAt, setup.localUserName);
@@ -280,7 +261,7 @@ void LiveMeetingSession::refresh() {
 
     turns_ = mode_ == MeetingMode::online ? crossTalk().filter(all, microphone_.get()) : all;
     state_ = orEmpty([&] { return database_->state(); });
-    speakers_ = orEmpty([&] { return services_.renameableSpeakers(*database_); });
+    speakers_ = MeetingTimelineReader::renameableSpeakers(all);
     if (onChange_) onChange_();
 }
 
@@ -432,8 +413,9 @@ void LiveMeetingSession::updateUnderstanding(bool finishing) {
 
 std::function<std::string(const std::string&)> LiveMeetingSession::speakerNames(
     const std::map<std::string, std::string>& labels) const {
-    return [labels, name = services_.displayName, user = localUserName_, language = language_,
-            mode = mode_](const std::string& id) { return name(id, labels, user, language, mode); };
+    return [labels, user = localUserName_, language = language_, mode = mode_](const std::string& id) {
+        return MeetingTimelineReader::displayName(id, labels, user, language, mode);
+    };
 }
 
 void LiveMeetingSession::setVocabulary(const Vocabulary& vocabulary) {

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "LorvanApp/Controllers/Meetings/VocabularyAware.h"
+#include "LorvanApp/Controllers/Meetings/Live/VocabularyAware.h"
 #include "LorvanCore/Dictation/Vocabulary.h"
 #include "LorvanCore/Live/MeetingLanguage.h"
 #include "LorvanCore/Live/SegmentTranscribing.h"
