@@ -1,4 +1,4 @@
-// Chunking 2 MB of transcript text (lines of a plain transcript, some German) at the notes writer's
+// Chunking 2 MB of transcript text (lines of a plain transcript, some German, now and then an emoji) at the notes writer's
 // 24,000-character limit, against one ICU grapheme pass over the same text.
 #include <cstdio>
 #include <random>
@@ -20,6 +20,8 @@ const std::string& text() {
         for (int line = 0; out.size() < 2'000'000; ++line) {
             out += "[" + std::to_string(line / 60) + ":" + std::to_string(10 + line % 50) + "] Speaker " +
                    std::to_string(line % 5) + ": ";
+            // Now and then a character that needs the full grapheme rules.
+            if (line % 20 == 0) out += "\xF0\x9F\x91\x8D ";
             const int n = std::uniform_int_distribution(3, 40)(random);
             for (int w = 0; w < n; ++w)
                 out += words[std::uniform_int_distribution<std::size_t>(0, words.size() - 1)(random)] + " ";

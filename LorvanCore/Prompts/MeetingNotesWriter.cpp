@@ -37,18 +37,41 @@ bool isCancellation(const std::exception_ptr& error) {
     }
 }
 
-// One request: the summary prompt around `text`, within the caller's seconds. The model is asked with
-// the instructions and the rest of the prompt apart: the summary prompt is the instructions, then a
-// blank line (the safety clause begins with one), then the clauses and the tagged text; an endpoint
-// model joins the two with a blank line again, so the endpoint receives the summary prompt unchanged.
-std::string request(MeetingTextModel& model, const std::string& instructions, const std::string& text,
-                    TranscriptionLanguage language, MeetingNotesWriter::Date heldOn, double seconds,
-                    std::stop_token stop, platform::TimerService& timers) {
-    const std::string prompt = SummaryPrompt::assemble(instructions, text, language, heldOn);
-    const std::string input = prompt.substr(instructions.size() + 2);
+// The summary prompt of one meeting without its text: every request of a pass, partial or final, carries
+// the same instructions and clauses and differs only between the tags, so the frame (with its dated
+// clause) is built once.
+struct PromptFrame {
+    std::string instructions;
+    std::string head;  // after the instructions and their blank line, up to the opening tag's line feed
+    std::string tail;  // from the line feed before the closing tag
+
+    PromptFrame(const std::string& instructions, TranscriptionLanguage language, MeetingNotesWriter::Date heldOn)
+        : instructions(instructions) {
+        const std::string empty = SummaryPrompt::assemble(instructions, "", language, heldOn);
+        const std::size_t close = empty.rfind("\n</");
+        // The safety clause opens with a blank line, so the prompt is the instructions, "\n\n" and the rest.
+        head = empty.substr(instructions.size() + 2, close - instructions.size() - 2);
+        tail = empty.substr(close);
+    }
+    // The model is asked with the instructions and the rest apart; an endpoint model joins the two with a
+    // blank line, so the endpoint receives the summary prompt unchanged.
+    std::string input(std::string_view text) const {
+        std::string out;
+        out.reserve(head.size() + text.size() + tail.size());
+        out.append(head).append(text).append(tail);
+        return out;
+    }
+};
+
+// One request within the caller's seconds. A request abandoned at its deadline keeps running on its
+// own, so it holds the model itself.
+std::string request(const std::shared_ptr<MeetingTextModel>& model, const PromptFrame& frame, std::string_view text,
+                    double seconds, std::stop_token stop, platform::TimerService& timers) {
     return withTimeout<std::string>(
         seconds, MeetingNotesWriter::timeLimitLabel,
-        [&model, instructions, input](std::stop_token token) { return model.complete(instructions, input, token); },
+        [model, instructions = frame.instructions, input = frame.input(text)](std::stop_token token) {
+            return model->complete(instructions, input, token);
+        },
         stop, timers);
 }
 
@@ -101,17 +124,18 @@ std::string MeetingNotesWriter::condense(const std::string& body, TranscriptionL
     const std::shared_ptr<MeetingTextModel> model = endpoint.makeModel();
     const long limit = endpoint.sendsDataOffMachine ? remotePartLimit : localPartLimit;
     platform::TimerService& timers = *services.timers;
+    const PromptFrame frame(instructions, language, heldOn);
     std::string current = body;
     for (int pass = 1;; ++pass) {
         const std::vector<std::string> parts = TranscriptChunker::split(current, limit);
-        if (parts.size() == 1) return request(*model, instructions, current, language, heldOn, seconds, stop, timers);
+        if (parts.size() == 1) return request(model, frame, current, seconds, stop, timers);
         const std::size_t length = PromptText::characterCount(current);
         logLine(services, "meeting summary: round " + std::to_string(pass) + ", " + std::to_string(parts.size()) +
                               " parts of " + std::to_string(length) + " characters");
         const std::vector<std::string> notes = mapInParallel<std::string, std::string>(
             parts, width,
             [&](const std::string& part, std::stop_token token) {
-                return request(*model, instructions, part, language, heldOn, seconds, token, timers);
+                return request(model, frame, part, seconds, token, timers);
             },
             stop);
         std::string joined;

@@ -31,10 +31,33 @@ bool isOneCharacterPerByte(std::string_view text) {
     return isASCII(text) && text.find('\r') == std::string_view::npos;
 }
 
+bool isContinuationByte(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
 }  // namespace
 
+bool isOneCharacterPerCodePoint(std::string_view text) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const auto length = static_cast<int64_t>(text.size());
+    for (int64_t i = 0; i < length;) {
+        if (bytes[i] < 0x80) {
+            if (bytes[i++] == '\r') return false;
+            continue;
+        }
+        UChar32 c;
+        U8_NEXT(bytes, i, length, c);
+        if (c < 0 || c >= 0x300) return false;
+    }
+    return true;
+}
+
 std::size_t characterCount(std::string_view text) {
-    return isOneCharacterPerByte(text) ? text.size() : platform::text::graphemeCount(text);
+    if (isOneCharacterPerByte(text)) return text.size();
+    if (isOneCharacterPerCodePoint(text))
+        return static_cast<std::size_t>(
+            std::count_if(text.begin(), text.end(), [](char c) { return !isContinuationByte(c); }));
+    return platform::text::graphemeCount(text);
 }
 
 void lowercase(std::string_view text, std::string& into) {
@@ -83,6 +106,12 @@ std::vector<std::size_t> graphemeBoundaries(std::string_view text) {
     if (isOneCharacterPerByte(text)) {
         offsets.resize(text.size() + 1);
         for (std::size_t i = 0; i <= text.size(); ++i) offsets[i] = i;
+        return offsets;
+    }
+    if (isOneCharacterPerCodePoint(text)) {
+        for (std::size_t i = 0; i < text.size(); ++i)
+            if (!isContinuationByte(text[i])) offsets.push_back(i);
+        offsets.push_back(text.size());
         return offsets;
     }
     platform::text::requireUnicodeLibraryLength(text.size());

@@ -18,6 +18,9 @@ std::string graphemePrefix(std::string_view text, std::size_t count);
 std::size_t characterCount(std::string_view text);
 // Lower-cased by the Unicode rules; plain ASCII is lowered byte by byte, with the same result.
 std::string lowercased(std::string_view text);
+// Whether every user-perceived character of `text` is a single code point without asking ICU: valid UTF-8
+// below U+0300 and no CR (nothing there joins its neighbour; CR LF is the one pair).
+bool isOneCharacterPerCodePoint(std::string_view text);
 // The byte offsets at which the user-perceived characters of `text` begin, then `text.size()`.
 std::vector<std::size_t> graphemeBoundaries(std::string_view text);
 // The same into a buffer the caller reuses.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "LorvanCore/Prompts/PromptText.h"
 #include "platform/foundation/Text.h"
 #include "platform/foundation/Trimming.h"
 
@@ -31,7 +32,7 @@ bool isASCII(std::string_view text) {
 
 // Character boundaries of one line as byte offsets (0 first, the line's size last). ASCII lines need no
 // break iterator: without CR (a line break here) each byte is one character. One iterator serves every
-// line; ICU reads the UTF-8 in place.
+// line; ICU reads the UTF-8 in place, and is not asked where every code point is a character.
 class Boundaries {
 public:
     Boundaries() {
@@ -47,6 +48,12 @@ public:
     bool read(std::string_view line) {
         offsets_.clear();
         if (isASCII(line) || !iterator_) return false;
+        if (PromptText::isOneCharacterPerCodePoint(line)) {
+            for (std::size_t i = 0; i < line.size(); ++i)
+                if ((static_cast<unsigned char>(line[i]) & 0xC0) != 0x80) offsets_.push_back(i);
+            offsets_.push_back(line.size());
+            return true;
+        }
         platform::text::requireUnicodeLibraryLength(line.size());
         UErrorCode status = U_ZERO_ERROR;
         text_ = utext_openUTF8(text_, line.data(), static_cast<int64_t>(line.size()), &status);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "LorvanCore/Prompts/PromptText.h"
 #include "LorvanCore/Prompts/TranscriptChunker.h"
 #include "platform/foundation/Text.h"
 
@@ -64,6 +65,32 @@ TEST(TranscriptChunker, ChunksStayWithinTheLimit) {
             EXPECT_NE(chunk.back(), '\n');
         }
     }
+}
+
+// The counts without ICU agree with ICU's, on both sides of the shortcut's edges.
+TEST(TranscriptChunker, CharacterCountsAgreeWithTheGraphemeRules) {
+    const std::vector<std::string> texts{"plain",
+                                         "Gr\u00F6\u00DFe \u00FCber \u00C4rger",
+                                         "soft\u00ADhyphen and \u02FF",
+                                         "a\r\nb",
+                                         "\u00E4\r\n\u00E4",
+                                         accented + "x",
+                                         "\u00E9" + accented,
+                                         family + " \u00FC",
+                                         "\xC2\x85\u00E4",
+                                         ""};
+    for (const auto& text : texts) {
+        EXPECT_EQ(PromptText::characterCount(text), platform::text::graphemeCount(text)) << text;
+        const auto bounds = PromptText::graphemeBoundaries(text);
+        std::vector<std::string> pieces;
+        for (std::size_t i = 0; i + 1 < bounds.size(); ++i)
+            pieces.push_back(text.substr(bounds[i], bounds[i + 1] - bounds[i]));
+        EXPECT_EQ(pieces, platform::text::graphemes(text)) << text;
+    }
+    EXPECT_TRUE(PromptText::isOneCharacterPerCodePoint("Gr\u00F6\u00DFe"));
+    EXPECT_FALSE(PromptText::isOneCharacterPerCodePoint(accented));
+    EXPECT_FALSE(PromptText::isOneCharacterPerCodePoint("\u00E4\r\n"));
+    EXPECT_FALSE(PromptText::isOneCharacterPerCodePoint("\xC3"));  // cut short
 }
 
 TEST(TranscriptChunker, StripTrailingEmptyMarker) {
