@@ -189,6 +189,8 @@ int main() {
         "peak resident rise %.0f MB (%.2f of the track files)\n",
         trackBytes / 1e6, wall, engineSeconds, controller.published().speakerCount, peakBytes / 1e6,
         peakBytes / trackBytes);
+    std::printf("reading %.1f s, echo removal %.1f s, voice separation %.1f s\n", readSeconds, echoSeconds,
+                separateSeconds);
     std::printf(
         "meeting-stop: %.3f ratio of wall time to recogniser time (goal <= 1.2; peak memory %.2f of the "
         "track files, goal <= 3)\n",

@@ -164,4 +164,30 @@ TEST(SavedTrackTranscriber, DictatedSpeechStaysOutOnlyWithATimeline) {
     }
 }
 
+TEST(SavedTrackTranscriber, TheMicrophoneIsRecognisedFromItsCleanedSamples) {
+    Scripted s;
+    s.local = {segment(1, 3, "this is the room speaking now", AudioTrack::microphone)};
+    std::vector<std::size_t> heard;
+    auto transcriber = s.transcriber();
+    auto load = transcriber.load;
+    transcriber.load = [&](const std::filesystem::path& file) -> SavedTrackTranscriber::Recognise {
+        auto recognise = load(file);
+        return [&, recognise](const std::vector<float>& samples, AudioTrack track, double offset,
+                              const std::optional<std::string>& prompt, TranscriptionLanguage language) {
+            if (track == AudioTrack::microphone) heard.push_back(samples.size());
+            return recognise(samples, track, offset, prompt, language);
+        };
+    };
+    for (bool cancelled : {true, false}) {
+        SCOPED_TRACE(cancelled);
+        heard.clear();
+        MeetingController::SavedTracks tracks{voice(10), voice(10), 0, 0, 10};
+        std::promise<std::optional<std::vector<float>>> cleaned;
+        tracks.cleanedLocal = cleaned.get_future().share();
+        cleaned.set_value(cancelled ? std::optional(voice(9)) : std::nullopt);
+        transcriber(tracks, request(MeetingMode::online), kNoStatus);
+        EXPECT_EQ(heard, std::vector<std::size_t>{cancelled ? 9u * 16000 : 10u * 16000});
+    }
+}
+
 }  // namespace

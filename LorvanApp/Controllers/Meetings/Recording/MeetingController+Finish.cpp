@@ -390,17 +390,29 @@ void MeetingController::processRecording(std::optional<std::filesystem::path> re
     auto read = std::make_shared<Read>();
     auto readTrack = s_.readTrack;
     auto removeEcho = s_.removeEcho;
+    auto spawn = s_.spawn;
     aside(
-        [read, readTrack, removeEcho, remoteURL, localURL] {
+        [read, readTrack, removeEcho, remoteURL, localURL, spawn] {
             try {
                 if (remoteURL) read->tracks.remote = readTrack(*remoteURL);
                 if (localURL) read->tracks.local = readTrack(*localURL);
-                if (!read->tracks.remote.empty() && removeEcho)
-                    if (auto cleaned = removeEcho(read->tracks.local, read->tracks.remote))
-                        read->tracks.local = std::move(*cleaned);
             } catch (...) {
                 read->error = std::current_exception();
+                return;
             }
+            if (read->tracks.remote.empty() || !removeEcho) return;
+            // The cancelling takes as long as a fast recogniser needs for the call track, which it
+            // does not need: the two run side by side, and the microphone's run waits for it.
+            auto cleaned = std::make_shared<std::promise<std::optional<std::vector<float>>>>();
+            read->tracks.cleanedLocal = cleaned->get_future().share();
+            spawn([read, cleaned, removeEcho] {
+                std::optional<std::vector<float>> result;
+                try {
+                    result = removeEcho(read->tracks.local, read->tracks.remote);
+                } catch (...) {
+                }
+                cleaned->set_value(std::move(result));
+            });
         },
         [this, read, remoteOffset, localOffset, then = std::move(then)] {
             auto finishWith = [this, then](MeetingState state) {
@@ -513,6 +525,12 @@ void MeetingController::buildTranscript(std::shared_ptr<SavedTracks> tracks,
             };
             runFinishingSteps(result.transcript, result.language, withText, MeetingProgress::finishing(true), file);
         });
+}
+
+const std::vector<float>& MeetingController::SavedTracks::microphone() const {
+    if (cleanedLocal.valid())
+        if (const auto& cleaned = cleanedLocal.get()) return *cleaned;
+    return local;
 }
 
 // ---- Recovery ----------------------------------------------------------------------------------

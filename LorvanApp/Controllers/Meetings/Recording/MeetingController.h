@@ -4,6 +4,7 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -129,6 +130,11 @@ public:
     struct SavedTracks {
         std::vector<float> remote, local;
         double remoteOffset = 0, localOffset = 0, duration = 0;
+        // The microphone track with the call cancelled out of it, still being made while the call track
+        // is recognised (none: use `local`); its answer is none when cancelling gave nothing.
+        std::shared_future<std::optional<std::vector<float>>> cleanedLocal;
+        // The microphone samples to recognise: the cleaned ones once they are there, else `local`.
+        const std::vector<float>& microphone() const;
     };
     struct SavedTrackRequest {
         std::string title;

@@ -77,11 +77,12 @@ MeetingController::SavedTrackResult SavedTrackTranscriber::operator()(
     if (!tracks.remote.empty())
         remote = recognise(tracks.remote, AudioTrack::systemAudio, tracks.remoteOffset, prompt, request.language);
     status("Transcribing your microphone…");
-    if (!tracks.local.empty())
-        local = recognise(tracks.local, AudioTrack::microphone, tracks.localOffset, prompt, request.language);
+    const auto& microphone = tracks.microphone();
+    if (!microphone.empty())
+        local = recognise(microphone, AudioTrack::microphone, tracks.localOffset, prompt, request.language);
 
     auto remoteSegments = EmptyDictation::speechOnly(remote.segments, tracks.remote, tracks.remoteOffset, sampleRate);
-    auto localSegments = EmptyDictation::speechOnly(local.segments, tracks.local, tracks.localOffset, sampleRate);
+    auto localSegments = EmptyDictation::speechOnly(local.segments, microphone, tracks.localOffset, sampleRate);
 
     auto detected = !remoteSegments.empty() ? remote.language() : local.language();
     const auto language = detected.value_or(request.language);
@@ -89,7 +90,7 @@ MeetingController::SavedTrackResult SavedTrackTranscriber::operator()(
     const std::string fallback = german ? "Weitere Teilnehmer" : "Other participant";
 
     if (remoteSegments.empty() && localSegments.empty()) {
-        auto levels = EmptyDictation::levels(tracks.local.empty() ? tracks.remote : tracks.local);
+        auto levels = EmptyDictation::levels(microphone.empty() ? tracks.remote : microphone);
         throw LorvanPolish::PolishError::backendFailed(noSpeechMessage(levels.peak, levels.rms));
     }
 
@@ -116,7 +117,7 @@ MeetingController::SavedTrackResult SavedTrackTranscriber::operator()(
     std::vector<TranscriptSegment> separated;
     for (const auto& s : filtered)
         if (s.track == separatedTrack) separated.push_back(s);
-    const auto& samples = online ? tracks.remote : tracks.local;
+    const auto& samples = online ? tracks.remote : microphone;
     const double offset = online ? tracks.remoteOffset : tracks.localOffset;
     auto labels = separate(separated, samples, offset, german ? "Sprecher" : "Speaker");
     std::map<std::pair<double, double>, std::string> byTime;
