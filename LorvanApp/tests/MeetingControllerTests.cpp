@@ -183,6 +183,7 @@ protected:
                                          const std::function<void(std::string)>&) {
             savedRequests.push_back(request);
             savedTracks.push_back(tracks);
+            if (savedTrackFailure) throw std::runtime_error(*savedTrackFailure);
             MeetingController::SavedTrackResult result;
             result.transcript.id = request.id;
             result.transcript.title = request.title;
@@ -306,6 +307,7 @@ protected:
     std::deque<std::exception_ptr> noteFailures;
     int noteAttempts = 0;
     double transcriptDuration = 12;
+    std::optional<std::string> savedTrackFailure;
     std::vector<std::string> prompts;
     std::string titleReply = "Budget review";
 };
@@ -751,6 +753,40 @@ TEST_F(MeetingControllerTest, DictationMarksAndVocabularyReachOnlyARunningMeetin
     settings.setVocabulary(vocabulary);
     drain();
     EXPECT_EQ(session->vocabularyChanges, 1);
+}
+
+TEST_F(MeetingControllerTest, LostCaptureStopsAndSaysWhy) {
+    struct Case {
+        std::optional<std::string> finishing;
+        MeetingState::Kind state;
+        std::string text;
+        std::optional<std::string> summaryError;
+    };
+    const Case cases[] = {
+        {std::nullopt, MeetingState::Kind::finished, "", "Recording stopped early: device removed"},
+        {"engine broke", MeetingState::Kind::error, "Recording stopped early: device removed engine broke",
+         std::nullopt},
+    };
+    sessionFails = true;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        savedTrackFailure = c.finishing;
+        controller->startInPersonMeeting();
+        drain();
+        run(1.0);
+        controller->captureFailed(std::make_exception_ptr(std::runtime_error("device removed")));
+        drain();
+        EXPECT_EQ(model().state.kind, c.state);
+        if (c.state == MeetingState::Kind::error) {
+            EXPECT_EQ(model().state.text, c.text);
+        }
+        EXPECT_EQ(model().summaryError, c.summaryError);
+        // A lost capture after the recording ended changes nothing.
+        const auto before = model().state;
+        controller->captureFailed(std::make_exception_ptr(std::runtime_error("again")));
+        drain();
+        EXPECT_EQ(model().state, before);
+    }
 }
 
 }  // namespace
