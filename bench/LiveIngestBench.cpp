@@ -1,5 +1,6 @@
 // One hour of two-track meeting audio in 10 ms blocks through the live transcriber (an instant scripted
 // recogniser, a real meeting database), against the two voice activity detectors alone on the same blocks.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -79,8 +80,15 @@ void BM_LiveIngest(benchmark::State& state) {
             [](std::int64_t from, std::int64_t to, AudioTrack track) {
                 const auto& m = minute(track);
                 std::vector<float> out;
-                for (std::int64_t t = from * 16; t < to * 16; ++t)
-                    out.push_back(m[static_cast<std::size_t>(t) % m.size()]);
+                const auto want = static_cast<std::size_t>(std::max<std::int64_t>(0, to - from) * 16);
+                out.reserve(want);
+                for (auto t = static_cast<std::size_t>(from * 16); out.size() < want;) {
+                    const std::size_t at = t % m.size();
+                    const std::size_t n = std::min(want - out.size(), m.size() - at);
+                    out.insert(out.end(), m.begin() + static_cast<std::ptrdiff_t>(at),
+                               m.begin() + static_cast<std::ptrdiff_t>(at + n));
+                    t += n;
+                }
                 return out;
             });
         LorvanCore::LiveTranscriber live(

@@ -101,7 +101,7 @@ void LiveTranscriber::ingest(std::span<const float> samples, AudioTrack source) 
         newestMs_ = std::max(newestMs_, position);
     }
     if (closed.empty()) return schedulePreview(source, position);
-    for (const AudioSegmentRecord& segment : closed) record(segment);
+    record(closed);
     std::lock_guard guard(lock_);
     queue_.insert(queue_.end(), closed.begin(), closed.end());
     startDrainingLocked();
@@ -123,9 +123,43 @@ void LiveTranscriber::schedulePreview(AudioTrack source, std::int64_t position) 
     worker_.async([this, source, from = *open, position] { runPreview(source, from, position); });
 }
 
-void LiveTranscriber::record(const AudioSegmentRecord& segment) {
-    ignoringFailure([&] { database_->insert(segment); });
-    ignoringFailure([&] { database_->enqueue(JobKind::transcription, segment.id, segment.id); });
+// The rows of the segments one block closed go in one commit, which costs the same as one row; each
+// write still fails alone. Should the transaction itself fail, the rows are written one by one (both
+// writes are idempotent).
+void LiveTranscriber::record(const std::vector<AudioSegmentRecord>& segments) {
+    const auto writes = [&] {
+        for (const AudioSegmentRecord& segment : segments) {
+            ignoringFailure([&] { database_->insert(segment); });
+            ignoringFailure([&] { database_->enqueue(JobKind::transcription, segment.id, segment.id); });
+        }
+    };
+    try {
+        database_->db().transaction(writes);
+    } catch (const std::exception&) {
+        writes();
+    }
+}
+
+// The outcome of the segment just worked and the start of the next go in one commit. Returns why the
+// start could not be marked, if it could not.
+std::exception_ptr LiveTranscriber::markJobs(const std::optional<JobMark>& finished, const std::string* starting) {
+    std::exception_ptr startFailure;
+    const auto writes = [&] {
+        startFailure = nullptr;
+        if (finished) ignoringFailure([&] { database_->update(finished->id, finished->status, finished->error); });
+        if (!starting) return;
+        try {
+            database_->update(*starting, JobStatus::running, std::nullopt);
+        } catch (const std::exception&) {
+            startFailure = std::current_exception();
+        }
+    };
+    try {
+        database_->db().transaction(writes);
+    } catch (const std::exception&) {
+        writes();
+    }
+    return startFailure;
 }
 
 void LiveTranscriber::startDrainingLocked() {
@@ -142,22 +176,32 @@ void LiveTranscriber::endTaskLocked() {
 }
 
 void LiveTranscriber::drain() {
+    std::optional<JobMark> finished;  // written with the next segment's start, or alone at the end
     for (;;) {
-        AudioSegmentRecord segment;
+        std::optional<AudioSegmentRecord> segment;
         {
             std::lock_guard guard(lock_);
-            if (queue_.empty()) return endTaskLocked();
-            segment = std::move(queue_.front());
-            queue_.pop_front();
+            if (!queue_.empty()) {
+                segment = std::move(queue_.front());
+                queue_.pop_front();
+            } else if (!finished) {
+                return endTaskLocked();
+            }
         }
+        if (!segment) {
+            markJobs(finished, nullptr);
+            finished.reset();
+            continue;  // segments may have closed meanwhile
+        }
+        const std::exception_ptr notStarted = markJobs(finished, &segment->id);
         try {
-            process(segment);
-            ignoringFailure([&] { database_->update(segment.id, JobStatus::completed, std::nullopt); });
+            process(*segment, notStarted);
+            finished = JobMark{segment->id, JobStatus::completed, std::nullopt};
         } catch (const std::exception& error) {
-            log_("transcription of " + segment.id + " failed: " + error.what());
-            ignoringFailure([&] { database_->update(segment.id, JobStatus::retry, std::string(error.what())); });
+            log_("transcription of " + segment->id + " failed: " + error.what());
+            finished = JobMark{segment->id, JobStatus::retry, std::string(error.what())};
             std::lock_guard guard(lock_);
-            failed_.push_back(segment);
+            failed_.push_back(*segment);
         }
     }
 }
@@ -217,7 +261,7 @@ LiveTranscriber::Echo LiveTranscriber::echo(std::span<const float> microphone, f
     return Echo::contour;
 }
 
-void LiveTranscriber::process(const AudioSegmentRecord& s) {
+void LiveTranscriber::process(const AudioSegmentRecord& s, const std::exception_ptr& notStarted) {
     // The settle notice goes out last, whether the segment was stored, discarded or failed.
     struct Settle {
         const PreviewHandler& onPreview;
@@ -227,7 +271,7 @@ void LiveTranscriber::process(const AudioSegmentRecord& s) {
         }
     } settle{onPreview_, s};
 
-    database_->update(s.id, JobStatus::running, std::nullopt);
+    if (notStarted) std::rethrow_exception(notStarted);  // the job could not be marked running
     const bool fromMicrophone = s.source == AudioTrack::microphone;
     if (fromMicrophone && microphone_ && microphone_->isDictation(s.startMs, s.endMs))
         return discard(s, " discarded: dictated, not said in the meeting");
@@ -307,7 +351,7 @@ void LiveTranscriber::finish() {
                 auto& detector = detectors_[index(track)];
                 if (!detector) continue;
                 if (auto segment = detector->flush(track)) {
-                    record(*segment);
+                    record({*segment});
                     std::lock_guard guard(lock_);
                     queue_.push_back(*segment);
                 }

@@ -3,8 +3,10 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <mutex>
 #include <span>
 #include <string>
@@ -73,7 +75,14 @@ public:
 private:
     enum class Echo { none, level, contour };
 
-    void record(const AudioSegmentRecord& segment);
+    struct JobMark {
+        std::string id;
+        JobStatus status;
+        std::optional<std::string> error;
+    };
+
+    void record(const std::vector<AudioSegmentRecord>& segments);
+    std::exception_ptr markJobs(const std::optional<JobMark>& finished, const std::string* starting);
     void schedulePreview(AudioTrack source, std::int64_t position);
     void runPreview(AudioTrack source, std::int64_t fromMs, std::int64_t toMs);
     void endTaskLocked();
@@ -81,7 +90,7 @@ private:
     void drain();
     Echo echo(std::span<const float> microphone, float microphoneRMS, std::int64_t fromMs, std::int64_t toMs,
               AudioTrack source, bool learn, double& correlation);
-    void process(const AudioSegmentRecord& segment);
+    void process(const AudioSegmentRecord& segment, const std::exception_ptr& notStarted);
     void discard(const AudioSegmentRecord& segment, std::string_view reason);
 
     const std::shared_ptr<MeetingDatabase> database_;
