@@ -162,27 +162,32 @@ std::vector<TurnRecord> SlidingDiarization::split(const TurnRecord& turn, std::v
     if (static_cast<std::int64_t>(words.size()) < 2 * minimumWords || turn.speakerID == pendingSpeakerID) return {turn};
 
     // Each word's speaker: the span overlapping it most (the earlier on equal overlap), else the first
-    // span holding its midpoint.
-    const SpanIndex index(spans);
-    std::vector<std::size_t> near;
+    // span holding its midpoint. Only the spans reaching the turn's words can answer; one pass over
+    // the list finds them in their order, which keeps "the earlier" as it is.
+    std::int64_t from = std::numeric_limits<std::int64_t>::max(), to = std::numeric_limits<std::int64_t>::min();
+    for (const auto& word : words) {
+        from = std::min(from, word.startMs);
+        to = std::max(to, word.endMs);
+    }
+    std::vector<const Span*> near;
+    for (const auto& span : spans)
+        if (span.endMs > from && span.startMs <= to) near.push_back(&span);
     std::vector<const std::string*> labels(words.size(), nullptr);
     for (std::size_t w = 0; w < words.size(); ++w) {
         const auto& word = words[w];
-        index.touching(word.startMs, word.endMs, near);
         std::int64_t bestOverlap = 0;
-        for (auto i : near) {
-            const auto shared = overlap(word.startMs, word.endMs, spans[i].startMs, spans[i].endMs);
+        for (const auto* span : near) {
+            const auto shared = overlap(word.startMs, word.endMs, span->startMs, span->endMs);
             if (shared > bestOverlap) {
                 bestOverlap = shared;
-                labels[w] = &spans[i].label;
+                labels[w] = &span->label;
             }
         }
         if (labels[w]) continue;
         const std::int64_t mid = (word.startMs + word.endMs) / 2;
-        index.touching(mid, mid + 1, near);
-        for (auto i : near)
-            if (spans[i].startMs <= mid && mid < spans[i].endMs) {
-                labels[w] = &spans[i].label;
+        for (const auto* span : near)
+            if (span->startMs <= mid && mid < span->endMs) {
+                labels[w] = &span->label;
                 break;
             }
     }

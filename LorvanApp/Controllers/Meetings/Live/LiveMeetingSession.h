@@ -69,6 +69,8 @@ public:
     void setVocabulary(const LorvanCore::Vocabulary& vocabulary) override;
     void rename(const std::string& speaker, const std::string& name) override;
     void setOnChange(std::function<void()> onChange) override { onChange_ = std::move(onChange); }
+    // Reads turns, lag, overview items and speakers afresh from the database, then tells the owner.
+    void refresh();
 
     const std::vector<LorvanCore::TurnRecord>& turns() const override { return turns_; }
     const std::vector<std::string>& speakers() const override { return speakers_; }
@@ -97,7 +99,6 @@ private:
     void start();
     void post(std::function<void(LiveMeetingSession&)> job);
     void drainIncoming();
-    void refresh();
     void apply(const LorvanCore::LivePreviewEvent& event);
     void startStateTimer();
     void cleanNewTurns();
