@@ -65,6 +65,76 @@ std::optional<std::string> URLComponents::string() const {
     return part(u.get(), CURLUPART_URL);
 }
 
+namespace {
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::optional<std::string> percentDecoded(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out += text[i];
+            continue;
+        }
+        if (i + 2 >= text.size()) return std::nullopt;
+        const int high = hexValue(text[i + 1]);
+        const int low = hexValue(text[i + 2]);
+        if (high < 0 || low < 0) return std::nullopt;
+        out += static_cast<char>(high * 16 + low);
+        i += 2;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<URLQueryItem> queryItems(std::string_view query) {
+    std::vector<URLQueryItem> items;
+    while (!query.empty()) {
+        const auto end = query.find('&');
+        const std::string_view item = query.substr(0, end);
+        const auto equals = item.find('=');
+        URLQueryItem parsed;
+        parsed.name = percentDecoded(item.substr(0, equals)).value_or(std::string(item.substr(0, equals)));
+        if (equals != std::string_view::npos) parsed.value = percentDecoded(item.substr(equals + 1));
+        items.push_back(std::move(parsed));
+        if (end == std::string_view::npos) break;
+        query.remove_prefix(end + 1);
+    }
+    return items;
+}
+
+std::optional<std::string> queryValue(std::string_view query, std::string_view name) {
+    for (auto& item : queryItems(query)) {
+        if (item.name == name) return std::move(item.value);
+    }
+    return std::nullopt;
+}
+
+std::string percentEncodedQueryComponent(std::string_view text) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (const unsigned char c : text) {
+        const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                                c == '-' || c == '.' || c == '_' || c == '~';
+        if (unreserved) {
+            out += static_cast<char>(c);
+            continue;
+        }
+        out += '%';
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
 std::string URLComponents::lastPathComponent() const {
     std::string_view p = path;
     while (p.size() > 1 && p.back() == '/') p.remove_suffix(1);

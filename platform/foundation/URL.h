@@ -2,6 +2,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -27,5 +28,21 @@ struct URLComponents {
 
     bool operator==(const URLComponents&) const = default;
 };
+
+// One item of a URL query as the platform's URL components read it: the query split at "&", each
+// item at its first "="; both sides percent-decoded, "+" kept as it stands. An item without "=" has
+// no value, and so has one whose value is badly percent-encoded.
+struct URLQueryItem {
+    std::string name;
+    std::optional<std::string> value;
+    bool operator==(const URLQueryItem&) const = default;
+};
+
+std::vector<URLQueryItem> queryItems(std::string_view query);
+// The value of the first item named `name`; nothing without such an item or without a value.
+std::optional<std::string> queryValue(std::string_view query, std::string_view name);
+// `text` percent-encoded for a query item's name or value: everything but the unreserved characters
+// (letters, digits, "-", ".", "_", "~") as %XX, so "&", "=", "+" and "#" in it never change the query.
+std::string percentEncodedQueryComponent(std::string_view text);
 
 }  // namespace platform
