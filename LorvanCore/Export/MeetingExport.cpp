@@ -1,0 +1,223 @@
+#include "LorvanCore/Export/MeetingExport.h"
+
+#include <algorithm>
+
+#include "LorvanCore/Notes/MarkdownBlock.h"
+#include "LorvanCore/Prompts/MeetingQuestionPrompt.h"
+#include "LorvanCore/Services/AppIdentity.h"
+#include "LorvanCore/Transcript/TranscriptExporter.h"
+#include "platform/foundation/DateFormat.h"
+#include "platform/foundation/Regex.h"
+#include "platform/foundation/Text.h"
+#include "platform/foundation/Trimming.h"
+
+namespace LorvanCore {
+
+namespace {
+
+constexpr std::string_view detailSeparator = " \xc2\xb7 ";  // " · "
+
+// The page around the body; the PDF saver reads its styles, so both texts stand byte for byte.
+constexpr std::string_view pageStart = "<!doctype html>\n<html><head><meta charset=\"utf-8\"><title>";
+constexpr std::string_view pageStyles = R"(</title>
+<style>
+body { font-family: "Helvetica Neue", Helvetica, Arial, sans-serif; font-size: 11pt; line-height: 1.45; color: #1d1d1f; }
+h1 { font-size: 20pt; margin: 0 0 4pt 0; }
+h2 { font-size: 13.5pt; margin: 16pt 0 4pt 0; }
+h3 { font-size: 11.5pt; margin: 12pt 0 3pt 0; }
+p { margin: 0 0 7pt 0; }
+ul { margin: 0 0 8pt 0; }
+li { margin: 0 0 3pt 0; }
+.details { color: #6e6e73; margin-bottom: 14pt; }
+.speaker { margin: 9pt 0 1pt 0; }
+.time { color: #8e8e93; font-size: 9.5pt; }
+.turn { margin: 0 0 4pt 0; }
+</style></head>
+<body>
+)";
+constexpr std::string_view pageEnd = "</body></html>";
+
+std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
+    std::string out;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i) out += separator;
+        out += parts[i];
+    }
+    return out;
+}
+
+// Apostrophes stay: every attribute this page writes is in double quotes.
+std::string escaped(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 8);
+    for (const char c : text) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
+const platform::Regex& appLinks() {
+    static const platform::Regex pattern(
+        R"(\[([^\]]+)\]\((?:)" + platform::Regex::escapedPattern(AppIdentity::urlScheme) + "|" +
+        platform::Regex::escapedPattern(AppIdentity::previousURLScheme) + R"():[^)\s]*\))");
+    return pattern;
+}
+
+void appendElement(std::string& out, std::string_view tag, std::string_view inner) {
+    out.append("<").append(tag).append(">").append(inner).append("</").append(tag).append(">\n");
+}
+
+}  // namespace
+
+std::string_view MeetingExport::rawValue(Format format) {
+    return format == Format::pdf ? "pdf" : "markdown";
+}
+
+std::optional<MeetingExport::Format> MeetingExport::fromRawValue(std::string_view raw) {
+    for (const Format format : allFormats) {
+        if (rawValue(format) == raw) return format;
+    }
+    return std::nullopt;
+}
+
+std::string_view MeetingExport::title(Format format) {
+    return format == Format::pdf ? "PDF" : "Markdown";
+}
+
+std::string_view MeetingExport::fileExtension(Format format) {
+    return format == Format::pdf ? "pdf" : "md";
+}
+
+MeetingExport::Document MeetingExport::document(const MeetingTranscript& transcript, bool includeTranscript,
+                                                const std::optional<std::string>& locale,
+                                                const std::optional<std::string>& timeZoneID) {
+    Document document;
+    document.title = transcript.title;
+    document.details = {dateLine(transcript.startedAt, locale, timeZoneID),
+                        MeetingQuestionPrompt::spoken(transcript.duration)};
+    if (!transcript.participants.empty()) document.details.push_back(joined(transcript.participants, ", "));
+    document.notes = MarkdownBlock::cleanedSummary(transcript.summary.value_or(""));
+    if (includeTranscript) {
+        for (const auto& turn : TranscriptExporter::turns(transcript.segments)) {
+            document.turns.push_back({turn.speaker, TranscriptExporter::timestamp(turn.start), turn.text});
+        }
+    }
+    return document;
+}
+
+std::string MeetingExport::dateLine(MeetingTranscript::Date date, const std::optional<std::string>& locale,
+                                    const std::optional<std::string>& timeZoneID) {
+    using Style = platform::DateFormat::Style;
+    return platform::DateFormat(Style::full, Style::shortStyle, locale, timeZoneID).string(date);
+}
+
+std::string MeetingExport::fileName(std::string_view name, Format format) {
+    std::string cleaned(name);
+    for (char& c : cleaned) {
+        if (std::string_view("/\\:?%*|\"<>\n\r\t").find(c) != std::string_view::npos) c = ' ';
+    }
+    cleaned = platform::text::trimmingSpacesAndTabs(cleaned);
+    if (cleaned.empty()) cleaned = "Meeting";
+    return cleaned.append(".").append(fileExtension(format));
+}
+
+std::string MeetingExport::withoutAppLinks(std::string_view markdown) {
+    return appLinks().replaceAll(markdown, "$1");
+}
+
+std::string MeetingExport::markdown(const Document& document) {
+    std::string out = "# " + document.title + "\n\n";
+    if (!document.details.empty()) out.append(joined(document.details, detailSeparator)).append("\n\n");
+    const std::string notes = platform::text::trimmed(withoutAppLinks(document.notes));
+    if (!notes.empty()) out.append(notes).append("\n\n");
+    if (!document.turns.empty()) {
+        out += "## Transcript\n\n";
+        for (const auto& turn : document.turns) {
+            out.append("**").append(turn.speaker).append("** _[").append(turn.time).append("]_\n\n");
+            out.append(turn.text).append("\n\n");
+        }
+    }
+    return platform::text::trimmed(out) + "\n";
+}
+
+std::string MeetingExport::inlineHTML(std::string_view block) {
+    struct Step {
+        platform::Regex pattern;
+        const char* replacement;
+    };
+    static const Step steps[] = {
+        {platform::Regex(R"(\[([^\]]+)\]\((https?://[^)\s]+)\))"), R"(<a href="$2">$1</a>)"},
+        {platform::Regex(R"(\*\*(.+?)\*\*)"), "<b>$1</b>"},
+        {platform::Regex(R"(__(.+?)__)"), "<b>$1</b>"},
+        {platform::Regex(R"((?<![*\w])\*(?!\s)(.+?)(?<!\s)\*(?![*\w]))"), "<i>$1</i>"},
+        {platform::Regex(R"((?<![_\w])_(?!\s)(.+?)(?<!\s)_(?![_\w]))"), "<i>$1</i>"},
+        {platform::Regex("`([^`]+)`"), "<code>$1</code>"},
+    };
+    std::string out = escaped(withoutAppLinks(block));
+    for (const auto& step : steps) out = step.pattern.replaceAll(out, step.replacement);
+    return out;
+}
+
+std::string MeetingExport::htmlBlocks(std::string_view markdown) {
+    std::string out;
+    for (const auto& block : MarkdownBlock::parse(markdown)) {
+        if (const auto* heading = std::get_if<MarkdownBlock::Heading>(&block.value)) {
+            appendElement(out, heading->level <= 2 ? "h2" : "h3", inlineHTML(heading->text));
+        } else if (const auto* paragraph = std::get_if<MarkdownBlock::Paragraph>(&block.value)) {
+            appendElement(out, "p", inlineHTML(paragraph->text));
+        } else if (const auto* bullet = std::get_if<MarkdownBlock::Bullet>(&block.value)) {
+            out += "<ul>\n";
+            bool nested = false;  // an inner list is open
+            for (const auto& item : bullet->items) {
+                const bool sub = item.starts_with(MarkdownBlock::subItemMarker);
+                if (sub != nested) out += sub ? "<ul>\n" : "</ul>\n";
+                nested = sub;
+                const auto text = sub ? item.find_first_not_of('\t') : 0;
+                appendElement(out, "li", inlineHTML(std::string_view(item).substr(std::min(text, item.size()))));
+            }
+            if (nested) out += "</ul>\n";
+            out += "</ul>\n";
+        }
+    }
+    return out;
+}
+
+std::string MeetingExport::html(const Document& document) {
+    std::string body;
+    appendElement(body, "h1", escaped(document.title));
+    if (!document.details.empty()) {
+        body.append("<p class=\"details\">")
+            .append(escaped(joined(document.details, detailSeparator)))
+            .append("</p>\n");
+    }
+    body += htmlBlocks(document.notes);
+    if (!document.turns.empty()) {
+        body += "<h2>Transcript</h2>\n";
+        for (const auto& turn : document.turns) {
+            body.append("<p class=\"speaker\"><b>").append(escaped(turn.speaker)).append("</b> <span class=\"time\">");
+            body.append(escaped(turn.time)).append("</span></p>\n");
+            body.append("<p class=\"turn\">").append(escaped(turn.text)).append("</p>\n");
+        }
+    }
+    std::string page;
+    page.reserve(pageStart.size() + pageStyles.size() + body.size() + 256);
+    page.append(pageStart).append(escaped(document.title)).append(pageStyles).append(body).append(pageEnd);
+    return page;
+}
+
+}  // namespace LorvanCore
