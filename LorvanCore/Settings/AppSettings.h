@@ -173,6 +173,9 @@ public:
     std::string effectiveMeetingModelFile() const;
     std::string effectiveDictationModelFile() const;
     bool isDownloaded(const std::string& file) const;
+    // The meeting's folder: its placement, else the folder named like its Obsidian customer (unless
+    // the filing is skipped or the meeting was taken out of every folder).
+    std::optional<MeetingFolders::Folder> folder(const std::string& meetingKey) const;
 
 private:
     template <class T, class Write>

@@ -89,4 +89,8 @@ bool AppSettings::isDownloaded(const std::string& file) const {
     return std::filesystem::exists(modelsLocation() / file, ec);
 }
 
+std::optional<MeetingFolders::Folder> AppSettings::folder(const std::string& meetingKey) const {
+    return meetingFolders().folder(meetingKey, obsidianFilings());
+}
+
 }  // namespace LorvanCore

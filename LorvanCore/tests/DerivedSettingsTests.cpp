@@ -128,4 +128,25 @@ TEST_F(Derived, SmallViews) {
     EXPECT_EQ(s->localModel()->name, "Qwen2.5 7B Instruct (Q4_K_M)");  // the built-in entry wins
 }
 
+TEST_F(Derived, MeetingsFindTheirFolderFromTheCurrentFoldersAndFilings) {
+    MeetingFolders folders;
+    const auto acme = *folders.create("ACME GmbH");
+    const auto beta = *folders.create("Beta");
+    folders.move("placed", beta.id);
+    folders.move("loose", std::nullopt);
+    s->setMeetingFolders(folders);
+    EXPECT_FALSE(s->folder("filed"));
+    s->setObsidianFilings({{"filed", {"acme gmbh", {}, {}, false}},
+                           {"skipped", {"ACME GmbH", {}, {}, true}},
+                           {"placed", {"ACME GmbH", {}, {}, false}},
+                           {"loose", {"ACME GmbH", {}, {}, false}}});
+    EXPECT_EQ(s->folder("filed"), acme);
+    EXPECT_EQ(s->folder("placed"), beta);
+    EXPECT_FALSE(s->folder("skipped"));
+    EXPECT_FALSE(s->folder("loose"));
+    folders.remove(beta.id);
+    s->setMeetingFolders(folders);
+    EXPECT_EQ(s->folder("placed"), acme);  // back to the customer rule
+}
+
 }  // namespace
