@@ -10,6 +10,7 @@
 #include "platform/defaults/UserDefaults.h"
 #include "platform/foundation/LocalizedError.h"
 #include "platform/foundation/PlatformError.h"
+#include "platform/foundation/Text.h"
 #include "platform/http/HttpClient.h"
 #include "stt/ModelFileDownload.h"
 
@@ -45,10 +46,16 @@ struct ModelManager::Core {
         std::vector<SpeechModel> entries;
         auto data = defaults->data(std::string(customModelsKey));
         if (!data) return entries;
-        try {
-            entries = nlohmann::json::parse(*data).get<std::vector<SpeechModel>>();
-        } catch (const std::exception&) {
-            return {};
+        // Another program may have written bytes that are not UTF-8: read them as replacement
+        // characters, and let an entry that does not decode cost only itself, so that the next
+        // store keeps the rest of the list.
+        const auto list = nlohmann::json::parse(platform::text::withValidUTF8(*data), nullptr, false);
+        if (!list.is_array()) return entries;
+        for (const auto& item : list) {
+            try {
+                entries.push_back(item.get<SpeechModel>());
+            } catch (const std::exception&) {
+            }
         }
         std::erase_if(entries, [](const SpeechModel& m) { return !isSafeModelFileName(m.fileName); });
         return entries;
@@ -56,7 +63,8 @@ struct ModelManager::Core {
 
     void storeCustomEntries(const std::vector<SpeechModel>& entries) {
         try {
-            defaults->setData(std::string(customModelsKey), nlohmann::json(entries).dump());
+            defaults->setData(std::string(customModelsKey),
+                              nlohmann::json(entries).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
         } catch (const std::exception&) {
         }
     }

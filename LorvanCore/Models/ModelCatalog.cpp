@@ -149,6 +149,8 @@ VerbatimSupport ModelCatalog::verbatimSupport(std::string_view fileName) {
 }
 
 std::optional<SpeechModel> ModelCatalog::custom(std::string_view input) {
+    // Stored as JSON text: a link must be text, and the name its path decodes to becomes text too.
+    if (!platform::text::isValidUTF8(input)) return std::nullopt;
     std::string text = platform::text::trimmed(input);
     auto url = platform::URLComponents::parse(text);
     if (!url || !url->scheme.starts_with("http")) return std::nullopt;
@@ -160,7 +162,7 @@ std::optional<SpeechModel> ModelCatalog::custom(std::string_view input) {
         url = platform::URLComponents::parse(text);
         if (!url) return std::nullopt;
     }
-    std::string fileName = url->lastPathComponent();
+    std::string fileName = platform::text::withValidUTF8(url->lastPathComponent());
     if (!fileName.ends_with(".bin")) return std::nullopt;
     SpeechModel m;
     m.fileName = fileName;

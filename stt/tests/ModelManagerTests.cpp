@@ -186,6 +186,56 @@ TEST_F(ModelManagerTest, CustomLinksAreCheckedStoredAndListedOnce) {
     EXPECT_EQ(manager->models().size(), 7u);
 }
 
+// Names are bytes on Linux, JSON text is UTF-8: a link or a stored entry with bytes that are not
+// UTF-8 must neither cost the other entries nor vanish unnoticed.
+TEST_F(ModelManagerTest, CustomLinksWithInvalidUTF8KeepTheList) {
+    auto manager = makeManager();
+    auto kept = manager->addCustomModel("https://example.org/m/ggml-kept.bin");
+    ASSERT_TRUE(kept);
+
+    // A file name of Latin-1 bytes behind a percent-encoded link: stored with replacement characters,
+    // downloaded from the link as typed.
+    auto latin = manager->addCustomModel("https://example.org/m/caf%E9.bin");
+    ASSERT_TRUE(latin);
+    EXPECT_EQ(latin->fileName, "caf\xef\xbf\xbd.bin");
+    EXPECT_EQ(latin->downloadURL, "https://example.org/m/caf%E9.bin");
+    auto stored = nlohmann::json::parse(*defaults_->data("customModels"));
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_EQ(stored[1].get<SpeechModel>(), *latin);
+
+    // Raw bytes in the link itself are no link.
+    EXPECT_FALSE(manager->addCustomModel("https://example.org/m/raw\xff.bin"));
+    EXPECT_EQ(manager->lastError(), "That does not look like a link to a .bin model file.");
+    EXPECT_EQ(nlohmann::json::parse(*defaults_->data("customModels")).size(), 2u);
+
+    // A stored list that another program wrote with a stray byte keeps every entry.
+    std::string document =
+        nlohmann::json(std::vector<SpeechModel>{*kept, linked("https://example.org/s", "stray.bin")}).dump();
+    document.replace(document.find("Test stray"), 10, "Test \xc3(tray");
+    defaults_->setData("customModels", document);
+    manager->refresh();
+    const auto listed = [&](const std::string& name) {
+        const auto models = manager->models();
+        return std::any_of(models.begin(), models.end(), [&](const SpeechModel& m) { return m.fileName == name; });
+    };
+    EXPECT_TRUE(listed("ggml-kept.bin"));
+    EXPECT_TRUE(listed("stray.bin"));
+    auto more = manager->addCustomModel("https://example.org/m/ggml-more.bin");
+    ASSERT_TRUE(more);
+    stored = nlohmann::json::parse(*defaults_->data("customModels"));
+    ASSERT_EQ(stored.size(), 3u);
+    EXPECT_EQ(stored[1]["fileName"], "stray.bin");
+    EXPECT_EQ(stored[1]["displayName"], "Test \xef\xbf\xbd(tray.bin");
+
+    // One entry that does not decode costs only itself.
+    stored[1].erase("fileName");
+    defaults_->setData("customModels", stored.dump());
+    manager->refresh();
+    EXPECT_TRUE(listed("ggml-kept.bin"));
+    EXPECT_TRUE(listed("ggml-more.bin"));
+    EXPECT_FALSE(listed("stray.bin"));
+}
+
 TEST_F(ModelManagerTest, DownloadsIntoPlaceWithProgressAndReplacesOldFile) {
     stt_testing::ModelFileServer server(stt_testing::ggmlBody(200000, 'w'));
     touch("dl.bin", "old");
