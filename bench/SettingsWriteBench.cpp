@@ -4,7 +4,9 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -104,7 +106,10 @@ int main(int argc, char** argv) {
     const double assignment = timings.real.at("BM_Assignment");
     std::printf("one assignment: %.1f us on the calling thread; write + rename of the document: %.1f us\n",
                 assignment * 1e6, reference * 1e6);
-    std::printf("settings-write: %.3f ratio to write+rename of the 0.8 MB document (goal <= 0.1)\n",
-                assignment / reference);
+    // Three significant digits in plain decimals: the ratio lies far below 0.01, where a fixed three
+    // decimals showed a single digit.
+    const double ratio = assignment / reference;
+    const int decimals = ratio > 0 ? std::clamp(2 - static_cast<int>(std::floor(std::log10(ratio))), 3, 9) : 3;
+    std::printf("settings-write: %.*f ratio to write+rename of the 0.8 MB document (goal <= 0.1)\n", decimals, ratio);
     return 0;
 }
