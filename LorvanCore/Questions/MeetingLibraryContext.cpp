@@ -12,7 +12,7 @@
 
 #include "LorvanCore/Notes/MarkdownBlock.h"
 #include "LorvanCore/Prompts/PromptText.h"
-#include "LorvanCore/Questions/NoteLinkText.h"
+#include "LorvanCore/Notes/MeetingNoteLinks.h"
 #include "LorvanCore/Transcript/TranscriptExporter.h"
 #include "platform/foundation/Text.h"
 
@@ -328,7 +328,7 @@ MeetingLibraryContext::Built MeetingLibraryContext::build(const std::string& que
                              : PromptText::graphemePrefix(TranscriptExporter::plainText(t), std::size_t(share / 2));
         const std::string item = "\n### " + t.title + " \u2014 " + day(t.startedAt, calendar) + ", " +
                                  TranscriptExporter::timestamp(t.duration) + ", with " + joined(t.participants, ", ") +
-                                 "\nOpen note: " + noteLinkText(entry->id) + "\n" + body + "\n";
+                                 "\nOpen note: " + MeetingNoteLinks::url(entry->id) + "\n" + body + "\n";
         const auto itemLength = static_cast<long long>(PromptText::characterCount(item));
         if (overviewLength + itemLength > overviewBudget) break;
         overview += item;

@@ -7,7 +7,7 @@
 #include "LorvanCore/Notes/MarkdownBlock.h"
 #include "LorvanCore/Prompts/MeetingQuestionPrompt.h"
 #include "LorvanCore/Prompts/PromptText.h"
-#include "LorvanCore/Questions/NoteLinkText.h"
+#include "LorvanCore/Notes/MeetingNoteLinks.h"
 #include "LorvanCore/Transcript/TranscriptExporter.h"
 #include "embedded/PromptTexts.h"
 #include "platform/foundation/Trimming.h"
@@ -130,7 +130,7 @@ std::string WeeklyReview::context(const std::vector<Entry>& meetings, int limit,
             for (std::size_t i = 0; i < t.participants.size(); ++i) out.append(i ? ", " : "").append(t.participants[i]);
             out += "\n";
         }
-        out.append("Open note: ").append(noteLinkText(entry.id)).append("\n");
+        out.append("Open note: ").append(MeetingNoteLinks::url(entry.id)).append("\n");
         const std::string summary = MarkdownBlock::cleanedSummary(t.summary.value_or(""));
         if (!summary.empty()) out += PromptText::graphemePrefix(summary, share);
         else

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "LorvanCore/Notes/MeetingNoteLinks.h"
 #include "LorvanCore/Questions/WeeklyReview.h"
 #include "LorvanCore/tests/TestDates.h"
 #include "platform/foundation/AtomicFile.h"
@@ -116,8 +117,10 @@ TEST(WeeklyReview, PromptNamesTheWeekTheUserAndEachMeeting) {
               "\n### Sprint planning\nWhen: Monday 3 Mar, 14:05, 12 min 34 s\nParticipants: Ana, Ben\n"
               "Open note: miravo://note?id=m1\n## Decisions\n- Ship Friday\n"
               "\n### Call\nWhen: Tuesday 4 Mar, 09:00, 12 min 34 s\n"
-              "Open note: miravo://note?id=m/2\nTranscript (start):\n[0:00] Ana: Line 0 Line 1.\n"
-              "</meetings>");
+              "Open note: " +
+                  MeetingNoteLinks::url("m/2") +
+                  "\nTranscript (start):\n[0:00] Ana: Line 0 Line 1.\n"
+                  "</meetings>");
     EXPECT_EQ(Review::prompt({}, week, "", 6000, reviewZone).find(" The user is "), std::string::npos);
 }
 
