@@ -46,6 +46,63 @@ QtObject {
         "book": {
             stroke: "M4 5.5c2.8-1.3 5.5-1.3 8 0v14c-2.5-1.3-5.2-1.3-8 0Z M12 5.5c2.5-1.3 5.2-1.3 8 0v14c-2.8-1.3-5.5-1.3-8 0Z",
             width: 1.6
+        },
+        // The tray's states and the shell's buttons.
+        "circle": { stroke: "M12 3.5a8.5 8.5 0 1 1 0 17a8.5 8.5 0 1 1 0-17Z", width: 1.6 },
+        "exclamationmark.circle": {
+            fill: "M11 6.5h2v7h-2Z M11 15.5h2v2h-2Z",
+            stroke: "M12 3a9 9 0 1 1 0 18a9 9 0 1 1 0-18Z",
+            width: 1.8
+        },
+        "waveform.circle.fill": {
+            fill: "M12 2.5a9.5 9.5 0 1 1 0 19a9.5 9.5 0 1 1 0-19Z M7.2 11h1.6v2H7.2Z M9.6 8.5h1.6v7H9.6Z M12 6.5h1.6v11H12Z M14.4 9h1.6v6h-1.6Z M16.8 11h1.2v2h-1.2Z"
+        },
+        "ellipsis.circle": {
+            fill: "M7 10.75h2.5v2.5H7Z M10.75 10.75h2.5v2.5h-2.5Z M14.5 10.75H17v2.5h-2.5Z",
+            stroke: "M12 3a9 9 0 1 1 0 18a9 9 0 1 1 0-18Z",
+            width: 1.8
+        },
+        "record.circle.fill": {
+            fill: "M12 2.5a9.5 9.5 0 1 1 0 19a9.5 9.5 0 1 1 0-19Z M12 7.5a4.5 4.5 0 1 0 0 9a4.5 4.5 0 1 0 0-9Z"
+        },
+        "record.circle": {
+            fill: "M12 8a4 4 0 1 1 0 8a4 4 0 1 1 0-8Z",
+            stroke: "M12 3a9 9 0 1 1 0 18a9 9 0 1 1 0-18Z",
+            width: 1.8
+        },
+        "checkmark.circle.fill": {
+            fill: "M12 2.5a9.5 9.5 0 1 1 0 19a9.5 9.5 0 1 1 0-19Z M10.6 14.3l5.6-5.6 1.4 1.4-7 7-3.8-3.8 1.4-1.4Z"
+        },
+        "questionmark.circle": {
+            fill: "M11 16h2v2h-2Z",
+            stroke: "M12 3a9 9 0 1 1 0 18a9 9 0 1 1 0-18Z M9.4 9.3a2.7 2.7 0 1 1 3.6 2.6c-.7.3-1 .8-1 1.5v.6",
+            width: 1.8
+        },
+        "gearshape": {
+            stroke: "M12 8.5a3.5 3.5 0 1 1 0 7a3.5 3.5 0 1 1 0-7Z M12 2.5v3 M12 18.5v3 M2.5 12h3 M18.5 12h3 M5.3 5.3l2.1 2.1 M16.6 16.6l2.1 2.1 M5.3 18.7l2.1-2.1 M16.6 7.4l2.1-2.1",
+            width: 1.8
+        },
+        "power": { stroke: "M12 3v8 M7 6.3a7.5 7.5 0 1 0 10 0", width: 1.9 },
+        "doc.on.doc": {
+            stroke: "M9 7.5h8.5a1.5 1.5 0 0 1 1.5 1.5v10.5a1.5 1.5 0 0 1-1.5 1.5H9a1.5 1.5 0 0 1-1.5-1.5V9A1.5 1.5 0 0 1 9 7.5Z M5 16V5a1.5 1.5 0 0 1 1.5-1.5H15",
+            width: 1.6
+        },
+        "macwindow": {
+            stroke: "M4.5 5h15a1.5 1.5 0 0 1 1.5 1.5v11a1.5 1.5 0 0 1-1.5 1.5h-15A1.5 1.5 0 0 1 3 17.5v-11A1.5 1.5 0 0 1 4.5 5Z M3 9h18",
+            width: 1.6
+        },
+        "text.bubble": {
+            stroke: "M5 4.5h14a2 2 0 0 1 2 2v8.5a2 2 0 0 1-2 2h-8l-4.5 3.5V17H5a2 2 0 0 1-2-2V6.5a2 2 0 0 1 2-2Z M7 9h10 M7 12.5h6",
+            width: 1.6
+        },
+        "chart.bar": { stroke: "M5 20V13 M10 20V6 M15 20v-9 M20 20V9 M3 20.5h18", width: 2 },
+        "character.book.closed": {
+            stroke: "M6 3.5h12.5v17H6a2 2 0 0 1-2-2v-13a2 2 0 0 1 2-2Z M4 18.5a2 2 0 0 1 2-2h12.5 M9.5 13l2.25-6 2.25 6 M10.3 11h2.9",
+            width: 1.6
+        },
+        "person.2.slash": {
+            stroke: "M9 5a3 3 0 1 1 0 6a3 3 0 1 1 0-6Z M3.5 19a5.5 5.5 0 0 1 11 0 M16 6.5a2.5 2.5 0 0 1 0 5 M17.5 14.5a4.5 4.5 0 0 1 3 4.5 M3 3l18 18",
+            width: 1.6
         }
     })
 

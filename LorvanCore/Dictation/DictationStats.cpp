@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <set>
 #include <stdexcept>
 
 namespace LorvanCore {
@@ -95,7 +96,20 @@ std::vector<DictationStats::DayWords> DictationStats::wordsPerDay(std::int64_t d
     if (days <= 0) return result;
     const Date today = calendar.startOfDay(now);
     std::map<Date, std::int64_t> totals;
+    // The statistics pane asks on every redraw over up to 400 days of entries: an entry far outside the
+    // chart, or on one of its midnights, is decided without asking the calendar. Days are at most 25 h
+    // long, so two days of slack keep every entry the calendar would count.
+    const Date earliest = calendar.addingDays(-(days - 1), today).value_or(today) - std::chrono::hours(48);
+    const Date latest = today + std::chrono::hours(48);
+    std::set<Date> chartDays;
+    for (std::int64_t offset = -(days - 1); offset <= 0; ++offset)
+        if (auto date = calendar.addingDays(offset, today)) chartDays.insert(*date);
     for (const auto& e : entries_) {
+        if (e.day < earliest || e.day > latest) continue;
+        if (chartDays.count(e.day)) {
+            totals[e.day] += e.words;
+            continue;
+        }
         auto age = calendar.daysBetween(e.day, today);
         if (age && *age >= 0 && *age <= days - 1) totals[e.day] += e.words;
     }

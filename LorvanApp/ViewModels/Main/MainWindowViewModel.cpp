@@ -1,14 +1,116 @@
 #include "LorvanApp/ViewModels/Main/MainWindowViewModel.h"
 
+#include <QVariantMap>
+
+#include "LorvanApp/ViewModels/Shell/StatusRules.h"
 #include "LorvanCore/Services/AppIdentity.h"
 
 namespace LorvanApp {
+
+using LorvanCore::AppSection;
+using LorvanCore::AppSections;
 
 MainWindowViewModel::MainWindowViewModel(SettingsViewModel& settings, QObject* parent)
     : QObject(parent), settings_(settings) {}
 
 QString MainWindowViewModel::title() const {
     return QString::fromUtf8(LorvanCore::AppIdentity::name);
+}
+
+void MainWindowViewModel::setDictation(const DictationSnapshot& d) {
+    dictation_ = d;
+    Q_EMIT statusChanged();
+}
+
+void MainWindowViewModel::setPermissions(const PermissionsSnapshot& p) {
+    permissions_ = p;
+    Q_EMIT statusChanged();
+}
+
+void MainWindowViewModel::setSetupPresented(bool presented) {
+    setupPresented_ = presented;
+    Q_EMIT statusChanged();
+}
+
+void MainWindowViewModel::setDownloadSummary(std::optional<std::string> summary) {
+    downloadSummary_ = std::move(summary);
+    Q_EMIT statusChanged();
+}
+
+void MainWindowViewModel::setMeeting(MeetingPhase state, std::optional<std::string> lastTranscriptID,
+                                     std::optional<std::string> pendingSummaryID) {
+    const bool wasUnderWay = meetingUnderWay(meetingState_);
+    const bool underWay = meetingUnderWay(state);
+    const bool first = !meetingSeen_;
+    const bool summaryChanged = pendingSummaryID != pendingSummaryID_;
+    meetingSeen_ = true;
+    meetingState_ = state;
+    pendingSummaryID_ = pendingSummaryID;
+    Q_EMIT statusChanged();
+    if (first) return;  // only changes switch the section, not the first value
+    if (underWay != wasUnderWay) {
+        if (underWay) {
+            select(AppSection::live);
+        } else if (section_ == AppSection::live) {
+            if (lastTranscriptID && meetingToOpen_) meetingToOpen_(*lastTranscriptID);
+            select(AppSection::notes);
+        }
+    }
+    // The notes being written while the live page shows: go to that meeting in the library.
+    if (summaryChanged && pendingSummaryID && section_ == AppSection::live) {
+        if (meetingToOpen_) meetingToOpen_(*pendingSummaryID);
+        select(AppSection::notes);
+    }
+}
+
+QString MainWindowViewModel::section() const {
+    return QString::fromStdString(AppSections::rawValue(section_));
+}
+
+void MainWindowViewModel::setSection(const QString& raw) {
+    if (auto s = AppSections::fromRawValue(raw.toStdString())) select(*s);
+}
+
+void MainWindowViewModel::select(AppSection section) {
+    if (section == section_) return;
+    section_ = section;
+    Q_EMIT sectionChanged();
+}
+
+QVariantList MainWindowViewModel::sections() const {
+    QVariantList list;
+    // The sidebar's own order: the live page first while a meeting is under way, then Home.
+    std::vector<AppSection> order;
+    if (recording()) order.push_back(AppSection::live);
+    for (auto s : {AppSection::dictation, AppSection::notes, AppSection::dictionary, AppSection::stats})
+        order.push_back(s);
+    for (auto s : order)
+        list.append(QVariantMap{{"id", QString::fromStdString(AppSections::rawValue(s))},
+                                {"title", QString::fromStdString(AppSections::title(s))},
+                                {"symbol", QString::fromStdString(AppSections::symbol(s))}});
+    return list;
+}
+
+QString MainWindowViewModel::statusText() const {
+    return QString::fromStdString(
+        StatusRules::mainStatusText(setupPresented_, permissions_, dictation_, downloadSummary_));
+}
+
+bool MainWindowViewModel::ready() const {
+    return StatusRules::sidebarReady(dictation_, permissions_);
+}
+
+void MainWindowViewModel::appeared() {
+    select(AppSections::opening(recording(), section_));
+}
+
+void MainWindowViewModel::request(const QString& raw) {
+    setSection(raw);
+}
+
+void MainWindowViewModel::openMeeting(const QString& id) {
+    if (meetingToOpen_) meetingToOpen_(id.toStdString());
+    select(AppSection::notes);
 }
 
 }  // namespace LorvanApp

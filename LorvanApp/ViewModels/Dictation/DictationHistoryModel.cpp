@@ -1,0 +1,61 @@
+#include "LorvanApp/ViewModels/Dictation/DictationHistoryModel.h"
+
+#include <QUrl>
+#include <QVariantMap>
+
+#include "platform/foundation/Text.h"
+
+namespace LorvanApp {
+
+namespace {
+QString q(const std::string& s) {
+    return QString::fromStdString(s);
+}
+}  // namespace
+
+DictationHistoryModel::Formats DictationHistoryModel::Formats::system() {
+    using S = platform::DateFormat::Style;
+    return {platform::DateFormat(S::none, S::shortStyle), platform::DateFormat(S::full, S::shortStyle)};
+}
+
+DictationHistoryModel::DictationHistoryModel(CopyFeedback& copyFeedback, AppIconLookup& icons, Formats formats,
+                                             std::function<void(const platform::UUID&)> remove, QObject* parent)
+    : QObject(parent),
+      copyFeedback_(copyFeedback),
+      icons_(icons),
+      formats_(std::move(formats)),
+      remove_(std::move(remove)) {}
+
+void DictationHistoryModel::setRecords(std::vector<LorvanCore::DictationRecord> records) {
+    records_ = std::move(records);
+    rows_.clear();
+    for (const auto& r : records_) {
+        QString icon;
+        if (r.targetApp)
+            if (auto path = icons_.icon(*r.targetApp)) icon = QUrl::fromLocalFile(q(path->string())).toString();
+        rows_.append(QVariantMap{
+            {"id", q(r.id.uuidString())},
+            {"text", q(r.text)},
+            {"app", q(r.targetApp.value_or(""))},
+            {"icon", icon},
+            {"time", q(formats_.time.string(r.date))},
+            {"fullDate", q(formats_.fullDate.string(r.date))},
+            {"words", q(std::to_string(r.wordCount()) + " words")},
+            {"language", q(r.language ? platform::text::uppercased(*r.language) : "")},
+            {"timings", q(r.timings)},
+        });
+    }
+    Q_EMIT rowsChanged();
+}
+
+void DictationHistoryModel::copy(const QString& id) {
+    for (const auto& r : records_)
+        if (q(r.id.uuidString()) == id) return copyFeedback_.copy(id, q(r.text));
+}
+
+void DictationHistoryModel::remove(const QString& id) {
+    for (const auto& r : records_)
+        if (q(r.id.uuidString()) == id) return remove_(r.id);
+}
+
+}  // namespace LorvanApp

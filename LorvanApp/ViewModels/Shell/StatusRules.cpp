@@ -1,0 +1,90 @@
+#include "LorvanApp/ViewModels/Shell/StatusRules.h"
+
+#include "platform/foundation/PlatformWording.h"
+#include "platform/foundation/Text.h"
+
+namespace LorvanApp {
+
+std::string StatusRules::traySymbol(DictationPhase dictation, MeetingPhase meeting) {
+    switch (dictation) {
+        case DictationPhase::error:
+            return "exclamationmark.circle";
+        case DictationPhase::recording:
+            return "waveform.circle.fill";
+        case DictationPhase::transcribing:
+        case DictationPhase::polishing:
+            return "ellipsis.circle";
+        case DictationPhase::idle:
+        case DictationPhase::notice:
+            break;
+    }
+    switch (meeting) {
+        case MeetingPhase::recording:
+            return "record.circle.fill";
+        case MeetingPhase::processing:
+        case MeetingPhase::searching:
+            return "ellipsis.circle";
+        case MeetingPhase::idle:
+        case MeetingPhase::finished:
+        case MeetingPhase::error:
+            break;
+    }
+    return "waveform";
+}
+
+bool StatusRules::trayReady(const DictationSnapshot& d, const PermissionsSnapshot& p) {
+    return d.modelReady && d.hotkeyActive && p.microphone && p.accessibility;
+}
+
+std::string StatusRules::trayStatusLine(const DictationSnapshot& d, const PermissionsSnapshot& p,
+                                        LorvanCore::TranscriptionLanguage language) {
+    if (!trayReady(d, p)) return "Not ready to dictate";
+    std::string line = "Hold " + d.triggerName;
+    switch (language) {
+        case LorvanCore::TranscriptionLanguage::english:
+            return line + " · EN";
+        case LorvanCore::TranscriptionLanguage::german:
+            return line + " · DE";
+        case LorvanCore::TranscriptionLanguage::automatic:
+            break;
+    }
+    if (d.lastDetectedLanguage.empty()) return line + " · auto DE/EN";
+    return line + " · auto (" + platform::text::uppercased(d.lastDetectedLanguage) + ")";
+}
+
+std::vector<Notice> StatusRules::problems(const DictationSnapshot& d, const PermissionsSnapshot& p,
+                                          const MeetingSnapshot& m) {
+    using R = Notice::Remedy;
+    std::vector<Notice> out;
+    if (!p.microphone) out.push_back({"Microphone access is off.", "Grant", R::requestMicrophone});
+    if (!p.accessibility && p.accessibilityStuck)
+        out.push_back({std::string(platform::PlatformWording::text("Accessibility is still off. If Miravo is switched "
+                                                                   "on in System Settings, that entry is for an "
+                                                                   "earlier copy.")),
+                       "Reset", R::resetAccessibility});
+    if (!p.accessibility && !p.accessibilityStuck)
+        out.push_back({"Accessibility is off, so the key and pasting cannot work.", "Grant", R::requestAccessibility});
+    if (!d.hotkeyActive && p.accessibility) out.push_back({"Push-to-talk is not listening.", "Retry", R::retryHotkey});
+    if (d.lastError) out.push_back({*d.lastError, std::nullopt, R::none});
+    if (m.state == MeetingPhase::recording && m.captureScopeNotice)
+        out.push_back({*m.captureScopeNotice, std::nullopt, R::none});
+    if (m.captureWarning) out.push_back({*m.captureWarning, std::nullopt, R::none});
+    return out;
+}
+
+bool StatusRules::sidebarReady(const DictationSnapshot& d, const PermissionsSnapshot& p) {
+    return d.modelReady && p.microphone && p.accessibility;
+}
+
+std::string StatusRules::mainStatusText(bool setupPresented, const PermissionsSnapshot& p, const DictationSnapshot& d,
+                                        const std::optional<std::string>& downloadSummary) {
+    if (setupPresented) return "Setting up";
+    if (!p.microphone || !p.accessibility) return "Permissions needed";
+    if (d.modelReady) return "Ready to dictate";
+    if (downloadSummary) return *downloadSummary;
+    if (d.lastError) return "Speech model not loaded";
+    if (d.modelLoading) return "Loading model…";
+    return "Speech model not downloaded";
+}
+
+}  // namespace LorvanApp

@@ -1,0 +1,199 @@
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+
+#include <fstream>
+
+#include "LorvanApp/ViewModels/Dictation/AppIconLookup.h"
+#include "LorvanApp/ViewModels/Dictation/CopyFeedback.h"
+#include "LorvanApp/ViewModels/Dictation/DictationHistoryModel.h"
+#include "LorvanApp/ViewModels/Dictation/HUDRule.h"
+#include "LorvanApp/ViewModels/Main/MainWindowViewModel.h"
+#include "LorvanCore/Settings/AppSettings.h"
+#include "platform/defaults/UserDefaults.h"
+#include "platform/foundation/VirtualClock.h"
+
+namespace LorvanApp {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+// Main-thread posts run at once: the tests are the main thread.
+const auto paneInline = [](std::function<void()> job) { job(); };
+
+TEST(CopyFeedback, CopiedShowsUntilOnePointSixSecondsAfterTheLastCopy) {
+    platform::VirtualClock clock;
+    QStringList clipboard;
+    CopyFeedback feedback([&](const QString& t) { clipboard.append(t); }, clock.timers(), paneInline);
+    QSignalSpy changed(&feedback, &CopyFeedback::copiedChanged);
+
+    feedback.copy("a", "hello");
+    EXPECT_TRUE(feedback.isCopied("a"));
+    clock.advance(1000ms);
+    feedback.copy("a", "hello");
+    clock.advance(1000ms);
+    EXPECT_TRUE(feedback.isCopied("a"));  // 2 s after the first copy, 1 s after the second
+    clock.advance(600ms);
+    EXPECT_FALSE(feedback.isCopied("a"));
+    EXPECT_EQ(clipboard, (QStringList{"hello", "hello"}));
+    EXPECT_EQ(changed.count(), 2);
+
+    // A row that leaves the screen drops its reset and its state.
+    feedback.copy("b", "x");
+    feedback.rowGone("b");
+    EXPECT_FALSE(feedback.isCopied("b"));
+    EXPECT_EQ(clock.pendingTimers(), 0u);
+}
+
+TEST(HUDRule, ErrorHidesAfterThreeSecondsOnlyIfStillAnError) {
+    platform::VirtualClock clock;
+    std::vector<std::string> calls;
+    DictationPhase current = DictationPhase::idle;
+    HUDRule rule(
+        {[&] { calls.push_back("show"); }, [&] { calls.push_back("hide"); }, [&] { calls.push_back("reposition"); }},
+        [&] { return current; }, clock.timers(), paneInline);
+    auto change = [&](DictationPhase s) {
+        current = s;
+        rule.stateChanged(s);
+    };
+
+    change(DictationPhase::error);
+    clock.advance(1s);
+    change(DictationPhase::error);  // another error within the 3 s: the first deadline still hides
+    clock.advance(2s);
+    EXPECT_EQ(calls, (std::vector<std::string>{"show", "reposition", "show", "reposition", "hide"}));
+
+    calls.clear();
+    change(DictationPhase::error);
+    change(DictationPhase::recording);  // a new dictation keeps the panel
+    clock.advance(5s);
+    EXPECT_EQ(calls, (std::vector<std::string>{"show", "reposition", "show", "reposition"}));
+
+    calls.clear();
+    change(DictationPhase::notice);
+    change(DictationPhase::idle);
+    EXPECT_EQ(calls, (std::vector<std::string>{"show", "reposition", "hide"}));
+}
+
+class AppIconLookupTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root = fs::temp_directory_path() / ("miravo-icons-" + platform::UUID::random().uuidString());
+        fs::create_directories(root / "applications/sub");
+        fs::create_directories(root / "icons/hicolor/48x48/apps");
+        fs::create_directories(root / "pixmaps");
+    }
+    void TearDown() override { fs::remove_all(root); }
+    void write(const fs::path& path, const std::string& text) { std::ofstream(root / path) << text; }
+    fs::path root;
+};
+
+TEST_F(AppIconLookupTest, FindsTheLauncherEntryThenTheThemeAndCachesAbsence) {
+    write("applications/sub/org.example.Writer.desktop",
+          "[Desktop Entry]\nName=Writer\nName[de]=Schreiber\nStartupWMClass=writer-bin\nIcon=writer\n"
+          "[Desktop Action New]\nIcon=other\n");
+    write("applications/term.desktop",
+          "[Desktop Entry]\nName=Terminal\nIcon=" + (root / "pixmaps/t.png").string() + "\n");
+    write("icons/hicolor/48x48/apps/writer.png", "png");
+    write("pixmaps/t.png", "png");
+    write("pixmaps/firefox.svg", "svg");
+    AppIconLookup icons({root});
+
+    const std::pair<const char*, std::optional<fs::path>> rows[] = {
+        {"Writer", root / "icons/hicolor/48x48/apps/writer.png"},
+        {"WRITER-BIN", root / "icons/hicolor/48x48/apps/writer.png"},
+        {"org.example.writer", root / "icons/hicolor/48x48/apps/writer.png"},
+        {"Terminal", root / "pixmaps/t.png"},
+        {"Firefox", root / "pixmaps/firefox.svg"},  // no launcher entry: the theme's icon of that name
+        {"Nowhere", std::nullopt},
+    };
+    for (const auto& [name, icon] : rows) EXPECT_EQ(icons.icon(name), icon) << name;
+    EXPECT_EQ(icons.lookups(), 6);
+
+    // Installed after the first lookup: the cached absence stays, and nothing is looked up again.
+    write("pixmaps/nowhere.png", "png");
+    EXPECT_EQ(icons.icon("Nowhere"), std::nullopt);
+    EXPECT_EQ(icons.icon("Writer"), root / "icons/hicolor/48x48/apps/writer.png");
+    EXPECT_EQ(icons.lookups(), 6);
+}
+
+TEST_F(AppIconLookupTest, HistoryRowsCopyAndDeleteByIdentifier) {
+    platform::VirtualClock clock;
+    QString clipboard;
+    CopyFeedback feedback([&](const QString& t) { clipboard = t; }, clock.timers(), paneInline);
+    AppIconLookup icons({root});
+    std::vector<platform::UUID> removed;
+    using S = platform::DateFormat::Style;
+    DictationHistoryModel history(feedback, icons,
+                                  {platform::DateFormat(S::none, S::shortStyle, "en_US", "UTC"),
+                                   platform::DateFormat(S::full, S::shortStyle, "en_US", "UTC")},
+                                  [&](const platform::UUID& id) { removed.push_back(id); });
+    LorvanCore::DictationRecord a, b;
+    a.id = platform::UUID::random();
+    a.date = std::chrono::sys_days{std::chrono::year{2024} / 4 / 5} + 14h + 5min;
+    a.text = "one two three";
+    a.language = "de";
+    a.targetApp = "Nowhere";
+    b = a;
+    b.id = platform::UUID::random();
+    b.text = "other";
+    b.language.reset();
+    b.targetApp.reset();
+    history.setRecords({a, b});
+
+    const auto row = history.rows()[0].toMap();
+    // Newer locale data puts a narrow no-break space before the period of the day.
+    EXPECT_EQ(row["time"].toString().replace(QChar(0x202F), ' '), "2:05 PM");
+    EXPECT_EQ(row["words"].toString(), "3 words");
+    EXPECT_EQ(row["language"].toString(), "DE");
+    EXPECT_EQ(row["icon"].toString(), "");
+    EXPECT_EQ(history.rows()[1].toMap()["language"].toString(), "");
+
+    history.copy(QString::fromStdString(b.id.uuidString()));
+    EXPECT_EQ(clipboard, "other");
+    EXPECT_TRUE(feedback.isCopied(QString::fromStdString(b.id.uuidString())));
+    history.remove(QString::fromStdString(b.id.uuidString()));
+    EXPECT_EQ(removed, (std::vector<platform::UUID>{b.id}));
+}
+
+TEST_F(AppIconLookupTest, MainWindowSwitchesBetweenTheLivePageAndTheLibrary) {
+    platform::UserDefaults store("app.miravo.mac", root);
+    LorvanCore::AppSettings settings(store, false);
+    SettingsViewModel settingsModel(settings);
+    MainWindowViewModel window(settingsModel);
+    std::vector<std::string> opened;
+    window.setMeetingToOpenHandler([&](const std::string& id) { opened.push_back(id); });
+
+    window.setMeeting(MeetingPhase::idle, std::nullopt, std::nullopt);
+    window.appeared();
+    EXPECT_EQ(window.section(), "dictation");
+    window.setSection("stats");
+
+    // Starting switches to the live page; stopping there with a transcript opens it in the library.
+    window.setMeeting(MeetingPhase::searching, std::nullopt, std::nullopt);
+    EXPECT_EQ(window.section(), "live");
+    EXPECT_EQ(window.sections()[0].toMap()["id"].toString(), "live");
+    window.setMeeting(MeetingPhase::finished, "m1", std::nullopt);
+    EXPECT_EQ(window.section(), "notes");
+    EXPECT_EQ(opened, (std::vector<std::string>{"m1"}));
+
+    // Moved to the dictionary before it stopped: the page stays.
+    window.setMeeting(MeetingPhase::recording, std::nullopt, std::nullopt);
+    window.setSection("dictionary");
+    window.setMeeting(MeetingPhase::idle, "m2", std::nullopt);
+    EXPECT_EQ(window.section(), "dictionary");
+
+    // The notes being written while the live page shows: to the library with that meeting.
+    window.setMeeting(MeetingPhase::processing, std::nullopt, std::nullopt);
+    window.setMeeting(MeetingPhase::processing, std::nullopt, "m3");
+    EXPECT_EQ(window.section(), "notes");
+    EXPECT_EQ(opened.back(), "m3");
+
+    // The window coming up while a meeting is under way shows the live page.
+    window.appeared();
+    EXPECT_EQ(window.section(), "live");
+}
+
+}  // namespace
+}  // namespace LorvanApp

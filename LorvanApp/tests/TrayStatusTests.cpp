@@ -1,0 +1,264 @@
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+
+#include "LorvanApp/ViewModels/Meetings/MeetingCardRules.h"
+#include "LorvanApp/ViewModels/Shell/StatusRules.h"
+#include "LorvanApp/ViewModels/Shell/TrayViewModel.h"
+
+namespace LorvanApp {
+namespace {
+
+using D = DictationPhase;
+using M = MeetingPhase;
+using LorvanCore::TranscriptionLanguage;
+
+DictationSnapshot readyDictation() {
+    DictationSnapshot d;
+    d.modelReady = true;
+    d.hotkeyActive = true;
+    d.triggerName = "Right Alt";
+    return d;
+}
+const PermissionsSnapshot trayGranted{true, true, false};
+
+TEST(TrayStatus, SymbolTable) {
+    struct Row {
+        D dictation;
+        M meeting;
+        const char* symbol;
+    };
+    const Row rows[] = {
+        {D::error, M::recording, "exclamationmark.circle"},
+        {D::error, M::idle, "exclamationmark.circle"},
+        {D::recording, M::recording, "waveform.circle.fill"},
+        {D::recording, M::idle, "waveform.circle.fill"},
+        {D::transcribing, M::recording, "ellipsis.circle"},
+        {D::polishing, M::idle, "ellipsis.circle"},
+        {D::idle, M::recording, "record.circle.fill"},
+        {D::notice, M::recording, "record.circle.fill"},
+        {D::idle, M::processing, "ellipsis.circle"},
+        {D::notice, M::searching, "ellipsis.circle"},
+        {D::idle, M::idle, "waveform"},
+        {D::notice, M::finished, "waveform"},
+        {D::idle, M::error, "waveform"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.symbol);
+        EXPECT_EQ(StatusRules::traySymbol(r.dictation, r.meeting), r.symbol);
+    }
+}
+
+TEST(TrayStatus, StatusLineAndReadiness) {
+    struct Row {
+        const char* name;
+        bool modelReady, hotkeyActive, microphone, accessibility;
+        TranscriptionLanguage language;
+        const char* detected;
+        const char* line;
+    };
+    const Row rows[] = {
+        {"english", true, true, true, true, TranscriptionLanguage::english, "", "Hold Right Alt · EN"},
+        {"german", true, true, true, true, TranscriptionLanguage::german, "en", "Hold Right Alt · DE"},
+        {"auto before any dictation", true, true, true, true, TranscriptionLanguage::automatic, "",
+         "Hold Right Alt · auto DE/EN"},
+        {"auto after German", true, true, true, true, TranscriptionLanguage::automatic, "de",
+         "Hold Right Alt · auto (DE)"},
+        {"model not loaded", false, true, true, true, TranscriptionLanguage::english, "", "Not ready to dictate"},
+        {"key not listening", true, false, true, true, TranscriptionLanguage::english, "", "Not ready to dictate"},
+        {"no microphone", true, true, false, true, TranscriptionLanguage::english, "", "Not ready to dictate"},
+        {"no accessibility", true, true, true, false, TranscriptionLanguage::english, "", "Not ready to dictate"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        DictationSnapshot d = readyDictation();
+        d.modelReady = r.modelReady;
+        d.hotkeyActive = r.hotkeyActive;
+        d.lastDetectedLanguage = r.detected;
+        const PermissionsSnapshot p{r.microphone, r.accessibility, false};
+        EXPECT_EQ(StatusRules::trayStatusLine(d, p, r.language), r.line);
+        EXPECT_EQ(StatusRules::trayReady(d, p), std::string(r.line).rfind("Hold", 0) == 0);
+    }
+}
+
+TEST(TrayStatus, ProblemsInOrderWithTheirRemedies) {
+    using R = Notice::Remedy;
+    DictationSnapshot d = readyDictation();
+    MeetingSnapshot m;
+
+    // All granted and listening, no errors: nothing; a model that is not loaded adds nothing either.
+    d.modelReady = false;
+    EXPECT_TRUE(StatusRules::problems(d, trayGranted, m).empty());
+
+    // Both permissions off, Accessibility stuck, key not listening: the microphone, then the reset.
+    d.hotkeyActive = false;
+    auto list = StatusRules::problems(d, {false, false, true}, m);
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0], (Notice{"Microphone access is off.", "Grant", R::requestMicrophone}));
+    EXPECT_EQ(list[1].action, "Reset");
+    EXPECT_EQ(list[1].remedy, R::resetAccessibility);
+    EXPECT_EQ(list[1].text.find("System Settings"), std::string::npos);
+
+    list = StatusRules::problems(d, {true, false, false}, m);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0],
+              (Notice{"Accessibility is off, so the key and pasting cannot work.", "Grant", R::requestAccessibility}));
+
+    // Accessibility on, key off, an error, and the meeting's notices: the scope notice only while recording.
+    d.lastError = "The speech model failed.";
+    m.captureScopeNotice = "Only the call's audio is recorded.";
+    m.captureWarning = "No sound from the call.";
+    m.state = M::recording;
+    list = StatusRules::problems(d, trayGranted, m);
+    ASSERT_EQ(list.size(), 4u);
+    EXPECT_EQ(list[0], (Notice{"Push-to-talk is not listening.", "Retry", R::retryHotkey}));
+    EXPECT_EQ(list[1], (Notice{"The speech model failed.", std::nullopt, R::none}));
+    EXPECT_EQ(list[2].text, "Only the call's audio is recorded.");
+    EXPECT_EQ(list[3].text, "No sound from the call.");
+    EXPECT_FALSE(list[1].showsButton());
+    m.state = M::processing;
+    list = StatusRules::problems(d, trayGranted, m);
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[2].text, "No sound from the call.");
+}
+
+TEST(TrayStatus, MainWindowStatusLineByPrecedence) {
+    struct Row {
+        const char* name;
+        bool setup;
+        PermissionsSnapshot permissions;
+        bool modelReady, modelLoading;
+        std::optional<std::string> error, download;
+        const char* text;
+    };
+    const PermissionsSnapshot noAccessibility{true, false, false};
+    const Row rows[] = {
+        {"setup wins over missing permissions", true, {false, false, false}, false, false, {}, {}, "Setting up"},
+        {"model ready, accessibility missing", false, noAccessibility, true, false, {}, {}, "Permissions needed"},
+        {"ready", false, trayGranted, true, false, {}, {}, "Ready to dictate"},
+        {"download wins over the error", false, trayGranted, false, true, "boom", "Downloading 40%", "Downloading 40%"},
+        {"error while loading", false, trayGranted, false, true, "boom", {}, "Speech model not loaded"},
+        {"loading", false, trayGranted, false, true, {}, {}, "Loading model…"},
+        {"nothing", false, trayGranted, false, false, {}, {}, "Speech model not downloaded"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        DictationSnapshot d;
+        d.modelReady = r.modelReady;
+        d.modelLoading = r.modelLoading;
+        d.lastError = r.error;
+        EXPECT_EQ(StatusRules::mainStatusText(r.setup, r.permissions, d, r.download), r.text);
+    }
+    DictationSnapshot loaded;
+    loaded.modelReady = true;
+    EXPECT_FALSE(StatusRules::sidebarReady(loaded, noAccessibility));
+    EXPECT_TRUE(StatusRules::sidebarReady(loaded, trayGranted));  // the key is not asked here
+}
+
+LorvanCore::AttributedSegment cardSegment(double start, const char* speaker) {
+    return {start, start + 1, "words", speaker, LorvanCore::AttributionSource::voiceSeparation};
+}
+
+TEST(MeetingCard, SummaryLineCountsTurnsAndVoices) {
+    MeetingSnapshot m;
+    m.state = M::finished;
+    EXPECT_EQ(MeetingCardRules::summaryLine(m), std::nullopt);
+    LorvanCore::MeetingTranscript t;
+    t.duration = 30 * 60;
+    // 42 turns: the speaker changes at every segment.
+    const char* speakers[] = {"Ann", "Bo", "Cy"};
+    for (int i = 0; i < 42; ++i) t.segments.push_back(cardSegment(i * 2.0, speakers[i % 3]));
+    m.lastTranscript = t;
+    m.speakerCount = 3;
+    EXPECT_EQ(MeetingCardRules::summaryLine(m), "30 min · 42 turns · 3 voices");
+    m.speakerCount = 1;
+    EXPECT_EQ(MeetingCardRules::summaryLine(m), "30 min · 42 turns · 1 voice");
+    m.speakerCount = 0;
+    EXPECT_EQ(MeetingCardRules::summaryLine(m), "30 min · 42 turns · 0 voices");
+}
+
+TEST(MeetingCard, ContentMarginsAndRecoveryByState) {
+    struct Row {
+        M state;
+        MeetingCardRules::Content content;
+        bool header;
+        int margin;
+        bool recovery;
+    };
+    using C = MeetingCardRules::Content;
+    const Row rows[] = {
+        {M::idle, C::offers, true, 10, true},           {M::searching, C::starting, false, 14, false},
+        {M::recording, C::recording, false, 14, false}, {M::processing, C::processing, false, 14, false},
+        {M::finished, C::finished, false, 14, true},    {M::error, C::error, false, 14, true},
+    };
+    MeetingSnapshot m;
+    m.interrupted.push_back({"/r/abc", "Standup", {}, 125'000, 0, LorvanCore::MeetingMode::online});
+    for (const auto& r : rows) {
+        SCOPED_TRACE(static_cast<int>(r.state));
+        m.state = r.state;
+        EXPECT_EQ(MeetingCardRules::content(r.state), r.content);
+        EXPECT_EQ(MeetingCardRules::headerButton(r.state), r.header);
+        EXPECT_EQ(MeetingCardRules::verticalMargin(r.state), r.margin);
+        EXPECT_EQ(MeetingCardRules::showsRecovery(m), r.recovery);
+    }
+    EXPECT_EQ(MeetingCardRules::recoveryLine(m.interrupted[0]), "2 min recorded · unfinished");
+    EXPECT_EQ(MeetingCardRules::elapsedText(59.6), "1:00");
+    EXPECT_EQ(MeetingCardRules::elapsedText(3599.5), "1:00:00");
+    EXPECT_EQ(MeetingCardRules::modeText(LorvanCore::MeetingMode::inPerson), "the room");
+    EXPECT_EQ(MeetingCardRules::modeText(LorvanCore::MeetingMode::online), "the call");
+    EXPECT_FALSE(MeetingCardRules::showsSpeakerModelRow({false, true, {}, {}}));
+    EXPECT_FALSE(MeetingCardRules::showsSpeakerModelRow({true, false, {}, {}}));
+    EXPECT_TRUE(MeetingCardRules::showsSpeakerModelRow({false, false, {}, {}}));
+}
+
+LorvanCore::StoredTranscript cardStored(const char* id, const char* markdown) {
+    LorvanCore::MeetingTranscript t;
+    t.id = id;
+    return {t, markdown, std::string(markdown) + ".json"};
+}
+
+TEST(MeetingCard, OpenMeetingMatchesByFileThenById) {
+    const std::vector<LorvanCore::StoredTranscript> stored{cardStored("a", "/t/meeting-a.md"),
+                                                           cardStored("b", "/t/meeting-b.md")};
+    LorvanCore::MeetingTranscript last;
+    last.id = "b";
+    EXPECT_EQ(MeetingCardRules::meetingToOpen(stored, "/t/./meeting-a.md", last), "a");
+    EXPECT_EQ(MeetingCardRules::meetingToOpen(stored, "/t/gone.md", last), "b");
+    EXPECT_EQ(MeetingCardRules::meetingToOpen(stored, "/t/gone.md", std::nullopt), std::nullopt);
+
+    // The tray's "Open meeting" sets the meeting only when one matched, and always shows the library.
+    std::vector<std::string> calls;
+    TrayViewModel::Commands commands;
+    commands.reloadTranscripts = [&] { return stored; };
+    commands.setMeetingToOpen = [&](const std::string& id) { calls.push_back("open " + id); };
+    commands.showMain = [&](const std::string& section) { calls.push_back("show " + section); };
+    TrayViewModel tray(commands);
+    MeetingSnapshot m;
+    m.state = M::finished;
+    m.finishedURL = "/t/gone.md";
+    tray.setMeeting(m);
+    tray.openMeeting();
+    EXPECT_EQ(calls, (std::vector<std::string>{"show notes"}));
+}
+
+TEST(TrayViewModel, ProblemButtonsRunTheirRemediesAndPublishChanges) {
+    std::vector<Notice::Remedy> ran;
+    TrayViewModel::Commands commands;
+    commands.remedy = [&](Notice::Remedy r) { ran.push_back(r); };
+    TrayViewModel tray(commands);
+    QSignalSpy changed(&tray, &TrayViewModel::changed);
+    DictationSnapshot d = readyDictation();
+    d.lastError = "boom";
+    tray.setDictation(d);
+    tray.setPermissions({false, true, false});
+    EXPECT_EQ(changed.count(), 2);
+    EXPECT_EQ(tray.symbol(), "waveform");
+    ASSERT_EQ(tray.problems().size(), 2);
+    tray.runProblem(1);  // the error has no button
+    tray.runProblem(7);
+    tray.runProblem(0);
+    EXPECT_EQ(ran, (std::vector<Notice::Remedy>{Notice::Remedy::requestMicrophone}));
+}
+
+}  // namespace
+}  // namespace LorvanApp
