@@ -7,6 +7,8 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
+#include <QQmlComponent>
+#include <QCursor>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQuickWindow>
@@ -26,6 +28,8 @@
 #include "LorvanApp/Controllers/Shell/AppLinkRoute.h"
 #include "LorvanApp/Controllers/Shell/FullScreenTest.h"
 #include "LorvanApp/ViewModels/Shell/PermissionsModel.h"
+#include "LorvanApp/ViewModels/Shell/TrayPlacement.h"
+#include "LorvanApp/ViewModels/Shell/TrayViewModel.h"
 #include "LorvanApp/ViewModels/Shell/ShellKeys.h"
 #include "LorvanCore/Services/AppIdentity.h"
 #include "LorvanCore/Services/Log.h"
@@ -33,7 +37,9 @@
 #include "LorvanCore/Services/UsageReporter.h"
 #include "LorvanCore/Settings/AppSettings.h"
 #include "LorvanCore/Settings/CredentialStore.h"
+#include "LorvanCore/Transcript/TranscriptStore.h"
 #include "LorvanVirel/ParakeetDownload.h"
+#include "inject/HotkeyTrigger.h"
 #include "platform/audio/AudioBackend.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/desktop/DesktopWindows.h"
@@ -79,6 +85,40 @@ QIcon applicationIcon() {
     return QIcon::fromTheme(QStringLiteral("miravo"), QIcon(pixmap));
 }
 
+// The tray item's symbol for the dictation and meeting states: the microphone, with a mark for what
+// is going on (a filled disc while dictating, a red dot while a meeting records, three dots while
+// working, an exclamation mark on an error).
+QIcon trayIcon(const QString& symbol) {
+    QPixmap pixmap(64, 64);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor ink = QGuiApplication::palette().color(QPalette::WindowText);
+    painter.setPen(QPen(ink, 5, Qt::SolidLine, Qt::RoundCap));
+    const int bars[] = {10, 22, 34, 22, 10};
+    for (int i = 0; i < 5; ++i)
+        painter.drawLine(QPointF(12 + i * 10, 32 - bars[i] / 2.0), QPointF(12 + i * 10, 32 + bars[i] / 2.0));
+    painter.setPen(Qt::NoPen);
+    if (symbol == QLatin1String("record.circle.fill")) {
+        painter.setBrush(QColor(255, 59, 48));
+        painter.drawEllipse(QRectF(40, 2, 22, 22));
+    } else if (symbol == QLatin1String("waveform.circle.fill")) {
+        painter.setBrush(QColor(112, 87, 166));
+        painter.drawEllipse(QRectF(40, 2, 22, 22));
+    } else if (symbol == QLatin1String("ellipsis.circle")) {
+        painter.setBrush(ink);
+        for (int i = 0; i < 3; ++i) painter.drawEllipse(QRectF(38 + i * 9, 8, 7, 7));
+    } else if (symbol == QLatin1String("exclamationmark.circle")) {
+        painter.setBrush(QColor(255, 159, 10));
+        painter.drawEllipse(QRectF(38, 0, 26, 26));
+        painter.setBrush(Qt::white);
+        painter.drawRoundedRect(QRectF(49, 4, 4, 12), 2, 2);
+        painter.drawEllipse(QRectF(49, 18, 4, 4));
+    }
+    painter.end();
+    return QIcon(pixmap);
+}
+
 bool isPanel(const QWindow* window) {
     const auto type = window->flags() & Qt::WindowType_Mask;
     return type == Qt::Tool || type == Qt::Popup || type == Qt::ToolTip || type == Qt::SplashScreen;
@@ -118,6 +158,45 @@ ApplicationShell::ApplicationShell(CompositionRoot& root, QQmlApplicationEngine&
         AppDelegate::Configuration{version == "?" ? std::nullopt : std::optional<std::string>(version), ownExecutable(),
                                    [](std::string_view line) { LorvanCore::Log::file(line); }});
 
+    // The tray window's commands. The meeting controller and the settings window are not wired into
+    // the application yet: their commands say so in the log.
+    TrayViewModel::Commands tray;
+    tray.remedy = [this](Notice::Remedy remedy) {
+        switch (remedy) {
+            case Notice::Remedy::requestMicrophone:
+                return requestMicrophone([this](bool) { permissions_->refresh(); });
+            case Notice::Remedy::resetAccessibility:
+                return permissions_->resetAccessibility();
+            case Notice::Remedy::requestAccessibility:
+                return permissions_->requestAccessibility();
+            case Notice::Remedy::retryHotkey:
+                return startHotkey();
+            case Notice::Remedy::none:
+                return;
+        }
+    };
+    tray.showMain = [this](const std::string& section) {
+        activation_->show(section.empty() ? std::nullopt : LorvanCore::AppSections::fromRawValue(section));
+    };
+    tray.reloadTranscripts = [] {
+        LorvanCore::TranscriptStore store(LorvanCore::AppSettings::transcriptsDirectory());
+        store.reload();
+        return store.transcripts();
+    };
+    tray.setMeetingToOpen = [this](const std::string& id) {
+        root_.mainWindow().openMeeting(QString::fromStdString(id));
+    };
+    tray.showSettings = [](const std::string& category) {
+        LorvanCore::Log::app().info("settings asked for on the page " + category);
+    };
+    tray.quit = [this] { terminate(); };
+    trayModel_ = std::make_unique<TrayViewModel>(std::move(tray));
+    root_.mainWindow().setSettingsHandler([this] { trayModel_->openSettings(); });
+    connect(permissions_.get(), &PermissionsModel::microphoneChanged, this, [this] { feedTrayPermissions(); });
+    connect(permissions_.get(), &PermissionsModel::accessibilityChanged, this, [this] { feedTrayPermissions(); });
+    connect(permissions_.get(), &PermissionsModel::accessibilityStuckChanged, this, [this] { feedTrayPermissions(); });
+    feedTrayPermissions();
+
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state != Qt::ApplicationActive) activation_->applicationDidResignActive();
     });
@@ -148,10 +227,48 @@ void ApplicationShell::makeDictation() {
     downloadWatch_ = std::make_shared<decltype(connection)>(std::move(connection));
     feedDictationPill(*dictation_, LorvanVirel::ParakeetDownload::shared().stage(), *pill_);
     shownState_ = std::make_pair(static_cast<int>(dictation_->state().kind), dictation_->state().text);
+    root_.useDictationStore(dictation_->store());
+    feedDictationStatus();
+}
+
+void ApplicationShell::feedDictationStatus() {
+    DictationSnapshot d;
+    switch (dictation_->state().kind) {
+        case DictationState::Kind::idle:
+            d.state = DictationPhase::idle;
+            break;
+        case DictationState::Kind::recording:
+            d.state = DictationPhase::recording;
+            break;
+        case DictationState::Kind::transcribing:
+            d.state = DictationPhase::transcribing;
+            break;
+        case DictationState::Kind::polishing:
+            d.state = DictationPhase::polishing;
+            break;
+        case DictationState::Kind::notice:
+            d.state = DictationPhase::notice;
+            break;
+        case DictationState::Kind::error:
+            d.state = DictationPhase::error;
+            break;
+    }
+    d.message = dictation_->state().text;
+    d.modelReady = dictation_->modelReady();
+    d.modelLoading = dictation_->modelLoading();
+    d.hotkeyActive = dictation_->hotkeyActive();
+    d.triggerName = LorvanInject::HotkeyTriggers::displayName(dictation_->currentTrigger());
+    d.lastError = dictation_->lastError();
+    if (auto language = dictation_->lastDetectedLanguage())
+        d.lastDetectedLanguage = LorvanCore::TranscriptionLanguages::rawValue(*language);
+    trayModel_->setLanguage(root_.settings().language());
+    trayModel_->setDictation(d);
+    root_.mainWindow().setDictation(d);
 }
 
 void ApplicationShell::dictationChanged() {
     feedDictationPill(*dictation_, LorvanVirel::ParakeetDownload::shared().stage(), *pill_);
+    feedDictationStatus();
     const auto& state = dictation_->state();
     const auto current = std::make_pair(static_cast<int>(state.kind), state.text);
     if (shownState_ == current) return;
@@ -288,7 +405,8 @@ void ApplicationShell::applyPolicy() {
     if (!onX11()) return;
     for (QWindow* window : QGuiApplication::topLevelWindows()) {
         if (window->handle())
-            platform::DesktopWindows::setSkipTaskbar(window->winId(), policy_ == ActivationPolicy::accessory);
+            platform::DesktopWindows::setSkipTaskbar(window->winId(),
+                                                     policy_ == ActivationPolicy::accessory && tray_ != nullptr);
     }
 }
 
@@ -341,17 +459,72 @@ void ApplicationShell::moveOldCredentials() {
 void ApplicationShell::setApplicationIcon() {
     const QIcon icon = applicationIcon();
     QGuiApplication::setWindowIcon(icon);
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+        // Nothing would show the application: the main window stands in for the tray item.
+        LorvanCore::Log::app().info("no system tray on this desktop: the main window stays open and in the taskbar");
+        return;
+    }
+    LorvanCore::Log::app().info("tray item in the desktop's system tray");
+    makeTrayItem(icon);
+}
+
+void ApplicationShell::makeTrayItem(const QIcon& icon) {
     tray_ = new QSystemTrayIcon(icon, this);
     tray_->setToolTip(QString::fromUtf8(LorvanCore::AppIdentity::name));
+    // No global menu bar here: Help, Settings and Quit live in the tray item's menu.
     auto* menu = new QMenu();
     connect(this, &QObject::destroyed, menu, &QObject::deleteLater);
-    connect(menu->addAction(QStringLiteral("Open Miravo")), &QAction::triggered, this, [this] { showMainWindow(); });
-    connect(menu->addAction(QStringLiteral("Quit Miravo")), &QAction::triggered, this, [this] { terminate(); });
+    const QString name = QString::fromUtf8(LorvanCore::AppIdentity::name);
+    connect(menu->addAction(QStringLiteral("Open ") + name), &QAction::triggered, this, [this] { showMainWindow(); });
+    connect(menu->addAction(name + QStringLiteral(" Help")), &QAction::triggered, this,
+            [] { QDesktopServices::openUrl(QUrl(QString::fromStdString(LorvanCore::AppIdentity::faq()))); });
+    auto* settings = menu->addAction(QStringLiteral("Settings…"));
+    settings->setShortcut(QKeySequence(QStringLiteral("Ctrl+,")));
+    connect(settings, &QAction::triggered, this, [this] { trayModel_->openSettings(); });
+    menu->addSeparator();
+    connect(menu->addAction(QStringLiteral("Quit ") + name), &QAction::triggered, this, [this] { terminate(); });
     tray_->setContextMenu(menu);
     connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::Trigger) showMainWindow();
+        if (reason == QSystemTrayIcon::Trigger) toggleTrayWindow();
     });
+    connect(trayModel_.get(), &TrayViewModel::changed, this, [this] { updateTrayIcon(); });
     tray_->show();
+}
+
+void ApplicationShell::feedTrayPermissions() {
+    const PermissionsSnapshot p{permissions_->microphone(), permissions_->accessibility(),
+                                permissions_->accessibilityStuck()};
+    trayModel_->setPermissions(p);
+    root_.mainWindow().setPermissions(p);
+}
+
+void ApplicationShell::updateTrayIcon() {
+    if (!tray_ || trayModel_->symbol() == traySymbol_) return;
+    traySymbol_ = trayModel_->symbol();
+    tray_->setIcon(trayIcon(traySymbol_));
+}
+
+void ApplicationShell::toggleTrayWindow() {
+    if (!trayWindow_) {
+        QQmlComponent component(&engine_);
+        component.setData("import Miravo.Views\nTrayPopup {}\n", QUrl());
+        trayWindow_.reset(
+            component.createWithInitialProperties({{"viewModel", QVariant::fromValue(trayModel_.get())}}));
+        if (!trayWindow_) {
+            LorvanCore::Log::app().error("tray window: " + component.errorString().toStdString());
+            return showMainWindow();
+        }
+    }
+    auto* window = qobject_cast<QQuickWindow*>(trayWindow_.get());
+    if (!window) return;
+    if (window->isVisible()) return window->hide();
+    QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
+    // The tray may give no geometry (StatusNotifier hosts): the top right of the screen under the pointer.
+    window->setPosition(TrayPlacement::topLeft(tray_->geometry(), window->size(), area));
+    window->show();
+    window->requestActivate();
 }
 
 std::optional<std::string> ApplicationShell::localModelToStart() {
@@ -437,6 +610,7 @@ void ApplicationShell::showMainWindow() {
 }
 
 void ApplicationShell::announceReady() {
+    if (!tray_) showMainWindow();  // without a tray item the window is the way in
     LorvanCore::Log::app().info("Miravo ready");
     Q_EMIT ready();
 }

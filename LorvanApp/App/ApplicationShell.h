@@ -18,6 +18,7 @@ class QQmlApplicationEngine;
 class QQuickWindow;
 class QSystemTrayIcon;
 class QWindow;
+class QIcon;
 
 namespace LorvanCore {
 class AppSettings;
@@ -37,6 +38,7 @@ class DictationController;
 class DictationPillModel;
 class HUDWindowController;
 class PermissionsModel;
+class TrayViewModel;
 
 // The running application around its windows: the tray item, the one running copy, the launch and
 // termination steps, the main window's activation and the taskbar rule, over the real services.
@@ -63,6 +65,9 @@ public:
     bool launchFinished() const;
     PermissionsModel& permissions() { return *permissions_; }
     DictationController& dictation() { return *dictation_; }
+    TrayViewModel& tray() { return *trayModel_; }
+    // False on a desktop without a tray: the main window is then shown and kept in the taskbar.
+    bool hasTrayItem() const { return tray_ != nullptr; }
 
     // LaunchServices
     bool deferToRunningCopy() override;
@@ -124,6 +129,12 @@ private:
     // The pill follows every published change; the panel shows for every state but idle.
     void dictationChanged();
     void followDesktopAppearance();
+    void makeTrayItem(const QIcon& icon);
+    void toggleTrayWindow();
+    void updateTrayIcon();
+    void feedTrayPermissions();
+    // The tray and the main window follow every published change of dictation.
+    void feedDictationStatus();
 
     CompositionRoot& root_;
     QQmlApplicationEngine& engine_;
@@ -141,6 +152,9 @@ private:
     std::optional<std::pair<int, std::string>> shownState_;
     std::unique_ptr<LorvanCore::UsageReporter> usageReporter_;
     QSystemTrayIcon* tray_ = nullptr;
+    std::unique_ptr<TrayViewModel> trayModel_;
+    std::unique_ptr<QObject> trayWindow_;
+    QString traySymbol_;
     ActivationPolicy policy_ = ActivationPolicy::accessory;
     std::vector<std::shared_ptr<void>> dockObservers_;
     bool terminated_ = false;

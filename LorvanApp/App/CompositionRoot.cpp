@@ -1,16 +1,64 @@
 #include "LorvanApp/App/CompositionRoot.h"
 
+#include <QGuiApplication>
+#include <QClipboard>
+#include <QMetaObject>
+
 #include "LorvanCore/Settings/AppSettings.h"
 
 namespace LorvanApp {
+
+namespace {
+void postToMain(std::function<void()> job) {
+    QMetaObject::invokeMethod(qApp, std::move(job), Qt::QueuedConnection);
+}
+}  // namespace
 
 CompositionRoot::CompositionRoot() : CompositionRoot(LorvanCore::AppSettings::shared()) {}
 
 CompositionRoot::CompositionRoot(LorvanCore::AppSettings& settings)
     : settings_(settings),
       settingsModel_(std::make_unique<SettingsViewModel>(settings_)),
-      mainWindow_(std::make_unique<MainWindowViewModel>(*settingsModel_)) {}
+      transcripts_(std::make_unique<LorvanCore::TranscriptStore>(LorvanCore::AppSettings::transcriptsDirectory())) {
+    copyFeedback_ = std::make_unique<CopyFeedback>(
+        [](const QString& text) {
+            if (auto* clipboard = QGuiApplication::clipboard()) clipboard->setText(text);
+        },
+        platform::TimerService::system(), postToMain);
+    stats_ = std::make_unique<StatsPaneModel>(
+        StatsPaneModel::Sources{
+            [this]() -> const LorvanCore::DictationStats& {
+                return dictationStore_ ? dictationStore_->stats() : noDictationStats_;
+            },
+            [this]() -> const std::vector<LorvanCore::StoredTranscript>& { return transcripts_->transcripts(); },
+            [this] { return settings_.localUserName(); }},
+        platform::AbsoluteClock::system(), platform::Calendar::current(), StatsFormat::system());
+    history_ = std::make_unique<DictationHistoryModel>(*copyFeedback_, icons_, DictationHistoryModel::Formats::system(),
+                                                       [this](const platform::UUID& id) {
+                                                           if (!dictationStore_) return;
+                                                           for (const auto& r : dictationStore_->records())
+                                                               if (r.id == id) return dictationStore_->remove(r);
+                                                       });
+    mainWindow_ = std::make_unique<MainWindowViewModel>(*settingsModel_, stats_.get(), history_.get());
+    transcriptsChanged_ = transcripts_->changed().connect([this] { stats_->storesChanged(); });
+    // The window reads the library afresh each time it comes up.
+    mainWindow_->setAppearHandler([this] { transcripts_->reload(); });
+}
 
 CompositionRoot::~CompositionRoot() = default;
+
+void CompositionRoot::useDictationStore(LorvanCore::DictationStore& store) {
+    dictationStore_ = &store;
+    dictationStoreChanged_.clear();
+    // The store announces a change before it makes it: the panes read it on the next turn.
+    dictationStoreChanged_.push_back(store.statsWillChange.connect(
+        [this] { QMetaObject::invokeMethod(stats_.get(), &StatsPaneModel::storesChanged, Qt::QueuedConnection); }));
+    dictationStoreChanged_.push_back(store.recordsWillChange.connect([this] {
+        QMetaObject::invokeMethod(
+            history_.get(), [this] { history_->setRecords(dictationStore_->records()); }, Qt::QueuedConnection);
+    }));
+    history_->setRecords(store.records());
+    stats_->storesChanged();
+}
 
 }  // namespace LorvanApp

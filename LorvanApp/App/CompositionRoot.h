@@ -1,7 +1,14 @@
 #pragma once
 #include <memory>
 
+#include "LorvanApp/ViewModels/Dictation/AppIconLookup.h"
+#include "LorvanApp/ViewModels/Dictation/CopyFeedback.h"
+#include "LorvanApp/ViewModels/Dictation/DictationHistoryModel.h"
 #include "LorvanApp/ViewModels/Main/MainWindowViewModel.h"
+#include "LorvanApp/ViewModels/Stats/StatsPaneModel.h"
+#include "LorvanCore/Dictation/DictationStats.h"
+#include "LorvanCore/Dictation/DictationStore.h"
+#include "LorvanCore/Transcript/TranscriptStore.h"
 #include "LorvanApp/ViewModels/Settings/SettingsViewModel.h"
 
 namespace LorvanCore {
@@ -24,10 +31,24 @@ public:
 
     LorvanCore::AppSettings& settings() { return settings_; }
     MainWindowViewModel& mainWindow() { return *mainWindow_; }
+    // The panes read the dictation controller's history and statistics from here on.
+    void useDictationStore(LorvanCore::DictationStore& store);
+    // The main window's library of stored meetings.
+    LorvanCore::TranscriptStore& transcripts() { return *transcripts_; }
 
 private:
     LorvanCore::AppSettings& settings_;
     std::unique_ptr<SettingsViewModel> settingsModel_;
+    std::unique_ptr<LorvanCore::TranscriptStore> transcripts_;
+    // Until the dictation controller's store is handed in, the panes read no dictations.
+    LorvanCore::DictationStats noDictationStats_;
+    LorvanCore::DictationStore* dictationStore_ = nullptr;
+    std::vector<platform::Signal<>::Connection> dictationStoreChanged_;
+    AppIconLookup icons_;
+    std::unique_ptr<CopyFeedback> copyFeedback_;
+    std::unique_ptr<StatsPaneModel> stats_;
+    std::unique_ptr<DictationHistoryModel> history_;
+    platform::Signal<>::Connection transcriptsChanged_;
     std::unique_ptr<MainWindowViewModel> mainWindow_;
 };
 

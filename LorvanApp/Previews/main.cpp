@@ -9,6 +9,7 @@
 #include "LorvanApp/App/CompositionRoot.h"
 #include "LorvanApp/App/QmlModules.h"
 #include "LorvanApp/Previews/PreviewRenderer.h"
+#include "LorvanApp/Previews/ShellPreviews.h"
 #include "LorvanApp/ViewModels/Meetings/MeetingPromptViewModel.h"
 #include "LorvanApp/ViewModels/Dictation/DictationPillModel.h"
 #include "LorvanCore/Settings/AppSettings.h"
@@ -124,6 +125,8 @@ int main(int argc, char* argv[]) {
         previews.push_back({QString::fromLatin1(scene).chopped(5), scene, {}, "Miravo.Previews"});
     std::list<DictationPillModel> pills;
     addPillPreviews(previews, pills);
+    LorvanApp::ShellPreviews shell(*root.mainWindow().settings());
+    shell.add(previews);
 
     const auto problems = LorvanApp::PreviewRenderer().render(previews, folder);
     store.synchronize();  // its queued write lands before the folder goes

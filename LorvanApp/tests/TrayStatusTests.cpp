@@ -4,6 +4,7 @@
 
 #include "LorvanApp/ViewModels/Meetings/MeetingCardRules.h"
 #include "LorvanApp/ViewModels/Shell/StatusRules.h"
+#include "LorvanApp/ViewModels/Shell/TrayPlacement.h"
 #include "LorvanApp/ViewModels/Shell/TrayViewModel.h"
 
 namespace LorvanApp {
@@ -258,6 +259,31 @@ TEST(TrayViewModel, ProblemButtonsRunTheirRemediesAndPublishChanges) {
     tray.runProblem(7);
     tray.runProblem(0);
     EXPECT_EQ(ran, (std::vector<Notice::Remedy>{Notice::Remedy::requestMicrophone}));
+}
+
+}  // namespace
+}  // namespace LorvanApp
+
+namespace LorvanApp {
+namespace {
+
+TEST(TrayPlacement, UnderTheItemOnTheScreenOrTopRightWithoutOne) {
+    const QRect screen(0, 0, 1920, 1080);
+    const QSize window(320, 400);
+    struct Row {
+        const char* name;
+        QRect item;
+        QPoint topLeft;
+    };
+    const Row rows[] = {
+        {"top panel, right", {1800, 0, 24, 24}, {1504, 28}},
+        {"top panel, near the left edge", {10, 0, 24, 24}, {4, 28}},
+        {"bottom panel: above the item", {1800, 1056, 24, 24}, {1504, 652}},
+        {"no geometry", {}, {1596, 4}},
+    };
+    for (const auto& r : rows) EXPECT_EQ(TrayPlacement::topLeft(r.item, window, screen), r.topLeft) << r.name;
+    // A second screen to the right keeps its own origin.
+    EXPECT_EQ(TrayPlacement::topLeft({}, window, QRect(1920, 0, 1280, 1024)), QPoint(2876, 4));
 }
 
 }  // namespace

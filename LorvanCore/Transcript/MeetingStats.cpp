@@ -51,6 +51,9 @@ MeetingStats MeetingStats::summary(const Meetings& transcripts, std::optional<Da
                                    const std::string& userName) {
     const std::string name = preparedName(userName);
     const bool nameIsASCII = isASCII(name);
+    // The placeholder labels once per call: the walk over every segment compares against them directly.
+    const std::string english = TranscriptLabels::unidentifiedLabel(TranscriptionLanguage::english);
+    const std::string german = TranscriptLabels::unidentifiedLabel(TranscriptionLanguage::german);
     MeetingStats stats;
     double identified = 0;
     double yours = 0;
@@ -60,7 +63,7 @@ MeetingStats MeetingStats::summary(const Meetings& transcripts, std::optional<Da
         ++stats.meetings;
         stats.seconds += t.duration;
         for (const auto& s : t.segments) {
-            if (TranscriptLabels::isUnidentified(s.speaker)) continue;
+            if (s.speaker == english || s.speaker == german) continue;
             const double d = std::max(s.end - s.start, 0.0);
             identified += d;
             if (s.source == AttributionSource::localMicrophone ||

@@ -26,6 +26,17 @@ DictationHistoryModel::DictationHistoryModel(CopyFeedback& copyFeedback, AppIcon
       formats_(std::move(formats)),
       remove_(std::move(remove)) {}
 
+QVariantMap DictationHistoryModel::labels() {
+    return {{"title", QStringLiteral("Dictation")},
+            {"empty", QStringLiteral("Your dictations will appear here.")},
+            {"copy", QStringLiteral("Copy")},
+            {"copied", QStringLiteral("Copied")}};
+}
+
+QString DictationHistoryModel::hint(const QString& shortcut) {
+    return QStringLiteral("Hold ") + shortcut + QStringLiteral(" and speak; the text goes where you type.");
+}
+
 void DictationHistoryModel::setRecords(std::vector<LorvanCore::DictationRecord> records) {
     records_ = std::move(records);
     rows_.clear();

@@ -2,6 +2,7 @@
 #include <QObject>
 #include <QString>
 #include <QVariantList>
+#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
@@ -23,6 +24,8 @@ class DictationHistoryModel : public QObject {
     QML_UNCREATABLE("Made by the application's root")
     // Each entry: {id, text, app, icon (a file URL or empty), time, fullDate, words, language, timings}.
     Q_PROPERTY(QVariantList rows READ rows NOTIFY rowsChanged)
+    // The fixed texts: "title", "empty", "copy", "copied".
+    Q_PROPERTY(QVariantMap labels READ labels CONSTANT)
     Q_PROPERTY(LorvanApp::CopyFeedback* copyFeedback READ copyFeedback CONSTANT)
 
 public:
@@ -38,6 +41,9 @@ public:
     void setRecords(std::vector<LorvanCore::DictationRecord> records);
 
     QVariantList rows() const { return rows_; }
+    static QVariantMap labels();
+    // "Hold Right Alt and speak; the text goes where you type."
+    Q_INVOKABLE static QString hint(const QString& shortcut);
     CopyFeedback* copyFeedback() const { return &copyFeedback_; }
 
     Q_INVOKABLE void copy(const QString& id);

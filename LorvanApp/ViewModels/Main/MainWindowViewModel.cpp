@@ -10,8 +10,24 @@ namespace LorvanApp {
 using LorvanCore::AppSection;
 using LorvanCore::AppSections;
 
-MainWindowViewModel::MainWindowViewModel(SettingsViewModel& settings, QObject* parent)
-    : QObject(parent), settings_(settings) {}
+MainWindowViewModel::MainWindowViewModel(SettingsViewModel& settings, StatsPaneModel* stats,
+                                         DictationHistoryModel* history, QObject* parent)
+    : QObject(parent), settings_(settings), stats_(stats), history_(history) {}
+
+QString MainWindowViewModel::placeholder(const QString& section) {
+    switch (AppSections::fromRawValue(section.toStdString()).value_or(AppSection::dictation)) {
+        case AppSection::live:
+            return QStringLiteral("The live transcript and notes of the meeting you record will show here.");
+        case AppSection::notes:
+            return QStringLiteral("Your recorded meetings will be listed here, with their notes and transcripts.");
+        case AppSection::dictionary:
+            return QStringLiteral("Words and replacements for your dictations will be kept here.");
+        case AppSection::dictation:
+        case AppSection::stats:
+            break;
+    }
+    return {};
+}
 
 QString MainWindowViewModel::title() const {
     return QString::fromUtf8(LorvanCore::AppIdentity::name);
@@ -101,6 +117,7 @@ bool MainWindowViewModel::ready() const {
 }
 
 void MainWindowViewModel::appeared() {
+    if (appearHandler_) appearHandler_();
     select(AppSections::opening(recording(), section_));
 }
 

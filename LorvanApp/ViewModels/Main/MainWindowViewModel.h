@@ -8,8 +8,10 @@
 #include <optional>
 #include <string>
 
+#include "LorvanApp/ViewModels/Dictation/DictationHistoryModel.h"
 #include "LorvanApp/ViewModels/Settings/SettingsViewModel.h"
 #include "LorvanApp/ViewModels/Shell/AppStatus.h"
+#include "LorvanApp/ViewModels/Stats/StatsPaneModel.h"
 #include "LorvanCore/Navigation/AppSection.h"
 
 namespace LorvanApp {
@@ -30,12 +32,20 @@ class MainWindowViewModel : public QObject {
     Q_PROPERTY(bool ready READ ready NOTIFY statusChanged)
     Q_PROPERTY(QString shortcut READ shortcut NOTIFY statusChanged)
     Q_PROPERTY(bool recording READ recording NOTIFY statusChanged)
+    // The panes' own models; absent in windows made without them (previews of the frame alone).
+    Q_PROPERTY(LorvanApp::StatsPaneModel* stats READ stats CONSTANT)
+    Q_PROPERTY(LorvanApp::DictationHistoryModel* history READ history CONSTANT)
 
 public:
-    explicit MainWindowViewModel(SettingsViewModel& settings, QObject* parent = nullptr);
+    explicit MainWindowViewModel(SettingsViewModel& settings, StatsPaneModel* stats = nullptr,
+                                 DictationHistoryModel* history = nullptr, QObject* parent = nullptr);
 
     QString title() const;
     SettingsViewModel* settings() const { return &settings_; }
+    StatsPaneModel* stats() const { return stats_; }
+    DictationHistoryModel* history() const { return history_; }
+    // What a section whose pane is not built yet says instead.
+    Q_INVOKABLE static QString placeholder(const QString& section);
 
     // Published state of the controllers, pushed in as it changes.
     void setDictation(const DictationSnapshot& d);
@@ -48,6 +58,14 @@ public:
     // Where a request for a meeting to open goes (the library takes it when it shows).
     void setMeetingToOpenHandler(std::function<void(const std::string&)> handler) {
         meetingToOpen_ = std::move(handler);
+    }
+
+    // Runs each time the window comes up, before the section is chosen.
+    void setAppearHandler(std::function<void()> handler) { appearHandler_ = std::move(handler); }
+    // Where the sidebar's settings button and Ctrl+, go.
+    void setSettingsHandler(std::function<void()> handler) { settingsHandler_ = std::move(handler); }
+    Q_INVOKABLE void openSettings() {
+        if (settingsHandler_) settingsHandler_();
     }
 
     QString section() const;
@@ -73,6 +91,8 @@ private:
     void select(LorvanCore::AppSection section);
 
     SettingsViewModel& settings_;
+    StatsPaneModel* stats_;
+    DictationHistoryModel* history_;
     LorvanCore::AppSection section_ = LorvanCore::AppSection::dictation;
     DictationSnapshot dictation_;
     PermissionsSnapshot permissions_;
@@ -82,6 +102,8 @@ private:
     std::optional<std::string> pendingSummaryID_;
     bool meetingSeen_ = false;
     std::function<void(const std::string&)> meetingToOpen_;
+    std::function<void()> settingsHandler_;
+    std::function<void()> appearHandler_;
 };
 
 }  // namespace LorvanApp

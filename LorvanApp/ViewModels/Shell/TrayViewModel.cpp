@@ -44,6 +44,30 @@ void TrayViewModel::setSpeakerModel(const SpeakerModelSnapshot& s) {
     Q_EMIT changed();
 }
 
+QVariantMap TrayViewModel::labels() {
+    return {
+        {"name", QStringLiteral("Miravo")},
+        {"open", QStringLiteral("Open Miravo")},
+        {"help", QStringLiteral("Help and support")},
+        {"settings", QStringLiteral("Settings")},
+        {"quit", QStringLiteral("Quit Miravo")},
+        {"meeting", QStringLiteral("Meeting")},
+        {"record", QStringLiteral("Record meeting")},
+        {"recordHelp", QStringLiteral("Records the call you are in, with the other side from the call itself. With no "
+                                      "call under way, records the meeting in this room and tells the voices apart.")},
+        {"stop", QStringLiteral("Stop")},
+        {"openTranscript", QStringLiteral("Open transcript")},
+        {"saved", QStringLiteral("Transcript saved")},
+        {"openMeeting", QStringLiteral("Open meeting")},
+        {"finish", QStringLiteral("Finish")},
+        {"speakerTitle", QStringLiteral("Voices will not be told apart")},
+        {"speakerText",
+         QStringLiteral("The speaker model is not installed. Meetings are still recorded and transcribed "
+                        "in full; everyone will simply appear as one speaker.")},
+        {"speakerDownload", QStringLiteral("Download speaker model (26 MB)")},
+    };
+}
+
 QString TrayViewModel::symbol() const {
     return q(StatusRules::traySymbol(dictation_.state, meeting_.state));
 }

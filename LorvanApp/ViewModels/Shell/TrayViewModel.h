@@ -2,6 +2,7 @@
 #include <QObject>
 #include <QString>
 #include <QVariantList>
+#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
@@ -21,6 +22,8 @@ class TrayViewModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made by the application's root")
+    // The window's fixed texts, by key ("open", "record", "recordHelp", …).
+    Q_PROPERTY(QVariantMap labels READ labels CONSTANT)
     Q_PROPERTY(QString symbol READ symbol NOTIFY changed)
     Q_PROPERTY(bool ready READ ready NOTIFY changed)
     Q_PROPERTY(QString statusLine READ statusLine NOTIFY changed)
@@ -68,6 +71,7 @@ public:
     void setLanguage(LorvanCore::TranscriptionLanguage language);
     void setSpeakerModel(const SpeakerModelSnapshot& s);
 
+    static QVariantMap labels();
     QString symbol() const;
     bool ready() const;
     QString statusLine() const;

@@ -61,6 +61,19 @@ const StatsFigures& StatsPaneModel::figures() const {
     return figures_;
 }
 
+QVariantMap StatsPaneModel::labels() {
+    return {
+        {"title", QStringLiteral("Statistics")},
+        {"subtitle", QStringLiteral("Your words and your meetings, in numbers.")},
+        {"footnote", QStringLiteral("Time saved is an estimate compared with typing at 40 words per minute.")},
+        {"dictation", QStringLiteral("Dictation")},
+        {"dictationEmpty", QStringLiteral("Dictate something to see your activity here.")},
+        {"meetings", QStringLiteral("Meetings")},
+        {"meetingsEmpty", QStringLiteral("Record a meeting to see how much of your time they take.")},
+        {"meetingChart", QStringLiteral("Meetings per day")},
+    };
+}
+
 QString StatsPaneModel::window() const {
     return q(StatsWindowRanges::rawValue(window_));
 }

@@ -2,6 +2,7 @@
 #include <QObject>
 #include <QString>
 #include <QVariantList>
+#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
 #include <chrono>
@@ -26,6 +27,8 @@ class StatsPaneModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made by the application's root")
+    // The pane's fixed texts, by key ("title", "subtitle", "footnote", …).
+    Q_PROPERTY(QVariantMap labels READ labels CONSTANT)
     Q_PROPERTY(QString window READ window WRITE setWindow NOTIFY windowChanged)
     Q_PROPERTY(QVariantList tabs READ tabs CONSTANT)
     Q_PROPERTY(int hoveredDay READ hoveredDay NOTIFY hoverChanged)
@@ -72,6 +75,7 @@ public:
     const StatsFigures& figures() const;
     int computations() const { return computations_; }
 
+    static QVariantMap labels();
     QString window() const;
     void setWindow(const QString& raw);
     QVariantList tabs() const;

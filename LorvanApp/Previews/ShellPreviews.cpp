@@ -1,0 +1,216 @@
+#include "LorvanApp/Previews/ShellPreviews.h"
+
+#include <QVariant>
+
+#include "LorvanApp/ViewModels/Dictation/AppIconLookup.h"
+#include "LorvanApp/ViewModels/Dictation/CopyFeedback.h"
+#include "LorvanApp/ViewModels/Dictation/DictationHistoryModel.h"
+#include "LorvanApp/ViewModels/Main/MainWindowViewModel.h"
+#include "LorvanApp/ViewModels/Shell/TrayViewModel.h"
+#include "LorvanApp/ViewModels/Stats/StatsPaneModel.h"
+#include "platform/foundation/VirtualClock.h"
+
+namespace LorvanApp {
+
+using namespace std::chrono_literals;
+using LorvanCore::AttributedSegment;
+using LorvanCore::AttributionSource;
+using LorvanCore::MeetingTranscript;
+
+namespace {
+
+// Friday 2024-04-05, 15:00 UTC: previews look the same whenever they are made.
+const std::chrono::system_clock::time_point previewNow{std::chrono::sys_days{std::chrono::year{2024} / 4 / 5} + 15h};
+
+DictationSnapshot readyDictation() {
+    DictationSnapshot d;
+    d.modelReady = true;
+    d.hotkeyActive = true;
+    d.triggerName = "Right Alt";
+    d.lastDetectedLanguage = "de";
+    return d;
+}
+
+LorvanCore::DictationRecord record(int hoursAgo, const char* text, std::optional<std::string> app,
+                                   std::optional<std::string> language) {
+    LorvanCore::DictationRecord r;
+    r.id = platform::UUID::random();
+    r.date = previewNow - std::chrono::hours(hoursAgo);
+    r.text = text;
+    r.targetApp = std::move(app);
+    r.language = std::move(language);
+    r.latencyMs = 900;
+    r.timings = "record 4.1 s · transcribe 0.6 s · polish 0.3 s";
+    return r;
+}
+
+MeetingTranscript meeting(int daysAgo, double minutes, std::optional<std::string> app, double myShare) {
+    MeetingTranscript t;
+    t.id = "m" + std::to_string(daysAgo);
+    t.title = "Planning";
+    t.startedAt = previewNow - std::chrono::hours(24 * daysAgo + 2);
+    t.duration = minutes * 60;
+    t.app = std::move(app);
+    t.segments = {{0, myShare * 100, "…", "Ana Preview", AttributionSource::voiceSeparation},
+                  {myShare * 100, 100, "…", "Ben", AttributionSource::voiceSeparation}};
+    return t;
+}
+
+}  // namespace
+
+struct ShellPreviews::Samples {
+    platform::VirtualClock clock{previewNow};
+    platform::Calendar calendar{"UTC"};
+    LorvanCore::DictationStats stats;
+    std::vector<LorvanCore::StoredTranscript> stored;
+    LorvanCore::DictationStats noStats;
+    std::vector<LorvanCore::StoredTranscript> noMeetings;
+    std::list<TrayViewModel> trays;
+    std::list<StatsPaneModel> panes;
+    AppIconLookup icons{{}};
+    std::unique_ptr<CopyFeedback> feedback;
+    std::unique_ptr<DictationHistoryModel> history;
+    std::unique_ptr<MainWindowViewModel> mainWindow;
+    std::unique_ptr<MainWindowViewModel> statsWindow;
+
+    StatsPaneModel& pane(bool empty) {
+        auto& s = empty ? noStats : stats;
+        auto& m = empty ? noMeetings : stored;
+        return panes.emplace_back(
+            StatsPaneModel::Sources{[&s]() -> const LorvanCore::DictationStats& { return s; },
+                                    [&m]() -> const std::vector<LorvanCore::StoredTranscript>& { return m; },
+                                    [] { return std::string("Ana Preview"); }},
+            clock.absolute(), calendar, StatsFormat::forLocale("en_US", "UTC"));
+    }
+};
+
+ShellPreviews::ShellPreviews(SettingsViewModel& settings) : samples_(std::make_unique<Samples>()) {
+    auto& s = *samples_;
+    // Forty days of dictation into four applications, a quiet day now and then.
+    const char* apps[] = {"Mail", "Slack", "Writer", "Terminal"};
+    for (int day = 0; day < 40; ++day) {
+        if (day % 6 == 3) continue;
+        for (int a = 0; a < 4; ++a) {
+            auto r = record(24 * day + a, "", apps[a], "en");
+            const int words = 20 + (day * 37 + a * 53) % 140 / (a + 1);
+            for (int w = 0; w < words; ++w) r.text += w ? " word" : "word";
+            s.stats.add(r, s.calendar);
+        }
+    }
+    const std::pair<int, const char*> meetings[] = {{0, "Zoom"},  {1, "Google Meet"}, {1, "Zoom"},       {3, "Teams"},
+                                                    {5, nullptr}, {6, "Zoom"},        {9, "Google Meet"}};
+    int i = 0;
+    for (const auto& [daysAgo, app] : meetings) {
+        auto t = meeting(daysAgo, 25 + 10 * (i % 4), app ? std::optional<std::string>(app) : std::nullopt,
+                         0.2 + 0.1 * (i % 3));
+        s.stored.emplace_back(t, "/previews/meeting-" + std::to_string(i) + ".md", "/previews/m.json");
+        ++i;
+    }
+
+    s.feedback = std::make_unique<CopyFeedback>([](const QString&) {}, s.clock.timers(),
+                                                [](std::function<void()> job) { job(); });
+    using Style = platform::DateFormat::Style;
+    s.history = std::make_unique<DictationHistoryModel>(
+        *s.feedback, s.icons,
+        DictationHistoryModel::Formats{platform::DateFormat(Style::none, Style::shortStyle, "en_US", "UTC"),
+                                       platform::DateFormat(Style::full, Style::shortStyle, "en_US", "UTC")},
+        [](const platform::UUID&) {});
+    auto copied =
+        record(1, "Thanks for the notes. I'll send the revised budget by Thursday and loop in Ben.", "Mail", "en");
+    s.history->setRecords({copied,
+                           record(2,
+                                  "Kannst du mir bitte die Zahlen vom letzten Quartal schicken? Ich brauche sie für "
+                                  "die Präsentation morgen früh, am besten als Tabelle.",
+                                  "Slack", "de"),
+                           record(5, "git commit -m \"fix the retry timer\"", "Terminal", std::nullopt),
+                           record(30, "Remember to water the plants.", std::nullopt, std::nullopt)});
+    s.feedback->copy(QString::fromStdString(copied.id.uuidString()), {});
+
+    auto& statsPane = s.pane(false);
+    s.mainWindow = std::make_unique<MainWindowViewModel>(settings, &statsPane, s.history.get());
+    s.mainWindow->setDictation(readyDictation());
+    s.mainWindow->setPermissions({true, true, false});
+    s.statsWindow = std::make_unique<MainWindowViewModel>(settings, &statsPane, s.history.get());
+    s.statsWindow->setDictation(readyDictation());
+    s.statsWindow->setPermissions({true, false, false});
+    s.statsWindow->setSection("stats");
+}
+
+ShellPreviews::~ShellPreviews() = default;
+
+void ShellPreviews::add(std::vector<Preview>& previews) {
+    auto& s = *samples_;
+    auto tray = [&](const char* name, auto configure) {
+        auto& model = s.trays.emplace_back(TrayViewModel::Commands{});
+        configure(model);
+        previews.push_back({name, "TrayWindow", {{"viewModel", QVariant::fromValue(&model)}}});
+    };
+    tray("Tray-ready", [](TrayViewModel& m) {
+        m.setDictation(readyDictation());
+        m.setPermissions({true, true, false});
+        m.setSpeakerModel({true, false, {}, {}});
+    });
+    tray("Tray-problems-recording", [](TrayViewModel& m) {
+        auto d = readyDictation();
+        d.hotkeyActive = false;
+        d.lastError = "The speech model could not be loaded: the file is damaged. Download it again in Settings.";
+        m.setDictation(d);
+        m.setPermissions({false, false, true});
+        MeetingSnapshot meet;
+        meet.state = MeetingPhase::recording;
+        meet.stateText = "Weekly product sync with the design team and everyone else";
+        meet.elapsed = 1834.4;
+        meet.inputLevel = 0.55f;
+        meet.captureWarning = "No sound from the call for 30 seconds. Is the call muted?";
+        m.setMeeting(meet);
+    });
+    tray("Tray-finished", [](TrayViewModel& m) {
+        m.setDictation(readyDictation());
+        m.setPermissions({true, true, false});
+        MeetingSnapshot meet;
+        meet.state = MeetingPhase::finished;
+        MeetingTranscript t;
+        t.duration = 1800;
+        for (int i = 0; i < 42; ++i)
+            t.segments.push_back(
+                {i * 2.0, i * 2.0 + 1, "…", i % 2 ? "Ben" : "Ana", AttributionSource::voiceSeparation});
+        meet.lastTranscript = t;
+        meet.speakerCount = 3;
+        meet.interrupted.push_back(
+            {"/r/2024-04-04-0930", "Customer call with Northwind", {}, 125'000, 3, LorvanCore::MeetingMode::online});
+        m.setMeeting(meet);
+        m.setSpeakerModel({false, false, {}, {}});
+    });
+    tray("Tray-error-processing", [](TrayViewModel& m) {
+        m.setDictation(readyDictation());
+        m.setPermissions({true, true, false});
+        MeetingSnapshot meet;
+        meet.state = MeetingPhase::error;
+        meet.stateText = "The call's audio could not be recorded: PipeWire refused to connect the call's audio.";
+        m.setMeeting(meet);
+        m.setSpeakerModel({false, false, 0.4, {}});
+    });
+    tray("Tray-processing", [](TrayViewModel& m) {
+        m.setDictation(readyDictation());
+        m.setPermissions({true, true, false});
+        MeetingSnapshot meet;
+        meet.state = MeetingPhase::processing;
+        meet.stateText = "Telling speakers apart in the whole recording…";
+        m.setMeeting(meet);
+        m.setSpeakerModel({true, false, {}, {}});
+    });
+
+    previews.push_back(
+        {"MainWindow-dictation", "MainWindow", {{"viewModel", QVariant::fromValue(s.mainWindow.get())}}});
+    previews.push_back({"MainWindow-stats", "MainWindow", {{"viewModel", QVariant::fromValue(s.statsWindow.get())}}});
+
+    auto& expanded = s.pane(false);
+    expanded.setWindow("month");
+    expanded.setPreviewHoveredDay(26);
+    expanded.setPreviewExpanded(true);
+    previews.push_back({"Stats-month-expanded", "StatsPane", {{"model", QVariant::fromValue(&expanded)}}});
+    auto& empty = s.pane(true);
+    previews.push_back({"Stats-empty", "StatsPane", {{"model", QVariant::fromValue(&empty)}}});
+}
+
+}  // namespace LorvanApp

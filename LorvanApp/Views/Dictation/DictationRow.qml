@@ -1,0 +1,101 @@
+import QtQuick
+import Miravo.Design
+import Miravo.ViewModels
+
+// One recent dictation: the text, then the details line (application, time, words, language) with
+// the copy button; tinted while "Copied" shows.
+Rectangle {
+    id: row
+    required property var entry
+    required property DictationHistoryModel history
+    readonly property bool copied: history.copyFeedback.copied.indexOf(entry.id) >= 0
+
+    implicitHeight: column.implicitHeight + 28
+    color: copied ? Qt.rgba(Theme.lavender.r, Theme.lavender.g, Theme.lavender.b, 0.8) : Theme.clear
+    MotionBehavior on color { duration: Motion.state }
+    Component.onDestruction: history.copyFeedback.rowGone(entry.id)
+
+    Column {
+        id: column
+        x: 18
+        y: 14
+        width: row.width - 36
+        spacing: 6
+        TextEdit {
+            width: parent.width
+            text: row.entry.text
+            readOnly: true
+            selectByMouse: true
+            wrapMode: TextEdit.Wrap
+            font.pixelSize: 13
+            color: Theme.ink
+        }
+        Item {
+            width: parent.width
+            implicitHeight: Math.max(details.implicitHeight, copy.implicitHeight)
+            Row {
+                id: details
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 10
+                Row {
+                    visible: row.entry.app !== ""
+                    spacing: 5
+                    anchors.verticalCenter: parent.verticalCenter
+                    Image {
+                        visible: row.entry.icon !== ""
+                        anchors.verticalCenter: parent.verticalCenter
+                        source: row.entry.icon
+                        width: 14
+                        height: 14
+                        sourceSize: Qt.size(28, 28)
+                        smooth: true
+                    }
+                    Symbol {
+                        visible: row.entry.icon === ""
+                        anchors.verticalCenter: parent.verticalCenter
+                        name: "macwindow"
+                        size: 14 * 0.8
+                        color: Theme.muted
+                    }
+                    Text {
+                        text: row.entry.app
+                        font.pixelSize: 11
+                        color: Theme.muted
+                    }
+                }
+                Repeater {
+                    model: [row.entry.time, row.entry.words, row.entry.language].filter(t => t !== "")
+                    Text {
+                        required property var modelData
+                        text: modelData
+                        font.pixelSize: 11
+                        color: Theme.muted
+                    }
+                }
+            }
+            PlainButton {
+                id: copy
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                Accessible.name: row.copied ? row.history.labels.copied : row.history.labels.copy
+                onClicked: row.history.copy(row.entry.id)
+                Row {
+                    spacing: 4
+                    padding: 3
+                    Symbol {
+                        anchors.verticalCenter: parent.verticalCenter
+                        name: row.copied ? "checkmark.circle.fill" : "doc.on.doc"
+                        size: 12
+                        color: row.copied ? Theme.success : Theme.muted
+                    }
+                    Text {
+                        text: row.copied ? row.history.labels.copied : row.history.labels.copy
+                        font.pixelSize: 11
+                        font.weight: Font.Medium
+                        color: Theme.ink
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,103 @@
+import QtQuick
+import Miravo.Design
+import Miravo.ViewModels
+
+// A bar chart of days: the header (title, and the peak or the hovered day's date and value) over one
+// column per day. Each column is a hover region; the view model keeps the hovered index.
+Column {
+    id: chart
+    property string title
+    property string peak
+    property string hoverDate
+    property string hoverValue
+    property var bars: []
+    property int spacingBetween: 5
+    property int hovered: -1
+    signal entered(int index)
+    signal exited(int index)
+
+    spacing: 10
+
+    Item {
+        width: chart.width
+        implicitHeight: Math.max(18, heading.implicitHeight)
+        Text {
+            id: heading
+            anchors.verticalCenter: parent.verticalCenter
+            text: chart.title
+            font.pixelSize: 13
+            font.weight: Font.DemiBold
+            color: Theme.ink
+        }
+        Text {
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
+            visible: chart.hoverDate === ""
+            text: chart.peak
+            font.pixelSize: 10
+            color: Theme.muted
+        }
+        Row {
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
+            visible: chart.hoverDate !== ""
+            spacing: 6
+            Text {
+                text: chart.hoverDate
+                font.pixelSize: 12
+                color: Theme.muted
+            }
+            Text {
+                text: chart.hoverValue
+                font.pixelSize: 12
+                font.weight: Font.DemiBold
+                color: Theme.ink
+            }
+        }
+    }
+
+    Row {
+        id: columns
+        width: chart.width
+        height: 132
+        spacing: chart.spacingBetween
+        readonly property real columnWidth: chart.bars.length > 0
+            ? (width - (chart.bars.length - 1) * spacing) / chart.bars.length : 0
+        Repeater {
+            model: chart.bars
+            Item {
+                id: day
+                required property var modelData
+                required property int index
+                width: columns.columnWidth
+                height: columns.height
+                Text {
+                    id: label
+                    anchors.bottom: parent.bottom
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: day.modelData.label
+                    font.pixelSize: 9
+                    color: Theme.muted
+                }
+                Rectangle {
+                    anchors.bottom: label.top
+                    anchors.bottomMargin: 4
+                    width: parent.width
+                    height: day.modelData.height
+                    radius: 2
+                    color: day.modelData.empty ? Theme.stroke : Theme.violet
+                    Rectangle {
+                        anchors.fill: parent
+                        radius: 2
+                        color: Theme.accent
+                        opacity: chart.hovered === day.index ? 1 : 0
+                        MotionBehavior on opacity { duration: Motion.hover }
+                    }
+                }
+                HoverHandler {
+                    onHoveredChanged: hovered ? chart.entered(day.index) : chart.exited(day.index)
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,132 @@
+import QtQuick
+import QtQuick.Controls.Basic as Basic
+import Miravo.Design
+import Miravo.ViewModels
+
+// The statistics pane: header with the range tabs, the dictation and meetings cards, the footnote.
+Rectangle {
+    id: pane
+    required property StatsPaneModel model
+    readonly property var labels: model.labels
+
+    implicitWidth: 900
+    implicitHeight: 1120
+    color: Theme.canvas
+
+    Basic.ScrollView {
+        id: scroller
+        anchors.fill: parent
+        contentWidth: availableWidth
+        Basic.ScrollBar.vertical.policy: Basic.ScrollBar.AlwaysOn
+
+        Column {
+            id: page
+            width: Math.min(scroller.availableWidth - 72, 1120)
+            x: (scroller.availableWidth - width) / 2
+            topPadding: 36
+            bottomPadding: 36
+            spacing: 18
+
+            Item {
+                width: page.width
+                implicitHeight: Math.max(heading.implicitHeight, tabs.implicitHeight)
+                Column {
+                    id: heading
+                    spacing: 4
+                    Text {
+                        text: pane.labels.title
+                        font.pixelSize: 28
+                        font.bold: true
+                        font.letterSpacing: -0.3
+                        color: Theme.ink
+                    }
+                    Text {
+                        text: pane.labels.subtitle
+                        font.pixelSize: 13
+                        color: Theme.muted
+                    }
+                }
+                SegmentedTabs {
+                    id: tabs
+                    anchors.right: parent.right
+                    anchors.top: parent.top
+                    anchors.topMargin: 6
+                    items: pane.model.tabs.map(tab => tab.id)
+                    selection: pane.model.window
+                    title: item => pane.model.tabs.find(tab => tab.id === item).title
+                    onActivated: item => pane.model.window = item
+                }
+            }
+
+            StatsCard {
+                width: page.width
+                title: pane.labels.dictation
+                symbol: "mic"
+                empty: pane.model.dictationEmpty
+                emptyNote: pane.labels.dictationEmpty
+                FigureTiles {
+                    width: parent.width
+                    figures: pane.model.dictationTiles
+                }
+                DayChart {
+                    width: parent.width
+                    title: pane.model.activityTitle
+                    peak: pane.model.dictationPeak
+                    hoverDate: pane.model.dictationHoverDate
+                    hoverValue: pane.model.dictationHoverValue
+                    bars: pane.model.dictationBars
+                    spacingBetween: pane.model.dictationSpacing
+                    hovered: pane.model.hoveredDay >= 0 ? pane.model.hoveredDay : pane.model.previewHoveredDay
+                    onEntered: index => pane.model.enterDay(index)
+                    onExited: index => pane.model.leaveDay(index)
+                }
+                AppList {
+                    width: parent.width
+                    title: pane.model.dictationAppsToggle
+                    rows: pane.model.dictationApps
+                    expanded: pane.model.showsDictationApps
+                    onToggled: open => pane.model.showsDictationApps = open
+                }
+            }
+
+            StatsCard {
+                width: page.width
+                title: pane.labels.meetings
+                symbol: "text.bubble"
+                empty: pane.model.meetingsEmpty
+                emptyNote: pane.labels.meetingsEmpty
+                FigureTiles {
+                    width: parent.width
+                    figures: pane.model.meetingTiles
+                }
+                DayChart {
+                    width: parent.width
+                    title: pane.labels.meetingChart
+                    peak: pane.model.meetingPeak
+                    hoverDate: pane.model.meetingHoverDate
+                    hoverValue: pane.model.meetingHoverValue
+                    bars: pane.model.meetingBars
+                    spacingBetween: pane.model.meetingSpacing
+                    hovered: pane.model.hoveredMeetingDay
+                    onEntered: index => pane.model.enterMeetingDay(index)
+                    onExited: index => pane.model.leaveMeetingDay(index)
+                }
+                AppList {
+                    visible: pane.model.meetingAppsToggle !== ""
+                    width: parent.width
+                    title: pane.model.meetingAppsToggle
+                    rows: pane.model.meetingApps
+                    expanded: pane.model.showsMeetingApps
+                    onToggled: open => pane.model.showsMeetingApps = open
+                }
+            }
+
+            Text {
+                topPadding: 6
+                text: pane.labels.footnote
+                font.pixelSize: 11
+                color: Theme.muted
+            }
+        }
+    }
+}

@@ -1,0 +1,304 @@
+import QtQuick
+import QtQuick.Controls.Basic as Basic
+import Miravo.Design
+import Miravo.ViewModels
+
+// The tray window's meeting card: what it shows follows the meeting's state (the view model decides).
+Rectangle {
+    id: card
+    required property TrayViewModel viewModel
+    readonly property var labels: viewModel.labels
+    readonly property string content: viewModel.meetingContent
+
+    implicitHeight: column.implicitHeight + 2 * viewModel.meetingMargin
+    radius: 12
+    color: Theme.surface
+    border.width: 1
+    border.color: Theme.stroke
+
+    Column {
+        id: column
+        x: 14
+        y: card.viewModel.meetingMargin
+        width: card.width - 28
+        spacing: 12
+
+        Item {
+            width: column.width
+            implicitHeight: Math.max(heading.implicitHeight, headerButton.visible ? headerButton.implicitHeight : 0)
+            SectionLabel {
+                id: heading
+                anchors.verticalCenter: parent.verticalCenter
+                label: card.labels.meeting
+            }
+            SmallOutlinedButton {
+                id: headerButton
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                visible: card.viewModel.meetingHeaderButton
+                dot: true
+                text: card.labels.record
+                onClicked: card.viewModel.recordMeeting()
+            }
+        }
+
+        // Starting, or processing with the controller's status line.
+        Row {
+            visible: card.content === "starting" || card.content === "processing"
+            spacing: 8
+            Basic.BusyIndicator {
+                anchors.verticalCenter: parent.verticalCenter
+                width: 16
+                height: 16
+                running: parent.visible
+            }
+            Text {
+                anchors.verticalCenter: parent.verticalCenter
+                width: column.width - 24
+                text: card.viewModel.meetingText
+                font.pixelSize: 12
+                maximumLineCount: 2
+                wrapMode: Text.Wrap
+                elide: Text.ElideRight
+                color: Theme.ink
+            }
+        }
+
+        // Recording.
+        Column {
+            visible: card.content === "recording"
+            width: column.width
+            spacing: 10
+            Item {
+                width: parent.width
+                implicitHeight: title.implicitHeight
+                Rectangle {
+                    id: dot
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 8
+                    height: 8
+                    radius: 4
+                    color: Theme.danger
+                }
+                Text {
+                    id: title
+                    anchors.left: dot.right
+                    anchors.leftMargin: 8
+                    anchors.right: clock.left
+                    anchors.rightMargin: 4
+                    text: card.viewModel.meetingText
+                    font.pixelSize: 12
+                    font.weight: Font.Medium
+                    elide: Text.ElideRight
+                    color: Theme.ink
+                }
+                Text {
+                    id: clock
+                    anchors.right: parent.right
+                    text: card.viewModel.meetingElapsed
+                    font.pixelSize: 12
+                    font.features: { "tnum": 1 }
+                    color: Theme.muted
+                }
+            }
+            Row {
+                spacing: 10
+                Rectangle {
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 80
+                    height: 4
+                    radius: 2
+                    color: Theme.stroke
+                    Rectangle {
+                        width: parent.width * Math.min(1, card.viewModel.meetingLevel)
+                        height: parent.height
+                        radius: 2
+                        color: Theme.accent
+                    }
+                }
+                Text {
+                    text: card.viewModel.meetingSource
+                    font.pixelSize: 11
+                    color: Theme.muted
+                }
+            }
+            Item {
+                width: parent.width
+                implicitHeight: stop.implicitHeight
+                SmallOutlinedButton {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: card.labels.openTranscript
+                    onClicked: card.viewModel.openTranscript()
+                }
+                FilledButton {
+                    id: stop
+                    anchors.right: parent.right
+                    text: card.labels.stop
+                    onClicked: card.viewModel.stopMeeting()
+                }
+            }
+        }
+
+        // Finished.
+        Column {
+            visible: card.content === "finished"
+            width: column.width
+            spacing: 10
+            Row {
+                spacing: 5
+                Symbol {
+                    anchors.verticalCenter: parent.verticalCenter
+                    name: "checkmark.circle.fill"
+                    size: 13
+                    color: Theme.success
+                }
+                Text {
+                    text: card.labels.saved
+                    font.pixelSize: 12
+                    font.weight: Font.Medium
+                    color: Theme.success
+                }
+            }
+            Text {
+                visible: text !== ""
+                text: card.viewModel.meetingSummary
+                font.pixelSize: 11
+                color: Theme.muted
+            }
+            QuietButton {
+                text: card.labels.openMeeting
+                onClicked: card.viewModel.openMeeting()
+            }
+            Rectangle {
+                width: parent.width
+                height: 1
+                color: Theme.stroke
+            }
+        }
+
+        // Error.
+        Text {
+            visible: card.content === "error"
+            width: column.width
+            text: card.viewModel.meetingText
+            wrapMode: Text.Wrap
+            font.pixelSize: 11
+            color: Theme.warning
+        }
+
+        // The interrupted recordings.
+        Column {
+            visible: card.viewModel.recoveries.length > 0
+            width: column.width
+            spacing: 8
+            Repeater {
+                model: card.viewModel.recoveries
+                Item {
+                    id: recovery
+                    required property var modelData
+                    width: column.width
+                    implicitHeight: Math.max(texts.implicitHeight, finish.implicitHeight)
+                    Column {
+                        id: texts
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: parent.width - finish.width - 8
+                        spacing: 1
+                        Text {
+                            width: parent.width
+                            text: recovery.modelData.title
+                            elide: Text.ElideRight
+                            font.pixelSize: 12
+                            color: Theme.ink
+                        }
+                        Text {
+                            text: recovery.modelData.detail
+                            font.pixelSize: 11
+                            color: Theme.muted
+                        }
+                    }
+                    SmallOutlinedButton {
+                        id: finish
+                        anchors.right: parent.right
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: card.labels.finish
+                        onClicked: card.viewModel.finishRecovery(recovery.modelData.id)
+                    }
+                }
+            }
+            Rectangle {
+                width: parent.width
+                height: 1
+                color: Theme.stroke
+            }
+        }
+
+        // The speaker model, when voices cannot be told apart.
+        Column {
+            visible: card.viewModel.speakerModelRow && card.content !== "starting" && card.content !== "recording"
+                     && card.content !== "processing"
+            width: column.width
+            spacing: 4
+            Row {
+                spacing: 5
+                Symbol {
+                    anchors.verticalCenter: parent.verticalCenter
+                    name: "person.2.slash"
+                    size: 12
+                    color: Theme.warning
+                }
+                Text {
+                    text: card.labels.speakerTitle
+                    font.pixelSize: 11
+                    font.bold: true
+                    color: Theme.warning
+                }
+            }
+            Text {
+                width: parent.width
+                text: card.labels.speakerText
+                wrapMode: Text.Wrap
+                font.pixelSize: 10
+                color: Theme.muted
+            }
+            SmallOutlinedButton {
+                visible: !card.viewModel.speakerModelDownloading
+                text: card.labels.speakerDownload
+                onClicked: card.viewModel.downloadSpeakerModel()
+            }
+            Rectangle {
+                visible: card.viewModel.speakerModelDownloading
+                width: parent.width
+                height: 4
+                radius: 2
+                color: Theme.stroke
+                Rectangle {
+                    width: parent.width * card.viewModel.speakerModelFraction
+                    height: parent.height
+                    radius: 2
+                    color: Theme.accent
+                }
+            }
+            Text {
+                visible: text !== ""
+                width: parent.width
+                text: card.viewModel.speakerModelError
+                wrapMode: Text.Wrap
+                font.pixelSize: 10
+                color: Theme.warning
+            }
+            Rectangle {
+                width: parent.width
+                height: 1
+                color: Theme.stroke
+            }
+        }
+
+        // Under a finished meeting or an error: record again.
+        SmallOutlinedButton {
+            visible: card.content === "finished" || card.content === "error"
+            dot: true
+            text: card.labels.record
+            onClicked: card.viewModel.recordMeeting()
+        }
+    }
+}

@@ -1,0 +1,25 @@
+import QtQuick
+import QtQuick.Window
+import Miravo.Design
+import Miravo.ViewModels
+
+// The tray window itself: frameless, above other windows, out of the taskbar, closed when it loses
+// the focus. Its size follows the column; the shell places it and keeps its top edge.
+Window {
+    id: popup
+    required property TrayViewModel viewModel
+
+    flags: Qt.Tool | Qt.FramelessWindowHint | Qt.WindowStaysOnTopHint
+    width: content.implicitWidth
+    height: content.implicitHeight
+    color: Theme.canvas
+    title: popup.viewModel.labels.name
+
+    onActiveChanged: if (!active) popup.visible = false
+
+    TrayWindow {
+        id: content
+        anchors.fill: parent
+        viewModel: popup.viewModel
+    }
+}
