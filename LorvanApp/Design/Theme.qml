@@ -43,6 +43,8 @@ QtObject {
     readonly property color clear: Qt.rgba(0, 0, 0, 0)
     // The platform's orange, as it shows on dark surfaces.
     readonly property color warning: Qt.rgba(1.0, 0.624, 0.039, 1)
+    // Orange words: the platform's orange is too light to read on the light surfaces.
+    readonly property color warningText: dark ? warning : Qt.rgba(0.72, 0.38, 0.0, 1)
     // The platform's green (ready, granted, saved) and red (recording), deeper on light surfaces.
     readonly property color success: dark ? Qt.rgba(0.196, 0.843, 0.294, 1) : Qt.rgba(0.157, 0.655, 0.271, 1)
     readonly property color danger: dark ? Qt.rgba(1.0, 0.271, 0.227, 1) : Qt.rgba(1.0, 0.231, 0.188, 1)

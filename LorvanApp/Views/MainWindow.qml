@@ -6,6 +6,7 @@ import Miravo.ViewModels
 Rectangle {
     id: root
     required property MainWindowViewModel viewModel
+    readonly property var sections: viewModel.sections
 
     implicitWidth: 1100
     implicitHeight: 720
@@ -40,14 +41,16 @@ Rectangle {
                 color: Theme.ink
             }
             Repeater {
-                model: root.viewModel.sections
+                // Each entry carries the window's model: delegates reach nothing outside themselves.
+                model: root.sections.map(section => ({ window: root.viewModel, section: section }))
                 PlainButton {
                     id: entry
                     required property var modelData
-                    readonly property bool current: modelData.id === root.viewModel.section
+                    readonly property var section: modelData.section
+                    readonly property bool current: section.id === modelData.window.section
                     width: parent.width
-                    Accessible.name: modelData.title
-                    onClicked: root.viewModel.section = modelData.id
+                    Accessible.name: entry.section.title
+                    onClicked: entry.modelData.window.section = entry.section.id
                     Rectangle {
                         implicitWidth: entry.width
                         implicitHeight: 32
@@ -59,13 +62,13 @@ Rectangle {
                             spacing: 10
                             Symbol {
                                 anchors.verticalCenter: parent.verticalCenter
-                                name: entry.modelData.symbol
+                                name: entry.section.symbol
                                 size: 16
                                 color: entry.current ? Theme.accent : Theme.muted
                             }
                             Text {
                                 anchors.verticalCenter: parent.verticalCenter
-                                text: entry.modelData.title
+                                text: entry.section.title
                                 font.pixelSize: 13
                                 font.weight: entry.current ? Font.DemiBold : Font.Normal
                                 color: Theme.ink
@@ -121,24 +124,16 @@ Rectangle {
         anchors.right: parent.right
         height: parent.height
 
-        Loader {
+        StatsPane {
             anchors.fill: parent
-            active: root.viewModel.section === "stats" && root.viewModel.stats !== null
-            sourceComponent: Component {
-                StatsPane {
-                    model: root.viewModel.stats
-                }
-            }
+            visible: root.viewModel.section === "stats"
+            model: root.viewModel.stats
         }
-        Loader {
+        DictationPane {
             anchors.fill: parent
-            active: root.viewModel.section === "dictation" && root.viewModel.history !== null
-            sourceComponent: Component {
-                DictationPane {
-                    history: root.viewModel.history
-                    shortcut: root.viewModel.shortcut
-                }
-            }
+            visible: root.viewModel.section === "dictation"
+            history: root.viewModel.history
+            shortcut: root.viewModel.shortcut
         }
         Text {
             anchors.centerIn: parent

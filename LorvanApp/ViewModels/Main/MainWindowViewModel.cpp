@@ -102,7 +102,9 @@ QVariantList MainWindowViewModel::sections() const {
         order.push_back(s);
     for (auto s : order)
         list.append(QVariantMap{{"id", QString::fromStdString(AppSections::rawValue(s))},
-                                {"title", QString::fromStdString(AppSections::title(s))},
+                                // The sidebar calls the dictation section home.
+                                {"title", s == AppSection::dictation ? QStringLiteral("Home")
+                                                                     : QString::fromStdString(AppSections::title(s))},
                                 {"symbol", QString::fromStdString(AppSections::symbol(s))}});
     return list;
 }

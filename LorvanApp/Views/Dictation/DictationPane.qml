@@ -9,6 +9,8 @@ Rectangle {
     id: pane
     required property DictationHistoryModel history
     required property string shortcut
+    readonly property var labels: history.labels
+    readonly property var rows: history.rows
 
     implicitWidth: 860
     implicitHeight: 720
@@ -27,7 +29,7 @@ Rectangle {
             spacing: 18
             PageHeading {
                 width: parent.width
-                title: pane.history.labels.title
+                title: pane.labels.title
                 subtitle: pane.history.hint(pane.shortcut)
                 symbol: "mic"
             }
@@ -43,25 +45,24 @@ Rectangle {
                     id: rows
                     width: parent.width
                     Text {
-                        visible: pane.history.rows.length === 0
+                        visible: pane.rows.length === 0
                         width: parent.width
                         padding: 40
                         horizontalAlignment: Text.AlignHCenter
-                        text: pane.history.labels.empty
-                        font.pixelSize: 12.5
+                        text: pane.labels.empty
+                        font.pixelSize: 13
                         color: Theme.muted
                     }
                     Repeater {
-                        model: pane.history.rows
+                        model: pane.rows.map((row, index) => ({ pane: pane, column: rows, row: row, index: index }))
                         DictationRow {
                             id: dictation
                             required property var modelData
-                            required property int index
-                            width: rows.width
-                            entry: modelData
-                            history: pane.history
+                            width: dictation.modelData.column.width
+                            entry: dictation.modelData.row
+                            history: dictation.modelData.pane.history
                             Rectangle {
-                                visible: dictation.index > 0
+                                visible: dictation.modelData.index > 0
                                 width: parent.width
                                 height: 1
                                 color: Theme.stroke

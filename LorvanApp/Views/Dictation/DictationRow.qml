@@ -8,6 +8,7 @@ Rectangle {
     id: row
     required property var entry
     required property DictationHistoryModel history
+    readonly property var labels: history.labels
     readonly property bool copied: history.copyFeedback.copied.indexOf(entry.id) >= 0
 
     implicitHeight: column.implicitHeight + 28
@@ -47,7 +48,8 @@ Rectangle {
                         source: row.entry.icon
                         width: 14
                         height: 14
-                        sourceSize: Qt.size(28, 28)
+                        sourceSize.width: 28
+                        sourceSize.height: 28
                         smooth: true
                     }
                     Symbol {
@@ -77,7 +79,7 @@ Rectangle {
                 id: copy
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
-                Accessible.name: row.copied ? row.history.labels.copied : row.history.labels.copy
+                Accessible.name: row.copied ? row.labels.copied : row.labels.copy
                 onClicked: row.history.copy(row.entry.id)
                 Row {
                     spacing: 4
@@ -89,7 +91,7 @@ Rectangle {
                         color: row.copied ? Theme.success : Theme.muted
                     }
                     Text {
-                        text: row.copied ? row.history.labels.copied : row.history.labels.copy
+                        text: row.copied ? row.labels.copied : row.labels.copy
                         font.pixelSize: 11
                         font.weight: Font.Medium
                         color: Theme.ink

@@ -64,18 +64,19 @@ Column {
         readonly property real columnWidth: chart.bars.length > 0
             ? (width - (chart.bars.length - 1) * spacing) / chart.bars.length : 0
         Repeater {
-            model: chart.bars
+            model: chart.bars.map((bar, index) => ({ chart: chart, columns: columns, bar: bar, index: index }))
             Item {
                 id: day
                 required property var modelData
-                required property int index
-                width: columns.columnWidth
-                height: columns.height
+                readonly property var bar: modelData.bar
+                readonly property int index: modelData.index
+                width: day.modelData.columns.columnWidth
+                height: day.modelData.columns.height
                 Text {
                     id: label
                     anchors.bottom: parent.bottom
                     anchors.horizontalCenter: parent.horizontalCenter
-                    text: day.modelData.label
+                    text: day.bar.label
                     font.pixelSize: 9
                     color: Theme.muted
                 }
@@ -83,19 +84,19 @@ Column {
                     anchors.bottom: label.top
                     anchors.bottomMargin: 4
                     width: parent.width
-                    height: day.modelData.height
+                    height: day.bar.height
                     radius: 2
-                    color: day.modelData.empty ? Theme.stroke : Theme.violet
+                    color: day.bar.empty ? Theme.stroke : Theme.violet
                     Rectangle {
                         anchors.fill: parent
                         radius: 2
                         color: Theme.accent
-                        opacity: chart.hovered === day.index ? 1 : 0
+                        opacity: day.modelData.chart.hovered === day.index ? 1 : 0
                         MotionBehavior on opacity { duration: Motion.hover }
                     }
                 }
                 HoverHandler {
-                    onHoveredChanged: hovered ? chart.entered(day.index) : chart.exited(day.index)
+                    onHoveredChanged: hovered ? day.modelData.chart.entered(day.index) : day.modelData.chart.exited(day.index)
                 }
             }
         }

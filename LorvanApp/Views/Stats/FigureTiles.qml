@@ -15,14 +15,14 @@ Grid {
     rowSpacing: 10
 
     Repeater {
-        model: tiles.figures
+        model: tiles.figures.map(f => ({ tiles: tiles, figure: f }))
         Rectangle {
             id: figure
             required property var modelData
-            width: tiles.tileWidth
+            width: figure.modelData.tiles.tileWidth
             implicitHeight: tile.implicitHeight + 24
             radius: 10
-            color: figure.modelData.prominent ? Theme.lavender : Qt.rgba(Theme.canvas.r, Theme.canvas.g, Theme.canvas.b, 0.7)
+            color: figure.modelData.figure.prominent ? Theme.lavender : Qt.rgba(Theme.canvas.r, Theme.canvas.g, Theme.canvas.b, 0.7)
             Column {
                 id: tile
                 x: 14
@@ -31,15 +31,15 @@ Grid {
                 spacing: 6
                 Text {
                     width: parent.width
-                    text: figure.modelData.label
+                    text: figure.modelData.figure.label
                     elide: Text.ElideRight
-                    font.pixelSize: 11.5
+                    font.pixelSize: 12
                     color: Theme.muted
                 }
                 Text {
                     width: parent.width
                     height: 28
-                    text: figure.modelData.value
+                    text: figure.modelData.figure.value
                     font.pixelSize: 23
                     font.weight: Font.DemiBold
                     fontSizeMode: Text.HorizontalFit

@@ -47,7 +47,7 @@ Rectangle {
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
             text: card.emptyNote
-            font.pixelSize: 12.5
+            font.pixelSize: 13
             color: Theme.muted
         }
         Column {

@@ -8,9 +8,10 @@ Rectangle {
     id: pane
     required property StatsPaneModel model
     readonly property var labels: model.labels
+    readonly property var tabs: model.tabs
 
     implicitWidth: 900
-    implicitHeight: 1120
+    implicitHeight: Math.max(720, page.implicitHeight)
     color: Theme.canvas
 
     Basic.ScrollView {
@@ -51,9 +52,9 @@ Rectangle {
                     anchors.right: parent.right
                     anchors.top: parent.top
                     anchors.topMargin: 6
-                    items: pane.model.tabs.map(tab => tab.id)
+                    items: pane.tabs.map(tab => tab.id)
                     selection: pane.model.window
-                    title: item => pane.model.tabs.find(tab => tab.id === item).title
+                    title: item => pane.tabs.find(tab => tab.id === item).title
                     onActivated: item => pane.model.window = item
                 }
             }

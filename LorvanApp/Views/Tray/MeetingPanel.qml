@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic as Basic
 import Miravo.Design
 import Miravo.ViewModels
 
@@ -9,6 +8,7 @@ Rectangle {
     required property TrayViewModel viewModel
     readonly property var labels: viewModel.labels
     readonly property string content: viewModel.meetingContent
+    readonly property var recoveries: viewModel.recoveries
 
     implicitHeight: column.implicitHeight + 2 * viewModel.meetingMargin
     radius: 12
@@ -46,11 +46,9 @@ Rectangle {
         Row {
             visible: card.content === "starting" || card.content === "processing"
             spacing: 8
-            Basic.BusyIndicator {
+            PillProgressIndicator {
                 anchors.verticalCenter: parent.verticalCenter
-                width: 16
-                height: 16
-                running: parent.visible
+                color: Theme.accent
             }
             Text {
                 anchors.verticalCenter: parent.verticalCenter
@@ -97,7 +95,6 @@ Rectangle {
                     anchors.right: parent.right
                     text: card.viewModel.meetingElapsed
                     font.pixelSize: 12
-                    font.features: { "tnum": 1 }
                     color: Theme.muted
                 }
             }
@@ -183,7 +180,7 @@ Rectangle {
             text: card.viewModel.meetingText
             wrapMode: Text.Wrap
             font.pixelSize: 11
-            color: Theme.warning
+            color: Theme.warningText
         }
 
         // The interrupted recordings.
@@ -192,11 +189,11 @@ Rectangle {
             width: column.width
             spacing: 8
             Repeater {
-                model: card.viewModel.recoveries
+                model: card.recoveries.map(r => ({ card: card, row: r }))
                 Item {
                     id: recovery
                     required property var modelData
-                    width: column.width
+                    width: recovery.modelData.card.width - 28
                     implicitHeight: Math.max(texts.implicitHeight, finish.implicitHeight)
                     Column {
                         id: texts
@@ -205,13 +202,13 @@ Rectangle {
                         spacing: 1
                         Text {
                             width: parent.width
-                            text: recovery.modelData.title
+                            text: recovery.modelData.row.title
                             elide: Text.ElideRight
                             font.pixelSize: 12
                             color: Theme.ink
                         }
                         Text {
-                            text: recovery.modelData.detail
+                            text: recovery.modelData.row.detail
                             font.pixelSize: 11
                             color: Theme.muted
                         }
@@ -220,8 +217,8 @@ Rectangle {
                         id: finish
                         anchors.right: parent.right
                         anchors.verticalCenter: parent.verticalCenter
-                        text: card.labels.finish
-                        onClicked: card.viewModel.finishRecovery(recovery.modelData.id)
+                        text: recovery.modelData.card.labels.finish
+                        onClicked: recovery.modelData.card.viewModel.finishRecovery(recovery.modelData.row.id)
                     }
                 }
             }
@@ -250,7 +247,7 @@ Rectangle {
                     text: card.labels.speakerTitle
                     font.pixelSize: 11
                     font.bold: true
-                    color: Theme.warning
+                    color: Theme.warningText
                 }
             }
             Text {
@@ -284,7 +281,7 @@ Rectangle {
                 text: card.viewModel.speakerModelError
                 wrapMode: Text.Wrap
                 font.pixelSize: 10
-                color: Theme.warning
+                color: Theme.warningText
             }
             Rectangle {
                 width: parent.width

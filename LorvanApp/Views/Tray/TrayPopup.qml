@@ -8,12 +8,13 @@ import Miravo.ViewModels
 Window {
     id: popup
     required property TrayViewModel viewModel
+    readonly property var labels: viewModel.labels
 
     flags: Qt.Tool | Qt.FramelessWindowHint | Qt.WindowStaysOnTopHint
     width: content.implicitWidth
     height: content.implicitHeight
     color: Theme.canvas
-    title: popup.viewModel.labels.name
+    title: popup.labels.name
 
     onActiveChanged: if (!active) popup.visible = false
 

@@ -8,6 +8,7 @@ Rectangle {
     id: root
     required property TrayViewModel viewModel
     readonly property var labels: viewModel.labels
+    readonly property var problems: viewModel.problems
 
     implicitWidth: 320
     implicitHeight: column.implicitHeight + 32
@@ -66,15 +67,16 @@ Rectangle {
         }
 
         Repeater {
-            model: root.viewModel.problems
+            model: root.problems.map((problem, index) => ({ tray: root.viewModel, problem: problem, index: index,
+                                                             width: root.width - 32 }))
             NoticeRow {
+                id: notice
                 required property var modelData
-                required property int index
-                width: column.width
-                text: modelData.text
-                action: modelData.action
-                showsButton: modelData.showsButton
-                onRun: root.viewModel.runProblem(index)
+                width: notice.modelData.width
+                text: notice.modelData.problem.text
+                action: notice.modelData.problem.action
+                showsButton: notice.modelData.problem.showsButton
+                onRun: notice.modelData.tray.runProblem(notice.modelData.index)
             }
         }
 
