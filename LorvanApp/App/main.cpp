@@ -63,6 +63,9 @@ int main(int argc, char* argv[]) {
 
     LorvanApp::CompositionRoot root;
     QQmlApplicationEngine engine;
+    // Where the application's QML modules live (Qt 6.4 does not look there by itself): without it a
+    // view sees the types of the modules it imports only by chance.
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     QObject::connect(
         &engine, &QQmlApplicationEngine::objectCreationFailed, &app, [] { QCoreApplication::exit(1); },
         Qt::QueuedConnection);

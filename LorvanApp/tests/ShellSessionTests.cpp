@@ -143,12 +143,13 @@ TEST_F(ShellSession, ASecondCopyAsksTheFirstToShowItselfAndEnds) {
     const pid_t first = launch();
     ASSERT_TRUE(eventually([&] { return runningCopy().has_value(); }));
     EXPECT_EQ(runningCopy()->pid, first);
-    EXPECT_FALSE(hasWindowOf(first));
-
+    // The session has no tray, so the first copy may already show its window in place of a tray item:
+    // the second copy's request is seen in the log.
     const pid_t second = launch();
     EXPECT_EQ(exitStatus(second), 0);
     EXPECT_TRUE(eventually([&] { return hasWindowOf(first); }));
-    EXPECT_NE(logFile().find("reopened from Finder or Spotlight; showing the window"), std::string::npos);
+    EXPECT_TRUE(eventually(
+        [&] { return logFile().find("reopened from Finder or Spotlight; showing the window") != std::string::npos; }));
     EXPECT_EQ(exitStatus(first, 0s), std::nullopt);
 }
 
