@@ -122,9 +122,21 @@ void BM_CachedRedraw(benchmark::State& state) {
     if (pane.computations() != 1) state.SkipWithError("the redraw computed the figures again");
 }
 
-BENCHMARK(BM_Figures)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_PlainPass)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_CachedRedraw)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Figures)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(7)
+    ->ComputeStatistics("min", miravo::bench::fastest)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_PlainPass)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(7)
+    ->ComputeStatistics("min", miravo::bench::fastest)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_CachedRedraw)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(7)
+    ->ComputeStatistics("min", miravo::bench::fastest)
+    ->ReportAggregatesOnly(true);
 
 }  // namespace
 
