@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
 #include <thread>
 
 #include "audio/Files/AudioFileReader.h"
@@ -206,14 +208,19 @@ TEST_F(ProcessAudioTapTest, StopWinsOverAnAttachInFlight) {
     playing({zoom_});
     tap_->start({100}, "Zoom", absoluteNow(), scratch_ / "remote.wav");
     std::thread stopper;
+    // The stopper is made on the watcher's thread: this thread touches it only after it was handed over.
+    std::promise<void> stopperMade;
+    std::atomic<bool> hooked{false};
     backend_.setOpenHook([&] {
+        if (hooked.exchange(true)) return;
         // While the watcher builds the new capture, the owner stops the tap.
         stopper = std::thread([&] { tap_->stop(); });
+        stopperMade.set_value();
         for (int i = 0; i < 5000 && tap_->isCapturing(); ++i) std::this_thread::sleep_for(1ms);
     });
     playing({zoom_, helper_});
     clock_.advance(2s);
-    for (int i = 0; i < 5000 && !stopper.joinable(); ++i) std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(stopperMade.get_future().wait_for(10s), std::future_status::ready);
     stopper.join();
     EXPECT_FALSE(tap_->isCapturing());
     EXPECT_TRUE(backend_.openStreams().empty());  // the capture built during the stop did not survive it
