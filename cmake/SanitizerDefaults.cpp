@@ -15,7 +15,12 @@ const char* __tsan_default_suppressions() {
            "called_from_lib:libglib-2.0.so\n"
            "called_from_lib:libgio-2.0.so\n"
            "called_from_lib:libsecret-1.so\n"
-           "called_from_lib:libopenblas.so\n";
+           // OpenBLAS is mapped twice (by its soname and through libblas), and a called_from_lib
+           // pattern that matches two libraries stops the program; its threads' races are matched by
+           // module instead.
+           "race:libopenblas.so\n"
+           // whisper.cpp is linked in uninstrumented: its thread pool's atomics are invisible.
+           "race:ggml_\n";
 }
 const char* __ubsan_default_options() {
     return "print_stacktrace=1:halt_on_error=1";
