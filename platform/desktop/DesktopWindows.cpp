@@ -148,15 +148,24 @@ bool DesktopWindows::setSkipTaskbar(std::uint64_t window, bool skip, const std::
     std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> attributes(
         xcb_get_window_attributes_reply(display.c(), xcb_get_window_attributes(display.c(), id), nullptr), &std::free);
     if (!attributes) return false;
-    if (attributes->map_state == XCB_MAP_STATE_UNMAPPED) {
+    // A window the manager has taken on is unmapped for a moment before the manager shows it; writing
+    // the property then would change what others read but not what the manager keeps. Only a window
+    // without the manager's WM_STATE is still the client's own to edit.
+    const xcb_atom_t wmState = display.atom("WM_STATE");
+    const bool managed = display.items(id, wmState, wmState).has_value();
+    if (attributes->map_state == XCB_MAP_STATE_UNMAPPED && !managed) {
         // Not managed yet: the window manager reads the property when the window is shown.
         auto state = display.items(id, stateAtom, XCB_ATOM_ATOM).value_or(std::vector<uint32_t>{});
         std::erase_if(state, [&](uint32_t a) { return a == taskbar || a == pager; });
         if (skip) state.insert(state.end(), {taskbar, pager});
-        xcb_change_property(display.c(), XCB_PROP_MODE_REPLACE, id, stateAtom, XCB_ATOM_ATOM, 32,
-                            static_cast<uint32_t>(state.size()), state.data());
-        xcb_flush(display.c());
-        return true;
+        // Checked: the server has applied it before we return, so a reader on another connection (the
+        // caller's next query opens one) sees it.
+        std::unique_ptr<xcb_generic_error_t, decltype(&std::free)> error(
+            xcb_request_check(display.c(), xcb_change_property_checked(
+                                               display.c(), XCB_PROP_MODE_REPLACE, id, stateAtom, XCB_ATOM_ATOM, 32,
+                                               static_cast<uint32_t>(state.size()), state.data())),
+            &std::free);
+        return !error;
     }
     // _NET_WM_STATE_ADD (1) or _REMOVE (0), two properties, source 1.
     display.sendToRoot(id, stateAtom, {skip ? 1u : 0u, taskbar, pager, 1, 0});
