@@ -10,8 +10,12 @@ const char* __tsan_default_options() {
 // Races inside third-party libraries' own threads; never our own code.
 const char* __tsan_default_suppressions() {
     return "called_from_lib:libonnxruntime.so\n"
-           "called_from_lib:libpipewire-0.3.so\n"
-           "called_from_lib:libspa-\n"
+           // PipeWire's calls stay visible: its thread loop's lock is what orders our callbacks against
+           // our calls, and ignoring the library hid that lock and showed races that are none. Races
+           // among its own threads are matched by module.
+           "race:libpipewire-0.3.so\n"
+           "race:libpipewire-module-\n"
+           "race:libspa-\n"
            "called_from_lib:libglib-2.0.so\n"
            "called_from_lib:libgio-2.0.so\n"
            "called_from_lib:libsecret-1.so\n"
@@ -20,7 +24,10 @@ const char* __tsan_default_suppressions() {
            // module instead.
            "race:libopenblas.so\n"
            // whisper.cpp is linked in uninstrumented: its thread pool's atomics are invisible.
-           "race:ggml_\n";
+           "race:ggml_\n"
+           // ONNX Runtime's exit handler unlocks a global mutex of its own that it locked where TSan does
+           // not look (the library's calls are ignored above); the report's only frame is libc's.
+           "mutex:__run_exit_handlers\n";
 }
 const char* __ubsan_default_options() {
     return "print_stacktrace=1:halt_on_error=1";
