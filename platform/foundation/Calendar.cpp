@@ -13,16 +13,23 @@ namespace {
 using Date = Calendar::Date;
 
 UDate toUDate(Date d) {
-    return static_cast<UDate>(std::chrono::duration_cast<std::chrono::microseconds>(d.time_since_epoch()).count()) /
-           1000.0;
+    return Calendar::icuMillis(d);
 }
-
 Date fromUDate(UDate ms) {
-    return Date(
-        std::chrono::duration_cast<Date::duration>(std::chrono::microseconds(static_cast<std::int64_t>(ms * 1000.0))));
+    return Calendar::fromIcuMillis(ms);
 }
 
 }  // namespace
+
+double Calendar::icuMillis(Date d) {
+    return static_cast<double>(std::chrono::duration_cast<std::chrono::microseconds>(d.time_since_epoch()).count()) /
+           1000.0;
+}
+
+Calendar::Date Calendar::fromIcuMillis(double ms) {
+    return Date(
+        std::chrono::duration_cast<Date::duration>(std::chrono::microseconds(static_cast<std::int64_t>(ms * 1000.0))));
+}
 
 struct Calendar::Impl {
     std::unique_ptr<icu::Calendar> prototype;

@@ -33,6 +33,11 @@ public:
     // Whole calendar days from `from` to `to` (negative when `to` is earlier).
     std::optional<std::int64_t> daysBetween(Date from, Date to) const;
 
+    // A date as ICU counts it (milliseconds since the epoch, fractions kept) and back, for the other
+    // ICU-backed date code of this folder.
+    static double icuMillis(Date date);
+    static Date fromIcuMillis(double ms);
+
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;

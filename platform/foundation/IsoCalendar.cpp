@@ -17,13 +17,10 @@ namespace {
 using Date = IsoCalendar::Date;
 
 UDate toUDate(Date d) {
-    return static_cast<UDate>(std::chrono::duration_cast<std::chrono::microseconds>(d.time_since_epoch()).count()) /
-           1000.0;
+    return Calendar::icuMillis(d);
 }
-
 Date fromUDate(UDate ms) {
-    return Date(
-        std::chrono::duration_cast<Date::duration>(std::chrono::microseconds(static_cast<std::int64_t>(ms * 1000.0))));
+    return Calendar::fromIcuMillis(ms);
 }
 
 std::unique_ptr<icu::TimeZone> zoneNamed(const std::string& id) {
