@@ -1,0 +1,141 @@
+#include "LorvanApp/Controllers/Meetings/Recording/MeetingDesktop.h"
+
+#include <future>
+
+#include "LorvanApp/Controllers/Meetings/Live/LiveMeetingSession.h"
+#include "LorvanApp/Controllers/Meetings/Live/WhisperSegmentTranscriber.h"
+#include "LorvanApp/Controllers/Meetings/Recording/SavedTrackTranscriber.h"
+#include "LorvanCore/Models/LocalLLM.h"
+#include "LorvanCore/Prompts/MeetingNotesWriter.h"
+#include "LorvanCore/Services/Log.h"
+#include "LorvanCore/Settings/CredentialStore.h"
+#include "LorvanVirel/ParakeetTranscriber.h"
+#include "meet/Desktop/SystemMeetingDesktop.h"
+#include "platform/foundation/ThreadPool.h"
+#include "polish/Client/CloudClient.h"
+#include "stt/WhisperEngine.h"
+
+namespace LorvanApp {
+
+namespace fs = std::filesystem;
+using namespace LorvanCore;
+
+namespace {
+
+std::string storedToken(const CloudEndpoint& endpoint) {
+    return CredentialStore::get(endpoint.credentialAccount()).value_or("");
+}
+
+// What the notes writer reads of the settings, which live on the main thread.
+struct NotesSettings {
+    CloudEndpoint notes, text;
+    std::string instructions;
+    Vocabulary vocabulary;
+};
+
+// Reads the settings on the main thread for a worker that waits; a queue that drops the job (the
+// application is quitting) breaks the promise, and the worker's wait throws.
+NotesSettings readOnMain(const std::function<void(std::function<void()>)>& mainQueue, const AppSettings* settings,
+                         TranscriptionLanguage language) {
+    auto promise = std::make_shared<std::promise<NotesSettings>>();
+    auto future = promise->get_future();
+    mainQueue([promise, settings, language] {
+        const auto vocabulary = settings->vocabulary();
+        promise->set_value(
+            {settings->notesEndpoint(), settings->textEndpoint(),
+             MeetingNotesWriter::instructions(settings->summaryInstructions(language), vocabulary, language),
+             vocabulary});
+    });
+    return future.get();
+}
+
+}  // namespace
+
+MeetingDesktop::MeetingDesktop(Hooks hooks) : hooks_(std::move(hooks)) {
+    if (!hooks_.settings) hooks_.settings = &AppSettings::shared();
+    desktop_ = std::make_unique<LorvanMeet::SystemMeetingDesktop>();
+    watcher_ = std::make_unique<LorvanMeet::MeetingWatcher>(*desktop_, hooks_.mainQueue);
+    auto screens = hooks_.screens ? hooks_.screens : [] { return MeetingPromptController::Screens{}; };
+    prompt_ = std::make_unique<MeetingPromptController>(hooks_.promptPanels, std::move(screens), hooks_.mainQueue);
+}
+
+MeetingDesktop::~MeetingDesktop() = default;
+
+std::string MeetingDesktop::textToken(const CloudEndpoint& endpoint, const std::string& given,
+                                      const std::function<std::string()>& localKey) {
+    if (endpoint.url == LocalLLMCatalog::endpointURL()) return localKey ? localKey() : std::string();
+    return given;
+}
+
+std::shared_ptr<EndpointTextModel> MeetingDesktop::notesModel(const CloudEndpoint& endpoint,
+                                                              const std::function<std::string()>& localKey) {
+    return std::make_shared<EndpointTextModel>(endpoint, textToken(endpoint, storedToken(endpoint), localKey),
+                                               MeetingNotesWriter::clientTimeoutSeconds);
+}
+
+MeetingController::Services MeetingDesktop::services() {
+    MeetingController::Services s;
+    s.settings = hooks_.settings;
+    s.mic = LorvanAudio::MicRecorder::make(std::nullopt);
+    s.tap = LorvanAudio::ProcessAudioTap::make();
+    s.audio = &platform::AudioBackend::system();
+    s.desktop = desktop_.get();
+    s.watcher = watcher_.get();
+    s.prompt = prompt_.get();
+    s.absolute = &platform::AbsoluteClock::system();
+    s.monotonic = &platform::MonotonicClock::system();
+    s.timers = &platform::TimerService::system();
+    s.post = hooks_.mainQueue;
+    s.spawn = [](std::function<void()> job) { platform::detachedTask(std::move(job)); };
+    s.makeSession = LiveMeetingSession::factory(LiveSessionServices{hooks_.mainQueue});
+
+    s.speech.parakeet = [](std::optional<std::string> code) -> std::shared_ptr<SegmentTranscribing> {
+        auto parakeet = std::make_shared<LorvanVirel::ParakeetTranscriber>(code);
+        parakeet->load();
+        return parakeet;
+    };
+    s.speech.whisper = [](const fs::path& file, TranscriptionLanguage language,
+                          const Vocabulary& vocabulary) -> std::shared_ptr<SegmentTranscribing> {
+        auto engine = std::make_shared<LorvanSTT::WhisperEngine>(file);
+        engine->load();
+        return std::make_shared<WhisperSegmentTranscriber>(std::move(engine), language, vocabulary);
+    };
+    auto saved =
+        std::make_shared<SavedTrackTranscriber>(SavedTrackTranscriber::standard(AppSettings::modelsDirectory()));
+    s.transcribeSavedTracks =
+        [saved](const MeetingController::SavedTracks& tracks, const MeetingController::SavedTrackRequest& request,
+                const std::function<void(std::string)>& status) { return (*saved)(tracks, request, status); };
+
+    s.credential = [](const std::string& account) { return CredentialStore::get(account); };
+    auto localKey = hooks_.localTextKey;
+    s.liveTextModel = [localKey](const CloudEndpoint& endpoint,
+                                 const std::string& token) -> std::shared_ptr<MeetingTextModel> {
+        return std::make_shared<EndpointTextModel>(endpoint, textToken(endpoint, token, localKey));
+    };
+    s.complete = [localKey](const CloudEndpoint& endpoint, const std::string& token, const std::string& prompt,
+                            double requestSeconds, std::stop_token stop) {
+        const LorvanPolish::CloudClient client(endpoint, textToken(endpoint, token, localKey), requestSeconds);
+        return client.complete(prompt, std::move(stop));
+    };
+    s.writeNotes = [settings = hooks_.settings, queue = hooks_.mainQueue, localKey](
+                       const std::string& body, TranscriptionLanguage language, MeetingController::Date heldOn,
+                       double seconds, std::stop_token stop) {
+        const auto read = readOnMain(queue, settings, language);
+        auto endpoint = [&](const CloudEndpoint& cloud) {
+            return MeetingNotesWriter::Endpoint{cloud.model, cloud.sendsDataOffMachine(),
+                                                [cloud, localKey] { return notesModel(cloud, localKey); }};
+        };
+        return MeetingNotesWriter::write(body, language, heldOn, read.instructions, read.vocabulary,
+                                         endpoint(read.notes), endpoint(read.text), seconds, std::move(stop));
+    };
+
+    s.dictationBusy = hooks_.dictationBusy;
+    s.showLiveMeeting = hooks_.showLiveMeeting;
+    s.transcriptsChanged = hooks_.transcriptsChanged;
+    s.fileLog = [](std::string_view line) { Log::file(line); };
+    s.recordingsDirectory = AppSettings::recordingsDirectory();
+    s.transcriptsDirectory = AppSettings::transcriptsDirectory();
+    return s;
+}
+
+}  // namespace LorvanApp

@@ -1,0 +1,66 @@
+#pragma once
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "LorvanApp/Controllers/Meetings/Live/EndpointTextModel.h"
+#include "LorvanApp/Controllers/Meetings/MeetingPromptController.h"
+#include "LorvanApp/Controllers/Meetings/Recording/MeetingController.h"
+
+namespace LorvanMeet {
+class SystemMeetingDesktop;
+}
+
+namespace LorvanApp {
+
+// The real desktop behind the meeting controller: the PipeWire microphone recorder and call-audio tap,
+// the window list and call watcher, the record-this-call panel, Parakeet and Whisper for the live
+// transcript, the saved-track transcriber with the speaker model, the speech package's diarizer in
+// the live session, the language-model client for tidying, notes, titles and speaker names, the
+// keychain, and the system's clocks and timers. It owns the parts the controller only points at, so it
+// outlives the controller made from its services.
+class MeetingDesktop {
+public:
+    // What only the application's shell knows.
+    struct Hooks {
+        // The settings every meeting reads; AppSettings::shared() when none is given.
+        LorvanCore::AppSettings* settings = nullptr;
+        // Runs a job on the main thread.
+        std::function<void(std::function<void()>)> mainQueue;
+        // The record-this-call panel's window and the screens it is placed on.
+        PromptPanelFactory promptPanels;
+        std::function<MeetingPromptController::Screens()> screens;
+        // The random key of the local text model's server (empty while none runs).
+        std::function<std::string()> localTextKey;
+        std::function<bool()> dictationBusy;
+        std::function<void()> showLiveMeeting;
+        std::function<void()> transcriptsChanged;
+    };
+
+    explicit MeetingDesktop(Hooks hooks);
+    ~MeetingDesktop();
+    MeetingDesktop(const MeetingDesktop&) = delete;
+    MeetingDesktop& operator=(const MeetingDesktop&) = delete;
+
+    // The controller's services over the parts held here.
+    MeetingController::Services services();
+
+    LorvanMeet::MeetingWatcher& watcher() { return *watcher_; }
+    MeetingPromptController& prompt() { return *prompt_; }
+
+    // The text model the notes writer asks, with the writer's own client time-out.
+    static std::shared_ptr<EndpointTextModel> notesModel(const LorvanCore::CloudEndpoint& endpoint,
+                                                         const std::function<std::string()>& localKey);
+    // The token a language-model request carries: the one given (the keychain's), else for the local
+    // text model's server its own key.
+    static std::string textToken(const LorvanCore::CloudEndpoint& endpoint, const std::string& given,
+                                 const std::function<std::string()>& localKey);
+
+private:
+    Hooks hooks_;
+    std::unique_ptr<LorvanMeet::SystemMeetingDesktop> desktop_;
+    std::unique_ptr<LorvanMeet::MeetingWatcher> watcher_;
+    std::unique_ptr<MeetingPromptController> prompt_;
+};
+
+}  // namespace LorvanApp
