@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "DuzudAdeve/src/ASR/Parakeet/AsrManagerInternals.h"
 #include "DuzudAdeve/ASR/ASRConstants.h"
 #include "DuzudAdeve/ASR/ASRError.h"
 #include "DuzudAdeve/ASR/Parakeet/AsrManager.h"
@@ -15,6 +16,7 @@
 namespace {
 
 using namespace DuzudAdeve;
+using Internals = parakeet::AsrManagerInternals;
 namespace fs = std::filesystem;
 using DuzudAdeve::testing::knownSentence;
 using DuzudAdeve::testing::loadGeneratedSet;
@@ -63,7 +65,7 @@ protected:
             std::vector<float> samples(static_cast<size_t>(request.totalSamples));
             request.sampleSource.copySamples(samples.data(), 0, request.totalSamples);
             TdtDecoderState state = TdtDecoderState::make(manager.decoderLayerCount());
-            return manager.transcribeWithState(samples, state, language);
+            return Internals::transcribeWithState(manager, samples, state, language);
         };
     }
     void TearDown() override {
@@ -141,7 +143,7 @@ TEST_F(EntryPoints, DiskBackedPathChecksLengthModelsAndCleansUp) {
 
     const fs::path tooShort = wav("short.wav", std::vector<float>(4799, 0.0f), 16000);
     try {
-        manager.transcribeDiskBacked(tooShort, state);
+        Internals::transcribeDiskBacked(manager, tooShort, state);
         FAIL();
     } catch (const ASRError& e) {
         EXPECT_EQ(e.kind(), ASRError::Kind::invalidAudioData);
@@ -150,14 +152,14 @@ TEST_F(EntryPoints, DiskBackedPathChecksLengthModelsAndCleansUp) {
     EXPECT_FALSE(temporaryFilesLeft());
 
     const ASRResult shortest =
-        manager.transcribeDiskBacked(wav("4800.wav", std::vector<float>(4800, 0.0f), 16000), state);
+        Internals::transcribeDiskBacked(manager, wav("4800.wav", std::vector<float>(4800, 0.0f), 16000), state);
     EXPECT_DOUBLE_EQ(shortest.duration, 0.3);
     ASSERT_EQ(calls.size(), 1u);
 
     // Long audio: a progress session from 0 to 1 around the chunk processor. (The session made at
     // construction was already open and took the short file's report too.)
     const fs::path longFile = wav("long.wav", std::vector<float>(240001, 0.0f), 16000);
-    EXPECT_EQ(manager.transcribeDiskBacked(longFile, state).text, "long");
+    EXPECT_EQ(Internals::transcribeDiskBacked(manager, longFile, state).text, "long");
     std::vector<double> fractions;
     while (auto value = stream->next()) fractions.push_back(*value);
     EXPECT_EQ(fractions, (std::vector<double>{0.0, 0.5, 0.5, 1.0}));
@@ -165,7 +167,7 @@ TEST_F(EntryPoints, DiskBackedPathChecksLengthModelsAndCleansUp) {
     // A failing processor: its error comes through, the session fails, the copy is deleted.
     failing = true;
     stream = manager.transcriptionProgressStream();
-    EXPECT_THROW(manager.transcribeDiskBacked(longFile, state), ASRError);
+    EXPECT_THROW(Internals::transcribeDiskBacked(manager, longFile, state), ASRError);
     EXPECT_EQ(stream->next(), 0.0);
     EXPECT_THROW(stream->next(), ASRError);
     EXPECT_FALSE(temporaryFilesLeft());
@@ -173,7 +175,7 @@ TEST_F(EntryPoints, DiskBackedPathChecksLengthModelsAndCleansUp) {
 
     manager.cleanup();
     try {
-        manager.transcribeDiskBacked(longFile, state);
+        Internals::transcribeDiskBacked(manager, longFile, state);
         FAIL();
     } catch (const ASRError& e) {
         EXPECT_EQ(e.kind(), ASRError::Kind::notInitialized);

@@ -5,6 +5,7 @@
 #include <limits>
 #include <map>
 
+#include "DuzudAdeve/src/ASR/Parakeet/AsrManagerInternals.h"
 #include "DuzudAdeve/ASR/ASRError.h"
 #include "DuzudAdeve/ASR/Parakeet/AsrManager.h"
 #include "DuzudAdeve/ASR/Parakeet/AsrModelVersion.h"
@@ -14,9 +15,10 @@
 namespace {
 
 using namespace DuzudAdeve;
+using Internals = parakeet::AsrManagerInternals;
 using platform::FeatureMap;
 using platform::MultiArray;
-using Policy = AsrManager::InferenceLengthPolicy;
+using Policy = parakeet::InferenceLengthPolicy;
 
 using DuzudAdeve::testing::blankClass;
 using DuzudAdeve::testing::Frame;
@@ -113,12 +115,12 @@ TEST(AsrManagerModels, LengthPoliciesReachTheModels) {
           Case{Policy::trimmedTail(), 100000, 96000, 75, 96000, 100000}}) {
         SCOPED_TRACE(c.policy.description() + " " + std::to_string(c.actual));
         const std::vector<float> samples(240000, 0.25f);
-        AsrManager::WindowArguments arguments;
+        parakeet::WindowArguments arguments;
         arguments.originalLength = c.actual;
         arguments.isLastChunk = true;
         TdtDecoderState state(2);
         const size_t before = preprocessor->predictionCount();
-        manager.runInference(samples, arguments, c.policy, state);
+        Internals::runInference(manager, samples, arguments, c.policy, state);
         const FeatureMap preInput = preprocessor->recordedInputs().at(before);
         const FeatureMap encInput = encoder->recordedInputs().at(before);
         EXPECT_EQ(firstValue(preInput, "audio_length"), c.declaredAudio);
@@ -137,9 +139,9 @@ TEST(AsrManagerModels, LengthPoliciesReachTheModels) {
     }
     // The caller's buffer is never changed by trimming.
     std::vector<float> samples(240000, 0.25f);
-    AsrManager::WindowArguments arguments;
+    parakeet::WindowArguments arguments;
     TdtDecoderState state(2);
-    manager.runInference(samples, arguments, Policy::trimmedTail(), state);
+    Internals::runInference(manager, samples, arguments, Policy::trimmedTail(), state);
     EXPECT_EQ(samples.back(), 0.25f);
 }
 

@@ -1,6 +1,7 @@
 // The recogniser manager's state, text, window helpers and recovery rules, with scripted models.
 #include <gtest/gtest.h>
 
+#include "DuzudAdeve/src/ASR/Parakeet/AsrManagerInternals.h"
 #include "DuzudAdeve/ASR/ASRError.h"
 #include "DuzudAdeve/ASR/Parakeet/AsrManager.h"
 #include "DuzudAdeve/src/ASR/Parakeet/AsrManagerRecovery.h"
@@ -11,10 +12,11 @@
 namespace {
 
 using namespace DuzudAdeve;
+using Internals = parakeet::AsrManagerInternals;
 using platform::ArrayDataType;
 using platform::DictionaryFeatureProvider;
 using platform::MultiArray;
-using Policy = AsrManager::InferenceLengthPolicy;
+using Policy = parakeet::InferenceLengthPolicy;
 
 std::shared_ptr<platform::ScriptedModel> model(const std::string& name, platform::ModelDescription description = {}) {
     return std::make_shared<platform::ScriptedModel>(name, std::move(description));
@@ -33,12 +35,12 @@ AsrModels modelSet(AsrModelVersion version, bool withEncoder = true) {
 
 TEST(AsrManager, TokensBecomeTrimmedText) {
     AsrManager manager(ASRConfig::standard(), modelSet(AsrModelVersion::v3));
-    EXPECT_EQ(manager.convertTokensToText({}), "");
-    EXPECT_EQ(manager.convertTokensToText({0, 1, 2}), "Hello world");
-    EXPECT_EQ(manager.convertTokensToText({0, 99, 4, 3}), "Hello.");  // unknown and empty pieces skipped
-    manager.setVocabulary({{0, "\t\u2581a"}, {1, "b\u2581\n"}, {2, "\u2581"}});
-    EXPECT_EQ(manager.convertTokensToText({0, 1}), "ab \n");  // horizontal blanks only
-    EXPECT_EQ(manager.convertTokensToText({2, 2}), "");
+    EXPECT_EQ(Internals::convertTokensToText(manager, {}), "");
+    EXPECT_EQ(Internals::convertTokensToText(manager, {0, 1, 2}), "Hello world");
+    EXPECT_EQ(Internals::convertTokensToText(manager, {0, 99, 4, 3}), "Hello.");  // unknown and empty pieces skipped
+    Internals::setVocabulary(manager, {{0, "\t\u2581a"}, {1, "b\u2581\n"}, {2, "\u2581"}});
+    EXPECT_EQ(Internals::convertTokensToText(manager, {0, 1}), "ab \n");  // horizontal blanks only
+    EXPECT_EQ(Internals::convertTokensToText(manager, {2, 2}), "");
     // The vocabulary's sentence-final pieces became the punctuation ids.
     EXPECT_EQ(AsrManager(ASRConfig::standard(), modelSet(AsrModelVersion::v3)).punctuationTokenIds(), std::set<int>{3});
 }
@@ -47,23 +49,23 @@ TEST(AsrManager, StateFollowsTheInstalledVersion) {
     AsrManager empty;
     EXPECT_FALSE(empty.isAvailable());
     EXPECT_EQ(empty.decoderLayerCount(), 2);
-    EXPECT_TRUE(empty.melChunkContext());
+    EXPECT_TRUE(Internals::melChunkContext(empty));
     EXPECT_FALSE(empty.modelVersion());
     EXPECT_EQ(empty.punctuationTokenIds(), (std::set<int>{7883, 7956, 8020}));
-    EXPECT_EQ(empty.makeWorkerClone(), nullptr);
+    EXPECT_EQ(Internals::makeWorkerClone(empty), nullptr);
 
     empty.loadModels(modelSet(AsrModelVersion::v3));
     EXPECT_TRUE(empty.isAvailable());
-    EXPECT_FALSE(empty.melChunkContext());
+    EXPECT_FALSE(Internals::melChunkContext(empty));
     EXPECT_EQ(empty.decoderLayerCount(), 2);
-    const auto clone = empty.makeWorkerClone();
+    const auto clone = Internals::makeWorkerClone(empty);
     ASSERT_NE(clone, nullptr);
-    EXPECT_EQ(clone->asrModels()->decoder, empty.asrModels()->decoder);  // the same model objects
+    EXPECT_EQ(Internals::asrModels(*clone)->decoder, Internals::asrModels(empty)->decoder);  // the same model objects
 
     empty.loadModels(modelSet(AsrModelVersion::tdtCtc110m, false));
     EXPECT_TRUE(empty.isAvailable());
     EXPECT_EQ(empty.decoderLayerCount(), 1);
-    EXPECT_TRUE(empty.melChunkContext());
+    EXPECT_TRUE(Internals::melChunkContext(empty));
     EXPECT_FALSE(AsrManager(ASRConfig::standard(), modelSet(AsrModelVersion::v2, false)).isAvailable());
 
     empty.cleanup();
@@ -72,7 +74,7 @@ TEST(AsrManager, StateFollowsTheInstalledVersion) {
 
     ASRConfig noContext;
     noContext.melChunkContextOverride = false;
-    EXPECT_FALSE(AsrManager(noContext, modelSet(AsrModelVersion::v2)).melChunkContext());
+    EXPECT_FALSE(Internals::melChunkContext(AsrManager(noContext, modelSet(AsrModelVersion::v2))));
 }
 
 TEST(AsrManager, TranscriptionNeedsModelsAndEnoughAudio) {

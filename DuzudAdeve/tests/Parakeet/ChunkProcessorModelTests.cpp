@@ -7,8 +7,9 @@
 #include <fstream>
 #include <map>
 
+#include "DuzudAdeve/src/ASR/Parakeet/AsrManagerInternals.h"
 #include "DuzudAdeve/ASR/Parakeet/AsrManager.h"
-#include "DuzudAdeve/ASR/Parakeet/ChunkProcessor.h"
+#include "DuzudAdeve/src/ASR/Parakeet/ChunkProcessor.h"
 #include "DuzudAdeve/Audio/AudioWAV.h"
 #include "DuzudAdeve/testing/GeneratedSpeech.h"
 #include "platform/foundation/LocalizedError.h"
@@ -18,6 +19,7 @@
 namespace {
 
 using namespace DuzudAdeve;
+using Internals = parakeet::AsrManagerInternals;
 using DuzudAdeve::testing::GeneratedSpeech;
 using DuzudAdeve::testing::generatedSpeech;
 using DuzudAdeve::testing::SpokenToken;
@@ -78,7 +80,7 @@ TEST(ChunkProcessorModels, MinutesOfSpeechBecomeOneTranscriptWithCleanSeams) {
                 EXPECT_GE(timings[k].startTime, timings[k - 1].startTime);
             }
         }
-        EXPECT_EQ(result.text, manager.convertTokensToText(ids(speech)));
+        EXPECT_EQ(result.text, Internals::convertTokensToText(manager, ids(speech)));
         EXPECT_DOUBLE_EQ(result.duration, static_cast<double>(speech.samples.size()) / 16000.0);
         EXPECT_GT(result.confidence, 0.9f);
 
@@ -177,7 +179,7 @@ TEST(ChunkProcessorModels, ALongFileFromDiskStopsWhenAskedAndLeavesNoCopy) {
     });
     set.preprocessor = preprocessor;
     AsrManager manager(ASRConfig::standard(), set);
-    ASSERT_EQ(manager.parallelChunkConcurrency(), 4);
+    ASSERT_EQ(manager.config.parallelChunkConcurrency, 4);
     TdtDecoderState state(2);
     EXPECT_THROW(manager.transcribe(file, state, std::nullopt, stop.get_token()), platform::CancellationError);
     // A window begun before the stop may still reach the preprocessor; never one begun after it.

@@ -2,7 +2,7 @@
 #include <memory>
 #include <vector>
 
-#include "DuzudAdeve/ASR/Parakeet/ChunkProcessor.h"
+#include "DuzudAdeve/src/ASR/Parakeet/ChunkProcessor.h"
 
 inline DuzudAdeve::ChunkProcessor makeChunkProcessor(std::vector<float> samples) {
     DuzudAdeve::ChunkProcessor processor;

@@ -3,14 +3,15 @@
 #include "DuzudAdeve/ASR/ASRConstants.h"
 #include "DuzudAdeve/ASR/ASRError.h"
 #include "DuzudAdeve/ASR/Parakeet/AsrModelVersion.h"
-#include "DuzudAdeve/ASR/Parakeet/ChunkProcessor.h"
 #include "DuzudAdeve/ASR/Parakeet/TokenTimings.h"
 #include "DuzudAdeve/Shared/MLArrayCache.h"
+#include "DuzudAdeve/src/ASR/Parakeet/AsrManagerInternals.h"
+#include "DuzudAdeve/src/ASR/Parakeet/ChunkProcessor.h"
 #include "platform/foundation/ThreadPool.h"
 
 namespace DuzudAdeve {
 
-std::string AsrManager::InferenceLengthPolicy::description() const {
+std::string parakeet::InferenceLengthPolicy::description() const {
     std::string text;
     const auto add = [&](int bit, const char* name) {
         if (!(rawValue & bit)) return;
@@ -172,17 +173,6 @@ std::vector<std::string> AsrManager::piecesOf(const std::vector<int>& tokenIds) 
         pieces.push_back(piece != vocabulary_->end() ? piece->second : std::string());
     }
     return pieces;
-}
-
-std::vector<TokenTiming> AsrManager::createTokenTimings(const std::vector<int>& tokenIds,
-                                                        const std::vector<int>& timestamps,
-                                                        const std::vector<float>& confidences,
-                                                        const std::vector<int>& tokenDurations) const {
-    return DuzudAdeve::createTokenTimings(*sharedVocabulary(), tokenIds, timestamps, confidences, tokenDurations);
-}
-
-float AsrManager::calculateConfidence(int tokenCount, bool isEmpty, const std::vector<float>& tokenConfidences) const {
-    return DuzudAdeve::calculateConfidence(logger, tokenCount, isEmpty, tokenConfidences);
 }
 
 }  // namespace DuzudAdeve

@@ -8,6 +8,7 @@
 #include "AsrManagerRecovery.h"
 #include "AsrManagerWindow.h"
 #include "DuzudAdeve/ASR/Parakeet/AsrManager.h"
+#include "DuzudAdeve/src/ASR/Parakeet/AsrManagerInternals.h"
 #include "DuzudAdeve/ASR/Parakeet/AsrModelVersion.h"
 #include "DuzudAdeve/ASR/Parakeet/TDT/TdtDecoderV2.h"
 #include "DuzudAdeve/ASR/Parakeet/TDT/TdtDecoderV3.h"
@@ -15,6 +16,10 @@
 #include "platform/foundation/LocalizedError.h"
 
 namespace DuzudAdeve {
+
+using parakeet::InferenceLengthPolicy;
+using parakeet::InferenceResult;
+using parakeet::WindowArguments;
 
 using platform::ArrayDataType;
 using platform::DictionaryFeatureProvider;
@@ -120,9 +125,9 @@ std::pair<std::vector<float>, int> parakeet::frameAlignedAudio(std::span<const f
     return {std::move(copy), n};
 }
 
-AsrManager::InferenceResult AsrManager::runInference(std::span<const float> samples, const WindowArguments& arguments,
-                                                     InferenceLengthPolicy lengthPolicy, TdtDecoderState& decoderState,
-                                                     std::stop_token stop) {
+InferenceResult AsrManager::runInference(std::span<const float> samples, const WindowArguments& arguments,
+                                         InferenceLengthPolicy lengthPolicy, TdtDecoderState& decoderState,
+                                         std::stop_token stop) {
     const auto count = static_cast<int>(samples.size());
     const int actual = arguments.originalLength.value_or(count);
     const bool trimmed = lengthPolicy.contains(InferenceLengthPolicy::trimmedTail());
@@ -214,8 +219,7 @@ TdtHypothesis AsrManager::tdtDecodeWithTimings(const MultiArray& encoderOutput, 
                                  arguments.emitTokensAfterGlobalFrame, arguments.initialTimeIndexOverride, stop);
 }
 
-const std::vector<AsrManager::InferenceLengthPolicy>& parakeet::emptyDecodeRecoveryPolicies() {
-    using InferenceLengthPolicy = AsrManager::InferenceLengthPolicy;
+const std::vector<parakeet::InferenceLengthPolicy>& parakeet::emptyDecodeRecoveryPolicies() {
     static const std::vector<InferenceLengthPolicy> policies{
         InferenceLengthPolicy::encoderFull(), InferenceLengthPolicy::preprocessorFull(),
         InferenceLengthPolicy::trimmedTail(),
@@ -245,11 +249,10 @@ std::optional<TdtDecoderState> AsrManager::recoverySnapshot(const TdtDecoderStat
     return TdtDecoderState::deepCopy(decoderState);
 }
 
-AsrManager::InferenceResult AsrManager::recoverEmptyDecode(std::span<const float> samples,
-                                                           const WindowArguments& arguments,
-                                                           TdtDecoderState& decoderState, InferenceResult first,
-                                                           const TdtDecoderState& snapshot, std::int64_t actualLength,
-                                                           std::stop_token stop) {
+InferenceResult AsrManager::recoverEmptyDecode(std::span<const float> samples, const WindowArguments& arguments,
+                                               TdtDecoderState& decoderState, InferenceResult first,
+                                               const TdtDecoderState& snapshot, std::int64_t actualLength,
+                                               std::stop_token stop) {
     if (!first.hypothesis.ySequence.empty() || !first.hypothesis.suppressedTokens.empty()) return first;
     // The audio gate is only worth its pass over the window once the window came back empty.
     if (!parakeet::shouldRecoverEmptyDecode(samples, actualLength)) return first;
@@ -268,10 +271,9 @@ AsrManager::InferenceResult AsrManager::recoverEmptyDecode(std::span<const float
     return first;
 }
 
-AsrManager::InferenceResult AsrManager::executeMLInferenceWithTimings(std::span<const float> samples,
-                                                                      const WindowArguments& arguments,
-                                                                      TdtDecoderState& decoderState,
-                                                                      std::stop_token stop) {
+InferenceResult AsrManager::executeMLInferenceWithTimings(std::span<const float> samples,
+                                                          const WindowArguments& arguments,
+                                                          TdtDecoderState& decoderState, std::stop_token stop) {
     const std::int64_t actualLength = arguments.originalLength.value_or(static_cast<int>(samples.size()));
     const auto snapshot = recoverySnapshot(decoderState);
     InferenceResult first = runInference(samples, arguments, InferenceLengthPolicy::actual(), decoderState, stop);

@@ -8,9 +8,15 @@
 #include "AsrManagerSeams.h"
 #include "AsrManagerWindow.h"
 #include "DuzudAdeve/ASR/Parakeet/AsrManager.h"
+#include "DuzudAdeve/ASR/Parakeet/TokenTimings.h"
+#include "DuzudAdeve/src/ASR/Parakeet/AsrManagerInternals.h"
 #include "platform/audio/AudioFileInput.h"
 
 namespace DuzudAdeve {
+
+using parakeet::InferenceLengthPolicy;
+using parakeet::InferenceResult;
+using parakeet::WindowArguments;
 
 namespace {
 
@@ -114,11 +120,12 @@ ASRResult AsrManager::transcribeWithState(std::span<const float> samples, TdtDec
     const TdtHypothesis& hypothesis = decoded.hypothesis;
     ASRResult result;
     result.text = convertTokensToText(hypothesis.ySequence);
-    result.confidence = calculateConfidence(static_cast<int>(hypothesis.ySequence.size()), isBlank(result.text),
-                                            hypothesis.tokenConfidences);
+    result.confidence = DuzudAdeve::calculateConfidence(logger, static_cast<int>(hypothesis.ySequence.size()),
+                                                        isBlank(result.text), hypothesis.tokenConfidences);
     result.duration = static_cast<double>(samples.size()) / config.sampleRate;
-    result.tokenTimings = createTokenTimings(hypothesis.ySequence, hypothesis.timestamps, hypothesis.tokenConfidences,
-                                             hypothesis.tokenDurations);
+    result.tokenTimings =
+        DuzudAdeve::createTokenTimings(*sharedVocabulary(), hypothesis.ySequence, hypothesis.timestamps,
+                                       hypothesis.tokenConfidences, hypothesis.tokenDurations);
     result.processingTime = secondsSince(start);
     return result;
 }

@@ -9,16 +9,16 @@ namespace DuzudAdeve {
 
 namespace chunkwindow {
 
-AsrManager::InferenceResult decode(AsrManager& manager, std::vector<float> samples,
-                                   const AsrManager::WindowArguments& arguments, int decoderLayers, int maxModelSamples,
-                                   std::stop_token stop) {
+parakeet::InferenceResult decode(AsrManager& manager, std::vector<float> samples,
+                                 const parakeet::WindowArguments& arguments, int decoderLayers, int maxModelSamples,
+                                 std::stop_token stop) {
     if (static_cast<int>(samples.size()) < maxModelSamples)
         samples.resize(static_cast<std::size_t>(maxModelSamples), 0.0f);
     TdtDecoderState state = TdtDecoderState::make(decoderLayers);
-    return manager.executeMLInferenceWithTimings(samples, arguments, state, stop);
+    return parakeet::AsrManagerInternals::executeMLInferenceWithTimings(manager, samples, arguments, state, stop);
 }
 
-std::optional<std::vector<ChunkToken>> tokens(const AsrManager::InferenceResult& result) {
+std::optional<std::vector<ChunkToken>> tokens(const parakeet::InferenceResult& result) {
     const TdtHypothesis& h = result.hypothesis;
     std::vector<ChunkToken> out;
     if (h.ySequence.empty() || result.encoderSequenceLength == 0) return out;
@@ -31,7 +31,7 @@ std::optional<std::vector<ChunkToken>> tokens(const AsrManager::InferenceResult&
     return out;
 }
 
-std::vector<ChunkToken> alignedTokens(const AsrManager::InferenceResult& result) {
+std::vector<ChunkToken> alignedTokens(const parakeet::InferenceResult& result) {
     auto list = tokens(result);
     if (!list) throw ASRError::processingFailed("Token, timestamp, and confidence arrays are misaligned");
     return std::move(*list);
@@ -42,7 +42,7 @@ std::vector<ChunkToken> alignedTokens(const AsrManager::InferenceResult& result)
 std::vector<ChunkToken> ChunkProcessor::decodeChunk(const ChunkJob& job, AsrManager& worker, int decoderLayers,
                                                     std::optional<Language> language, std::stop_token stop) {
     const auto count = static_cast<std::int64_t>(job.samples.size());
-    AsrManager::WindowArguments arguments;
+    parakeet::WindowArguments arguments;
     arguments.originalLength = static_cast<int>(count);
     // The decoder counts frames from the window's first sample, the prepended context included:
     // counting only the chunk's own samples would leave its last real frame to the end-of-audio flush.
@@ -72,7 +72,7 @@ std::vector<ChunkToken> ChunkProcessor::decodeOneChunk(std::int64_t chunkStart, 
     const std::int64_t readStart = chunkStart - warmup;
     std::vector<float> samples = readWindow(readStart, readEnd);
 
-    AsrManager::WindowArguments arguments;
+    parakeet::WindowArguments arguments;
     arguments.originalLength = static_cast<int>(samples.size());
     arguments.actualAudioFrames = chunkwindow::framesCovering(static_cast<std::int64_t>(samples.size()));
     arguments.isLastChunk = span.isLast;

@@ -70,7 +70,7 @@ std::vector<ChunkToken> ChunkProcessor::repairSeamGaps(const std::vector<ChunkTo
         if (end <= start) return kept;
         std::vector<float> samples = readWindow(start, end);
         if (samples.empty()) return kept;
-        AsrManager::WindowArguments arguments;
+        parakeet::WindowArguments arguments;
         arguments.originalLength = static_cast<int>(samples.size());
         arguments.actualAudioFrames = chunkwindow::framesCovering(static_cast<std::int64_t>(samples.size()));
         arguments.isLastChunk = start + window >= audioEnd;

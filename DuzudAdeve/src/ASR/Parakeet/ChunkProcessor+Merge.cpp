@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <map>
 
-#include "DuzudAdeve/ASR/Parakeet/ChunkProcessor.h"
+#include "DuzudAdeve/src/ASR/Parakeet/ChunkProcessor.h"
 #include "DuzudAdeve/src/ASR/SequenceMatcher.h"
 
 namespace DuzudAdeve {

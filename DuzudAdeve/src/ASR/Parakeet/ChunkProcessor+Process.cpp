@@ -5,11 +5,14 @@
 #include <deque>
 
 #include "ChunkProcessor+Window.h"
+#include "DuzudAdeve/src/ASR/Parakeet/AsrManagerInternals.h"
 #include "DuzudAdeve/src/ASR/Parakeet/ChunkProcessorTaskGroup.h"
 
 namespace DuzudAdeve {
 
 namespace {
+
+using Internals = parakeet::AsrManagerInternals;
 
 constexpr std::int64_t kFrame = ChunkProcessor::frameSamples;
 
@@ -23,7 +26,7 @@ std::optional<ChunkProcessor::WorkerPool> ChunkProcessor::makeWorkerPool(AsrMana
     WorkerPool pool;
     pool.workers.push_back(&manager);
     for (int position = 1; position < count; ++position) {
-        auto clone = manager.makeWorkerClone();
+        auto clone = Internals::makeWorkerClone(manager);
         if (!clone) return std::nullopt;
         pool.workers.push_back(clone.get());
         pool.clones.push_back(std::move(clone));
@@ -36,13 +39,13 @@ std::optional<ChunkProcessor::WorkerPool> ChunkProcessor::makeWorkerPool(AsrMana
 ASRResult ChunkProcessor::process(AsrManager& manager, std::chrono::steady_clock::time_point startTime,
                                   const ProgressHandler& progressHandler, std::optional<Language> language,
                                   std::stop_token stop) const {
-    std::optional<WorkerPool> pool = makeWorkerPool(manager, std::max(1, manager.parallelChunkConcurrency()));
+    std::optional<WorkerPool> pool = makeWorkerPool(manager, std::max(1, manager.config.parallelChunkConcurrency));
     if (!pool) pool.emplace().workers.push_back(&manager);
     const int layers = manager.decoderLayerCount();
-    const bool melContext = manager.melChunkContext();
+    const bool melContext = Internals::melChunkContext(manager);
     const std::optional<AsrModelVersion> version = manager.modelVersion();
     const bool v3Family = version && isV3Family(*version);
-    if (manager.dualDecodeArbitration() && !melContext && v3Family)
+    if (manager.config.dualDecodeArbitration && !melContext && v3Family)
         return processWithDualDecodeArbitration(manager, pool->workers, layers, static_cast<int>(modelWindowSamples),
                                                 version, startTime, progressHandler, language, stop);
 
@@ -70,9 +73,9 @@ ASRResult ChunkProcessor::process(AsrManager& manager, std::chrono::steady_clock
         merged = chunks.front();
         for (std::size_t k = 1; k < chunks.size(); ++k) merged = mergeChunks(merged, chunks[k], safeIds, variants);
         merged = collapseSeamWordDuplicates(enforceMonotonicTimestamps(std::move(merged)), vocabulary);
-        if (merged.size() > 1 && manager.seamGapRepair()) {
+        if (merged.size() > 1 && manager.config.seamGapRepair) {
             merged = repairSeamGaps(merged, *pool->workers.front(), layers, static_cast<int>(modelWindowSamples),
-                                    manager.seamGapRepairMinGapSeconds(), adaptiveSpeechRmsThreshold(),
+                                    manager.config.seamGapRepairMinGapSeconds, adaptiveSpeechRmsThreshold(),
                                     spliceSafeTokenIds(vocabulary), vocabulary, language, stop);
         }
     }
@@ -169,9 +172,10 @@ ASRResult ChunkProcessor::makeResult(AsrManager& manager, const std::vector<Chun
         durations.push_back(token.duration);
     }
     ASRResult result;
-    result.text = manager.convertTokensToText(ids);
-    result.tokenTimings = manager.createTokenTimings(ids, timestamps, confidences, durations);
-    result.confidence = manager.calculateConfidence(static_cast<int>(ids.size()), isBlank(result.text), confidences);
+    result.text = Internals::convertTokensToText(manager, ids);
+    result.tokenTimings = Internals::createTokenTimings(manager, ids, timestamps, confidences, durations);
+    result.confidence =
+        Internals::calculateConfidence(manager, static_cast<int>(ids.size()), isBlank(result.text), confidences);
     result.duration = static_cast<double>(totalSamples) / manager.config.sampleRate;
     result.processingTime = processingTime;
     return result;

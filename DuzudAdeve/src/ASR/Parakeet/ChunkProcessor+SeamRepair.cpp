@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "DuzudAdeve/ASR/Parakeet/ChunkProcessor.h"
+#include "DuzudAdeve/src/ASR/Parakeet/ChunkProcessor.h"
 
 namespace DuzudAdeve {
 

@@ -6,8 +6,8 @@
 #include <stop_token>
 #include <vector>
 
-#include "DuzudAdeve/ASR/Parakeet/AsrManager.h"
-#include "DuzudAdeve/ASR/Parakeet/ChunkProcessor.h"
+#include "DuzudAdeve/src/ASR/Parakeet/AsrManagerInternals.h"
+#include "DuzudAdeve/src/ASR/Parakeet/ChunkProcessor.h"
 #include "platform/foundation/LocalizedError.h"
 
 namespace DuzudAdeve::chunkwindow {
@@ -43,15 +43,15 @@ inline ChunkSpan chunkSpan(std::int64_t start, std::int64_t chunkSamples, std::i
 
 // Pads the samples with zeros to the model input (never truncates) and decodes them on `manager`
 // from a fresh decoder state, with the recogniser's empty-decode recovery.
-AsrManager::InferenceResult decode(AsrManager& manager, std::vector<float> samples,
-                                   const AsrManager::WindowArguments& arguments, int decoderLayers, int maxModelSamples,
-                                   std::stop_token stop);
+parakeet::InferenceResult decode(AsrManager& manager, std::vector<float> samples,
+                                 const parakeet::WindowArguments& arguments, int decoderLayers, int maxModelSamples,
+                                 std::stop_token stop);
 
 // The emitted tokens; nothing when the ids, timestamps and confidences differ in count. Durations
 // of another count become zeros.
-std::optional<std::vector<ChunkToken>> tokens(const AsrManager::InferenceResult& result);
+std::optional<std::vector<ChunkToken>> tokens(const parakeet::InferenceResult& result);
 
 // The same, with misaligned lists reported as a processing failure.
-std::vector<ChunkToken> alignedTokens(const AsrManager::InferenceResult& result);
+std::vector<ChunkToken> alignedTokens(const parakeet::InferenceResult& result);
 
 }  // namespace DuzudAdeve::chunkwindow

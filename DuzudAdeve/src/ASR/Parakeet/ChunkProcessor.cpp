@@ -1,4 +1,4 @@
-#include "DuzudAdeve/ASR/Parakeet/ChunkProcessor.h"
+#include "DuzudAdeve/src/ASR/Parakeet/ChunkProcessor.h"
 
 #include <algorithm>
 #include <cmath>

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "DuzudAdeve/ASR/Parakeet/ChunkProcessor.h"
+#include "DuzudAdeve/src/ASR/Parakeet/ChunkProcessor.h"
 
 namespace DuzudAdeve {
 

@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "DuzudAdeve/ASR/Parakeet/ChunkProcessor.h"
+#include "DuzudAdeve/src/ASR/Parakeet/ChunkProcessor.h"
 
 namespace DuzudAdeve {
 

@@ -42,55 +42,18 @@ using ChunkProcessorFunction = std::function<ASRResult(
     const ChunkProcessorRequest& request, AsrManager& manager, std::chrono::steady_clock::time_point startTime,
     const std::function<void(double)>& progressHandler, std::optional<Language> language)>;
 
+namespace parakeet {
+struct InferenceLengthPolicy;
+struct InferenceResult;
+struct WindowArguments;
+struct AsrManagerInternals;
+}  // namespace parakeet
+
 // The Parakeet recogniser: one loaded model set and its vocabulary, 16 kHz mono audio in, results out.
 // Calls may come from several threads; the model fields are read under a lock when a step needs them,
 // so a cleanup() during a window makes that window's later steps fail with notInitialized.
 class AsrManager {
 public:
-    // Which lengths the preprocessor and the encoder are told for one window.
-    struct InferenceLengthPolicy {
-        int rawValue = 0;
-
-        static constexpr int encoderFullBit = 1;
-        static constexpr int preprocessorFullBit = 2;
-        static constexpr int trimmedTailBit = 4;
-        static constexpr InferenceLengthPolicy actual() { return {0}; }
-        static constexpr InferenceLengthPolicy encoderFull() { return {encoderFullBit}; }
-        static constexpr InferenceLengthPolicy preprocessorFull() { return {preprocessorFullBit}; }
-        static constexpr InferenceLengthPolicy trimmedTail() { return {trimmedTailBit}; }
-
-        constexpr bool contains(InferenceLengthPolicy other) const {
-            return (rawValue & other.rawValue) == other.rawValue;
-        }
-        constexpr bool isEmpty() const { return rawValue == 0; }
-        constexpr InferenceLengthPolicy operator|(InferenceLengthPolicy o) const { return {rawValue | o.rawValue}; }
-        constexpr InferenceLengthPolicy operator&(InferenceLengthPolicy o) const { return {rawValue & o.rawValue}; }
-        constexpr InferenceLengthPolicy operator^(InferenceLengthPolicy o) const { return {rawValue ^ o.rawValue}; }
-        constexpr InferenceLengthPolicy subtracting(InferenceLengthPolicy o) const { return {rawValue & ~o.rawValue}; }
-        constexpr bool isSubset(InferenceLengthPolicy o) const { return (rawValue & ~o.rawValue) == 0; }
-        constexpr bool isDisjoint(InferenceLengthPolicy o) const { return (rawValue & o.rawValue) == 0; }
-        // Member names in the order encoderFull, preprocessorFull, trimmedTail joined by "+"; "actual" when empty.
-        std::string description() const;
-        constexpr bool operator==(const InferenceLengthPolicy&) const = default;
-    };
-
-    struct InferenceResult {
-        TdtHypothesis hypothesis;
-        int encoderSequenceLength = 0;
-    };
-
-    // Which window arguments the decoder receives; the chunk-position ones pass through unchanged.
-    struct WindowArguments {
-        std::optional<int> originalLength;
-        std::optional<int> actualAudioFrames;
-        int contextFrameAdjustment = 0;
-        bool isLastChunk = false;
-        int globalFrameOffset = 0;
-        std::optional<Language> language;
-        std::optional<int> emitTokensAfterGlobalFrame;
-        std::optional<int> initialTimeIndexOverride;
-    };
-
     // `chunkProcessor` decodes audio longer than one window; the package's own unless another is
     // given. An empty one refuses such audio. Worker clones share it.
     explicit AsrManager(ASRConfig config = ASRConfig::standard(), std::optional<AsrModels> models = std::nullopt,
@@ -98,49 +61,19 @@ public:
     // The package's long-audio chunk processor.
     static ChunkProcessorFunction defaultChunkProcessor();
 
-    const AppLogger logger{"ASR"};
     const ASRConfig config;
-
-    // --- State ---
-    std::optional<AsrModels> asrModels() const;
-    TokenVocabulary vocabulary() const;
-    void setVocabulary(TokenVocabulary vocabulary);
-    std::set<int> punctuationTokenIds() const;
-
-    int decoderLayerCount() const;  // 2 when no models are installed
-    std::optional<AsrModelVersion> modelVersion() const;
-    bool melChunkContext() const;  // the override, else false for the v3 family only
-    int parallelChunkConcurrency() const { return config.parallelChunkConcurrency; }
-    bool dualDecodeArbitration() const { return config.dualDecodeArbitration; }
-    bool seamGapRepair() const { return config.seamGapRepair; }
-    double seamGapRepairMinGapSeconds() const { return config.seamGapRepairMinGapSeconds; }
-    bool isAvailable() const;
 
     // --- Lifecycle ---
     void loadModels(AsrModels models);
-    // A new manager over the same model objects; null when no models are installed.
-    std::unique_ptr<AsrManager> makeWorkerClone() const;
-    std::shared_ptr<ProgressEmitter::Stream> transcriptionProgressStream();
+    bool isAvailable() const;
     void reset();    // empties the shared array cache only
     void cleanup();  // drops the models; vocabulary and punctuation ids stay
 
-    // --- Text ---
-    std::string convertTokensToText(const std::vector<int>& tokenIds) const;
-    std::vector<TokenTiming> createTokenTimings(const std::vector<int>& tokenIds, const std::vector<int>& timestamps,
-                                                const std::vector<float>& confidences,
-                                                const std::vector<int>& tokenDurations) const;
-    float calculateConfidence(int tokenCount, bool isEmpty, const std::vector<float>& tokenConfidences) const;
-
-    // --- One window ---
-    // `samples` is the whole model buffer (normally padded to 240000); see WindowArguments.
-    InferenceResult runInference(std::span<const float> samples, const WindowArguments& arguments,
-                                 InferenceLengthPolicy lengthPolicy, TdtDecoderState& decoderState,
-                                 std::stop_token stop = {});
-
-    // --- Empty-decode recovery ---
-    // The window with actual lengths, retried under the recovery policies when it decoded to nothing.
-    InferenceResult executeMLInferenceWithTimings(std::span<const float> samples, const WindowArguments& arguments,
-                                                  TdtDecoderState& decoderState, std::stop_token stop = {});
+    // --- What is loaded ---
+    std::optional<AsrModelVersion> modelVersion() const;
+    int decoderLayerCount() const;  // 2 when no models are installed
+    TokenVocabulary vocabulary() const;
+    std::set<int> punctuationTokenIds() const;
 
     // --- Whole audio ---
     // Throws notInitialized without models and invalidAudioData below 0.3 s; longer than one window
@@ -154,12 +87,8 @@ public:
     // config.streamingThreshold is decoded from a disk copy; any other is converted in memory.
     ASRResult transcribe(const std::filesystem::path& url, TdtDecoderState& decoderState,
                          std::optional<Language> language = std::nullopt, std::stop_token stop = {});
-    // Decodes the file through a memory-mapped temporary copy on the chunk processor; `decoderState`
-    // is not used. The copy is deleted on every way out.
-    ASRResult transcribeDiskBacked(const std::filesystem::path& url, TdtDecoderState& decoderState,
-                                   std::optional<Language> language = std::nullopt, std::stop_token stop = {});
-    ASRResult transcribeWithState(std::span<const float> samples, TdtDecoderState& decoderState,
-                                  std::optional<Language> language = std::nullopt, std::stop_token stop = {});
+    // Progress fractions of the current transcription longer than one window.
+    std::shared_ptr<ProgressEmitter::Stream> transcriptionProgressStream();
 
     // --- Streaming windows ---
     struct ChunkTranscription {
@@ -182,6 +111,26 @@ public:
                                        std::optional<Language> language = std::nullopt, std::stop_token stop = {});
 
 private:
+    // The chunk processor and the family's tests reach the window-level steps through it.
+    friend struct parakeet::AsrManagerInternals;
+
+    std::optional<AsrModels> asrModels() const;
+    void setVocabulary(TokenVocabulary vocabulary);
+    bool melChunkContext() const;
+    std::unique_ptr<AsrManager> makeWorkerClone() const;
+    std::string convertTokensToText(const std::vector<int>& tokenIds) const;
+
+    parakeet::InferenceResult runInference(std::span<const float> samples, const parakeet::WindowArguments& arguments,
+                                           parakeet::InferenceLengthPolicy lengthPolicy, TdtDecoderState& decoderState,
+                                           std::stop_token stop);
+    parakeet::InferenceResult executeMLInferenceWithTimings(std::span<const float> samples,
+                                                            const parakeet::WindowArguments& arguments,
+                                                            TdtDecoderState& decoderState, std::stop_token stop);
+    ASRResult transcribeDiskBacked(const std::filesystem::path& url, TdtDecoderState& decoderState,
+                                   std::optional<Language> language, std::stop_token stop);
+    ASRResult transcribeWithState(std::span<const float> samples, TdtDecoderState& decoderState,
+                                  std::optional<Language> language, std::stop_token stop);
+
     std::shared_ptr<platform::NeuralModel> preprocessorModel() const;
     std::shared_ptr<platform::NeuralModel> encoderModel() const;
     std::shared_ptr<platform::NeuralModel> decoderModel() const;
@@ -193,12 +142,13 @@ private:
     std::vector<std::string> piecesOf(const std::vector<int>& tokenIds) const;
     std::shared_ptr<const TokenVocabulary> sharedVocabulary() const;
     TdtHypothesis tdtDecodeWithTimings(const platform::MultiArray& encoderOutput, int encoderSequenceLength,
-                                       int actualAudioFrames, const WindowArguments& arguments,
+                                       int actualAudioFrames, const parakeet::WindowArguments& arguments,
                                        TdtDecoderState& decoderState, std::stop_token stop);
-    InferenceResult recoverEmptyDecode(std::span<const float> samples, const WindowArguments& arguments,
-                                       TdtDecoderState& decoderState, InferenceResult first,
-                                       const TdtDecoderState& snapshot, std::int64_t actualLength,
-                                       std::stop_token stop);
+    parakeet::InferenceResult recoverEmptyDecode(std::span<const float> samples,
+                                                 const parakeet::WindowArguments& arguments,
+                                                 TdtDecoderState& decoderState, parakeet::InferenceResult first,
+                                                 const TdtDecoderState& snapshot, std::int64_t actualLength,
+                                                 std::stop_token stop);
     // A copy of the state before a window that recovery may restart from (v3 family only).
     std::optional<TdtDecoderState> recoverySnapshot(const TdtDecoderState& decoderState) const;
     ASRResult processChunks(const AudioSampleSource& source, std::chrono::steady_clock::time_point start,
@@ -206,6 +156,7 @@ private:
     // Opens a progress session for audio longer than one window, and finishes or fails it with `work`.
     ASRResult withProgressSession(bool isLong, const std::function<ASRResult()>& work);
 
+    const AppLogger logger{"ASR"};
     const AudioConverter audioConverter_;  // 16 kHz mono float, debug off
     mutable std::mutex mutex_;
     std::shared_ptr<platform::NeuralModel> preprocessorModel_;
