@@ -94,9 +94,10 @@ MeetingController::Services MeetingDesktop::services() {
         parakeet->load();
         return parakeet;
     };
-    s.speech.whisper = [](const fs::path& file, TranscriptionLanguage language,
-                          const Vocabulary& vocabulary) -> std::shared_ptr<SegmentTranscribing> {
-        auto engine = std::make_shared<LorvanSTT::WhisperEngine>(file);
+    s.speech.whisper = [threads = hooks_.whisperThreads](
+                           const fs::path& file, TranscriptionLanguage language,
+                           const Vocabulary& vocabulary) -> std::shared_ptr<SegmentTranscribing> {
+        auto engine = std::make_shared<LorvanSTT::WhisperEngine>(file, threads);
         engine->load();
         return std::make_shared<WhisperSegmentTranscriber>(std::move(engine), language, vocabulary);
     };

@@ -1,6 +1,8 @@
 #pragma once
 #include <functional>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "LorvanApp/Controllers/Meetings/Live/EndpointTextModel.h"
@@ -35,6 +37,8 @@ public:
         std::function<bool()> dictationBusy;
         std::function<void()> showLiveMeeting;
         std::function<void()> transcriptsChanged;
+        // Threads of a meeting's Whisper engine; none: the engine's own choice for this computer.
+        std::optional<std::int64_t> whisperThreads;
     };
 
     explicit MeetingDesktop(Hooks hooks);

@@ -1,0 +1,209 @@
+// A meeting recorded end to end by the meeting controller over the real desktop (the driver program):
+// PipeWire's test sink carries the call of a player process the controller taps, the test microphone
+// the user's turns in the gaps, the tiny Whisper model writes the live transcript and the generated
+// diarizer set tells voices apart. Runs inside scripts/test-session.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "LorvanCore/Database/MeetingDatabase.h"
+#include "LorvanCore/Recordings/RecordingSession.h"
+#include "LorvanCore/Transcript/MeetingTranscript.h"
+#include "audio/Capture/ProcessAudioTap.h"
+#include "audio/Files/AudioFileReader.h"
+#include "platform/audio/testing/SessionAudio.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using sessiontest::Child;
+using sessiontest::env;
+using sessiontest::eventually;
+
+// Two-second turns: the call speaks in the even ones, the user in the odd ones.
+constexpr double turnSeconds = 2;
+constexpr int rate = 48000;
+
+void writeTurns(const fs::path& file, double hz, bool evenTurns, double seconds) {
+    std::vector<std::int16_t> samples;
+    for (int turn = 0; turn * turnSeconds < seconds; ++turn) {
+        auto part = (turn % 2 == 0) == evenTurns ? wavtest::tone(hz, turnSeconds, rate, 1, 0.4)
+                                                 : std::vector<std::int16_t>(std::size_t(turnSeconds * rate), 0);
+        samples.insert(samples.end(), part.begin(), part.end());
+    }
+    wavtest::writeFile(file, wavtest::wav({.channels = 1, .rate = rate}, wavtest::pcm16(samples)));
+}
+
+std::vector<std::string> lines(const fs::path& file) {
+    std::ifstream in(file);
+    std::vector<std::string> out;
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+std::optional<std::string> lineAfter(const fs::path& file, const std::string& prefix) {
+    for (const auto& line : lines(file))
+        if (line.rfind(prefix, 0) == 0) return line.substr(prefix.size());
+    return std::nullopt;
+}
+
+class MeetingSession : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!env("MIRAVO_TEST_SOURCE") || !env("MIRAVO_TEST_SINK")) GTEST_SKIP() << "needs scripts/test-session";
+        std::string pattern = (fs::path(MIRAVO_BINARY_DIR) / "meeting-session-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        root = pattern;
+        for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"}) {
+            const auto folder = root / name;
+            fs::create_directories(folder);
+            ::setenv(name, folder.c_str(), 1);
+        }
+        recordings = root / "XDG_DATA_HOME" / "Miravo" / "Recordings";
+        transcripts = root / "XDG_DATA_HOME" / "Miravo" / "Transcripts";
+        writeTurns(root / "call.wav", 300, true, 120);
+        writeTurns(root / "voice.wav", 1200, false, 120);
+    }
+    void TearDown() override {
+        voice.reset();
+        call.reset();
+        if (!root.empty() && !HasFailure()) fs::remove_all(root);
+    }
+
+    // The call application (a player under a name of its own) and the user's voice start together.
+    void startTheCall() {
+        const auto app = root / ("call-app-" + std::to_string(::getpid()));
+        fs::copy_file("/usr/bin/pw-cat", app);
+        call = std::make_unique<Child>(std::vector<std::string>{app.string(), "--playback", "--target",
+                                                                env("MIRAVO_TEST_SINK"), (root / "call.wav").string()});
+        ASSERT_TRUE(eventually([&] { return !LorvanAudio::ProcessAudioTap::tappableObjects({call->pid()}).empty(); }));
+        voice = sessiontest::playIntoSource(root / "voice.wav", env("MIRAVO_TEST_SOURCE"),
+                                            "miravo-meeting-voice-" + std::to_string(::getpid()));
+        ASSERT_TRUE(voice);
+    }
+
+    std::unique_ptr<Child> driver(const fs::path& status, std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), {MEETING_DRIVER, status.string()});
+        return std::make_unique<Child>(std::move(arguments));
+    }
+    // Waits for the driver to end by itself; its exit status, or -1 when it did not end in time.
+    static int exitStatus(Child& child, std::chrono::seconds bound = 180s) {
+        int status = -1;
+        bool ended = eventually(
+            [&] {
+                int raw = 0;
+                if (::waitpid(child.pid(), &raw, WNOHANG) != child.pid()) return false;
+                status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+                return true;
+            },
+            bound);
+        return ended ? status : -1;
+    }
+
+    static LorvanCore::MeetingTranscript storedTranscript(const fs::path& markdown) {
+        auto json = markdown;
+        json.replace_extension("json");
+        std::ifstream in(json);
+        return nlohmann::json::parse(in).get<LorvanCore::MeetingTranscript>();
+    }
+    static double seconds(const fs::path& track) {
+        return LorvanAudio::AudioFileReader::trackDuration(track).value_or(-1);
+    }
+
+    fs::path root, recordings, transcripts;
+    std::unique_ptr<Child> call, voice;
+};
+
+TEST_F(MeetingSession, ACallIsRecordedAndFiledWithTheTurnsOfBothTracks) {
+    startTheCall();
+    const auto status = root / "status";
+    auto run = driver(status, {"record", "15", std::to_string(call->pid())});
+    ASSERT_EQ(exitStatus(*run), 0) << ::testing::PrintToString(lines(status));
+    run->stop();
+
+    const auto folder = lineAfter(status, "recording ");
+    ASSERT_TRUE(folder);
+    for (const char* track : {"local.wav", "remote.wav", "local-transcription.wav"})
+        EXPECT_GT(seconds(fs::path(*folder) / track), 10) << track;
+    const auto session = LorvanCore::RecordingSession::load(*folder);
+    EXPECT_EQ(session.resolvedMode(), LorvanCore::MeetingMode::online);
+    // Each track's first sample came after the meeting's start, within moments of it.
+    for (double offset : {session.localOffset, session.remoteOffset}) {
+        EXPECT_GT(offset, 0);
+        EXPECT_LT(offset, 5);
+    }
+    LorvanCore::MeetingDatabase database(*folder, fs::path(*folder).filename().string());
+    EXPECT_EQ(database.status(), LorvanCore::MeetingStatus::complete);
+
+    const auto markdown = lineAfter(status, "finished ");
+    ASSERT_TRUE(markdown);
+    EXPECT_EQ(fs::path(*markdown).parent_path(), transcripts);
+    EXPECT_EQ(fs::path(*markdown).filename().string().rfind("meeting-", 0), 0u);
+    ASSERT_TRUE(fs::exists(*markdown));
+    const auto transcript = storedTranscript(*markdown);
+    std::set<std::string> userLines, callSpeakers;
+    for (const auto& segment : transcript.segments) {
+        if (segment.source == LorvanCore::AttributionSource::localMicrophone) {
+            userLines.insert(segment.speaker);
+        } else {
+            callSpeakers.insert(segment.speaker);
+        }
+    }
+    EXPECT_EQ(userLines, std::set<std::string>{"Ana"});
+    EXPECT_FALSE(callSpeakers.empty());
+    EXPECT_EQ(callSpeakers.count("Ana"), 0u);
+    std::stringstream text;
+    text << std::ifstream(*markdown).rdbuf();
+    EXPECT_NE(text.str().find("hello,"), std::string::npos);
+}
+
+TEST_F(MeetingSession, AKilledRecordingIsFinishedAtTheNextLaunchWithItsAudioUpToTheKill) {
+    startTheCall();
+    const auto status = root / "status";
+    const auto spawnedAt = std::chrono::steady_clock::now();
+    auto run = driver(status, {"record", "600", std::to_string(call->pid())});
+    ASSERT_TRUE(eventually([&] { return lineAfter(status, "recording ").has_value(); }, 60s))
+        << ::testing::PrintToString(lines(status));
+    const auto recordingSeenAt = std::chrono::steady_clock::now();
+    const auto folder = lineAfter(status, "recording ");
+    ASSERT_TRUE(eventually([&] { return lineAfter(status, "turns ").has_value(); }, 120s))
+        << ::testing::PrintToString(lines(status));
+    ::kill(run->pid(), SIGKILL);
+    const auto killedAt = std::chrono::steady_clock::now();
+    run->stop();
+
+    // Both tracks hold the audio up to the kill, within a second: no less than the time the test saw
+    // the recording run, no more than the driver lived.
+    const double atLeast = std::chrono::duration<double>(killedAt - recordingSeenAt).count() - 1;
+    const double atMost = std::chrono::duration<double>(killedAt - spawnedAt).count() + 1;
+    for (const char* track : {"local.wav", "remote.wav"}) {
+        const double length = seconds(fs::path(*folder) / track);
+        EXPECT_GE(length, atLeast) << track;
+        EXPECT_LE(length, atMost) << track;
+    }
+
+    const auto second = root / "second";
+    auto recover = driver(second, {"recover"});
+    ASSERT_EQ(exitStatus(*recover), 0) << ::testing::PrintToString(lines(second));
+    EXPECT_EQ(lineAfter(second, "interrupted "), folder);
+    EXPECT_EQ(lineAfter(second, "left "), "0");
+    const auto markdown = lineAfter(second, "finished ");
+    ASSERT_TRUE(markdown);
+    EXPECT_FALSE(storedTranscript(*markdown).segments.empty());
+    LorvanCore::MeetingDatabase database(*folder, fs::path(*folder).filename().string());
+    EXPECT_EQ(database.status(), LorvanCore::MeetingStatus::complete);
+}
+
+}  // namespace
