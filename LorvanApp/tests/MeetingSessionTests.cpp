@@ -17,7 +17,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "LorvanApp/Controllers/Meetings/Recording/MeetingDesktop.h"
 #include "LorvanCore/Database/MeetingDatabase.h"
+#include "LorvanCore/Models/LocalLLM.h"
+#include "LorvanCore/Prompts/MeetingNotesWriter.h"
 #include "LorvanCore/Recordings/RecordingSession.h"
 #include "LorvanCore/Transcript/MeetingTranscript.h"
 #include "audio/Capture/ProcessAudioTap.h"
@@ -204,6 +207,35 @@ TEST_F(MeetingSession, AKilledRecordingIsFinishedAtTheNextLaunchWithItsAudioUpTo
     EXPECT_FALSE(storedTranscript(*markdown).segments.empty());
     LorvanCore::MeetingDatabase database(*folder, fs::path(*folder).filename().string());
     EXPECT_EQ(database.status(), LorvanCore::MeetingStatus::complete);
+}
+
+}  // namespace
+
+namespace {
+
+// The language-model requests of a meeting: the local text model's server gets its own key, every
+// other endpoint the keychain's token; the notes writer's client waits longer than the live tidying's.
+TEST(MeetingDesktopRequests, TokensAndTimeOutsFollowTheEndpoint) {
+    if (!env("MIRAVO_TEST_SESSION")) GTEST_SKIP() << "needs scripts/test-session (the keychain)";
+    const auto localKey = [] { return std::string("server-key"); };
+    const LorvanCore::CloudEndpoint local{LorvanCore::CloudAPIFormat::openAICompatible,
+                                          LorvanCore::LocalLLMCatalog::endpointURL(), "local-model"};
+    const LorvanCore::CloudEndpoint remote{LorvanCore::CloudAPIFormat::openAICompatible,
+                                           "https://models.example.test/v1/chat/completions", "notes-model"};
+    struct Case {
+        const LorvanCore::CloudEndpoint* endpoint;
+        std::string stored;
+        std::string expected;
+    } cases[] = {
+        {&local, "", "server-key"}, {&local, "stored", "server-key"}, {&remote, "stored", "stored"}, {&remote, "", ""}};
+    for (const auto& c : cases)
+        EXPECT_EQ(LorvanApp::MeetingDesktop::textToken(*c.endpoint, c.stored, localKey), c.expected)
+            << c.endpoint->url << " with \"" << c.stored << "\"";
+    EXPECT_EQ(LorvanApp::MeetingDesktop::textToken(local, "", {}), "");
+
+    EXPECT_EQ(LorvanApp::MeetingDesktop::notesModel(remote, localKey)->timeoutSeconds(),
+              LorvanCore::MeetingNotesWriter::clientTimeoutSeconds);
+    EXPECT_EQ(LorvanApp::EndpointTextModel(remote, "").timeoutSeconds(), 180);
 }
 
 }  // namespace
