@@ -7,6 +7,7 @@
 #include "LorvanCore/Services/Log.h"
 #include "LorvanCore/Services/ParallelMap.h"
 #include "LorvanCore/Settings/AppSettings.h"
+#include "platform/foundation/ErrorDescription.h"
 
 namespace LorvanCore {
 
@@ -18,13 +19,7 @@ void logLine(const MeetingNotesWriter::Services& services, const std::string& li
 }
 
 std::string describe(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "Unknown error.";
-    }
+    return platform::describe(error, "Unknown error.");
 }
 
 bool isCancellation(const std::exception_ptr& error) {

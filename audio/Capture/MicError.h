@@ -2,6 +2,7 @@
 #include <exception>
 #include <string>
 
+#include "platform/foundation/ErrorDescription.h"
 #include "platform/foundation/PlatformWording.h"
 #include "platform/foundation/LocalizedError.h"
 
@@ -34,16 +35,10 @@ private:
     Kind kind_;
 };
 
-// The user-facing description of a stored error.
+// The user-facing description of a stored error; empty when there is none.
 inline std::string describe(const std::exception_ptr& error) {
     if (!error) return {};
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "Unknown error.";
-    }
+    return platform::describe(error, "Unknown error.");
 }
 
 }  // namespace LorvanAudio

@@ -74,12 +74,14 @@ int hexValue(char c) {
     return -1;
 }
 
-std::optional<std::string> percentDecoded(std::string_view text) {
+}  // namespace
+
+std::optional<std::string> percentDecoded(std::string_view text, bool formEncoded) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] != '%') {
-            out += text[i];
+            out += formEncoded && text[i] == '+' ? ' ' : text[i];
             continue;
         }
         if (i + 2 >= text.size()) return std::nullopt;
@@ -91,8 +93,6 @@ std::optional<std::string> percentDecoded(std::string_view text) {
     }
     return out;
 }
-
-}  // namespace
 
 std::vector<URLQueryItem> queryItems(std::string_view query) {
     std::vector<URLQueryItem> items;

@@ -39,6 +39,9 @@ struct URLQueryItem {
 };
 
 std::vector<URLQueryItem> queryItems(std::string_view query);
+// `text` with each "%XX" as the byte it stands for; nothing when a "%" is not followed by two hex
+// digits. Form-encoded text (links, HTML forms) also writes a space as "+"; elsewhere "+" stays.
+std::optional<std::string> percentDecoded(std::string_view text, bool formEncoded = false);
 // The value of the first item named `name`; nothing without such an item or without a value.
 std::optional<std::string> queryValue(std::string_view query, std::string_view name);
 // `text` percent-encoded for a query item's name or value: everything but the unreserved characters

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "platform/foundation/ErrorDescription.h"
+
 namespace DuzudAdeve {
 
 HTTPStatusError::HTTPStatusError(int statusCode)
@@ -9,14 +11,7 @@ HTTPStatusError::HTTPStatusError(int statusCode)
       statusCode_(statusCode) {}
 
 std::string describe(const std::exception_ptr& error) {
-    if (!error) return "unknown error";
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "unknown error";
-    }
+    return platform::describe(error, "unknown error");
 }
 
 DownloadError::DownloadError(Kind kind, std::string description)

@@ -12,18 +12,6 @@ using LorvanCore::TranscriptionLanguage;
 using Kind = DictationState::Kind;
 using LorvanVirel::ParakeetTranscriber;
 
-std::optional<std::string> DictationController::parakeetHint(TranscriptionLanguage language) {
-    switch (language) {
-        case TranscriptionLanguage::english:
-            return "en";
-        case TranscriptionLanguage::german:
-            return "de";
-        case TranscriptionLanguage::automatic:
-            break;
-    }
-    return std::nullopt;
-}
-
 LorvanCore::TranscriptionResult DictationController::parakeetResult(const std::vector<LorvanCore::TimedWord>& words,
                                                                     std::size_t sampleCount,
                                                                     TranscriptionLanguage requested) {
@@ -37,8 +25,7 @@ LorvanCore::TranscriptionResult DictationController::parakeetResult(const std::v
         result.segments.push_back(
             {0, static_cast<double>(sampleCount) / sampleRate, text, LorvanCore::AudioTrack::microphone, 0});
     }
-    if (requested != TranscriptionLanguage::automatic)
-        result.detectedLanguage = LorvanCore::TranscriptionLanguages::rawValue(requested);
+    result.detectedLanguage = LorvanCore::TranscriptionLanguages::whisperCode(requested);
     return result;
 }
 
@@ -81,7 +68,8 @@ void DictationController::warmUp(std::function<void()> done) {
     const bool wantsParakeet = settings_.dictationModelRaw() == ParakeetTranscriber::modelID;
     const auto file = settings_.effectiveDictationModelFile();
     const auto language = settings_.language();
-    auto parakeet = wantsParakeet ? services_.makeParakeet(parakeetHint(language)) : nullptr;
+    auto parakeet =
+        wantsParakeet ? services_.makeParakeet(LorvanCore::TranscriptionLanguages::whisperCode(language)) : nullptr;
     auto whisper = services_.makeWhisper(settings_.modelURL(file));
     auto finish = [this, file, language, wantsParakeet, done = std::move(done)](std::shared_ptr<WarmUpResult> r) {
         if (r->parakeet) {

@@ -7,6 +7,7 @@
 #include "LorvanCore/Services/Deadline.h"
 #include "LorvanCore/Services/Log.h"
 #include "LorvanCore/Settings/AppSettings.h"
+#include "platform/foundation/ErrorDescription.h"
 #include "platform/foundation/PlatformWording.h"
 #include "platform/foundation/Text.h"
 #include "polish/Polishers/PassthroughPolisher.h"
@@ -27,13 +28,7 @@ std::string formatted(const char* format, double a, double b, double c = 0) {
 }
 
 std::string describe(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "unknown error";
-    }
+    return platform::describe(error, "unknown error");
 }
 
 // The first `count` characters (code points) of a text.

@@ -134,8 +134,6 @@ public:
     static LorvanCore::TranscriptionResult parakeetResult(const std::vector<LorvanCore::TimedWord>& words,
                                                           std::size_t sampleCount,
                                                           LorvanCore::TranscriptionLanguage requested);
-    // Language hint given to Parakeet.
-    static std::optional<std::string> parakeetHint(LorvanCore::TranscriptionLanguage language);
     // "Miravo needs a speech model…" with the recommended model's size written as a file size.
     static std::string downloadQuestion();
 

@@ -5,36 +5,6 @@
 
 namespace LorvanApp {
 
-namespace {
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-std::optional<std::string> percentDecoded(std::string_view text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '+') {
-            out += ' ';
-        } else if (text[i] == '%') {
-            if (i + 2 >= text.size()) return std::nullopt;
-            const int high = hexValue(text[i + 1]);
-            const int low = hexValue(text[i + 2]);
-            if (high < 0 || low < 0) return std::nullopt;
-            out += static_cast<char>(high * 16 + low);
-            i += 2;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
-}  // namespace
-
 std::optional<std::string> AppLinkRoute::queryItem(std::string_view query, std::string_view name) {
     while (!query.empty()) {
         const auto end = query.find('&');
@@ -42,7 +12,7 @@ std::optional<std::string> AppLinkRoute::queryItem(std::string_view query, std::
         const auto equals = item.find('=');
         if (item.substr(0, equals) == name) {
             if (equals == std::string_view::npos) return std::nullopt;
-            auto value = percentDecoded(item.substr(equals + 1));
+            auto value = platform::percentDecoded(item.substr(equals + 1), /*formEncoded=*/true);
             if (!value || value->empty()) return std::nullopt;
             return value;
         }

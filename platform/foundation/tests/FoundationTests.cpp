@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "platform/foundation/AtomicFile.h"
+#include "platform/foundation/ErrorDescription.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/PlatformError.h"
 #include "platform/foundation/SerialQueue.h"
@@ -74,6 +75,14 @@ TEST(PlatformError, UsersReadThePlainReasonAndTheLogKeepsDomainAndCode) {
             c.error.logDescription().find(domainName(c.error.domain()) + " error " + std::to_string(c.error.code())),
             std::string::npos);
     }
+}
+
+TEST(ErrorDescription, ReadsWhatAndFallsBackToTheCallersWording) {
+    EXPECT_EQ(describe(std::make_exception_ptr(std::runtime_error("disk full")), "unknown error"), "disk full");
+    EXPECT_EQ(describe(std::make_exception_ptr(CancellationError()), "x"), CancellationError().what());
+    // Not a std::exception, and no error at all (rethrowing a null pointer would be undefined).
+    EXPECT_EQ(describe(std::make_exception_ptr(42), "Unknown error."), "Unknown error.");
+    EXPECT_EQ(describe(nullptr, "Unknown error"), "Unknown error");
 }
 
 TEST(SerialQueue, RunsJobsInOrderOnOneThread) {

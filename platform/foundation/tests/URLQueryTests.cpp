@@ -13,6 +13,29 @@ TEST(URLQuery, ItemsAreSplitAndDecodedAsTheirComponentsRead) {
     EXPECT_EQ(platform::queryValue("x=1", "t"), std::nullopt);
 }
 
+TEST(URLQuery, PercentDecodingReadsPlusAsASpaceOnlyInFormEncodedText) {
+    struct Case {
+        const char* text;
+        std::optional<std::string> plain;
+        std::optional<std::string> form;
+    };
+    const Case cases[] = {
+        {"", "", ""},
+        {"a+b%20c", "a+b c", "a b c"},
+        {"%2B+", "++", "+ "},  // an encoded plus stays a plus
+        {"%c3%BC", "\xc3\xbc", "\xc3\xbc"},
+        {"%41%4a", "AJ", "AJ"},
+        {"100%", std::nullopt, std::nullopt},
+        {"%4", std::nullopt, std::nullopt},
+        {"%zz+", std::nullopt, std::nullopt},
+        {"%00", std::string(1, '\0'), std::string(1, '\0')},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(platform::percentDecoded(c.text), c.plain) << c.text;
+        EXPECT_EQ(platform::percentDecoded(c.text, /*formEncoded=*/true), c.form) << c.text;
+    }
+}
+
 TEST(URLQuery, EncodedComponentsRoundTripAndNeverChangeTheQuery) {
     const std::string tricky = "a b&c=d+e#f%g/h?i \xc3\xbc~._-";
     const std::string encoded = platform::percentEncodedQueryComponent(tricky);

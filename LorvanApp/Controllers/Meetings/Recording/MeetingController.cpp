@@ -45,18 +45,6 @@ std::string_view platformAppName(const LorvanMeet::MeetingWindow& window) {
     return window.appName;
 }
 
-std::optional<std::string> languageCode(TranscriptionLanguage language) {
-    switch (language) {
-        case TranscriptionLanguage::english:
-            return "en";
-        case TranscriptionLanguage::german:
-            return "de";
-        case TranscriptionLanguage::automatic:
-            break;
-    }
-    return std::nullopt;
-}
-
 double seconds(std::chrono::nanoseconds d) {
     return std::chrono::duration<double>(d).count();
 }
@@ -436,7 +424,7 @@ std::shared_ptr<SegmentTranscribing> MeetingController::meetingSpeech() {
     auto& settings = *s_.settings;
     if (settings.meetingModelRaw() == AppSettings::parakeetModelID) {
         try {
-            return s_.speech.parakeet(languageCode(settings.language()));
+            return s_.speech.parakeet(LorvanCore::TranscriptionLanguages::whisperCode(settings.language()));
         } catch (...) {
             log("Parakeet unavailable, meeting uses Whisper: " + describe(std::current_exception()));
         }

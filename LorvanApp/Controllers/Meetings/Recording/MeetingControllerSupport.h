@@ -4,18 +4,13 @@
 #include <string>
 
 #include "LorvanCore/Meetings/MeetingConfiguration.h"
+#include "platform/foundation/ErrorDescription.h"
 
 namespace LorvanApp {
 
 // The user-facing description of a caught error.
 inline std::string describe(const std::exception_ptr& error) {
-    try {
-        if (error) std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-    }
-    return "Unknown error";
+    return platform::describe(error, "Unknown error");
 }
 
 // The live pipeline's tuning for a recording: shorter segments than the default, so the live
