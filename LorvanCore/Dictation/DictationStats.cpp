@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
-#include <set>
 #include <stdexcept>
+#include <string_view>
+#include <unordered_map>
 
 namespace LorvanCore {
 
@@ -75,14 +75,18 @@ std::int64_t DictationStats::totalDictations() const {
 
 std::vector<AppUsage> DictationStats::usageByApp(std::optional<Date> since) const {
     std::vector<AppUsage> usage;
+    // Up to 400 days of entries on every redraw of the statistics: each finds its application's row by
+    // name rather than by a walk over the rows.
+    std::unordered_map<std::string_view, std::size_t> rowOf;
     for (const auto& e : entries_) {
         if (since && e.day < *since) continue;
-        auto it = std::find_if(usage.begin(), usage.end(), [&](const AppUsage& u) { return u.app == e.app; });
-        if (it == usage.end()) it = usage.insert(usage.end(), AppUsage{e.app});
-        it->dictations += e.dictations;
-        it->words += e.words;
-        it->characters += e.characters;
-        it->totalSeconds += e.seconds;
+        auto [at, fresh] = rowOf.try_emplace(e.app, usage.size());
+        if (fresh) usage.push_back(AppUsage{e.app});
+        auto& u = usage[at->second];
+        u.dictations += e.dictations;
+        u.words += e.words;
+        u.characters += e.characters;
+        u.totalSeconds += e.seconds;
     }
     // Equal word counts keep the order in which the applications were first seen.
     std::stable_sort(usage.begin(), usage.end(),
@@ -95,29 +99,18 @@ std::vector<DictationStats::DayWords> DictationStats::wordsPerDay(std::int64_t d
     std::vector<DayWords> result;
     if (days <= 0) return result;
     const Date today = calendar.startOfDay(now);
-    std::map<Date, std::int64_t> totals;
-    // The statistics pane asks on every redraw over up to 400 days of entries: an entry far outside the
-    // chart, or on one of its midnights, is decided without asking the calendar. Days are at most 25 h
-    // long, so two days of slack keep every entry the calendar would count.
-    const Date earliest = calendar.addingDays(-(days - 1), today).value_or(today) - std::chrono::hours(48);
-    const Date latest = today + std::chrono::hours(48);
-    std::set<Date> chartDays;
     for (std::int64_t offset = -(days - 1); offset <= 0; ++offset)
-        if (auto date = calendar.addingDays(offset, today)) chartDays.insert(*date);
+        if (auto date = calendar.addingDays(offset, today)) result.push_back({*date, 0});
+    // The statistics pane asks on every redraw over up to 400 days of entries: an entry counts only on
+    // a day of the list exactly, so each is looked up among the days, with no calendar work per entry.
+    std::vector<std::pair<Date, std::size_t>> byDate;
+    byDate.reserve(result.size());
+    for (std::size_t i = 0; i < result.size(); ++i) byDate.emplace_back(result[i].date, i);
+    std::stable_sort(byDate.begin(), byDate.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     for (const auto& e : entries_) {
-        if (e.day < earliest || e.day > latest) continue;
-        if (chartDays.count(e.day)) {
-            totals[e.day] += e.words;
-            continue;
-        }
-        auto age = calendar.daysBetween(e.day, today);
-        if (age && *age >= 0 && *age <= days - 1) totals[e.day] += e.words;
-    }
-    for (std::int64_t offset = -(days - 1); offset <= 0; ++offset) {
-        auto date = calendar.addingDays(offset, today);
-        if (!date) continue;
-        auto it = totals.find(*date);
-        result.push_back({*date, it == totals.end() ? 0 : it->second});
+        auto it = std::lower_bound(byDate.begin(), byDate.end(), e.day,
+                                   [](const auto& day, Date date) { return day.first < date; });
+        if (it != byDate.end() && it->first == e.day) result[it->second].words += e.words;
     }
     return result;
 }

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 #include "LorvanCore/Transcript/MeetingStats.h"
+#include "platform/foundation/Text.h"
+#include "platform/foundation/Trimming.h"
 
 namespace LorvanCore {
 namespace {
@@ -129,6 +134,131 @@ TEST(MeetingStats, PerDayCountsCalendarDaysEndingToday) {
     EXPECT_EQ(total, 3);  // eight days ago and tomorrow are not listed
     EXPECT_EQ(MeetingStats::perDay(MeetingStats::pointers(all), 0, berlin, statsFriday).size(), 1u);
     EXPECT_EQ(MeetingStats::perDay(MeetingStats::pointers(all), -3, berlin, statsFriday).size(), 1u);
+}
+
+// The share and the days as the rules state them, with ICU for every label and a calendar question per
+// meeting: the walk that spares both must give the very same sums and days.
+MeetingStats statsOracleSummary(const std::vector<MeetingTranscript>& all, const std::string& userName) {
+    const std::string name = platform::text::lowercased(platform::text::trimmingSpacesAndTabs(userName));
+    MeetingStats stats;
+    double identified = 0;
+    double yours = 0;
+    for (const auto& t : all) {
+        ++stats.meetings;
+        stats.seconds += t.duration;
+        for (const auto& s : t.segments) {
+            if (s.speaker == "Not yet identified" || s.speaker == "Noch nicht zugeordnet") continue;
+            const double d = std::max(s.end - s.start, 0.0);
+            identified += d;
+            if (s.source == AttributionSource::localMicrophone ||
+                (!name.empty() && platform::text::lowercased(s.speaker) == name))
+                yours += d;
+        }
+    }
+    if (identified > 0 && yours > 0) stats.yourShare = yours / identified;
+    return stats;
+}
+
+std::vector<MeetingStats::DayRow> statsOraclePerDay(const std::vector<MeetingTranscript>& all, std::int64_t days,
+                                                    const platform::Calendar& calendar, StatsDate now) {
+    const std::int64_t n = std::max<std::int64_t>(days, 1);
+    const StatsDate today = calendar.startOfDay(now);
+    std::vector<MeetingStats::DayRow> rows(static_cast<std::size_t>(n));
+    for (std::int64_t i = 0; i < n; ++i)
+        rows[static_cast<std::size_t>(i)].date = calendar.addingDays(i - (n - 1), today).value_or(today);
+    for (const auto& t : all) {
+        const StatsDate day = calendar.startOfDay(t.startedAt);
+        auto it = std::find_if(rows.begin(), rows.end(), [&](const auto& r) { return r.date == day; });
+        if (it == rows.end()) continue;
+        ++it->meetings;
+        it->seconds += t.duration;
+    }
+    return rows;
+}
+
+TEST(MeetingStats, ShareMatchesTheRulesOnRandomLabels) {
+    // ASCII and not, the Kelvin sign that lowercases to "k", placeholders, blanks and long labels.
+    const std::vector<std::string> labels{"Greta",
+                                          "GRETA",
+                                          "greta ",
+                                          "Grȩta",
+                                          "Ann",
+                                          "Not yet identified",
+                                          "Noch nicht zugeordnet",
+                                          "Not yet identifiee",
+                                          "",
+                                          "\u212Aarl",
+                                          "karl",
+                                          "KARL",
+                                          "Jörg",
+                                          "JÖRG",
+                                          "jörg",
+                                          "Speaker 3",
+                                          "Other participant in the room"};
+    const std::vector<std::string> users{"Greta", " karl\t", "Jörg", "", "Ann", "Other participant in the room"};
+    std::mt19937 random(28);
+    for (int round = 0; round < 40; ++round) {
+        std::vector<MeetingTranscript> all;
+        const int meetings = 1 + static_cast<int>(random() % 6);
+        for (int m = 0; m < meetings; ++m) {
+            std::vector<AttributedSegment> segments;
+            const int count = static_cast<int>(random() % 40);
+            for (int i = 0; i < count; ++i) {
+                const double start = static_cast<double>(random() % 5000) / 7.0;
+                const double length = static_cast<double>(random() % 300) / 11.0 - 2.0;  // a few reversed
+                segments.push_back(statsSegment(
+                    start, start + length, labels[random() % labels.size()],
+                    random() % 4 == 0 ? AttributionSource::localMicrophone : AttributionSource::voiceSeparation));
+            }
+            all.push_back(statsMeeting(statsFriday, 60.0 * (random() % 90), std::nullopt, std::move(segments)));
+        }
+        for (const auto& user : users) {
+            SCOPED_TRACE("round " + std::to_string(round) + ", user \"" + user + "\"");
+            EXPECT_EQ(MeetingStats::summary(MeetingStats::pointers(all), std::nullopt, user),
+                      statsOracleSummary(all, user));
+        }
+    }
+}
+
+TEST(MeetingStats, PerDayMatchesTheCalendarAcrossZonesAndSummerTime) {
+    // Havana skips its midnight in March and repeats it in November; Santiago and Lord Howe (half an
+    // hour) change late at night; Apia skipped a whole day in 2011.
+    struct Case {
+        const char* zone;
+        StatsDate now;
+    };
+    const auto day = [](int y, unsigned m, unsigned d) {
+        return StatsDate{std::chrono::sys_days{std::chrono::year{y} / m / d}};
+    };
+    const std::vector<Case> cases{
+        {"UTC", statsFriday},
+        {"Europe/Berlin", day(2024, 3, 31) + 10h},
+        {"Europe/Berlin", day(2024, 10, 28) + 5h},
+        {"America/Havana", day(2024, 3, 10) + 16h},
+        {"America/Havana", day(2024, 3, 11) + 4h + 30min},
+        {"America/Havana", day(2024, 11, 3) + 17h},
+        {"America/Havana", day(2024, 11, 4) + 4h + 59min},
+        {"America/Santiago", day(2024, 9, 8) + 15h},
+        {"America/Santiago", day(2024, 4, 7) + 15h},
+        {"Australia/Lord_Howe", day(2024, 4, 7) + 3h},
+        {"Pacific/Apia", day(2012, 1, 2) + 1h},
+    };
+    std::mt19937 random(2028);
+    for (const auto& c : cases) {
+        const platform::Calendar calendar(c.zone);
+        std::vector<MeetingTranscript> all;
+        // Meetings every few minutes over the days around now, some on the hour, a few in the future.
+        for (int i = 0; i < 300; ++i) {
+            const auto offset = std::chrono::minutes(static_cast<int>(random() % (12 * 24 * 60)) - 11 * 24 * 60);
+            const auto startedAt = i % 5 == 0 ? std::chrono::floor<std::chrono::hours>(c.now + offset) : c.now + offset;
+            all.push_back(statsMeeting(startedAt, 60.0 + i));
+        }
+        for (const std::int64_t days : {1, 2, 7, 10}) {
+            SCOPED_TRACE(std::string(c.zone) + ", " + std::to_string(days) + " days");
+            EXPECT_EQ(MeetingStats::perDay(MeetingStats::pointers(all), days, calendar, c.now),
+                      statsOraclePerDay(all, days, calendar, c.now));
+        }
+    }
 }
 
 }  // namespace
