@@ -42,13 +42,32 @@ bool sameText(std::string_view a, std::string_view b) {
     return word(a.data() + n - 8) == word(b.data() + n - 8);
 }
 
+// The word with its ASCII capitals lowercased, eight bytes at once; other bytes are kept.
+std::uint64_t lowercasedWord(std::uint64_t w) {
+    constexpr std::uint64_t ones = 0x0101010101010101;
+    constexpr std::uint64_t high = 0x8080808080808080;
+    const std::uint64_t low7 = w & ~high;
+    const std::uint64_t fromA = low7 + (0x80 - 'A') * ones;      // high bit set from 'A' on
+    const std::uint64_t pastZ = low7 + (0x80 - 'Z' - 1) * ones;  // high bit set past 'Z'
+    const std::uint64_t capitals = fromA & ~pastZ & ~w & high;
+    return w | (capitals >> 2);
+}
+
+// Whether the label, its ASCII capitals lowercased, is the lowercase ASCII name of the same length. A
+// non-ASCII byte never equals the name's.
 bool asciiLowercaseEquals(std::string_view label, std::string_view name) {
-    for (std::size_t i = 0; i < label.size(); ++i) {
-        char c = label[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != name[i]) return false;
+    const std::size_t n = label.size();
+    if (n < 8) {
+        for (std::size_t i = 0; i < n; ++i) {
+            char c = label[i];
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            if (c != name[i]) return false;
+        }
+        return true;
     }
-    return true;
+    for (std::size_t i = 0; i + 8 < n; i += 8)
+        if (lowercasedWord(word(label.data() + i)) != word(name.data() + i)) return false;
+    return lowercasedWord(word(label.data() + n - 8)) == word(name.data() + n - 8);
 }
 
 // The user's prepared name and the placeholder labels, ready for the walk over every segment.

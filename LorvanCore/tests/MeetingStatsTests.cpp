@@ -190,6 +190,7 @@ TEST(MeetingStats, ShareMatchesTheRulesOnRandomLabels) {
                                           "\u212Aarl",
                                           "karl",
                                           "KARL",
+                                          "OTHER Participant in the ROOM",
                                           "Jörg",
                                           "JÖRG",
                                           "jörg",
