@@ -142,12 +142,9 @@ int main() {
     s.readTrack = [&](const std::filesystem::path& file) {
         return timed(readSeconds, [&] { return LorvanAudio::AudioFileReader::samples(file, kRate, 0, std::nullopt); });
     };
-    s.removeEcho = [&](const std::vector<float>& microphone,
-                       const std::vector<float>& call) -> std::optional<std::vector<float>> {
-        return timed(echoSeconds, [&]() -> std::optional<std::vector<float>> {
-            if (auto result = LorvanAudio::EchoCanceller::cancel(microphone, call)) return std::move(result->cleaned);
-            return std::nullopt;
-        });
+    s.removeEcho = [&](std::vector<float>& microphone, const std::vector<float>& call) {
+        return timed(echoSeconds,
+                     [&] { return LorvanAudio::EchoCanceller::cancelInPlace(microphone, call).has_value(); });
     };
     s.settings = &settings;
     s.mic = LorvanAudio::MicRecorder::make(

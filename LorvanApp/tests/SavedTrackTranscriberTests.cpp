@@ -181,10 +181,11 @@ TEST(SavedTrackTranscriber, TheMicrophoneIsRecognisedFromItsCleanedSamples) {
     for (bool cancelled : {true, false}) {
         SCOPED_TRACE(cancelled);
         heard.clear();
-        MeetingController::SavedTracks tracks{voice(10), voice(10), 0, 0, 10};
-        std::promise<std::optional<std::vector<float>>> cleaned;
-        tracks.cleanedLocal = cleaned.get_future().share();
-        cleaned.set_value(cancelled ? std::optional(voice(9)) : std::nullopt);
+        // While the call is cancelled out of it, the microphone track is the cleaning's alone.
+        MeetingController::SavedTracks tracks{voice(10), cancelled ? std::vector<float>{} : voice(10), 0, 0, 10};
+        std::promise<std::vector<float>> cleaned;
+        if (cancelled) tracks.cleanedLocal = cleaned.get_future().share();
+        cleaned.set_value(voice(9));
         transcriber(tracks, request(MeetingMode::online), kNoStatus);
         EXPECT_EQ(heard, std::vector<std::size_t>{cancelled ? 9u * 16000 : 10u * 16000});
     }

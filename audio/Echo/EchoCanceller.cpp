@@ -97,6 +97,32 @@ std::vector<float> phaseCorrelation(std::span<const float> microphone, std::span
     return correlation;
 }
 
+// The ERLE measure over a track that comes in consecutive pieces: the smoothed reference power
+// carries over from piece to piece, so the sums come out as over the whole.
+struct ErleMeter {
+    float power = 0;
+    double echo = 0, residual = 0;
+    void add(std::span<const float> microphone, std::span<const float> reference, std::span<const float> cleaned) {
+        for (std::size_t i = 0; i < microphone.size(); ++i) {
+            const float x = reference[i];
+            power += (x * x - power) * 0.003125f;
+            if (power > farEndActivity) {
+                echo += double(microphone[i]) * microphone[i];
+                residual += double(cleaned[i]) * cleaned[i];
+            }
+        }
+    }
+    double dB() const { return decibels(echo, residual); }
+};
+
+// Samples from..from + into.size() of the reference moved later by `delay`, zero outside it.
+void alignedSection(std::span<const float> reference, int delay, std::size_t from, std::span<float> into) {
+    for (std::size_t k = 0; k < into.size(); ++k) {
+        const std::size_t i = from + k;
+        into[k] = i >= std::size_t(delay) && i - std::size_t(delay) < reference.size() ? reference[i - delay] : 0.0f;
+    }
+}
+
 }  // namespace
 
 double EchoCanceller::tailSeconds() {
@@ -220,18 +246,9 @@ std::optional<int> EchoCanceller::estimateDelay(std::span<const float> microphon
 
 double EchoCanceller::measureERLE(std::span<const float> microphone, std::span<const float> reference,
                                   std::span<const float> cleaned) {
-    const std::size_t n = std::min(microphone.size(), cleaned.size());
-    float power = 0;
-    double echo = 0, residual = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        const float x = reference[i];
-        power += (x * x - power) * 0.003125f;
-        if (power > farEndActivity) {
-            echo += double(microphone[i]) * microphone[i];
-            residual += double(cleaned[i]) * cleaned[i];
-        }
-    }
-    return decibels(echo, residual);
+    ErleMeter meter;
+    meter.add(microphone.first(std::min(microphone.size(), cleaned.size())), reference, cleaned);
+    return meter.dB();
 }
 
 void EchoCanceller::keepNoLouderThanMicrophone(std::span<const float> microphone, std::span<float> output,
@@ -248,44 +265,92 @@ void EchoCanceller::keepNoLouderThanMicrophone(std::span<const float> microphone
     }
 }
 
+void EchoCanceller::processInPieces(std::span<const float> microphone, std::span<const float> reference, int delay,
+                                    std::size_t from, std::size_t to, const Piece& piece) {
+    std::vector<float> aligned;
+    while (from < to) {
+        const std::size_t count = std::min<std::size_t>(to - from, blockLength - state_.blockSamples);
+        aligned.resize(count);
+        alignedSection(reference, delay, from, aligned);
+        const auto cleaned = process(microphone.subspan(from, count), aligned);
+        if (piece) piece(from, cleaned, lastEstimate_);
+        from += count;
+    }
+}
+
 std::optional<EchoCanceller::Result> EchoCanceller::cancel(std::span<const float> microphone,
                                                            std::span<const float> reference) {
+    std::vector<float> cleaned(microphone.begin(), microphone.end());
+    auto measured = cancelInPlace(cleaned, reference);
+    if (!measured) return std::nullopt;
+    return Result{std::move(cleaned), measured->erleDB, measured->delaySamples, std::move(measured->blocks)};
+}
+
+std::optional<EchoCanceller::Measurement> EchoCanceller::cancelInPlace(std::span<float> microphone,
+                                                                       std::span<const float> reference) {
     const auto delay = estimateDelay(microphone, reference, 1);
     if (!delay) return std::nullopt;
 
     EchoCanceller filter;
     const std::size_t n = microphone.size();
-    std::vector<float> aligned(n, 0.0f);
-    for (std::size_t i = std::size_t(*delay); i < n && i - *delay < reference.size(); ++i)
-        aligned[i] = reference[i - *delay];
-    const std::span<const float> alignedSpan(aligned);
-
-    const std::size_t warmUp = std::min<std::size_t>(n, warmUpSamples);
-    filter.process(microphone.first(warmUp), alignedSpan.first(warmUp));
+    filter.processInPieces(microphone, reference, *delay, 0, std::min<std::size_t>(n, warmUpSamples), {});
     filter.clearHistory();
 
     const int64_t passes = TuningEnvironment::integerValue("LORVAN_PASSES").value_or(1);
-    for (int64_t pass = 1; pass < passes; ++pass) filter.process(microphone, alignedSpan);
+    for (int64_t pass = 1; pass < passes; ++pass) filter.processInPieces(microphone, reference, *delay, 0, n, {});
     filter.resetMeasurement();
 
-    std::vector<float> cleaned = filter.process(microphone, alignedSpan);
-    Result result;
-    result.delaySamples = *delay;
-    if (suppressResidual()) {
-        ResidualEchoSuppressor suppressor;
-        std::vector<float> output = suppressor.process(cleaned, filter.lastEstimate());
+    // The final pass. The suppressor's output lags its input by up to a frame, and an output block
+    // is only settled (no louder than the microphone, counted for the ERLE) once all of it is there,
+    // so the microphone samples from the first unsettled one on are kept aside until their output is
+    // written over them.
+    const bool suppress = suppressResidual();
+    ResidualEchoSuppressor suppressor;
+    ErleMeter meter;
+    std::size_t written = 0;
+    std::vector<float> original, output, aligned;
+    auto settle = [&](bool last) {
+        std::size_t done = 0;
+        while (output.size() - done >= fallbackBlock || (last && done < output.size())) {
+            const std::size_t count = std::min(fallbackBlock, output.size() - done);
+            const std::span<const float> heard(original.data() + done, count);
+            const std::span<float> cleaned(output.data() + done, count);
+            keepNoLouderThanMicrophone(heard, cleaned, fallbackBlock);
+            if (suppress) {
+                aligned.resize(count);
+                alignedSection(reference, *delay, written, aligned);
+                meter.add(heard, aligned, cleaned);
+            }
+            std::copy(cleaned.begin(), cleaned.end(), microphone.begin() + long(written));
+            written += count;
+            done += count;
+        }
+        original.erase(original.begin(), original.begin() + long(done));
+        output.erase(output.begin(), output.begin() + long(done));
+    };
+    filter.processInPieces(microphone, reference, *delay, 0, n,
+                           [&](std::size_t at, std::span<const float> cleaned, std::span<const float> estimate) {
+                               original.insert(original.end(), microphone.begin() + long(at),
+                                               microphone.begin() + long(at + cleaned.size()));
+                               if (suppress) {
+                                   const auto part = suppressor.process(cleaned, estimate);
+                                   output.insert(output.end(), part.begin(), part.end());
+                               } else {
+                                   output.insert(output.end(), cleaned.begin(), cleaned.end());
+                               }
+                               settle(false);
+                           });
+    if (suppress) {
         const std::vector<float> zeros(ResidualEchoSuppressor::frame, 0.0f);
         const auto flushed = suppressor.process(zeros, zeros);
         output.insert(output.end(), flushed.begin(), flushed.end());
-        output.resize(n);
-        keepNoLouderThanMicrophone(microphone, output, fallbackBlock);
-        result.erleDB = measureERLE(microphone, aligned, output);
-        result.cleaned = std::move(output);
-    } else {
-        keepNoLouderThanMicrophone(microphone, cleaned, fallbackBlock);
-        result.erleDB = filter.erleDB();
-        result.cleaned = std::move(cleaned);
     }
+    output.resize(n - written);
+    settle(true);
+
+    Measurement result;
+    result.delaySamples = *delay;
+    result.erleDB = suppress ? meter.dB() : filter.erleDB();
     result.blocks = filter.blocks();
     return result;
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
@@ -76,8 +77,24 @@ public:
     // Cleans a whole microphone track against the whole call track; nothing when no delay is found.
     static std::optional<Result> cancel(std::span<const float> microphone, std::span<const float> reference);
 
+    struct Measurement {
+        double erleDB = 0;
+        int delaySamples = 0;
+        std::vector<double> blocks;
+    };
+    // The same cleaning, written over the microphone track where it lies: an hour-long track is not
+    // held twice, only a few blocks of it beside the output. Nothing, and the track untouched, when
+    // no delay is found.
+    static std::optional<Measurement> cancelInPlace(std::span<float> microphone, std::span<const float> reference);
+
 private:
     void resolveLazySettings();
+    // Runs the filter over microphone and reference samples from..to in pieces that end where a 10 s
+    // block closes, as one process() call over the whole range would cut them; `piece` gets each
+    // piece's start, output and echo estimate.
+    using Piece = std::function<void(std::size_t at, std::span<const float> cleaned, std::span<const float> estimate)>;
+    void processInPieces(std::span<const float> microphone, std::span<const float> reference, int delay,
+                         std::size_t from, std::size_t to, const Piece& piece);
 
     std::vector<float> weights_;
     std::vector<float> background_;

@@ -72,9 +72,16 @@ std::vector<float> AudioFileReader::samples(const std::filesystem::path& url, do
     std::int64_t count = std::numeric_limits<std::int64_t>::max();
     if (duration) count = std::max<std::int64_t>(0, static_cast<std::int64_t>(*duration * r));
     if (count < 1) return {};
-    // Room for what the hint promises, at most ten minutes ahead; the rest grows as it is read.
-    const std::int64_t expected =
-        std::min({count, std::max<std::int64_t>(0, length - first), static_cast<std::int64_t>(600 * r)});
+    // Room for what the hint promises, at most ten minutes ahead or as many frames as the file has
+    // bytes (no hint past that is believable); the rest grows as it is read. An hour-long track is so
+    // read into a buffer of its own size, not one grown by doubling past it.
+    std::error_code sizeError;
+    const auto bytes = std::filesystem::file_size(url, sizeError);
+    const std::int64_t believable =
+        std::max(static_cast<std::int64_t>(600 * r), sizeError ? 0
+                                                               : static_cast<std::int64_t>(std::min<std::uintmax_t>(
+                                                                     bytes, std::numeric_limits<std::int64_t>::max())));
+    const std::int64_t expected = std::min({count, std::max<std::int64_t>(0, length - first), believable});
 
     std::unique_ptr<platform::Resampler> resampler;
     if (r != sampleRate) {

@@ -197,6 +197,80 @@ TEST_F(EchoCancellerTest, CancellationIsTheFilterPipelineStepByStep) {
     }
 }
 
+// The whole-buffer pipeline the in-place cleaning replaced, kept as its oracle: the aligned reference,
+// the filter's output, its estimates and the suppressed output each held whole.
+std::optional<EchoCanceller::Result> wholeBufferCancel(std::span<const float> microphone,
+                                                       std::span<const float> reference) {
+    const auto delay = EchoCanceller::estimateDelay(microphone, reference, 1);
+    if (!delay) return std::nullopt;
+    EchoCanceller filter;
+    const std::size_t n = microphone.size();
+    std::vector<float> aligned(n, 0.0f);
+    for (std::size_t i = std::size_t(*delay); i < n && i - *delay < reference.size(); ++i)
+        aligned[i] = reference[i - *delay];
+    const std::span<const float> alignedSpan(aligned);
+    const std::size_t warmUp = std::min<std::size_t>(n, 320000);
+    filter.process(microphone.first(warmUp), alignedSpan.first(warmUp));
+    filter.clearHistory();
+    const char* passes = std::getenv("LORVAN_PASSES");
+    for (int pass = 1; passes && pass < std::atoi(passes); ++pass) filter.process(microphone, alignedSpan);
+    filter.resetMeasurement();
+    auto cleaned = filter.process(microphone, alignedSpan);
+    EchoCanceller::Result result;
+    result.delaySamples = *delay;
+    if (EchoCanceller::suppressResidual()) {
+        ResidualEchoSuppressor suppressor;
+        auto output = suppressor.process(cleaned, filter.lastEstimate());
+        const std::vector<float> zeros(512, 0.0f);
+        const auto flushed = suppressor.process(zeros, zeros);
+        output.insert(output.end(), flushed.begin(), flushed.end());
+        output.resize(n);
+        EchoCanceller::keepNoLouderThanMicrophone(microphone, output, EchoCanceller::fallbackBlock);
+        result.erleDB = EchoCanceller::measureERLE(microphone, aligned, output);
+        result.cleaned = std::move(output);
+    } else {
+        EchoCanceller::keepNoLouderThanMicrophone(microphone, cleaned, EchoCanceller::fallbackBlock);
+        result.erleDB = filter.erleDB();
+        result.cleaned = std::move(cleaned);
+    }
+    result.blocks = filter.blocks();
+    return result;
+}
+
+TEST_F(EchoCancellerTest, InPlaceCleaningEqualsTheWholeBufferPipeline) {
+    // Longer than the warm-up and several 10 s blocks, a track length that is no multiple of any
+    // block, a call track that ends early and a local talker between the echoes.
+    EchoCanceller::setTailSeconds(0.004);
+    const std::size_t n = 33 * 16000 + 777;
+    const auto reference = speechLike(n - 40000, 31);
+    auto microphone = plus(echoOf(reference, 1920, 0.5f), whiteNoise(n - 40000, 32, 0.002f));
+    microphone.resize(n, 0.0f);
+    microphone = plus(microphone, speechLike(n, 33, 0.1f));
+    struct Case {
+        bool suppress;
+        const char* passes;
+    };
+    for (const Case c : {Case{true, "1"}, Case{false, "1"}, Case{true, "2"}}) {
+        EchoCanceller::setSuppressResidual(c.suppress);
+        setenv("LORVAN_PASSES", c.passes, 1);
+        const auto expected = wholeBufferCancel(microphone, reference);
+        ASSERT_TRUE(expected);
+        auto track = microphone;
+        const auto measured = EchoCanceller::cancelInPlace(track, reference);
+        ASSERT_TRUE(measured);
+        EXPECT_EQ(track, expected->cleaned) << c.suppress << c.passes;
+        EXPECT_EQ(measured->erleDB, expected->erleDB);
+        EXPECT_EQ(measured->delaySamples, 1920);
+        EXPECT_EQ(measured->blocks, expected->blocks);
+        EXPECT_GT(measured->erleDB, 3.0);
+    }
+    // No alignment: the track is left as it was.
+    auto unrelated = whiteNoise(40000, 34, 0.2f);
+    const auto before = unrelated;
+    EXPECT_FALSE(EchoCanceller::cancelInPlace(unrelated, speechLike(40000, 35)));
+    EXPECT_EQ(unrelated, before);
+}
+
 TEST_F(EchoCancellerTest, ExtraPassesFollowTheEnvironment) {
     EchoCanceller::setTailSeconds(0.004);  // a short filter keeps the passes quick
     const std::size_t n = 25 * 16000;

@@ -385,6 +385,7 @@ void MeetingController::processRecording(std::optional<std::filesystem::path> re
     setState(MeetingState::processing("Reading saved audio…"));
     struct Read {
         SavedTracks tracks;
+        std::size_t localCount = 0;
         std::exception_ptr error;
     };
     auto read = std::make_shared<Read>();
@@ -393,25 +394,46 @@ void MeetingController::processRecording(std::optional<std::filesystem::path> re
     auto spawn = s_.spawn;
     aside(
         [read, readTrack, removeEcho, remoteURL, localURL, spawn] {
+            // The two tracks are read side by side.
+            struct Side {
+                std::vector<float> samples;
+                std::exception_ptr error;
+                std::promise<void> done;
+            };
+            auto side = std::make_shared<Side>();
+            auto sideDone = side->done.get_future();
+            spawn([side, readTrack, localURL] {
+                try {
+                    if (localURL) side->samples = readTrack(*localURL);
+                } catch (...) {
+                    side->error = std::current_exception();
+                }
+                side->done.set_value();
+            });
             try {
                 if (remoteURL) read->tracks.remote = readTrack(*remoteURL);
-                if (localURL) read->tracks.local = readTrack(*localURL);
             } catch (...) {
                 read->error = std::current_exception();
+            }
+            sideDone.wait();
+            if (!read->error) read->error = side->error;
+            if (read->error) return;
+            auto local = std::move(side->samples);
+            read->localCount = local.size();
+            if (read->tracks.remote.empty() || local.empty() || !removeEcho) {
+                read->tracks.local = std::move(local);
                 return;
             }
-            if (read->tracks.remote.empty() || !removeEcho) return;
             // The cancelling takes as long as a fast recogniser needs for the call track, which it
             // does not need: the two run side by side, and the microphone's run waits for it.
-            auto cleaned = std::make_shared<std::promise<std::optional<std::vector<float>>>>();
+            auto cleaned = std::make_shared<std::promise<std::vector<float>>>();
             read->tracks.cleanedLocal = cleaned->get_future().share();
-            spawn([read, cleaned, removeEcho] {
-                std::optional<std::vector<float>> result;
+            spawn([read, cleaned, removeEcho, local = std::move(local)]() mutable {
                 try {
-                    result = removeEcho(read->tracks.local, read->tracks.remote);
+                    removeEcho(local, read->tracks.remote);
                 } catch (...) {
                 }
-                cleaned->set_value(std::move(result));
+                cleaned->set_value(std::move(local));
             });
         },
         [this, read, remoteOffset, localOffset, then = std::move(then)] {
@@ -425,14 +447,14 @@ void MeetingController::processRecording(std::optional<std::filesystem::path> re
                 return;
             }
             auto& tracks = read->tracks;
-            if (tracks.remote.empty() && tracks.local.empty()) {
+            if (tracks.remote.empty() && read->localCount == 0) {
                 finishWith(MeetingState::error("The recording contains no audio."));
                 return;
             }
             tracks.remoteOffset = remoteOffset;
             tracks.localOffset = localOffset;
             tracks.duration = std::max(double(tracks.remote.size()) / 16000 + remoteOffset,
-                                       double(tracks.local.size()) / 16000 + localOffset);
+                                       double(read->localCount) / 16000 + localOffset);
             setState(MeetingState::processing("Transcribing " + TranscriptExporter::timestamp(tracks.duration) + "…"));
             buildTranscript(std::shared_ptr<SavedTracks>(read, &read->tracks),
                             [this, finishWith](std::optional<MeetingTranscript> transcript, std::string error) {
@@ -528,9 +550,7 @@ void MeetingController::buildTranscript(std::shared_ptr<SavedTracks> tracks,
 }
 
 const std::vector<float>& MeetingController::SavedTracks::microphone() const {
-    if (cleanedLocal.valid())
-        if (const auto& cleaned = cleanedLocal.get()) return *cleaned;
-    return local;
+    return cleanedLocal.valid() ? cleanedLocal.get() : local;
 }
 
 // ---- Recovery ----------------------------------------------------------------------------------

@@ -99,10 +99,8 @@ MeetingController::MeetingController(Services services)
             return LorvanAudio::AudioFileReader::samples(file, 16000, 0, std::nullopt);
         };
     if (!s_.removeEcho)
-        s_.removeEcho = [](const std::vector<float>& microphone,
-                           const std::vector<float>& call) -> std::optional<std::vector<float>> {
-            if (auto result = LorvanAudio::EchoCanceller::cancel(microphone, call)) return std::move(result->cleaned);
-            return std::nullopt;
+        s_.removeEcho = [](std::vector<float>& microphone, const std::vector<float>& call) {
+            return LorvanAudio::EchoCanceller::cancelInPlace(microphone, call).has_value();
         };
     if (!s_.readTranscript)
         s_.readTranscript = [](const std::shared_ptr<MeetingDatabase>& database, const TranscriptRequest& request) {

@@ -130,9 +130,9 @@ public:
     struct SavedTracks {
         std::vector<float> remote, local;
         double remoteOffset = 0, localOffset = 0, duration = 0;
-        // The microphone track with the call cancelled out of it, still being made while the call track
-        // is recognised (none: use `local`); its answer is none when cancelling gave nothing.
-        std::shared_future<std::optional<std::vector<float>>> cleanedLocal;
+        // The microphone track with the call cancelled out of it where that could be done, still being
+        // made while the call track is recognised (none: use `local`, which is then the whole track).
+        std::shared_future<std::vector<float>> cleanedLocal;
         // The microphone samples to recognise: the cleaned ones once they are there, else `local`.
         const std::vector<float>& microphone() const;
     };
@@ -158,9 +158,9 @@ public:
                                                                    const std::function<void(std::string)>& status)>;
     // Reads a whole track at 16 kHz mono; throws.
     using TrackReading = std::function<std::vector<float>(const std::filesystem::path&)>;
-    // Cancels the call out of the microphone track; none when it cannot.
-    using EchoRemoval = std::function<std::optional<std::vector<float>>(const std::vector<float>& microphone,
-                                                                        const std::vector<float>& call)>;
+    // Cancels the call out of the microphone track where it lies (an hour of it is not held twice);
+    // false, with the track as it was, when it cannot.
+    using EchoRemoval = std::function<bool(std::vector<float>& microphone, const std::vector<float>& call)>;
 
     // The meeting's transcript as read from its database; throws the reader's error.
     struct TranscriptRequest {

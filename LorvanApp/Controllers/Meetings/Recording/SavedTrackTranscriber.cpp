@@ -1,6 +1,7 @@
 #include "LorvanApp/Controllers/Meetings/Recording/SavedTrackTranscriber.h"
 
 #include <cstdio>
+#include <future>
 #include <map>
 #include <set>
 
@@ -76,12 +77,33 @@ MeetingController::SavedTrackResult SavedTrackTranscriber::operator()(
     TranscriptionResult remote, local;
     if (!tracks.remote.empty())
         remote = recognise(tracks.remote, AudioTrack::systemAudio, tracks.remoteOffset, prompt, request.language);
+    auto remoteSegments = EmptyDictation::speechOnly(remote.segments, tracks.remote, tracks.remoteOffset, sampleRate);
+    const bool online = request.mode == MeetingMode::online;
+    auto labelPrefix = [&](TranscriptionLanguage language) {
+        return language == TranscriptionLanguage::german ? "Sprecher" : "Speaker";
+    };
+
+    // On a call the voices told apart are the call's, and matching speakers only ever drops lines of
+    // the microphone: the call's lines are final now, so they are separated while the microphone is
+    // recognised.
+    std::vector<TranscriptSegment> early;
+    std::string earlyPrefix;
+    std::future<std::vector<std::string>> earlyLabels;
+    if (online) {
+        for (const auto& s : remoteSegments)
+            if (s.track == AudioTrack::systemAudio) early.push_back(s);
+        if (!early.empty()) {
+            earlyPrefix = labelPrefix(remote.language().value_or(request.language));
+            earlyLabels = std::async(std::launch::async, [this, &early, &tracks, &earlyPrefix] {
+                return separate(early, tracks.remote, tracks.remoteOffset, earlyPrefix);
+            });
+        }
+    }
+
     status("Transcribing your microphone…");
     const auto& microphone = tracks.microphone();
     if (!microphone.empty())
         local = recognise(microphone, AudioTrack::microphone, tracks.localOffset, prompt, request.language);
-
-    auto remoteSegments = EmptyDictation::speechOnly(remote.segments, tracks.remote, tracks.remoteOffset, sampleRate);
     auto localSegments = EmptyDictation::speechOnly(local.segments, microphone, tracks.localOffset, sampleRate);
 
     auto detected = !remoteSegments.empty() ? remote.language() : local.language();
@@ -112,14 +134,19 @@ MeetingController::SavedTrackResult SavedTrackTranscriber::operator()(
                          " microphone segment(s) as speaker echo");
 
     status("Separating speakers…");
-    const bool online = request.mode == MeetingMode::online;
     const auto separatedTrack = online ? AudioTrack::systemAudio : AudioTrack::microphone;
     std::vector<TranscriptSegment> separated;
     for (const auto& s : filtered)
         if (s.track == separatedTrack) separated.push_back(s);
     const auto& samples = online ? tracks.remote : microphone;
     const double offset = online ? tracks.remoteOffset : tracks.localOffset;
-    auto labels = separate(separated, samples, offset, german ? "Sprecher" : "Speaker");
+    std::vector<std::string> labels;
+    bool separatedEarly = false;
+    if (earlyLabels.valid()) {
+        labels = earlyLabels.get();
+        separatedEarly = separated == early && earlyPrefix == labelPrefix(language);
+    }
+    if (!separatedEarly) labels = separate(separated, samples, offset, labelPrefix(language));
     std::map<std::pair<double, double>, std::string> byTime;
     for (std::size_t i = 0; i < std::min(labels.size(), separated.size()); ++i)
         byTime[{separated[i].start, separated[i].end}] = labels[i];
