@@ -2,6 +2,7 @@
 
 #include <deque>
 #include <mutex>
+#include <random>
 #include <thread>
 
 #include "LorvanApp/Controllers/Meetings/Recording/MeetingController.h"
@@ -9,6 +10,7 @@
 #include "LorvanCore/Recordings/RecordingSession.h"
 #include "LorvanCore/Services/Deadline.h"
 #include "LorvanCore/Transcript/TranscriptExporter.h"
+#include "audio/Echo/EchoCanceller.h"
 #include "audio/Files/AudioFileReader.h"
 #include "audio/Files/AudioFileWriter.h"
 #include "meet/testing/FakeMeetingDesktop.h"
@@ -88,6 +90,30 @@ struct ScriptedEngine final : SegmentTranscribing {
     explicit ScriptedEngine(std::string n) : name(std::move(n)) {}
     std::vector<TimedWord> transcribe(std::span<const float>, AudioTrack, int64_t) override { return {}; }
 };
+
+// Noise, loud and soft by turns for random stretches, at the hardware rate: a call that talks all the
+// time, whose delay in the microphone the live echo canceller can measure. Four seconds, longer than
+// the longest delay it looks for, so the repeating signal has one lag.
+std::vector<float> callVoice() {
+    std::mt19937 random(7);
+    std::normal_distribution<float> noise(0.0f, 1.0f);
+    std::uniform_int_distribution<int> length(4800, 14400);
+    std::vector<float> out(4 * 48000, 0.0f);
+    bool loud = true;
+    for (std::size_t at = 0; at < out.size(); loud = !loud) {
+        const std::size_t end = std::min(out.size(), at + std::size_t(length(random)));
+        for (; at < end; ++at) out[at] = (loud ? 0.2f : 0.03f) * noise(random);
+    }
+    return out;
+}
+
+// The call as the microphone hears it from the loudspeakers: at half the level and 150 ms later, more
+// than one delivered block, since the fake server hands the microphone its block before the call's.
+std::vector<float> heardInTheRoom(const std::vector<float>& call) {
+    std::vector<float> out(call.size());
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = 0.5f * call[(i + call.size() - 7200) % call.size()];
+    return out;
+}
 
 int occurrences(const std::string& text, std::string_view needle) {
     int n = 0;
@@ -174,6 +200,11 @@ protected:
                                   const Vocabulary&) -> std::shared_ptr<SegmentTranscribing> {
             whisperFiles.push_back(file);
             return std::make_shared<ScriptedEngine>("whisper");
+        };
+        s.makeLiveEcho = [this] {
+            auto echo = std::make_shared<LorvanAudio::LiveEchoCanceller>();
+            echoes.push_back(echo);
+            return echo;
         };
         s.readTrack = [](const std::filesystem::path& file) {
             return LorvanAudio::AudioFileReader::samples(file, 16000, 0, std::nullopt);
@@ -300,6 +331,7 @@ protected:
     bool parakeetFails = false;
     std::vector<std::optional<std::string>> parakeetCodes;
     std::vector<std::filesystem::path> whisperFiles;
+    std::vector<std::shared_ptr<LorvanAudio::LiveEchoCanceller>> echoes;
     std::vector<MeetingController::SavedTrackRequest> savedRequests;
     std::vector<MeetingController::SavedTracks> savedTracks;
     std::mutex logMutex;
@@ -385,6 +417,105 @@ TEST_F(MeetingControllerTest, CallStartNamesTheApplicationAndFollowsTheOutputRou
     backend.setDefaultOutput(9);
     run(2.5);
     EXPECT_EQ(countLogged("meeting: the call moved from Headset to Speakers ("), 1);
+}
+
+TEST_F(MeetingControllerTest, EchoHeardOnHeadphonesIsMarkedOncePerRouteAndInEveryRecording) {
+    // A short filter keeps the canceller quick in the sanitizer build; the small margin keeps the
+    // echo inside it.
+    struct Tuning {
+        double tail = LorvanAudio::EchoCanceller::tailSeconds();
+        std::int64_t margin = LorvanAudio::LiveEchoCanceller::marginSamples();
+        Tuning() {
+            LorvanAudio::EchoCanceller::setTailSeconds(0.008);
+            LorvanAudio::LiveEchoCanceller::setMarginSamples(16);
+        }
+        ~Tuning() {
+            LorvanAudio::EchoCanceller::setTailSeconds(tail);
+            LorvanAudio::LiveEchoCanceller::setMarginSamples(margin);
+        }
+    } tuning;
+    const auto call = callVoice();
+    backend.setSignal(70, call, kHardware);
+    backend.setSignal(1, heardInTheRoom(call), kHardware);
+    backend.setDefaultOutput(10);
+    turns = {{"t1", AudioTrack::systemAudio, "S1", 0, 2000, "hello there", TurnState::final}};
+    const std::string_view heard = "meeting: the microphone hears the call (";
+    // The canceller measures the delay over its first 8 s, then removes the echo.
+    auto hearTheCall = [&] {
+        run(9);
+        echoes.back()->waitUntilIdle();
+        run(3);
+    };
+
+    startCall();
+    hearTheCall();
+    EXPECT_EQ(countLogged(heard), 1);
+    EXPECT_TRUE(logged("dB removed) although it plays on Headset; echo filters stay on"));
+    run(3);
+    EXPECT_EQ(countLogged(heard), 1);
+
+    // On the loudspeakers echo is expected and not marked; back on the headset it is marked again.
+    backend.setDefaultOutput(9);
+    run(2.5);
+    hearTheCall();
+    EXPECT_EQ(countLogged(heard), 1);
+    backend.setDefaultOutput(10);
+    run(2.5);
+    EXPECT_EQ(countLogged("the echo canceller starts over"), 2);
+    hearTheCall();
+    EXPECT_EQ(countLogged(heard), 2);
+
+    controller->stop();
+    drain();
+    ASSERT_EQ(model().state.kind, MeetingState::Kind::finished) << model().state.text;
+
+    // The next recording on the same headset starts a new timeline, on which the echo is marked anew.
+    startCall();
+    ASSERT_EQ(echoes.size(), 2u);
+    EXPECT_FALSE(requests.back().microphone->mayEcho(0, 1000));
+    hearTheCall();
+    EXPECT_EQ(countLogged(heard), 3);
+    EXPECT_TRUE(requests.back().microphone->mayEcho(0, 1000));
+}
+
+TEST_F(MeetingControllerTest, EmptyCancelledBlockStillReachesTheSessionButNotTheCleanedTrack) {
+    turns = {{"t1", AudioTrack::systemAudio, "S1", 0, 2000, "hello there", TurnState::final}};
+    startCall();
+    run(1.0);
+    ASSERT_EQ(echoes.size(), 1u);
+    ASSERT_TRUE(session);
+    // A finished canceller gives nothing back for any block it is handed.
+    echoes.back()->finish();
+    const auto written = session->local->writtenSamples();
+    EXPECT_GT(written, 0);
+    std::size_t before = 0;
+    {
+        std::lock_guard lock(session->mutex);
+        before = session->received.size();
+    }
+    run(0.5);
+    {
+        std::lock_guard lock(session->mutex);
+        int empty = 0, call = 0;
+        for (std::size_t k = before; k < session->received.size(); ++k) {
+            const auto& [size, track] = session->received[k];
+            if (track == AudioTrack::microphone) {
+                EXPECT_EQ(size, 0u);
+                ++empty;
+            } else {
+                EXPECT_GT(size, 0u);
+                ++call;
+            }
+        }
+        EXPECT_EQ(empty, 5);
+        EXPECT_EQ(call, 5);
+    }
+    EXPECT_EQ(session->local->writtenSamples(), written);
+    const auto folder = *controller->recordingDirectory();
+    controller->stop();
+    drain();
+    EXPECT_EQ(LorvanAudio::AudioFileReader::samples(folder / "local-transcription.wav", 16000, 0, std::nullopt).size(),
+              std::size_t(written));
 }
 
 TEST_F(MeetingControllerTest, TapThatCannotStartLeavesTheMicrophoneOnlyWithAWarning) {

@@ -102,6 +102,7 @@ MeetingController::MeetingController(Services services)
         s_.removeEcho = [](std::vector<float>& microphone, const std::vector<float>& call) {
             return LorvanAudio::EchoCanceller::cancelInPlace(microphone, call).has_value();
         };
+    if (!s_.makeLiveEcho) s_.makeLiveEcho = [] { return std::make_shared<LorvanAudio::LiveEchoCanceller>(); };
     if (!s_.readTranscript)
         s_.readTranscript = [](const std::shared_ptr<MeetingDatabase>& database, const TranscriptRequest& request) {
             return MeetingTimelineReader(database).transcript(request.id, request.title, request.startedAt,
@@ -482,7 +483,7 @@ void MeetingController::startLiveSession(const std::filesystem::path& directory,
         std::weak_ptr<LiveMeetingPipeline> weakSession = made;
         std::shared_ptr<LorvanAudio::LiveEchoCanceller> echo;
         if (mode == MeetingMode::online) {
-            echo = std::make_shared<LorvanAudio::LiveEchoCanceller>();
+            echo = s_.makeLiveEcho();
             s_.tap->setRing(made->remoteRing());
             s_.tap->setOnSamples([echo, weakSession](const std::vector<float>& block) {
                 echo->pushReference(block);

@@ -203,6 +203,8 @@ public:
         SavedTrackTranscription transcribeSavedTracks;
         TrackReading readTrack;
         EchoRemoval removeEcho;
+        // A new live echo canceller for each online meeting.
+        std::function<std::shared_ptr<LorvanAudio::LiveEchoCanceller>()> makeLiveEcho;
         // Whether the dictation controller is anything but idle.
         std::function<bool()> dictationBusy;
         // Brings up the main window on its live-meeting section.
