@@ -461,10 +461,13 @@ void ApplicationShell::setApplicationIcon() {
     QGuiApplication::setWindowIcon(icon);
     if (!QSystemTrayIcon::isSystemTrayAvailable()) {
         // Nothing would show the application: the main window stands in for the tray item.
-        LorvanCore::Log::app().info("no system tray on this desktop: the main window stays open and in the taskbar");
+        const std::string line = "no system tray on this desktop: the main window stays open and in the taskbar";
+        LorvanCore::Log::app().info(line);
+        LorvanCore::Log::file(line);
         return;
     }
     LorvanCore::Log::app().info("tray item in the desktop's system tray");
+    LorvanCore::Log::file("tray item in the desktop's system tray");
     makeTrayItem(icon);
 }
 
@@ -655,6 +658,7 @@ void ApplicationShell::openMainWindowLink(bool activate) {
         engine_.setInitialProperties({{"viewModel", QVariant::fromValue(&root_.mainWindow())}});
         engine_.load(QUrl(QStringLiteral("qrc:/qt/qml/Miravo/Views/Main.qml")));
         if (QQuickWindow* window = mainWindow()) {
+            window->installEventFilter(this);
             connect(window, &QWindow::visibleChanged, this, [this, window](bool visible) {
                 // A hidden main window is a closed one: the rule looks at the others.
                 if (visible) return;
@@ -664,6 +668,16 @@ void ApplicationShell::openMainWindowLink(bool activate) {
         }
     }
     if (activate) activateApplication();
+}
+
+bool ApplicationShell::eventFilter(QObject* watched, QEvent* event) {
+    // Without a tray item nothing would lead back to a running application whose one window was
+    // closed: closing it quits, as the desktop's other applications do.
+    if (event->type() == QEvent::Close && !tray_ && watched == mainWindow()) {
+        LorvanCore::Log::file("no tray item: closing the main window quits the application");
+        terminate();
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void ApplicationShell::hidePanels() {

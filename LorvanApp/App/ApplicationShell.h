@@ -118,6 +118,9 @@ public:
 Q_SIGNALS:
     void ready();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void handleRequest(const std::string& request);
     void applyPolicy();

@@ -1,142 +1,10 @@
-#include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "LorvanApp/tests/ShellSessionFixture.h"
 
-#include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <string>
-#include <thread>
-#include <vector>
+// The application in a desktop session: one running copy, links from outside, a killed copy, and the
+// end on SIGTERM.
 
-#include "LorvanCore/Services/UsageReporter.h"
-#include "platform/defaults/UserDefaults.h"
-#include "platform/desktop/DesktopWindows.h"
-#include "platform/desktop/SingleInstance.h"
-#include "platform/foundation/testing/ScratchFolder.h"
-
-extern char** environ;
-
-// The application as a user runs it in a desktop session: one running copy, links from outside,
-// a killed copy, and the end on SIGTERM. Each test has its own home and runtime folder, so runs side
-// by side do not see each other's copy; PipeWire stays reachable at the session's own folder.
-
+namespace shell_session {
 namespace {
-
-namespace fs = std::filesystem;
-using namespace std::chrono_literals;
-
-class ShellSession : public ::testing::Test {
-protected:
-    void SetUp() override {
-        const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-        if (!std::getenv("DISPLAY") || !runtime) GTEST_SKIP() << "needs scripts/test-session";
-        for (const char* name : {"config", "data", "state", "cache"}) fs::create_directories(home.path() / name);
-        fs::create_directory(run());
-        fs::permissions(run(), fs::perms::owner_all, fs::perm_options::replace);
-        variables = {"XDG_CONFIG_HOME=" + (home.path() / "config").string(),
-                     "XDG_DATA_HOME=" + (home.path() / "data").string(),
-                     "XDG_STATE_HOME=" + (home.path() / "state").string(),
-                     "XDG_CACHE_HOME=" + (home.path() / "cache").string(),
-                     "XDG_RUNTIME_DIR=" + run().string(),
-                     std::string("PIPEWIRE_RUNTIME_DIR=") + runtime};
-    }
-    void TearDown() override {
-        for (pid_t pid : started) {
-            if (::kill(pid, 0) == 0) ::kill(pid, SIGKILL);
-            int status = 0;
-            ::waitpid(pid, &status, 0);
-        }
-    }
-
-    fs::path run() const { return home.path() / "run"; }
-    fs::path instanceFolder() const { return run() / "Miravo"; }
-
-    // A finished setup on this version: the launch opens no window by itself.
-    void finishSetup() {
-        platform::UserDefaults defaults("app.miravo.mac", home.path() / "config" / "Miravo");
-        defaults.set("onboardingCompleted", true);
-        defaults.set("hasSeenMainWindow", true);
-        defaults.set("lastLaunchedVersion", LorvanCore::UsageReporter::currentVersion());
-        defaults.synchronize();
-    }
-
-    pid_t launch(const std::vector<std::string>& arguments = {}) {
-        std::vector<std::string> environment;
-        for (char** entry = environ; *entry; ++entry) {
-            const std::string text = *entry;
-            const std::string name = text.substr(0, text.find('=') + 1);
-            bool replaced = false;
-            for (const auto& variable : variables) replaced = replaced || variable.starts_with(name);
-            if (!replaced) environment.push_back(text);
-        }
-        environment.insert(environment.end(), variables.begin(), variables.end());
-        std::vector<std::string> words{MIRAVO_APP_BINARY};
-        words.insert(words.end(), arguments.begin(), arguments.end());
-        std::vector<char*> argv, envp;
-        for (auto& word : words) argv.push_back(word.data());
-        for (auto& text : environment) envp.push_back(text.data());
-        argv.push_back(nullptr);
-        envp.push_back(nullptr);
-        pid_t pid = 0;
-        if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
-        started.push_back(pid);
-        return pid;
-    }
-
-    // The exit status of a copy, waiting at most `limit`; nothing when it is still running.
-    static std::optional<int> exitStatus(pid_t pid, std::chrono::seconds limit = 30s) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < deadline) {
-            int status = 0;
-            if (::waitpid(pid, &status, WNOHANG) == pid)
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            std::this_thread::sleep_for(20ms);  // waiting on another process, not synchronising threads
-        }
-        return std::nullopt;
-    }
-
-    // Polls an outside condition (another process's state) until it holds or `limit` passes.
-    template <class Condition>
-    static bool eventually(Condition condition, std::chrono::seconds limit = 30s) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (condition()) return true;
-            std::this_thread::sleep_for(50ms);
-        }
-        return false;
-    }
-
-    // The running copy as its socket answers; an empty request list asks nothing of it.
-    std::optional<platform::SingleInstance::RunningCopy> runningCopy() const {
-        return platform::SingleInstance::sendToRunningCopy(instanceFolder(), {});
-    }
-
-    bool hasWindowOf(pid_t pid) const {
-        const auto windows = platform::DesktopWindows::list();
-        if (!windows) return false;
-        for (const auto& window : *windows) {
-            if (window.pid == pid) return true;
-        }
-        return false;
-    }
-
-    std::string logFile() const {
-        std::ifstream in(home.path() / "state" / "Miravo" / "Miravo.log");
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-
-    platform::testing::ScratchFolder home{"shell-session"};
-    std::vector<std::string> variables;
-    std::vector<pid_t> started;
-};
 
 TEST_F(ShellSession, ASecondCopyAsksTheFirstToShowItselfAndEnds) {
     finishSetup();
@@ -185,3 +53,4 @@ TEST_F(ShellSession, SigtermEndsTheCopyWithStatusZeroAndReleasesTheSocket) {
 }
 
 }  // namespace
+}  // namespace shell_session

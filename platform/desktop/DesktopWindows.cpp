@@ -138,6 +138,22 @@ bool DesktopWindows::requestActivation(std::uint64_t window, const std::string& 
     return true;
 }
 
+bool DesktopWindows::requestClose(std::uint64_t window, const std::string& name) {
+    Display display(name);
+    if (!display) return false;
+    // What the window manager sends when its close button is pressed: WM_DELETE_WINDOW in
+    // WM_PROTOCOLS, to the window's own client (no event mask), time 0: "now".
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = static_cast<xcb_window_t>(window);
+    event.type = display.atom("WM_PROTOCOLS");
+    event.data.data32[0] = display.atom("WM_DELETE_WINDOW");
+    xcb_send_event(display.c(), 0, event.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
+    xcb_flush(display.c());
+    return true;
+}
+
 bool DesktopWindows::setSkipTaskbar(std::uint64_t window, bool skip, const std::string& name) {
     Display display(name);
     if (!display) return false;

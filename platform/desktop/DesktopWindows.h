@@ -36,6 +36,9 @@ struct DesktopWindows {
     // Asks the window manager to raise and focus the window (_NET_ACTIVE_WINDOW, as an application
     // asking for its own window).
     static bool requestActivation(std::uint64_t window, const std::string& display = "");
+    // Asks the window's client to close it, as the window manager's close button does (WM_DELETE_WINDOW):
+    // the client decides what closing means.
+    static bool requestClose(std::uint64_t window, const std::string& display = "");
     // Whether the window stays out of the taskbar and pager (_NET_WM_STATE_SKIP_TASKBAR and
     // _SKIP_PAGER): set on a window that is not shown yet, asked of the window manager once it is.
     static bool setSkipTaskbar(std::uint64_t window, bool skip, const std::string& display = "");
