@@ -15,6 +15,7 @@
 #include "DuzudAdeve/src/ModelHub/DownloadTimers.h"
 #include "DuzudAdeve/Shared/AppLogger.h"
 #include "platform/foundation/VirtualClock.h"
+#include "platform/foundation/testing/ScratchFolder.h"
 
 namespace DuzudAdeve::testing {
 
@@ -50,25 +51,8 @@ private:
     std::string text_;
 };
 
-// A scratch folder under the build tree, removed afterwards.
-class ScratchFolder {
-public:
-    ScratchFolder() {
-        auto base = std::filesystem::path(MIRAVO_BINARY_DIR) / "test-scratch";
-        std::filesystem::create_directories(base);
-        std::string pattern = (base / "hub-XXXXXX").string();
-        path_ = mkdtemp(pattern.data());
-    }
-    ~ScratchFolder() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path operator/(const std::string& p) const { return path_ / p; }
-
-private:
-    std::filesystem::path path_;
-};
+// The platform's scratch folder, under the name the package's tests use.
+using platform::testing::ScratchFolder;
 
 // The standard download settings without the stall watchdog: virtual time may race ahead in tests.
 inline DownloadConfig quietDownloads() {

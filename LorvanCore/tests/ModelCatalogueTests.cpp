@@ -9,6 +9,7 @@
 #include "LorvanCore/Models/ModelCatalog.h"
 #include "LorvanCore/Models/ModelDirectory.h"
 #include "LorvanCore/Models/ModelJob.h"
+#include "platform/foundation/testing/ScratchFolder.h"
 
 using namespace LorvanCore;
 namespace fs = std::filesystem;
@@ -52,9 +53,8 @@ TEST(ModelCatalog, LinksTheUserPastes) {
 }
 
 TEST(ModelCatalog, FilesFoundInTheFolderFollowTheBuiltIns) {
-    std::string pattern = (fs::path(MIRAVO_BINARY_DIR) / "models-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    fs::path dir = pattern;
+    const platform::testing::ScratchFolder scratch("models");
+    const fs::path& dir = scratch.path();
     EXPECT_EQ(ModelCatalog::available(dir / "missing"), ModelCatalog::builtIn());
     for (auto name : {"ggml-small.bin", "zeta.bin", "Alpha.bin", "notes.txt"}) std::ofstream(dir / name) << "x";
     std::ofstream(dir / "big.bin") << std::string(999'999, 'x');
@@ -67,7 +67,6 @@ TEST(ModelCatalog, FilesFoundInTheFolderFollowTheBuiltIns) {
     EXPECT_EQ(list[7].approximateSizeMB(), 0);
     EXPECT_EQ(list[8].note, "Found on disk.");
     EXPECT_FALSE(list[8].downloadURL.has_value());
-    fs::remove_all(dir);
 }
 
 TEST(SpeechModel, JsonKeysAndRequiredMembers) {

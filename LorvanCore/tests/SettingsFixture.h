@@ -5,11 +5,13 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 
 #include "LorvanCore/Services/AppBundle.h"
 #include "LorvanCore/Settings/AppSettings.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/foundation/testing/ScratchFolder.h"
 
 namespace LorvanCore::testing {
 
@@ -17,9 +19,8 @@ namespace LorvanCore::testing {
 class SettingsFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (std::filesystem::path(MIRAVO_BINARY_DIR) / "settings-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        root = pattern;
+        scratch.emplace("settings");
+        root = scratch->path();
         for (auto [variable, folder] : {std::pair{"HOME", "home"},
                                         {"XDG_CONFIG_HOME", "config"},
                                         {"XDG_DATA_HOME", "data"},
@@ -34,7 +35,7 @@ protected:
     void TearDown() override {
         AppBundle::clearOverride();
         store.reset();  // its last queued write lands before the folder goes
-        std::filesystem::remove_all(root);
+        scratch.reset();
     }
 
     std::filesystem::path configFolder() const { return root / "config" / "Miravo"; }
@@ -54,6 +55,7 @@ protected:
         return s.str();
     }
 
+    std::optional<platform::testing::ScratchFolder> scratch;
     std::filesystem::path root;
     std::unique_ptr<platform::UserDefaults> store;
 };

@@ -10,6 +10,7 @@
 #include "audio/Voice/KaldiFbank.h"
 #include "audio/Speakers/NeuralSpeakerEmbedder.h"
 #include "audio/tests/TestSignals.h"
+#include "platform/foundation/testing/ScratchFolder.h"
 
 namespace LorvanAudio {
 namespace {
@@ -99,8 +100,8 @@ TEST(NeuralSpeakerEmbedder, ErrorsAreClear) {
 }
 
 TEST(SpeakerModel, OpensOnceUntilReload) {
-    char pattern[] = MIRAVO_BINARY_DIR "/speaker-model-XXXXXX";
-    const fs::path folder = mkdtemp(pattern);
+    const platform::testing::ScratchFolder scratch("speaker-model");
+    const fs::path& folder = scratch.path();
     SpeakerModel model(folder);
     EXPECT_EQ(model.url(), folder / "wespeaker_en_voxceleb_resnet34_LM.onnx");
     EXPECT_FALSE(model.isInstalled());
@@ -122,8 +123,6 @@ TEST(SpeakerModel, OpensOnceUntilReload) {
     EXPECT_EQ(window.diarizer().neuralMergeThreshold, 0.5f);
     EXPECT_EQ(window.diarizer().minimumDuration, 3.0);
     EXPECT_EQ(window.diarizer().minimumJumpRatio, 3.0f);
-
-    fs::remove_all(folder);
 }
 
 TEST(SpeakerModel, NeuralDiarizationLabelsEverySpan) {

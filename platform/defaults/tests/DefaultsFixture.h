@@ -1,24 +1,18 @@
 #pragma once
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 
+#include "platform/foundation/testing/ScratchFolder.h"
+
 namespace platform::testing {
 
 // A scratch folder for the documents of one test.
 class DefaultsFolder : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (std::filesystem::path(MIRAVO_BINARY_DIR) / "defaults-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(dir); }
-
     static std::string readText(const std::filesystem::path& path) {
         std::ifstream in(path, std::ios::binary);
         std::stringstream s;
@@ -29,7 +23,8 @@ protected:
         std::ofstream(path, std::ios::binary) << text;
     }
 
-    std::filesystem::path dir;
+    const ScratchFolder scratch{"defaults"};
+    const std::filesystem::path& dir = scratch.path();
 };
 
 }  // namespace platform::testing

@@ -7,6 +7,7 @@
 
 #include "platform/defaults/UserDefaults.h"
 #include "platform/defaults/tests/DefaultsFixture.h"
+#include "platform/foundation/testing/ScratchFolder.h"
 
 using namespace platform;
 namespace fs = std::filesystem;
@@ -153,12 +154,10 @@ TEST_F(Defaults, AReadOnlyStoreReadsTheDocumentAndWritesNothing) {
 namespace {
 
 TEST(StandardDefaults, OnlyTheStandardStoreSaysSo) {
-    std::string pattern = (fs::path(MIRAVO_BINARY_DIR) / "defaults-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    ::setenv("XDG_CONFIG_HOME", pattern.c_str(), 1);
+    const platform::testing::ScratchFolder scratch("defaults");
+    ::setenv("XDG_CONFIG_HOME", scratch.path().c_str(), 1);
     EXPECT_TRUE(UserDefaults::standard().isStandard());
-    EXPECT_FALSE(UserDefaults("app.miravo.mac", pattern).isStandard());
-    fs::remove_all(pattern);
+    EXPECT_FALSE(UserDefaults("app.miravo.mac", scratch.path()).isStandard());
 }
 
 }  // namespace

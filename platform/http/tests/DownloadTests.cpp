@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "platform/foundation/PlatformError.h"
+#include "platform/foundation/testing/ScratchFolder.h"
 #include "platform/http/HttpClient.h"
 #include "platform/http/testing/LoopbackServer.h"
 
@@ -29,9 +30,6 @@ void writeFile(const fs::path& path, const std::string& bytes) {
 class Download : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::path(MIRAVO_BINARY_DIR) / "http-download-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
         for (int i = 0; i < 300000; ++i) payload += static_cast<char>('A' + i % 26);
         // httplib answers a Range request to set_content with 206 and a Content-Range by itself.
         server.routes()
@@ -59,9 +57,9 @@ protected:
             });
         server.start();
     }
-    void TearDown() override { fs::remove_all(dir); }
 
-    fs::path dir;
+    const platform::testing::ScratchFolder scratch{"http-download"};
+    const fs::path& dir = scratch.path();
     std::string payload;
     LoopbackServer server;
 };
