@@ -25,6 +25,7 @@
 #include "LorvanApp/Controllers/HUDWindowController.h"
 #include "LorvanApp/ViewModels/Design/Appearance.h"
 #include "LorvanApp/ViewModels/Dictation/DictationPillModel.h"
+#include "LorvanApp/ViewModels/Dictation/HUDRule.h"
 #include "LorvanApp/Controllers/Shell/AppLinkRoute.h"
 #include "LorvanApp/Controllers/Shell/FullScreenTest.h"
 #include "LorvanApp/ViewModels/Shell/PermissionsModel.h"
@@ -119,6 +120,24 @@ QIcon trayIcon(const QString& symbol) {
     return QIcon(pixmap);
 }
 
+DictationPhase dictationPhase(const DictationState& state) {
+    switch (state.kind) {
+        case DictationState::Kind::idle:
+            return DictationPhase::idle;
+        case DictationState::Kind::recording:
+            return DictationPhase::recording;
+        case DictationState::Kind::transcribing:
+            return DictationPhase::transcribing;
+        case DictationState::Kind::polishing:
+            return DictationPhase::polishing;
+        case DictationState::Kind::notice:
+            return DictationPhase::notice;
+        case DictationState::Kind::error:
+            break;
+    }
+    return DictationPhase::error;
+}
+
 bool isPanel(const QWindow* window) {
     const auto type = window->flags() & Qt::WindowType_Mask;
     return type == Qt::Tool || type == Qt::Popup || type == Qt::ToolTip || type == Qt::SplashScreen;
@@ -205,10 +224,7 @@ ApplicationShell::ApplicationShell(CompositionRoot& root, QQmlApplicationEngine&
 
 void ApplicationShell::makeDictation() {
     DictationDesktop::Hooks hooks;
-    hooks.mainQueue = [guard = QPointer<ApplicationShell>(this)](std::function<void()> job) {
-        // From any thread; dropped once the shell is gone.
-        if (guard) QMetaObject::invokeMethod(guard.data(), std::move(job), Qt::QueuedConnection);
-    };
+    hooks.mainQueue = mainQueue();
     // No setup assistant on this platform yet: dictation is never held back for it.
     hooks.setupShowing = [] { return false; };
     hooks.showMainWindow = [this] { showMainWindow(); };
@@ -219,6 +235,15 @@ void ApplicationShell::makeDictation() {
     dictation_ = std::make_unique<DictationController>(root_.settings(), DictationDesktop::services(std::move(hooks)));
     pill_ = std::make_unique<DictationPillModel>();
     hud_ = std::make_unique<HUDWindowController>(engine_, *pill_);
+    hudRule_ = std::make_unique<HUDRule>(
+        HUDRule::Panel{[this] { hud_->show(); }, [this] { hud_->hide(); },
+                       [this] {
+                           // The pill takes its new size once its views have laid out: follow it.
+                           post([this] {
+                               if (hud_->window() && hud_->window()->isVisible()) hud_->reposition();
+                           });
+                       }},
+        [this] { return dictationPhase(dictation_->state()); }, platform::TimerService::system(), mainQueue());
     connect(dictation_.get(), &DictationController::changed, this, [this] { dictationChanged(); });
     connect(dictation_.get(), &DictationController::levelChanged, this,
             [this] { feedDictationPill(*dictation_, LorvanVirel::ParakeetDownload::shared().stage(), *pill_); });
@@ -231,28 +256,16 @@ void ApplicationShell::makeDictation() {
     feedDictationStatus();
 }
 
+std::function<void(std::function<void()>)> ApplicationShell::mainQueue() {
+    return [guard = QPointer<ApplicationShell>(this)](std::function<void()> job) {
+        // From any thread; dropped once the shell is gone.
+        if (guard) QMetaObject::invokeMethod(guard.data(), std::move(job), Qt::QueuedConnection);
+    };
+}
+
 void ApplicationShell::feedDictationStatus() {
     DictationSnapshot d;
-    switch (dictation_->state().kind) {
-        case DictationState::Kind::idle:
-            d.state = DictationPhase::idle;
-            break;
-        case DictationState::Kind::recording:
-            d.state = DictationPhase::recording;
-            break;
-        case DictationState::Kind::transcribing:
-            d.state = DictationPhase::transcribing;
-            break;
-        case DictationState::Kind::polishing:
-            d.state = DictationPhase::polishing;
-            break;
-        case DictationState::Kind::notice:
-            d.state = DictationPhase::notice;
-            break;
-        case DictationState::Kind::error:
-            d.state = DictationPhase::error;
-            break;
-    }
+    d.state = dictationPhase(dictation_->state());
     d.message = dictation_->state().text;
     d.modelReady = dictation_->modelReady();
     d.modelLoading = dictation_->modelLoading();
@@ -273,16 +286,7 @@ void ApplicationShell::dictationChanged() {
     const auto current = std::make_pair(static_cast<int>(state.kind), state.text);
     if (shownState_ == current) return;
     shownState_ = current;
-    if (state.is(DictationState::Kind::idle)) {
-        hud_->hide();
-        return;
-    }
-    hud_->show();
-    if (state.is(DictationState::Kind::error)) {
-        QTimer::singleShot(3000, this, [this] {
-            if (dictation_->state().is(DictationState::Kind::error)) hud_->hide();
-        });
-    }
+    hudRule_->stateChanged(dictationPhase(state));
 }
 
 bool ApplicationShell::confirmDownload(const std::string& message, const std::string& informative) {

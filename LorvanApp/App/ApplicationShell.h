@@ -36,6 +36,7 @@ namespace LorvanApp {
 class CompositionRoot;
 class DictationController;
 class DictationPillModel;
+class HUDRule;
 class HUDWindowController;
 class PermissionsModel;
 class TrayViewModel;
@@ -127,6 +128,8 @@ private:
     std::vector<AppWindowInfo> windowInfos(const QWindow* except = nullptr) const;
     QQuickWindow* mainWindow() const;
     void post(std::function<void()> job);
+    // Posts to the main thread from any thread; jobs posted after the shell is gone are dropped.
+    std::function<void(std::function<void()>)> mainQueue();
     void makeDictation();
     bool confirmDownload(const std::string& message, const std::string& informative);
     // The pill follows every published change; the panel shows for every state but idle.
@@ -151,6 +154,7 @@ private:
     std::unique_ptr<DictationController> dictation_;
     std::unique_ptr<DictationPillModel> pill_;
     std::unique_ptr<HUDWindowController> hud_;
+    std::unique_ptr<HUDRule> hudRule_;
     std::shared_ptr<void> downloadWatch_;
     std::optional<std::pair<int, std::string>> shownState_;
     std::unique_ptr<LorvanCore::UsageReporter> usageReporter_;

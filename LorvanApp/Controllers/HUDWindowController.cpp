@@ -44,13 +44,6 @@ void HUDWindowController::show() {
     if (!window_) return;
     reposition();
     window_->show();
-    // The pill takes its new size once its views have laid out: follow it.
-    QMetaObject::invokeMethod(
-        window_.data(),
-        [this] {
-            if (window_ && window_->isVisible()) reposition();
-        },
-        Qt::QueuedConnection);
 }
 
 void HUDWindowController::hide() {

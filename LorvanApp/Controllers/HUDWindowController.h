@@ -19,8 +19,7 @@ public:
     HUDWindowController& operator=(const HUDWindowController&) = delete;
     ~HUDWindowController();
 
-    // Builds the panel when there is none, places it and shows it without activating anything; once
-    // the pill has laid out for its new content, places it again.
+    // Builds the panel when there is none, places it and shows it without activating anything.
     void show();
     void hide();
     // Sizes nothing (the panel follows its content) and moves the panel; does nothing without one.

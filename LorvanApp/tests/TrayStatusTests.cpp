@@ -99,6 +99,7 @@ TEST(TrayStatus, ProblemsInOrderWithTheirRemedies) {
     EXPECT_EQ(list[1].action, "Reset");
     EXPECT_EQ(list[1].remedy, R::resetAccessibility);
     EXPECT_EQ(list[1].text.find("System Settings"), std::string::npos);
+    EXPECT_NE(list[1].text.find("input group"), std::string::npos);  // this desktop's remedy
 
     list = StatusRules::problems(d, {true, false, false}, m);
     ASSERT_EQ(list.size(), 1u);

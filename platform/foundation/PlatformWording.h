@@ -62,6 +62,12 @@ struct PlatformWording {
          "Push-to-talk cannot watch the keyboard: no X display with the XInput2 extension answers, and the "
          "keyboards under /dev/input cannot be read. Run Miravo in an X11 session (or XWayland), or add your user "
          "to the input group."},
+        // No per-application switch can go stale here: a keyboard that still cannot be watched after
+        // asking is most often a group membership that needs a new login.
+        {"Accessibility is still off. If Miravo is switched on in System Settings, that entry is for an earlier "
+         "copy.",
+         "Push-to-talk still cannot watch the keyboard. If you were just added to the input group, log out and "
+         "back in so that it counts."},
         {"Could not create the global keyboard event tap.", "Could not start listening to the keyboard."},
         {"Text was copied, but macOS could not create the paste event.",
          "Text was copied, but the paste keys could not be sent (the X server has no XTest extension)."},

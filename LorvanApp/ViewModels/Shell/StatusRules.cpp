@@ -1,5 +1,6 @@
 #include "LorvanApp/ViewModels/Shell/StatusRules.h"
 
+#include "platform/foundation/PlatformWording.h"
 #include "platform/foundation/Text.h"
 
 namespace LorvanApp {
@@ -57,12 +58,10 @@ std::vector<Notice> StatusRules::problems(const DictationSnapshot& d, const Perm
     std::vector<Notice> out;
     if (!p.microphone) out.push_back({"Microphone access is off.", "Grant", R::requestMicrophone});
     if (!p.accessibility && p.accessibilityStuck)
-        // There is no per-application switch to find stale here: "stuck" means the keyboard still
-        // cannot be watched after asking, most often a group membership that needs a new login.
-        out.push_back(
-            {"Push-to-talk still cannot watch the keyboard. If you were just added to the input group, log "
-             "out and back in so that it counts.",
-             "Reset", R::resetAccessibility});
+        out.push_back({std::string(platform::PlatformWording::text(
+                           "Accessibility is still off. If Miravo is switched on in System Settings, that entry is "
+                           "for an earlier copy.")),
+                       "Reset", R::resetAccessibility});
     if (!p.accessibility && !p.accessibilityStuck)
         out.push_back({"Accessibility is off, so the key and pasting cannot work.", "Grant", R::requestAccessibility});
     if (!d.hotkeyActive && p.accessibility) out.push_back({"Push-to-talk is not listening.", "Retry", R::retryHotkey});
