@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <set>
 
 #include "audio/Capture/AudioDevices.h"
@@ -29,6 +31,56 @@ double absoluteNow() {
     return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
+// What a recorder handed to its sample callback, for comparing with the track it wrote.
+class Delivered {
+public:
+    std::function<void(const std::vector<float>&)> handler() {
+        return [this](const std::vector<float>& s) {
+            std::lock_guard lock(mutex_);
+            samples_.insert(samples_.end(), s.begin(), s.end());
+        };
+    }
+    // Whether at least `seconds` came, the newest second holding the tone; then where that second
+    // ends. The player's audio arrives when the machine lets it, so tests wait on it, not on a count.
+    std::optional<std::size_t> toneHeard(double hz, double seconds) {
+        std::lock_guard lock(mutex_);
+        if (samples_.size() < std::size_t(seconds * 16000)) return std::nullopt;
+        if (toneShare(std::vector<float>(samples_.end() - 16000, samples_.end()), hz, 16000) <= 0.5)
+            return std::nullopt;
+        return samples_.size();
+    }
+    std::vector<float> snapshot() {
+        std::lock_guard lock(mutex_);
+        return samples_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<float> samples_;
+};
+
+// The track holds exactly the audio that was delivered (as 16-bit samples), and the second that was
+// heard holding the tone holds it in the track too: nothing lost, added or moved on the way.
+void expectTrackHoldsTheTone(const std::vector<float>& track, const std::vector<float>& delivered,
+                             std::size_t heardUpTo, double hz, const std::filesystem::path& keepIn) {
+    ASSERT_EQ(track.size(), delivered.size()) << keepAudio(keepIn, "track", track);
+    std::size_t firstDifference = track.size();
+    for (std::size_t i = 0; i < track.size() && firstDifference == track.size(); ++i)
+        if (std::abs(track[i] - std::clamp(delivered[i], -1.0f, 1.0f)) > 1e-3f) firstDifference = i;
+    EXPECT_EQ(firstDifference, track.size()) << keepAudio(keepIn, "track", track);
+    ASSERT_GE(heardUpTo, 16000u);
+    ASSERT_LE(heardUpTo, track.size());
+    const std::vector<float> heard(track.begin() + std::ptrdiff_t(heardUpTo - 16000),
+                                   track.begin() + std::ptrdiff_t(heardUpTo));
+    EXPECT_GT(toneShare(heard, hz, 16000), 0.5) << keepAudio(keepIn, "track", track);
+}
+
+// Audio a failed check looked at is kept here.
+std::filesystem::path outputFolder() {
+    return std::filesystem::path(MIRAVO_BINARY_DIR) / "test-output" /
+           ::testing::UnitTest::GetInstance()->current_test_info()->name();
+}
+
 class CaptureSessionTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -49,29 +101,36 @@ protected:
     std::string unique_;
 };
 
+// On a daemon of its own: other programs' players (their tones) never reach its microphone.
 TEST_F(CaptureSessionTest, MicrophoneTrackHoldsThePlayedToneAndStopLeavesNothing) {
+    PrivateDaemon daemon;
+    ASSERT_TRUE(daemon.up());
+    auto backend = platform::makePipeWireAudioBackend();
     auto tone = scratch_ / "speaker.wav";
     writeToneWav(tone, 440, 30);
+    ASSERT_TRUE(eventually([&] { return AudioDevices::device(PrivateDaemon::source, *backend).has_value(); }));
     const std::size_t threadsBefore = threadCount();
-    auto recorder = MicRecorder::make(env("MIRAVO_TEST_SOURCE"));
-    std::atomic<std::size_t> delivered{0};
-    recorder->setOnSamples([&](const std::vector<float>& s) { delivered += s.size(); });
-    auto speaker = playIntoSource(tone, env("MIRAVO_TEST_SOURCE"), "miravo-speaker-" + unique_);
+    Delivered delivered;
+    auto recorder = MicRecorder::make(std::string(PrivateDaemon::source),
+                                      {backend.get(), &platform::AbsoluteClock::system(),
+                                       &platform::MonotonicClock::system(), &platform::TimerService::system()});
+    recorder->setOnSamples(delivered.handler());
+    auto speaker = playIntoSource(tone, PrivateDaemon::source, "miravo-speaker-" + unique_);
     ASSERT_TRUE(speaker);
     recorder->startStreaming(scratch_ / "local.wav", absoluteNow());
-    EXPECT_EQ(recorder->activeDeviceName(), "Miravo test microphone");
-    // Two seconds recorded, the last of them with the speaker playing.
-    ASSERT_TRUE(eventually([&] { return delivered.load() > 32000 && recorder->currentLevel() > 0.5f; }));
+    EXPECT_EQ(recorder->activeDeviceName(), "Miravo private microphone");
+    // Two seconds recorded, a whole one of them with the speaker playing.
+    std::optional<std::size_t> heardUpTo;
+    ASSERT_TRUE(
+        eventually([&] { return (heardUpTo = delivered.toneHeard(440, 2)) && recorder->currentLevel() > 0.5f; }));
     EXPECT_GT(recorder->startOffset(), 0.0);
     auto url = recorder->stopStreaming();
     ASSERT_TRUE(url);
     EXPECT_EQ(recorder->recordingError(), nullptr);
     recorder.reset();
 
-    auto track = AudioFileReader::samples(*url, 16000, 0, std::nullopt);
-    ASSERT_GE(track.size(), 32000u);
-    std::vector<float> tail(track.end() - 16000, track.end());
-    EXPECT_GT(toneShare(tail, 440, 16000), 0.5);
+    expectTrackHoldsTheTone(AudioFileReader::samples(*url, 16000, 0, std::nullopt), delivered.snapshot(), *heardUpTo,
+                            440, outputFolder());
 
     EXPECT_EQ(ownNodes("miravo-microphone"), 0);
     EXPECT_TRUE(eventually([&] { return threadCount() <= threadsBefore; })) << threadCount() << " > " << threadsBefore;
@@ -93,23 +152,24 @@ TEST_F(CaptureSessionTest, TapRecordsTheCallApplicationAndNotAnotherProcess) {
     ASSERT_TRUE(eventually([&] { return !ProcessAudioTap::tappableObjects({caller.pid()}).empty(); }));
 
     const std::size_t threadsBefore = threadCount();
+    Delivered delivered;
     auto tap = ProcessAudioTap::make();
+    tap->setOnSamples(delivered.handler());
     tap->start({caller.pid()}, "Call", absoluteNow(), scratch_ / "remote.wav");
     // Attached at the start, or by the watcher moments later when the daemon was slow.
     ASSERT_TRUE(eventually([&] { return tap->tappedProcessCount() == 1; }));
-    ASSERT_TRUE(eventually([&] { return tap->frameCount() > 32000; }));
-    EXPECT_GT(tap->currentLevel(), 0.3f);
+    std::optional<std::size_t> heardUpTo;
+    ASSERT_TRUE(eventually([&] { return (heardUpTo = delivered.toneHeard(660, 2)) && tap->currentLevel() > 0.3f; }));
     EXPECT_FALSE(tap->isSilent(0));
     auto url = tap->stop();
     ASSERT_TRUE(url);
     EXPECT_EQ(tap->recordingError(), nullptr);
     tap.reset();
 
-    auto track = AudioFileReader::samples(*url, 16000, 0, std::nullopt);
+    const auto track = AudioFileReader::samples(*url, 16000, 0, std::nullopt);
+    expectTrackHoldsTheTone(track, delivered.snapshot(), *heardUpTo, 660, outputFolder());
     ASSERT_GE(track.size(), 32000u);
-    std::vector<float> tail(track.end() - 16000, track.end());
-    EXPECT_GT(toneShare(tail, 660, 16000), 0.5);
-    EXPECT_LT(toneShare(tail, 1500, 16000), 0.05);
+    EXPECT_LT(toneShare(std::vector<float>(track.end() - 16000, track.end()), 1500, 16000), 0.05);
 
     EXPECT_EQ(ownNodes("miravo-meeting-tap"), 0);
     EXPECT_TRUE(eventually([&] { return threadCount() <= threadsBefore; })) << threadCount() << " > " << threadsBefore;
@@ -257,17 +317,19 @@ TEST_F(CaptureSessionTest, TapRecordsOneOfTwoProcessesOfTheSameBinary) {
         return !ProcessAudioTap::tappableObjects({caller.pid()}).empty() && ProcessAudioTap::processObject(twin.pid());
     }));
 
+    Delivered delivered;
     auto tap = ProcessAudioTap::make();
+    tap->setOnSamples(delivered.handler());
     tap->start({caller.pid()}, "Call", absoluteNow(), scratch_ / "remote.wav");
-    ASSERT_TRUE(eventually([&] { return tap->frameCount() > 32000; }));
+    std::optional<std::size_t> heardUpTo;
+    ASSERT_TRUE(eventually([&] { return (heardUpTo = delivered.toneHeard(660, 2)).has_value(); }));
     EXPECT_EQ(tap->tappedProcessCount(), 1);
     auto url = tap->stop();
     ASSERT_TRUE(url);
-    auto track = AudioFileReader::samples(*url, 16000, 0, std::nullopt);
+    const auto track = AudioFileReader::samples(*url, 16000, 0, std::nullopt);
+    expectTrackHoldsTheTone(track, delivered.snapshot(), *heardUpTo, 660, outputFolder());
     ASSERT_GE(track.size(), 32000u);
-    std::vector<float> tail(track.end() - 16000, track.end());
-    EXPECT_GT(toneShare(tail, 660, 16000), 0.5);
-    EXPECT_LT(toneShare(tail, 1500, 16000), 0.05);
+    EXPECT_LT(toneShare(std::vector<float>(track.end() - 16000, track.end()), 1500, 16000), 0.05);
 }
 
 // A daemon stopped with SIGSTOP: callers wait at most the stated second once, then get what the

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -192,6 +193,18 @@ private:
     std::unique_ptr<Child> daemon_, manager_;
     bool up_ = false;
 };
+
+// Writes 16 kHz mono audio a check failed on as a WAV under `folder`, for a listen.
+inline std::filesystem::path keepAudio(const std::filesystem::path& folder, const std::string& name,
+                                       const std::vector<float>& samples) {
+    std::filesystem::create_directories(folder);
+    std::vector<std::int16_t> pcm;
+    pcm.reserve(samples.size());
+    for (float v : samples) pcm.push_back(std::int16_t(std::lround(std::clamp(v, -1.0f, 1.0f) * 32767)));
+    const auto path = folder / (name + "-" + std::to_string(getpid()) + ".wav");
+    wavtest::writeFile(path, wavtest::wav({.rate = 16000}, wavtest::pcm16(pcm)));
+    return path;
+}
 
 // Strength of one frequency in a mono signal (Goertzel), normalised to the signal's energy.
 inline double toneShare(const std::vector<float>& x, double hz, double rate) {

@@ -74,20 +74,26 @@ TEST_F(PipeWireBackendTest, ListsTheSessionDevicesAndDefaults) {
     EXPECT_EQ(backend_->defaultOutput(), sink->id);
 }
 
+// On a daemon of its own: other programs' players (their tones) never reach its source.
 TEST_F(PipeWireBackendTest, RecordsWhatIsPlayedIntoTheSource) {
+    PrivateDaemon daemon;
+    ASSERT_TRUE(daemon.up());
+    backend_ = makePipeWireAudioBackend();
     auto tone = scratch_ / "tone.wav";
     writeToneWav(tone, 440, 30);
-    auto source = node(env("MIRAVO_TEST_SOURCE"));
-    ASSERT_TRUE(source);
+    std::optional<AudioNode> source;
+    ASSERT_TRUE(eventually([&] { return (source = node(PrivateDaemon::source)).has_value(); }));
     Collector collector;
     auto stream = backend_->openInput(source->id, collector.handlers());
-    auto speaker = playIntoSource(tone, env("MIRAVO_TEST_SOURCE"), "miravo-speaker-" + std::to_string(getpid()));
+    auto speaker = playIntoSource(tone, PrivateDaemon::source, "miravo-speaker-" + std::to_string(getpid()));
     ASSERT_TRUE(speaker);
     ASSERT_TRUE(eventually([&] {
         auto s = collector.snapshot();
         return s.size() > 16000 && toneShare(std::vector<float>(s.end() - 8000, s.end()), 440, 16000) > 0.5;
     })) << "blocks: "
-        << collector.blocks.load();
+        << collector.blocks.load() << ", kept as "
+        << keepAudio(std::filesystem::path(MIRAVO_BINARY_DIR) / "test-output" / "RecordsWhatIsPlayed", "source",
+                     collector.snapshot());
     EXPECT_GT(stream->format().sampleRate, 0);
 }
 
@@ -108,10 +114,15 @@ TEST_F(PipeWireBackendTest, TapsOneProcessAndLeavesNothingBehind) {
     Collector collector;
     {
         auto tap = backend_->openTap(nodes, collector.handlers());
-        ASSERT_TRUE(eventually([&] { return collector.snapshot().size() > 16000; }));
-        auto s = collector.snapshot();
-        std::vector<float> tail(s.end() - 8000, s.end());
-        EXPECT_GT(toneShare(tail, 660, 16000), 0.5);
+        // The caller's audio reaches the tap when the machine lets it: wait on the recorded content.
+        std::vector<float> tail;
+        EXPECT_TRUE(eventually([&] {
+            auto s = collector.snapshot();
+            if (s.size() <= 16000) return false;
+            tail.assign(s.end() - 8000, s.end());
+            return toneShare(tail, 660, 16000) > 0.5;
+        })) << keepAudio(std::filesystem::path(MIRAVO_BINARY_DIR) / "test-output" / "TapsOneProcess", "tap",
+                         collector.snapshot());
         EXPECT_LT(toneShare(tail, 1500, 16000), 0.05);
         EXPECT_EQ(ownNodes("miravo-meeting-tap"), 1);
     }
