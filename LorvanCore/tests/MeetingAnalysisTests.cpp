@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "LorvanCore/Analysis/MeetingPlayback.h"
-#include "LorvanCore/Analysis/MeetingStats.h"
 #include "LorvanCore/Analysis/MeetingTalkShare.h"
 #include "LorvanCore/Analysis/TranscriptWords.h"
 #include "LorvanCore/Reading/MeetingProgress.h"
@@ -156,84 +155,6 @@ TEST(TranscriptWords, Index) {
     EXPECT_EQ(TranscriptWords::index(5, {}), std::nullopt);
     EXPECT_EQ(TranscriptWords::index(0.5, {{0, 1, 3}}), std::nullopt);
     EXPECT_EQ(TranscriptWords::index(50, {{0, 1, 3}}), 0u);
-}
-
-MeetingTranscript meeting(MeetingTranscript::Date startedAt, double duration, std::optional<std::string> app = {},
-                          std::vector<AttributedSegment> segments = {}) {
-    MeetingTranscript t;
-    t.startedAt = startedAt;
-    t.duration = duration;
-    t.app = std::move(app);
-    t.segments = std::move(segments);
-    return t;
-}
-
-TEST(MeetingStats, Summary) {
-    using namespace std::chrono_literals;
-    const MeetingTranscript::Date cut(std::chrono::seconds(1'760'000'000));
-    EXPECT_EQ(MeetingStats::summary({}, std::nullopt, "Greta"), MeetingStats{});
-    EXPECT_EQ(MeetingStats{}.averageSeconds(), 0);
-
-    const auto mine = segment(0, 30, "Ana", "x", AttributionSource::localMicrophone);
-    const auto greta = segment(30, 60, "Greta");
-    const auto shouting = segment(60, 90, "GRETA", "x", AttributionSource::manual);
-    const auto unknown = segment(90, 200, "Not yet identified", "x", AttributionSource::localMicrophone);
-    const auto backwards = segment(300, 200, "Greta");
-    const std::vector<MeetingTranscript> meetings{meeting(cut, 600, {}, {mine, greta, shouting, unknown, backwards}),
-                                                  meeting(cut - 1ms, 1200, {}, {mine})};
-    struct Case {
-        const char* name;
-        std::optional<MeetingTranscript::Date> since;
-        std::string user;
-        MeetingStats stats;
-    };
-    const std::vector<Case> cases{
-        {"from the cut-off, microphone only", cut, "", {1, 600, 1.0 / 3}},
-        {"a name of spaces is no name", cut, " \t ", {1, 600, 1.0 / 3}},
-        {"the name in any case, spaces around it", cut, "  Greta ", {1, 600, 1.0}},
-        {"all time", std::nullopt, "", {2, 1800, 60.0 / 120}},
-    };
-    for (const auto& c : cases) EXPECT_EQ(MeetingStats::summary(meetings, c.since, c.user), c.stats) << c.name;
-    EXPECT_EQ(MeetingStats::summary(meetings, std::nullopt, "").averageSeconds(), 900);
-    // Placeholder labels only: no share.
-    EXPECT_EQ(MeetingStats::summary({meeting(cut, 60, {}, {unknown})}, std::nullopt, "").yourShare, std::nullopt);
-}
-
-TEST(MeetingStats, ByApp) {
-    const MeetingTranscript::Date day(std::chrono::seconds(1'760'000'000));
-    std::vector<MeetingTranscript> meetings{meeting(day, 1800, "A"), meeting(day, 3600, "B"), meeting(day, 1800, "A")};
-    for (int i = 0; i < 4; ++i) meetings.push_back(meeting(day, 2000, std::nullopt));
-    meetings.push_back(meeting(day, 1000, ""));
-    meetings.push_back(meeting(day - std::chrono::hours(1), 99999, "Old"));
-    EXPECT_EQ(MeetingStats::byApp(meetings, day),
-              (std::vector<MeetingStats::AppEntry>{{"A", 2, 3600}, {"B", 1, 3600}, {std::nullopt, 5, 9000}}));
-    EXPECT_TRUE(MeetingStats::byApp({}, std::nullopt).empty());
-}
-
-TEST(MeetingStats, PerDay) {
-    using namespace std::chrono_literals;
-    const platform::Calendar calendar("Europe/Berlin");
-    // Thursday 9 October 2025, 10:53:20 in Berlin.
-    const MeetingTranscript::Date now(std::chrono::seconds(1'760'000'000));
-    const auto today = calendar.startOfDay(now);
-    const auto yesterday = *calendar.addingDays(-1, today);
-    const std::vector<MeetingTranscript> meetings{
-        meeting(today - 1min, 60),  // yesterday 23:59
-        meeting(today + 1h, 600),
-        meeting(today + 2h, 300),
-        meeting(*calendar.addingDays(-8, today), 77),  // too old
-        meeting(*calendar.addingDays(1, today), 88),   // tomorrow
-    };
-    const auto days = MeetingStats::perDay(meetings, 7, calendar, now);
-    ASSERT_EQ(days.size(), 7u);
-    EXPECT_EQ(days.front().date, *calendar.addingDays(-6, today));
-    EXPECT_EQ(days[5], (MeetingStats::DayEntry{yesterday, 1, 60}));
-    EXPECT_EQ(days[6], (MeetingStats::DayEntry{today, 2, 900}));
-    for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(days[i].meetings, 0);
-    for (int n : {0, -3}) {
-        const auto one = MeetingStats::perDay({}, n, calendar, now);
-        EXPECT_EQ(one, (std::vector<MeetingStats::DayEntry>{{today, 0, 0}}));
-    }
 }
 
 }  // namespace

@@ -136,6 +136,76 @@ TEST(MeetingStats, PerDayCountsCalendarDaysEndingToday) {
     EXPECT_EQ(MeetingStats::perDay(MeetingStats::pointers(all), -3, berlin, statsFriday).size(), 1u);
 }
 
+TEST(MeetingStats, Summary) {
+    const StatsDate cut(std::chrono::seconds(1'760'000'000));
+    EXPECT_EQ(MeetingStats::summary({}, std::nullopt, "Greta"), MeetingStats{});
+    EXPECT_EQ(MeetingStats{}.averageSeconds(), 0);
+
+    const auto mine = statsSegment(0, 30, "Ana", AttributionSource::localMicrophone);
+    const auto greta = statsSegment(30, 60, "Greta");
+    const auto shouting = statsSegment(60, 90, "GRETA", AttributionSource::manual);
+    const auto unknown = statsSegment(90, 200, "Not yet identified", AttributionSource::localMicrophone);
+    const auto backwards = statsSegment(300, 200, "Greta");
+    const std::vector<MeetingTranscript> meetings{
+        statsMeeting(cut, 600, std::nullopt, {mine, greta, shouting, unknown, backwards}),
+        statsMeeting(cut - 1ms, 1200, std::nullopt, {mine})};
+    struct Case {
+        const char* name;
+        std::optional<StatsDate> since;
+        std::string user;
+        MeetingStats stats;
+    };
+    const std::vector<Case> cases{
+        {"from the cut-off, microphone only", cut, "", {1, 600, 1.0 / 3}},
+        {"a name of spaces is no name", cut, " \t ", {1, 600, 1.0 / 3}},
+        {"the name in any case, spaces around it", cut, "  Greta ", {1, 600, 1.0}},
+        {"all time", std::nullopt, "", {2, 1800, 60.0 / 120}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(MeetingStats::summary(MeetingStats::pointers(meetings), c.since, c.user), c.stats) << c.name;
+    EXPECT_EQ(MeetingStats::summary(MeetingStats::pointers(meetings), std::nullopt, "").averageSeconds(), 900);
+    // Placeholder labels only: no share.
+    const std::vector<MeetingTranscript> placeholders{statsMeeting(cut, 60, std::nullopt, {unknown})};
+    EXPECT_EQ(MeetingStats::summary(MeetingStats::pointers(placeholders), std::nullopt, "").yourShare, std::nullopt);
+}
+
+TEST(MeetingStats, ByApp) {
+    const StatsDate day(std::chrono::seconds(1'760'000'000));
+    std::vector<MeetingTranscript> meetings{statsMeeting(day, 1800, "A"), statsMeeting(day, 3600, "B"),
+                                            statsMeeting(day, 1800, "A")};
+    for (int i = 0; i < 4; ++i) meetings.push_back(statsMeeting(day, 2000, std::nullopt));
+    meetings.push_back(statsMeeting(day, 1000, ""));
+    meetings.push_back(statsMeeting(day - 1h, 99999, "Old"));
+    EXPECT_EQ(MeetingStats::byApp(MeetingStats::pointers(meetings), day),
+              (std::vector<MeetingStats::AppRow>{{"A", 2, 3600}, {"B", 1, 3600}, {std::nullopt, 5, 9000}}));
+    EXPECT_TRUE(MeetingStats::byApp({}, std::nullopt).empty());
+}
+
+TEST(MeetingStats, PerDay) {
+    const platform::Calendar calendar("Europe/Berlin");
+    // Thursday 9 October 2025, 10:53:20 in Berlin.
+    const StatsDate now(std::chrono::seconds(1'760'000'000));
+    const auto today = calendar.startOfDay(now);
+    const auto yesterday = *calendar.addingDays(-1, today);
+    const std::vector<MeetingTranscript> meetings{
+        statsMeeting(today - 1min, 60),  // yesterday 23:59
+        statsMeeting(today + 1h, 600),
+        statsMeeting(today + 2h, 300),
+        statsMeeting(*calendar.addingDays(-8, today), 77),  // too old
+        statsMeeting(*calendar.addingDays(1, today), 88),   // tomorrow
+    };
+    const auto days = MeetingStats::perDay(MeetingStats::pointers(meetings), 7, calendar, now);
+    ASSERT_EQ(days.size(), 7u);
+    EXPECT_EQ(days.front().date, *calendar.addingDays(-6, today));
+    EXPECT_EQ(days[5], (MeetingStats::DayRow{yesterday, 1, 60}));
+    EXPECT_EQ(days[6], (MeetingStats::DayRow{today, 2, 900}));
+    for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(days[i].meetings, 0);
+    for (int n : {0, -3}) {
+        const auto one = MeetingStats::perDay({}, n, calendar, now);
+        EXPECT_EQ(one, (std::vector<MeetingStats::DayRow>{{today, 0, 0}}));
+    }
+}
+
 // The share and the days as the rules state them, with ICU for every label and a calendar question per
 // meeting: the walk that spares both must give the very same sums and days.
 MeetingStats statsOracleSummary(const std::vector<MeetingTranscript>& all, const std::string& userName) {
