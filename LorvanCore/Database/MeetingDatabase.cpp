@@ -124,7 +124,7 @@ std::vector<UnfinishedJob> MeetingDatabase::unfinishedJobs() {
 }
 
 void MeetingDatabase::replaceWords(const std::string& segmentID, const std::vector<WordRecord>& words) {
-    db_.transaction([&] {
+    db_.savepoint([&] {
         db_.execute(MeetingStatements::deleteWords, {V::text(segmentID)});
         for (const auto& word : words)
             db_.execute(MeetingStatements::insertWord,
@@ -138,7 +138,7 @@ std::vector<WordRecord> MeetingDatabase::words(std::int64_t fromMs, std::int64_t
 }
 
 void MeetingDatabase::upsert(const std::vector<TurnRecord>& turns) {
-    db_.transaction([&] {
+    db_.savepoint([&] {
         for (const auto& turn : turns)
             db_.execute(MeetingStatements::upsertTurn,
                         {V::text(turn.id), V::text(meetingID_), text(rawValue(turn.source)), V::text(turn.speakerID),

@@ -60,12 +60,12 @@ public:
     // Pending, running and retry jobs, oldest change first.
     std::vector<UnfinishedJob> unfinishedJobs();
 
-    // The segment's words replaced by these, in one transaction.
+    // The segment's words replaced by these, in one transaction (a savepoint inside an open one).
     void replaceWords(const std::string& segmentID, const std::vector<WordRecord>& words);
     // Words starting in [from, to), by start then position.
     std::vector<WordRecord> words(std::int64_t fromMs, std::int64_t toMs);
 
-    // Inserts or updates each turn in one transaction; an existing turn keeps its track and tidied
+    // Inserts or updates each turn in one transaction (a savepoint inside an open one); an existing turn keeps its track and tidied
     // text. A turn's own `cleanText` is not written.
     void upsert(const std::vector<TurnRecord>& turns);
     std::vector<TurnRecord> turns();

@@ -12,6 +12,24 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Bind results are not checked: surplus values are dropped, missing ones leave NULL.
+void bind(sqlite3_stmt* stmt, const std::vector<SQLValue>& values) {
+    int index = 1;
+    for (const auto& value : values) {
+        std::visit(
+            [&](const auto& v) {
+                using T = std::decay_t<decltype(v)>;
+                if constexpr (std::is_same_v<T, std::int64_t>) sqlite3_bind_int64(stmt, index, v);
+                else if constexpr (std::is_same_v<T, double>) sqlite3_bind_double(stmt, index, v);
+                else if constexpr (std::is_same_v<T, std::string>)
+                    sqlite3_bind_text(stmt, index, v.c_str(), -1, SQLITE_TRANSIENT);
+                else sqlite3_bind_null(stmt, index);
+            },
+            value.storage());
+        ++index;
+    }
+}
+
 std::string describe(SQLiteDatabase::DBError::Kind kind, const std::string& message, const std::string& sql) {
     switch (kind) {
         case SQLiteDatabase::DBError::Kind::open:
@@ -23,12 +41,6 @@ std::string describe(SQLiteDatabase::DBError::Kind kind, const std::string& mess
     }
     return "Database write failed: " + message + " — " + sql;
 }
-
-// Finalises on every path out of a call.
-struct Statement {
-    sqlite3_stmt* stmt;
-    ~Statement() { sqlite3_finalize(stmt); }
-};
 
 }  // namespace
 
@@ -87,43 +99,60 @@ SQLiteDatabase::SQLiteDatabase(const fs::path& url, const std::string& label)
 }
 
 SQLiteDatabase::~SQLiteDatabase() {
+    for (auto& [sql, kept] : kept_) sqlite3_finalize(kept.stmt);
     sqlite3_close_v2(handle_);
 }
+
+// A statement for one call. A kept one goes back reset, with its bindings cleared; one compiled for
+// the call alone (the cache is full, or its text is in use further up this thread) is finalised.
+class SQLiteDatabase::Lease {
+public:
+    Lease(sqlite3_stmt* stmt, bool* inUse) : stmt_(stmt), inUse_(inUse) {}
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
+    ~Lease() {
+        if (!inUse_) {
+            sqlite3_finalize(stmt_);
+            return;
+        }
+        sqlite3_reset(stmt_);
+        sqlite3_clear_bindings(stmt_);
+        *inUse_ = false;
+    }
+    sqlite3_stmt* get() const { return stmt_; }
+
+private:
+    sqlite3_stmt* stmt_;
+    bool* inUse_;
+};
 
 std::string SQLiteDatabase::messageLocked() const {
     return handle_ ? sqlite3_errmsg(handle_) : "no connection";
 }
 
-sqlite3_stmt* SQLiteDatabase::prepareLocked(const std::string& sql, const std::vector<SQLValue>& values) {
+SQLiteDatabase::Lease SQLiteDatabase::leaseLocked(const std::string& sql) {
     if (!handle_) throw DBError(DBError::Kind::prepare, messageLocked(), sql);
+    const auto found = kept_.find(sql);
+    if (found != kept_.end() && !found->second.inUse) {
+        found->second.inUse = true;
+        return Lease(found->second.stmt, &found->second.inUse);
+    }
     sqlite3_stmt* stmt = nullptr;
     if (sqlite3_prepare_v2(handle_, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
         std::string message = messageLocked();
         sqlite3_finalize(stmt);
         throw DBError(DBError::Kind::prepare, std::move(message), sql);
     }
-    // Bind results are not checked: surplus values are dropped, missing ones leave NULL.
-    int index = 1;
-    for (const auto& value : values) {
-        std::visit(
-            [&](const auto& v) {
-                using T = std::decay_t<decltype(v)>;
-                if constexpr (std::is_same_v<T, std::int64_t>) sqlite3_bind_int64(stmt, index, v);
-                else if constexpr (std::is_same_v<T, double>) sqlite3_bind_double(stmt, index, v);
-                else if constexpr (std::is_same_v<T, std::string>)
-                    sqlite3_bind_text(stmt, index, v.c_str(), -1, SQLITE_TRANSIENT);
-                else sqlite3_bind_null(stmt, index);
-            },
-            value.storage());
-        ++index;
-    }
-    return stmt;
+    if (found != kept_.end() || !stmt || kept_.size() >= cachedStatements) return Lease(stmt, nullptr);
+    Kept& kept = kept_.emplace(sql, Kept{stmt, true}).first->second;
+    return Lease(stmt, &kept.inUse);
 }
 
 std::int64_t SQLiteDatabase::execute(const std::string& sql, const std::vector<SQLValue>& values) {
     std::lock_guard hold(connection_);
-    Statement statement{prepareLocked(sql, values)};
-    const int rc = sqlite3_step(statement.stmt);
+    const Lease statement = leaseLocked(sql);
+    bind(statement.get(), values);
+    const int rc = sqlite3_step(statement.get());
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) throw DBError(DBError::Kind::step, messageLocked(), sql);
     return sqlite3_changes(handle_);
 }
@@ -131,11 +160,25 @@ std::int64_t SQLiteDatabase::execute(const std::string& sql, const std::vector<S
 void SQLiteDatabase::stepRows(const std::string& sql, const std::vector<SQLValue>& values,
                               const std::function<void(const SQLRow&)>& onRow) {
     std::lock_guard hold(connection_);
-    Statement statement{prepareLocked(sql, values)};
-    const SQLRow row(statement.stmt);
+    const Lease statement = leaseLocked(sql);
+    bind(statement.get(), values);
+    const SQLRow row(statement.get());
     int rc;
-    while ((rc = sqlite3_step(statement.stmt)) == SQLITE_ROW) onRow(row);
+    while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW) onRow(row);
     if (rc != SQLITE_DONE) throw DBError(DBError::Kind::step, messageLocked(), sql);
+}
+
+bool SQLiteDatabase::inTransactionLocked() const {
+    return handle_ && sqlite3_get_autocommit(handle_) == 0;
+}
+
+void SQLiteDatabase::rollbackToSavepointQuietly() noexcept {
+    try {
+        execute("ROLLBACK TO unit", {});
+        execute("RELEASE unit", {});
+    } catch (...) {
+        // As with a whole transaction: the body's error is the one worth reporting.
+    }
 }
 
 void SQLiteDatabase::rollbackQuietly() noexcept {

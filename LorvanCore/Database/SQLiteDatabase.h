@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <type_traits>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -57,8 +58,11 @@ private:
 };
 
 // One SQLite connection, opened read-write (created when missing) in serialized mode with
-// write-ahead logging, NORMAL sync, foreign keys on and a 5000 ms busy timeout. Statements are
-// prepared for each call and finalised before it returns: there is no statement cache.
+// write-ahead logging, NORMAL sync, foreign keys on and a 5000 ms busy timeout. Each statement text
+// is compiled once and kept (up to `cachedStatements` texts; beyond them a statement is compiled for
+// its call): a live meeting runs the same few statements thousands of times, and compiling them
+// cost more than running them. A kept statement is reset and its bindings cleared when its call
+// returns, on every path, so no call sees another's values and no read stays open.
 //
 // Several threads share one connection (a live meeting's session, transcriber and diarizer). Every
 // statement holds the connection while it runs, and a transaction holds it from BEGIN to COMMIT or
@@ -103,6 +107,8 @@ public:
         return rows;
     }
 
+    static constexpr std::size_t cachedStatements = 64;
+
     // Runs `body` between "BEGIN IMMEDIATE" and "COMMIT" and returns its result. When the body or
     // the COMMIT throws, "ROLLBACK" runs (its own error is dropped) and that first error is thrown;
     // when BEGIN fails its error is thrown and the body does not run.
@@ -125,12 +131,43 @@ public:
         }
     }
 
+    // Runs `body` as one unit that a failure undoes whole: as its own transaction when none is open,
+    // otherwise under a savepoint of the open one, which goes on after the failure and commits the
+    // rest of its work. Throws the body's error, or the transaction's.
+    template <class Body>
+    auto savepoint(Body&& body) -> std::invoke_result_t<Body&> {
+        std::unique_lock hold(connection_);
+        if (!inTransactionLocked()) return transaction(body);
+        execute("SAVEPOINT unit", {});
+        try {
+            if constexpr (std::is_void_v<std::invoke_result_t<Body&>>) {
+                body();
+                execute("RELEASE unit", {});
+            } else {
+                auto result = body();
+                execute("RELEASE unit", {});
+                return result;
+            }
+        } catch (...) {
+            rollbackToSavepointQuietly();
+            throw;
+        }
+    }
+
     const std::filesystem::path& url() const { return url_; }
     // "com.lorvan.sqlite." and the label given at opening.
     const std::string& label() const { return label_; }
 
 private:
-    sqlite3_stmt* prepareLocked(const std::string& sql, const std::vector<SQLValue>& values);
+    class Lease;
+    struct Kept {
+        sqlite3_stmt* stmt;
+        bool inUse;
+    };
+
+    Lease leaseLocked(const std::string& sql);
+    bool inTransactionLocked() const;
+    void rollbackToSavepointQuietly() noexcept;
     void stepRows(const std::string& sql, const std::vector<SQLValue>& values,
                   const std::function<void(const SQLRow&)>& onRow);
     void rollbackQuietly() noexcept;
@@ -140,6 +177,7 @@ private:
     std::filesystem::path url_;
     std::string label_;
     std::recursive_mutex connection_;
+    std::unordered_map<std::string, Kept> kept_;  // under `connection_`
 };
 
 }  // namespace LorvanCore

@@ -82,29 +82,50 @@ LiveTranscriber::LiveTranscriber(std::shared_ptr<MeetingDatabase> database,
 LiveTranscriber::~LiveTranscriber() = default;
 
 std::int64_t LiveTranscriber::newestMs() const {
-    std::lock_guard guard(lock_);
-    return newestMs_;
+    return newestMs_.load(std::memory_order_relaxed);
 }
 
 void LiveTranscriber::ingest(std::span<const float> samples, AudioTrack source) {
+    // A block that closes nothing takes no lock but this one: the worker never waits for it.
     std::lock_guard feeding(feeding_);
-    {
-        std::lock_guard guard(lock_);
-        if (finishing_) return;
-    }
+    if (finishing_) return;
     auto& detector = detectors_[index(source)];
     if (!detector) return;
     const std::vector<AudioSegmentRecord> closed = detector->append(samples, source);
     const std::int64_t position = detector->positionMilliseconds();
-    {
-        std::lock_guard guard(lock_);
-        newestMs_ = std::max(newestMs_, position);
-    }
+    if (position > newestMs_.load(std::memory_order_relaxed)) newestMs_.store(position, std::memory_order_relaxed);
     if (closed.empty()) return schedulePreview(source, position);
-    record(closed);
     std::lock_guard guard(lock_);
-    queue_.insert(queue_.end(), closed.begin(), closed.end());
-    startDrainingLocked();
+    handOverLocked(closed);
+}
+
+// The recorder writes the rows of closed segments and then queues them, in the order they closed:
+// ingestion never waits for the database, which the worker may be holding.
+void LiveTranscriber::handOverLocked(const std::vector<AudioSegmentRecord>& closed) {
+    unrecorded_.insert(unrecorded_.end(), closed.begin(), closed.end());
+    if (recording_) return;
+    recording_ = true;
+    recorder_.async([this] { recordHandedOver(); });
+}
+
+// Segments handed over while a commit runs go together in the next.
+void LiveTranscriber::recordHandedOver() {
+    for (;;) {
+        std::vector<AudioSegmentRecord> batch;
+        {
+            std::lock_guard guard(lock_);
+            if (unrecorded_.empty()) {
+                recording_ = false;
+                if (!working_) idle_.notify_all();
+                return;
+            }
+            batch.swap(unrecorded_);
+        }
+        record(batch);
+        std::lock_guard guard(lock_);
+        queue_.insert(queue_.end(), batch.begin(), batch.end());
+        startDrainingLocked();
+    }
 }
 
 // Under `feeding_`. Previews only fill the gaps: closed segments always go first, and the one task
@@ -116,14 +137,14 @@ void LiveTranscriber::schedulePreview(AudioTrack source, std::int64_t position) 
     std::int64_t& last = lastPreviewMs_[index(source)];
     if (position - last < previewIntervalMs) return;
     std::lock_guard guard(lock_);
-    if (working_ || !queue_.empty() || finishing_) return;
+    if (working_ || recording_ || !queue_.empty()) return;
     // Remembered at the start, not on success: a preview that yields nothing still holds the next back.
     last = position;
     working_ = true;
     worker_.async([this, source, from = *open, position] { runPreview(source, from, position); });
 }
 
-// The rows of the segments one block closed go in one commit, which costs the same as one row; each
+// The rows of the segments handed over together go in one commit, which costs the same as one row; each
 // write still fails alone. Should the transaction itself fail, the rows are written one by one (both
 // writes are idempotent).
 void LiveTranscriber::record(const std::vector<AudioSegmentRecord>& segments) {
@@ -140,13 +161,31 @@ void LiveTranscriber::record(const std::vector<AudioSegmentRecord>& segments) {
     }
 }
 
-// The outcome of the segment just worked and the start of the next go in one commit. Returns why the
-// start could not be marked, if it could not.
-std::exception_ptr LiveTranscriber::markJobs(const std::optional<JobMark>& finished, const std::string* starting) {
+// The end of the segment just worked (its words and turn, each undone alone should it fail, and its
+// job's outcome) and the start of the next go in one commit, so a crash leaves a segment either
+// wholly stored or still to do. Returns why the start could not be marked, if it could not; a failed
+// word or turn write becomes the outcome's error.
+std::exception_ptr LiveTranscriber::writeEnd(const AudioSegmentRecord* finished, Outcome* outcome,
+                                             const std::string* starting) {
     std::exception_ptr startFailure;
+    const std::optional<std::string> error = outcome ? outcome->error : std::nullopt;
     const auto writes = [&] {
         startFailure = nullptr;
-        if (finished) ignoringFailure([&] { database_->update(finished->id, finished->status, finished->error); });
+        if (finished) {
+            outcome->error = error;
+            if (outcome->recognised && !outcome->error) {
+                try {
+                    database_->replaceWords(finished->id, outcome->recognised->records);
+                    database_->upsert({outcome->recognised->turn});
+                } catch (const std::exception& failure) {
+                    outcome->error = failure.what();
+                }
+            }
+            ignoringFailure([&] {
+                database_->update(finished->id, outcome->error ? JobStatus::retry : JobStatus::completed,
+                                  outcome->error);
+            });
+        }
         if (!starting) return;
         try {
             database_->update(*starting, JobStatus::running, std::nullopt);
@@ -162,6 +201,14 @@ std::exception_ptr LiveTranscriber::markJobs(const std::optional<JobMark>& finis
     return startFailure;
 }
 
+std::optional<AudioSegmentRecord> LiveTranscriber::takeNext() {
+    std::lock_guard guard(lock_);
+    if (queue_.empty()) return std::nullopt;
+    std::optional<AudioSegmentRecord> next(std::move(queue_.front()));
+    queue_.pop_front();
+    return next;
+}
+
 void LiveTranscriber::startDrainingLocked() {
     if (working_ || queue_.empty()) return;
     working_ = true;
@@ -172,38 +219,56 @@ void LiveTranscriber::startDrainingLocked() {
 void LiveTranscriber::endTaskLocked() {
     working_ = false;
     startDrainingLocked();
-    if (!working_) idle_.notify_all();
+    if (!working_ && !recording_) idle_.notify_all();
 }
 
 void LiveTranscriber::drain() {
-    std::optional<JobMark> finished;  // written with the next segment's start, or alone at the end
+    std::optional<AudioSegmentRecord> segment;
+    std::exception_ptr notStarted;
     for (;;) {
-        std::optional<AudioSegmentRecord> segment;
-        {
-            std::lock_guard guard(lock_);
-            if (!queue_.empty()) {
+        if (!segment) {
+            {
+                std::lock_guard guard(lock_);
+                if (queue_.empty()) return endTaskLocked();
                 segment = std::move(queue_.front());
                 queue_.pop_front();
-            } else if (!finished) {
-                return endTaskLocked();
             }
+            notStarted = writeEnd(nullptr, nullptr, &segment->id);
         }
-        if (!segment) {
-            markJobs(finished, nullptr);
-            finished.reset();
-            continue;  // segments may have closed meanwhile
-        }
-        const std::exception_ptr notStarted = markJobs(finished, &segment->id);
-        try {
-            process(*segment, notStarted);
-            finished = JobMark{segment->id, JobStatus::completed, std::nullopt};
-        } catch (const std::exception& error) {
-            log_("transcription of " + segment->id + " failed: " + error.what());
-            finished = JobMark{segment->id, JobStatus::retry, std::string(error.what())};
-            std::lock_guard guard(lock_);
-            failed_.push_back(*segment);
-        }
+        Outcome outcome = work(*segment, notStarted);
+        // Segments that closed meanwhile start in the same commit as this one ends.
+        std::optional<AudioSegmentRecord> next = takeNext();
+        notStarted = writeEnd(&*segment, &outcome, next ? &next->id : nullptr);
+        announce(*segment, outcome);
+        segment = std::move(next);
     }
+}
+
+LiveTranscriber::Outcome LiveTranscriber::work(const AudioSegmentRecord& segment,
+                                               const std::exception_ptr& notStarted) {
+    Outcome outcome;
+    try {
+        if (notStarted) std::rethrow_exception(notStarted);  // the job could not be marked running
+        outcome.recognised = process(segment);
+    } catch (const std::exception& error) {
+        outcome.error = error.what();
+    }
+    return outcome;
+}
+
+// After the segment's commit: a failure's log line, the new turn, and last the settle notice, which
+// goes out whether the segment was stored, discarded or failed.
+void LiveTranscriber::announce(const AudioSegmentRecord& segment, const Outcome& outcome) {
+    if (outcome.error) {
+        log_("transcription of " + segment.id + " failed: " + *outcome.error);
+        std::lock_guard guard(lock_);
+        failed_.push_back(segment);
+    } else if (outcome.recognised && onTurn_) {
+        // Read after recognition: blocks kept arriving while the recogniser worked.
+        const double behind = static_cast<double>(std::max<std::int64_t>(0, newestMs() - segment.endMs)) / 1000;
+        onTurn_(Emission{outcome.recognised->turn, outcome.recognised->words, behind});
+    }
+    if (onPreview_) onPreview_(LivePreviewSettled{segment.source, segment.endMs});
 }
 
 void LiveTranscriber::runPreview(AudioTrack source, std::int64_t fromMs, std::int64_t toMs) {
@@ -261,25 +326,22 @@ LiveTranscriber::Echo LiveTranscriber::echo(std::span<const float> microphone, f
     return Echo::contour;
 }
 
-void LiveTranscriber::process(const AudioSegmentRecord& s, const std::exception_ptr& notStarted) {
-    // The settle notice goes out last, whether the segment was stored, discarded or failed.
-    struct Settle {
-        const PreviewHandler& onPreview;
-        const AudioSegmentRecord& segment;
-        ~Settle() {
-            if (onPreview) onPreview(LivePreviewSettled{segment.source, segment.endMs});
-        }
-    } settle{onPreview_, s};
-
-    if (notStarted) std::rethrow_exception(notStarted);  // the job could not be marked running
+// The tests before recognition and the recognition itself; what it yields is written by the drain.
+// A discard logs its line and yields nothing.
+std::optional<LiveTranscriber::Outcome::Recognised> LiveTranscriber::process(const AudioSegmentRecord& s) {
     const bool fromMicrophone = s.source == AudioTrack::microphone;
-    if (fromMicrophone && microphone_ && microphone_->isDictation(s.startMs, s.endMs))
-        return discard(s, " discarded: dictated, not said in the meeting");
+    if (fromMicrophone && microphone_ && microphone_->isDictation(s.startMs, s.endMs)) {
+        discard(s, " discarded: dictated, not said in the meeting");
+        return std::nullopt;
+    }
 
     const std::vector<float> samples = window_->samples(s.startMs, s.endMs, s.source);
-    if (samples.empty()) return;
+    if (samples.empty()) return std::nullopt;
     const EmptyDictation::Levels levels = EmptyDictation::levels(samples);
-    if (belowSpeechThreshold(samples, levels)) return discard(s, " discarded: below the speech threshold");
+    if (belowSpeechThreshold(samples, levels)) {
+        discard(s, " discarded: below the speech threshold");
+        return std::nullopt;
+    }
 
     double r = 0;
     switch (echo(samples, levels.rms, s.startMs, s.endMs, s.source, true, r)) {
@@ -293,43 +355,41 @@ void LiveTranscriber::process(const AudioSegmentRecord& s, const std::exception_
             [[fallthrough]];
         }
         case Echo::level:
-            return discard(s, " discarded: left-over echo of the call");
+            discard(s, " discarded: left-over echo of the call");
+            return std::nullopt;
     }
 
-    const std::vector<TimedWord> words = transcriber_->transcribe(samples, s.source, s.startMs);
-    if (words.empty()) return;
-    const std::string text = joined(words);
-    if (EmptyDictation::isMeaningless(text))
-        return discard(s, " discarded as subtitle boilerplate: " + firstCharacters(text, boilerplateShown));
+    Outcome::Recognised out;
+    out.words = transcriber_->transcribe(samples, s.source, s.startMs);
+    if (out.words.empty()) return std::nullopt;
+    std::string text = joined(out.words);
+    if (EmptyDictation::isMeaningless(text)) {
+        discard(s, " discarded as subtitle boilerplate: " + firstCharacters(text, boilerplateShown));
+        return std::nullopt;
+    }
 
-    std::vector<WordRecord> records;
-    records.reserve(words.size());
-    for (std::size_t i = 0; i < words.size(); ++i)
-        records.push_back(WordRecord{s.id, static_cast<std::int64_t>(i), words[i].text, milliseconds(words[i].start),
-                                     milliseconds(words[i].end)});
-    database_->replaceWords(s.id, records);
-
+    out.records.reserve(out.words.size());
+    for (std::size_t i = 0; i < out.words.size(); ++i)
+        out.records.push_back(WordRecord{s.id, static_cast<std::int64_t>(i), out.words[i].text,
+                                         milliseconds(out.words[i].start), milliseconds(out.words[i].end)});
     const bool local = fromMicrophone && mode_ == MeetingMode::online;
-    const TurnRecord turn{s.id,
+    out.turn = TurnRecord{s.id,
                           s.source,
                           std::string(local ? localUserSpeakerID : pendingSpeakerID),
-                          milliseconds(words.front().start),
-                          milliseconds(words.back().end),
-                          text,
+                          milliseconds(out.words.front().start),
+                          milliseconds(out.words.back().end),
+                          std::move(text),
                           local ? TurnState::final : TurnState::provisional,
                           local ? AttributionSource::localMicrophone : AttributionSource::unknown,
                           std::nullopt};
-    database_->upsert({turn});
-    // Read after recognition: blocks kept arriving while the recogniser worked.
-    const double behind = static_cast<double>(std::max<std::int64_t>(0, newestMs() - s.endMs)) / 1000;
-    if (onTurn_) onTurn_(Emission{turn, words, behind});
+    return out;
 }
 
 void LiveTranscriber::waitUntilIdle() {
     std::unique_lock guard(lock_);
     for (;;) {
-        if (working_) {
-            idle_.wait(guard, [&] { return !working_; });
+        if (working_ || recording_) {
+            idle_.wait(guard, [&] { return !working_ && !recording_; });
             continue;
         }
         if (queue_.empty()) return;
@@ -340,20 +400,14 @@ void LiveTranscriber::waitUntilIdle() {
 void LiveTranscriber::finish() {
     {
         std::lock_guard feeding(feeding_);
-        bool first = false;
-        {
-            std::lock_guard guard(lock_);
-            first = !finishing_;
-            finishing_ = true;
-        }
+        const bool first = !std::exchange(finishing_, true);
         if (first) {
             for (AudioTrack track : {AudioTrack::microphone, AudioTrack::systemAudio}) {
                 auto& detector = detectors_[index(track)];
                 if (!detector) continue;
                 if (auto segment = detector->flush(track)) {
-                    record({*segment});
                     std::lock_guard guard(lock_);
-                    queue_.push_back(*segment);
+                    handOverLocked({*segment});
                 }
             }
         }

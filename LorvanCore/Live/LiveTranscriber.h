@@ -1,5 +1,6 @@
 #pragma once
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -29,7 +30,8 @@ namespace LorvanCore {
 
 // Cuts both tracks of a running meeting into speech segments, records each with its transcription job
 // and recognises them one at a time on a worker of its own. Ingestion takes a short lock and never
-// waits for recognition; the callbacks run on the worker, outside every lock.
+// waits for recognition or the database: a recorder thread writes a closed segment's rows and only
+// then queues it. The callbacks run on the worker, outside every lock.
 class LiveTranscriber {
 public:
     struct Emission {
@@ -75,14 +77,23 @@ public:
 private:
     enum class Echo { none, level, contour };
 
-    struct JobMark {
-        std::string id;
-        JobStatus status;
+    // What working one segment left to write and to announce: its words and turn when it was
+    // recognised, the error that ended it otherwise.
+    struct Outcome {
+        struct Recognised {
+            std::vector<TimedWord> words;
+            std::vector<WordRecord> records;
+            TurnRecord turn;
+        };
+        std::optional<Recognised> recognised;
         std::optional<std::string> error;
     };
 
+    void handOverLocked(const std::vector<AudioSegmentRecord>& closed);
+    void recordHandedOver();
     void record(const std::vector<AudioSegmentRecord>& segments);
-    std::exception_ptr markJobs(const std::optional<JobMark>& finished, const std::string* starting);
+    std::exception_ptr writeEnd(const AudioSegmentRecord* finished, Outcome* outcome, const std::string* starting);
+    std::optional<AudioSegmentRecord> takeNext();
     void schedulePreview(AudioTrack source, std::int64_t position);
     void runPreview(AudioTrack source, std::int64_t fromMs, std::int64_t toMs);
     void endTaskLocked();
@@ -90,7 +101,9 @@ private:
     void drain();
     Echo echo(std::span<const float> microphone, float microphoneRMS, std::int64_t fromMs, std::int64_t toMs,
               AudioTrack source, bool learn, double& correlation);
-    void process(const AudioSegmentRecord& segment, const std::exception_ptr& notStarted);
+    Outcome work(const AudioSegmentRecord& segment, const std::exception_ptr& notStarted);
+    std::optional<Outcome::Recognised> process(const AudioSegmentRecord& segment);
+    void announce(const AudioSegmentRecord& segment, const Outcome& outcome);
     void discard(const AudioSegmentRecord& segment, std::string_view reason);
 
     const std::shared_ptr<MeetingDatabase> database_;
@@ -103,26 +116,31 @@ private:
     const TurnHandler onTurn_;
     const LogLine log_;
 
-    // Serialises whole ingestions and the final flush, so a segment's rows exist before it is queued.
+    // Serialises whole ingestions and the final flush, so segments are handed over in closing order.
     std::mutex feeding_;
     std::array<std::unique_ptr<VoiceActivityDetecting>, 2> detectors_;  // under `feeding_`
+    bool finishing_ = false;                                            // under `feeding_`
     // Per track, the detector position at which the last preview started; under `feeding_`. A track
     // never previewed counts as previewed long ago, so the interval never holds its first one back.
     std::array<std::int64_t, 2> lastPreviewMs_{-(std::int64_t{1} << 62), -(std::int64_t{1} << 62)};
 
     mutable std::mutex lock_;
     std::condition_variable idle_;
-    std::deque<AudioSegmentRecord> queue_;
-    bool working_ = false;  // the one task, a preview or the drain, is queued or running
-    bool finishing_ = false;
+    std::vector<AudioSegmentRecord> unrecorded_;  // closed, rows not yet written
+    bool recording_ = false;                      // the recorder has a task queued or running
+    std::deque<AudioSegmentRecord> queue_;        // recorded, not yet taken by the worker
+    bool working_ = false;                        // the one task, a preview or the drain, is queued or running
     bool retried_ = false;
-    std::int64_t newestMs_ = 0;
+    // Written under `feeding_` only; read by the worker after recognition.
+    std::atomic<std::int64_t> newestMs_{0};
     std::vector<AudioSegmentRecord> failed_;
 
     EchoLeftoverGate echoGate_;  // the worker's own: only the drain and previews use it
 
-    // Last, so it is gone (its task run) before anything that task touches.
+    // Last, so they are gone (their tasks run) before anything those tasks touch; the recorder first,
+    // as its task may hand segments to the worker.
     platform::SerialQueue worker_{"LiveTranscriber"};
+    platform::SerialQueue recorder_{"LiveTranscriber.record"};
 };
 
 }  // namespace LorvanCore

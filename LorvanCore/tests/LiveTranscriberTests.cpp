@@ -5,6 +5,10 @@
 #include <map>
 #include <random>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "LorvanCore/Live/LiveTranscriber.h"
 #include "LorvanCore/testing/LiveFakes.h"
 #include "platform/foundation/VirtualClock.h"
@@ -74,6 +78,7 @@ struct LiveTranscriberTest : ::testing::Test {
     std::vector<std::string> previews;     // "<track> <from>-<to>", in the order asked
     std::vector<std::string> calls;        // "preview"/"transcribe" with " in"/" out": the recogniser's use
     ScriptedDetector* detector[2] = {nullptr, nullptr};
+    std::function<void()> afterTurn;  // run at the end of the turn callback
 
     void note(std::vector<std::string>& list, std::string entry) {
         std::lock_guard guard(mutex);
@@ -134,6 +139,7 @@ struct LiveTranscriberTest : ::testing::Test {
                     emissions.push_back(emission);
                 }
                 note(events, "turn " + emission.turn.id);
+                if (afterTurn) afterTurn();
             },
             [this](std::string_view line) {
                 std::lock_guard guard(mutex);
@@ -484,6 +490,72 @@ TEST_F(LiveTranscriberTest, AFailedSegmentGetsOneMoreAttemptAtTheEnd) {
     EXPECT_EQ(job("b"), "completed 1 -");
     EXPECT_EQ(log, (std::vector<std::string>{"transcription of a failed: busy",
                                              "transcription retried 1 failed segments: 0 still failed"}));
+}
+
+// A write of the segment's outcome that fails undoes itself alone: words written before a failed
+// turn stay, and the job records the failure.
+TEST_F(LiveTranscriberTest, AFailedWordOrTurnWriteLeavesWhatWasWrittenAndRetries) {
+    for (const auto& [table, words] : {std::pair{"stt_words", 0u}, std::pair{"transcript_turns", 2u}}) {
+        SCOPED_TRACE(table);
+        log.clear();
+        events.clear();
+        emissions.clear();
+        const std::string id = std::string("s-") + table;
+        database->db().execute(std::string("CREATE TRIGGER refuse BEFORE INSERT ON ") + table +
+                                   " BEGIN SELECT RAISE(ABORT, 'refused'); END",
+                               {});
+        auto live = make();
+        detector[0]->closes = {{segment(id, 0, 1000)}};
+        live->ingest(Samples(16), AudioTrack::microphone);
+        live->finish();
+        database->db().execute("DROP TRIGGER refuse", {});
+        EXPECT_TRUE(job(id).starts_with("retry 2 Database write failed: refused")) << job(id);
+        const auto stored = database->words(0, 100000);
+        EXPECT_EQ(std::count_if(stored.begin(), stored.end(), [&](const WordRecord& w) { return w.segmentID == id; }),
+                  words);
+        EXPECT_TRUE(database->turns().empty());
+        EXPECT_TRUE(emissions.empty());
+        EXPECT_EQ(events, (std::vector<std::string>{"settled 1000", "settled 1000"}));
+        ASSERT_EQ(log.size(), 3u);
+        EXPECT_TRUE(log[0].starts_with("transcription of " + id + " failed: Database write failed: refused")) << log[0];
+    }
+}
+
+// A crash while a segment is recognised leaves it to do (its row, its job running with the attempt
+// counted); a crash once its turn was announced finds its words, turn and completed job on disk.
+TEST_F(LiveTranscriberTest, ACrashLeavesASegmentStillToDoOrWhollyStored) {
+    for (const bool announced : {false, true}) {
+        SCOPED_TRACE(announced);
+        const auto folder = scratch / (announced ? "announced" : "recognising");
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // The inherited connection is the parent's: left open, never closed here.
+            new std::shared_ptr<MeetingDatabase>(std::move(database));
+            database = std::make_shared<MeetingDatabase>(folder, "m1", clock.absolute());
+            database->createMeeting("Weekly", clock.absolute().now(), "Me");
+            const auto die = [] { ::kill(::getpid(), SIGKILL); };
+            if (announced) afterTurn = die;
+            else
+                recognise = [die](AudioTrack, std::int64_t) -> std::vector<TimedWord> {
+                    die();
+                    return {};
+                };
+            auto live = make();
+            detector[1]->closes = {{segment("s", 0, 1000, AudioTrack::systemAudio)}};
+            live->ingest(Samples(16), AudioTrack::systemAudio);
+            live->finish();
+            ::_exit(3);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status));
+        database = std::make_shared<MeetingDatabase>(folder, "m1", clock.absolute());
+        EXPECT_EQ(count("audio_segments"), 1u);
+        EXPECT_EQ(job("s"), announced ? "completed 1 -" : "running 1 -");
+        EXPECT_EQ(count("stt_words"), announced ? 2u : 0u);
+        EXPECT_EQ(count("transcript_turns"), announced ? 1u : 0u);
+    }
 }
 
 TEST_F(LiveTranscriberTest, ResumeQueuesUnfinishedSegmentsByStart) {

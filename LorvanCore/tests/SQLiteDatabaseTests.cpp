@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <limits>
 #include <thread>
 
 #include "LorvanCore/Database/SQLiteDatabase.h"
@@ -214,6 +215,73 @@ TEST_F(SQLiteDatabaseTest, ANestedTransactionFailsAtItsBegin) {
     EXPECT_FALSE(innerRan);
     // The inner failure did not roll back the outer transaction.
     EXPECT_EQ(count(*db, "t"), 2);
+}
+
+// Statements are kept between calls: each call must still start from a clean statement.
+TEST_F(SQLiteDatabaseTest, AKeptStatementForgetsItsLastCall) {
+    auto db = open();
+    db->execute("CREATE TABLE t (n INTEGER, a TEXT)", {});
+    const std::string insert = "INSERT INTO t VALUES (?, ?)";
+    db->execute(insert, {V::integer(1), V::text("one")});
+    db->execute(insert, {V::integer(2)});  // the text of the call before is not left bound
+    EXPECT_EQ(db->query("SELECT n, a IS NULL FROM t ORDER BY n", {},
+                        [](const SQLRow& r) {
+                            return std::pair{r.integer(0), r.boolean(1)};
+                        }),
+              (std::vector<std::pair<std::int64_t, bool>>{{1, false}, {2, true}}));
+
+    // A query executed for its first row only, and one that failed, hold no read open: a write of
+    // another connection is seen next.
+    const std::string first = "SELECT n FROM t ORDER BY n";
+    db->execute(first, {});
+    EXPECT_THROW(db->execute("SELECT abs(?) FROM t", {V::integer(std::numeric_limits<std::int64_t>::min())}), DBError);
+    auto other = open();
+    other->execute("INSERT INTO t VALUES (3, 'three')", {});
+    EXPECT_EQ(count(*db, "t"), 3);
+    EXPECT_EQ(db->query(first, {}, [](const SQLRow& r) { return r.integer(0); }), (std::vector<std::int64_t>{1, 2, 3}));
+
+    // Texts beyond the kept ones still run.
+    db->transaction([&] {
+        for (int i = 0; i < static_cast<int>(SQLiteDatabase::cachedStatements) + 8; ++i)
+            db->execute("INSERT INTO t VALUES (" + std::to_string(10 + i) + ", NULL)", {});
+    });
+    EXPECT_EQ(count(*db, "t"), 3 + static_cast<std::int64_t>(SQLiteDatabase::cachedStatements) + 8);
+    // A schema change recompiles a kept statement rather than failing it.
+    db->execute("ALTER TABLE t ADD COLUMN b INTEGER DEFAULT 7", {});
+    EXPECT_EQ(db->query("SELECT * FROM t WHERE n = 1", {}, [](const SQLRow& r) { return r.integer(2); }),
+              std::vector<std::int64_t>{7});
+    EXPECT_EQ(db->query("SELECT * FROM t WHERE n = 1", {}, [](const SQLRow& r) { return r.integer(2); }),
+              std::vector<std::int64_t>{7});
+}
+
+TEST_F(SQLiteDatabaseTest, ASavepointUndoesItsOwnWorkAlone) {
+    auto db = open();
+    db->execute("CREATE TABLE t (n INTEGER PRIMARY KEY)", {});
+    db->transaction([&] {
+        db->execute("INSERT INTO t VALUES (1)", {});
+        db->savepoint([&] { db->execute("INSERT INTO t VALUES (2)", {}); });
+        try {
+            db->savepoint([&] {
+                db->execute("INSERT INTO t VALUES (3)", {});
+                db->execute("INSERT INTO t VALUES (1)", {});
+            });
+            ADD_FAILURE() << "the duplicate went in";
+        } catch (const DBError& e) {
+            EXPECT_EQ(e.sql(), "INSERT INTO t VALUES (1)");
+        }
+        db->execute("INSERT INTO t VALUES (4)", {});
+    });
+    EXPECT_EQ(db->query("SELECT n FROM t ORDER BY n", {}, [](const SQLRow& r) { return r.integer(0); }),
+              (std::vector<std::int64_t>{1, 2, 4}));
+    // Outside a transaction it is one: a failure leaves none of its writes.
+    EXPECT_THROW(db->savepoint([&] {
+        db->execute("INSERT INTO t VALUES (5)", {});
+        throw BodyFailed();
+    }),
+                 BodyFailed);
+    EXPECT_EQ(db->savepoint([&] { return db->execute("INSERT INTO t VALUES (6)", {}); }), 1);
+    EXPECT_EQ(db->query("SELECT n FROM t ORDER BY n", {}, [](const SQLRow& r) { return r.integer(0); }),
+              (std::vector<std::int64_t>{1, 2, 4, 6}));
 }
 
 // Three threads share one connection: transactions that commit, transactions that roll back and
