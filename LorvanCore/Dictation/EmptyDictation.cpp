@@ -105,12 +105,25 @@ bool isSilence(std::span<const float> samples, double sampleRate, float rmsFloor
 
 EmptyDictation::Levels EmptyDictation::levels(std::span<const float> samples) {
     if (samples.empty()) return {};
-    float peak = 0;
-    double sum = 0;
-    for (float s : samples) {
-        peak = std::max(peak, std::fabs(s));
-        sum += static_cast<double>(s) * static_cast<double>(s);
+    // Eight running sums instead of one: a single chain of dependent additions ran the live
+    // transcriber's segment checks at a quarter of the memory's pace.
+    constexpr std::size_t lanes = 8;
+    std::array<float, lanes> peaks{};
+    std::array<double, lanes> sums{};
+    const std::size_t whole = samples.size() / lanes * lanes;
+    for (std::size_t i = 0; i < whole; i += lanes)
+        for (std::size_t j = 0; j < lanes; ++j) {
+            const float s = samples[i + j];
+            peaks[j] = std::max(peaks[j], std::fabs(s));
+            sums[j] += static_cast<double>(s) * static_cast<double>(s);
+        }
+    for (std::size_t i = whole; i < samples.size(); ++i) {
+        peaks[0] = std::max(peaks[0], std::fabs(samples[i]));
+        sums[0] += static_cast<double>(samples[i]) * static_cast<double>(samples[i]);
     }
+    const float peak = *std::max_element(peaks.begin(), peaks.end());
+    double sum = 0;
+    for (double lane : sums) sum += lane;
     return {peak, static_cast<float>(std::sqrt(sum / static_cast<double>(samples.size())))};
 }
 
