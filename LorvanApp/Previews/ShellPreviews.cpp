@@ -6,8 +6,10 @@
 #include "LorvanApp/ViewModels/Dictation/CopyFeedback.h"
 #include "LorvanApp/ViewModels/Dictation/DictationHistoryModel.h"
 #include "LorvanApp/ViewModels/Main/MainWindowViewModel.h"
+#include "LorvanApp/ViewModels/Shell/PermissionsModel.h"
 #include "LorvanApp/ViewModels/Shell/TrayViewModel.h"
 #include "LorvanApp/ViewModels/Stats/StatsPaneModel.h"
+#include "platform/defaults/UserDefaults.h"
 #include "platform/foundation/VirtualClock.h"
 
 namespace LorvanApp {
@@ -66,6 +68,20 @@ struct ShellPreviews::Samples {
     LorvanCore::DictationStats noStats;
     std::vector<LorvanCore::StoredTranscript> noMeetings;
     std::list<TrayViewModel> trays;
+    // Read only: a preview never stores what it shows.
+    platform::UserDefaults defaults{"app.miravo.previews", "/nonexistent", platform::UserDefaults::Access::readOnly};
+    std::list<PermissionsModel> permissions;
+
+    PermissionsModel& permissionsModel(bool microphone, bool accessibility) {
+        auto& model = permissions.emplace_back(
+            PermissionsModel::Probes{[microphone] { return microphone; }, [accessibility] { return accessibility; },
+                                     [] {}},
+            PermissionsModel::Hooks{[] {}, [] { return std::string(); }, [](std::string_view) {},
+                                    [](std::function<void()> job) { job(); }},
+            defaults, clock.monotonic(), clock.timers());
+        model.refresh();
+        return model;
+    }
     std::list<StatsPaneModel> panes;
     AppIconLookup icons{{}};
     std::unique_ptr<CopyFeedback> feedback;
@@ -200,6 +216,15 @@ void ShellPreviews::add(std::vector<Preview>& previews) {
         m.setSpeakerModel({true, false, {}, {}});
     });
 
+    previews.push_back({"Permissions-granted",
+                        "PermissionsPanel",
+                        {{"permissions", QVariant::fromValue(&s.permissionsModel(true, true))}}});
+    // Accessibility refused, with what to do for it asked for.
+    previews.push_back({"Permissions-refused",
+                        "PermissionsPanel",
+                        {{"permissions", QVariant::fromValue(&s.permissionsModel(true, false))},
+                         {"hintPane", static_cast<int>(PermissionsModel::SettingsPane::Accessibility)},
+                         {"hint", PermissionsModel::settingsHint(PermissionsModel::SettingsPane::Accessibility)}}});
     previews.push_back(
         {"MainWindow-dictation", "MainWindow", {{"viewModel", QVariant::fromValue(s.mainWindow.get())}}});
     previews.push_back({"MainWindow-stats", "MainWindow", {{"viewModel", QVariant::fromValue(s.statsWindow.get())}}});

@@ -164,3 +164,25 @@ TEST_F(Permissions, ATickQueuedBeforeTheModelWentAwayIsDropped) {
 }
 
 }  // namespace
+
+namespace {
+
+// The panel's "Grant": the microphone has no prompt here, so it checks again; Accessibility asks.
+TEST_F(Permissions, ThePanelsGrantChecksTheMicrophoneAgainAndAsksForAccessibility) {
+    microphone = false;
+    model->refresh();
+    microphone = true;
+    QSignalSpy changed(model.get(), &PermissionsModel::microphoneChanged);
+    model->grant(PermissionsModel::SettingsPane::Microphone);
+    EXPECT_TRUE(model->microphone());
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(prompts, 0);
+
+    model->grant(PermissionsModel::SettingsPane::Accessibility);
+    EXPECT_EQ(prompts, 1);
+    EXPECT_TRUE(model->isWatching());
+    // No privacy pane to open: the link says what it does here.
+    EXPECT_EQ(PermissionsModel::panelLabels().value("openSettings").toString(), "How to Allow");
+}
+
+}  // namespace

@@ -74,6 +74,8 @@ struct PlatformWording {
         {"Accessibility access is required to paste text into other apps. The text was copied to the clipboard.",
          "Pasting into other apps needs an X display (an X11 session or XWayland). The text was copied to the "
          "clipboard."},
+        // The permissions panel: no privacy pane to open, the button says what to do instead.
+        {"Open Settings", "How to Allow"},
         // Dictation: the paste shortcut here.
         {"Copied — press ⌘V to paste", "Copied — press Ctrl+V to paste"},
     };

@@ -40,6 +40,24 @@ void PermissionsModel::refresh() {
     }
 }
 
+void PermissionsModel::grant(SettingsPane pane) {
+    if (pane == SettingsPane::Accessibility) return requestAccessibility();
+    refresh();
+}
+
+QVariantMap PermissionsModel::panelLabels() {
+    // The settings pane cannot be opened here: its button shows what to do instead.
+    const auto openSettings = platform::PlatformWording::text("Open Settings");
+    return {{"microphone", QStringLiteral("Microphone")},
+            {"microphoneDetail", QStringLiteral("Required to hear your dictation.")},
+            {"accessibility", QStringLiteral("Accessibility")},
+            {"accessibilityDetail", QStringLiteral("Required for the push-to-talk key and pasting.")},
+            {"grant", QStringLiteral("Grant")},
+            {"openSettings", QString::fromUtf8(openSettings.data(), static_cast<qsizetype>(openSettings.size()))},
+            {"meetingAudio", QStringLiteral("Recording a meeting asks once for permission to record this computer's "
+                                            "audio.")}};
+}
+
 void PermissionsModel::startWatching() {
     if (pollTimer_) return;
     std::weak_ptr<PermissionsModel*> weak = self_;

@@ -1,6 +1,7 @@
 #pragma once
 #include <QObject>
 #include <QString>
+#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
 #include <chrono>
@@ -30,6 +31,8 @@ class PermissionsModel : public QObject {
     Q_PROPERTY(bool microphone READ microphone NOTIFY microphoneChanged)
     Q_PROPERTY(bool accessibility READ accessibility NOTIFY accessibilityChanged)
     Q_PROPERTY(bool accessibilityStuck READ accessibilityStuck NOTIFY accessibilityStuckChanged)
+    // The permissions panel's fixed texts, by key ("microphone", "microphoneDetail", "grant", …).
+    Q_PROPERTY(QVariantMap panelLabels READ panelLabels CONSTANT)
 
 public:
     enum class SettingsPane { Microphone, Accessibility, AudioRecording };
@@ -63,6 +66,10 @@ public:
     bool isWatching() const { return static_cast<bool>(pollTimer_); }
 
     Q_INVOKABLE void refresh();
+    // The panel's "Grant" for that permission. There is no microphone prompt here (PipeWire lets us
+    // record or not), so granting the microphone checks again.
+    Q_INVOKABLE void grant(SettingsPane pane);
+    static QVariantMap panelLabels();
     Q_INVOKABLE void startWatching();
     Q_INVOKABLE void requestAccessibility();
     // No privacy database to reset here: forget the stuck state, ask again and say what to do.
