@@ -6,6 +6,8 @@
 #include <string_view>
 #include <unordered_map>
 
+#include <nlohmann/json.hpp>
+
 namespace LorvanCore {
 
 namespace {

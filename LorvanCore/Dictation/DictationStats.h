@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "LorvanCore/Dictation/DictationRecord.h"
 #include "platform/foundation/Calendar.h"

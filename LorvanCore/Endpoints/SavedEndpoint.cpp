@@ -1,5 +1,7 @@
 #include "LorvanCore/Endpoints/SavedEndpoint.h"
 
+#include <nlohmann/json.hpp>
+
 #include "platform/foundation/Trimming.h"
 
 namespace LorvanCore {

@@ -4,6 +4,8 @@
 #include <optional>
 #include <stdexcept>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/foundation/Text.h"
 
 namespace platform {

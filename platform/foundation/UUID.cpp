@@ -4,6 +4,8 @@
 #include <random>
 #include <stdexcept>
 
+#include <nlohmann/json.hpp>
+
 #include <sys/random.h>
 
 namespace platform {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include <nlohmann/json.hpp>
+
 #include "LorvanCore/Models/ModelDirectory.h"
 #include "LorvanCore/Polishing/Letters.h"
 #include "LorvanCore/Settings/CredentialStore.h"
