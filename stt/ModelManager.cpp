@@ -5,6 +5,8 @@
 #include <stop_token>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "LorvanCore/Models/ModelCatalog.h"
 #include "LorvanCore/Models/ModelFileName.h"
 #include "platform/defaults/UserDefaults.h"

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include <nlohmann/json.hpp>
+
 #include "DuzudAdeve/ASR/ASRResult.h"
 #include "DuzudAdeve/ASR/Parakeet/TokenTimings.h"
 

@@ -2,6 +2,8 @@
 
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "DuzudAdeve/ASR/ASRPerformanceMetrics.h"
 #include "DuzudAdeve/Shared/ProgressEmitter.h"
 #include "DuzudAdeve/Shared/SystemInfo.h"

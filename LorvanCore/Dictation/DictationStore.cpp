@@ -5,6 +5,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <nlohmann/json.hpp>
+
 #include "LorvanCore/Services/Log.h"
 #include "platform/foundation/AtomicFile.h"
 

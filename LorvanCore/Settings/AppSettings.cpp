@@ -3,6 +3,8 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <nlohmann/json.hpp>
+
 #include "LorvanCore/Models/ModelCatalog.h"
 #include "LorvanCore/Services/Log.h"
 #include "platform/foundation/Clock.h"

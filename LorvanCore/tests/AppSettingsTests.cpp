@@ -4,6 +4,8 @@
 
 #include <regex>
 
+#include <nlohmann/json.hpp>
+
 #include "LorvanCore/tests/SettingsFixture.h"
 
 using namespace LorvanCore;

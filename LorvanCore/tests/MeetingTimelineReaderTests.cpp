@@ -2,6 +2,8 @@
 
 #include <sstream>
 
+#include <nlohmann/json.hpp>
+
 #include "FileText.h"
 #include "LorvanCore/Reading/MeetingInsight.h"
 #include "LorvanCore/Reading/MeetingTimelineReader.h"

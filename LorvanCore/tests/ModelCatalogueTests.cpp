@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <nlohmann/json.hpp>
+
 #include "LorvanCore/Endpoints/CloudEndpoint.h"
 #include "LorvanCore/Models/LocalLLM.h"
 #include "LorvanCore/Models/ModelCatalog.h"

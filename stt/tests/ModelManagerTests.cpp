@@ -7,6 +7,8 @@
 #include <mutex>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "LorvanCore/Models/ModelCatalog.h"
 #include "ModelFileServer.h"
 #include "platform/defaults/UserDefaults.h"

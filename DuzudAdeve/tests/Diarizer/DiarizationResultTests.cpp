@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include <nlohmann/json.hpp>
+
 #include "DuzudAdeve/Diarizer/DiarizationResult.h"
 #include "DuzudAdeve/Diarizer/DiarizerConfig.h"
 #include "DuzudAdeve/Diarizer/DiarizerError.h"
