@@ -20,6 +20,14 @@ function(miravo_target_defaults target)
   endif()
 endfunction()
 
+# Compiles the target's units a few at a time. Under the sanitizers most of a unit's compile time goes to
+# instrumenting the same standard-library, JSON and GoogleTest code again; a batch instruments it once.
+function(miravo_unity_build target)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  # A type in an unnamed namespace reads as a header's type once its unit is included.
+  target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+endfunction()
+
 # miravo_add_library(NAME SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
 # A module with no sources yet is an INTERFACE target, so later issues only add files.
 function(miravo_add_library name)
@@ -27,6 +35,9 @@ function(miravo_add_library name)
   if(L_SOURCES)
     add_library(${name} STATIC ${L_SOURCES})
     miravo_target_defaults(${name})
+    if(MIRAVO_UNITY_LIBS)
+      miravo_unity_build(${name})
+    endif()
     target_link_libraries(${name} PUBLIC ${L_PUBLIC_LIBS} PRIVATE ${L_PRIVATE_LIBS})
   else()
     add_library(${name} INTERFACE)
@@ -70,13 +81,9 @@ function(miravo_add_test name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main Threads::Threads)
   target_compile_definitions(${name} PRIVATE
     MIRAVO_SOURCE_DIR="${MIRAVO_ROOT}" MIRAVO_BINARY_DIR="${CMAKE_BINARY_DIR}")
-  # Under the sanitizers most of a test unit's compile time goes to instrumenting the same GoogleTest,
-  # JSON and standard-library code again; compiled a few units at a time it is instrumented once.
   # SEPARATE_UNITS: units that cannot share one (X11's macros beside Qt, say) compile apart.
   if(MIRAVO_UNITY_TESTS AND NOT T_SEPARATE_UNITS)
-    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
-    # A fixture in an unnamed namespace reads as a header's type once its unit is included.
-    target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+    miravo_unity_build(${name})
     set_source_files_properties(${MIRAVO_ROOT}/cmake/SanitizerDefaults.cpp
       ${MIRAVO_ROOT}/cmake/TestProgramListener.cpp TARGET_DIRECTORY ${name}
       PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)

@@ -22,7 +22,7 @@ std::size_t index(AudioTrack track) {
     return track == AudioTrack::microphone ? 0 : 1;
 }
 
-std::int64_t milliseconds(double seconds) {
+std::int64_t wordMilliseconds(double seconds) {
     return static_cast<std::int64_t>(seconds * 1000);
 }
 
@@ -371,13 +371,13 @@ std::optional<LiveTranscriber::Outcome::Recognised> LiveTranscriber::process(con
     out.records.reserve(out.words.size());
     for (std::size_t i = 0; i < out.words.size(); ++i)
         out.records.push_back(WordRecord{s.id, static_cast<std::int64_t>(i), out.words[i].text,
-                                         milliseconds(out.words[i].start), milliseconds(out.words[i].end)});
+                                         wordMilliseconds(out.words[i].start), wordMilliseconds(out.words[i].end)});
     const bool local = fromMicrophone && mode_ == MeetingMode::online;
     out.turn = TurnRecord{s.id,
                           s.source,
                           std::string(local ? localUserSpeakerID : pendingSpeakerID),
-                          milliseconds(out.words.front().start),
-                          milliseconds(out.words.back().end),
+                          wordMilliseconds(out.words.front().start),
+                          wordMilliseconds(out.words.back().end),
                           std::move(text),
                           local ? TurnState::final : TurnState::provisional,
                           local ? AttributionSource::localMicrophone : AttributionSource::unknown,

@@ -8,15 +8,15 @@ namespace LorvanCore {
 
 namespace {
 
-struct Row {
+struct CategoryRow {
     const char* raw;
     const char* title;
     const char* symbol;
     std::vector<std::string> keywords;
 };
 
-const std::vector<Row>& rows() {
-    static const std::vector<Row> table{
+const std::vector<CategoryRow>& rows() {
+    static const std::vector<CategoryRow> table{
         {"general", "General", "slider.horizontal.3", {"language", "appearance", "startup", "sprache"}},
         {"dictation",
          "Dictation",
@@ -45,7 +45,7 @@ const std::vector<Row>& rows() {
     return table;
 }
 
-const Row& row(SettingsCategory c) {
+const CategoryRow& row(SettingsCategory c) {
     return rows()[static_cast<std::size_t>(c)];
 }
 

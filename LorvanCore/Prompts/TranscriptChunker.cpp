@@ -26,7 +26,7 @@ std::size_t lineBreakLength(std::string_view text, std::size_t i) {
     return 0;
 }
 
-bool isASCII(std::string_view text) {
+bool chunkIsASCII(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
@@ -47,7 +47,7 @@ public:
     // False for ASCII lines, whose boundaries are every byte.
     bool read(std::string_view line) {
         offsets_.clear();
-        if (isASCII(line) || !iterator_) return false;
+        if (chunkIsASCII(line) || !iterator_) return false;
         if (PromptText::isOneCharacterPerCodePoint(line)) {
             for (std::size_t i = 0; i < line.size(); ++i)
                 if ((static_cast<unsigned char>(line[i]) & 0xC0) != 0x80) offsets_.push_back(i);

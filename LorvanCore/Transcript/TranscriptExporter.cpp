@@ -11,6 +11,8 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/defaults/DefaultsValue.h"
 #include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/NumberText.h"
@@ -60,13 +62,13 @@ std::vector<std::string_view> sentences(std::string_view text) {
     return result;
 }
 
-bool isASCII(std::string_view text) {
+bool exportIsASCII(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 // Equal without regard to letter case; full case folding, so "Straße" equals "STRASSE".
 bool sameIgnoringCase(std::string_view a, std::string_view b) {
-    if (isASCII(a) && isASCII(b))
+    if (exportIsASCII(a) && exportIsASCII(b))
         return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
                });

@@ -40,13 +40,13 @@ constexpr int64_t outputLatency = ResidualEchoSuppressor::frame;
 constexpr int64_t referenceLead = int64_t(probeCapKeep);
 constexpr std::size_t pretrainChunk = 16000;
 
-struct SharedSettings {
+struct LiveSharedSettings {
     std::atomic<int64_t> margin{256};
     std::atomic<bool> rechecks{true};
 };
 
-SharedSettings& shared() {
-    static SharedSettings settings;
+LiveSharedSettings& shared() {
+    static LiveSharedSettings settings;
     static std::once_flag once;
     std::call_once(once, [] {
         settings.margin = TuningEnvironment::integerValue("LORVAN_MARGIN").value_or(256);

@@ -10,7 +10,7 @@
 namespace LorvanAudio {
 
 namespace {
-constexpr std::size_t minimumFrames = 10;
+constexpr std::size_t minimumEmbeddingFrames = 10;
 }  // namespace
 
 NeuralSpeakerEmbedder::EmbedderError NeuralSpeakerEmbedder::EmbedderError::modelMissing(const std::string& path) {
@@ -42,7 +42,7 @@ std::optional<VoiceFeatures::Embedding> NeuralSpeakerEmbedder::embed(std::span<c
                                                                      double sampleRate) const {
     if (double(samples.size()) / sampleRate < minimumSeconds) return std::nullopt;
     const auto frames = KaldiFbank::features(samples);
-    if (frames.size() < minimumFrames) return std::nullopt;
+    if (frames.size() < minimumEmbeddingFrames) return std::nullopt;
 
     // feats: float32 [1, T, 80], T filterbank frames in time order, frame-major.
     const auto t = int64_t(frames.size());

@@ -16,7 +16,7 @@ namespace {
 
 using P = MeetingPlatform;
 
-constexpr std::array<std::string_view, 8> kBrowserBundles{
+constexpr std::array<std::string_view, 8> kWindowBrowserBundles{
     "com.google.Chrome", "com.google.Chrome.beta",     "com.google.Chrome.canary", "com.microsoft.edgemac",
     "com.brave.Browser", "company.thebrowser.Browser", "com.apple.Safari",         "org.mozilla.firefox"};
 
@@ -146,7 +146,7 @@ std::optional<MeetingPlatform> MeetWindowFinder::nativePlatform(std::string_view
 }
 
 bool MeetWindowFinder::isBrowserBundle(std::string_view bundleID) {
-    for (std::string_view browser : kBrowserBundles) {
+    for (std::string_view browser : kWindowBrowserBundles) {
         if (bundleID == browser) return true;
         if (startsWith(bundleID, browser) && bundleID.substr(browser.size()).starts_with(".app.")) return true;
     }

@@ -13,13 +13,13 @@ namespace platform {
 
 namespace {
 
-const ffmpeg::Library& ff() {
+const ffmpeg::Library& av() {
     return ffmpeg::library();
 }
 
 std::string ffmpegMessage(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    ff().av_strerror(code, text, sizeof text);
+    av().av_strerror(code, text, sizeof text);
     return text;
 }
 
@@ -79,7 +79,7 @@ private:
 
     void openStream() {
         const std::string name = path().string();
-        int rc = ff().avformat_open_input(&format_, name.c_str(), nullptr, nullptr);
+        int rc = av().avformat_open_input(&format_, name.c_str(), nullptr, nullptr);
         if (rc < 0) {
             if (rc == AVERROR(ENOENT) || rc == AVERROR(EACCES) || rc == AVERROR(EISDIR))
                 throw PlatformError::fromErrno(AVUNERROR(rc), "open " + name);
@@ -93,9 +93,9 @@ private:
             throw PlatformError(PlatformError::Domain::file, static_cast<int>(FileErrorCode::fileReadCorruptFile),
                                 "open " + name + ": not an audio file");
         }
-        rc = ff().avformat_find_stream_info(format_, nullptr);
+        rc = av().avformat_find_stream_info(format_, nullptr);
         const AVCodec* codec = nullptr;
-        if (rc >= 0) rc = ff().av_find_best_stream(format_, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+        if (rc >= 0) rc = av().av_find_best_stream(format_, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
         if (rc < 0 || !codec) {
             closeStream();
             throw PlatformError(PlatformError::Domain::file, static_cast<int>(FileErrorCode::fileReadCorruptFile),
@@ -103,9 +103,9 @@ private:
         }
         streamIndex_ = rc;
         AVStream* stream = format_->streams[streamIndex_];
-        codecContext_ = ff().avcodec_alloc_context3(codec);
-        if (!codecContext_ || ff().avcodec_parameters_to_context(codecContext_, stream->codecpar) < 0 ||
-            ff().avcodec_open2(codecContext_, codec, nullptr) < 0) {
+        codecContext_ = av().avcodec_alloc_context3(codec);
+        if (!codecContext_ || av().avcodec_parameters_to_context(codecContext_, stream->codecpar) < 0 ||
+            av().avcodec_open2(codecContext_, codec, nullptr) < 0) {
             closeStream();
             throw PlatformError(PlatformError::Domain::file, static_cast<int>(FileErrorCode::fileReadCorruptFile),
                                 "open " + name + ": the audio codec cannot be decoded");
@@ -129,8 +129,8 @@ private:
         else if (format_->duration != AV_NOPTS_VALUE && format_->duration > 0)
             length_ = static_cast<std::int64_t>(
                 std::llround(static_cast<double>(format_->duration) / AV_TIME_BASE * sampleRate_));
-        packet_ = ff().av_packet_alloc();
-        frame_ = ff().av_frame_alloc();
+        packet_ = av().av_packet_alloc();
+        frame_ = av().av_frame_alloc();
         pending_.assign(static_cast<std::size_t>(channels_), {});
         pendingStart_ = 0;
         position_ = 0;
@@ -139,19 +139,19 @@ private:
     }
 
     void closeStream() {
-        ff().av_frame_free(&frame_);
-        ff().av_packet_free(&packet_);
-        ff().avcodec_free_context(&codecContext_);
-        ff().avformat_close_input(&format_);
+        av().av_frame_free(&frame_);
+        av().av_packet_free(&packet_);
+        av().avcodec_free_context(&codecContext_);
+        av().avformat_close_input(&format_);
     }
 
     // Decodes at least one more frame into `pending_`, or marks the end.
     void decodeMore() {
         for (;;) {
-            int rc = ff().avcodec_receive_frame(codecContext_, frame_);
+            int rc = av().avcodec_receive_frame(codecContext_, frame_);
             if (rc == 0) {
                 appendFrame();
-                ff().av_frame_unref(frame_);
+                av().av_frame_unref(frame_);
                 return;
             }
             if (rc == AVERROR_EOF) {
@@ -163,22 +163,22 @@ private:
                 finished_ = true;
                 return;
             }
-            rc = ff().av_read_frame(format_, packet_);
+            rc = av().av_read_frame(format_, packet_);
             if (rc == AVERROR_EOF) {
                 draining_ = true;
-                ff().avcodec_send_packet(codecContext_, nullptr);
+                av().avcodec_send_packet(codecContext_, nullptr);
                 continue;
             }
             if (rc < 0) throw readError(path(), rc);
             if (packet_->stream_index == streamIndex_) {
-                rc = ff().avcodec_send_packet(codecContext_, packet_);
+                rc = av().avcodec_send_packet(codecContext_, packet_);
                 // A damaged packet costs its own audio only; the rest of the file still decodes.
                 if (rc < 0 && rc != AVERROR_INVALIDDATA && rc != AVERROR(EAGAIN)) {
-                    ff().av_packet_unref(packet_);
+                    av().av_packet_unref(packet_);
                     throw readError(path(), rc);
                 }
             }
-            ff().av_packet_unref(packet_);
+            av().av_packet_unref(packet_);
         }
     }
 
@@ -186,7 +186,7 @@ private:
         const int n = frame_->nb_samples;
         const int c = std::min(channels_, frame_->ch_layout.nb_channels);
         const auto format = static_cast<AVSampleFormat>(frame_->format);
-        const bool planar = ff().av_sample_fmt_is_planar(format);
+        const bool planar = av().av_sample_fmt_is_planar(format);
         for (int ch = 0; ch < channels_; ++ch) {
             auto& dst = pending_[ch];
             const std::size_t base = dst.size();

@@ -21,7 +21,7 @@ using parakeet::WindowArguments;
 namespace {
 
 constexpr int windowSamples = ASRConstants::maxModelSamples;
-constexpr int frameSamples = ASRConstants::samplesPerEncoderFrame;
+constexpr int encoderFrameSamples = ASRConstants::samplesPerEncoderFrame;
 
 bool isBlank(const std::string& text) {
     return std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c); });
@@ -106,7 +106,7 @@ ASRResult AsrManager::transcribeWithState(std::span<const float> samples, TdtDec
     }
 
     int actualLength = static_cast<int>(samples.size());
-    const int aligned = (actualLength + frameSamples - 1) / frameSamples * frameSamples;
+    const int aligned = (actualLength + encoderFrameSamples - 1) / encoderFrameSamples * encoderFrameSamples;
     if (aligned <= windowSamples) actualLength = aligned;
     std::vector<float> padded(windowSamples, 0.0f);
     std::copy(samples.begin(), samples.end(), padded.begin());

@@ -11,7 +11,7 @@ namespace DuzudAdeve {
 
 namespace {
 
-constexpr std::int64_t kFrame = ChunkProcessor::frameSamples;
+constexpr std::int64_t kGapFrame = ChunkProcessor::frameSamples;
 constexpr int kMaxDecodedGaps = 32;
 constexpr int kPasses = 3;
 constexpr int kAnchorRepeatFrames = 6;
@@ -53,7 +53,7 @@ std::vector<ChunkToken> ChunkProcessor::repairSeamGaps(const std::vector<ChunkTo
                                                        const TokenVocabulary& vocabulary,
                                                        std::optional<Language> language, std::stop_token stop) const {
     const int minGapFrames = std::max(2, static_cast<int>(minGapSeconds / 0.08));
-    const std::int64_t window = std::max<std::int64_t>(kFrame, (maxModelSamples - 160) / kFrame * kFrame);
+    const std::int64_t window = std::max<std::int64_t>(kGapFrame, (maxModelSamples - 160) / kGapFrame * kGapFrame);
     const Pieces pieces{vocabulary};
     // A window that reaches the speech end gets the end-of-audio flush, as the last chunk did.
     const std::int64_t audioEnd = std::min(totalSamples, speechEndSamples());
@@ -65,7 +65,8 @@ std::vector<ChunkToken> ChunkProcessor::repairSeamGaps(const std::vector<ChunkTo
     // ends so they neither repeat the neighbours nor start inside a word.
     const auto recover = [&](std::size_t i, int prevEnd, int nextStart, std::int64_t proposal) {
         std::vector<ChunkToken> kept;
-        std::int64_t start = std::max<std::int64_t>(std::min(proposal, totalSamples - window), 0) / kFrame * kFrame;
+        std::int64_t start =
+            std::max<std::int64_t>(std::min(proposal, totalSamples - window), 0) / kGapFrame * kGapFrame;
         const std::int64_t end = std::min(start + window, totalSamples);
         if (end <= start) return kept;
         std::vector<float> samples = readWindow(start, end);
@@ -74,7 +75,7 @@ std::vector<ChunkToken> ChunkProcessor::repairSeamGaps(const std::vector<ChunkTo
         arguments.originalLength = static_cast<int>(samples.size());
         arguments.actualAudioFrames = chunkwindow::framesCovering(static_cast<std::int64_t>(samples.size()));
         arguments.isLastChunk = start + window >= audioEnd;
-        arguments.globalFrameOffset = static_cast<int>(start / kFrame);
+        arguments.globalFrameOffset = static_cast<int>(start / kGapFrame);
         arguments.language = language;
         const auto decoded = chunkwindow::tokens(
             chunkwindow::decode(manager, std::move(samples), arguments, decoderLayers, maxModelSamples, stop));
@@ -112,8 +113,8 @@ std::vector<ChunkToken> ChunkProcessor::repairSeamGaps(const std::vector<ChunkTo
             const int prevEnd = working[i].timestamp + std::max(1, working[i].duration);
             const int nextStart = working[i + 1].timestamp;
             if (nextStart - prevEnd < minGapFrames || tried.count(prevEnd)) continue;
-            const std::int64_t startSample = prevEnd * kFrame;
-            const std::int64_t endSample = std::min(nextStart * kFrame, totalSamples);
+            const std::int64_t startSample = prevEnd * kGapFrame;
+            const std::int64_t endSample = std::min(nextStart * kGapFrame, totalSamples);
             if (startSample >= endSample ||
                 speechLikeSeconds(startSample, endSample, speechRmsThreshold) < kSpeechNeededSeconds)
                 continue;

@@ -10,7 +10,7 @@ namespace DuzudAdeve {
 
 namespace {
 
-constexpr std::int64_t kFrame = ChunkProcessor::frameSamples;
+constexpr std::int64_t kSeamFrame = ChunkProcessor::frameSamples;
 
 struct Word {
     std::vector<ChunkToken> tokens;
@@ -52,12 +52,12 @@ icu::UnicodeString lowered(const icu::UnicodeString& text) {
 
 double sumOfSquares(const float* samples) {
     double sum = 0;
-    for (std::int64_t k = 0; k < kFrame; ++k) sum += static_cast<double>(samples[k]) * samples[k];
+    for (std::int64_t k = 0; k < kSeamFrame; ++k) sum += static_cast<double>(samples[k]) * samples[k];
     return sum;
 }
 
 float frameRms(double sumSquares) {
-    return static_cast<float>(std::sqrt(sumSquares / kFrame));
+    return static_cast<float>(std::sqrt(sumSquares / kSeamFrame));
 }
 
 }  // namespace
@@ -122,10 +122,10 @@ std::vector<ChunkToken> ChunkProcessor::collapseSeamWordDuplicates(const std::ve
 
 float ChunkProcessor::adaptiveSpeechRmsThreshold() const {
     std::vector<float> values;
-    std::vector<float> frame(static_cast<std::size_t>(kFrame));
-    for (std::int64_t start = 0; start + kFrame <= totalSamples; start += kFrame) {
+    std::vector<float> frame(static_cast<std::size_t>(kSeamFrame));
+    for (std::int64_t start = 0; start + kSeamFrame <= totalSamples; start += kSeamFrame) {
         std::fill(frame.begin(), frame.end(), 0.0f);
-        sampleSource->copySamples(frame.data(), start, kFrame);
+        sampleSource->copySamples(frame.data(), start, kSeamFrame);
         const double sum = sumOfSquares(frame.data());
         if (sum > 0) values.push_back(frameRms(sum));  // exact digital silence says nothing
     }
@@ -137,11 +137,11 @@ float ChunkProcessor::adaptiveSpeechRmsThreshold() const {
 }
 
 double ChunkProcessor::speechLikeSeconds(std::int64_t from, std::int64_t to, float threshold) const {
-    std::vector<float> frame(static_cast<std::size_t>(kFrame));
+    std::vector<float> frame(static_cast<std::size_t>(kSeamFrame));
     int count = 0;
-    for (std::int64_t start = from; start + kFrame <= to; start += kFrame) {
+    for (std::int64_t start = from; start + kSeamFrame <= to; start += kSeamFrame) {
         std::fill(frame.begin(), frame.end(), 0.0f);
-        sampleSource->copySamples(frame.data(), start, kFrame);
+        sampleSource->copySamples(frame.data(), start, kSeamFrame);
         if (frameRms(sumOfSquares(frame.data())) > threshold) ++count;
     }
     return count * 0.08;

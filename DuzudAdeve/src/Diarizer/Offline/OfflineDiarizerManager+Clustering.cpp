@@ -23,7 +23,7 @@ using Vectors = std::vector<std::vector<double>>;
 
 namespace {
 
-double secondsSince(Clock::time_point start) {
+double clusteringSecondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
@@ -288,7 +288,7 @@ DiarizationResult OfflineDiarizerManager::cluster(const PreparedDiarization& pre
         assignments = assignEmbeddings(features, centroids);
     }
     const auto grid = buildChunkAssignments(prepared.segmentation, timed, assignments, K);
-    const double clusteringSeconds = secondsSince(clusteringStart);
+    const double clusteringSeconds = clusteringSecondsSince(clusteringStart);
 
     if (assignments.empty()) {
         logger_.debug("Clustering completed in " + shortestText(clusteringSeconds) + "s with no assignments");
@@ -326,7 +326,7 @@ DiarizationResult OfflineDiarizerManager::cluster(const PreparedDiarization& pre
     std::optional<std::vector<ChunkEmbedding>> chunkEmbeddings;
     if (config_.exposeChunkEmbeddings) chunkEmbeddings = buildPublicChunkEmbeddings(timed, assignments, logger_);
 
-    double post = prepared.prepareWallSeconds + secondsSince(stepStart) - prepared.segmentationSeconds -
+    double post = prepared.prepareWallSeconds + clusteringSecondsSince(stepStart) - prepared.segmentationSeconds -
                   prepared.embeddingExtractionSeconds - clusteringSeconds;
     if (!(post > 0)) post = 0;
     const PipelineTimings timings(models_->compilationDuration, prepared.audioLoadingSeconds,

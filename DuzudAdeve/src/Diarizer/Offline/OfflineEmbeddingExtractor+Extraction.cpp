@@ -43,7 +43,7 @@ struct CachedSpeakerEmbedding {
     std::vector<float> embedding;
 };
 
-std::string fixed(double value, int decimals) {
+std::string fixedExtraction(double value, int decimals) {
     char text[64];
     std::snprintf(text, sizeof text, "%.*f", decimals, value);
     return text;
@@ -310,21 +310,24 @@ std::vector<TimedEmbedding> OfflineEmbeddingExtractor::extractEmbeddings(const A
         logger_.debug("Embedding extractor produced no valid speaker masks");
     } else {
         logger_.debug("Embedding masks generated: " + std::to_string(result.size()) +
-                      " (meanActiveFrames=" + fixed(activeFrames / static_cast<double>(valid), 2) + ", fallbackMasks=" +
-                      std::to_string(fallbacks) + ", emptyMasks=" + std::to_string(emptyMasks) + ")");
+                      " (meanActiveFrames=" + fixedExtraction(activeFrames / static_cast<double>(valid), 2) +
+                      ", fallbackMasks=" + std::to_string(fallbacks) + ", emptyMasks=" + std::to_string(emptyMasks) +
+                      ")");
     }
     if (windows > 0 || evaluations > 0) {
         const auto per = [](double totalMs, std::int64_t count) { return count > 0 ? totalMs / count : 0.0; };
-        std::string line =
-            "Embedding timings: fbankTotal=" + fixed(ms(fbankTime), 2) +
-            "ms (perWindow=" + fixed(per(ms(fbankTime), windows), 3) + "ms), maskPrepTotal=" + fixed(ms(maskTime), 2) +
-            "ms (perEval=" + fixed(per(ms(maskTime), evaluations), 3) +
-            "ms), resampleTotal=" + fixed(ms(resampleTime), 2) +
-            "ms (perValid=" + fixed(per(ms(resampleTime), valid), 3) +
-            "ms), embeddingTotal=" + fixed(ms(embeddingTime), 2) +
-            "ms (perValid=" + fixed(per(ms(embeddingTime), valid), 3) + "ms), pldaTotal=" + fixed(ms(pldaTime), 2) +
-            "ms (perValid=" + fixed(per(ms(pldaTime), valid), 3) +
-            "ms), batches(fbank=" + std::to_string(fbankBatches) + ", plda=" + std::to_string(pldaBatches) + ")";
+        std::string line = "Embedding timings: fbankTotal=" + fixedExtraction(ms(fbankTime), 2) +
+                           "ms (perWindow=" + fixedExtraction(per(ms(fbankTime), windows), 3) +
+                           "ms), maskPrepTotal=" + fixedExtraction(ms(maskTime), 2) +
+                           "ms (perEval=" + fixedExtraction(per(ms(maskTime), evaluations), 3) +
+                           "ms), resampleTotal=" + fixedExtraction(ms(resampleTime), 2) +
+                           "ms (perValid=" + fixedExtraction(per(ms(resampleTime), valid), 3) +
+                           "ms), embeddingTotal=" + fixedExtraction(ms(embeddingTime), 2) +
+                           "ms (perValid=" + fixedExtraction(per(ms(embeddingTime), valid), 3) +
+                           "ms), pldaTotal=" + fixedExtraction(ms(pldaTime), 2) +
+                           "ms (perValid=" + fixedExtraction(per(ms(pldaTime), valid), 3) +
+                           "ms), batches(fbank=" + std::to_string(fbankBatches) +
+                           ", plda=" + std::to_string(pldaBatches) + ")";
         if (skipped > 0) line += ", skipped=" + std::to_string(skipped) + "/" + std::to_string(valid);
         logger_.debug(line);
         emitProfileLog(line);

@@ -23,7 +23,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr std::array<float, 9> winningThresholds{0.5f, 0.7f, 0.8f, 0.9f, 0.95f, 0.98f, 0.99f, 0.995f, 0.999f};
 
-std::string fixed(double value, int decimals) {
+std::string fixedSegmentation(double value, int decimals) {
     char text[64];
     std::snprintf(text, sizeof text, "%.*f", decimals, value);
     return text;
@@ -277,35 +277,37 @@ SegmentationOutput OfflineSegmentationProcessor::process(const AudioSampleSource
         const std::int64_t speech = totalFrames - stats.classFrames[0];
         logger_.debug("Segmentation histogram: speechFrames=" + std::to_string(speech) +
                       " totalFrames=" + std::to_string(totalFrames) +
-                      " speechRatio=" + fixed(static_cast<double>(speech) / totalFrames, 3) +
-                      " avgNonSpeechProb=" + fixed(stats.classProbabilitySums[0] / totalFrames, 3));
+                      " speechRatio=" + fixedSegmentation(static_cast<double>(speech) / totalFrames, 3) +
+                      " avgNonSpeechProb=" + fixedSegmentation(stats.classProbabilitySums[0] / totalFrames, 3));
     }
     if (frames * numChunks >= 1) {
         const double all = static_cast<double>(frames * numChunks);
         logger_.debug("Segmentation mask speech frames = " + std::to_string(stats.maskSpeechFrames) + " / " +
-                      std::to_string(frames * numChunks) + " (ratio=" + fixed(stats.maskSpeechFrames / all, 3) +
-                      ", speechSeconds≈" + fixed(windowSeconds / frames * stats.maskSpeechFrames, 1) + "s)");
+                      std::to_string(frames * numChunks) +
+                      " (ratio=" + fixedSegmentation(stats.maskSpeechFrames / all, 3) + ", speechSeconds≈" +
+                      fixedSegmentation(windowSeconds / frames * stats.maskSpeechFrames, 1) + "s)");
     }
     if (stats.speechFrames > 0) {
         const double count = static_cast<double>(stats.speechFrames);
         logger_.debug("Winning speaker probability stats: count=" + std::to_string(stats.speechFrames) +
-                      ", avg=" + fixed(stats.winningSum / count, 3) + ", min=" + fixed(stats.minWinning, 3) +
-                      ", max=" + fixed(stats.maxWinning, 3));
+                      ", avg=" + fixedSegmentation(stats.winningSum / count, 3) + ", min=" +
+                      fixedSegmentation(stats.minWinning, 3) + ", max=" + fixedSegmentation(stats.maxWinning, 3));
         std::string distribution;
         for (std::size_t t = 0; t < winningThresholds.size(); ++t) {
-            distribution +=
-                (t ? ", ≥" : "≥") + fixed(winningThresholds[t], 3) + ":" + std::to_string(stats.winningCounts[t]);
+            distribution += (t ? ", ≥" : "≥") + fixedSegmentation(winningThresholds[t], 3) + ":" +
+                            std::to_string(stats.winningCounts[t]);
         }
         logger_.debug("Winning probability distribution " + distribution);
-        logger_.debug("Empty-class probability on speech frames: avg=" + fixed(stats.emptySum / count, 3));
+        logger_.debug("Empty-class probability on speech frames: avg=" + fixedSegmentation(stats.emptySum / count, 3));
     }
     if (stats.windows >= 1) {
         const double prepareMs = milliseconds(stats.prepare);
         const double predictionMs = milliseconds(stats.prediction);
-        const std::string line =
-            "Segmentation timings: windows=" + std::to_string(stats.windows) + " prepareTotal=" + fixed(prepareMs, 2) +
-            "ms (perWindow=" + fixed(prepareMs / stats.windows, 4) + "ms) predictionTotal=" + fixed(predictionMs, 2) +
-            "ms (perWindow=" + fixed(predictionMs / stats.windows, 4) + "ms)";
+        const std::string line = "Segmentation timings: windows=" + std::to_string(stats.windows) +
+                                 " prepareTotal=" + fixedSegmentation(prepareMs, 2) +
+                                 "ms (perWindow=" + fixedSegmentation(prepareMs / stats.windows, 4) +
+                                 "ms) predictionTotal=" + fixedSegmentation(predictionMs, 2) +
+                                 "ms (perWindow=" + fixedSegmentation(predictionMs / stats.windows, 4) + "ms)";
         logger_.debug(line);
         emitProfileLog(line);
     }

@@ -13,7 +13,7 @@ namespace {
 using platform::ArrayDataType;
 using platform::MultiArray;
 
-constexpr int projectionWidth = TdtDecoderState::predictionWidth;
+constexpr int decoderProjectionWidth = TdtDecoderState::predictionWidth;
 // A window that continues one decoded to its very end restarts 2 s (25 frames) in.
 constexpr int continuationStartFrame = 25;
 
@@ -70,7 +70,7 @@ struct DecodeBuffers {
     DecodeBuffers(int encoderHiddenSize, const platform::NeuralModel& decoderModel,
                   const platform::NeuralModel& jointModel, const TdtDecoderState& state)
         : jointInput(MultiArray({1, encoderHiddenSize, 1}, ArrayDataType::float32),
-                     MultiArray({1, projectionWidth, 1}, ArrayDataType::float32)) {
+                     MultiArray({1, decoderProjectionWidth, 1}, ArrayDataType::float32)) {
         targetLength.dataPointer<std::int32_t>()[0] = 1;
         // The network writes its new state into scratch arrays and the state takes a copy: a
         // runtime must never read and write the same buffer in one call.
