@@ -10,7 +10,7 @@ namespace LorvanCore {
 
 namespace {
 
-constexpr std::string_view baseInstructions =
+constexpr std::string_view stateInstructions =
     R"text(You maintain a structured record of a meeting that is still going on.
 
 You are given the record so far and the newest part of the transcript.
@@ -57,7 +57,7 @@ std::vector<MeetingStateItem> MeetingStateExtractor::update(const std::vector<Me
 
 std::string MeetingStateExtractor::instructions(TranscriptionLanguage language, std::optional<Date> heldOn,
                                                 const std::optional<std::string>& timeZoneID) {
-    std::string text(baseInstructions);
+    std::string text(stateInstructions);
     // The record's instructions are English, so the date is too, whatever the meeting's language.
     if (heldOn) text += SummaryPrompt::datingClause(*heldOn, TranscriptionLanguage::english, timeZoneID);
     switch (language) {

@@ -45,7 +45,7 @@ struct LiveSharedSettings {
     std::atomic<bool> rechecks{true};
 };
 
-LiveSharedSettings& shared() {
+LiveSharedSettings& liveShared() {
     static LiveSharedSettings settings;
     static std::once_flag once;
     std::call_once(once, [] {
@@ -124,16 +124,16 @@ struct LiveEchoCanceller::State {
 };
 
 int64_t LiveEchoCanceller::marginSamples() {
-    return shared().margin;
+    return liveShared().margin;
 }
 void LiveEchoCanceller::setMarginSamples(int64_t samples) {
-    shared().margin = samples;
+    liveShared().margin = samples;
 }
 bool LiveEchoCanceller::rechecks() {
-    return shared().rechecks;
+    return liveShared().rechecks;
 }
 void LiveEchoCanceller::setRechecks(bool on) {
-    shared().rechecks = on;
+    liveShared().rechecks = on;
 }
 
 LiveEchoCanceller::LiveEchoCanceller()

@@ -14,7 +14,7 @@ namespace {
 
 using Internals = parakeet::AsrManagerInternals;
 
-constexpr std::int64_t kFrame = ChunkProcessor::frameSamples;
+constexpr std::int64_t kProcessFrame = ChunkProcessor::frameSamples;
 
 bool isBlank(const std::string& text) {
     return std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c); });
@@ -130,7 +130,7 @@ std::vector<std::vector<ChunkToken>> ChunkProcessor::scheduleChunks(const Schedu
         job.samples = readWindow(start - std::max(warmup, job.contextSamples), readEnd);
         job.segmentStart = warmup > 0 ? start - warmup : start;
         job.isLastChunk = span.isLast;
-        if (warmup > 0) job.emitTokensAfterGlobalFrame = static_cast<int>(start / kFrame);
+        if (warmup > 0) job.emitTokensAfterGlobalFrame = static_cast<int>(start / kProcessFrame);
 
         if (freeWorkers.empty()) collectNextResult();
         const int worker = freeWorkers.front();
