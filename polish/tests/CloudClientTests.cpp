@@ -7,6 +7,8 @@
 #include <sstream>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "LorvanCore/Services/Deadline.h"
 #include "LorvanCore/Settings/CredentialStore.h"
 #include "platform/foundation/PlatformError.h"
