@@ -9,6 +9,7 @@
 #include "LorvanApp/Controllers/Meetings/Live/LiveMeetingSession.h"
 #include "LorvanCore/Database/SQLiteDatabase.h"
 #include "LorvanCore/testing/LiveFakes.h"
+#include "LorvanCore/testing/TurnBuilder.h"
 #include "platform/foundation/LocalizedError.h"
 #include "platform/foundation/VirtualClock.h"
 #include "platform/foundation/testing/ScratchFolder.h"
@@ -119,17 +120,9 @@ std::vector<float> quiet(std::int64_t ms) {
     return std::vector<float>(static_cast<std::size_t>(ms * 16), 0.0f);
 }
 
-TurnRecord storedTurn(std::string id, AudioTrack source, std::int64_t startMs, std::int64_t endMs, std::string text,
-                      std::string speaker = "PENDING") {
-    TurnRecord t;
-    t.id = std::move(id);
-    t.source = source;
-    t.speakerID = std::move(speaker);
-    t.startMs = startMs;
-    t.endMs = endMs;
-    t.rawText = std::move(text);
-    return t;
-}
+// A turn as the live transcriber stores it, before the speaker pass.
+const LorvanCore::testing::TurnBuilder pendingTurn =
+    LorvanCore::testing::TurnBuilder().speaker(std::string(pendingSpeakerID));
 
 struct LiveMeetingSessionTest : ::testing::Test {
     platform::testing::ScratchFolder scratch{"session"};
@@ -272,9 +265,13 @@ TEST_F(LiveMeetingSessionTest, LagCountsTheMainTrackAndIsNeverNegative) {
     };
     const std::vector<Step> steps = {
         {quiet(3000), AudioTrack::microphone, std::nullopt, 0.0},  // no turn yet: no lag
-        {quiet(5000), AudioTrack::systemAudio, storedTurn("a", AudioTrack::microphone, 0, 1000, "hi"), 2.0},
+        {quiet(5000), AudioTrack::systemAudio,
+         pendingTurn.id("a").source(AudioTrack::microphone).times(0, 1000).raw("hi"), 2.0},
         {quiet(1000), AudioTrack::microphone, std::nullopt, 3.0},
-        {{}, AudioTrack::microphone, storedTurn("b", AudioTrack::systemAudio, 0, 9000, "ahead"), 0.0},
+        {{},
+         AudioTrack::microphone,
+         pendingTurn.id("b").source(AudioTrack::systemAudio).times(0, 9000).raw("ahead"),
+         0.0},
     };
     for (const auto& step : steps) {
         if (!step.block.empty()) session->ingest(step.block, step.track);
@@ -289,9 +286,13 @@ TEST_F(LiveMeetingSessionTest, EchoedMicrophoneTurnsAreHiddenAndNeverTidied) {
     auto session = make(MeetingMode::online, true);
     const std::string words = "we will ship the release candidate on friday morning";
     session->database()->upsert(
-        {storedTurn("call", AudioTrack::systemAudio, 1000, 4000, words),
-         storedTurn("echo", AudioTrack::microphone, 1200, 4100, words, "LOCAL_USER"),
-         storedTurn("own", AudioTrack::microphone, 9000, 9900, "sounds good to me", "LOCAL_USER")});
+        {pendingTurn.id("call").source(AudioTrack::systemAudio).times(1000, 4000).raw(words),
+         pendingTurn.id("echo").source(AudioTrack::microphone).times(1200, 4100).raw(words).speaker("LOCAL_USER"),
+         pendingTurn.id("own")
+             .source(AudioTrack::microphone)
+             .times(9000, 9900)
+             .raw("sounds good to me")
+             .speaker("LOCAL_USER")});
     session->rename("call", "Ann");
     std::vector<std::string> shown;
     for (const auto& t : session->turns()) shown.push_back(t.id);
@@ -313,7 +314,8 @@ TEST_F(LiveMeetingSessionTest, EchoedMicrophoneTurnsAreHiddenAndNeverTidied) {
 
 TEST_F(LiveMeetingSessionTest, ATurnTwiceLeftUntidiedTakesItsRawTextAndSlowPassesAreNotStackedUp) {
     auto session = make();
-    session->database()->upsert({storedTurn("t1", AudioTrack::microphone, 0, 2000, "um so the plan is fine")});
+    session->database()->upsert(
+        {pendingTurn.id("t1").source(AudioTrack::microphone).times(0, 2000).raw("um so the plan is fine")});
     model->hold = true;
 
     clock.advance(6s);
@@ -339,7 +341,8 @@ TEST_F(LiveMeetingSessionTest, ATurnTwiceLeftUntidiedTakesItsRawTextAndSlowPasse
 
 TEST_F(LiveMeetingSessionTest, TheOverviewSeesEachTurnOnceAlsoAfterAFailure) {
     auto session = make();
-    auto first = storedTurn("first", AudioTrack::microphone, 0, 5000, "we agreed on the budget");
+    const TurnRecord first =
+        pendingTurn.id("first").source(AudioTrack::microphone).times(0, 5000).raw("we agreed on the budget");
     session->database()->upsert({first});
     session->database()->setCleanText(first.rawText, first.id);
     model->reply = [](const std::string&) -> std::string { throw std::runtime_error("endpoint down"); };
@@ -351,8 +354,9 @@ TEST_F(LiveMeetingSessionTest, TheOverviewSeesEachTurnOnceAlsoAfterAFailure) {
     }));
     EXPECT_EQ(lines(), (std::vector<std::string>{"meeting overview not updated: endpoint down"}));
 
-    auto second = storedTurn("second", AudioTrack::microphone, 6000, 9000, "Bob sends the slides");
-    auto empty = storedTurn("silent", AudioTrack::microphone, 9000, 9500, "");
+    const TurnRecord second =
+        pendingTurn.id("second").source(AudioTrack::microphone).times(6000, 9000).raw("Bob sends the slides");
+    const TurnRecord empty = pendingTurn.id("silent").source(AudioTrack::microphone).times(9000, 9500).raw("");
     session->database()->upsert({second, empty});
     session->database()->setCleanText(second.rawText, second.id);
     model->reply = [](const std::string&) {
@@ -375,7 +379,8 @@ TEST_F(LiveMeetingSessionTest, TheOverviewSeesEachTurnOnceAlsoAfterAFailure) {
 
 TEST_F(LiveMeetingSessionTest, AModelThatNeverAnswersCostsTheStopAtMostItsThreeLimits) {
     auto session = make();
-    session->database()->upsert({storedTurn("t1", AudioTrack::microphone, 0, 2000, "first words")});
+    session->database()->upsert(
+        {pendingTurn.id("t1").source(AudioTrack::microphone).times(0, 2000).raw("first words")});
     model->hold = true;
     clock.advance(6s);  // a tidying pass starts and hangs
     main.runPending();

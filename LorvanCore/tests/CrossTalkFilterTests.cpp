@@ -7,6 +7,7 @@
 
 #include "LorvanCore/Live/CrossTalkFilter.h"
 #include "LorvanCore/testing/LiteralCrossTalkFilter.h"
+#include "LorvanCore/testing/TurnBuilder.h"
 #include "platform/foundation/Text.h"
 
 namespace LorvanCore {
@@ -14,15 +15,8 @@ namespace {
 
 const CrossTalkFilter meeting{0.45, 4.0, 2};
 
-TurnRecord turn(AudioTrack source, std::int64_t startMs, std::int64_t endMs, std::string text) {
-    TurnRecord t;
-    t.id = std::to_string(startMs) + (source == AudioTrack::microphone ? "m" : "c");
-    t.source = source;
-    t.startMs = startMs;
-    t.endMs = endMs;
-    t.rawText = std::move(text);
-    return t;
-}
+const testing::TurnBuilder callSide = testing::TurnBuilder().source(AudioTrack::systemAudio);
+const testing::TurnBuilder microphoneSide = testing::TurnBuilder().source(AudioTrack::microphone);
 
 TEST(CrossTalkFilter, Words) {
     EXPECT_EQ(CrossTalkFilter::words("Don't stop, OK? Budget-Plan für Übermorgen 2024 ja"),
@@ -83,26 +77,26 @@ TEST(CrossTalkFilter, Turns) {
         std::vector<TurnRecord> turns;
         std::size_t kept;
     };
-    const auto call = turn(AudioTrack::systemAudio, 0, 2000, "the quarterly budget looks fine");
+    const TurnRecord call = callSide.id("0c").times(0, 2000).raw("the quarterly budget looks fine");
     const std::vector<Case> cases{
-        {"no call side: unchanged", {turn(AudioTrack::microphone, 0, 2000, "the quarterly budget looks fine")}, 1},
+        {"no call side: unchanged", {microphoneSide.id("0m").times(0, 2000).raw("the quarterly budget looks fine")}, 1},
         {"4.0 s after the call's end is removed",
-         {call, turn(AudioTrack::microphone, 6000, 7000, "the quarterly budget looks fine")},
+         {call, microphoneSide.id("6000m").times(6000, 7000).raw("the quarterly budget looks fine")},
          1},
         {"4.5 s after it is kept",
-         {call, turn(AudioTrack::microphone, 6500, 7000, "the quarterly budget looks fine")},
+         {call, microphoneSide.id("6500m").times(6500, 7000).raw("the quarterly budget looks fine")},
          2},
-        {"one shared long word is kept", {call, turn(AudioTrack::microphone, 0, 2000, "budget")}, 2},
+        {"one shared long word is kept", {call, microphoneSide.id("0m").times(0, 2000).raw("budget")}, 2},
         {"a long turn containing the call's short sentence is removed",
-         {turn(AudioTrack::systemAudio, 0, 2000, "budget looks fine"),
-          turn(AudioTrack::microphone, 0, 9000, "well the budget looks fine but the rest of the plan worries me")},
+         {callSide.id("0c").times(0, 2000).raw("budget looks fine"),
+          microphoneSide.id("0m").times(0, 9000).raw("well the budget looks fine but the rest of the plan worries me")},
          1},
         {"case is ignored, plurals are not",
-         {turn(AudioTrack::systemAudio, 0, 2000, "Budget Plans"),
-          turn(AudioTrack::microphone, 0, 2000, "budgets plan")},
+         {callSide.id("0c").times(0, 2000).raw("Budget Plans"),
+          microphoneSide.id("0m").times(0, 2000).raw("budgets plan")},
          2},
         {"the call side is never removed",
-         {turn(AudioTrack::microphone, 0, 2000, "the quarterly budget"), call, call},
+         {microphoneSide.id("0m").times(0, 2000).raw("the quarterly budget"), call, call},
          3 - 1},
     };
     for (const Case& c : cases) {
@@ -118,9 +112,8 @@ TEST(CrossTalkFilter, Turns) {
 
 TEST(CrossTalkFilter, CleanTextAndTheTimeline) {
     MicrophoneTimeline headphones(MicrophoneTimeline::Route::headphones);
-    auto call = turn(AudioTrack::systemAudio, 0, 2000, "raw words here");
-    call.cleanText = "the quarterly budget";
-    const std::vector<TurnRecord> turns{call, turn(AudioTrack::microphone, 0, 2000, "the quarterly budget")};
+    const TurnRecord call = callSide.id("0c").times(0, 2000).raw("raw words here").clean("the quarterly budget");
+    const std::vector<TurnRecord> turns{call, microphoneSide.id("0m").times(0, 2000).raw("the quarterly budget")};
     EXPECT_EQ(meeting.filter(turns, &headphones).size(), 2u);
     EXPECT_EQ(meeting.filter(turns, nullptr).size(), 1u);
     headphones.markEchoHeard();

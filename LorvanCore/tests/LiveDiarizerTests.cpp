@@ -5,6 +5,7 @@
 #include "LorvanCore/Live/LiveDiarizer.h"
 #include "LorvanCore/Live/SlidingDiarization.h"
 #include "LorvanCore/testing/LiveFakes.h"
+#include "LorvanCore/testing/TurnBuilder.h"
 #include "platform/foundation/VirtualClock.h"
 #include "platform/foundation/testing/ScratchFolder.h"
 
@@ -12,17 +13,6 @@ namespace LorvanCore {
 namespace {
 
 using Span = SpeakerReconciler::Span;
-
-TurnRecord callTurn(std::string id, AudioTrack source, std::int64_t startMs, std::int64_t endMs, std::string speaker) {
-    TurnRecord t;
-    t.id = std::move(id);
-    t.source = source;
-    t.speakerID = std::move(speaker);
-    t.startMs = startMs;
-    t.endMs = endMs;
-    t.rawText = "words";
-    return t;
-}
 
 // A two-person call: voice "x" speaks in [0, 10 s) and [20 s, 23 s), voice "y" in [10 s, 20 s) and
 // from 23 s on; the microphone has one turn of its own.
@@ -63,12 +53,15 @@ struct LiveDiarizerTest : ::testing::Test {
         for (auto [id, start, end] : {std::tuple{"c1", 0, 9000}, {"c2", 10000, 19000}, {"c3", 20000, 30000}})
             database->insert({id, AudioTrack::systemAudio, start, end});
         database->insert({"m1", AudioTrack::microphone, 2000, 4000});
-        auto settled = callTurn("c2", AudioTrack::systemAudio, 10000, 19000, "SPEAKER_02");
-        settled.state = TurnState::final;
-        settled.attribution = AttributionSource::voiceSeparation;
-        database->upsert({callTurn("c1", AudioTrack::systemAudio, 0, 9000, "PENDING"), settled,
-                          callTurn("c3", AudioTrack::systemAudio, 20000, 30000, "PENDING"),
-                          callTurn("m1", AudioTrack::microphone, 2000, 4000, "LOCAL_USER")});
+        const testing::TurnBuilder spoken = testing::TurnBuilder().source(AudioTrack::systemAudio).raw("words");
+        database->upsert({spoken.id("c1").times(0, 9000).speaker("PENDING"),
+                          spoken.id("c2")
+                              .times(10000, 19000)
+                              .speaker("SPEAKER_02")
+                              .state(TurnState::final)
+                              .attribution(AttributionSource::voiceSeparation),
+                          spoken.id("c3").times(20000, 30000).speaker("PENDING"),
+                          spoken.id("m1").source(AudioTrack::microphone).times(2000, 4000).speaker("LOCAL_USER")});
         // c3: three seconds of "x", then seven of "y": long enough runs to be cut in two.
         std::vector<WordRecord> words;
         for (int i = 0; i < 20; ++i)

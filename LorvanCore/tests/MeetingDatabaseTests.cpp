@@ -7,6 +7,7 @@
 
 #include "LorvanCore/Database/MeetingDatabase.h"
 #include "platform/foundation/VirtualClock.h"
+#include "LorvanCore/testing/TurnBuilder.h"
 #include "platform/foundation/testing/ScratchFolder.h"
 
 namespace LorvanCore {
@@ -19,12 +20,11 @@ using Date = MeetingDatabase::Date;
 
 const Date nineOClock = Date(std::chrono::seconds(1'760'000'000));
 
-TurnRecord turn(std::string id, std::int64_t startMs, std::string raw = "text",
-                std::string speaker = std::string(localUserSpeakerID)) {
-    return {std::move(id), AudioTrack::microphone, std::move(speaker),     startMs,
-            startMs + 500, std::move(raw),         TurnState::provisional, AttributionSource::localMicrophone,
-            std::nullopt};
-}
+// Half a second of the local user on the microphone, waiting for the speaker pass.
+const testing::TurnBuilder ownTurn = testing::TurnBuilder()
+                                         .speaker(std::string(localUserSpeakerID))
+                                         .raw("text")
+                                         .attribution(AttributionSource::localMicrophone);
 
 struct MeetingDatabaseTest : ::testing::Test {
     platform::testing::ScratchFolder scratch{"meetingdb"};
@@ -89,7 +89,7 @@ TEST_F(MeetingDatabaseTest, StatementRules) {
         {"an unknown track text reads as the call's audio",
          [&](MeetingDatabase& db) {
              db.insert({"s1", AudioTrack::microphone, 0, 10});
-             db.upsert({turn("t1", 0)});
+             db.upsert({ownTurn.id("t1").times(0, 500)});
              db.db().execute("UPDATE audio_segments SET source = 'Microphone'", {});
              db.db().execute("UPDATE transcript_turns SET source = 'speaker'", {});
              EXPECT_EQ(db.segments(std::nullopt).at(0).source, AudioTrack::systemAudio);
@@ -149,13 +149,16 @@ TEST_F(MeetingDatabaseTest, StatementRules) {
          }},
         {"upsert keeps the tidied text; clearing removes it",
          [&](MeetingDatabase& db) {
-             db.upsert({turn("t1", 0, "hello there"), turn("t2", 1000)});
+             db.upsert({ownTurn.id("t1").times(0, 500).raw("hello there"), ownTurn.id("t2").times(1000, 1500)});
              db.setCleanText("Hello there.", "t1");
-             auto changed = turn("t1", 100, "hello there again", "SPEAKER_01");
-             changed.state = TurnState::final;
-             changed.attribution = AttributionSource::voiceSeparation;
-             changed.source = AudioTrack::systemAudio;
-             changed.cleanText = "ignored";
+             const TurnRecord changed = ownTurn.id("t1")
+                                            .times(100, 600)
+                                            .raw("hello there again")
+                                            .speaker("SPEAKER_01")
+                                            .state(TurnState::final)
+                                            .attribution(AttributionSource::voiceSeparation)
+                                            .source(AudioTrack::systemAudio)
+                                            .clean("ignored");
              db.upsert({changed});
              auto expected = changed;
              expected.source = AudioTrack::microphone;
@@ -168,8 +171,9 @@ TEST_F(MeetingDatabaseTest, StatementRules) {
          }},
         {"turns needing cleanup: no tidied text at all and some raw text",
          [&](MeetingDatabase& db) {
-             db.upsert({turn("a", 0, ""), turn("b", 1, " "), turn("c", 2, "done"), turn("d", 3, "emptied"),
-                        turn("e", 4, "todo")});
+             db.upsert({ownTurn.id("a").times(0, 500).raw(""), ownTurn.id("b").times(1, 501).raw(" "),
+                        ownTurn.id("c").times(2, 502).raw("done"), ownTurn.id("d").times(3, 503).raw("emptied"),
+                        ownTurn.id("e").times(4, 504).raw("todo")});
              db.setCleanText("Done.", "c");
              db.setCleanText("", "d");
              std::vector<std::string> ids;
@@ -178,9 +182,7 @@ TEST_F(MeetingDatabaseTest, StatementRules) {
          }},
         {"unknown state and attribution texts read as provisional and unknown",
          [&](MeetingDatabase& db) {
-             auto settled = turn("t1", 0);
-             settled.state = TurnState::final;
-             db.upsert({settled});
+             db.upsert({ownTurn.id("t1").times(0, 500).state(TurnState::final)});
              EXPECT_EQ(db.turns().at(0).state, TurnState::final);
              db.db().execute("UPDATE transcript_turns SET state = 'Final', attribution = 'ocr'", {});
              EXPECT_EQ(db.turns().at(0).state, TurnState::provisional);
@@ -225,7 +227,7 @@ TEST_F(MeetingDatabaseTest, StatementRules) {
          [&](MeetingDatabase& db) {
              db.db().execute("DELETE FROM meetings", {});
              EXPECT_THROW(db.insert({"s1", AudioTrack::microphone, 0, 10}), SQLiteDatabase::DBError);
-             EXPECT_THROW(db.upsert({turn("t1", 0)}), SQLiteDatabase::DBError);
+             EXPECT_THROW(db.upsert({ownTurn.id("t1").times(0, 500)}), SQLiteDatabase::DBError);
          }},
     };
     for (const auto& rule : rules) {
@@ -238,7 +240,7 @@ TEST_F(MeetingDatabaseTest, StatementRules) {
 TEST_F(MeetingDatabaseTest, OutsideTextIsBoundNeverSpliced) {
     const std::string hostile = "x'); DROP TABLE transcript_turns; --";
     store->createMeeting(hostile, nineOClock, hostile);
-    store->upsert({turn(hostile, 0, hostile, hostile)});
+    store->upsert({ownTurn.id(hostile).times(0, 500).raw(hostile).speaker(hostile)});
     store->setLabel(hostile, hostile);
     EXPECT_EQ(store->turns().at(0).rawText, hostile);
     EXPECT_EQ(store->labels().at(hostile), hostile);
@@ -249,18 +251,20 @@ TEST_F(MeetingDatabaseTest, OutsideTextIsBoundNeverSpliced) {
 
 // The disk fills in the middle of a batch: the batch is refused whole and what was stored stays.
 TEST_F(MeetingDatabaseTest, AFullDiskLosesNothingStored) {
-    store->upsert({turn("kept", 0, "before the disk filled")});
+    store->upsert({ownTurn.id("kept").times(0, 500).raw("before the disk filled")});
     const auto pages = store->db().query("PRAGMA page_count", {}, [](const SQLRow& r) { return r.integer(0); }).at(0);
     store->db().execute("PRAGMA max_page_count = " + std::to_string(pages + 2), {});
     std::vector<TurnRecord> batch;
-    for (int i = 0; i < 500; ++i) batch.push_back(turn("t" + std::to_string(i), 1000 + i, std::string(200, 'w')));
+    for (int i = 0; i < 500; ++i)
+        batch.push_back(ownTurn.id("t" + std::to_string(i)).times(1000 + i, 1000 + i + 500).raw(std::string(200, 'w')));
     try {
         store->upsert(batch);
         FAIL() << "the batch fitted";
     } catch (const SQLiteDatabase::DBError& e) {
         EXPECT_NE(e.message().find("full"), std::string::npos) << e.what();
     }
-    EXPECT_EQ(store->turns(), (std::vector<TurnRecord>{turn("kept", 0, "before the disk filled")}));
+    EXPECT_EQ(store->turns(),
+              (std::vector<TurnRecord>{ownTurn.id("kept").times(0, 500).raw("before the disk filled")}));
     store->setCleanText("Before the disk filled.", "kept");  // the connection goes on working
 }
 
@@ -276,7 +280,7 @@ TEST_F(MeetingDatabaseTest, AKilledWriterLosesNoCommittedRow) {
             db.insert({"s1", AudioTrack::systemAudio, 0, 1000});
             db.enqueue(JobKind::transcription, "s1", "s1");
             db.replaceWords("s1", {{"s1", 0, "hello", 0, 400}});
-            db.upsert({turn("s1", 0, "hello")});
+            db.upsert({ownTurn.id("s1").times(0, 500).raw("hello")});
             ::kill(::getpid(), SIGKILL);
         } catch (...) {
         }

@@ -7,12 +7,14 @@
 #include "FileText.h"
 #include "LorvanCore/Reading/MeetingInsight.h"
 #include "LorvanCore/Reading/MeetingTimelineReader.h"
+#include "LorvanCore/testing/TurnBuilder.h"
 #include "platform/foundation/testing/ScratchFolder.h"
 
 namespace LorvanCore::readingtests {
 namespace {
 
 using Reader = MeetingTimelineReader;
+using testing::TurnBuilder;
 constexpr auto english = TranscriptionLanguage::english;
 constexpr auto german = TranscriptionLanguage::german;
 constexpr auto online = MeetingMode::online;
@@ -49,23 +51,15 @@ TEST(MeetingTimelineReader, DisplayNames) {
     EXPECT_EQ(Reader::displayName("LOCAL_USER", {}, " Ana ", english, inPerson), " Ana ");
 }
 
-TurnRecord turn(std::string id, AudioTrack track, std::string speaker, std::int64_t startMs, std::int64_t endMs,
-                std::string text = "some words here") {
-    const bool local = speaker == localUserSpeakerID;
-    return {std::move(id),
-            track,
-            std::move(speaker),
-            startMs,
-            endMs,
-            std::move(text),
-            TurnState::final,
-            local ? AttributionSource::localMicrophone : AttributionSource::voiceSeparation,
-            std::nullopt};
-}
-TurnRecord call(std::string id, std::string speaker, std::int64_t startMs, std::int64_t endMs,
-                std::string text = "some words here") {
-    return turn(std::move(id), AudioTrack::systemAudio, std::move(speaker), startMs, endMs, std::move(text));
-}
+// Turns as the speaker pass leaves them: settled, voices told apart on either track, and the local user
+// on the microphone.
+const TurnBuilder separated =
+    TurnBuilder().raw("some words here").state(TurnState::final).attribution(AttributionSource::voiceSeparation);
+const TurnBuilder onCall = separated.source(AudioTrack::systemAudio);
+const TurnBuilder onMicrophone = separated.source(AudioTrack::microphone);
+const TurnBuilder mine =
+    onMicrophone.speaker(std::string(localUserSpeakerID)).attribution(AttributionSource::localMicrophone);
+
 std::vector<std::string> speakers(const std::vector<TurnRecord>& turns) {
     std::vector<std::string> out;
     for (const auto& t : turns) out.push_back(t.speakerID);
@@ -92,12 +86,14 @@ TEST(MeetingTimelineReader, StrayVoices) {
     const std::vector<std::int64_t> scrapStarts{151'000, 190'000, 160'000, 170'000};
     for (const auto& c : cases) {
         const std::int64_t aEnd = c.realMs - 138'100;  // B runs 200 s to 338.1 s
-        std::vector<TurnRecord> turns{call("a", "SPEAKER_01", 0, aEnd),
-                                      turn("me", AudioTrack::microphone, "LOCAL_USER", 150'000, 200'000),
-                                      call("p", "PENDING", 151'000, 152'000)};
+        std::vector<TurnRecord> turns{onCall.id("a").speaker("SPEAKER_01").times(0, aEnd),
+                                      mine.id("me").times(150'000, 200'000),
+                                      onCall.id("p").speaker("PENDING").times(151'000, 152'000)};
         for (std::size_t i = 0; i < c.scrapMs.size(); ++i)
-            turns.push_back(call("s" + std::to_string(i), "SPEAKER_09", scrapStarts[i], scrapStarts[i] + c.scrapMs[i]));
-        turns.push_back(call("b", "SPEAKER_03", 200'000, 338'100));
+            turns.push_back(onCall.id("s" + std::to_string(i))
+                                .speaker("SPEAKER_09")
+                                .times(scrapStarts[i], scrapStarts[i] + c.scrapMs[i]));
+        turns.push_back(onCall.id("b").speaker("SPEAKER_03").times(200'000, 338'100));
         const Reader::Labels labels{{"SPEAKER_09", c.labelled ? "Tom" : ""}, {"SPEAKER_01", ""}};
         const auto result = Reader::mergingStrayVoices(turns, online, labels);
         std::vector<std::string> expected{"SPEAKER_01", "LOCAL_USER", "PENDING"};
@@ -118,18 +114,19 @@ TEST(MeetingTimelineReader, StrayVoicesInPersonLeaveTheLocalUserAlone) {
     // The microphone is the separated track: the user's own turns neither merge nor anchor, call audio is
     // not looked at, and without any anchor nothing changes.
     const std::vector<TurnRecord> turns{
-        turn("me", AudioTrack::microphone, "LOCAL_USER", 0, 2000),
-        turn("scrap", AudioTrack::microphone, "SPEAKER_02", 2000, 3000),
-        turn("c", AudioTrack::systemAudio, "SPEAKER_05", 2000, 2500),
-        turn("real", AudioTrack::microphone, "SPEAKER_01", 100'000, 200'000),
+        mine.id("me").times(0, 2000),
+        onMicrophone.id("scrap").speaker("SPEAKER_02").times(2000, 3000),
+        onCall.id("c").speaker("SPEAKER_05").times(2000, 2500),
+        onMicrophone.id("real").speaker("SPEAKER_01").times(100'000, 200'000),
     };
     EXPECT_EQ(speakers(Reader::mergingStrayVoices(turns, inPerson, {})),
               (std::vector<std::string>{"LOCAL_USER", "SPEAKER_01", "SPEAKER_05", "SPEAKER_01"}));
     // Online, the microphone is not separated, and one call-side voice alone is never stray.
     EXPECT_EQ(Reader::mergingStrayVoices(turns, online, {}), turns);
     // Anchors at equal distance: the first in turn order wins.
-    const std::vector<TurnRecord> tie{call("x", "SPEAKER_01", 0, 100'000), call("s", "SPEAKER_02", 110'000, 111'000),
-                                      call("y", "SPEAKER_03", 121'000, 221'000)};
+    const std::vector<TurnRecord> tie{onCall.id("x").speaker("SPEAKER_01").times(0, 100'000),
+                                      onCall.id("s").speaker("SPEAKER_02").times(110'000, 111'000),
+                                      onCall.id("y").speaker("SPEAKER_03").times(121'000, 221'000)};
     EXPECT_EQ(speakers(Reader::mergingStrayVoices(tie, online, {})),
               (std::vector<std::string>{"SPEAKER_01", "SPEAKER_01", "SPEAKER_03"}));
 }
@@ -144,21 +141,25 @@ TEST(MeetingTimelineReader, LoneVoiceAndUnplacedFragments) {
     const std::vector<Case> cases{
         {"one remote voice takes the speakerless call turns, short ones too",
          online,
-         {call("a", "SPEAKER_01", 0, 1000), call("p2", "PENDING", 2000, 2500, "Yes okay"),
-          turn("m", AudioTrack::microphone, "PENDING", 3000, 3500, "hm")},
+         {onCall.id("a").speaker("SPEAKER_01").times(0, 1000),
+          onCall.id("p2").speaker("PENDING").times(2000, 2500).raw("Yes okay"),
+          onMicrophone.id("m").speaker("PENDING").times(3000, 3500).raw("hm")},
          {"a:SPEAKER_01", "p2:SPEAKER_01", "m:PENDING"}},
         {"two remote voices: two words dropped, three kept",
          online,
-         {call("a", "SPEAKER_01", 0, 1000), call("b", "SPEAKER_02", 1000, 2000),
-          call("p2", "PENDING", 2000, 2500, " Yes\u2003okay \n"), call("p3", "PENDING", 3000, 3500, "Yes okay then")},
+         {onCall.id("a").speaker("SPEAKER_01").times(0, 1000), onCall.id("b").speaker("SPEAKER_02").times(1000, 2000),
+          onCall.id("p2").speaker("PENDING").times(2000, 2500).raw(" Yes\u2003okay \n"),
+          onCall.id("p3").speaker("PENDING").times(3000, 3500).raw("Yes okay then")},
          {"a:SPEAKER_01", "b:SPEAKER_02", "p3:PENDING"}},
         {"no remote voice: fragments dropped",
          online,
-         {call("p0", "PENDING", 0, 500, ""), call("p3", "PENDING", 600, 900, "one two three")},
+         {onCall.id("p0").speaker("PENDING").times(0, 500).raw(""),
+          onCall.id("p3").speaker("PENDING").times(600, 900).raw("one two three")},
          {"p3:PENDING"}},
         {"in person nothing changes",
          inPerson,
-         {call("a", "SPEAKER_01", 0, 1000), call("p", "PENDING", 2000, 2500, "Yes")},
+         {onCall.id("a").speaker("SPEAKER_01").times(0, 1000),
+          onCall.id("p").speaker("PENDING").times(2000, 2500).raw("Yes")},
          {"a:SPEAKER_01", "p:PENDING"}},
     };
     for (const auto& c : cases) {
@@ -180,14 +181,21 @@ TEST(MeetingInsight, Overlapping) {
         std::set<std::string> ids;
     };
     const std::vector<Case> cases{
-        {"400 ms across speakers", {call("a", "SPEAKER_01", 0, 1400), call("b", "SPEAKER_02", 1000, 3000)}, {"a", "b"}},
-        {"399 ms", {call("a", "SPEAKER_01", 0, 1399), call("b", "SPEAKER_02", 1000, 3000)}, {}},
-        {"same speaker, same track", {call("a", "SPEAKER_01", 0, 3000), call("b", "SPEAKER_01", 1000, 3000)}, {}},
+        {"400 ms across speakers",
+         {onCall.id("a").speaker("SPEAKER_01").times(0, 1400), onCall.id("b").speaker("SPEAKER_02").times(1000, 3000)},
+         {"a", "b"}},
+        {"399 ms",
+         {onCall.id("a").speaker("SPEAKER_01").times(0, 1399), onCall.id("b").speaker("SPEAKER_02").times(1000, 3000)},
+         {}},
+        {"same speaker, same track",
+         {onCall.id("a").speaker("SPEAKER_01").times(0, 3000), onCall.id("b").speaker("SPEAKER_01").times(1000, 3000)},
+         {}},
         {"same speaker id across tracks",
-         {call("a", "PENDING", 0, 3000), turn("b", AudioTrack::microphone, "PENDING", 1000, 3000)},
+         {onCall.id("a").speaker("PENDING").times(0, 3000), onMicrophone.id("b").speaker("PENDING").times(1000, 3000)},
          {"a", "b"}},
         {"contained turn, given out of order",
-         {call("b", "SPEAKER_02", 1000, 1500), call("a", "SPEAKER_01", 0, 9000), call("c", "SPEAKER_03", 9000, 9900)},
+         {onCall.id("b").speaker("SPEAKER_02").times(1000, 1500), onCall.id("a").speaker("SPEAKER_01").times(0, 9000),
+          onCall.id("c").speaker("SPEAKER_03").times(9000, 9900)},
          {"a", "b"}},
         {"no turns", {}, {}},
     };
@@ -196,10 +204,13 @@ TEST(MeetingInsight, Overlapping) {
 
 TEST(MeetingInsight, SeparationLooksStuck) {
     auto settled = [](int count, const std::string& last = "SPEAKER_01") {
-        std::vector<TurnRecord> turns{turn("p", AudioTrack::microphone, "PENDING", 0, 1)};
-        for (int i = 0; i < count; ++i)
-            turns.push_back(
-                turn(std::to_string(i), AudioTrack::microphone, i + 1 == count ? last : "SPEAKER_01", i, i));
+        std::vector<TurnRecord> turns{onMicrophone.id("p").speaker("PENDING").times(0, 1)};
+        for (int i = 0; i < count; ++i) {
+            const std::string speaker = i + 1 == count ? last : "SPEAKER_01";
+            turns.push_back((speaker == localUserSpeakerID ? mine : onMicrophone.speaker(speaker))
+                                .id(std::to_string(i))
+                                .times(i, i));
+        }
         return turns;
     };
     EXPECT_TRUE(MeetingInsight::separationLooksStuck(settled(6), inPerson, 180));
@@ -254,13 +265,13 @@ TEST_F(StoredMeeting, EmptyMeeting) {
 }
 
 TEST_F(StoredMeeting, PlaceholderParticipants) {
-    database->upsert({turn("a", AudioTrack::microphone, "PENDING", 0, 1000, "not yet known"),
-                      turn("b", AudioTrack::microphone, "SPEAKER_02", 1000, 2500, "numbered")});
+    database->upsert({onMicrophone.id("a").speaker("PENDING").times(0, 1000).raw("not yet known"),
+                      onMicrophone.id("b").speaker("SPEAKER_02").times(1000, 2500).raw("numbered")});
     const auto transcript = read(inPerson);
     EXPECT_EQ(transcript.participants, (std::vector<std::string>{"Speaker 2"}));
     EXPECT_EQ(transcript.segments.front().speaker, "Not yet identified");
     EXPECT_EQ(transcript.duration, 2.5);
-    database->upsert({turn("c", AudioTrack::systemAudio, "PENDING", 3000, 3500, "three words here")});
+    database->upsert({onCall.id("c").speaker("PENDING").times(3000, 3500).raw("three words here")});
     EXPECT_EQ(read(online).participants, (std::vector<std::string>{"Other participant", "Speaker 2"}));
 }
 

@@ -2,6 +2,7 @@
 
 #include "LorvanCore/Live/SlidingDiarization.h"
 #include "LorvanCore/testing/LiveFakes.h"
+#include "LorvanCore/testing/TurnBuilder.h"
 
 namespace LorvanCore {
 namespace {
@@ -15,18 +16,12 @@ SlidingDiarization rules(std::shared_ptr<WindowDiarizing> diarizer = nullptr) {
     return SlidingDiarization(live, std::move(diarizer));
 }
 
-TurnRecord turn(std::string id, AudioTrack source, std::int64_t startMs, std::int64_t endMs,
-                std::string speaker = "PENDING") {
-    TurnRecord t;
-    t.id = std::move(id);
-    t.source = source;
-    t.speakerID = std::move(speaker);
-    t.startMs = startMs;
-    t.endMs = endMs;
-    t.rawText = "raw";
-    t.cleanText = "tidied";
-    return t;
-}
+// A call turn, waiting for its speaker unless given one, with a tidied text that a split must not carry over.
+const testing::TurnBuilder callTurn = testing::TurnBuilder()
+                                          .source(AudioTrack::systemAudio)
+                                          .speaker(std::string(pendingSpeakerID))
+                                          .raw("raw")
+                                          .clean("tidied");
 
 // Words of 400 ms every 500 ms from `startMs`, named w0, w1, …
 std::vector<WordRecord> words(std::string segment, std::int64_t startMs, int count) {
@@ -90,9 +85,11 @@ TEST(SlidingDiarizationTest, DiarizeAsksTheEngineOnlyForSpeechAndCarriesSettledL
 
 TEST(SlidingDiarizationTest, AttributeGivesDiarizedTurnsTheSpeakerCoveringEnoughOfThem) {
     const std::vector<Span> spans = {{"SPEAKER_01", 0, 2000}, {"SPEAKER_02", 2000, 3000}, {"SPEAKER_01", 12000, 13000}};
-    const std::vector<TurnRecord> turns = {turn("mic", AudioTrack::microphone, 0, 10000, "LOCAL_USER"),
-                                           turn("call", AudioTrack::systemAudio, 0, 10000, "SPEAKER_07"),
-                                           turn("empty", AudioTrack::systemAudio, 12000, 12000)};
+    const std::vector<TurnRecord> turns = {
+        callTurn.id("mic").source(AudioTrack::microphone).times(0, 10000).speaker("LOCAL_USER"),
+        callTurn.id("call").times(0, 10000).speaker("SPEAKER_07"),
+        callTurn.id("empty").times(12000, 12000),
+    };
 
     const auto at20 = SlidingDiarization::attribute(turns, spans, 0.2, MeetingMode::online);
     EXPECT_EQ(at20[0], turns[0]);
@@ -115,7 +112,7 @@ TEST(SlidingDiarizationTest, AttributeGivesDiarizedTurnsTheSpeakerCoveringEnough
 }
 
 TEST(SlidingDiarizationTest, SplitCutsATurnOnlyAtLongSpeakerChanges) {
-    const auto base = turn("t", AudioTrack::systemAudio, 0, 10000, "SPEAKER_01");
+    const TurnRecord base = callTurn.id("t").times(0, 10000).speaker("SPEAKER_01");
     const auto twelve = words("t", 0, 12);  // 0 … 5900 ms
     struct Case {
         std::string name;
@@ -128,7 +125,7 @@ TEST(SlidingDiarizationTest, SplitCutsATurnOnlyAtLongSpeakerChanges) {
         {"five words stay whole", base, words("t", 0, 5), {{"SPEAKER_02", 0, 3000}}, {{"t", "SPEAKER_01"}}},
         {"six words are examined", base, words("t", 0, 6), {{"SPEAKER_02", 0, 3000}}, {{"t", "SPEAKER_02"}}},
         {"a pending turn stays as it is",
-         turn("t", AudioTrack::systemAudio, 0, 10000),
+         callTurn.id("t").times(0, 10000),
          twelve,
          {{"SPEAKER_01", 0, 3000}, {"SPEAKER_02", 3000, 6000}},
          {{"t", "PENDING"}}},
@@ -164,7 +161,7 @@ TEST(SlidingDiarizationTest, SplitCutsATurnOnlyAtLongSpeakerChanges) {
 TEST(SlidingDiarizationTest, PartsOfASplitTurnCarryTheirOwnWordsTimesAndNoTidiedText) {
     auto shuffled = words("t", 0, 12);
     std::swap(shuffled[0], shuffled[7]);
-    const auto parts = SlidingDiarization::split(turn("t", AudioTrack::systemAudio, 0, 10000, "SPEAKER_01"), shuffled,
+    const auto parts = SlidingDiarization::split(callTurn.id("t").times(0, 10000).speaker("SPEAKER_01"), shuffled,
                                                  {{"SPEAKER_01", 0, 3000}, {"SPEAKER_02", 3000, 6000}}, 1200, 3);
     ASSERT_EQ(parts.size(), 2u);
     EXPECT_EQ(parts[0].rawText, "w0 w1 w2 w3 w4 w5");
