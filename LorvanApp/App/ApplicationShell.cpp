@@ -19,10 +19,14 @@
 #include <unistd.h>
 
 #include "LorvanApp/App/CompositionRoot.h"
+#include "LorvanApp/App/QuickPromptPanel.h"
 #include "LorvanApp/Controllers/Dictation/DictationController.h"
 #include "LorvanApp/Controllers/Dictation/DictationDesktop.h"
 #include "LorvanApp/Controllers/Dictation/DictationPillFeed.h"
 #include "LorvanApp/Controllers/HUDWindowController.h"
+#include "LorvanApp/Controllers/Meetings/Recording/MeetingController.h"
+#include "LorvanApp/Controllers/Meetings/Recording/MeetingDesktop.h"
+#include "LorvanApp/Controllers/Meetings/Recording/MeetingStatusFeed.h"
 #include "LorvanApp/ViewModels/Design/Appearance.h"
 #include "LorvanApp/ViewModels/Dictation/DictationPillModel.h"
 #include "LorvanApp/ViewModels/Dictation/HUDRule.h"
@@ -39,7 +43,9 @@
 #include "LorvanCore/Settings/AppSettings.h"
 #include "LorvanCore/Settings/CredentialStore.h"
 #include "LorvanCore/Transcript/TranscriptStore.h"
+#include "LorvanVirel/CommunityDiarizer.h"
 #include "LorvanVirel/ParakeetDownload.h"
+#include "audio/Speakers/NeuralSpeakerEmbedder.h"
 #include "inject/HotkeyTrigger.h"
 #include "platform/audio/AudioBackend.h"
 #include "platform/defaults/UserDefaults.h"
@@ -177,8 +183,8 @@ ApplicationShell::ApplicationShell(CompositionRoot& root, QQmlApplicationEngine&
         AppDelegate::Configuration{version == "?" ? std::nullopt : std::optional<std::string>(version), ownExecutable(),
                                    [](std::string_view line) { LorvanCore::Log::file(line); }});
 
-    // The tray window's commands. The meeting controller and the settings window are not wired into
-    // the application yet: their commands say so in the log.
+    // The tray window's commands. The settings window and the speaker model's download are not
+    // wired into the application yet: their commands say so in the log.
     TrayViewModel::Commands tray;
     tray.remedy = [this](Notice::Remedy remedy) {
         switch (remedy) {
@@ -194,6 +200,12 @@ ApplicationShell::ApplicationShell(CompositionRoot& root, QQmlApplicationEngine&
                 return;
         }
     };
+    tray.startMeeting = [this] { meeting_->startMeeting(); };
+    tray.stopMeeting = [this] { meeting_->stop(); };
+    tray.finishInterrupted = [this](const LorvanCore::MeetingRecovery::Interrupted& interrupted) {
+        meeting_->finish(interrupted);
+    };
+    tray.downloadSpeakerModel = [] { LorvanCore::Log::app().info("speaker model download asked for"); };
     tray.showMain = [this](const std::string& section) {
         activation_->show(section.empty() ? std::nullopt : LorvanCore::AppSections::fromRawValue(section));
     };
@@ -220,6 +232,7 @@ ApplicationShell::ApplicationShell(CompositionRoot& root, QQmlApplicationEngine&
         if (state != Qt::ApplicationActive) activation_->applicationDidResignActive();
     });
     makeDictation();
+    makeMeeting();
 }
 
 void ApplicationShell::makeDictation() {
@@ -232,6 +245,13 @@ void ApplicationShell::makeDictation() {
         return confirmDownload(message, informative);
     };
     hooks.localTextKey = [this] { return localRunner_ ? localRunner_->apiKey() : std::string(); };
+    // Speech dictated while a meeting records is kept out of the meeting's transcript.
+    hooks.meetingDictationBegan = [this] {
+        if (meeting_) meeting_->dictationBegan();
+    };
+    hooks.meetingDictationEnded = [this] {
+        if (meeting_) meeting_->dictationEnded();
+    };
     dictation_ = std::make_unique<DictationController>(root_.settings(), DictationDesktop::services(std::move(hooks)));
     pill_ = std::make_unique<DictationPillModel>();
     hud_ = std::make_unique<HUDWindowController>(engine_, *pill_);
@@ -254,6 +274,48 @@ void ApplicationShell::makeDictation() {
     shownState_ = std::make_pair(static_cast<int>(dictation_->state().kind), dictation_->state().text);
     root_.useDictationStore(dictation_->store());
     feedDictationStatus();
+}
+
+void ApplicationShell::makeMeeting() {
+    MeetingDesktop::Hooks hooks;
+    hooks.settings = &root_.settings();
+    hooks.mainQueue = mainQueue();
+    // The panel's window factory is part of the desktop from its first moment, before any watching.
+    hooks.promptPanels = quickPromptPanels(engine_);
+    hooks.screens = [] { return currentScreens(); };
+    hooks.localTextKey = [this] { return localRunner_ ? localRunner_->apiKey() : std::string(); };
+    hooks.dictationBusy = [this] { return dictation_->state().kind != DictationState::Kind::idle; };
+    // The live meeting page is not built yet: the main window comes up on its section's placeholder.
+    hooks.showLiveMeeting = [this] { activation_->show(LorvanCore::AppSection::live); };
+    hooks.transcriptsChanged = [this] { post([this] { root_.transcripts().reload(); }); };
+    meetingDesktop_ = std::make_unique<MeetingDesktop>(std::move(hooks));
+    meeting_ = std::make_unique<MeetingController>(meetingDesktop_->services());
+    refreshSpeakerModel();
+    MeetingStatusFeed::follow(meetingBridge_, *meeting_,
+                              [this](const MeetingSnapshot& meeting) { meetingChanged(meeting); });
+}
+
+void ApplicationShell::meetingChanged(const MeetingSnapshot& meeting) {
+    trayModel_->setMeeting(meeting);
+    // The main window switches sections on changes of the phase and of the notes being written, not
+    // on every tick of the clock.
+    auto id = meeting.lastTranscript ? meeting.lastTranscript->id : std::nullopt;
+    auto fed = std::make_tuple(meeting.state, id, meeting.pendingSummaryID);
+    if (fed != mainWindowMeeting_) {
+        mainWindowMeeting_ = fed;
+        root_.mainWindow().setMeeting(meeting.state, std::move(id), meeting.pendingSummaryID);
+    }
+    if (meetingAction_) {
+        meetingAction_->setText(trayModel_->meetingCommandTitle());
+        meetingAction_->setEnabled(trayModel_->meetingCommandEnabled());
+    }
+}
+
+void ApplicationShell::refreshSpeakerModel() {
+    SpeakerModelSnapshot speakers;
+    speakers.installed = LorvanAudio::SpeakerModel(LorvanCore::AppSettings::modelsDirectory()).isInstalled();
+    speakers.diarizerDownloaded = LorvanVirel::CommunityDiarizer::isDownloaded();
+    trayModel_->setSpeakerModel(speakers);
 }
 
 std::function<void(std::function<void()>)> ApplicationShell::mainQueue() {
@@ -483,6 +545,10 @@ void ApplicationShell::makeTrayItem(const QIcon& icon) {
     connect(this, &QObject::destroyed, menu, &QObject::deleteLater);
     const QString name = QString::fromUtf8(LorvanCore::AppIdentity::name);
     connect(menu->addAction(QStringLiteral("Open ") + name), &QAction::triggered, this, [this] { showMainWindow(); });
+    // What the menu bar's meeting commands would do: start a recording, or stop the one running.
+    meetingAction_ = menu->addAction(trayModel_->meetingCommandTitle());
+    meetingAction_->setEnabled(trayModel_->meetingCommandEnabled());
+    connect(meetingAction_, &QAction::triggered, this, [this] { trayModel_->runMeetingCommand(); });
     connect(menu->addAction(name + QStringLiteral(" Help")), &QAction::triggered, this,
             [] { QDesktopServices::openUrl(QUrl(QString::fromStdString(LorvanCore::AppIdentity::faq()))); });
     auto* settings = menu->addAction(QStringLiteral("Settings…"));
@@ -525,6 +591,7 @@ void ApplicationShell::toggleTrayWindow() {
     auto* window = qobject_cast<QQuickWindow*>(trayWindow_.get());
     if (!window) return;
     if (window->isVisible()) return window->hide();
+    refreshSpeakerModel();  // a model installed meanwhile hides the card's speaker row
     QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
     if (!screen) screen = QGuiApplication::primaryScreen();
     const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
@@ -608,8 +675,12 @@ void ApplicationShell::startHotkey() {
     dictation_->startHotkey();
 }
 
-void ApplicationShell::startMeetingWatcher() {}
-void ApplicationShell::scanForInterruptedMeetings() {}
+void ApplicationShell::startMeetingWatcher() {
+    meeting_->startWatching();
+}
+void ApplicationShell::scanForInterruptedMeetings() {
+    meeting_->scanForInterruptedMeetings();
+}
 void ApplicationShell::startSync() {}
 
 void ApplicationShell::showMainWindow() {

@@ -7,13 +7,17 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "LorvanApp/Controllers/Shell/AppDelegate.h"
 #include "LorvanApp/Controllers/Shell/DockRule.h"
 #include "LorvanApp/Controllers/Shell/MainWindowActivation.h"
+#include "LorvanApp/ViewModels/Bridge/PublishedBridge.h"
+#include "LorvanApp/ViewModels/Shell/AppStatus.h"
 #include "platform/desktop/SingleInstance.h"
 
+class QAction;
 class QQmlApplicationEngine;
 class QQuickWindow;
 class QSystemTrayIcon;
@@ -38,13 +42,15 @@ class DictationController;
 class DictationPillModel;
 class HUDRule;
 class HUDWindowController;
+class MeetingController;
+class MeetingDesktop;
 class PermissionsModel;
 class TrayViewModel;
 
 // The running application around its windows: the tray item, the one running copy, the launch and
 // termination steps, the main window's activation and the taskbar rule, over the real services.
-// Services whose subsystems are not built yet (dictation engine, meeting watcher, recovery, sync,
-// setup assistant) are steps that log and do nothing, so the order stays in place for them.
+// Services whose subsystems are not built yet (sync, setup assistant) are steps that do nothing, so
+// the order stays in place for them.
 class ApplicationShell final : public QObject, public LaunchServices, public WindowHost {
     Q_OBJECT
 
@@ -66,6 +72,7 @@ public:
     bool launchFinished() const;
     PermissionsModel& permissions() { return *permissions_; }
     DictationController& dictation() { return *dictation_; }
+    MeetingController& meeting() { return *meeting_; }
     TrayViewModel& tray() { return *trayModel_; }
     // False on a desktop without a tray: the main window is then shown and kept in the taskbar.
     bool hasTrayItem() const { return tray_ != nullptr; }
@@ -131,6 +138,11 @@ private:
     // Posts to the main thread from any thread; jobs posted after the shell is gone are dropped.
     std::function<void(std::function<void()>)> mainQueue();
     void makeDictation();
+    // The meeting controller over the real desktop, followed by the tray and the main window.
+    void makeMeeting();
+    void meetingChanged(const MeetingSnapshot& meeting);
+    // Whether the speaker model or the package's diarizer is on disk, for the card's speaker row.
+    void refreshSpeakerModel();
     bool confirmDownload(const std::string& message, const std::string& informative);
     // The pill follows every published change; the panel shows for every state but idle.
     void dictationChanged();
@@ -152,6 +164,13 @@ private:
     std::unique_ptr<AppDelegate> delegate_;
     std::unique_ptr<LorvanSTT::LocalLLMRunner> localRunner_;
     std::unique_ptr<DictationController> dictation_;
+    std::unique_ptr<MeetingDesktop> meetingDesktop_;
+    // Made from the desktop's services and gone before it.
+    std::unique_ptr<MeetingController> meeting_;
+    PublishedBridge meetingBridge_{this};
+    QAction* meetingAction_ = nullptr;
+    // What the main window was last told of the meeting: the phase, the last transcript and the notes being written.
+    std::optional<std::tuple<MeetingPhase, std::optional<std::string>, std::optional<std::string>>> mainWindowMeeting_;
     std::unique_ptr<DictationPillModel> pill_;
     std::unique_ptr<HUDWindowController> hud_;
     std::unique_ptr<HUDRule> hudRule_;

@@ -134,6 +134,18 @@ TEST_F(PromptFixture, ASecondShowReplacesTheFirstSilentlyAndRestartsTheTime) {
     EXPECT_EQ(panels.made[1]->model->headline(), "Meeting started");
 }
 
+// Without a way to make its window the panel would fail only when a call is offered, long after
+// launch: it is refused when it is made.
+TEST(MeetingPromptControllerTest, AnEmptyPanelFactoryIsRefusedWhenMade) {
+    platform::VirtualClock clock;
+    auto make = [&] {
+        MeetingPromptController controller(
+            PromptPanelFactory{}, [] { return MeetingPromptController::Screens{}; },
+            [](std::function<void()> job) { job(); }, clock.timers());
+    };
+    EXPECT_THROW(make(), std::invalid_argument);
+}
+
 TEST(MeetingPromptViewModelTest, HeadlineAndTitle) {
     MeetingWindow w{0, "Team call — Microsoft Teams", "Teams", {}, MeetingPlatform::teams, 1, false};
     MeetingPromptViewModel model(w, nullptr, nullptr);

@@ -101,12 +101,13 @@ TEST_F(TraySession, TheItemRegistersItsMenuOpensAndActivatingShowsTheTrayWindow)
     ASSERT_TRUE(title);
     EXPECT_EQ((*title)["title"], "Miravo");
 
-    // Help, Settings and Quit live in the tray menu on a desktop without a global menu bar.
+    // Recording a meeting, Help, Settings and Quit live in the tray menu on a desktop without a
+    // global menu bar.
     host.send("menu " + item);
     auto menu = host.await("menu");
     ASSERT_TRUE(menu);
-    EXPECT_EQ((*menu)["menu"],
-              nlohmann::json::array({"Open Miravo", "Miravo Help", "Settings\u2026", "-", "Quit Miravo"}));
+    EXPECT_EQ((*menu)["menu"], nlohmann::json::array({"Open Miravo", "Record meeting", "Miravo Help", "Settings\u2026",
+                                                      "-", "Quit Miravo"}));
 
     // A finished setup opens no window at launch: the tray item is the way in.
     EXPECT_FALSE(windowOf(app));

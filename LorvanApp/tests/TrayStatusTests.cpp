@@ -186,12 +186,18 @@ TEST(MeetingCard, ContentMarginsAndRecoveryByState) {
         bool header;
         int margin;
         bool recovery;
+        // The tray menu's entry: it starts where the card offers to record and stops a recording.
+        MeetingCardRules::MenuAction menu;
     };
     using C = MeetingCardRules::Content;
+    using A = MeetingCardRules::MenuAction;
     const Row rows[] = {
-        {M::idle, C::offers, true, 10, true},           {M::searching, C::starting, false, 14, false},
-        {M::recording, C::recording, false, 14, false}, {M::processing, C::processing, false, 14, false},
-        {M::finished, C::finished, false, 14, true},    {M::error, C::error, false, 14, true},
+        {M::idle, C::offers, true, 10, true, A::start},
+        {M::searching, C::starting, false, 14, false, A::none},
+        {M::recording, C::recording, false, 14, false, A::stop},
+        {M::processing, C::processing, false, 14, false, A::none},
+        {M::finished, C::finished, false, 14, true, A::start},
+        {M::error, C::error, false, 14, true, A::start},
     };
     MeetingSnapshot m;
     m.interrupted.push_back({"/r/abc", "Standup", {}, 125'000, 0, LorvanCore::MeetingMode::online});
@@ -202,6 +208,20 @@ TEST(MeetingCard, ContentMarginsAndRecoveryByState) {
         EXPECT_EQ(MeetingCardRules::headerButton(r.state), r.header);
         EXPECT_EQ(MeetingCardRules::verticalMargin(r.state), r.margin);
         EXPECT_EQ(MeetingCardRules::showsRecovery(m), r.recovery);
+        EXPECT_EQ(
+            MeetingCardRules::menuCommand(r.state),
+            (MeetingCardRules::MenuCommand{r.menu == A::stop ? "Stop and transcribe" : "Record meeting", r.menu}));
+
+        int starts = 0, stops = 0;
+        TrayViewModel::Commands commands;
+        commands.startMeeting = [&] { ++starts; };
+        commands.stopMeeting = [&] { ++stops; };
+        TrayViewModel tray(std::move(commands));
+        tray.setMeeting(m);
+        EXPECT_EQ(tray.meetingCommandEnabled(), r.menu != A::none);
+        tray.runMeetingCommand();
+        EXPECT_EQ(starts, r.menu == A::start ? 1 : 0);
+        EXPECT_EQ(stops, r.menu == A::stop ? 1 : 0);
     }
     EXPECT_EQ(MeetingCardRules::recoveryLine(m.interrupted[0]), "2 min recorded · unfinished");
     EXPECT_EQ(MeetingCardRules::elapsedText(59.6), "1:00");

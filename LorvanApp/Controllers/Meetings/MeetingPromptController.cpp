@@ -1,5 +1,7 @@
 #include "LorvanApp/Controllers/Meetings/MeetingPromptController.h"
 
+#include <stdexcept>
+
 namespace LorvanApp {
 
 namespace {
@@ -20,7 +22,10 @@ MeetingPromptController::MeetingPromptController(PromptPanelFactory factory, std
       screens_(std::move(screens)),
       post_(std::move(post)),
       timers_(timers),
-      self_(std::make_shared<MeetingPromptController*>(this)) {}
+      self_(std::make_shared<MeetingPromptController*>(this)) {
+    // Refused here rather than when the first call is offered, long after launch.
+    if (!factory_) throw std::invalid_argument("the record-this-call panel was given no way to make its window");
+}
 
 MeetingPromptController::~MeetingPromptController() {
     autoDismiss_.cancel();

@@ -45,6 +45,7 @@ public:
         double pointerX = 0, pointerY = 0;
     };
 
+    // Throws std::invalid_argument for an empty factory: a call offered later would find no window.
     MeetingPromptController(PromptPanelFactory factory, std::function<Screens()> screens, Post post,
                             platform::TimerService& timers = platform::TimerService::system());
     ~MeetingPromptController();

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/foundation/Signal.h"
+
 namespace LorvanApp {
 
 // How a value of the layers below is carried by a Qt property, and back.
@@ -57,6 +59,14 @@ public:
         connections_.push_back(std::make_shared<decltype(connection)>(std::move(connection)));
     }
 
+    // Published state that announces a change and is read afterwards (a controller's model and its
+    // `changed` signal): `read` runs on the publishing thread at each change, and once now.
+    template <class Read, class Apply>
+    void follow(platform::Signal<>& changed, Read read, Apply apply) {
+        SignalSource<Read> source{changed, std::move(read)};
+        follow(source, std::move(apply));
+    }
+
     // Keeps `stored` equal to each published value in its Qt form and emits `changed` when it differs.
     template <class Source, class Stored, class Owner>
     void mirror(Source& source, Stored& stored, Owner* owner, void (Owner::*changed)()) {
@@ -69,6 +79,17 @@ public:
     }
 
 private:
+    template <class Read>
+    struct SignalSource {
+        platform::Signal<>& changed;
+        Read read;
+        template <class Callback>
+        platform::Signal<>::Connection subscribe(Callback callback) {
+            callback(read());
+            return changed.connect([read = read, callback] { callback(read()); });
+        }
+    };
+
     QObject* owner_;
     std::vector<std::shared_ptr<void>> connections_;
 };

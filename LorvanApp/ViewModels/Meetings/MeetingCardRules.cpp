@@ -24,6 +24,21 @@ MeetingCardRules::Content MeetingCardRules::content(MeetingPhase state) {
     return Content::offers;
 }
 
+MeetingCardRules::MenuCommand MeetingCardRules::menuCommand(MeetingPhase state) {
+    switch (state) {
+        case MeetingPhase::idle:
+        case MeetingPhase::finished:
+        case MeetingPhase::error:
+            return {"Record meeting", MenuAction::start};
+        case MeetingPhase::recording:
+            return {"Stop and transcribe", MenuAction::stop};
+        case MeetingPhase::searching:
+        case MeetingPhase::processing:
+            break;
+    }
+    return {"Record meeting", MenuAction::none};
+}
+
 bool MeetingCardRules::showsRecovery(const MeetingSnapshot& m) {
     return !m.interrupted.empty() && !meetingUnderWay(m.state);
 }

@@ -23,6 +23,17 @@ struct MeetingCardRules {
     static bool showsRecovery(const MeetingSnapshot& m);
     static bool showsSpeakerModelRow(const SpeakerModelSnapshot& s) { return !s.installed && !s.diarizerDownloaded; }
 
+    // The tray menu's meeting entry: it carries the start and stop a menu bar would. Starting is
+    // offered whenever the card's record button is; while a recording is set up or processed the
+    // entry stays, inactive, so the menu does not change under the pointer.
+    enum class MenuAction { start, stop, none };
+    struct MenuCommand {
+        std::string title;
+        MenuAction action = MenuAction::none;
+        bool operator==(const MenuCommand&) const = default;
+    };
+    static MenuCommand menuCommand(MeetingPhase state);
+
     // "30 min · 42 turns · 3 voices"; nothing without a last transcript.
     static std::optional<std::string> summaryLine(const MeetingSnapshot& m);
     static std::string elapsedText(double seconds);

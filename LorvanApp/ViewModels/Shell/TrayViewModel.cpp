@@ -142,6 +142,24 @@ QString TrayViewModel::speakerModelError() const {
     return q(speakerModel_.error.value_or(""));
 }
 
+QString TrayViewModel::meetingCommandTitle() const {
+    return q(MeetingCardRules::menuCommand(meeting_.state).title);
+}
+bool TrayViewModel::meetingCommandEnabled() const {
+    return MeetingCardRules::menuCommand(meeting_.state).action != MeetingCardRules::MenuAction::none;
+}
+
+void TrayViewModel::runMeetingCommand() {
+    switch (MeetingCardRules::menuCommand(meeting_.state).action) {
+        case MeetingCardRules::MenuAction::start:
+            return recordMeeting();
+        case MeetingCardRules::MenuAction::stop:
+            return stopMeeting();
+        case MeetingCardRules::MenuAction::none:
+            return;
+    }
+}
+
 void TrayViewModel::runProblem(int index) {
     if (index < 0 || index >= static_cast<int>(problems_.size())) return;
     const Notice& n = problems_[static_cast<std::size_t>(index)];

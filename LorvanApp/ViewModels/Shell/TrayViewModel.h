@@ -44,6 +44,9 @@ class TrayViewModel : public QObject {
     Q_PROPERTY(bool speakerModelDownloading READ speakerModelDownloading NOTIFY changed)
     Q_PROPERTY(double speakerModelFraction READ speakerModelFraction NOTIFY changed)
     Q_PROPERTY(QString speakerModelError READ speakerModelError NOTIFY changed)
+    // The tray menu's meeting entry.
+    Q_PROPERTY(QString meetingCommandTitle READ meetingCommandTitle NOTIFY changed)
+    Q_PROPERTY(bool meetingCommandEnabled READ meetingCommandEnabled NOTIFY changed)
 
 public:
     // What the window's buttons reach: the controllers, the main window and the application.
@@ -89,10 +92,14 @@ public:
     bool speakerModelDownloading() const { return speakerModel_.fraction.has_value(); }
     double speakerModelFraction() const { return speakerModel_.fraction.value_or(0); }
     QString speakerModelError() const;
+    QString meetingCommandTitle() const;
+    bool meetingCommandEnabled() const;
 
     Q_INVOKABLE void runProblem(int index);
     Q_INVOKABLE void recordMeeting();
     Q_INVOKABLE void stopMeeting();
+    // The tray menu's meeting entry: starts or stops as its title says, else nothing.
+    Q_INVOKABLE void runMeetingCommand();
     Q_INVOKABLE void openTranscript();
     Q_INVOKABLE void openMeeting();
     Q_INVOKABLE void finishRecovery(const QString& id);

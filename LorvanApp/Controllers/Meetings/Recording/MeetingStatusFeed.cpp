@@ -1,0 +1,47 @@
+#include "LorvanApp/Controllers/Meetings/Recording/MeetingStatusFeed.h"
+
+namespace LorvanApp {
+
+MeetingPhase MeetingStatusFeed::phase(MeetingState::Kind kind) {
+    switch (kind) {
+        case MeetingState::Kind::idle:
+            return MeetingPhase::idle;
+        case MeetingState::Kind::searching:
+            return MeetingPhase::searching;
+        case MeetingState::Kind::recording:
+            return MeetingPhase::recording;
+        case MeetingState::Kind::processing:
+            return MeetingPhase::processing;
+        case MeetingState::Kind::finished:
+            return MeetingPhase::finished;
+        case MeetingState::Kind::error:
+            break;
+    }
+    return MeetingPhase::error;
+}
+
+MeetingSnapshot MeetingStatusFeed::snapshot(const MeetingPublished& m) {
+    MeetingSnapshot s;
+    s.state = phase(m.state.kind);
+    s.stateText = m.state.text;
+    s.finishedURL = m.state.url;
+    s.elapsed = m.elapsed;
+    s.inputLevel = m.inputLevel;
+    s.mode = m.mode;
+    s.lastTranscript = m.lastTranscript;
+    s.speakerCount = m.speakerCount;
+    s.interrupted = m.interrupted;
+    s.captureScopeNotice = m.captureScopeNotice;
+    s.captureWarning = m.captureWarning;
+    s.pendingSummaryID = m.pendingSummaryID;
+    return s;
+}
+
+void MeetingStatusFeed::follow(PublishedBridge& bridge, MeetingController& controller,
+                               std::function<void(const MeetingSnapshot&)> apply) {
+    bridge.follow(
+        controller.changed, [&controller] { return snapshot(controller.published()); },
+        [apply = std::move(apply)](const MeetingSnapshot& s) { apply(s); });
+}
+
+}  // namespace LorvanApp

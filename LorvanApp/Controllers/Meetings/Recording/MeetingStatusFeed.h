@@ -1,0 +1,24 @@
+#pragma once
+#include <functional>
+
+#include "LorvanApp/Controllers/Meetings/Recording/MeetingController.h"
+#include "LorvanApp/ViewModels/Bridge/PublishedBridge.h"
+#include "LorvanApp/ViewModels/Shell/AppStatus.h"
+
+namespace LorvanApp {
+
+// What the tray window, the tray symbol, the problems and the main window read of the meeting
+// controller, as the plain values their view models take.
+struct MeetingStatusFeed {
+    MeetingStatusFeed() = delete;
+
+    static MeetingPhase phase(MeetingState::Kind kind);
+    static MeetingSnapshot snapshot(const MeetingPublished& published);
+
+    // Hands `apply` the controller's state now and after each of its changes, on the bridge owner's
+    // thread, for as long as the bridge lives.
+    static void follow(PublishedBridge& bridge, MeetingController& controller,
+                       std::function<void(const MeetingSnapshot&)> apply);
+};
+
+}  // namespace LorvanApp
