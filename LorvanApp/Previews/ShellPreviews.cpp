@@ -206,6 +206,14 @@ void ShellPreviews::add(std::vector<Preview>& previews) {
         m.setMeeting(meet);
         m.setSpeakerModel({false, false, 0.4, {}});
     });
+    tray("Tray-starting", [](TrayViewModel& m) {
+        m.setDictation(readyDictation());
+        m.setPermissions({true, true, false});
+        MeetingSnapshot meet;
+        meet.state = MeetingPhase::searching;
+        m.setMeeting(meet);
+        m.setSpeakerModel({true, false, {}, {}});
+    });
     tray("Tray-processing", [](TrayViewModel& m) {
         m.setDictation(readyDictation());
         m.setPermissions({true, true, false});
