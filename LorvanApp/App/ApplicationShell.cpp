@@ -32,6 +32,7 @@
 #include "LorvanApp/ViewModels/Dictation/HUDRule.h"
 #include "LorvanApp/Controllers/Shell/AppLinkRoute.h"
 #include "LorvanApp/Controllers/Shell/FullScreenTest.h"
+#include "LorvanApp/ViewModels/Shell/HelpMenu.h"
 #include "LorvanApp/ViewModels/Shell/PermissionsModel.h"
 #include "LorvanApp/ViewModels/Shell/TrayPlacement.h"
 #include "LorvanApp/ViewModels/Shell/TrayViewModel.h"
@@ -221,8 +222,14 @@ ApplicationShell::ApplicationShell(CompositionRoot& root, QQmlApplicationEngine&
         LorvanCore::Log::app().info("settings asked for on the page " + category);
     };
     tray.quit = [this] { terminate(); };
+    tray.appeared = [this] {
+        permissions_->refresh();
+        permissions_->startWatching();
+    };
     trayModel_ = std::make_unique<TrayViewModel>(std::move(tray));
     root_.mainWindow().setSettingsHandler([this] { trayModel_->openSettings(); });
+    root_.mainWindow().setHelpHandler([this](HelpMenu::Command command) { runHelp(static_cast<int>(command)); });
+    root_.mainWindow().setQuitHandler([this] { terminate(); });
     connect(permissions_.get(), &PermissionsModel::microphoneChanged, this, [this] { feedTrayPermissions(); });
     connect(permissions_.get(), &PermissionsModel::accessibilityChanged, this, [this] { feedTrayPermissions(); });
     connect(permissions_.get(), &PermissionsModel::accessibilityStuckChanged, this, [this] { feedTrayPermissions(); });
@@ -549,8 +556,15 @@ void ApplicationShell::makeTrayItem(const QIcon& icon) {
     meetingAction_ = menu->addAction(trayModel_->meetingCommandTitle());
     meetingAction_->setEnabled(trayModel_->meetingCommandEnabled());
     connect(meetingAction_, &QAction::triggered, this, [this] { trayModel_->runMeetingCommand(); });
-    connect(menu->addAction(name + QStringLiteral(" Help")), &QAction::triggered, this,
-            [] { QDesktopServices::openUrl(QUrl(QString::fromStdString(LorvanCore::AppIdentity::faq()))); });
+    auto* help = menu->addMenu(QStringLiteral("Help"));
+    for (const auto& item : HelpMenu::items()) {
+        if (!item.command) {
+            help->addSeparator();
+            continue;
+        }
+        connect(help->addAction(QString::fromStdString(item.title)), &QAction::triggered, this,
+                [this, command = *item.command] { runHelp(static_cast<int>(command)); });
+    }
     auto* settings = menu->addAction(QStringLiteral("Settings…"));
     settings->setShortcut(QKeySequence(QStringLiteral("Ctrl+,")));
     connect(settings, &QAction::triggered, this, [this] { trayModel_->openSettings(); });
@@ -569,6 +583,13 @@ void ApplicationShell::feedTrayPermissions() {
                                 permissions_->accessibilityStuck()};
     trayModel_->setPermissions(p);
     root_.mainWindow().setPermissions(p);
+}
+
+void ApplicationShell::runHelp(int command) {
+    const PermissionsSnapshot permissions{permissions_->microphone(), permissions_->accessibility(),
+                                          permissions_->accessibilityStuck()};
+    QDesktopServices::openUrl(HelpMenu::link(static_cast<HelpMenu::Command>(command), SupportFacts::current(),
+                                             root_.settings(), permissions));
 }
 
 void ApplicationShell::updateTrayIcon() {

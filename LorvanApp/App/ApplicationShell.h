@@ -149,6 +149,8 @@ private:
     void followDesktopAppearance();
     void makeTrayItem(const QIcon& icon);
     void toggleTrayWindow();
+    // Opens the page or prepares the mail of one Help command.
+    void runHelp(int command);
     void updateTrayIcon();
     void feedTrayPermissions();
     // The tray and the main window follow every published change of dictation.

@@ -87,4 +87,6 @@ QtObject {
     readonly property int starTurn: 6000
     // The redraw period of clock-driven motion (the turning star, the shimmer): at most 30 a second.
     readonly property int frameInterval: 33
+    // How long the pointer rests on an item before its tooltip opens.
+    readonly property int tooltipDelay: 600
 }

@@ -86,8 +86,21 @@ struct ShellPreviews::Samples {
     AppIconLookup icons{{}};
     std::unique_ptr<CopyFeedback> feedback;
     std::unique_ptr<DictationHistoryModel> history;
+    std::unique_ptr<DictationHistoryModel> manyRows;
+    std::unique_ptr<DictationHistoryModel> noRows;
     std::unique_ptr<MainWindowViewModel> mainWindow;
     std::unique_ptr<MainWindowViewModel> statsWindow;
+    // One window per section whose pane is still a placeholder.
+    std::list<MainWindowViewModel> placeholderWindows;
+
+    std::unique_ptr<DictationHistoryModel> historyModel() {
+        using Style = platform::DateFormat::Style;
+        return std::make_unique<DictationHistoryModel>(
+            *feedback, icons,
+            DictationHistoryModel::Formats{platform::DateFormat(Style::none, Style::shortStyle, "en_US", "UTC"),
+                                           platform::DateFormat(Style::full, Style::shortStyle, "en_US", "UTC")},
+            [](const platform::UUID&) {});
+    }
 
     StatsPaneModel& pane(bool empty) {
         auto& s = empty ? noStats : stats;
@@ -142,6 +155,31 @@ ShellPreviews::ShellPreviews(SettingsViewModel& settings) : samples_(std::make_u
                            record(30, "Remember to water the plants.", std::nullopt, std::nullopt)});
     s.feedback->copy(QString::fromStdString(copied.id.uuidString()), {});
 
+    // A long history: long paragraphs, an unbroken link, many rows, applications with and without icons.
+    std::vector<LorvanCore::DictationRecord> many{
+        record(0,
+               "Okay so for the quarterly review I want three sections: first what we shipped, with the numbers "
+               "from the dashboard and the two customer quotes Ben collected; second what slipped and why, "
+               "without blaming anyone, just the dependencies we underestimated; and third what we commit to "
+               "for the next quarter, each with an owner and a date. Keep it to two pages and send it to me "
+               "before Friday noon so I can read it on the train.",
+               "Writer", "en"),
+        record(1,
+               "https://example.org/a/very/long/link/that/someone/dictated/without/any/spaces/at/all/"
+               "and/it/keeps/going/and/going/until/it/must/wrap/somewhere",
+               "Firefox", "en"),
+        record(3, "Ja.", "Slack", "de"),
+    };
+    const char* shortTexts[] = {"Send the slides to Ana.",          "Ich komme zehn Minuten später.",
+                                "Looks good to me, merge it.",      "Book a table for four at eight.",
+                                "Reminder: renew the certificate.", "Can we move the call to Thursday?",
+                                "Danke, das hilft sehr.",           "Ship it."};
+    int hours = 5;
+    for (const char* text : shortTexts) many.push_back(record(hours += 7, text, hours % 2 ? "Mail" : "Terminal", "en"));
+    s.manyRows = s.historyModel();
+    s.manyRows->setRecords(many);
+    s.noRows = s.historyModel();
+
     auto& statsPane = s.pane(false);
     s.mainWindow = std::make_unique<MainWindowViewModel>(settings, &statsPane, s.history.get());
     s.mainWindow->setDictation(readyDictation());
@@ -150,6 +188,14 @@ ShellPreviews::ShellPreviews(SettingsViewModel& settings) : samples_(std::make_u
     s.statsWindow->setDictation(readyDictation());
     s.statsWindow->setPermissions({true, false, false});
     s.statsWindow->setSection("stats");
+    for (const char* section : {"live", "notes", "dictionary"}) {
+        auto& window = s.placeholderWindows.emplace_back(settings, &statsPane, s.history.get());
+        window.setDictation(readyDictation());
+        window.setPermissions({true, true, false});
+        // The live page is listed only while a meeting is under way.
+        if (std::string(section) == "live") window.setMeeting(MeetingPhase::recording, std::nullopt, std::nullopt);
+        window.setSection(section);
+    }
 }
 
 ShellPreviews::~ShellPreviews() = default;
@@ -236,6 +282,26 @@ void ShellPreviews::add(std::vector<Preview>& previews) {
     previews.push_back(
         {"MainWindow-dictation", "MainWindow", {{"viewModel", QVariant::fromValue(s.mainWindow.get())}}});
     previews.push_back({"MainWindow-stats", "MainWindow", {{"viewModel", QVariant::fromValue(s.statsWindow.get())}}});
+
+    for (auto& window : s.placeholderWindows)
+        previews.push_back(
+            {"MainWindow-" + window.section(), "MainWindow", {{"viewModel", QVariant::fromValue(&window)}}});
+    previews.push_back(
+        {"Dictation-many",
+         "DictationPane",
+         {{"history", QVariant::fromValue(s.manyRows.get())}, {"shortcut", QStringLiteral("Right Alt")}}});
+    previews.push_back({"Dictation-empty",
+                        "DictationPane",
+                        {{"history", QVariant::fromValue(s.noRows.get())}, {"shortcut", QStringLiteral("Right Alt")}}});
+
+    auto& week = s.pane(false);
+    week.setWindow("week");
+    previews.push_back({"Stats-week", "StatsPane", {{"model", QVariant::fromValue(&week)}}});
+    // The narrowest the main window lets the pane be.
+    auto& narrow = s.pane(false);
+    narrow.setPreviewExpanded(true);
+    previews.push_back(
+        {"Stats-narrow", "StatsPane", {{"model", QVariant::fromValue(&narrow)}, {"implicitWidth", 460}}});
 
     auto& expanded = s.pane(false);
     expanded.setWindow("month");

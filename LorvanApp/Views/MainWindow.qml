@@ -82,8 +82,8 @@ Rectangle {
         Column {
             x: 22
             width: sidebar.width - 44
-            anchors.bottom: parent.bottom
-            anchors.bottomMargin: 18
+            anchors.bottom: footer.top
+            anchors.bottomMargin: 14
             spacing: 4
             Row {
                 spacing: 7
@@ -108,6 +108,51 @@ Rectangle {
                 font.pixelSize: 11
                 color: Theme.muted
             }
+        }
+
+        // No global menu bar on this desktop: help, settings and quit live at the sidebar's foot.
+        Row {
+            id: footer
+            x: 16
+            anchors.bottom: parent.bottom
+            anchors.bottomMargin: 14
+            spacing: 6
+            Repeater {
+                model: [
+                    { symbol: "questionmark.circle", tip: root.viewModel.labels.help,
+                      run: button => helpMenu.openAt(button.x, -helpMenu.implicitHeight - 4) },
+                    { symbol: "gearshape", tip: root.viewModel.labels.settings, run: () => root.viewModel.openSettings() },
+                    { symbol: "power", tip: root.viewModel.labels.quit, run: () => root.viewModel.quit() }
+                ]
+                PlainButton {
+                    id: footerButton
+                    required property var modelData
+                    Accessible.name: modelData.tip
+                    onClicked: modelData.run(footerButton)
+                    Item {
+                        implicitWidth: 28
+                        implicitHeight: 28
+                        Symbol {
+                            anchors.centerIn: parent
+                            name: footerButton.modelData.symbol
+                            size: 16
+                            color: Theme.muted
+                        }
+                    }
+                    HoverTip {
+                        visible: footerButton.hovered && !helpMenu.opened
+                        text: footerButton.modelData.tip
+                    }
+                }
+            }
+        }
+        ContextMenu {
+            id: helpMenu
+            parent: footer
+            entries: root.viewModel.helpMenu.map(item => ({
+                title: item.title, destructive: false, divider: item.id === "",
+                run: () => root.viewModel.runHelp(item.id)
+            }))
         }
 
         Rectangle {

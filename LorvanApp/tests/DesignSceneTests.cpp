@@ -78,6 +78,11 @@ TEST(DesignModule, EveryComponentLoadsWithoutWarnings) {
                                          "\"english\", \"german\"]; selection: \"english\" }")},
         {"PickerField.qml", designScene("PickerField { width: 200; title: \"German\" }")},
         {"PickerMenuItem.qml", designScene("PickerMenuItem { title: \"German\"; current: true }")},
+        {"HoverTip.qml", designScene("Item { width: 80; height: 20; HoverTip { visible: true; text: \"Settings\" } }")},
+        {"ContextMenu.qml",
+         designScene("Item { width: 200; height: 120; ContextMenu { visible: true; entries: [{ title: \"Copy\", "
+                     "run: () => {} }, { divider: true }, { title: \"Delete\", destructive: true, run: () => {} }] "
+                     "} }")},
         {"PageTabs.qml", designScene("PageTabs { items: [\"English\", \"German\"]; selection: \"German\" }")},
         {"DocumentTabs.qml",
          designScene("DocumentTabs { items: [\"Dictation\", \"Meetings\"]; selection: \"Meetings\"; "

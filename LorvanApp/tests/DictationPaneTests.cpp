@@ -154,7 +154,11 @@ TEST_F(AppIconLookupTest, HistoryRowsCopyAndDeleteByIdentifier) {
     EXPECT_EQ(clipboard, "other");
     EXPECT_TRUE(feedback.isCopied(QString::fromStdString(b.id.uuidString())));
     history.remove(QString::fromStdString(b.id.uuidString()));
+    history.remove("no such row");
     EXPECT_EQ(removed, (std::vector<platform::UUID>{b.id}));
+    // The row's context menu.
+    EXPECT_EQ(DictationHistoryModel::labels()["copy"].toString(), "Copy");
+    EXPECT_EQ(DictationHistoryModel::labels()["delete"].toString(), "Delete");
 }
 
 TEST_F(AppIconLookupTest, MainWindowSwitchesBetweenTheLivePageAndTheLibrary) {

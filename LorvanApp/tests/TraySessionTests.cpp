@@ -39,8 +39,10 @@ TEST_F(TraySession, TheItemRegistersItsMenuOpensAndActivatingShowsTheTrayWindow)
     host.send("menu " + item);
     auto menu = host.await("menu");
     ASSERT_TRUE(menu);
-    EXPECT_EQ((*menu)["menu"], nlohmann::json::array({"Open Miravo", "Record meeting", "Miravo Help", "Settings\u2026",
-                                                      "-", "Quit Miravo"}));
+    EXPECT_EQ((*menu)["menu"],
+              nlohmann::json::array({"Open Miravo", "Record meeting", "Help", "Help/Miravo Help",
+                                     "Help/Contact Support\u2026", "Help/Report a Problem\u2026", "Help/-",
+                                     "Help/Miravo Website", "Help/Privacy", "Settings\u2026", "-", "Quit Miravo"}));
 
     // A finished setup opens no window at launch: the tray item is the way in.
     EXPECT_FALSE(windowOf(app));

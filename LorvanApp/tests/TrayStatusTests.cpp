@@ -282,6 +282,27 @@ TEST(TrayViewModel, ProblemButtonsRunTheirRemediesAndPublishChanges) {
     EXPECT_EQ(ran, (std::vector<Notice::Remedy>{Notice::Remedy::requestMicrophone}));
 }
 
+TEST(TrayViewModel, FooterCommandsAndTheWindowComingUp) {
+    std::vector<std::string> calls;
+    TrayViewModel::Commands commands;
+    commands.showMain = [&](const std::string& section) { calls.push_back("show '" + section + "'"); };
+    commands.showSettings = [&](const std::string& category) { calls.push_back("settings " + category); };
+    commands.quit = [&] { calls.push_back("quit"); };
+    commands.appeared = [&] { calls.push_back("permissions"); };
+    TrayViewModel tray(commands);
+    tray.appeared();
+    tray.openMain();
+    tray.openHelp();
+    tray.openSettings();
+    tray.quit();
+    EXPECT_EQ(calls, (std::vector<std::string>{"permissions", "show ''", "show ''", "settings help", "show ''",
+                                               "settings general", "quit"}));
+    const auto labels = TrayViewModel::labels();
+    EXPECT_EQ(labels["open"].toString(), "Open Miravo");
+    EXPECT_EQ(labels["help"].toString(), "Help and support");
+    EXPECT_EQ(labels["quit"].toString(), "Quit Miravo");
+}
+
 }  // namespace
 }  // namespace LorvanApp
 

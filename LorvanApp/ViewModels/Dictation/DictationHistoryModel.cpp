@@ -30,7 +30,8 @@ QVariantMap DictationHistoryModel::labels() {
     return {{"title", QStringLiteral("Dictation")},
             {"empty", QStringLiteral("Your dictations will appear here.")},
             {"copy", QStringLiteral("Copy")},
-            {"copied", QStringLiteral("Copied")}};
+            {"copied", QStringLiteral("Copied")},
+            {"delete", QStringLiteral("Delete")}};
 }
 
 QString DictationHistoryModel::hint(const QString& shortcut) {

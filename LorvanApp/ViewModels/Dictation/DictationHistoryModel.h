@@ -24,7 +24,7 @@ class DictationHistoryModel : public QObject {
     QML_UNCREATABLE("Made by the application's root")
     // Each entry: {id, text, app, icon (a file URL or empty), time, fullDate, words, language, timings}.
     Q_PROPERTY(QVariantList rows READ rows NOTIFY rowsChanged)
-    // The fixed texts: "title", "empty", "copy", "copied".
+    // The fixed texts: "title", "empty", "copy", "copied", "delete".
     Q_PROPERTY(QVariantMap labels READ labels CONSTANT)
     Q_PROPERTY(LorvanApp::CopyFeedback* copyFeedback READ copyFeedback CONSTANT)
 

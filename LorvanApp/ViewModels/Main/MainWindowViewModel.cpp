@@ -29,6 +29,24 @@ QString MainWindowViewModel::placeholder(const QString& section) {
     return {};
 }
 
+QVariantMap MainWindowViewModel::labels() {
+    return {{"settings", QStringLiteral("Settings")},
+            {"help", QStringLiteral("Help and support")},
+            {"quit", QStringLiteral("Quit ") + QString::fromUtf8(LorvanCore::AppIdentity::name)}};
+}
+
+QVariantList MainWindowViewModel::helpMenu() {
+    QVariantList list;
+    for (const auto& item : HelpMenu::items())
+        list.append(QVariantMap{{"id", QString::fromStdString(item.command ? HelpMenu::id(*item.command) : "")},
+                                {"title", QString::fromStdString(item.title)}});
+    return list;
+}
+
+void MainWindowViewModel::runHelp(const QString& id) {
+    if (auto command = HelpMenu::fromId(id.toStdString()); command && helpHandler_) helpHandler_(*command);
+}
+
 QString MainWindowViewModel::title() const {
     return QString::fromUtf8(LorvanCore::AppIdentity::name);
 }
@@ -101,11 +119,13 @@ QVariantList MainWindowViewModel::sections() const {
     for (auto s : {AppSection::dictation, AppSection::notes, AppSection::dictionary, AppSection::stats})
         order.push_back(s);
     for (auto s : order)
-        list.append(QVariantMap{{"id", QString::fromStdString(AppSections::rawValue(s))},
-                                // The sidebar calls the dictation section home.
-                                {"title", s == AppSection::dictation ? QStringLiteral("Home")
-                                                                     : QString::fromStdString(AppSections::title(s))},
-                                {"symbol", QString::fromStdString(AppSections::symbol(s))}});
+        list.append(QVariantMap{
+            {"id", QString::fromStdString(AppSections::rawValue(s))},
+            // The sidebar calls the dictation section home.
+            {"title",
+             s == AppSection::dictation ? QStringLiteral("Home") : QString::fromStdString(AppSections::title(s))},
+            {"symbol",
+             s == AppSection::dictation ? QStringLiteral("house") : QString::fromStdString(AppSections::symbol(s))}});
     return list;
 }
 

@@ -10,6 +10,7 @@
 
 #include "LorvanApp/ViewModels/Dictation/DictationHistoryModel.h"
 #include "LorvanApp/ViewModels/Settings/SettingsViewModel.h"
+#include "LorvanApp/ViewModels/Shell/HelpMenu.h"
 #include "LorvanApp/ViewModels/Shell/AppStatus.h"
 #include "LorvanApp/ViewModels/Stats/StatsPaneModel.h"
 #include "LorvanCore/Navigation/AppSection.h"
@@ -32,6 +33,10 @@ class MainWindowViewModel : public QObject {
     Q_PROPERTY(bool ready READ ready NOTIFY statusChanged)
     Q_PROPERTY(QString shortcut READ shortcut NOTIFY statusChanged)
     Q_PROPERTY(bool recording READ recording NOTIFY statusChanged)
+    // The sidebar's footer: "settings", "help" and "quit", the tooltips of its buttons.
+    Q_PROPERTY(QVariantMap labels READ labels CONSTANT)
+    // The Help commands, each {id, title}; an empty id is a divider.
+    Q_PROPERTY(QVariantList helpMenu READ helpMenu CONSTANT)
     // The panes' own models; absent in windows made without them (previews of the frame alone).
     Q_PROPERTY(LorvanApp::StatsPaneModel* stats READ stats CONSTANT)
     Q_PROPERTY(LorvanApp::DictationHistoryModel* history READ history CONSTANT)
@@ -66,6 +71,15 @@ public:
     void setSettingsHandler(std::function<void()> handler) { settingsHandler_ = std::move(handler); }
     Q_INVOKABLE void openSettings() {
         if (settingsHandler_) settingsHandler_();
+    }
+    // Where the Help commands and the quit button go.
+    void setHelpHandler(std::function<void(HelpMenu::Command)> handler) { helpHandler_ = std::move(handler); }
+    void setQuitHandler(std::function<void()> handler) { quitHandler_ = std::move(handler); }
+    static QVariantMap labels();
+    static QVariantList helpMenu();
+    Q_INVOKABLE void runHelp(const QString& id);
+    Q_INVOKABLE void quit() {
+        if (quitHandler_) quitHandler_();
     }
 
     QString section() const;
@@ -103,6 +117,8 @@ private:
     bool meetingSeen_ = false;
     std::function<void(const std::string&)> meetingToOpen_;
     std::function<void()> settingsHandler_;
+    std::function<void(HelpMenu::Command)> helpHandler_;
+    std::function<void()> quitHandler_;
     std::function<void()> appearHandler_;
 };
 

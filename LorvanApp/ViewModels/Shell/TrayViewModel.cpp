@@ -206,5 +206,8 @@ void TrayViewModel::openSettings() {
 void TrayViewModel::quit() {
     if (commands_.quit) commands_.quit();
 }
+void TrayViewModel::appeared() {
+    if (commands_.appeared) commands_.appeared();
+}
 
 }  // namespace LorvanApp

@@ -64,6 +64,8 @@ public:
         std::function<std::vector<LorvanCore::StoredTranscript>()> reloadTranscripts;
         std::function<void(const std::string& category)> showSettings;
         std::function<void()> quit;
+        // The window came on screen: ask for the permissions again and watch them.
+        std::function<void()> appeared;
     };
 
     explicit TrayViewModel(Commands commands, QObject* parent = nullptr);
@@ -108,6 +110,7 @@ public:
     Q_INVOKABLE void openHelp();
     Q_INVOKABLE void openSettings();
     Q_INVOKABLE void quit();
+    Q_INVOKABLE void appeared();
 
 Q_SIGNALS:
     void changed();

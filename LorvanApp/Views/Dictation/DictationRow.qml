@@ -15,6 +15,20 @@ Rectangle {
     color: copied ? Qt.rgba(Theme.lavender.r, Theme.lavender.g, Theme.lavender.b, 0.8) : Theme.clear
     MotionBehavior on color { duration: Motion.state }
     Component.onDestruction: history.copyFeedback.rowGone(entry.id)
+    // The copy label swaps with a small grow and fade; with reduce motion on, at once.
+    onCopiedChanged: if (!Appearance.reduceMotion) swap.restart()
+
+    TapHandler {
+        acceptedButtons: Qt.RightButton
+        onTapped: point => actions.openAt(point.position.x, point.position.y)
+    }
+    ContextMenu {
+        id: actions
+        entries: [
+            { title: row.labels.copy, destructive: false, run: () => row.history.copy(row.entry.id) },
+            { title: row.labels.delete, destructive: true, run: () => row.history.remove(row.entry.id) }
+        ]
+    }
 
     Column {
         id: column
@@ -38,6 +52,12 @@ Rectangle {
                 id: details
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: 10
+                // The stage timings of this dictation, unless the time's own tooltip shows.
+                HoverHandler { id: detailsHover }
+                HoverTip {
+                    visible: detailsHover.hovered && !timeHover.hovered && text !== ""
+                    text: row.entry.timings
+                }
                 Row {
                     visible: row.entry.app !== ""
                     spacing: 5
@@ -65,8 +85,18 @@ Rectangle {
                         color: Theme.muted
                     }
                 }
+                Text {
+                    text: row.entry.time
+                    font.pixelSize: 11
+                    color: Theme.muted
+                    HoverHandler { id: timeHover }
+                    HoverTip {
+                        visible: timeHover.hovered
+                        text: row.entry.fullDate
+                    }
+                }
                 Repeater {
-                    model: [row.entry.time, row.entry.words, row.entry.language].filter(t => t !== "")
+                    model: [row.entry.words, row.entry.language].filter(t => t !== "")
                     Text {
                         required property var modelData
                         text: modelData
@@ -82,6 +112,7 @@ Rectangle {
                 Accessible.name: row.copied ? row.labels.copied : row.labels.copy
                 onClicked: row.history.copy(row.entry.id)
                 Row {
+                    id: copyLabel
                     spacing: 4
                     padding: 3
                     Symbol {
@@ -98,6 +129,30 @@ Rectangle {
                     }
                 }
             }
+        }
+    }
+
+    ParallelAnimation {
+        id: swap
+        NumberAnimation {
+            id: grow
+            target: copyLabel
+            property: "scale"
+            from: 0.85
+            to: 1
+            duration: Motion.state
+        }
+        NumberAnimation {
+            id: fade
+            target: copyLabel
+            property: "opacity"
+            from: 0
+            to: 1
+            duration: Motion.state
+        }
+        Component.onCompleted: {
+            Motion.applyCurve(grow)
+            Motion.applyCurve(fade)
         }
     }
 }

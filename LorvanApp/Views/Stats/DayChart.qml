@@ -13,6 +13,8 @@ Column {
     property var bars: []
     property int spacingBetween: 5
     property int hovered: -1
+    // The accessible description of day `index` ("Apr 5, 2024: 120 words").
+    property var describe: index => ""
     signal entered(int index)
     signal exited(int index)
 
@@ -72,6 +74,8 @@ Column {
                 readonly property int index: modelData.index
                 width: day.modelData.columns.columnWidth
                 height: day.modelData.columns.height
+                Accessible.role: Accessible.Graphic
+                Accessible.name: day.modelData.chart.describe(day.index)
                 Text {
                     id: label
                     anchors.bottom: parent.bottom

@@ -2,7 +2,7 @@ import QtQuick
 import Miravo.Design
 
 // A card of the statistics pane: its title row, then its content, or only the empty note.
-Rectangle {
+Item {
     id: card
     property string title
     property string symbol
@@ -11,10 +11,12 @@ Rectangle {
     default property alias content: body.data
 
     implicitHeight: column.implicitHeight + 44
-    radius: 14
-    color: Theme.surface
-    border.width: 1
-    border.color: Theme.stroke
+
+    // The shared card look: corner radius 16, the hairline border and the soft shadow.
+    SoftCard {
+        anchors.fill: parent
+        radius: 16
+    }
 
     Column {
         id: column

@@ -31,18 +31,24 @@ Rectangle {
             Item {
                 width: page.width
                 implicitHeight: Math.max(heading.implicitHeight, tabs.implicitHeight)
+                // The texts give way to the tabs: at least 12 points between them, the subtitle wraps.
                 Column {
                     id: heading
+                    width: page.width - tabs.implicitWidth - 12
                     spacing: 4
                     Text {
+                        width: parent.width
                         text: pane.labels.title
+                        elide: Text.ElideRight
                         font.pixelSize: 28
                         font.bold: true
                         font.letterSpacing: -0.3
                         color: Theme.ink
                     }
                     Text {
+                        width: parent.width
                         text: pane.labels.subtitle
+                        wrapMode: Text.Wrap
                         font.pixelSize: 13
                         color: Theme.muted
                     }
@@ -78,6 +84,7 @@ Rectangle {
                     bars: pane.model.dictationBars
                     spacingBetween: pane.model.dictationSpacing
                     hovered: pane.model.hoveredDay >= 0 ? pane.model.hoveredDay : pane.model.previewHoveredDay
+                    describe: index => pane.model.dictationBarDescription(index)
                     onEntered: index => pane.model.enterDay(index)
                     onExited: index => pane.model.leaveDay(index)
                 }
@@ -109,6 +116,7 @@ Rectangle {
                     bars: pane.model.meetingBars
                     spacingBetween: pane.model.meetingSpacing
                     hovered: pane.model.hoveredMeetingDay
+                    describe: index => pane.model.meetingBarDescription(index)
                     onEntered: index => pane.model.enterMeetingDay(index)
                     onExited: index => pane.model.leaveMeetingDay(index)
                 }
@@ -123,7 +131,9 @@ Rectangle {
             }
 
             Text {
+                width: page.width
                 topPadding: 6
+                wrapMode: Text.Wrap
                 text: pane.labels.footnote
                 font.pixelSize: 11
                 color: Theme.muted

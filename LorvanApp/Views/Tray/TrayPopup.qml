@@ -17,6 +17,14 @@ Window {
     title: popup.labels.name
 
     onActiveChanged: if (!active) popup.visible = false
+    // Each time it opens, the permissions are asked again and watched until both are granted.
+    onVisibleChanged: if (visible) popup.viewModel.appeared()
+
+    // "Open Miravo" is the window's default action.
+    Shortcut {
+        sequences: ["Return", "Enter"]
+        onActivated: popup.viewModel.openMain()
+    }
 
     TrayWindow {
         id: content

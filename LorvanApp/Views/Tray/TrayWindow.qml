@@ -92,7 +92,6 @@ Rectangle {
                 id: open
                 text: root.labels.open
                 onClicked: root.viewModel.openMain()
-                Keys.onReturnPressed: root.viewModel.openMain()
             }
             Row {
                 anchors.right: parent.right
@@ -113,6 +112,10 @@ Rectangle {
                             name: footerButton.modelData.symbol
                             size: 15
                             color: Theme.muted
+                        }
+                        HoverTip {
+                            visible: footerButton.hovered
+                            text: footerButton.modelData.tip
                         }
                     }
                 }

@@ -1,0 +1,28 @@
+import QtQuick
+import QtQuick.Templates as T
+
+// A tooltip in the application's look, placed under the item it explains. The caller shows it from
+// that item's hover state; it opens after the pointer has rested there a moment.
+T.ToolTip {
+    id: tip
+
+    x: 0
+    y: parent ? parent.height + 4 : 0
+    delay: Theme.tooltipDelay
+    padding: 6
+    leftPadding: 8
+    rightPadding: 8
+    closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutsideParent | T.Popup.CloseOnReleaseOutsideParent
+
+    contentItem: Text {
+        text: tip.text
+        wrapMode: Text.Wrap
+        font.pixelSize: Theme.fontCaption
+        color: Theme.ink
+    }
+    background: SoftCard {
+        radius: 6
+        fill: Theme.surface
+        lifted: true
+    }
+}

@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include <QUrlQuery>
+
+#include <filesystem>
+
+#include "LorvanApp/ViewModels/Main/MainWindowViewModel.h"
+#include "LorvanApp/ViewModels/Shell/HelpMenu.h"
+#include "LorvanCore/Settings/AppSettings.h"
+#include "platform/defaults/UserDefaults.h"
+
+namespace LorvanApp {
+namespace {
+
+namespace fs = std::filesystem;
+
+class HelpMenuTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root = fs::temp_directory_path() / ("miravo-help-" + platform::UUID::random().uuidString());
+        store = std::make_unique<platform::UserDefaults>("app.miravo.mac", root);
+        settings = std::make_unique<LorvanCore::AppSettings>(*store, false);
+        settings->setDictationModelRaw("ggml-small.bin");
+        settings->setMeetingModelRaw("parakeet");
+        settings->setLanguageRaw("auto");
+        settings->setPolishBackend(LorvanCore::PolishBackendKind::passthrough);
+    }
+    void TearDown() override {
+        settings.reset();
+        store.reset();
+        fs::remove_all(root);
+    }
+    // The query item as the mail application reads it.
+    static std::string item(const QUrl& url, const char* name) {
+        return QUrlQuery(url).queryItemValue(QString::fromLatin1(name), QUrl::FullyDecoded).toStdString();
+    }
+
+    fs::path root;
+    std::unique_ptr<platform::UserDefaults> store;
+    std::unique_ptr<LorvanCore::AppSettings> settings;
+    const SupportFacts facts{"1.4", "?", "Debian GNU/Linux 12 (bookworm)", "ThinkPad X1"};
+};
+
+TEST_F(HelpMenuTest, CommandsInMenuOrderWithTheirPages) {
+    std::vector<std::string> titles;
+    for (const auto& i : HelpMenu::items()) titles.push_back(i.command ? i.title : "—");
+    EXPECT_EQ(titles, (std::vector<std::string>{"Miravo Help", "Contact Support\u2026", "Report a Problem\u2026", "—",
+                                                "Miravo Website", "Privacy"}));
+    const PermissionsSnapshot granted{true, true, false};
+    using C = HelpMenu::Command;
+    EXPECT_TRUE(HelpMenu::link(C::help, facts, *settings, granted).toString().endsWith("/faq/"));
+    EXPECT_TRUE(HelpMenu::link(C::website, facts, *settings, granted).toString().endsWith("/index.html"));
+    EXPECT_TRUE(HelpMenu::link(C::privacy, facts, *settings, granted).toString().endsWith("/privacy/"));
+    for (const auto& i : HelpMenu::items())
+        if (i.command) EXPECT_EQ(HelpMenu::fromId(HelpMenu::id(*i.command)), i.command);
+    EXPECT_EQ(HelpMenu::fromId(""), std::nullopt);
+}
+
+TEST_F(HelpMenuTest, DiagnosticsSayVersionComputerSettingsAndPermissionsOnly) {
+    EXPECT_EQ(facts.versionLine(), "Miravo 1.4 (?) · Debian GNU/Linux 12 (bookworm)");
+    EXPECT_EQ(Support::diagnostics(facts, *settings, {true, true, false}),
+              "Miravo 1.4 (?) · Debian GNU/Linux 12 (bookworm)\n"
+              "Computer: ThinkPad X1\n"
+              "Dictation model: ggml-small.bin\n"
+              "Meeting model: parakeet\n"
+              "Language: auto\n"
+              "Polishing: rules, text model configured: no\n"
+              "Microphone: granted, Accessibility: granted");
+    settings->setPolishBackend(LorvanCore::PolishBackendKind::endpoint);
+    const auto lines = Support::diagnostics(facts, *settings, {false, true, false});
+    EXPECT_NE(lines.find("\nPolishing: endpoint, text model configured: no\n"), std::string::npos);
+    EXPECT_TRUE(lines.ends_with("\nMicrophone: missing, Accessibility: granted"));
+}
+
+TEST_F(HelpMenuTest, MailsReachTheMailApplicationUnchanged) {
+    const QUrl contact = Support::contactMail(facts);
+    EXPECT_EQ(contact.scheme(), "mailto");
+    EXPECT_EQ(contact.path(), "support@miravo.app");
+    EXPECT_EQ(item(contact, "subject"), "Miravo question");
+    EXPECT_EQ(item(contact, "body"), "\n\n—\nMiravo 1.4 (?) · Debian GNU/Linux 12 (bookworm)\n");
+    // Spaces, line feeds and the dash are percent-encoded in what is handed over.
+    const QString encoded = contact.toString(QUrl::FullyEncoded);
+    EXPECT_TRUE(encoded.contains("subject=Miravo%20question")) << encoded.toStdString();
+    EXPECT_TRUE(encoded.contains("%0A%0A%E2%80%94%0A")) << encoded.toStdString();
+
+    // A text with "&" and "=" stays one query item.
+    settings->setDictationModelRaw("a&b=c");
+    const QUrl report = Support::problemReport(facts, *settings, {true, false, false});
+    EXPECT_EQ(item(report, "subject"), "Miravo problem report");
+    const std::string body = item(report, "body");
+    EXPECT_TRUE(
+        body.starts_with("What happened:\n\n\nWhat I expected:\n\n\nSteps to make it happen again:\n\n\n—\n"
+                         "Miravo 1.4 (?)"));
+    EXPECT_NE(body.find("\nDictation model: a&b=c\n"), std::string::npos);
+    EXPECT_TRUE(body.ends_with("Microphone: granted, Accessibility: missing"));
+}
+
+TEST_F(HelpMenuTest, MainWindowRunsHelpCommandsByIdentifier) {
+    SettingsViewModel settingsModel(*settings);
+    MainWindowViewModel window(settingsModel);
+    std::vector<HelpMenu::Command> ran;
+    int quits = 0;
+    window.setHelpHandler([&](HelpMenu::Command c) { ran.push_back(c); });
+    window.setQuitHandler([&] { ++quits; });
+    const auto menu = window.helpMenu();
+    ASSERT_EQ(menu.size(), 6);
+    EXPECT_EQ(menu[3].toMap()["id"].toString(), "");  // the divider
+    window.runHelp(menu[2].toMap()["id"].toString());
+    window.runHelp("");
+    window.runHelp("nonsense");
+    window.quit();
+    EXPECT_EQ(ran, (std::vector<HelpMenu::Command>{HelpMenu::Command::reportProblem}));
+    EXPECT_EQ(quits, 1);
+    EXPECT_EQ(window.labels()["quit"].toString(), "Quit Miravo");
+    // The sidebar calls the dictation section home, with its own symbol.
+    EXPECT_EQ(window.sections()[0].toMap()["title"].toString(), "Home");
+    EXPECT_EQ(window.sections()[0].toMap()["symbol"].toString(), "house");
+}
+
+}  // namespace
+}  // namespace LorvanApp
