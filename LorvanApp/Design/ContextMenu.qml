@@ -46,7 +46,7 @@ T.Popup {
                     id: item
                     visible: !slot.divider
                     width: parent.width
-                    Accessible.name: slot.modelData.entry.title
+                    Accessible.name: slot.modelData.entry.title ?? ""
                     onClicked: {
                         slot.modelData.menu.close()
                         slot.modelData.entry.run()
@@ -56,7 +56,7 @@ T.Popup {
                         rightPadding: 14
                         topPadding: 4
                         bottomPadding: 4
-                        text: slot.modelData.entry.title
+                        text: slot.modelData.entry.title ?? ""
                         font.pixelSize: Theme.fontBody
                         color: slot.modelData.entry.destructive ? Theme.danger : Theme.ink
                     }

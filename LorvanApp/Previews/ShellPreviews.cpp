@@ -175,7 +175,10 @@ ShellPreviews::ShellPreviews(SettingsViewModel& settings) : samples_(std::make_u
                                 "Reminder: renew the certificate.", "Can we move the call to Thursday?",
                                 "Danke, das hilft sehr.",           "Ship it."};
     int hours = 5;
-    for (const char* text : shortTexts) many.push_back(record(hours += 7, text, hours % 2 ? "Mail" : "Terminal", "en"));
+    for (const char* text : shortTexts) {
+        hours += 7;
+        many.push_back(record(hours, text, hours % 2 ? "Mail" : "Terminal", "en"));
+    }
     s.manyRows = s.historyModel();
     s.manyRows->setRecords(many);
     s.noRows = s.historyModel();

@@ -138,10 +138,10 @@ Rectangle {
                             size: 16
                             color: Theme.muted
                         }
-                    }
-                    HoverTip {
-                        visible: footerButton.hovered && !helpMenu.opened
-                        text: footerButton.modelData.tip
+                        HoverTip {
+                            visible: footerButton.hovered && !helpMenu.opened
+                            text: footerButton.modelData.tip
+                        }
                     }
                 }
             }
@@ -180,15 +180,39 @@ Rectangle {
             history: root.viewModel.history
             shortcut: root.viewModel.shortcut
         }
-        Text {
-            anchors.centerIn: parent
-            width: Math.min(parent.width - 80, 420)
-            visible: text !== ""
-            horizontalAlignment: Text.AlignHCenter
-            wrapMode: Text.Wrap
-            text: root.viewModel.placeholder(root.viewModel.section)
-            font.pixelSize: 13
-            color: Theme.muted
+        // A section whose pane comes later: its heading and a note of what will be there.
+        Column {
+            readonly property var info: root.viewModel.sectionInfo(root.viewModel.section)
+            readonly property string note: root.viewModel.placeholder(root.viewModel.section)
+            id: placeholder
+            visible: placeholder.note !== ""
+            width: Math.min(detail.width - 72, 760)
+            x: (detail.width - width) / 2
+            topPadding: 36
+            spacing: 18
+            PageHeading {
+                width: parent.width
+                title: placeholder.info.title
+                symbol: placeholder.info.symbol
+            }
+            Rectangle {
+                width: parent.width
+                implicitHeight: note.implicitHeight
+                radius: 14
+                color: Theme.surface
+                border.width: 1
+                border.color: Theme.stroke
+                Text {
+                    id: note
+                    width: parent.width
+                    padding: 40
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.Wrap
+                    text: placeholder.note
+                    font.pixelSize: 13
+                    color: Theme.muted
+                }
+            }
         }
     }
 }

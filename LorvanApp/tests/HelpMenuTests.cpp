@@ -51,8 +51,10 @@ TEST_F(HelpMenuTest, CommandsInMenuOrderWithTheirPages) {
     EXPECT_TRUE(HelpMenu::link(C::help, facts, *settings, granted).toString().endsWith("/faq/"));
     EXPECT_TRUE(HelpMenu::link(C::website, facts, *settings, granted).toString().endsWith("/index.html"));
     EXPECT_TRUE(HelpMenu::link(C::privacy, facts, *settings, granted).toString().endsWith("/privacy/"));
-    for (const auto& i : HelpMenu::items())
-        if (i.command) EXPECT_EQ(HelpMenu::fromId(HelpMenu::id(*i.command)), i.command);
+    for (const auto& i : HelpMenu::items()) {
+        if (!i.command) continue;
+        EXPECT_EQ(HelpMenu::fromId(HelpMenu::id(*i.command)), i.command);
+    }
     EXPECT_EQ(HelpMenu::fromId(""), std::nullopt);
 }
 

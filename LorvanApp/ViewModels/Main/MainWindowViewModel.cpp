@@ -47,6 +47,15 @@ void MainWindowViewModel::runHelp(const QString& id) {
     if (auto command = HelpMenu::fromId(id.toStdString()); command && helpHandler_) helpHandler_(*command);
 }
 
+QVariantMap MainWindowViewModel::sectionInfo(const QString& raw) {
+    const auto s = AppSections::fromRawValue(raw.toStdString()).value_or(AppSection::dictation);
+    // The sidebar calls the dictation section home.
+    const bool home = s == AppSection::dictation;
+    return {{"id", QString::fromStdString(AppSections::rawValue(s))},
+            {"title", home ? QStringLiteral("Home") : QString::fromStdString(AppSections::title(s))},
+            {"symbol", home ? QStringLiteral("house") : QString::fromStdString(AppSections::symbol(s))}};
+}
+
 QString MainWindowViewModel::title() const {
     return QString::fromUtf8(LorvanCore::AppIdentity::name);
 }
@@ -118,14 +127,7 @@ QVariantList MainWindowViewModel::sections() const {
     if (recording()) order.push_back(AppSection::live);
     for (auto s : {AppSection::dictation, AppSection::notes, AppSection::dictionary, AppSection::stats})
         order.push_back(s);
-    for (auto s : order)
-        list.append(QVariantMap{
-            {"id", QString::fromStdString(AppSections::rawValue(s))},
-            // The sidebar calls the dictation section home.
-            {"title",
-             s == AppSection::dictation ? QStringLiteral("Home") : QString::fromStdString(AppSections::title(s))},
-            {"symbol",
-             s == AppSection::dictation ? QStringLiteral("house") : QString::fromStdString(AppSections::symbol(s))}});
+    for (auto s : order) list.append(sectionInfo(QString::fromStdString(AppSections::rawValue(s))));
     return list;
 }
 

@@ -51,6 +51,8 @@ public:
     DictationHistoryModel* history() const { return history_; }
     // What a section whose pane is not built yet says instead.
     Q_INVOKABLE static QString placeholder(const QString& section);
+    // A section's {id, title, symbol} as the sidebar shows it.
+    Q_INVOKABLE static QVariantMap sectionInfo(const QString& section);
 
     // Published state of the controllers, pushed in as it changes.
     void setDictation(const DictationSnapshot& d);

@@ -12,8 +12,15 @@ Rectangle {
     readonly property bool copied: history.copyFeedback.copied.indexOf(entry.id) >= 0
 
     implicitHeight: column.implicitHeight + 28
-    color: copied ? Qt.rgba(Theme.lavender.r, Theme.lavender.g, Theme.lavender.b, 0.8) : Theme.clear
-    MotionBehavior on color { duration: Motion.state }
+    color: Theme.clear
+    // The tint stays inside the list's rounded corners.
+    Rectangle {
+        anchors.fill: parent
+        anchors.margins: 4
+        radius: 10
+        color: row.copied ? Qt.rgba(Theme.lavender.r, Theme.lavender.g, Theme.lavender.b, 0.8) : Theme.clear
+        MotionBehavior on color { duration: Motion.state }
+    }
     Component.onDestruction: history.copyFeedback.rowGone(entry.id)
     // The copy label swaps with a small grow and fade; with reduce motion on, at once.
     onCopiedChanged: if (!Appearance.reduceMotion) swap.restart()

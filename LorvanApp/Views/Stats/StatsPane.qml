@@ -18,7 +18,9 @@ Rectangle {
         id: scroller
         anchors.fill: parent
         contentWidth: availableWidth
-        Basic.ScrollBar.vertical.policy: Basic.ScrollBar.AlwaysOn
+        // The indicator stays visible while there is something to scroll, and not when all fits.
+        Basic.ScrollBar.vertical.policy: page.implicitHeight > scroller.height ? Basic.ScrollBar.AlwaysOn
+                                                                              : Basic.ScrollBar.AsNeeded
 
         Column {
             id: page
@@ -29,17 +31,20 @@ Rectangle {
             spacing: 18
 
             Item {
+                id: header
+                // The tabs sit beside the texts, at least 12 points away; where even the title would not
+                // fit beside them, they move under the texts rather than cut the title.
+                readonly property bool tabsBelow: pageTitle.implicitWidth + 12 + tabs.implicitWidth > page.width
                 width: page.width
-                implicitHeight: Math.max(heading.implicitHeight, tabs.implicitHeight)
-                // The texts give way to the tabs: at least 12 points between them, the subtitle wraps.
+                implicitHeight: header.tabsBelow ? heading.implicitHeight + 14 + tabs.implicitHeight
+                                                 : Math.max(heading.implicitHeight, tabs.implicitHeight)
                 Column {
                     id: heading
-                    width: page.width - tabs.implicitWidth - 12
+                    width: header.tabsBelow ? page.width : page.width - tabs.implicitWidth - 12
                     spacing: 4
                     Text {
-                        width: parent.width
+                        id: pageTitle
                         text: pane.labels.title
-                        elide: Text.ElideRight
                         font.pixelSize: 28
                         font.bold: true
                         font.letterSpacing: -0.3
@@ -55,9 +60,8 @@ Rectangle {
                 }
                 SegmentedTabs {
                     id: tabs
-                    anchors.right: parent.right
-                    anchors.top: parent.top
-                    anchors.topMargin: 6
+                    x: header.tabsBelow ? 0 : page.width - width
+                    y: header.tabsBelow ? heading.height + 14 : 6
                     items: pane.tabs.map(tab => tab.id)
                     selection: pane.model.window
                     title: item => pane.tabs.find(tab => tab.id === item).title

@@ -112,10 +112,10 @@ Rectangle {
                             name: footerButton.modelData.symbol
                             size: 15
                             color: Theme.muted
-                        }
-                        HoverTip {
-                            visible: footerButton.hovered
-                            text: footerButton.modelData.tip
+                            HoverTip {
+                                visible: footerButton.hovered
+                                text: footerButton.modelData.tip
+                            }
                         }
                     }
                 }
