@@ -27,39 +27,15 @@ T.Popup {
         Repeater {
             // Each entry carries the menu: delegates see only what their model gives them.
             model: menu.entries.map(entry => ({ entry: entry, menu: menu }))
-            Item {
-                id: slot
+            MenuEntry {
                 required property var modelData
-                readonly property bool divider: slot.modelData.entry.divider === true
                 width: parent ? parent.width : implicitWidth
-                implicitWidth: slot.divider ? 0 : item.implicitWidth
-                implicitHeight: slot.divider ? 9 : item.implicitHeight
-                Rectangle {
-                    visible: slot.divider
-                    anchors.verticalCenter: parent.verticalCenter
-                    x: 6
-                    width: parent.width - 12
-                    height: 1
-                    color: Theme.stroke
-                }
-                PlainButton {
-                    id: item
-                    visible: !slot.divider
-                    width: parent.width
-                    Accessible.name: slot.modelData.entry.title ?? ""
-                    onClicked: {
-                        slot.modelData.menu.close()
-                        slot.modelData.entry.run()
-                    }
-                    Text {
-                        leftPadding: 10
-                        rightPadding: 14
-                        topPadding: 4
-                        bottomPadding: 4
-                        text: slot.modelData.entry.title ?? ""
-                        font.pixelSize: Theme.fontBody
-                        color: slot.modelData.entry.destructive ? Theme.danger : Theme.ink
-                    }
+                title: modelData.entry.title ?? ""
+                destructive: modelData.entry.destructive === true
+                divider: modelData.entry.divider === true
+                onChosen: {
+                    modelData.menu.close()
+                    modelData.entry.run()
                 }
             }
         }

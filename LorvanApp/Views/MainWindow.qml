@@ -7,6 +7,8 @@ Rectangle {
     id: root
     required property MainWindowViewModel viewModel
     readonly property var sections: viewModel.sections
+    readonly property var labels: viewModel.labels
+    readonly property var helpEntries: viewModel.helpMenu
 
     implicitWidth: 1100
     implicitHeight: 720
@@ -119,10 +121,11 @@ Rectangle {
             spacing: 6
             Repeater {
                 model: [
-                    { symbol: "questionmark.circle", tip: root.viewModel.labels.help,
+                    { symbol: "questionmark.circle", tip: root.labels.help, menu: helpMenu,
                       run: button => helpMenu.openAt(button.x, -helpMenu.implicitHeight - 4) },
-                    { symbol: "gearshape", tip: root.viewModel.labels.settings, run: () => root.viewModel.openSettings() },
-                    { symbol: "power", tip: root.viewModel.labels.quit, run: () => root.viewModel.quit() }
+                    { symbol: "gearshape", tip: root.labels.settings, menu: helpMenu,
+                      run: () => root.viewModel.openSettings() },
+                    { symbol: "power", tip: root.labels.quit, menu: helpMenu, run: () => root.viewModel.quit() }
                 ]
                 PlainButton {
                     id: footerButton
@@ -139,7 +142,7 @@ Rectangle {
                             color: Theme.muted
                         }
                         HoverTip {
-                            visible: footerButton.hovered && !helpMenu.opened
+                            visible: footerButton.hovered && !footerButton.modelData.menu.opened
                             text: footerButton.modelData.tip
                         }
                     }
@@ -149,7 +152,7 @@ Rectangle {
         ContextMenu {
             id: helpMenu
             parent: footer
-            entries: root.viewModel.helpMenu.map(item => ({
+            entries: root.helpEntries.map(item => ({
                 title: item.title, destructive: false, divider: item.id === "",
                 run: () => root.viewModel.runHelp(item.id)
             }))

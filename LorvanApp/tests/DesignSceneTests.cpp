@@ -79,6 +79,8 @@ TEST(DesignModule, EveryComponentLoadsWithoutWarnings) {
         {"PickerField.qml", designScene("PickerField { width: 200; title: \"German\" }")},
         {"PickerMenuItem.qml", designScene("PickerMenuItem { title: \"German\"; current: true }")},
         {"HoverTip.qml", designScene("Item { width: 80; height: 20; HoverTip { visible: true; text: \"Settings\" } }")},
+        {"MenuEntry.qml", designScene("Column { width: 120; MenuEntry { width: 120; title: \"Delete\"; destructive: "
+                                      "true } MenuEntry { width: 120; divider: true } }")},
         {"ContextMenu.qml",
          designScene("Item { width: 200; height: 120; ContextMenu { visible: true; entries: [{ title: \"Copy\", "
                      "run: () => {} }, { divider: true }, { title: \"Delete\", destructive: true, run: () => {} }] "

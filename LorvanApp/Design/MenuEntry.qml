@@ -1,0 +1,39 @@
+import QtQuick
+
+// One entry of a pop-up menu: a title on the plain button surface (in the danger colour when
+// destructive), or a divider line.
+Item {
+    id: root
+    property string title
+    property bool destructive: false
+    property bool divider: false
+    signal chosen
+
+    implicitWidth: root.divider ? 0 : button.implicitWidth
+    implicitHeight: root.divider ? 9 : button.implicitHeight
+
+    Rectangle {
+        visible: root.divider
+        anchors.verticalCenter: parent.verticalCenter
+        x: 6
+        width: parent.width - 12
+        height: 1
+        color: Theme.stroke
+    }
+    PlainButton {
+        id: button
+        visible: !root.divider
+        width: parent.width
+        Accessible.name: root.title
+        onClicked: root.chosen()
+        Text {
+            leftPadding: 10
+            rightPadding: 14
+            topPadding: 4
+            bottomPadding: 4
+            text: root.title
+            font.pixelSize: Theme.fontBody
+            color: root.destructive ? Theme.danger : Theme.ink
+        }
+    }
+}
