@@ -96,6 +96,13 @@ TEST(StatsFigures, ChartLengthsForAllTime) {
     EXPECT_EQ(f.dictationChart.title, "Since Sep 18, 2023");
     EXPECT_EQ(f.dictationTiles[0].value, "12");
 
+    // The first dictation today: a 7-day chart titled with today's date.
+    DictationStats today;
+    dictate(today, 0, "Mail", 4);
+    const auto first = figuresOf(today, {}, StatsWindowRange::allTime);
+    EXPECT_EQ(first.dictationChart.bars.size(), 7u);
+    EXPECT_EQ(first.dictationChart.title, "Since Apr 5, 2024");
+
     // No statistics: the empty note; the chart would be 14 days titled "All time".
     const auto none = figuresOf({}, {}, StatsWindowRange::allTime);
     EXPECT_TRUE(none.dictationEmpty);
@@ -197,6 +204,12 @@ TEST(StatsFigures, MeetingTilesShareAndAppRows) {
     ASSERT_TRUE(hover);
     EXPECT_EQ(hover->second, "2 meetings · 2.0h");
     EXPECT_EQ(f.meetingHover(5, statsFormat())->second, "No meetings");
+
+    // Nobody identified (both labels of the unidentified speaker): "–", though the user is named.
+    MeetingTranscript unknown = statsMeetingAt(statsNow - 1h, 60, "Zoom");
+    unknown.segments = {{0, 30, "a", "Not yet identified", LorvanCore::AttributionSource::unknown},
+                        {30, 60, "b", "Noch nicht zugeordnet", LorvanCore::AttributionSource::unknown}};
+    EXPECT_EQ(figuresOf({}, {unknown}, StatsWindowRange::week, "Greta").meetingTiles[3].value, "–");
 
     // The user never spoke: "–"; meetings of unnamed applications only: no list and no toggle.
     f = figuresOf({}, {statsMeetingAt(statsNow - 1h, 60, std::nullopt)}, StatsWindowRange::week, "Greta");

@@ -88,7 +88,8 @@ Column {
                     anchors.bottom: label.top
                     anchors.bottomMargin: 4
                     width: parent.width
-                    height: day.bar.height
+                    // Whole pixels, so every bar stands on the same line.
+                    height: Math.round(day.bar.height)
                     radius: 2
                     color: day.bar.empty ? Theme.stroke : Theme.violet
                     Rectangle {

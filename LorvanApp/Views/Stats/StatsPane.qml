@@ -19,7 +19,7 @@ Rectangle {
         anchors.fill: parent
         contentWidth: availableWidth
         // The indicator stays visible while there is something to scroll, and not when all fits.
-        Basic.ScrollBar.vertical.policy: page.implicitHeight > scroller.height ? Basic.ScrollBar.AlwaysOn
+        Basic.ScrollBar.vertical.policy: page.implicitHeight > scroller.height + 1 ? Basic.ScrollBar.AlwaysOn
                                                                               : Basic.ScrollBar.AsNeeded
 
         Column {
