@@ -156,6 +156,8 @@ TEST_F(AppIconLookupTest, HistoryRowsCopyAndDeleteByIdentifier) {
     history.remove(QString::fromStdString(b.id.uuidString()));
     history.remove("no such row");
     EXPECT_EQ(removed, (std::vector<platform::UUID>{b.id}));
+    EXPECT_EQ(DictationHistoryModel::hint("Right Alt"), "Hold Right Alt and speak; the text goes where you type.");
+    EXPECT_EQ(DictationHistoryModel::hint(""), "Hold the push-to-talk key and speak; the text goes where you type.");
     // The row's context menu.
     EXPECT_EQ(DictationHistoryModel::labels()["copy"].toString(), "Copy");
     EXPECT_EQ(DictationHistoryModel::labels()["delete"].toString(), "Delete");

@@ -35,7 +35,9 @@ QVariantMap DictationHistoryModel::labels() {
 }
 
 QString DictationHistoryModel::hint(const QString& shortcut) {
-    return QStringLiteral("Hold ") + shortcut + QStringLiteral(" and speak; the text goes where you type.");
+    // Before the key is known the hint names it by what it does, never as a gap.
+    const QString key = shortcut.isEmpty() ? QStringLiteral("the push-to-talk key") : shortcut;
+    return QStringLiteral("Hold ") + key + QStringLiteral(" and speak; the text goes where you type.");
 }
 
 void DictationHistoryModel::setRecords(std::vector<LorvanCore::DictationRecord> records) {
