@@ -2,9 +2,12 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <atomic>
 #include <system_error>
 
 #include "platform/foundation/PlatformError.h"
+#include "platform/foundation/SerialQueue.h"
 
 namespace LorvanCore {
 
@@ -187,6 +190,64 @@ void SQLiteDatabase::rollbackQuietly() noexcept {
     } catch (...) {
         // The first error is the one that matters; a transaction SQLite already ended cannot roll back.
     }
+}
+
+struct SQLiteDatabase::BackgroundCheckpoints::State {
+    sqlite3* shared = nullptr;
+    sqlite3* own = nullptr;
+    int pages = defaultPages;
+    std::atomic<bool> due{false};
+    // The log's length when the last checkpoint began: a log that keeps growing while checkpoints
+    // run is checkpointed again only once it has grown by `pages` since.
+    std::atomic<int> checkpointedThrough{0};
+    std::unique_ptr<platform::SerialQueue> queue;
+
+    // Called by SQLite on the committing thread, inside the connection's mutex, after each commit with
+    // the log's length in pages: it only asks for a checkpoint.
+    static int committed(void* context, sqlite3*, const char*, int pages) {
+        auto* state = static_cast<State*>(context);
+        const int through = state->checkpointedThrough.load();
+        // A shorter log than last time has started again from its beginning.
+        const int grown = pages >= through ? pages - through : pages;
+        if (grown >= state->pages && !state->due.exchange(true)) state->queue->async([state] { state->run(); });
+        return SQLITE_OK;
+    }
+
+    // A passive checkpoint never waits for the writers, nor they for it; what it leaves behind (frames
+    // committed while it ran) a later one takes.
+    void run() {
+        int log = 0;
+        sqlite3_wal_checkpoint_v2(own, nullptr, SQLITE_CHECKPOINT_PASSIVE, &log, nullptr);
+        checkpointedThrough.store(std::max(log, 0));
+        due.store(false);
+    }
+};
+
+SQLiteDatabase::BackgroundCheckpoints::BackgroundCheckpoints(SQLiteDatabase& database, int pages)
+    : state_(std::make_unique<State>()) {
+    state_->pages = pages;
+    std::lock_guard hold(database.connection_);
+    if (!database.handle_) return;
+    const auto path = fs::absolute(database.url_).string();
+    // A connection learns that the file keeps a log only once it has read it; until then a
+    // checkpoint does nothing.
+    if (sqlite3_open_v2(path.c_str(), &state_->own, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
+            SQLITE_OK ||
+        sqlite3_exec(state_->own, "SELECT 1 FROM sqlite_schema LIMIT 1", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        sqlite3_close_v2(state_->own);
+        state_->own = nullptr;
+        return;
+    }
+    state_->queue = std::make_unique<platform::SerialQueue>(database.label_ + ".checkpoint");
+    state_->shared = database.handle_;
+    sqlite3_wal_hook(state_->shared, &State::committed, state_.get());
+}
+
+SQLiteDatabase::BackgroundCheckpoints::~BackgroundCheckpoints() {
+    // Puts SQLite's own hook back; it waits for a commit that is inside the old one.
+    if (state_->shared) sqlite3_wal_autocheckpoint(state_->shared, defaultPages);
+    state_->queue.reset();
+    sqlite3_close_v2(state_->own);
 }
 
 }  // namespace LorvanCore

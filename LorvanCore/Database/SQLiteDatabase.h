@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -157,6 +158,25 @@ public:
     const std::filesystem::path& url() const { return url_; }
     // "com.lorvan.sqlite." and the label given at opening.
     const std::string& label() const { return label_; }
+
+    // While it lives, the write-ahead log is checkpointed on a thread and a connection of its own
+    // once it holds `pages` pages, instead of inside the commit that made it that long: callers that
+    // commit never wait for a checkpoint's syncs. What a commit guarantees is unchanged; only who
+    // pays for the checkpoint moves. Should the second connection not open, the connection keeps
+    // checkpointing at its commits.
+    class BackgroundCheckpoints {
+    public:
+        static constexpr int defaultPages = 1000;  // SQLite's own automatic checkpoint size
+        explicit BackgroundCheckpoints(SQLiteDatabase& database, int pages = defaultPages);
+        // Hands checkpoints back to the connection's commits, then waits for the one running.
+        ~BackgroundCheckpoints();
+        BackgroundCheckpoints(const BackgroundCheckpoints&) = delete;
+        BackgroundCheckpoints& operator=(const BackgroundCheckpoints&) = delete;
+
+    private:
+        struct State;
+        std::unique_ptr<State> state_;
+    };
 
 private:
     class Lease;

@@ -74,7 +74,8 @@ LiveTranscriber::LiveTranscriber(std::shared_ptr<MeetingDatabase> database,
       microphone_(std::move(microphone)),
       onPreview_(std::move(onPreview)),
       onTurn_(std::move(onTurn)),
-      log_(log ? std::move(log) : LogLine([](std::string_view line) { Log::file(line); })) {
+      log_(log ? std::move(log) : LogLine([](std::string_view line) { Log::file(line); })),
+      checkpoints_(database_->db()) {
     detectors_[index(AudioTrack::microphone)] = detectorFor(AudioTrack::microphone);
     detectors_[index(AudioTrack::systemAudio)] = detectorFor(AudioTrack::systemAudio);
 }
@@ -99,8 +100,9 @@ void LiveTranscriber::ingest(std::span<const float> samples, AudioTrack source) 
     handOverLocked(closed);
 }
 
-// The recorder writes the rows of closed segments and then queues them, in the order they closed:
-// ingestion never waits for the database, which the worker may be holding.
+// The rows of closed segments are written before they are queued, in the order they closed:
+// ingestion never waits for the database, which the worker may be holding. The recorder writes them,
+// unless the drain's next commit takes them first.
 void LiveTranscriber::handOverLocked(const std::vector<AudioSegmentRecord>& closed) {
     unrecorded_.insert(unrecorded_.end(), closed.begin(), closed.end());
     if (recording_) return;
@@ -108,23 +110,40 @@ void LiveTranscriber::handOverLocked(const std::vector<AudioSegmentRecord>& clos
     recorder_.async([this] { recordHandedOver(); });
 }
 
-// Segments handed over while a commit runs go together in the next.
+// Segments handed over while a commit runs go together in the next. While the drain runs, its next
+// commit takes them (one commit a segment when it falls behind, not two); they are written here
+// should it not come within `rowsWait` (a recognition under way), and at once when the worker idles.
 void LiveTranscriber::recordHandedOver() {
     for (;;) {
         std::vector<AudioSegmentRecord> batch;
+        bool start = false;
         {
-            std::lock_guard guard(lock_);
+            std::unique_lock guard(lock_);
+            rowsChanged_.wait_for(guard, rowsWait, [&] { return unrecorded_.empty() || !draining_; });
+            // Rows another commit took out are queued before newer ones are taken.
+            rowsChanged_.wait(guard, [&] { return !holdingRows_; });
             if (unrecorded_.empty()) {
                 recording_ = false;
                 if (!working_) idle_.notify_all();
                 return;
             }
             batch.swap(unrecorded_);
+            holdingRows_ = true;
+            // An idle worker gets its first segment already marked running, in the rows' commit.
+            start = !working_ && queue_.empty();
+            if (start) working_ = draining_ = true;
         }
-        record(batch);
+        const std::exception_ptr notStarted = commit(batch, nullptr, nullptr, start ? &batch.front().id : nullptr);
         std::lock_guard guard(lock_);
-        queue_.insert(queue_.end(), batch.begin(), batch.end());
-        startDrainingLocked();
+        holdingRows_ = false;
+        rowsChanged_.notify_all();
+        if (!start) {
+            queue_.insert(queue_.end(), batch.begin(), batch.end());
+            startDrainingLocked();
+            continue;
+        }
+        queue_.insert(queue_.end(), batch.begin() + 1, batch.end());
+        worker_.async([this, first = std::move(batch.front()), notStarted] { drain(first, notStarted); });
     }
 }
 
@@ -144,33 +163,23 @@ void LiveTranscriber::schedulePreview(AudioTrack source, std::int64_t position) 
     worker_.async([this, source, from = *open, position] { runPreview(source, from, position); });
 }
 
-// The rows of the segments handed over together go in one commit, which costs the same as one row; each
-// write still fails alone. Should the transaction itself fail, the rows are written one by one (both
-// writes are idempotent).
-void LiveTranscriber::record(const std::vector<AudioSegmentRecord>& segments) {
-    const auto writes = [&] {
-        for (const AudioSegmentRecord& segment : segments) {
-            ignoringFailure([&] { database_->insert(segment); });
-            ignoringFailure([&] { database_->enqueue(JobKind::transcription, segment.id, segment.id); });
-        }
-    };
-    try {
-        database_->db().transaction(writes);
-    } catch (const std::exception&) {
-        writes();
-    }
-}
-
-// The end of the segment just worked (its words and turn, each undone alone should it fail, and its
-// job's outcome) and the start of the next go in one commit, so a crash leaves a segment either
-// wholly stored or still to do. Returns why the start could not be marked, if it could not; a failed
-// word or turn write becomes the outcome's error.
-std::exception_ptr LiveTranscriber::writeEnd(const AudioSegmentRecord* finished, Outcome* outcome,
-                                             const std::string* starting) {
+// What is due at once goes in one commit, which costs about what one row does: the rows of newly
+// closed segments, the end of the segment just worked (its words and turn, each undone alone should it
+// fail, and its job's outcome) and the start of the next. So a crash leaves a segment either wholly
+// stored or still to do, and never on disk without its job. Returns why the start could not be marked,
+// if it could not; a failed word or turn write becomes the outcome's error; the rows are best effort.
+// Should the transaction itself fail, the writes go one by one (each is idempotent).
+std::exception_ptr LiveTranscriber::commit(std::span<const AudioSegmentRecord> closed,
+                                           const AudioSegmentRecord* finished, Outcome* outcome,
+                                           const std::string* starting) {
     std::exception_ptr startFailure;
     const std::optional<std::string> error = outcome ? outcome->error : std::nullopt;
     const auto writes = [&] {
         startFailure = nullptr;
+        for (const AudioSegmentRecord& segment : closed) {
+            ignoringFailure([&] { database_->insert(segment); });
+            ignoringFailure([&] { database_->enqueue(JobKind::transcription, segment.id, segment.id); });
+        }
         if (finished) {
             outcome->error = error;
             if (outcome->recognised && !outcome->error) {
@@ -201,17 +210,9 @@ std::exception_ptr LiveTranscriber::writeEnd(const AudioSegmentRecord* finished,
     return startFailure;
 }
 
-std::optional<AudioSegmentRecord> LiveTranscriber::takeNext() {
-    std::lock_guard guard(lock_);
-    if (queue_.empty()) return std::nullopt;
-    std::optional<AudioSegmentRecord> next(std::move(queue_.front()));
-    queue_.pop_front();
-    return next;
-}
-
 void LiveTranscriber::startDrainingLocked() {
     if (working_ || queue_.empty()) return;
-    working_ = true;
+    working_ = draining_ = true;
     worker_.async([this] { drain(); });
 }
 
@@ -222,23 +223,50 @@ void LiveTranscriber::endTaskLocked() {
     if (!working_ && !recording_) idle_.notify_all();
 }
 
-void LiveTranscriber::drain() {
-    std::optional<AudioSegmentRecord> segment;
-    std::exception_ptr notStarted;
+void LiveTranscriber::drain(std::optional<AudioSegmentRecord> segment, std::exception_ptr notStarted) {
     for (;;) {
         if (!segment) {
             {
                 std::lock_guard guard(lock_);
-                if (queue_.empty()) return endTaskLocked();
+                if (queue_.empty()) {
+                    // Rows the recorder holds back for the drain's next commit are written at once.
+                    draining_ = false;
+                    rowsChanged_.notify_all();
+                    return endTaskLocked();
+                }
                 segment = std::move(queue_.front());
                 queue_.pop_front();
             }
-            notStarted = writeEnd(nullptr, nullptr, &segment->id);
+            notStarted = commit({}, nullptr, nullptr, &segment->id);
         }
         Outcome outcome = work(*segment, notStarted);
-        // Segments that closed meanwhile start in the same commit as this one ends.
-        std::optional<AudioSegmentRecord> next = takeNext();
-        notStarted = writeEnd(&*segment, &outcome, next ? &next->id : nullptr);
+        // Segments that closed meanwhile start in the same commit as this one ends, and rows not yet
+        // written go in it too.
+        std::optional<AudioSegmentRecord> next;
+        std::vector<AudioSegmentRecord> closed;
+        bool holding = false;
+        {
+            std::lock_guard guard(lock_);
+            if (!holdingRows_ && !unrecorded_.empty()) {
+                closed.swap(unrecorded_);
+                holding = holdingRows_ = true;
+                rowsChanged_.notify_all();
+            }
+            if (!queue_.empty()) {
+                next = std::move(queue_.front());
+                queue_.pop_front();
+            } else if (!closed.empty()) {
+                next = std::move(closed.front());
+                closed.erase(closed.begin());
+            }
+        }
+        notStarted = commit(closed, &*segment, &outcome, next ? &next->id : nullptr);
+        if (holding) {
+            std::lock_guard guard(lock_);
+            queue_.insert(queue_.end(), closed.begin(), closed.end());
+            holdingRows_ = false;
+            rowsChanged_.notify_all();
+        }
         announce(*segment, outcome);
         segment = std::move(next);
     }

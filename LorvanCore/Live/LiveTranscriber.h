@@ -1,6 +1,7 @@
 #pragma once
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -48,6 +49,9 @@ public:
     // moved on this far since its previous preview started.
     static constexpr std::int64_t previewMinimumMs = 800;
     static constexpr std::int64_t previewIntervalMs = 1000;
+    // How long the rows of a segment that closed while the drain runs may wait for the drain's next
+    // commit before the recorder writes them itself: the longest a crash could find it unrecorded.
+    static constexpr std::chrono::milliseconds rowsWait{50};
 
     // `detectorFor` is called twice, microphone first; nothing starts and no row is touched. `log`
     // takes the lines worth keeping (the log file by default).
@@ -91,14 +95,15 @@ private:
 
     void handOverLocked(const std::vector<AudioSegmentRecord>& closed);
     void recordHandedOver();
-    void record(const std::vector<AudioSegmentRecord>& segments);
-    std::exception_ptr writeEnd(const AudioSegmentRecord* finished, Outcome* outcome, const std::string* starting);
-    std::optional<AudioSegmentRecord> takeNext();
+    std::exception_ptr commit(std::span<const AudioSegmentRecord> closed, const AudioSegmentRecord* finished,
+                              Outcome* outcome, const std::string* starting);
     void schedulePreview(AudioTrack source, std::int64_t position);
     void runPreview(AudioTrack source, std::int64_t fromMs, std::int64_t toMs);
     void endTaskLocked();
     void startDrainingLocked();
-    void drain();
+    // From `segment` when the recorder already started it (`notStarted`: why it could not), else from
+    // the queue.
+    void drain(std::optional<AudioSegmentRecord> segment = std::nullopt, std::exception_ptr notStarted = nullptr);
     Echo echo(std::span<const float> microphone, float microphoneRMS, std::int64_t fromMs, std::int64_t toMs,
               AudioTrack source, bool learn, double& correlation);
     Outcome work(const AudioSegmentRecord& segment, const std::exception_ptr& notStarted);
@@ -126,16 +131,24 @@ private:
 
     mutable std::mutex lock_;
     std::condition_variable idle_;
-    std::vector<AudioSegmentRecord> unrecorded_;  // closed, rows not yet written
+    std::vector<AudioSegmentRecord> unrecorded_;  // closed, rows not yet taken for writing
     bool recording_ = false;                      // the recorder has a task queued or running
-    std::deque<AudioSegmentRecord> queue_;        // recorded, not yet taken by the worker
-    bool working_ = false;                        // the one task, a preview or the drain, is queued or running
+    // Rows taken out by a commit are not queued yet: newer rows wait, so the queue keeps closing order.
+    bool holdingRows_ = false;
+    bool draining_ = false;  // the task is the drain, not a preview
+    std::condition_variable rowsChanged_;
+    std::deque<AudioSegmentRecord> queue_;  // recorded, not yet taken by the worker
+    bool working_ = false;                  // the one task, a preview or the drain, is queued or running
     bool retried_ = false;
     // Written under `feeding_` only; read by the worker after recognition.
     std::atomic<std::int64_t> newestMs_{0};
     std::vector<AudioSegmentRecord> failed_;
 
     EchoLeftoverGate echoGate_;  // the worker's own: only the drain and previews use it
+
+    // A meeting commits every few seconds for hours; the recorder and the drain never wait for the
+    // log's checkpoints. Outlives the two queues below, whose tasks commit.
+    SQLiteDatabase::BackgroundCheckpoints checkpoints_;
 
     // Last, so they are gone (their tasks run) before anything those tasks touch; the recorder first,
     // as its task may hand segments to the worker.

@@ -287,6 +287,36 @@ TEST_F(SQLiteDatabaseTest, ASavepointUndoesItsOwnWorkAlone) {
 // Three threads share one connection: transactions that commit, transactions that roll back and
 // single statements. A statement of one thread landing inside another's transaction would be rolled
 // back with it (a lost row) or make its BEGIN fail (a nested transaction).
+// The rows that reached the database file itself, the log left out: what checkpoints moved there.
+std::int64_t checkpointedRows(const std::filesystem::path& file, const std::filesystem::path& copy) {
+    std::filesystem::copy_file(file, copy, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::remove(copy.string() + "-wal");
+    SQLiteDatabase db(copy, "copy");
+    return db.query("SELECT COUNT(*) FROM t", {}, [](const SQLRow& r) { return r.integer(0); }).at(0);
+}
+
+TEST_F(SQLiteDatabaseTest, BackgroundCheckpointsTakeOverFromTheCommitsWhileTheyLive) {
+    auto db = open();
+    db->execute("CREATE TABLE t (v TEXT)", {});
+    db->execute("PRAGMA wal_checkpoint", {});
+    const auto file = scratch / "db/test.db";
+    const auto copy = scratch / "copy.db";
+    // About 1200 pages in one commit: past the size at which a commit checkpoints by itself.
+    const auto large = [&] { db->execute("INSERT INTO t VALUES (randomblob(5000000))", {}); };
+    {
+        SQLiteDatabase::BackgroundCheckpoints never(*db, std::numeric_limits<int>::max());
+        large();
+        EXPECT_EQ(checkpointedRows(file, copy), 0);
+    }
+    {
+        SQLiteDatabase::BackgroundCheckpoints early(*db, 1);
+        db->execute("INSERT INTO t VALUES ('small')", {});
+    }  // waits for the checkpoint the small commit asked for
+    EXPECT_EQ(checkpointedRows(file, copy), 2);
+    large();
+    EXPECT_EQ(checkpointedRows(file, copy), 3);
+}
+
 TEST_F(SQLiteDatabaseTest, SharedConnectionKeepsEveryCallersWork) {
     auto db = open();
     db->execute("CREATE TABLE t (owner INTEGER, n INTEGER)", {});
