@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <set>
 
 #include <unicode/uchar.h>
@@ -106,22 +108,40 @@ bool isSilence(std::span<const float> samples, double sampleRate, float rmsFloor
 EmptyDictation::Levels EmptyDictation::levels(std::span<const float> samples) {
     if (samples.empty()) return {};
     // Eight running sums instead of one: a single chain of dependent additions ran the live
-    // transcriber's segment checks at a quarter of the memory's pace.
+    // transcriber's segment checks at a quarter of the memory's pace. Written as four-wide vectors,
+    // which the compiler would not form from the per-lane loop; lane j still sums samples j, j + 8, …
+    // in order, so the result is the same to the bit.
+    using Floats = float __attribute__((vector_size(16)));
+    using Doubles = double __attribute__((vector_size(16)));
+    using Bits = std::uint32_t __attribute__((vector_size(16)));
     constexpr std::size_t lanes = 8;
-    std::array<float, lanes> peaks{};
-    std::array<double, lanes> sums{};
+    const float* p = samples.data();
     const std::size_t whole = samples.size() / lanes * lanes;
-    for (std::size_t i = 0; i < whole; i += lanes)
-        for (std::size_t j = 0; j < lanes; ++j) {
-            const float s = samples[i + j];
-            peaks[j] = std::max(peaks[j], std::fabs(s));
-            sums[j] += static_cast<double>(s) * static_cast<double>(s);
-        }
-    for (std::size_t i = whole; i < samples.size(); ++i) {
-        peaks[0] = std::max(peaks[0], std::fabs(samples[i]));
-        sums[0] += static_cast<double>(samples[i]) * static_cast<double>(samples[i]);
+    Floats peaksLow{}, peaksHigh{};
+    Doubles sums01{}, sums23{}, sums45{}, sums67{};
+    for (std::size_t i = 0; i < whole; i += lanes) {
+        Floats low, high;
+        std::memcpy(&low, p + i, sizeof low);
+        std::memcpy(&high, p + i + 4, sizeof high);
+        const Doubles d01{low[0], low[1]}, d23{low[2], low[3]}, d45{high[0], high[1]}, d67{high[2], high[3]};
+        sums01 += d01 * d01;
+        sums23 += d23 * d23;
+        sums45 += d45 * d45;
+        sums67 += d67 * d67;
+        // The magnitude is the sample without its sign bit; a NaN never replaces a peak.
+        low = reinterpret_cast<Floats>(reinterpret_cast<Bits>(low) & 0x7fffffffu);
+        high = reinterpret_cast<Floats>(reinterpret_cast<Bits>(high) & 0x7fffffffu);
+        peaksLow = peaksLow < low ? low : peaksLow;
+        peaksHigh = peaksHigh < high ? high : peaksHigh;
     }
-    const float peak = *std::max_element(peaks.begin(), peaks.end());
+    std::array<double, lanes> sums{sums01[0], sums01[1], sums23[0], sums23[1],
+                                   sums45[0], sums45[1], sums67[0], sums67[1]};
+    float peak = 0;
+    for (int j = 0; j < 4; ++j) peak = std::max({peak, peaksLow[j], peaksHigh[j]});
+    for (std::size_t i = whole; i < samples.size(); ++i) {
+        peak = std::max(peak, std::fabs(p[i]));
+        sums[0] += static_cast<double>(p[i]) * static_cast<double>(p[i]);
+    }
     double sum = 0;
     for (double lane : sums) sum += lane;
     return {peak, static_cast<float>(std::sqrt(sum / static_cast<double>(samples.size())))};

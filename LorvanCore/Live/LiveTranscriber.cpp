@@ -244,7 +244,7 @@ void LiveTranscriber::drain(std::optional<AudioSegmentRecord> segment, std::exce
         // written go in it too.
         std::optional<AudioSegmentRecord> next;
         std::vector<AudioSegmentRecord> closed;
-        bool holding = false;
+        bool holding = false, startsFirstRow = false;
         {
             std::lock_guard guard(lock_);
             if (!holdingRows_ && !unrecorded_.empty()) {
@@ -256,14 +256,14 @@ void LiveTranscriber::drain(std::optional<AudioSegmentRecord> segment, std::exce
                 next = std::move(queue_.front());
                 queue_.pop_front();
             } else if (!closed.empty()) {
-                next = std::move(closed.front());
-                closed.erase(closed.begin());
+                next = closed.front();  // its rows go first in the commit that starts it
+                startsFirstRow = true;
             }
         }
         notStarted = commit(closed, &*segment, &outcome, next ? &next->id : nullptr);
         if (holding) {
             std::lock_guard guard(lock_);
-            queue_.insert(queue_.end(), closed.begin(), closed.end());
+            queue_.insert(queue_.end(), closed.begin() + (startsFirstRow ? 1 : 0), closed.end());
             holdingRows_ = false;
             rowsChanged_.notify_all();
         }

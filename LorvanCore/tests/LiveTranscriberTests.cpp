@@ -195,6 +195,34 @@ TEST_F(LiveTranscriberTest, ClosedSegmentsAreRecordedQueuedAndWorkedInOrderByOne
     EXPECT_TRUE(log.empty());
 }
 
+// A segment that closes while the only queued one is recognised is recorded (by the recorder, or in
+// the commit that ends the first) and worked next, its rows and job on disk before it starts.
+TEST_F(LiveTranscriberTest, ASegmentClosingDuringTheLastRecognitionIsRecordedAndWorkedNext) {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::promise<void> firstStarted;
+    recognise = [&, inner = recognise](AudioTrack source, std::int64_t startMs) {
+        if (startMs == 0) {
+            firstStarted.set_value();
+            released.wait();
+        }
+        return inner(source, startMs);
+    };
+    auto live = make();
+    detector[0]->closes = {{segment("a", 0, 1000)}};
+    live->ingest(Samples(16), AudioTrack::microphone);
+    firstStarted.get_future().wait();
+    detector[0]->closes = {{segment("b", 1000, 2000)}};
+    live->ingest(Samples(16), AudioTrack::microphone);
+    release.set_value();
+    live->finish();
+    EXPECT_EQ(recognised, (std::vector<std::int64_t>{0, 1000}));
+    for (const char* id : {"a", "b"}) EXPECT_EQ(job(id), "completed 1 -") << id;
+    EXPECT_EQ(count("audio_segments"), 2u);
+    EXPECT_EQ(count("transcript_turns"), 2u);
+    EXPECT_TRUE(log.empty());
+}
+
 struct Outcome {
     const char* name;
     MeetingMode mode;
