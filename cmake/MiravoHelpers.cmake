@@ -65,6 +65,19 @@ function(miravo_use_fixtures consumer)
   endforeach()
 endfunction()
 
+# The sanitizer defaults and the skipped-suite marker, compiled once for every test program. An object
+# library, not an archive: nothing refers to these symbols by name (the sanitizer runtime looks them up,
+# the marker registers itself), so a linker would leave an archive's copy out.
+function(miravo_test_support_objects)
+  if(TARGET miravo_test_support)
+    return()
+  endif()
+  add_library(miravo_test_support OBJECT ${MIRAVO_ROOT}/cmake/SanitizerDefaults.cpp
+    ${MIRAVO_ROOT}/cmake/TestProgramListener.cpp)
+  miravo_target_defaults(miravo_test_support)
+  target_link_libraries(miravo_test_support PRIVATE GTest::gtest)
+endfunction()
+
 # miravo_add_test(NAME SOURCES ... LIBS ... [FIXTURES ...] [LABEL session|model] [SERIAL] [SEPARATE_UNITS]
 #                 [CASE_SUITES suite...])
 # One GoogleTest program per module; CTest sees each suite as a test "Program.Suite", so `ctest -j`
@@ -75,18 +88,16 @@ function(miravo_add_test name)
     return()
   endif()
   cmake_parse_arguments(T "SERIAL;SEPARATE_UNITS" "LABEL" "SOURCES;LIBS;FIXTURES;CASE_SUITES" ${ARGN})
-  add_executable(${name} ${T_SOURCES} ${MIRAVO_ROOT}/cmake/SanitizerDefaults.cpp
-    ${MIRAVO_ROOT}/cmake/TestProgramListener.cpp)
+  add_executable(${name} ${T_SOURCES})
   miravo_target_defaults(${name})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main Threads::Threads)
+  miravo_test_support_objects()
+  target_link_libraries(${name} PRIVATE ${T_LIBS} miravo_test_support GTest::gmock GTest::gtest_main
+    Threads::Threads)
   target_compile_definitions(${name} PRIVATE
     MIRAVO_SOURCE_DIR="${MIRAVO_ROOT}" MIRAVO_BINARY_DIR="${CMAKE_BINARY_DIR}")
   # SEPARATE_UNITS: units that cannot share one (X11's macros beside Qt, say) compile apart.
   if(MIRAVO_UNITY_TESTS AND NOT T_SEPARATE_UNITS)
     miravo_unity_build(${name})
-    set_source_files_properties(${MIRAVO_ROOT}/cmake/SanitizerDefaults.cpp
-      ${MIRAVO_ROOT}/cmake/TestProgramListener.cpp TARGET_DIRECTORY ${name}
-      PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   endif()
   miravo_use_fixtures(${name} ${T_FIXTURES})
   # Session cases drive daemons, windows and players of the shared session: each runs in a process of

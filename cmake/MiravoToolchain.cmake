@@ -1,0 +1,23 @@
+# How the tree is compiled and linked: the compiler cache and the linker.
+
+find_program(CCACHE_PROGRAM ccache)
+if(CCACHE_PROGRAM)
+  # base_dir and no hashed working folder make objects reusable across checkouts of the tree (worktrees,
+  # CI's fresh clone).
+  set(MIRAVO_CCACHE_ENV CCACHE_BASEDIR=${CMAKE_CURRENT_SOURCE_DIR} CCACHE_NOHASHDIR=1)
+  set(CMAKE_C_COMPILER_LAUNCHER /usr/bin/env ${MIRAVO_CCACHE_ENV} ${CCACHE_PROGRAM})
+  set(CMAKE_CXX_COMPILER_LAUNCHER /usr/bin/env ${MIRAVO_CCACHE_ENV} ${CCACHE_PROGRAM})
+endif()
+
+# The sanitizer build links some seventy programs against large instrumented archives; GNU ld spends
+# most of that time on one core, lld a fraction of it.
+option(MIRAVO_LLD "Link with lld when the compiler can use it" OFF)
+if(MIRAVO_LLD)
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX -fuse-ld=lld MIRAVO_HAVE_LLD)
+  if(MIRAVO_HAVE_LLD)
+    add_link_options(-fuse-ld=lld)
+  else()
+    message(STATUS "lld is not installed (scripts/bootstrap installs it): linking with the default linker")
+  endif()
+endif()
