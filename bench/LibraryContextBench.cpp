@@ -17,6 +17,7 @@
 #include "BenchReport.h"
 #include "LorvanCore/Questions/MeetingLibraryContext.h"
 #include "LorvanCore/Transcript/TranscriptExporter.h"
+#include "platform/foundation/testing/ScratchFolder.h"
 
 extern char** environ;
 
@@ -42,11 +43,10 @@ struct Library {
 // Ordinary talk, with the question's words in a few meetings only, so that most of the library is
 // searched to its end without a hit, as with a real question.
 const Library& library() {
+    static const platform::testing::ScratchFolder scratch("library-context");
     static const Library built = [] {
         Library lib;
-        std::string pattern = (fs::path(MIRAVO_BINARY_DIR) / "library-context-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-        lib.folder = pattern;
+        lib.folder = scratch.path();
         const char* words[] = {"we",     "should", "look",   "at",     "the",    "item",  "again",    "before",
                                "Friday", "then",   "who",    "takes",  "it",     "on",    "customer", "release",
                                "team",   "Müller", "review", "plan",   "sprint", "notes", "deadline", "call",
@@ -135,7 +135,6 @@ BENCHMARK(BM_BuildContext)
 int main(int argc, char** argv) {
     library();
     const auto timings = miravo::bench::runAllTimings(argc, argv);
-    fs::remove_all(library().folder);
     const double reference = timings.real.at("BM_GrepTerms");
     const double build = timings.real.at("BM_BuildContext");
     std::printf("300 meetings of 60,000 characters: context %.1f ms, grep -F -c %.1f ms\n", build * 1e3,

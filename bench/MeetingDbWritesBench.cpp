@@ -13,6 +13,7 @@
 #include "BenchReport.h"
 #include "LorvanCore/Database/MeetingDatabase.h"
 #include "LorvanCore/Database/MeetingStatements.h"
+#include "platform/foundation/testing/ScratchFolder.h"
 
 namespace {
 
@@ -24,12 +25,8 @@ constexpr int segmentCount = 10'000;
 constexpr int wordsPerSegment = 20;
 
 const fs::path& scratch() {
-    static const fs::path folder = [] {
-        std::string pattern = (fs::path(MIRAVO_BINARY_DIR) / "meeting-db-writes-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-        return fs::path(pattern);
-    }();
-    return folder;
+    static const platform::testing::ScratchFolder folder("meeting-db-writes");
+    return folder.path();
 }
 
 std::string segmentID(int i) {
@@ -202,7 +199,6 @@ BENCHMARK(BM_Store)
 
 int main(int argc, char** argv) {
     const auto timings = miravo::bench::runAllTimings(argc, argv);
-    fs::remove_all(scratch());
     const double reference = timings.real.at("BM_PreparedOnce") / segmentCount;
     const double store = timings.real.at("BM_Store") / segmentCount;
     std::printf("per segment: store %.1f us, statements prepared once %.1f us\n", store * 1e6, reference * 1e6);

@@ -13,6 +13,7 @@
 #include "LorvanCore/Database/MeetingDatabase.h"
 #include "LorvanCore/Recordings/MeetingRecovery.h"
 #include "LorvanCore/Recordings/RecordingSession.h"
+#include "platform/foundation/testing/ScratchFolder.h"
 
 namespace {
 
@@ -24,10 +25,9 @@ constexpr int meetingCount = 500;
 constexpr int interruptedEvery = 50;
 
 const fs::path& recordings() {
+    static const platform::testing::ScratchFolder scratch("recovery-scan");
     static const fs::path folder = [] {
-        std::string pattern = (fs::path(MIRAVO_BINARY_DIR) / "recovery-scan-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-        const fs::path root(pattern);
+        const fs::path& root = scratch.path();
         const auto start = std::chrono::system_clock::now();
         for (int i = 0; i < meetingCount; ++i) {
             const auto id = "meeting-" + std::to_string(1000 + i);
@@ -105,7 +105,6 @@ BENCHMARK(BM_Scan)
 int main(int argc, char** argv) {
     recordings();
     const auto timings = miravo::bench::runAllTimings(argc, argv);
-    fs::remove_all(recordings());
     const double reference = timings.real.at("BM_OpenAndReadStatus");
     const double scan = timings.real.at("BM_Scan");
     std::printf("500 folders: scan %.1f ms, open and read status %.1f ms\n", scan * 1e3, reference * 1e3);

@@ -15,6 +15,7 @@
 
 #include "BenchReport.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/foundation/testing/ScratchFolder.h"
 
 namespace {
 
@@ -22,12 +23,8 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 const fs::path& scratch() {
-    static const fs::path folder = [] {
-        std::string pattern = (fs::path(MIRAVO_BINARY_DIR) / "settings-write-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-        return fs::path(pattern);
-    }();
-    return folder;
+    static const platform::testing::ScratchFolder folder("settings-write");
+    return folder.path();
 }
 
 // The stored form of 5,000 filed meetings: meeting id -> customer, note path and digest.
@@ -101,7 +98,6 @@ BENCHMARK(BM_Assignment)
 
 int main(int argc, char** argv) {
     const auto timings = miravo::bench::runAllTimings(argc, argv);
-    fs::remove_all(scratch());
     const double reference = timings.real.at("BM_WriteAndRename");
     const double assignment = timings.real.at("BM_Assignment");
     std::printf("one assignment: %.1f us on the calling thread; write + rename of the document: %.1f us\n",

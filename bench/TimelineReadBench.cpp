@@ -12,6 +12,7 @@
 #include "LorvanCore/Analysis/SpeakerOverview.h"
 #include "LorvanCore/Reading/MeetingTimelineReader.h"
 #include "platform/foundation/Text.h"
+#include "platform/foundation/testing/ScratchFolder.h"
 
 namespace {
 
@@ -28,11 +29,10 @@ struct Meeting {
 };
 
 Meeting& meeting() {
+    static const platform::testing::ScratchFolder scratch("timeline-read");
     static Meeting m = [] {
         Meeting out;
-        std::string pattern = (fs::path(MIRAVO_BINARY_DIR) / "timeline-read-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-        out.folder = pattern;
+        out.folder = scratch.path();
         out.database = std::make_shared<MeetingDatabase>(out.folder, "bench");
         out.database->createMeeting("Quarterly planning", std::chrono::system_clock::now(), "Ana");
         std::mt19937 random(7);
@@ -117,8 +117,6 @@ int main(int argc, char** argv) {
     std::printf("%zu segments, %zu voices, %zu bytes of text\n", transcript.segments.size(), voices.size(),
                 meeting().allTexts.size());
     const auto seconds = miravo::bench::runAll(argc, argv);
-    std::error_code ignored;
-    fs::remove_all(meeting().folder, ignored);
     std::printf(
         "timeline-read: %.1fx one ICU grapheme pass over the turn texts, reader and speaker overview on a 3-hour "
         "meeting of 12,000 turns and 8 voices (goal <= 30x)\n",

@@ -14,6 +14,7 @@
 #include "BenchReport.h"
 #include "LorvanCore/Transcript/TranscriptExporter.h"
 #include "LorvanCore/Transcript/TranscriptStore.h"
+#include "platform/foundation/testing/ScratchFolder.h"
 
 namespace {
 
@@ -25,10 +26,9 @@ constexpr int meetingCount = 300;
 constexpr int segmentCount = 800;
 
 const fs::path& transcripts() {
+    static const platform::testing::ScratchFolder scratch("transcript-store");
     static const fs::path folder = [] {
-        std::string pattern = (fs::path(MIRAVO_BINARY_DIR) / "transcript-store-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-        const fs::path root(pattern);
+        const fs::path& root = scratch.path();
         const auto start = std::chrono::system_clock::now();
         const char* speakers[] = {"Host", "Speaker 1", "Speaker 2", "Speaker 3"};
         for (int m = 0; m < meetingCount; ++m) {
@@ -99,7 +99,6 @@ BENCHMARK(BM_Reload)
 int main(int argc, char** argv) {
     transcripts();
     const auto timings = miravo::bench::runAllTimings(argc, argv);
-    fs::remove_all(transcripts());
     const double reference = timings.real.at("BM_ReadAndParseJSON");
     const double reload = timings.real.at("BM_Reload");
     std::printf("300 transcripts of 800 segments: reload %.1f ms, read and parse JSON %.1f ms\n", reload * 1e3,

@@ -20,6 +20,7 @@
 #include "inject/HotkeyTrigger.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/foundation/VirtualClock.h"
+#include "platform/foundation/testing/ScratchFolder.h"
 #include "platform/input/testing/FakeKeyListener.h"
 #include "polish/Polishers/Polisher.h"
 
@@ -123,9 +124,6 @@ std::vector<float> speech(double seconds) {
 class Dictation : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::path(MIRAVO_BINARY_DIR) / "dictation-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        root = pattern;
         ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
         ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
         ::setenv("XDG_STATE_HOME", (root / "state").c_str(), 1);
@@ -139,7 +137,6 @@ protected:
         controller.reset();
         settings.reset();
         store.reset();
-        fs::remove_all(root);
     }
 
     DictationServices services() {
@@ -260,7 +257,8 @@ protected:
         settings->setPolishBackend(LorvanCore::PolishBackendKind::endpoint);
     }
 
-    fs::path root;
+    platform::testing::ScratchFolder scratch{"dictation"};
+    const fs::path root = scratch.path();
     platform::VirtualClock clock;
     std::unique_ptr<platform::UserDefaults> store;
     std::unique_ptr<AppSettings> settings;

@@ -12,6 +12,7 @@
 #include "LorvanCore/Settings/AppSettings.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/foundation/VirtualClock.h"
+#include "platform/foundation/testing/ScratchFolder.h"
 
 namespace LorvanApp {
 namespace {
@@ -79,14 +80,13 @@ TEST(HUDRule, ErrorHidesAfterThreeSecondsOnlyIfStillAnError) {
 class AppIconLookupTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        root = fs::temp_directory_path() / ("miravo-icons-" + platform::UUID::random().uuidString());
         fs::create_directories(root / "applications/sub");
         fs::create_directories(root / "icons/hicolor/48x48/apps");
         fs::create_directories(root / "pixmaps");
     }
-    void TearDown() override { fs::remove_all(root); }
     void write(const fs::path& path, const std::string& text) { std::ofstream(root / path) << text; }
-    fs::path root;
+    platform::testing::ScratchFolder scratch{"icons"};
+    const fs::path root = scratch.path();
 };
 
 TEST_F(AppIconLookupTest, FindsTheLauncherEntryThenTheThemeAndCachesAbsence) {

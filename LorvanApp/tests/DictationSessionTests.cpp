@@ -20,6 +20,7 @@
 #include "LorvanCore/Settings/AppSettings.h"
 #include "platform/audio/testing/SessionAudio.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/foundation/testing/ScratchFolder.h"
 #include "platform/http/testing/LoopbackServer.h"
 
 namespace {
@@ -60,9 +61,6 @@ protected:
     void SetUp() override {
         if (!sessiontest::env("MIRAVO_TEST_SOURCE") || !sessiontest::env("DISPLAY"))
             GTEST_SKIP() << "needs scripts/test-session";
-        std::string pattern = (fs::path(MIRAVO_BINARY_DIR) / "dictation-session-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        root = pattern;
         ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
         ::setenv("XDG_STATE_HOME", (root / "state").c_str(), 1);
         ::setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
@@ -86,7 +84,6 @@ protected:
         window.reset();
         settings.reset();
         store.reset();
-        if (!root.empty()) fs::remove_all(root);
     }
 
     void start() {
@@ -131,7 +128,8 @@ protected:
         return lines.str();
     }
 
-    fs::path root;
+    platform::testing::ScratchFolder scratch{"dictation-session"};
+    const fs::path root = scratch.path();
     std::unique_ptr<platform::UserDefaults> store;
     std::unique_ptr<LorvanCore::AppSettings> settings;
     std::unique_ptr<QLineEdit> window;

@@ -26,6 +26,7 @@
 #include "audio/Capture/ProcessAudioTap.h"
 #include "audio/Files/AudioFileReader.h"
 #include "platform/audio/testing/SessionAudio.h"
+#include "platform/foundation/testing/ScratchFolder.h"
 
 namespace {
 
@@ -66,9 +67,6 @@ class MeetingSession : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!env("MIRAVO_TEST_SOURCE") || !env("MIRAVO_TEST_SINK")) GTEST_SKIP() << "needs scripts/test-session";
-        std::string pattern = (fs::path(MIRAVO_BINARY_DIR) / "meeting-session-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        root = pattern;
         for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"}) {
             const auto folder = root / name;
             fs::create_directories(folder);
@@ -82,7 +80,7 @@ protected:
     void TearDown() override {
         voice.reset();
         call.reset();
-        if (!root.empty() && !HasFailure()) fs::remove_all(root);
+        if (HasFailure()) scratch.keep();
     }
 
     // The call application (a player under a name of its own) and the user's voice start together.
@@ -125,7 +123,9 @@ protected:
         return LorvanAudio::AudioFileReader::trackDuration(track).value_or(-1);
     }
 
-    fs::path root, recordings, transcripts;
+    platform::testing::ScratchFolder scratch{"meeting-session"};
+    const fs::path root = scratch.path();
+    fs::path recordings, transcripts;
     std::unique_ptr<Child> call, voice;
 };
 

@@ -14,6 +14,7 @@
 #include "LorvanCore/Settings/AppSettings.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/foundation/Signal.h"
+#include "platform/foundation/testing/ScratchFolder.h"
 
 namespace {
 
@@ -25,9 +26,6 @@ using LorvanCore::AppSettings;
 class SettingsModel : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::path(MIRAVO_BINARY_DIR) / "viewmodel-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        root = pattern;
         store = std::make_unique<platform::UserDefaults>("app.miravo.mac", root);
         settings = std::make_unique<AppSettings>(*store, false);
         model = std::make_unique<SettingsViewModel>(*settings);
@@ -36,7 +34,6 @@ protected:
         model.reset();
         settings.reset();
         store.reset();
-        fs::remove_all(root);
     }
 
     QSignalSpy notifications(const char* property) {
@@ -44,7 +41,8 @@ protected:
         return QSignalSpy(model.get(), meta->property(meta->indexOfProperty(property)).notifySignal());
     }
 
-    fs::path root;
+    platform::testing::ScratchFolder scratch{"viewmodel"};
+    const fs::path root = scratch.path();
     std::unique_ptr<platform::UserDefaults> store;
     std::unique_ptr<AppSettings> settings;
     std::unique_ptr<SettingsViewModel> model;

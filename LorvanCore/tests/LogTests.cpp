@@ -11,6 +11,7 @@
 #include "LorvanCore/Services/Log.h"
 #include "LorvanCore/Services/Stopwatch.h"
 #include "platform/foundation/VirtualClock.h"
+#include "platform/foundation/testing/ScratchFolder.h"
 
 using namespace LorvanCore;
 using namespace std::chrono_literals;
@@ -19,21 +20,15 @@ namespace {
 
 class LogFileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        root_ =
-            std::filesystem::temp_directory_path() / ("logtest-" + std::to_string(getpid()) + "-" +
-                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(root_);
-        setenv("XDG_STATE_HOME", root_.c_str(), 1);
-    }
-    void TearDown() override { std::filesystem::remove_all(root_); }
+    void SetUp() override { setenv("XDG_STATE_HOME", root_.c_str(), 1); }
     std::string contents() {
         std::ifstream in(Log::fileURL(), std::ios::binary);
         std::stringstream ss;
         ss << in.rdbuf();
         return ss.str();
     }
-    std::filesystem::path root_;
+    platform::testing::ScratchFolder scratch_{"logtest"};
+    const std::filesystem::path root_ = scratch_.path();
 };
 
 TEST_F(LogFileTest, FirstLineCreatesTheFolderAndHoldsExactlyOneLine) {

@@ -12,6 +12,7 @@
 #include "platform/foundation/SerialQueue.h"
 #include "platform/foundation/Signal.h"
 #include "platform/foundation/ThreadPool.h"
+#include "platform/foundation/testing/ScratchFolder.h"
 
 using namespace platform;
 
@@ -151,8 +152,8 @@ TEST(Signal, ConnectionsEndWhenDropped) {
 }
 
 TEST(AtomicFile, ReplacesContentAndLeavesNoTemporaryFiles) {
-    auto dir = std::filesystem::temp_directory_path() / ("atomic-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
+    const platform::testing::ScratchFolder scratch("atomic");
+    const auto& dir = scratch.path();
     auto target = dir / "settings.json";
     writeFileAtomically(target, "first");
     writeFileAtomically(target, "second");
@@ -164,7 +165,6 @@ TEST(AtomicFile, ReplacesContentAndLeavesNoTemporaryFiles) {
     for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(dir)) ++entries;
     EXPECT_EQ(entries, 1);
     EXPECT_THROW(writeFileAtomically(dir / "missing" / "x", "y"), PlatformError);
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

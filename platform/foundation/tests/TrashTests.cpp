@@ -9,15 +9,11 @@
 #include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/PlatformError.h"
 #include "platform/foundation/Trash.h"
+#include "platform/foundation/testing/ScratchFolder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-fs::path scratchFolder(const fs::path& parent, const std::string& prefix) {
-    std::string pattern = (parent / (prefix + "XXXXXX")).string();
-    return ::mkdtemp(pattern.data()) ? fs::path(pattern) : fs::path();
-}
 
 dev_t deviceOf(const fs::path& path) {
     struct stat st {};
@@ -40,13 +36,9 @@ std::string infoPath(const fs::path& trashed) {
 // A data home of its own under the build tree (the home volume of these tests).
 class Trash : public ::testing::Test {
 protected:
-    void SetUp() override {
-        root = scratchFolder(MIRAVO_BINARY_DIR, "trash-");
-        ASSERT_FALSE(root.empty());
-        ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-    }
-    void TearDown() override { fs::remove_all(root); }
-    fs::path root;
+    void SetUp() override { ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1); }
+    platform::testing::ScratchFolder scratch{"trash"};
+    const fs::path root = scratch.path();
 };
 
 TEST_F(Trash, OnTheHomeVolumeItemsGoToTheDataHomeTrashUnderFreeNames) {
@@ -74,8 +66,8 @@ TEST_F(Trash, OnAnotherVolumeItemsGoToThatVolumesOwnTrash) {
     const fs::path volume = "/dev/shm";
     if (deviceOf(volume) == dev_t(-1) || deviceOf(volume) == deviceOf(root) || ::access(volume.c_str(), W_OK) != 0)
         GTEST_SKIP() << "no second writable file system";
-    const fs::path folder = scratchFolder(volume, "miravo-trash-");
-    ASSERT_FALSE(folder.empty());
+    const platform::testing::ScratchFolder onVolume("miravo-trash", volume);
+    const fs::path& folder = onVolume.path();
     const fs::path item = folder / "item one";
     writeFile(item, "elsewhere");
 
@@ -91,7 +83,6 @@ TEST_F(Trash, OnAnotherVolumeItemsGoToThatVolumesOwnTrash) {
 
     fs::remove(volumeTrash / "info" / (trashed.filename().string() + ".trashinfo"));
     fs::remove(trashed);
-    fs::remove_all(folder);
 }
 
 }  // namespace
