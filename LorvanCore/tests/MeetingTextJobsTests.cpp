@@ -15,6 +15,7 @@
 namespace LorvanCore {
 namespace {
 
+using testing::turn;
 using testing::vocabularyOf;
 
 using Map = std::map<std::string, std::string>;
@@ -44,8 +45,8 @@ TEST(TranscriptCleaner, SendsOneLinePerTurnAndKeepsFaithfulRewrites) {
         "[t1] A second answer for t1."};
     const TranscriptCleaner cleaner(model);
     const std::vector<TurnRecord> turns{
-        testing::turn("t1").speaker("LOCAL_USER").raw("uh hello hello everyone welcome"),
-        testing::turn("t2").speaker("SPEAKER_01").raw("so so the launch uh moves to may").clean("old clean")};
+        turn("t1").speaker("LOCAL_USER").raw("uh hello hello everyone welcome"),
+        turn("t2").speaker("SPEAKER_01").raw("so so the launch uh moves to may").clean("old clean")};
     const auto cleaned = cleaner.clean(turns, nameOf, TranscriptionLanguage::automatic, {});
     EXPECT_EQ(cleaned, (Map{{"t1", "Hello everyone, welcome."}, {"t2", "So the launch moves to May."}}));
     ASSERT_EQ(model.requests.size(), 1u);
@@ -135,20 +136,12 @@ TEST(TranscriptRepair, RestoresUnfaithfulTextsAndDropsShortUnknownLines) {
         segment(5.0, "Okay sure!", "Guest", AttributionSource::unknown),
     };
     const std::vector<TurnRecord> turns{
-        testing::turn("a")
-            .speaker("LOCAL_USER")
-            .raw("parse the jason file")
-            .clean("Parse the jason file.")
-            .times(1000, 1000),
-        testing::turn("x").speaker("SPEAKER_03").raw("decoy").clean("SPEAKER_03 agrees.").times(2000, 2000),
-        testing::turn("b")
-            .speaker("SPEAKER_03")
-            .raw("he agrees with jason")
-            .clean("SPEAKER_03 agrees.")
-            .times(2000, 2000),
-        testing::turn("c").speaker("PENDING").raw("okay sure").clean("Okay sure.").times(3000, 3000),
-        testing::turn("d").speaker("PENDING").raw("okay sure").clean("Okay sure.").times(4000, 4000),
-        testing::turn("e").speaker("PENDING").raw("okay sure").clean("Okay sure.").times(5000, 5000),
+        turn("a").speaker("LOCAL_USER").raw("parse the jason file").clean("Parse the jason file.").times(1000, 1000),
+        turn("x").speaker("SPEAKER_03").raw("decoy").clean("SPEAKER_03 agrees.").times(2000, 2000),
+        turn("b").speaker("SPEAKER_03").raw("he agrees with jason").clean("SPEAKER_03 agrees.").times(2000, 2000),
+        turn("c").speaker("PENDING").raw("okay sure").clean("Okay sure.").times(3000, 3000),
+        turn("d").speaker("PENDING").raw("okay sure").clean("Okay sure.").times(4000, 4000),
+        turn("e").speaker("PENDING").raw("okay sure").clean("Okay sure.").times(5000, 5000),
     };
     const auto online = TranscriptRepair::repair(transcript, turns, MeetingMode::online, vocabulary);
     EXPECT_TRUE(online.changed());
@@ -187,8 +180,8 @@ TEST(MeetingStateExtractor, InstructionsAndInput) {
                   SummaryPrompt::datingClause(date, TranscriptionLanguage::english, "UTC") +
                   "\n\nWrite the item text in the language the meeting is being held in.");
 
-    const std::vector<TurnRecord> turns{testing::turn("t1").speaker("LOCAL_USER").raw("raw one"),
-                                        testing::turn("t2").speaker("SPEAKER_01").raw("raw two").clean("")};
+    const std::vector<TurnRecord> turns{turn("t1").speaker("LOCAL_USER").raw("raw one"),
+                                        turn("t2").speaker("SPEAKER_01").raw("raw two").clean("")};
     EXPECT_EQ(MeetingStateExtractor::input({}, turns, nameOf),
               "RECORD SO FAR: (empty, the meeting has just started)\n\nNEW TRANSCRIPT:\n[t1] Me: raw one\n[t2] Guest: "
               "\n");
@@ -261,7 +254,7 @@ TEST(MeetingStateExtractor, UpdateReplacesTheRecordOrKeepsIt) {
 
     model.replies = {R"({"items": [{"kind": "decision", "text": "Keep t0", "sources": ["t0", "t1"]}]})",
                      R"({"items": []})"};
-    const std::vector<TurnRecord> turns{testing::turn("t1").speaker("LOCAL_USER").raw("we decided")};
+    const std::vector<TurnRecord> turns{turn("t1").speaker("LOCAL_USER").raw("we decided")};
     const auto updated = extractor.update(previous, turns, nameOf, TranscriptionLanguage::english, std::nullopt);
     ASSERT_EQ(updated.size(), 1u);
     EXPECT_EQ(updated[0].sourceTurnIDs, (std::vector<std::string>{"t0", "t1"}));
