@@ -8,6 +8,7 @@
 #include "LorvanApp/ViewModels/Shell/HelpMenu.h"
 #include "LorvanCore/Settings/AppSettings.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/foundation/testing/ScratchFolder.h"
 
 namespace LorvanApp {
 namespace {
@@ -17,7 +18,6 @@ namespace fs = std::filesystem;
 class HelpMenuTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        root = fs::temp_directory_path() / ("miravo-help-" + platform::UUID::random().uuidString());
         store = std::make_unique<platform::UserDefaults>("app.miravo.mac", root);
         settings = std::make_unique<LorvanCore::AppSettings>(*store, false);
         settings->setDictationModelRaw("ggml-small.bin");
@@ -28,14 +28,14 @@ protected:
     void TearDown() override {
         settings.reset();
         store.reset();
-        fs::remove_all(root);
     }
     // The query item as the mail application reads it.
     static std::string item(const QUrl& url, const char* name) {
         return QUrlQuery(url).queryItemValue(QString::fromLatin1(name), QUrl::FullyDecoded).toStdString();
     }
 
-    fs::path root;
+    platform::testing::ScratchFolder scratch{"help"};
+    const fs::path root = scratch.path();
     std::unique_ptr<platform::UserDefaults> store;
     std::unique_ptr<LorvanCore::AppSettings> settings;
     const SupportFacts facts{"1.4", "?", "Debian GNU/Linux 12 (bookworm)", "ThinkPad X1"};
