@@ -68,13 +68,10 @@ TEST_F(TraySession, WithoutATrayTheMainWindowShowsStaysInTheTaskbarAndClosingItQ
     EXPECT_EQ(platform::DesktopWindows::skipsTaskbar(window->window), std::optional<bool>(false));
     EXPECT_NE(logFile().find("no system tray"), std::string::npos);
 
-    // With no tray item a closed window would leave a running application nobody can reach.
-    // A close request that arrives while the application is busy has been seen to go unanswered now
-    // and then (as a user's click would): the request is repeated, as the user would click again.
-    EXPECT_TRUE(eventually([&] {
-        platform::DesktopWindows::requestClose(window->window);
-        return exitStatus(app, 2s).has_value();
-    }));
+    // With no tray item a closed window would leave a running application nobody can reach. One
+    // request, as the window manager's close button sends it.
+    ASSERT_TRUE(platform::DesktopWindows::requestClose(window->window));
+    EXPECT_EQ(exitStatus(app), 0) << logFile();
     EXPECT_NE(logFile().find("closing the main window quits"), std::string::npos);
 }
 

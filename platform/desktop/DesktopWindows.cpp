@@ -56,6 +56,11 @@ struct Display {
         return std::string(bytes, size_t(xcb_get_property_value_length(reply.get())));
     }
 
+    // Returns once the server has carried out every request sent so far. A connection that closes
+    // right after writing can lose its requests: a busy server may see the hang-up before it reads
+    // them and drop the client unread. So nothing is sent and left behind without this round trip.
+    void sync() const { std::free(xcb_get_input_focus_reply(c(), xcb_get_input_focus(c()), nullptr)); }
+
     void sendToRoot(xcb_window_t window, xcb_atom_t type, std::array<uint32_t, 5> data) const {
         xcb_client_message_event_t event{};
         event.response_type = XCB_CLIENT_MESSAGE;
@@ -65,7 +70,7 @@ struct Display {
         std::copy(data.begin(), data.end(), event.data.data32);
         xcb_send_event(c(), 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
                        reinterpret_cast<const char*>(&event));
-        xcb_flush(c());
+        sync();
     }
 };
 
@@ -150,7 +155,7 @@ bool DesktopWindows::requestClose(std::uint64_t window, const std::string& name)
     event.type = display.atom("WM_PROTOCOLS");
     event.data.data32[0] = display.atom("WM_DELETE_WINDOW");
     xcb_send_event(display.c(), 0, event.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
-    xcb_flush(display.c());
+    display.sync();
     return true;
 }
 
@@ -202,7 +207,7 @@ bool DesktopWindows::setFloatingPanel(std::uint64_t window, const std::string& n
     const uint32_t everyDesktop = 0xFFFFFFFF;
     xcb_change_property(display.c(), XCB_PROP_MODE_REPLACE, id, display.atom("_NET_WM_DESKTOP"), XCB_ATOM_CARDINAL, 32,
                         1, &everyDesktop);
-    xcb_flush(display.c());
+    display.sync();
     return true;
 }
 

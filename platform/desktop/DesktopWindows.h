@@ -27,7 +27,8 @@ struct DesktopWindow {
 };
 
 // Requests to the window manager about windows, through EWMH. Each call opens its own connection to
-// the display (empty: $DISPLAY) and does nothing, or answers nothing, when none answers.
+// the display (empty: $DISPLAY) and does nothing, or answers nothing, when none answers. A request has
+// been carried out by the server when its call returns.
 struct DesktopWindows {
     DesktopWindows() = delete;
 

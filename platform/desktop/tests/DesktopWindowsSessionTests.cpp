@@ -35,6 +35,22 @@ public:
     }
     xcb_window_t id() const { return window_; }
 
+    // Whether a close request (WM_DELETE_WINDOW) has come in. The round trip first: every event the
+    // server delivered to us before it answers is then in hand.
+    bool takeCloseRequest() {
+        std::free(xcb_get_input_focus_reply(c(), xcb_get_input_focus(c()), nullptr));
+        bool found = false;
+        while (xcb_generic_event_t* event = xcb_poll_for_queued_event(c())) {
+            if ((event->response_type & 0x7f) == XCB_CLIENT_MESSAGE) {
+                const auto* message = reinterpret_cast<xcb_client_message_event_t*>(event);
+                found = found ||
+                        (message->type == atom("WM_PROTOCOLS") && message->data.data32[0] == atom("WM_DELETE_WINDOW"));
+            }
+            std::free(event);
+        }
+        return found;
+    }
+
 private:
     xcb_connection_t* c() const { return connection_.get(); }
     xcb_atom_t atom(const char* name) const {
@@ -81,6 +97,18 @@ TEST(DesktopWindowsSession, OurWindowIsListedAndKeepsTheTaskbarHintBeforeAndAfte
     ASSERT_TRUE(DesktopWindows::setSkipTaskbar(window.id(), true));
     EXPECT_TRUE(eventually([&] { return DesktopWindows::skipsTaskbar(window.id()) == true; }));
     EXPECT_TRUE(DesktopWindows::requestActivation(window.id()));
+}
+
+// A request whose connection closes at once can be dropped by a busy server that notices the hang-up
+// before reading it; the window manager's close button and the application's own window requests
+// must not be lost that way. Repeated, so a request that returns before the server acted shows.
+TEST(DesktopWindowsSession, ACloseRequestHasReachedTheWindowsClientWhenItReturns) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs scripts/test-session";
+    TestWindow window;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        ASSERT_TRUE(DesktopWindows::requestClose(window.id()));
+        ASSERT_TRUE(window.takeCloseRequest()) << "request " << attempt;
+    }
 }
 
 }  // namespace
