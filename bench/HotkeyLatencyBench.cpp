@@ -155,8 +155,8 @@ void BM_PressToOnPress(benchmark::State& state) {
     LorvanInject::HotkeyMonitor monitor(LorvanInject::HotkeyTrigger::rightOption,
                                         std::make_shared<TimedListener>(viaListener),
                                         [&](std::function<void()> job) { main.async(std::move(job)); });
-    monitor.onPress = [&] { viaMonitor.pressed(); };
-    monitor.onRelease = [&] { viaMonitor.release(); };
+    monitor.onPress = [&](auto) { viaMonitor.pressed(); };
+    monitor.onRelease = [&](auto) { viaMonitor.release(); };
     monitor.start();
     BareListener bare(viaBare);
     Display* typist = XOpenDisplay(nullptr);

@@ -30,11 +30,12 @@ std::string HotkeyMonitor::HotkeyError::description(Kind kind) {
 }
 
 HotkeyMonitor::HotkeyMonitor(HotkeyTrigger trigger, std::shared_ptr<platform::KeyListener> listener,
-                             MainQueue mainQueue, platform::TimerService& timers)
+                             MainQueue mainQueue, platform::TimerService& timers, const platform::MonotonicClock& clock)
     : trigger_(trigger),
       listener_(std::move(listener)),
       mainQueue_(std::move(mainQueue)),
       timers_(timers),
+      clock_(clock),
       shared_(std::make_shared<Shared>()) {
     shared_->monitor = this;
 }
@@ -84,10 +85,11 @@ void HotkeyMonitor::arm() {
     std::weak_ptr<Shared> weak = shared_;
     MainQueue queue = mainQueue_;
     platform::KeyListener::Handlers handlers;
-    handlers.event = [weak, generation, queue](const KeyEvent& event) {
-        queue([weak, generation, event] {
+    handlers.event = [weak, generation, queue, clock = &clock_](const KeyEvent& event) {
+        // Stamped here, on the listener's thread, not when the main thread gets to it.
+        queue([weak, generation, event, at = clock->now()] {
             auto shared = weak.lock();
-            if (shared && shared->monitor && shared->generation == generation) shared->monitor->handle(event);
+            if (shared && shared->monitor && shared->generation == generation) shared->monitor->handle(event, at);
         });
     };
     handlers.lost = [weak, generation, queue](const std::string& reason) {
@@ -127,7 +129,7 @@ void HotkeyMonitor::releaseHeldKey() {
     if (!isHeld_) return;
     isHeld_ = false;
     // The closure as it is now, not the monitor: a stop is often the monitor's last act.
-    post(onRelease);
+    if (onRelease) post([release = onRelease, at = clock_.now()] { release(at); });
 }
 
 void HotkeyMonitor::post(Callback callback) {
@@ -155,7 +157,7 @@ bool HotkeyMonitor::isModifier(std::uint32_t code) {
     return blocksEscape(code) || code == keycode::capsLock || code == keycode::fn;
 }
 
-void HotkeyMonitor::handle(const KeyEvent& event) {
+void HotkeyMonitor::handle(const KeyEvent& event, std::chrono::nanoseconds at) {
     const bool press = event.kind == KeyEvent::Kind::press;
     const std::uint32_t code = event.code;
     const std::uint32_t triggerCode = HotkeyTriggers::keyCode(trigger_);
@@ -187,10 +189,10 @@ void HotkeyMonitor::handle(const KeyEvent& event) {
         if (press && !isHeld_) {
             isHeld_ = true;
             typingReported_ = false;
-            report = onPress;
+            if (onPress) report = [pressed = onPress, at] { pressed(at); };
         } else if (!press && isHeld_) {
             isHeld_ = false;
-            report = onRelease;
+            if (onRelease) report = [released = onRelease, at] { released(at); };
         }
     } else if (press && code == keycode::escape) {
         bool modified = false;

@@ -33,20 +33,25 @@ public:
     };
 
     using Callback = std::function<void()>;
+    // `at`: when the listener heard the key move, on the monitor's monotonic clock. The main thread may
+    // run the report much later on a busy machine; the length of a tap must not grow with that wait.
+    using KeyCallback = std::function<void(std::chrono::nanoseconds at)>;
     // Runs a job later on the main thread, in the order given.
     using MainQueue = std::function<void(std::function<void()>)>;
 
-    // The monitor starts stopped, with no callbacks. `timers` paces the retries after a lost listener.
+    // The monitor starts stopped, with no callbacks. `timers` paces the retries after a lost listener;
+    // `clock` stamps each key as the listener hears it.
     HotkeyMonitor(HotkeyTrigger trigger, std::shared_ptr<platform::KeyListener> listener, MainQueue mainQueue,
-                  platform::TimerService& timers = platform::TimerService::system());
+                  platform::TimerService& timers = platform::TimerService::system(),
+                  const platform::MonotonicClock& clock = platform::MonotonicClock::system());
     // Stops first.
     ~HotkeyMonitor();
     HotkeyMonitor(const HotkeyMonitor&) = delete;
     HotkeyMonitor& operator=(const HotkeyMonitor&) = delete;
 
     // Set once after creation; read at the moment each report is made.
-    Callback onPress;
-    Callback onRelease;
+    KeyCallback onPress;
+    KeyCallback onRelease;
     // Escape pressed with no Shift, Control, Alt or Super held, not a repeat. The trigger's state does not
     // matter, but a held right Alt, Ctrl or Super trigger is itself such a key (only Fn is not).
     Callback onEscape;
@@ -77,7 +82,7 @@ private:
     struct Shared;
 
     void arm();
-    void handle(const platform::KeyEvent& event);
+    void handle(const platform::KeyEvent& event, std::chrono::nanoseconds at);
     void handleLoss(const std::string& reason);
     void retryArming();
     void releaseHeldKey();
@@ -89,6 +94,7 @@ private:
     std::shared_ptr<platform::KeyListener> listener_;
     MainQueue mainQueue_;
     platform::TimerService& timers_;
+    const platform::MonotonicClock& clock_;
     // Reached by queued jobs, which may run after the monitor is gone or re-armed.
     std::shared_ptr<Shared> shared_;
     bool armed_ = false;

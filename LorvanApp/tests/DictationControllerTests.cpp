@@ -48,6 +48,7 @@ public:
     void start() override {
         ++starts;
         if (failure) throw platform::LocalizedError(*failure);
+        if (whileStarting) whileStarting();
         running = true;
     }
     std::vector<float> stop() override {
@@ -62,6 +63,8 @@ public:
     std::vector<float> samples;
     std::optional<std::string> preferred;
     std::optional<std::string> failure;
+    // Runs inside start(): a microphone that takes its time to open.
+    std::function<void()> whileStarting;
     float currentLevel = 0;
     double currentDuration = 0;
     bool running = false;
@@ -141,7 +144,10 @@ protected:
 
     DictationServices services() {
         DictationServices s;
-        s.mainQueue = [](std::function<void()> job) { job(); };
+        s.mainQueue = [this](std::function<void()> job) {
+            if (!mainBusy) return job();
+            mainJobs.push_back(std::move(job));
+        };
         s.background = [this](std::function<void()> job) { jobs.push_back(std::move(job)); };
         s.absolute = &clock.absolute();
         s.monotonic = &clock.monotonic();
@@ -221,6 +227,15 @@ protected:
             job();
         }
     }
+    // The main thread gets back to the jobs it could not run while busy.
+    void catchUp() {
+        mainBusy = false;
+        while (!mainJobs.empty()) {
+            auto job = std::move(mainJobs.front());
+            mainJobs.pop_front();
+            job();
+        }
+    }
     // Results that never come back.
     void dropJobs() { jobs.clear(); }
 
@@ -275,6 +290,9 @@ protected:
     bool whisperFilePresent = true;
     bool acceptDownload = true;
     bool setupShowing = false;
+    // While set, the main thread is busy: keys wait in `mainJobs` as they wait in the event loop.
+    bool mainBusy = false;
+    std::deque<std::function<void()>> mainJobs;
     std::optional<std::string> remoteFailure;
     std::vector<std::string> pasted;
     std::vector<std::optional<Target>> pastedInto;
@@ -350,6 +368,21 @@ TEST_F(Dictation, TapWithoutSecondPressCancelsSilentlyAfterTheWindow) {
     EXPECT_TRUE(controller->history().empty());
     EXPECT_TRUE(logged("dictation cancelled"));
     EXPECT_TRUE(jobs.empty());
+}
+
+// The keys are timed when the listener hears them, not when a busy main thread gets to them: a quick
+// double tap still locks although opening the microphone held the main thread for half a second.
+TEST_F(Dictation, ADoubleTapHeardWhileTheMainThreadIsBusyStillLocks) {
+    ready();
+    recorder->whileStarting = [this] { advance(0.5); };
+    mainBusy = true;
+    hold(0.05);
+    advance(0.1);
+    hold(0.05);
+    catchUp();
+    EXPECT_TRUE(controller->handsFree());
+    EXPECT_EQ(kind(), DictationState::Kind::recording);
+    EXPECT_EQ(recorder->starts, 1);
 }
 
 TEST_F(Dictation, DoubleTapLocksHandsFreeAndTheNextPressFinishes) {

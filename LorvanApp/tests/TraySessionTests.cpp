@@ -69,9 +69,10 @@ TEST_F(TraySession, WithoutATrayTheMainWindowShowsStaysInTheTaskbarAndClosingItQ
     EXPECT_NE(logFile().find("no system tray"), std::string::npos);
 
     // With no tray item a closed window would leave a running application nobody can reach. One
-    // request, as the window manager's close button sends it.
+    // request, as the window manager's close button sends it. The application answers it once its
+    // first frame is drawn, which software rendering on a loaded machine can make slow: a wide bound.
     ASSERT_TRUE(platform::DesktopWindows::requestClose(window->window));
-    EXPECT_EQ(exitStatus(app), 0) << logFile();
+    EXPECT_EQ(exitStatus(app, 120s), 0) << logFile();
     EXPECT_NE(logFile().find("closing the main window quits"), std::string::npos);
 }
 

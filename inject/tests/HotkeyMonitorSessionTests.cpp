@@ -36,8 +36,8 @@ protected:
         keyboard = std::make_unique<platform::testing::XTestKeyboard>();
         listener = std::make_shared<platform::XInputKeyListener>();
         monitor = std::make_unique<HotkeyMonitor>(HotkeyTrigger::rightOption, listener, main.queue());
-        monitor->onPress = [this] { reports.push_back("press"); };
-        monitor->onRelease = [this] { reports.push_back("release"); };
+        monitor->onPress = [this](auto) { reports.push_back("press"); };
+        monitor->onRelease = [this](auto) { reports.push_back("release"); };
         monitor->onEscape = [this] { reports.push_back("escape"); };
         monitor->onTyping = [this] { reports.push_back("typing"); };
         monitor->start();

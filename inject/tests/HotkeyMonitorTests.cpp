@@ -67,8 +67,8 @@ protected:
         setenv("XDG_STATE_HOME", scratch_.path().c_str(), 1);
         listener = std::make_shared<platform::testing::FakeKeyListener>();
         monitor = std::make_unique<HotkeyMonitor>(HotkeyTrigger::rightOption, listener, main.queue(), clock.timers());
-        monitor->onPress = [this] { reports.push_back("press"); };
-        monitor->onRelease = [this] { reports.push_back("release"); };
+        monitor->onPress = [this](auto) { reports.push_back("press"); };
+        monitor->onRelease = [this](auto) { reports.push_back("release"); };
         monitor->onEscape = [this] { reports.push_back("escape"); };
         monitor->onTyping = [this] { reports.push_back("typing"); };
     }
@@ -313,7 +313,7 @@ TEST_F(HotkeyMonitorTest, AKeyTheSourceCannotReportIsSaidInTheLog) {
 }
 
 TEST_F(HotkeyMonitorTest, CallbacksMayDestroyTheMonitor) {
-    monitor->onPress = [this] { monitor.reset(); };
+    monitor->onPress = [this](auto) { monitor.reset(); };
     monitor->start();
     type({{down, keycode::rightAlt}, {up, keycode::rightAlt}});
     EXPECT_EQ(monitor, nullptr);

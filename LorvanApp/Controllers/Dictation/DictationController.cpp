@@ -26,9 +26,13 @@ DictationController::DictationController(LorvanCore::AppSettings& settings, Dict
     const auto trigger = LorvanInject::HotkeyTriggers::fromRawValue(settings_.hotkeyTriggerRaw())
                              .value_or(LorvanInject::HotkeyTrigger::rightOption);
     hotkey_ = std::make_unique<LorvanInject::HotkeyMonitor>(trigger, services_.keyListener, services_.mainQueue,
-                                                            *services_.timers);
-    hotkey_->onPress = guarded([this] { handlePress(); });
-    hotkey_->onRelease = guarded([this] { handleRelease(); });
+                                                            *services_.timers, *services_.monotonic);
+    hotkey_->onPress = [life = std::weak_ptr<int>(life_), this](std::chrono::nanoseconds at) {
+        if (life.lock()) handlePress(at);
+    };
+    hotkey_->onRelease = [life = std::weak_ptr<int>(life_), this](std::chrono::nanoseconds at) {
+        if (life.lock()) handleRelease(at);
+    };
     hotkey_->onEscape = guarded([this] { handleEscape(); });
     hotkey_->onTyping = guarded([this] { handleTyping(); });
 }
@@ -87,13 +91,15 @@ void DictationController::publish() {
 
 // --- the key
 
-void DictationController::handlePress() {
+// The gesture gets the times the key moved: opening the microphone for a press can hold the main
+// thread long enough on a busy machine that a quick tap would otherwise be measured as a hold.
+void DictationController::handlePress(std::chrono::nanoseconds at) {
     log("push-to-talk pressed");
-    apply(gesture_.press(uptime()), false);
+    apply(gesture_.press(std::chrono::duration<double>(at).count()), false);
 }
 
-void DictationController::handleRelease() {
-    apply(gesture_.release(uptime()), false);
+void DictationController::handleRelease(std::chrono::nanoseconds at) {
+    apply(gesture_.release(std::chrono::duration<double>(at).count()), false);
 }
 
 void DictationController::handleEscape() {

@@ -120,8 +120,8 @@ public:
     void reloadModel(std::function<void()> done = {});
 
     // The key monitor's reports (also what the monitor's callbacks call).
-    void handlePress();
-    void handleRelease();
+    void handlePress(std::chrono::nanoseconds at);
+    void handleRelease(std::chrono::nanoseconds at);
     void handleEscape();
     // Another key went down with the trigger held (AltGr typing): not a dictation.
     void handleTyping();
