@@ -123,11 +123,11 @@ struct Rig {
 void BM_ReleaseToPaste(benchmark::State& state) {
     Rig rig;
     for (auto _ : state) {
-        rig.controller->handlePress();
+        rig.controller->handlePress(rig.clock.monotonic().now());
         rig.clock.advance(std::chrono::seconds(static_cast<int>(kSeconds)));
         rig.recorder->samples = recording();  // the recorder hands its buffer over
         const auto released = Clock::now();
-        rig.controller->handleRelease();
+        rig.controller->handleRelease(rig.clock.monotonic().now());
         state.SetIterationTime(std::chrono::duration<double>(rig.handedOver - released).count());
     }
     if (rig.pasted == 0) state.SkipWithError("nothing was pasted");
