@@ -9,6 +9,8 @@
 #include <map>
 #include <set>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/foundation/Text.h"
 #include "platform/foundation/Trimming.h"
 
@@ -269,6 +271,24 @@ std::optional<std::string> Vocabulary::promptClause(std::optional<TranscriptionL
                ". \u00c4ndere weder Schreibweise noch Gro\u00df- und Kleinschreibung.";
     return "These names and terms are spelled exactly like this, however they appear in the dictation: " + list +
            ". Do not change their spelling or capitalisation.";
+}
+
+void to_json(nlohmann::json& j, const Vocabulary::Term& t) {
+    j = nlohmann::json{{"id", t.id}, {"heard", t.heard}, {"written", t.written}};
+}
+
+void from_json(const nlohmann::json& j, Vocabulary::Term& t) {
+    t.id = j.at("id").get<platform::UUID>();
+    t.heard = j.at("heard").get<std::string>();
+    t.written = j.at("written").get<std::string>();
+}
+
+void to_json(nlohmann::json& j, const Vocabulary& v) {
+    j = nlohmann::json{{"terms", v.terms}};
+}
+
+void from_json(const nlohmann::json& j, Vocabulary& v) {
+    v.terms = j.at("terms").get<std::vector<Vocabulary::Term>>();
 }
 
 }  // namespace LorvanCore

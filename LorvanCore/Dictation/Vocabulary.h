@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "LorvanCore/Settings/TranscriptionLanguage.h"
 #include "platform/foundation/Regex.h"
@@ -49,19 +49,9 @@ struct Vocabulary {
     bool operator==(const Vocabulary&) const = default;
 };
 
-inline void to_json(nlohmann::json& j, const Vocabulary::Term& t) {
-    j = nlohmann::json{{"id", t.id}, {"heard", t.heard}, {"written", t.written}};
-}
-inline void from_json(const nlohmann::json& j, Vocabulary::Term& t) {
-    t.id = j.at("id").get<platform::UUID>();
-    t.heard = j.at("heard").get<std::string>();
-    t.written = j.at("written").get<std::string>();
-}
-inline void to_json(nlohmann::json& j, const Vocabulary& v) {
-    j = nlohmann::json{{"terms", v.terms}};
-}
-inline void from_json(const nlohmann::json& j, Vocabulary& v) {
-    v.terms = j.at("terms").get<std::vector<Vocabulary::Term>>();
-}
+void to_json(nlohmann::json& j, const Vocabulary::Term& t);
+void from_json(const nlohmann::json& j, Vocabulary::Term& t);
+void to_json(nlohmann::json& j, const Vocabulary& v);
+void from_json(const nlohmann::json& j, Vocabulary& v);
 
 }  // namespace LorvanCore

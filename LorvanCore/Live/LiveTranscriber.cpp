@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <set>
+#include <utility>
 
 #include "LorvanCore/Dictation/EmptyDictation.h"
 #include "LorvanCore/Services/Log.h"

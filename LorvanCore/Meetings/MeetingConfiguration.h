@@ -1,9 +1,7 @@
 #pragma once
 #include <cstdint>
 
-#include <nlohmann/json.hpp>
-
-#include "platform/foundation/JsonFields.h"
+#include <nlohmann/json_fwd.hpp>
 
 namespace LorvanCore {
 
@@ -26,27 +24,9 @@ struct MeetingConfiguration {
     }
 };
 
-inline void to_json(nlohmann::json& j, const MeetingConfiguration& c) {
-    j = {{"maxSegmentSeconds", c.maxSegmentSeconds},
-         {"minSegmentSeconds", c.minSegmentSeconds},
-         {"preRollMs", c.preRollMs},
-         {"postRollMs", c.postRollMs},
-         {"diarizationWindowSeconds", c.diarizationWindowSeconds},
-         {"diarizationOverlapSeconds", c.diarizationOverlapSeconds},
-         {"incrementalSummarySeconds", c.incrementalSummarySeconds},
-         {"ringBufferSeconds", c.ringBufferSeconds}};
-}
+void to_json(nlohmann::json& j, const MeetingConfiguration& c);
 
 // Every key is required, numbers as numbers and the two roll lengths as integers.
-inline void from_json(const nlohmann::json& j, MeetingConfiguration& c) {
-    c.maxSegmentSeconds = platform::json::number(j, "maxSegmentSeconds");
-    c.minSegmentSeconds = platform::json::number(j, "minSegmentSeconds");
-    c.preRollMs = platform::json::integer(j, "preRollMs");
-    c.postRollMs = platform::json::integer(j, "postRollMs");
-    c.diarizationWindowSeconds = platform::json::number(j, "diarizationWindowSeconds");
-    c.diarizationOverlapSeconds = platform::json::number(j, "diarizationOverlapSeconds");
-    c.incrementalSummarySeconds = platform::json::number(j, "incrementalSummarySeconds");
-    c.ringBufferSeconds = platform::json::number(j, "ringBufferSeconds");
-}
+void from_json(const nlohmann::json& j, MeetingConfiguration& c);
 
 }  // namespace LorvanCore

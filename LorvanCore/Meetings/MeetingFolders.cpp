@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/foundation/Text.h"
 
 namespace LorvanCore {
@@ -92,6 +94,25 @@ void MeetingFolders::move(const std::string& key, const std::optional<platform::
 void MeetingFolders::forget(const std::string& key) {
     placed.erase(key);
     loose.erase(key);
+}
+
+void to_json(nlohmann::json& j, const MeetingFolders::Folder& f) {
+    j = nlohmann::json{{"id", f.id}, {"name", f.name}};
+}
+
+void from_json(const nlohmann::json& j, MeetingFolders::Folder& f) {
+    f.id = j.at("id").get<platform::UUID>();
+    f.name = j.at("name").get<std::string>();
+}
+
+void to_json(nlohmann::json& j, const MeetingFolders& m) {
+    j = nlohmann::json{{"folders", m.folders}, {"placed", m.placed}, {"loose", m.loose}};
+}
+
+void from_json(const nlohmann::json& j, MeetingFolders& m) {
+    m.folders = j.at("folders").get<std::vector<MeetingFolders::Folder>>();
+    m.placed = j.at("placed").get<std::map<std::string, platform::UUID>>();
+    m.loose = j.at("loose").get<std::set<std::string>>();
 }
 
 }  // namespace LorvanCore

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "LorvanCore/Meetings/ObsidianFiling.h"
 #include "platform/foundation/UUID.h"
@@ -44,20 +44,9 @@ struct MeetingFolders {
     void forget(const std::string& key);
 };
 
-inline void to_json(nlohmann::json& j, const MeetingFolders::Folder& f) {
-    j = nlohmann::json{{"id", f.id}, {"name", f.name}};
-}
-inline void from_json(const nlohmann::json& j, MeetingFolders::Folder& f) {
-    f.id = j.at("id").get<platform::UUID>();
-    f.name = j.at("name").get<std::string>();
-}
-inline void to_json(nlohmann::json& j, const MeetingFolders& m) {
-    j = nlohmann::json{{"folders", m.folders}, {"placed", m.placed}, {"loose", m.loose}};
-}
-inline void from_json(const nlohmann::json& j, MeetingFolders& m) {
-    m.folders = j.at("folders").get<std::vector<MeetingFolders::Folder>>();
-    m.placed = j.at("placed").get<std::map<std::string, platform::UUID>>();
-    m.loose = j.at("loose").get<std::set<std::string>>();
-}
+void to_json(nlohmann::json& j, const MeetingFolders::Folder& f);
+void from_json(const nlohmann::json& j, MeetingFolders::Folder& f);
+void to_json(nlohmann::json& j, const MeetingFolders& m);
+void from_json(const nlohmann::json& j, MeetingFolders& m);
 
 }  // namespace LorvanCore

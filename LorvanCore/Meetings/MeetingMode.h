@@ -3,10 +3,9 @@
 #include <optional>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "LorvanCore/Transcript/AudioTrack.h"
-#include "platform/foundation/JsonFields.h"
 
 namespace LorvanCore {
 
@@ -37,11 +36,7 @@ constexpr AudioTrack diarizedTrack(MeetingMode mode) {
     return mode == MeetingMode::online ? AudioTrack::systemAudio : AudioTrack::microphone;
 }
 
-inline void to_json(nlohmann::json& j, MeetingMode mode) {
-    j = rawValue(mode);
-}
-inline void from_json(const nlohmann::json& j, MeetingMode& mode) {
-    mode = platform::json::rawValueCase(j, meetingModeFromRawValue, "meeting mode");
-}
+void to_json(nlohmann::json& j, MeetingMode mode);
+void from_json(const nlohmann::json& j, MeetingMode& mode);
 
 }  // namespace LorvanCore

@@ -5,6 +5,9 @@
 
 #include <algorithm>
 
+#include <nlohmann/json.hpp>
+
+#include "platform/foundation/JsonFields.h"
 #include "platform/foundation/Text.h"
 #include "platform/foundation/Trimming.h"
 
@@ -43,6 +46,14 @@ std::optional<std::string> MeetingStateItem::named(const std::optional<std::stri
 
 std::optional<std::string> MeetingStateItem::owner() const {
     return kind == Kind::actionItem ? named(assignee) : std::nullopt;
+}
+
+void to_json(nlohmann::json& j, MeetingStateItem::Kind kind) {
+    j = MeetingStateItem::rawValue(kind);
+}
+
+void from_json(const nlohmann::json& j, MeetingStateItem::Kind& kind) {
+    kind = platform::json::rawValueCase(j, MeetingStateItem::kindFromRawValue, "notes kind");
 }
 
 }  // namespace LorvanCore

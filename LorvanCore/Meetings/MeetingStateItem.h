@@ -5,9 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
-#include "platform/foundation/JsonFields.h"
+#include <nlohmann/json_fwd.hpp>
 
 namespace LorvanCore {
 
@@ -54,11 +52,7 @@ struct MeetingStateItem {
     bool operator==(const MeetingStateItem&) const = default;
 };
 
-inline void to_json(nlohmann::json& j, MeetingStateItem::Kind kind) {
-    j = MeetingStateItem::rawValue(kind);
-}
-inline void from_json(const nlohmann::json& j, MeetingStateItem::Kind& kind) {
-    kind = platform::json::rawValueCase(j, MeetingStateItem::kindFromRawValue, "notes kind");
-}
+void to_json(nlohmann::json& j, MeetingStateItem::Kind kind);
+void from_json(const nlohmann::json& j, MeetingStateItem::Kind& kind);
 
 }  // namespace LorvanCore

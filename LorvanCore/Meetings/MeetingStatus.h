@@ -3,9 +3,7 @@
 #include <optional>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
-#include "platform/foundation/JsonFields.h"
+#include <nlohmann/json_fwd.hpp>
 
 namespace LorvanCore {
 
@@ -36,11 +34,7 @@ constexpr std::optional<MeetingStatus> meetingStatusFromRawValue(std::string_vie
     return std::nullopt;
 }
 
-inline void to_json(nlohmann::json& j, MeetingStatus status) {
-    j = rawValue(status);
-}
-inline void from_json(const nlohmann::json& j, MeetingStatus& status) {
-    status = platform::json::rawValueCase(j, meetingStatusFromRawValue, "meeting status");
-}
+void to_json(nlohmann::json& j, MeetingStatus status);
+void from_json(const nlohmann::json& j, MeetingStatus& status);
 
 }  // namespace LorvanCore

@@ -2,9 +2,7 @@
 #include <optional>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
-#include "platform/foundation/Json.h"
+#include <nlohmann/json_fwd.hpp>
 
 namespace LorvanCore {
 
@@ -17,18 +15,7 @@ struct ObsidianFiling {
     bool operator==(const ObsidianFiling&) const = default;
 };
 
-inline void to_json(nlohmann::json& j, const ObsidianFiling& f) {
-    j = nlohmann::json::object();
-    platform::setOptional(j, "customer", f.customer);
-    platform::setOptional(j, "path", f.path);
-    platform::setOptional(j, "digest", f.digest);
-    j["skipped"] = f.skipped;
-}
-inline void from_json(const nlohmann::json& j, ObsidianFiling& f) {
-    platform::getOptional(j, "customer", f.customer);
-    platform::getOptional(j, "path", f.path);
-    platform::getOptional(j, "digest", f.digest);
-    f.skipped = j.at("skipped").get<bool>();
-}
+void to_json(nlohmann::json& j, const ObsidianFiling& f);
+void from_json(const nlohmann::json& j, ObsidianFiling& f);
 
 }  // namespace LorvanCore

@@ -5,9 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
-#include "platform/foundation/JsonFields.h"
+#include <nlohmann/json_fwd.hpp>
 
 namespace LorvanCore {
 
@@ -50,18 +48,10 @@ constexpr std::optional<JobStatus> jobStatusFromRawValue(std::string_view raw) {
     return std::nullopt;
 }
 
-inline void to_json(nlohmann::json& j, JobKind kind) {
-    j = rawValue(kind);
-}
-inline void from_json(const nlohmann::json& j, JobKind& kind) {
-    kind = platform::json::rawValueCase(j, jobKindFromRawValue, "job kind");
-}
-inline void to_json(nlohmann::json& j, JobStatus status) {
-    j = rawValue(status);
-}
-inline void from_json(const nlohmann::json& j, JobStatus& status) {
-    status = platform::json::rawValueCase(j, jobStatusFromRawValue, "job status");
-}
+void to_json(nlohmann::json& j, JobKind kind);
+void from_json(const nlohmann::json& j, JobKind& kind);
+void to_json(nlohmann::json& j, JobStatus status);
+void from_json(const nlohmann::json& j, JobStatus& status);
 
 // A job still pending, running or waiting for a retry, as the resume after a crash reads it.
 struct UnfinishedJob {

@@ -5,11 +5,10 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "LorvanCore/Transcript/AttributionSource.h"
 #include "LorvanCore/Transcript/AudioTrack.h"
-#include "platform/foundation/JsonFields.h"
 
 namespace LorvanCore {
 
@@ -33,12 +32,8 @@ constexpr std::optional<TurnState> turnStateFromRawValue(std::string_view raw) {
     return std::nullopt;
 }
 
-inline void to_json(nlohmann::json& j, TurnState state) {
-    j = rawValue(state);
-}
-inline void from_json(const nlohmann::json& j, TurnState& state) {
-    state = platform::json::rawValueCase(j, turnStateFromRawValue, "turn state");
-}
+void to_json(nlohmann::json& j, TurnState state);
+void from_json(const nlohmann::json& j, TurnState& state);
 
 // One transcript turn; times in milliseconds on the meeting's timeline.
 struct TurnRecord {

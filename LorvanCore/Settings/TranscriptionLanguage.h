@@ -5,9 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
-#include "platform/foundation/JsonFields.h"
+#include <nlohmann/json_fwd.hpp>
 
 namespace LorvanCore {
 
@@ -64,11 +62,7 @@ struct TranscriptionLanguages {
     }
 };
 
-inline void to_json(nlohmann::json& j, TranscriptionLanguage l) {
-    j = TranscriptionLanguages::rawValue(l);
-}
-inline void from_json(const nlohmann::json& j, TranscriptionLanguage& l) {
-    l = platform::json::rawValueCase(j, TranscriptionLanguages::fromRawValue, "language");
-}
+void to_json(nlohmann::json& j, TranscriptionLanguage l);
+void from_json(const nlohmann::json& j, TranscriptionLanguage& l);
 
 }  // namespace LorvanCore

@@ -3,9 +3,7 @@
 #include <optional>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
-#include "platform/foundation/JsonFields.h"
+#include <nlohmann/json_fwd.hpp>
 
 namespace LorvanCore {
 
@@ -40,11 +38,7 @@ constexpr std::optional<AttributionSource> attributionSourceFromRawValue(std::st
     return std::nullopt;
 }
 
-inline void to_json(nlohmann::json& j, AttributionSource source) {
-    j = rawValue(source);
-}
-inline void from_json(const nlohmann::json& j, AttributionSource& source) {
-    source = platform::json::rawValueCase(j, attributionSourceFromRawValue, "attribution source");
-}
+void to_json(nlohmann::json& j, AttributionSource source);
+void from_json(const nlohmann::json& j, AttributionSource& source);
 
 }  // namespace LorvanCore

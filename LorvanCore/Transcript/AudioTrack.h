@@ -3,9 +3,7 @@
 #include <optional>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
-#include "platform/foundation/JsonFields.h"
+#include <nlohmann/json_fwd.hpp>
 
 namespace LorvanCore {
 
@@ -24,11 +22,7 @@ constexpr std::optional<AudioTrack> audioTrackFromRawValue(std::string_view raw)
     return std::nullopt;
 }
 
-inline void to_json(nlohmann::json& j, AudioTrack track) {
-    j = rawValue(track);
-}
-inline void from_json(const nlohmann::json& j, AudioTrack& track) {
-    track = platform::json::rawValueCase(j, audioTrackFromRawValue, "track");
-}
+void to_json(nlohmann::json& j, AudioTrack track);
+void from_json(const nlohmann::json& j, AudioTrack& track);
 
 }  // namespace LorvanCore

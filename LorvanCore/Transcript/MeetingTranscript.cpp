@@ -6,6 +6,7 @@
 #include "LorvanCore/Dictation/DictationRecord.h"
 #include "LorvanCore/Live/TranscriptLabels.h"
 #include "platform/foundation/Json.h"
+#include "platform/foundation/JsonFields.h"
 #include "platform/foundation/Text.h"
 
 namespace LorvanCore {

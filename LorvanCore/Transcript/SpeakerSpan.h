@@ -2,10 +2,9 @@
 #include <algorithm>
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "LorvanCore/Transcript/TranscriptSegment.h"
-#include "platform/foundation/JsonFields.h"
 
 namespace LorvanCore {
 
@@ -25,15 +24,8 @@ struct SpeakerSpan {
     bool operator==(const SpeakerSpan&) const = default;
 };
 
-inline void to_json(nlohmann::json& j, const SpeakerSpan& s) {
-    j = {{"start", s.start}, {"end", s.end}, {"name", s.name}, {"confidence", s.confidence}};
-}
+void to_json(nlohmann::json& j, const SpeakerSpan& s);
 
-inline void from_json(const nlohmann::json& j, SpeakerSpan& s) {
-    s.start = platform::json::number(j, "start");
-    s.end = platform::json::number(j, "end");
-    s.name = platform::json::string(j, "name");
-    s.confidence = platform::json::number(j, "confidence");
-}
+void from_json(const nlohmann::json& j, SpeakerSpan& s);
 
 }  // namespace LorvanCore

@@ -1,10 +1,9 @@
 #pragma once
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "LorvanCore/Transcript/AudioTrack.h"
-#include "platform/foundation/JsonFields.h"
 
 namespace LorvanCore {
 
@@ -20,21 +19,9 @@ struct TranscriptSegment {
     bool operator==(const TranscriptSegment&) const = default;
 };
 
-inline void to_json(nlohmann::json& j, const TranscriptSegment& s) {
-    j = {{"start", s.start},
-         {"end", s.end},
-         {"text", s.text},
-         {"track", s.track},
-         {"noSpeechProbability", s.noSpeechProbability}};
-}
+void to_json(nlohmann::json& j, const TranscriptSegment& s);
 
 // Every key is required, with its own JSON type; other keys are ignored.
-inline void from_json(const nlohmann::json& j, TranscriptSegment& s) {
-    s.start = platform::json::number(j, "start");
-    s.end = platform::json::number(j, "end");
-    s.text = platform::json::string(j, "text");
-    s.track = platform::json::member(j, "track").get<AudioTrack>();
-    s.noSpeechProbability = static_cast<float>(platform::json::number(j, "noSpeechProbability"));
-}
+void from_json(const nlohmann::json& j, TranscriptSegment& s);
 
 }  // namespace LorvanCore

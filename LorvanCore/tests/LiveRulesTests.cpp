@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "LorvanCore/Live/LiveActivity.h"
 #include "LorvanCore/Live/MeetingAutoStop.h"
 #include "LorvanCore/Live/MeetingLanguage.h"

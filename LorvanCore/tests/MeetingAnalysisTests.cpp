@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "LorvanCore/Analysis/MeetingPlayback.h"
 #include "LorvanCore/Analysis/MeetingTalkShare.h"
 #include "LorvanCore/Analysis/TranscriptWords.h"

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "LorvanCore/Meetings/MeetingFolders.h"
 
 using namespace LorvanCore;

@@ -2,6 +2,8 @@
 
 #include <functional>
 
+#include <nlohmann/json.hpp>
+
 #include "LorvanCore/Live/AudioWindowProviding.h"
 #include "LorvanCore/Live/SegmentTranscribing.h"
 #include "LorvanCore/Live/TranscriptLabels.h"

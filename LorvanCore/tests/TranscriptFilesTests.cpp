@@ -4,6 +4,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <nlohmann/json.hpp>
+
 #include "LorvanCore/Dictation/DictationRecord.h"
 #include "LorvanCore/Transcript/MeetingTranscript.h"
 #include "LorvanCore/Transcript/SpeakerPalette.h"

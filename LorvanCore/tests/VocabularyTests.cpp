@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <random>
 
+#include <nlohmann/json.hpp>
+
 #include "LorvanCore/Dictation/Vocabulary.h"
 #include "platform/foundation/Regex.h"
 #include "platform/foundation/Text.h"

@@ -1,0 +1,17 @@
+#include "LorvanCore/Meetings/TurnRecord.h"
+
+#include <nlohmann/json.hpp>
+
+#include "platform/foundation/JsonFields.h"
+
+namespace LorvanCore {
+
+void to_json(nlohmann::json& j, TurnState state) {
+    j = rawValue(state);
+}
+
+void from_json(const nlohmann::json& j, TurnState& state) {
+    state = platform::json::rawValueCase(j, turnStateFromRawValue, "turn state");
+}
+
+}  // namespace LorvanCore
