@@ -10,14 +10,14 @@ namespace LorvanCore {
 
 namespace {
 
-std::string cleaned(const std::string& name) {
+std::string cleanedFolderName(const std::string& name) {
     std::string text = platform::text::trimmed(name);
     std::replace(text.begin(), text.end(), '/', '-');
     return text;
 }
 
-std::string folded(const std::string& name) {
-    return platform::text::foldCaseAndDiacritics(cleaned(name));
+std::string foldedFolderName(const std::string& name) {
+    return platform::text::foldCaseAndDiacritics(cleanedFolderName(name));
 }
 
 }  // namespace
@@ -38,10 +38,10 @@ std::optional<MeetingFolders::Folder> MeetingFolders::folder(const std::string& 
         return it == folders.end() ? std::nullopt : std::optional(*it);
     }
     if (loose.count(key) || !customer) return std::nullopt;
-    const std::string wanted = folded(*customer);
+    const std::string wanted = foldedFolderName(*customer);
     if (wanted.empty()) return std::nullopt;
-    const auto it =
-        std::find_if(folders.begin(), folders.end(), [&](const Folder& f) { return folded(f.name) == wanted; });
+    const auto it = std::find_if(folders.begin(), folders.end(),
+                                 [&](const Folder& f) { return foldedFolderName(f.name) == wanted; });
     return it == folders.end() ? std::nullopt : std::optional(*it);
 }
 
@@ -53,24 +53,24 @@ std::optional<MeetingFolders::Folder> MeetingFolders::folder(
 }
 
 std::optional<MeetingFolders::Folder> MeetingFolders::create(const std::string& name) {
-    const std::string clean = cleaned(name);
+    const std::string clean = cleanedFolderName(name);
     if (clean.empty()) return std::nullopt;
-    const std::string wanted = folded(clean);
-    const auto it =
-        std::find_if(folders.begin(), folders.end(), [&](const Folder& f) { return folded(f.name) == wanted; });
+    const std::string wanted = foldedFolderName(clean);
+    const auto it = std::find_if(folders.begin(), folders.end(),
+                                 [&](const Folder& f) { return foldedFolderName(f.name) == wanted; });
     if (it != folders.end()) return *it;
     folders.push_back({platform::UUID::random(), clean});
     return folders.back();
 }
 
 bool MeetingFolders::rename(const platform::UUID& id, const std::string& name) {
-    const std::string clean = cleaned(name);
+    const std::string clean = cleanedFolderName(name);
     if (clean.empty()) return false;
     const auto it = std::find_if(folders.begin(), folders.end(), [&](const Folder& f) { return f.id == id; });
     if (it == folders.end()) return false;
-    const std::string wanted = folded(clean);
+    const std::string wanted = foldedFolderName(clean);
     if (std::any_of(folders.begin(), folders.end(),
-                    [&](const Folder& f) { return f.id != id && folded(f.name) == wanted; }))
+                    [&](const Folder& f) { return f.id != id && foldedFolderName(f.name) == wanted; }))
         return false;
     it->name = clean;
     return true;
