@@ -11,6 +11,9 @@ struct ModelHubAddress {
     static constexpr const char* crisperConverter = "cstr";
     static constexpr const char* crisperPublisher = "nyrahealth";
     static constexpr const char* ggufOwner = "bartowski";
+    // The speaker-embedding model, served whole from the hub's release download of its publisher.
+    static constexpr const char* speakerModelPath =
+        "/Wespeaker/wespeaker-voxceleb-resnet34-LM/resolve/main/voxceleb_resnet34_LM.onnx";
 };
 
 }  // namespace LorvanCore
