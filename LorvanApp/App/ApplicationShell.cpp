@@ -47,6 +47,7 @@
 #include "LorvanVirel/CommunityDiarizer.h"
 #include "LorvanVirel/ParakeetDownload.h"
 #include "audio/Speakers/NeuralSpeakerEmbedder.h"
+#include "audio/Speakers/SpeakerModelDownload.h"
 #include "inject/HotkeyTrigger.h"
 #include "platform/audio/AudioBackend.h"
 #include "platform/defaults/UserDefaults.h"
@@ -206,7 +207,7 @@ ApplicationShell::ApplicationShell(CompositionRoot& root, QQmlApplicationEngine&
     tray.finishInterrupted = [this](const LorvanCore::MeetingRecovery::Interrupted& interrupted) {
         meeting_->finish(interrupted);
     };
-    tray.downloadSpeakerModel = [] { LorvanCore::Log::app().info("speaker model download asked for"); };
+    tray.downloadSpeakerModel = [] { LorvanAudio::SpeakerModelDownload::shared().start(); };
     tray.showMain = [this](const std::string& section) {
         activation_->show(section.empty() ? std::nullopt : LorvanCore::AppSections::fromRawValue(section));
     };
@@ -298,6 +299,9 @@ void ApplicationShell::makeMeeting() {
     meetingDesktop_ = std::make_unique<MeetingDesktop>(std::move(hooks));
     meeting_ = std::make_unique<MeetingController>(meetingDesktop_->services());
     refreshSpeakerModel();
+    MeetingStatusFeed::followSpeakerModel(
+        meetingBridge_, LorvanAudio::SpeakerModelDownload::shared(), [this] { return diarizerDownloaded_; },
+        [this](const SpeakerModelSnapshot& speakers) { trayModel_->setSpeakerModel(speakers); });
     MeetingStatusFeed::follow(meetingBridge_, *meeting_,
                               [this](const MeetingSnapshot& meeting) { meetingChanged(meeting); });
 }
@@ -319,10 +323,10 @@ void ApplicationShell::meetingChanged(const MeetingSnapshot& meeting) {
 }
 
 void ApplicationShell::refreshSpeakerModel() {
-    SpeakerModelSnapshot speakers;
-    speakers.installed = LorvanAudio::SpeakerModel(LorvanCore::AppSettings::modelsDirectory()).isInstalled();
-    speakers.diarizerDownloaded = LorvanVirel::CommunityDiarizer::isDownloaded();
-    trayModel_->setSpeakerModel(speakers);
+    auto& download = LorvanAudio::SpeakerModelDownload::shared();
+    download.refresh();
+    diarizerDownloaded_ = LorvanVirel::CommunityDiarizer::isDownloaded();
+    trayModel_->setSpeakerModel(MeetingStatusFeed::speakerModel(download, diarizerDownloaded_));
 }
 
 std::function<void(std::function<void()>)> ApplicationShell::mainQueue() {

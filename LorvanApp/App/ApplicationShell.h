@@ -170,6 +170,7 @@ private:
     // Made from the desktop's services and gone before it.
     std::unique_ptr<MeetingController> meeting_;
     PublishedBridge meetingBridge_{this};
+    bool diarizerDownloaded_ = false;  // read when the tray opens, not at every downloaded piece
     QAction* meetingAction_ = nullptr;
     // What the main window was last told of the meeting: the phase, the last transcript and the notes being written.
     std::optional<std::tuple<MeetingPhase, std::optional<std::string>, std::optional<std::string>>> mainWindowMeeting_;

@@ -255,6 +255,11 @@ void ShellPreviews::add(std::vector<Preview>& previews) {
         m.setMeeting(meet);
         m.setSpeakerModel({false, false, 0.4, {}});
     });
+    tray("Tray-speaker-model-failed", [](TrayViewModel& m) {
+        m.setDictation(readyDictation());
+        m.setPermissions({true, true, false});
+        m.setSpeakerModel({false, false, {}, "Download failed: Could not connect to the server."});
+    });
     tray("Tray-starting", [](TrayViewModel& m) {
         m.setDictation(readyDictation());
         m.setPermissions({true, true, false});

@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QObject>
+
+#include <fstream>
 
 #include "LorvanApp/Controllers/Meetings/Recording/MeetingStatusFeed.h"
 #include "LorvanApp/ViewModels/Shell/TrayViewModel.h"
 #include "LorvanApp/tests/MeetingControllerFixture.h"
+#include "audio/Speakers/SpeakerModelDownload.h"
+#include "platform/http/HttpClient.h"
+#include "platform/http/testing/LoopbackServer.h"
 
 // The tray window's meeting card, its symbol, its problems and its menu entry as the real meeting
 // controller drives them, over the controller's fakes: what reaches the view model through the bridge
@@ -143,6 +149,43 @@ TEST_F(MeetingStatusFeedTest, TheRecoveryScanListsUnfinishedRecordingsAndFinishT
     ASSERT_TRUE(session);
     ASSERT_TRUE(session->resumedWith);
     EXPECT_TRUE(tray->recoveries().isEmpty());
+}
+
+TEST_F(MeetingStatusFeedTest, TheSpeakerModelRowFollowsTheDownload) {
+    // The download publishes from its own thread: its changes arrive through the event queue.
+    if (!QCoreApplication::instance()) {
+        static int argc = 1;
+        static char name[] = "meeting-status-feed-tests";
+        static char* argv[] = {name, nullptr};
+        new QCoreApplication(argc, argv);
+    }
+    platform::testing::ScratchFolder models{"speaker-row"};
+    platform::testing::LoopbackServer closed;
+    closed.start();
+    const std::string refused = closed.url("/model");
+    closed.stop();
+    LorvanAudio::SpeakerModelDownload download(std::make_shared<LorvanAudio::SpeakerModel>(models.path()), refused,
+                                               std::make_shared<platform::HttpClient>());
+    bool diarizer = false;
+    MeetingStatusFeed::followSpeakerModel(
+        *bridge, download, [&] { return diarizer; },
+        [this](const SpeakerModelSnapshot& s) { tray->setSpeakerModel(s); });
+    EXPECT_TRUE(tray->speakerModelRow());
+    EXPECT_FALSE(tray->speakerModelDownloading());
+    EXPECT_EQ(tray->speakerModelError(), "");
+
+    download.start();
+    download.waitForDownloads();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(tray->speakerModelRow());
+    EXPECT_FALSE(tray->speakerModelDownloading());
+    EXPECT_TRUE(tray->speakerModelError().startsWith("Download failed: ")) << tray->speakerModelError().toStdString();
+
+    // Put in place by other means: the row goes once the download looks again.
+    { std::ofstream(models.path() / LorvanAudio::SpeakerModel::fileName) << "x"; }
+    download.refresh();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_FALSE(tray->speakerModelRow());
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "LorvanApp/Controllers/Meetings/Recording/MeetingStatusFeed.h"
 
+#include "audio/Speakers/SpeakerModelDownload.h"
+
 namespace LorvanApp {
 
 MeetingPhase MeetingStatusFeed::phase(MeetingState::Kind kind) {
@@ -42,6 +44,27 @@ void MeetingStatusFeed::follow(PublishedBridge& bridge, MeetingController& contr
     bridge.follow(
         controller.changed, [&controller] { return snapshot(controller.published()); },
         [apply = std::move(apply)](const MeetingSnapshot& s) { apply(s); });
+}
+
+SpeakerModelSnapshot MeetingStatusFeed::speakerModel(const LorvanAudio::SpeakerModelDownload& download,
+                                                     bool diarizerDownloaded) {
+    SpeakerModelSnapshot s;
+    s.installed = download.installed();
+    s.diarizerDownloaded = diarizerDownloaded;
+    s.fraction = download.fraction();
+    s.error = download.error();
+    return s;
+}
+
+void MeetingStatusFeed::followSpeakerModel(PublishedBridge& bridge, LorvanAudio::SpeakerModelDownload& download,
+                                           std::function<bool()> diarizerDownloaded,
+                                           std::function<void(const SpeakerModelSnapshot&)> apply) {
+    bridge.follow(
+        download.changed, [&download] { return speakerModel(download, false); },
+        [diarizerDownloaded = std::move(diarizerDownloaded), apply = std::move(apply)](SpeakerModelSnapshot s) {
+            s.diarizerDownloaded = diarizerDownloaded();
+            apply(s);
+        });
 }
 
 }  // namespace LorvanApp

@@ -5,6 +5,10 @@
 #include "LorvanApp/ViewModels/Bridge/PublishedBridge.h"
 #include "LorvanApp/ViewModels/Shell/AppStatus.h"
 
+namespace LorvanAudio {
+class SpeakerModelDownload;
+}
+
 namespace LorvanApp {
 
 // What the tray window, the tray symbol, the problems and the main window read of the meeting
@@ -19,6 +23,16 @@ struct MeetingStatusFeed {
     // thread, for as long as the bridge lives.
     static void follow(PublishedBridge& bridge, MeetingController& controller,
                        std::function<void(const MeetingSnapshot&)> apply);
+
+    // The card's speaker-model row: the download's state now, with whether the speech package's own
+    // diarizer models make the row unnecessary.
+    static SpeakerModelSnapshot speakerModel(const LorvanAudio::SpeakerModelDownload& download,
+                                             bool diarizerDownloaded);
+    // Hands `apply` the download's state now and after each of its changes (progress included), on
+    // the bridge owner's thread; `diarizerDownloaded` is asked on that thread, not at every piece.
+    static void followSpeakerModel(PublishedBridge& bridge, LorvanAudio::SpeakerModelDownload& download,
+                                   std::function<bool()> diarizerDownloaded,
+                                   std::function<void(const SpeakerModelSnapshot&)> apply);
 };
 
 }  // namespace LorvanApp
