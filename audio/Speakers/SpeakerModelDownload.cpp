@@ -134,8 +134,9 @@ void SpeakerModelDownload::run(std::uint64_t id, std::stop_token stop) {
             std::error_code ec;
             fs::remove(file, ec);
             return failed(id,
-                          platform::PlatformError::url(platform::URLErrorCode::badServerResponse,
-                                                       "HTTP " + std::to_string(result.response.status))
+                          platform::PlatformError::url(
+                              platform::URLErrorCode::badServerResponse,
+                              "The server answered with HTTP status " + std::to_string(result.response.status) + ".")
                               .what(),
                           false);
         }

@@ -116,6 +116,9 @@ TEST_F(SpeakerModelDownloadTest, FailuresSayTheDownloadFailed) {
         ASSERT_TRUE(d->error());
         EXPECT_TRUE(d->error()->starts_with("Download failed: ")) << *d->error();
         EXPECT_GT(d->error()->size(), std::string("Download failed: ").size());
+        if (url == server.url("/broken")) {
+            EXPECT_EQ(*d->error(), "Download failed: The server answered with HTTP status 500.");
+        }
         EXPECT_EQ(d->fraction(), std::nullopt);
         EXPECT_FALSE(d->installed());
         EXPECT_FALSE(fs::exists(models / SpeakerModel::fileName));
