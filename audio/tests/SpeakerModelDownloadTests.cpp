@@ -5,6 +5,7 @@
 #include <future>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <sstream>
 
 #include "audio/Speakers/SpeakerModelDownload.h"
@@ -28,11 +29,16 @@ protected:
     platform::testing::ScratchFolder scratch{"speaker-download"};
     platform::testing::LoopbackServer server;
     std::shared_ptr<platform::HttpClient> client = std::make_shared<platform::HttpClient>();
+    std::mutex fractionsMutex;
     std::vector<std::optional<double>> fractions;
 
     std::unique_ptr<SpeakerModelDownload> download(const fs::path& models, const std::string& url) {
         auto made = std::make_unique<SpeakerModelDownload>(std::make_shared<SpeakerModel>(models), url, client);
-        connection = made->changed.connect([this, d = made.get()] { fractions.push_back(d->fraction()); });
+        // Changes are published from the caller's thread and the download's: record them one at a time.
+        connection = made->changed.connect([this, d = made.get()] {
+            std::lock_guard lock(fractionsMutex);
+            fractions.push_back(d->fraction());
+        });
         return made;
     }
 
