@@ -20,10 +20,10 @@ function(miravo_target_defaults target)
   endif()
 endfunction()
 
-# Compiles the target's units a few at a time. Under the sanitizers most of a unit's compile time goes to
+# Compiles the target's units sixteen at a time. Under the sanitizers most of a unit's compile time goes to
 # instrumenting the same standard-library, JSON and GoogleTest code again; a batch instruments it once.
 function(miravo_unity_build target)
-  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
   # A type in an unnamed namespace reads as a header's type once its unit is included.
   target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
 endfunction()

@@ -17,7 +17,7 @@ using testing::SimulatedCall;
 using testing::Talk;
 using Pattern = CallOptions::Pattern;
 
-constexpr std::size_t block = 1024;
+constexpr std::size_t conversationBlock = 1024;
 constexpr int liveLatency = 512;  // the residual suppressor's lag
 
 class EchoConversationTest : public ::testing::Test {
@@ -49,8 +49,8 @@ struct LiveRun {
 LiveRun runLive(const SimulatedCall& call) {
     LiveEchoCanceller canceller;
     LiveRun run;
-    for (std::size_t at = 0; at < call.microphone.size(); at += block) {
-        const std::size_t n = std::min(block, call.microphone.size() - at);
+    for (std::size_t at = 0; at < call.microphone.size(); at += conversationBlock) {
+        const std::size_t n = std::min(conversationBlock, call.microphone.size() - at);
         canceller.pushReference(std::span(call.reference).subspan(at, n));
         const auto out = canceller.process(std::span(call.microphone).subspan(at, n));
         run.output.insert(run.output.end(), out.begin(), out.end());
@@ -192,7 +192,8 @@ TEST_F(EchoConversationTest, NoOutputBlockIsLouderThanItsMicrophoneBlock) {
         options.seed = seed++;
         const auto call = testing::simulateCall(options);
         const auto live = runLive(call);
-        EXPECT_LE(testing::loudestBlockExcessDB(call, live.output, liveLatency, block, live.cleanedFrom), 0.0)
+        EXPECT_LE(testing::loudestBlockExcessDB(call, live.output, liveLatency, conversationBlock, live.cleanedFrom),
+                  0.0)
             << int(c.pattern) << " at " << c.nearToEchoDB << " dB";
         if (const auto offline = EchoCanceller::cancel(call.microphone, call.reference)) {
             EXPECT_LE(testing::loudestBlockExcessDB(call, offline->cleaned, 0, EchoCanceller::fallbackBlock), 0.0)
