@@ -17,14 +17,15 @@ namespace {
 
 // White space and line breaks (space separators, the tab, U+000A–U+000D, U+0085, U+2028, U+2029)
 // and every punctuation category.
-bool isTrimmed(UChar32 c) {
+bool isTrimmedFromName(UChar32 c) {
     if (c == 0x09 || (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029) return true;
     if (u_charType(c) == U_SPACE_SEPARATOR) return true;
     return u_ispunct(c);
 }
 
 std::string_view trimmedName(std::string_view text) {
-    return platform::text::trimmingCodePoints(text, [](char32_t c) { return isTrimmed(static_cast<UChar32>(c)); });
+    return platform::text::trimmingCodePoints(text,
+                                              [](char32_t c) { return isTrimmedFromName(static_cast<UChar32>(c)); });
 }
 
 constexpr std::array<std::string_view, 23> placeholders{
