@@ -3,15 +3,10 @@
 #include <QUrl>
 #include <QVariantMap>
 
+#include "LorvanApp/ViewModels/Bridge/QtText.h"
 #include "platform/foundation/Text.h"
 
 namespace LorvanApp {
-
-namespace {
-QString q(const std::string& s) {
-    return QString::fromStdString(s);
-}
-}  // namespace
 
 DictationHistoryModel::Formats DictationHistoryModel::Formats::system() {
     using S = platform::DateFormat::Style;
@@ -46,17 +41,17 @@ void DictationHistoryModel::setRecords(std::vector<LorvanCore::DictationRecord> 
     for (const auto& r : records_) {
         QString icon;
         if (r.targetApp)
-            if (auto path = icons_.icon(*r.targetApp)) icon = QUrl::fromLocalFile(q(path->string())).toString();
+            if (auto path = icons_.icon(*r.targetApp)) icon = QUrl::fromLocalFile(toQString(path->string())).toString();
         rows_.append(QVariantMap{
-            {"id", q(r.id.uuidString())},
-            {"text", q(r.text)},
-            {"app", q(r.targetApp.value_or(""))},
+            {"id", toQString(r.id.uuidString())},
+            {"text", toQString(r.text)},
+            {"app", toQString(r.targetApp.value_or(""))},
             {"icon", icon},
-            {"time", q(formats_.time.string(r.date))},
-            {"fullDate", q(formats_.fullDate.string(r.date))},
-            {"words", q(std::to_string(r.wordCount()) + " words")},
-            {"language", q(r.language ? platform::text::uppercased(*r.language) : "")},
-            {"timings", q(r.timings)},
+            {"time", toQString(formats_.time.string(r.date))},
+            {"fullDate", toQString(formats_.fullDate.string(r.date))},
+            {"words", toQString(std::to_string(r.wordCount()) + " words")},
+            {"language", toQString(r.language ? platform::text::uppercased(*r.language) : "")},
+            {"timings", toQString(r.timings)},
         });
     }
     Q_EMIT rowsChanged();
@@ -64,12 +59,12 @@ void DictationHistoryModel::setRecords(std::vector<LorvanCore::DictationRecord> 
 
 void DictationHistoryModel::copy(const QString& id) {
     for (const auto& r : records_)
-        if (q(r.id.uuidString()) == id) return copyFeedback_.copy(id, q(r.text));
+        if (toQString(r.id.uuidString()) == id) return copyFeedback_.copy(id, toQString(r.text));
 }
 
 void DictationHistoryModel::remove(const QString& id) {
     for (const auto& r : records_)
-        if (q(r.id.uuidString()) == id) return remove_(r.id);
+        if (toQString(r.id.uuidString()) == id) return remove_(r.id);
 }
 
 }  // namespace LorvanApp

@@ -2,15 +2,10 @@
 
 #include <QVariantMap>
 
+#include "LorvanApp/ViewModels/Bridge/QtText.h"
 #include "LorvanApp/ViewModels/Meetings/MeetingCardRules.h"
 
 namespace LorvanApp {
-
-namespace {
-QString q(const std::string& s) {
-    return QString::fromStdString(s);
-}
-}  // namespace
 
 TrayViewModel::TrayViewModel(Commands commands, QObject* parent) : QObject(parent), commands_(std::move(commands)) {
     problems_ = StatusRules::problems(dictation_, permissions_, meeting_);
@@ -69,20 +64,21 @@ QVariantMap TrayViewModel::labels() {
 }
 
 QString TrayViewModel::symbol() const {
-    return q(StatusRules::traySymbol(dictation_.state, meeting_.state));
+    return toQString(StatusRules::traySymbol(dictation_.state, meeting_.state));
 }
 bool TrayViewModel::ready() const {
     return StatusRules::trayReady(dictation_, permissions_);
 }
 QString TrayViewModel::statusLine() const {
-    return q(StatusRules::trayStatusLine(dictation_, permissions_, language_));
+    return toQString(StatusRules::trayStatusLine(dictation_, permissions_, language_));
 }
 
 QVariantList TrayViewModel::problems() const {
     QVariantList list;
     for (const auto& n : problems_)
-        list.append(
-            QVariantMap{{"text", q(n.text)}, {"action", q(n.action.value_or(""))}, {"showsButton", n.showsButton()}});
+        list.append(QVariantMap{{"text", toQString(n.text)},
+                                {"action", toQString(n.action.value_or(""))},
+                                {"showsButton", n.showsButton()}});
     return list;
 }
 
@@ -113,25 +109,26 @@ int TrayViewModel::meetingMargin() const {
 
 QString TrayViewModel::meetingText() const {
     if (meeting_.state == MeetingPhase::searching) return QStringLiteral("Starting recording…");
-    return q(meeting_.stateText);
+    return toQString(meeting_.stateText);
 }
 
 QString TrayViewModel::meetingElapsed() const {
-    return q(MeetingCardRules::elapsedText(meeting_.elapsed));
+    return toQString(MeetingCardRules::elapsedText(meeting_.elapsed));
 }
 QString TrayViewModel::meetingSource() const {
-    return q(MeetingCardRules::modeText(meeting_.mode));
+    return toQString(MeetingCardRules::modeText(meeting_.mode));
 }
 QString TrayViewModel::meetingSummary() const {
-    return q(MeetingCardRules::summaryLine(meeting_).value_or(""));
+    return toQString(MeetingCardRules::summaryLine(meeting_).value_or(""));
 }
 
 QVariantList TrayViewModel::recoveries() const {
     QVariantList list;
     if (!MeetingCardRules::showsRecovery(meeting_)) return list;
     for (const auto& r : meeting_.interrupted)
-        list.append(
-            QVariantMap{{"id", q(r.id())}, {"title", q(r.title)}, {"detail", q(MeetingCardRules::recoveryLine(r))}});
+        list.append(QVariantMap{{"id", toQString(r.id())},
+                                {"title", toQString(r.title)},
+                                {"detail", toQString(MeetingCardRules::recoveryLine(r))}});
     return list;
 }
 
@@ -139,11 +136,11 @@ bool TrayViewModel::speakerModelRow() const {
     return MeetingCardRules::showsSpeakerModelRow(speakerModel_);
 }
 QString TrayViewModel::speakerModelError() const {
-    return q(speakerModel_.error.value_or(""));
+    return toQString(speakerModel_.error.value_or(""));
 }
 
 QString TrayViewModel::meetingCommandTitle() const {
-    return q(MeetingCardRules::menuCommand(meeting_.state).title);
+    return toQString(MeetingCardRules::menuCommand(meeting_.state).title);
 }
 bool TrayViewModel::meetingCommandEnabled() const {
     return MeetingCardRules::menuCommand(meeting_.state).action != MeetingCardRules::MenuAction::none;
@@ -186,7 +183,7 @@ void TrayViewModel::openMeeting() {
 
 void TrayViewModel::finishRecovery(const QString& id) {
     for (const auto& r : meeting_.interrupted)
-        if (q(r.id()) == id && commands_.finishInterrupted) return commands_.finishInterrupted(r);
+        if (toQString(r.id()) == id && commands_.finishInterrupted) return commands_.finishInterrupted(r);
 }
 
 void TrayViewModel::downloadSpeakerModel() {

@@ -2,32 +2,33 @@
 
 #include <QVariantMap>
 
+#include "LorvanApp/ViewModels/Bridge/QtText.h"
+
 namespace LorvanApp {
 
 namespace {
-QString q(const std::string& s) {
-    return QString::fromStdString(s);
-}
-
 QVariantList tileList(const std::vector<StatsFigures::Tile>& tiles) {
     QVariantList list;
     for (const auto& t : tiles)
-        list.append(QVariantMap{{"label", q(t.label)}, {"value", q(t.value)}, {"prominent", t.prominent}});
+        list.append(
+            QVariantMap{{"label", toQString(t.label)}, {"value", toQString(t.value)}, {"prominent", t.prominent}});
     return list;
 }
 
 QVariantList barList(const StatsFigures::Chart& chart) {
     QVariantList list;
     for (const auto& b : chart.bars)
-        list.append(QVariantMap{{"height", b.height}, {"label", q(b.label)}, {"empty", b.empty}});
+        list.append(QVariantMap{{"height", b.height}, {"label", toQString(b.label)}, {"empty", b.empty}});
     return list;
 }
 
 QVariantList appList(const std::vector<StatsFigures::AppRow>& rows) {
     QVariantList list;
     for (const auto& r : rows)
-        list.append(
-            QVariantMap{{"name", q(r.name)}, {"detail", q(r.detail)}, {"fraction", r.fraction}, {"muted", r.muted}});
+        list.append(QVariantMap{{"name", toQString(r.name)},
+                                {"detail", toQString(r.detail)},
+                                {"fraction", r.fraction},
+                                {"muted", r.muted}});
     return list;
 }
 }  // namespace
@@ -75,7 +76,7 @@ QVariantMap StatsPaneModel::labels() {
 }
 
 QString StatsPaneModel::window() const {
-    return q(StatsWindowRanges::rawValue(window_));
+    return toQString(StatsWindowRanges::rawValue(window_));
 }
 
 void StatsPaneModel::setWindow(const QString& raw) {
@@ -90,8 +91,8 @@ void StatsPaneModel::setWindow(const QString& raw) {
 QVariantList StatsPaneModel::tabs() const {
     QVariantList list;
     for (auto r : StatsWindowRanges::allCases)
-        list.append(
-            QVariantMap{{"id", q(StatsWindowRanges::rawValue(r))}, {"title", q(StatsWindowRanges::tabTitle(r))}});
+        list.append(QVariantMap{{"id", toQString(StatsWindowRanges::rawValue(r))},
+                                {"title", toQString(StatsWindowRanges::tabTitle(r))}});
     return list;
 }
 
@@ -154,37 +155,37 @@ std::optional<int> StatsPaneModel::meetingIndex() const {
 QString StatsPaneModel::dictationBarDescription(int index) const {
     const auto& f = figures();
     if (index < 0 || index >= static_cast<int>(f.dictationChart.bars.size())) return {};
-    return q(f.dictationBarDescription(index, format_));
+    return toQString(f.dictationBarDescription(index, format_));
 }
 
 QString StatsPaneModel::meetingBarDescription(int index) const {
     const auto& f = figures();
     if (index < 0 || index >= static_cast<int>(f.meetingChart.bars.size())) return {};
-    return q(f.meetingBarDescription(index, format_));
+    return toQString(f.meetingBarDescription(index, format_));
 }
 
 QVariantList StatsPaneModel::dictationTiles() const {
     return tileList(figures().dictationTiles);
 }
 QString StatsPaneModel::activityTitle() const {
-    return q(figures().dictationChart.title);
+    return toQString(figures().dictationChart.title);
 }
 QVariantList StatsPaneModel::dictationBars() const {
     return barList(figures().dictationChart);
 }
 QString StatsPaneModel::dictationPeak() const {
-    return q(figures().dictationChart.peakText);
+    return toQString(figures().dictationChart.peakText);
 }
 QString StatsPaneModel::dictationHoverDate() const {
     const auto hover = figures().dictationHover(dictationIndex(), format_);
-    return hover ? q(hover->first) : QString();
+    return hover ? toQString(hover->first) : QString();
 }
 QString StatsPaneModel::dictationHoverValue() const {
     const auto hover = figures().dictationHover(dictationIndex(), format_);
-    return hover ? q(hover->second) : QString();
+    return hover ? toQString(hover->second) : QString();
 }
 QString StatsPaneModel::dictationAppsToggle() const {
-    return q(figures().dictationAppsToggle);
+    return toQString(figures().dictationAppsToggle);
 }
 QVariantList StatsPaneModel::dictationApps() const {
     return appList(figures().dictationApps);
@@ -197,18 +198,18 @@ QVariantList StatsPaneModel::meetingBars() const {
     return barList(figures().meetingChart);
 }
 QString StatsPaneModel::meetingPeak() const {
-    return q(figures().meetingChart.peakText);
+    return toQString(figures().meetingChart.peakText);
 }
 QString StatsPaneModel::meetingHoverDate() const {
     const auto hover = figures().meetingHover(meetingIndex(), format_);
-    return hover ? q(hover->first) : QString();
+    return hover ? toQString(hover->first) : QString();
 }
 QString StatsPaneModel::meetingHoverValue() const {
     const auto hover = figures().meetingHover(meetingIndex(), format_);
-    return hover ? q(hover->second) : QString();
+    return hover ? toQString(hover->second) : QString();
 }
 QString StatsPaneModel::meetingAppsToggle() const {
-    return q(figures().meetingAppsToggle.value_or(""));
+    return toQString(figures().meetingAppsToggle.value_or(""));
 }
 QVariantList StatsPaneModel::meetingApps() const {
     return appList(figures().meetingApps);
