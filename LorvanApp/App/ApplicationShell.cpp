@@ -185,8 +185,8 @@ ApplicationShell::ApplicationShell(CompositionRoot& root, QQmlApplicationEngine&
         AppDelegate::Configuration{version == "?" ? std::nullopt : std::optional<std::string>(version), ownExecutable(),
                                    [](std::string_view line) { LorvanCore::Log::file(line); }});
 
-    // The tray window's commands. The settings window and the speaker model's download are not
-    // wired into the application yet: their commands say so in the log.
+    // The tray window's commands. The settings window is not wired into the application yet: its
+    // command says so in the log.
     TrayViewModel::Commands tray;
     tray.remedy = [this](Notice::Remedy remedy) {
         switch (remedy) {

@@ -60,12 +60,7 @@ TEST_F(MeetingShellSession, ARecordingStartedFromTheTrayMenuIsFiledWhenStopped) 
     {
         platform::UserDefaults store("app.miravo.mac", home.path() / "config" / "Miravo");
         LorvanCore::AppSettings settings(store, false);
-        settings.setMeetingModelRaw(meetingtest::tinyWhisper.filename().string());
-        settings.setLanguage(LorvanCore::TranscriptionLanguage::english);
-        settings.setSummaryBackend(LorvanCore::SummaryBackend::none);
-        settings.setLocalUserName("Ana");
-        settings.setShowWindowWhenRecording(false);
-        settings.setMicrophoneUID(sessiontest::env("MIRAVO_TEST_SOURCE"));
+        meetingtest::useMeetingSettings(settings, sessiontest::env("MIRAVO_TEST_SOURCE"));
         store.synchronize();
     }
     meetingtest::installModels();

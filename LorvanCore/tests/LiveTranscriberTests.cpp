@@ -147,6 +147,20 @@ struct LiveTranscriberTest : ::testing::Test {
             });
     }
 
+    std::promise<void> firstStarted;
+    std::promise<void> releaseFirst;
+    // The recognition of the segment that starts at 0 ms sets `firstStarted` and waits for `releaseFirst`.
+    void holdFirstRecognition() {
+        recognise = [this, released = releaseFirst.get_future().share(), inner = recognise](AudioTrack source,
+                                                                                            std::int64_t startMs) {
+            if (startMs == 0) {
+                firstStarted.set_value();
+                released.wait();
+            }
+            return inner(source, startMs);
+        };
+    }
+
     std::string job(const std::string& id) {
         const auto rows = database->db().query(
             "SELECT status || ' ' || attempts || ' ' || IFNULL(last_error, '-') FROM processing_jobs WHERE id = ?",
@@ -162,16 +176,7 @@ struct LiveTranscriberTest : ::testing::Test {
 };
 
 TEST_F(LiveTranscriberTest, ClosedSegmentsAreRecordedQueuedAndWorkedInOrderByOneDrain) {
-    std::promise<void> release;
-    std::shared_future<void> released = release.get_future().share();
-    std::promise<void> firstStarted;
-    recognise = [&, inner = recognise](AudioTrack source, std::int64_t startMs) {
-        if (startMs == 0) {
-            firstStarted.set_value();
-            released.wait();
-        }
-        return inner(source, startMs);
-    };
+    holdFirstRecognition();
     auto live = make();
     detector[0]->closes = {{segment("a", 0, 1000), segment("b", 1000, 2000)}};
     live->ingest(Samples(160), AudioTrack::microphone);
@@ -183,7 +188,7 @@ TEST_F(LiveTranscriberTest, ClosedSegmentsAreRecordedQueuedAndWorkedInOrderByOne
     detector[1]->closes = {{segment("c", 500, 1500, AudioTrack::systemAudio)}};
     live->ingest(Samples(16 * 5000), AudioTrack::systemAudio);
     EXPECT_EQ(live->newestMs(), 5000);
-    release.set_value();
+    releaseFirst.set_value();
     live->finish();
     EXPECT_EQ(recognised, (std::vector<std::int64_t>{0, 1000, 500}));
     EXPECT_EQ(events,
@@ -198,23 +203,14 @@ TEST_F(LiveTranscriberTest, ClosedSegmentsAreRecordedQueuedAndWorkedInOrderByOne
 // A segment that closes while the only queued one is recognised is recorded (by the recorder, or in
 // the commit that ends the first) and worked next, its rows and job on disk before it starts.
 TEST_F(LiveTranscriberTest, ASegmentClosingDuringTheLastRecognitionIsRecordedAndWorkedNext) {
-    std::promise<void> release;
-    std::shared_future<void> released = release.get_future().share();
-    std::promise<void> firstStarted;
-    recognise = [&, inner = recognise](AudioTrack source, std::int64_t startMs) {
-        if (startMs == 0) {
-            firstStarted.set_value();
-            released.wait();
-        }
-        return inner(source, startMs);
-    };
+    holdFirstRecognition();
     auto live = make();
     detector[0]->closes = {{segment("a", 0, 1000)}};
     live->ingest(Samples(16), AudioTrack::microphone);
     firstStarted.get_future().wait();
     detector[0]->closes = {{segment("b", 1000, 2000)}};
     live->ingest(Samples(16), AudioTrack::microphone);
-    release.set_value();
+    releaseFirst.set_value();
     live->finish();
     EXPECT_EQ(recognised, (std::vector<std::int64_t>{0, 1000}));
     for (const char* id : {"a", "b"}) EXPECT_EQ(job(id), "completed 1 -") << id;
