@@ -1,6 +1,7 @@
 // One hour of two-track meeting audio in 10 ms blocks through the live transcriber (an instant scripted
 // recogniser, a real meeting database), against the two voice activity detectors alone on the same blocks.
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -66,8 +67,18 @@ void BM_LiveIngest(benchmark::State& state) {
     const std::filesystem::path base =
         cache ? std::filesystem::path(cache) : std::filesystem::path(std::getenv("HOME")) / ".cache";
     std::size_t turns = 0;
+    // Where the wall time goes: feeding the blocks (the detectors and the hand-over of closed segments,
+    // with the worker recording and recognising beside it), waiting in finish() for the worker's
+    // backlog, and closing (the transcriber's threads, the database's last checkpoint).
+    double feeding = 0, waiting = 0, closing = 0;
+    using Clock = std::chrono::steady_clock;
+    const auto seconds = [](Clock::time_point from, Clock::time_point to) {
+        return std::chrono::duration<double>(to - from).count();
+    };
+    const auto folder = base / "miravo-live-ingest-bench";
     for (auto _ : state) {
-        const auto folder = base / "miravo-live-ingest-bench";
+        // A new meeting's folder and database: set-up, not ingestion.
+        state.PauseTiming();
         std::filesystem::remove_all(folder);
         auto database = std::make_shared<LorvanCore::MeetingDatabase>(folder, "bench");
         database->createMeeting("Bench", std::chrono::system_clock::now(), "Me");
@@ -91,15 +102,33 @@ void BM_LiveIngest(benchmark::State& state) {
                 }
                 return out;
             });
-        LorvanCore::LiveTranscriber live(
-            database, recogniser, window, detector, LorvanCore::MeetingConfiguration{},
-            LorvanCore::MeetingMode::inPerson, nullptr, nullptr,
-            [&](const LorvanCore::LiveTranscriber::Emission&) { ++turns; }, [](std::string_view) {});
-        playHour([&](std::span<const float> samples, AudioTrack track) { live.ingest(samples, track); });
-        live.finish();
+        state.ResumeTiming();
+        const auto begun = Clock::now();
+        Clock::time_point fed, finished;
+        {
+            LorvanCore::LiveTranscriber live(
+                database, recogniser, window, detector, LorvanCore::MeetingConfiguration{},
+                LorvanCore::MeetingMode::inPerson, nullptr, nullptr,
+                [&](const LorvanCore::LiveTranscriber::Emission&) { ++turns; }, [](std::string_view) {});
+            playHour([&](std::span<const float> samples, AudioTrack track) { live.ingest(samples, track); });
+            fed = Clock::now();
+            live.finish();
+            finished = Clock::now();
+        }
+        database.reset();  // the last connection's close checkpoints what the hour left in the log
+        const auto closed = Clock::now();
+        feeding += seconds(begun, fed);
+        waiting += seconds(fed, finished);
+        closing += seconds(finished, closed);
+        state.PauseTiming();
         std::filesystem::remove_all(folder);
+        state.ResumeTiming();
     }
-    state.counters["turns"] = static_cast<double>(turns) / static_cast<double>(state.iterations());
+    const auto iterations = static_cast<double>(state.iterations());
+    state.counters["turns"] = static_cast<double>(turns) / iterations;
+    state.counters["feed_s"] = feeding / iterations;
+    state.counters["finish_s"] = waiting / iterations;
+    state.counters["close_s"] = closing / iterations;
 }
 
 BENCHMARK(BM_Detectors)
