@@ -1,7 +1,9 @@
 // Müllner's generic hierarchical clustering (2011) for the centroid method on vectors: each node keeps a
 // nearest-neighbour candidate among lower-numbered active nodes, a binary min-heap orders the candidates,
 // and a doubly linked list walks the active clusters. Distances are recomputed from the points and the
-// stored centroids instead of being kept in an n × n matrix, so memory stays linear in n.
+// stored centroids instead of being kept in an n × n matrix, so memory stays linear in n. Every node is
+// also kept lane-interleaved, eight nodes to a block, so that the distances to eight neighbouring nodes
+// read whole vectors instead of eight scattered coordinates.
 #include "DuzudAdeve/FastCluster/fastcluster.h"
 
 #include <algorithm>
@@ -12,6 +14,10 @@
 #include <new>
 #include <stdexcept>
 #include <vector>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -53,6 +59,115 @@ void squaredDistances(const double* target, const double* const* rows, std::size
     if (!squaredDistancesOrNan(target, rows, count, dim, out)) throw NanDistance{};
 }
 
+constexpr std::size_t blocksAtOnce = 4;
+
+// Squared distances from `target` to every lane of up to four blocks (block layout: coordinate l of lane
+// k at l * lanes + k), the same sums in the same order as squaredDistancesOrNan; the blocks run side by
+// side so their sums overlap in the pipeline. NaN is left to the caller, which knows the lanes in use.
+void blockSquaredDistancesPortable(const double* target, const double* const* blocks, std::size_t dim, double* out) {
+    double s[blocksAtOnce * lanes] = {};
+    for (std::size_t l = 0; l < dim; ++l) {
+        const double x = target[l];
+        for (std::size_t k = 0; k < blocksAtOnce; ++k)
+            for (std::size_t m = 0; m < lanes; ++m) {
+                const double d = x - blocks[k][l * lanes + m];
+                s[k * lanes + m] = std::fma(d, d, s[k * lanes + m]);
+            }
+    }
+    std::copy(s, s + blocksAtOnce * lanes, out);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same with four doubles to a register: one fused multiply-add per coordinate and lane, as above.
+__attribute__((target("avx2,fma"))) void blockSquaredDistancesAvx2(const double* target, const double* const* blocks,
+                                                                   std::size_t dim, double* out) {
+    __m256d s[2 * blocksAtOnce];
+    for (auto& v : s) v = _mm256_setzero_pd();
+    for (std::size_t l = 0; l < dim; ++l) {
+        const __m256d x = _mm256_broadcast_sd(target + l);
+        for (std::size_t k = 0; k < blocksAtOnce; ++k) {
+            const double* r = blocks[k] + l * lanes;
+            const __m256d low = _mm256_sub_pd(x, _mm256_loadu_pd(r));
+            const __m256d high = _mm256_sub_pd(x, _mm256_loadu_pd(r + 4));
+            s[2 * k] = _mm256_fmadd_pd(low, low, s[2 * k]);
+            s[2 * k + 1] = _mm256_fmadd_pd(high, high, s[2 * k + 1]);
+        }
+    }
+    for (std::size_t k = 0; k < 2 * blocksAtOnce; ++k) _mm256_storeu_pd(out + 4 * k, s[k]);
+}
+
+bool hasAvx2() {
+    static const bool supported = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    return supported;
+}
+#endif
+
+// `out` gets lanes × count distances; blocks past `count` are measured as the first and dropped.
+void blockSquaredDistances(const double* target, const double* const* blocks, std::size_t count, std::size_t dim,
+                           double* out) {
+    const double* b[blocksAtOnce];
+    for (std::size_t k = 0; k < blocksAtOnce; ++k) b[k] = k < count ? blocks[k] : blocks[0];
+    double all[blocksAtOnce * lanes];
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (hasAvx2()) {
+        blockSquaredDistancesAvx2(target, b, dim, all);
+    } else {
+        blockSquaredDistancesPortable(target, b, dim, all);
+    }
+#else
+    blockSquaredDistancesPortable(target, b, dim, all);
+#endif
+    std::copy(all, all + count * lanes, out);
+}
+
+constexpr std::size_t targetsAtOnce = 4;
+
+// Squared distances from four targets to the eight lanes of one block, target t's in out[t * lanes ...],
+// each sum as in squaredDistancesOrNan. Reading a block once for four targets keeps the first pass over
+// all pairs from waiting on memory.
+void tileSquaredDistancesPortable(const double* const* targets, const double* block, std::size_t dim, double* out) {
+    double s[targetsAtOnce * lanes] = {};
+    for (std::size_t l = 0; l < dim; ++l)
+        for (std::size_t t = 0; t < targetsAtOnce; ++t) {
+            const double x = targets[t][l];
+            for (std::size_t m = 0; m < lanes; ++m) {
+                const double d = x - block[l * lanes + m];
+                s[t * lanes + m] = std::fma(d, d, s[t * lanes + m]);
+            }
+        }
+    std::copy(s, s + targetsAtOnce * lanes, out);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx2,fma"))) void tileSquaredDistancesAvx2(const double* const* targets, const double* block,
+                                                                  std::size_t dim, double* out) {
+    __m256d s[2 * targetsAtOnce];
+    for (auto& v : s) v = _mm256_setzero_pd();
+    for (std::size_t l = 0; l < dim; ++l) {
+        const __m256d low = _mm256_loadu_pd(block + l * lanes);
+        const __m256d high = _mm256_loadu_pd(block + l * lanes + 4);
+        for (std::size_t t = 0; t < targetsAtOnce; ++t) {
+            const __m256d x = _mm256_broadcast_sd(targets[t] + l);
+            const __m256d a = _mm256_sub_pd(x, low);
+            const __m256d b = _mm256_sub_pd(x, high);
+            s[2 * t] = _mm256_fmadd_pd(a, a, s[2 * t]);
+            s[2 * t + 1] = _mm256_fmadd_pd(b, b, s[2 * t + 1]);
+        }
+    }
+    for (std::size_t k = 0; k < 2 * targetsAtOnce; ++k) _mm256_storeu_pd(out + 4 * k, s[k]);
+}
+#endif
+
+void tileSquaredDistances(const double* const* targets, const double* block, std::size_t dim, double* out) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (hasAvx2()) {
+        tileSquaredDistancesAvx2(targets, block, dim, out);
+        return;
+    }
+#endif
+    tileSquaredDistancesPortable(targets, block, dim, out);
+}
+
 // Wider than the routine's 32-bit node numbers, so 2n - 2 never overflows.
 using Node = std::int64_t;
 
@@ -60,8 +175,19 @@ using Node = std::int64_t;
 class CentroidDissimilarity {
 public:
     CentroidDissimilarity(const double* points, std::size_t n, std::size_t dim)
-        : points_(points), n_(n), dim_(dim), centroids_((n - 1) * dim, 0.0), clusterSizes_(2 * n - 1, 0.0) {
+        : points_(points),
+          n_(n),
+          dim_(dim),
+          centroids_((n - 1) * dim, 0.0),
+          clusterSizes_(2 * n - 1, 0.0),
+          blocked_((2 * n - 1 + lanes - 1) / lanes * lanes * dim, 0.0) {
         std::fill(clusterSizes_.begin(), clusterSizes_.begin() + static_cast<std::ptrdiff_t>(n), 1.0);
+        for (std::size_t i = 0; i < n; ++i) store(static_cast<Node>(i), points + i * dim);
+    }
+
+    // The block holding `node`, and the node's lane in it.
+    const double* block(Node node) const {
+        return blocked_.data() + static_cast<std::size_t>(node) / lanes * lanes * dim_;
     }
 
     const double* row(Node node) const {
@@ -81,14 +207,22 @@ public:
         double* c = centroids_.data() + (static_cast<std::size_t>(made) - n_) * dim_;
         for (std::size_t l = 0; l < dim_; ++l) c[l] = std::fma(c1[l], m1, c2[l] * m2) / total;
         clusterSizes_[static_cast<std::size_t>(made)] = total;
+        store(made, c);
     }
 
 private:
+    void store(Node node, const double* values) {
+        double* lane = blocked_.data() + static_cast<std::size_t>(node) / lanes * lanes * dim_ +
+                       static_cast<std::size_t>(node) % lanes;
+        for (std::size_t l = 0; l < dim_; ++l) lane[l * lanes] = values[l];
+    }
+
     const double* points_;
     std::size_t n_;
     std::size_t dim_;
     std::vector<double> centroids_;     // node n + k in row k
     std::vector<double> clusterSizes_;  // 1 for points, 0 for nodes not yet made
+    std::vector<double> blocked_;       // every node made so far, lane-interleaved by blocks of eight
 };
 
 // Active nodes in increasing order; nodes are only ever removed.
@@ -207,27 +341,52 @@ struct Merge {
 };
 
 // Nearest active node below `limit` to `target`, walking the list from its first node; a later node
-// replaces the candidate only when strictly closer.
+// replaces the candidate only when strictly closer. Nodes are taken in runs over at most four blocks:
+// where the run fills its blocks well enough the whole blocks are measured, else the nodes one by one.
 void nearestLower(const CentroidDissimilarity& dissimilarity, const DoublyLinkedList& active, Node target, Node limit,
                   Node& nearest, double& distance) {
     const double* targetRow = dissimilarity.row(target);
+    const std::size_t dim = dissimilarity.dim();
     bool first = true;
-    Node batch[lanes];
+    Node run[blocksAtOnce * lanes];
+    const double* blocks[blocksAtOnce];
+    Node blockIds[blocksAtOnce];
+    double distances[blocksAtOnce * lanes];
     const double* rows[lanes];
-    double distances[lanes];
     Node j = active.first();
     while (j < limit) {
-        std::size_t count = 0;
-        for (; count < lanes && j < limit; j = active.next(j), ++count) {
-            batch[count] = j;
-            rows[count] = dissimilarity.row(j);
+        std::size_t count = 0, blockCount = 0;
+        for (; j < limit; j = active.next(j)) {
+            const Node id = j / static_cast<Node>(lanes);
+            if (blockCount == 0 || blockIds[blockCount - 1] != id) {
+                if (blockCount == blocksAtOnce) break;
+                blockIds[blockCount] = id;
+                blocks[blockCount++] = dissimilarity.block(j);
+            }
+            run[count++] = j;
         }
-        squaredDistances(targetRow, rows, count, dissimilarity.dim(), distances);
-        for (std::size_t k = 0; k < count; ++k) {
-            if (first || distances[k] < distance) {
-                nearest = batch[k];
-                distance = distances[k];
+        const auto consider = [&](Node node, double value) {
+            if (std::isnan(value)) throw NanDistance{};
+            if (first || value < distance) {
+                nearest = node;
+                distance = value;
                 first = false;
+            }
+        };
+        if (count >= 2 * blockCount) {
+            blockSquaredDistances(targetRow, blocks, blockCount, dim, distances);
+            std::size_t slot = 0;
+            for (std::size_t k = 0; k < count; ++k) {
+                const Node id = run[k] / static_cast<Node>(lanes);
+                while (blockIds[slot] != id) ++slot;
+                consider(run[k], distances[slot * lanes + static_cast<std::size_t>(run[k]) % lanes]);
+            }
+        } else {
+            for (std::size_t k0 = 0; k0 < count; k0 += lanes) {
+                const std::size_t size = std::min(lanes, count - k0);
+                for (std::size_t k = 0; k < size; ++k) rows[k] = dissimilarity.row(run[k0 + k]);
+                squaredDistances(targetRow, rows, size, dim, distances);
+                for (std::size_t k = 0; k < size; ++k) consider(run[k0 + k], distances[k]);
             }
         }
     }
@@ -241,19 +400,26 @@ void centroidLinkage(const double* data, std::size_t n, std::size_t dim, double*
     std::vector<Node> nearest(2 * n - 2);
     std::vector<double> nearestDistance(2 * n - 2);
 
-    // Every point's nearest lower-numbered point; the lowest number wins a tie.
-    const double* rows[lanes];
-    double distances[lanes];
-    for (std::size_t i = 1; i < n; ++i) {
-        const double* target = data + i * dim;
-        for (std::size_t j0 = 0; j0 < i; j0 += lanes) {
-            const std::size_t count = std::min(lanes, i - j0);
-            for (std::size_t k = 0; k < count; ++k) rows[k] = data + (j0 + k) * dim;
-            squaredDistances(target, rows, count, dim, distances);
-            for (std::size_t k = 0; k < count; ++k) {
-                if (j0 + k == 0 || distances[k] < nearestDistance[i]) {
-                    nearestDistance[i] = distances[k];
-                    nearest[i] = static_cast<Node>(j0 + k);
+    // Every point's nearest lower-numbered point; the lowest number wins a tie. Four targets at a time
+    // share each block; a target past the last point repeats the last one and is dropped.
+    const double* targets[targetsAtOnce];
+    double distances[targetsAtOnce * lanes];
+    for (std::size_t i0 = 1; i0 < n; i0 += targetsAtOnce) {
+        const std::size_t targetCount = std::min(targetsAtOnce, n - i0);
+        for (std::size_t t = 0; t < targetsAtOnce; ++t) targets[t] = data + std::min(i0 + t, n - 1) * dim;
+        const std::size_t end = i0 + targetCount - 1;  // the last target's own number bounds the pairs
+        for (std::size_t j0 = 0; j0 < end; j0 += lanes) {
+            tileSquaredDistances(targets, dissimilarity.block(static_cast<Node>(j0)), dim, distances);
+            for (std::size_t t = 0; t < targetCount; ++t) {
+                const std::size_t i = i0 + t;
+                const std::size_t count = j0 < i ? std::min(lanes, i - j0) : 0;
+                for (std::size_t k = 0; k < count; ++k) {
+                    const double value = distances[t * lanes + k];
+                    if (std::isnan(value)) throw NanDistance{};
+                    if (j0 + k == 0 || value < nearestDistance[i]) {
+                        nearestDistance[i] = value;
+                        nearest[i] = static_cast<Node>(j0 + k);
+                    }
                 }
             }
         }
