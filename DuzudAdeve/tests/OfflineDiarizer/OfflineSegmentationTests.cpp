@@ -2,6 +2,8 @@
 // and the chunk handler.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <numeric>
 
 #include "DuzudAdeve/Diarizer/Offline/OfflineDiarizationError.h"
@@ -33,18 +35,24 @@ std::shared_ptr<platform::ScriptedModel> segmentationModel(
     return model;
 }
 
-// Sample i holds i + 1, so every window shows where it was read from.
+// Sample i holds i + 1, so every window shows where it was read from; a poisoned source holds NaN at
+// every 1009th sample and infinity at every 1013th instead.
 class CountingSource final : public AudioSampleSource {
 public:
-    explicit CountingSource(std::int64_t count) : count_(count) {}
+    explicit CountingSource(std::int64_t count, bool poisoned = false) : count_(count), poisoned_(poisoned) {}
     std::int64_t sampleCount() const override { return count_; }
     void copySamples(float* destination, std::int64_t offset, std::int64_t count) const override {
-        for (std::int64_t i = 0; i < count && offset + i < count_; ++i)
-            destination[i] = static_cast<float>(offset + i + 1);
+        for (std::int64_t i = 0; i < count && offset + i < count_; ++i) destination[i] = sample(offset + i);
+    }
+    float sample(std::int64_t i) const {
+        if (poisoned_ && i % 1009 == 0) return std::numeric_limits<float>::quiet_NaN();
+        if (poisoned_ && i % 1013 == 0) return std::numeric_limits<float>::infinity();
+        return static_cast<float>(i + 1);
     }
 
 private:
     std::int64_t count_;
+    bool poisoned_;
 };
 
 TEST(OfflineSegmentation, WindowsCoverTheRecordingInBatchesOfAtMost32) {
@@ -84,30 +92,35 @@ TEST(OfflineSegmentation, WindowsCoverTheRecordingInBatchesOfAtMost32) {
 }
 
 TEST(OfflineSegmentation, ShiftedWindowsHoldWhatAFullReadWouldRead) {
-    for (double stepRatio : {0.2, 0.7, 1.0}) {
-        SCOPED_TRACE(stepRatio);
-        OfflineDiarizerConfig config;
-        config.segmentation.windowDurationSeconds = 1.0;
-        config.segmentation.stepRatio = stepRatio;
-        const std::int64_t chunk = 16000, step = config.samplesPerStep(), total = 150'000;
-        auto model = segmentationModel(2, 8);
-        OfflineSegmentationProcessor().process(CountingSource(total), *model, config);
-        const auto inputs = model->recordedInputs();
-        std::int64_t window = 0;
-        for (std::size_t b = 1; b < inputs.size(); ++b) {
-            const MultiArray& batch = inputs[b].at("audio");
-            for (std::int64_t row = 0; row < batch.shape()[0]; ++row, ++window) {
-                const std::int64_t offset = window * step;
-                for (std::int64_t i = 0; i < chunk; i += 997) {
-                    const double expected = offset + i < total ? static_cast<double>(offset + i + 1) : 0.0;
-                    ASSERT_EQ(batch.value(row * chunk + i), expected) << "window " << window << " sample " << i;
+    for (bool poisoned : {false, true})
+        for (double stepRatio : {0.2, 0.7, 1.0}) {
+            SCOPED_TRACE(::testing::Message()
+                         << "step ratio " << stepRatio << (poisoned ? ", non-finite samples" : ""));
+            OfflineDiarizerConfig config;
+            config.segmentation.windowDurationSeconds = 1.0;
+            config.segmentation.stepRatio = stepRatio;
+            const std::int64_t chunk = 16000, step = config.samplesPerStep(), total = 150'000;
+            const CountingSource source(total, poisoned);
+            auto model = segmentationModel(2, 8);
+            OfflineSegmentationProcessor().process(source, *model, config);
+            const auto inputs = model->recordedInputs();
+            std::int64_t window = 0;
+            for (std::size_t b = 1; b < inputs.size(); ++b) {
+                const MultiArray& batch = inputs[b].at("audio");
+                for (std::int64_t row = 0; row < batch.shape()[0]; ++row, ++window) {
+                    const std::int64_t offset = window * step;
+                    // Every sample: a kept part that missed silencing shows up anywhere in the window.
+                    for (std::int64_t i = 0; i < chunk; ++i) {
+                        const float read = offset + i < total ? source.sample(offset + i) : 0.0f;
+                        const double expected = std::isfinite(read) ? read : 0.0;
+                        if (batch.value(row * chunk + i) != expected)
+                            FAIL() << "window " << window << " sample " << i << ": " << batch.value(row * chunk + i)
+                                   << " instead of " << expected;
+                    }
                 }
-                ASSERT_EQ(batch.value(row * chunk + chunk - 1),
-                          offset + chunk - 1 < total ? static_cast<double>(offset + chunk) : 0.0);
             }
+            EXPECT_EQ(window, (total + step - 1) / step);
         }
-        EXPECT_EQ(window, (total + step - 1) / step);
-    }
 }
 
 TEST(OfflineSegmentation, PowersetClassesDecodeToLocalSpeakersAndExtraClassesClampToTheLast) {

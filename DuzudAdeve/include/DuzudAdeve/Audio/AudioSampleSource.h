@@ -18,8 +18,8 @@ namespace DuzudAdeve {
 // they are silence, as the voice detector takes them. Replaces each with 0 in place; every window a
 // model sees passes through here.
 inline void silenceNonFiniteSamples(std::span<float> samples) {
-    for (float& sample : samples)
-        if (!std::isfinite(sample)) sample = 0.0f;
+    // Stored unconditionally so the loop vectorises: every window of a long recording passes here.
+    for (float& sample : samples) sample = std::isfinite(sample) ? sample : 0.0f;
 }
 
 // Any range of mono float samples on request, for consumers that walk long audio window by window.

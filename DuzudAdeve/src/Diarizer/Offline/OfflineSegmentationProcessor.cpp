@@ -153,24 +153,33 @@ SegmentationOutput OfflineSegmentationProcessor::process(const AudioSampleSource
         float* rowsOut = input.dataPointer<float>();
         for (std::int64_t i = 0; i < n; ++i) {
             const std::int64_t offset = offsets[i];
+            float* row = rowsOut + i * chunkSize;
             if (step < chunkSize && !firstWindow && lastOffset + step == offset) {
-                // Overlapping windows: keep the shared part, read only the new tail.
+                // Overlapping windows: the shared part comes from the window before (already
+                // silenced), only the new tail is read.
+                const float* previous = i == 0 ? window.data() : row - chunkSize;
                 const std::int64_t keep = chunkSize - step;
-                std::memmove(window.data(), window.data() + step, static_cast<std::size_t>(keep) * sizeof(float));
+                std::memcpy(row, previous + step, static_cast<std::size_t>(keep) * sizeof(float));
                 const std::int64_t readAt = offset + keep;
                 const std::int64_t fresh = readAt < total ? std::min(step, total - readAt) : 0;
-                if (fresh > 0) source.copySamples(window.data() + keep, readAt, fresh);
-                std::fill(window.begin() + keep + std::max<std::int64_t>(fresh, 0), window.end(), 0.0f);
+                if (fresh > 0) {
+                    source.copySamples(row + keep, readAt, fresh);
+                    silenceNonFiniteSamples(std::span<float>(row + keep, static_cast<std::size_t>(fresh)));
+                }
+                std::fill(row + keep + std::max<std::int64_t>(fresh, 0), row + chunkSize, 0.0f);
             } else {
                 const std::int64_t count = std::max<std::int64_t>(0, std::min(total - offset, chunkSize));
-                if (count > 0) source.copySamples(window.data(), offset, count);
-                std::fill(window.begin() + count, window.end(), 0.0f);
+                if (count > 0) {
+                    source.copySamples(row, offset, count);
+                    silenceNonFiniteSamples(std::span<float>(row, static_cast<std::size_t>(count)));
+                }
+                std::fill(row + count, row + chunkSize, 0.0f);
             }
-            silenceNonFiniteSamples(std::span<float>(window.data(), window.size()));
-            std::copy(window.begin(), window.end(), rowsOut + i * chunkSize);
             lastOffset = offset;
             firstWindow = false;
         }
+        // The next batch's first window starts from this one's last.
+        std::memcpy(window.data(), rowsOut + (n - 1) * chunkSize, static_cast<std::size_t>(chunkSize) * sizeof(float));
         stats.prepare += Clock::now() - prepareStart;
         stats.windows += n;
 

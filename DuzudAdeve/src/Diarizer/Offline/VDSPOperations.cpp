@@ -1,6 +1,7 @@
 #include "DuzudAdeve/Diarizer/Offline/VDSPOperations.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -21,10 +22,17 @@ float VDSPOperations::logSumExp(const std::vector<float>& values) {
     float m = values.front();
     for (float x : values)
         if (x > m) m = x;
-    std::vector<float> shifted(values.size());
-    platform::addScalar(values.data(), -m, shifted.data(), shifted.size());
-    for (float& x : shifted) x = std::exp(x);
-    return m + std::log(platform::sum(shifted.data(), shifted.size()));
+    // Called once per segmentation frame on a handful of classes: a short list stays off the heap.
+    std::array<float, 16> local;
+    std::vector<float> large;
+    float* shifted = local.data();
+    if (values.size() > local.size()) {
+        large.resize(values.size());
+        shifted = large.data();
+    }
+    platform::addScalar(values.data(), -m, shifted, values.size());
+    for (std::size_t i = 0; i < values.size(); ++i) shifted[i] = std::exp(shifted[i]);
+    return m + std::log(platform::sum(shifted, values.size()));
 }
 
 }  // namespace DuzudAdeve
