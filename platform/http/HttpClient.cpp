@@ -22,6 +22,8 @@ namespace {
 using SteadyClock = std::chrono::steady_clock;
 
 constexpr std::size_t kMaxUnwrittenBody = 1 << 20;
+// A download's body reaches its file in writes of up to this size.
+constexpr std::size_t kWriteBlock = 1 << 20;
 
 void initialiseCurlOnce() {
     static std::once_flag once;
@@ -378,6 +380,18 @@ DownloadResult HttpClient::download(const HttpRequest& original, const std::file
         return Sink::memory;
     };
 
+    // libcurl hands the body over in pieces of 16 KiB whatever its receive buffer holds; written one by
+    // one they cost a system call each and wake whoever follows the file (the hub's hasher) as often.
+    // Pieces gather here and go to the file, and to onData, a block at a time.
+    std::string staged;
+    auto writeStaged = [&]() -> int {
+        if (staged.empty()) return 0;
+        if (int err = file.write(staged.data(), staged.size()); err != 0) return err;
+        if (options.onData) options.onData(staged.data(), staged.size());
+        staged.clear();
+        return 0;
+    };
+
     transfer.onBody = [&](const char* data, std::size_t size) {
         if (sink == Sink::undecided) sink = decide();
         if (sink == Sink::memory) {
@@ -389,20 +403,35 @@ DownloadResult HttpClient::download(const HttpRequest& original, const std::file
             transfer.fail(tooLarge(*request.maxBodyBytes));
             return false;
         }
-        if (int err = file.write(data, size); err != 0) {
-            transfer.failWrite(err);
-            return false;
+        if (staged.size() + size > kWriteBlock) {
+            if (int err = writeStaged(); err != 0) {
+                transfer.failWrite(err);
+                return false;
+            }
         }
-        if (options.onData) options.onData(data, size);
+        if (staged.capacity() < kWriteBlock) staged.reserve(kWriteBlock);
+        staged.append(data, size);
         progress.completed += static_cast<std::int64_t>(size);
         if (options.progress) options.progress(progress);
         return true;
     };
 
-    transfer.run();
+    try {
+        transfer.run();
+    } catch (...) {
+        // What arrived before the failure stays in the file, for a later resume.
+        if (sink == Sink::file) {
+            try {
+                writeStaged();
+            } catch (...) {
+            }
+        }
+        throw;
+    }
     // An empty successful body writes no piece, yet the file must still say what the server sent.
     if (sink == Sink::undecided) sink = decide();
     if (sink == Sink::file) {
+        if (int err = writeStaged(); err != 0) throw PlatformError::fromErrno(err, "write downloaded data", true);
         file.finish(destination);
     }
     result.response = std::move(transfer.response());

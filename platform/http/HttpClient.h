@@ -47,13 +47,15 @@ struct HttpProgress {
 struct DownloadOptions {
     // Continue a partial file at the destination by asking for the bytes after what it holds.
     bool resume = true;
-    // Called on the downloading thread after each piece written; keep it short.
+    // Called on the downloading thread after each piece received; keep it short. Every byte it counts
+    // is in the file when download() returns or throws.
     std::function<void(const HttpProgress&)> progress;
     // Called once the final response's status and headers are known, before any of its body is
     // written, so a caller can record what it needs to resume a transfer that breaks off later.
     std::function<void(const HttpResponse&)> onResponse;
-    // Called on the downloading thread with each piece of the body once it is written to the file
-    // (never with a part that was on disk before), e.g. to hash the content as it arrives.
+    // Called on the downloading thread with each block of the body (pieces gathered up to 1 MiB) once
+    // it is written to the file (never with a part that was on disk before), e.g. to hash the content
+    // as it arrives.
     std::function<void(const char* data, std::size_t size)> onData;
 };
 

@@ -160,6 +160,35 @@ TEST_F(Download, AnUnwritableDestinationIsAFileError) {
     }
 }
 
+TEST_F(Download, DataObserversSeeTheBodyInOrderOnlyOnceItIsInTheFile) {
+    auto destination = dir / "model.bin.part";
+    writeFile(destination, payload.substr(0, 1000));
+    std::string seen;
+    bool ahead = false;
+    HttpClient::shared().download({.url = server.url("/model.bin")}, destination,
+                                  {.onData = [&](const char* data, std::size_t size) {
+                                      seen.append(data, size);
+                                      ahead = ahead || fs::file_size(destination) < 1000 + seen.size();
+                                  }});
+    EXPECT_FALSE(ahead) << "a block was handed over before it was written";
+    EXPECT_TRUE(seen == payload.substr(1000));
+}
+
+// Bytes the progress counted before a failure must be on disk, or a resume would skip them.
+TEST_F(Download, AnInterruptedDownloadKeepsEveryByteItCounted) {
+    auto destination = dir / "model.bin.part";
+    std::int64_t counted = 0;
+    EXPECT_THROW(HttpClient::shared().download({.url = server.url("/model.bin")}, destination,
+                                               {.progress =
+                                                    [&](const HttpProgress& p) {
+                                                        counted = p.completed;
+                                                        if (p.completed >= 100000) throw CancellationError();
+                                                    }}),
+                 CancellationError);
+    ASSERT_GE(counted, 100000);
+    EXPECT_TRUE(readFile(destination) == payload.substr(0, static_cast<std::size_t>(counted)));
+}
+
 TEST_F(Download, AThrowingProgressObserverEndsTheDownloadWithItsError) {
     auto destination = dir / "model.bin.part";
     EXPECT_THROW(HttpClient::shared().download({.url = server.url("/model.bin")}, destination,
