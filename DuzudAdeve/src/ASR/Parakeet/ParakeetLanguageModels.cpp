@@ -1,13 +1,6 @@
 // Language-specific Parakeet model sets through the model hub.
 #include "DuzudAdeve/ASR/Parakeet/ParakeetLanguageModels.h"
 
-#include <nlohmann/json.hpp>
-
-#include <charconv>
-#include <fstream>
-#include <sstream>
-#include <system_error>
-
 #include "DuzudAdeve/ASR/Parakeet/AsrModelsError.h"
 #include "DuzudAdeve/ModelHub/FileDownloader.h"
 #include "DuzudAdeve/ModelHub/MLModelConfigurationUtils.h"
@@ -17,6 +10,7 @@
 #include "DuzudAdeve/ModelHub/RetryPolicy.h"
 #include "DuzudAdeve/Shared/AppLogger.h"
 #include "DuzudAdeve/Shared/SystemInfo.h"
+#include "DuzudAdeve/src/ASR/Parakeet/TokenVocabularyFile.h"
 
 namespace DuzudAdeve::ParakeetLanguageModelLoading {
 
@@ -71,14 +65,6 @@ ModelHub::LoadedModels loadThroughHub(const ParakeetLanguageModelFiles& files, c
         }
         throw;
     }
-}
-
-std::optional<int> decimalInteger(std::string_view text) {
-    if (text.starts_with('+')) text.remove_prefix(1);
-    int value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return value;
 }
 
 }  // namespace
@@ -178,33 +164,20 @@ ParakeetLanguageModelSet load(const ParakeetLanguageModelFiles& files, const fs:
 TokenVocabulary loadVocabulary(const ParakeetLanguageModelFiles& files, const fs::path& directory) {
     const fs::path file = directory / files.vocabularyFileName;
     if (!isPresent(file)) throw AsrModelsError::modelNotFound("vocab.json", file);
-    std::ifstream stream(file, std::ios::binary);
-    if (!stream) throw std::system_error(errno, std::generic_category(), "Could not read " + file.string());
-    std::ostringstream text;
-    text << stream.rdbuf();
-
-    const nlohmann::json document = nlohmann::json::parse(text.str(), nullptr, false);
-    TokenVocabulary vocabulary;
-    const auto allStrings = [](const nlohmann::json& container) {
-        for (const auto& item : container) {
-            if (!item.is_string()) return false;
-        }
-        return true;
-    };
-    if (document.is_array() && allStrings(document)) {
-        for (std::size_t i = 0; i < document.size(); ++i)
-            vocabulary[static_cast<int>(i)] = document[i].get<std::string>();
-    } else if (document.is_object() && allStrings(document)) {
-        for (const auto& [key, value] : document.items()) {
-            if (const auto id = decimalInteger(key)) vocabulary[*id] = value.get<std::string>();
-        }
-    } else {
-        throw AsrModelsError::loadingFailed("Failed to parse vocab.json - expected array or dictionary format");
+    // Read errors pass through; only what was read is judged here.
+    const std::string text = TokenVocabularyFile::read(file);
+    std::optional<TokenVocabulary> vocabulary;
+    try {
+        vocabulary = TokenVocabularyFile::parse(text);
+    } catch (const std::exception&) {
+        // Text that is no JSON document fails like a document of the wrong shape.
     }
+    if (!vocabulary)
+        throw AsrModelsError::loadingFailed("Failed to parse vocab.json - expected array or dictionary format");
     AppLogger(files.loggerCategory)
-        .info("Loaded " + files.displayName + " vocabulary with " + std::to_string(vocabulary.size()) +
+        .info("Loaded " + files.displayName + " vocabulary with " + std::to_string(vocabulary->size()) +
               " tokens from " + file.string());
-    return vocabulary;
+    return std::move(*vocabulary);
 }
 
 }  // namespace DuzudAdeve::ParakeetLanguageModelLoading
