@@ -25,6 +25,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/audio/testing/WavBytes.h"
+#include "platform/foundation/testing/ScratchFolder.h"
 
 extern char** environ;
 
@@ -132,10 +133,6 @@ public:
     static constexpr const char* source = "miravo-private-source";
 
     PrivateDaemon() {
-        const char* base = env("XDG_RUNTIME_DIR");
-        char pattern[256];
-        std::snprintf(pattern, sizeof pattern, "%s/miravo-daemon.XXXXXX", base ? base : "/tmp");
-        if (mkdtemp(pattern)) dir_ = pattern;
         if (const char* previous = env("PIPEWIRE_RUNTIME_DIR")) previousRuntimeDir_ = previous;
         setenv("PIPEWIRE_RUNTIME_DIR", dir_.c_str(), 1);
         up_ = start();
@@ -145,8 +142,6 @@ public:
     // The next test of the same process reaches the session's daemon again.
     ~PrivateDaemon() {
         stop();
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
         if (previousRuntimeDir_) {
             setenv("PIPEWIRE_RUNTIME_DIR", previousRuntimeDir_->c_str(), 1);
         } else {
@@ -188,7 +183,14 @@ private:
         std::filesystem::remove(dir_ / "pipewire-0.lock", ec);
     }
 
-    std::filesystem::path dir_;
+    // The runtime folder, not the build tree: its socket's path must stay within the socket address limit.
+    static std::filesystem::path runtimeParent() {
+        const char* base = env("XDG_RUNTIME_DIR");
+        return base ? base : "/tmp";
+    }
+
+    platform::testing::ScratchFolder scratch_{"miravo-daemon", runtimeParent()};
+    const std::filesystem::path dir_ = scratch_.path();
     std::optional<std::string> previousRuntimeDir_;
     std::unique_ptr<Child> daemon_, manager_;
     bool up_ = false;
