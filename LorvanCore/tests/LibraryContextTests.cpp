@@ -4,12 +4,15 @@
 
 #include "LorvanCore/Prompts/PromptText.h"
 #include "LorvanCore/Questions/MeetingLibraryContext.h"
+#include "LorvanCore/testing/TranscriptBuilder.h"
 #include "LorvanCore/tests/TestDates.h"
 #include "platform/foundation/Text.h"
 
 namespace LorvanCore {
 namespace {
 
+using testing::spokenSegment;
+using testing::TranscriptBuilder;
 using testing::utc;
 
 using Context = MeetingLibraryContext;
@@ -23,19 +26,19 @@ const Date libraryNow = utc(2025, 3, 12, 9);
 Entry libraryMeeting(std::string id, std::string title, Date startedAt,
                      std::vector<std::pair<std::string, std::string>> lines,
                      std::optional<std::string> summary = std::nullopt, std::vector<std::string> participants = {}) {
-    MeetingTranscript t;
-    t.id = id;
-    t.title = std::move(title);
-    t.startedAt = startedAt;
-    t.duration = 1800;
-    t.participants = std::move(participants);
-    t.summary = std::move(summary);
+    TranscriptBuilder t = TranscriptBuilder()
+                              .id(id)
+                              .title(std::move(title))
+                              .startedAt(startedAt)
+                              .duration(1800)
+                              .participants(std::move(participants))
+                              .summary(std::move(summary));
     double at = 0;
     for (auto& [speaker, text] : lines) {
-        t.segments.push_back({at, at + 5, std::move(text), std::move(speaker), AttributionSource::voiceSeparation});
+        t = t.said(spokenSegment(at, at + 5, std::move(speaker), std::move(text)));
         at += 65;
     }
-    return {std::move(id), std::move(t)};
+    return {std::move(id), t};
 }
 
 TEST(LibraryContext, PeriodWordsFirstGroupWins) {

@@ -2,6 +2,7 @@
 
 #include "LorvanCore/Dictation/DictationRecord.h"
 #include "LorvanCore/Export/MeetingExport.h"
+#include "LorvanCore/testing/TranscriptBuilder.h"
 #include "LorvanCore/tests/FileText.h"
 
 using namespace LorvanCore;
@@ -24,22 +25,22 @@ Export::Document sampleDocument() {
     return document;
 }
 
-AttributedSegment segment(double start, const std::string& speaker, const std::string& text) {
-    return {start, start + 0.3, text, speaker, AttributionSource::localMicrophone};
-}
-
 }  // namespace
 
 TEST(MeetingExport, DocumentOfATranscript) {
-    MeetingTranscript transcript;
-    transcript.title = "Weekly";
-    transcript.startedAt = parseInternetDate("2024-03-13T09:30:00Z");
-    transcript.duration = 3725;
-    transcript.summary = "## Decisions\n- None.\n\n## Action items\n- Send the offer by Friday";
+    using LorvanCore::testing::spokenSegment;
+    LorvanCore::testing::TranscriptBuilder weekly =
+        LorvanCore::testing::TranscriptBuilder()
+            .title("Weekly")
+            .startedAt(parseInternetDate("2024-03-13T09:30:00Z"))
+            .duration(3725)
+            .summary("## Decisions\n- None.\n\n## Action items\n- Send the offer by Friday");
     const double starts[] = {0.4, 59.5, 75.4, 3599.4, 3600, 3725};
     for (std::size_t i = 0; i < std::size(starts); ++i) {
-        transcript.segments.push_back(segment(starts[i], i % 2 ? "Guest" : "Host", "Line " + std::to_string(i) + "."));
+        weekly = weekly.said(spokenSegment(starts[i], starts[i] + 0.3, i % 2 ? "Guest" : "Host",
+                                           "Line " + std::to_string(i) + ".", AttributionSource::localMicrophone));
     }
+    MeetingTranscript transcript = weekly;
 
     auto without = Export::document(transcript, false, "en_US", "UTC");
     ASSERT_EQ(without.details.size(), 2u);

@@ -6,12 +6,15 @@
 #include "LorvanCore/Prompts/TranscriptChunker.h"
 #include "LorvanCore/Questions/MeetingQuestions.h"
 #include "LorvanCore/Transcript/TranscriptExporter.h"
+#include "LorvanCore/testing/TranscriptBuilder.h"
 #include "LorvanCore/tests/TestDates.h"
 #include "platform/foundation/VirtualClock.h"
 
 namespace LorvanCore {
 namespace {
 
+using testing::spokenSegment;
+using testing::TranscriptBuilder;
 using testing::utc;
 using Questions = MeetingQuestions;
 
@@ -29,15 +32,14 @@ struct ScriptedModel {
 };
 
 MeetingTranscript transcriptOf(int turns, const std::string& words = "We ship on Friday") {
-    MeetingTranscript t;
-    t.id = "m1";
-    t.title = "Sprint planning";
-    t.startedAt = utc(2025, 3, 3, 13, 5);
-    t.duration = 754;
-    t.participants = {"Ana", "Ben"};
+    TranscriptBuilder t = TranscriptBuilder()
+                              .id("m1")
+                              .title("Sprint planning")
+                              .startedAt(utc(2025, 3, 3, 13, 5))
+                              .duration(754)
+                              .participants({"Ana", "Ben"});
     for (int i = 0; i < turns; ++i)
-        t.segments.push_back({i * 60.0, i * 60.0 + 5, words + " " + std::to_string(i), i % 2 ? "Ben" : "Ana",
-                              AttributionSource::voiceSeparation});
+        t = t.said(spokenSegment(i * 60.0, i * 60.0 + 5, i % 2 ? "Ben" : "Ana", words + " " + std::to_string(i)));
     return t;
 }
 

@@ -4,6 +4,7 @@
 #include <random>
 
 #include "LorvanCore/Transcript/MeetingStats.h"
+#include "LorvanCore/testing/TranscriptBuilder.h"
 #include "platform/foundation/Text.h"
 #include "platform/foundation/Trimming.h"
 
@@ -16,19 +17,19 @@ using StatsDate = MeetingStats::Date;
 // 2024-04-05 10:00 UTC.
 const StatsDate statsFriday{std::chrono::sys_days{std::chrono::year{2024} / 4 / 5} + 10h};
 
+// The statistics read times, speakers and sources, never the words.
 AttributedSegment statsSegment(double start, double end, std::string speaker,
                                AttributionSource source = AttributionSource::voiceSeparation) {
-    return {start, end, "text", std::move(speaker), source};
+    return testing::spokenSegment(start, end, std::move(speaker), "text", source);
 }
 
 MeetingTranscript statsMeeting(StatsDate startedAt, double duration, std::optional<std::string> app = std::nullopt,
                                std::vector<AttributedSegment> segments = {}) {
-    MeetingTranscript t;
-    t.startedAt = startedAt;
-    t.duration = duration;
-    t.app = std::move(app);
-    t.segments = std::move(segments);
-    return t;
+    return testing::TranscriptBuilder()
+        .startedAt(startedAt)
+        .duration(duration)
+        .app(std::move(app))
+        .segments(std::move(segments));
 }
 
 TEST(MeetingStats, NoMeetingsGiveZerosAndNoShare) {

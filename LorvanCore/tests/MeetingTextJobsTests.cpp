@@ -8,6 +8,7 @@
 #include "LorvanCore/Prompts/SummaryPrompt.h"
 #include "LorvanCore/Prompts/TranscriptCleaner.h"
 #include "LorvanCore/Prompts/TranscriptRepair.h"
+#include "LorvanCore/testing/TranscriptBuilder.h"
 #include "LorvanCore/testing/TurnBuilder.h"
 #include "LorvanCore/tests/VocabularyOf.h"
 #include "platform/foundation/Text.h"
@@ -122,19 +123,18 @@ TEST(TranscriptCleaner, FaithfulnessTest) {
 
 TEST(TranscriptRepair, RestoresUnfaithfulTextsAndDropsShortUnknownLines) {
     const auto vocabulary = vocabularyOf({{"jason", "JSON"}});
-    MeetingTranscript transcript;
-    transcript.title = "Sync";
-    transcript.participants = {"Me", "Guest", "Ghost", "Absent"};
-    auto segment = [](double start, std::string text, std::string speaker, AttributionSource source) {
-        return AttributedSegment{start, start + 1, std::move(text), std::move(speaker), source};
-    };
-    transcript.segments = {
-        segment(1.0, "Parse the JSON file.", "Me", AttributionSource::localMicrophone),
-        segment(2.0, "SPEAKER_03 agrees.", "Guest", AttributionSource::voiceSeparation),
-        segment(3.0, "Okay sure.", "Ghost", AttributionSource::unknown),
-        segment(4.001, "Okay sure.", "Guest", AttributionSource::unknown),
-        segment(5.0, "Okay sure!", "Guest", AttributionSource::unknown),
-    };
+    using testing::spokenSegment;
+    const MeetingTranscript transcript =
+        testing::TranscriptBuilder()
+            .title("Sync")
+            .participants({"Me", "Guest", "Ghost", "Absent"})
+            .segments({
+                spokenSegment(1.0, 2.0, "Me", "Parse the JSON file.", AttributionSource::localMicrophone),
+                spokenSegment(2.0, 3.0, "Guest", "SPEAKER_03 agrees.", AttributionSource::voiceSeparation),
+                spokenSegment(3.0, 4.0, "Ghost", "Okay sure.", AttributionSource::unknown),
+                spokenSegment(4.001, 4.001 + 1, "Guest", "Okay sure.", AttributionSource::unknown),
+                spokenSegment(5.0, 6.0, "Guest", "Okay sure!", AttributionSource::unknown),
+            });
     const std::vector<TurnRecord> turns{
         turn("a").speaker("LOCAL_USER").raw("parse the jason file").clean("Parse the jason file.").times(1000, 1000),
         turn("x").speaker("SPEAKER_03").raw("decoy").clean("SPEAKER_03 agrees.").times(2000, 2000),

@@ -7,6 +7,7 @@
 
 #include "LorvanCore/Dictation/DictationRecord.h"
 #include "LorvanCore/Obsidian/ObsidianExport.h"
+#include "LorvanCore/testing/TranscriptBuilder.h"
 #include "LorvanCore/tests/FileText.h"
 #include "platform/foundation/testing/ScratchFolder.h"
 
@@ -19,16 +20,16 @@ using OE = ObsidianExport;
 namespace {
 
 MeetingTranscript meeting(std::string title = "Weekly sync", std::optional<std::string> summary = "- Done.") {
-    MeetingTranscript t;
-    t.id = "m1";
-    t.title = std::move(title);
-    t.startedAt = parseInternetDate("2024-01-05T12:00:00Z");
-    t.duration = 3725.4;
-    t.participants = {"Host", "Guest"};
-    t.segments = {{0, 2, "Hello.", "Host", AttributionSource::localMicrophone},
-                  {3725.4, 3727, "Bye.", "Guest", AttributionSource::unknown}};
-    t.summary = std::move(summary);
-    return t;
+    using LorvanCore::testing::spokenSegment;
+    return LorvanCore::testing::TranscriptBuilder()
+        .id("m1")
+        .title(std::move(title))
+        .startedAt(parseInternetDate("2024-01-05T12:00:00Z"))
+        .duration(3725.4)
+        .participants({"Host", "Guest"})
+        .segments({spokenSegment(0, 2, "Host", "Hello.", AttributionSource::localMicrophone),
+                   spokenSegment(3725.4, 3727, "Guest", "Bye.", AttributionSource::unknown)})
+        .summary(std::move(summary));
 }
 
 // A vault and a data home (for the trash) of the test's own.

@@ -11,6 +11,7 @@
 #include "LorvanCore/Transcript/SpeakerPalette.h"
 #include "LorvanCore/Transcript/TranscriptExporter.h"
 #include "LorvanCore/Transcript/TranscriptParagraphs.h"
+#include "LorvanCore/testing/TranscriptBuilder.h"
 #include "LorvanCore/tests/FileText.h"
 #include "platform/foundation/testing/ScratchFolder.h"
 
@@ -29,23 +30,23 @@ MeetingTranscript::Date at(const char* text) {
 }
 
 AttributedSegment seg(double start, std::string speaker, std::string text, Source source = Source::voiceSeparation) {
-    return {start, start + 3, std::move(text), std::move(speaker), source};
+    return LorvanCore::testing::spokenSegment(start, start + 3, std::move(speaker), std::move(text), source);
 }
 
 MeetingTranscript sample() {
-    MeetingTranscript t;
-    t.id = "abc";
-    t.title = "Weekly sync";
-    t.startedAt = at("2024-04-05T09:30:00Z");
-    t.duration = 3600;
-    t.participants = {"Host", "Guest"};
-    t.segments = {{0, 2.5, "Hello there.", "Host", Source::localMicrophone},
-                  {2.5, 4, "hello there. How are you", "Host", Source::localMicrophone},
-                  {4, 9.25, "Fine.", "Guest", Source::unknown},
-                  {9.25, 12, "Good.", "Guest", Source::voiceSeparation}};
-    t.summary = "- one point";
-    t.app = "Zoom";
-    return t;
+    using LorvanCore::testing::spokenSegment;
+    return LorvanCore::testing::TranscriptBuilder()
+        .id("abc")
+        .title("Weekly sync")
+        .startedAt(at("2024-04-05T09:30:00Z"))
+        .duration(3600)
+        .participants({"Host", "Guest"})
+        .segments({spokenSegment(0, 2.5, "Host", "Hello there.", Source::localMicrophone),
+                   spokenSegment(2.5, 4, "Host", "hello there. How are you", Source::localMicrophone),
+                   spokenSegment(4, 9.25, "Guest", "Fine.", Source::unknown),
+                   spokenSegment(9.25, 12, "Guest", "Good.", Source::voiceSeparation)})
+        .summary("- one point")
+        .app("Zoom");
 }
 
 }  // namespace

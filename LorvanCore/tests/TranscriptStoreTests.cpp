@@ -7,6 +7,7 @@
 #include "LorvanCore/Dictation/DictationRecord.h"
 #include "LorvanCore/Transcript/TranscriptExporter.h"
 #include "LorvanCore/Transcript/TranscriptStore.h"
+#include "LorvanCore/testing/TranscriptBuilder.h"
 #include "platform/foundation/PlatformError.h"
 #include "LorvanCore/tests/FileText.h"
 #include "platform/foundation/testing/ScratchFolder.h"
@@ -21,16 +22,16 @@ namespace {
 using Source = AttributionSource;
 
 MeetingTranscript meeting(std::optional<std::string> id, const char* start, std::string title) {
-    MeetingTranscript t;
-    t.id = std::move(id);
-    t.title = std::move(title);
-    t.startedAt = parseInternetDate(start);
-    t.duration = 60;
-    t.participants = {"Host", "Guest"};
-    t.segments = {{0, 3, "Budget review", "Host", Source::localMicrophone},
-                  {3, 6, "Quarterly numbers", "Guest", Source::voiceSeparation}};
-    t.summary = "Notes";
-    return t;
+    using LorvanCore::testing::spokenSegment;
+    return LorvanCore::testing::TranscriptBuilder()
+        .id(std::move(id))
+        .title(std::move(title))
+        .startedAt(parseInternetDate(start))
+        .duration(60)
+        .participants({"Host", "Guest"})
+        .segments({spokenSegment(0, 3, "Host", "Budget review", Source::localMicrophone),
+                   spokenSegment(3, 6, "Guest", "Quarterly numbers", Source::voiceSeparation)})
+        .summary("Notes");
 }
 
 class TranscriptStoreTest : public ::testing::Test {

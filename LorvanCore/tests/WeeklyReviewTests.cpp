@@ -4,6 +4,7 @@
 
 #include "LorvanCore/Notes/MeetingNoteLinks.h"
 #include "LorvanCore/Questions/WeeklyReview.h"
+#include "LorvanCore/testing/TranscriptBuilder.h"
 #include "LorvanCore/tests/TestDates.h"
 #include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/Text.h"
@@ -12,6 +13,8 @@
 namespace LorvanCore {
 namespace {
 
+using testing::spokenSegment;
+using testing::TranscriptBuilder;
 using testing::utc;
 using Review = WeeklyReview;
 using Date = Review::Date;
@@ -21,16 +24,17 @@ const platform::IsoCalendar reviewZone("Europe/Berlin");
 Review::Entry reviewMeeting(std::string id, std::string title, Date startedAt, int segments = 1,
                             std::optional<std::string> summary = std::nullopt,
                             std::vector<std::string> participants = {}) {
-    MeetingTranscript t;
-    t.id = id;
-    t.title = std::move(title);
-    t.startedAt = startedAt;
-    t.duration = 754;
-    t.summary = std::move(summary);
-    t.participants = std::move(participants);
+    TranscriptBuilder t = TranscriptBuilder()
+                              .id(id)
+                              .title(std::move(title))
+                              .startedAt(startedAt)
+                              .duration(754)
+                              .summary(std::move(summary))
+                              .participants(std::move(participants));
     for (int i = 0; i < segments; ++i)
-        t.segments.push_back({i * 10.0, i * 10.0 + 5, "Line " + std::to_string(i), "Ana", AttributionSource::manual});
-    return {std::move(id), std::move(t)};
+        t = t.said(
+            spokenSegment(i * 10.0, i * 10.0 + 5, "Ana", "Line " + std::to_string(i), AttributionSource::manual));
+    return {std::move(id), t};
 }
 
 TEST(WeeklyReview, WeeksRunMondayToMondayLocally) {
