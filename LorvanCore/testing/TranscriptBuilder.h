@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "LorvanCore/Transcript/MeetingTranscript.h"
+#include "LorvanCore/testing/RecordBuilder.h"
 
 namespace LorvanCore::testing {
 
@@ -21,7 +22,7 @@ inline AttributedSegment spokenSegment(double start, double end, std::string spe
 //     const TranscriptBuilder sync = TranscriptBuilder().title("Weekly sync").duration(3600);
 //     MeetingTranscript t = sync.id("abc").said(spokenSegment(0, 2.5, "Host", "Hello."));
 // A builder converts to the transcript wherever one is expected.
-class TranscriptBuilder {
+class TranscriptBuilder : public RecordBuilder<TranscriptBuilder, MeetingTranscript> {
 public:
     using Date = MeetingTranscript::Date;
 
@@ -38,7 +39,7 @@ public:
     // Adds one segment after those already there.
     TranscriptBuilder said(AttributedSegment segment) const {
         TranscriptBuilder copy = *this;
-        copy.transcript_.segments.push_back(std::move(segment));
+        copy.record_.segments.push_back(std::move(segment));
         return copy;
     }
     TranscriptBuilder summary(std::optional<std::string> notes) const {
@@ -47,18 +48,6 @@ public:
     TranscriptBuilder app(std::optional<std::string> app) const {
         return with(&MeetingTranscript::app, std::move(app));
     }
-
-    operator MeetingTranscript() const { return transcript_; }
-
-private:
-    template <class Field>
-    TranscriptBuilder with(Field MeetingTranscript::*field, Field value) const {
-        TranscriptBuilder copy = *this;
-        copy.transcript_.*field = std::move(value);
-        return copy;
-    }
-
-    MeetingTranscript transcript_;
 };
 
 }  // namespace LorvanCore::testing

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "LorvanCore/Meetings/TurnRecord.h"
+#include "LorvanCore/testing/RecordBuilder.h"
 
 namespace LorvanCore::testing {
 
@@ -14,7 +15,7 @@ namespace LorvanCore::testing {
 //     const TurnBuilder onCall = TurnBuilder().source(AudioTrack::systemAudio);
 //     onCall.id("a").speaker("SPEAKER_01").times(0, 1000)
 // A builder converts to the record wherever one is expected.
-class TurnBuilder {
+class TurnBuilder : public RecordBuilder<TurnBuilder, TurnRecord> {
 public:
     TurnBuilder id(std::string id) const { return with(&TurnRecord::id, std::move(id)); }
     TurnBuilder source(AudioTrack source) const { return with(&TurnRecord::source, source); }
@@ -26,18 +27,6 @@ public:
     TurnBuilder clean(std::optional<std::string> text) const { return with(&TurnRecord::cleanText, std::move(text)); }
     TurnBuilder state(TurnState state) const { return with(&TurnRecord::state, state); }
     TurnBuilder attribution(AttributionSource source) const { return with(&TurnRecord::attribution, source); }
-
-    operator TurnRecord() const { return turn_; }
-
-private:
-    template <class Field>
-    TurnBuilder with(Field TurnRecord::*field, Field value) const {
-        TurnBuilder copy = *this;
-        copy.turn_.*field = std::move(value);
-        return copy;
-    }
-
-    TurnRecord turn_;
 };
 
 // A turn with this id and nothing else set yet.
