@@ -28,6 +28,16 @@ function(miravo_unity_build target)
   target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
 endfunction()
 
+# A QML module's files compiled ahead of time: qmlcachegen writes one C++ unit per QML file, each parsing
+# the same large QML engine headers for a little generated code, so they compile in batches too (each
+# unit keeps its code in a namespace of its own). Their code is small, so a batch takes more of them.
+function(miravo_unity_qml_module target)
+  if(MIRAVO_UNITY_LIBS)
+    miravo_unity_build(${target})
+    set_target_properties(${target} PROPERTIES UNITY_BUILD_BATCH_SIZE 24)
+  endif()
+endfunction()
+
 # miravo_add_library(NAME SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
 # A module with no sources yet is an INTERFACE target, so later issues only add files.
 function(miravo_add_library name)
