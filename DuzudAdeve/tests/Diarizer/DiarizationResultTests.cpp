@@ -8,6 +8,7 @@
 #include "DuzudAdeve/Diarizer/DiarizationResult.h"
 #include "DuzudAdeve/Diarizer/DiarizerConfig.h"
 #include "DuzudAdeve/Diarizer/DiarizerError.h"
+#include "DuzudAdeve/Diarizer/Offline/OfflineDiarizationRecords.h"
 
 namespace {
 
@@ -96,6 +97,27 @@ TEST(TimedSpeakerSegment, EveryValueHasItsOwnIdAndAnUnclampedDuration) {
     EXPECT_NE(a.id, b.id);
     EXPECT_NE(a, b);
     EXPECT_FLOAT_EQ(a.durationSeconds(), -1.5f);
+}
+
+TEST(FrameRows, KeepsRowsOfTheirOwnLengthsAndWritesThroughItsRows) {
+    const std::vector<std::vector<float>> ragged{{1, 2, 3}, {}, {4}, {5, 6}};
+    FrameRows table(ragged);
+    ASSERT_EQ(table.size(), 4u);
+    EXPECT_EQ(table[1].size(), 0u);
+    EXPECT_EQ(table, ragged);
+    std::vector<std::vector<float>> read;
+    for (std::span<const float> row : table) read.emplace_back(row.begin(), row.end());
+    EXPECT_EQ(read, ragged);
+    // Same values split differently are another table.
+    EXPECT_FALSE(table == FrameRows(std::vector<std::vector<float>>{{1, 2}, {3}, {4}, {5, 6}}));
+
+    table[3][1] = 9;
+    std::span<float> added = table.appendRow(2);
+    EXPECT_EQ(std::vector<float>(added.begin(), added.end()), (std::vector<float>{0, 0}));
+    added[0] = 7;
+    table.push_back(std::vector<float>{8});
+    EXPECT_EQ(table, (std::vector<std::vector<float>>{{1, 2, 3}, {}, {4}, {5, 9}, {7, 0}, {8}}));
+    EXPECT_EQ(FrameRows(2, 3, 0.5f), (std::vector<std::vector<float>>{{0.5f, 0.5f, 0.5f}, {0.5f, 0.5f, 0.5f}}));
 }
 
 TEST(DiarizerError, ProcessingFailedCarriesItsMessageVerbatim) {

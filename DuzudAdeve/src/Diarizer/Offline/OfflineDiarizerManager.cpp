@@ -123,8 +123,8 @@ void OfflineDiarizerManager::prewarmEmbeddingStack(const OfflineDiarizerModels& 
                                               PLDATransform(models.pldaRhoModel, models.pldaPsi), config_);
     const std::vector<float> audio(static_cast<std::size_t>(config_.samplesPerWindow()), 0.0f);
     SegmentationOutput placeholder;
-    placeholder.logProbs = {{{0.0f}}};
-    placeholder.speakerWeights = {{{1.0f}}};
+    placeholder.logProbs = {FrameRows(1, 1, 0.0f)};
+    placeholder.speakerWeights = {FrameRows(1, 1, 1.0f)};
     placeholder.numChunks = placeholder.numFrames = placeholder.numSpeakers = 1;
     placeholder.chunkOffsets = {0.0};
     placeholder.frameDuration = std::max(config_.segmentation.windowDurationSeconds, 0.001);

@@ -24,7 +24,7 @@ struct OfflineChunkBatchInfo {
     std::int64_t chunkIndex = 0;
     double chunkOffsetSeconds = 0;
     double frameDuration = 0;
-    std::vector<std::vector<float>> speakerWeights;
+    FrameRows speakerWeights;
 };
 
 struct OfflineEmbeddingPending {

@@ -251,11 +251,10 @@ std::vector<TimedEmbedding> OfflineEmbeddingExtractor::extractEmbeddings(const s
         const double offset = c < static_cast<std::int64_t>(segmentation.chunkOffsets.size())
                                   ? segmentation.chunkOffsets[c]
                                   : static_cast<double>(c) * config_.segmentation.windowDurationSeconds;
-        stream.yield(SegmentationChunk{c, offset, segmentation.frameDuration,
-                                       c < static_cast<std::int64_t>(segmentation.logProbs.size())
-                                           ? segmentation.logProbs[c]
-                                           : std::vector<std::vector<float>>{},
-                                       segmentation.speakerWeights[c]});
+        stream.yield(SegmentationChunk{
+            c, offset, segmentation.frameDuration,
+            c < static_cast<std::int64_t>(segmentation.logProbs.size()) ? segmentation.logProbs[c] : FrameRows{},
+            segmentation.speakerWeights[c]});
     }
     stream.finish();
     return extractEmbeddings(source, stream, stop);

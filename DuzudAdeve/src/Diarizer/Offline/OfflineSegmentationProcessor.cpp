@@ -229,9 +229,9 @@ SegmentationOutput OfflineSegmentationProcessor::process(const AudioSampleSource
 
         for (std::int64_t c = 0; c < n && c < outBatch; ++c) {
             output.chunkOffsets.push_back(static_cast<double>(offsets[c]) / sampleRate);
-            std::vector<std::vector<float>> logRows(static_cast<std::size_t>(frames));
-            std::vector<std::vector<float>> weightRows(static_cast<std::size_t>(frames),
-                                                       std::vector<float>(localSpeakers, 0.0f));
+            FrameRows logRows;
+            logRows.reserve(static_cast<std::size_t>(frames), static_cast<std::size_t>(frames * classCount));
+            FrameRows weightRows(static_cast<std::size_t>(frames), localSpeakers, 0.0f);
             for (std::int64_t f = 0; f < frames; ++f) {
                 const float* scoresRow = values.data + (c * frames + f) * classCount;
                 row.assign(scoresRow, scoresRow + classCount);
@@ -239,8 +239,7 @@ SegmentationOutput OfflineSegmentationProcessor::process(const AudioSampleSource
                 for (int k = 1; k < classCount; ++k)
                     if (row[k] > row[best]) best = k;
                 const float lse = VDSPOperations::logSumExp(row);
-                auto& logRow = logRows[f];
-                logRow.resize(row.size());
+                const std::span<float> logRow = logRows.appendRow(row.size());
                 for (std::size_t k = 0; k < row.size(); ++k) logRow[k] = row[k] - lse;
                 const int counted = std::min<int>(static_cast<int>(classCount), rows);
                 for (int k = 0; k < counted; ++k) stats.classProbabilitySums[k] += std::exp(logRow[k]);

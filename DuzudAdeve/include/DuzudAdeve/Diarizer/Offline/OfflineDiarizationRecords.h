@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "DuzudAdeve/Audio/AudioSampleSource.h"
@@ -12,11 +13,69 @@ namespace DuzudAdeve {
 // step of the segmentation model, a local speaker one of the model's speaker slots in a chunk, and a
 // cluster a speaker identified across the whole recording. Times are seconds from the recording's start.
 
+// Rows of floats, each of its own length, in one block of memory: an hour's segmentation holds about two
+// million frame rows, which as vectors of their own cost an allocation each on the way in and out.
+class FrameRows {
+public:
+    FrameRows() = default;
+    // Every row of `rows`, as it is (rows may differ in length); implicit, as nested lists stand for tables.
+    FrameRows(const std::vector<std::vector<float>>& rows);
+    // `count` rows of `width` copies of `value`.
+    FrameRows(std::size_t count, std::size_t width, float value = 0.0f);
+
+    std::size_t size() const { return ends_.size(); }
+    bool empty() const { return ends_.empty(); }
+    std::span<const float> operator[](std::size_t row) const { return {values_.data() + start(row), length(row)}; }
+    std::span<float> operator[](std::size_t row) { return {values_.data() + start(row), length(row)}; }
+    std::span<const float> front() const { return (*this)[0]; }
+
+    void reserve(std::size_t rows, std::size_t values);
+    void push_back(std::span<const float> row);
+    // The row appended as `width` zeros, for the caller to fill.
+    std::span<float> appendRow(std::size_t width);
+
+    // Rows in order, each a view that lives as long as the table is not changed.
+    class const_iterator {
+    public:
+        using value_type = std::span<const float>;
+        using difference_type = std::ptrdiff_t;
+        const_iterator() = default;
+        const_iterator(const FrameRows* rows, std::size_t row) : rows_(rows), row_(row) {}
+        value_type operator*() const { return (*rows_)[row_]; }
+        const_iterator& operator++() {
+            ++row_;
+            return *this;
+        }
+        const_iterator operator++(int) {
+            const_iterator before = *this;
+            ++row_;
+            return before;
+        }
+        bool operator==(const const_iterator&) const = default;
+
+    private:
+        const FrameRows* rows_ = nullptr;
+        std::size_t row_ = 0;
+    };
+    const_iterator begin() const { return {this, 0}; }
+    const_iterator end() const { return {this, size()}; }
+
+    bool operator==(const FrameRows&) const = default;
+    friend bool operator==(const FrameRows& table, const std::vector<std::vector<float>>& rows);
+
+private:
+    std::size_t start(std::size_t row) const { return row == 0 ? 0 : ends_[row - 1]; }
+    std::size_t length(std::size_t row) const { return ends_[row] - start(row); }
+
+    std::vector<float> values_;
+    std::vector<std::size_t> ends_;  // one past each row's last value
+};
+
 // The segmentation of a whole recording. As produced, the per-chunk lists all have numChunks entries and
 // every chunk numFrames rows; consumers read the rows actually present.
 struct SegmentationOutput {
-    std::vector<std::vector<std::vector<float>>> logProbs;        // chunk → frame → class
-    std::vector<std::vector<std::vector<float>>> speakerWeights;  // chunk → frame → local speaker, in [0, 1]
+    std::vector<FrameRows> logProbs;        // chunk → frame → class
+    std::vector<FrameRows> speakerWeights;  // chunk → frame → local speaker, in [0, 1]
     std::int64_t numChunks = 0;
     std::int64_t numFrames = 0;
     std::int64_t numSpeakers = 0;
@@ -31,8 +90,8 @@ struct SegmentationChunk {
     std::int64_t chunkIndex = 0;
     double chunkOffsetSeconds = 0;
     double frameDuration = 0;
-    std::vector<std::vector<float>> logProbs;        // frame → class
-    std::vector<std::vector<float>> speakerWeights;  // frame → local speaker
+    FrameRows logProbs;        // frame → class
+    FrameRows speakerWeights;  // frame → local speaker
 
     bool operator==(const SegmentationChunk&) const = default;
 };
