@@ -1,9 +1,10 @@
 // Müllner's generic hierarchical clustering (2011) for the centroid method on vectors: each node keeps a
 // nearest-neighbour candidate among lower-numbered active nodes, a binary min-heap orders the candidates,
 // and a doubly linked list walks the active clusters. Distances are recomputed from the points and the
-// stored centroids instead of being kept in an n × n matrix, so memory stays linear in n. Every node is
-// also kept lane-interleaved, eight nodes to a block, so that the distances to eight neighbouring nodes
-// read whole vectors instead of eight scattered coordinates.
+// stored centroids instead of being kept in an n × n matrix, so memory stays linear in n. The active
+// nodes are also kept lane-interleaved in increasing order, eight to a block, so that the distances to
+// eight of them read whole vectors instead of eight scattered coordinates; the blocks are closed up
+// whenever a quarter of their lanes has been merged away, so a walk reads little that is not active.
 #include "DuzudAdeve/FastCluster/fastcluster.h"
 
 #include <algorithm>
@@ -25,45 +26,12 @@ struct NanDistance {};
 
 constexpr std::size_t lanes = 8;
 
-// Squared Euclidean distances from `target` to up to eight rows. Each sum runs over the coordinates in
-// order with one fused multiply-add per coordinate (the rounding the dendrogram is defined with); the
-// eight independent sums are interleaved so they overlap in the pipeline instead of waiting on each other.
-// Returns false when a distance is NaN (the caller throws: an exception must not leave a cloned function).
-// Not under ThreadSanitizer: the clones' resolver runs while the program is relocated, before the sanitizer's
-// run time is up, and its instrumented entry crashes every binary that links this.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__SANITIZE_THREAD__)
-__attribute__((target_clones("arch=x86-64-v3", "default")))
-#endif
-bool squaredDistancesOrNan(const double* target, const double* const* rows, std::size_t count, std::size_t dim,
-                           double* out) {
-    const double* r[lanes];
-    for (std::size_t k = 0; k < lanes; ++k) r[k] = k < count ? rows[k] : target;
-    double s[lanes] = {};
-    for (std::size_t l = 0; l < dim; ++l) {
-        const double x = target[l];
-        for (std::size_t k = 0; k < lanes; ++k) {
-            const double d = x - r[k][l];
-            s[k] = std::fma(d, d, s[k]);
-        }
-    }
-    bool numbers = true;
-    for (std::size_t k = 0; k < count; ++k) {
-        numbers = numbers && !std::isnan(s[k]);
-        out[k] = s[k];
-    }
-    return numbers;
-}
-
-void squaredDistances(const double* target, const double* const* rows, std::size_t count, std::size_t dim,
-                      double* out) {
-    if (!squaredDistancesOrNan(target, rows, count, dim, out)) throw NanDistance{};
-}
-
 constexpr std::size_t blocksAtOnce = 4;
 
 // Squared distances from `target` to every lane of up to four blocks (block layout: coordinate l of lane
-// k at l * lanes + k), the same sums in the same order as squaredDistancesOrNan; the blocks run side by
-// side so their sums overlap in the pipeline. NaN is left to the caller, which knows the lanes in use.
+// k at l * lanes + k). Each sum runs over the coordinates in order with one fused multiply-add per
+// coordinate (the rounding the dendrogram is defined with); the blocks run side by side so their sums
+// overlap in the pipeline. NaN is left to the caller, which knows the lanes in use.
 void blockSquaredDistancesPortable(const double* target, const double* const* blocks, std::size_t dim, double* out) {
     double s[blocksAtOnce * lanes] = {};
     for (std::size_t l = 0; l < dim; ++l) {
@@ -123,7 +91,7 @@ void blockSquaredDistances(const double* target, const double* const* blocks, st
 constexpr std::size_t targetsAtOnce = 4;
 
 // Squared distances from four targets to the eight lanes of one block, target t's in out[t * lanes ...],
-// each sum as in squaredDistancesOrNan. Reading a block once for four targets keeps the first pass over
+// each sum as in blockSquaredDistances. Reading a block once for four targets keeps the first pass over
 // all pairs from waiting on memory.
 void tileSquaredDistancesPortable(const double* const* targets, const double* block, std::size_t dim, double* out) {
     double s[targetsAtOnce * lanes] = {};
@@ -180,14 +148,13 @@ public:
           dim_(dim),
           centroids_((n - 1) * dim, 0.0),
           clusterSizes_(2 * n - 1, 0.0),
-          blocked_((2 * n - 1 + lanes - 1) / lanes * lanes * dim, 0.0) {
+          // Between two closings up a merge frees two slots and fills one, so the slots in use stay
+          // below 8/7 of the points (plus one).
+          blocked_((n + n / 4 + lanes) / lanes * lanes * dim, 0.0),
+          slotNodes_(blocked_.size() / dim, -1),
+          slotOf_(2 * n - 1, 0) {
         std::fill(clusterSizes_.begin(), clusterSizes_.begin() + static_cast<std::ptrdiff_t>(n), 1.0);
-        for (std::size_t i = 0; i < n; ++i) store(static_cast<Node>(i), points + i * dim);
-    }
-
-    // The block holding `node`, and the node's lane in it.
-    const double* block(Node node) const {
-        return blocked_.data() + static_cast<std::size_t>(node) / lanes * lanes * dim_;
+        for (std::size_t i = 0; i < n; ++i) append(static_cast<Node>(i), points + i * dim);
     }
 
     const double* row(Node node) const {
@@ -197,7 +164,13 @@ public:
 
     std::size_t dim() const { return dim_; }
 
-    // Node `made` becomes the size-weighted mean of a and b.
+    // Slots of the active nodes in increasing node order; a merged node's slot holds -1 until the next
+    // closing up. The block starting at a slot that is a multiple of eight.
+    std::size_t slots() const { return slots_; }
+    Node slotNode(std::size_t slot) const { return slotNodes_[slot]; }
+    const double* block(std::size_t slot) const { return blocked_.data() + slot / lanes * lanes * dim_; }
+
+    // Node `made` becomes the size-weighted mean of a and b, which must have been removed.
     void merge(Node a, Node b, Node made) {
         const double m1 = clusterSizes_[static_cast<std::size_t>(a)];
         const double m2 = clusterSizes_[static_cast<std::size_t>(b)];
@@ -207,14 +180,52 @@ public:
         double* c = centroids_.data() + (static_cast<std::size_t>(made) - n_) * dim_;
         for (std::size_t l = 0; l < dim_; ++l) c[l] = std::fma(c1[l], m1, c2[l] * m2) / total;
         clusterSizes_[static_cast<std::size_t>(made)] = total;
-        store(made, c);
+        if (4 * removed_ >= slots_) closeUp();
+        append(made, c);
+    }
+
+    void remove(Node node) {
+        slotNodes_[slotOf_[static_cast<std::size_t>(node)]] = -1;
+        ++removed_;
     }
 
 private:
-    void store(Node node, const double* values) {
-        double* lane = blocked_.data() + static_cast<std::size_t>(node) / lanes * lanes * dim_ +
-                       static_cast<std::size_t>(node) % lanes;
+    void append(Node node, const double* values) {
+        if (slots_ == slotNodes_.size()) {  // not reached (see the constructor); grows by a quarter
+            const std::size_t more = (slotNodes_.size() / 4 + lanes) / lanes * lanes;
+            blocked_.resize(blocked_.size() + more * dim_, 0.0);
+            slotNodes_.resize(slotNodes_.size() + more, -1);
+        }
+        const std::size_t slot = slots_++;
+        store(slot, values);
+        slotNodes_[slot] = node;
+        slotOf_[static_cast<std::size_t>(node)] = slot;
+    }
+
+    void store(std::size_t slot, const double* values) {
+        double* lane = blocked_.data() + slot / lanes * lanes * dim_ + slot % lanes;
         for (std::size_t l = 0; l < dim_; ++l) lane[l * lanes] = values[l];
+    }
+
+    // Moves the active nodes down over the freed slots, keeping their order.
+    void closeUp() {
+        std::size_t kept = 0;
+        for (std::size_t slot = 0; slot < slots_; ++slot) {
+            const Node node = slotNodes_[slot];
+            if (node < 0) continue;
+            if (kept != slot) {
+                const double* from = blocked_.data() + slot / lanes * lanes * dim_ + slot % lanes;
+                double* to = blocked_.data() + kept / lanes * lanes * dim_ + kept % lanes;
+                for (std::size_t l = 0; l < dim_; ++l) to[l * lanes] = from[l * lanes];
+                slotNodes_[kept] = node;
+                slotOf_[static_cast<std::size_t>(node)] = kept;
+            }
+            ++kept;
+        }
+        std::fill(slotNodes_.begin() + static_cast<std::ptrdiff_t>(kept),
+                  slotNodes_.begin() + static_cast<std::ptrdiff_t>(slots_), -1);
+        slots_ = kept;
+        removed_ = 0;
     }
 
     const double* points_;
@@ -222,7 +233,11 @@ private:
     std::size_t dim_;
     std::vector<double> centroids_;     // node n + k in row k
     std::vector<double> clusterSizes_;  // 1 for points, 0 for nodes not yet made
-    std::vector<double> blocked_;       // every node made so far, lane-interleaved by blocks of eight
+    std::vector<double> blocked_;       // the active nodes, lane-interleaved by blocks of eight slots
+    std::vector<Node> slotNodes_;       // node in each slot, -1 for none
+    std::vector<std::size_t> slotOf_;   // slot of each active node
+    std::size_t slots_ = 0;
+    std::size_t removed_ = 0;  // slots freed since the last closing up
 };
 
 // Active nodes in increasing order; nodes are only ever removed.
@@ -340,53 +355,31 @@ struct Merge {
     double squaredDistance;
 };
 
-// Nearest active node below `limit` to `target`, walking the list from its first node; a later node
-// replaces the candidate only when strictly closer. Nodes are taken in runs over at most four blocks:
-// where the run fills its blocks well enough the whole blocks are measured, else the nodes one by one.
-void nearestLower(const CentroidDissimilarity& dissimilarity, const DoublyLinkedList& active, Node target, Node limit,
-                  Node& nearest, double& distance) {
+// Nearest active node below `limit` to `target`, walking the active nodes in increasing order; a later
+// node replaces the candidate only when strictly closer.
+void nearestLower(const CentroidDissimilarity& dissimilarity, Node target, Node limit, Node& nearest,
+                  double& distance) {
     const double* targetRow = dissimilarity.row(target);
     const std::size_t dim = dissimilarity.dim();
+    const std::size_t slots = dissimilarity.slots();
     bool first = true;
-    Node run[blocksAtOnce * lanes];
     const double* blocks[blocksAtOnce];
-    Node blockIds[blocksAtOnce];
     double distances[blocksAtOnce * lanes];
-    const double* rows[lanes];
-    Node j = active.first();
-    while (j < limit) {
-        std::size_t count = 0, blockCount = 0;
-        for (; j < limit; j = active.next(j)) {
-            const Node id = j / static_cast<Node>(lanes);
-            if (blockCount == 0 || blockIds[blockCount - 1] != id) {
-                if (blockCount == blocksAtOnce) break;
-                blockIds[blockCount] = id;
-                blocks[blockCount++] = dissimilarity.block(j);
-            }
-            run[count++] = j;
-        }
-        const auto consider = [&](Node node, double value) {
+    for (std::size_t s0 = 0; s0 < slots; s0 += blocksAtOnce * lanes) {
+        const std::size_t count = std::min(blocksAtOnce * lanes, slots - s0);
+        const std::size_t blockCount = (count + lanes - 1) / lanes;
+        for (std::size_t k = 0; k < blockCount; ++k) blocks[k] = dissimilarity.block(s0 + k * lanes);
+        blockSquaredDistances(targetRow, blocks, blockCount, dim, distances);
+        for (std::size_t k = 0; k < count; ++k) {
+            const Node node = dissimilarity.slotNode(s0 + k);
+            if (node < 0) continue;
+            if (node >= limit) return;
+            const double value = distances[k];
             if (std::isnan(value)) throw NanDistance{};
             if (first || value < distance) {
                 nearest = node;
                 distance = value;
                 first = false;
-            }
-        };
-        if (count >= 2 * blockCount) {
-            blockSquaredDistances(targetRow, blocks, blockCount, dim, distances);
-            std::size_t slot = 0;
-            for (std::size_t k = 0; k < count; ++k) {
-                const Node id = run[k] / static_cast<Node>(lanes);
-                while (blockIds[slot] != id) ++slot;
-                consider(run[k], distances[slot * lanes + static_cast<std::size_t>(run[k]) % lanes]);
-            }
-        } else {
-            for (std::size_t k0 = 0; k0 < count; k0 += lanes) {
-                const std::size_t size = std::min(lanes, count - k0);
-                for (std::size_t k = 0; k < size; ++k) rows[k] = dissimilarity.row(run[k0 + k]);
-                squaredDistances(targetRow, rows, size, dim, distances);
-                for (std::size_t k = 0; k < size; ++k) consider(run[k0 + k], distances[k]);
             }
         }
     }
@@ -409,7 +402,7 @@ void centroidLinkage(const double* data, std::size_t n, std::size_t dim, double*
         for (std::size_t t = 0; t < targetsAtOnce; ++t) targets[t] = data + std::min(i0 + t, n - 1) * dim;
         const std::size_t end = i0 + targetCount - 1;  // the last target's own number bounds the pairs
         for (std::size_t j0 = 0; j0 < end; j0 += lanes) {
-            tileSquaredDistances(targets, dissimilarity.block(static_cast<Node>(j0)), dim, distances);
+            tileSquaredDistances(targets, dissimilarity.block(j0), dim, distances);
             for (std::size_t t = 0; t < targetCount; ++t) {
                 const std::size_t i = i0 + t;
                 const std::size_t count = j0 < i ? std::min(lanes, i - j0) : 0;
@@ -433,20 +426,22 @@ void centroidLinkage(const double* data, std::size_t n, std::size_t dim, double*
         while (active.isInactive(nearest[static_cast<std::size_t>(idx1)])) {
             auto& candidate = nearest[static_cast<std::size_t>(idx1)];
             double distance = 0;
-            nearestLower(dissimilarity, active, idx1, idx1, candidate, distance);
+            nearestLower(dissimilarity, idx1, idx1, candidate, distance);
             heap.keyIncreased(idx1, distance);
             idx1 = heap.top();
         }
         const Node idx2 = nearest[static_cast<std::size_t>(idx1)];
         active.remove(idx1);
         active.remove(idx2);
+        dissimilarity.remove(idx1);
+        dissimilarity.remove(idx2);
         merges.push_back({idx1, idx2, nearestDistance[static_cast<std::size_t>(idx1)]});
         if (i == last) break;
 
         dissimilarity.merge(idx1, idx2, i);
         auto& candidate = nearest[static_cast<std::size_t>(i)];
         double distance = 0;
-        nearestLower(dissimilarity, active, i, i, candidate, distance);
+        nearestLower(dissimilarity, i, i, candidate, distance);
         nearestDistance[static_cast<std::size_t>(i)] = distance;
         heap.remove(std::max(idx2, active.first()));
         heap.replace(idx1, i, distance);
