@@ -9,6 +9,7 @@
 #include "LorvanApp/ViewModels/Meetings/MeetingAssistant.h"
 #include "LorvanCore/Settings/AppSettings.h"
 #include "LorvanCore/Transcript/TranscriptExporter.h"
+#include "LorvanCore/testing/TranscriptBuilder.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/foundation/testing/ScratchFolder.h"
 #include "polish/testing/LanguageModelServer.h"
@@ -21,15 +22,16 @@ using LorvanCore::MeetingQuestions;
 using LorvanCore::MeetingTranscript;
 
 MeetingTranscript meetingNamed(std::string id, std::string title, std::string speaker, std::string text, int hoursAgo) {
-    MeetingTranscript t;
-    t.id = std::move(id);
-    t.title = std::move(title);
-    t.startedAt =
+    const auto startedAt =
         std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()) - std::chrono::hours(hoursAgo);
-    t.duration = 600;
-    t.participants = {speaker};
-    t.segments.push_back({0, 5, std::move(text), std::move(speaker), LorvanCore::AttributionSource::manual});
-    return t;
+    return LorvanCore::testing::TranscriptBuilder()
+        .id(std::move(id))
+        .title(std::move(title))
+        .startedAt(startedAt)
+        .duration(600)
+        .participants({speaker})
+        .said(
+            LorvanCore::testing::spokenSegment(0, 5, speaker, std::move(text), LorvanCore::AttributionSource::manual));
 }
 
 // The assistant over a scripted model: each request takes the next reply of the model it was made

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "LorvanApp/Controllers/Meetings/Recording/SpeakerNamer.h"
+#include "LorvanCore/testing/TranscriptBuilder.h"
 #include "platform/foundation/VirtualClock.h"
 
 using namespace LorvanApp;
@@ -37,11 +38,10 @@ SpeakerNamer::Context remoteContext() {
 }
 
 MeetingTranscript meeting(std::vector<std::pair<std::string, std::string>> lines) {
-    MeetingTranscript t;
-    t.title = "Sync";
+    LorvanCore::testing::TranscriptBuilder t = LorvanCore::testing::TranscriptBuilder().title("Sync");
     double at = 0;
     for (auto& [speaker, text] : lines) {
-        t.segments.push_back({at, at + 1, text, speaker, AttributionSource::voiceSeparation});
+        t = t.said(LorvanCore::testing::spokenSegment(at, at + 1, speaker, text));
         at += 2;
     }
     return t;

@@ -4,6 +4,7 @@
 
 #include "LorvanApp/ViewModels/Stats/StatsFigures.h"
 #include "LorvanApp/ViewModels/Stats/StatsPaneModel.h"
+#include "LorvanCore/testing/TranscriptBuilder.h"
 #include "platform/foundation/VirtualClock.h"
 
 namespace LorvanApp {
@@ -35,11 +36,7 @@ void dictate(DictationStats& stats, int daysAgo, const std::string& app, int wor
 }
 
 MeetingTranscript statsMeetingAt(Date startedAt, double duration, std::optional<std::string> app) {
-    MeetingTranscript t;
-    t.startedAt = startedAt;
-    t.duration = duration;
-    t.app = std::move(app);
-    return t;
+    return LorvanCore::testing::TranscriptBuilder().startedAt(startedAt).duration(duration).app(std::move(app));
 }
 
 StatsFigures figuresOf(const DictationStats& stats, const std::vector<MeetingTranscript>& meetings,
