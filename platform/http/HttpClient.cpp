@@ -22,8 +22,9 @@ namespace {
 using SteadyClock = std::chrono::steady_clock;
 
 constexpr std::size_t kMaxUnwrittenBody = 1 << 20;
-// A download's body reaches its file in writes of up to this size.
-constexpr std::size_t kWriteBlock = 1 << 20;
+// A download's body reaches its file in writes of up to this size: few system calls, yet small enough
+// that a block is still in the core's cache when the kernel copies it into the file (1 MiB measured slower).
+constexpr std::size_t kWriteBlock = 256 << 10;
 
 void initialiseCurlOnce() {
     static std::once_flag once;

@@ -53,7 +53,7 @@ struct DownloadOptions {
     // Called once the final response's status and headers are known, before any of its body is
     // written, so a caller can record what it needs to resume a transfer that breaks off later.
     std::function<void(const HttpResponse&)> onResponse;
-    // Called on the downloading thread with each block of the body (pieces gathered up to 1 MiB) once
+    // Called on the downloading thread with each block of the body (pieces gathered up to 256 KiB) once
     // it is written to the file (never with a part that was on disk before), e.g. to hash the content
     // as it arrives.
     std::function<void(const char* data, std::size_t size)> onData;
