@@ -1,8 +1,9 @@
 // The dictation controller's own cost: from the key's release to the text handed to the paste, with an
 // engine, a polisher and a paste that take no time, against the speech trim and the empty-dictation
 // filters alone on the same 10 s recording. What is left is the controller's bookkeeping: the state
-// machine, the deadlines, the language settling and the history: the raw text's record is written and
-// flushed to disk before polishing, so it lies between the release and the paste.
+// machine, the deadlines, the language settling and the history: the raw text's record replaces the
+// history file before polishing, so it lies between the release and the paste. Its sync to the disk
+// runs behind, and is waited for between dictations (a user's dictations are seconds apart).
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -129,6 +130,7 @@ void BM_ReleaseToPaste(benchmark::State& state) {
         const auto released = Clock::now();
         rig.controller->handleRelease(rig.clock.monotonic().now());
         state.SetIterationTime(std::chrono::duration<double>(rig.handedOver - released).count());
+        rig.controller->store().waitForDisk();
     }
     if (rig.pasted == 0) state.SkipWithError("nothing was pasted");
     state.counters["history"] = static_cast<double>(rig.controller->history().size());

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "LorvanApp/Controllers/Dictation/DictationController.h"
 #include "LorvanApp/Controllers/Dictation/DictationDesktop.h"
 #include "LorvanApp/Controllers/Dictation/DictationPillFeed.h"
@@ -19,6 +21,7 @@
 #include "LorvanVirel/ParakeetDownload.h"
 #include "inject/HotkeyTrigger.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/VirtualClock.h"
 #include "platform/foundation/testing/ScratchFolder.h"
 #include "platform/input/testing/FakeKeyListener.h"
@@ -110,11 +113,13 @@ public:
     std::string name() const override { return "Endpoint"; }
     std::int64_t expectedLatencyMs() const override { return 0; }
     std::string polish(const std::string& text, const LorvanPolish::PolishContext&, std::stop_token) const override {
+        if (onPolish) onPolish();
         if (failure) throw platform::LocalizedError(*failure);
         return prefix + text;
     }
     std::string prefix = "Polished: ";
     std::optional<std::string> failure;
+    std::function<void()> onPolish;
 };
 
 // Speech-like audio: a loud tone that no silence rule drops.
@@ -676,6 +681,24 @@ TEST_F(Dictation, PolishingAndItsFailuresKeepTheText) {
         dropJobs();
         controller.reset();
     }
+}
+
+TEST_F(Dictation, TheRawTextIsInTheHistoryFileBeforePolishingStarts) {
+    // A crash while the polisher works must not lose what was said.
+    useTextEndpoint();
+    std::optional<std::string> onDisk;
+    polisher->onPolish = [&] {
+        const auto bytes = platform::readFileContents(root / "history" / LorvanCore::DictationStore::historyFileName);
+        if (bytes) onDisk = nlohmann::json::parse(*bytes).at(0).at("text").get<std::string>();
+    };
+    ready();
+    dictate();
+    EXPECT_EQ(onDisk, "hello world");
+    EXPECT_EQ(pasted.back(), "Polished: hello world");
+    controller.reset();
+    const auto bytes = platform::readFileContents(root / "history" / LorvanCore::DictationStore::historyFileName);
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(nlohmann::json::parse(*bytes).at(0).at("text"), "Polished: hello world");
 }
 
 TEST_F(Dictation, TheTextEndpointsPolisherGetsItsTokenAndTime) {

@@ -1,14 +1,18 @@
 #include "LorvanCore/Dictation/DictationStore.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
 
 #include "LorvanCore/Services/Log.h"
-#include "platform/foundation/AtomicFile.h"
+#include "platform/foundation/AtomicReplace.h"
+#include "platform/foundation/SerialQueue.h"
 
 namespace LorvanCore {
 
@@ -56,24 +60,113 @@ bool setAside(const fs::path& path) {
     return false;
 }
 
-void writeJSON(const fs::path& path, const nlohmann::ordered_json& value) {
-    try {
-        platform::writeFileAtomically(path, value.dump(2));
-    } catch (const std::exception& e) {
-        Log::app().error("could not write " + path.filename().string() + ": " + e.what());
-    }
-}
-
 }  // namespace
 
+// The only thread that touches the files besides the store's own, and it only syncs and lets go of
+// replaced content: the store's thread writes and renames, so a sync that starts after a rename
+// covers it. The syncs of one change start after all its renames, which would wait for them.
+struct DictationStore::DiskSync {
+    explicit DiskSync(SyncToDisk sync) : sync(std::move(sync)) {}
+
+    void mark(const fs::path& file, platform::HeldContent replaced) {
+        std::lock_guard lock(mutex);
+        if (std::find(waiting.begin(), waiting.end(), file) == waiting.end()) waiting.push_back(file);
+        if (replaced.holds()) this->replaced.push_back(std::move(replaced));
+    }
+
+    void start() {
+        {
+            std::lock_guard lock(mutex);
+            if (waiting.empty() || queued) return;
+            queued = true;
+        }
+        queue.async([this] { syncWaiting(); });
+    }
+
+    void syncWaiting() {
+        std::vector<fs::path> files;
+        std::vector<platform::HeldContent> old;
+        {
+            std::lock_guard lock(mutex);
+            files.swap(waiting);
+            old.swap(replaced);
+            queued = false;
+        }
+        for (const auto& file : files) {
+            try {
+                sync(file);
+            } catch (const std::exception& e) {
+                Log::app().error("could not put " + file.filename().string() + " on the disk: " + e.what());
+            } catch (...) {
+                Log::app().error("could not put " + file.filename().string() + " on the disk");
+            }
+        }
+    }
+
+    SyncToDisk sync;
+    std::mutex mutex;
+    std::vector<fs::path> waiting;
+    std::vector<platform::HeldContent> replaced;
+    bool queued = false;
+    platform::SerialQueue queue{"dictation.sync"};  // last: finishes its jobs before the rest goes
+};
+
+// Each record's lines in the history file as last written: a dictation changes one record of up to
+// 500, and encoding them all again cost more than writing the file. A record is encoded afresh when
+// it is new or differs from the one its lines were made from.
+struct DictationStore::EncodedHistory {
+    struct Lines {
+        DictationRecord record;
+        std::string text;
+    };
+    std::map<platform::UUID, Lines> byID;
+
+    // The bytes nlohmann's dump with an indent of 2 gives for the array: an element's lines are
+    // indented one level deeper, and no text in them holds a raw line break.
+    std::string file(const std::vector<DictationRecord>& records) {
+        if (records.empty()) return "[]";
+        std::map<platform::UUID, Lines> next;
+        std::string bytes = "[";
+        for (const auto& record : records) {
+            auto cached = byID.find(record.id);
+            Lines lines;
+            if (cached != byID.end() && cached->second.record == record) {
+                lines = std::move(cached->second);
+                byID.erase(cached);
+            } else {
+                lines = Lines{record, indented(nlohmann::ordered_json(record).dump(2))};
+            }
+            bytes += bytes.size() == 1 ? "\n" : ",\n";
+            bytes += lines.text;
+            next.try_emplace(record.id, std::move(lines));
+        }
+        bytes += "\n]";
+        byID = std::move(next);
+        return bytes;
+    }
+
+    static std::string indented(const std::string& text) {
+        std::string out = "  ";
+        out.reserve(text.size() + 64);
+        for (char c : text) {
+            out += c;
+            if (c == '\n') out += "  ";
+        }
+        return out;
+    }
+};
+
 DictationStore::DictationStore(fs::path directory, std::int64_t limit, std::int64_t retentionHours,
-                               const platform::AbsoluteClock& clock, platform::Calendar calendar)
+                               const platform::AbsoluteClock& clock, platform::Calendar calendar,
+                               SyncToDisk syncToDisk)
     : retentionHours(retentionHours),
       limit_(limit),
       fileURL_(directory / historyFileName),
       statsURL_(directory / statsFileName),
       clock_(clock),
-      calendar_(std::move(calendar)) {
+      calendar_(std::move(calendar)),
+      encoded_(std::make_unique<EncodedHistory>()),
+      disk_(std::make_unique<DiskSync>(syncToDisk ? std::move(syncToDisk) : SyncToDisk(platform::syncToDisk))) {
     std::vector<DictationRecord> history;
     if (readHistory(history) == Read::read) records_ = std::move(history);
 
@@ -95,7 +188,10 @@ DictationStore::DictationStore(fs::path directory, std::int64_t limit, std::int6
     }
     seedStatsFromHistory();
     expire(clock_.now(), true);
+    disk_->start();
 }
+
+DictationStore::~DictationStore() = default;
 
 DictationStore::Read DictationStore::readHistory(std::vector<DictationRecord>& into) {
     std::string bytes;
@@ -151,6 +247,7 @@ void DictationStore::add(const DictationRecord& record) {
 
     expire(clock_.now(), false);
     save();
+    disk_->start();
 }
 
 void DictationStore::update(const DictationRecord& record) {
@@ -160,6 +257,7 @@ void DictationStore::update(const DictationRecord& record) {
     recordsWillChange.emit();
     *it = record;
     save();
+    disk_->start();
 }
 
 void DictationStore::remove(const DictationRecord& record) {
@@ -167,11 +265,13 @@ void DictationStore::remove(const DictationRecord& record) {
     std::erase_if(next, [&](const DictationRecord& r) { return r.id == record.id; });
     setRecords(std::move(next));
     save();
+    disk_->start();
 }
 
 void DictationStore::clear() {
     setRecords({});
     save();
+    disk_->start();
 }
 
 void DictationStore::load() {
@@ -188,20 +288,47 @@ std::int64_t DictationStore::expire(Date now, bool save) {
     const auto removed = static_cast<std::int64_t>(records_.size() - next.size());
     if (removed == 0) return 0;
     setRecords(std::move(next));
-    if (save) this->save();
+    if (save) {
+        this->save();
+        disk_->start();
+    }
     return removed;
 }
 
 void DictationStore::save() {
     if (!historyWritable_) return;
-    nlohmann::ordered_json array = nlohmann::ordered_json::array();
-    for (const auto& r : records_) array.push_back(r);
-    writeJSON(fileURL_, array);
+    std::string bytes;
+    try {
+        bytes = encoded_->file(records_);
+    } catch (const std::exception& e) {
+        Log::app().error("could not encode the dictation history: " + std::string(e.what()));
+        return;
+    }
+    write(fileURL_, bytes);
 }
 
 void DictationStore::saveStats() {
     if (!statsWritable_) return;
-    writeJSON(statsURL_, stats_);
+    std::string bytes;
+    try {
+        bytes = nlohmann::ordered_json(stats_).dump(2);
+    } catch (const std::exception& e) {
+        Log::app().error("could not encode the dictation statistics: " + std::string(e.what()));
+        return;
+    }
+    write(statsURL_, bytes);
+}
+
+void DictationStore::write(const fs::path& file, const std::string& bytes) {
+    try {
+        disk_->mark(file, platform::replaceFileAtomically(file, bytes));
+    } catch (const std::exception& e) {
+        Log::app().error("could not write " + file.filename().string() + ": " + e.what());
+    }
+}
+
+void DictationStore::waitForDisk() {
+    disk_->queue.sync([] {});
 }
 
 }  // namespace LorvanCore

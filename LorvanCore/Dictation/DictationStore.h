@@ -1,7 +1,10 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "LorvanCore/Dictation/DictationRecord.h"
@@ -16,9 +19,16 @@ namespace LorvanCore {
 // that outlive it, kept in "dictations.json" and "dictation-stats.json" in one folder. Used from one
 // thread. A file that exists but cannot be read or decoded is set aside as "<name>.corrupt" and
 // never overwritten: the user's data survives a fault of ours.
+//
+// Every change is in the files, whole, when the call returns: a crash of the process right after it
+// loses nothing. Putting them on the disk (against a power loss) is left to a thread of the store's
+// own, so that a dictation does not wait for the disk between its text and its paste; the store
+// waits for it when destroyed.
 class DictationStore {
 public:
     using Date = DictationRecord::Date;
+    // Puts a replaced file and its name on the disk; may throw. Called off the store's thread.
+    using SyncToDisk = std::function<void(const std::filesystem::path&)>;
 
     static constexpr const char* historyFileName = "dictations.json";
     static constexpr const char* statsFileName = "dictation-stats.json";
@@ -28,7 +38,10 @@ public:
     // folder is not created here. `clock` and `calendar` are the user's time and zone.
     DictationStore(std::filesystem::path directory, std::int64_t limit, std::int64_t retentionHours,
                    const platform::AbsoluteClock& clock = platform::AbsoluteClock::system(),
-                   platform::Calendar calendar = platform::Calendar::current());
+                   platform::Calendar calendar = platform::Calendar::current(), SyncToDisk syncToDisk = {});
+    ~DictationStore();
+    DictationStore(const DictationStore&) = delete;
+    DictationStore& operator=(const DictationStore&) = delete;
 
     const std::vector<DictationRecord>& records() const { return records_; }
     const DictationStats& stats() const { return stats_; }
@@ -51,6 +64,8 @@ public:
     void clear();
     void load();
     std::int64_t expire(Date now, bool save);
+    // Returns once every file written so far is on the disk (or its sync failed and was logged).
+    void waitForDisk();
 
     std::int64_t totalWords() const { return stats_.totalWords(); }
     std::int64_t totalDictations() const { return stats_.totalDictations(); }
@@ -67,6 +82,7 @@ private:
     void setRecords(std::vector<DictationRecord> records);
     void save();
     void saveStats();
+    void write(const std::filesystem::path& file, const std::string& bytes);
 
     std::vector<DictationRecord> records_;
     std::int64_t limit_;
@@ -78,6 +94,10 @@ private:
     // False while a file we could not read still stands where we would write.
     bool historyWritable_ = true;
     bool statsWritable_ = true;
+    struct EncodedHistory;
+    std::unique_ptr<EncodedHistory> encoded_;
+    struct DiskSync;
+    std::unique_ptr<DiskSync> disk_;
 };
 
 }  // namespace LorvanCore

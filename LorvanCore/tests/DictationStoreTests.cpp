@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <mutex>
 #include <sstream>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -264,6 +267,82 @@ TEST_F(DictationStoreTest, RetentionBoundaryAndDisabledRetention) {
     EXPECT_TRUE(reopened->records().size() == 0);
     EXPECT_EQ(nlohmann::json::parse(contents(history())).size(), 0u);
     EXPECT_EQ(reopened->totalDictations(), 3);
+}
+
+TEST_F(DictationStoreTest, ChangesAreInTheFilesAtOnceAndOnTheDiskBeforeTheStoreIsGone) {
+    // A sync that takes its time and fails once: the store neither waits for it nor stops on it.
+    struct Syncs {
+        std::mutex mutex;
+        std::vector<std::string> done;
+        bool failNext = true;
+    };
+    auto syncs = std::make_shared<Syncs>();
+    auto slowSync = [syncs](const fs::path& file) {
+        std::this_thread::sleep_for(20ms);
+        std::lock_guard lock(syncs->mutex);
+        if (std::exchange(syncs->failNext, false)) throw std::runtime_error("the disk is gone");
+        syncs->done.push_back(file.filename().string());
+    };
+    auto synced = [&](const std::string& name) {
+        std::lock_guard lock(syncs->mutex);
+        return std::count(syncs->done.begin(), syncs->done.end(), name);
+    };
+    auto store = std::make_unique<DictationStore>(folder.path(), 500, 0, clock.absolute(), utc, slowSync);
+    auto first = record(now(), "raw words");
+    store->add(first);
+    // Readable whole at once, by this process or the next.
+    EXPECT_EQ(nlohmann::json::parse(contents(history())).front().at("text"), "raw words");
+    EXPECT_EQ(open(500, 0)->records(), std::vector<DictationRecord>{first});
+
+    store->waitForDisk();
+    EXPECT_EQ(synced(DictationStore::historyFileName) + synced(DictationStore::statsFileName), 1);  // one failed
+
+    auto finished = first;
+    finished.text = "final words";
+    store->update(finished);
+    store->add(record(now(), "second"));
+    store.reset();
+    // Every file written was synced after its last write before the store went away.
+    EXPECT_GE(synced(DictationStore::historyFileName), 2);
+    EXPECT_GE(synced(DictationStore::statsFileName), 1);
+    EXPECT_EQ(nlohmann::json::parse(contents(history())).size(), 2u);
+    // No temporary file is left beside them.
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder.path())) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{DictationStore::statsFileName, DictationStore::historyFileName}));
+}
+
+TEST_F(DictationStoreTest, TheHistoryFileIsTheWholeHistoryPrettyPrintedAfterEveryChange) {
+    // The file is put together from each record's lines of the last write; a changed record, also one
+    // that comes back under a known id with other fields, must not keep its old lines.
+    auto store = open(3, 0);
+    auto expectFile = [&](const char* after) {
+        nlohmann::ordered_json array = nlohmann::ordered_json::array();
+        for (const auto& r : store->records()) array.push_back(r);
+        EXPECT_EQ(contents(history()), array.dump(2)) << after;
+    };
+    auto a = record(now(), "first \"quoted\"\nline", std::nullopt);
+    auto b = record(now(), "second \u00e9", "Mail");
+    store->add(a);
+    expectFile("one add");
+    store->add(b);
+    store->add(record(now(), "third"));
+    expectFile("three adds");
+    auto changed = a;
+    changed.text = "first, polished";
+    changed.timings = "record 1ms | stt 2ms | polish 3ms | inject 4ms";
+    store->update(changed);
+    expectFile("an update");
+    auto again = b;
+    again.targetApp.reset();
+    store->add(again);  // the cap drops the oldest; b's id now stands twice with different fields
+    expectFile("an id added again");
+    store->remove(again);
+    expectFile("a removal");
+    store->clear();
+    expectFile("clearing");
+    EXPECT_EQ(contents(history()), "[]");
 }
 
 TEST_F(DictationStoreTest, UpdateRemoveAndClear) {

@@ -1,4 +1,5 @@
 #include "platform/foundation/AtomicFile.h"
+#include "platform/foundation/AtomicReplace.h"
 
 #include <fstream>
 
@@ -22,7 +23,9 @@ std::filesystem::path temporarySibling(const std::filesystem::path& destination)
     return destination.parent_path() / name;
 }
 
-void writeFileAtomically(const std::filesystem::path& destination, std::string_view bytes) {
+namespace {
+
+void writeAndRename(const std::filesystem::path& destination, std::string_view bytes, bool syncFirst) {
     auto temp = temporarySibling(destination);
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) throw PlatformError::fromErrno(errno, "open " + temp.string(), true);
@@ -43,7 +46,7 @@ void writeFileAtomically(const std::filesystem::path& destination, std::string_v
         p += n;
         left -= static_cast<std::size_t>(n);
     }
-    if (::fsync(fd) != 0) failWith("fsync");
+    if (syncFirst && ::fsync(fd) != 0) failWith("fsync");
     // Keep the permissions an existing file had; new files are private to the user.
     struct stat st {};
     if (::stat(destination.c_str(), &st) == 0) ::fchmod(fd, st.st_mode & 07777);
@@ -57,6 +60,47 @@ void writeFileAtomically(const std::filesystem::path& destination, std::string_v
         ::unlink(temp.c_str());
         throw PlatformError::fromErrno(err, "rename " + destination.string(), true);
     }
+}
+
+}  // namespace
+
+void writeFileAtomically(const std::filesystem::path& destination, std::string_view bytes) {
+    writeAndRename(destination, bytes, true);
+}
+
+HeldContent& HeldContent::operator=(HeldContent&& other) noexcept {
+    if (this != &other) {
+        release();
+        fd_ = other.fd_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+void HeldContent::release() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+HeldContent replaceFileAtomically(const std::filesystem::path& destination, std::string_view bytes) {
+    // Missing (the first write) holds nothing.
+    HeldContent old(::open(destination.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    writeAndRename(destination, bytes, false);
+    return old;
+}
+
+void syncToDisk(const std::filesystem::path& file) {
+    auto sync = [](const std::filesystem::path& path, int flags) {
+        int fd = ::open(path.c_str(), flags | O_RDONLY | O_CLOEXEC);
+        if (fd < 0) throw PlatformError::fromErrno(errno, "open " + path.string(), true);
+        const int failed = ::fsync(fd) == 0 ? 0 : errno;
+        ::close(fd);
+        if (failed != 0) throw PlatformError::fromErrno(failed, "fsync " + path.string(), true);
+    };
+    sync(file, 0);
+    // The folder holds the name the rename gave the content.
+    const auto folder = file.parent_path();
+    sync(folder.empty() ? std::filesystem::path(".") : folder, O_DIRECTORY);
 }
 
 std::optional<std::string> readFileContents(const std::filesystem::path& path) {

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "platform/foundation/AtomicFile.h"
+#include "platform/foundation/AtomicReplace.h"
 #include "platform/foundation/ErrorDescription.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/PlatformError.h"
@@ -165,6 +166,25 @@ TEST(AtomicFile, ReplacesContentAndLeavesNoTemporaryFiles) {
     for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(dir)) ++entries;
     EXPECT_EQ(entries, 1);
     EXPECT_THROW(writeFileAtomically(dir / "missing" / "x", "y"), PlatformError);
+}
+
+TEST(AtomicFile, ReplacesWithoutWaitingAndSyncsLater) {
+    const platform::testing::ScratchFolder scratch("replace");
+    const auto target = scratch.path() / "history.json";
+    auto none = replaceFileAtomically(target, "first");
+    EXPECT_FALSE(none.holds());  // nothing was replaced
+    auto old = replaceFileAtomically(target, "second");
+    EXPECT_TRUE(old.holds());
+    EXPECT_EQ(readFileContents(target), "second");  // in place before the old content is let go
+    old.release();
+    EXPECT_FALSE(old.holds());
+    EXPECT_NO_THROW(syncToDisk(target));
+    EXPECT_EQ(readFileContents(target), "second");
+    int entries = 0;
+    for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(scratch.path())) ++entries;
+    EXPECT_EQ(entries, 1);
+    EXPECT_THROW(syncToDisk(scratch.path() / "missing"), PlatformError);
+    EXPECT_THROW((void)replaceFileAtomically(scratch.path() / "missing" / "x", "y"), PlatformError);
 }
 
 }  // namespace
