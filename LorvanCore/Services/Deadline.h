@@ -131,6 +131,9 @@ T withTimeout(double seconds, std::string label, std::function<T(std::stop_token
     });
 
     auto outcome = race->wait();
+    // The winner disarms the timer only after it has published the outcome: disarm it here too, so
+    // no timer is left armed once the caller has its answer.
+    timer.cancel();
     if (auto* error = std::get_if<std::exception_ptr>(&outcome)) std::rethrow_exception(*error);
     if constexpr (!std::is_void_v<T>) return std::move(std::get<0>(outcome));
 }

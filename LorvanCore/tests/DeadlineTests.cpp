@@ -81,12 +81,13 @@ TEST(WithTimeout, DeadlineWinsOverASlowOperationThatIgnoresCancellation) {
 
 TEST(WithTimeout, NegativeSecondsWaitZeroButKeepTheirValue) {
     platform::VirtualClock clock;
-    std::latch never(1);
+    // Shared with the operation: it is still inside wait() when this test has returned.
+    auto never = std::make_shared<std::latch>(1);
     auto caller = std::async(std::launch::async, [&] {
         return withTimeout<int>(
             -0.5, "L",
-            [&](std::stop_token) {
-                never.wait();
+            [never](std::stop_token) {
+                never->wait();
                 return 0;
             },
             {}, clock.timers());
@@ -100,7 +101,7 @@ TEST(WithTimeout, NegativeSecondsWaitZeroButKeepTheirValue) {
         EXPECT_EQ(e.seconds(), -0.5);
         EXPECT_STREQ(e.what(), "L did not finish within 0s.");
     }
-    never.count_down();
+    never->count_down();
 }
 
 TEST(WithTimeout, CallerAlreadyCancelledNeverRunsTheOperation) {
