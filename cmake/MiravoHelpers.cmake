@@ -146,6 +146,11 @@ set(MIRAVO_TEST_INCLUDE [==[${include_file}]==])
 include([==[${MIRAVO_ROOT}/cmake/MiravoTestSuites.cmake]==])
 ")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
+  # The program lists its cases as soon as it is linked, inside the parallel build: listed when ctest
+  # starts, the programs were asked one after another, a minute on two cores before the first test ran.
+  add_custom_command(TARGET ${name} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -DMIRAVO_TEST_LIST_ONLY=ON -P "${include_file}"
+    VERBATIM)
 endfunction()
 
 # miravo_add_bench(NAME SOURCES ... LIBS ... [FIXTURES ...]): a Google Benchmark program under bench/.

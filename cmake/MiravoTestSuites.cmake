@@ -8,6 +8,8 @@
 #
 # In: MIRAVO_TEST_PROGRAM, MIRAVO_TEST_EXE, MIRAVO_TEST_LIST, MIRAVO_TEST_DIR, MIRAVO_TEST_PROPS,
 #     MIRAVO_TEST_CASE_PROPS, MIRAVO_TEST_CASE_SUITES, MIRAVO_TEST_INCLUDE (the file that set them).
+# The build runs this file too, right after linking the program, with MIRAVO_TEST_LIST_ONLY set: it
+# writes the list and registers nothing (ctest then only reads it).
 if(NOT EXISTS "${MIRAVO_TEST_LIST}" OR NOT "${MIRAVO_TEST_LIST}" IS_NEWER_THAN "${MIRAVO_TEST_EXE}"
    OR NOT "${MIRAVO_TEST_LIST}" IS_NEWER_THAN "${CMAKE_CURRENT_LIST_FILE}"
    OR NOT "${MIRAVO_TEST_LIST}" IS_NEWER_THAN "${MIRAVO_TEST_INCLUDE}")
@@ -19,7 +21,11 @@ if(NOT EXISTS "${MIRAVO_TEST_LIST}" OR NOT "${MIRAVO_TEST_LIST}" IS_NEWER_THAN "
     RESULT_VARIABLE listed
     TIMEOUT 60)
   if(NOT listed EQUAL 0)
-    # A program that cannot list its cases fails as one test, with its own output, and is asked again.
+    # A program that cannot list its cases fails as one test, with its own output, and is asked again
+    # (by ctest, when the build could not list it).
+    if(MIRAVO_TEST_LIST_ONLY)
+      return()
+    endif()
     add_test([==[${MIRAVO_TEST_PROGRAM}]==] "${MIRAVO_TEST_EXE}" --gtest_list_tests)
     set_tests_properties([==[${MIRAVO_TEST_PROGRAM}]==] PROPERTIES
       WORKING_DIRECTORY "${MIRAVO_TEST_DIR}" FAIL_REGULAR_EXPRESSION ".")
@@ -57,4 +63,6 @@ if(NOT EXISTS "${MIRAVO_TEST_LIST}" OR NOT "${MIRAVO_TEST_LIST}" IS_NEWER_THAN "
   endforeach()
   file(WRITE "${MIRAVO_TEST_LIST}" "${registered}")
 endif()
-include("${MIRAVO_TEST_LIST}")
+if(NOT MIRAVO_TEST_LIST_ONLY)
+  include("${MIRAVO_TEST_LIST}")
+endif()
