@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include "platform/foundation/JsonLibrary.h"
 
 #include "BenchReport.h"
 #include "platform/defaults/UserDefaults.h"

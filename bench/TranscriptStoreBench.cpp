@@ -9,7 +9,7 @@
 #include <iterator>
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include "platform/foundation/JsonLibrary.h"
 
 #include "BenchReport.h"
 #include "LorvanCore/Transcript/TranscriptExporter.h"

@@ -5,7 +5,7 @@
 #include <stop_token>
 #include <thread>
 
-#include <nlohmann/json.hpp>
+#include "platform/foundation/JsonLibrary.h"
 
 #include "LorvanCore/Models/ModelCatalog.h"
 #include "LorvanCore/Models/ModelFileName.h"

@@ -4,7 +4,7 @@
 #include <zlib.h>
 #include <unistd.h>
 
-#include <nlohmann/json.hpp>
+#include "platform/foundation/JsonLibrary.h"
 
 #include "platform/crypto/Digest.h"
 

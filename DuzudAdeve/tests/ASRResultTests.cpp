@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <limits>
 
-#include <nlohmann/json.hpp>
+#include "platform/foundation/JsonLibrary.h"
 
 #include "DuzudAdeve/ASR/ASRResult.h"
 #include "DuzudAdeve/ASR/Parakeet/TokenTimings.h"

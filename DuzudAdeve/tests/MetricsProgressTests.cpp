@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include <nlohmann/json.hpp>
+#include "platform/foundation/JsonLibrary.h"
 
 #include "DuzudAdeve/ASR/ASRPerformanceMetrics.h"
 #include "DuzudAdeve/Shared/ProgressEmitter.h"

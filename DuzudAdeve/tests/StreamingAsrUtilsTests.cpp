@@ -1,7 +1,7 @@
 // The vocabulary tokenizer and the streaming recognisers' shared buffer bookkeeping.
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
+#include "platform/foundation/JsonLibrary.h"
 
 #include "DuzudAdeve/ASR/Streaming/StreamingAsrUtils.h"
 #include "DuzudAdeve/testing/TestSupport.h"

@@ -5,7 +5,7 @@
 #include <condition_variable>
 #include <mutex>
 
-#include <nlohmann/json.hpp>
+#include "platform/foundation/JsonLibrary.h"
 
 #include "LorvanApp/Controllers/Meetings/Live/EndpointTextModel.h"
 #include "LorvanCore/Prompts/MeetingNotesWriter.h"

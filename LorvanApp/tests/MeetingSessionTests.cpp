@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "platform/foundation/JsonLibrary.h"
 
 #include "LorvanApp/Controllers/Meetings/Recording/MeetingDesktop.h"
 #include "LorvanCore/Database/MeetingDatabase.h"

@@ -2,7 +2,7 @@
 #include <fcntl.h>
 #include <poll.h>
 
-#include <nlohmann/json.hpp>
+#include "platform/foundation/JsonLibrary.h"
 
 #include "LorvanApp/tests/ShellSessionFixture.h"
 

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <sstream>
 
-#include <nlohmann/json.hpp>
+#include "platform/foundation/JsonLibrary.h"
 
 #include "LorvanCore/Services/Log.h"
 #include "platform/foundation/AtomicReplace.h"

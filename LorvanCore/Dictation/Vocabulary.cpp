@@ -9,7 +9,7 @@
 #include <map>
 #include <set>
 
-#include <nlohmann/json.hpp>
+#include "platform/foundation/JsonLibrary.h"
 
 #include "platform/foundation/Text.h"
 #include "platform/foundation/Trimming.h"

@@ -1,6 +1,6 @@
 #include "LorvanCore/Endpoints/SavedEndpoint.h"
 
-#include <nlohmann/json.hpp>
+#include "platform/foundation/JsonLibrary.h"
 
 #include "platform/foundation/Trimming.h"
 

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include <nlohmann/json.hpp>
+#include "platform/foundation/JsonLibrary.h"
 
 #include "platform/foundation/JsonFields.h"
 #include "platform/foundation/Text.h"

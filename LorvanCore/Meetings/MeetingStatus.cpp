@@ -1,6 +1,6 @@
 #include "LorvanCore/Meetings/MeetingStatus.h"
 
-#include <nlohmann/json.hpp>
+#include "platform/foundation/JsonLibrary.h"
 
 #include "platform/foundation/JsonFields.h"
 

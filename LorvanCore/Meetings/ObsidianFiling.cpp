@@ -1,6 +1,6 @@
 #include "LorvanCore/Meetings/ObsidianFiling.h"
 
-#include <nlohmann/json.hpp>
+#include "platform/foundation/JsonLibrary.h"
 
 #include "platform/foundation/Json.h"
 

@@ -1,6 +1,6 @@
 #include "LorvanCore/Meetings/TurnRecord.h"
 
-#include <nlohmann/json.hpp>
+#include "platform/foundation/JsonLibrary.h"
 
 #include "platform/foundation/JsonFields.h"
 

@@ -1,6 +1,6 @@
 #include "LorvanCore/Prompts/MeetingStateExtractor.h"
 
-#include <nlohmann/json.hpp>
+#include "platform/foundation/JsonLibrary.h"
 
 #include "LorvanCore/Prompts/PromptText.h"
 #include "LorvanCore/Prompts/SummaryPrompt.h"

@@ -1,4 +1,4 @@
-#include <nlohmann/json.hpp>
+#include "platform/foundation/JsonLibrary.h"
 
 #include "LorvanCore/Dictation/DictationRecord.h"
 #include "LorvanCore/Questions/WeeklyReview.h"

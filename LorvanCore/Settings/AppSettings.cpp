@@ -3,7 +3,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
-#include <nlohmann/json.hpp>
+#include "platform/foundation/JsonLibrary.h"
 
 #include "LorvanCore/Models/ModelCatalog.h"
 #include "LorvanCore/Services/Log.h"

@@ -9,7 +9,7 @@
 #include <sstream>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "platform/foundation/JsonLibrary.h"
 
 #include "LorvanCore/Services/AppBundle.h"
 #include "LorvanCore/Services/Log.h"

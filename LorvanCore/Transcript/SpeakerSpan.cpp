@@ -1,6 +1,6 @@
 #include "LorvanCore/Transcript/SpeakerSpan.h"
 
-#include <nlohmann/json.hpp>
+#include "platform/foundation/JsonLibrary.h"
 
 #include "platform/foundation/JsonFields.h"
 

@@ -4,7 +4,7 @@
 
 #include <regex>
 
-#include <nlohmann/json.hpp>
+#include "platform/foundation/JsonLibrary.h"
 
 #include "LorvanCore/tests/SettingsFixture.h"
 

@@ -6,7 +6,7 @@
 #include <sstream>
 #include <thread>
 
-#include <nlohmann/json.hpp>
+#include "platform/foundation/JsonLibrary.h"
 
 #include "LorvanCore/Dictation/DictationStore.h"
 #include "platform/foundation/VirtualClock.h"

@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include <nlohmann/json.hpp>
+#include "platform/foundation/JsonLibrary.h"
 
 #include "LorvanCore/Live/AudioWindowProviding.h"
 #include "LorvanCore/Live/SegmentTranscribing.h"

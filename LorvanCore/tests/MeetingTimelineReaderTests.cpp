@@ -2,7 +2,7 @@
 
 #include <sstream>
 
-#include <nlohmann/json.hpp>
+#include "platform/foundation/JsonLibrary.h"
 
 #include "FileText.h"
 #include "LorvanCore/Reading/MeetingInsight.h"

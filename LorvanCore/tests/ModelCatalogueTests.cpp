@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include <nlohmann/json.hpp>
+#include "platform/foundation/JsonLibrary.h"
 
 #include "LorvanCore/Endpoints/CloudEndpoint.h"
 #include "LorvanCore/Models/LocalLLM.h"

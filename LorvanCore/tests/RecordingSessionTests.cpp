@@ -3,7 +3,7 @@
 #include <fstream>
 #include <sstream>
 
-#include <nlohmann/json.hpp>
+#include "platform/foundation/JsonLibrary.h"
 
 #include "LorvanCore/Recordings/RecordingSession.h"
 #include "platform/foundation/PlatformError.h"

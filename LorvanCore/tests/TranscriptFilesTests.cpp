@@ -4,7 +4,7 @@
 #include <fstream>
 #include <sstream>
 
-#include <nlohmann/json.hpp>
+#include "platform/foundation/JsonLibrary.h"
 
 #include "LorvanCore/Dictation/DictationRecord.h"
 #include "LorvanCore/Transcript/MeetingTranscript.h"

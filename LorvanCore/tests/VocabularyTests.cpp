@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <random>
 
-#include <nlohmann/json.hpp>
+#include "platform/foundation/JsonLibrary.h"
 
 #include "LorvanCore/Dictation/Vocabulary.h"
 #include "platform/foundation/Regex.h"

@@ -4,7 +4,7 @@
 #include <random>
 #include <stdexcept>
 
-#include <nlohmann/json.hpp>
+#include "platform/foundation/JsonLibrary.h"
 
 #include <sys/random.h>
 

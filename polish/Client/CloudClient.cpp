@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include <nlohmann/json.hpp>
+#include "platform/foundation/JsonLibrary.h"
 
 #include "LorvanCore/Models/ModelDirectory.h"
 #include "LorvanCore/Polishing/Letters.h"

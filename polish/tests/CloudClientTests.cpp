@@ -7,7 +7,7 @@
 #include <sstream>
 #include <thread>
 
-#include <nlohmann/json.hpp>
+#include "platform/foundation/JsonLibrary.h"
 
 #include "LorvanCore/Services/Deadline.h"
 #include "LorvanCore/Settings/CredentialStore.h"

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <thread>
 
-#include <nlohmann/json.hpp>
+#include "platform/foundation/JsonLibrary.h"
 
 #include "LorvanCore/Models/ModelCatalog.h"
 #include "ModelFileServer.h"

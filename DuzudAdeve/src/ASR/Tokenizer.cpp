@@ -7,7 +7,7 @@
 #include <charconv>
 #include <fstream>
 #include <iterator>
-#include <nlohmann/json.hpp>
+#include "platform/foundation/JsonLibrary.h"
 
 #include "platform/foundation/PlatformError.h"
 #include "platform/foundation/Trimming.h"

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include <nlohmann/json.hpp>
+#include "platform/foundation/JsonLibrary.h"
 
 namespace DuzudAdeve {
 

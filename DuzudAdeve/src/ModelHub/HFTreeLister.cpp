@@ -1,6 +1,6 @@
 #include "DuzudAdeve/ModelHub/HFTreeLister.h"
 
-#include <nlohmann/json.hpp>
+#include "platform/foundation/JsonLibrary.h"
 
 #include <algorithm>
 #include <set>

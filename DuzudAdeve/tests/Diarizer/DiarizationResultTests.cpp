@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include <nlohmann/json.hpp>
+#include "platform/foundation/JsonLibrary.h"
 
 #include "DuzudAdeve/Diarizer/DiarizationResult.h"
 #include "DuzudAdeve/Diarizer/DiarizerConfig.h"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <nlohmann/json.hpp>
+#include "platform/foundation/JsonLibrary.h"
 
 #include "DuzudAdeve/Diarizer/Offline/OfflineDiarizationError.h"
 #include "DuzudAdeve/Diarizer/Offline/OfflineDiarizerManager.h"

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <nlohmann/json.hpp>
+#include "platform/foundation/JsonLibrary.h"
 
 #include "DuzudAdeve/Diarizer/Offline/OfflineDiarizationError.h"
 #include "DuzudAdeve/Diarizer/Offline/OfflineDiarizerModels.h"

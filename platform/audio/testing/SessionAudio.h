@@ -22,7 +22,7 @@
 #include <vector>
 
 #include <map>
-#include <nlohmann/json.hpp>
+#include "platform/foundation/JsonLibrary.h"
 
 #include "platform/audio/testing/WavBytes.h"
 #include "platform/foundation/testing/ScratchFolder.h"

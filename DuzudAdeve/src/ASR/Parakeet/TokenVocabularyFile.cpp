@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <system_error>
 
-#include <nlohmann/json.hpp>
+#include "platform/foundation/JsonLibrary.h"
 
 namespace DuzudAdeve::TokenVocabularyFile {
 

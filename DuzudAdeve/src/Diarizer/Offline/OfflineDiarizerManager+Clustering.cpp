@@ -5,7 +5,7 @@
 #include <cmath>
 #include <fstream>
 #include <limits>
-#include <nlohmann/json.hpp>
+#include "platform/foundation/JsonLibrary.h"
 
 #include "DuzudAdeve/Diarizer/Offline/AHCClustering.h"
 #include "DuzudAdeve/Diarizer/Offline/HungarianAssignment.h"

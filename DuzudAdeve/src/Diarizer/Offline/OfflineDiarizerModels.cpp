@@ -7,7 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <nlohmann/json.hpp>
+#include "platform/foundation/JsonLibrary.h"
 #include <string>
 
 #include "DuzudAdeve/Diarizer/Offline/OfflineDiarizationError.h"
