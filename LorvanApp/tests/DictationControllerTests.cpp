@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "platform/foundation/JsonLibrary.h"
 
 #include "LorvanApp/Controllers/Dictation/DictationController.h"
 #include "LorvanApp/Controllers/Dictation/DictationDesktop.h"
