@@ -35,6 +35,9 @@ void writeAndRename(const std::filesystem::path& destination, std::string_view b
         ::unlink(temp.c_str());
         throw PlatformError::fromErrno(err, std::string(what) + " " + temp.string(), true);
     };
+    // Blocks taken up front: renaming over a file while the new content still waits for its blocks
+    // makes the file system start writing it out inside the rename. Not every file system can.
+    if (!syncFirst && !bytes.empty()) (void)::fallocate(fd, 0, 0, static_cast<off_t>(bytes.size()));
     const char* p = bytes.data();
     std::size_t left = bytes.size();
     while (left > 0) {
