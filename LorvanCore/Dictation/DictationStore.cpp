@@ -247,7 +247,6 @@ void DictationStore::add(const DictationRecord& record) {
 
     expire(clock_.now(), false);
     save();
-    disk_->start();
 }
 
 void DictationStore::update(const DictationRecord& record) {
@@ -257,7 +256,6 @@ void DictationStore::update(const DictationRecord& record) {
     recordsWillChange.emit();
     *it = record;
     save();
-    disk_->start();
 }
 
 void DictationStore::remove(const DictationRecord& record) {
@@ -265,13 +263,11 @@ void DictationStore::remove(const DictationRecord& record) {
     std::erase_if(next, [&](const DictationRecord& r) { return r.id == record.id; });
     setRecords(std::move(next));
     save();
-    disk_->start();
 }
 
 void DictationStore::clear() {
     setRecords({});
     save();
-    disk_->start();
 }
 
 void DictationStore::load() {
@@ -288,23 +284,20 @@ std::int64_t DictationStore::expire(Date now, bool save) {
     const auto removed = static_cast<std::int64_t>(records_.size() - next.size());
     if (removed == 0) return 0;
     setRecords(std::move(next));
-    if (save) {
-        this->save();
-        disk_->start();
-    }
+    if (save) this->save();
     return removed;
 }
 
+// The history is the last file a change writes: its syncs start here, after every rename of the change.
 void DictationStore::save() {
-    if (!historyWritable_) return;
-    std::string bytes;
-    try {
-        bytes = encoded_->file(records_);
-    } catch (const std::exception& e) {
-        Log::app().error("could not encode the dictation history: " + std::string(e.what()));
-        return;
+    if (historyWritable_) {
+        try {
+            write(fileURL_, encoded_->file(records_));
+        } catch (const std::exception& e) {
+            Log::app().error("could not encode the dictation history: " + std::string(e.what()));
+        }
     }
-    write(fileURL_, bytes);
+    disk_->start();
 }
 
 void DictationStore::saveStats() {
