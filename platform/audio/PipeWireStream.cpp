@@ -23,8 +23,11 @@ PipeWireStream::~PipeWireStream() {
         }
         links_.clear();
         if (stream_) {
-            spa_hook_remove(&streamListener_);
+            // Disconnect first: it takes the node off the audio thread and waits for it. Removing the
+            // listener first clears the stream's real-time callback under a running audio thread, which
+            // can then call onProcess with a null self.
             pw_stream_disconnect(stream_);
+            spa_hook_remove(&streamListener_);
             pw_stream_destroy(stream_);
             stream_ = nullptr;
         }
@@ -154,6 +157,7 @@ void PipeWireStream::onParamChanged(void* data, uint32_t id, const spa_pod* para
 // The audio thread: copy into the ring, nothing else.
 void PipeWireStream::onProcess(void* data) {
     auto* self = static_cast<PipeWireStream*>(data);
+    if (!self) return;
     pw_buffer* buffer = pw_stream_dequeue_buffer(self->stream_);
     if (!buffer) return;
     const auto capturedAt = std::chrono::system_clock::now();
