@@ -39,4 +39,8 @@ ASRError ASRError::modelCompilationFailed() {
         std::string(platform::PlatformWording::text("CoreML model compilation failed after recovery attempts.")));
 }
 
+ASRError ASRError::invalidConfiguration(const std::string& message) {
+    return ASRError(Kind::invalidConfiguration, message, "Invalid ASR configuration: " + message);
+}
+
 }  // namespace DuzudAdeve

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "DuzudAdeve/src/ASR/Parakeet/AsrManagerSeams.h"
-#include "DuzudAdeve/ASR/Parakeet/TDT/TdtConfig.h"
+#include "DuzudAdeve/ASR/TdtConfig.h"
 #include "DuzudAdeve/src/ASR/SequenceMatcher.h"
 
 namespace {

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "DuzudAdeve/ASR/ASRConfig.h"
 #include "DuzudAdeve/ASR/ASRError.h"
 #include "DuzudAdeve/ASR/Parakeet/AsrModelVersion.h"
 #include "DuzudAdeve/ASR/Parakeet/AsrModels.h"
 #include "DuzudAdeve/ASR/Parakeet/TDT/TdtDecoderV2.h"
+#include "DuzudAdeve/ASR/Parakeet/TDT/TdtDurationMapping.h"
 #include "DuzudAdeve/ASR/Parakeet/TDT/TdtHypothesis.h"
 
 namespace {
@@ -112,6 +115,36 @@ TEST(ASRConfig, LowerBoundsOfTheFullConstructor) {
     ASRConfig forced = ASRConfig::standard();
     forced.melChunkContextOverride = false;
     EXPECT_FALSE(forced.melChunkContext());
+}
+
+TEST(ASRConfig, ValidateNamesTheFirstFieldNoRecogniserCanRunWith) {
+    EXPECT_NO_THROW(ASRConfig::standard().validate());
+    // Each row breaks one field of the default configuration.
+    const std::vector<std::pair<std::string, std::function<void(ASRConfig&)>>> broken{
+        {"sampleRate", [](ASRConfig& c) { c.sampleRate = 0; }},
+        {"tdtConfig.maxSymbolsPerStep", [](ASRConfig& c) { c.tdtConfig.maxSymbolsPerStep = 0; }},
+        {"tdtConfig.durationBins", [](ASRConfig& c) { c.tdtConfig.durationBins.clear(); }},
+        {"tdtConfig.durationBins", [](ASRConfig& c) { c.tdtConfig.durationBins = {0, -1}; }},
+        {"tdtConfig.blankId", [](ASRConfig& c) { c.tdtConfig.blankId = -1; }},
+        {"tdtConfig.maxTokensPerChunk", [](ASRConfig& c) { c.tdtConfig.maxTokensPerChunk = 0; }},
+        {"tdtConfig.consecutiveBlankLimit", [](ASRConfig& c) { c.tdtConfig.consecutiveBlankLimit = 0; }},
+        {"encoderHiddenSize", [](ASRConfig& c) { c.encoderHiddenSize = -5; }},
+        {"parallelChunkConcurrency", [](ASRConfig& c) { c.parallelChunkConcurrency = 0; }},
+        {"streamingThreshold", [](ASRConfig& c) { c.streamingThreshold = -1; }},
+        {"seamGapRepairMinGapSeconds", [](ASRConfig& c) { c.seamGapRepairMinGapSeconds = std::nan(""); }},
+        {"seamGapRepairMinGapSeconds", [](ASRConfig& c) { c.seamGapRepairMinGapSeconds = 0.2; }},
+    };
+    for (const auto& [field, breakIt] : broken) {
+        ASRConfig config = ASRConfig::standard();
+        breakIt(config);
+        try {
+            config.validate();
+            ADD_FAILURE() << field << " accepted";
+        } catch (const ASRError& error) {
+            EXPECT_EQ(error.kind(), ASRError::Kind::invalidConfiguration);
+            EXPECT_EQ(error.message().rfind(field + " must be", 0), 0u) << error.message();
+        }
+    }
 }
 
 TEST(TdtDecoderState, FreshStateIsZeroWithNothingCarried) {

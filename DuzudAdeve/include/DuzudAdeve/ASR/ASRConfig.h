@@ -2,8 +2,9 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <utility>
 
-#include "DuzudAdeve/ASR/Parakeet/TDT/TdtConfig.h"
+#include "DuzudAdeve/ASR/TdtConfig.h"
 
 namespace DuzudAdeve {
 
@@ -37,6 +38,10 @@ struct ASRConfig {
           seamGapRepairMinGapSeconds(seamGapRepairMinGapSeconds >= 0.5 ? seamGapRepairMinGapSeconds : 0.5) {}
 
     bool melChunkContext() const { return melChunkContextOverride.value_or(true); }
+
+    // Throws ASRError::invalidConfiguration naming the first field (in declaration order) that no
+    // recogniser can run with. The constructors never throw; the recogniser front door validates.
+    void validate() const;
 
     static const ASRConfig& standard() {
         static const ASRConfig config;

@@ -18,6 +18,7 @@ public:
         invalidAudioData,
         modelLoadFailed,
         modelCompilationFailed,
+        invalidConfiguration,
     };
 
     static ASRError processingFailed(const std::string& message);
@@ -29,6 +30,8 @@ public:
     static ASRError invalidAudioData();
     static ASRError modelLoadFailed();
     static ASRError modelCompilationFailed();
+    // The message names the field ("tdtConfig.blankId must be >= 0, got -1").
+    static ASRError invalidConfiguration(const std::string& message);
 
     Kind kind() const { return kind_; }
     // The payload text: the message, the underlying description, or the path for fileAccessFailed.

@@ -5,7 +5,7 @@
 #include "DuzudAdeve/ASR/Parakeet/AsrModelVersion.h"
 #include "DuzudAdeve/ASR/Parakeet/TokenTimings.h"
 #include "DuzudAdeve/Shared/MLArrayCache.h"
-#include "DuzudAdeve/src/ASR/Parakeet/AsrManagerInternals.h"
+#include "DuzudAdeve/src/ASR/Parakeet/AsrManagerImpl.h"
 #include "DuzudAdeve/src/ASR/Parakeet/ChunkProcessor.h"
 #include "platform/foundation/ThreadPool.h"
 
@@ -29,64 +29,66 @@ ChunkProcessorFunction AsrManager::defaultChunkProcessor() {
 }
 
 AsrManager::AsrManager(ASRConfig config, std::optional<AsrModels> models, ChunkProcessorFunction chunkProcessor)
-    : config(std::move(config)), chunkProcessor_(std::move(chunkProcessor)) {
-    if (models) install(std::move(*models));
+    : config(std::move(config)), impl_(std::make_unique<Impl>(*this, std::move(chunkProcessor))) {
+    if (models) impl_->install(std::move(*models));
     // Arrays every window borrows, ready before the first one; nothing waits for it.
     platform::detachedTask([] {
         sharedMLArrayCache().prewarm({{{1, ASRConstants::maxModelSamples}, platform::ArrayDataType::float32},
                                       {{1}, platform::ArrayDataType::int32},
                                       {{2, 1, 640}, platform::ArrayDataType::float32}});
     });
-    progressEmitter_.ensureSession();
+    impl_->progressEmitter.ensureSession();
 }
 
-void AsrManager::install(AsrModels models) {
-    std::lock_guard lock(mutex_);
-    preprocessorModel_ = models.preprocessor;
-    encoderModel_ = models.encoder;
-    decoderModel_ = models.decoder;
-    jointModel_ = models.joint;
-    vocabulary_ = std::make_shared<const TokenVocabulary>(models.vocabulary);
-    punctuationTokenIds_ = ASRConstants::punctuationTokenIds(*vocabulary_);
-    asrModels_ = std::move(models);
+AsrManager::~AsrManager() = default;
+
+void AsrManager::Impl::install(AsrModels installed) {
+    std::lock_guard lock(mutex);
+    preprocessor = installed.preprocessor;
+    encoder = installed.encoder;
+    decoder = installed.decoder;
+    joint = installed.joint;
+    vocabulary = std::make_shared<const TokenVocabulary>(installed.vocabulary);
+    punctuationTokenIds = ASRConstants::punctuationTokenIds(*vocabulary);
+    models = std::move(installed);
 }
 
-std::shared_ptr<platform::NeuralModel> AsrManager::preprocessorModel() const {
-    std::lock_guard lock(mutex_);
-    return preprocessorModel_;
+std::shared_ptr<platform::NeuralModel> AsrManager::Impl::preprocessorModel() const {
+    std::lock_guard lock(mutex);
+    return preprocessor;
 }
-std::shared_ptr<platform::NeuralModel> AsrManager::encoderModel() const {
-    std::lock_guard lock(mutex_);
-    return encoderModel_;
+std::shared_ptr<platform::NeuralModel> AsrManager::Impl::encoderModel() const {
+    std::lock_guard lock(mutex);
+    return encoder;
 }
-std::shared_ptr<platform::NeuralModel> AsrManager::decoderModel() const {
-    std::lock_guard lock(mutex_);
-    return decoderModel_;
+std::shared_ptr<platform::NeuralModel> AsrManager::Impl::decoderModel() const {
+    std::lock_guard lock(mutex);
+    return decoder;
 }
-std::shared_ptr<platform::NeuralModel> AsrManager::jointModel() const {
-    std::lock_guard lock(mutex_);
-    return jointModel_;
+std::shared_ptr<platform::NeuralModel> AsrManager::Impl::jointModel() const {
+    std::lock_guard lock(mutex);
+    return joint;
 }
-std::optional<AsrModels> AsrManager::asrModels() const {
-    std::lock_guard lock(mutex_);
-    return asrModels_;
+std::optional<AsrModels> AsrManager::Impl::asrModels() const {
+    std::lock_guard lock(mutex);
+    return models;
 }
 TokenVocabulary AsrManager::vocabulary() const {
-    std::lock_guard lock(mutex_);
-    return *vocabulary_;
+    std::lock_guard lock(impl_->mutex);
+    return *impl_->vocabulary;
 }
 
-std::shared_ptr<const TokenVocabulary> AsrManager::sharedVocabulary() const {
-    std::lock_guard lock(mutex_);
-    return vocabulary_;
+std::shared_ptr<const TokenVocabulary> AsrManager::Impl::sharedVocabulary() const {
+    std::lock_guard lock(mutex);
+    return vocabulary;
 }
-void AsrManager::setVocabulary(TokenVocabulary vocabulary) {
-    std::lock_guard lock(mutex_);
-    vocabulary_ = std::make_shared<const TokenVocabulary>(std::move(vocabulary));
+void AsrManager::Impl::setVocabulary(TokenVocabulary replacement) {
+    std::lock_guard lock(mutex);
+    vocabulary = std::make_shared<const TokenVocabulary>(std::move(replacement));
 }
 std::set<int> AsrManager::punctuationTokenIds() const {
-    std::lock_guard lock(mutex_);
-    return punctuationTokenIds_;
+    std::lock_guard lock(impl_->mutex);
+    return impl_->punctuationTokenIds;
 }
 
 int AsrManager::decoderLayerCount() const {
@@ -95,38 +97,39 @@ int AsrManager::decoderLayerCount() const {
 }
 
 std::optional<AsrModelVersion> AsrManager::modelVersion() const {
-    std::lock_guard lock(mutex_);
-    if (!asrModels_) return std::nullopt;
-    return asrModels_->version;
+    std::lock_guard lock(impl_->mutex);
+    if (!impl_->models) return std::nullopt;
+    return impl_->models->version;
 }
 
-bool AsrManager::melChunkContext() const {
-    if (config.melChunkContextOverride) return *config.melChunkContextOverride;
-    const auto version = modelVersion();
+bool AsrManager::Impl::melChunkContext() const {
+    if (owner.config.melChunkContextOverride) return *owner.config.melChunkContextOverride;
+    const auto version = owner.modelVersion();
     return !(version && isV3Family(*version));
 }
 
 bool AsrManager::isAvailable() const {
-    std::lock_guard lock(mutex_);
-    if (!decoderModel_ || !jointModel_ || !preprocessorModel_) return false;
-    if (!asrModels_ || hasFusedEncoder(asrModels_->version)) return true;
-    return encoderModel_ != nullptr;
+    const Impl& d = *impl_;
+    std::lock_guard lock(d.mutex);
+    if (!d.decoder || !d.joint || !d.preprocessor) return false;
+    if (!d.models || hasFusedEncoder(d.models->version)) return true;
+    return d.encoder != nullptr;
 }
 
 void AsrManager::loadModels(AsrModels models) {
-    logger.info("Loading AsrManager with provided models");
-    install(std::move(models));
-    logger.info("AsrManager loaded successfully with provided models");
+    impl_->logger.info("Loading AsrManager with provided models");
+    impl_->install(std::move(models));
+    impl_->logger.info("AsrManager loaded successfully with provided models");
 }
 
-std::unique_ptr<AsrManager> AsrManager::makeWorkerClone() const {
-    auto models = asrModels();
-    if (!models) return nullptr;
-    return std::make_unique<AsrManager>(config, std::move(models), chunkProcessor_);
+std::unique_ptr<AsrManager> AsrManager::Impl::makeWorkerClone() const {
+    auto installed = asrModels();
+    if (!installed) return nullptr;
+    return std::make_unique<AsrManager>(owner.config, std::move(installed), chunkProcessor);
 }
 
 std::shared_ptr<ProgressEmitter::Stream> AsrManager::transcriptionProgressStream() {
-    return progressEmitter_.ensureSession();
+    return impl_->progressEmitter.ensureSession();
 }
 
 void AsrManager::reset() {
@@ -135,25 +138,26 @@ void AsrManager::reset() {
 
 void AsrManager::cleanup() {
     {
-        std::lock_guard lock(mutex_);
-        asrModels_.reset();
-        preprocessorModel_.reset();
-        encoderModel_.reset();
-        decoderModel_.reset();
-        jointModel_.reset();
+        Impl& d = *impl_;
+        std::lock_guard lock(d.mutex);
+        d.models.reset();
+        d.preprocessor.reset();
+        d.encoder.reset();
+        d.decoder.reset();
+        d.joint.reset();
     }
     platform::detachedTask([] { sharedMLArrayCache().clear(); });
-    logger.info("AsrManager resources cleaned up");
+    impl_->logger.info("AsrManager resources cleaned up");
 }
 
-std::string AsrManager::convertTokensToText(const std::vector<int>& tokenIds) const {
+std::string AsrManager::Impl::convertTokensToText(const std::vector<int>& tokenIds) const {
     if (tokenIds.empty()) return {};
     std::string joined;
     {
-        std::lock_guard lock(mutex_);
+        std::lock_guard lock(mutex);
         for (int id : tokenIds) {
-            const auto piece = vocabulary_->find(id);
-            if (piece != vocabulary_->end()) joined += piece->second;
+            const auto piece = vocabulary->find(id);
+            if (piece != vocabulary->end()) joined += piece->second;
         }
     }
     std::string text = normalizedTimingToken(std::move(joined));
@@ -164,15 +168,69 @@ std::string AsrManager::convertTokensToText(const std::vector<int>& tokenIds) co
     return text.substr(begin, end - begin);
 }
 
-std::vector<std::string> AsrManager::piecesOf(const std::vector<int>& tokenIds) const {
+std::vector<std::string> AsrManager::Impl::piecesOf(const std::vector<int>& tokenIds) const {
     std::vector<std::string> pieces;
     pieces.reserve(tokenIds.size());
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(mutex);
     for (int id : tokenIds) {
-        const auto piece = vocabulary_->find(id);
-        pieces.push_back(piece != vocabulary_->end() ? piece->second : std::string());
+        const auto piece = vocabulary->find(id);
+        pieces.push_back(piece != vocabulary->end() ? piece->second : std::string());
     }
     return pieces;
 }
 
 }  // namespace DuzudAdeve
+
+namespace DuzudAdeve::parakeet {
+
+InferenceResult AsrManagerInternals::runInference(AsrManager& manager, std::span<const float> samples,
+                                                  const WindowArguments& arguments, InferenceLengthPolicy lengthPolicy,
+                                                  TdtDecoderState& decoderState, std::stop_token stop) {
+    return manager.impl_->runInference(samples, arguments, lengthPolicy, decoderState, std::move(stop));
+}
+InferenceResult AsrManagerInternals::executeMLInferenceWithTimings(AsrManager& manager,
+                                                                   std::span<const float> samples,
+                                                                   const WindowArguments& arguments,
+                                                                   TdtDecoderState& decoderState,
+                                                                   std::stop_token stop) {
+    return manager.impl_->executeMLInferenceWithTimings(samples, arguments, decoderState, std::move(stop));
+}
+ASRResult AsrManagerInternals::transcribeWithState(AsrManager& manager, std::span<const float> samples,
+                                                   TdtDecoderState& decoderState, std::optional<Language> language,
+                                                   std::stop_token stop) {
+    return manager.impl_->transcribeWithState(samples, decoderState, language, std::move(stop));
+}
+ASRResult AsrManagerInternals::transcribeDiskBacked(AsrManager& manager, const std::filesystem::path& url,
+                                                    TdtDecoderState& decoderState, std::optional<Language> language,
+                                                    std::stop_token stop) {
+    return manager.impl_->transcribeDiskBacked(url, decoderState, language, std::move(stop));
+}
+std::unique_ptr<AsrManager> AsrManagerInternals::makeWorkerClone(const AsrManager& manager) {
+    return manager.impl_->makeWorkerClone();
+}
+std::optional<AsrModels> AsrManagerInternals::asrModels(const AsrManager& manager) {
+    return manager.impl_->asrModels();
+}
+void AsrManagerInternals::setVocabulary(AsrManager& manager, TokenVocabulary vocabulary) {
+    manager.impl_->setVocabulary(std::move(vocabulary));
+}
+bool AsrManagerInternals::melChunkContext(const AsrManager& manager) {
+    return manager.impl_->melChunkContext();
+}
+std::string AsrManagerInternals::convertTokensToText(const AsrManager& manager, const std::vector<int>& tokenIds) {
+    return manager.impl_->convertTokensToText(tokenIds);
+}
+std::vector<TokenTiming> AsrManagerInternals::createTokenTimings(const AsrManager& manager,
+                                                                 const std::vector<int>& tokenIds,
+                                                                 const std::vector<int>& timestamps,
+                                                                 const std::vector<float>& confidences,
+                                                                 const std::vector<int>& tokenDurations) {
+    return DuzudAdeve::createTokenTimings(*manager.impl_->sharedVocabulary(), tokenIds, timestamps, confidences,
+                                          tokenDurations);
+}
+float AsrManagerInternals::calculateConfidence(const AsrManager& manager, int tokenCount, bool isEmpty,
+                                               const std::vector<float>& tokenConfidences) {
+    return DuzudAdeve::calculateConfidence(manager.impl_->logger, tokenCount, isEmpty, tokenConfidences);
+}
+
+}  // namespace DuzudAdeve::parakeet

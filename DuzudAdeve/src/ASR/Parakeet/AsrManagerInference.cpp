@@ -8,7 +8,7 @@
 #include "AsrManagerRecovery.h"
 #include "AsrManagerWindow.h"
 #include "DuzudAdeve/ASR/Parakeet/AsrManager.h"
-#include "DuzudAdeve/src/ASR/Parakeet/AsrManagerInternals.h"
+#include "DuzudAdeve/src/ASR/Parakeet/AsrManagerImpl.h"
 #include "DuzudAdeve/ASR/Parakeet/AsrModelVersion.h"
 #include "DuzudAdeve/ASR/Parakeet/TDT/TdtDecoderV2.h"
 #include "DuzudAdeve/ASR/Parakeet/TDT/TdtDecoderV3.h"
@@ -69,7 +69,7 @@ const MultiArray& parakeet::extractFeatureValue(const DictionaryFeatureProvider&
     return it->second;
 }
 
-DictionaryFeatureProvider AsrManager::preparePreprocessorInput(std::span<const float> samples,
+DictionaryFeatureProvider AsrManager::Impl::preparePreprocessorInput(std::span<const float> samples,
                                                                std::optional<int> actualLength) const {
     const auto n = static_cast<std::int64_t>(samples.size());
     MultiArray audio = sharedMLArrayCache().getArray({1, n}, ArrayDataType::float32);
@@ -125,7 +125,7 @@ std::pair<std::vector<float>, int> parakeet::frameAlignedAudio(std::span<const f
     return {std::move(copy), n};
 }
 
-InferenceResult AsrManager::runInference(std::span<const float> samples, const WindowArguments& arguments,
+InferenceResult AsrManager::Impl::runInference(std::span<const float> samples, const WindowArguments& arguments,
                                          InferenceLengthPolicy lengthPolicy, TdtDecoderState& decoderState,
                                          std::stop_token stop) {
     const auto count = static_cast<int>(samples.size());
@@ -152,7 +152,7 @@ InferenceResult AsrManager::runInference(std::span<const float> samples, const W
     const auto preprocessor = preprocessorModel();
     if (!preprocessor) throw ASRError::notInitialized();
     throwIfCancelled(stop);
-    DictionaryFeatureProvider preprocessorOutput = preprocessor->prediction(input, predictionOptions_);
+    DictionaryFeatureProvider preprocessorOutput = preprocessor->prediction(input, predictionOptions);
 
     DictionaryFeatureProvider encoderOutput;
     if (const auto encoder = encoderModel()) {
@@ -160,7 +160,7 @@ InferenceResult AsrManager::runInference(std::span<const float> samples, const W
         if (lengthPolicy.contains(InferenceLengthPolicy::encoderFull()))
             encoderInput = parakeet::declaringFullMelLength(encoderInput);
         throwIfCancelled(stop);
-        encoderOutput = encoder->prediction(encoderInput, predictionOptions_);
+        encoderOutput = encoder->prediction(encoderInput, predictionOptions);
     } else {
         encoderOutput = std::move(preprocessorOutput);
     }
@@ -180,16 +180,16 @@ InferenceResult AsrManager::runInference(std::span<const float> samples, const W
     return {std::move(hypothesis), encoderSequenceLength};
 }
 
-TdtHypothesis AsrManager::tdtDecodeWithTimings(const MultiArray& encoderOutput, int encoderSequenceLength,
+TdtHypothesis AsrManager::Impl::tdtDecodeWithTimings(const MultiArray& encoderOutput, int encoderSequenceLength,
                                                int actualAudioFrames, const WindowArguments& arguments,
                                                TdtDecoderState& decoderState, std::stop_token stop) {
-    const auto installedVersion = modelVersion();  // not asrModels(): that copies the vocabulary
+    const auto installedVersion = owner.modelVersion();  // not asrModels(): that copies the vocabulary
     const auto decoder = decoderModel();
     const auto joint = jointModel();
     if (!installedVersion || !decoder || !joint) throw ASRError::notInitialized();
     const AsrModelVersion version = *installedVersion;
 
-    ASRConfig decoderConfig = config;
+    ASRConfig decoderConfig = owner.config;
     decoderConfig.tdtConfig.blankId = blankId(version);
     decoderConfig.encoderHiddenSize = encoderHiddenSize(version);
 
@@ -210,7 +210,7 @@ TdtHypothesis AsrManager::tdtDecodeWithTimings(const MultiArray& encoderOutput, 
                          std::string(caseName(version)) + ".");
     }
 
-    const auto punctuation = punctuationTokenIds();
+    const auto punctuation = owner.punctuationTokenIds();
     const std::unordered_set<int> punctuationIds(punctuation.begin(), punctuation.end());
     const TdtDecoderV3 tdt(decoderConfig);
     return tdt.decodeWithTimings(encoderOutput, encoderSequenceLength, actualAudioFrames, *decoder, *joint,
@@ -243,13 +243,13 @@ bool parakeet::recoveryIsCredible(const TdtHypothesis& hypothesis) {
     return sum / static_cast<float>(hypothesis.tokenConfidences.size()) >= 0.7f;
 }
 
-std::optional<TdtDecoderState> AsrManager::recoverySnapshot(const TdtDecoderState& decoderState) const {
-    const auto version = modelVersion();
+std::optional<TdtDecoderState> AsrManager::Impl::recoverySnapshot(const TdtDecoderState& decoderState) const {
+    const auto version = owner.modelVersion();
     if (!version || !isV3Family(*version)) return std::nullopt;
     return TdtDecoderState::deepCopy(decoderState);
 }
 
-InferenceResult AsrManager::recoverEmptyDecode(std::span<const float> samples, const WindowArguments& arguments,
+InferenceResult AsrManager::Impl::recoverEmptyDecode(std::span<const float> samples, const WindowArguments& arguments,
                                                TdtDecoderState& decoderState, InferenceResult first,
                                                const TdtDecoderState& snapshot, std::int64_t actualLength,
                                                std::stop_token stop) {
@@ -271,7 +271,7 @@ InferenceResult AsrManager::recoverEmptyDecode(std::span<const float> samples, c
     return first;
 }
 
-InferenceResult AsrManager::executeMLInferenceWithTimings(std::span<const float> samples,
+InferenceResult AsrManager::Impl::executeMLInferenceWithTimings(std::span<const float> samples,
                                                           const WindowArguments& arguments,
                                                           TdtDecoderState& decoderState, std::stop_token stop) {
     const std::int64_t actualLength = arguments.originalLength.value_or(static_cast<int>(samples.size()));

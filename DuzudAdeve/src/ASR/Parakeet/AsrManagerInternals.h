@@ -58,55 +58,38 @@ struct WindowArguments {
     std::optional<int> initialTimeIndexOverride;
 };
 
-// The one way into the recogniser's private steps.
+// The one way into the recogniser's private steps (defined with the manager's implementation).
 struct AsrManagerInternals {
     // `samples` is the whole model buffer (normally padded to 240000).
     static InferenceResult runInference(AsrManager& manager, std::span<const float> samples,
                                         const WindowArguments& arguments, InferenceLengthPolicy lengthPolicy,
-                                        TdtDecoderState& decoderState, std::stop_token stop = {}) {
-        return manager.runInference(samples, arguments, lengthPolicy, decoderState, std::move(stop));
-    }
+                                        TdtDecoderState& decoderState, std::stop_token stop = {});
     // The window with actual lengths, retried under the recovery policies when it decoded to nothing.
     static InferenceResult executeMLInferenceWithTimings(AsrManager& manager, std::span<const float> samples,
                                                          const WindowArguments& arguments,
-                                                         TdtDecoderState& decoderState, std::stop_token stop = {}) {
-        return manager.executeMLInferenceWithTimings(samples, arguments, decoderState, std::move(stop));
-    }
+                                                         TdtDecoderState& decoderState, std::stop_token stop = {});
     // One window or less, decoded on `decoderState`.
     static ASRResult transcribeWithState(AsrManager& manager, std::span<const float> samples,
                                          TdtDecoderState& decoderState, std::optional<Language> language = std::nullopt,
-                                         std::stop_token stop = {}) {
-        return manager.transcribeWithState(samples, decoderState, language, std::move(stop));
-    }
+                                         std::stop_token stop = {});
     // Decodes the file through a memory-mapped temporary copy on the chunk processor; `decoderState`
     // is not used. The copy is deleted on every way out.
     static ASRResult transcribeDiskBacked(AsrManager& manager, const std::filesystem::path& url,
                                           TdtDecoderState& decoderState,
-                                          std::optional<Language> language = std::nullopt, std::stop_token stop = {}) {
-        return manager.transcribeDiskBacked(url, decoderState, language, std::move(stop));
-    }
+                                          std::optional<Language> language = std::nullopt, std::stop_token stop = {});
     // A new manager over the same model objects; null when no models are installed.
-    static std::unique_ptr<AsrManager> makeWorkerClone(const AsrManager& manager) { return manager.makeWorkerClone(); }
-    static std::optional<AsrModels> asrModels(const AsrManager& manager) { return manager.asrModels(); }
-    static void setVocabulary(AsrManager& manager, TokenVocabulary vocabulary) {
-        manager.setVocabulary(std::move(vocabulary));
-    }
+    static std::unique_ptr<AsrManager> makeWorkerClone(const AsrManager& manager);
+    static std::optional<AsrModels> asrModels(const AsrManager& manager);
+    static void setVocabulary(AsrManager& manager, TokenVocabulary vocabulary);
     // The override, else false for the v3 family only.
-    static bool melChunkContext(const AsrManager& manager) { return manager.melChunkContext(); }
-    static std::string convertTokensToText(const AsrManager& manager, const std::vector<int>& tokenIds) {
-        return manager.convertTokensToText(tokenIds);
-    }
+    static bool melChunkContext(const AsrManager& manager);
+    static std::string convertTokensToText(const AsrManager& manager, const std::vector<int>& tokenIds);
     static std::vector<TokenTiming> createTokenTimings(const AsrManager& manager, const std::vector<int>& tokenIds,
                                                        const std::vector<int>& timestamps,
                                                        const std::vector<float>& confidences,
-                                                       const std::vector<int>& tokenDurations) {
-        return DuzudAdeve::createTokenTimings(*manager.sharedVocabulary(), tokenIds, timestamps, confidences,
-                                              tokenDurations);
-    }
+                                                       const std::vector<int>& tokenDurations);
     static float calculateConfidence(const AsrManager& manager, int tokenCount, bool isEmpty,
-                                     const std::vector<float>& tokenConfidences) {
-        return DuzudAdeve::calculateConfidence(manager.logger, tokenCount, isEmpty, tokenConfidences);
-    }
+                                     const std::vector<float>& tokenConfidences);
 };
 
 }  // namespace DuzudAdeve::parakeet

@@ -9,7 +9,7 @@
 #include "AsrManagerWindow.h"
 #include "DuzudAdeve/ASR/Parakeet/AsrManager.h"
 #include "DuzudAdeve/ASR/Parakeet/TokenTimings.h"
-#include "DuzudAdeve/src/ASR/Parakeet/AsrManagerInternals.h"
+#include "DuzudAdeve/src/ASR/Parakeet/AsrManagerImpl.h"
 #include "platform/audio/AudioFileInput.h"
 
 namespace DuzudAdeve {
@@ -39,46 +39,46 @@ double estimatedSampleCount(const std::filesystem::path& url, int sampleRate) {
 
 }  // namespace
 
-ASRResult AsrManager::withProgressSession(bool isLong, const std::function<ASRResult()>& work) {
-    if (isLong) progressEmitter_.ensureSession();
+ASRResult AsrManager::Impl::withProgressSession(bool isLong, const std::function<ASRResult()>& work) {
+    if (isLong) progressEmitter.ensureSession();
     try {
         ASRResult result = work();
-        if (isLong) progressEmitter_.finishSession();
+        if (isLong) progressEmitter.finishSession();
         return result;
     } catch (...) {
-        if (isLong) progressEmitter_.failSession(std::current_exception());
+        if (isLong) progressEmitter.failSession(std::current_exception());
         throw;
     }
 }
 
 ASRResult AsrManager::transcribe(std::span<const float> samples, TdtDecoderState& decoderState,
                                  std::optional<Language> language, std::stop_token stop) {
-    return withProgressSession(samples.size() > static_cast<size_t>(windowSamples),
-                               [&] { return transcribeWithState(samples, decoderState, language, stop); });
+    return impl_->withProgressSession(samples.size() > static_cast<size_t>(windowSamples),
+                               [&] { return impl_->transcribeWithState(samples, decoderState, language, stop); });
 }
 
 ASRResult AsrManager::transcribe(const platform::PcmBlock& buffer, TdtDecoderState& decoderState,
                                  std::optional<Language> language, std::stop_token stop) {
-    const std::vector<float> samples = audioConverter_.resampleBuffer(buffer);
+    const std::vector<float> samples = impl_->audioConverter.resampleBuffer(buffer);
     return transcribe(std::span<const float>(samples), decoderState, language, stop);
 }
 
 ASRResult AsrManager::transcribe(const std::filesystem::path& url, TdtDecoderState& decoderState,
                                  std::optional<Language> language, std::stop_token stop) {
     if (config.streamingEnabled && estimatedSampleCount(url, config.sampleRate) > config.streamingThreshold)
-        return transcribeDiskBacked(url, decoderState, language, stop);
-    const std::vector<float> samples = audioConverter_.resampleAudioFile(url);
+        return impl_->transcribeDiskBacked(url, decoderState, language, stop);
+    const std::vector<float> samples = impl_->audioConverter.resampleAudioFile(url);
     return transcribe(std::span<const float>(samples), decoderState, language, stop);
 }
 
-ASRResult AsrManager::transcribeDiskBacked(const std::filesystem::path& url, TdtDecoderState& /*decoderState*/,
+ASRResult AsrManager::Impl::transcribeDiskBacked(const std::filesystem::path& url, TdtDecoderState& /*decoderState*/,
                                            std::optional<Language> language, std::stop_token stop) {
-    if (!isAvailable()) throw ASRError::notInitialized();
+    if (!owner.isAvailable()) throw ASRError::notInitialized();
     const auto start = std::chrono::steady_clock::now();
     const DiskBackedAudioSampleSource source =
-        AudioSourceFactory().makeDiskBackedSource(url, config.sampleRate, stop).source;
+        AudioSourceFactory().makeDiskBackedSource(url, owner.config.sampleRate, stop).source;
     const std::int64_t count = source.sampleCount();
-    if (count < ASRConstants::minimumRequiredSamples(config.sampleRate)) {
+    if (count < ASRConstants::minimumRequiredSamples(owner.config.sampleRate)) {
         source.cleanup();
         throw ASRError::invalidAudioData();
     }
@@ -93,10 +93,10 @@ ASRResult AsrManager::transcribeDiskBacked(const std::filesystem::path& url, Tdt
     }
 }
 
-ASRResult AsrManager::transcribeWithState(std::span<const float> samples, TdtDecoderState& decoderState,
+ASRResult AsrManager::Impl::transcribeWithState(std::span<const float> samples, TdtDecoderState& decoderState,
                                           std::optional<Language> language, std::stop_token stop) {
-    if (!isAvailable()) throw ASRError::notInitialized();
-    if (static_cast<std::int64_t>(samples.size()) < ASRConstants::minimumRequiredSamples(config.sampleRate))
+    if (!owner.isAvailable()) throw ASRError::notInitialized();
+    if (static_cast<std::int64_t>(samples.size()) < ASRConstants::minimumRequiredSamples(owner.config.sampleRate))
         throw ASRError::invalidAudioData();
     const auto start = std::chrono::steady_clock::now();
 
@@ -122,7 +122,7 @@ ASRResult AsrManager::transcribeWithState(std::span<const float> samples, TdtDec
     result.text = convertTokensToText(hypothesis.ySequence);
     result.confidence = DuzudAdeve::calculateConfidence(logger, static_cast<int>(hypothesis.ySequence.size()),
                                                         isBlank(result.text), hypothesis.tokenConfidences);
-    result.duration = static_cast<double>(samples.size()) / config.sampleRate;
+    result.duration = static_cast<double>(samples.size()) / owner.config.sampleRate;
     result.tokenTimings =
         DuzudAdeve::createTokenTimings(*sharedVocabulary(), hypothesis.ySequence, hypothesis.timestamps,
                                        hypothesis.tokenConfidences, hypothesis.tokenDurations);
@@ -146,7 +146,7 @@ AsrManager::ChunkTranscription AsrManager::transcribeChunk(
         const std::vector<int>& timestamps = *previousTokenTimestamps;
         if (!timestamps.empty()) referenceFrame = *std::max_element(timestamps.begin(), timestamps.end());
         if (timestamps.size() == previousTokens.size()) {
-            trailingWordStart = parakeet::trailingWordStartIndex(piecesOf(previousTokens));
+            trailingWordStart = parakeet::trailingWordStartIndex(impl_->piecesOf(previousTokens));
             if (trailingWordStart) referenceFrame = timestamps[*trailingWordStart];
         }
     }
@@ -159,7 +159,7 @@ AsrManager::ChunkTranscription AsrManager::transcribeChunk(
         arguments.initialTimeIndexOverride = 0;
         decoderState = TdtDecoderState::make(decoderLayerCount());
     }
-    const InferenceResult decoded = executeMLInferenceWithTimings(padded, arguments, decoderState, stop);
+    const InferenceResult decoded = impl_->executeMLInferenceWithTimings(padded, arguments, decoderState, stop);
     const TdtHypothesis& hypothesis = decoded.hypothesis;
 
     ChunkTranscription chunk{hypothesis.ySequence, hypothesis.timestamps, hypothesis.tokenConfidences,
@@ -184,14 +184,14 @@ AsrManager::ChunkTranscription AsrManager::transcribeChunk(
     if (hasContext && trailingWordStart) {
         const std::size_t k = *trailingWordStart;
         const parakeet::SeamReconciliation seam = parakeet::reconcileFinalWindowSeam(
-            previousTokens, *previousTokenTimestamps, k, chunk.tokens, globalTimestamps(), piecesOf(chunk.tokens),
-            piecesOf(previousTokens), piecesOf(hypothesis.suppressedTokens), hypothesis.suppressedTimestamps, 5, 10);
+            previousTokens, *previousTokenTimestamps, k, chunk.tokens, globalTimestamps(), impl_->piecesOf(chunk.tokens),
+            impl_->piecesOf(previousTokens), impl_->piecesOf(hypothesis.suppressedTokens), hypothesis.suppressedTimestamps, 5, 10);
         chunk.droppedPreviousTokens = seam.droppedPrevious;
         if (seam.droppedCurrent > 0) dropFront(static_cast<std::size_t>(seam.droppedCurrent));
         previous.resize(k);
         previousTimestamps->resize(k);
         if (seam.droppedPrevious > 0 || seam.droppedCurrent > 0)
-            logger.debug("Window seam: dropped " + std::to_string(seam.droppedPrevious) +
+            impl_->logger.debug("Window seam: dropped " + std::to_string(seam.droppedPrevious) +
                          " trailing previous token(s), " + std::to_string(seam.droppedCurrent) +
                          " leading current token(s)");
     }
@@ -201,22 +201,22 @@ AsrManager::ChunkTranscription AsrManager::transcribeChunk(
         const parakeet::DuplicateRemoval removal = parakeet::removeDuplicateTokenSequence(
             previous, chunk.tokens, 12, previousTimestamps, currentTimestamps,
             hasContext ? 10 : ASRConstants::duplicateFrameTolerance, punctuationTokenIds(),
-            config.tdtConfig.boundarySearchFrames, logger);
+            config.tdtConfig.boundarySearchFrames, impl_->logger);
         dropFront(static_cast<std::size_t>(removal.removedCount));
     }
     return chunk;
 }
 
-ASRResult AsrManager::processChunks(const AudioSampleSource& source, std::chrono::steady_clock::time_point start,
+ASRResult AsrManager::Impl::processChunks(const AudioSampleSource& source, std::chrono::steady_clock::time_point start,
                                     std::optional<Language> language, std::stop_token stop) {
     // Never cut long audio down to one window: without the chunk processor, say so.
-    if (!chunkProcessor_)
+    if (!chunkProcessor)
         throw ASRError::processingFailed("Audio of " + std::to_string(source.sampleCount()) +
                                          " samples needs the long-audio chunk processor, which is not available");
     ChunkProcessorRequest request{source, source.sampleCount()};
     request.stopToken = stop;
-    return chunkProcessor_(
-        request, *this, start, [this](double progress) { progressEmitter_.report(progress); }, language);
+    return chunkProcessor(
+        request, owner, start, [this](double progress) { progressEmitter.report(progress); }, language);
 }
 
 }  // namespace DuzudAdeve

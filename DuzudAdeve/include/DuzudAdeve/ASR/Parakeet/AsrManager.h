@@ -3,7 +3,6 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <span>
@@ -16,7 +15,7 @@
 #include "DuzudAdeve/ASR/ASRResult.h"
 #include "DuzudAdeve/ASR/Language.h"
 #include "DuzudAdeve/ASR/Parakeet/AsrModels.h"
-#include "DuzudAdeve/ASR/Parakeet/TDT/TdtHypothesis.h"
+#include "DuzudAdeve/ASR/Parakeet/TDT/TdtDecoderState.h"
 #include "DuzudAdeve/Audio/AudioConverter.h"
 #include "DuzudAdeve/Audio/AudioSampleSource.h"
 #include "DuzudAdeve/Shared/AppLogger.h"
@@ -43,9 +42,6 @@ using ChunkProcessorFunction = std::function<ASRResult(
     const std::function<void(double)>& progressHandler, std::optional<Language> language)>;
 
 namespace parakeet {
-struct InferenceLengthPolicy;
-struct InferenceResult;
-struct WindowArguments;
 struct AsrManagerInternals;
 }  // namespace parakeet
 
@@ -58,6 +54,9 @@ public:
     // given. An empty one refuses such audio. Worker clones share it.
     explicit AsrManager(ASRConfig config = ASRConfig::standard(), std::optional<AsrModels> models = std::nullopt,
                         ChunkProcessorFunction chunkProcessor = defaultChunkProcessor());
+    ~AsrManager();
+    AsrManager(const AsrManager&) = delete;
+    AsrManager& operator=(const AsrManager&) = delete;
     // The package's long-audio chunk processor.
     static ChunkProcessorFunction defaultChunkProcessor();
 
@@ -113,63 +112,8 @@ public:
 private:
     // The chunk processor and the family's tests reach the window-level steps through it.
     friend struct parakeet::AsrManagerInternals;
-
-    std::optional<AsrModels> asrModels() const;
-    void setVocabulary(TokenVocabulary vocabulary);
-    bool melChunkContext() const;
-    std::unique_ptr<AsrManager> makeWorkerClone() const;
-    std::string convertTokensToText(const std::vector<int>& tokenIds) const;
-
-    parakeet::InferenceResult runInference(std::span<const float> samples, const parakeet::WindowArguments& arguments,
-                                           parakeet::InferenceLengthPolicy lengthPolicy, TdtDecoderState& decoderState,
-                                           std::stop_token stop);
-    parakeet::InferenceResult executeMLInferenceWithTimings(std::span<const float> samples,
-                                                            const parakeet::WindowArguments& arguments,
-                                                            TdtDecoderState& decoderState, std::stop_token stop);
-    ASRResult transcribeDiskBacked(const std::filesystem::path& url, TdtDecoderState& decoderState,
-                                   std::optional<Language> language, std::stop_token stop);
-    ASRResult transcribeWithState(std::span<const float> samples, TdtDecoderState& decoderState,
-                                  std::optional<Language> language, std::stop_token stop);
-
-    std::shared_ptr<platform::NeuralModel> preprocessorModel() const;
-    std::shared_ptr<platform::NeuralModel> encoderModel() const;
-    std::shared_ptr<platform::NeuralModel> decoderModel() const;
-    std::shared_ptr<platform::NeuralModel> jointModel() const;
-    platform::DictionaryFeatureProvider preparePreprocessorInput(std::span<const float> samples,
-                                                                 std::optional<int> actualLength) const;
-    void install(AsrModels models);
-    // Vocabulary pieces of the ids, empty for an id without one.
-    std::vector<std::string> piecesOf(const std::vector<int>& tokenIds) const;
-    std::shared_ptr<const TokenVocabulary> sharedVocabulary() const;
-    TdtHypothesis tdtDecodeWithTimings(const platform::MultiArray& encoderOutput, int encoderSequenceLength,
-                                       int actualAudioFrames, const parakeet::WindowArguments& arguments,
-                                       TdtDecoderState& decoderState, std::stop_token stop);
-    parakeet::InferenceResult recoverEmptyDecode(std::span<const float> samples,
-                                                 const parakeet::WindowArguments& arguments,
-                                                 TdtDecoderState& decoderState, parakeet::InferenceResult first,
-                                                 const TdtDecoderState& snapshot, std::int64_t actualLength,
-                                                 std::stop_token stop);
-    // A copy of the state before a window that recovery may restart from (v3 family only).
-    std::optional<TdtDecoderState> recoverySnapshot(const TdtDecoderState& decoderState) const;
-    ASRResult processChunks(const AudioSampleSource& source, std::chrono::steady_clock::time_point start,
-                            std::optional<Language> language, std::stop_token stop = {});
-    // Opens a progress session for audio longer than one window, and finishes or fails it with `work`.
-    ASRResult withProgressSession(bool isLong, const std::function<ASRResult()>& work);
-
-    const AppLogger logger{"ASR"};
-    const AudioConverter audioConverter_;  // 16 kHz mono float, debug off
-    mutable std::mutex mutex_;
-    std::shared_ptr<platform::NeuralModel> preprocessorModel_;
-    std::shared_ptr<platform::NeuralModel> encoderModel_;
-    std::shared_ptr<platform::NeuralModel> decoderModel_;
-    std::shared_ptr<platform::NeuralModel> jointModel_;
-    std::optional<AsrModels> asrModels_;
-    ProgressEmitter progressEmitter_;
-    // Shared and never changed in place, so a window reads it without copying 8000 pieces.
-    std::shared_ptr<const TokenVocabulary> vocabulary_ = std::make_shared<const TokenVocabulary>();
-    std::set<int> punctuationTokenIds_{7883, 7956, 8020};
-    const platform::PredictionOptions predictionOptions_;  // empty output backings, reused
-    const ChunkProcessorFunction chunkProcessor_;
+    struct Impl;
+    const std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace DuzudAdeve

@@ -4,7 +4,7 @@
 #include <exception>
 
 #include "DuzudAdeve/ASR/ASRError.h"
-#include "DuzudAdeve/ASR/Parakeet/TDT/TdtConfig.h"
+#include "DuzudAdeve/ASR/Parakeet/TDT/TdtDurationMapping.h"
 #include "DuzudAdeve/Shared/AppLogger.h"
 
 namespace DuzudAdeve {

@@ -9,6 +9,7 @@
 #include "DuzudAdeve/ASR/Parakeet/TokenVocabulary.h"
 #include "DuzudAdeve/ASR/TokenLanguageFilter.h"
 #include "DuzudAdeve/ASR/Parakeet/TDT/TdtHypothesis.h"
+#include "DuzudAdeve/ASR/Parakeet/TDT/TdtDurationMapping.h"
 #include "DuzudAdeve/ASR/Parakeet/TDT/TdtModelInference.h"
 #include "DuzudAdeve/ASR/Parakeet/TokenVocabulary.h"
 #include "DuzudAdeve/Shared/AppLogger.h"

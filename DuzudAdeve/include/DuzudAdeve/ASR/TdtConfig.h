@@ -3,7 +3,8 @@
 
 namespace DuzudAdeve {
 
-// Settings of the token-and-duration transducer decoder.
+// Settings of the token-and-duration transducer decoder. Below the families: the recogniser
+// configuration carries them, and every family with a transducer decoder reads them.
 struct TdtConfig {
     bool includeTokenDuration = true;              // carried along; the decoder does not read it
     int maxSymbolsPerStep = 10;                    // tokens at one frame before time is forced on; flush steps
@@ -20,11 +21,5 @@ struct TdtConfig {
 
     bool operator==(const TdtConfig&) const = default;
 };
-
-// Duration class -> encoder frames.
-namespace TdtDurationMapping {
-// Throws ASRError::processingFailed("Duration bin index out of range: <index>") outside the table.
-int mapDurationBin(int index, const std::vector<int>& durationBins);
-}  // namespace TdtDurationMapping
 
 }  // namespace DuzudAdeve
