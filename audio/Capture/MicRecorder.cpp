@@ -195,15 +195,16 @@ void MicRecorder::startLocked() {
                 return;  // a block in a format we cannot convert is dropped
             }
         }
+        const double arrived = self->absoluteSeconds(block.capturedAt);
         if (block.droppedFramesBefore > 0) {
             LorvanCore::Log::audio().error(
                 "Microphone capture fell behind: " + std::to_string(block.droppedFramesBefore) +
                 " frames lost, filled with silence");
             if (c.converter->convertSilence(block.droppedFramesBefore, c.chunk) && !c.chunk.empty())
-                self->receive(block, c.chunk);
+                self->receive(block, c.chunk, arrived - block.frames / block.format.sampleRate);
         }
         if (!c.converter->convert(block.samples, block.frames, c.chunk) || c.chunk.empty()) return;
-        self->receive(block, c.chunk);
+        self->receive(block, c.chunk, arrived);
     };
     handlers.onInterrupted = [weak](const std::string&) {
         auto self = weak.lock();
@@ -248,16 +249,24 @@ void MicRecorder::startLocked() {
     LorvanCore::Log::audio().debug(formatted("Mic recording started at %fHz", format.sampleRate));
 }
 
-void MicRecorder::receive(const platform::CapturedBlock& block, std::vector<float>& chunk) {
+void MicRecorder::receive(const platform::CapturedBlock& block, std::vector<float>& chunk, double endsAt) {
     std::shared_ptr<AudioFileWriter> writer;
     std::shared_ptr<AudioRingBuffer> ring;
     std::function<void(const std::vector<float>&)> onSamples;
     const double now = monotonicSeconds();
+    std::size_t gap = 0;
     {
         std::lock_guard lock(lock_);
         if (!firstSampleAt_) firstSampleAt_ = absoluteSeconds(block.capturedAt);
         lastSampleAt_ = now;
-        if (!writer_) samples_.insert(samples_.end(), chunk.begin(), chunk.end());
+        if (writer_) {
+            // The time no stream delivered (the quiet before a rebuild, the rebuild itself) stays on
+            // the track as silence, so every later turn sits at its true offset.
+            gap = clock_.gapBefore(endsAt, chunk.size(), written_);
+            written_ += gap + chunk.size();
+        } else {
+            samples_.insert(samples_.end(), chunk.begin(), chunk.end());
+        }
         if (!heardAnything_) {
             for (float s : chunk) {
                 if (s != 0.0f) {
@@ -273,9 +282,16 @@ void MicRecorder::receive(const platform::CapturedBlock& block, std::vector<floa
         ring = ring_;
         onSamples = onSamples_;
     }
-    if (writer) writer->append(chunk);
-    if (ring) ring->append(chunk);
-    if (onSamples) onSamples(chunk);
+    if (gap > 0) write(std::vector<float>(gap, 0.0f), writer, ring, onSamples);
+    write(chunk, writer, ring, onSamples);
+}
+
+void MicRecorder::write(const std::vector<float>& samples, const std::shared_ptr<AudioFileWriter>& writer,
+                        const std::shared_ptr<AudioRingBuffer>& ring,
+                        const std::function<void(const std::vector<float>&)>& onSamples) {
+    if (writer) writer->append(samples);
+    if (ring) ring->append(samples);
+    if (onSamples) onSamples(samples);
 }
 
 std::vector<float> MicRecorder::stop() {
@@ -312,6 +328,8 @@ void MicRecorder::startStreaming(const std::filesystem::path& url, double sessio
         fileURL_ = url;
         sessionStart_ = sessionStart;
         firstSampleAt_.reset();
+        clock_.reset();
+        written_ = 0;
     }
     try {
         startLocked();
@@ -359,7 +377,6 @@ void MicRecorder::recoverFromDeviceChange() {
         LorvanCore::Log::audio().debug("Audio configuration changed; capture is still running, ignoring");
         return;
     }
-    const double t0 = monotonicSeconds();
     deviceChanges_.fetch_add(1);
     LorvanCore::Log::audio().error("Audio hardware changed mid-recording; rebuilding capture");
 
@@ -396,28 +413,10 @@ void MicRecorder::recoverFromDeviceChange() {
     if (onLost) onLost(failure);
     if (resumed) {
         watchForDeviceChanges();
-        insertSilence(monotonicSeconds() - t0);
         LorvanCore::Log::audio().info("Capture resumed on " + activeDeviceName().value_or("the default input"));
     }
     std::lock_guard lock(lock_);
     isRecovering_ = false;
-}
-
-void MicRecorder::insertSilence(double seconds) {
-    if (!(seconds > 0.01)) return;
-    const std::vector<float> zeros(std::size_t(seconds * sampleRate), 0.0f);
-    std::shared_ptr<AudioFileWriter> writer;
-    std::shared_ptr<AudioRingBuffer> ring;
-    std::function<void(const std::vector<float>&)> onSamples;
-    {
-        std::lock_guard lock(lock_);
-        writer = writer_;
-        ring = ring_;
-        onSamples = onSamples_;
-    }
-    if (writer) writer->append(zeros);
-    if (ring) ring->append(zeros);
-    if (onSamples) onSamples(zeros);
 }
 
 std::optional<std::filesystem::path> MicRecorder::stopStreaming() {
@@ -432,11 +431,22 @@ std::optional<std::filesystem::path> MicRecorder::stopStreaming() {
     std::lock_guard operation(operation_);
     stopLocked();
     std::shared_ptr<AudioFileWriter> writer;
+    std::shared_ptr<AudioRingBuffer> ring;
+    std::function<void(const std::vector<float>&)> onSamples;
+    std::size_t tail = 0;
     {
         std::lock_guard lock(lock_);
         writer = std::move(writer_);
         writer_.reset();
+        // A microphone that went quiet before the stop (removed, being rebuilt) leaves silence to the end.
+        if (writer && firstSampleAt_) {
+            tail = clock_.gapUntil(absoluteSeconds(env_.absolute->now()), written_);
+            written_ += tail;
+        }
+        ring = ring_;
+        onSamples = onSamples_;
     }
+    if (tail > 0) write(std::vector<float>(tail, 0.0f), writer, ring, onSamples);
     if (writer) {
         if (auto error = writer->writeError()) {
             std::lock_guard lock(lock_);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/Capture/TrackClock.h"
 #include "audio/Files/AudioFileWriter.h"
 #include "audio/Buffers/AudioRingBuffer.h"
 #include "audio/Capture/MicError.h"
@@ -78,8 +79,6 @@ public:
     std::exception_ptr recordingError() const;
     int deviceChanges() const { return deviceChanges_.load(); }
 
-    // Fills a gap left by a rebuild with zeros on the track, the ring and the callback.
-    void insertSilence(double seconds);
     // Runs the watchdog's pending rounds to completion (tests in virtual time).
     void flushWatchdog() {
         watchdogQueue_->sync([] {});
@@ -91,7 +90,12 @@ private:
     void startLocked();  // operation_ held
     std::vector<float> stopLocked();
     std::optional<std::string> selectDevice(std::optional<uint32_t>& pin);
-    void receive(const platform::CapturedBlock& block, std::vector<float>& chunk);
+    // `endsAt` is the absolute time the chunk ends: the block's arrival, or its start for the silence
+    // of frames dropped before it.
+    void receive(const platform::CapturedBlock& block, std::vector<float>& chunk, double endsAt);
+    void write(const std::vector<float>& samples, const std::shared_ptr<AudioFileWriter>& writer,
+               const std::shared_ptr<AudioRingBuffer>& ring,
+               const std::function<void(const std::vector<float>&)>& onSamples);
     void watchForDeviceChanges() { watchingChanges_.store(true); }
     void removeDeviceWatch() { watchingChanges_.store(false); }
     void startWatchdog();
@@ -117,6 +121,8 @@ private:
     std::exception_ptr recordingError_;                         // (L)
     double sessionStart_ = 0;                                   // (L) absolute seconds
     std::optional<double> firstSampleAt_;                       // (L) absolute seconds
+    TrackClock clock_{sampleRate};                              // (L) places a track's blocks in true time
+    std::size_t written_ = 0;                                   // (L) samples on the track
     std::function<void(std::exception_ptr)> onCaptureLost_;     // (L)
     bool isRecovering_ = false;                                 // (L)
     std::optional<double> lastSampleAt_;                        // (L) monotonic seconds of the newest block

@@ -176,6 +176,8 @@ void ProcessAudioTap::start(const std::vector<int32_t>& pids, const std::string&
         fileURL_ = fileURL;
         sessionStart_ = sessionStart;
         firstSampleAt_.reset();
+        clock_.reset();
+        written_ = 0;
         frameCount_ = 0;
         recordingError_ = nullptr;
         failureReported_ = false;
@@ -242,24 +244,26 @@ void ProcessAudioTap::attachIfChanged() {
         auto self = weak.lock();
         if (!self) return;
         auto& c = *conversion;
-        if (block.frames == 0) return self->receive(generation, block, nullptr, "empty buffer (0 buffers)");
+        const double arrived = std::chrono::duration<double>(block.capturedAt.time_since_epoch()).count();
+        if (block.frames == 0) return self->receive(generation, block, nullptr, "empty buffer (0 buffers)", arrived);
         if (!c.converter || c.converter->source() != block.format) {
             try {
                 c.converter = std::make_unique<platform::CaptureConverter>(block.format, sampleRate);
             } catch (const std::exception&) {
-                return self->receive(generation, block, nullptr, "no frames or buffer rejected");
+                return self->receive(generation, block, nullptr, "no frames or buffer rejected", arrived);
             }
         }
         if (block.droppedFramesBefore > 0) {
             LorvanCore::Log::audio().error("Tap capture fell behind: " + std::to_string(block.droppedFramesBefore) +
                                            " frames lost, filled with silence");
             if (c.converter->convertSilence(block.droppedFramesBefore, c.samples) && !c.samples.empty())
-                self->receive(generation, block, &c.samples, nullptr);
+                self->receive(generation, block, &c.samples, nullptr, arrived - block.frames / block.format.sampleRate);
         }
         if (!c.converter->convert(block.samples, block.frames, c.samples))
-            return self->receive(generation, block, nullptr, "conversion failed: resampler error");
-        if (c.samples.empty()) return self->receive(generation, block, nullptr, "conversion produced no frames");
-        self->receive(generation, block, &c.samples, nullptr);
+            return self->receive(generation, block, nullptr, "conversion failed: resampler error", arrived);
+        if (c.samples.empty())
+            return self->receive(generation, block, nullptr, "conversion produced no frames", arrived);
+        self->receive(generation, block, &c.samples, nullptr, arrived);
     };
     handlers.onInterrupted = [weak, generation](const std::string& reason) {
         auto self = weak.lock();
@@ -316,10 +320,11 @@ void ProcessAudioTap::attachIfChanged() {
 }
 
 void ProcessAudioTap::receive(uint64_t generation, const platform::CapturedBlock& block,
-                              const std::vector<float>* samples, const char* skipReason) {
+                              const std::vector<float>* samples, const char* skipReason, double endsAt) {
     std::shared_ptr<AudioFileWriter> writer;
     std::shared_ptr<AudioRingBuffer> ring;
     std::function<void(const std::vector<float>&)> onSamples;
+    std::size_t gap = 0;
     {
         std::lock_guard lock(lock_);
         if (generation != generation_ || !isCapturing_.load()) return;
@@ -330,6 +335,10 @@ void ProcessAudioTap::receive(uint64_t generation, const platform::CapturedBlock
             lastSkipReason_ = skipReason;
             return;
         }
+        // The time no stream delivered (the application's stream ended before the next began) stays
+        // on the track as silence, so every later block sits at its true offset.
+        gap = clock_.gapBefore(endsAt, samples->size(), written_);
+        written_ += gap + samples->size();
         writer = writer_;
         ring = ring_;
         onSamples = onSamples_;
@@ -342,9 +351,16 @@ void ProcessAudioTap::receive(uint64_t generation, const platform::CapturedBlock
         lastLevel_ = level;
         lastLevelAt_ = now;
     }
-    if (writer) writer->append(*samples);
-    if (ring) ring->append(*samples);
-    if (onSamples) onSamples(*samples);
+    if (gap > 0) write(std::vector<float>(gap, 0.0f), writer, ring, onSamples);
+    write(*samples, writer, ring, onSamples);
+}
+
+void ProcessAudioTap::write(const std::vector<float>& samples, const std::shared_ptr<AudioFileWriter>& writer,
+                            const std::shared_ptr<AudioRingBuffer>& ring,
+                            const std::function<void(const std::vector<float>&)>& onSamples) {
+    if (writer) writer->append(samples);
+    if (ring) ring->append(samples);
+    if (onSamples) onSamples(samples);
 }
 
 void ProcessAudioTap::reportFailure(std::exception_ptr error) {
@@ -426,6 +442,21 @@ std::optional<std::filesystem::path> ProcessAudioTap::stop() {
         // A round already running finishes here; it sees capturing over and drops what it built.
         if (!watchQueue_->isCurrent()) watchQueue_->sync([] {});
         stream.reset();
+        // The tapped device of a call keeps running to the end: the silence after the last block stays.
+        std::size_t tail = 0;
+        std::shared_ptr<AudioRingBuffer> ring;
+        std::function<void(const std::vector<float>&)> onSamples;
+        {
+            std::lock_guard lock(lock_);
+            if (firstSampleAt_) {
+                const double now = std::chrono::duration<double>(env_.absolute->now().time_since_epoch()).count();
+                tail = clock_.gapUntil(now, written_);
+                written_ += tail;
+            }
+            ring = ring_;
+            onSamples = onSamples_;
+        }
+        if (tail > 0) write(std::vector<float>(tail, 0.0f), writer, ring, onSamples);
         if (writer) {
             if (auto error = writer->writeError()) {
                 std::lock_guard lock(lock_);

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <thread>
 
 #include "audio/Capture/AudioDevices.h"
 #include "audio/Files/AudioFileReader.h"
@@ -14,6 +15,7 @@
 #include "audio/Capture/ProcessAudioTap.h"
 #include "platform/audio/PipeWireAudioBackend.h"
 #include "platform/audio/testing/SessionAudio.h"
+#include "platform/audio/testing/WavBytes.h"
 #include "platform/foundation/Clock.h"
 
 using namespace LorvanAudio;
@@ -190,15 +192,81 @@ TEST_F(CaptureSessionTest, RecorderFollowsARemovedMicrophoneToTheDefault) {
         std::lock_guard lock(lostMutex);
         lost.push_back(describe(e));
     });
-    recorder->startStreaming(scratch_ / "local.wav", absoluteNow());
+    const double sessionStart = absoluteNow();
+    recorder->startStreaming(scratch_ / "local.wav", sessionStart);
     EXPECT_EQ(recorder->activeDeviceName(), "Miravo removable microphone");
+    ASSERT_TRUE(eventually([&] { return recorder->startOffset() > 0; }));
+    std::this_thread::sleep_for(std::chrono::seconds(1));
 
     run("pw-cli destroy " + std::to_string(removable) + " >/dev/null");
     ASSERT_TRUE(eventually([&] { return recorder->deviceChanges() >= 1 && recorder->isRecording(); }));
     EXPECT_TRUE(eventually([&] { return recorder->activeDeviceName() == "Miravo test microphone"; }));
-    recorder->stopStreaming();
-    std::lock_guard lock(lostMutex);
-    EXPECT_TRUE(lost.empty());
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const double stoppedAt = absoluteNow();
+    const auto url = recorder->stopStreaming();
+    {
+        std::lock_guard lock(lostMutex);
+        EXPECT_TRUE(lost.empty());
+    }
+    // The time the microphone was gone and being followed stays on the track as silence: its length
+    // is the wall time from its first block to the stop.
+    ASSERT_TRUE(url);
+    const double length = double(AudioFileReader::samples(*url, 16000, 0, std::nullopt).size()) / 16000;
+    EXPECT_NEAR(length, stoppedAt - (sessionStart + recorder->startOffset()), 0.1);
+}
+
+// The call application keeps its device while its playback stream ends and another begins six seconds
+// later: the tap keeps those six seconds as silence, so the second stream's audio sits at its true
+// offset and the track is as long as the recording.
+TEST_F(CaptureSessionTest, TapKeepsTheTimeBetweenTwoStreamsOfTheCall) {
+    auto first = scratch_ / "first.wav";
+    auto second = scratch_ / "second.wav";
+    writeToneWav(first, 660, 3);
+    // Four seconds of one tone, then another: where the change lies on the track says where the
+    // second stream sits, however long the tap took to find it.
+    auto secondTones = wavtest::tone(1500, 4, 48000, 1, 0.4);
+    const auto after = wavtest::tone(2500, 2, 48000, 1, 0.4);
+    secondTones.insert(secondTones.end(), after.begin(), after.end());
+    wavtest::writeFile(second, wavtest::wav({.channels = 1, .rate = 48000}, wavtest::pcm16(secondTones)));
+    const auto mark = scratch_ / "second-began";
+    const std::string sink = env("MIRAVO_TEST_SINK");
+    auto app = scratch_ / ("call-app-" + unique_);
+    std::filesystem::copy_file("/usr/bin/pw-cat", app);
+    Child caller({"sh", "-c",
+                  app.string() + " --playback --target " + sink + " " + first.string() + "; sleep 6; date +%s.%N > " +
+                      mark.string() + "; exec " + app.string() + " --playback --target " + sink + " " +
+                      second.string()});
+    ASSERT_TRUE(eventually([&] { return !ProcessAudioTap::tappableObjects({caller.pid()}).empty(); }));
+
+    Delivered delivered;
+    auto tap = ProcessAudioTap::make();
+    tap->setOnSamples(delivered.handler());
+    const double sessionStart = absoluteNow();
+    tap->start({caller.pid()}, "Call", sessionStart, scratch_ / "remote.wav");
+    ASSERT_TRUE(eventually([&] { return delivered.toneHeard(2500, 1).has_value(); }, std::chrono::seconds(30)));
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const double stoppedAt = absoluteNow();
+    const auto url = tap->stop();
+    ASSERT_TRUE(url);
+    const auto track = AudioFileReader::samples(*url, 16000, 0, std::nullopt);
+    EXPECT_EQ(track.size(), delivered.snapshot().size());
+    const double firstSample = sessionStart + tap->startOffset();
+    EXPECT_NEAR(double(track.size()) / 16000, stoppedAt - firstSample, 0.1) << keepAudio(outputFolder(), "track", track);
+
+    double secondBegan = 0;
+    std::ifstream(mark) >> secondBegan;
+    ASSERT_GT(secondBegan, firstSample);
+    // The first 50 ms window that holds the second stream's last tone.
+    std::size_t change = 0;
+    for (; change + 800 <= track.size(); change += 800)
+        if (toneShare(std::vector<float>(track.begin() + std::ptrdiff_t(change),
+                                         track.begin() + std::ptrdiff_t(change + 800)),
+                      2500, 16000) > 0.5)
+            break;
+    // The player takes a moment to connect after the mark; its audio can never come before it.
+    const double expected = secondBegan + 4 - firstSample;
+    EXPECT_GE(double(change) / 16000, expected - 0.1) << keepAudio(outputFolder(), "track", track);
+    EXPECT_LE(double(change) / 16000, expected + 0.6) << keepAudio(outputFolder(), "track", track);
 }
 
 // A track is valid when its header's sizes describe the file exactly.

@@ -214,12 +214,13 @@ TEST_F(MicRecorderTest, WatchdogRebuildsAQuietCaptureAndFillsTheGap) {
     EXPECT_EQ(backend_.opened(), 2);
     EXPECT_EQ(backend_.openStreams().size(), 1u);
     EXPECT_TRUE(recorder_->isRecording());
-    // Half a second of zeros, plus at most the 50 ms step in which the watchdog noticed.
-    EXPECT_GE(zeros, 8000u);
-    EXPECT_LE(zeros, 8800u);
     backend_.setOpenHook(nullptr);
     // The rebuild restarted the clock: audio flowing again causes no further rebuild.
     flow(3.0);
+    // The quiet before the rebuild and the rebuild's half second come back as zeros ahead of the
+    // first block of the new stream, so the microphone's later turns keep their time.
+    EXPECT_GE(zeros, std::size_t(2.5 * 16000 - 800));
+    EXPECT_LE(zeros, std::size_t(2.5 * 16000 + 800));
     EXPECT_EQ(recorder_->deviceChanges(), 1);
     EXPECT_FALSE(recorder_->isDigitallySilent(0.5));
     EXPECT_TRUE(recorder_->stopStreaming());
@@ -269,19 +270,43 @@ TEST_F(MicRecorderTest, FailedStreamingStartLeavesItsFileAndNoStream) {
     EXPECT_THROW(recorder_->startStreaming(scratch_ / "missing" / "local.wav", absoluteNow()), std::exception);
 }
 
-TEST_F(MicRecorderTest, InsertedSilenceReachesTrackRingAndCallback) {
-    auto ring = std::make_shared<AudioRingBuffer>(60, 16000);
-    std::size_t delivered = 0;
-    recorder_->setRing(ring);
-    recorder_->setOnSamples([&](const std::vector<float>& s) { delivered += s.size(); });
-    recorder_->startStreaming(scratch_ / "local.wav", absoluteNow());
-    recorder_->insertSilence(0.01);
-    EXPECT_EQ(delivered, 0u);
-    recorder_->insertSilence(0.5);
-    EXPECT_EQ(delivered, 8000u);
-    EXPECT_EQ(ring->writtenSamples(), 8000);
-    recorder_->stopStreaming();
-    EXPECT_EQ(AudioFileReader::samples(scratch_ / "local.wav", 16000, 0, std::nullopt).size(), 8000u);
+// A microphone is placed against the clock: the time no block arrived (a stalled or rebuilt stream,
+// a device gone quiet before the stop) becomes silence of its length on the track, the ring and the
+// callback alike, and the audio after it sits at its true offset. Jitter within a tenth of a second
+// adds nothing.
+TEST_F(MicRecorderTest, TimeWithoutBlocksBecomesSilenceOfItsLength) {
+    struct Case {
+        std::chrono::milliseconds gap, tail;
+        double expectedGap, expectedTail;
+    } cases[] = {{50ms, 0ms, 0.05, 0}, {500ms, 0ms, 0.5, 0}, {6000ms, 0ms, 6, 0}, {0ms, 2000ms, 0, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.gap.count()) + " ms gap, " + std::to_string(c.tail.count()) + " ms tail");
+        auto ring = std::make_shared<AudioRingBuffer>(60, 16000);
+        std::size_t delivered = 0;
+        recorder_->setRing(ring);
+        recorder_->setOnSamples([&](const std::vector<float>& s) { delivered += s.size(); });
+        const auto file = scratch_ / ("local-" + std::to_string(c.gap.count() + c.tail.count()) + ".wav");
+        recorder_->startStreaming(file, absoluteNow());
+        backend_.setSignal(1, std::vector<float>(4096, 0.0f), kHardware);
+        flow(1.0);
+        clock_.advance(c.gap);
+        backend_.setSignal(1, tone(48000, 2, 48000, 440, 0.5f), kHardware);
+        flow(1.0);
+        clock_.advance(c.tail);
+        recorder_->stopStreaming();
+        recorder_->setOnSamples({});
+        recorder_->setRing(nullptr);
+
+        const auto track = AudioFileReader::samples(file, 16000, 0, std::nullopt);
+        // As long as the wall time of the recording: two seconds of blocks, the gap and the tail.
+        const double expected = 2.048 + c.expectedGap + c.expectedTail;
+        EXPECT_NEAR(double(track.size()) / 16000, expected, 0.1);
+        EXPECT_EQ(delivered, track.size());
+        EXPECT_EQ(ring->writtenSamples(), int64_t(track.size()));
+        std::size_t firstSound = 0;
+        while (firstSound < track.size() && std::abs(track[firstSound]) < 0.05f) ++firstSound;
+        EXPECT_NEAR(double(firstSound) / 16000, 1.024 + c.expectedGap, 0.1);
+    }
 }
 
 TEST(MicRecorderRuleTest, RebuildRuleAndFirstChannel) {

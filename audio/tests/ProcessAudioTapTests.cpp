@@ -82,7 +82,8 @@ TEST_F(ProcessAudioTapTest, RecordsTheApplicationsStreamsOnly) {
     EXPECT_TRUE(backend_.openStreams().empty());
     EXPECT_EQ(tap_->stop(), scratch_ / "remote.wav");
     auto track = AudioFileReader::samples(scratch_ / "remote.wav", 16000, 0, std::nullopt);
-    EXPECT_EQ(int64_t(track.size()), tap_->frameCount());
+    // The tapped device runs on to the stop: the 0.3 s after the last block stay on the track as silence.
+    EXPECT_EQ(int64_t(track.size()), tap_->frameCount() + 4800);
     EXPECT_EQ(handed, track.size());
     EXPECT_EQ(ring->writtenSamples(), int64_t(track.size()));
     EXPECT_EQ(tap_->recordingError(), nullptr);

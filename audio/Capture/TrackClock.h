@@ -1,0 +1,48 @@
+#pragma once
+#include <algorithm>
+#include <cstddef>
+#include <optional>
+
+namespace LorvanAudio {
+
+// Keeps a recorded track in true time: every block is placed against the clock, and the time no
+// stream delivered (a call application's stream that ended before the next began, a microphone being
+// rebuilt, blocks the server dropped) becomes silence of its length.
+//
+// The anchor is the earliest clock reading consistent with what was written so far: a block stamped
+// late only makes the track look ahead, never inserts silence, so a busy audio thread does not stretch
+// the track; a stretch longer than `tolerance` with nothing written is a real gap.
+class TrackClock {
+public:
+    explicit TrackClock(double sampleRate, double toleranceSeconds = 0.1)
+        : rate_(sampleRate), tolerance_(toleranceSeconds) {}
+
+    // Silent samples to write before a block that ends at `endsAt` (seconds on any steady scale) and
+    // holds `samples`, given the `written` samples of the track so far.
+    std::size_t gapBefore(double endsAt, std::size_t samples, std::size_t written) {
+        return gapAt(endsAt - double(samples) / rate_, written);
+    }
+
+    // Silent samples that bring the track up to `now`, when the recording stops.
+    std::size_t gapUntil(double now, std::size_t written) { return gapAt(now, written); }
+
+    void reset() { anchor_.reset(); }
+
+private:
+    std::size_t gapAt(double at, std::size_t written) {
+        const double offset = at - double(written) / rate_;
+        if (!anchor_ || offset < *anchor_) {
+            anchor_ = offset;
+            return 0;
+        }
+        const double gap = offset - *anchor_;
+        if (gap <= tolerance_) return 0;
+        return std::size_t(gap * rate_ + 0.5);
+    }
+
+    double rate_;
+    double tolerance_;
+    std::optional<double> anchor_;
+};
+
+}  // namespace LorvanAudio
