@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "DuzudAdeve/Audio/AudioConverter.h"
 #include "platform/audio/AudioFileInput.h"
@@ -20,17 +21,21 @@ namespace {
 // Serves a fixed signal in blocks and fails with a read error after `failAfterBlocks` blocks.
 class FailingInput : public platform::AudioFileInput {
 public:
-    FailingInput(std::vector<float> samples, int failAfterBlocks)
-        : AudioFileInput("failing.wav"), samples_(std::move(samples)), failAfter_(failAfterBlocks) {}
+    // `claimedLength`: what a header says, when it is not what the file holds.
+    FailingInput(std::vector<float> samples, int failAfterBlocks, std::optional<std::int64_t> claimedLength = {})
+        : AudioFileInput("failing.wav"),
+          samples_(std::move(samples)),
+          failAfter_(failAfterBlocks),
+          claimed_(claimedLength) {}
     double sampleRate() const override { return 48000; }
     int channels() const override { return 1; }
-    std::int64_t length() const override { return static_cast<std::int64_t>(samples_.size()); }
+    std::int64_t length() const override { return claimed_.value_or(static_cast<std::int64_t>(samples_.size())); }
     std::int64_t position() const override { return position_; }
     void seek(std::int64_t frame) override { position_ = frame; }
     PcmBlock read(std::int64_t maxFrames) override {
         if (blocks_++ >= failAfter_)
             throw platform::PlatformError(platform::PlatformError::Domain::file, 256, "read failing.wav: I/O error");
-        const std::int64_t n = std::min(maxFrames, length() - position_);
+        const std::int64_t n = std::min(maxFrames, static_cast<std::int64_t>(samples_.size()) - position_);
         auto block = PcmBlock::mono(std::span(samples_).subspan(position_, n), 48000);
         position_ += n;
         return block;
@@ -39,9 +44,19 @@ public:
 private:
     std::vector<float> samples_;
     int failAfter_;
+    std::optional<std::int64_t> claimed_;
     int blocks_ = 0;
     std::int64_t position_ = 0;
 };
+
+// A Sun audio file of 8-bit samples whose header claims `claimedBytes` of them (big-endian fields).
+std::vector<unsigned char> auFile(std::uint32_t rate, std::uint32_t claimedBytes, std::size_t bytes) {
+    std::vector<unsigned char> file;
+    for (std::uint32_t field : {0x2e736e64u, 24u, claimedBytes, 2u, rate, 1u})
+        for (int shift = 24; shift >= 0; shift -= 8) file.push_back(static_cast<unsigned char>(field >> shift));
+    file.resize(file.size() + bytes, 0x40);
+    return file;
+}
 
 PcmBlock planarFloat(const std::vector<std::vector<float>>& channels, double rate) {
     PcmBlock b = PcmBlock::make({SampleFormat::float32, false, static_cast<int>(channels.size()), rate},
@@ -85,6 +100,35 @@ TEST(AudioConverter, FilesOfOtherRatesAndChannelCountsKeepDurationAndPitch) {
     wavtest::writeFile(dir / "junk.wav", std::vector<unsigned char>(100, 7));
     EXPECT_THROW(converter.resampleAudioFile(dir / "junk.wav"), platform::PlatformError);
     EXPECT_THROW(converter.resampleAudioFile(dir / "absent.wav"), platform::PlatformError);
+}
+
+// A header is outside input: what it claims sizes nothing before the audio is decoded.
+TEST(AudioConverter, LengthsThatHeadersClaimAreNotTrusted) {
+    platform::testing::ScratchFolder dir("claims");
+    struct Case {
+        std::string name;
+        std::vector<unsigned char> file;
+        std::size_t frames;  // at 16 kHz
+    };
+    const Case cases[] = {
+        {"a 25-byte file claiming 2 billion frames at 1 kHz", auFile(1000, 0x7FFFFFFFu, 1), 16},
+        {"a 25-byte file claiming 2 billion frames at 8 kHz", auFile(8000, 0x7FFFFFFFu, 1), 2},
+        {"half a second claiming a 2-billion-byte stream", auFile(8000, 0x7FFFFFF0u, 4000), 8000},
+    };
+    AudioConverter converter;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        wavtest::writeFile(dir / "claim.au", c.file);
+        std::vector<float> out;
+        ASSERT_NO_THROW(out = converter.resampleAudioFile(dir / "claim.au"));
+        EXPECT_NEAR(static_cast<double>(out.size()), static_cast<double>(c.frames), 2 + c.frames / 100.0);
+        EXPECT_LE(out.capacity(), 600 * 16000u + 4096);
+    }
+    // An input that is no file at all: ten minutes at most are reserved.
+    FailingInput claimsDays(platform::testing::sineTone(1000, 48000, 48000), 100, std::int64_t{1} << 40);
+    const auto second = converter.resampleAudioFile(claimsDays);
+    EXPECT_NEAR(static_cast<double>(second.size()), 16000, 2);
+    EXPECT_LE(second.capacity(), 600 * 16000u + 4096);
 }
 
 TEST(AudioConverter, ReadErrorAfterTheFirstBlockReturnsTheAudioSoFar) {

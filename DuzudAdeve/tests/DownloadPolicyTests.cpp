@@ -314,13 +314,17 @@ TEST(HFClient, RetryAfterValues) {
     };
     for (const Case& c :
          {Case{"120", 120.0}, Case{"-5", 0.0}, Case{"1.5", 1.5}, Case{"1e1", 10.0}, Case{"nan", 0.0},
-          Case{" 5", std::nullopt}, Case{"soon", std::nullopt}, Case{"Mon, 01 Jan 2001 00:00:00 GMT", 0.0}}) {
+          Case{" 5", std::nullopt}, Case{"soon", std::nullopt}, Case{"Mon, 01 Jan 2001 00:00:00 GMT", 0.0},
+          Case{"Sat, 01 Jan 1600 00:00:00 GMT", 0.0}}) {
         EXPECT_EQ(HFClient::retryAfter(withHeader("Retry-After", c.value), clock.absolute()), c.seconds) << c.value;
     }
     // A date 90 s after the clock's now.
     clock.setAbsolute(std::chrono::system_clock::from_time_t(1700000000));
     auto date = withHeader("Retry-After", "Tue, 14 Nov 2023 22:14:50 GMT");
     EXPECT_EQ(HFClient::retryAfter(date, clock.absolute()), 90.0);
+    // Past the years the clock holds: still the seconds the server asked for (the caller caps them).
+    EXPECT_EQ(HFClient::retryAfter(withHeader("Retry-After", "Mon, 01 Jan 2300 00:00:00 GMT"), clock.absolute()),
+              8713792000.0);
     EXPECT_EQ(HFClient::retryAfter(platform::HttpResponse{}, clock.absolute()), std::nullopt);
 }
 

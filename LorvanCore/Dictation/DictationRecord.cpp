@@ -6,6 +6,7 @@
 #include <unicode/utf8.h>
 
 #include "LorvanCore/Services/Log.h"
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/Text.h"
 
@@ -80,7 +81,8 @@ DictationRecord::Date parseInternetDate(std::string_view text) {
     int s = digits(text, pos, 2);
     year_month_day ymd{year{y}, month{mo}, day{d}};
     if (!ymd.ok() || h > 23 || mi > 59 || s > 60) throw std::invalid_argument("not a date");
-    DictationRecord::Date result = sys_days{ymd} + hours{h} + minutes{mi} + seconds{s};
+    sys_seconds whole = sys_days{ymd} + hours{h} + minutes{mi} + seconds{s};
+    nanoseconds fractionPart{0};
     if (pos < text.size() && text[pos] == '.') {
         ++pos;
         std::int64_t fraction = 0;
@@ -94,7 +96,7 @@ DictationRecord::Date parseInternetDate(std::string_view text) {
             ++pos;
         }
         if (pos == first) throw std::invalid_argument("not a date");
-        result += duration_cast<DictationRecord::Date::duration>(nanoseconds(fraction * (1'000'000'000 / scale)));
+        fractionPart = nanoseconds(fraction * (1'000'000'000 / scale));
     }
     if (pos < text.size() && (text[pos] == 'Z' || text[pos] == 'z')) {
         ++pos;
@@ -105,12 +107,15 @@ DictationRecord::Date parseInternetDate(std::string_view text) {
         if (pos < text.size() && text[pos] == ':') ++pos;
         int om = digits(text, pos, 2);
         if (oh > 23 || om > 59) throw std::invalid_argument("not a date");
-        result -= sign * (hours{oh} + minutes{om});
+        whole -= sign * (hours{oh} + minutes{om});
     } else {
         throw std::invalid_argument("date without a zone");
     }
     if (pos != text.size()) throw std::invalid_argument("not a date");
-    return result;
+    // Years the clock cannot hold are this record's damage, not a date to wrap into another century.
+    const auto result = platform::clockTime(whole);
+    if (!result) throw std::invalid_argument("date out of range");
+    return *result + duration_cast<DictationRecord::Date::duration>(fractionPart);
 }
 
 void from_json(const nlohmann::json& j, DictationRecord& r) {

@@ -2,20 +2,22 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 #include <string_view>
 #include <unordered_map>
 
-#include "platform/foundation/JsonLibrary.h"
+#include "platform/foundation/JsonFields.h"
 
 namespace LorvanCore {
 
 namespace {
 
-std::int64_t integerAt(const nlohmann::json& j, const char* key) {
-    const auto& v = j.at(key);
-    if (!v.is_number_integer()) throw std::invalid_argument(std::string(key) + " is not an integer");
-    return v.get<std::int64_t>();
+// Counts read from the file may sit anywhere in the 64-bit range: sums stop at its ends, never wrap.
+std::int64_t plus(std::int64_t a, std::int64_t b) {
+    std::int64_t sum = 0;
+    if (!__builtin_add_overflow(a, b, &sum)) return sum;
+    return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
 }
 
 }  // namespace
@@ -44,9 +46,9 @@ void DictationStats::add(const DictationRecord& record, const platform::Calendar
         entries_.push_back(Entry{day, app, 1, words, characters, seconds});
         return;
     }
-    it->dictations += 1;
-    it->words += words;
-    it->characters += characters;
+    it->dictations = plus(it->dictations, 1);
+    it->words = plus(it->words, words);
+    it->characters = plus(it->characters, characters);
     it->seconds += seconds;
 }
 
@@ -65,13 +67,13 @@ std::optional<DictationStats::Date> DictationStats::firstDay() const {
 
 std::int64_t DictationStats::totalWords() const {
     std::int64_t total = 0;
-    for (const auto& e : entries_) total += e.words;
+    for (const auto& e : entries_) total = plus(total, e.words);
     return total;
 }
 
 std::int64_t DictationStats::totalDictations() const {
     std::int64_t total = 0;
-    for (const auto& e : entries_) total += e.dictations;
+    for (const auto& e : entries_) total = plus(total, e.dictations);
     return total;
 }
 
@@ -85,9 +87,9 @@ std::vector<AppUsage> DictationStats::usageByApp(std::optional<Date> since) cons
         auto [at, fresh] = rowOf.try_emplace(e.app, usage.size());
         if (fresh) usage.push_back(AppUsage{e.app});
         auto& u = usage[at->second];
-        u.dictations += e.dictations;
-        u.words += e.words;
-        u.characters += e.characters;
+        u.dictations = plus(u.dictations, e.dictations);
+        u.words = plus(u.words, e.words);
+        u.characters = plus(u.characters, e.characters);
         u.totalSeconds += e.seconds;
     }
     // Equal word counts keep the order in which the applications were first seen.
@@ -112,7 +114,7 @@ std::vector<DictationStats::DayWords> DictationStats::wordsPerDay(std::int64_t d
     for (const auto& e : entries_) {
         auto it = std::lower_bound(byDate.begin(), byDate.end(), e.day,
                                    [](const auto& day, Date date) { return day.first < date; });
-        if (it != byDate.end() && it->first == e.day) result[it->second].words += e.words;
+        if (it != byDate.end() && it->first == e.day) result[it->second].words = plus(result[it->second].words, e.words);
     }
     return result;
 }
@@ -142,9 +144,9 @@ void from_json(const nlohmann::json& j, DictationStats& s) {
         DictationStats::Entry e;
         e.day = parseInternetDate(o.at("day").get<std::string>());
         e.app = o.at("app").get<std::string>();
-        e.dictations = integerAt(o, "dictations");
-        e.words = integerAt(o, "words");
-        e.characters = integerAt(o, "characters");
+        e.dictations = platform::json::integer(o, "dictations");
+        e.words = platform::json::integer(o, "words");
+        e.characters = platform::json::integer(o, "characters");
         const auto& seconds = o.at("seconds");
         if (!seconds.is_number()) throw std::invalid_argument("seconds is not a number");
         e.seconds = seconds.get<double>();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "LorvanCore/Export/MarkdownSpans.h"
 #include "LorvanCore/Notes/MarkdownBlock.h"
 #include "LorvanCore/Prompts/MeetingQuestionPrompt.h"
 #include "LorvanCore/Services/AppIdentity.h"
@@ -71,13 +72,6 @@ std::string escaped(std::string_view text) {
     return out;
 }
 
-const platform::Regex& appLinks() {
-    static const platform::Regex pattern(
-        R"(\[([^\]]+)\]\((?:)" + platform::Regex::escapedPattern(AppIdentity::urlScheme) + "|" +
-        platform::Regex::escapedPattern(AppIdentity::previousURLScheme) + R"():[^)\s]*\))");
-    return pattern;
-}
-
 void appendElement(std::string& out, std::string_view tag, std::string_view inner) {
     out.append("<").append(tag).append(">").append(inner).append("</").append(tag).append(">\n");
 }
@@ -137,7 +131,7 @@ std::string MeetingExport::fileName(std::string_view name, Format format) {
 }
 
 std::string MeetingExport::withoutAppLinks(std::string_view markdown) {
-    return appLinks().replaceAll(markdown, "$1");
+    return MarkdownSpans::withoutLinksOfSchemes(markdown, AppIdentity::urlScheme, AppIdentity::previousURLScheme);
 }
 
 std::string MeetingExport::markdown(const Document& document) {
@@ -156,20 +150,11 @@ std::string MeetingExport::markdown(const Document& document) {
 }
 
 std::string MeetingExport::inlineHTML(std::string_view block) {
-    struct Step {
-        platform::Regex pattern;
-        const char* replacement;
-    };
-    static const Step steps[] = {
-        {platform::Regex(R"(\[([^\]]+)\]\((https?://[^)\s]+)\))"), R"(<a href="$2">$1</a>)"},
-        {platform::Regex(R"(\*\*(.+?)\*\*)"), "<b>$1</b>"},
-        {platform::Regex(R"(__(.+?)__)"), "<b>$1</b>"},
-        {platform::Regex(R"((?<![*\w])\*(?!\s)(.+?)(?<!\s)\*(?![*\w]))"), "<i>$1</i>"},
-        {platform::Regex(R"((?<![_\w])_(?!\s)(.+?)(?<!\s)_(?![_\w]))"), "<i>$1</i>"},
-        {platform::Regex("`([^`]+)`"), "<code>$1</code>"},
-    };
-    std::string out = escaped(withoutAppLinks(block));
-    for (const auto& step : steps) out = step.pattern.replaceAll(out, step.replacement);
+    static const platform::Regex code("`([^`]+)`");
+    std::string out = MarkdownSpans::webLinks(escaped(withoutAppLinks(block)));
+    for (const char mark : {'*', '_'}) out = MarkdownSpans::strong(out, mark);
+    for (const char mark : {'*', '_'}) out = MarkdownSpans::emphasis(out, mark);
+    out = code.replaceAll(out, "<code>$1</code>");
     return out;
 }
 

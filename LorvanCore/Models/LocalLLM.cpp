@@ -6,6 +6,7 @@
 #include "LorvanCore/Models/ModelFileName.h"
 #include "LorvanCore/Models/ModelHubAddress.h"
 #include "platform/foundation/Json.h"
+#include "platform/foundation/JsonFields.h"
 #include "platform/foundation/PlatformWording.h"
 #include "platform/foundation/Text.h"
 #include "platform/foundation/URL.h"
@@ -31,7 +32,7 @@ void from_json(const nlohmann::json& j, LocalLLM& m) {
     m.name = j.at("name").get<std::string>();
     m.repo = j.at("repo").get<std::string>();
     m.fileName = j.at("fileName").get<std::string>();
-    m.sizeBytes = j.at("sizeBytes").get<std::int64_t>();
+    m.sizeBytes = platform::json::integer(j, "sizeBytes");
     m.note = j.at("note").get<std::string>();
     platform::getOptional(j, "secondsPerDictation", m.secondsPerDictation);
     platform::getOptional(j, "memoryGB", m.memoryGB);

@@ -5,6 +5,7 @@
 
 #include "LorvanCore/Models/ModelHubAddress.h"
 #include "platform/foundation/Json.h"
+#include "platform/foundation/JsonFields.h"
 #include "platform/foundation/PlatformWording.h"
 #include "platform/foundation/Text.h"
 #include "platform/foundation/URL.h"
@@ -71,7 +72,7 @@ void to_json(nlohmann::json& j, const SpeechModel& m) {
 void from_json(const nlohmann::json& j, SpeechModel& m) {
     m.fileName = j.at("fileName").get<std::string>();
     m.displayName = j.at("displayName").get<std::string>();
-    m.approximateBytes = j.at("approximateBytes").get<std::int64_t>();
+    m.approximateBytes = platform::json::integer(j, "approximateBytes");
     m.isMultilingual = j.at("isMultilingual").get<bool>();
     platform::getOptional(j, "downloadURL", m.downloadURL);
     m.note = j.at("note").get<std::string>();

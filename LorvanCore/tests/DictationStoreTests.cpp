@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <limits>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -60,8 +61,12 @@ TEST(DictationRecord, WordsCharactersAndDates) {
     EXPECT_EQ(at("2023-11-14T22:13:20Z"), Date(1'700'000'000s));
     EXPECT_EQ(at("2023-11-14T23:13:20+01:00"), Date(1'700'000'000s));
     EXPECT_EQ(at("2023-11-14T22:13:20.5Z"), Date(1'700'000'000'500ms));
-    for (std::string bad :
-         {"1700000000", "2023-11-14", "2023-11-14T22:13:20", "2023-13-14T22:13:20Z", "2023-11-14T22:13:20Zjunk"})
+    EXPECT_EQ(formatInternetDate(at("1678-01-01T00:00:00.5Z")), "1678-01-01T00:00:00Z");
+    EXPECT_EQ(formatInternetDate(at("2262-04-11T00:00:00+00:30")), "2262-04-10T23:30:00Z");
+    // Years the clock cannot hold are refused, never wrapped into another century.
+    for (std::string bad : {"1700000000", "2023-11-14", "2023-11-14T22:13:20", "2023-13-14T22:13:20Z",
+                            "2023-11-14T22:13:20Zjunk", "2300-01-01T00:00:00Z", "1600-01-01T00:00:00Z",
+                            "2262-04-12T00:00:00Z", "1677-09-21T00:00:00+01:00", "9999-12-31T23:59:59.999Z"})
         EXPECT_THROW(parseInternetDate(bad), std::invalid_argument) << bad;
 
     // JSON: optional keys left out, every required key needed, dates only as strings.
@@ -196,6 +201,37 @@ TEST_F(DictationStatsTest, FileFormatIsStrict) {
     auto noIDs = nlohmann::json::parse(j.dump());
     noIDs.erase("countedIDs");
     EXPECT_ANY_THROW(noIDs.get<DictationStats>());
+    auto beyond = nlohmann::json::parse(j.dump());
+    beyond["entries"][0]["words"] = 18446744073709551615u;
+    EXPECT_ANY_THROW(beyond.get<DictationStats>());
+}
+
+TEST_F(DictationStatsTest, CountsNearTheLimitStopAtIt) {
+    constexpr auto max = std::numeric_limits<std::int64_t>::max();
+    constexpr auto min = std::numeric_limits<std::int64_t>::min();
+    auto entry = [](const char* day, std::int64_t count) {
+        return nlohmann::json{{"day", day},     {"app", "Mail"},         {"dictations", count},
+                              {"words", count}, {"characters", count},   {"seconds", 1}};
+    };
+    struct Case {
+        std::int64_t first, second, total;
+    };
+    for (const Case& c : {Case{max - 1, 5, max}, Case{max, max, max}, Case{min, -1, min}, Case{max, min, -1}}) {
+        SCOPED_TRACE(std::to_string(c.first) + " + " + std::to_string(c.second));
+        auto read = nlohmann::json{{"entries", {entry("2026-03-01T00:00:00Z", c.first),
+                                                entry("2026-03-02T00:00:00Z", c.second)}},
+                                   {"countedIDs", nlohmann::json::array()}}
+                        .get<DictationStats>();
+        EXPECT_EQ(read.totalWords(), c.total);
+        EXPECT_EQ(read.totalDictations(), c.total);
+        const auto usage = read.usageByApp(std::nullopt);
+        ASSERT_EQ(usage.size(), 1u);
+        EXPECT_EQ(usage[0].characters, c.total);
+    }
+    auto full = nlohmann::json{{"entries", {entry("2026-03-01T00:00:00Z", max)}}, {"countedIDs", nlohmann::json::array()}}
+                    .get<DictationStats>();
+    full.add(record(at("2026-03-01T09:00:00Z"), "one two", "Mail"), utc);
+    EXPECT_EQ(full.entries()[0], (DictationStats::Entry{at("2026-03-01T00:00:00Z"), "Mail", max, max, max, 2.0}));
 }
 
 class DictationStoreTest : public ::testing::Test {

@@ -4,6 +4,7 @@
 #include "LorvanCore/Export/MeetingExport.h"
 #include "LorvanCore/testing/TranscriptBuilder.h"
 #include "LorvanCore/tests/FileText.h"
+#include "platform/foundation/Regex.h"
 
 using namespace LorvanCore;
 using Export = MeetingExport;
@@ -116,6 +117,53 @@ TEST(MeetingExport, InlineRules) {
         {"it's", "it's"},
     };
     for (const auto& [markdown, expected] : table) EXPECT_EQ(Export::inlineHTML(markdown), expected) << markdown;
+}
+
+// The inline rules are scanners now (the expressions searched again from every start: seconds on a few
+// kilobytes of "*a "); they must still give exactly what the expressions gave.
+TEST(MeetingExport, InlineRulesGiveWhatTheirExpressionsGave) {
+    const std::pair<platform::Regex, const char*> expressions[] = {
+        {platform::Regex(R"(\[([^\]]+)\]\((?:miravo|lorvan):[^)\s]*\))"), "$1"},
+        {platform::Regex(R"(\[([^\]]+)\]\((https?://[^)\s]+)\))"), R"(<a href="$2">$1</a>)"},
+        {platform::Regex(R"(\*\*(.+?)\*\*)"), "<b>$1</b>"},
+        {platform::Regex(R"(__(.+?)__)"), "<b>$1</b>"},
+        {platform::Regex(R"((?<![*\w])\*(?!\s)(.+?)(?<!\s)\*(?![*\w]))"), "<i>$1</i>"},
+        {platform::Regex(R"((?<![_\w])_(?!\s)(.+?)(?<!\s)_(?![_\w]))"), "<i>$1</i>"},
+        {platform::Regex("`([^`]+)`"), "<code>$1</code>"},
+    };
+    const auto byExpressions = [&](std::string text) {
+        for (std::size_t i = 0; i < std::size(expressions); ++i) {
+            if (i == 1) {  // escaped after the app links go, as inlineHTML does
+                std::string escaped;
+                for (char c : text)
+                    escaped += c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '>' ? "&gt;" : c == '"' ? "&quot;"
+                                                                                               : std::string(1, c);
+                text = escaped;
+            }
+            text = expressions[i].first.replaceAll(text, expressions[i].second);
+        }
+        return text;
+    };
+    std::vector<std::string> texts = {
+        "***a** b*", "**a\n**b**", "*a\u2028b* *c\xc2\x85" "d*", "_a_b_ _\u00e9_ x_\u0301_", "*\u00a0a* *a\u3000*",
+        "[[a](http://x)", "[a]](https://x) [b](https://)", "[a](miravo:) [b](lorvan:x y) [c](Miravo:x)",
+        "[a\nb](http://x\u2003y)", "\xff*a\xfe* [\xe8](http://\xc3)", "__a__b__", "*a**b*", "**",
+        "\xf0\x9f\x98\x80*\xf0\x9f\x98\x80*_\u200d_",
+    };
+    // Short strings over the characters the rules look at, from a fixed seed.
+    const std::string alphabet[] = {"*", "_", "a", " ", "\n", "[", "]", "(", ")", "http://", "https://",
+                                    "miravo:", "`", "\u00e9", "\u3000", "\xff", "&", "1"};
+    std::uint32_t seed = 12345;
+    for (int n = 0; n < 3000; ++n) {
+        std::string text;
+        seed = seed * 1664525 + 1013904223;
+        for (std::uint32_t k = 0, length = seed >> 28; k < length; ++k) {
+            seed = seed * 1664525 + 1013904223;
+            text += alphabet[(seed >> 16) % std::size(alphabet)];
+        }
+        texts.push_back(text);
+    }
+    for (const auto& text : texts) ASSERT_EQ(Export::inlineHTML(text), byExpressions(text)) << text;
 }
 
 TEST(MeetingExport, BlocksAsElements) {

@@ -81,6 +81,7 @@ TEST(MeetingNoteLinks, BracketedStampsBecomeTimeLinks) {
         {"12:34 without brackets", "12:34 without brackets"},
         {"[123:45] [5:7] [1:2:03:04]", "[123:45] [5:7] [1:2:03:04]"},
         {"", ""},
+        {"\xe8[2:34]", "\xe8[2:34](miravo://time?t=154)"},  // not UTF-8 before the stamp
     };
     for (const auto& [text, expected] : table) EXPECT_EQ(Links::linkingTimes(text), expected) << text;
 }

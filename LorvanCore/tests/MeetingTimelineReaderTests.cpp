@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <sstream>
 
 #include "platform/foundation/JsonLibrary.h"
@@ -273,6 +274,21 @@ TEST_F(StoredMeeting, PlaceholderParticipants) {
     EXPECT_EQ(transcript.duration, 2.5);
     database->upsert({onCall.id("c").speaker("PENDING").times(3000, 3500).raw("three words here")});
     EXPECT_EQ(read(online).participants, (std::vector<std::string>{"Other participant", "Speaker 2"}));
+}
+
+TEST_F(StoredMeeting, RowsWithTimesNoRecordingHasAreLeftOut) {
+    constexpr auto max = std::numeric_limits<std::int64_t>::max();
+    constexpr auto min = std::numeric_limits<std::int64_t>::min();
+    database->upsert({onCall.id("a").speaker("SPEAKER_01").times(0, 60'000).raw("kept words"),
+                      onCall.id("b").speaker("SPEAKER_02").times(min, max).raw("damaged"),
+                      onCall.id("c").speaker("SPEAKER_03").times(max - 1, max).raw("damaged"),
+                      onCall.id("d").speaker("SPEAKER_02").times(min, 1000).raw("damaged")});
+    for (const auto mode : {online, inPerson}) {
+        const auto transcript = read(mode);
+        ASSERT_EQ(transcript.segments.size(), 1u);
+        EXPECT_EQ(transcript.segments[0].text, "kept words");
+        EXPECT_EQ(transcript.duration, 60);
+    }
 }
 
 TEST_F(StoredMeeting, LiveNotes) {

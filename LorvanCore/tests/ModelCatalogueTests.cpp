@@ -18,6 +18,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+std::vector<nlohmann::json> badSizes() {
+    return {2.5, 1e300, -1e300, 9223372036854775808u, "4000", true, nullptr};
+}
+
 TEST(ModelCatalog, BuiltInEntriesAndVerbatimLookup) {
     const auto& all = ModelCatalog::builtIn();
     ASSERT_EQ(all.size(), 6u);
@@ -83,6 +87,12 @@ TEST(SpeechModel, JsonKeysAndRequiredMembers) {
     EXPECT_ANY_THROW(missing.get<SpeechModel>());
     j["verbatim"] = "always";
     EXPECT_ANY_THROW(j.get<SpeechModel>());
+    // A size is a whole number of bytes; anything else is a damaged entry, never a wrapped cast.
+    for (const auto& size : badSizes()) {
+        auto sized = nlohmann::json(ModelCatalog::builtIn()[0]);
+        sized["approximateBytes"] = size;
+        EXPECT_THROW(sized.get<SpeechModel>(), std::invalid_argument) << size;
+    }
 }
 
 TEST(ModelJob, GroupsAndJobs) {
@@ -165,6 +175,11 @@ TEST(LocalLLM, CatalogueLinksAndJson) {
     EXPECT_EQ(j.get<LocalLLM>(), catalog[1]);
     j.erase("strengths");
     EXPECT_ANY_THROW(j.get<LocalLLM>());
+    for (const auto& size : badSizes()) {
+        auto sized = nlohmann::json(catalog[1]);
+        sized["sizeBytes"] = size;
+        EXPECT_THROW(sized.get<LocalLLM>(), std::invalid_argument) << size;
+    }
 }
 
 }  // namespace

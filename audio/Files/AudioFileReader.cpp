@@ -66,22 +66,14 @@ std::vector<float> AudioFileReader::samples(const std::filesystem::path& url, do
     const double r = file->sampleRate();
     // The container's length is a hint: a stream recorded live (a browser's WebM) may give none, or
     // a wrong one. Reading goes on to the asked duration or to the end of the audio, whichever is first.
-    const std::int64_t length = std::max<std::int64_t>(0, file->length());
     const std::int64_t first = std::max<std::int64_t>(0, static_cast<std::int64_t>(start * r));
     file->seek(first);
     std::int64_t count = std::numeric_limits<std::int64_t>::max();
     if (duration) count = std::max<std::int64_t>(0, static_cast<std::int64_t>(*duration * r));
     if (count < 1) return {};
-    // Room for what the hint promises, at most ten minutes ahead or as many frames as the file has
-    // bytes (no hint past that is believable); the rest grows as it is read. An hour-long track is so
+    // Room for what the hint believably promises; the rest grows as it is read. An hour-long track is so
     // read into a buffer of its own size, not one grown by doubling past it.
-    std::error_code sizeError;
-    const auto bytes = std::filesystem::file_size(url, sizeError);
-    const std::int64_t believable =
-        std::max(static_cast<std::int64_t>(600 * r), sizeError ? 0
-                                                               : static_cast<std::int64_t>(std::min<std::uintmax_t>(
-                                                                     bytes, std::numeric_limits<std::int64_t>::max())));
-    const std::int64_t expected = std::min({count, std::max<std::int64_t>(0, length - first), believable});
+    const std::int64_t expected = std::min(count, std::max<std::int64_t>(0, file->believableLength() - first));
 
     std::unique_ptr<platform::Resampler> resampler;
     if (r != sampleRate) {

@@ -32,6 +32,10 @@ public:
     PcmFormat processingFormat() const { return {SampleFormat::float32, false, channels(), sampleRate()}; }
     // Frames in the file: exact for WAV, the container's estimate for compressed formats.
     virtual std::int64_t length() const = 0;
+    // Frames worth reserving room for before reading: the length, but no more than ten minutes or, past
+    // that, as many frames as the file has bytes. The length comes from a header, and a 25-byte file may
+    // claim hours; what is read beyond the reservation grows as it comes.
+    std::int64_t believableLength() const;
     virtual std::int64_t position() const = 0;
     // Positions the next read at a frame (clamped to 0…length for WAV; past the end reads nothing).
     virtual void seek(std::int64_t frame) = 0;

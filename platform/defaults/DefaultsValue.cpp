@@ -4,6 +4,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/JsonLibrary.h"
 
 #include "platform/foundation/Text.h"
@@ -129,8 +130,9 @@ DefaultsValue DefaultsValue::fromJSON(const nlohmann::json& j, int depth) {
         return DefaultsValue::bytes(std::move(*raw));
     }
     if (kind == "date" && v.is_number()) {
-        auto since = std::chrono::duration<double>(v.get<double>());
-        return DefaultsValue(Date(std::chrono::duration_cast<std::chrono::system_clock::duration>(since)));
+        const auto date = clockTime(std::chrono::duration<double>(v.get<double>()));
+        if (!date) throw std::invalid_argument("a stored date is outside the years a clock holds");
+        return DefaultsValue(*date);
     }
     if ((kind == "array" || kind == "dict") && depth >= kMaxDepth) {
         throw std::invalid_argument("a stored value nests deeper than " + std::to_string(kMaxDepth) + " levels");

@@ -7,6 +7,24 @@
 
 namespace platform {
 
+std::optional<std::chrono::system_clock::time_point> clockTime(std::chrono::sys_seconds time) {
+    using namespace std::chrono;
+    using Clock = system_clock;
+    constexpr auto earliest = ceil<seconds>(Clock::time_point::min().time_since_epoch());
+    constexpr auto latest = floor<seconds>(Clock::time_point::max().time_since_epoch());
+    // A second short of each end, so a fraction added afterwards still fits.
+    if (time.time_since_epoch() <= earliest || time.time_since_epoch() >= latest) return std::nullopt;
+    return time_point_cast<Clock::duration>(time);
+}
+
+std::optional<std::chrono::system_clock::time_point> clockTime(std::chrono::duration<double> sinceEpoch) {
+    using namespace std::chrono;
+    // Compared as doubles first: a cast of a NaN or of 1e300 to an integer is itself undefined.
+    const double s = sinceEpoch.count();
+    if (!(s > -9.2e9 && s < 9.2e9)) return std::nullopt;
+    return system_clock::time_point(duration_cast<system_clock::duration>(sinceEpoch));
+}
+
 namespace {
 
 class SystemAbsoluteClock final : public AbsoluteClock {

@@ -2,6 +2,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace platform {
 
@@ -34,6 +35,11 @@ public:
 private:
     std::shared_ptr<std::function<void()>> cancel_;
 };
+
+// A time from outside input (a file, a header) on the wall clock, or nothing when the clock cannot hold
+// it: it counts nanoseconds in 64 bits, so only from 1677 to 2262. Converting anything else would wrap.
+std::optional<std::chrono::system_clock::time_point> clockTime(std::chrono::sys_seconds time);
+std::optional<std::chrono::system_clock::time_point> clockTime(std::chrono::duration<double> sinceEpoch);
 
 // One-shot and repeating timers on monotonic time. Callbacks run on the service's own thread and must
 // be short: they post work to a queue rather than doing it.

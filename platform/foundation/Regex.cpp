@@ -2,8 +2,11 @@
 
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
+#include <unicode/utf16.h>
+#include <unicode/utf8.h>
 
 #include <cctype>
+#include <cstdint>
 #include <stdexcept>
 
 #include "platform/foundation/Text.h"
@@ -24,21 +27,44 @@ std::string toUTF8(const icu::UnicodeString& u) {
     u.toUTF8String(out);
     return out;
 }
-// Byte offset in UTF-8 of a UTF-16 index.
-std::size_t utf8Offset(const icu::UnicodeString& u, int32_t index) {
-    std::string prefix;
-    icu::UnicodeString(u, 0, index).toUTF8String(prefix);
-    return prefix.size();
-}
-Regex::Match makeMatch(icu::RegexMatcher& m, const icu::UnicodeString& u, UErrorCode& status) {
+// The input as ICU matches it, with the byte offset in the input of every UTF-16 index. An invalid
+// UTF-8 sequence reads as one U+FFFD but keeps its own length, so offsets always fall in the caller's
+// text, on the boundaries of its characters.
+struct Subject {
+    icu::UnicodeString text;
+    std::vector<std::uint32_t> offsets;
+
+    explicit Subject(std::string_view s) {
+        text::requireUnicodeLibraryLength(s.size());
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(s.data());
+        const auto length = static_cast<std::int32_t>(s.size());
+        offsets.reserve(s.size() + 1);
+        for (std::int32_t i = 0; i < length;) {
+            const std::int32_t start = i;
+            UChar32 c = 0;
+            U8_NEXT(bytes, i, length, c);
+            if (c < 0) c = 0xFFFD;
+            text.append(c);
+            offsets.push_back(static_cast<std::uint32_t>(start));
+            if (U_IS_SUPPLEMENTARY(c)) offsets.push_back(static_cast<std::uint32_t>(start));
+        }
+        offsets.push_back(static_cast<std::uint32_t>(length));
+    }
+};
+
+Regex::Match makeMatch(icu::RegexMatcher& m, std::string_view input, const Subject& subject, UErrorCode& status) {
+    const auto piece = [&](std::int32_t from, std::int32_t to) {
+        return std::string(input.substr(subject.offsets[from], subject.offsets[to] - subject.offsets[from]));
+    };
     Regex::Match match;
-    int32_t s = m.start(status), e = m.end(status);
-    match.text = toUTF8(icu::UnicodeString(u, s, e - s));
-    match.begin = utf8Offset(u, s);
-    match.end = utf8Offset(u, e);
+    const std::int32_t s = m.start(status), e = m.end(status);
+    match.text = piece(s, e);
+    match.begin = subject.offsets[s];
+    match.end = subject.offsets[e];
     for (int32_t g = 0; g <= m.groupCount(); ++g) {
-        if (m.start(g, status) < 0) match.groups.emplace_back(std::nullopt);
-        else match.groups.emplace_back(toUTF8(m.group(g, status)));
+        const std::int32_t from = m.start(g, status);
+        if (from < 0) match.groups.emplace_back(std::nullopt);
+        else match.groups.emplace_back(piece(from, m.end(g, status)));
     }
     return match;
 }
@@ -76,19 +102,19 @@ bool Regex::contains(std::string_view text) const {
 std::vector<Regex::Match> Regex::allMatches(std::string_view text) const {
     std::vector<Match> out;
     UErrorCode status = U_ZERO_ERROR;
-    auto u = fromUTF8(text);
-    std::unique_ptr<icu::RegexMatcher> m(impl_->pattern->matcher(u, status));
+    const Subject subject(text);
+    std::unique_ptr<icu::RegexMatcher> m(impl_->pattern->matcher(subject.text, status));
     if (U_FAILURE(status)) return out;
-    while (m->find(status) && U_SUCCESS(status)) out.push_back(makeMatch(*m, u, status));
+    while (m->find(status) && U_SUCCESS(status)) out.push_back(makeMatch(*m, text, subject, status));
     return out;
 }
 
 std::optional<Regex::Match> Regex::firstMatch(std::string_view text) const {
     UErrorCode status = U_ZERO_ERROR;
-    auto u = fromUTF8(text);
-    std::unique_ptr<icu::RegexMatcher> m(impl_->pattern->matcher(u, status));
+    const Subject subject(text);
+    std::unique_ptr<icu::RegexMatcher> m(impl_->pattern->matcher(subject.text, status));
     if (U_FAILURE(status) || !m->find(status) || U_FAILURE(status)) return std::nullopt;
-    return makeMatch(*m, u, status);
+    return makeMatch(*m, text, subject, status);
 }
 
 std::string Regex::replaceAll(std::string_view text, std::string_view replacement) const {

@@ -9,6 +9,8 @@ namespace platform {
 
 // A regular expression in the ICU flavour (the flavour the product's patterns are written in),
 // over UTF-8 text. Compiled once; matching from several threads at once is safe.
+// Each invalid UTF-8 sequence in the text matches as one U+FFFD; a match's offsets, text and groups are
+// still bytes of the text as given. replaceAll writes such sequences as U+FFFD.
 struct RegexOptions {
     bool caseInsensitive = false;
     bool multiline = false;  // ^ and $ at line ends

@@ -79,7 +79,9 @@ std::vector<float> AudioConverter::resampleAudioFile(platform::AudioFileInput& f
     const double r = file.sampleRate();
     const double target = targetFormat_.sampleRate;
     if (!validRate(r) || !validRate(target)) throw AudioConverterError::failedToCreateSourceFormat();
-    const double expected = std::ceil(target / r * static_cast<double>(std::max<std::int64_t>(0, file.length())));
+    // Room for what the header believably claims (a 25-byte file may claim hours); past that the result
+    // grows as it is decoded.
+    const double expected = std::ceil(target / r * static_cast<double>(file.believableLength()));
     if (expected > kMaxFrames) throw AudioConverterError::failedToCreateBuffer();
     std::optional<platform::Resampler> resampler;
     std::vector<float> out;

@@ -83,9 +83,9 @@ std::optional<double> retryAfter(const platform::HttpResponse& response, const p
     std::tm tm{};
     const char* end = strptime(v.c_str(), "%a, %d %b %Y %H:%M:%S", &tm);
     if (!end || std::string_view(end) != " GMT") return std::nullopt;
-    auto when = std::chrono::system_clock::from_time_t(timegm(&tm));
-    double seconds = std::chrono::duration<double>(when - clock.now()).count();
-    return std::max(0.0, seconds);
+    // In seconds, never as a clock time: a year before 1678 or after 2261 would wrap the clock's nanoseconds.
+    const double now = std::chrono::duration<double>(clock.now().time_since_epoch()).count();
+    return std::max(0.0, static_cast<double>(timegm(&tm)) - now);
 }
 
 std::optional<std::string> nextPageURL(const platform::HttpResponse& response) {

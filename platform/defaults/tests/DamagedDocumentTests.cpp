@@ -74,6 +74,13 @@ TEST_F(DamagedDocument, EachHostileDocumentCostsOnlyWhatIsDamaged) {
          false,
          true,
          "not base64!"},
+        {"a date beyond the years a clock holds",
+         [](const fs::path&, const fs::path& doc) {
+             writeText(doc, R"({"a": {"date": 1e10}, "b": {"date": -1e300}, "c": {"date": 0.5}})");
+         },
+         {{"c", DefaultsValue(DefaultsValue::Date(std::chrono::milliseconds(500)))}},
+         false,
+         true},
         {"garbage after the document",
          [](const fs::path&, const fs::path& doc) { writeText(doc, R"({"a": {"int": 1}, trailing garbage)"); },
          {},

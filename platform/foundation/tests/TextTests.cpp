@@ -46,6 +46,34 @@ TEST(Regex, IcuFlavourWithGroupsAndOffsets) {
     EXPECT_THROW(Regex("(unclosed"), std::invalid_argument);
 }
 
+TEST(Regex, OffsetsAreBytesOfTheTextAsGivenEvenWhereItIsNotUTF8) {
+    struct Case {
+        std::string text;
+        std::size_t begin, end;
+        std::string group;
+    };
+    const Regex stamp(R"(\[(.\d?:\d+)\])");
+    const Case cases[] = {
+        {"\xe8[2:34]", 1, 7, "2:34"},
+        {"\xe8\x80[\xff" "1:5]", 2, 8, "\xff" "1:5"},  // a cut sequence, then a stray byte inside the match
+        {"\xf0\x9f\x98\x80 [1:00] \xc3", 5, 11, "1:00"},  // a character outside the basic plane
+        {"\xed\xa0\x80[9:9]", 3, 8, "9:9"},               // an encoded surrogate
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto m = stamp.firstMatch(c.text);
+        ASSERT_TRUE(m);
+        EXPECT_EQ(m->begin, c.begin);
+        EXPECT_EQ(m->end, c.end);
+        EXPECT_EQ(m->text, c.text.substr(c.begin, c.end - c.begin));
+        EXPECT_EQ(m->groups[1], c.group);
+        const auto all = stamp.allMatches(c.text + c.text);
+        ASSERT_EQ(all.size(), 2u);
+        EXPECT_EQ(all[1].begin, c.text.size() + c.begin);
+    }
+    EXPECT_EQ(Regex("a.b").replaceAll("a\xff" "b", "<$0>"), "<a\xEF\xBF\xBD" "b>");
+}
+
 TEST(Text, TextsPastTheUnicodeLibraryLimitFailLoudly) {
     // Only the length is looked at before the refusal, so a view over a small buffer stands in for
     // 2 GiB of text.
