@@ -11,7 +11,11 @@ function(miravo_target_defaults target)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
   target_include_directories(${target} PUBLIC $<BUILD_INTERFACE:${MIRAVO_ROOT}>)
-  if(MIRAVO_SANITIZE)
+  if(MIRAVO_FUZZ)
+    # Every unit of ours carries libFuzzer's coverage hooks; only the fuzz programs link its main.
+    target_compile_options(${target} PRIVATE ${MIRAVO_SANITIZER_FLAGS} -fsanitize=fuzzer-no-link)
+    target_link_options(${target} PUBLIC -fsanitize=address,undefined)
+  elseif(MIRAVO_SANITIZE)
     target_compile_options(${target} PRIVATE ${MIRAVO_SANITIZER_FLAGS})
     target_link_options(${target} PUBLIC -fsanitize=address,undefined)
   elseif(MIRAVO_TSAN)
@@ -24,8 +28,10 @@ endfunction()
 # instrumenting the same standard-library, JSON and GoogleTest code again; a batch instruments it once.
 function(miravo_unity_build target)
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
-  # A type in an unnamed namespace reads as a header's type once its unit is included.
-  target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  # A type in an unnamed namespace reads as a header's type once its unit is included (GCC's warning).
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
 endfunction()
 
 # A QML module's files compiled ahead of time: qmlcachegen writes one C++ unit per QML file, each parsing

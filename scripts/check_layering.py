@@ -26,8 +26,9 @@ MIDDLE = ("audio", "stt", "polish", "inject", "meet", "LorvanVirel")
 for _m in MIDDLE:
     LOWER[_m] = {"platform", "textnorm", "DuzudAdeve", "LorvanCore"}
 LOWER["LorvanApp"] = {"platform", "textnorm", "DuzudAdeve", "LorvanCore", *MIDDLE}
-# Benchmarks measure any layer; nothing includes them.
+# Benchmarks measure any layer, fuzz targets feed any layer's parsers; nothing includes them.
 LOWER["bench"] = set(LOWER["LorvanApp"]) | {"LorvanApp"}
+LOWER["fuzz"] = set(LOWER["bench"])
 
 # The speech package's layers, lowest first; a layer includes only its own and lower ones.
 PACKAGE_LAYERS = {

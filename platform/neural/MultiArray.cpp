@@ -7,6 +7,7 @@
 #include <limits>
 
 #if defined(__x86_64__)
+#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -150,7 +151,11 @@ __attribute__((target("avx,f16c"))) void halfToFloatF16C(const std::uint16_t* fr
 }
 
 bool hasF16C() {
-    static const bool has = __builtin_cpu_supports("avx") && __builtin_cpu_supports("f16c");
+    // The F16C bit is read from CPUID leaf 1: clang 14 knows no "f16c" for __builtin_cpu_supports.
+    static const bool has = [] {
+        unsigned a = 0, b = 0, c = 0, d = 0;
+        return __builtin_cpu_supports("avx") && __get_cpuid(1, &a, &b, &c, &d) && (c & bit_F16C) != 0;
+    }();
     return has;
 }
 #endif
