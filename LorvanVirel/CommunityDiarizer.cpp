@@ -8,7 +8,6 @@
 #include "DuzudAdeve/ModelHub/MLModelConfigurationUtils.h"
 #include "DuzudAdeve/ModelHub/Repo.h"
 #include "LorvanCore/Services/Log.h"
-#include "LorvanVirel/OfflineDiarizerAdapter.h"
 #include "platform/foundation/LocalizedError.h"
 
 namespace LorvanVirel {
@@ -37,14 +36,14 @@ CommunityDiarizer::Unsupported::Unsupported(double rate)
 CommunityDiarizer::Engine::Engine(Options options)
     : options_(std::move(options)), once_([this] {
           std::lock_guard preparing(preparing_);
-          std::shared_ptr<OfflineDiarizing> diarizer = make();
-          diarizer->prepareModels();
+          std::shared_ptr<OfflineDiarizer> diarizer = make();
+          diarizer->loadModels();
           return diarizer;
       }) {}
 
 const std::shared_ptr<CommunityDiarizer::Engine>& CommunityDiarizer::Engine::shared() {
     static const auto engine = std::make_shared<Engine>(
-        Options{[] { return std::make_unique<OfflineDiarizerAdapter>(); },
+        Options{[] { return DuzudAdeve::makeOfflineDiarizer({.family = "offline-diarizer", .modelsDirectory = {}}); },
                 DuzudAdeve::MLModelConfigurationUtils::defaultModelsDirectory(), &LorvanCore::Log::file});
     return engine;
 }
@@ -53,19 +52,19 @@ void CommunityDiarizer::Engine::log(std::string_view line) const {
     if (options_.log) options_.log(line);
 }
 
-std::unique_ptr<OfflineDiarizing> CommunityDiarizer::Engine::make() const {
+std::unique_ptr<OfflineDiarizer> CommunityDiarizer::Engine::make() const {
     if (!options_.factory) throw DiarizerUnavailable();
     return options_.factory();
 }
 
 // A failed preparation keeps nothing: callers that waited for it get its failure, the next starts over.
-std::shared_ptr<OfflineDiarizing> CommunityDiarizer::Engine::manager() {
+std::shared_ptr<OfflineDiarizer> CommunityDiarizer::Engine::manager() {
     return once_.get();
 }
 
 void CommunityDiarizer::Engine::downloadModels() {
     std::lock_guard preparing(preparing_);
-    make()->prepareModels();
+    make()->loadModels();
 }
 
 CommunityDiarizer::CommunityDiarizer(std::shared_ptr<LorvanCore::WindowDiarizing> fallback,
@@ -99,7 +98,7 @@ std::vector<Span> CommunityDiarizer::cluster(std::span<const float> samples, int
     DiarizationResult result;
     try {
         if (sampleRate != 16000) throw Unsupported(sampleRate);
-        result = engine_->manager()->process(samples);
+        result = engine_->manager()->diarize(samples);
     } catch (const std::exception& error) {
         return fallBack(error, samples, windowStartMs, spans, sampleRate);
     }
@@ -140,7 +139,7 @@ std::optional<std::vector<float>> CommunityDiarizer::mainSpeakerEmbedding(const 
 std::optional<std::vector<float>> CommunityDiarizer::voiceprint(std::span<const float> samples, Engine& engine) {
     if (!isDownloaded(engine) || samples.size() < 16000) return std::nullopt;
     try {
-        return mainSpeakerEmbedding(engine.manager()->process(samples));
+        return mainSpeakerEmbedding(engine.manager()->diarize(samples));
     } catch (const std::exception& error) {
         engine.log(std::string("community-1: no voiceprint: ") + error.what());
         return std::nullopt;

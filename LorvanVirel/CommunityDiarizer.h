@@ -16,7 +16,8 @@
 
 namespace LorvanVirel {
 
-// The application's adapter to the speech package's offline diarizer: a window diarizer that answers
+// The application's adapter to the speech package's offline diarizers, through the package's front
+// door (the process's own is the offline-diarizer family): a window diarizer that answers
 // through a fallback when the package cannot, a voiceprint of a short recording, and the diarizer's
 // model management. Nothing here throws to its callers; failures are logged.
 class CommunityDiarizer final : public LorvanCore::WindowDiarizing {
@@ -34,7 +35,7 @@ public:
         static const std::shared_ptr<Engine>& shared();
 
         // The prepared diarizer, preparing it first when needed; a failure keeps nothing.
-        std::shared_ptr<OfflineDiarizing> manager();
+        std::shared_ptr<OfflineDiarizer> manager();
         // A fresh diarizer whose models are made present, not kept.
         void downloadModels();
 
@@ -42,11 +43,11 @@ public:
         void log(std::string_view line) const;
 
     private:
-        std::unique_ptr<OfflineDiarizing> make() const;
+        std::unique_ptr<OfflineDiarizer> make() const;
 
         Options options_;
         std::mutex preparing_;  // held across a preparation or download
-        platform::LoadOnce<OfflineDiarizing> once_;
+        platform::LoadOnce<OfflineDiarizer> once_;
     };
 
     // The error of a window that is not 16 kHz.

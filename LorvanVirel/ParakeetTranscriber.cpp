@@ -1,15 +1,12 @@
 #include "LorvanVirel/ParakeetTranscriber.h"
 
-#include "DuzudAdeve/ASR/ASRConfig.h"
 #include "DuzudAdeve/ASR/Parakeet/AsrModels.h"
-#include "DuzudAdeve/ASR/Parakeet/TDT/TdtDecoderState.h"
 #include "DuzudAdeve/ModelHub/MLModelConfigurationUtils.h"
 #include "DuzudAdeve/Shared/EnumCases.h"
 #include "LorvanVirel/ParakeetDownload.h"
 
 namespace LorvanVirel {
 
-using DuzudAdeve::AsrManager;
 using DuzudAdeve::AsrModels;
 using DuzudAdeve::AsrModelVersion;
 using DuzudAdeve::ParakeetEncoderPrecision;
@@ -36,18 +33,15 @@ const std::shared_ptr<ParakeetTranscriber::Engine>& ParakeetTranscriber::Engine:
     return engine;
 }
 
-std::shared_ptr<AsrManager> ParakeetTranscriber::Engine::loadUltra(
+std::shared_ptr<DuzudAdeve::OfflineRecognizer> ParakeetTranscriber::Engine::loadUltra(
     const DuzudAdeve::DownloadProgressHandler& progress) {
-    const auto folder =
-        AsrModels::download(std::nullopt, false, AsrModelVersion::ultra, ParakeetEncoderPrecision::int8, progress);
-    auto models = AsrModels::load(folder, std::nullopt, AsrModelVersion::ultra, ParakeetEncoderPrecision::int8,
-                                  std::nullopt, progress);
-    auto manager = std::make_shared<AsrManager>(DuzudAdeve::ASRConfig::standard(), std::nullopt);
-    manager->loadModels(std::move(models));
-    return manager;
+    std::shared_ptr<DuzudAdeve::OfflineRecognizer> recognizer =
+        DuzudAdeve::makeOfflineRecognizer({.family = "parakeet", .variant = "ultra", .modelsDirectory = {}});
+    recognizer->loadModels(progress);
+    return recognizer;
 }
 
-std::shared_ptr<AsrManager> ParakeetTranscriber::Engine::manager() {
+std::shared_ptr<DuzudAdeve::OfflineRecognizer> ParakeetTranscriber::Engine::recognizer() {
     return once_.get();
 }
 
@@ -73,7 +67,7 @@ ParakeetTranscriber::ParakeetTranscriber(const std::optional<std::string>& langu
     : engine_(std::move(engine)), language_(languageFromCode(language)) {}
 
 void ParakeetTranscriber::load() {
-    engine_->manager();
+    engine_->recognizer();
 }
 
 std::vector<LorvanCore::TimedWord> ParakeetTranscriber::words(const DuzudAdeve::ASRResult& result,
@@ -97,7 +91,7 @@ std::vector<LorvanCore::TimedWord> ParakeetTranscriber::transcribe(std::span<con
 std::vector<LorvanCore::TimedWord> ParakeetTranscriber::transcribe(std::span<const float> samples,
                                                                    LorvanCore::AudioTrack, int64_t startMs,
                                                                    std::stop_token stop) {
-    auto manager = engine_->manager();
+    auto recognizer = engine_->recognizer();
     // The recogniser always gets at least a second; longer audio goes over whole, uncopied.
     std::vector<float> padded;
     std::span<const float> input = samples;
@@ -106,8 +100,7 @@ std::vector<LorvanCore::TimedWord> ParakeetTranscriber::transcribe(std::span<con
         padded.resize(oneSecond, 0.0f);
         input = padded;
     }
-    auto state = DuzudAdeve::TdtDecoderState::make(manager->decoderLayerCount());
-    const auto result = manager->transcribe(input, state, language_, stop);
+    const auto result = recognizer->transcribe(input, language_, stop);
     return words(result, samples.size(), startMs);
 }
 

@@ -12,36 +12,39 @@
 
 #include "DuzudAdeve/ASR/ASRResult.h"
 #include "DuzudAdeve/ASR/Language.h"
-#include "DuzudAdeve/ASR/Parakeet/AsrManager.h"
+#include "DuzudAdeve/ASR/OfflineRecognizer.h"
 #include "DuzudAdeve/ModelHub/DownloadProgress.h"
 #include "LorvanCore/Live/SegmentTranscribing.h"
 #include "platform/foundation/LoadOnce.h"
 
 namespace LorvanVirel {
 
-// The application's adapter to the speech package's Parakeet recogniser: one recogniser loaded for the
-// whole process on first use, windows of 16 kHz mono samples in, words with absolute times out.
+// The application's adapter to the speech package's offline recognisers, through the package's front
+// door: one recogniser loaded for the whole process on first use, windows of 16 kHz mono samples in,
+// words with absolute times out. The process's recogniser is Parakeet; another family only changes
+// what the engine's loader makes.
 class ParakeetTranscriber final : public LorvanCore::SegmentTranscribing {
 public:
     // Holds the process's one recogniser; concurrent first uses wait for one download and load.
     class Engine {
     public:
         // Downloads (when needed) and loads a recogniser, reporting to the handler.
-        using Loader =
-            std::function<std::shared_ptr<DuzudAdeve::AsrManager>(const DuzudAdeve::DownloadProgressHandler&)>;
+        using Loader = std::function<std::shared_ptr<DuzudAdeve::OfflineRecognizer>(
+            const DuzudAdeve::DownloadProgressHandler&)>;
 
         explicit Engine(Loader loader);
         static const std::shared_ptr<Engine>& shared();
         // The package's default folder, version ultra, encoder precision int8.
-        static std::shared_ptr<DuzudAdeve::AsrManager> loadUltra(const DuzudAdeve::DownloadProgressHandler& progress);
+        static std::shared_ptr<DuzudAdeve::OfflineRecognizer> loadUltra(
+            const DuzudAdeve::DownloadProgressHandler& progress);
 
         // The loaded recogniser, downloading and loading it first when needed. A failure is thrown to
         // every caller that waited for it, and the next call starts over.
-        std::shared_ptr<DuzudAdeve::AsrManager> manager();
+        std::shared_ptr<DuzudAdeve::OfflineRecognizer> recognizer();
 
     private:
         Loader loader_;
-        platform::LoadOnce<DuzudAdeve::AsrManager> once_;
+        platform::LoadOnce<DuzudAdeve::OfflineRecognizer> once_;
     };
 
     static constexpr std::string_view modelID = "parakeet-ultra";

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "DuzudAdeve/ASR/Parakeet/AsrModels.h"
+#include "DuzudAdeve/ASR/Parakeet/ParakeetFamily.h"
 #include "DuzudAdeve/ASR/Parakeet/TDT/TdtDecoderState.h"
 #include "LorvanVirel/ParakeetTranscriber.h"
 #include "bench/BenchReport.h"
@@ -23,7 +24,7 @@ struct Setup {
         manager->loadModels(
             AsrModels::loadLocal(std::string(PARAKEET_TEST_MODELS) + "/parakeet-tdt-0.6b-v3", AsrModelVersion::v3));
         engine = std::make_shared<LorvanVirel::ParakeetTranscriber::Engine>(
-            [m = manager](const DownloadProgressHandler&) { return m; });
+            [m = manager](const DownloadProgressHandler&) { return std::shared_ptr<OfflineRecognizer>(makeParakeetFamily(m)); });
         window.assign(80000, 0.0f);
         for (std::size_t frame = 0; frame * 1280 + 1280 <= window.size(); ++frame) {
             float* f = window.data() + frame * 1280;

@@ -29,16 +29,18 @@ struct FakeWorld {
     std::vector<std::string> log;
 };
 
-class FakeDiarizer : public OfflineDiarizing {
+class FakeDiarizer : public OfflineDiarizer {
 public:
     explicit FakeDiarizer(FakeWorld& world) : world_(world) {}
-    void prepareModels() override {
+    void loadModels(const DuzudAdeve::DownloadProgressHandler&, std::stop_token) override {
         ++world_.prepared;
         if (world_.prepareFails) throw std::runtime_error("no models");
         fs::create_directories(world_.modelsRoot / "speaker-diarization-offline");
         std::ofstream(world_.modelsRoot / "speaker-diarization-offline" / "plda-parameters.json") << "{}";
     }
-    DiarizationResult process(std::span<const float>) override {
+    bool isAvailable() const override { return world_.prepared > 0; }
+    void cleanup() override {}
+    DiarizationResult diarize(std::span<const float>, std::stop_token) override {
         ++world_.processed;
         if (world_.processFails) throw std::runtime_error("bad audio");
         return world_.result;

@@ -8,7 +8,6 @@
 #include "DuzudAdeve/testing/LocalHub.h"
 #include "DuzudAdeve/testing/TestSupport.h"
 #include "LorvanVirel/CommunityDiarizer.h"
-#include "LorvanVirel/OfflineDiarizerAdapter.h"
 
 namespace {
 
@@ -34,7 +33,9 @@ TEST(OfflineDiarizerAdapterModel, AWindowGetsItsTwoVoicesFromTheOfflineDiarizerN
     const fs::path root = scratch / "Models";
     std::vector<std::string> log;
     auto engine = std::make_shared<CommunityDiarizer::Engine>(
-        CommunityDiarizer::Engine::Options{[root] { return std::make_unique<OfflineDiarizerAdapter>(root); }, root,
+        CommunityDiarizer::Engine::Options{
+            [root] { return DuzudAdeve::makeOfflineDiarizer({.family = "offline-diarizer", .modelsDirectory = root}); },
+            root,
                                            [&](std::string_view line) { log.emplace_back(line); }});
     auto fallback = std::make_shared<CountingFallback>();
     CommunityDiarizer diarizer(fallback, engine);

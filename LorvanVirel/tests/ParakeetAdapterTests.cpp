@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "DuzudAdeve/ASR/Parakeet/ParakeetFamily.h"
 #include "LorvanVirel/ParakeetDownload.h"
 #include "LorvanVirel/ParakeetTranscriber.h"
 
@@ -145,7 +146,8 @@ TEST(ParakeetTranscriberEngine, OverlappingLoadsShareOneAndFailuresStartOver) {
             entered.open();
             release.wait();
             if (fail) throw std::runtime_error("hub unreachable");
-            return std::make_shared<DuzudAdeve::AsrManager>();
+            return std::shared_ptr<DuzudAdeve::OfflineRecognizer>(
+                DuzudAdeve::makeParakeetFamily(std::make_shared<DuzudAdeve::AsrManager>()));
         });
     ParakeetTranscriber first(std::nullopt, engine), second("en", engine);
     std::atomic<int> failures{0};
@@ -180,8 +182,8 @@ TEST(ParakeetTranscriberEngine, OverlappingLoadsShareOneAndFailuresStartOver) {
     c.join();
     d.join();
     EXPECT_EQ(loads.load(), before + 1);
-    auto manager = engine->manager();
-    EXPECT_EQ(engine->manager(), manager);
+    auto recognizer = engine->recognizer();
+    EXPECT_EQ(engine->recognizer(), recognizer);
     EXPECT_EQ(loads.load(), before + 1);
 }
 

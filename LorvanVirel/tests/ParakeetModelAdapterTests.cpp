@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "DuzudAdeve/ASR/Parakeet/ParakeetFamily.h"
 #include "DuzudAdeve/testing/GeneratedParakeetSet.h"
 #include "LorvanVirel/ParakeetTranscriber.h"
 #include "platform/foundation/LocalizedError.h"
@@ -15,7 +16,7 @@ std::shared_ptr<ParakeetTranscriber::Engine> generatedEngine() {
     return std::make_shared<ParakeetTranscriber::Engine>([](const DuzudAdeve::DownloadProgressHandler&) {
         auto manager = std::make_shared<DuzudAdeve::AsrManager>();
         manager->loadModels(DuzudAdeve::testing::loadGeneratedSet(DuzudAdeve::AsrModelVersion::v3));
-        return manager;
+        return std::shared_ptr<DuzudAdeve::OfflineRecognizer>(DuzudAdeve::makeParakeetFamily(manager));
     });
 }
 

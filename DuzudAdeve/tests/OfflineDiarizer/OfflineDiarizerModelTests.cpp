@@ -4,7 +4,9 @@
 #include <set>
 
 #include "DuzudAdeve/Audio/AudioWAV.h"
+#include "DuzudAdeve/Diarizer/DiarizerError.h"
 #include "DuzudAdeve/Diarizer/Offline/OfflineDiarizationError.h"
+#include "DuzudAdeve/Diarizer/OfflineDiarizer.h"
 #include "DuzudAdeve/Diarizer/Offline/OfflineDiarizerManager.h"
 #include "DuzudAdeve/ModelHub/ModelHub.h"
 #include "DuzudAdeve/ModelHub/ModelRegistry.h"
@@ -86,6 +88,44 @@ TEST_F(OfflineDiarizerModels_, TwoAlternatingVoicesComeBackAsTwoSpeakers) {
     const auto before = hub.fileRequests("FBank.mlmodelc/model.onnx").size();
     manager.prepareModels(root);
     EXPECT_EQ(hub.fileRequests("FBank.mlmodelc/model.onnx").size(), before);
+}
+
+TEST_F(OfflineDiarizerModels_, TheFrontDoorsDiarizerFindsWhatTheManagerFinds) {
+    const auto diarizer = makeOfflineDiarizer({.family = "offline-diarizer", .modelsDirectory = root});
+    EXPECT_FALSE(diarizer->isAvailable());
+    diarizer->loadModels();
+    ASSERT_TRUE(diarizer->isAvailable());
+
+    const std::vector<float> audio = DuzudAdeve::testing::alternatingVoices(24);
+    OfflineDiarizerManager direct;
+    direct.prepareModels(root);
+    const DiarizationResult expected = direct.process(std::span<const float>(audio));
+    const DiarizationResult found = diarizer->diarize(audio);
+    // Segment ids are drawn afresh for every turn; everything else is the same.
+    ASSERT_EQ(found.segments.size(), expected.segments.size());
+    for (std::size_t i = 0; i < found.segments.size(); ++i) {
+        TimedSpeakerSegment same = found.segments[i];
+        same.id = expected.segments[i].id;
+        EXPECT_EQ(same, expected.segments[i]) << i;
+    }
+    EXPECT_EQ(found.speakerDatabase, expected.speakerDatabase);
+    expectVoicesFollowTurns(found, 24);
+
+    diarizer->cleanup();
+    EXPECT_FALSE(diarizer->isAvailable());
+}
+
+TEST(OfflineDiarizerFrontDoor, AnUnknownFamilyIsTheDiarizersErrorNamingTheKnownOnes) {
+    for (const std::string family : {"sortformer", "", "Offline-Diarizer"}) {
+        try {
+            makeOfflineDiarizer({.family = family, .modelsDirectory = {}});
+            ADD_FAILURE() << "\"" << family << "\" was made";
+        } catch (const DiarizerError& error) {
+            EXPECT_EQ(error.kind(), DiarizerError::Kind::processingFailed);
+            EXPECT_NE(error.detail().find("\"" + family + "\""), std::string::npos) << error.detail();
+            EXPECT_NE(error.detail().find("offline-diarizer"), std::string::npos) << error.detail();
+        }
+    }
 }
 
 TEST_F(OfflineDiarizerModels_, ProcessingAFileDeletesItsTemporaryFileWhateverTheOutcome) {

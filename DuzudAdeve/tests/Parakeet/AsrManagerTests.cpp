@@ -1,6 +1,8 @@
 // The recogniser manager's state, text, window helpers and recovery rules, with scripted models.
 #include <gtest/gtest.h>
 
+#include "DuzudAdeve/ASR/OfflineRecognizer.h"
+
 #include "DuzudAdeve/src/ASR/Parakeet/AsrManagerInternals.h"
 #include "DuzudAdeve/ASR/ASRError.h"
 #include "DuzudAdeve/ASR/Parakeet/AsrManager.h"
@@ -201,6 +203,36 @@ TEST(EmptyDecodeRecovery, CredibleRecoveries) {
     EXPECT_TRUE(parakeet::recoveryIsCredible(hypothesis({1, 2}, {0.7f, 0.7f})));
     EXPECT_FALSE(parakeet::recoveryIsCredible(hypothesis({1, 2}, {0.5f, 0.8f})));
     EXPECT_FALSE(parakeet::recoveryIsCredible(hypothesis({1, 2}, {})));
+}
+
+}  // namespace
+
+namespace {
+
+// The front door's errors for what it cannot make, as the package's own error and never a crash.
+TEST(RecognizerFrontDoor, UnknownFamiliesAndVariantsAreConfigurationErrors) {
+    struct Case {
+        DuzudAdeve::RecognizerOptions options;
+        std::string named;  // what the message must mention
+    };
+    const std::vector<Case> cases{
+        {{.family = "whisper", .variant = "", .modelsDirectory = {}}, "\"whisper\""},
+        {{.family = "", .variant = "", .modelsDirectory = {}}, "parakeet"},
+        {{.family = "Parakeet", .variant = "", .modelsDirectory = {}}, "parakeet"},
+        {{.family = "parakeet", .variant = "v4", .modelsDirectory = {}}, "\"v4\""},
+    };
+    for (const Case& c : cases) {
+        try {
+            DuzudAdeve::makeOfflineRecognizer(c.options);
+            ADD_FAILURE() << c.options.family << "/" << c.options.variant << " was made";
+        } catch (const DuzudAdeve::ASRError& error) {
+            EXPECT_EQ(error.kind(), DuzudAdeve::ASRError::Kind::invalidConfiguration);
+            EXPECT_NE(error.message().find(c.named), std::string::npos) << error.message();
+        }
+    }
+    const auto made = DuzudAdeve::makeOfflineRecognizer({.family = "parakeet", .variant = "ultra", .modelsDirectory = {}});
+    ASSERT_NE(made, nullptr);
+    EXPECT_FALSE(made->isAvailable());
 }
 
 }  // namespace

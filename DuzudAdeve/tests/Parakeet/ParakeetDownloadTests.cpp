@@ -2,10 +2,14 @@
 // generated model set.
 #include <gtest/gtest.h>
 
+#include "DuzudAdeve/ASR/ASRError.h"
+#include "DuzudAdeve/ASR/OfflineRecognizer.h"
+#include "DuzudAdeve/ASR/Parakeet/AsrManager.h"
 #include "DuzudAdeve/ASR/Parakeet/AsrModels.h"
 #include "DuzudAdeve/ASR/Parakeet/TDT/TdtDecoderV3.h"
 #include "DuzudAdeve/ModelHub/ModelHub.h"
 #include "DuzudAdeve/ModelHub/ModelRegistry.h"
+#include "DuzudAdeve/testing/GeneratedParakeetSet.h"
 #include "DuzudAdeve/testing/LocalHub.h"
 #include "DuzudAdeve/testing/TestSupport.h"
 
@@ -109,6 +113,33 @@ TEST_F(ParakeetHub, DownloadAndLoadGivesADecodingModelSet) {
     EXPECT_EQ(models.vocabulary.at(h.ySequence.front()),
               "\xE2\x96\x81"
               "a");
+}
+
+TEST_F(ParakeetHub, TheFrontDoorsRecogniserHearsWhatTheManagerHears) {
+    const auto recognizer = makeOfflineRecognizer({.family = "parakeet", .variant = "v3", .modelsDirectory = root});
+    EXPECT_FALSE(recognizer->isAvailable());
+    const std::vector<float> audio = DuzudAdeve::testing::spokenAudio(DuzudAdeve::testing::knownSentence(), 30, 48000);
+    EXPECT_THROW(recognizer->transcribe(audio), ASRError);
+    recognizer->loadModels();
+    ASSERT_TRUE(recognizer->isAvailable());
+    EXPECT_TRUE(fs::exists(target / "parakeet_vocab.json"));  // the repository's folder under the root
+
+    AsrManager direct(ASRConfig::standard(), DuzudAdeve::testing::loadGeneratedSet(AsrModelVersion::v3));
+    auto state = TdtDecoderState::make(2);
+    const ASRResult expected = direct.transcribe(std::span<const float>(audio), state);
+    ASRResult heard = recognizer->transcribe(audio);
+    EXPECT_EQ(heard.text, "cat sats on mat");
+    heard.processingTime = expected.processingTime;
+    EXPECT_EQ(heard, expected);
+    // Nothing carries over: the same audio again gives the same result.
+    heard = recognizer->transcribe(audio);
+    heard.processingTime = expected.processingTime;
+    EXPECT_EQ(heard, expected);
+
+    recognizer->cleanup();
+    EXPECT_FALSE(recognizer->isAvailable());
+    recognizer->loadModels();  // present now: loaded again without fetching
+    EXPECT_EQ(recognizer->transcribe(audio).text, expected.text);
 }
 
 TEST_F(ParakeetHub, LoadFetchesModelsButNeverTheVocabulary) {

@@ -152,6 +152,9 @@ InferenceResult AsrManager::Impl::runInference(std::span<const float> samples, c
     const auto preprocessor = preprocessorModel();
     if (!preprocessor) throw ASRError::notInitialized();
     throwIfCancelled(stop);
+    // audio_signal: float32 [1, N] 16 kHz samples; audio_length: int32 [1] = the declared length.
+    // -> mel: float32 [1, 128, T]; mel_length: int32 [1]. A fused model (tdtCtc110m) answers with
+    // encoder: float32 [1, 512, T'] and encoder_length: int32 [1] instead.
     DictionaryFeatureProvider preprocessorOutput = preprocessor->prediction(input, predictionOptions);
 
     DictionaryFeatureProvider encoderOutput;
@@ -160,6 +163,8 @@ InferenceResult AsrManager::Impl::runInference(std::span<const float> samples, c
         if (lengthPolicy.contains(InferenceLengthPolicy::encoderFull()))
             encoderInput = parakeet::declaringFullMelLength(encoderInput);
         throwIfCancelled(stop);
+        // mel: float32 [1, 128, T]; mel_length: int32 [1] (the full T under encoderFull).
+        // -> encoder: float32 [1, hidden, T'] (hidden 1024); encoder_length: int32 [1] = valid frames.
         encoderOutput = encoder->prediction(encoderInput, predictionOptions);
     } else {
         encoderOutput = std::move(preprocessorOutput);

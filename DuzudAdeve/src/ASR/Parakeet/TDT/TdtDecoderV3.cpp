@@ -89,6 +89,8 @@ MultiArray runPredictor(int token, const platform::NeuralModel& decoderModel, Td
                         DecodeBuffers& buffers) {
     buffers.targets.dataPointer<std::int32_t>()[0] = token;
     const PredictorInputProvider input(buffers.targets, buffers.targetLength, state);
+    // targets: int32 [1, 1]; target_length: int32 [1] = 1; h_in, c_in: float32 [layers, 1, 640].
+    // -> decoder: float32 [1, 640, 1] (or [1, 1, 640]); h_out, c_out: float32 [layers, 1, 640].
     const platform::DictionaryFeatureProvider outputs = decoderModel.prediction(input, buffers.predictorOptions);
     state.update(outputs);
     auto projection = outputs.featureValue("decoder");

@@ -135,6 +135,9 @@ TdtJointDecision TdtModelInference::runJointPrepared(const EncoderFrameView& enc
     const MultiArray& encoderStep = inputProvider.encoderStep;
     encoderFrames.copyFrame(timeIndex, encoderStep.dataPointer<float>(), encoderStep.strides()[1]);
 
+    // encoder_step: float32 [1, hidden, 1]; decoder_step: float32 [1, 640, 1].
+    // -> token_id: int32 [1, 1, 1]; token_prob: float32 [1, 1, 1]; duration: int32 [1, 1, 1] (a duration
+    // class); the v3 joint also top_k_ids: int32 [1, K] and top_k_logits: float32 [1, K].
     const platform::DictionaryFeatureProvider outputs = model.prediction(inputProvider, options);
     const auto tokenId = outputs.featureValue("token_id");
     const MultiArray& token = requireOutput("token_id", tokenId);
