@@ -7,6 +7,7 @@
 
 #include "DuzudAdeve/Diarizer/Offline/OfflineDiarizationError.h"
 #include "DuzudAdeve/Diarizer/Offline/OfflineDiarizerManager.h"
+#include "DuzudAdeve/src/Diarizer/Offline/OfflineDiarizerManagerInternals.h"
 #include "DuzudAdeve/testing/TestSupport.h"
 #include "ScriptedOfflineModels.h"
 
@@ -124,7 +125,7 @@ TEST(OfflineDiarizerManager, ANonFiniteEmbeddingTrainsNothingButIsStillAssigned)
     std::vector<float> broken = direction(0, 1);
     broken[7] = std::numeric_limits<float>::quiet_NaN();
     const auto prepared = threeChunks({direction(1, 0), broken, direction(1, 0.01f)});
-    EXPECT_EQ(OfflineDiarizerManager::selectTrainingEmbeddings(prepared.timedEmbeddings),
+    EXPECT_EQ(offline::selectTrainingEmbeddings(prepared.timedEmbeddings),
               (std::vector<std::size_t>{0, 2}));
     const DiarizationResult result = manager.cluster(prepared);
     ASSERT_TRUE(result.chunkEmbeddings);
@@ -135,7 +136,7 @@ TEST(OfflineDiarizerManager, ANonFiniteEmbeddingTrainsNothingButIsStillAssigned)
     std::vector<TimedEmbedding> allBroken(2);
     allBroken[0].embedding256 = {std::numeric_limits<float>::infinity()};
     allBroken[1].embedding256 = {std::numeric_limits<float>::quiet_NaN()};
-    EXPECT_EQ(OfflineDiarizerManager::selectTrainingEmbeddings(allBroken), (std::vector<std::size_t>{0, 1}));
+    EXPECT_EQ(offline::selectTrainingEmbeddings(allBroken), (std::vector<std::size_t>{0, 1}));
 }
 
 TEST(OfflineDiarizerManager, AnEmbeddingWithoutACentroidGetsNoPublicSpeakerId) {
@@ -143,19 +144,19 @@ TEST(OfflineDiarizerManager, AnEmbeddingWithoutACentroidGetsNoPublicSpeakerId) {
     DuzudAdeve::testing::LogCapture log;
     const AppLogger logger("OfflineDiarizer");
     const auto published =
-        OfflineDiarizerManager::buildPublicChunkEmbeddings(prepared.timedEmbeddings, {1, -2}, logger);
+        offline::buildPublicChunkEmbeddings(prepared.timedEmbeddings, {1, -2}, logger);
     ASSERT_EQ(published.size(), 2u);
     EXPECT_EQ(published[0].speakerId, "S2");
     EXPECT_EQ(published[1].speakerId, "");
     EXPECT_EQ(published[0].rho128, prepared.timedEmbeddings[0].rho128);
-    EXPECT_TRUE(OfflineDiarizerManager::buildPublicChunkEmbeddings(prepared.timedEmbeddings, {0}, logger).empty());
+    EXPECT_TRUE(offline::buildPublicChunkEmbeddings(prepared.timedEmbeddings, {0}, logger).empty());
     EXPECT_TRUE(
         log.contains("buildPublicChunkEmbeddings: timedEmbeddings.count (2) != assignments.count (1); "
                      "chunkEmbeddings will be empty"));
 
     // The grid skips −2 and embeddings outside it.
     auto grid =
-        OfflineDiarizerManager::buildChunkAssignments(prepared.segmentation, prepared.timedEmbeddings, {1, -2}, 2);
+        offline::buildChunkAssignments(prepared.segmentation, prepared.timedEmbeddings, {1, -2}, 2);
     EXPECT_EQ(grid, (std::vector<std::vector<int>>{{1, -2, -2}, {-2, -2, -2}}));
 }
 

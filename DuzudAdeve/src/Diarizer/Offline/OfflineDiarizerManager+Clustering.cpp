@@ -15,6 +15,7 @@
 #include "DuzudAdeve/Diarizer/Offline/OfflineReconstruction.h"
 #include "DuzudAdeve/Diarizer/Offline/VBxClustering.h"
 #include "DuzudAdeve/Shared/NumberText.h"
+#include "DuzudAdeve/src/Diarizer/Offline/OfflineDiarizerManagerInternals.h"
 
 namespace DuzudAdeve {
 
@@ -44,7 +45,7 @@ bool allFinite(const std::vector<T>& values) {
 
 }  // namespace
 
-std::vector<std::size_t> OfflineDiarizerManager::selectTrainingEmbeddings(const std::vector<TimedEmbedding>& timed) {
+std::vector<std::size_t> offline::selectTrainingEmbeddings(const std::vector<TimedEmbedding>& timed) {
     std::vector<std::size_t> indices;
     for (std::size_t i = 0; i < timed.size(); ++i)
         if (allFinite(timed[i].embedding256)) indices.push_back(i);
@@ -53,7 +54,7 @@ std::vector<std::size_t> OfflineDiarizerManager::selectTrainingEmbeddings(const 
     return indices;
 }
 
-OfflineDiarizerManager::Centroids OfflineDiarizerManager::computeCentroids(const Vectors& training,
+offline::Centroids offline::computeCentroids(const Vectors& training,
                                                                            const VBxOutput& vbx,
                                                                            const std::vector<int>& initialClusters) {
     if (training.empty()) return {};
@@ -89,7 +90,7 @@ OfflineDiarizerManager::Centroids OfflineDiarizerManager::computeCentroids(const
     return computeCentroidsFromClusters(training, initialClusters);
 }
 
-OfflineDiarizerManager::Centroids OfflineDiarizerManager::computeCentroidsFromClusters(
+offline::Centroids offline::computeCentroidsFromClusters(
     const Vectors& embeddings, const std::vector<int>& clusters) {
     if (embeddings.empty() || clusters.size() != embeddings.size()) return {};
     std::map<int, std::pair<std::vector<double>, int>> sums;
@@ -108,7 +109,7 @@ OfflineDiarizerManager::Centroids OfflineDiarizerManager::computeCentroidsFromCl
     return out;
 }
 
-Vectors OfflineDiarizerManager::computeFallbackCentroids(const Vectors& from) {
+Vectors offline::computeFallbackCentroids(const Vectors& from) {
     if (from.empty()) return {};
     std::vector<double> mean(from.front().size(), 0.0);
     for (const auto& v : from)
@@ -118,7 +119,7 @@ Vectors OfflineDiarizerManager::computeFallbackCentroids(const Vectors& from) {
     return {mean};
 }
 
-Vectors OfflineDiarizerManager::centroidScores(const Vectors& features, const Vectors& centroids) {
+Vectors offline::centroidScores(const Vectors& features, const Vectors& centroids) {
     Vectors units;
     units.reserve(centroids.size());
     for (const auto& c : centroids) units.push_back(unit(c));
@@ -138,7 +139,7 @@ Vectors OfflineDiarizerManager::centroidScores(const Vectors& features, const Ve
     return scores;
 }
 
-std::vector<int> OfflineDiarizerManager::assignEmbeddings(const Vectors& features, const Vectors& centroids) {
+std::vector<int> offline::assignEmbeddings(const Vectors& features, const Vectors& centroids) {
     if (features.empty()) return {};
     if (centroids.empty()) return std::vector<int>(features.size(), 0);
     std::vector<int> out;
@@ -157,7 +158,7 @@ std::vector<int> OfflineDiarizerManager::assignEmbeddings(const Vectors& feature
     return out;
 }
 
-std::vector<std::vector<int>> OfflineDiarizerManager::buildChunkAssignments(const SegmentationOutput& segmentation,
+std::vector<std::vector<int>> offline::buildChunkAssignments(const SegmentationOutput& segmentation,
                                                                             const std::vector<TimedEmbedding>& timed,
                                                                             const std::vector<int>& assignments,
                                                                             int clusterCount) {
@@ -177,7 +178,7 @@ std::vector<std::vector<int>> OfflineDiarizerManager::buildChunkAssignments(cons
     return grid;
 }
 
-std::vector<ChunkEmbedding> OfflineDiarizerManager::buildPublicChunkEmbeddings(const std::vector<TimedEmbedding>& timed,
+std::vector<ChunkEmbedding> offline::buildPublicChunkEmbeddings(const std::vector<TimedEmbedding>& timed,
                                                                                const std::vector<int>& assignments,
                                                                                const AppLogger& logger) {
     if (timed.size() != assignments.size()) {
@@ -249,7 +250,7 @@ DiarizationResult OfflineDiarizerManager::cluster(const PreparedDiarization& pre
     }
     const auto clusteringStart = Clock::now();
 
-    const std::vector<std::size_t> trainingIndices = selectTrainingEmbeddings(timed);
+    const std::vector<std::size_t> trainingIndices = offline::selectTrainingEmbeddings(timed);
     Vectors trainingEmbeddings, trainingRho;
     for (std::size_t i : trainingIndices) {
         trainingEmbeddings.push_back(features[i]);
@@ -274,8 +275,8 @@ DiarizationResult OfflineDiarizerManager::cluster(const PreparedDiarization& pre
     const VBxOutput vbxOutput =
         VBxClustering::applyConstraints(vbx.refine(trainingRho, initial), trainingEmbeddings, constraints);
 
-    Vectors centroids = computeCentroids(trainingEmbeddings, vbxOutput, initial).first;
-    if (centroids.empty()) centroids = computeFallbackCentroids(features);
+    Vectors centroids = offline::computeCentroids(trainingEmbeddings, vbxOutput, initial).first;
+    if (centroids.empty()) centroids = offline::computeFallbackCentroids(features);
     const int K = static_cast<int>(centroids.size());
 
     std::vector<int> assignments;
@@ -283,11 +284,11 @@ DiarizationResult OfflineDiarizerManager::cluster(const PreparedDiarization& pre
         std::vector<int> chunkIndices;
         chunkIndices.reserve(timed.size());
         for (const auto& t : timed) chunkIndices.push_back(static_cast<int>(t.chunkIndex));
-        assignments = ConstrainedClusterAssignment::assign(centroidScores(features, centroids), chunkIndices);
+        assignments = ConstrainedClusterAssignment::assign(offline::centroidScores(features, centroids), chunkIndices);
     } else {
-        assignments = assignEmbeddings(features, centroids);
+        assignments = offline::assignEmbeddings(features, centroids);
     }
-    const auto grid = buildChunkAssignments(prepared.segmentation, timed, assignments, K);
+    const auto grid = offline::buildChunkAssignments(prepared.segmentation, timed, assignments, K);
     const double clusteringSeconds = clusteringSecondsSince(clusteringStart);
 
     if (assignments.empty()) {
@@ -324,7 +325,7 @@ DiarizationResult OfflineDiarizerManager::cluster(const PreparedDiarization& pre
     if (config_.exportSettings.embeddingsPath)
         exportEmbeddings(timed, assignments, *config_.exportSettings.embeddingsPath);
     std::optional<std::vector<ChunkEmbedding>> chunkEmbeddings;
-    if (config_.exposeChunkEmbeddings) chunkEmbeddings = buildPublicChunkEmbeddings(timed, assignments, logger_);
+    if (config_.exposeChunkEmbeddings) chunkEmbeddings = offline::buildPublicChunkEmbeddings(timed, assignments, logger_);
 
     double post = prepared.prepareWallSeconds + clusteringSecondsSince(stepStart) - prepared.segmentationSeconds -
                   prepared.embeddingExtractionSeconds - clusteringSeconds;

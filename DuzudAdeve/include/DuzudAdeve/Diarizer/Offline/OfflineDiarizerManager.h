@@ -2,12 +2,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <optional>
 #include <span>
 #include <stop_token>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "DuzudAdeve/Audio/AudioSampleSource.h"
@@ -63,25 +61,6 @@ public:
     // Removes "<root>/speaker-diarization" when present; throws the file system's error.
     static void purgeDiarizerRepo(const std::filesystem::path& root);
 
-    // The clustering step's helpers.
-    static std::vector<std::size_t> selectTrainingEmbeddings(const std::vector<TimedEmbedding>& timedEmbeddings);
-    using Centroids = std::pair<std::vector<std::vector<double>>, std::map<int, int>>;
-    static Centroids computeCentroids(const std::vector<std::vector<double>>& trainingEmbeddings,
-                                      const VBxOutput& vbxOutput, const std::vector<int>& initialClusters);
-    static Centroids computeCentroidsFromClusters(const std::vector<std::vector<double>>& embeddings,
-                                                  const std::vector<int>& clusters);
-    static std::vector<std::vector<double>> computeFallbackCentroids(const std::vector<std::vector<double>>& from);
-    static std::vector<std::vector<double>> centroidScores(const std::vector<std::vector<double>>& embeddingFeatures,
-                                                           const std::vector<std::vector<double>>& centroids);
-    static std::vector<int> assignEmbeddings(const std::vector<std::vector<double>>& embeddingFeatures,
-                                             const std::vector<std::vector<double>>& centroids);
-    static std::vector<std::vector<int>> buildChunkAssignments(const SegmentationOutput& segmentation,
-                                                               const std::vector<TimedEmbedding>& timedEmbeddings,
-                                                               const std::vector<int>& assignments, int clusterCount);
-    // A chunk embedding left without a centroid (−2) gets an empty speaker id, which matches no segment.
-    static std::vector<ChunkEmbedding> buildPublicChunkEmbeddings(const std::vector<TimedEmbedding>& timedEmbeddings,
-                                                                  const std::vector<int>& assignments,
-                                                                  const AppLogger& logger);
     // Compact JSON array, one object per embedding; refuses a value that is not finite
     // (OfflineDiarizationError.exportFailed) and throws the write's error.
     void exportEmbeddings(const std::vector<TimedEmbedding>& embeddings, const std::vector<int>& assignments,

@@ -1,0 +1,5 @@
+#pragma once
+namespace DuzudAdeve {
+struct RecognizerOptions;
+int makeBrokenFamily(const RecognizerOptions& options);
+}  // namespace DuzudAdeve

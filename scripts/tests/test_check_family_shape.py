@@ -1,0 +1,47 @@
+"""The family-shape check on a tiny package of its own: a family that breaks each rule of the template
+is told what it still needs, and one written the ways real headers are passes."""
+
+import os
+import sys
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import check_family_shape  # noqa: E402
+
+PACKAGE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "family_shape", "DuzudAdeve")
+BROKEN = "Broken|ASR|ASR/Broken|recognizer|broken|BrokenConfig|BrokenManager|BrokenModels"
+TIDY = "Tidy|Diarizer|Diarizer/Tidy|diarizer|tidy|TidyConfig|TidyManager|TidyModels"
+
+
+class FamilyShapeCheck(unittest.TestCase):
+    def test_a_malformed_family_hears_every_rule_it_breaks(self):
+        problems = check_family_shape.check(PACKAGE, [BROKEN])
+        expected = [
+            ("BrokenConfig.h", "BrokenConfig has no public validate()"),
+            ("BrokenManager.h", "BrokenManager has 17 public functions, more than 16"),
+            ("BrokenManager.h", "public data 'lastTokenCount'"),
+            ("BrokenManager.h:32", "process-wide hook 'setClockForTesting"),
+            ("BrokenManager.cpp:9", "model call without its tensor contract"),
+        ]
+        for where, what in expected:
+            self.assertTrue(any(where in p and what in p for p in problems), (where, what, problems))
+        self.assertEqual(len(problems), len(expected), problems)
+        self.assertTrue(all(p.startswith("Broken: ") for p in problems))
+
+    def test_a_family_kept_to_the_template_passes(self):
+        self.assertEqual(check_family_shape.check(PACKAGE, [TIDY]), [])
+
+    def test_the_exit_status_follows_the_problems(self):
+        self.assertEqual(check_family_shape.main(["check", PACKAGE, TIDY]), 0)
+        self.assertEqual(check_family_shape.main(["check", PACKAGE, TIDY, BROKEN]), 1)
+
+    def test_a_missing_front_door_header_and_a_bad_row_are_reported(self):
+        renamed = BROKEN.replace("Broken|", "Gone|", 1)
+        problems = check_family_shape.check(PACKAGE, [renamed])
+        self.assertTrue(any("GoneFamily.h" in p for p in problems), problems)
+        with self.assertRaises(ValueError):
+            check_family_shape.check(PACKAGE, ["Broken|ASR"])
+
+
+if __name__ == "__main__":
+    unittest.main()
