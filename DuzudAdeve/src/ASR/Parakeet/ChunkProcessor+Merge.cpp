@@ -2,6 +2,7 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 
 #include "DuzudAdeve/src/ASR/Parakeet/ChunkProcessor.h"
@@ -12,7 +13,12 @@ namespace DuzudAdeve {
 namespace {
 
 constexpr double kFrameSeconds = 0.08;
+// Two copies of one token in two chunks lie at most this many frames apart.
 constexpr int kPairJitterFrames = 3;
+// What leaving a token unpaired costs, in frames of pairing distance: a pair is worth making up to
+// kPairJitterFrames apart, and a chain of pairs each shifted onto a neighbouring repeat costs more
+// than the true pairs with the two ends left over.
+constexpr int kUnpairedCost = 2;
 const std::string kWordStart = "\u2581";
 
 struct IndexedToken {
@@ -43,6 +49,51 @@ bool sameToken(const ChunkToken& a, const ChunkToken& b, const std::optional<Cas
     return left != variants->end() && right != variants->end() && left->second == right->second;
 }
 
+// Pairs the tokens of the two overlap lists one to one and in order, each with its nearest copy:
+// the alignment with the least total frame distance between paired tokens plus kUnpairedCost for
+// every token left unpaired. A word said twice in a row ("the the") thus keeps both copies, each
+// paired with its own twin, where pairing anything close enough would take a neighbour for it.
+std::vector<SequenceMatch> nearestPairs(const std::vector<IndexedToken>& left, const std::vector<IndexedToken>& right,
+                                        const std::optional<CaseVariantMap>& variants) {
+    const std::size_t n = left.size();
+    const std::size_t m = right.size();
+    const std::size_t width = m + 1;
+    auto distance = [&](std::size_t i, std::size_t j) {
+        if (!sameToken(left[i].token, right[j].token, variants)) return -1;
+        const int d = std::abs(left[i].token.timestamp - right[j].token.timestamp);
+        return d <= kPairJitterFrames ? d : -1;
+    };
+    std::vector<int> cost((n + 1) * width);
+    auto at = [&](std::size_t i, std::size_t j) -> int& { return cost[i * width + j]; };
+    for (std::size_t i = 0; i <= n; ++i) {
+        for (std::size_t j = 0; j <= m; ++j) {
+            if (i == 0 || j == 0) {
+                at(i, j) = static_cast<int>(i + j) * kUnpairedCost;
+                continue;
+            }
+            int best = std::min(at(i - 1, j), at(i, j - 1)) + kUnpairedCost;
+            if (const int d = distance(i - 1, j - 1); d >= 0) best = std::min(best, at(i - 1, j - 1) + d);
+            at(i, j) = best;
+        }
+    }
+    std::vector<SequenceMatch> pairs;
+    std::size_t i = n;
+    std::size_t j = m;
+    while (i > 0 && j > 0) {
+        if (const int d = distance(i - 1, j - 1); d >= 0 && at(i, j) == at(i - 1, j - 1) + d) {
+            pairs.push_back({static_cast<int>(i - 1), static_cast<int>(j - 1), 1});
+            --i;
+            --j;
+        } else if (at(i, j) == at(i, j - 1) + kUnpairedCost) {
+            --j;
+        } else {
+            --i;
+        }
+    }
+    std::reverse(pairs.begin(), pairs.end());
+    return pairs;
+}
+
 std::optional<std::size_t> wordInitialIndex(const std::vector<ChunkToken>& tokens, int endingAt,
                                             const TokenIdSet& safeIds) {
     for (int position = endingAt; position >= 0; --position) {
@@ -71,7 +122,7 @@ std::vector<ChunkToken> mergeUsingMatches(const std::vector<SequenceMatch>& matc
                                           const std::vector<IndexedToken>& overlapLeft,
                                           const std::vector<IndexedToken>& overlapRight,
                                           const std::vector<ChunkToken>& left, const std::vector<ChunkToken>& right,
-                                          const std::optional<TokenIdSet>& safeIds) {
+                                          const std::optional<TokenIdSet>& safeIds, int middleFrame) {
     std::vector<std::size_t> a;
     std::vector<std::size_t> b;
     for (const SequenceMatch& match : matches) {
@@ -81,7 +132,7 @@ std::vector<ChunkToken> mergeUsingMatches(const std::vector<SequenceMatch>& matc
     std::vector<ChunkToken> out;
     append(out, left, 0, a[0]);
     for (std::size_t k = 0; k < a.size(); ++k) {
-        out.push_back(left[a[k]]);
+        out.push_back(left[a[k]].timestamp < middleFrame ? left[a[k]] : right[b[k]]);
         if (k + 1 == a.size()) break;
         const std::size_t gapLeft = a[k + 1] > a[k] + 1 ? a[k + 1] - a[k] - 1 : 0;
         const std::size_t gapRight = b[k + 1] > b[k] + 1 ? b[k + 1] - b[k] - 1 : 0;
@@ -213,40 +264,28 @@ std::vector<ChunkToken> ChunkProcessor::mergeChunks(const std::vector<ChunkToken
 
     if (overlapLeft.size() < 2 || overlapRight.size() < 2) return midpointCut();
 
-    // Both chunks decode the same audio on the same frame grid, so a true pair lies within a few
-    // frames; a wider tolerance pairs a common token with its twin a word or two away.
+    const std::vector<SequenceMatch> all = nearestPairs(overlapLeft, overlapRight, caseVariantIds);
+    if (all.empty()) return midpointCut();
+    // A long unbroken stretch of agreement is trusted alone; pairs outside it may be chance twins.
     const std::size_t required = std::max<std::size_t>(overlapLeft.size(), 3) / 2;
-    auto matches = [&](const IndexedToken& l, const IndexedToken& r) {
-        return sameToken(l.token, r.token, caseVariantIds) &&
-               std::abs(l.token.timestamp - r.token.timestamp) <= kPairJitterFrames;
-    };
-
-    std::size_t bestLength = 0;
-    std::size_t bestI = 0;
-    std::size_t bestJ = 0;
-    for (std::size_t i = 0; i < overlapLeft.size(); ++i) {
-        for (std::size_t j = 0; j < overlapRight.size(); ++j) {
-            std::size_t length = 0;
-            while (i + length < overlapLeft.size() && j + length < overlapRight.size() &&
-                   matches(overlapLeft[i + length], overlapRight[j + length]))
-                ++length;
-            if (length > bestLength) {
-                bestLength = length;
-                bestI = i;
-                bestJ = j;
-            }
-        }
+    std::size_t bestFrom = 0, bestLength = 0;
+    for (std::size_t from = 0; from < all.size();) {
+        std::size_t to = from + 1;
+        while (to < all.size() && all[to].leftStartIndex == all[to - 1].leftStartIndex + 1 &&
+               all[to].rightStartIndex == all[to - 1].rightStartIndex + 1)
+            ++to;
+        if (to - from > bestLength) bestFrom = from, bestLength = to - from;
+        from = to;
     }
-
-    std::vector<SequenceMatch> pairs;
-    if (bestLength >= required) {
-        for (std::size_t k = 0; k < bestLength; ++k)
-            pairs.push_back({static_cast<int>(bestI + k), static_cast<int>(bestJ + k), 1});
-    } else {
-        pairs = SequenceMatcher::findLongestCommonSubsequence(overlapLeft, overlapRight, matches);
-        if (pairs.empty()) return midpointCut();
-    }
-    return mergeUsingMatches(pairs, overlapLeft, overlapRight, left, right, safeIds);
+    const std::vector<SequenceMatch> pairs =
+        bestLength >= required
+            ? std::vector<SequenceMatch>(all.begin() + static_cast<std::ptrdiff_t>(bestFrom),
+                                         all.begin() + static_cast<std::ptrdiff_t>(bestFrom + bestLength))
+            : all;
+    // Each chunk is least sure of its timing near its own edge, so a paired token keeps the frame of
+    // the chunk it lies deeper inside: the left one before the middle of the overlap, the right after.
+    const int middleFrame = static_cast<int>(std::lround((leftEnd + rightStart) / 2 / kFrameSeconds));
+    return mergeUsingMatches(pairs, overlapLeft, overlapRight, left, right, safeIds, middleFrame);
 }
 
 std::vector<ChunkToken> ChunkProcessor::enforceMonotonicTimestamps(std::vector<ChunkToken> tokens) {
