@@ -12,7 +12,10 @@ namespace LorvanAudio {
 
 namespace {
 
-constexpr float jumpFloor = 0.005f;
+// The smallest divisor of a jump ratio. Merges of one voice's stretches lie within a few hundredths;
+// measured against a smaller floor, the step from 0.01 to 0.04 (a stretch holding two speakers joining
+// its voice) would outweigh the step to the merge of two voices and cut there instead.
+constexpr float jumpFloor = 0.02f;
 
 // The merge sequence that decides the clustering, kept as (distance, kept key, removed key); the
 // cluster maps of the history are rebuilt from it only when a cut needs one.

@@ -5,6 +5,7 @@
 
 #include "audio/Speakers/AcousticWindowDiarizer.h"
 #include "audio/Speakers/SpeakerDiarizer.h"
+#include "audio/testing/DiarizerVoices.h"
 #include "audio/testing/NaiveClustering.h"
 #include "audio/tests/TestSignals.h"
 
@@ -48,12 +49,15 @@ TEST(SpeakerDiarizerClustering, CutPointRatios) {
     const auto cut = diarizer.cutPoint(history({0.02f, 0.03f, 0.2f}));
     ASSERT_TRUE(cut);
     EXPECT_EQ(cut->begin()->first, 2);
-    EXPECT_FALSE(diarizer.cutPoint(history({0.004f, 0.01f})));  // 0.01 / 0.005 = 2 < 3
+    EXPECT_FALSE(diarizer.cutPoint(history({0.004f, 0.01f})));  // 0.01 / 0.02 = 0.5 < 3
+    // Steps among the merges of one voice's stretches divide by the floor: 0.036 / 0.02 = 1.8 loses to
+    // 0.255 / 0.082 = 3.1, the merge of two voices.
+    EXPECT_EQ(diarizer.cutPoint(history({0.005f, 0.01f, 0.036f, 0.082f, 0.255f}))->begin()->first, 4);
     EXPECT_FALSE(diarizer.cutPoint(history({0.3f})));
     EXPECT_FALSE(diarizer.cutPoint(history({})));
     EXPECT_FALSE(diarizer.cutPoint(history({0.2f, 0.0f})));  // ratios that are not above 0 never count
     // The first of equal maxima wins.
-    EXPECT_EQ(diarizer.cutPoint(history({0.01f, 0.04f, 0.16f}))->begin()->first, 1);
+    EXPECT_EQ(diarizer.cutPoint(history({0.0625f, 0.25f, 1.0f}))->begin()->first, 1);
 }
 
 TEST(SpeakerDiarizerClustering, ThresholdIsInclusiveAndTiesKeepThePairMetFirst) {
@@ -202,6 +206,30 @@ TEST(AcousticWindowDiarizer, MapsSpansOntoTheWindow) {
     EXPECT_TRUE(window.cluster({}, start, spans, 16000).empty());
     const std::vector<Span> shortSpans{{"", start, start + 2000}, {"", start + 9000, start + 11000}};
     for (const auto& span : window.cluster(r.samples, start, shortSpans, 16000)) EXPECT_EQ(span.label, "local 1");
+}
+
+}  // namespace
+}  // namespace LorvanAudio
+
+namespace LorvanAudio {
+namespace {
+
+// The fallback every user without the speaker models gets, on calls of espeak-ng voices of
+// different pitch and accent: 2, 3 and 4 voices over one, two and three minutes, over the speech
+// spans the live transcriber's detector finds (some hold the end of one turn and the start of the
+// next). Each cell's wrong-speaker time stays within a fifth of the speech, and the number of
+// speakers found within one of the truth; all voices under one label fails both.
+TEST(SpeakerDiarizerVoices, TellsEspeakVoicesApartInEveryCellOfTheTable) {
+    if (!testing::diarizerVoicesAvailable()) GTEST_SKIP() << "needs espeak-ng (scripts/bootstrap)";
+    AcousticWindowDiarizer diarizer(AcousticWindowDiarizer::defaultDiarizer(nullptr));
+    for (int voices : {2, 3, 4})
+        for (double seconds : {60.0, 120.0, 180.0}) {
+            const auto meeting = testing::voiceMeeting(voices, seconds);
+            const auto labelled = diarizer.cluster(meeting.samples, 0, testing::speechSpans(meeting), 16000);
+            const auto result = testing::score(meeting, labelled);
+            EXPECT_LE(result.error, 0.20) << voices << " voices, " << seconds << " s";
+            EXPECT_LE(std::abs(int(result.clusters) - voices), 1) << voices << " voices, " << seconds << " s";
+        }
 }
 
 }  // namespace

@@ -1,0 +1,127 @@
+#include "audio/testing/DiarizerVoices.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <span>
+
+#include "audio/Files/AudioFileReader.h"
+#include "audio/Voice/VoiceActivityDetector.h"
+#include "LorvanCore/Meetings/MeetingConfiguration.h"
+
+namespace LorvanAudio::testing {
+
+namespace {
+
+constexpr int sentenceCount = 12;
+constexpr double voiceRate = 16000;
+
+std::filesystem::path voiceFile(int voice, int sentence) {
+    return std::filesystem::path(AUDIO_DIARIZER_VOICES) /
+           ("voice-" + std::to_string(voice) + "-" + std::to_string(sentence) + ".wav");
+}
+
+const std::vector<float>& sentence(int voice, int index) {
+    static std::mutex mutex;
+    static std::map<std::pair<int, int>, std::vector<float>> cache;
+    std::lock_guard lock(mutex);
+    auto it = cache.find({voice, index});
+    if (it == cache.end())
+        it = cache.emplace(std::pair(voice, index), AudioFileReader::samples(voiceFile(voice, index), voiceRate, 0, std::nullopt))
+                 .first;
+    return it->second;
+}
+
+}  // namespace
+
+bool diarizerVoicesAvailable() {
+    std::error_code error;
+    return std::filesystem::exists(voiceFile(3, sentenceCount - 1), error);
+}
+
+VoiceMeeting voiceMeeting(int voices, double seconds, std::uint32_t seed) {
+    VoiceMeeting meeting;
+    std::uint32_t state = seed * 2654435761u + 1;
+    auto next = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    };
+    std::vector<int> said(std::size_t(voices), 0);
+    int previous = -1;
+    auto now = [&] { return std::int64_t(double(meeting.samples.size()) / voiceRate * 1000); };
+    while (double(meeting.samples.size()) / voiceRate < seconds) {
+        int voice = int(next() % std::uint32_t(voices));
+        if (voice == previous && voices > 1) voice = (voice + 1) % voices;
+        previous = voice;
+        VoiceMeeting::Turn turn{now(), 0, voice};
+        const int sentencesInTurn = 1 + int(next() % 3);
+        for (int k = 0; k < sentencesInTurn; ++k) {
+            // Different speakers say different sentences at any one time.
+            const int index = (said[std::size_t(voice)]++ * 5 + voice * 3) % sentenceCount;
+            const auto& words = sentence(voice, index);
+            meeting.samples.insert(meeting.samples.end(), words.begin(), words.end());
+        }
+        turn.endMs = now();
+        meeting.turns.push_back(turn);
+        // Between 0.2 and 1.2 s before the next speaker: some pauses are shorter than the detector's.
+        const double pause = 0.2 + double(next() % 1000) / 1000;
+        meeting.samples.insert(meeting.samples.end(), std::size_t(pause * voiceRate), 0.0f);
+    }
+    return meeting;
+}
+
+std::vector<LorvanCore::SpeakerReconciler::Span> speechSpans(const VoiceMeeting& meeting) {
+    // The live transcriber's detector of the call track, fed in 100 ms blocks as capture does.
+    VoiceActivityDetector detector(LorvanCore::MeetingConfiguration::defaultConfiguration(), voiceRate, 3.0f, 0.0008f,
+                                   600);
+    std::vector<LorvanCore::AudioSegmentRecord> found;
+    const std::span<const float> all(meeting.samples);
+    for (std::size_t at = 0; at < all.size(); at += 1600) {
+        const auto closed = detector.append(all.subspan(at, std::min<std::size_t>(1600, all.size() - at)),
+                                            LorvanCore::AudioTrack::systemAudio);
+        found.insert(found.end(), closed.begin(), closed.end());
+    }
+    if (auto last = detector.flush(LorvanCore::AudioTrack::systemAudio)) found.push_back(*last);
+    std::vector<LorvanCore::SpeakerReconciler::Span> spans;
+    for (const auto& segment : found) spans.push_back({"", segment.startMs, segment.endMs});
+    return spans;
+}
+
+SpeakerScore score(const VoiceMeeting& meeting, const std::vector<LorvanCore::SpeakerReconciler::Span>& labelled) {
+    std::map<std::string, std::size_t> index;
+    for (const auto& span : labelled) index.emplace(span.label, index.size());
+    int speakers = 0;
+    for (const auto& turn : meeting.turns) speakers = std::max(speakers, turn.speaker + 1);
+    // Time each label spent on each true speaker.
+    std::vector<std::vector<double>> overlap(index.size(), std::vector<double>(std::size_t(speakers), 0));
+    double total = 0;
+    for (const auto& span : labelled)
+        for (const auto& turn : meeting.turns) {
+            const auto shared = std::min(span.endMs, turn.endMs) - std::max(span.startMs, turn.startMs);
+            if (shared <= 0) continue;
+            overlap[index.at(span.label)][std::size_t(turn.speaker)] += double(shared);
+            total += double(shared);
+        }
+    // The best one-to-one mapping of labels onto speakers (a label may map to nobody).
+    double best = 0;
+    std::vector<bool> taken(std::size_t(speakers), false);
+    std::function<void(std::size_t, double)> assign = [&](std::size_t label, double matched) {
+        if (label == overlap.size()) {
+            best = std::max(best, matched);
+            return;
+        }
+        assign(label + 1, matched);
+        for (int s = 0; s < speakers; ++s) {
+            if (taken[std::size_t(s)]) continue;
+            taken[std::size_t(s)] = true;
+            assign(label + 1, matched + overlap[label][std::size_t(s)]);
+            taken[std::size_t(s)] = false;
+        }
+    };
+    assign(0, 0);
+    return {total > 0 ? 1 - best / total : 0, index.size()};
+}
+
+}  // namespace LorvanAudio::testing
