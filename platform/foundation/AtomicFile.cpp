@@ -17,17 +17,24 @@ namespace platform {
 std::filesystem::path temporarySibling(const std::filesystem::path& destination) {
     static std::atomic<unsigned long long> counter{0};
     // Appending (rather than "." + name) also sidesteps a false -Wrestrict of GCC 12 at -O2.
-    std::string name(".");
-    name += destination.filename().string();
-    name += ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+    std::string name(".tmp-");
+    name += std::to_string(getpid()) + "-" + std::to_string(counter++);
     return destination.parent_path() / name;
 }
 
 namespace {
 
-void writeAndRename(const std::filesystem::path& destination, std::string_view bytes, bool syncFirst) {
-    auto temp = temporarySibling(destination);
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+void writeAndRename(const std::filesystem::path& destination, std::string_view bytes, bool syncFirst,
+                    NewFileAccess access) {
+    const mode_t mode = access == NewFileAccess::shared ? 0666 : 0600;
+    std::filesystem::path temp;
+    int fd = -1;
+    // A name someone else left behind is never written through; the next one is tried.
+    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+        temp = temporarySibling(destination);
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd < 0 && errno != EEXIST) break;
+    }
     if (fd < 0) throw PlatformError::fromErrno(errno, "open " + temp.string(), true);
     auto failWith = [&](const char* what) {
         int err = errno;
@@ -50,7 +57,7 @@ void writeAndRename(const std::filesystem::path& destination, std::string_view b
         left -= static_cast<std::size_t>(n);
     }
     if (syncFirst && ::fsync(fd) != 0) failWith("fsync");
-    // Keep the permissions an existing file had; new files are private to the user.
+    // Keep the permissions an existing file had; a new one has those it was created with.
     struct stat st {};
     if (::stat(destination.c_str(), &st) == 0) ::fchmod(fd, st.st_mode & 07777);
     if (::close(fd) != 0) {
@@ -67,8 +74,8 @@ void writeAndRename(const std::filesystem::path& destination, std::string_view b
 
 }  // namespace
 
-void writeFileAtomically(const std::filesystem::path& destination, std::string_view bytes) {
-    writeAndRename(destination, bytes, true);
+void writeFileAtomically(const std::filesystem::path& destination, std::string_view bytes, NewFileAccess access) {
+    writeAndRename(destination, bytes, true, access);
 }
 
 HeldContent& HeldContent::operator=(HeldContent&& other) noexcept {
@@ -88,7 +95,7 @@ void HeldContent::release() {
 HeldContent replaceFileAtomically(const std::filesystem::path& destination, std::string_view bytes) {
     // Missing (the first write) holds nothing.
     HeldContent old(::open(destination.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-    writeAndRename(destination, bytes, false);
+    writeAndRename(destination, bytes, false, NewFileAccess::owner);
     return old;
 }
 

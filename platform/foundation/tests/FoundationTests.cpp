@@ -5,6 +5,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <sys/stat.h>
+
 #include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/AtomicReplace.h"
 #include "platform/foundation/ErrorDescription.h"
@@ -166,6 +168,44 @@ TEST(AtomicFile, ReplacesContentAndLeavesNoTemporaryFiles) {
     for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(dir)) ++entries;
     EXPECT_EQ(entries, 1);
     EXPECT_THROW(writeFileAtomically(dir / "missing" / "x", "y"), PlatformError);
+}
+
+// Names near the file system's limit of 255 bytes (125 Cyrillic letters or 83 CJK characters and an
+// extension) are written whole, and a new file gets the permissions its caller asked for.
+TEST(AtomicFile, NamesAtTheLimitAndNewFilePermissions) {
+    const platform::testing::ScratchFolder scratch("atomic-names");
+    std::string cyrillic;
+    for (int i = 0; i < 125; ++i) cyrillic += "\u0416";  // 250 bytes
+    std::string cjk;
+    for (int i = 0; i < 83; ++i) cjk += "\u4F1A";  // 249 bytes
+    for (const std::string& stem : {cyrillic, cjk}) {
+        const auto target = scratch.path() / (stem + ".md");
+        ASSERT_LE(target.filename().string().size(), 255u);
+        writeFileAtomically(target, "first");
+        writeFileAtomically(target, "second");
+        EXPECT_EQ(readFileContents(target), "second");
+        auto held = replaceFileAtomically(target, "third");
+        EXPECT_EQ(readFileContents(target), "third");
+    }
+    int entries = 0;
+    for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(scratch.path())) ++entries;
+    EXPECT_EQ(entries, 2);
+
+    const mode_t saved = ::umask(027);
+    const auto modeOf = [](const std::filesystem::path& file) {
+        struct stat st {};
+        ::stat(file.c_str(), &st);
+        return st.st_mode & 07777;
+    };
+    writeFileAtomically(scratch.path() / "private.json", "{}");
+    writeFileAtomically(scratch.path() / "note.md", "text", NewFileAccess::shared);
+    EXPECT_EQ(modeOf(scratch.path() / "private.json"), 0600u);
+    EXPECT_EQ(modeOf(scratch.path() / "note.md"), 0640u);
+    // A file that exists keeps its permissions whichever access is asked for.
+    ::chmod((scratch.path() / "note.md").c_str(), 0604);
+    writeFileAtomically(scratch.path() / "note.md", "again");
+    EXPECT_EQ(modeOf(scratch.path() / "note.md"), 0604u);
+    ::umask(saved);
 }
 
 TEST(AtomicFile, ReplacesWithoutWaitingAndSyncsLater) {
