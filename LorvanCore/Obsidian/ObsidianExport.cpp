@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <set>
 
@@ -107,9 +108,47 @@ fs::path resolved(const fs::path& path) {
     return error ? fs::absolute(path).lexically_normal() : real;
 }
 
-bool isInside(const fs::path& path, const fs::path& folder) {
-    const fs::path relative = resolved(path).lexically_relative(resolved(folder));
+bool lexicallyUnder(const fs::path& path, const fs::path& folder) {
+    const fs::path relative = path.lexically_relative(folder);
     return !relative.empty() && *relative.begin() != ".." && relative != ".";
+}
+
+// Whether a remembered note path lies in the vault folder. The path is compared as written, the way
+// the sync builds it, not resolved: a letter or customer folder that is a link (a synced folder
+// linked in) still holds the notes filed through it. A path that climbs with ".." is refused, and a
+// note that is itself a link must lead into the vault too.
+bool isInside(const fs::path& path, const fs::path& vault, int links = 0) {
+    for (const auto& part : path)
+        if (part == "..") return false;
+    const fs::path plain = fs::absolute(path).lexically_normal();
+    if (!lexicallyUnder(plain, fs::absolute(vault).lexically_normal()) && !lexicallyUnder(plain, resolved(vault)))
+        return false;
+    std::error_code error;
+    if (!fs::is_symlink(plain, error)) return true;
+    const fs::path leadsTo = fs::read_symlink(plain, error);
+    if (error || links >= 8) return false;
+    return isInside(leadsTo.is_absolute() ? leadsTo : plain.parent_path() / leadsTo, vault, links + 1);
+}
+
+bool sameFile(const fs::path& a, const fs::path& b) {
+    if (fs::absolute(a).lexically_normal() == fs::absolute(b).lexically_normal()) return true;
+    std::error_code error;
+    return fs::equivalent(a, b, error) && !error;
+}
+
+// "dd.mm title.md", or with " (n)" after the title from the second on; the title is cut so that the
+// whole name fits the file system's limit.
+std::string noteName(const std::string& title, MeetingTranscript::Date date, const platform::Calendar& calendar,
+                     int number) {
+    const auto dayMonth = calendar.dayAndMonth(date).value_or(std::pair{0, 0});
+    char prefix[16];
+    std::snprintf(prefix, sizeof prefix, "%02d.%02d", dayMonth.first, dayMonth.second);
+    std::string name = prefix;
+    const std::string cleaned = ObsidianExport::clean(title);
+    const std::string suffix = number > 1 ? " (" + std::to_string(number) + ")" : "";
+    const std::size_t frame = 6 + 3 + suffix.size();  // "dd.mm ", the suffix and ".md"
+    if (!cleaned.empty()) name.append(" ").append(cutToBytes(cleaned, maxNameBytes - frame));
+    return name + suffix + ".md";
 }
 
 }  // namespace
@@ -165,14 +204,7 @@ std::string ObsidianExport::letter(std::string_view customer) {
 
 std::string ObsidianExport::fileName(const std::string& title, MeetingTranscript::Date date,
                                      const platform::Calendar& calendar) {
-    const auto dayMonth = calendar.dayAndMonth(date).value_or(std::pair{0, 0});
-    char prefix[16];
-    std::snprintf(prefix, sizeof prefix, "%02d.%02d", dayMonth.first, dayMonth.second);
-    std::string name = prefix;
-    const std::string cleaned = clean(title);
-    constexpr std::size_t frame = 6 + 3;  // "dd.mm " and ".md"
-    if (!cleaned.empty()) name.append(" ").append(cutToBytes(cleaned, maxNameBytes - frame));
-    return name + ".md";
+    return noteName(title, date, calendar, 1);
 }
 
 std::optional<fs::path> ObsidianExport::destination(const fs::path& root, const std::string& customer,
@@ -245,7 +277,8 @@ fs::path ObsidianExport::write(const MeetingTranscript& transcript, const std::s
     const fs::path target = resolve(root, cleaned, transcript.title, transcript.startedAt);
     fs::create_directories(target.parent_path(), error);
     if (error) throw fs::filesystem_error("create folder", target.parent_path(), error);
-    platform::writeFileAtomically(target, note(transcript, cleaned, includeTranscript));
+    platform::writeFileAtomically(target, note(transcript, cleaned, includeTranscript),
+                                  platform::NewFileAccess::shared);
     return target;
 }
 
@@ -293,7 +326,7 @@ ObsidianExport::Outcome ObsidianExport::sync(const MeetingTranscript& transcript
     }
     if (chosen.empty()) return Choose{suggestions};
 
-    const fs::path target = resolve(root, chosen, transcript.title, transcript.startedAt);
+    const fs::path wanted = resolve(root, chosen, transcript.title, transcript.startedAt);
     const std::string text = note(transcript, chosen, includeTranscript);
     const std::string newDigest = digest(text);
 
@@ -308,15 +341,27 @@ ObsidianExport::Outcome ObsidianExport::sync(const MeetingTranscript& transcript
     const bool edited = previousText && (!filing.digest || *filing.digest != digest(*previousText));
 
     std::error_code error;
-    fs::create_directories(target.parent_path(), error);
-    if (error) return Nothing{};
+    fs::create_directories(wanted.parent_path(), error);
+    if (error) return Failed{"Could not create the folder " + wanted.parent_path().string() + ": " + error.message()};
+
+    // A name without a year is shared by the same title on the same day of other years, and the user
+    // may have a note of their own there: only this meeting's own previous note is ever replaced.
+    std::optional<fs::path> free;
+    for (int number = 1; number <= 99 && !free; ++number) {
+        const fs::path candidate =
+            wanted.parent_path() / noteName(transcript.title, transcript.startedAt, platform::Calendar::current(), number);
+        const bool taken = fs::exists(fs::symlink_status(candidate, error));
+        if (!taken || (previousText && sameFile(*previous, candidate))) free = candidate;
+    }
+    if (!free) return Failed{"Every name for the note in " + wanted.parent_path().string() + " is taken."};
+    const fs::path target = *free;
 
     const std::optional<std::string> customerBefore = filing.customer;
     auto writeNote = [&]() -> Outcome {
         try {
-            platform::writeFileAtomically(target, text);
-        } catch (const std::exception&) {
-            return Nothing{};
+            platform::writeFileAtomically(target, text, platform::NewFileAccess::shared);
+        } catch (const std::exception& failure) {
+            return Failed{failure.what()};
         }
         filing.customer = chosen;
         filing.path = target.string();
@@ -325,9 +370,9 @@ ObsidianExport::Outcome ObsidianExport::sync(const MeetingTranscript& transcript
     };
 
     if (!previousText) return writeNote();
-    const bool sameFile = resolved(*previous) == resolved(target);
+    const bool samePlace = sameFile(*previous, target);
     if (!edited || replace) {
-        if (sameFile) {
+        if (samePlace) {
             if (!edited && filing.digest == newDigest && customerBefore == chosen) return Nothing{};
             return writeNote();
         }
@@ -338,13 +383,15 @@ ObsidianExport::Outcome ObsidianExport::sync(const MeetingTranscript& transcript
         }
         return writeNote();
     }
-    if (sameFile) {
+    if (samePlace) {
         filing.customer = chosen;
         if (filing.digest == newDigest) return Nothing{};
         return Edited{chosen, target};
     }
     // The user's edited text moves to the new place unchanged; nothing is overwritten on the way.
-    if (::renameat2(AT_FDCWD, previous->c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) return Nothing{};
+    if (::renameat2(AT_FDCWD, previous->c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0)
+        return Failed{"Could not move " + previous->string() + " to " + target.string() + ": " +
+                      std::error_code(errno, std::generic_category()).message()};
     filing.customer = chosen;
     filing.path = target.string();
     return Filed{chosen, target};

@@ -41,7 +41,12 @@ struct ObsidianExport {
     struct Nothing {
         bool operator==(const Nothing&) const = default;
     };
-    using Outcome = std::variant<Filed, Choose, Edited, Nothing>;
+    // A folder could not be made, or the note could not be written or moved; nothing changed.
+    struct Failed {
+        std::string reason;
+        bool operator==(const Failed&) const = default;
+    };
+    using Outcome = std::variant<Filed, Choose, Edited, Nothing, Failed>;
 
     // One safe file or folder name: no separators, no leading dots (so never "." or ".."), single
     // spaces, at most 120 characters and 255 bytes (the file system's limit), cut between characters.
@@ -60,7 +65,9 @@ struct ObsidianExport {
     static std::vector<std::string> matches(const std::string& title, const std::vector<std::string>& customers);
     static std::string digest(std::string_view text);
     // One filing pass; updates `filing` in place and never throws. A remembered path outside the
-    // vault folder is never read, moved or trashed: it counts as a note that is gone.
+    // vault folder is never read, moved or trashed: it counts as a note that is gone. Only this
+    // meeting's own previous note is replaced: where another file holds the note's name, the note
+    // takes the name with " (2)", " (3)", … after the title.
     static Outcome sync(const MeetingTranscript& transcript, ObsidianFiling& filing, const std::filesystem::path& root,
                         bool includeTranscript, const std::optional<std::string>& customer, bool replace);
 };

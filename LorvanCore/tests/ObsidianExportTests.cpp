@@ -264,3 +264,103 @@ TEST_F(ObsidianVault, ChooseWhenNoCustomerIsDecided) {
     EXPECT_EQ(OE::sync(meeting("Beta kick-off"), filing, vault, false, std::nullopt, true),
               OE::Outcome(OE::Filed{"Beta", vault / "b" / "Beta" / "05.01 Beta kick-off.md"}));
 }
+
+// A letter or customer folder that is a link (a synced folder linked in) holds the notes filed through
+// it: a resync leaves the note alone, and an edit made there is the user's and stays.
+TEST_F(ObsidianVault, NotesFiledThroughALinkedFolderKeepTheirEdits) {
+    const fs::path elsewhere = scratch / "elsewhere";
+    struct Layout {
+        const char* name;
+        fs::path link;
+        fs::path leadsTo;
+    };
+    const Layout layouts[] = {
+        {"letter folder", vault / "a", fs::path("..") / "elsewhere" / "a"},
+        {"customer folder", vault / "a" / "Acme", fs::path("..") / ".." / "elsewhere" / "Acme"},
+    };
+    for (const auto& layout : layouts) {
+        SCOPED_TRACE(layout.name);
+        fs::remove_all(vault);
+        fs::remove_all(elsewhere);
+        fs::create_directories(layout.link.parent_path());
+        fs::create_directories(layout.link.parent_path() / layout.leadsTo);
+        fs::create_directory_symlink(layout.leadsTo, layout.link);
+
+        ObsidianFiling filing;
+        const fs::path note = vault / "a" / "Acme" / "05.01 Weekly sync.md";
+        ASSERT_EQ(OE::sync(meeting(), filing, vault, false, "Acme", false), OE::Outcome(OE::Filed{"Acme", note}));
+        const auto stamp = fs::last_write_time(note) - std::chrono::hours(1);
+        fs::last_write_time(note, stamp);
+        EXPECT_EQ(OE::sync(meeting(), filing, vault, false, std::nullopt, false), OE::Outcome{OE::Nothing{}});
+        EXPECT_EQ(fs::last_write_time(note), stamp);
+
+        std::ofstream(note, std::ios::app) << "\nMy own line.\n";
+        const std::string edited = readText(note);
+        EXPECT_EQ(OE::sync(meeting(), filing, vault, false, std::nullopt, false), OE::Outcome{OE::Nothing{}});
+        EXPECT_EQ(OE::sync(meeting(), filing, vault, true, std::nullopt, false), OE::Outcome(OE::Edited{"Acme", note}));
+        EXPECT_EQ(readText(note), edited);
+        EXPECT_TRUE(trashed().empty());
+    }
+}
+
+// Titles whose names come close to the file system's limit in a non-Latin script are filed whole.
+TEST_F(ObsidianVault, LongNonLatinTitlesAreFiled) {
+    std::string cyrillic;
+    for (int i = 0; i < 12; ++i) cyrillic += "\u0421\u043E\u0432\u0435\u0449\u0430\u043D\u0438\u044F\u043C";  // 120 letters
+    std::string cjk;
+    for (int i = 0; i < 30; ++i) cjk += "\u4F1A\u8BAE\u5BA4";  // 90 characters
+    for (const std::string& title : {cyrillic, cjk}) {
+        ObsidianFiling filing;
+        const auto outcome = OE::sync(meeting(title), filing, vault, false, "Acme", true);
+        ASSERT_TRUE(std::holds_alternative<OE::Filed>(outcome)) << title;
+        const fs::path note = std::get<OE::Filed>(outcome).url;
+        EXPECT_EQ(readText(note), OE::note(meeting(title), "Acme", false));
+        EXPECT_TRUE(note.filename().string().starts_with("05.01 " + title.substr(0, 6))) << note;
+        EXPECT_LE(note.filename().string().size(), 255u);
+        // A resync finds it again: the second filing in a row writes nothing.
+        EXPECT_EQ(OE::sync(meeting(title), filing, vault, false, std::nullopt, false), OE::Outcome{OE::Nothing{}});
+    }
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(vault / "a" / "Acme")) names.push_back(entry.path().filename());
+    EXPECT_EQ(names.size(), 2u);  // no temporary file left behind
+}
+
+// The note's name has no year: the same title on the same day of another year, or a note the user
+// wrote under that name, is never overwritten; the newcomer takes the next free name and keeps it.
+TEST_F(ObsidianVault, AnotherFileUnderTheNotesNameIsKept) {
+    const fs::path folder = vault / "a" / "Acme";
+    const auto review = [](const char* startedAt) {
+        MeetingTranscript t = meeting(std::string("Acme review"), std::optional<std::string>("- Agreed."));
+        t.startedAt = parseInternetDate(startedAt);
+        return t;
+    };
+    ObsidianFiling earlier, later, third;
+    ASSERT_EQ(OE::sync(review("2024-03-05T09:00:00Z"), earlier, vault, false, "Acme", true),
+              OE::Outcome(OE::Filed{"Acme", folder / "05.03 Acme review.md"}));
+    const std::string earlierNote = readText(folder / "05.03 Acme review.md");
+    EXPECT_EQ(OE::sync(review("2025-03-05T09:00:00Z"), later, vault, false, "Acme", true),
+              OE::Outcome(OE::Filed{"Acme", folder / "05.03 Acme review (2).md"}));
+    EXPECT_EQ(readText(folder / "05.03 Acme review.md"), earlierNote);
+    EXPECT_NE(readText(folder / "05.03 Acme review (2).md"), earlierNote);
+    // Each finds its own note again; a change of the later meeting rewrites only its own.
+    EXPECT_EQ(OE::sync(review("2024-03-05T09:00:00Z"), earlier, vault, false, std::nullopt, true),
+              OE::Outcome{OE::Nothing{}});
+    EXPECT_EQ(OE::sync(review("2025-03-05T09:00:00Z"), later, vault, true, std::nullopt, true),
+              OE::Outcome(OE::Filed{"Acme", folder / "05.03 Acme review (2).md"}));
+    EXPECT_EQ(readText(folder / "05.03 Acme review.md"), earlierNote);
+
+    // A note the user wrote by hand under the name: kept, and the meeting files beside it.
+    writeText(vault / "a" / "Acme" / "07.03 Acme review.md", "my notes");
+    EXPECT_EQ(OE::sync(review("2026-03-07T09:00:00Z"), third, vault, false, "Acme", true),
+              OE::Outcome(OE::Filed{"Acme", folder / "07.03 Acme review (2).md"}));
+    EXPECT_EQ(readText(folder / "07.03 Acme review.md"), "my notes");
+    EXPECT_TRUE(trashed().empty());
+
+    // Where the folder cannot be made, the outcome says why and the record stays as it was.
+    ObsidianFiling blocked;
+    writeText(vault / "b", "a file where the letter folder would be");
+    const auto outcome = OE::sync(review("2024-03-05T09:00:00Z"), blocked, vault, false, "Beta", true);
+    ASSERT_TRUE(std::holds_alternative<OE::Failed>(outcome));
+    EXPECT_NE(std::get<OE::Failed>(outcome).reason.find((vault / "b").string()), std::string::npos);
+    EXPECT_EQ(blocked, ObsidianFiling{});
+}
