@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <system_error>
 
 #include "platform/foundation/PlatformError.h"
@@ -90,9 +92,23 @@ SQLiteDatabase::SQLiteDatabase(const fs::path& url, const std::string& label)
         throw DBError(DBError::Kind::open, std::move(message));
     }
     handle_ = handle;
+    // Before the first pragma: another connection opening or closing the file holds it for a moment.
+    sqlite3_busy_timeout(handle_, 5000);
     try {
-        for (const char* pragma : {"PRAGMA journal_mode = WAL", "PRAGMA synchronous = NORMAL",
-                                   "PRAGMA foreign_keys = ON", "PRAGMA busy_timeout = 5000"})
+        // Switching a new file to write-ahead mode needs it alone, and where waiting could deadlock
+        // SQLite refuses at once instead of calling the busy handler: try again within the same time.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        for (;;) {
+            try {
+                execute("PRAGMA journal_mode = WAL", {});
+                break;
+            } catch (const DBError&) {
+                if ((sqlite3_errcode(handle_) & 0xff) != SQLITE_BUSY || std::chrono::steady_clock::now() >= deadline)
+                    throw;
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        }
+        for (const char* pragma : {"PRAGMA synchronous = NORMAL", "PRAGMA foreign_keys = ON", "PRAGMA busy_timeout = 5000"})
             execute(pragma, {});
     } catch (...) {
         sqlite3_close_v2(handle_);

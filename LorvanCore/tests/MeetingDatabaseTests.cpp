@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <functional>
 
 #include "LorvanCore/Database/MeetingDatabase.h"
@@ -294,6 +295,46 @@ TEST_F(MeetingDatabaseTest, AKilledWriterLosesNoCommittedRow) {
     EXPECT_EQ(reopened.words(0, 1000).size(), 1u);
     EXPECT_EQ(reopened.turns().size(), 1u);
     EXPECT_EQ(reopened.unfinishedJobs().size(), 1u);
+}
+
+
+// Four processes open one new meeting at the same moment (a backup tool, the command line and the
+// app racing), eighty times over: every one of them opens it.
+TEST_F(MeetingDatabaseTest, ProcessesOpeningOneNewMeetingTogetherAllSucceed) {
+    int failures = 0;
+    for (int round = 0; round < 80; ++round) {
+        const auto folder = scratch / ("race-" + std::to_string(round));
+        int gate[2];
+        ASSERT_EQ(::pipe(gate), 0);
+        std::vector<pid_t> children;
+        for (int i = 0; i < 4; ++i) {
+            const pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                ::close(gate[1]);
+                char go;
+                (void)::read(gate[0], &go, 1);  // returns when the parent closes its end
+                int code = 0;
+                try {
+                    MeetingDatabase db(folder, "race");
+                    (void)db.status();
+                } catch (const std::exception& e) {
+                    std::fprintf(stderr, "open failed: %s\n", e.what());
+                    code = 1;
+                }
+                ::_exit(code);
+            }
+            children.push_back(child);
+        }
+        ::close(gate[0]);
+        ::close(gate[1]);
+        for (const pid_t child : children) {
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++failures;
+        }
+    }
+    EXPECT_EQ(failures, 0);
 }
 
 }  // namespace
