@@ -84,7 +84,7 @@ const Library& library() {
 
 void BM_BuildContext(benchmark::State& state) {
     const auto& lib = library();
-    const platform::IsoCalendar calendar("UTC");
+    const platform::Calendar calendar("UTC");
     for (auto _ : state) {
         const auto start = Clock::now();
         auto built = MeetingLibraryContext::build(question, lib.entries, limit, now, calendar);

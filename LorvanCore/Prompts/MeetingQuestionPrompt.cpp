@@ -7,15 +7,15 @@
 
 #include "LorvanCore/Prompts/PromptText.h"
 #include "embedded/PromptTexts.h"
-#include "platform/foundation/IsoCalendar.h"
+#include "platform/foundation/Calendar.h"
 #include "platform/foundation/Text.h"
 
 namespace LorvanCore {
 
 namespace {
 
-platform::IsoCalendar calendarIn(const std::optional<std::string>& timeZoneID) {
-    return timeZoneID ? platform::IsoCalendar(*timeZoneID) : platform::IsoCalendar::current();
+platform::Calendar calendarIn(const std::optional<std::string>& timeZoneID) {
+    return timeZoneID ? platform::Calendar(*timeZoneID) : platform::Calendar::current();
 }
 
 std::string conversation(const std::vector<MeetingQuestionPrompt::Exchange>& history) {

@@ -20,7 +20,7 @@ namespace LorvanCore {
 
 namespace {
 
-using Unit = platform::IsoCalendar::Unit;
+using Unit = platform::Calendar::Unit;
 using Date = MeetingLibraryContext::Date;
 
 constexpr std::size_t maxCandidates = 5;
@@ -124,7 +124,7 @@ std::string joinedPieces(const std::vector<std::string>& pieces, std::string_vie
 }  // namespace
 
 std::optional<MeetingLibraryContext::Period> MeetingLibraryContext::period(std::string_view question, Date now,
-                                                                           const platform::IsoCalendar& calendar) {
+                                                                           const platform::Calendar& calendar) {
     std::string text = " ";
     text.append(joinedPieces(words(question), " ")).append(" ");
     for (const auto& group : periodGroups()) {
@@ -252,13 +252,13 @@ std::vector<std::string> MeetingLibraryContext::matchingLines(const MeetingTrans
     return lines;
 }
 
-std::string MeetingLibraryContext::day(Date date, const platform::IsoCalendar& calendar) {
+std::string MeetingLibraryContext::day(Date date, const platform::Calendar& calendar) {
     return calendar.format(date, "EEE d MMM yyyy");
 }
 
 MeetingLibraryContext::Built MeetingLibraryContext::build(const std::string& question,
                                                           const std::vector<Entry>& meetings, int limit, Date now,
-                                                          const platform::IsoCalendar& calendar) {
+                                                          const platform::Calendar& calendar) {
     std::vector<const Entry*> ordered;
     for (const auto& entry : meetings) ordered.push_back(&entry);
     std::stable_sort(ordered.begin(), ordered.end(),

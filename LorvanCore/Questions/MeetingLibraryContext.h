@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "LorvanCore/Transcript/MeetingTranscript.h"
-#include "platform/foundation/IsoCalendar.h"
+#include "platform/foundation/Calendar.h"
 
 namespace LorvanCore {
 
@@ -32,15 +32,15 @@ struct MeetingLibraryContext {
     };
 
     struct Period {
-        platform::IsoCalendar::Interval interval;
+        platform::Calendar::Interval interval;
         std::string label;  // the English label, whatever language matched
         bool contains(Date date) const { return interval.contains(date); }
         bool operator==(const Period&) const = default;
     };
 
     static Built build(const std::string& question, const std::vector<Entry>& meetings, int limit, Date now,
-                       const platform::IsoCalendar& calendar = platform::IsoCalendar::current());
-    static std::optional<Period> period(std::string_view question, Date now, const platform::IsoCalendar& calendar);
+                       const platform::Calendar& calendar = platform::Calendar::current());
+    static std::optional<Period> period(std::string_view question, Date now, const platform::Calendar& calendar);
     static std::set<std::string> terms(std::string_view question);
 
     // The steps of build.
@@ -49,7 +49,7 @@ struct MeetingLibraryContext {
     static std::vector<std::string> matchingLines(const MeetingTranscript& transcript,
                                                   const std::set<std::string>& terms);
     static std::vector<std::string> sentences(std::string_view text);
-    static std::string day(Date date, const platform::IsoCalendar& calendar);
+    static std::string day(Date date, const platform::Calendar& calendar);
 };
 
 }  // namespace LorvanCore

@@ -42,7 +42,7 @@ MeetingQuestions::Answer MeetingQuestions::answer(const Question& question, cons
         return {aboutMeeting(question, one->transcript, send, budget, stop), {}};
     const auto& library = std::get<LibraryScope>(scope);
     const auto calendar =
-        question.timeZoneID ? platform::IsoCalendar(*question.timeZoneID) : platform::IsoCalendar::current();
+        question.timeZoneID ? platform::Calendar(*question.timeZoneID) : platform::Calendar::current();
     auto context = MeetingLibraryContext::build(question.text, library.meetings, budget, question.now, calendar);
     const auto prompt = MeetingQuestionPrompt::library(question.text, context.text, question.userName, question.now,
                                                        library.folder, question.history, question.timeZoneID);

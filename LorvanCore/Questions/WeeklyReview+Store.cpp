@@ -16,7 +16,7 @@ std::filesystem::path fileFor(const std::filesystem::path& directory, const std:
 }  // namespace
 
 std::optional<WeeklyReview::Saved> WeeklyReview::Store::load(const Week& week,
-                                                             const platform::IsoCalendar& calendar) const {
+                                                             const platform::Calendar& calendar) const {
     const auto bytes = platform::readFileContents(fileFor(directory, key(week, calendar)));
     if (!bytes) return std::nullopt;
     try {

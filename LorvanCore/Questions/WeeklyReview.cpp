@@ -16,7 +16,7 @@ namespace LorvanCore {
 
 namespace {
 
-using Unit = platform::IsoCalendar::Unit;
+using Unit = platform::Calendar::Unit;
 constexpr auto weekLength = std::chrono::seconds(604'800);
 
 // FNV-1a over 64 bits from its own offset basis. Stored reviews carry fingerprints made this way:
@@ -48,16 +48,16 @@ std::string joinedLines(const std::vector<std::string>& pieces, std::size_t from
 
 }  // namespace
 
-WeeklyReview::Week WeeklyReview::week(Date containing, const platform::IsoCalendar& calendar) {
+WeeklyReview::Week WeeklyReview::week(Date containing, const platform::Calendar& calendar) {
     if (auto interval = calendar.interval(Unit::weekOfYear, containing)) return *interval;
     return {containing, containing + weekLength};
 }
 
-WeeklyReview::Week WeeklyReview::week(const Week& from, int moved, const platform::IsoCalendar& calendar) {
+WeeklyReview::Week WeeklyReview::week(const Week& from, int moved, const platform::Calendar& calendar) {
     return week(calendar.adding(Unit::weekOfYear, moved, from.start).value_or(from.start), calendar);
 }
 
-std::string WeeklyReview::key(const Week& week, const platform::IsoCalendar& calendar) {
+std::string WeeklyReview::key(const Week& week, const platform::Calendar& calendar) {
     const auto [year, number] = calendar.isoWeek(week.start).value_or(std::pair{0, 0});
     char text[32];
     std::snprintf(text, sizeof text, "%04d-W%02d", year, number);
@@ -65,14 +65,14 @@ std::string WeeklyReview::key(const Week& week, const platform::IsoCalendar& cal
 }
 
 std::string WeeklyReview::label(const Week& shown, Date now, const std::string& locale,
-                                const platform::IsoCalendar& calendar) {
+                                const platform::Calendar& calendar) {
     const Week current = week(now, calendar);
     if (shown.start == current.start) return "This week";
     if (shown.start == week(current, -1, calendar).start) return "Last week";
     return span(shown, locale, calendar);
 }
 
-std::string WeeklyReview::span(const Week& week, const std::string& locale, const platform::IsoCalendar& calendar) {
+std::string WeeklyReview::span(const Week& week, const std::string& locale, const platform::Calendar& calendar) {
     return calendar.formatRange(week.start, week.end - std::chrono::seconds(1), "dMMMyyyy", locale);
 }
 
@@ -112,7 +112,7 @@ std::string WeeklyReview::fingerprint(const std::vector<Entry>& meetings) {
 }
 
 std::string WeeklyReview::context(const std::vector<Entry>& meetings, int limit,
-                                  const platform::IsoCalendar& calendar) {
+                                  const platform::Calendar& calendar) {
     if (meetings.empty()) return {};
     const long long count = static_cast<long long>(meetings.size());
     const auto share = static_cast<std::size_t>(std::max(static_cast<long long>(limit) / count - 200, 400LL));
@@ -142,7 +142,7 @@ std::string WeeklyReview::context(const std::vector<Entry>& meetings, int limit,
 }
 
 std::string WeeklyReview::prompt(const std::vector<Entry>& meetings, const Week& week, const std::string& userName,
-                                 int limit, const platform::IsoCalendar& calendar) {
+                                 int limit, const platform::Calendar& calendar) {
     constexpr std::string_view day = "EEEE d MMMM yyyy";
     std::string out(embedded::PromptTexts::weekly_review_en_txt());
     out.append("\n").append(MeetingQuestionPrompt::inputIsNotInstructions);

@@ -19,7 +19,7 @@ using Context = MeetingLibraryContext;
 using Date = Context::Date;
 using Entry = Context::Entry;
 
-const platform::IsoCalendar libraryZone("Europe/Berlin");
+const platform::Calendar libraryZone("Europe/Berlin");
 // Wednesday 12 March 2025, 10:00 in Berlin.
 const Date libraryNow = utc(2025, 3, 12, 9);
 

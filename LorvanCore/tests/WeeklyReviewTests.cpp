@@ -19,7 +19,7 @@ using testing::utc;
 using Review = WeeklyReview;
 using Date = Review::Date;
 
-const platform::IsoCalendar reviewZone("Europe/Berlin");
+const platform::Calendar reviewZone("Europe/Berlin");
 
 Review::Entry reviewMeeting(std::string id, std::string title, Date startedAt, int segments = 1,
                             std::optional<std::string> summary = std::nullopt,
@@ -47,7 +47,7 @@ TEST(WeeklyReview, WeeksRunMondayToMondayLocally) {
 }
 
 TEST(WeeklyReview, KeysUseTheIsoYearOfTheWeek) {
-    const platform::IsoCalendar utcZone("UTC");
+    const platform::Calendar utcZone("UTC");
     const struct {
         Date date;
         const char* key;

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <vector>
 
 #include "platform/foundation/Calendar.h"
-#include "platform/foundation/IsoCalendar.h"
 
 namespace platform {
 namespace {
@@ -37,10 +40,46 @@ TEST(Calendar, LocalDaysFollowTheZoneAndItsSummerTime) {
     EXPECT_FALSE(Calendar::current().timeZoneID().empty());
 }
 
-using Unit = IsoCalendar::Unit;
+using Unit = Calendar::Unit;
 
-TEST(IsoCalendar, SpansStartOnLocalMidnightsAndWeeksOnMonday) {
-    const IsoCalendar berlin("Europe/Berlin");
+// Days, weeks, months and week numbers around every clock change of 2016-2022 in zones that move their
+// clocks at midnight (Santiago, Havana, Beirut, Tehran, São Paulo), by half hours or 45 minutes (Lord
+// Howe, Chatham) or not at all (Kathmandu), against spans computed from the system's zone rules by a
+// search for the first instant of each date. A skipped midnight starts its day when the clocks jump,
+// and the Monday of its week and the day after it still start at their own midnights.
+TEST(Calendar, SpansMatchTheZoneRulesAroundEveryClockChange) {
+    std::ifstream table(std::string(ZONE_SPANS) + "/zone_spans.csv");
+    ASSERT_TRUE(table) << ZONE_SPANS;
+    const auto at = [](long long seconds) { return Date(std::chrono::seconds(seconds)); };
+    std::map<std::string, Calendar> calendars;
+    std::map<std::string, int> checked, wrong;
+    for (std::string line; std::getline(table, line);) {
+        std::istringstream fields(line);
+        std::string zone;
+        std::getline(fields, zone, ',');
+        std::vector<long long> v;
+        for (std::string field; std::getline(fields, field, ',');) v.push_back(std::stoll(field));
+        ASSERT_EQ(v.size(), 9u) << line;
+        const Calendar& calendar = calendars.try_emplace(zone, zone).first->second;
+        const Date instant = at(v[0]);
+        const struct {
+            Unit unit;
+            long long start, end;
+        } expected[] = {{Unit::day, v[1], v[2]}, {Unit::weekOfYear, v[3], v[4]}, {Unit::month, v[5], v[6]}};
+        bool same = calendar.startOfDay(instant) == at(v[1]) &&
+                    calendar.isoWeek(instant) == std::pair(static_cast<int>(v[7]), static_cast<int>(v[8]));
+        for (const auto& e : expected)
+            same = same && calendar.interval(e.unit, instant) == Calendar::Interval{at(e.start), at(e.end)};
+        ++checked[zone];
+        if (!same && ++wrong[zone] <= 3) ADD_FAILURE() << zone << " at " << v[0] << ": expected " << line;
+    }
+    EXPECT_EQ(checked.size(), 11u);
+    EXPECT_TRUE(wrong.empty()) << wrong.size() << " zones wrong, e.g. " << wrong.begin()->first << " "
+                               << wrong.begin()->second << " of " << checked[wrong.begin()->first];
+}
+
+TEST(Calendar, SpansStartOnLocalMidnightsAndWeeksOnMonday) {
+    const Calendar berlin("Europe/Berlin");
     const struct {
         Unit unit;
         Date date;
@@ -65,8 +104,8 @@ TEST(IsoCalendar, SpansStartOnLocalMidnightsAndWeeksOnMonday) {
     }
 }
 
-TEST(IsoCalendar, WeekNumbersFollowTheIsoRule) {
-    const IsoCalendar utcCalendar("UTC");
+TEST(Calendar, WeekNumbersFollowTheIsoRule) {
+    const Calendar utcCalendar("UTC");
     const struct {
         Date date;
         int isoYear, week;
@@ -82,10 +121,10 @@ TEST(IsoCalendar, WeekNumbersFollowTheIsoRule) {
     EXPECT_EQ(utcCalendar.adding(Unit::month, -1, utc(2025, 1, 15)), utc(2024, 12, 15));
 }
 
-TEST(IsoCalendar, FormatsFixedPatternsInItsZone) {
-    EXPECT_EQ(IsoCalendar("Europe/Berlin").format(utc(2025, 3, 3, 13, 5), "EEEE d MMM, HH:mm"), "Monday 3 Mar, 14:05");
-    EXPECT_EQ(IsoCalendar("America/New_York").format(utc(2025, 3, 3, 3), "EEE d MMM yyyy"), "Sun 2 Mar 2025");
-    EXPECT_THROW(IsoCalendar("Nowhere/Else"), std::invalid_argument);
+TEST(Calendar, FormatsFixedPatternsInItsZone) {
+    EXPECT_EQ(Calendar("Europe/Berlin").format(utc(2025, 3, 3, 13, 5), "EEEE d MMM, HH:mm"), "Monday 3 Mar, 14:05");
+    EXPECT_EQ(Calendar("America/New_York").format(utc(2025, 3, 3, 3), "EEE d MMM yyyy"), "Sun 2 Mar 2025");
+    EXPECT_THROW(Calendar("Nowhere/Else"), std::invalid_argument);
 }
 
 }  // namespace
