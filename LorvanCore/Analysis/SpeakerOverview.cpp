@@ -21,10 +21,6 @@ constexpr std::array<std::string_view, 25> determiners{
     "der", "die", "das",   "den",    "dem",  "des",   "ein", "eine", "einen", "einem", "einer", "eines", "the",
     "a",   "an",  "unser", "unsere", "kein", "keine", "zum", "zur",  "im",    "am",    "vom",   "beim"};
 
-bool overviewIsASCII(std::string_view text) {
-    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
 UChar32 firstCodePoint(std::string_view text, int64_t* length = nullptr) {
     const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
     int64_t i = 0;
@@ -48,7 +44,7 @@ bool isLowerCase(std::string_view character) {
 // The words of one text: maximal runs of characters whose first code point is alphabetic.
 template <class Visit>
 void eachWord(std::string_view text, Visit&& visit) {
-    if (overviewIsASCII(text)) {
+    if (platform::text::isASCII(text)) {
         std::size_t start = 0;
         for (std::size_t i = 0; i <= text.size(); ++i) {
             const bool letter = i < text.size() && std::isalpha(static_cast<unsigned char>(text[i]));

@@ -23,8 +23,7 @@ bool isAlphanumeric(UChar32 c) {
 // Longer than two user-perceived characters; an ASCII piece counts its bytes.
 bool isLongWord(std::string_view piece) {
     if (piece.size() <= 2) return false;
-    if (std::all_of(piece.begin(), piece.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
-        return true;
+    if (platform::text::isASCII(piece)) return true;
     return platform::text::graphemeCount(piece) > 2;
 }
 

@@ -36,17 +36,6 @@ bool becomesSpace(UChar32 c) {
     return type == U_CONTROL_CHAR || type == U_FORMAT_CHAR;
 }
 
-// The first characters of `text` whose bytes fit in `bytes`, never half a character.
-std::string cutToBytes(const std::string& text, std::size_t bytes) {
-    if (text.size() <= bytes) return text;
-    std::string out;
-    for (const auto& g : platform::text::graphemes(text)) {
-        if (out.size() + g.size() > bytes) break;
-        out += g;
-    }
-    return out;
-}
-
 bool sameName(const std::string& a, const std::string& b) {
     return platform::text::foldCaseAndDiacritics(a) == platform::text::foldCaseAndDiacritics(b);
 }
@@ -87,12 +76,6 @@ std::vector<std::string> words(const std::string& text) {
     }
     if (!current.empty()) result.push_back(std::move(current));
     return result;
-}
-
-std::string joined(const std::vector<std::string>& pieces) {
-    std::string out;
-    for (const auto& p : pieces) out += (out.empty() ? "" : " ") + p;
-    return out;
 }
 
 std::optional<std::string> readUTF8(const fs::path& path) {
@@ -147,7 +130,7 @@ std::string noteName(const std::string& title, MeetingTranscript::Date date, con
     const std::string cleaned = ObsidianExport::clean(title);
     const std::string suffix = number > 1 ? " (" + std::to_string(number) + ")" : "";
     const std::size_t frame = 6 + 3 + suffix.size();  // "dd.mm ", the suffix and ".md"
-    if (!cleaned.empty()) name.append(" ").append(cutToBytes(cleaned, maxNameBytes - frame));
+    if (!cleaned.empty()) name.append(" ").append(platform::text::prefixFittingBytes(cleaned, maxNameBytes - frame));
     return name + suffix + ".md";
 }
 
@@ -180,7 +163,7 @@ std::string ObsidianExport::clean(std::string_view name) {
         text.clear();
         for (std::size_t i = 0; i < maxCharacters; ++i) text += characters[i];
     }
-    text = cutToBytes(text, maxNameBytes);
+    text = platform::text::prefixFittingBytes(text, maxNameBytes);
     // Leading dots go last, so neither ". .." nor a cut can leave "..", "." or a hidden name behind.
     for (std::string previous; previous != text;) {
         previous = text;
@@ -284,10 +267,10 @@ fs::path ObsidianExport::write(const MeetingTranscript& transcript, const std::s
 
 std::vector<std::string> ObsidianExport::matches(const std::string& title, const std::vector<std::string>& customers) {
     std::string key = " ";
-    key.append(joined(words(title))).append(" ");
+    key.append(platform::text::joined(words(title), " ")).append(" ");
     std::vector<std::string> found;
     for (const auto& customer : customers) {
-        const std::string needle = joined(words(customer));
+        const std::string needle = platform::text::joined(words(customer), " ");
         if (platform::text::graphemeCount(needle) < 2) continue;
         if (key.find(" " + needle + " ") != std::string::npos) found.push_back(customer);
     }

@@ -29,15 +29,6 @@ std::string conversation(const std::vector<MeetingQuestionPrompt::Exchange>& his
     return out;
 }
 
-std::string joined(const std::vector<std::string>& names, std::string_view separator) {
-    std::string out;
-    for (const auto& name : names) {
-        if (!out.empty()) out += separator;
-        out += name;
-    }
-    return out;
-}
-
 }  // namespace
 
 const std::vector<std::string>& MeetingQuestionPrompt::suggestions() {
@@ -63,7 +54,7 @@ std::string MeetingQuestionPrompt::answer(const std::string& question, const Mee
     if (meeting.startedAt)
         out.append("\nStarted: ").append(calendarIn(timeZoneID).format(*meeting.startedAt, "EEEE, d MMMM yyyy, HH:mm"));
     if (meeting.duration && *meeting.duration > 0) out.append("\nDuration: ").append(spoken(*meeting.duration));
-    if (!meeting.participants.empty()) out.append("\nParticipants: ").append(joined(meeting.participants, ", "));
+    if (!meeting.participants.empty()) out.append("\nParticipants: ").append(platform::text::joined(meeting.participants, ", "));
     out += "\n</meeting>";
     if (meeting.summary) {
         const auto summary = PromptText::trimmedView(*meeting.summary);

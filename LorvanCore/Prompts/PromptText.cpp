@@ -22,13 +22,9 @@ std::string_view trimmedView(std::string_view text) {
 
 namespace {
 
-bool isASCII(std::string_view text) {
-    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
 // ASCII text has one character per byte, except that CR LF is one character.
 bool isOneCharacterPerByte(std::string_view text) {
-    return isASCII(text) && text.find('\r') == std::string_view::npos;
+    return platform::text::isASCII(text) && text.find('\r') == std::string_view::npos;
 }
 
 bool isContinuationByte(char c) {
@@ -61,7 +57,7 @@ std::size_t characterCount(std::string_view text) {
 }
 
 void lowercase(std::string_view text, std::string& into) {
-    if (isASCII(text)) {
+    if (platform::text::isASCII(text)) {
         into.assign(text);
         for (char& c : into)
             if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');

@@ -112,21 +112,12 @@ int occurrences(std::string_view text, std::string_view needle, int most) {
     return count;
 }
 
-std::string joinedPieces(const std::vector<std::string>& pieces, std::string_view separator) {
-    std::string out;
-    for (const auto& piece : pieces) {
-        if (!out.empty()) out += separator;
-        out += piece;
-    }
-    return out;
-}
-
 }  // namespace
 
 std::optional<MeetingLibraryContext::Period> MeetingLibraryContext::period(std::string_view question, Date now,
                                                                            const platform::Calendar& calendar) {
     std::string text = " ";
-    text.append(joinedPieces(words(question), " ")).append(" ");
+    text.append(platform::text::joined(words(question), " ")).append(" ");
     for (const auto& group : periodGroups()) {
         const bool matches = std::any_of(group.expressions.begin(), group.expressions.end(), [&](auto expression) {
             std::string spaced = " ";
@@ -240,7 +231,7 @@ std::vector<std::string> MeetingLibraryContext::matchingLines(const MeetingTrans
                 std::vector<std::string> kept;
                 for (auto& sentence : sentences(text))
                     if (holdsStem(sentence)) kept.push_back(std::move(sentence));
-                text = joinedPieces(kept, " \u2026 ");
+                text = platform::text::joined(kept, " \u2026 ");
             } else {
                 text = PromptText::graphemePrefix(text, longTurn) + " \u2026";
             }
@@ -328,7 +319,7 @@ MeetingLibraryContext::Built MeetingLibraryContext::build(const std::string& que
                              : PromptText::graphemePrefix(TranscriptExporter::plainText(t), std::size_t(share / 2));
         const std::string item = "\n### " + t.title + " \u2014 " + day(t.startedAt, calendar) + ", " +
                                  TranscriptExporter::timestamp(t.duration) + ", with " +
-                                 joinedPieces(t.participants, ", ") +
+                                 platform::text::joined(t.participants, ", ") +
                                  "\nOpen note: " + MeetingNoteLinks::url(entry->id) + "\n" + body + "\n";
         const auto itemLength = static_cast<long long>(PromptText::characterCount(item));
         if (overviewLength + itemLength > overviewBudget) break;

@@ -11,6 +11,7 @@
 #include "LorvanCore/Transcript/TranscriptExporter.h"
 #include "embedded/PromptTexts.h"
 #include "platform/foundation/Trimming.h"
+#include "platform/foundation/Text.h"
 
 namespace LorvanCore {
 
@@ -34,15 +35,6 @@ std::vector<std::string> lines(std::string_view text) {
         start = i + 1;
     }
     out.emplace_back(text.substr(start));
-    return out;
-}
-
-std::string joinedLines(const std::vector<std::string>& pieces, std::size_t from = 0) {
-    std::string out;
-    for (std::size_t i = from; i < pieces.size(); ++i) {
-        if (i > from) out += '\n';
-        out += pieces[i];
-    }
     return out;
 }
 
@@ -164,10 +156,11 @@ std::string WeeklyReview::cleaned(std::string_view reply) {
         std::vector<std::string> kept;
         for (std::size_t i = 1; i < pieces.size(); ++i)
             if (platform::text::trimmingSpacesAndTabs(pieces[i]) != "```") kept.push_back(std::move(pieces[i]));
-        text = joinedLines(kept);
+        text = platform::text::joined(kept, "\n");
     }
     const auto pieces = lines(text);
-    text = joinedLines(pieces, !pieces.empty() && pieces.front().starts_with("# ") ? 1 : 0);
+    const bool titled = !pieces.empty() && pieces.front().starts_with("# ");
+    text = platform::text::joined(std::vector<std::string>(pieces.begin() + (titled ? 1 : 0), pieces.end()), "\n");
     return std::string(PromptText::trimmedView(text));
 }
 

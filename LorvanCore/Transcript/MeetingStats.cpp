@@ -17,10 +17,6 @@ bool inWindow(const MeetingTranscript& t, const std::optional<MeetingStats::Date
     return !since || t.startedAt >= *since;
 }
 
-bool statsIsASCII(std::string_view text) {
-    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
 std::uint64_t word(const char* p) {
     std::uint64_t w;
     std::memcpy(&w, p, sizeof w);
@@ -75,7 +71,7 @@ class Speakers {
 public:
     explicit Speakers(const std::string& userName)
         : name_(platform::text::lowercased(platform::text::trimmingSpacesAndTabs(userName))),
-          nameIsASCII_(statsIsASCII(name_)),
+          nameIsASCII_(platform::text::isASCII(name_)),
           english_(TranscriptLabels::unidentifiedLabel(TranscriptionLanguage::english)),
           german_(TranscriptLabels::unidentifiedLabel(TranscriptionLanguage::german)) {}
 
@@ -88,7 +84,7 @@ public:
         if (name_.empty()) return false;
         if (!nameIsASCII_) return std::nullopt;
         if (label.size() == name_.size()) return asciiLowercaseEquals(label, name_);
-        if (label.size() < name_.size() || statsIsASCII(label)) return false;
+        if (label.size() < name_.size() || platform::text::isASCII(label)) return false;
         return std::nullopt;
     }
 

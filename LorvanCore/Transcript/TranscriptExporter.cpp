@@ -62,13 +62,9 @@ std::vector<std::string_view> sentences(std::string_view text) {
     return result;
 }
 
-bool exportIsASCII(std::string_view text) {
-    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
 // Equal without regard to letter case; full case folding, so "Straße" equals "STRASSE".
 bool sameIgnoringCase(std::string_view a, std::string_view b) {
-    if (exportIsASCII(a) && exportIsASCII(b))
+    if (platform::text::isASCII(a) && platform::text::isASCII(b))
         return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
                });

@@ -191,4 +191,27 @@ std::string withValidUTF8(std::string_view bytes) {
     return out;
 }
 
+bool isASCII(std::string_view bytes) {
+    return std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+std::string joined(const std::vector<std::string>& pieces, std::string_view separator) {
+    std::string out;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (i) out += separator;
+        out += pieces[i];
+    }
+    return out;
+}
+
+std::string prefixFittingBytes(std::string_view utf8, std::size_t bytes) {
+    if (utf8.size() <= bytes) return std::string(utf8);
+    std::string out;
+    for (const auto& character : graphemes(utf8)) {
+        if (out.size() + character.size() > bytes) break;
+        out += character;
+    }
+    return out;
+}
+
 }  // namespace platform::text

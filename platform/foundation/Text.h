@@ -29,6 +29,13 @@ bool isValidUTF8(std::string_view bytes);
 // The text with each invalid UTF-8 sequence replaced by U+FFFD; valid text comes back unchanged.
 std::string withValidUTF8(std::string_view bytes);
 
+// Every byte is below 0x80 (the empty text too).
+bool isASCII(std::string_view bytes);
+// The pieces with `separator` between each two.
+std::string joined(const std::vector<std::string>& pieces, std::string_view separator);
+// The longest run of whole user-perceived characters from the start whose bytes fit in `bytes`.
+std::string prefixFittingBytes(std::string_view utf8, std::size_t bytes);
+
 // Throws std::length_error when `bytes` is past what ICU can take (2^31 - 1).
 void requireUnicodeLibraryLength(std::size_t bytes);
 
