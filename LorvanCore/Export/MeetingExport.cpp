@@ -1,6 +1,10 @@
 #include "LorvanCore/Export/MeetingExport.h"
 
 #include <algorithm>
+#include <cstdint>
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
 
 #include "LorvanCore/Export/MarkdownSpans.h"
 #include "LorvanCore/Notes/MarkdownBlock.h"
@@ -16,6 +20,7 @@ namespace LorvanCore {
 
 namespace {
 
+constexpr std::size_t maxFileNameBytes = 255;  // NAME_MAX of the Linux file systems
 constexpr std::string_view detailSeparator = " \xc2\xb7 ";  // " · "
 
 // The page around the body; the PDF saver reads its styles, so both texts stand byte for byte.
@@ -37,15 +42,6 @@ li { margin: 0 0 3pt 0; }
 <body>
 )";
 constexpr std::string_view pageEnd = "</body></html>";
-
-std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
-    std::string out;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (i) out += separator;
-        out += parts[i];
-    }
-    return out;
-}
 
 // Apostrophes stay: every attribute this page writes is in double quotes.
 std::string escaped(std::string_view text) {
@@ -104,7 +100,7 @@ MeetingExport::Document MeetingExport::document(const MeetingTranscript& transcr
     document.title = transcript.title;
     document.details = {dateLine(transcript.startedAt, locale, timeZoneID),
                         MeetingQuestionPrompt::spoken(transcript.duration)};
-    if (!transcript.participants.empty()) document.details.push_back(joined(transcript.participants, ", "));
+    if (!transcript.participants.empty()) document.details.push_back(platform::text::joined(transcript.participants, ", "));
     document.notes = MarkdownBlock::cleanedSummary(transcript.summary.value_or(""));
     if (includeTranscript) {
         for (const auto& turn : TranscriptExporter::turns(transcript.segments)) {
@@ -121,13 +117,28 @@ std::string MeetingExport::dateLine(MeetingTranscript::Date date, const std::opt
 }
 
 std::string MeetingExport::fileName(std::string_view name, Format format) {
-    std::string cleaned(name);
-    for (char& c : cleaned) {
-        if (std::string_view("/\\:?%*|\"<>\n\r\t").find(c) != std::string_view::npos) c = ' ';
+    const std::string valid = platform::text::withValidUTF8(name);
+    std::string cleaned;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(valid.data());
+    const auto length = static_cast<std::int32_t>(valid.size());
+    for (std::int32_t i = 0; i < length;) {
+        const std::int32_t start = i;
+        UChar32 c;
+        U8_NEXT_OR_FFFD(bytes, i, length, c);
+        if (c < 0x80 && std::string_view("/\\:?%*|\"<>\n\r\t").find(static_cast<char>(c)) != std::string_view::npos)
+            cleaned += ' ';
+        else if (u_charType(c) != U_CONTROL_CHAR) cleaned.append(valid, start, i - start);
     }
-    cleaned = platform::text::trimmingSpacesAndTabs(cleaned);
+    const std::string extension = "." + std::string(fileExtension(format));
+    // Leading dots would hide the file; a name longer than the file system takes cannot be saved.
+    for (std::string previous; previous != cleaned;) {
+        previous = cleaned;
+        cleaned = platform::text::trimmingSpacesAndTabs(cleaned);
+        cleaned.erase(0, std::min(cleaned.find_first_not_of('.'), cleaned.size()));
+        cleaned = platform::text::prefixFittingBytes(cleaned, maxFileNameBytes - extension.size());
+    }
     if (cleaned.empty()) cleaned = "Meeting";
-    return cleaned.append(".").append(fileExtension(format));
+    return cleaned + extension;
 }
 
 std::string MeetingExport::withoutAppLinks(std::string_view markdown) {
@@ -136,7 +147,7 @@ std::string MeetingExport::withoutAppLinks(std::string_view markdown) {
 
 std::string MeetingExport::markdown(const Document& document) {
     std::string out = "# " + document.title + "\n\n";
-    if (!document.details.empty()) out.append(joined(document.details, detailSeparator)).append("\n\n");
+    if (!document.details.empty()) out.append(platform::text::joined(document.details, detailSeparator)).append("\n\n");
     const std::string notes = platform::text::trimmed(withoutAppLinks(document.notes));
     if (!notes.empty()) out.append(notes).append("\n\n");
     if (!document.turns.empty()) {
@@ -187,7 +198,7 @@ std::string MeetingExport::html(const Document& document) {
     appendElement(body, "h1", escaped(document.title));
     if (!document.details.empty()) {
         body.append("<p class=\"details\">")
-            .append(escaped(joined(document.details, detailSeparator)))
+            .append(escaped(platform::text::joined(document.details, detailSeparator)))
             .append("</p>\n");
     }
     body += htmlBlocks(document.notes);

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "LorvanCore/Dictation/DictationRecord.h"
 #include "LorvanCore/Export/MeetingExport.h"
 #include "LorvanCore/testing/TranscriptBuilder.h"
 #include "LorvanCore/tests/FileText.h"
 #include "platform/foundation/Regex.h"
+#include "platform/foundation/testing/ScratchFolder.h"
 
 using namespace LorvanCore;
 using Export = MeetingExport;
@@ -70,8 +74,20 @@ TEST(MeetingExport, FileNamesAndFormats) {
         {"???", F::pdf, "Meeting.pdf"},
         {" \ta|b*c%d\"e<f>g\\h\r\ni\t ", F::pdf, "a b c d e f g h  i.pdf"},
         {"Caf\xc3\xa9", F::markdown, "Caf\xc3\xa9.md"},
+        // Control characters go, and leading dots would hide the file.
+        {"Q3\x01\x7f\xc2\x85 review", F::markdown, "Q3 review.md"},
+        {" ..hidden", F::pdf, "hidden.pdf"},
+        {". .", F::pdf, "Meeting.pdf"},
     };
     for (const auto& [name, format, expected] : table) EXPECT_EQ(Export::fileName(name, format), expected) << name;
+    // A long title in a non-Latin script is cut between characters so that the name can be saved.
+    std::string cyrillic;
+    for (int i = 0; i < 200; ++i) cyrillic += "\u0416";
+    const std::string cut = Export::fileName(cyrillic, F::markdown);
+    EXPECT_EQ(cut, cyrillic.substr(0, 252) + ".md");
+    const platform::testing::ScratchFolder scratch("export-names");
+    std::ofstream(scratch / cut) << "saved";
+    EXPECT_TRUE(std::filesystem::exists(scratch / cut));
     for (const F format : Export::allFormats) EXPECT_EQ(Export::fromRawValue(Export::rawValue(format)), format);
     EXPECT_EQ(Export::title(F::pdf), "PDF");
     EXPECT_EQ(Export::fromRawValue("docx"), std::nullopt);
