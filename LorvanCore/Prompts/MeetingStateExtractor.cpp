@@ -111,6 +111,7 @@ std::vector<MeetingStateItem> MeetingStateExtractor::parse(std::string_view repl
 
     std::vector<MeetingStateItem> items;
     for (const auto& element : *found) {
+        if (items.size() == maxItems) break;
         const auto kindField = element.find("kind");
         if (kindField == element.end() || !kindField->is_string()) continue;
         const auto kind = MeetingStateItem::kindFromRawValue(kindField->get_ref<const std::string&>());

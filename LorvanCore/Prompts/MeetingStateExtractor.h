@@ -35,7 +35,10 @@ public:
                                     const std::optional<std::string>& timeZoneID = std::nullopt);
     static std::string input(const std::vector<MeetingStateItem>& previous, const std::vector<TurnRecord>& newTurns,
                              const SpeakerName& speakerName);
-    // Items of a reply that cite known turns; anything malformed is skipped, never an error.
+    // A live record holds at most this many items; a runaway reply adds no more.
+    static constexpr std::size_t maxItems = 300;
+    // Items of a reply that cite known turns, the first `maxItems` of them; anything malformed is
+    // skipped, never an error.
     static std::vector<MeetingStateItem> parse(std::string_view reply, const std::set<std::string>& knownTurnIDs);
 
 private:

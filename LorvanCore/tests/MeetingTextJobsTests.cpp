@@ -220,6 +220,16 @@ TEST(MeetingStateExtractor, ParsesItemsDefensively) {
     };
     for (const auto& c : cases) EXPECT_EQ(MeetingStateExtractor::parse(c.reply, known).size(), c.count) << c.reply;
 
+    // A huge reply is read like any other, and keeps its first few hundred items.
+    std::string runaway = R"({"items": [)";
+    for (int i = 0; i < 5000; ++i)
+        runaway += std::string(i ? "," : "") + R"({"kind": "topic", "text": "item )" + std::to_string(i) +
+                   R"(", "sources": ["t1"]})";
+    const auto capped = MeetingStateExtractor::parse(runaway + "]}", known);
+    ASSERT_EQ(capped.size(), MeetingStateExtractor::maxItems);
+    EXPECT_EQ(capped.front().text, "item 0");
+    EXPECT_EQ(capped.back().text, "item " + std::to_string(MeetingStateExtractor::maxItems - 1));
+
     const auto items = MeetingStateExtractor::parse(
         R"(Here you go: {"items": [
             {"kind": "actionItem", "text": "Send the deck", "assignee": " Greta! ", "sources": ["t2", "zz", "t2"]},
@@ -237,11 +247,6 @@ TEST(MeetingStateExtractor, ParsesItemsDefensively) {
     EXPECT_NE(items[0].id, items[1].id);
     EXPECT_EQ(items[0].id, platform::text::uppercased(items[0].id));
 
-    // A huge reply is read like any other.
-    std::string huge = R"({"items": [)";
-    for (int i = 0; i < 5000; ++i) huge += R"({"kind": "topic", "text": "a", "sources": ["t1"]},)";
-    huge += R"({"kind": "topic", "text": "a", "sources": ["t1"]}]})";
-    EXPECT_EQ(MeetingStateExtractor::parse(huge, known).size(), 5001u);
 }
 
 TEST(MeetingStateExtractor, UpdateReplacesTheRecordOrKeepsIt) {
