@@ -117,6 +117,11 @@ SQLiteDatabase::SQLiteDatabase(const fs::path& url, const std::string& label)
     }
 }
 
+void SQLiteDatabase::setBusyTimeout(std::chrono::milliseconds wait) {
+    std::unique_lock hold(connection_);
+    sqlite3_busy_timeout(handle_, static_cast<int>(wait.count()));
+}
+
 SQLiteDatabase::~SQLiteDatabase() {
     for (auto& [sql, kept] : kept_) sqlite3_finalize(kept.stmt);
     sqlite3_close_v2(handle_);

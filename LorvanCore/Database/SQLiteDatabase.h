@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -156,6 +157,8 @@ public:
     }
 
     const std::filesystem::path& url() const { return url_; }
+    // How long a statement waits for another connection's lock before it fails as busy (5 s at first).
+    void setBusyTimeout(std::chrono::milliseconds wait);
     // "com.lorvan.sqlite." and the label given at opening.
     const std::string& label() const { return label_; }
 

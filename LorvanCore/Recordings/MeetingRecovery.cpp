@@ -13,6 +13,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr std::chrono::milliseconds scanWait{10};
+
 // Seconds times 1000, toward zero; 0 for nothing or a number that does not fit.
 std::int64_t milliseconds(std::optional<double> seconds) {
     if (!seconds) return 0;
@@ -40,6 +42,9 @@ std::optional<MeetingRecovery::Interrupted> visit(const fs::path& entry,
     } catch (const std::exception&) {
         return std::nullopt;
     }
+    // The scan runs at launch, before anything is shown: a meeting another process holds (a backup,
+    // the command line) is offered without waiting for it, and marked by the next scan.
+    database->db().setBusyTimeout(scanWait);
     std::optional<MeetingStatus> status;
     try {
         status = database->status();

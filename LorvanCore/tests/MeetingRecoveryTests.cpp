@@ -2,6 +2,9 @@
 
 #include <fstream>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "LorvanCore/Database/MeetingDatabase.h"
 #include "LorvanCore/Recordings/MeetingRecovery.h"
 #include "LorvanCore/Recordings/RecordingSession.h"
@@ -157,6 +160,45 @@ TEST_F(MeetingRecoveryTest, NothingToScan) {
         recordings, [](const fs::path&) -> std::optional<double> { throw std::runtime_error("cannot read"); });
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].availableMs, 0);
+}
+
+
+// Another process holds a meeting's write lock (a backup tool, the command line): the scan offers the
+// meeting without marking it, and the scan after the lock is gone marks it.
+TEST_F(MeetingRecoveryTest, AMeetingAnotherProcessHoldsIsStillOffered) {
+    const auto folder = meeting("held", MeetingStatus::recording, session("Held", nine));
+    int ready[2], release[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(release), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(ready[0]);
+        ::close(release[1]);
+        try {
+            MeetingDatabase db(folder, "held");
+            db.db().execute("BEGIN IMMEDIATE", {});
+            db.db().execute("UPDATE meetings SET title = 'held elsewhere'", {});
+            (void)::write(ready[1], "x", 1);
+            char done;
+            (void)::read(release[0], &done, 1);
+        } catch (...) {
+        }
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(release[0]);
+    char go;
+    ASSERT_EQ(::read(ready[0], &go, 1), 1);
+    const auto whileHeld = scan();
+    ASSERT_EQ(whileHeld.size(), 1u);
+    EXPECT_EQ(whileHeld[0].title, "Held");
+    ::close(release[1]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_EQ(MeetingDatabase(folder, "held").status(), MeetingStatus::recording);
+    EXPECT_EQ(scan().size(), 1u);
+    EXPECT_EQ(MeetingDatabase(folder, "held").status(), MeetingStatus::interrupted);
 }
 
 }  // namespace
