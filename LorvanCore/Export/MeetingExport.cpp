@@ -20,7 +20,7 @@ namespace LorvanCore {
 
 namespace {
 
-constexpr std::size_t maxFileNameBytes = 255;  // NAME_MAX of the Linux file systems
+constexpr std::size_t maxFileNameBytes = 255;               // NAME_MAX of the Linux file systems
 constexpr std::string_view detailSeparator = " \xc2\xb7 ";  // " · "
 
 // The page around the body; the PDF saver reads its styles, so both texts stand byte for byte.
@@ -100,7 +100,8 @@ MeetingExport::Document MeetingExport::document(const MeetingTranscript& transcr
     document.title = transcript.title;
     document.details = {dateLine(transcript.startedAt, locale, timeZoneID),
                         MeetingQuestionPrompt::spoken(transcript.duration)};
-    if (!transcript.participants.empty()) document.details.push_back(platform::text::joined(transcript.participants, ", "));
+    if (!transcript.participants.empty())
+        document.details.push_back(platform::text::joined(transcript.participants, ", "));
     document.notes = MarkdownBlock::cleanedSummary(transcript.summary.value_or(""));
     if (includeTranscript) {
         for (const auto& turn : TranscriptExporter::turns(transcript.segments)) {

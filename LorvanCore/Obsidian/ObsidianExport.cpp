@@ -331,8 +331,8 @@ ObsidianExport::Outcome ObsidianExport::sync(const MeetingTranscript& transcript
     // may have a note of their own there: only this meeting's own previous note is ever replaced.
     std::optional<fs::path> free;
     for (int number = 1; number <= 99 && !free; ++number) {
-        const fs::path candidate =
-            wanted.parent_path() / noteName(transcript.title, transcript.startedAt, platform::Calendar::current(), number);
+        const fs::path candidate = wanted.parent_path() / noteName(transcript.title, transcript.startedAt,
+                                                                   platform::Calendar::current(), number);
         const bool taken = fs::exists(fs::symlink_status(candidate, error));
         if (!taken || (previousText && sameFile(*previous, candidate))) free = candidate;
     }

@@ -54,7 +54,8 @@ std::string MeetingQuestionPrompt::answer(const std::string& question, const Mee
     if (meeting.startedAt)
         out.append("\nStarted: ").append(calendarIn(timeZoneID).format(*meeting.startedAt, "EEEE, d MMMM yyyy, HH:mm"));
     if (meeting.duration && *meeting.duration > 0) out.append("\nDuration: ").append(spoken(*meeting.duration));
-    if (!meeting.participants.empty()) out.append("\nParticipants: ").append(platform::text::joined(meeting.participants, ", "));
+    if (!meeting.participants.empty())
+        out.append("\nParticipants: ").append(platform::text::joined(meeting.participants, ", "));
     out += "\n</meeting>";
     if (meeting.summary) {
         const auto summary = PromptText::trimmedView(*meeting.summary);

@@ -103,8 +103,7 @@ std::string WeeklyReview::fingerprint(const std::vector<Entry>& meetings) {
     return text;
 }
 
-std::string WeeklyReview::context(const std::vector<Entry>& meetings, int limit,
-                                  const platform::Calendar& calendar) {
+std::string WeeklyReview::context(const std::vector<Entry>& meetings, int limit, const platform::Calendar& calendar) {
     if (meetings.empty()) return {};
     const long long count = static_cast<long long>(meetings.size());
     const auto share = static_cast<std::size_t>(std::max(static_cast<long long>(limit) / count - 200, 400LL));

@@ -21,8 +21,7 @@ struct WeeklyReview {
     using Entry = MeetingLibraryContext::Entry;
 
     static Week week(Date containing, const platform::Calendar& calendar = platform::Calendar::current());
-    static Week week(const Week& week, int moved,
-                     const platform::Calendar& calendar = platform::Calendar::current());
+    static Week week(const Week& week, int moved, const platform::Calendar& calendar = platform::Calendar::current());
     // "2025-W01": the ISO year of the week and its number.
     static std::string key(const Week& week, const platform::Calendar& calendar = platform::Calendar::current());
     // "This week", "Last week", else the locale's date range.

@@ -297,7 +297,6 @@ TEST_F(MeetingDatabaseTest, AKilledWriterLosesNoCommittedRow) {
     EXPECT_EQ(reopened.unfinishedJobs().size(), 1u);
 }
 
-
 // Four processes open one new meeting at the same moment (a backup tool, the command line and the
 // app racing), eighty times over: every one of them opens it.
 TEST_F(MeetingDatabaseTest, ProcessesOpeningOneNewMeetingTogetherAllSucceed) {

@@ -162,7 +162,6 @@ TEST_F(MeetingRecoveryTest, NothingToScan) {
     EXPECT_EQ(found[0].availableMs, 0);
 }
 
-
 // Another process holds a meeting's write lock (a backup tool, the command line): the scan offers the
 // meeting without marking it, and the scan after the lock is gone marks it.
 TEST_F(MeetingRecoveryTest, AMeetingAnotherProcessHoldsIsStillOffered) {

@@ -246,7 +246,6 @@ TEST(MeetingStateExtractor, ParsesItemsDefensively) {
     EXPECT_EQ(items[0].id.size(), 36u);
     EXPECT_NE(items[0].id, items[1].id);
     EXPECT_EQ(items[0].id, platform::text::uppercased(items[0].id));
-
 }
 
 TEST(MeetingStateExtractor, UpdateReplacesTheRecordOrKeepsIt) {

@@ -306,7 +306,8 @@ TEST_F(ObsidianVault, NotesFiledThroughALinkedFolderKeepTheirEdits) {
 // Titles whose names come close to the file system's limit in a non-Latin script are filed whole.
 TEST_F(ObsidianVault, LongNonLatinTitlesAreFiled) {
     std::string cyrillic;
-    for (int i = 0; i < 12; ++i) cyrillic += "\u0421\u043E\u0432\u0435\u0449\u0430\u043D\u0438\u044F\u043C";  // 120 letters
+    for (int i = 0; i < 12; ++i)
+        cyrillic += "\u0421\u043E\u0432\u0435\u0449\u0430\u043D\u0438\u044F\u043C";  // 120 letters
     std::string cjk;
     for (int i = 0; i < 30; ++i) cjk += "\u4F1A\u8BAE\u5BA4";  // 90 characters
     for (const std::string& title : {cyrillic, cjk}) {
