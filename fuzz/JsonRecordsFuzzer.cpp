@@ -46,7 +46,7 @@ void roundTrip(std::string_view text) {
 }
 
 void weeklyReview(std::string_view text) {
-    static const platform::IsoCalendar utc("UTC");
+    static const platform::Calendar utc("UTC");
     static const auto week = WeeklyReview::week(std::chrono::system_clock::time_point(std::chrono::hours(24 * 20000)), utc);
     const auto file = fuzzinput::file(text, WeeklyReview::key(week, utc) + ".json");
     const WeeklyReview::Store store{file.parent_path()};
