@@ -1,14 +1,12 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
-#include <mutex>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <whisper.h>
 
 #include "LorvanCore/Live/TranscriptionResult.h"
 #include "platform/foundation/LocalizedError.h"
@@ -62,8 +60,8 @@ public:
 
     bool isLoaded() const;
     bool isMultilingual() const;
-    int32_t threadCount() const { return threadCount_; }
-    const std::filesystem::path& modelURL() const { return modelURL_; }
+    int32_t threadCount() const;
+    const std::filesystem::path& modelURL() const;
 
     void load();
     // The library's language guess (code, probability), or none.
@@ -75,22 +73,14 @@ public:
 
     static std::vector<LorvanCore::TimedWord> assembleWords(const std::vector<WhisperToken>& tokens, double timeOffset);
 
-    // The decoding parameters of one run; `prompt` must outlive the result.
-    static whisper_full_params fullParams(int32_t threadCount, const std::optional<std::string>& prompt,
-                                          LorvanCore::TranscriptionLanguage language, bool wordTimestamps);
     // Whether the GPU is asked for: a device exists and LORVAN_USE_CPU is not exactly "1".
     static bool wantsGpu(bool gpuDeviceExists, const char* useCpuVariable);
     static int32_t defaultThreadCount(unsigned activeProcessors);
 
 private:
-    void loadLocked();
-    std::vector<LorvanCore::TranscriptSegment> collectSegments(LorvanCore::AudioTrack track, double timeOffset) const;
-    std::vector<LorvanCore::TimedWord> collectWords(double timeOffset) const;
-
-    mutable std::mutex mutex_;  // the actor: one call at a time
-    whisper_context* ctx_ = nullptr;
-    std::filesystem::path modelURL_;
-    int32_t threadCount_;
+    // The loaded model and its lock; the library's types stay inside stt/.
+    struct Impl;
+    const std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace LorvanSTT

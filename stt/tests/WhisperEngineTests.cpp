@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "stt/WhisperEngine.h"
+#include "stt/WhisperParams.h"
 
 namespace {
 
@@ -65,7 +66,7 @@ TEST(WhisperWords, AssemblyTable) {
 
 TEST(WhisperParams, DecodingTable) {
     const std::optional<std::string> prompt = std::string("Kubernetes, Miravo.");
-    auto p = WhisperEngine::fullParams(3, prompt, TranscriptionLanguage::german, true);
+    auto p = whisperFullParams(3, prompt, TranscriptionLanguage::german, true);
     const auto defaults = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
     EXPECT_EQ(p.strategy, WHISPER_SAMPLING_GREEDY);
     EXPECT_EQ(p.n_threads, 3);
@@ -87,12 +88,12 @@ TEST(WhisperParams, DecodingTable) {
     EXPECT_EQ(p.vad, defaults.vad);
 
     const std::optional<std::string> empty = std::string();
-    EXPECT_EQ(WhisperEngine::fullParams(1, empty, TranscriptionLanguage::automatic, false).initial_prompt, nullptr);
-    EXPECT_EQ(WhisperEngine::fullParams(1, std::nullopt, TranscriptionLanguage::automatic, false).initial_prompt,
+    EXPECT_EQ(whisperFullParams(1, empty, TranscriptionLanguage::automatic, false).initial_prompt, nullptr);
+    EXPECT_EQ(whisperFullParams(1, std::nullopt, TranscriptionLanguage::automatic, false).initial_prompt,
               nullptr);
-    EXPECT_STREQ(WhisperEngine::fullParams(1, std::nullopt, TranscriptionLanguage::automatic, false).language, "auto");
-    EXPECT_STREQ(WhisperEngine::fullParams(1, std::nullopt, TranscriptionLanguage::english, false).language, "en");
-    EXPECT_FALSE(WhisperEngine::fullParams(1, std::nullopt, TranscriptionLanguage::english, false).token_timestamps);
+    EXPECT_STREQ(whisperFullParams(1, std::nullopt, TranscriptionLanguage::automatic, false).language, "auto");
+    EXPECT_STREQ(whisperFullParams(1, std::nullopt, TranscriptionLanguage::english, false).language, "en");
+    EXPECT_FALSE(whisperFullParams(1, std::nullopt, TranscriptionLanguage::english, false).token_timestamps);
 }
 
 TEST(WhisperEngineSetup, ThreadsAndGpuChoice) {
