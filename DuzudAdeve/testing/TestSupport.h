@@ -19,19 +19,24 @@
 
 namespace DuzudAdeve::testing {
 
-// What the package logger mirrors to the console (warnings and worse).
+// What the package logger mirrors to the console (warnings and worse): standard error itself is
+// pointed at a pipe for the capture's lifetime, so the logger needs no hook of its own.
 class LogCapture {
 public:
     LogCapture() {
         if (pipe2(fds_, O_NONBLOCK) != 0) std::abort();
         fcntl(fds_[1], F_SETPIPE_SZ, 1 << 20);
-        AppLogger::setConsoleDescriptorForTesting(fds_[1]);
+        saved_ = dup(STDERR_FILENO);
+        if (saved_ < 0 || dup2(fds_[1], STDERR_FILENO) < 0) std::abort();
     }
     ~LogCapture() {
-        AppLogger::setConsoleDescriptorForTesting(STDERR_FILENO);
+        dup2(saved_, STDERR_FILENO);
+        close(saved_);
         close(fds_[0]);
         close(fds_[1]);
     }
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
     // Everything captured so far (accumulates).
     const std::string& text() {
         char buf[4096];
@@ -48,6 +53,7 @@ public:
 
 private:
     int fds_[2];
+    int saved_ = -1;
     std::string text_;
 };
 

@@ -5,36 +5,31 @@
 #include <regex>
 
 #include "DuzudAdeve/Shared/AppLogger.h"
+#include "DuzudAdeve/testing/TestSupport.h"
 
 using DuzudAdeve::AppLogger;
 using Level = AppLogger::Level;
 
 namespace {
 
-// Captures what the logger mirrors to the console.
+// Captures what the logger mirrors to the console since the last read, and puts the logger's
+// process-wide settings back afterwards.
 class ConsoleCapture {
 public:
-    ConsoleCapture() {
-        EXPECT_EQ(pipe2(fds_, O_NONBLOCK), 0);
-        AppLogger::setConsoleDescriptorForTesting(fds_[1]);
-    }
     ~ConsoleCapture() {
-        AppLogger::setConsoleDescriptorForTesting(STDERR_FILENO);
-        close(fds_[0]);
-        close(fds_[1]);
         AppLogger::setMinimumLevel(Level::debug);
         AppLogger::setMirrorsToConsole(true);
     }
     std::string read() {
-        std::string out;
-        char buf[4096];
-        ssize_t n;
-        while ((n = ::read(fds_[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
-        return out;
+        const std::string& all = capture_.text();
+        std::string fresh = all.substr(seen_);
+        seen_ = all.size();
+        return fresh;
     }
 
 private:
-    int fds_[2];
+    DuzudAdeve::testing::LogCapture capture_;
+    std::size_t seen_ = 0;
 };
 
 TEST(AppLogger, OnlyWarningsAndWorseReachTheConsole) {

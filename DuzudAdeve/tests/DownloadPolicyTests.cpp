@@ -191,14 +191,23 @@ TEST(ModelRegistry, BaseAddressPrecedence) {
         EXPECT_EQ(ModelRegistry::baseURL(), "http://model.example");
         ScopedEnv registry("REGISTRY_URL", "http://registry.example");
         EXPECT_EQ(ModelRegistry::baseURL(), "http://registry.example");
-        ModelRegistry::setBaseURL("http://code.example/");
-        EXPECT_EQ(ModelRegistry::baseURL(), "http://code.example/");
-        // Nothing normalises a trailing "/".
-        EXPECT_EQ(ModelRegistry::resolveModel("A/b", "x", "main"), "http://code.example//A/b/resolve/main/x");
     }
-    ModelRegistry::resetBaseURLForTesting();
-    ScopedEnv empty("REGISTRY_URL", "");
-    EXPECT_EQ(ModelRegistry::baseURL(), "");  // an empty value counts as present
+    {
+        ScopedEnv empty("REGISTRY_URL", "");
+        EXPECT_EQ(ModelRegistry::baseURL(), "");  // an empty value counts as present
+    }
+    // A code value wins for the rest of the process, so it is set in a fresh copy of this program.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            ScopedEnv registry("REGISTRY_URL", "http://registry.example");
+            ModelRegistry::setBaseURL("http://code.example/");
+            const bool wins = ModelRegistry::baseURL() == "http://code.example/";
+            // Nothing normalises a trailing "/".
+            const bool kept = ModelRegistry::resolveModel("A/b", "x", "main") == "http://code.example//A/b/resolve/main/x";
+            std::exit(wins && kept ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(ModelRegistry, OverridesTakeTheLongestMatchingKey) {

@@ -42,7 +42,6 @@ TEST(OfflineDiarizerAdapterModel, AWindowGetsItsTwoVoicesFromTheOfflineDiarizerN
 
     const std::vector<float> audio = DuzudAdeve::testing::alternatingVoices(32);
     const auto spans = diarizer.cluster(audio, 60'000, {{"speech", 60'000, 92'000}}, 16000);
-    DuzudAdeve::ModelRegistry::resetBaseURLForTesting();
 
     EXPECT_EQ(fallback->calls, 0);
     ASSERT_FALSE(spans.empty());

@@ -78,11 +78,6 @@ void setBaseURL(std::string url) {
     state().customBaseURL = std::move(url);
 }
 
-void resetBaseURLForTesting() {
-    std::lock_guard lock(state().mutex);
-    state().customBaseURL.reset();
-}
-
 std::map<std::string, std::string> repoOverrides() {
     std::lock_guard lock(state().mutex);
     return state().repoOverrides;

@@ -34,7 +34,6 @@ std::string& subsystemValue() {
     static std::string s = "com.virelinference";
     return s;
 }
-std::atomic<int> consoleFd{STDERR_FILENO};
 
 int syslogPriority(AppLogger::Level level) {
     switch (level) {
@@ -107,9 +106,6 @@ void AppLogger::setMirrorsToConsole(bool mirrors) {
     std::lock_guard lock(configurationLock());
     configuration().mirrorsToConsole = mirrors;
 }
-void AppLogger::setConsoleDescriptorForTesting(int fd) {
-    consoleFd = fd;
-}
 
 std::string AppLogger::consoleLine(Level level, std::string_view category, std::string_view message) {
     std::time_t now = std::time(nullptr);
@@ -145,7 +141,7 @@ void AppLogger::log(Level level, std::string_view message) const {
 
     if (!snapshot.mirrorsToConsole || level <= Level::notice) return;
     const std::string line = consoleLine(level, category_, message);
-    if (::write(consoleFd.load(), line.data(), line.size()) < 0) {
+    if (::write(STDERR_FILENO, line.data(), line.size()) < 0) {
         std::printf("Failed to write to stderr: %s\n", std::strerror(errno));
     }
 }

@@ -34,7 +34,6 @@ protected:
         ModelRegistry::setBaseURL(hub.baseURL());
         DuzudAdeve::testing::serveOfflineDiarizerSet(hub, generated);
     }
-    void TearDown() override { ModelRegistry::resetBaseURLForTesting(); }
 
     // The segments' speaker at each whole second (skipping the turn edges), against the voice there.
     static void expectVoicesFollowTurns(const DiarizationResult& result, double seconds) {

@@ -36,7 +36,6 @@ protected:
         hub.addFile(hubRepo, "parakeet_vocab.json", readFile(generated / "parakeet_vocab.json"));
         hub.addFile(hubRepo, "README.md", "not a model");
     }
-    void TearDown() override { ModelRegistry::resetBaseURLForTesting(); }
 
     std::size_t modelRequests() const {
         std::size_t count = 0;

@@ -57,10 +57,7 @@ protected:
                     readFile(generatedV3 / "Encoder.mlmodelc/model.onnx"));
         hub.addFile(languageBundleRepo, "parakeet_vocab.json", readFile(generatedV3 / "parakeet_vocab.json"));
     }
-    void TearDown() override {
-        ModelHub::setOfflineMode(false);
-        ModelRegistry::resetBaseURLForTesting();
-    }
+    void TearDown() override { ModelHub::setOfflineMode(false); }
 
     std::size_t requests() const {
         std::size_t count = 0;

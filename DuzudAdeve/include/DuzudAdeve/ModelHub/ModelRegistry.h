@@ -51,9 +51,6 @@ std::optional<ProxySettings> parseProxyURL(const std::string& text, const std::s
 // Whether the text parses as a URL (the check behind every address builder).
 bool isValidURL(const std::string& text);
 
-// Test support: forget the code value of the base address.
-void resetBaseURLForTesting();
-
 }  // namespace ModelRegistry
 
 }  // namespace DuzudAdeve

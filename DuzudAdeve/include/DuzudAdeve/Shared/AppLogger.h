@@ -38,9 +38,6 @@ public:
     // "[HH:mm:ss] [WARN] [DuzudAdeve.<category>] <message>\n" in local wall-clock time.
     static std::string consoleLine(Level level, std::string_view category, std::string_view message);
 
-    // Where console lines go (standard error by default); tests point it at a pipe.
-    static void setConsoleDescriptorForTesting(int fd);
-
 private:
     void log(Level level, std::string_view message) const;
 
