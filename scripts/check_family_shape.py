@@ -138,31 +138,35 @@ def line_of(text, offset):
     return text.count("\n", 0, offset) + 1
 
 
-def check_config(package, family, problems):
-    header = find_header(package, family, family.config)
+def parsed_type(package, family, type_name, role, problems):
+    """(header, body, default access) of one of the family's types, or None after reporting why not."""
+    header = find_header(package, family, type_name)
     if not header:
-        problems.append(f"{family.name}: no public header {family.config}.h for its configuration")
-        return
-    parsed = class_body(strip_comments(read(header)), family.config)
+        problems.append(f"{family.name}: no public header {type_name}.h for its {role}")
+        return None
+    parsed = class_body(strip_comments(read(header)), type_name)
     if not parsed:
-        problems.append(f"{family.name}: {rel(package, header)} does not define {family.config}")
+        problems.append(f"{family.name}: {rel(package, header)} does not define {type_name}")
+        return None
+    return (header, *parsed)
+
+
+def check_config(package, family, problems):
+    parsed = parsed_type(package, family, family.config, "configuration", problems)
+    if not parsed:
         return
-    body, access = parsed
+    header, body, access = parsed
     if not any(a == "public" and re.search(r"\bvalidate\s*\(", d) for a, d in members(body, access)):
         problems.append(f"{family.name}: {rel(package, header)}: {family.config} has no public validate(); "
                         f"add one that throws the family's error naming the bad field")
 
 
 def check_manager(package, family, problems):
-    header = find_header(package, family, family.manager)
-    if not header:
-        problems.append(f"{family.name}: no public header {family.manager}.h for its manager")
-        return
-    parsed = class_body(strip_comments(read(header)), family.manager)
+    parsed = parsed_type(package, family, family.manager, "manager", problems)
     if not parsed:
-        problems.append(f"{family.name}: {rel(package, header)} does not define {family.manager}")
         return
-    functions, mutable_data = public_functions_and_data(*parsed, family.manager)
+    header, body, access = parsed
+    functions, mutable_data = public_functions_and_data(body, access, family.manager)
     if len(functions) > MAX_MANAGER_FUNCTIONS:
         problems.append(f"{family.name}: {rel(package, header)}: {family.manager} has {len(functions)} public "
                         f"functions, more than {MAX_MANAGER_FUNCTIONS}; move the family's own steps into "

@@ -1,21 +1,17 @@
 #include "DuzudAdeve/src/Diarizer/DiarizerFamilies.h"
 
 #include "DuzudAdeve/Diarizer/DiarizerError.h"
+#include "DuzudAdeve/src/Shared/FamilyTable.h"
 
 namespace DuzudAdeve {
 
 std::vector<std::string> offlineDiarizerFamilies() {
-    std::vector<std::string> ids;
-    for (const auto& family : diarizerFamilyTable()) ids.push_back(family.id);
-    return ids;
+    return familyIds(diarizerFamilyTable());
 }
 
 std::unique_ptr<OfflineDiarizer> makeOfflineDiarizer(const DiarizerOptions& options) {
     std::string known;
-    for (const auto& family : diarizerFamilyTable()) {
-        if (family.id == options.family) return family.make(options);
-        known += (known.empty() ? "" : ", ") + family.id;
-    }
+    if (const auto* family = findFamily(diarizerFamilyTable(), options.family, known)) return family->make(options);
     throw DiarizerError(DiarizerError::Kind::processingFailed,
                         "Unknown diarizer family \"" + options.family + "\"; registered: " + known);
 }
