@@ -206,8 +206,14 @@ def database():
              if line.startswith(b"INSERT")]
     damaged = (b"INSERT INTO transcript_turns VALUES ('x', 'm', 'systemAudio', 'SPEAKER_02', "
                b"-9223372036854775808, 9223372036854775807, 'damaged', 'final', 'voiceSeparation', NULL)")
+    overlapping = (b"INSERT INTO transcript_turns VALUES ('y', 'm', 'systemAudio', 'SPEAKER_01', "
+                   b"-9223372036854775808, 9223372036854775807, 'damaged', 'final', 'voiceSeparation', NULL)\n"
+                   b"INSERT INTO transcript_turns VALUES ('z', 'm', 'systemAudio', 'SPEAKER_02', "
+                   b"-8440734647709551616, 9223372036854775807, 'damaged', 'final', 'voiceSeparation', NULL)")
     return {
         "two-voice-meeting": b"\n".join(lines),
+        # Overlapping turns with such times overflowed the live overlap check.
+        "regression-overlap-at-the-limits": overlapping,
         # Times near the 64-bit limits overflowed the timeline reader.
         "regression-times-at-the-limits": b"\n".join(lines + [damaged]),
     }

@@ -49,6 +49,9 @@ struct TurnRecord {
 
     // The tidied wording when there is one, even an empty one.
     const std::string& displayText() const { return cleanText ? *cleanText : rawText; }
+    // Both times within a century either way of the meeting's start. Times past that come only from a
+    // damaged file; readers leave such turns out, so their durations and distances cannot overflow.
+    bool hasPlausibleTimes() const;
     bool operator==(const TurnRecord&) const = default;
 };
 

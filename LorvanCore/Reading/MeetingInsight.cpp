@@ -1,13 +1,14 @@
 #include "LorvanCore/Reading/MeetingInsight.h"
 
 #include <algorithm>
-#include <numeric>
 
 namespace LorvanCore {
 
 std::set<std::string> MeetingInsight::overlapping(const std::vector<TurnRecord>& turns) {
-    std::vector<std::size_t> order(turns.size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::vector<std::size_t> order;
+    order.reserve(turns.size());
+    for (std::size_t i = 0; i < turns.size(); ++i)
+        if (turns[i].hasPlausibleTimes()) order.push_back(i);
     std::stable_sort(order.begin(), order.end(),
                      [&](std::size_t a, std::size_t b) { return turns[a].startMs < turns[b].startMs; });
     std::set<std::string> ids;

@@ -41,14 +41,6 @@ bool isSettledSpeaker(std::string_view speakerID) {
     return speakerID != pendingSpeakerID && speakerID != localUserSpeakerID;
 }
 
-// A century either way of the meeting's start: times past it come from a damaged file, and leaving such
-// rows out keeps the durations and distances below from overflowing.
-bool hasPlausibleTimes(const TurnRecord& turn) {
-    constexpr std::int64_t century = std::int64_t{100} * 366 * 24 * 3600 * 1000;
-    const auto plausible = [](std::int64_t ms) { return ms >= -century && ms <= century; };
-    return plausible(turn.startMs) && plausible(turn.endMs);
-}
-
 std::int64_t distance(const TurnRecord& a, const TurnRecord& b) {
     return std::max<std::int64_t>(0, std::max(a.startMs, b.startMs) - std::min(a.endMs, b.endMs));
 }
@@ -91,7 +83,7 @@ MeetingTranscript MeetingTimelineReader::transcript(const std::optional<std::str
                                                     const Vocabulary& vocabulary) const {
     const Labels labels = database_->labels();
     std::vector<TurnRecord> turns = database_->turns();
-    std::erase_if(turns, [](const TurnRecord& turn) { return !hasPlausibleTimes(turn); });
+    std::erase_if(turns, [](const TurnRecord& turn) { return !turn.hasPlausibleTimes(); });
     if (mode == MeetingMode::online) turns = CrossTalkFilter{0.45, 4.0, 2}.filter(turns, microphone);
     turns = mergingStrayVoices(std::move(turns), mode, labels);
     turns = settlingLoneVoice(std::move(turns), mode);

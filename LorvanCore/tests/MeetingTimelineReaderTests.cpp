@@ -199,6 +199,12 @@ TEST(MeetingInsight, Overlapping) {
           onCall.id("c").speaker("SPEAKER_03").times(9000, 9900)},
          {"a", "b"}},
         {"no turns", {}, {}},
+        {"times no recording has, from a damaged file",
+         {onCall.id("a").speaker("SPEAKER_01").times(std::numeric_limits<std::int64_t>::min(),
+                                                     std::numeric_limits<std::int64_t>::max()),
+          onCall.id("b").speaker("SPEAKER_02").times(-8'000'000'000'000'000'000, std::numeric_limits<std::int64_t>::max()),
+          onCall.id("c").speaker("SPEAKER_01").times(0, 1400), onCall.id("d").speaker("SPEAKER_02").times(1000, 3000)},
+         {"c", "d"}},
     };
     for (const auto& c : cases) EXPECT_EQ(MeetingInsight::overlapping(c.turns), c.ids) << c.name;
 }
