@@ -1,4 +1,4 @@
-# Writes every target of the tree, its kind, folder, sources and links to one file, which the layering
+# Writes every target of the tree, its kind, folder, sources, links and interface links to one file, which the layering
 # check (scripts/check_layering.py) reads; CMake knows them at configure time, so the first build has them.
 function(miravo_collect_targets directory out)
   get_property(found DIRECTORY ${directory} PROPERTY BUILDSYSTEM_TARGETS)
@@ -28,8 +28,11 @@ function(miravo_write_target_map file)
         set(${v} "")
       endif()
     endforeach()
-    string(REPLACE "\t" " " links "${links};${interface}")
-    string(APPEND lines "${target}\t${type}\t${folder}\t${sources}\t${links}\n")
+    # What the target links, and apart from it what it passes on to whoever links it: a header of a
+    # library linked PRIVATE (LINK_ONLY) is not for the target's users to include.
+    string(REPLACE "\t" " " links "${links}")
+    string(REPLACE "\t" " " interface "${interface}")
+    string(APPEND lines "${target}\t${type}\t${folder}\t${sources}\t${links}\t${interface}\n")
   endforeach()
   file(WRITE ${file} "${lines}")
 endfunction()

@@ -1,11 +1,14 @@
 #!/usr/bin/env python3
-"""Checks that every #include of our own headers follows the layering.
+"""Checks that every #include of our own headers, and every link between our targets, follows the layering.
 
 Each source file belongs to the target that compiles it; each header to the target that compiles the
 source beside it (or, for a header-only file, the target that owns the most sources in its folder).
-An include is allowed when the header's target is the includer's own or in its link closure, and the
-edge between their modules is in the module table below. Tests may also use testing libraries, but
-never another module's tests/. The targets and their links come from the map CMake writes at configure time.
+An include, "…" or <…>, is allowed when the header's target is the includer's own or reachable through
+its links (a library's PRIVATE links stop there: its users may not include those headers), and the edge
+between their modules is in the module table below. A link is allowed when the same table and the
+speech package's layers allow it: a link is how a wrong edge starts, before any include uses it. Tests
+may also use testing libraries, but never another module's tests/. The targets and their links come
+from the map CMake writes at configure time.
 
 Usage: check_layering.py SOURCE_DIR TARGET_MAP
 """
@@ -46,7 +49,7 @@ PACKAGE_LAYERS = {
 # Folders whose headers are found without the repository root in front (a library's include/).
 INCLUDE_ROOTS = ("DuzudAdeve/include", "textnorm/include")
 
-INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.MULTILINE)
+INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^">]+)[">]', re.MULTILINE)
 SOURCE_SUFFIXES = {".c", ".cc", ".cpp", ".cxx"}
 HEADER_SUFFIXES = {".h", ".hh", ".hpp", ".inc"}
 
@@ -65,12 +68,14 @@ def is_tests_path(path):
 
 
 class Target:
-    def __init__(self, name, kind, folder, sources, dependencies):
+    def __init__(self, name, kind, folder, sources, dependencies, exported=None):
         self.name = name
         self.kind = kind
         self.folder = folder  # repository-relative folder of the CMakeLists that made it
         self.sources = sources  # repository-relative paths
         self.dependencies = dependencies  # names of direct dependencies
+        # the dependencies whose headers the target's users may include too (its PUBLIC/INTERFACE links)
+        self.exported = dependencies if exported is None else exported
         self.module = module_of(folder) if folder not in ("", ".") else ""
 
     @property
@@ -81,21 +86,33 @@ class Target:
     def is_testing(self):
         return any(is_testing_path(s) for s in self.sources)
 
+    @property
+    def is_build_support(self):
+        """Compiled from cmake/ alone (the test programs' shared objects): it belongs to no module."""
+        return bool(self.sources) and all(module_of(s) == "cmake" for s in self.sources)
+
+
+def target_names(links, names):
+    """Our targets a link list names; generator expressions ($<LINK_ONLY:x>, $<BUILD_INTERFACE:x>) still
+    name their targets."""
+    return {token for token in re.findall(r"[A-Za-z0-9_.+-]+(?:::[A-Za-z0-9_.+-]+)*", links) if token in names}
+
 
 def load_targets(source_dir, target_map):
-    build = os.path.realpath(os.path.dirname(os.path.abspath(target_map)))
     """Targets from the map the build writes at configure time (cmake/MiravoLayering.cmake): one line
-    per target with its name, kind, folder, sources and link libraries, tab-separated, lists with ';'."""
+    per target with its name, kind, folder, sources, links and interface links, tab-separated, lists
+    with ';'."""
+    build = os.path.realpath(os.path.dirname(os.path.abspath(target_map)))
     root = os.path.realpath(source_dir)
     rows = []
     with open(target_map, encoding="utf-8") as f:
         for line in f:
             fields = line.rstrip("\n").split("\t")
-            if len(fields) == 5:
+            if len(fields) == 6:
                 rows.append(fields)
     names = {row[0] for row in rows}
     targets = {}
-    for name, kind, folder, sources, links in rows:
+    for name, kind, folder, sources, links, interface in rows:
         folder_real = os.path.realpath(folder)
         if not (folder_real == root or folder_real.startswith(root + os.sep)):
             continue  # third-party code built inside the tree
@@ -106,23 +123,26 @@ def load_targets(source_dir, target_map):
             real = os.path.realpath(os.path.join(folder, source))
             if real.startswith(root + os.sep) and not real.startswith(build + os.sep):
                 paths.append(os.path.relpath(real, root).replace(os.sep, "/"))
-        # Generator expressions ($<LINK_ONLY:x>, $<BUILD_INTERFACE:x>) still name their targets.
-        dependencies = sorted({token for token in re.findall(r"[A-Za-z0-9_.+-]+(?:::[A-Za-z0-9_.+-]+)*", links)
-                               if token in names and token != name})
+        items = list(filter(None, interface.split(";")))
+        passed_on = ";".join(item for item in items if not item.startswith("$<LINK_ONLY:"))
+        dependencies = sorted((target_names(links, names) | target_names(interface, names)) - {name})
+        exported = sorted(target_names(passed_on, names) - {name})
         relative = os.path.relpath(folder_real, root).replace(os.sep, "/")
-        targets[name] = Target(name, kind, relative, paths, dependencies)
+        targets[name] = Target(name, kind, relative, paths, dependencies, exported)
     return targets
 
 
-def closure(targets, name):
+def closure(targets, name, exported_only=False):
+    """The targets whose headers `name` may include: its own links, and what each of those passes on.
+    With exported_only, what its users may include through it: only what it passes on."""
     seen = set()
-    stack = list(targets[name].dependencies)
+    stack = list(targets[name].exported if exported_only else targets[name].dependencies)
     while stack:
         current = stack.pop()
         if current in seen or current not in targets:
             continue
         seen.add(current)
-        stack.extend(targets[current].dependencies)
+        stack.extend(targets[current].exported)
     return seen
 
 
@@ -184,9 +204,11 @@ def header_owner(header, by_stem, folder_counts):
     return None
 
 
-def resolve(source_dir, including_file, name):
-    """The repository-relative path an include names, or None when it is not one of ours."""
-    candidates = [os.path.join(os.path.dirname(including_file), name), name]
+def resolve(source_dir, including_file, name, angle=False):
+    """The repository-relative path an include names, or None when it is not one of ours. <…> is not
+    looked for beside the including file, as the compiler does not."""
+    candidates = [] if angle else [os.path.join(os.path.dirname(including_file), name)]
+    candidates.append(name)
     candidates += [os.path.join(root, name) for root in INCLUDE_ROOTS]
     for candidate in candidates:
         if os.path.isfile(os.path.join(source_dir, candidate)):
@@ -204,37 +226,46 @@ def check(source_dir, targets):
     """Every include that breaks the layering, as readable lines."""
     _, by_stem, folder_counts = owners(targets)
     closures = {name: closure(targets, name) for name in targets}
+    passed_on = {name: closure(targets, name, exported_only=True) for name in targets}
     problems = set()
-    pending = []  # (file, target it is checked against)
+    # (file, target it is checked against, the file of another target that includes it, or None)
+    pending = []
     for target in sorted(targets.values(), key=lambda t: t.name):
         if target.kind in ("UTILITY", "INTERFACE_LIBRARY") and not target.sources:
             continue
         for source in target.sources:
             if PurePosixPath(source).suffix in SOURCE_SUFFIXES | HEADER_SUFFIXES:
-                pending.append((source, target))
+                pending.append((source, target, None))
     seen = set()
     while pending:
-        path, target = pending.pop()
-        if (path, target.name) in seen:
+        path, target, outside = pending.pop()
+        if (path, target.name, outside is None) in seen:
             continue
-        seen.add((path, target.name))
+        seen.add((path, target.name, outside is None))
         try:
             with open(os.path.join(source_dir, path), encoding="utf-8", errors="replace") as f:
                 text = f.read()
         except OSError:
             continue
-        for name in INCLUDE.findall(text):
-            header = resolve(source_dir, path, name)
+        for bracket, name in INCLUDE.findall(text):
+            header = resolve(source_dir, path, name, angle=bracket == "<")
             if header is None:
                 continue
-            problem = judge(path, target, header, by_stem, folder_counts, closures)
+            reach = passed_on if outside else closures
+            problem = judge(path, target, header, by_stem, folder_counts, reach)
+            if problem and outside and not judge(path, target, header, by_stem, folder_counts, closures):
+                problem = f"{target.name} links it PRIVATE, yet {outside} of another target includes this header"
             if problem:
                 problems.add(f"{path} ({target.name}) includes {name}: {problem}")
                 continue
             # A header with a source of its own is checked as part of that source's target; a header-only
-            # file as part of each target that compiles it.
+            # file as part of each target that compiles it. A header reached from another target is a
+            # public one: what it includes, its target must pass on (a PUBLIC link).
             owner = paired_owner(header, by_stem)
-            pending.append((header, targets[owner] if owner in targets else target))
+            if owner in targets and owner != target.name:
+                pending.append((header, targets[owner], outside or path))
+            else:
+                pending.append((header, target, outside))
     return sorted(problems)
 
 
@@ -268,17 +299,55 @@ def judge(path, target, header, by_stem, folder_counts, closures):
     return None
 
 
+def is_test_side(target):
+    return target.is_test or target.is_testing or target.module == "bench"
+
+
+def check_links(targets):
+    """Every link between our targets that breaks the layering, as readable lines."""
+    problems = []
+    for target in sorted(targets.values(), key=lambda t: t.name):
+        if target.is_build_support:
+            continue
+        for name in target.dependencies:
+            problem = judge_link(target, targets[name])
+            if problem:
+                problems.append(f"{target.name} ({target.folder}) links {name}: {problem}")
+    return problems
+
+
+def judge_link(target, dependency):
+    """Why target linking dependency breaks the layering, or None."""
+    if dependency.is_build_support:
+        return None
+    if dependency.is_test and dependency.kind == "EXECUTABLE":
+        return "a test program"
+    if dependency.is_testing and not is_test_side(target):
+        return "production code links a testing library"
+    if not module_allows(target.module, dependency.module):
+        return f"{target.module} may not link {dependency.module}"
+    layer_from = PACKAGE_LAYERS.get(target.name)
+    layer_to = PACKAGE_LAYERS.get(dependency.name)
+    if layer_from is not None and layer_to is not None and layer_to >= layer_from:
+        return f"{dependency.name} is not below {target.name}"
+    return None
+
+
+def check_all(source_dir, targets):
+    return check_links(targets) + check(source_dir, targets)
+
+
 def main(argv):
     if len(argv) != 3:
         print(__doc__, file=sys.stderr)
         return 2
     source_dir, target_map = argv[1], argv[2]
     targets = load_targets(source_dir, target_map)
-    problems = check(source_dir, targets)
+    problems = check_all(source_dir, targets)
     for problem in problems:
         print(problem)
     if problems:
-        print(f"{len(problems)} include(s) break the layering", file=sys.stderr)
+        print(f"{len(problems)} link(s) or include(s) break the layering", file=sys.stderr)
         return 1
     print(f"layering holds across {len(targets)} targets")
     return 0

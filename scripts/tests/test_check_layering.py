@@ -1,4 +1,5 @@
-"""The layering check on a tiny tree of its own: a clean tree passes, and each kind of wrong include is found."""
+"""The layering check on a tiny tree of its own: a clean tree passes, and each kind of wrong include or link
+is found."""
 
 import os
 import sys
@@ -8,17 +9,19 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 import check_layering  # noqa: E402
 
-# name, kind, folder, sources, links
+# name, kind, folder, sources, links[, interface links: what it passes on; the links when left out]
 TARGETS = [
     ("platform_foundation", "STATIC_LIBRARY", "platform/foundation", ["Text.cpp"], []),
     ("platform_http_testing", "STATIC_LIBRARY", "platform/http", ["testing/Loopback.cpp"], ["platform_foundation"]),
     ("DuzudAdeveCore", "STATIC_LIBRARY", "DuzudAdeve", ["src/Shared/Log.cpp"], ["platform_foundation"]),
     ("DuzudAdeveHub", "STATIC_LIBRARY", "DuzudAdeve", ["src/ModelHub/Names.cpp"], ["DuzudAdeveCore"]),
     ("DuzudAdeveASR", "STATIC_LIBRARY", "DuzudAdeve", ["src/ASR/Asr.cpp"], ["DuzudAdeveHub", "DuzudAdeveCore"]),
+    ("DuzudAdeveDiarizer", "STATIC_LIBRARY", "DuzudAdeve", ["src/Diarizer/Diarizer.cpp"], ["DuzudAdeveHub"]),
     ("DuzudAdeve", "INTERFACE_LIBRARY", "DuzudAdeve", [], ["DuzudAdeveASR"]),
     ("LorvanCore", "STATIC_LIBRARY", "LorvanCore", ["Settings/Settings.cpp"], ["platform_foundation"]),
     ("LorvanCoreTests", "EXECUTABLE", "LorvanCore/tests", ["SettingsTests.cpp"], ["LorvanCore", "platform_http_testing"]),
-    ("stt", "STATIC_LIBRARY", "stt", ["Engine.cpp"], ["LorvanCore", "$<LINK_ONLY:DuzudAdeve>"]),
+    ("stt", "STATIC_LIBRARY", "stt", ["Engine.cpp"], ["LorvanCore", "DuzudAdeve"],
+     ["LorvanCore", "$<LINK_ONLY:DuzudAdeve>"]),
     ("SttTests", "EXECUTABLE", "stt/tests", ["EngineTests.cpp"], ["stt"]),
     ("audio", "STATIC_LIBRARY", "audio", ["Recorder.cpp"], ["LorvanCore"]),
     ("models", "UTILITY", "stt/tests", [], []),
@@ -37,6 +40,8 @@ FILES = {
     "DuzudAdeve/include/DuzudAdeve/ASR/Asr.h": '#include "DuzudAdeve/ModelHub/Names.h"\n',
     "DuzudAdeve/include/DuzudAdeve/ASR/AsrConfig.h": "",
     "DuzudAdeve/src/ASR/Asr.cpp": '#include "DuzudAdeve/ASR/Asr.h"\n#include "DuzudAdeve/ASR/AsrConfig.h"\n',
+    "DuzudAdeve/include/DuzudAdeve/Diarizer/Diarizer.h": "",
+    "DuzudAdeve/src/Diarizer/Diarizer.cpp": '#include <DuzudAdeve/Diarizer/Diarizer.h>\n',
     "LorvanCore/Settings/Settings.h": '#include "platform/foundation/Text.h"\n',
     "LorvanCore/Settings/Settings.cpp": '#include "LorvanCore/Settings/Settings.h"\n',
     "LorvanCore/tests/SettingsFixture.h": "",
@@ -52,7 +57,8 @@ FILES = {
 
 
 class LayeringCheck(unittest.TestCase):
-    def problems(self, extra=None):
+    def problems(self, extra=None, links=None):
+        """What the check reports with extra lines in files and extra links {target: [dependency]}."""
         with tempfile.TemporaryDirectory() as root:
             files = dict(FILES)
             for path, line in (extra or {}).items():
@@ -65,10 +71,14 @@ class LayeringCheck(unittest.TestCase):
             os.makedirs(build)
             target_map = os.path.join(build, "targets.tsv")
             with open(target_map, "w") as f:
-                for name, kind, folder, sources, links in TARGETS:
-                    f.write("\t".join([name, kind, os.path.join(root, folder), ";".join(sources), ";".join(links)]))
+                for name, kind, folder, sources, linked, *interface in TARGETS:
+                    added = (links or {}).get(name, [])
+                    passed_on = (interface[0] if interface else linked) + added
+                    linked = linked + added
+                    f.write("\t".join([name, kind, os.path.join(root, folder), ";".join(sources), ";".join(linked),
+                                        ";".join(passed_on)]))
                     f.write("\n")
-            return check_layering.check(root, check_layering.load_targets(root, target_map))
+            return check_layering.check_all(root, check_layering.load_targets(root, target_map))
 
     def test_clean_tree_passes(self):
         self.assertEqual(self.problems(), [])
@@ -77,6 +87,9 @@ class LayeringCheck(unittest.TestCase):
         cases = [
             # (file, include, words the report must hold)
             ("LorvanCore/Settings/Settings.cpp", "stt/Engine.h", "LorvanCore may not include stt"),
+            # <…> names our headers as well as "…" does
+            ("platform/foundation/Text.cpp", "<LorvanCore/Settings/Settings.h>", "platform may not include LorvanCore"),
+            ("DuzudAdeve/src/ModelHub/Names.cpp", "<DuzudAdeve/ASR/Asr.h>", "not in the link closure of DuzudAdeveHub"),
             ("stt/Engine.cpp", "audio/Recorder.h", "stt may not include audio"),
             ("platform/foundation/Text.cpp", "LorvanCore/Settings/Settings.h", "platform may not include LorvanCore"),
             ("DuzudAdeve/src/ModelHub/Names.cpp", "DuzudAdeve/ASR/Asr.h", "not in the link closure of DuzudAdeveHub"),
@@ -90,12 +103,33 @@ class LayeringCheck(unittest.TestCase):
             ("LorvanCore/Settings/Settings.h", "audio/Recorder.h", "LorvanCore may not include audio"),
             # a header-only file is checked as part of whatever compiles it
             ("DuzudAdeve/include/DuzudAdeve/ASR/AsrConfig.h", "stt/Engine.h", "DuzudAdeve may not include stt"),
+            # a library's PRIVATE link is not for its users: neither in their code nor in its public headers
+            ("stt/tests/EngineTests.cpp", "DuzudAdeve/ASR/Asr.h", "not in the link closure of SttTests"),
+            ("stt/Engine.h", "DuzudAdeve/ASR/Asr.h", "stt links it PRIVATE, yet stt/tests/EngineTests.cpp"),
         ]
         for path, include, words in cases:
             with self.subTest(path=path, include=include):
-                found = self.problems({path: f'#include "{include}"\n'})
+                spelled = include if include.startswith("<") else f'"{include}"'
+                found = self.problems({path: f"#include {spelled}\n"})
                 self.assertEqual(len(found), 1, found)
                 self.assertIn(path, found[0])
+                self.assertIn(words, found[0])
+
+    def test_each_wrong_link_is_found(self):
+        # A wrong edge starts as a link, before any include uses it: each is found with no include at all.
+        cases = [
+            # (target, the target it links, words the report must hold)
+            ("platform_foundation", "LorvanCore", "platform may not link LorvanCore"),  # upward
+            ("audio", "stt", "audio may not link stt"),  # sideways between modules
+            ("DuzudAdeveCore", "DuzudAdeveASR", "DuzudAdeveASR is not below DuzudAdeveCore"),  # up the package
+            ("DuzudAdeveASR", "DuzudAdeveDiarizer", "DuzudAdeveDiarizer is not below DuzudAdeveASR"),  # sideways
+            ("LorvanCore", "platform_http_testing", "production code links a testing library"),
+        ]
+        for target, dependency, words in cases:
+            with self.subTest(target=target, dependency=dependency):
+                found = self.problems(links={target: [dependency]})
+                self.assertEqual(len(found), 1, found)
+                self.assertIn(f"{target} (", found[0])
                 self.assertIn(words, found[0])
 
     def test_allowed_edges_pass(self):
@@ -103,6 +137,7 @@ class LayeringCheck(unittest.TestCase):
             ("LorvanCore/tests/SettingsTests.cpp", "platform/http/testing/Loopback.h"),  # a test uses a testing library
             ("stt/Engine.cpp", "DuzudAdeve/ModelHub/Names.h"),  # a module above the package, linked through it
             ("DuzudAdeve/src/ASR/Asr.cpp", "DuzudAdeve/src/ModelHub/Private.h"),  # the package's own private header
+            ("stt/Engine.cpp", "DuzudAdeve/ASR/Asr.h"),  # a PRIVATE link is the library's own to use
         ]
         for path, include in cases:
             with self.subTest(path=path, include=include):
