@@ -1,8 +1,11 @@
 // echo-conversation: the offline and live echo cancellers against libspeexdsp's canceller with its
 // preprocessor, on the same simulated calls (spoken voices through a synthetic room, the local talker
 // from 6 dB below to 6 dB above the echo, delays 40–200 ms). Quality, not speed: median echo return
-// loss enhancement over far-end-only seconds, the share of those seconds below 10 dB, and the local
-// talker's speech-to-error ratio in double talk. The timings of the three on one call are context.
+// loss enhancement over far-end-only seconds, the share of those seconds below 10 dB, the local
+// talker's speech-to-error ratio in double talk, and the echo removed in the 10 s after a spell of
+// double talk; beside it, how far that falls from the 10 s before, and how fast the filter alone
+// converges on a call's first seconds against the literal filter. The timings of the three on one
+// call are context.
 #include <speex/speex_echo.h>
 #include <speex/speex_preprocess.h>
 
@@ -10,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <span>
 #include <vector>
 
 #include "audio/Echo/EchoCanceller.h"
@@ -155,6 +159,159 @@ std::vector<SimulatedCall> calls() {
     return made;
 }
 
+// The filter as first written down: one normalised least-mean-squares filter that adapts while the
+// far end is active and, once it removes the echo, only while its error stays below half the
+// microphone. The yardstick for how fast ours converges on a call's first seconds.
+struct LiteralFilter {
+    int taps = EchoCanceller::tapCount();
+    std::vector<float> weights = std::vector<float>(std::size_t(taps), 0.0f);
+    std::vector<float> history = std::vector<float>(2 * std::size_t(taps), 0.0f);
+    int cursor = 0;
+    float referencePower = 0, errorPower = 0, microphonePower = 0;
+    bool converged = false;
+    int lost = 0;
+
+    std::vector<float> process(std::span<const float> microphone, std::span<const float> reference) {
+        std::vector<float> output(microphone.size());
+        const float regularisation = float(taps) * 0.0001f;
+        for (std::size_t i = 0; i < microphone.size(); ++i) {
+            const float m = microphone[i], x = reference[i];
+            history[std::size_t(cursor)] = x;
+            history[std::size_t(cursor + taps)] = x;
+            cursor = (cursor + 1) % taps;
+            const float* window = history.data() + cursor;
+            float y = 0, e = 0;
+            for (int k = 0; k < taps; ++k) {
+                y += window[k] * weights[std::size_t(k)];
+                e += window[k] * window[k];
+            }
+            const float err = m - y;
+            output[i] = err;
+            microphonePower += (m * m - microphonePower) * 0.003125f;
+            referencePower += (x * x - referencePower) * 0.003125f;
+            errorPower += (err * err - errorPower) * 0.003125f;
+            const bool active = referencePower > 0.00001f;
+            if (active && (!converged || errorPower < 0.5f * microphonePower)) {
+                const float step = err * 0.5f / (e + regularisation);
+                for (int k = 0; k < taps; ++k) weights[std::size_t(k)] += step * window[k];
+            }
+            if (active) {
+                if (!converged) {
+                    converged = errorPower < 0.25f * microphonePower;
+                    lost = 0;
+                } else if (errorPower > 0.9f * microphonePower) {
+                    if (++lost > 32000) converged = false, lost = 0;
+                } else {
+                    lost = 0;
+                }
+            }
+        }
+        return output;
+    }
+};
+
+// Calls in which the local talker joins the far end for a while: the far-end-only echo removed in
+// the 10 s before that spell and in the 10 s after it.
+struct DoubleTalkCall {
+    SimulatedCall call;
+    int from = 0, to = 0;
+};
+
+std::vector<DoubleTalkCall> doubleTalkCalls() {
+    struct Setting {
+        double nearToEchoDB;
+        int delay;
+        int from, to;
+    };
+    const Setting settings[] = {{0, 1600, 30, 36}, {6, 2560, 32, 40}, {-6, 960, 28, 33}, {3, 3200, 34, 42}};
+    std::vector<DoubleTalkCall> made;
+    uint32_t seed = 300;
+    for (const auto& s : settings) {
+        CallOptions options;
+        options.pattern = CallOptions::Pattern::doubleTalk;
+        options.seconds = s.to + 12;
+        options.delaySamples = s.delay;
+        options.nearToEchoDB = s.nearToEchoDB;
+        options.doubleTalkFrom = s.from;
+        options.doubleTalkTo = s.to;
+        options.seed = seed++;
+        made.push_back({testing::simulateCall(options), s.from, s.to});
+    }
+    return made;
+}
+
+// Median ERLE of the far-end-only seconds in [from, to).
+double medianERLE(const SimulatedCall& call, const std::vector<double>& perSecond, int from, int to) {
+    std::vector<double> picked;
+    for (int s : testing::secondsLabelled(call, Talk::farEnd))
+        if (s >= from && s < to && std::size_t(s) < perSecond.size()) picked.push_back(perSecond[std::size_t(s)]);
+    if (picked.empty()) return 0;
+    std::nth_element(picked.begin(), picked.begin() + long(picked.size() / 2), picked.end());
+    return picked[picked.size() / 2];
+}
+
+struct Recovery {
+    std::vector<double> before, after;
+    void add(const DoubleTalkCall& c, const Output& out) {
+        const auto erle = testing::erlePerSecond(c.call, inStep(out, c.call.microphone.size()), 0);
+        before.push_back(medianERLE(c.call, erle, c.from - 10, c.from));
+        after.push_back(medianERLE(c.call, erle, c.to, c.to + 10));
+    }
+    double worstChange() const {
+        double worst = std::numeric_limits<double>::infinity();
+        for (std::size_t k = 0; k < after.size(); ++k) worst = std::min(worst, after[k] - before[k]);
+        return worst;
+    }
+    double meanAfter() const {
+        double sum = 0;
+        for (double v : after) sum += v;
+        return after.empty() ? 0 : sum / double(after.size());
+    }
+};
+
+// The first seconds of a call on the filter alone, the reference already in step: ERLE of the
+// far-end-active samples of each 2.5 s, ours against the literal filter.
+struct FirstConvergence {
+    std::vector<double> ours, literal;  // per 2.5 s window, summed over the calls
+    int calls = 0;
+};
+
+FirstConvergence firstConvergence() {
+    constexpr std::size_t window = 40000;
+    constexpr int windows = 4;
+    FirstConvergence result;
+    result.ours.assign(windows, 0);
+    result.literal.assign(windows, 0);
+    for (uint32_t seed : {400u, 401u, 402u}) {
+        CallOptions options;
+        options.pattern = CallOptions::Pattern::farEndAlone;
+        options.seconds = 10;
+        options.delaySamples = 1600 + 640 * int(seed - 400);
+        options.seed = seed;
+        const auto call = testing::simulateCall(options);
+        std::vector<float> aligned(call.microphone.size(), 0.0f);
+        for (std::size_t i = std::size_t(call.delaySamples); i < aligned.size(); ++i)
+            aligned[i] = call.reference[i - std::size_t(call.delaySamples)];
+        EchoCanceller ours;
+        LiteralFilter literal;
+        const auto oursOut = ours.process(call.microphone, aligned);
+        const auto literalOut = literal.process(call.microphone, aligned);
+        for (int w = 0; w < windows; ++w) {
+            const auto part = [&](const std::vector<float>& x) {
+                return std::span(x).subspan(std::size_t(w) * window, window);
+            };
+            result.ours[std::size_t(w)] +=
+                EchoCanceller::measureERLE(part(call.microphone), part(aligned), part(oursOut));
+            result.literal[std::size_t(w)] +=
+                EchoCanceller::measureERLE(part(call.microphone), part(aligned), part(literalOut));
+        }
+        ++result.calls;
+    }
+    for (auto* v : {&result.ours, &result.literal})
+        for (double& x : *v) x /= result.calls;
+    return result;
+}
+
 const SimulatedCall& firstCall() {
     static const SimulatedCall call = calls().front();
     return call;
@@ -216,7 +373,28 @@ int main(int argc, char** argv) {
     std::printf("far-end-only seconds scored: %zu per canceller; live delay corrections in a 3-minute call: %d\n",
                 speex.farEndERLE.size(), longRun.corrections);
 
+    // Double talk and after.
+    Recovery offlineRecovery, liveRecovery, speexRecovery;
+    const auto spells = doubleTalkCalls();
+    std::printf("\nfar-end-only ERLE before / after double talk (median of the 10 s on each side):\n");
+    for (std::size_t k = 0; k < spells.size(); ++k) {
+        offlineRecovery.add(spells[k], runOffline(spells[k].call));
+        liveRecovery.add(spells[k], runLive(spells[k].call));
+        speexRecovery.add(spells[k], runSpeex(spells[k].call));
+        std::printf("call %zu (%d-%d s): offline %5.1f / %5.1f  live %5.1f / %5.1f  libspeexdsp %5.1f / %5.1f dB\n",
+                    k + 1, spells[k].from, spells[k].to, offlineRecovery.before[k], offlineRecovery.after[k],
+                    liveRecovery.before[k], liveRecovery.after[k], speexRecovery.before[k], speexRecovery.after[k]);
+    }
+    const auto start = firstConvergence();
+    std::printf("first convergence, ERLE per 2.5 s (ours / literal filter):");
+    for (std::size_t w = 0; w < start.ours.size(); ++w) std::printf("  %.1f / %.1f", start.ours[w], start.literal[w]);
+    std::printf(" dB\n");
+    const double recovery = std::min(offlineRecovery.worstChange(), liveRecovery.worstChange());
+    const double firstWindow = start.ours.front() - start.literal.front();
+
     double worst = std::numeric_limits<double>::infinity();
+    for (const Recovery* ours : {&offlineRecovery, &liveRecovery})
+        worst = std::min(worst, higherIsBetter(ours->meanAfter(), speexRecovery.meanAfter()));
     for (const Scores* ours : {&offline, &live}) {
         worst = std::min(worst, higherIsBetter(ours->medianERLE(), speex.medianERLE()));
         // Lower is better: the reference's share over ours, with one second's worth of slack on each side.
@@ -227,9 +405,11 @@ int main(int argc, char** argv) {
     std::printf(
         "echo-conversation: %.2f worst ratio to libspeexdsp (goal >= 1.0; median ERLE offline %.1f / live "
         "%.1f / libspeexdsp %.1f dB, share below 10 dB %.0f%% / %.0f%% / %.0f%%, near-end SER %.1f / %.1f / "
-        "%.1f dB)\n",
+        "%.1f dB; after double talk: mean ERLE offline %.1f / live %.1f / libspeexdsp %.1f dB, worst change from "
+        "before %.1f dB (goal >= -3), first 2.5 s against the literal filter %+.1f dB (goal >= -3))\n",
         worst, offline.medianERLE(), live.medianERLE(), speex.medianERLE(), 100 * offline.shareBelow10dB(),
         100 * live.shareBelow10dB(), 100 * speex.shareBelow10dB(), offline.nearEndToErrorDB(), live.nearEndToErrorDB(),
-        speex.nearEndToErrorDB());
+        speex.nearEndToErrorDB(), offlineRecovery.meanAfter(), liveRecovery.meanAfter(), speexRecovery.meanAfter(),
+        recovery, firstWindow);
     return 0;
 }
