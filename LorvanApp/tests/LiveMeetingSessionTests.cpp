@@ -439,6 +439,24 @@ TEST_F(LiveMeetingSessionTest, AResumedMeetingEndsCompleteWithALaterEndTime) {
     EXPECT_GT(*endedAt(*session), *resumedEnd);
 }
 
+// A store that refuses the complete status (a full disk) leaves the meeting "recording", to be
+// offered again at the next launch: the session says so instead of passing for done.
+TEST_F(LiveMeetingSessionTest, ACompleteStatusTheStoreRefusesIsReported) {
+    auto session = make(MeetingMode::online, false);
+    session->database()->db().execute("PRAGMA query_only = 1", {});
+    finish(*session);
+    EXPECT_EQ(session->database()->status(), MeetingStatus::recording);
+    ASSERT_TRUE(session->completionError());
+    EXPECT_NE(session->completionError()->find("readonly"), std::string::npos) << *session->completionError();
+
+    session->database()->db().execute("PRAGMA query_only = 0", {});
+    bool resumed = false;
+    session->resumeAfterCrash(0, [&] { resumed = true; });
+    ASSERT_TRUE(main.runUntil([&] { return resumed; }));
+    EXPECT_EQ(session->database()->status(), MeetingStatus::complete);
+    EXPECT_FALSE(session->completionError());
+}
+
 TEST_F(LiveMeetingSessionTest, AReleasedSessionLetsItsWorkEndWithoutEffect) {
     auto session = make(MeetingMode::inPerson, true);
     std::promise<void> entered, leave;

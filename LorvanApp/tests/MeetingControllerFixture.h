@@ -75,6 +75,8 @@ public:
     void setVocabulary(const Vocabulary&) override { ++vocabularyChanges; }
     void rename(const std::string&, const std::string&) override {}
     void setOnChange(std::function<void()>) override {}
+    std::optional<std::string> refusedCompletion;
+    std::optional<std::string> completionError() const override { return refusedCompletion; }
     const std::vector<TurnRecord>& turns() const override { return published; }
     const std::vector<std::string>& speakers() const override { return noSpeakers; }
     double secondsBehind() const override { return 0; }
@@ -180,6 +182,7 @@ protected:
             if (sessionFails) throw std::runtime_error("database locked");
             session = std::make_shared<ScriptedSession>(request);
             session->scriptedTurns = turns;
+            session->refusedCompletion = refusedCompletion;
             return session;
         };
         s.readTranscript = [this](const std::shared_ptr<MeetingDatabase>&,
@@ -330,6 +333,7 @@ protected:
     std::shared_ptr<ScriptedSession> session;
     std::vector<LiveMeetingSetup> requests;
     std::vector<TurnRecord> turns;
+    std::optional<std::string> refusedCompletion;  // the sessions' store refuses the complete status
     bool sessionFails = false;
     bool parakeetFails = false;
     std::vector<std::optional<std::string>> parakeetCodes;

@@ -425,6 +425,48 @@ TEST_F(MeetingControllerTest, FinishingAnInterruptedMeetingDropsItEvenWithoutTur
     EXPECT_EQ(requests[0].mode, MeetingMode::inPerson);
 }
 
+// A meeting filed once whose complete status never reached the disk says so, and is offered again
+// at the next launch; finishing it again keeps the title and the speaker names the user gave it
+// meanwhile, and files no second transcript.
+TEST_F(MeetingControllerTest, RecoveringAMeetingFiledBeforeKeepsWhatTheUserEdited) {
+    turns = {{"t1", AudioTrack::systemAudio, "S1", 0, 2000, "hello there", TurnState::final},
+             {"t2", AudioTrack::systemAudio, "S2", 2500, 4000, "good morning", TurnState::final}};
+    MeetingRecovery::Interrupted meeting;
+    meeting.directory = scratch / "Recordings" / "M1";
+    std::filesystem::create_directories(meeting.directory);
+    meeting.title = "Standup";
+    meeting.availableMs = 5000;
+    meeting.mode = MeetingMode::online;
+    refusedCompletion = "database or disk is full";
+    controller->finish(meeting);
+    drain();
+    ASSERT_EQ(model().state.kind, MeetingState::Kind::finished) << model().state.text;
+    ASSERT_TRUE(model().summaryError);
+    EXPECT_NE(model().summaryError->find("could not be marked as finished (database or disk is full)"),
+              std::string::npos)
+        << *model().summaryError;
+    refusedCompletion.reset();
+
+    TranscriptStore store(scratch / "Transcripts");
+    store.reload();
+    ASSERT_EQ(store.transcripts().size(), 1u);
+    store.update(store.transcripts()[0], [](MeetingTranscript& t) {
+        t.title = "Budget review";
+        for (auto& segment : t.segments)
+            if (segment.speaker == "S2") segment.speaker = "Dana";
+    });
+
+    controller->finish(meeting);
+    drain();
+    ASSERT_EQ(model().state.kind, MeetingState::Kind::finished) << model().state.text;
+    store.reload();
+    ASSERT_EQ(store.transcripts().size(), 1u);
+    const auto& kept = store.transcripts()[0].transcript;
+    EXPECT_EQ(kept.title, "Budget review");
+    ASSERT_EQ(kept.segments.size(), 2u);
+    EXPECT_EQ(kept.segments[1].speaker, "Dana");
+}
+
 TEST_F(MeetingControllerTest, PendingCallOpensThePanelOnlyWhenNotRecording) {
     controller->startWatching();  // the setting is off: nothing at all
     drain();

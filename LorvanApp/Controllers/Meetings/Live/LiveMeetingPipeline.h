@@ -60,6 +60,8 @@ public:
     virtual void finish(std::function<void()> done) = 0;
     // Transcribes what a crash left unfinished and attributes speakers up to `availableMs`.
     virtual void resumeAfterCrash(std::int64_t availableMs, std::function<void()> done) = 0;
+    // Why the meeting could not be marked complete when it came to rest (a full disk), if it could not.
+    virtual std::optional<std::string> completionError() const { return std::nullopt; }
 
     virtual void setVocabulary(const LorvanCore::Vocabulary& vocabulary) = 0;
     virtual void rename(const std::string& speaker, const std::string& name) = 0;

@@ -483,8 +483,22 @@ void LiveMeetingSession::settle(const std::shared_ptr<SessionTask>& task, double
 
 // --- Finishing ---
 
+// A meeting left "recording" is offered as interrupted at the next launch, so a refused write (a full
+// disk) is tried again and, failing that, told to the owner instead of passing for done.
 void LiveMeetingSession::markComplete() {
-    ignoringFailure([&] { database_->setStatus(MeetingStatus::complete, services_.clock->now()); });
+    constexpr int attempts = 3;
+    for (int attempt = 1;; ++attempt) {
+        try {
+            database_->setStatus(MeetingStatus::complete, services_.clock->now());
+            completionError_.reset();
+            return;
+        } catch (const std::exception& error) {
+            if (attempt < attempts) continue;
+            completionError_ = error.what();
+            services_.logFile(std::string("meeting: the complete status could not be stored: ") + error.what());
+            return;
+        }
+    }
 }
 
 void LiveMeetingSession::finish(std::function<void()> done) {

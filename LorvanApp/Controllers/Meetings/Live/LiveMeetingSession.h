@@ -78,6 +78,7 @@ public:
     const std::vector<LorvanCore::MeetingStateItem>& state() const override { return state_; }
     const std::map<LorvanCore::AudioTrack, LorvanCore::LivePreview>& previews() const override { return previews_; }
     bool polishes() const override { return textModel_ != nullptr; }
+    std::optional<std::string> completionError() const override { return completionError_; }
 
     const std::shared_ptr<LorvanCore::MeetingDatabase>& database() const override { return database_; }
     const std::shared_ptr<LorvanAudio::AudioRingBuffer>& localRing() const override { return localRing_; }
@@ -145,6 +146,7 @@ private:
     std::map<std::string, int> cleanAttempts_;
     std::int64_t newestSamples_ = 0;
     bool finishing_ = false;
+    std::optional<std::string> completionError_;
 
     // The stream from the capture threads: appended under the lock, taken in order on the main thread.
     std::mutex incomingLock_;

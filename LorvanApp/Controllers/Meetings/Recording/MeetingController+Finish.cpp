@@ -222,8 +222,7 @@ void MeetingController::afterSessionFinished(const std::shared_ptr<LiveMeetingPi
                     m.speakerCount = int(speakers.size());
                     m.lastTranscript = transcript;
                 });
-                auto markdown = TranscriptExporter::write(transcript, s_.transcriptsDirectory, std::nullopt);
-                stored = StoredTranscript(transcript, markdown, jsonURL(markdown));
+                stored = fileOrFind(transcript);
             } catch (...) {
                 failed(describe(std::current_exception()));
                 return;
@@ -232,7 +231,7 @@ void MeetingController::afterSessionFinished(const std::shared_ptr<LiveMeetingPi
             publish([&](MeetingPublished& m) { m.pendingSummaryID = transcript.id; });
             runFinishingSteps(
                 transcript, settings.language(), withText, steps,
-                [this, stored, then, failed](MeetingTranscript finished) {
+                [this, session, stored, then, failed](MeetingTranscript finished) {
                     publish([](MeetingPublished& m) { m.pendingSummaryID.reset(); });
                     StoredTranscript filed({}, {}, {});
                     try {
@@ -246,6 +245,9 @@ void MeetingController::afterSessionFinished(const std::shared_ptr<LiveMeetingPi
                         m.lastTranscript = filed.transcript;
                         m.state = MeetingState::finished(filed.markdownURL);
                     });
+                    if (auto error = session->completionError())
+                        note("The meeting could not be marked as finished (" + *error +
+                             "); it will be offered to finish again at the next launch, keeping your changes.");
                     if (s_.transcriptsChanged) s_.transcriptsChanged();
                     Log::meet().info("Live transcript written to " + filed.markdownURL.filename().string());
                     publish([](MeetingPublished& m) { m.progress.reset(); });
@@ -254,6 +256,25 @@ void MeetingController::afterSessionFinished(const std::shared_ptr<LiveMeetingPi
                 });
         }
     }
+}
+
+// A meeting filed before whose complete status never reached the disk (a full disk) comes back at the
+// next launch as interrupted: its transcript stays as the user left it, and the merge of what is
+// generated now treats what would have been written as the base, so a title or speaker names the user
+// changed win over the new ones.
+StoredTranscript MeetingController::fileOrFind(const MeetingTranscript& transcript) {
+    if (transcript.id && !transcript.id->empty()) {
+        TranscriptStore store(s_.transcriptsDirectory);
+        store.reload();
+        for (const auto& filed : store.transcripts())
+            if (filed.transcript.id == transcript.id) {
+                log("meeting: " + filed.markdownURL.filename().string() +
+                    " was filed before; merging what is generated now into it");
+                return StoredTranscript(transcript, filed.markdownURL, filed.jsonURL);
+            }
+    }
+    auto markdown = TranscriptExporter::write(transcript, s_.transcriptsDirectory, std::nullopt);
+    return StoredTranscript(transcript, markdown, jsonURL(markdown));
 }
 
 void MeetingController::runFinishingSteps(MeetingTranscript transcript, TranscriptionLanguage language, bool withText,

@@ -22,6 +22,7 @@
 #include "LorvanCore/Recordings/MeetingRecovery.h"
 #include "LorvanCore/Settings/AppSettings.h"
 #include "LorvanCore/Transcript/MeetingTranscript.h"
+#include "LorvanCore/Transcript/TranscriptStore.h"
 #include "audio/Capture/AudioDevices.h"
 #include "audio/Capture/MicRecorder.h"
 #include "audio/Capture/ProcessAudioTap.h"
@@ -331,6 +332,7 @@ private:
     void afterSessionFinished(const std::shared_ptr<LiveMeetingPipeline>& session, bool withText,
                               const std::vector<MeetingProgress::Step>& steps, const std::function<void(bool)>& then);
     void fileTranscript(LorvanCore::MeetingTranscript transcript, std::function<void(bool)> then);
+    LorvanCore::StoredTranscript fileOrFind(const LorvanCore::MeetingTranscript& transcript);
     void processRecording(std::optional<std::filesystem::path> remoteURL, std::optional<std::filesystem::path> localURL,
                           double remoteOffset, double localOffset, std::function<void()> then);
     void buildTranscript(std::shared_ptr<SavedTracks> tracks,
