@@ -19,6 +19,7 @@
 #include "audio/Echo/EchoCanceller.h"
 #include "audio/Echo/LiveEchoCanceller.h"
 #include "audio/testing/ConversationSimulator.h"
+#include "audio/testing/LiteralEchoFilter.h"
 #include "bench/BenchReport.h"
 
 namespace {
@@ -159,57 +160,6 @@ std::vector<SimulatedCall> calls() {
     return made;
 }
 
-// The filter as first written down: one normalised least-mean-squares filter that adapts while the
-// far end is active and, once it removes the echo, only while its error stays below half the
-// microphone. The yardstick for how fast ours converges on a call's first seconds.
-struct LiteralFilter {
-    int taps = EchoCanceller::tapCount();
-    std::vector<float> weights = std::vector<float>(std::size_t(taps), 0.0f);
-    std::vector<float> history = std::vector<float>(2 * std::size_t(taps), 0.0f);
-    int cursor = 0;
-    float referencePower = 0, errorPower = 0, microphonePower = 0;
-    bool converged = false;
-    int lost = 0;
-
-    std::vector<float> process(std::span<const float> microphone, std::span<const float> reference) {
-        std::vector<float> output(microphone.size());
-        const float regularisation = float(taps) * 0.0001f;
-        for (std::size_t i = 0; i < microphone.size(); ++i) {
-            const float m = microphone[i], x = reference[i];
-            history[std::size_t(cursor)] = x;
-            history[std::size_t(cursor + taps)] = x;
-            cursor = (cursor + 1) % taps;
-            const float* window = history.data() + cursor;
-            float y = 0, e = 0;
-            for (int k = 0; k < taps; ++k) {
-                y += window[k] * weights[std::size_t(k)];
-                e += window[k] * window[k];
-            }
-            const float err = m - y;
-            output[i] = err;
-            microphonePower += (m * m - microphonePower) * 0.003125f;
-            referencePower += (x * x - referencePower) * 0.003125f;
-            errorPower += (err * err - errorPower) * 0.003125f;
-            const bool active = referencePower > 0.00001f;
-            if (active && (!converged || errorPower < 0.5f * microphonePower)) {
-                const float step = err * 0.5f / (e + regularisation);
-                for (int k = 0; k < taps; ++k) weights[std::size_t(k)] += step * window[k];
-            }
-            if (active) {
-                if (!converged) {
-                    converged = errorPower < 0.25f * microphonePower;
-                    lost = 0;
-                } else if (errorPower > 0.9f * microphonePower) {
-                    if (++lost > 32000) converged = false, lost = 0;
-                } else {
-                    lost = 0;
-                }
-            }
-        }
-        return output;
-    }
-};
-
 // Calls in which the local talker joins the far end for a while: the far-end-only echo removed in
 // the 10 s before that spell and in the 10 s after it.
 struct DoubleTalkCall {
@@ -293,7 +243,7 @@ FirstConvergence firstConvergence() {
         for (std::size_t i = std::size_t(call.delaySamples); i < aligned.size(); ++i)
             aligned[i] = call.reference[i - std::size_t(call.delaySamples)];
         EchoCanceller ours;
-        LiteralFilter literal;
+        testing::LiteralEchoFilter literal(EchoCanceller::tapCount());
         const auto oursOut = ours.process(call.microphone, aligned);
         const auto literalOut = literal.process(call.microphone, aligned);
         for (int w = 0; w < windows; ++w) {

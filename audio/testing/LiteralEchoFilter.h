@@ -1,0 +1,68 @@
+#pragma once
+#include <cstddef>
+#include <span>
+#include <vector>
+
+namespace LorvanAudio::testing {
+
+// The filter update as it was first written down, transcribed literally: one filter that adapts
+// whenever the far end is active and, once converged, only while its error stays under half the
+// microphone. The yardstick the canceller's adapting filter is held to wherever the far end talks alone.
+class LiteralEchoFilter {
+public:
+    explicit LiteralEchoFilter(int taps)
+        : weights(std::size_t(taps), 0.0f),
+          history(2 * std::size_t(taps), 0.0f),
+          taps_(taps),
+          regularisation_(float(taps) * 0.0001f) {}
+
+    float step(float m, float x) {
+        history[std::size_t(cursor_)] = x;
+        history[std::size_t(cursor_ + taps_)] = x;
+        cursor_ = (cursor_ + 1) % taps_;
+        const float* window = &history[std::size_t(cursor_)];
+        float y = 0, e = 0;
+        for (int k = 0; k < taps_; ++k) {
+            y += window[k] * weights[std::size_t(k)];
+            e += window[k] * window[k];
+        }
+        const float err = m - y;
+        microphonePower_ += (m * m - microphonePower_) * 0.003125f;
+        referencePower_ += (x * x - referencePower_) * 0.003125f;
+        errorPower_ += (err * err - errorPower_) * 0.003125f;
+        const bool active = 0.00001f < referencePower_;
+        if (active && (!converged_ || errorPower_ < microphonePower_ * 0.5f)) {
+            const float step = err * 0.5f / (e + regularisation_);
+            for (int k = 0; k < taps_; ++k) weights[std::size_t(k)] += step * window[k];
+        }
+        if (active) {
+            if (!converged_) {
+                converged_ = errorPower_ < 0.25f * microphonePower_;
+                lost_ = 0;
+            } else if (errorPower_ > 0.9f * microphonePower_) {
+                if (++lost_ > 32000) converged_ = false, lost_ = 0;
+            } else {
+                lost_ = 0;
+            }
+        }
+        return err;
+    }
+
+    // The output of a whole stretch, sample by sample.
+    std::vector<float> process(std::span<const float> microphone, std::span<const float> reference) {
+        std::vector<float> output(microphone.size());
+        for (std::size_t i = 0; i < microphone.size(); ++i) output[i] = step(microphone[i], reference[i]);
+        return output;
+    }
+
+    std::vector<float> weights, history;
+
+private:
+    int taps_, cursor_ = 0;
+    float regularisation_;
+    float microphonePower_ = 0, referencePower_ = 0, errorPower_ = 0;
+    bool converged_ = false;
+    int lost_ = 0;
+};
+
+}  // namespace LorvanAudio::testing
