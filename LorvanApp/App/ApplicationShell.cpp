@@ -27,7 +27,7 @@
 #include "LorvanApp/Controllers/Meetings/Recording/MeetingController.h"
 #include "LorvanApp/Controllers/Meetings/Recording/MeetingDesktop.h"
 #include "LorvanApp/Controllers/Meetings/Recording/MeetingStatusFeed.h"
-#include "LorvanApp/ViewModels/Design/Appearance.h"
+#include "LorvanApp/Design/Appearance.h"
 #include "LorvanApp/ViewModels/Dictation/DictationPillModel.h"
 #include "LorvanApp/ViewModels/Dictation/HUDRule.h"
 #include "LorvanApp/Controllers/Shell/AppLinkRoute.h"
@@ -379,7 +379,7 @@ void ApplicationShell::followDesktopAppearance() {
     // (looking the type up by name before any import leaves the module half registered).
     QQmlComponent probe(&engine_);
     probe.setData(
-        "import QtQml\nimport Miravo.ViewModels\nQtObject { readonly property QtObject appearance: Appearance }\n",
+        "import QtQml\nimport Miravo.Design\nQtObject { readonly property QtObject appearance: Appearance }\n",
         QUrl(QStringLiteral("appearance.qml")));
     std::unique_ptr<QObject> holder(probe.create());
     auto* appearance = holder ? qobject_cast<Appearance*>(holder->property("appearance").value<QObject*>()) : nullptr;

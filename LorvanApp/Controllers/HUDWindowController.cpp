@@ -19,7 +19,7 @@ HUDWindowController::~HUDWindowController() = default;
 
 void HUDWindowController::build() {
     QQmlComponent component(&engine_);
-    component.setData("import Miravo.Design\nPillWindow {}\n", QUrl(QStringLiteral("hud.qml")));
+    component.setData("import Miravo.Views\nPillWindow {}\n", QUrl(QStringLiteral("hud.qml")));
     if (component.isReady())
         object_.reset(component.createWithInitialProperties({{"model", QVariant::fromValue(&model_)}}));
     window_ = qobject_cast<QQuickWindow*>(object_.get());

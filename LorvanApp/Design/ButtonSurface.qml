@@ -1,6 +1,5 @@
 import QtQuick
 import Miravo.Design
-import Miravo.ViewModels
 
 // The one surface behind every button of the application's own: a fill (ink when prominent, surface
 // when outlined, none otherwise), the content, a wash that shows under the pointer and deepens while

@@ -1,5 +1,5 @@
 import QtQuick
-import Miravo.ViewModels
+import Miravo.Design
 
 // Text tabs with an underline under the selected one, for documents or job groups; an activity star
 // (when `working`) or a symbol may stand before a title. Selection changes ease with the state spring.

@@ -1,5 +1,5 @@
 import QtQuick
-import Miravo.ViewModels
+import Miravo.Design
 
 // A rounded hover and selection background behind its content (sidebar entries, category lists,
 // tabs): the hover colour while the pointer is over it, the selected colour when `selected`, which

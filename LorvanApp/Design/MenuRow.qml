@@ -1,5 +1,5 @@
 import QtQuick
-import Miravo.ViewModels
+import Miravo.Design
 
 // A label, a flexible gap of at least 8 and a down chevron on a soft canvas-coloured field: the look of
 // the pull-down menus and of disclosure headers (whose chevron turns up while expanded).

@@ -1,5 +1,5 @@
 import QtQuick
-import Miravo.ViewModels
+import Miravo.Design
 
 // A selectable card of the Models pane: full width, content inset 15 at the leading edge; the canvas
 // colour under the pointer, a lavender layer and an accent border while `selected` (the caller's).

@@ -1,5 +1,5 @@
 import QtQuick
-import Miravo.ViewModels
+import Miravo.Design
 
 // Animates a property's changes with one of Motion's springs (`duration` is the token, such as
 // Motion.hover); with reduce motion on, changes apply at once.

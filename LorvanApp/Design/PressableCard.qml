@@ -1,6 +1,6 @@
 import QtQuick
+import Miravo.Design
 import QtQuick.Templates as T
-import Miravo.ViewModels
 
 // A button whose label is a whole card: the card shrinks to 97.5 % about its centre while pressed.
 // It adds no look of its own.

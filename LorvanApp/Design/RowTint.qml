@@ -1,5 +1,5 @@
 import QtQuick
-import Miravo.ViewModels
+import Miravo.Design
 
 // Tints a full-width list row at 70 % of the hover colour while the pointer is over any part of it;
 // square corners and no selected state.

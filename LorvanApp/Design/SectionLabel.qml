@@ -1,5 +1,5 @@
 import QtQuick
-import Miravo.ViewModels
+import Miravo.Design
 
 // The small upper-case heading above a group of content ("DECISIONS").
 Text {

@@ -1,5 +1,5 @@
 import QtQuick
-import Miravo.ViewModels
+import Miravo.Design
 
 // A compact segmented control: the selected segment sits on a raised tile that slides and resizes to
 // the newly chosen segment with the state spring (at once with reduce motion). One tile per control.

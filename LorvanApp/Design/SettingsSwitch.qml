@@ -1,6 +1,6 @@
 import QtQuick
+import Miravo.Design
 import QtQuick.Templates as T
-import Miravo.ViewModels
 
 // One on/off setting as a row: the label at the leading edge and a switch at the trailing edge, at
 // least 12 apart with 24 on either side of the gap. Screen readers find one switch named by the label.

@@ -1,6 +1,6 @@
 pragma Singleton
 import QtQuick
-import Miravo.ViewModels
+import Miravo.Design
 
 // The one place that names colours, spacing, type and motion. Views bind to these; no other QML
 // file writes a literal colour or duration.

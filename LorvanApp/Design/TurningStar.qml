@@ -1,5 +1,5 @@
 import QtQuick
-import Miravo.ViewModels
+import Miravo.Design
 
 // An asterisk that turns once every six seconds in step with the clock (every turning star on screen
 // shows the same angle), while something is being worked on; upright and still with reduce motion.

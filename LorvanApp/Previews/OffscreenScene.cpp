@@ -9,7 +9,7 @@
 
 #include <cmath>
 
-#include "LorvanApp/ViewModels/Design/Appearance.h"
+#include "LorvanApp/Design/Appearance.h"
 
 namespace LorvanApp {
 
@@ -30,12 +30,12 @@ OffscreenScene::OffscreenScene(const QString& source, const QVariantMap& propert
     // through an import also registers the module's types with this engine.
     QQmlComponent probe(&engine_);
     probe.setData(
-        "import QtQml\nimport Miravo.ViewModels\nQtObject { readonly property QtObject appearance: Appearance }\n",
+        "import QtQml\nimport Miravo.Design\nQtObject { readonly property QtObject appearance: Appearance }\n",
         QUrl(QStringLiteral("appearance.qml")));
     std::unique_ptr<QObject> holder(probe.create());
     auto* appearance = holder ? qobject_cast<Appearance*>(holder->property("appearance").value<QObject*>()) : nullptr;
     if (!appearance) {
-        problems_.append(QStringLiteral("the Miravo.ViewModels module is not available"));
+        problems_.append(QStringLiteral("the Miravo.Design module is not available"));
         return;
     }
     appearance->setDarkOverride(options.dark);

@@ -22,7 +22,7 @@ public:
         bool reduceMotion = true;
     };
 
-    // `source` is QML text, such as "import Miravo.Design\nDictationPill {}\n"; `properties` are the
+    // `source` is QML text, such as "import Miravo.Views\nDictationPill {}\n"; `properties` are the
     // component's initial (and required) properties.
     OffscreenScene(const QString& source, const QVariantMap& properties, Options options);
     OffscreenScene(const OffscreenScene&) = delete;

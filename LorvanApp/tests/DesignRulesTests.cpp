@@ -6,10 +6,10 @@
 #include <cmath>
 #include <optional>
 
-#include "LorvanApp/ViewModels/Design/Appearance.h"
-#include "LorvanApp/ViewModels/Design/DesignRules.h"
-#include "LorvanApp/ViewModels/Design/Motion.h"
-#include "LorvanApp/ViewModels/Design/Spring.h"
+#include "LorvanApp/Design/Appearance.h"
+#include "LorvanApp/Design/DesignRules.h"
+#include "LorvanApp/Design/Motion.h"
+#include "LorvanApp/Design/Spring.h"
 
 namespace {
 
@@ -83,6 +83,19 @@ TEST(Spring, DurationsAreSettleTimesInResponseOrder) {
     const Spring state{0.26, 1.0};
     EXPECT_GT(std::abs(1 - state.value(state.settleTime() * 0.9)), 0.001);
     EXPECT_LE(std::abs(1 - state.value(state.settleTime())), 0.001);
+}
+
+TEST(Spring, EachTokenKeepsItsOwnSpringsLength) {
+    // The lengths are found once and looked up by name: each name gives its own spring's, every time.
+    Motion motion;
+    const int byProperty[] = {motion.hover(), motion.press(), motion.state(), motion.reveal()};
+    for (std::size_t i = 0; i < Motion::tokens.size(); ++i) {
+        const auto& token = Motion::tokens[i];
+        EXPECT_EQ(Motion::durationOf(token.name), Motion::durationOf(token.spring)) << token.name;
+        EXPECT_EQ(byProperty[i], Motion::durationOf(token.spring)) << token.name;
+    }
+    EXPECT_EQ(motion.meter(), Motion::durationOf(Motion::meterSpring));
+    EXPECT_EQ(Motion::durationOf("bounce"), 0);
 }
 
 TEST(Spring, EasingStartsAtZeroEndsAtOneAndNeverOvershoots) {

@@ -24,6 +24,11 @@ QString designScene(const QString& body) {
     return "import QtQuick\nimport Miravo.Design\n" + body + "\n";
 }
 
+// The feature views built from the design module's parts (the pill, the progress and placeholder views).
+QString viewScene(const QString& body) {
+    return "import QtQuick\nimport Miravo.Design\nimport Miravo.Views\n" + body + "\n";
+}
+
 // How far apart two colours are, channel by channel.
 int distance(QRgb a, QRgb b) {
     return std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
@@ -49,9 +54,9 @@ TEST(DesignModule, EveryComponentLoadsWithoutWarnings) {
         {"MotionBehavior.qml",
          designScene("Rectangle { width: 4; height: 4; color: Theme.ink; MotionBehavior on opacity {} }")},
         {"SoftShadow.qml", designScene("SoftShadow { width: 40; height: 20; radius: 6 }")},
-        {"DictationPill.qml", designScene("DictationPill {}")},
-        {"PillLevelMeter.qml", designScene("PillLevelMeter {}")},
-        {"PillProgressIndicator.qml", designScene("PillProgressIndicator {}")},
+        {"DictationPill.qml", viewScene("DictationPill {}")},
+        {"PillLevelMeter.qml", viewScene("PillLevelMeter {}")},
+        {"PillProgressIndicator.qml", viewScene("PillProgressIndicator {}")},
         {"Symbols.qml", designScene("Symbol { name: Symbols.glyph(\"xmark\") ? \"xmark\" : \"\"; size: 12 }")},
         {"SectionLabel.qml", designScene("SectionLabel { label: \"Decisions\" }")},
         {"ReadableColumn.qml", designScene("ReadableColumn { width: 300; maxWidth: 200; Text { text: \"column\" } }")},
@@ -91,15 +96,15 @@ TEST(DesignModule, EveryComponentLoadsWithoutWarnings) {
                      "working: item => item === \"Dictation\" }")},
         {"SegmentedTabs.qml", designScene("SegmentedTabs { items: [\"Week\", \"Month\"]; selection: \"Month\" }")},
         {"TurningStar.qml", designScene("TurningStar { size: 13 }")},
-        {"ShimmerClock.qml", designScene("Rectangle { width: 4; height: 4; opacity: clock.alphaAt(2, 4); "
+        {"ShimmerClock.qml", viewScene("Rectangle { width: 4; height: 4; opacity: clock.alphaAt(2, 4); "
                                          "ShimmerClock { id: clock } }")},
-        {"SkeletonBar.qml", designScene("SkeletonNotes { width: 400; sections: 1 }")},
-        {"SkeletonNotes.qml", designScene("SkeletonNotes { width: 400; sections: 2 }")},
-        {"MeetingProgressCard.qml", designScene("MeetingProgressCard { width: 400; step: \"Getting every word down…\"; "
+        {"SkeletonBar.qml", viewScene("SkeletonNotes { width: 400; sections: 1 }")},
+        {"SkeletonNotes.qml", viewScene("SkeletonNotes { width: 400; sections: 2 }")},
+        {"MeetingProgressCard.qml", viewScene("MeetingProgressCard { width: 400; step: \"Getting every word down…\"; "
                                                 "counter: \"Step 1 of 3\" }")},
         {"ParakeetProgressBar.qml",
-         designScene("ParakeetProgressBar { width: 320; stage: \"downloading\"; fraction: 0.5 }")},
-        {"LiveAfterMeetingHint.qml", designScene("LiveAfterMeetingHint { width: 480 }")},
+         viewScene("ParakeetProgressBar { width: 320; stage: \"downloading\"; fraction: 0.5 }")},
+        {"LiveAfterMeetingHint.qml", viewScene("LiveAfterMeetingHint { width: 480 }")},
     };
     QSet<QString> covered{"PillWindow.qml"};  // a window: see PillWindow below
     for (const auto& component : components) {
@@ -202,7 +207,7 @@ TEST(PillWindow, NeverFocusedClickThroughAndAboveOthers) {
     QQmlEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     QQmlComponent component(&engine);
-    component.setData("import Miravo.Design\nPillWindow {}\n", QUrl(QStringLiteral("window.qml")));
+    component.setData("import Miravo.Views\nPillWindow {}\n", QUrl(QStringLiteral("window.qml")));
     std::unique_ptr<QObject> object(component.createWithInitialProperties({{"model", QVariant::fromValue(&model)}}));
     auto* window = qobject_cast<QQuickWindow*>(object.get());
     ASSERT_NE(window, nullptr) << component.errorString().toStdString();

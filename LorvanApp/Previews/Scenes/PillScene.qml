@@ -1,6 +1,7 @@
 import QtQuick
 import Miravo.Design
 import Miravo.ViewModels
+import Miravo.Views
 
 // The dictation pill on the window canvas, with room for its shadow.
 Rectangle {

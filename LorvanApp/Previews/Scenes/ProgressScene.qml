@@ -1,5 +1,6 @@
 import QtQuick
 import Miravo.Design
+import Miravo.Views
 
 // Progress and placeholder visuals: skeleton notes, the processing card, the download bar in both
 // forms and stages, and the after-meeting hint.

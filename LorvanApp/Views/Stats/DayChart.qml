@@ -1,6 +1,5 @@
 import QtQuick
 import Miravo.Design
-import Miravo.ViewModels
 
 // A bar chart of days: the header (title, and the peak or the hovered day's date and value) over one
 // column per day. Each column is a hover region; the view model keeps the hovered index.

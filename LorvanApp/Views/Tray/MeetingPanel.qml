@@ -1,6 +1,7 @@
 import QtQuick
 import Miravo.Design
 import Miravo.ViewModels
+import Miravo.Views
 
 // The tray window's meeting card: what it shows follows the meeting's state (the view model decides).
 Rectangle {

@@ -1,4 +1,4 @@
-#include "LorvanApp/ViewModels/Design/Spring.h"
+#include "LorvanApp/Design/Spring.h"
 
 #include <algorithm>
 #include <cmath>

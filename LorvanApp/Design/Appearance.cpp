@@ -1,4 +1,4 @@
-#include "LorvanApp/ViewModels/Design/Appearance.h"
+#include "LorvanApp/Design/Appearance.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -8,6 +8,8 @@
 
 #include <cstdlib>
 #include <cstring>
+
+#include "LorvanApp/Design/DesignRules.h"
 
 namespace LorvanApp {
 
@@ -19,11 +21,6 @@ const QString appearanceGroup = QStringLiteral("org.freedesktop.appearance");
 const QString colorSchemeKey = QStringLiteral("color-scheme");
 const QString interfaceGroup = QStringLiteral("org.gnome.desktop.interface");
 const QString animationsKey = QStringLiteral("enable-animations");
-
-std::optional<bool> optionalBool(const QVariant& value) {
-    if (!value.isValid() || value.isNull()) return std::nullopt;
-    return value.toBool();
-}
 
 // The portal wraps values in one or two variants depending on its version.
 QVariant unwrapped(QVariant value) {

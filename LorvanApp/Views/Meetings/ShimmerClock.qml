@@ -1,5 +1,5 @@
 import QtQuick
-import Miravo.ViewModels
+import Miravo.Design
 
 // The shimmer's phase: 0 up to 1 every 1.8 s in step with the clock, so every shimmering view on
 // screen moves together; `active` false with reduce motion (no dimming, no band).

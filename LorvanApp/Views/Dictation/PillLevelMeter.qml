@@ -1,4 +1,5 @@
 import QtQuick
+import Miravo.Design
 import Miravo.ViewModels
 
 // Seven violet bars whose heights and opacities follow the microphone level; the heights move with

@@ -1,5 +1,5 @@
 import QtQuick
-import Miravo.ViewModels
+import Miravo.Design
 
 // The progress of the on-device speech model's download and first preparation, full or compact:
 // nothing while idle, a bar with its figures while downloading, a working sign while preparing.

@@ -1,5 +1,5 @@
 import QtQuick
-import Miravo.ViewModels
+import Miravo.Design
 
 // A dismissible strip on the live meeting page that says what happens to the transcript once the
 // meeting ends. `dismissed` is kept by the caller (stored, so the hint never returns); the close

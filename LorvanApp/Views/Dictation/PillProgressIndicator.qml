@@ -1,5 +1,5 @@
 import QtQuick
-import Miravo.ViewModels
+import Miravo.Design
 
 // The pill's working sign: a 70 % arc in violet turning once every 0.9 s (still with reduce motion).
 Canvas {

@@ -18,6 +18,9 @@ bool effectiveHover(std::optional<bool> previewHover, bool hovered);
 double opacity(bool enabled, bool pressed, bool effectiveHover);
 }  // namespace ButtonWash
 
+// A QML value that may be left out: undefined or null is none, anything else a Boolean.
+std::optional<bool> optionalBool(const QVariant& value);
+
 // A byte count as the platform's file-size style writes it: decimal multiples of 1000, whole
 // kilobytes, one decimal for megabytes and two from gigabytes on, trailing zeros dropped ("630 MB").
 std::string fileSizeText(std::int64_t bytes);

@@ -6,7 +6,7 @@
 #include <array>
 #include <string_view>
 
-#include "LorvanApp/ViewModels/Design/Spring.h"
+#include "LorvanApp/Design/Spring.h"
 
 namespace LorvanApp {
 
@@ -39,7 +39,8 @@ public:
 
     using QObject::QObject;
 
-    // A token's animation length in milliseconds: its spring's settle time.
+    // A token's animation length in milliseconds: its spring's settle time. The tokens' lengths are
+    // found once: every animated delegate reads them, and a settle time is a long scan.
     static int durationOf(const Spring& spring);
     static int durationOf(std::string_view token);
 
@@ -47,7 +48,7 @@ public:
     int press() const { return durationOf("press"); }
     int state() const { return durationOf("state"); }
     int reveal() const { return durationOf("reveal"); }
-    int meter() const { return durationOf(meterSpring); }
+    int meter() const;
     static QEasingCurve curve();
     static QEasingCurve meterCurve();
     // Gives a QML animation (anything with an `easing` property) the springs' curve, or the meter's.

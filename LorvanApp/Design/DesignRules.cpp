@@ -1,4 +1,4 @@
-#include "LorvanApp/ViewModels/Design/DesignRules.h"
+#include "LorvanApp/Design/DesignRules.h"
 
 #include <cmath>
 #include <cstdio>
@@ -22,12 +22,12 @@ double opacity(bool enabled, bool pressed, bool effectiveHover) {
 }
 }  // namespace ButtonWash
 
-namespace {
 std::optional<bool> optionalBool(const QVariant& value) {
     if (!value.isValid() || value.isNull()) return std::nullopt;
     return value.toBool();
 }
 
+namespace {
 // The number with `digits` decimals, trailing zeros and a bare point dropped.
 std::string trimmedDecimal(double value, int digits) {
     char buffer[64];

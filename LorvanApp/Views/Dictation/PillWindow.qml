@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Window
+import Miravo.Design
 import Miravo.ViewModels
 
 // The floating panel that holds the dictation pill: frameless, above other windows, never focused,

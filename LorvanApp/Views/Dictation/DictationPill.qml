@@ -1,4 +1,5 @@
 import QtQuick
+import Miravo.Design
 import Miravo.ViewModels
 
 // The dictation pill: status symbol, a column of texts (with the hands-free hint or the download

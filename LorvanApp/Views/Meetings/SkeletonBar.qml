@@ -1,4 +1,5 @@
 import QtQuick
+import Miravo.Design
 
 // One placeholder bar of the skeleton notes: a capsule `fraction` of the stack's width, shimmering
 // with the stack's clock.

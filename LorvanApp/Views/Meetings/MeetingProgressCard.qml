@@ -1,4 +1,5 @@
 import QtQuick
+import Miravo.Design
 
 // One line naming the step of a meeting's processing that runs now, with the turning star and, when
 // two or more steps run, a step counter. Step changes ease with the state spring.
