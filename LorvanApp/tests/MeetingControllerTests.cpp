@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "LorvanApp/tests/MeetingControllerFixture.h"
 
 namespace {
@@ -465,6 +467,35 @@ TEST_F(MeetingControllerTest, RecoveringAMeetingFiledBeforeKeepsWhatTheUserEdite
     EXPECT_EQ(kept.title, "Budget review");
     ASSERT_EQ(kept.segments.size(), 2u);
     EXPECT_EQ(kept.segments[1].speaker, "Dana");
+}
+
+// A meeting whose database is damaged is offered at launch and finished from its saved tracks; its
+// database is then kept aside, so the next launch offers nothing.
+TEST_F(MeetingControllerTest, ADamagedMeetingIsFinishedFromItsSavedTracks) {
+    const auto folder = scratch / "Recordings" / "M2";
+    std::filesystem::create_directories(folder);
+    LorvanAudio::AudioFileWriter writer(folder / "remote.wav", 16000);
+    writer.append(tone(16000, 0.3f));
+    writer.close();
+    RecordingSession{"Planning", std::chrono::system_clock::time_point(1000s), 0, 0, MeetingMode::online}.save(folder);
+    std::ofstream(folder / "meeting.db", std::ios::binary) << std::string(8192, '\x5a');
+
+    controller->scanForInterruptedMeetings();
+    drain();
+    ASSERT_EQ(model().interrupted.size(), 1u);
+    EXPECT_TRUE(model().interrupted[0].damaged);
+    controller->finish(model().interrupted[0]);
+    drain();
+    EXPECT_EQ(model().state.kind, MeetingState::Kind::finished) << model().state.text;
+    ASSERT_EQ(savedRequests.size(), 1u);
+    EXPECT_EQ(savedRequests[0].title, "Planning");
+    EXPECT_EQ(savedTracks[0].remote.size(), 16000u);
+    EXPECT_FALSE(session);
+    EXPECT_TRUE(model().interrupted.empty());
+    EXPECT_TRUE(std::filesystem::exists(folder / "meeting.damaged.db"));
+    controller->scanForInterruptedMeetings();
+    drain();
+    EXPECT_TRUE(model().interrupted.empty());
 }
 
 TEST_F(MeetingControllerTest, PendingCallOpensThePanelOnlyWhenNotRecording) {

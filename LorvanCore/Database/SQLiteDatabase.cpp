@@ -52,6 +52,10 @@ std::string describe(SQLiteDatabase::DBError::Kind kind, const std::string& mess
 SQLiteDatabase::DBError::DBError(Kind kind, std::string message, std::string sql)
     : LocalizedError(describe(kind, message, sql)), kind_(kind), message_(std::move(message)), sql_(std::move(sql)) {}
 
+bool SQLiteDatabase::DBError::isDamage() const {
+    return message_ == sqlite3_errstr(SQLITE_CORRUPT) || message_ == sqlite3_errstr(SQLITE_NOTADB);
+}
+
 std::int64_t SQLRow::integer(int column) const {
     return sqlite3_column_int64(stmt_, column);
 }

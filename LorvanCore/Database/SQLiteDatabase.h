@@ -80,6 +80,8 @@ public:
         Kind kind() const { return kind_; }
         const std::string& message() const { return message_; }
         const std::string& sql() const { return sql_; }
+        // The file is no database, or a damaged one (cut short, overwritten): waiting will not help.
+        bool isDamage() const;
 
     private:
         Kind kind_;

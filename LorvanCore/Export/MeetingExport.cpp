@@ -4,7 +4,6 @@
 #include <cstdint>
 
 #include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include "LorvanCore/Export/MarkdownSpans.h"
 #include "LorvanCore/Notes/MarkdownBlock.h"
@@ -118,18 +117,12 @@ std::string MeetingExport::dateLine(MeetingTranscript::Date date, const std::opt
 }
 
 std::string MeetingExport::fileName(std::string_view name, Format format) {
-    const std::string valid = platform::text::withValidUTF8(name);
-    std::string cleaned;
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(valid.data());
-    const auto length = static_cast<std::int32_t>(valid.size());
-    for (std::int32_t i = 0; i < length;) {
-        const std::int32_t start = i;
-        UChar32 c;
-        U8_NEXT_OR_FFFD(bytes, i, length, c);
+    using platform::text::ScalarChoice;
+    std::string cleaned = platform::text::choosingScalars(name, [](char32_t c) {
         if (c < 0x80 && std::string_view("/\\:?%*|\"<>\n\r\t").find(static_cast<char>(c)) != std::string_view::npos)
-            cleaned += ' ';
-        else if (u_charType(c) != U_CONTROL_CHAR) cleaned.append(valid, start, i - start);
-    }
+            return ScalarChoice::space;
+        return u_charType(static_cast<UChar32>(c)) == U_CONTROL_CHAR ? ScalarChoice::drop : ScalarChoice::keep;
+    });
     const std::string extension = "." + std::string(fileExtension(format));
     // Leading dots would hide the file; a name longer than the file system takes cannot be saved.
     for (std::string previous; previous != cleaned;) {

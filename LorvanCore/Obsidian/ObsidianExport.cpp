@@ -137,17 +137,10 @@ std::string noteName(const std::string& title, MeetingTranscript::Date date, con
 }  // namespace
 
 std::string ObsidianExport::clean(std::string_view name) {
-    const std::string valid = platform::text::withValidUTF8(name);
-    std::string spaced;
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(valid.data());
-    const auto length = static_cast<std::int32_t>(valid.size());
-    for (std::int32_t i = 0; i < length;) {
-        const std::int32_t start = i;
-        UChar32 c;
-        U8_NEXT_OR_FFFD(bytes, i, length, c);
-        if (becomesSpace(c)) spaced += ' ';
-        else spaced.append(valid, start, i - start);
-    }
+    const std::string spaced = platform::text::choosingScalars(name, [](char32_t c) {
+        return becomesSpace(static_cast<UChar32>(c)) ? platform::text::ScalarChoice::space
+                                                     : platform::text::ScalarChoice::keep;
+    });
     std::string text;
     for (std::size_t from = 0; from <= spaced.size();) {
         auto to = spaced.find(' ', from);

@@ -6,6 +6,7 @@
 
 #include "LorvanCore/Database/MeetingDatabase.h"
 #include "LorvanCore/Recordings/RecordingSession.h"
+#include "LorvanCore/Services/Log.h"
 
 namespace LorvanCore {
 
@@ -32,32 +33,8 @@ std::optional<double> measure(const MeetingRecovery::AudioLength& audioLength, c
     }
 }
 
-std::optional<MeetingRecovery::Interrupted> visit(const fs::path& entry,
-                                                  const MeetingRecovery::AudioLength& audioLength) {
-    std::error_code ec;
-    if (!fs::exists(entry / MeetingDatabase::fileName, ec)) return std::nullopt;
-    std::optional<MeetingDatabase> database;
-    try {
-        database.emplace(entry, entry.filename().string());
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-    // The scan runs at launch, before anything is shown: a meeting another process holds (a backup,
-    // the command line) is offered without waiting for it, and marked by the next scan.
-    database->db().setBusyTimeout(scanWait);
-    std::optional<MeetingStatus> status;
-    try {
-        status = database->status();
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-    if (status != MeetingStatus::recording && status != MeetingStatus::processing) return std::nullopt;
-    try {
-        database->setStatus(MeetingStatus::interrupted, std::nullopt);
-    } catch (const std::exception&) {
-        // The meeting is still offered; the next scan finds it again.
-    }
-
+// What the folder's session file says about the meeting, with its main track measured.
+MeetingRecovery::Interrupted describe(const fs::path& entry, const MeetingRecovery::AudioLength& audioLength) {
     std::optional<RecordingSession> session;
     try {
         session = RecordingSession::load(entry);
@@ -70,6 +47,46 @@ std::optional<MeetingRecovery::Interrupted> visit(const fs::path& entry,
     found.startedAt = session ? session->startedAt : MeetingRecovery::distantPast();
     const auto mainTrack = entry / (found.mode == MeetingMode::inPerson ? "local.wav" : "remote.wav");
     found.availableMs = milliseconds(measure(audioLength, mainTrack));
+    return found;
+}
+
+// A meeting whose database is damaged is still offered while a saved track is there.
+std::optional<MeetingRecovery::Interrupted> damaged(const fs::path& entry, const SQLiteDatabase::DBError& error,
+                                                    const MeetingRecovery::AudioLength& audioLength) {
+    std::error_code ec;
+    if (!error.isDamage() || !(fs::exists(entry / "local.wav", ec) || fs::exists(entry / "remote.wav", ec)))
+        return std::nullopt;
+    Log::meet().error("The meeting database of " + entry.filename().string() + " is damaged (" + error.message() +
+                      "); its saved audio is offered instead");
+    auto found = describe(entry, audioLength);
+    found.damaged = true;
+    return found;
+}
+
+std::optional<MeetingRecovery::Interrupted> visit(const fs::path& entry,
+                                                  const MeetingRecovery::AudioLength& audioLength) {
+    std::error_code ec;
+    if (!fs::exists(entry / MeetingDatabase::fileName, ec)) return std::nullopt;
+    std::optional<MeetingDatabase> database;
+    std::optional<MeetingStatus> status;
+    try {
+        database.emplace(entry, entry.filename().string());
+        // The scan runs at launch, before anything is shown: a meeting another process holds (a
+        // backup, the command line) is offered without waiting for it, and marked by the next scan.
+        database->db().setBusyTimeout(scanWait);
+        status = database->status();
+    } catch (const SQLiteDatabase::DBError& error) {
+        return damaged(entry, error, audioLength);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    if (status != MeetingStatus::recording && status != MeetingStatus::processing) return std::nullopt;
+    try {
+        database->setStatus(MeetingStatus::interrupted, std::nullopt);
+    } catch (const std::exception&) {
+        // The meeting is still offered; the next scan finds it again.
+    }
+    auto found = describe(entry, audioLength);
     try {
         found.pendingSegments = static_cast<std::int64_t>(database->unfinishedJobs().size());
     } catch (const std::exception&) {

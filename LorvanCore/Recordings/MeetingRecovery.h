@@ -29,6 +29,8 @@ struct MeetingRecovery {
         // Jobs still pending, running or waiting for a retry.
         std::int64_t pendingSegments = 0;
         MeetingMode mode = MeetingMode::online;
+        // Its database is damaged: only the saved tracks are left to make a transcript from.
+        bool damaged = false;
 
         std::string id() const { return directory.filename().string(); }
         bool operator==(const Interrupted&) const = default;
@@ -38,14 +40,18 @@ struct MeetingRecovery {
     using AudioLength = std::function<std::optional<double>(const std::filesystem::path&)>;
 
     static constexpr const char* recoveredTitle = "Recovered meeting";
+    // Where a damaged database is moved once its meeting's tracks made a transcript, so that the
+    // next scan does not offer it again; nothing is deleted.
+    static constexpr const char* damagedFileName = "meeting.damaged.db";
     // 0001-01-01 00:00:00 UTC; the clock cannot hold it, so the earliest time it can stands in,
     // which sorts the same way.
     static Date distantPast() { return Date::min(); }
 
     // Marks every meeting of the folder still `recording` or `processing` as interrupted (keeping
-    // a stored end time) and describes it; newest start first, ties in listing order. Never fails:
-    // a folder that cannot be listed gives none, a meeting whose database cannot be opened,
-    // migrated or read is passed over.
+    // a stored end time) and describes it; newest start first, ties in listing order. A meeting
+    // whose database is damaged but whose folder holds a saved track is described as `damaged` (and
+    // logged), so its audio is still offered. Never fails: a folder that cannot be listed gives none,
+    // any other meeting whose database cannot be opened, migrated or read is passed over.
     static std::vector<Interrupted> scan(const std::filesystem::path& recordingsDirectory,
                                          const AudioLength& audioLength);
 };

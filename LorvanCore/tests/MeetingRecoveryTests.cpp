@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include "LorvanCore/Database/MeetingDatabase.h"
 #include "LorvanCore/Recordings/MeetingRecovery.h"
 #include "LorvanCore/Recordings/RecordingSession.h"
+#include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/testing/ScratchFolder.h"
 
 namespace LorvanCore {
@@ -198,6 +200,58 @@ TEST_F(MeetingRecoveryTest, AMeetingAnotherProcessHoldsIsStillOffered) {
     EXPECT_EQ(MeetingDatabase(folder, "held").status(), MeetingStatus::recording);
     EXPECT_EQ(scan().size(), 1u);
     EXPECT_EQ(MeetingDatabase(folder, "held").status(), MeetingStatus::interrupted);
+}
+
+// A damaged database beside the saved tracks (cut in half, only its first page, overwritten): the
+// meeting is still offered, marked damaged, so its audio can be transcribed; the file stays as it was.
+TEST_F(MeetingRecoveryTest, ADamagedDatabaseBesideItsTracksIsOffered) {
+    const struct {
+        const char* name;
+        std::function<std::string(const std::string&)> damage;
+    } cases[] = {
+        {"cut in half", [](const std::string& bytes) { return bytes.substr(0, bytes.size() / 2); }},
+        {"one page", [](const std::string& bytes) { return bytes.substr(0, 4096); }},
+        {"random bytes",
+         [](const std::string& bytes) {
+             std::string noise(bytes.size(), '\0');
+             std::uint32_t seed = 7;
+             for (char& c : noise) c = static_cast<char>((seed = seed * 1664525u + 1013904223u) >> 24);
+             return noise;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(recordings);
+        const auto folder = meeting("m", MeetingStatus::recording, session("Damaged", nine));
+        {
+            MeetingDatabase db(folder, "m");
+            std::vector<TurnRecord> turns;
+            for (int i = 0; i < 400; ++i) {
+                TurnRecord turn;
+                turn.id = "t" + std::to_string(i);
+                turn.speakerID = "S1";
+                turn.startMs = i * 1000;
+                turn.endMs = i * 1000 + 900;
+                turn.rawText = std::string(300, 'w');
+                turns.push_back(turn);
+            }
+            db.upsert(turns);
+        }
+        track(folder, "remote.wav", 42);
+        const auto file = folder / MeetingDatabase::fileName;
+        const std::string damagedBytes = c.damage(platform::readFileContents(file).value());
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << damagedBytes;
+
+        const auto found = scan();
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_TRUE(found[0].damaged);
+        EXPECT_EQ(found[0].title, "Damaged");
+        EXPECT_EQ(found[0].availableMs, 42'000);
+        EXPECT_EQ(platform::readFileContents(file), damagedBytes);
+    }
+    // Without a saved track there is nothing to offer.
+    fs::remove(recordings / "m" / "remote.wav");
+    EXPECT_TRUE(scan().empty());
 }
 
 }  // namespace

@@ -191,6 +191,29 @@ std::string withValidUTF8(std::string_view bytes) {
     return out;
 }
 
+std::string choosingScalars(std::string_view utf8, ScalarChoice (*choose)(char32_t)) {
+    const std::string valid = withValidUTF8(utf8);
+    std::string out;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(valid.data());
+    const auto length = static_cast<std::int32_t>(valid.size());
+    for (std::int32_t i = 0; i < length;) {
+        const std::int32_t start = i;
+        UChar32 c;
+        U8_NEXT_OR_FFFD(bytes, i, length, c);
+        switch (choose(static_cast<char32_t>(c))) {
+            case ScalarChoice::keep:
+                out.append(valid, static_cast<std::size_t>(start), static_cast<std::size_t>(i - start));
+                break;
+            case ScalarChoice::space:
+                out += ' ';
+                break;
+            case ScalarChoice::drop:
+                break;
+        }
+    }
+    return out;
+}
+
 bool isASCII(std::string_view bytes) {
     return std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }

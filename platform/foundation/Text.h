@@ -29,6 +29,12 @@ bool isValidUTF8(std::string_view bytes);
 // The text with each invalid UTF-8 sequence replaced by U+FFFD; valid text comes back unchanged.
 std::string withValidUTF8(std::string_view bytes);
 
+// What becomes of one Unicode scalar of a text being cleaned.
+enum class ScalarChoice { keep, space, drop };
+// The text with each scalar kept, replaced by one space, or dropped, as `choose` says; invalid UTF-8
+// reads as U+FFFD first.
+std::string choosingScalars(std::string_view utf8, ScalarChoice (*choose)(char32_t));
+
 // Every byte is below 0x80 (the empty text too).
 bool isASCII(std::string_view bytes);
 // The pieces with `separator` between each two.

@@ -12,6 +12,7 @@
 #include "LorvanApp/Controllers/Meetings/Recording/MeetingController.h"
 #include "LorvanApp/Controllers/Meetings/Recording/MeetingControllerSupport.h"
 #include "LorvanApp/Controllers/Meetings/Recording/SpeakerNamer.h"
+#include "LorvanCore/Database/MeetingDatabase.h"
 #include "LorvanCore/Dictation/SpokenLanguage.h"
 #include "LorvanCore/Prompts/MeetingTitleRules.h"
 #include "LorvanCore/Recordings/RecordingSession.h"
@@ -586,6 +587,29 @@ void MeetingController::scanForInterruptedMeetings() {
 
 void MeetingController::finish(const MeetingRecovery::Interrupted& meeting, std::function<void()> then) {
     if (isBusy()) return;
+    if (meeting.damaged) {
+        // Nothing of the live pipeline can be read back: the saved tracks make the transcript, and
+        // the damaged database is moved aside (kept) so that the next launch does not offer it again.
+        RecordingSession record{meeting.title, meeting.startedAt, 0, 0, meeting.mode};
+        try {
+            record = RecordingSession::load(meeting.directory);
+        } catch (...) {
+        }
+        const auto id = meeting.id();
+        const auto directory = meeting.directory;
+        transcribeSavedFolder(directory, record, [this, id, directory, then] {
+            if (model_.state.kind == MeetingState::Kind::finished) {
+                std::error_code ignored;
+                std::filesystem::rename(directory / MeetingDatabase::fileName,
+                                        directory / MeetingRecovery::damagedFileName, ignored);
+                publish([&](MeetingPublished& m) {
+                    std::erase_if(m.interrupted, [&](const auto& entry) { return entry.id() == id; });
+                });
+            }
+            if (then) then();
+        });
+        return;
+    }
     setState(MeetingState::processing("Finishing the interrupted meeting…"));
     microphoneTimeline_.reset();
     auto failed = [this, then](const std::string& message) {
@@ -677,7 +701,11 @@ void MeetingController::retryLatestRecording(std::function<void()> then) {
         if (then) then();
         return;
     }
-    const auto& [folder, record] = *latest;
+    transcribeSavedFolder(latest->first, latest->second, std::move(then));
+}
+
+void MeetingController::transcribeSavedFolder(const std::filesystem::path& folder, const RecordingSession& record,
+                                              std::function<void()> then) {
     recordingDirectory_ = folder;
     startedAt_ = record.startedAt;
     meetingTitle_ = record.title;

@@ -20,6 +20,7 @@
 #include "LorvanCore/Live/LiveActivity.h"
 #include "LorvanCore/Live/MicrophoneTimeline.h"
 #include "LorvanCore/Recordings/MeetingRecovery.h"
+#include "LorvanCore/Recordings/RecordingSession.h"
 #include "LorvanCore/Settings/AppSettings.h"
 #include "LorvanCore/Transcript/MeetingTranscript.h"
 #include "LorvanCore/Transcript/TranscriptStore.h"
@@ -333,6 +334,9 @@ private:
                               const std::vector<MeetingProgress::Step>& steps, const std::function<void(bool)>& then);
     void fileTranscript(LorvanCore::MeetingTranscript transcript, std::function<void(bool)> then);
     LorvanCore::StoredTranscript fileOrFind(const LorvanCore::MeetingTranscript& transcript);
+    // The saved tracks of a meeting folder turned into a transcript, under the session's title and start.
+    void transcribeSavedFolder(const std::filesystem::path& folder, const LorvanCore::RecordingSession& record,
+                               std::function<void()> then);
     void processRecording(std::optional<std::filesystem::path> remoteURL, std::optional<std::filesystem::path> localURL,
                           double remoteOffset, double localOffset, std::function<void()> then);
     void buildTranscript(std::shared_ptr<SavedTracks> tracks,
