@@ -128,6 +128,7 @@ void from_json(const nlohmann::json& j, DictationRecord& r) {
     r.latencyMs = latency.get<double>();
     r.timings = j.at("timings").get<std::string>();
     platform::getOptional(j, "language", r.language);
+    platform::getOptional(j, "audioFile", r.audioFile);
 }
 
 }  // namespace LorvanCore

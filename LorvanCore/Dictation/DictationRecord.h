@@ -22,6 +22,9 @@ struct DictationRecord {
     double latencyMs = 0;  // from the start of recording to the end of the last finished stage
     std::string timings;
     std::optional<std::string> language;  // "en" or "de"
+    // A recording whose transcription did not finish, kept so it can be transcribed again: its file's
+    // name. The text is empty while it is set.
+    std::optional<std::string> audioFile;
 
     // Pieces between runs of white space and line breaks.
     std::int64_t wordCount() const;
@@ -49,6 +52,7 @@ void to_json(Json& j, const DictationRecord& r) {
     j["latencyMs"] = r.latencyMs;
     j["timings"] = r.timings;
     if (r.language) j["language"] = *r.language;
+    if (r.audioFile) j["audioFile"] = *r.audioFile;
 }
 void from_json(const nlohmann::json& j, DictationRecord& r);
 

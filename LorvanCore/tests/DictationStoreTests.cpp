@@ -75,8 +75,14 @@ TEST(DictationRecord, WordsCharactersAndDates) {
     nlohmann::ordered_json j = r;
     EXPECT_FALSE(j.contains("targetApp"));
     EXPECT_FALSE(j.contains("language"));
+    EXPECT_FALSE(j.contains("audioFile"));
     EXPECT_EQ(j.begin().key(), "id");
     EXPECT_EQ(nlohmann::json::parse(j.dump()).get<DictationRecord>(), r);
+    // A kept recording's file travels with its row.
+    auto kept = r;
+    kept.text = "";
+    kept.audioFile = "kept.wav";
+    EXPECT_EQ(nlohmann::json::parse(nlohmann::ordered_json(kept).dump()).get<DictationRecord>(), kept);
     for (const char* key : {"id", "date", "text", "latencyMs", "timings"}) {
         auto broken = nlohmann::json::parse(j.dump());
         broken.erase(key);
