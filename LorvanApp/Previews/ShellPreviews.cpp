@@ -170,6 +170,10 @@ ShellPreviews::ShellPreviews(SettingsViewModel& settings) : samples_(std::make_u
                "Firefox", "en"),
         record(3, "Ja.", "Slack", "de"),
     };
+    // A long dictation whose transcription did not finish: its recording is kept for another try.
+    auto kept = record(2, "", "Writer", std::nullopt);
+    kept.audioFile = "kept.wav";
+    many.insert(many.begin() + 1, kept);
     const char* shortTexts[] = {"Send the slides to Ana.",          "Ich komme zehn Minuten später.",
                                 "Looks good to me, merge it.",      "Book a table for four at eight.",
                                 "Reminder: renew the certificate.", "Can we move the call to Thursday?",

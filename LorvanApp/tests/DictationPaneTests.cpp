@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractItemModelTester>
 #include <QSignalSpy>
 
 #include <fstream>
@@ -142,13 +143,15 @@ TEST_F(AppIconLookupTest, HistoryRowsCopyAndDeleteByIdentifier) {
     b.targetApp.reset();
     history.setRecords({a, b});
 
-    const auto row = history.rows()[0].toMap();
+    const auto row = history.data(history.index(0), DictationHistoryModel::EntryRole).toMap();
     // Newer locale data puts a narrow no-break space before the period of the day.
     EXPECT_EQ(row["time"].toString().replace(QChar(0x202F), ' '), "2:05 PM");
     EXPECT_EQ(row["words"].toString(), "3 words");
     EXPECT_EQ(row["language"].toString(), "DE");
     EXPECT_EQ(row["icon"].toString(), "");
-    EXPECT_EQ(history.rows()[1].toMap()["language"].toString(), "");
+    EXPECT_EQ(history.entry(1)["language"].toString(), "");
+    EXPECT_EQ(history.entry(1)["words"].toString(), "1 word");
+    EXPECT_EQ(DictationHistoryModel::wordCount(0), "0 words");
 
     history.copy(QString::fromStdString(b.id.uuidString()));
     EXPECT_EQ(clipboard, "other");
@@ -161,6 +164,74 @@ TEST_F(AppIconLookupTest, HistoryRowsCopyAndDeleteByIdentifier) {
     // The row's context menu.
     EXPECT_EQ(DictationHistoryModel::labels()["copy"].toString(), "Copy");
     EXPECT_EQ(DictationHistoryModel::labels()["delete"].toString(), "Delete");
+}
+
+// What the store does to its history arrives as the rows that changed: a list view keeps the others.
+TEST_F(AppIconLookupTest, HistoryChangesReachTheViewAsSingleRowChanges) {
+    platform::VirtualClock clock;
+    CopyFeedback feedback([](const QString&) {}, clock.timers(), paneInline);
+    AppIconLookup icons({root});
+    DictationHistoryModel history(feedback, icons, DictationHistoryModel::Formats::system(),
+                                  [](const platform::UUID&) {});
+    QAbstractItemModelTester tester(&history, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    auto record = [](std::string text) {
+        LorvanCore::DictationRecord r;
+        r.id = platform::UUID::random();
+        r.text = std::move(text);
+        return r;
+    };
+    std::vector<LorvanCore::DictationRecord> records;
+    for (int i = 0; i < 500; ++i) records.push_back(record("dictation " + std::to_string(i)));
+    history.setRecords(records);
+    ASSERT_EQ(history.rowCount(), 500);
+
+    QSignalSpy inserted(&history, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(&history, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy changed(&history, &QAbstractItemModel::dataChanged);
+    QSignalSpy reset(&history, &QAbstractItemModel::modelReset);
+    auto texts = [&] {
+        std::vector<std::string> out;
+        for (int row = 0; row < history.rowCount(); ++row)
+            out.push_back(history.entry(row)["text"].toString().toStdString());
+        return out;
+    };
+    auto expected = [](const std::vector<LorvanCore::DictationRecord>& from) {
+        std::vector<std::string> out;
+        for (const auto& r : from) out.push_back(r.text);
+        return out;
+    };
+
+    // A new dictation at the top, the oldest one dropped by the cap.
+    records.insert(records.begin(), record("newest"));
+    records.pop_back();
+    history.setRecords(records);
+    ASSERT_EQ(inserted.count(), 1);
+    EXPECT_EQ(inserted[0][1].toInt(), 0);
+    EXPECT_EQ(inserted[0][2].toInt(), 0);
+    ASSERT_EQ(removed.count(), 1);  // taken out before the new row goes in
+    EXPECT_EQ(removed[0][1].toInt(), 499);
+    EXPECT_EQ(removed[0][2].toInt(), 499);
+
+    // Its text replaced after polishing: that row changes in place.
+    records[0].text = "newest, polished";
+    history.setRecords(records);
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(changed[0][0].value<QModelIndex>().row(), 0);
+
+    // Rows expired in the middle and at the end, and one deleted by the user.
+    records.erase(records.begin() + 10, records.begin() + 13);
+    records.erase(records.begin() + 1);
+    records.resize(400);
+    history.setRecords(records);
+    EXPECT_EQ(removed.count(), 4);
+    EXPECT_EQ(reset.count(), 0);
+    EXPECT_EQ(texts(), expected(records));
+
+    // A history read again in another order is taken whole.
+    std::reverse(records.begin(), records.end());
+    history.setRecords(records);
+    EXPECT_EQ(reset.count(), 1);
+    EXPECT_EQ(texts(), expected(records));
 }
 
 TEST_F(AppIconLookupTest, MainWindowSwitchesBetweenTheLivePageAndTheLibrary) {

@@ -3,10 +3,22 @@
 #include <QUrl>
 #include <QVariantMap>
 
+#include <unordered_set>
+
 #include "LorvanApp/ViewModels/Bridge/QtText.h"
 #include "platform/foundation/Text.h"
 
 namespace LorvanApp {
+
+using LorvanCore::DictationRecord;
+
+namespace {
+
+struct IdHash {
+    std::size_t operator()(const platform::UUID& id) const { return std::hash<std::string>()(id.uuidString()); }
+};
+
+}  // namespace
 
 DictationHistoryModel::Formats DictationHistoryModel::Formats::system() {
     using S = platform::DateFormat::Style;
@@ -15,7 +27,7 @@ DictationHistoryModel::Formats DictationHistoryModel::Formats::system() {
 
 DictationHistoryModel::DictationHistoryModel(CopyFeedback& copyFeedback, AppIconLookup& icons, Formats formats,
                                              std::function<void(const platform::UUID&)> remove, QObject* parent)
-    : QObject(parent),
+    : QAbstractListModel(parent),
       copyFeedback_(copyFeedback),
       icons_(icons),
       formats_(std::move(formats)),
@@ -26,7 +38,9 @@ QVariantMap DictationHistoryModel::labels() {
             {"empty", QStringLiteral("Your dictations will appear here.")},
             {"copy", QStringLiteral("Copy")},
             {"copied", QStringLiteral("Copied")},
-            {"delete", QStringLiteral("Delete")}};
+            {"delete", QStringLiteral("Delete")},
+            {"retry", QStringLiteral("Transcribe Again")},
+            {"unfinished", QStringLiteral("Not transcribed: it took too long. The recording is kept.")}};
 }
 
 QString DictationHistoryModel::hint(const QString& shortcut) {
@@ -35,31 +49,99 @@ QString DictationHistoryModel::hint(const QString& shortcut) {
     return QStringLiteral("Hold ") + key + QStringLiteral(" and speak; the text goes where you type.");
 }
 
-void DictationHistoryModel::setRecords(std::vector<LorvanCore::DictationRecord> records) {
-    records_ = std::move(records);
-    rows_.clear();
-    for (const auto& r : records_) {
-        QString icon;
-        if (r.targetApp)
-            if (auto path = icons_.icon(*r.targetApp)) icon = QUrl::fromLocalFile(toQString(path->string())).toString();
-        rows_.append(QVariantMap{
-            {"id", toQString(r.id.uuidString())},
-            {"text", toQString(r.text)},
-            {"app", toQString(r.targetApp.value_or(""))},
-            {"icon", icon},
-            {"time", toQString(formats_.time.string(r.date))},
-            {"fullDate", toQString(formats_.fullDate.string(r.date))},
-            {"words", toQString(std::to_string(r.wordCount()) + " words")},
-            {"language", toQString(r.language ? platform::text::uppercased(*r.language) : "")},
-            {"timings", toQString(r.timings)},
-        });
+QString DictationHistoryModel::wordCount(std::int64_t words) {
+    return QString::number(words) + (words == 1 ? QStringLiteral(" word") : QStringLiteral(" words"));
+}
+
+int DictationHistoryModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(records_.size());
+}
+
+QHash<int, QByteArray> DictationHistoryModel::roleNames() const {
+    return {{EntryRole, "entry"}};
+}
+
+QVariant DictationHistoryModel::data(const QModelIndex& index, int role) const {
+    if (role != EntryRole || !checkIndex(index, CheckIndexOption::IndexIsValid)) return {};
+    return entry(index.row());
+}
+
+QVariantMap DictationHistoryModel::entry(int row) const {
+    if (row < 0 || row >= rowCount()) return {};
+    const auto& r = records_[static_cast<std::size_t>(row)];
+    QString icon;
+    if (r.targetApp)
+        if (auto path = icons_.icon(*r.targetApp)) icon = QUrl::fromLocalFile(toQString(path->string())).toString();
+    return QVariantMap{
+        {"id", toQString(r.id.uuidString())},
+        {"text", r.audioFile ? labels()["unfinished"].toString() : toQString(r.text)},
+        {"app", toQString(r.targetApp.value_or(""))},
+        {"icon", icon},
+        {"time", toQString(formats_.time.string(r.date))},
+        {"fullDate", toQString(formats_.fullDate.string(r.date))},
+        {"words", wordCount(r.wordCount())},
+        {"language", toQString(r.language ? platform::text::uppercased(*r.language) : "")},
+        {"timings", toQString(r.timings)},
+        {"retry", r.audioFile.has_value()},
+    };
+}
+
+// The store only ever adds at the top, drops rows and changes a row in place: those become removals,
+// insertions and changes of single rows. Anything else (a history read again in another order) resets.
+void DictationHistoryModel::setRecords(const std::vector<DictationRecord>& records) {
+    std::unordered_set<platform::UUID, IdHash> incoming;
+    incoming.reserve(records.size());
+    for (const auto& r : records) incoming.insert(r.id);
+    if (incoming.size() != records.size()) return reset(records);
+
+    for (int row = rowCount() - 1; row >= 0;) {
+        if (incoming.count(records_[static_cast<std::size_t>(row)].id)) {
+            --row;
+            continue;
+        }
+        int first = row;
+        while (first > 0 && !incoming.count(records_[static_cast<std::size_t>(first - 1)].id)) --first;
+        beginRemoveRows({}, first, row);
+        records_.erase(records_.begin() + first, records_.begin() + row + 1);
+        endRemoveRows();
+        row = first - 1;
     }
-    Q_EMIT rowsChanged();
+
+    std::unordered_set<platform::UUID, IdHash> kept;
+    kept.reserve(records_.size());
+    for (const auto& r : records_) kept.insert(r.id);
+    // The rows before `at` now match the new history.
+    for (std::size_t at = 0; at < records.size(); ++at) {
+        const auto& r = records[at];
+        const int row = static_cast<int>(at);
+        if (!kept.count(r.id)) {
+            beginInsertRows({}, row, row);
+            records_.insert(records_.begin() + row, r);
+            endInsertRows();
+        } else if (records_[at].id != r.id) {
+            return reset(records);
+        } else if (!(records_[at] == r)) {
+            records_[at] = r;
+            Q_EMIT dataChanged(index(row), index(row), {EntryRole});
+        }
+    }
+}
+
+void DictationHistoryModel::reset(const std::vector<DictationRecord>& records) {
+    beginResetModel();
+    records_ = records;
+    endResetModel();
 }
 
 void DictationHistoryModel::copy(const QString& id) {
     for (const auto& r : records_)
         if (toQString(r.id.uuidString()) == id) return copyFeedback_.copy(id, toQString(r.text));
+}
+
+void DictationHistoryModel::retry(const QString& id) {
+    if (!retry_) return;
+    for (const auto& r : records_)
+        if (r.audioFile && toQString(r.id.uuidString()) == id) return retry_(r.id);
 }
 
 void DictationHistoryModel::remove(const QString& id) {

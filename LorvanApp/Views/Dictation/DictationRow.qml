@@ -32,7 +32,8 @@ Rectangle {
     ContextMenu {
         id: actions
         entries: [
-            { title: row.labels.copy, destructive: false, run: () => row.history.copy(row.entry.id) },
+            { title: row.entry.retry ? row.labels.retry : row.labels.copy, destructive: false,
+              run: () => row.entry.retry ? row.history.retry(row.entry.id) : row.history.copy(row.entry.id) },
             { title: row.labels.delete, destructive: true, run: () => row.history.remove(row.entry.id) }
         ]
     }
@@ -46,6 +47,7 @@ Rectangle {
         TextEdit {
             width: parent.width
             text: row.entry.text
+            font.italic: row.entry.retry
             readOnly: true
             selectByMouse: true
             wrapMode: TextEdit.Wrap
@@ -113,7 +115,33 @@ Rectangle {
                 }
             }
             PlainButton {
+                id: retry
+                visible: row.entry.retry
+                anchors.right: copy.left
+                anchors.rightMargin: 8
+                anchors.verticalCenter: parent.verticalCenter
+                Accessible.name: row.labels.retry
+                onClicked: row.history.retry(row.entry.id)
+                Row {
+                    spacing: 4
+                    padding: 3
+                    Symbol {
+                        anchors.verticalCenter: parent.verticalCenter
+                        name: "waveform"
+                        size: 12
+                        color: Theme.accent
+                    }
+                    Text {
+                        text: row.labels.retry
+                        font.pixelSize: 11
+                        font.weight: Font.Medium
+                        color: Theme.ink
+                    }
+                }
+            }
+            PlainButton {
                 id: copy
+                visible: !row.entry.retry
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
                 Accessible.name: row.copied ? row.labels.copied : row.labels.copy
