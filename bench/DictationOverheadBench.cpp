@@ -4,16 +4,25 @@
 // machine, the deadlines, the language settling and the history: the raw text's record replaces the
 // history file before polishing, so it lies between the release and the paste. Its sync to the disk
 // runs behind, and is waited for between dictations (a user's dictations are seconds apart).
+// Each is measured with an empty history and with a full one (500 records), on the controller alone and
+// as the application runs it: the pill's and the history list's models attached, and every job going
+// through one main queue in order, as Qt's event loop runs them.
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <random>
 #include <vector>
 
 #include "LorvanApp/Controllers/Dictation/DictationController.h"
+#include "LorvanApp/Controllers/Dictation/DictationPillFeed.h"
+#include "LorvanApp/ViewModels/Dictation/AppIconLookup.h"
+#include "LorvanApp/ViewModels/Dictation/CopyFeedback.h"
+#include "LorvanApp/ViewModels/Dictation/DictationHistoryModel.h"
+#include "LorvanApp/ViewModels/Dictation/DictationPillModel.h"
 #include "LorvanCore/Dictation/EmptyDictation.h"
 #include "LorvanCore/Dictation/SpeechTrim.h"
 #include "LorvanCore/Settings/AppSettings.h"
@@ -82,8 +91,15 @@ struct Rig {
     std::unique_ptr<LorvanApp::DictationController> controller;
     Clock::time_point handedOver;
     std::size_t pasted = 0;
+    // The application's main queue, and what the shell attaches.
+    std::deque<std::function<void()>> mainJobs;
+    std::unique_ptr<LorvanApp::CopyFeedback> copyFeedback;
+    std::unique_ptr<LorvanApp::AppIconLookup> icons;
+    std::unique_ptr<LorvanApp::DictationHistoryModel> historyModel;
+    std::unique_ptr<LorvanApp::DictationPillModel> pill;
+    std::vector<platform::Signal<>::Connection> connections;
 
-    Rig() {
+    Rig(int records, bool shell) {
         root = fs::path(MIRAVO_BINARY_DIR) / "bench-dictation-overhead";
         fs::remove_all(root);
         fs::create_directories(root / "history");
@@ -93,9 +109,15 @@ struct Rig {
         settings->setPlaySounds(false);
         settings->setPolishBackend(LorvanCore::PolishBackendKind::passthrough);
         settings->setDictationModelRaw("parakeet-ultra");
+        // Kept for a year: the virtual clock runs through hours of dictations.
+        settings->setDictationRetentionHours(24 * 365);
 
         LorvanApp::DictationServices s;
-        s.mainQueue = [](std::function<void()> job) { job(); };
+        if (shell) {
+            s.mainQueue = [this](std::function<void()> job) { mainJobs.push_back(std::move(job)); };
+        } else {
+            s.mainQueue = [](std::function<void()> job) { job(); };
+        }
         s.background = [](std::function<void()> job) { job(); };
         s.absolute = &clock.absolute();
         s.monotonic = &clock.monotonic();
@@ -103,9 +125,11 @@ struct Rig {
         s.keyListener = std::make_shared<platform::testing::FakeKeyListener>();
         s.recorder = recorder;
         s.frontmost = [] { return LorvanInject::TextInjector::Target(std::string("editor"), "Editor"); };
-        s.inject = [this](const std::string& text, const std::optional<LorvanInject::TextInjector::Target>&) {
+        s.inject = [this](const std::string& text, const std::optional<LorvanInject::TextInjector::Target>&,
+                          LorvanInject::TextInjector::Done done) {
             handedOver = Clock::now();
             pasted += text.size();
+            done(nullptr);
         };
         s.makeParakeet = [](std::optional<std::string>) { return std::make_shared<InstantRecognizer>(); };
         s.makeWhisper = [](const fs::path&) { return std::make_shared<InstantRecognizer>(); };
@@ -114,22 +138,66 @@ struct Rig {
         s.historyFolder = root / "history";
         controller = std::make_unique<LorvanApp::DictationController>(*settings, std::move(s));
         controller->warmUp();
+        drain();
+
+        for (int i = 0; i < records; ++i) {
+            controller->store().add(LorvanCore::DictationRecord{platform::UUID::random(), clock.absolute().now(), kText,
+                                                                std::string("Editor"), 120, "stt 100ms",
+                                                                std::string("en")});
+        }
+        controller->store().waitForDisk();
+        if (shell) attachShell();
     }
     ~Rig() {
+        connections.clear();
         controller.reset();
         fs::remove_all(root);
     }
+
+    // As the composition root and the shell do: the history list follows the store on the next turn,
+    // the pill follows every change of the controller.
+    void attachShell() {
+        copyFeedback = std::make_unique<LorvanApp::CopyFeedback>(
+            [](const QString&) {}, clock.timers(),
+            [this](std::function<void()> job) { mainJobs.push_back(std::move(job)); });
+        icons = std::make_unique<LorvanApp::AppIconLookup>(std::vector<fs::path>{root});
+        historyModel = std::make_unique<LorvanApp::DictationHistoryModel>(
+            *copyFeedback, *icons, LorvanApp::DictationHistoryModel::Formats::system(), [](const platform::UUID&) {});
+        historyModel->setRecords(controller->store().records());
+        pill = std::make_unique<LorvanApp::DictationPillModel>();
+        connections.push_back(controller->store().recordsWillChange.connect(
+            [this] { mainJobs.push_back([this] { historyModel->setRecords(controller->store().records()); }); }));
+        connections.push_back(
+            controller->didChange.connect([this] { LorvanApp::feedDictationPill(*controller, {}, *pill); }));
+    }
+
+    void drain() {
+        while (!mainJobs.empty()) {
+            auto job = std::move(mainJobs.front());
+            mainJobs.pop_front();
+            job();
+        }
+    }
 };
 
+// Arguments: the records in the history, and whether the shell's models are attached.
 void BM_ReleaseToPaste(benchmark::State& state) {
-    Rig rig;
+    Rig rig(static_cast<int>(state.range(0)), state.range(1) != 0);
     for (auto _ : state) {
         rig.controller->handlePress(rig.clock.monotonic().now());
+        rig.drain();
         rig.clock.advance(std::chrono::seconds(static_cast<int>(kSeconds)));
         rig.recorder->samples = recording();  // the recorder hands its buffer over
+        const auto pastedBefore = rig.pasted;
         const auto released = Clock::now();
         rig.controller->handleRelease(rig.clock.monotonic().now());
+        while (rig.pasted == pastedBefore && !rig.mainJobs.empty()) {
+            auto job = std::move(rig.mainJobs.front());
+            rig.mainJobs.pop_front();
+            job();
+        }
         state.SetIterationTime(std::chrono::duration<double>(rig.handedOver - released).count());
+        rig.drain();
         rig.controller->store().waitForDisk();
     }
     if (rig.pasted == 0) state.SkipWithError("nothing was pasted");
@@ -157,6 +225,7 @@ BENCHMARK(BM_TrimAndFilters)
     ->Repetitions(7)
     ->ComputeStatistics("min", miravo::bench::fastest);
 BENCHMARK(BM_ReleaseToPaste)
+    ->ArgsProduct({{0, 500}, {0, 1}})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(7)
@@ -166,12 +235,23 @@ BENCHMARK(BM_ReleaseToPaste)
 
 int main(int argc, char** argv) {
     const auto timings = miravo::bench::runAllTimings(argc, argv);
-    if (!timings.real.count("BM_ReleaseToPaste") || !timings.real.count("BM_TrimAndFilters")) return 0;
-    const double controller = timings.real.at("BM_ReleaseToPaste");
-    const double reference = timings.real.at("BM_TrimAndFilters");
+    const auto& real = timings.real;
+    for (const char* name : {"BM_TrimAndFilters", "BM_ReleaseToPaste/0/0", "BM_ReleaseToPaste/500/0",
+                             "BM_ReleaseToPaste/0/1", "BM_ReleaseToPaste/500/1"})
+        if (!real.count(name)) return 0;
+    const double reference = real.at("BM_TrimAndFilters");
+    const double alone = real.at("BM_ReleaseToPaste/0/0");
+    const double aloneFull = real.at("BM_ReleaseToPaste/500/0");
+    const double shell = real.at("BM_ReleaseToPaste/0/1");
+    const double shellFull = real.at("BM_ReleaseToPaste/500/1");
     std::printf(
-        "dictation-overhead: %.2f ratio to trim and filters alone (goal <= 1.5); %.3f ms from release to paste, "
-        "%.3f ms for trim and filters, on a %.0f s dictation\n",
-        controller / reference, controller * 1000, reference * 1000, kSeconds);
+        "controller alone: %.3f ms empty, %.3f ms with 500 records; with the shell's models: %.3f ms empty, "
+        "%.3f ms with 500 records; trim and filters %.3f ms\n",
+        alone * 1000, aloneFull * 1000, shell * 1000, shellFull * 1000, reference * 1000);
+    std::printf(
+        "dictation-overhead: %.2f ratio of 500 records to none through the shell (goal <= 1.1); %.2f on the "
+        "controller alone (goal <= 1.1); %.2f ratio of the controller with 500 records to trim and filters "
+        "(goal <= 8), on a %.0f s dictation\n",
+        shellFull / shell, aloneFull / alone, aloneFull / reference, kSeconds);
     return 0;
 }

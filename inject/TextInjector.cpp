@@ -50,10 +50,8 @@ TextInjector::Target TextInjector::Target::forWindow(
 std::optional<std::string> TextInjector::Target::mismatch(const Target& current) const {
     if (pid_ != current.pid_) return "another app";
     if (document_ != current.document_) return "another document";
-    if (pid_) {
-        if (!window_ || !current.window_) return "its window could not be read";
-        if (*window_ != *current.window_) return "another window";
-    }
+    if (window_ && current.window_ && *window_ != *current.window_) return "another window";
+    if (pid_ && (!window_ || !current.window_)) return "its window could not be read";
     if (bundleID && current.bundleID) {
         if (*bundleID != *current.bundleID) return "another app";
     } else if (name != current.name) {
@@ -135,6 +133,12 @@ bool TextInjector::isTerminal(const std::string& windowClass) {
     return std::find(std::begin(terminals), std::end(terminals), folded) != std::end(terminals);
 }
 
+bool TextInjector::pastesPrimary(const std::string& windowClass) {
+    static constexpr std::string_view terminals[] = {"xterm", "uxterm", "urxvt", "rxvt", "urxvt-unicode"};
+    const std::string folded = platform::text::lowercased(windowClass);
+    return std::find(std::begin(terminals), std::end(terminals), folded) != std::end(terminals);
+}
+
 std::vector<platform::PasteboardItem> TextInjector::snapshot(const platform::Pasteboard& pasteboard) {
     return pasteboard.items();
 }
@@ -144,10 +148,40 @@ void TextInjector::restore(const std::vector<platform::PasteboardItem>& saved, p
     if (!saved.empty()) pasteboard.writeItems(saved);
 }
 
-void TextInjector::inject(const std::string& text, const std::optional<Target>& target) {
-    if (text.empty()) return;
+void TextInjector::inject(const std::string& text, const std::optional<Target>& target, Done done) {
+    if (text.empty()) {
+        done(nullptr);
+        return;
+    }
+    auto finish = [this, text, target, done](std::optional<std::vector<platform::PasteboardItem>> saved) {
+        try {
+            paste(text, target, std::move(saved));
+        } catch (...) {
+            done(std::current_exception());
+            return;
+        }
+        done(nullptr);
+    };
     auto pasteboard = desktop_.pasteboard;
-    auto saved = snapshot(*pasteboard);
+    if (pasteboard->ownedHere() || !desktop_.background) {
+        finish(pasteboard->items());
+        return;
+    }
+    desktop_.background([pasteboard, queue = mainQueue_, life = std::weak_ptr<int>(life_), finish]() mutable {
+        auto saved = pasteboard->snapshot(snapshotBound);
+        queue([life, finish = std::move(finish), saved = std::move(saved)]() mutable {
+            if (life.lock()) finish(std::move(saved));
+        });
+    });
+}
+
+void TextInjector::paste(const std::string& text, const std::optional<Target>& target,
+                         std::optional<std::vector<platform::PasteboardItem>> saved) {
+    auto pasteboard = desktop_.pasteboard;
+    if (!saved) {
+        Log::file("dictation: the program holding the clipboard did not answer within " +
+                  std::to_string(snapshotBound.count()) + " ms; its contents will not be put back");
+    }
     pasteboard->clearContents();
     pasteboard->setString(text);
     const long written = pasteboard->changeCount();
@@ -170,17 +204,22 @@ void TextInjector::inject(const std::string& text, const std::optional<Target>& 
                                          current ? current->name : "an unknown field");
     }
 
-    const auto chord = current->bundleID && isTerminal(*current->bundleID)
-                           ? platform::PasteKeystroke::Chord::controlShiftV
-                           : platform::PasteKeystroke::Chord::controlV;
+    auto chord = platform::PasteKeystroke::Chord::controlV;
+    if (current->bundleID && pastesPrimary(*current->bundleID)) {
+        pasteboard->setPrimaryString(text);
+        chord = platform::PasteKeystroke::Chord::shiftInsert;
+    } else if (current->bundleID && isTerminal(*current->bundleID)) {
+        chord = platform::PasteKeystroke::Chord::controlShiftV;
+    }
     if (!desktop_.keystroke->send(chord)) throw InjectError::eventCreationFailed();
     Log::inject().debug("Injected " + std::to_string(platform::text::graphemeCount(text)) + " characters");
+    if (!saved) return;
 
     MainQueue queue = mainQueue_;
     const auto delay =
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(restoreDelay));
     // The pending restore holds the clipboard and the saved contents, not the injector.
-    timers_.schedule(delay, [queue, pasteboard, written, saved = std::move(saved)] {
+    timers_.schedule(delay, [queue, pasteboard, written, saved = std::move(*saved)] {
         queue([pasteboard, written, saved] {
             if (pasteboard->changeCount() != written) {
                 Log::inject().debug("Clipboard changed since pasting; leaving it alone");

@@ -1,5 +1,7 @@
 #pragma once
+#include <chrono>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -18,6 +20,8 @@ namespace LorvanInject {
 // the window in front is checked against the one recorded when the dictation began, the paste shortcut
 // is typed, and a moment later the user's previous clipboard is put back unless someone wrote to it
 // meanwhile. When it must not or cannot paste, the text stays on the clipboard and the error says so.
+// The previous clipboard is read off the main thread within a bound: a program holding it that has
+// stopped answering delays the paste by the bound at most, and then nothing is put back.
 class TextInjector {
 public:
     // Where the text should go: the application, window and document in front when a dictation began.
@@ -40,7 +44,8 @@ public:
                                 const std::function<std::optional<std::string>(std::int32_t pid)>& processName);
 
         // Called on the recorded target with the current one: nothing when they match, else a short reason.
-        // The focused element is not compared.
+        // Window ids are compared whenever both are known (two windows of one class and no process id are
+        // still two windows). The focused element is not compared.
         std::optional<std::string> mismatch(const Target& current) const;
         bool matches(const Target& current) const { return !mismatch(current); }
         bool operator==(const Target&) const = default;
@@ -79,20 +84,28 @@ public:
         std::shared_ptr<platform::Pasteboard> pasteboard;
         std::shared_ptr<platform::PasteKeystroke> keystroke;
         std::function<std::optional<Target>()> frontmost = &Target::frontmost;
+        // Runs a job that may block off the main thread; the job owns what it touches.
+        std::function<void(std::function<void()>)> background;
     };
+    // How long the program holding the clipboard may take to hand over what it holds.
+    static constexpr std::chrono::milliseconds snapshotBound{750};
+    // Called on the main thread once the text is pasted (null) or left on the clipboard (an InjectError).
+    using Done = std::function<void(std::exception_ptr)>;
 
     // `restoreDelay` in seconds; the restore runs as a job on `mainQueue`, timed by `timers`.
     TextInjector(double restoreDelay, Desktop desktop, MainQueue mainQueue,
                  platform::TimerService& timers = platform::TimerService::system());
 
-    // Main thread. Throws InjectError; on every error the text is left on the clipboard and nothing will
-    // be restored.
-    void inject(const std::string& text, const std::optional<Target>& target);
+    // Main thread. `done` gets an InjectError when the text was not pasted: it is then left on the
+    // clipboard and nothing will be restored. `done` may run before this returns.
+    void inject(const std::string& text, const std::optional<Target>& target, Done done);
 
     // The name of the application in front, if any.
     static std::optional<std::string> frontmostAppName();
     // Terminal emulators by WM_CLASS class, which paste with Ctrl+Shift+V.
     static bool isTerminal(const std::string& windowClass);
+    // X terminals that paste the primary selection with Shift+Insert and type Ctrl+V as a control character.
+    static bool pastesPrimary(const std::string& windowClass);
 
     static std::vector<platform::PasteboardItem> snapshot(const platform::Pasteboard& pasteboard);
     static void restore(const std::vector<platform::PasteboardItem>& saved, platform::Pasteboard& pasteboard);
@@ -100,9 +113,13 @@ public:
     double restoreDelay;
 
 private:
+    void paste(const std::string& text, const std::optional<Target>& target,
+               std::optional<std::vector<platform::PasteboardItem>> saved);
+
     Desktop desktop_;
     MainQueue mainQueue_;
     platform::TimerService& timers_;
+    std::shared_ptr<int> life_ = std::make_shared<int>(0);
 };
 
 }  // namespace LorvanInject

@@ -280,7 +280,7 @@ void ApplicationShell::makeDictation() {
     downloadWatch_ = std::make_shared<decltype(connection)>(std::move(connection));
     feedDictationPill(*dictation_, LorvanVirel::ParakeetDownload::shared().stage(), *pill_);
     shownState_ = std::make_pair(static_cast<int>(dictation_->state().kind), dictation_->state().text);
-    root_.useDictationStore(dictation_->store());
+    root_.useDictationStore(dictation_->store(), [this](const platform::UUID& id) { dictation_->retry(id); });
     feedDictationStatus();
 }
 

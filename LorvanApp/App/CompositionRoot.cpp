@@ -47,8 +47,10 @@ CompositionRoot::CompositionRoot(LorvanCore::AppSettings& settings)
 
 CompositionRoot::~CompositionRoot() = default;
 
-void CompositionRoot::useDictationStore(LorvanCore::DictationStore& store) {
+void CompositionRoot::useDictationStore(LorvanCore::DictationStore& store,
+                                        std::function<void(const platform::UUID&)> retry) {
     dictationStore_ = &store;
+    history_->setRetry(std::move(retry));
     dictationStoreChanged_.clear();
     // The store announces a change before it makes it: the panes read it on the next turn.
     dictationStoreChanged_.push_back(store.statsWillChange.connect(

@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <memory>
 
 #include "LorvanApp/ViewModels/Dictation/AppIconLookup.h"
@@ -31,8 +32,9 @@ public:
 
     LorvanCore::AppSettings& settings() { return settings_; }
     MainWindowViewModel& mainWindow() { return *mainWindow_; }
-    // The panes read the dictation controller's history and statistics from here on.
-    void useDictationStore(LorvanCore::DictationStore& store);
+    // The panes read the dictation controller's history and statistics from here on; `retry` transcribes
+    // a kept recording of the history again.
+    void useDictationStore(LorvanCore::DictationStore& store, std::function<void(const platform::UUID&)> retry = {});
     // The main window's library of stored meetings.
     LorvanCore::TranscriptStore& transcripts() { return *transcripts_; }
 

@@ -105,6 +105,16 @@ Rectangle {
             Text {
                 width: parent.width
                 visible: text !== ""
+                text: root.viewModel.notice
+                wrapMode: Text.Wrap
+                maximumLineCount: 4
+                elide: Text.ElideRight
+                font.pixelSize: 11
+                color: Theme.warning
+            }
+            Text {
+                width: parent.width
+                visible: text !== ""
                 text: root.viewModel.shortcut
                 elide: Text.ElideRight
                 font.pixelSize: 11

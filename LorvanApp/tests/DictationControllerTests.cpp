@@ -160,10 +160,16 @@ protected:
         s.keyListener = keys;
         s.recorder = recorder;
         s.frontmost = [this] { return front; };
-        s.inject = [this](const std::string& text, const std::optional<Target>& target) {
-            if (injectFailure) throw LorvanInject::TextInjector::InjectError::targetChanged("Editor", "Terminal");
+        s.inject = [this](const std::string& text, const std::optional<Target>& target,
+                          LorvanInject::TextInjector::Done done) {
+            if (injectFailure) {
+                done(std::make_exception_ptr(
+                    LorvanInject::TextInjector::InjectError::targetChanged("Editor", "Terminal")));
+                return;
+            }
             pasted.push_back(text);
             pastedInto.push_back(target);
+            done(nullptr);
         };
         s.makeParakeet = [this](std::optional<std::string> hint) {
             parakeetHints.push_back(hint);
@@ -199,6 +205,7 @@ protected:
             return polisher;
         };
         s.playSound = [this](DictationSound sound) { sounds.push_back(sound); };
+        s.notify = [this](const std::string& text) { notifications.push_back(text); };
         s.logFile = [this](std::string_view line) { logLines.emplace_back(line); };
         s.meetingDictationBegan = [this] { ++meetingBegan; };
         s.meetingDictationEnded = [this] { ++meetingEnded; };
@@ -291,6 +298,7 @@ protected:
     std::deque<std::function<void()>> jobs;
     std::optional<Target> front = Target(std::string("editor"), "Editor");
     bool injectFailure = false;
+    std::vector<std::string> notifications;
     bool parakeetCached = true;
     bool whisperFilePresent = true;
     bool acceptDownload = true;
@@ -631,7 +639,10 @@ TEST_F(Dictation, TheSpeechEndpointFirstAndThisComputerAfterItsFailure) {
     EXPECT_EQ(pasted.back(), "hello world");
     EXPECT_EQ(controller->lastError(), "Test Server: The server answered 500. Transcribed on this computer instead.");
     EXPECT_TRUE(logged("remote transcription failed, using the local model: The server answered 500."));
-    EXPECT_EQ(kind(), DictationState::Kind::idle);
+    EXPECT_EQ(controller->state(),
+              DictationState::error("Test Server: The server answered 500. Transcribed on this computer instead."));
+    press();  // the notice gives way to the next dictation
+    EXPECT_EQ(kind(), DictationState::Kind::recording);
 }
 
 TEST_F(Dictation, AnEndpointWithoutModelIsNotAskedAtAll) {
@@ -677,7 +688,8 @@ TEST_F(Dictation, PolishingAndItsFailuresKeepTheText) {
         ASSERT_EQ(pasted.size(), 1u) << c.pasted;
         EXPECT_EQ(pasted[0], c.pasted);
         EXPECT_EQ(controller->lastError(), c.error);
-        EXPECT_EQ(kind(), DictationState::Kind::idle);
+        // A failure is shown on the panel, which the tray-less desktop has too.
+        EXPECT_EQ(controller->state(), c.error ? DictationState::error(*c.error) : DictationState::idle());
         dropJobs();
         controller.reset();
     }
@@ -740,13 +752,82 @@ TEST_F(Dictation, ATranscriptionThatTimesOutIsStoppedAndTheNextDictationWorks) {
     auto late = std::move(jobs.front());
     jobs.pop_front();
     advance(120.01);
-    EXPECT_EQ(controller->state(), DictationState::error("Transcription did not finish within 120s."));
-    EXPECT_EQ(controller->lastError(), "Transcription did not finish within 120s.");
+    const std::string notice =
+        "Transcription did not finish within 120s. The recording is kept in History: "
+        "transcribe it again from there.";
+    EXPECT_EQ(controller->state(), DictationState::error(notice));
+    EXPECT_EQ(controller->lastError(), notice);
     late();  // the recogniser sees its stop token fired and its late result is dropped
     EXPECT_TRUE(parakeet->lastStop.stop_requested());
     EXPECT_TRUE(pasted.empty());
     EXPECT_EQ(kind(), DictationState::Kind::error);
     dictate();
+    EXPECT_EQ(pasted, std::vector<std::string>{"hello world"});
+    EXPECT_EQ(kind(), DictationState::Kind::idle);
+}
+
+// The audio of a timed-out dictation is not lost: its history row transcribes it again.
+TEST_F(Dictation, ATimedOutRecordingIsKeptAndTranscribedAgainFromItsRow) {
+    ready();
+    hold(1);
+    auto late = std::move(jobs.front());
+    jobs.pop_front();
+    advance(120.01);
+    runJobs();  // the recording is written
+    ASSERT_EQ(controller->history().size(), 1u);
+    const auto kept = controller->history()[0];
+    ASSERT_TRUE(kept.audioFile);
+    EXPECT_EQ(kept.text, "");
+    EXPECT_EQ(kept.targetApp, "Editor");
+    const auto file = root / "history" / DictationController::unfinishedFolder / *kept.audioFile;
+    ASSERT_TRUE(fs::exists(file));
+
+    EXPECT_FALSE(controller->retry(platform::UUID::random()));
+    ASSERT_TRUE(controller->retry(kept.id));
+    EXPECT_EQ(kind(), DictationState::Kind::transcribing);
+    runJobs();
+    ASSERT_EQ(controller->history().size(), 1u);
+    EXPECT_EQ(controller->history()[0].text, "hello world");
+    EXPECT_FALSE(controller->history()[0].audioFile);
+    EXPECT_EQ(controller->history()[0].id, kept.id);
+    EXPECT_FALSE(fs::exists(file));
+    // What it heard is what was recorded, give or take the trim of the edges.
+    EXPECT_NEAR(static_cast<double>(parakeet->lastSampleCount), 16000.0, 1600.0);
+    // No field was recorded for it: the injector leaves the text on the clipboard and says so.
+    ASSERT_EQ(pastedInto.size(), 1u);
+    EXPECT_FALSE(pastedInto[0]);
+    late();
+
+    // A row whose recording is gone, and one never kept: nothing to transcribe.
+    EXPECT_FALSE(controller->retry(kept.id));
+}
+
+TEST_F(Dictation, TheTranscriptionLimitGrowsWithTheRecording) {
+    struct Case {
+        double seconds;
+        double limit;
+    };
+    for (const auto& c : {Case{1, 120}, Case{60, 120}, Case{100, 180}, Case{300, 480}, Case{600, 930}}) {
+        EXPECT_DOUBLE_EQ(DictationController::transcriptionLimit(c.seconds), c.limit) << c.seconds;
+    }
+}
+
+// Five minutes hands-free on a busy computer: recognition takes longer than the old fixed two minutes.
+TEST_F(Dictation, ALongRecordingIsNeitherTimedOutNorResetAfterTwoMinutes) {
+    ready();
+    recorder->samples = speech(300);
+    hold(300);
+    ASSERT_EQ(jobs.size(), 1u);
+    auto slow = std::move(jobs.front());
+    jobs.pop_front();
+    advance(200);
+    EXPECT_EQ(kind(), DictationState::Kind::transcribing);
+    clock.setAbsolute(clock.absolute().now() + std::chrono::seconds(200));
+    press();  // not stuck: its limit is 480 s
+    EXPECT_EQ(kind(), DictationState::Kind::transcribing);
+    release();
+    slow();
+    runJobs();
     EXPECT_EQ(pasted, std::vector<std::string>{"hello world"});
     EXPECT_EQ(kind(), DictationState::Kind::idle);
 }
@@ -828,6 +909,10 @@ TEST_F(Dictation, WarmUpOutcomes) {
                                   : c.error;
         EXPECT_EQ(controller->lastError(), expected) << c.model;
         EXPECT_EQ(kind() == DictationState::Kind::error, c.errorState) << c.model;
+        // A model that loaded, but not the one asked for: told by a desktop notification.
+        EXPECT_EQ(notifications, c.ready && expected ? std::vector<std::string>{*expected} : std::vector<std::string>{})
+            << c.model;
+        notifications.clear();
         if (c.parakeetFails) {
             EXPECT_TRUE(loggedStart("Parakeet unavailable for dictation, using Whisper: no network"));
         }

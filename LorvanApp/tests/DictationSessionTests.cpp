@@ -1,9 +1,9 @@
-// Dictation on a real desktop session: PipeWire's virtual microphone, the X server's keyboard driven by
-// xdotool, the clipboard and paste into a Qt line edit, a local speech endpoint and the generated
-// Whisper model. Runs inside scripts/test-session.
+// Dictation on a real desktop session: espeak-ng's voice in PipeWire's virtual microphone, the X server's
+// keyboard driven by xdotool, the clipboard and paste into a window of another program, a local speech
+// endpoint and the generated Whisper model (which hears "hello," in anything). Runs inside
+// scripts/test-session.
 #include <QApplication>
 #include <QClipboard>
-#include <QLineEdit>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -17,6 +17,10 @@
 
 #include "LorvanApp/Controllers/Dictation/DictationController.h"
 #include "LorvanApp/Controllers/Dictation/DictationDesktop.h"
+#include "LorvanApp/Controllers/Dictation/DictationPillFeed.h"
+#include "LorvanApp/ViewModels/Dictation/DictationPillModel.h"
+#include "LorvanCore/Dictation/DictationStore.h"
+#include "inject/testing/PasteTarget.h"
 #include "LorvanCore/Settings/AppSettings.h"
 #include "platform/audio/testing/SessionAudio.h"
 #include "platform/defaults/UserDefaults.h"
@@ -72,12 +76,9 @@ protected:
         fs::copy_file(tinyWhisper, LorvanCore::AppSettings::modelsDirectory() / tinyWhisper.filename());
         settings->setDictationModelRaw(tinyWhisper.filename().string());
 
-        window = std::make_unique<QLineEdit>();
-        window->setWindowTitle("Dictation target");
-        window->resize(400, 60);
-        window->show();
-        window->activateWindow();
-        ASSERT_TRUE(pumpUntil([&] { return window->hasFocus() && QApplication::activeWindow() == window.get(); }));
+        window = std::make_unique<LorvanInject::testing::PasteTarget>(
+            root, "Notes", true, [](const std::function<bool()>& done) { return pumpUntil(done); });
+        ASSERT_TRUE(window->bringToFront());
     }
     void TearDown() override {
         controller.reset();
@@ -104,13 +105,19 @@ protected:
         ASSERT_TRUE(controller->hotkeyActive()) << controller->lastError().value_or("");
     }
 
-    // A voice-like tone heard by the virtual microphone for as long as the returned player lives.
+    // A person speaking, heard by the virtual microphone for as long as the returned player lives.
     std::unique_ptr<sessiontest::Child> speak() {
         const auto wav = root / "voice.wav";
-        if (!fs::exists(wav)) sessiontest::writeToneWav(wav, 220, 60, 48000, 0.4);
+        if (!fs::exists(wav)) {
+            const std::string render = "espeak-ng -v en-us -s 150 -w " + wav.string() +
+                                       " 'Please send the draft to the whole team before Friday, so that everyone "
+                                       "can read it over the weekend.'";
+            EXPECT_EQ(std::system(render.c_str()), 0) << render;
+        }
         return sessiontest::playIntoSource(wav, sessiontest::env("MIRAVO_TEST_SOURCE"),
                                            "miravo-voice-" + std::to_string(::getpid()));
     }
+    std::string received() const { return window->received(); }
 
     // Holds the push-to-talk key (right Alt) for two seconds.
     void dictate() {
@@ -132,7 +139,7 @@ protected:
     const fs::path root = scratch.path();
     std::unique_ptr<platform::UserDefaults> store;
     std::unique_ptr<LorvanCore::AppSettings> settings;
-    std::unique_ptr<QLineEdit> window;
+    std::unique_ptr<LorvanInject::testing::PasteTarget> window;
     std::unique_ptr<DictationController> controller;
 };
 
@@ -152,8 +159,8 @@ TEST_F(DictationSession, TheSpeechEndpointsTextLandsInTheWindowAndTheClipboardCo
     auto voice = speak();
     ASSERT_TRUE(voice);
     dictate();
-    ASSERT_TRUE(pumpUntil([&] { return window->text() == "hello from the test server"; }))
-        << window->text().toStdString() << " / " << controller->lastError().value_or("");
+    ASSERT_TRUE(pumpUntil([&] { return received() == "hello from the test server"; }))
+        << received() << " / " << controller->lastError().value_or("");
     EXPECT_TRUE(pumpUntil([&] { return idle(); }));
     EXPECT_FALSE(controller->lastError());
     EXPECT_EQ(server.requests().size(), 1u);
@@ -167,28 +174,90 @@ TEST_F(DictationSession, TheSpeechEndpointsTextLandsInTheWindowAndTheClipboardCo
     EXPECT_TRUE(pumpUntil([] { return QGuiApplication::clipboard()->text() == "what the user had copied"; }, 5s));
 }
 
-TEST_F(DictationSession, WhisperOnThisComputerFinishesAndATimedOutRunDoesNotBlockTheNext) {
+TEST_F(DictationSession, WhisperOnThisComputerPastesAndATimedOutRunDoesNotBlockTheNext) {
     start();
     auto voice = speak();
     ASSERT_TRUE(voice);
     dictate();
-    // Whatever the generated model makes of it: pasted, or discarded as empty; never an error or a hang.
-    ASSERT_TRUE(pumpUntil([&] { return idle(); }, 60s))
-        << DictationState::caseName(controller->state().kind) << " " << controller->state().text;
+    ASSERT_TRUE(pumpUntil([&] { return received() == "hello,"; }, 60s))
+        << "received \"" << received() << "\"; " << DictationState::caseName(controller->state().kind) << " "
+        << controller->state().text << "\n"
+        << log();
+    EXPECT_TRUE(pumpUntil([&] { return idle(); }));
     EXPECT_FALSE(controller->lastError());
 
+    // Timed out: the recording is kept in the history, and its row transcribes it again.
     controller->setTranscriptionTimeout(0.001);
     dictate();
     ASSERT_TRUE(pumpUntil([&] { return controller->state().is(DictationState::Kind::error); }, 30s));
-    EXPECT_EQ(controller->state().text, "Transcription did not finish within 0s.");
+    EXPECT_EQ(controller->state().text,
+              std::string("Transcription did not finish within 0s.") + DictationController::keptNotice);
+    ASSERT_TRUE(pumpUntil([&] { return controller->history().size() == 2 && controller->history()[0].audioFile; }))
+        << log();
+    const auto kept = controller->history()[0];
+    controller->setTranscriptionTimeout(std::nullopt);
+    ASSERT_TRUE(controller->retry(kept.id));
+    ASSERT_TRUE(pumpUntil([&] { return controller->history()[0].text == "hello,"; }, 60s)) << log();
+    EXPECT_FALSE(controller->history()[0].audioFile);
+    EXPECT_TRUE(pumpUntil([] { return QGuiApplication::clipboard()->text() == "hello,"; }));
+    EXPECT_EQ(received(), "hello,") << "a kept recording is not pasted into whatever is in front";
 
-    controller->setTranscriptionTimeout(DictationController::transcriptionTimeout);
-    const auto historyBefore = controller->history().size();
     dictate();
-    ASSERT_TRUE(pumpUntil([&] { return idle(); }, 60s))
-        << DictationState::caseName(controller->state().kind) << " " << controller->state().text;
-    EXPECT_FALSE(controller->lastError());
-    EXPECT_LE(historyBefore, controller->history().size());
+    ASSERT_TRUE(pumpUntil([&] { return received() == "hello,hello,"; }, 60s)) << received();
+    EXPECT_TRUE(pumpUntil([&] { return idle(); }));
+    EXPECT_EQ(controller->history().size(), 3u);
+}
+
+// An afternoon's history does not slow the next dictation down or keep it from the window.
+TEST_F(DictationSession, AFullHistoryTakesTheNextDictationAtItsTop) {
+    {
+        LorvanCore::DictationStore history(LorvanCore::AppSettings::applicationSupport(),
+                                           DictationController::historyLimit, 24);
+        for (int i = 0; i < 500; ++i)
+            history.add({platform::UUID::random(), std::chrono::system_clock::now(),
+                         "earlier dictation " + std::to_string(i), std::string("Notes"), 900, "stt 800ms",
+                         std::string("en")});
+    }
+    start();
+    ASSERT_EQ(controller->history().size(), 500u);
+    auto voice = speak();
+    ASSERT_TRUE(voice);
+    dictate();
+    ASSERT_TRUE(pumpUntil([&] { return received() == "hello,"; }, 60s)) << received() << "\n" << log();
+    EXPECT_TRUE(pumpUntil([&] { return idle(); }));
+    ASSERT_EQ(controller->history().size(), 500u);
+    EXPECT_EQ(controller->history().front().text, "hello,");
+    EXPECT_EQ(controller->history().back().text, "earlier dictation 1");
+}
+
+// A text endpoint that answers 500: the text is pasted as recognised, and the panel says why, on a
+// desktop without a tray as well.
+TEST_F(DictationSession, APolishFailureIsPastedPlainAndShownOnThePanel) {
+    platform::testing::LoopbackServer server;
+    server.routes().Post("/v1/chat/completions", [](const httplib::Request&, httplib::Response& res) {
+        res.status = 500;
+        res.set_content("overloaded", "text/plain");
+    });
+    server.start();
+    settings->setCloudEndpoint(server.url("/v1"));
+    settings->setCloudModel("writer");
+    settings->setPolishBackend(LorvanCore::PolishBackendKind::endpoint);
+    start();
+    LorvanApp::DictationPillModel pill;
+    auto feed = controller->didChange.connect(
+        [&] { LorvanApp::feedDictationPill(*controller, LorvanVirel::ParakeetDownload::Stage::idle(), pill); });
+
+    auto voice = speak();
+    ASSERT_TRUE(voice);
+    dictate();
+    ASSERT_TRUE(pumpUntil([&] { return received() == "hello,"; }, 60s)) << received() << "\n" << log();
+    ASSERT_TRUE(pumpUntil([&] { return controller->state().is(DictationState::Kind::error); }));
+    EXPECT_FALSE(server.requests().empty());
+    const auto notice = controller->state().text;
+    EXPECT_NE(notice.find("Pasted the plain transcription instead."), std::string::npos) << notice;
+    EXPECT_EQ(pill.status(), LorvanApp::DictationPillModel::Status::Error);
+    EXPECT_EQ(pill.title().toStdString(), notice);
+    EXPECT_EQ(controller->lastError(), notice);
 }
 
 TEST_F(DictationSession, HandsFreeStopsOnSilenceAndEscapeCancels) {
@@ -212,7 +281,7 @@ TEST_F(DictationSession, HandsFreeStopsOnSilenceAndEscapeCancels) {
     ASSERT_TRUE(pumpUntil([&] { return idle(); }, 5s));
     EXPECT_FALSE(controller->handsFree());
     EXPECT_TRUE(controller->history().empty());
-    EXPECT_TRUE(window->text().isEmpty());
+    EXPECT_EQ(received(), "");
 }
 
 }  // namespace

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include <QApplication>
 #include <QClipboard>
@@ -9,8 +14,10 @@
 
 #include "inject/tests/LogFileText.h"
 #include "inject/TextInjector.h"
+#include "inject/testing/PasteTarget.h"
 #include "inject/tests/fixtures/ClipboardSample.h"
 #include "platform/clipboard/QtPasteboard.h"
+#include "platform/foundation/ThreadPool.h"
 #include "platform/foundation/VirtualClock.h"
 #include "platform/foundation/testing/ScratchFolder.h"
 #include "platform/process/ChildProcess.h"
@@ -56,6 +63,13 @@ struct EditorWindow {
     }
 };
 
+// The other program's window, waited for in Qt's event loop.
+struct PasteTarget : LorvanInject::testing::PasteTarget {
+    PasteTarget(const std::filesystem::path& folder, const std::string& windowClass, bool withPid)
+        : LorvanInject::testing::PasteTarget(folder, windowClass, withPid,
+                                             [](const std::function<bool()>& done) { return processUntil(done); }) {}
+};
+
 class TextInjectorSessionTest : public ::testing::Test {
 protected:
     // Qt is not built for ThreadSanitizer: its own threads (the session bus) only give false reports there.
@@ -77,7 +91,8 @@ protected:
         if (!qtUsable) GTEST_SKIP() << "Qt under ThreadSanitizer";
         setenv("XDG_STATE_HOME", scratch_.path().c_str(), 1);
         pasteboard = std::make_shared<platform::QtPasteboard>();
-        TextInjector::Desktop desktop{pasteboard, std::make_shared<platform::XTestPasteKeystroke>()};
+        TextInjector::Desktop desktop{pasteboard, std::make_shared<platform::XTestPasteKeystroke>(), &Target::frontmost,
+                                      &platform::detachedTask};
         auto mainQueue = [this](std::function<void()> job) {
             QMetaObject::invokeMethod(
                 qApp,
@@ -104,6 +119,26 @@ protected:
     static std::string logText() {
         return LorvanInject::testing::logFileText();
     }
+    // Injects and waits for the outcome (the clipboard is read off this thread first).
+    std::exception_ptr inject(const std::string& text, const std::optional<Target>& target) {
+        bool done = false;
+        std::exception_ptr outcome;
+        injector->inject(text, target, [&](std::exception_ptr error) {
+            outcome = error;
+            done = true;
+        });
+        EXPECT_TRUE(processUntil([&] { return done; }));
+        return outcome;
+    }
+    // Another program takes the clipboard with a text and an image.
+    std::shared_ptr<platform::ChildProcess> clipboardOwner() {
+        const long before = pasteboard->changeCount();
+        auto owner = platform::ChildProcess::launch(INJECT_CLIPBOARD_OWNER, {}, [](int) {});
+        EXPECT_TRUE(processUntil([&] {
+            return pasteboard->changeCount() > before && pasteboard->string() == LorvanInject::testing::sampleText;
+        })) << "the other application did not take the clipboard";
+        return owner;
+    }
 
     platform::testing::ScratchFolder scratch_{"injector-session"};
     platform::VirtualClock clock;
@@ -113,20 +148,16 @@ protected:
     std::unique_ptr<EditorWindow> editor;
 };
 
-TEST_F(TextInjectorSessionTest, PastesIntoTheLineEditAndGivesTheOtherApplicationsClipboardBack) {
-    const long before = pasteboard->changeCount();
-    auto owner = platform::ChildProcess::launch(INJECT_CLIPBOARD_OWNER, {}, [](int) {});
-    ASSERT_TRUE(processUntil([&] {
-        return pasteboard->changeCount() > before && pasteboard->string() == LorvanInject::testing::sampleText;
-    })) << "the other application did not take the clipboard";
-
+TEST_F(TextInjectorSessionTest, PastesIntoAnotherProgramAndGivesTheClipboardOwnerItsContentsBack) {
+    auto owner = clipboardOwner();
+    PasteTarget notes(scratch_.path(), "Notes", true);
+    ASSERT_TRUE(notes.bringToFront());
     const auto target = Target::frontmost();
     ASSERT_TRUE(target);
-    EXPECT_EQ(target->name, "InjectSessionTests");
+    EXPECT_EQ(target->name, "Notes");
     const std::string text = "Grüße aus dem Diktat";
-    injector->inject(text, target);
-    ASSERT_TRUE(processUntil([&] { return editor->edit->text().toStdString() == text; }))
-        << "line edit holds \"" << editor->edit->text().toStdString() << "\"";
+    EXPECT_FALSE(inject(text, target));
+    ASSERT_TRUE(processUntil([&] { return notes.received() == text; })) << "received \"" << notes.received() << "\"";
     EXPECT_EQ(pasteboard->string(), text);
 
     passRestoreDelay();
@@ -139,9 +170,62 @@ TEST_F(TextInjectorSessionTest, PastesIntoTheLineEditAndGivesTheOtherApplication
     EXPECT_EQ(restored, QImage::fromData(LorvanInject::testing::samplePng(), "PNG"));
 }
 
+TEST_F(TextInjectorSessionTest, AnotherWindowOfTheSameClassWithoutAProcessIdGetsNothing) {
+    PasteTarget first(scratch_.path(), "Notes", false);
+    PasteTarget second(scratch_.path(), "Notes", false);
+    // Both mapped before the dictation starts: a window mapped later takes the focus.
+    ASSERT_TRUE(second.bringToFront());
+    ASSERT_TRUE(first.bringToFront());
+    const auto target = Target::frontmost();
+    ASSERT_TRUE(second.bringToFront());
+    const auto error = inject("meant for the first window", target);
+    ASSERT_TRUE(error);
+    try {
+        std::rethrow_exception(error);
+    } catch (const TextInjector::InjectError& refused) {
+        EXPECT_EQ(refused.kind(), TextInjector::InjectError::Kind::targetChanged);
+    }
+    // What a paste would have brought is there by now: the window's own round trip is done.
+    ASSERT_TRUE(first.bringToFront());
+    EXPECT_FALSE(inject("second try", Target::frontmost()));
+    ASSERT_TRUE(processUntil([&] { return first.received() == "second try"; })) << first.received();
+    EXPECT_EQ(second.received(), "");
+    EXPECT_NE(logText().find("rather than pasted into Notes: another window"), std::string::npos) << logText();
+}
+
+TEST_F(TextInjectorSessionTest, AnXTermGetsThePrimarySelectionWithShiftInsert) {
+    PasteTarget terminal(scratch_.path(), "XTerm", true);
+    ASSERT_TRUE(terminal.bringToFront());
+    EXPECT_FALSE(inject("ls -l", Target::frontmost()));
+    ASSERT_TRUE(processUntil([&] { return !terminal.received().empty(); }));
+    EXPECT_EQ(terminal.received(), "ls -l");
+}
+
+TEST_F(TextInjectorSessionTest, AStoppedClipboardOwnerNeitherHoldsThePasteNorLosesTheDictatedText) {
+    auto owner = clipboardOwner();
+    PasteTarget notes(scratch_.path(), "Notes", true);
+    ASSERT_TRUE(notes.bringToFront());
+    ASSERT_EQ(::kill(owner->pid(), SIGSTOP), 0);
+    bool done = false;
+    injector->inject("spoken while the owner hangs", Target::frontmost(), [&](std::exception_ptr error) {
+        EXPECT_FALSE(error);
+        done = true;
+    });
+    // The event loop keeps running meanwhile: a timer of this thread fires while the owner is read.
+    bool tick = false;
+    QTimer::singleShot(10, [&] { tick = true; });
+    ASSERT_TRUE(processUntil([&] { return tick; }));
+    ASSERT_TRUE(processUntil([&] { return done; }));
+    ASSERT_TRUE(processUntil([&] { return notes.received() == "spoken while the owner hangs"; })) << notes.received();
+    EXPECT_EQ(clock.pendingTimers(), 0u) << "nothing to put back";
+    clock.advance(250ms);
+    EXPECT_EQ(pasteboard->string(), "spoken while the owner hangs");
+    ::kill(owner->pid(), SIGCONT);
+}
+
 TEST_F(TextInjectorSessionTest, AClipboardChangedDuringTheDelayIsLeftAlone) {
     QGuiApplication::clipboard()->setText("before");
-    injector->inject("dictated", Target::frontmost());
+    EXPECT_FALSE(inject("dictated", Target::frontmost()));
     ASSERT_TRUE(processUntil([&] { return editor->edit->text() == "dictated"; }));
     QGuiApplication::clipboard()->setText("copied meanwhile");
     passRestoreDelay();
@@ -153,8 +237,8 @@ TEST_F(TextInjectorSessionTest, AnotherWindowInFrontGetsNothingAndTheTextStaysOn
     EditorWindow other("Other");
     ASSERT_TRUE(other.bringToFront());
     try {
-        injector->inject("not for this window", target);
-        FAIL() << "inject() did not throw";
+        if (auto error = inject("not for this window", target)) std::rethrow_exception(error);
+        FAIL() << "inject() did not fail";
     } catch (const TextInjector::InjectError& error) {
         EXPECT_EQ(error.kind(), TextInjector::InjectError::Kind::targetChanged);
     }
@@ -166,7 +250,7 @@ TEST_F(TextInjectorSessionTest, AnotherWindowInFrontGetsNothingAndTheTextStaysOn
 TEST_F(TextInjectorSessionTest, EmptyTextDoesNothing) {
     QGuiApplication::clipboard()->setText("kept");
     const long before = pasteboard->changeCount();
-    injector->inject("", Target::frontmost());
+    EXPECT_FALSE(inject("", Target::frontmost()));
     EXPECT_EQ(pasteboard->changeCount(), before);
     EXPECT_EQ(pasteboard->string(), "kept");
     EXPECT_EQ(clock.pendingTimers(), 0u);

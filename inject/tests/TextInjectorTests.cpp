@@ -43,6 +43,10 @@ TEST(TextInjectorTargetTest, MismatchNamesTheFirstDifference) {
         {"another document", Target(std::string("Gedit"), "Gedit", 100, 7, {}, std::string("a.txt")),
          Target(std::string("Gedit"), "Gedit", 100, 7, {}, std::string("b.txt")), "another document"},
         {"recorded by name only, same app in front", Target(std::string("Gedit"), "Gedit"), editor, "another app"},
+        {"same class, no process id, another window", Target(std::string("XTerm"), "XTerm", std::nullopt, 7, {}, {}),
+         Target(std::string("XTerm"), "XTerm", std::nullopt, 8, {}, {}), "another window"},
+        {"same class, no process id, same window", Target(std::string("XTerm"), "XTerm", std::nullopt, 7, {}, {}),
+         Target(std::string("XTerm"), "XTerm", std::nullopt, 7, {}, {}), std::nullopt},
         {"both by name only, same identifier", Target(std::string("Gedit"), "Gedit"),
          Target(std::string("Gedit"), "Another name"), std::nullopt},
         {"both by name only, other identifier", Target(std::string("Gedit"), "Gedit"),
@@ -84,9 +88,15 @@ TEST(TextInjectorTargetTest, TheWindowsClassNamesTheApplication) {
 TEST(TextInjectorTargetTest, TerminalsPasteWithShift) {
     for (const char* terminal : {"Gnome-terminal", "kitty", "Alacritty", "konsole", "Xfce4-terminal"}) {
         EXPECT_TRUE(TextInjector::isTerminal(terminal)) << terminal;
+        EXPECT_FALSE(TextInjector::pastesPrimary(terminal)) << terminal;
     }
-    for (const char* other : {"XTerm", "URxvt", "firefox", "Gedit", ""}) {
+    for (const char* x : {"XTerm", "UXTerm", "URxvt"}) {
+        EXPECT_FALSE(TextInjector::isTerminal(x)) << x;
+        EXPECT_TRUE(TextInjector::pastesPrimary(x)) << x;
+    }
+    for (const char* other : {"firefox", "Gedit", ""}) {
         EXPECT_FALSE(TextInjector::isTerminal(other)) << other;
+        EXPECT_FALSE(TextInjector::pastesPrimary(other)) << other;
     }
 }
 
@@ -107,7 +117,8 @@ protected:
     void SetUp() override {
         setenv("XDG_STATE_HOME", scratch_.path().c_str(), 1);
         pasteboard->copiedElsewhere(previous);
-        TextInjector::Desktop desktop{pasteboard, keystroke, [this] { return front; }};
+        TextInjector::Desktop desktop{pasteboard, keystroke, [this] { return front; },
+                                      [this](std::function<void()> job) { background.push_back(std::move(job)); }};
         injector = std::make_unique<TextInjector>(
             0.25, desktop, [this](std::function<void()> job) { jobs.push_back(std::move(job)); }, clock.timers());
     }
@@ -121,12 +132,24 @@ protected:
             job();
         }
     }
+    // Injects and rethrows what `done` reports; fails when `done` has not been called by the time it returns.
+    void inject(const std::string& text, const std::optional<Target>& target) {
+        bool called = false;
+        std::exception_ptr outcome;
+        injector->inject(text, target, [&](std::exception_ptr error) {
+            called = true;
+            outcome = error;
+        });
+        ASSERT_TRUE(called);
+        if (outcome) std::rethrow_exception(outcome);
+    }
     static std::string logText() { return LorvanInject::testing::logFileText(); }
     static std::vector<PasteboardItem> textItem(const std::string& text) { return {{{"text/plain", text}}}; }
 
     platform::testing::ScratchFolder scratch_{"injector"};
     platform::VirtualClock clock;
     std::deque<std::function<void()>> jobs;
+    std::deque<std::function<void()>> background;
     const std::vector<PasteboardItem> previous{
         {{"text/plain", "earlier"}, {"image/png", std::string("\x89PNG\0x", 6)}}};
     std::shared_ptr<platform::testing::MemoryPasteboard> pasteboard =
@@ -138,7 +161,7 @@ protected:
 };
 
 TEST_F(TextInjectorTest, PastesIntoTheRecordedWindowAndPutsThePreviousClipboardBack) {
-    injector->inject("Hello there", editor);
+    inject("Hello there", editor);
     EXPECT_EQ(keystroke->sent, std::vector<PasteKeystroke::Chord>{PasteKeystroke::Chord::controlV});
     EXPECT_EQ(pasteboard->items(), textItem("Hello there"));
     pass(249ms);
@@ -148,15 +171,15 @@ TEST_F(TextInjectorTest, PastesIntoTheRecordedWindowAndPutsThePreviousClipboardB
 }
 
 TEST_F(TextInjectorTest, AClipboardWrittenDuringTheDelayIsLeftAlone) {
-    injector->inject("Hello", editor);
+    inject("Hello", editor);
     pasteboard->copiedElsewhere(textItem("copied by the user"));
     pass(250ms);
     EXPECT_EQ(pasteboard->items(), textItem("copied by the user"));
 }
 
 TEST_F(TextInjectorTest, ASecondDictationWithinTheDelayKeepsItsOwnText) {
-    injector->inject("first", editor);
-    injector->inject("second", editor);
+    inject("first", editor);
+    inject("second", editor);
     pass(250ms);
     // The first restore found the clipboard rewritten; the second put back what it saw: the first text.
     EXPECT_EQ(pasteboard->items(), textItem("first"));
@@ -164,24 +187,80 @@ TEST_F(TextInjectorTest, ASecondDictationWithinTheDelayKeepsItsOwnText) {
 
 TEST_F(TextInjectorTest, AnEmptyClipboardIsEmptyAgainAfterwards) {
     pasteboard->copiedElsewhere({});
-    injector->inject("Hello", editor);
+    inject("Hello", editor);
     pass(250ms);
     EXPECT_TRUE(pasteboard->items().empty());
 }
 
 TEST_F(TextInjectorTest, EmptyTextDoesNothing) {
     const long before = pasteboard->changeCount();
-    injector->inject("", editor);
+    inject("", editor);
     EXPECT_EQ(pasteboard->changeCount(), before);
     EXPECT_TRUE(keystroke->sent.empty());
     EXPECT_EQ(clock.pendingTimers(), 0u);
 }
 
-TEST_F(TextInjectorTest, TerminalsGetControlShiftV) {
-    const Target terminal(std::string("Gnome-terminal"), "Gnome-terminal", 200, 9, std::nullopt, std::nullopt);
-    front = terminal;
-    injector->inject("ls", terminal);
-    EXPECT_EQ(keystroke->sent, std::vector<PasteKeystroke::Chord>{PasteKeystroke::Chord::controlShiftV});
+TEST_F(TextInjectorTest, EachKindOfWindowGetsItsPasteKeys) {
+    struct Case {
+        const char* windowClass;
+        PasteKeystroke::Chord chord;
+        std::string primary;
+    };
+    const Case cases[] = {
+        {"Gedit", PasteKeystroke::Chord::controlV, ""},
+        {"Gnome-terminal", PasteKeystroke::Chord::controlShiftV, ""},
+        {"XTerm", PasteKeystroke::Chord::shiftInsert, "ls -l"},
+        {"URxvt", PasteKeystroke::Chord::shiftInsert, "ls -l"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.windowClass);
+        pasteboard->primary.clear();
+        keystroke->sent.clear();
+        const Target window(std::string(c.windowClass), c.windowClass, std::nullopt, 9, std::nullopt, std::nullopt);
+        front = window;
+        inject("ls -l", window);
+        EXPECT_EQ(keystroke->sent, std::vector<PasteKeystroke::Chord>{c.chord});
+        EXPECT_EQ(pasteboard->primary, c.primary);
+        EXPECT_EQ(pasteboard->string(), "ls -l");
+    }
+}
+
+TEST_F(TextInjectorTest, AnotherProgramsClipboardIsReadOffTheMainThreadAndPutBack) {
+    pasteboard->heldElsewhere = true;
+    bool done = false;
+    injector->inject("Hello", editor, [&](std::exception_ptr error) {
+        EXPECT_FALSE(error);
+        done = true;
+    });
+    EXPECT_FALSE(done);
+    EXPECT_TRUE(keystroke->sent.empty()) << "nothing is pasted before the clipboard was read";
+    ASSERT_EQ(background.size(), 1u);
+    background.front()();
+    pass(0ms);
+    EXPECT_TRUE(done);
+    EXPECT_EQ(keystroke->sent.size(), 1u);
+    pass(250ms);
+    EXPECT_EQ(pasteboard->items(), previous);
+}
+
+TEST_F(TextInjectorTest, AClipboardOwnerThatDoesNotAnswerIsNotEmptiedAfterThePaste) {
+    pasteboard->heldElsewhere = true;
+    pasteboard->frozenOwner = true;
+    bool done = false;
+    injector->inject("Hello", editor, [&](std::exception_ptr error) {
+        EXPECT_FALSE(error);
+        done = true;
+    });
+    ASSERT_EQ(background.size(), 1u);
+    background.front()();
+    pass(0ms);
+    EXPECT_TRUE(done);
+    EXPECT_EQ(keystroke->sent.size(), 1u);
+    EXPECT_EQ(clock.pendingTimers(), 0u) << "nothing to put back";
+    pass(250ms);
+    EXPECT_EQ(pasteboard->items(), textItem("Hello"));
+    EXPECT_NE(logText().find("did not answer within 750 ms; its contents will not be put back"), std::string::npos)
+        << logText();
 }
 
 TEST_F(TextInjectorTest, RefusalsLeaveTheTextOnTheClipboardAndRestoreNothing) {
@@ -222,7 +301,7 @@ TEST_F(TextInjectorTest, RefusalsLeaveTheTextOnTheClipboardAndRestoreNothing) {
         keystroke->sends = true;
         c.arrange();
         try {
-            injector->inject("Hello", c.expected);
+            inject("Hello", c.expected);
             ADD_FAILURE() << "inject() did not throw";
         } catch (const TextInjector::InjectError& error) {
             EXPECT_EQ(error.kind(), c.kind);

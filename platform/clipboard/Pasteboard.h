@@ -1,5 +1,7 @@
 #pragma once
+#include <chrono>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,14 @@ public:
     virtual void setString(const std::string& text) = 0;
     // Replaces the contents with these items (one item where the desktop holds one).
     virtual void writeItems(const std::vector<PasteboardItem>& items) = 0;
+    // Puts the text into the primary selection (what X terminals paste with Shift+Insert) as well.
+    virtual void setPrimaryString(const std::string& text) = 0;
+
+    // Whether this process holds the contents itself, so that `items()` asks no other program.
+    virtual bool ownedHere() const = 0;
+    // What `items()` gives, read on the calling thread (any thread) without waiting more than `bound`
+    // for the program that holds the contents: nothing when it did not answer in time.
+    virtual std::optional<std::vector<PasteboardItem>> snapshot(std::chrono::milliseconds bound) const = 0;
 
     // The plain text on the clipboard, empty when none.
     std::string string() const;

@@ -4,6 +4,8 @@
 #include <QGuiApplication>
 #include <QMimeData>
 
+#include "platform/clipboard/X11ClipboardSnapshot.h"
+
 namespace platform {
 
 namespace {
@@ -45,6 +47,19 @@ void QtPasteboard::clearContents() {
 
 void QtPasteboard::setString(const std::string& text) {
     if (clipboard_) clipboard_->setText(QString::fromStdString(text), QClipboard::Clipboard);
+}
+
+void QtPasteboard::setPrimaryString(const std::string& text) {
+    if (clipboard_ && clipboard_->supportsSelection())
+        clipboard_->setText(QString::fromStdString(text), QClipboard::Selection);
+}
+
+bool QtPasteboard::ownedHere() const {
+    return !clipboard_ || clipboard_->ownsClipboard();
+}
+
+std::optional<std::vector<PasteboardItem>> QtPasteboard::snapshot(std::chrono::milliseconds bound) const {
+    return readX11Clipboard(bound);
 }
 
 void QtPasteboard::writeItems(const std::vector<PasteboardItem>& items) {

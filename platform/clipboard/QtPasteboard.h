@@ -20,6 +20,10 @@ public:
     void clearContents() override;
     void setString(const std::string& text) override;
     void writeItems(const std::vector<PasteboardItem>& items) override;
+    void setPrimaryString(const std::string& text) override;
+    bool ownedHere() const override;
+    // Over a connection of its own, never Qt's: Qt waits seconds for a frozen owner, and only on its own thread.
+    std::optional<std::vector<PasteboardItem>> snapshot(std::chrono::milliseconds bound) const override;
 
 private:
     QPointer<QClipboard> clipboard_;

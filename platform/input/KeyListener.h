@@ -20,6 +20,7 @@ constexpr std::uint32_t leftAlt = 56;
 constexpr std::uint32_t capsLock = 58;
 constexpr std::uint32_t rightControl = 97;
 constexpr std::uint32_t rightAlt = 100;
+constexpr std::uint32_t insert = 110;
 constexpr std::uint32_t leftMeta = 125;
 constexpr std::uint32_t rightMeta = 126;
 constexpr std::uint32_t fn = 464;

@@ -38,9 +38,15 @@ bool XTestPasteKeystroke::send(Chord chord) {
     int major = 0;
     int minor = 0;
     if (!XTestQueryExtension(display.get(), &event, &error, &major, &minor)) return false;
-    std::vector<KeyCode> keys{keyFor(display.get(), XK_Control_L, keycode::leftControl)};
-    if (chord == Chord::controlShiftV) keys.push_back(keyFor(display.get(), XK_Shift_L, keycode::leftShift));
-    keys.push_back(keyFor(display.get(), XK_v, keycode::v));
+    std::vector<KeyCode> keys;
+    if (chord == Chord::shiftInsert) {
+        keys = {keyFor(display.get(), XK_Shift_L, keycode::leftShift),
+                keyFor(display.get(), XK_Insert, keycode::insert)};
+    } else {
+        keys.push_back(keyFor(display.get(), XK_Control_L, keycode::leftControl));
+        if (chord == Chord::controlShiftV) keys.push_back(keyFor(display.get(), XK_Shift_L, keycode::leftShift));
+        keys.push_back(keyFor(display.get(), XK_v, keycode::v));
+    }
     bool sent = true;
     for (auto key : keys) sent = XTestFakeKeyEvent(display.get(), key, True, CurrentTime) && sent;
     for (auto it = keys.rbegin(); it != keys.rend(); ++it) {

@@ -6,8 +6,9 @@ namespace platform {
 // Sends the paste shortcut to whatever window has the keyboard focus, as if the user typed it.
 class PasteKeystroke {
 public:
-    // Terminal emulators paste with Shift added (their Ctrl+V is a control character).
-    enum class Chord { controlV, controlShiftV };
+    // Terminal emulators paste with Shift added (their Ctrl+V is a control character); X terminals paste
+    // the primary selection with Shift+Insert.
+    enum class Chord { controlV, controlShiftV, shiftInsert };
 
     virtual ~PasteKeystroke() = default;
     // Whether keys can be sent at all here (an X display answers).

@@ -96,6 +96,8 @@ void DictationController::warmUp(std::function<void()> done) {
                 lastError_ = file + " cannot transcribe German. Pick a multilingual model under Models.";
             modelLoading_ = false;
             publish();
+            // Dictation works, so nothing is on screen that would say it is not the one chosen.
+            if (lastError_ && services_.notify) services_.notify(*lastError_);
         } else {
             const auto description = r->whisperError.value_or("");
             modelReady_ = false;

@@ -1,6 +1,11 @@
 // One dictation run: from the finished recording to the pasted text.
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 
+#include "audio/Files/AudioFileReader.h"
+#include "audio/Files/WavHeader.h"
+#include "platform/foundation/AtomicFile.h"
 #include "LorvanApp/Controllers/Dictation/DictationController.h"
 #include "LorvanCore/Dictation/EmptyDictation.h"
 #include "LorvanCore/Dictation/SpokenLanguage.h"
@@ -50,6 +55,30 @@ struct ModelNotLoaded : platform::LocalizedError {
     ModelNotLoaded() : LocalizedError(DictationController::notLoadedText) {}
 };
 
+bool timedOut(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const LorvanCore::TimedOutError&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+// 16-bit mono WAV at the dictation's rate.
+std::string wavBytes(const std::vector<float>& samples) {
+    const auto dataBytes = static_cast<std::int64_t>(samples.size() * 2);
+    const auto header = LorvanAudio::wavHeader(static_cast<std::uint32_t>(DictationController::sampleRate), dataBytes);
+    std::string bytes(header.begin(), header.end());
+    bytes.reserve(bytes.size() + static_cast<std::size_t>(dataBytes));
+    for (float sample : samples) {
+        const auto value = static_cast<std::uint16_t>(LorvanAudio::pcm16FromFloat(sample));
+        bytes.push_back(static_cast<char>(value & 0xff));
+        bytes.push_back(static_cast<char>(value >> 8));
+    }
+    return bytes;
+}
+
 }  // namespace
 
 struct DictationController::Run {
@@ -60,6 +89,9 @@ struct DictationController::Run {
     TranscriptionLanguage setting = TranscriptionLanguage::automatic;
     LorvanCore::Stopwatch watch;
     LorvanCore::DictationRecord record;
+    std::shared_ptr<const std::vector<float>> audio;
+    // The kept recording's row this run transcribes again.
+    std::optional<LorvanCore::DictationRecord> retryOf;
 };
 
 template <class T>
@@ -109,10 +141,11 @@ bool DictationController::isCurrent(const Run& run) const {
 }
 
 void DictationController::process(std::vector<float> samples, std::optional<Target> target, platform::UUID id,
-                                  LorvanCore::Stopwatch watch) {
+                                  LorvanCore::Stopwatch watch, std::optional<LorvanCore::DictationRecord> retryOf) {
     auto run = std::make_shared<Run>(
-        Run{id, processingTask_, target, std::nullopt, settings_.language(), std::move(watch), {}});
+        Run{id, processingTask_, target, std::nullopt, settings_.language(), std::move(watch), {}, {}, retryOf});
     if (target) run->appName = target->name;
+    if (retryOf) run->appName = retryOf->targetApp;
 
     if (!whisper_ && !parakeet_) {
         setState(DictationState::error(notLoadedText));
@@ -154,11 +187,13 @@ void DictationController::process(std::vector<float> samples, std::optional<Targ
     };
 
     // The remote failure is told on the main thread before the local result arrives there (one queue,
-    // in order); the 120 s cover both attempts.
+    // in order); the limit covers both attempts.
+    runTranscriptionLimit_ = transcriptionLimitOverride_.value_or(transcriptionLimit(duration));
+    run->audio = std::make_shared<const std::vector<float>>(std::move(trimmed));
     runWithDeadline<TranscriptionResult>(
-        transcriptionLimit_, "Transcription", run->task->get_token(),
-        [remote, local, audio = std::make_shared<std::vector<float>>(std::move(trimmed)), language = run->setting,
-         remoteTranscribe = services_.remoteTranscribe, queue = services_.mainQueue, self = this, runId = run->id,
+        runTranscriptionLimit_, "Transcription", run->task->get_token(),
+        [remote, local, audio = run->audio, language = run->setting, remoteTranscribe = services_.remoteTranscribe,
+         queue = services_.mainQueue, self = this, runId = run->id,
          task = run->task](std::stop_token stop) -> TranscriptionResult {
             if (remote) {
                 try {
@@ -183,7 +218,11 @@ void DictationController::process(std::vector<float> samples, std::optional<Targ
 void DictationController::transcribed(const std::shared_ptr<Run>& run, Outcome<TranscriptionResult> outcome) {
     if (auto* error = std::get_if<std::exception_ptr>(&outcome)) {
         if (!isCurrent(*run)) return;
-        const auto description = describe(*error);
+        auto description = describe(*error);
+        if (timedOut(*error)) {
+            if (!run->retryOf) keep(run);
+            description += keptNotice;
+        }
         lastError_ = description;
         setState(DictationState::error(description));
         return;
@@ -211,10 +250,23 @@ void DictationController::transcribed(const std::shared_ptr<Run>& run, Outcome<T
         (reported ? TranscriptionLanguages::rawValue(*reported) : std::string("nothing")) + ", setting " +
         TranscriptionLanguages::rawValue(run->setting) + ")");
 
-    run->record = LorvanCore::DictationRecord{
-        platform::UUID::random(), services_.absolute->now(), text, run->appName, run->watch.totalMs(),
-        run->watch.summary(),     historyCode(settled)};
-    store_->add(run->record);
+    if (run->retryOf) {
+        // The kept row takes the text; its recording is no longer needed.
+        run->record = *run->retryOf;
+        run->record.text = text;
+        run->record.language = historyCode(settled);
+        run->record.audioFile.reset();
+        store_->update(run->record);
+        services_.background([file = services_.historyFolder / unfinishedFolder / *run->retryOf->audioFile] {
+            std::error_code ignored;
+            std::filesystem::remove(file, ignored);
+        });
+    } else {
+        run->record = LorvanCore::DictationRecord{
+            platform::UUID::random(), services_.absolute->now(), text, run->appName, run->watch.totalMs(),
+            run->watch.summary(),     historyCode(settled)};
+        store_->add(run->record);
+    }
 
     setState(DictationState::polishing());
     auto polisher = makePolisher();
@@ -241,26 +293,111 @@ void DictationController::polished(const std::shared_ptr<Run>& run, std::string 
     const auto final = settings_.vocabulary().apply(text);
     run->watch.mark("polish");
 
-    bool pasted = true;
-    try {
-        if (services_.inject) services_.inject(final, run->target);
-    } catch (const std::exception& error) {
+    if (!services_.inject) {
+        pasted(run, final, nullptr);
+        return;
+    }
+    services_.inject(final, run->target,
+                     [life = std::weak_ptr<int>(life_), this, run, final](std::exception_ptr failure) {
+                         if (life.lock()) pasted(run, final, failure);
+                     });
+}
+
+void DictationController::pasted(const std::shared_ptr<Run>& run, const std::string& text, std::exception_ptr failure) {
+    if (failure) {
         // The injector leaves the text on the clipboard whatever went wrong.
-        lastError_ = error.what();
-        pasted = false;
+        lastError_ = describe(failure);
     }
     run->watch.mark("inject");
-    run->record.text = final;
+    run->record.text = text;
     run->record.latencyMs = run->watch.totalMs();
     run->record.timings = run->watch.summary();
     store_->update(run->record);
     LorvanCore::Log::app().info("Dictation complete: " + run->record.timings);
+    if (!isCurrent(*run)) return;
 
-    if (!pasted) {
+    if (failure) {
         showNotice(std::string(platform::PlatformWording::text(copiedNotice)));
+    } else if (lastError_) {
+        // Pasted, but not as asked (the polisher or the speech endpoint failed): the panel shows why
+        // before it hides, also on a desktop without a tray.
+        setState(DictationState::error(*lastError_));
     } else {
         setState(DictationState::idle());
     }
+}
+
+void DictationController::keep(const std::shared_ptr<Run>& run) {
+    LorvanCore::DictationRecord record{platform::UUID::random(), services_.absolute->now(), "",          run->appName,
+                                       run->watch.totalMs(),     run->watch.summary(),      std::nullopt};
+    record.audioFile = record.id.uuidString() + ".wav";
+    const auto file = services_.historyFolder / unfinishedFolder / *record.audioFile;
+    // The row appears once its recording is on the disk.
+    services_.background(
+        [file, audio = run->audio, record, queue = services_.mainQueue, life = std::weak_ptr<int>(life_), self = this] {
+            try {
+                std::filesystem::create_directories(file.parent_path());
+                platform::writeFileAtomically(file, wavBytes(*audio));
+            } catch (const std::exception& error) {
+                LorvanCore::Log::app().error(std::string("could not keep the recording: ") + error.what());
+                return;
+            }
+            queue([life, self, record] {
+                if (life.lock()) self->store_->add(record);
+            });
+        });
+}
+
+bool DictationController::retry(const platform::UUID& recordID) {
+    if (!state_.is(Kind::idle) && !state_.is(Kind::error) && !state_.is(Kind::notice)) return false;
+    if (!modelReady_) return false;
+    const auto& records = store_->records();
+    const auto it = std::find_if(records.begin(), records.end(), [&](const auto& r) { return r.id == recordID; });
+    if (it == records.end() || !it->audioFile) return false;
+    auto record = *it;
+    const auto file = services_.historyFolder / unfinishedFolder / *record.audioFile;
+    log("transcribing a kept recording again");
+    lastError_.reset();
+    requestID_ = platform::UUID::random();
+    setState(DictationState::transcribing());
+    processingTask_ = std::make_shared<std::stop_source>();
+    services_.background(
+        [file, record, id = requestID_, queue = services_.mainQueue, life = std::weak_ptr<int>(life_), self = this] {
+            std::optional<std::vector<float>> samples;
+            try {
+                samples = LorvanAudio::AudioFileReader::samples(file, sampleRate, 0, std::nullopt);
+            } catch (const std::exception& error) {
+                LorvanCore::Log::app().error(std::string("could not read the kept recording: ") + error.what());
+            }
+            queue([life, self, samples = std::move(samples), record, id]() mutable {
+                if (!life.lock() || id != self->requestID_) return;
+                if (!samples) {
+                    self->lastError_ = "The kept recording could not be read.";
+                    self->setState(DictationState::error(*self->lastError_));
+                    return;
+                }
+                self->process(std::move(*samples), std::nullopt, id, LorvanCore::Stopwatch(*self->services_.monotonic),
+                              record);
+            });
+        });
+    return true;
+}
+
+// Recordings whose rows are gone (expired, deleted) are removed when dictation starts up.
+void DictationController::forgetUnreferencedRecordings() {
+    const auto folder = services_.historyFolder / unfinishedFolder;
+    std::error_code missing;
+    if (!std::filesystem::exists(folder, missing)) return;
+    std::vector<std::string> kept;
+    for (const auto& r : store_->records())
+        if (r.audioFile) kept.push_back(*r.audioFile);
+    services_.background([folder, kept] {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+            const auto name = entry.path().filename().string();
+            if (std::find(kept.begin(), kept.end(), name) == kept.end()) std::filesystem::remove(entry.path(), error);
+        }
+    });
 }
 
 std::shared_ptr<const LorvanPolish::Polisher> DictationController::makePolisher() const {

@@ -1,5 +1,6 @@
 #include "LorvanApp/Controllers/Dictation/DictationController.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -35,6 +36,7 @@ DictationController::DictationController(LorvanCore::AppSettings& settings, Dict
     };
     hotkey_->onEscape = guarded([this] { handleEscape(); });
     hotkey_->onTyping = guarded([this] { handleTyping(); });
+    forgetUnreferencedRecordings();
 }
 
 // The fields are only released: nothing is stopped here (the shell stops the key listener at the end).
@@ -61,6 +63,10 @@ void DictationController::log(std::string_view line) const {
 
 double DictationController::uptime() const {
     return std::chrono::duration<double>(services_.monotonic->now()).count();
+}
+
+double DictationController::transcriptionLimit(double recordingSeconds) {
+    return std::max(transcriptionTimeout, 30 + 1.5 * recordingSeconds);
 }
 
 QString DictationController::lastDetectedLanguageCode() const {
@@ -260,7 +266,9 @@ void DictationController::recoverIfStuck() {
         case Kind::transcribing:
         case Kind::polishing: {
             if (!stateEnteredAt_) return;
-            const double limit = state_.is(Kind::transcribing) ? stuckTranscribing : stuckPolishing;
+            const double limit = state_.is(Kind::transcribing)
+                                     ? runTranscriptionLimit_ + (stuckTranscribing - transcriptionTimeout)
+                                     : stuckPolishing;
             const double inState = std::chrono::duration<double>(services_.absolute->now() - *stateEnteredAt_).count();
             if (!(inState > limit)) return;
             LorvanCore::Log::app().error(std::string("Dictation stuck in ") + DictationState::caseName(state_.kind) +

@@ -74,6 +74,9 @@ public:
     static constexpr const char* readyNotice = "Ready — hold the key to dictate";
     static constexpr const char* downloadFailedNotice = "The speech model could not be downloaded";
     static constexpr const char* downloadingFallback = "Downloading the speech model…";
+    static constexpr const char* keptNotice = " The recording is kept in History: transcribe it again from there.";
+    // Where recordings that were not transcribed in time wait, inside the history's folder.
+    static constexpr const char* unfinishedFolder = "Unfinished Dictations";
 
     DictationController(LorvanCore::AppSettings& settings, DictationServices services);
     ~DictationController() override;
@@ -111,8 +114,16 @@ public:
     void refreshInputDevices();
     LorvanCore::DictationStore& store() { return *store_; }
     const std::vector<LorvanCore::DictationRecord>& history() const { return store_->records(); }
-    // How long a transcription may take (the end-to-end tests make it short).
-    void setTranscriptionTimeout(double seconds) { transcriptionLimit_ = seconds; }
+    // How long the transcription of a recording of that length may take: 30 s and one and a half times
+    // the recording, never less than `transcriptionTimeout` (a long hands-free dictation on a slow
+    // computer takes minutes).
+    static double transcriptionLimit(double recordingSeconds);
+    // Fixes the limit whatever the length (the end-to-end tests make it short); nothing restores the rule.
+    void setTranscriptionTimeout(std::optional<double> seconds) { transcriptionLimitOverride_ = seconds; }
+
+    // Transcribes a kept recording of the history again (its row's button). The text replaces the row's
+    // and goes on the clipboard. False when dictation is busy, not ready, or the row has no recording.
+    bool retry(const platform::UUID& recordID);
 
     // Loads the chosen engine; `done` runs on the main thread when the load has ended either way.
     void warmUp(std::function<void()> done = {});
@@ -165,10 +176,14 @@ private:
     // 7.102
     struct Run;
     void process(std::vector<float> samples, std::optional<Target> target, platform::UUID id,
-                 LorvanCore::Stopwatch watch);
+                 LorvanCore::Stopwatch watch, std::optional<LorvanCore::DictationRecord> retryOf = std::nullopt);
+    // A recording whose transcription timed out goes into the history as a row to try again.
+    void keep(const std::shared_ptr<Run>& run);
+    void forgetUnreferencedRecordings();
     bool isCurrent(const Run& run) const;
     void transcribed(const std::shared_ptr<Run>& run, Outcome<LorvanCore::TranscriptionResult> outcome);
     void polished(const std::shared_ptr<Run>& run, std::string text, std::optional<std::string> polishError);
+    void pasted(const std::shared_ptr<Run>& run, const std::string& text, std::exception_ptr failure);
     std::shared_ptr<const LorvanPolish::Polisher> makePolisher() const;
 
     // 7.103
@@ -220,7 +235,9 @@ private:
     bool fetchingModel_ = false;
     platform::Signal<LorvanVirel::ParakeetDownload::Stage>::Connection downloadWatch_;
     bool hotkeyActive_ = false;
-    double transcriptionLimit_ = transcriptionTimeout;
+    std::optional<double> transcriptionLimitOverride_;
+    // The limit of the run under way, which the stuck rule allows a little more.
+    double runTranscriptionLimit_ = transcriptionTimeout;
 };
 
 }  // namespace LorvanApp

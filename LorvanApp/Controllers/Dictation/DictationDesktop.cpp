@@ -3,7 +3,9 @@
 #include <cmath>
 #include <fstream>
 
+#include "LorvanApp/Controllers/Dictation/DesktopNotifications.h"
 #include "LorvanApp/Controllers/Dictation/DictationController.h"
+#include "LorvanCore/Services/AppIdentity.h"
 #include "LorvanCore/Models/LocalLLM.h"
 #include "LorvanCore/Services/Log.h"
 #include "LorvanCore/Settings/AppSettings.h"
@@ -82,8 +84,9 @@ struct Injection {
     LorvanInject::TextInjector injector;
     explicit Injection(std::function<void(DictationServices::Job)> queue)
         : injector(0.25,
-                   LorvanInject::TextInjector::Desktop{std::make_shared<platform::QtPasteboard>(),
-                                                       std::make_shared<platform::XTestPasteKeystroke>()},
+                   LorvanInject::TextInjector::Desktop{
+                       std::make_shared<platform::QtPasteboard>(), std::make_shared<platform::XTestPasteKeystroke>(),
+                       &LorvanInject::TextInjector::Target::frontmost, &platform::detachedTask},
                    std::move(queue)) {}
 };
 
@@ -108,9 +111,10 @@ DictationServices DictationDesktop::services(Hooks hooks) {
     auto injection = std::make_shared<std::unique_ptr<Injection>>();
     s.frontmost = [] { return LorvanInject::TextInjector::Target::frontmost(); };
     s.inject = [injection, queue = hooks.mainQueue](const std::string& text,
-                                                    const std::optional<LorvanInject::TextInjector::Target>& target) {
+                                                    const std::optional<LorvanInject::TextInjector::Target>& target,
+                                                    LorvanInject::TextInjector::Done done) {
         if (!*injection) *injection = std::make_unique<Injection>(queue);
-        (*injection)->injector.inject(text, target);
+        (*injection)->injector.inject(text, target, std::move(done));
     };
 
     s.makeParakeet = [](std::optional<std::string> hint) { return std::make_shared<ParakeetRecognizer>(hint); };
@@ -140,6 +144,10 @@ DictationServices DictationDesktop::services(Hooks hooks) {
 
     auto sounds = std::make_shared<DictationSounds>(platform::folders::cacheHome() / "Miravo" / "Sounds");
     s.playSound = [sounds](DictationSound sound) { sounds->play(sound); };
+    auto notifications = std::make_shared<DesktopNotifications>(QString::fromUtf8(LorvanCore::AppIdentity::name));
+    s.notify = [notifications](const std::string& text) {
+        notifications->show(QString::fromUtf8(LorvanCore::AppIdentity::name), QString::fromStdString(text));
+    };
     s.logFile = [](std::string_view line) { LorvanCore::Log::file(line); };
     s.meetingDictationBegan = hooks.meetingDictationBegan;
     s.meetingDictationEnded = hooks.meetingDictationEnded;
@@ -182,7 +190,8 @@ std::optional<fs::path> player() {
 
 }  // namespace
 
-DictationSounds::DictationSounds(fs::path folder) : folder_(std::move(folder)) {}
+DictationSounds::DictationSounds(fs::path folder)
+    : folder_(std::move(folder)), player_(std::make_unique<platform::ThreadPool>(1)) {}
 
 DictationSounds::~DictationSounds() = default;
 
@@ -220,7 +229,11 @@ std::string DictationSounds::wav(DictationSound sound) {
 }
 
 void DictationSounds::play(DictationSound sound) {
-    std::erase_if(playing_, [](const auto& child) { return !child->isRunning(); });
+    player_->post([this, sound] { playNow(sound); });
+}
+
+// On the player's thread, which outlives every player it starts (a child dies with its launching thread).
+void DictationSounds::playNow(DictationSound sound) {
     const auto program = player();
     if (!program) return;
     const auto file = folder_ / soundName(sound);
@@ -235,7 +248,7 @@ void DictationSounds::play(DictationSound sound) {
         }
     }
     try {
-        playing_.push_back(platform::ChildProcess::launch(*program, {file.string()}, {}));
+        platform::ChildProcess::launch(*program, {file.string()}, {})->waitUntilExit();
     } catch (const std::exception& e) {
         LorvanCore::Log::app().error(std::string("could not play the dictation sound: ") + e.what());
     }

@@ -8,7 +8,7 @@
 #include "LorvanApp/Controllers/Dictation/DictationServices.h"
 
 namespace platform {
-class ChildProcess;
+class ThreadPool;
 }
 
 namespace LorvanApp {
@@ -39,7 +39,9 @@ struct DictationDesktop {
 };
 
 // Three short sounds of our own (start, finish, cancel), written once as WAV files into the cache
-// folder and played through PipeWire's player; without the player nothing is played.
+// folder and played through PipeWire's player; without the player nothing is played. The player is
+// started from a thread of the sounds' own: forking the application on the main thread at every press
+// and release would hold the key's handling for as long as copying its memory map takes.
 class DictationSounds {
 public:
     explicit DictationSounds(std::filesystem::path folder);
@@ -49,8 +51,10 @@ public:
     static std::string wav(DictationSound sound);
 
 private:
+    void playNow(DictationSound sound);
+
     std::filesystem::path folder_;
-    std::vector<std::shared_ptr<platform::ChildProcess>> playing_;
+    std::unique_ptr<platform::ThreadPool> player_;
 };
 
 }  // namespace LorvanApp

@@ -71,9 +71,12 @@ struct DictationServices {
     std::shared_ptr<platform::KeyListener> keyListener;
     std::shared_ptr<DictationRecorder> recorder;
 
-    // The window in front now, and the paste into it (throws TextInjector::InjectError).
+    // The window in front now, and the paste into it; the paste reports on the main thread, with a
+    // TextInjector::InjectError when the text was left on the clipboard instead.
     std::function<std::optional<LorvanInject::TextInjector::Target>()> frontmost;
-    std::function<void(const std::string&, const std::optional<LorvanInject::TextInjector::Target>&)> inject;
+    std::function<void(const std::string&, const std::optional<LorvanInject::TextInjector::Target>&,
+                       LorvanInject::TextInjector::Done)>
+        inject;
 
     // Engines, made but not loaded.
     std::function<std::shared_ptr<DictationRecognizer>(std::optional<std::string> languageHint)> makeParakeet;
@@ -99,6 +102,8 @@ struct DictationServices {
         makeEndpointPolisher;
 
     std::function<void(DictationSound)> playSound;
+    // A desktop notification, for what must reach the user while the dictation panel is not showing.
+    std::function<void(const std::string&)> notify;
     std::function<void(std::string_view)> logFile;
     std::function<void()> meetingDictationBegan;
     std::function<void()> meetingDictationEnded;

@@ -30,6 +30,8 @@ class MainWindowViewModel : public QObject {
     // Each entry: {id, title, symbol}, in the sidebar's order.
     Q_PROPERTY(QVariantList sections READ sections NOTIFY statusChanged)
     Q_PROPERTY(QString statusText READ statusText NOTIFY statusChanged)
+    // Under the status line: the last dictation problem (a failed polish, a fallback), empty without one.
+    Q_PROPERTY(QString notice READ notice NOTIFY statusChanged)
     Q_PROPERTY(bool ready READ ready NOTIFY statusChanged)
     Q_PROPERTY(QString shortcut READ shortcut NOTIFY statusChanged)
     Q_PROPERTY(bool recording READ recording NOTIFY statusChanged)
@@ -89,6 +91,7 @@ public:
     LorvanCore::AppSection currentSection() const { return section_; }
     QVariantList sections() const;
     QString statusText() const;
+    QString notice() const { return QString::fromStdString(dictation_.lastError.value_or("")); }
     bool ready() const;
     QString shortcut() const { return QString::fromStdString(dictation_.triggerName); }
     bool recording() const { return meetingUnderWay(meetingState_); }

@@ -20,11 +20,22 @@ public:
         items_.insert(items_.end(), items.begin(), items.end());
         ++changes_;
     }
+    void setPrimaryString(const std::string& text) override { primary = text; }
+    bool ownedHere() const override { return !heldElsewhere; }
+    std::optional<std::vector<PasteboardItem>> snapshot(std::chrono::milliseconds) const override {
+        if (frozenOwner) return std::nullopt;
+        return items_;
+    }
     // Another application copies something.
     void copiedElsewhere(std::vector<PasteboardItem> items) {
         items_ = std::move(items);
         ++changes_;
     }
+
+    std::string primary;
+    // The contents belong to another program (read through `snapshot`), which may have stopped answering.
+    bool heldElsewhere = false;
+    bool frozenOwner = false;
 
 private:
     std::vector<PasteboardItem> items_;
