@@ -189,7 +189,10 @@ ShellPreviews::ShellPreviews(SettingsViewModel& settings) : samples_(std::make_u
 
     auto& statsPane = s.pane(false);
     s.mainWindow = std::make_unique<MainWindowViewModel>(settings, &statsPane, s.history.get());
-    s.mainWindow->setDictation(readyDictation());
+    // The last dictation was pasted without its polish: the status line says why.
+    auto polishFailed = readyDictation();
+    polishFailed.lastError = "Endpoint: The server answered 500. Pasted the plain transcription instead.";
+    s.mainWindow->setDictation(polishFailed);
     s.mainWindow->setPermissions({true, true, false});
     s.statsWindow = std::make_unique<MainWindowViewModel>(settings, &statsPane, s.history.get());
     s.statsWindow->setDictation(readyDictation());

@@ -188,6 +188,8 @@ TEST_F(DictationSession, WhisperOnThisComputerPastesAndATimedOutRunDoesNotBlockT
 
     // Timed out: the recording is kept in the history, and its row transcribes it again.
     controller->setTranscriptionTimeout(0.001);
+    voice.reset();  // the sentence is said again for each dictation
+    voice = speak();
     dictate();
     ASSERT_TRUE(pumpUntil([&] { return controller->state().is(DictationState::Kind::error); }, 30s));
     EXPECT_EQ(controller->state().text,
@@ -202,6 +204,8 @@ TEST_F(DictationSession, WhisperOnThisComputerPastesAndATimedOutRunDoesNotBlockT
     EXPECT_TRUE(pumpUntil([] { return QGuiApplication::clipboard()->text() == "hello,"; }));
     EXPECT_EQ(received(), "hello,") << "a kept recording is not pasted into whatever is in front";
 
+    voice.reset();
+    voice = speak();
     dictate();
     ASSERT_TRUE(pumpUntil([&] { return received() == "hello,hello,"; }, 60s)) << received();
     EXPECT_TRUE(pumpUntil([&] { return idle(); }));

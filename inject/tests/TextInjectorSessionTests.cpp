@@ -171,9 +171,10 @@ TEST_F(TextInjectorSessionTest, PastesIntoAnotherProgramAndGivesTheClipboardOwne
 }
 
 TEST_F(TextInjectorSessionTest, AnotherWindowOfTheSameClassWithoutAProcessIdGetsNothing) {
+    // One after the other, each mapped before the next starts: a window that maps takes the focus.
     PasteTarget first(scratch_.path(), "Notes", false);
+    ASSERT_TRUE(first.bringToFront());
     PasteTarget second(scratch_.path(), "Notes", false);
-    // Both mapped before the dictation starts: a window mapped later takes the focus.
     ASSERT_TRUE(second.bringToFront());
     ASSERT_TRUE(first.bringToFront());
     const auto target = Target::frontmost();

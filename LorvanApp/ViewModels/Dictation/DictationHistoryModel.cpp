@@ -79,7 +79,7 @@ QVariantMap DictationHistoryModel::entry(int row) const {
         {"icon", icon},
         {"time", toQString(formats_.time.string(r.date))},
         {"fullDate", toQString(formats_.fullDate.string(r.date))},
-        {"words", wordCount(r.wordCount())},
+        {"words", r.audioFile ? QString() : wordCount(r.wordCount())},
         {"language", toQString(r.language ? platform::text::uppercased(*r.language) : "")},
         {"timings", toQString(r.timings)},
         {"retry", r.audioFile.has_value()},

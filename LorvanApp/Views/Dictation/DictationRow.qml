@@ -117,8 +117,7 @@ Rectangle {
             PlainButton {
                 id: retry
                 visible: row.entry.retry
-                anchors.right: copy.left
-                anchors.rightMargin: 8
+                anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
                 Accessible.name: row.labels.retry
                 onClicked: row.history.retry(row.entry.id)
