@@ -987,6 +987,20 @@ TEST_F(Dictation, TheRecommendedModelIsDownloadedWithProgressAsANotice) {
     EXPECT_EQ(controller->state(), DictationState::notice(DictationController::readyNotice));
 }
 
+// Downloaded without a network for its warm-up: Whisper stands in, and the notice says so, not "Ready".
+TEST_F(Dictation, ADownloadedModelThatDoesNotLoadIsNotAnnouncedAsReady) {
+    parakeetCached = false;
+    parakeet->loadFailure = "no network";
+    make();
+    press();
+    release();
+    runJobs();
+    const std::string fallback = "Parakeet Ultra could not be loaded. Dictating with Whisper instead.";
+    EXPECT_EQ(controller->state(), DictationState::notice(fallback));
+    EXPECT_EQ(controller->lastError(), fallback);
+    EXPECT_TRUE(notifications.empty()) << "the panel shows it already";
+}
+
 TEST_F(Dictation, ParakeetsWordsBecomeOneSegment) {
     const std::vector<LorvanCore::TimedWord> words{{"hello", 0, 0.4}, {"there", 0.5, 0.9}};
     const auto result = DictationController::parakeetResult(words, 24000, TranscriptionLanguage::german);

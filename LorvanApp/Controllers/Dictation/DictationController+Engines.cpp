@@ -97,7 +97,7 @@ void DictationController::warmUp(std::function<void()> done) {
             modelLoading_ = false;
             publish();
             // Dictation works, so nothing is on screen that would say it is not the one chosen.
-            if (lastError_ && services_.notify) services_.notify(*lastError_);
+            if (lastError_ && services_.notify && !fetchingModel_) services_.notify(*lastError_);
         } else {
             const auto description = r->whisperError.value_or("");
             modelReady_ = false;
@@ -172,7 +172,8 @@ void DictationController::offerDownload() {
     warmUp([this] {
         fetchingModel_ = false;
         downloadWatch_.disconnect();
-        showNotice(modelReady_ ? readyNotice : downloadFailedNotice);
+        // Loaded, but not the model just downloaded: said where the download showed, not "Ready".
+        showNotice(!modelReady_ ? downloadFailedNotice : lastError_ ? *lastError_ : readyNotice);
     });
 }
 
