@@ -4,6 +4,7 @@
 // diarizer set tells voices apart. Runs inside scripts/test-session.
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -207,6 +208,46 @@ TEST_F(MeetingSession, AKilledRecordingIsFinishedAtTheNextLaunchWithItsAudioUpTo
     EXPECT_FALSE(storedTranscript(*markdown).segments.empty());
     LorvanCore::MeetingDatabase database(*folder, fs::path(*folder).filename().string());
     EXPECT_EQ(database.status(), LorvanCore::MeetingStatus::complete);
+}
+
+// Recovery ends its program once the meeting is finished, also on two busy cores: thirty recoveries
+// of copies of one killed recording, each pinned beside two busy loops, none outlives its outcome.
+TEST_F(MeetingSession, RecoveringOnTwoBusyCoresAlwaysEnds) {
+    startTheCall();
+    const auto status = root / "status";
+    auto run = driver(status, {"record", "600", std::to_string(call->pid())});
+    ASSERT_TRUE(eventually([&] { return lineAfter(status, "turns ").has_value(); }, 120s))
+        << ::testing::PrintToString(lines(status));
+    ::kill(run->pid(), SIGKILL);
+    run->stop();
+    call.reset();
+    voice.reset();
+    const auto data = root / "XDG_DATA_HOME";
+
+    // The first two processors (a machine with one has only the first).
+    cpu_set_t two;
+    CPU_ZERO(&two);
+    CPU_SET(0, &two);
+    CPU_SET(1, &two);
+    std::vector<std::unique_ptr<Child>> busy;
+    for (int i = 0; i < 2; ++i)
+        busy.push_back(std::make_unique<Child>(std::vector<std::string>{"sh", "-c", "while :; do :; done"}));
+    for (auto& loop : busy) ::sched_setaffinity(loop->pid(), sizeof two, &two);
+
+    for (int attempt = 0; attempt < 30; ++attempt) {
+        SCOPED_TRACE("recovery " + std::to_string(attempt));
+        const auto copy = root / ("copy-" + std::to_string(attempt));
+        fs::remove_all(copy);
+        fs::copy(data, copy, fs::copy_options::recursive);
+        ::setenv("XDG_DATA_HOME", copy.c_str(), 1);
+        const auto outcome = root / ("recovered-" + std::to_string(attempt));
+        auto recover = driver(outcome, {"recover"});
+        ::sched_setaffinity(recover->pid(), sizeof two, &two);
+        ASSERT_EQ(exitStatus(*recover, 120s), 0) << ::testing::PrintToString(lines(outcome));
+        EXPECT_EQ(lineAfter(outcome, "left "), "0");
+        fs::remove_all(copy);
+    }
+    ::setenv("XDG_DATA_HOME", data.c_str(), 1);
 }
 
 }  // namespace
