@@ -6,6 +6,8 @@ import Miravo.ViewModels
 // The dictation section: the push-to-talk key and the recent dictations. (The home page's tiles and
 // dashboard join it when they are built.) The rows are a list view: only those on screen exist, and a
 // new dictation adds its own row without remaking the others.
+// The header, rows and footer are components of this file, built with it: reaching its ids is safe.
+// qmllint disable unqualified
 Rectangle {
     id: pane
     required property DictationHistoryModel history
