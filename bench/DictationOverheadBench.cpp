@@ -198,6 +198,9 @@ void BM_ReleaseToPaste(benchmark::State& state) {
         }
         state.SetIterationTime(std::chrono::duration<double>(rig.handedOver - released).count());
         rig.drain();
+        // An empty history stays empty (a full one stays at the cap on its own).
+        if (state.range(0) == 0) rig.controller->store().clear();
+        rig.drain();
         rig.controller->store().waitForDisk();
     }
     if (rig.pasted == 0) state.SkipWithError("nothing was pasted");
