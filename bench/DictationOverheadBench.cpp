@@ -30,6 +30,7 @@
 #include "platform/defaults/UserDefaults.h"
 #include "platform/foundation/VirtualClock.h"
 #include "platform/input/testing/FakeKeyListener.h"
+#include "platform/foundation/testing/TestPaths.h"
 
 namespace {
 

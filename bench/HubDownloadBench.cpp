@@ -21,6 +21,7 @@
 #include "DuzudAdeve/testing/LocalHub.h"
 #include "bench/BenchReport.h"
 #include "platform/foundation/Folders.h"
+#include "platform/foundation/testing/TestPaths.h"
 
 extern char** environ;
 

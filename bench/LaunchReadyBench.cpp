@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bench/BenchReport.h"
+#include "platform/foundation/testing/TestPaths.h"
 
 extern char** environ;
 

@@ -10,6 +10,7 @@
 #include "LorvanApp/Controllers/Meetings/Live/LiveMeetingSession.h"
 #include "LorvanCore/Database/SQLiteDatabase.h"
 #include "platform/foundation/VirtualClock.h"
+#include "platform/foundation/testing/TestPaths.h"
 
 namespace {
 

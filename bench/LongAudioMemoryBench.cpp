@@ -10,6 +10,7 @@
 #include "bench/BenchReport.h"
 #include "DuzudAdeve/ASR/Parakeet/AsrManager.h"
 #include "DuzudAdeve/testing/GeneratedSpeech.h"
+#include "platform/foundation/testing/TestPaths.h"
 
 namespace {
 

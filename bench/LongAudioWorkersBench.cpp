@@ -13,6 +13,7 @@
 #include "DuzudAdeve/testing/GeneratedSpeech.h"
 #include "bench/BenchReport.h"
 #include "platform/neural/NeuralModel.h"
+#include "platform/foundation/testing/TestPaths.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 
 #include "BenchReport.h"
 #include "platform/neural/NeuralModel.h"
+#include "platform/foundation/testing/TestPaths.h"
 
 namespace {
 

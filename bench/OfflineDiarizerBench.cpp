@@ -14,6 +14,7 @@
 #include "DuzudAdeve/Diarizer/Offline/OfflineDiarizerManager.h"
 #include "DuzudAdeve/Shared/AppLogger.h"
 #include "DuzudAdeve/testing/GeneratedOfflineDiarizerSet.h"
+#include "platform/foundation/testing/TestPaths.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include "DuzudAdeve/ASR/Parakeet/TDT/TdtDecoderState.h"
 #include "LorvanVirel/ParakeetTranscriber.h"
 #include "bench/BenchReport.h"
+#include "platform/foundation/testing/TestPaths.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "DuzudAdeve/ASR/Parakeet/TDT/TdtDecoderV3.h"
 #include "DuzudAdeve/testing/GeneratedParakeetFrames.h"
 #include "bench/BenchReport.h"
+#include "platform/foundation/testing/TestPaths.h"
 
 namespace {
 

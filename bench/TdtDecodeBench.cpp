@@ -6,6 +6,7 @@
 #include "bench/BenchReport.h"
 #include "DuzudAdeve/ASR/Parakeet/TDT/TdtDecoderV3.h"
 #include "platform/neural/NeuralModel.h"
+#include "platform/foundation/testing/TestPaths.h"
 
 namespace {
 

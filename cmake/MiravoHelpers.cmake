@@ -64,9 +64,25 @@ endfunction()
 
 # miravo_export_fixture(TARGET DEFINE DIR): a target that writes test data into DIR; whatever uses it
 # (miravo_use_fixtures, or FIXTURES of miravo_add_test/miravo_add_bench) builds it first and is compiled
-# with DEFINE="DIR", so the folder is named in one place.
+# with DEFINE naming DIR (miravo_build_path), so the folder is named in one place.
 function(miravo_export_fixture target define dir)
   set_target_properties(${target} PROPERTIES MIRAVO_FIXTURE_DEFINE ${define} MIRAVO_FIXTURE_DIR ${dir})
+endfunction()
+
+# miravo_build_path(OUT path): a C++ expression for `path`, a file or folder inside the build tree
+# (generator expressions allowed), that the program resolves from its own location at run time
+# (platform/foundation/testing/TestPaths.h). Test units name their trees and fixtures this way: an absolute
+# path on a compile line differs in every clone, so a fresh clone, which CI always is, missed the
+# compiler cache on every test unit.
+function(miravo_build_path out path)
+  set(${out} "platform::testing::inBuildTree(\"$<PATH:RELATIVE_PATH,${path},${CMAKE_BINARY_DIR}>\")"
+    PARENT_SCOPE)
+endfunction()
+
+# The checkout and the build tree of a test or benchmark program, found the same way.
+function(miravo_name_trees target)
+  target_compile_definitions(${target} PRIVATE
+    "MIRAVO_SOURCE_DIR=platform::testing::sourceTree()" "MIRAVO_BINARY_DIR=platform::testing::buildTree()")
 endfunction()
 
 function(miravo_use_fixtures consumer)
@@ -77,7 +93,8 @@ function(miravo_use_fixtures consumer)
       message(FATAL_ERROR "${fixture} exports no folder (miravo_export_fixture)")
     endif()
     add_dependencies(${consumer} ${fixture})
-    target_compile_definitions(${consumer} PRIVATE ${define}="${dir}")
+    miravo_build_path(expression "${dir}")
+    target_compile_definitions(${consumer} PRIVATE ${define}=${expression})
   endforeach()
 endfunction()
 
@@ -109,8 +126,7 @@ function(miravo_add_test name)
   miravo_test_support_objects()
   target_link_libraries(${name} PRIVATE ${T_LIBS} miravo_test_support GTest::gmock GTest::gtest_main
     Threads::Threads)
-  target_compile_definitions(${name} PRIVATE
-    MIRAVO_SOURCE_DIR="${MIRAVO_ROOT}" MIRAVO_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  miravo_name_trees(${name})
   # SEPARATE_UNITS: units that cannot share one (X11's macros beside Qt, say) compile apart.
   if(MIRAVO_UNITY_TESTS AND NOT T_SEPARATE_UNITS)
     miravo_unity_build(${name})
@@ -165,8 +181,7 @@ function(miravo_add_bench name)
   add_executable(${name} ${B_SOURCES} ${MIRAVO_ROOT}/cmake/SanitizerDefaults.cpp)
   miravo_target_defaults(${name})
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark Threads::Threads)
-  target_compile_definitions(${name} PRIVATE
-    MIRAVO_SOURCE_DIR="${MIRAVO_ROOT}" MIRAVO_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  miravo_name_trees(${name})
   miravo_use_fixtures(${name} ${B_FIXTURES})
 endfunction()
 

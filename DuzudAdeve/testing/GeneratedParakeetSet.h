@@ -6,6 +6,7 @@
 
 #include "DuzudAdeve/ASR/Parakeet/AsrModels.h"
 #include "DuzudAdeve/testing/GeneratedParakeetFrames.h"
+#include "platform/foundation/testing/TestPaths.h"
 
 namespace DuzudAdeve::testing {
 

@@ -12,6 +12,7 @@
 #include "DuzudAdeve/Shared/MultiArrayExtensions.h"
 #include "DuzudAdeve/Shared/ZeroCopyFeatureProvider.h"
 #include "platform/neural/testing/ScriptedModel.h"
+#include "platform/foundation/testing/TestPaths.h"
 
 namespace {
 

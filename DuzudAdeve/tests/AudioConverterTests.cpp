@@ -10,6 +10,7 @@
 #include "platform/dsp/testing/Tones.h"
 #include "platform/foundation/PlatformError.h"
 #include "platform/foundation/testing/ScratchFolder.h"
+#include "platform/foundation/testing/TestPaths.h"
 
 using namespace DuzudAdeve;
 using platform::PcmBlock;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "DuzudAdeve/Audio/AudioMelSpectrogram.h"
+#include "platform/foundation/testing/TestPaths.h"
 
 using namespace DuzudAdeve;
 using Mode = AudioMelSpectrogram::PaddingMode;

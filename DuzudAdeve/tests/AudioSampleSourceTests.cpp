@@ -15,6 +15,7 @@
 #include "platform/audio/testing/WavBytes.h"
 #include "platform/dsp/testing/Tones.h"
 #include "platform/foundation/testing/ScratchFolder.h"
+#include "platform/foundation/testing/TestPaths.h"
 
 using namespace DuzudAdeve;
 

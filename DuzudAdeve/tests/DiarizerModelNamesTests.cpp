@@ -8,6 +8,7 @@
 #include "DuzudAdeve/Diarizer/Sortformer/SortformerConfig.h"
 #include "DuzudAdeve/Diarizer/Sortformer/SortformerError.h"
 #include "platform/foundation/PlatformWording.h"
+#include "platform/foundation/testing/TestPaths.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include "DuzudAdeve/ModelHub/ModelRegistry.h"
 #include "DuzudAdeve/testing/LocalHub.h"
 #include "DuzudAdeve/testing/TestSupport.h"
+#include "platform/foundation/testing/TestPaths.h"
 
 using namespace DuzudAdeve;
 using DuzudAdeve::testing::LocalHub;

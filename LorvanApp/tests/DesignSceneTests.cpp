@@ -13,6 +13,7 @@
 #include "LorvanApp/Design/PreviewEnvironment.h"
 #include "LorvanApp/Previews/OffscreenScene.h"
 #include "LorvanApp/ViewModels/Dictation/DictationPillModel.h"
+#include "platform/foundation/testing/TestPaths.h"
 
 namespace {
 
@@ -118,7 +119,7 @@ TEST(DesignModule, EveryComponentLoadsWithoutWarnings) {
                 << component.file.toStdString() << ": " << scene.problems().join("\n").toStdString();
         }
     }
-    const QDir folder(QStringLiteral(MIRAVO_SOURCE_DIR "/LorvanApp/Design"));
+    const QDir folder(QString::fromStdString(MIRAVO_SOURCE_DIR + std::string("/LorvanApp/Design")));
     for (const auto& file : folder.entryList({"*.qml"}, QDir::Files))
         EXPECT_TRUE(covered.contains(file)) << file.toStdString() << " has no load test";
 }

@@ -26,6 +26,7 @@
 #include "platform/defaults/UserDefaults.h"
 #include "platform/foundation/testing/ScratchFolder.h"
 #include "platform/http/testing/LoopbackServer.h"
+#include "platform/foundation/testing/TestPaths.h"
 
 namespace {
 

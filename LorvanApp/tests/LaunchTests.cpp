@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "LorvanApp/tests/WavFixture.h"
+#include "platform/foundation/testing/TestPaths.h"
 
 extern char** environ;
 

@@ -28,6 +28,7 @@
 #include "audio/Files/AudioFileReader.h"
 #include "platform/audio/testing/SessionAudio.h"
 #include "platform/foundation/testing/ScratchFolder.h"
+#include "platform/foundation/testing/TestPaths.h"
 
 namespace {
 

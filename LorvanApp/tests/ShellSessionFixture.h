@@ -21,6 +21,7 @@
 #include "platform/desktop/DesktopWindows.h"
 #include "platform/desktop/SingleInstance.h"
 #include "platform/foundation/testing/ScratchFolder.h"
+#include "platform/foundation/testing/TestPaths.h"
 
 extern char** environ;
 

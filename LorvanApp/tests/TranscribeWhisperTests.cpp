@@ -5,6 +5,7 @@
 
 #include "LorvanApp/App/CommandLineRoot.h"
 #include "LorvanApp/tests/WavFixture.h"
+#include "platform/foundation/testing/TestPaths.h"
 
 namespace {
 

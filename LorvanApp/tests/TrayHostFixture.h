@@ -5,6 +5,7 @@
 #include "platform/foundation/JsonLibrary.h"
 
 #include "LorvanApp/tests/ShellSessionFixture.h"
+#include "platform/foundation/testing/TestPaths.h"
 
 namespace shell_session {
 
@@ -18,7 +19,7 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
         posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        std::string python = "/usr/bin/python3", script = MIRAVO_SOURCE_DIR "/scripts/tray-host";
+        std::string python = "/usr/bin/python3", script = MIRAVO_SOURCE_DIR + std::string("/scripts/tray-host");
         char* argv[] = {python.data(), script.data(), nullptr};
         if (::posix_spawn(&pid_, argv[0], &actions, nullptr, argv, environ) != 0) pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);

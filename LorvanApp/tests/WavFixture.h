@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/audio/testing/WavBytes.h"
+#include "platform/foundation/testing/TestPaths.h"
 
 // Test helpers: a scratch folder per test and 16-bit PCM WAV files of a tone.
 namespace fixture {

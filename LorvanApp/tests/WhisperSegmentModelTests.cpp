@@ -4,6 +4,7 @@
 
 #include "LorvanApp/Controllers/Meetings/Live/WhisperSegmentTranscriber.h"
 #include "stt/WhisperEngine.h"
+#include "platform/foundation/testing/TestPaths.h"
 
 namespace LorvanApp {
 namespace {

@@ -9,6 +9,7 @@
 #include "LorvanCore/tests/FileText.h"
 #include "platform/foundation/Regex.h"
 #include "platform/foundation/testing/ScratchFolder.h"
+#include "platform/foundation/testing/TestPaths.h"
 
 using namespace LorvanCore;
 using Export = MeetingExport;

@@ -10,6 +10,7 @@
 #include "LorvanCore/Reading/MeetingTimelineReader.h"
 #include "LorvanCore/testing/TurnBuilder.h"
 #include "platform/foundation/testing/ScratchFolder.h"
+#include "platform/foundation/testing/TestPaths.h"
 
 namespace LorvanCore::readingtests {
 namespace {

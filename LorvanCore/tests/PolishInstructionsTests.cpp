@@ -7,6 +7,7 @@
 #include "LorvanCore/Polishing/PolishInstructions.h"
 #include "LorvanCore/Polishing/PolishRouter.h"
 #include "LorvanCore/Polishing/TextPieces.h"
+#include "platform/foundation/testing/TestPaths.h"
 
 namespace LorvanCore {
 namespace {

@@ -6,6 +6,7 @@
 
 #include "DuzudAdeve/ModelHub/Repo.h"
 #include "LorvanVirel/CommunityDiarizer.h"
+#include "platform/foundation/testing/TestPaths.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include "DuzudAdeve/testing/LocalHub.h"
 #include "DuzudAdeve/testing/TestSupport.h"
 #include "LorvanVirel/CommunityDiarizer.h"
+#include "platform/foundation/testing/TestPaths.h"
 
 namespace {
 

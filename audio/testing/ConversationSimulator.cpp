@@ -10,6 +10,7 @@
 
 #include "audio/Files/AudioFileReader.h"
 #include "platform/dsp/RealFFT.h"
+#include "platform/foundation/testing/TestPaths.h"
 
 namespace LorvanAudio::testing {
 

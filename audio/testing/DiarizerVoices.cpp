@@ -10,6 +10,7 @@
 #include "audio/Files/AudioFileReader.h"
 #include "audio/Voice/VoiceActivityDetector.h"
 #include "LorvanCore/Meetings/MeetingConfiguration.h"
+#include "platform/foundation/testing/TestPaths.h"
 
 namespace LorvanAudio::testing {
 

@@ -16,6 +16,7 @@
 #include "platform/audio/AudioFileInput.h"
 #include "platform/dsp/testing/Tones.h"
 #include "platform/foundation/testing/ScratchFolder.h"
+#include "platform/foundation/testing/TestPaths.h"
 
 using namespace LorvanAudio;
 using platform::testing::ScratchFolder;

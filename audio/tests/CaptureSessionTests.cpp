@@ -17,6 +17,7 @@
 #include "platform/audio/testing/SessionAudio.h"
 #include "platform/audio/testing/WavBytes.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/testing/TestPaths.h"
 
 using namespace LorvanAudio;
 using namespace sessiontest;

@@ -10,6 +10,7 @@
 
 #include "platform/audio/testing/FakeAudioBackend.h"
 #include "platform/foundation/VirtualClock.h"
+#include "platform/foundation/testing/TestPaths.h"
 
 namespace capturetest {
 

@@ -12,6 +12,7 @@
 #include "platform/foundation/testing/ScratchFolder.h"
 #include "platform/http/HttpClient.h"
 #include "platform/http/testing/LoopbackServer.h"
+#include "platform/foundation/testing/TestPaths.h"
 
 namespace fs = std::filesystem;
 using LorvanAudio::SpeakerModel;

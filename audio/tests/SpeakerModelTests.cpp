@@ -11,6 +11,7 @@
 #include "audio/Speakers/NeuralSpeakerEmbedder.h"
 #include "audio/tests/TestSignals.h"
 #include "platform/foundation/testing/ScratchFolder.h"
+#include "platform/foundation/testing/TestPaths.h"
 
 namespace LorvanAudio {
 namespace {

@@ -9,6 +9,7 @@
 #include "audio/Voice/KaldiFbank.h"
 #include "audio/Voice/VoiceFeatures.h"
 #include "audio/tests/TestSignals.h"
+#include "platform/foundation/testing/TestPaths.h"
 
 namespace LorvanAudio {
 namespace {
@@ -32,7 +33,7 @@ std::vector<float> referenceSignal(std::size_t count) {
 
 // Reads the block "<name> rows columns" of the numpy reference file.
 std::vector<std::vector<double>> referenceBlock(const std::string& name) {
-    std::ifstream in(AUDIO_TEST_REFERENCES "/feature_references.txt");
+    std::ifstream in(AUDIO_TEST_REFERENCES + std::string("/feature_references.txt"));
     std::string word;
     while (in >> word) {
         std::size_t rows = 0, columns = 0;

@@ -22,6 +22,7 @@
 #include "platform/foundation/testing/ScratchFolder.h"
 #include "platform/process/ChildProcess.h"
 #include "platform/windows/ActiveWindow.h"
+#include "platform/foundation/testing/TestPaths.h"
 
 using namespace LorvanInject;
 using namespace std::chrono_literals;

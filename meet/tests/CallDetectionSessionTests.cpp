@@ -13,6 +13,7 @@
 #include "platform/audio/testing/SessionAudio.h"
 #include "platform/foundation/VirtualClock.h"
 #include "platform/process/ProcessTable.h"
+#include "platform/foundation/testing/TestPaths.h"
 
 using namespace LorvanMeet;
 using namespace sessiontest;

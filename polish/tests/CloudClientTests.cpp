@@ -17,6 +17,7 @@
 #include "platform/http/HttpClient.h"
 #include "polish/Client/CloudClient.h"
 #include "polish/testing/LanguageModelServer.h"
+#include "platform/foundation/testing/TestPaths.h"
 
 namespace LorvanPolish {
 namespace {

@@ -22,6 +22,7 @@
 #include "platform/process/ChildProcess.h"
 #include "stt/LocalLLMRunner.h"
 #include "stt/ModelFileDownload.h"
+#include "platform/foundation/testing/TestPaths.h"
 
 namespace {
 

@@ -16,6 +16,7 @@
 #include "platform/http/HttpClient.h"
 #include "stt/ModelFileDownload.h"
 #include "stt/ModelManager.h"
+#include "platform/foundation/testing/TestPaths.h"
 
 namespace {
 

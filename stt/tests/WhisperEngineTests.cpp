@@ -9,6 +9,7 @@
 
 #include "stt/WhisperEngine.h"
 #include "stt/WhisperParams.h"
+#include "platform/foundation/testing/TestPaths.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include "DuzudAdeve/testing/GeneratedOfflineDiarizerSet.h"
 #include "DuzudAdeve/testing/LocalHub.h"
 #include "DuzudAdeve/testing/TestSupport.h"
+#include "platform/foundation/testing/TestPaths.h"
 
 namespace {
 

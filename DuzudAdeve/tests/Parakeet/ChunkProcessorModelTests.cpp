@@ -15,6 +15,7 @@
 #include "platform/foundation/LocalizedError.h"
 #include "platform/foundation/testing/ScratchFolder.h"
 #include "platform/neural/testing/ScriptedModel.h"
+#include "platform/foundation/testing/TestPaths.h"
 
 namespace {
 

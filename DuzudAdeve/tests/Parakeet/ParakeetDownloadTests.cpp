@@ -12,6 +12,7 @@
 #include "DuzudAdeve/testing/GeneratedParakeetSet.h"
 #include "DuzudAdeve/testing/LocalHub.h"
 #include "DuzudAdeve/testing/TestSupport.h"
+#include "platform/foundation/testing/TestPaths.h"
 
 namespace {
 

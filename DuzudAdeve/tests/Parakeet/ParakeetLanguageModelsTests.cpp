@@ -8,6 +8,7 @@
 #include "DuzudAdeve/ModelHub/ModelRegistry.h"
 #include "DuzudAdeve/testing/LocalHub.h"
 #include "DuzudAdeve/testing/TestSupport.h"
+#include "platform/foundation/testing/TestPaths.h"
 
 namespace {
 

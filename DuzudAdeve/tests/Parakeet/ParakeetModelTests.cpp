@@ -11,6 +11,7 @@
 #include "DuzudAdeve/testing/GeneratedParakeetFrames.h"
 #include "platform/foundation/testing/ScratchFolder.h"
 #include "platform/neural/NeuralModel.h"
+#include "platform/foundation/testing/TestPaths.h"
 
 namespace {
 

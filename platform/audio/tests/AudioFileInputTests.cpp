@@ -16,6 +16,7 @@
 #include "platform/dsp/testing/Tones.h"
 #include "platform/foundation/PlatformError.h"
 #include "platform/foundation/testing/ScratchFolder.h"
+#include "platform/foundation/testing/TestPaths.h"
 
 using namespace platform;
 using namespace wavtest;

@@ -6,6 +6,7 @@
 #include "platform/audio/CaptureConverter.h"
 #include "platform/audio/PipeWireAudioBackend.h"
 #include "platform/audio/testing/SessionAudio.h"
+#include "platform/foundation/testing/TestPaths.h"
 
 using namespace platform;
 using namespace sessiontest;

@@ -8,6 +8,7 @@
 
 #include "platform/defaults/UserDefaults.h"
 #include "platform/defaults/tests/DefaultsFixture.h"
+#include "platform/foundation/testing/TestPaths.h"
 
 extern char** environ;
 
@@ -25,7 +26,7 @@ pid_t startWriter(const fs::path& folder, const std::string& prefix, int count) 
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_t pid = 0;
-    EXPECT_EQ(::posix_spawn(&pid, DEFAULTS_WRITER, nullptr, nullptr, argv.data(), environ), 0);
+    EXPECT_EQ(::posix_spawn(&pid, args[0].c_str(), nullptr, nullptr, argv.data(), environ), 0);
     return pid;
 }
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <system_error>
 
+#include "platform/foundation/testing/TestPaths.h"
+
 namespace platform::testing {
 
 // A fresh folder per test under the build tree (never a memory-backed /tmp, and unique under

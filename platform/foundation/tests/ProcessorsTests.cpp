@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/foundation/Processors.h"
+#include "platform/foundation/testing/TestPaths.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 
 #include "platform/neural/NeuralModel.h"
 #include "platform/neural/RuntimeLog.h"
+#include "platform/foundation/testing/TestPaths.h"
 
 namespace {
 

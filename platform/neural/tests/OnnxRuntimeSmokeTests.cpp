@@ -3,6 +3,8 @@
 
 #include <array>
 
+#include "platform/foundation/testing/TestPaths.h"
+
 namespace {
 
 // Proves the runtime is linked and really computes: a generated affine model, checked number by number.
@@ -10,7 +12,8 @@ TEST(OnnxRuntimeSmoke, GeneratedModelComputesTheExpectedNumbers) {
     Ort::Env env(ORT_LOGGING_LEVEL_WARNING, "smoke");
     Ort::SessionOptions options;
     options.SetIntraOpNumThreads(1);
-    Ort::Session session(env, NEURAL_TEST_MODELS "/smoke.onnx", options);
+    const std::string model = NEURAL_TEST_MODELS + std::string("/smoke.onnx");
+    Ort::Session session(env, model.c_str(), options);
 
     std::array<float, 4> x{1, 0, 2, 1};  // two rows of two
     std::array<int64_t, 2> shape{2, 2};

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/foundation/testing/TestPaths.h"
+
 class FakeProc {
 public:
     FakeProc() {

@@ -14,6 +14,7 @@
 
 #include "platform/foundation/PlatformError.h"
 #include "platform/process/ChildProcess.h"
+#include "platform/foundation/testing/TestPaths.h"
 
 namespace {
 
