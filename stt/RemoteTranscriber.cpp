@@ -4,6 +4,7 @@
 
 #include "platform/foundation/JsonLibrary.h"
 
+#include "platform/audio/WavFormat.h"
 #include "platform/foundation/Text.h"
 #include "platform/foundation/URL.h"
 #include "platform/foundation/UUID.h"
@@ -19,14 +20,6 @@ namespace {
 // A transcription answer is text of a few hundred kilobytes at most; anything far larger is not one,
 // and reading it whole (a small compressed answer can inflate to gigabytes) would exhaust memory.
 constexpr std::int64_t kMaximumAnswerBytes = 8 << 20;
-
-void putU32(std::string& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-void putU16(std::string& out, uint16_t v) {
-    out += static_cast<char>(v & 0xFF);
-    out += static_cast<char>((v >> 8) & 0xFF);
-}
 
 // The first `count` characters (user-perceived) of a text.
 std::string prefixCharacters(const std::string& text, std::size_t count) {
@@ -68,26 +61,9 @@ std::string RemoteTranscriber::makeBoundary() {
 }
 
 std::string RemoteTranscriber::wav(const std::vector<float>& samples, int64_t sampleRate) {
-    const auto n = static_cast<uint32_t>(samples.size());
-    std::string out;
-    out.reserve(44 + 2 * samples.size());
-    out += "RIFF";
-    putU32(out, 36 + 2 * n);
-    out += "WAVEfmt ";
-    putU32(out, 16);
-    putU16(out, 1);
-    putU16(out, 1);
-    putU32(out, static_cast<uint32_t>(sampleRate));
-    putU32(out, static_cast<uint32_t>(sampleRate * 2));
-    putU16(out, 2);
-    putU16(out, 16);
-    out += "data";
-    putU32(out, 2 * n);
-    for (float s : samples) {
-        const int16_t v = s >= 1.0f ? int16_t{32767} : static_cast<int16_t>(std::max(s, -1.0f) * 32767.0f);
-        putU16(out, static_cast<uint16_t>(v));
-    }
-    return out;
+    const auto bytes =
+        platform::wav::monoPcm16(samples, static_cast<double>(sampleRate), platform::wav::Pcm16::truncated);
+    return std::string(bytes.begin(), bytes.end());
 }
 
 std::string RemoteTranscriber::body(const std::string& boundary, const std::string& wavBytes, const std::string& model,

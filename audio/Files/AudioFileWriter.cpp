@@ -9,7 +9,8 @@
 
 #include "LorvanCore/Services/Log.h"
 #include "audio/Files/AudioFileError.h"
-#include "audio/Files/WavHeader.h"
+#include "platform/audio/LittleEndian.h"
+#include "platform/audio/WavFormat.h"
 
 namespace LorvanAudio {
 
@@ -42,7 +43,8 @@ AudioFileWriter::AudioFileWriter(std::filesystem::path url, double sampleRate)
         throw AudioFileError::formatUnavailable();
     fd_ = ::open(url_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd_ < 0) throw platform::PlatformError::fromErrno(errno, "create " + url_.string(), true);
-    const auto header = wavHeader(static_cast<std::uint32_t>(sampleRate_), 0);
+    // A track stores its rate whole, its byte rate twice that.
+    const auto header = platform::wav::header(std::trunc(sampleRate_), 0);
     if (!writeAllAt(fd_, header.data(), header.size(), 0)) {
         const int err = errno;
         ::close(fd_);
@@ -60,10 +62,10 @@ void AudioFileWriter::append(std::span<const float> samples) {
     std::lock_guard guard(lock_);
     if (closed_ || fd_ < 0) return;
     scratch_.resize(samples.size());
-    for (std::size_t i = 0; i < samples.size(); ++i) scratch_[i] = pcm16FromFloat(samples[i]);
+    for (std::size_t i = 0; i < samples.size(); ++i) scratch_[i] = platform::wav::pcm16Rounded(samples[i]);
     // Each block goes to the position its frames belong at, so a failed write leaves no torn
     // sample behind for the next block to misalign.
-    const off_t offset = static_cast<off_t>(kWavHeaderSize + frameCount_ * 2);
+    const off_t offset = static_cast<off_t>(platform::wav::headerSize + frameCount_ * 2);
     if (!writeAllAt(fd_, scratch_.data(), scratch_.size() * 2, offset)) {
         failure_ = platform::PlatformError::fromErrno(errno, "write " + url_.string(), true);
         LorvanCore::Log::audio().error(std::string("Could not write audio: ") + failure_->what());
@@ -75,7 +77,7 @@ void AudioFileWriter::append(std::span<const float> samples) {
 
 void AudioFileWriter::writeSizes() {
     unsigned char riff[4], data[4];
-    const auto sizes = wavSizeFields(frameCount_ * 2);
+    const auto sizes = platform::wav::sizeFields(frameCount_ * 2);
     platform::le::write32(riff, sizes.riff);
     platform::le::write32(data, sizes.data);
     if (!writeAllAt(fd_, riff, 4, 4) || !writeAllAt(fd_, data, 4, 40)) {
