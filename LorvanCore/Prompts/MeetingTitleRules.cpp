@@ -44,10 +44,6 @@ bool isTitleJunk(char32_t c) {
     return u_isUWhiteSpace(static_cast<UChar32>(c)) || junk.find(c) != std::u32string_view::npos;
 }
 
-bool startsWith(std::string_view text, std::string_view prefix) {
-    return text.substr(0, prefix.size()) == prefix;
-}
-
 }  // namespace
 
 bool MeetingTitleRules::isAutomatic(std::string_view title) {
@@ -55,12 +51,12 @@ bool MeetingTitleRules::isAutomatic(std::string_view title) {
     if (lower.empty()) return true;
     for (auto automatic : automaticTitles)
         if (lower == automatic) return true;
-    if (startsWith(lower, "recovered meeting")) return true;
+    if (lower.starts_with("recovered meeting")) return true;
     for (auto part : titleParts(lower)) {
         const auto trimmed = PromptText::trimmedView(part);
         for (auto browser : browserNames)
             if (trimmed == browser) return true;
-        if (startsWith(trimmed, "profil ") || startsWith(trimmed, "profile ")) return true;
+        if (trimmed.starts_with("profil ") || trimmed.starts_with("profile ")) return true;
     }
     return false;
 }
@@ -72,11 +68,11 @@ std::optional<std::string> MeetingTitleRules::clean(std::string_view reply) {
     text = platform::text::trimmingCodePoints(text, isTitleJunk);
     std::string lower = platform::text::lowercased(text);
     // Lower-casing keeps these ASCII prefixes at the same byte length.
-    if (startsWith(lower, "title:")) {
+    if (lower.starts_with("title:")) {
         text.remove_prefix(6);
         lower.erase(0, 6);
     }
-    if (startsWith(lower, "titel:")) text.remove_prefix(6);
+    if (lower.starts_with("titel:")) text.remove_prefix(6);
     text = platform::text::trimmingCodePoints(text, isTitleJunk);
     if (text.empty() || platform::text::graphemeCount(text) > 80) return std::nullopt;
     std::size_t words = 0;

@@ -84,14 +84,6 @@ const platform::Regex* meetingNumberPattern() {
     return pattern.get();
 }
 
-bool startsWith(std::string_view s, std::string_view p) {
-    return s.size() >= p.size() && s.compare(0, p.size(), p) == 0;
-}
-
-bool endsWith(std::string_view s, std::string_view p) {
-    return s.size() >= p.size() && s.compare(s.size() - p.size(), p.size(), p) == 0;
-}
-
 bool large(const WindowFrame& f) {
     return f.width > 400 && f.height > 300;
 }
@@ -128,7 +120,7 @@ std::optional<MeetingPlatform> MeetWindowFinder::classify(std::string_view title
     // The digit expression runs only for titles that mention a meeting: it is the costly test.
     if (t.find("meeting") != std::string::npos)
         if (const auto* number = meetingNumberPattern(); number && number->contains(t)) return P::zoom;
-    if (t == "meet" || startsWith(t, "meet -") || endsWith(t, "- meet")) return P::googleMeet;
+    if (t == "meet" || t.starts_with("meet -") || t.ends_with("- meet")) return P::googleMeet;
     return std::nullopt;
 }
 
@@ -141,14 +133,14 @@ bool MeetWindowFinder::isSharingNotice(std::string_view title) {
 
 std::optional<MeetingPlatform> MeetWindowFinder::nativePlatform(std::string_view bundleID) {
     for (const auto& [prefix, platform] : kNativePrefixes)
-        if (startsWith(bundleID, prefix)) return platform;
+        if (bundleID.starts_with(prefix)) return platform;
     return std::nullopt;
 }
 
 bool MeetWindowFinder::isBrowserBundle(std::string_view bundleID) {
     for (std::string_view browser : kWindowBrowserBundles) {
         if (bundleID == browser) return true;
-        if (startsWith(bundleID, browser) && bundleID.substr(browser.size()).starts_with(".app.")) return true;
+        if (bundleID.starts_with(browser) && bundleID.substr(browser.size()).starts_with(".app.")) return true;
     }
     return false;
 }

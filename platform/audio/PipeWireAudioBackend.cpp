@@ -37,10 +37,6 @@ std::optional<int64_t> number(const std::string& text) {
     return v;
 }
 
-bool startsWith(const std::string& s, std::string_view prefix) {
-    return s.rfind(prefix, 0) == 0;
-}
-
 // The "name" of a default-device metadata value: {"name":"alsa_output.…"}.
 std::string metadataName(const char* json) {
     if (!json) return {};
@@ -264,8 +260,8 @@ void PipeWireAudioBackend::onGlobalRemove(void* data, uint32_t id) {
 
 bool PipeWireAudioBackend::announced(const Props& props) {
     const std::string mediaClass = get(props, PW_KEY_MEDIA_CLASS);
-    return startsWith(mediaClass, "Audio/") || startsWith(mediaClass, "Stream/Input/Audio") ||
-           startsWith(mediaClass, "Stream/Output/Audio");
+    return mediaClass.starts_with("Audio/") || mediaClass.starts_with("Stream/Input/Audio") ||
+           mediaClass.starts_with("Stream/Output/Audio");
 }
 
 void PipeWireAudioBackend::onNodeInfo(void* data, const pw_node_info* info) {
@@ -424,8 +420,8 @@ std::optional<std::vector<AudioNode>> PipeWireAudioBackend::devices() {
     for (auto& [id, object] : objects_) {
         if (object->type != PW_TYPE_INTERFACE_Node) continue;
         const std::string mediaClass = get(object->props, PW_KEY_MEDIA_CLASS);
-        const bool source = startsWith(mediaClass, "Audio/Source") || mediaClass == "Audio/Duplex";
-        const bool sink = startsWith(mediaClass, "Audio/Sink") || mediaClass == "Audio/Duplex";
+        const bool source = mediaClass.starts_with("Audio/Source") || mediaClass == "Audio/Duplex";
+        const bool sink = mediaClass.starts_with("Audio/Sink") || mediaClass == "Audio/Duplex";
         if (!source && !sink) continue;
         AudioNode node;
         node.id = id;
@@ -476,8 +472,8 @@ std::optional<std::vector<AudioProcessNode>> PipeWireAudioBackend::processNodes(
     for (auto& [id, object] : objects_) {
         if (object->type != PW_TYPE_INTERFACE_Node) continue;
         const std::string mediaClass = get(object->props, PW_KEY_MEDIA_CLASS);
-        const bool plays = startsWith(mediaClass, "Stream/Output/Audio");
-        if (!plays && !startsWith(mediaClass, "Stream/Input/Audio")) continue;
+        const bool plays = mediaClass.starts_with("Stream/Output/Audio");
+        if (!plays && !mediaClass.starts_with("Stream/Input/Audio")) continue;
         // What the node says of its process, else what its client says, else the socket's peer.
         Props merged = object->props;
         if (auto client = number(get(object->props, PW_KEY_CLIENT_ID))) {
@@ -506,7 +502,7 @@ std::optional<uint32_t> PipeWireAudioBackend::sourceForLocked(std::optional<uint
     const PwObject* node = lookup(*id);
     if (!node || node->type != PW_TYPE_INTERFACE_Node) return std::nullopt;
     const std::string mediaClass = get(node->props, PW_KEY_MEDIA_CLASS);
-    if (!startsWith(mediaClass, "Audio/Source") && mediaClass != "Audio/Duplex") return std::nullopt;
+    if (!mediaClass.starts_with("Audio/Source") && mediaClass != "Audio/Duplex") return std::nullopt;
     return id;
 }
 
@@ -553,7 +549,7 @@ std::unique_ptr<CaptureStream> PipeWireAudioBackend::openTap(const std::vector<u
         bool anyNode = false;
         for (uint32_t id : processNodes) {
             const PwObject* node = lookup(id);
-            if (!node || !startsWith(get(node->props, PW_KEY_MEDIA_CLASS), "Stream/Output/Audio")) continue;
+            if (!node || !get(node->props, PW_KEY_MEDIA_CLASS).starts_with("Stream/Output/Audio")) continue;
             anyNode = true;
             for (const PwObject* port : portsOf(id, "out"))
                 feeds.push_back({id, port->id, get(port->props, PW_KEY_AUDIO_CHANNEL)});

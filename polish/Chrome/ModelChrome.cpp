@@ -68,7 +68,7 @@ std::string withoutSurroundingQuotes(std::string text) {
 std::string withoutTrailingSpaces(std::string_view text) {
     auto all = lines(text);
     for (auto& line : all) line.resize(withoutTrailingWhiteSpace(line).size());
-    return trimWhiteSpace(joinLines(all));
+    return platform::text::trimmed(joinLines(all));
 }
 
 // The regions where `pattern` (which starts with a digit and ends with one of `words`) can match: a
@@ -136,11 +136,11 @@ std::string ModelChrome::currencySigns(std::string_view text) {
 }
 
 std::string ModelChrome::strip(std::string_view reply) {
-    std::string text = trimWhiteSpace(reply);
+    std::string text = platform::text::trimmed(reply);
     if (text.starts_with("```")) text = withoutCodeFence(text);
     if (auto all = lines(text); isShapeLabel(all.front())) text = withoutFirstLine(all);
     if (auto all = lines(text); isSubjectLine(all.front())) text = withoutFirstLine(all);
-    text = trimWhiteSpace(text);
+    text = platform::text::trimmed(text);
     text = withoutSurroundingQuotes(std::move(text));
     text = withoutTrailingSpaces(text);
 

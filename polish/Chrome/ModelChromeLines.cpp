@@ -20,20 +20,6 @@ std::string_view withoutTrailingWhiteSpace(std::string_view line) {
     return line.substr(0, static_cast<std::size_t>(end));
 }
 
-std::string trimWhiteSpace(std::string_view text) {
-    text = withoutTrailingWhiteSpace(text);
-    int32_t start = 0;
-    const auto length = static_cast<int32_t>(text.size());
-    while (start < length) {
-        int32_t next = start;
-        UChar32 c = 0;
-        U8_NEXT(text.data(), next, length, c);
-        if (c < 0 || !u_isUWhiteSpace(c)) break;
-        start = next;
-    }
-    return std::string(text.substr(static_cast<std::size_t>(start)));
-}
-
 std::string trimBlanks(std::string_view line) {
     return platform::text::trimmingSpacesAndTabs(line);
 }

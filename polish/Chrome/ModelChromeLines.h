@@ -23,10 +23,8 @@ inline std::string joinLines(const std::vector<std::string>& lines) {
     return join(lines, "\n");
 }
 
-// White space and line breaks (the White_Space property) removed at both ends, or at the end only.
-// The same as the platform's trim for valid UTF-8, which a model's reply is once read from JSON, but
-// without converting the whole text to look at its ends.
-std::string trimWhiteSpace(std::string_view text);
+// White space and line breaks (the White_Space property) removed at the end only; both ends is the
+// platform's `trimmed`.
 std::string_view withoutTrailingWhiteSpace(std::string_view line);
 // Spaces and tabs (every space separator and the tab) removed at both ends.
 std::string trimBlanks(std::string_view line);

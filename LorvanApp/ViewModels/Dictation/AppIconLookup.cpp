@@ -64,9 +64,9 @@ void AppIconLookup::indexEntries() {
                 }
                 if (!inMainGroup) continue;
                 // Localised keys ("Name[de]") are not the names the history records.
-                if (line.rfind("Name=", 0) == 0) entry.name = line.substr(5);
-                else if (line.rfind("StartupWMClass=", 0) == 0) entry.wmClass = line.substr(15);
-                else if (line.rfind("Icon=", 0) == 0) entry.icon = line.substr(5);
+                if (line.starts_with("Name=")) entry.name = line.substr(5);
+                else if (line.starts_with("StartupWMClass=")) entry.wmClass = line.substr(15);
+                else if (line.starts_with("Icon=")) entry.icon = line.substr(5);
             }
             if (!entry.icon.empty()) entries_->push_back(std::move(entry));
         }

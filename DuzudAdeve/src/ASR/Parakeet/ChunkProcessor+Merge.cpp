@@ -167,7 +167,7 @@ std::vector<ChunkToken> mergeUsingMatches(const std::vector<SequenceMatch>& matc
 }  // namespace
 
 bool ChunkProcessor::isSpliceSafePiece(const std::string& piece) {
-    if (piece.rfind(kWordStart, 0) == 0 || piece.rfind(" ", 0) == 0) return true;
+    if (piece.starts_with(kWordStart) || piece.starts_with(" ")) return true;
     return isPunctuationOnlyPiece(piece);
 }
 

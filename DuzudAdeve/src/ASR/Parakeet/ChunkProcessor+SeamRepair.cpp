@@ -20,12 +20,12 @@ struct Word {
 };
 
 bool startsWord(const std::string& piece) {
-    return piece.rfind("\u2581", 0) == 0 || piece.rfind(" ", 0) == 0;
+    return piece.starts_with("\u2581") || piece.starts_with(" ");
 }
 
 std::string withoutWordMark(const std::string& piece) {
-    if (piece.rfind("\u2581", 0) == 0) return piece.substr(3);
-    if (piece.rfind(" ", 0) == 0) return piece.substr(1);
+    if (piece.starts_with("\u2581")) return piece.substr(3);
+    if (piece.starts_with(" ")) return piece.substr(1);
     return piece;
 }
 
