@@ -182,7 +182,7 @@ void AudioStream::bind(Consumer consumer) {
 
 void AudioStream::bindAsync(AsyncConsumer consumer, int /*priority*/) {
     bind([consumer = std::move(consumer)](const std::vector<float>& chunk, double start) {
-        platform::detachedTask([consumer, chunk, start] { consumer(chunk, start); });
+        platform::ThreadPool::shared().post([consumer, chunk, start] { consumer(chunk, start); });
     });
 }
 

@@ -31,8 +31,9 @@ ChunkProcessorFunction AsrManager::defaultChunkProcessor() {
 AsrManager::AsrManager(ASRConfig config, std::optional<AsrModels> models, ChunkProcessorFunction chunkProcessor)
     : config(std::move(config)), impl_(std::make_unique<Impl>(*this, std::move(chunkProcessor))) {
     if (models) impl_->install(std::move(*models));
-    // Arrays every window borrows, ready before the first one; nothing waits for it.
-    platform::detachedTask([] {
+    // Arrays every window borrows, ready before the first one; nothing waits for it. On the shared
+    // pool: each worker clone of a long transcription constructs a manager.
+    platform::ThreadPool::shared().post([] {
         sharedMLArrayCache().prewarm({{{1, ASRConstants::maxModelSamples}, platform::ArrayDataType::float32},
                                       {{1}, platform::ArrayDataType::int32},
                                       {{2, 1, 640}, platform::ArrayDataType::float32}});
@@ -133,7 +134,7 @@ std::shared_ptr<ProgressEmitter::Stream> AsrManager::transcriptionProgressStream
 }
 
 void AsrManager::reset() {
-    platform::detachedTask([] { sharedMLArrayCache().clear(); });
+    platform::ThreadPool::shared().post([] { sharedMLArrayCache().clear(); });
 }
 
 void AsrManager::cleanup() {
@@ -146,7 +147,7 @@ void AsrManager::cleanup() {
         d.decoder.reset();
         d.joint.reset();
     }
-    platform::detachedTask([] { sharedMLArrayCache().clear(); });
+    platform::ThreadPool::shared().post([] { sharedMLArrayCache().clear(); });
     impl_->logger.info("AsrManager resources cleaned up");
 }
 
