@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "LorvanCore/Services/Log.h"
+#include "platform/foundation/IgnoringFailure.h"
 
 namespace LorvanCore {
 
@@ -110,10 +111,7 @@ LiveDiarizer::Outcome LiveDiarizer::run(SlidingDiarization::Window window) {
     std::vector<SpeakerSegmentRecord> rows;
     rows.reserve(result.size());
     for (const auto& span : result) rows.push_back({span.label, span.startMs, span.endMs, id, 1.0});
-    try {
-        database_->replaceSpeakerSegments(id, rows);
-    } catch (...) {
-    }
+    unstoredSpans_[id] = std::move(rows);
     {
         std::lock_guard lock(lock_);
         std::erase_if(established_, [&](const SpeakerReconciler::Span& span) {
@@ -123,15 +121,18 @@ LiveDiarizer::Outcome LiveDiarizer::run(SlidingDiarization::Window window) {
         std::stable_sort(established_.begin(), established_.end(),
                          [](const auto& a, const auto& b) { return a.startMs < b.startMs; });
     }
-    publish(window, result);
+    attribute(window, result);
+    publish();
     return Outcome::finished;
 }
 
-void LiveDiarizer::publish(SlidingDiarization::Window window, const std::vector<SpeakerReconciler::Span>& spans) {
+void LiveDiarizer::attribute(SlidingDiarization::Window window, const std::vector<SpeakerReconciler::Span>& spans) {
     std::vector<TurnRecord> turns;
     try {
         turns = database_->turns();
-    } catch (...) {
+    } catch (const std::exception& e) {
+        log_("speakers of " + std::to_string(window.lowerMs) + "-" + std::to_string(window.upperMs) +
+             "ms not attributed: " + e.what());
         return;
     }
     const AudioTrack track = diarizedTrack(mode_);
@@ -143,38 +144,46 @@ void LiveDiarizer::publish(SlidingDiarization::Window window, const std::vector<
 
     const auto attributed = SlidingDiarization::attribute(candidates, spans, minimumOverlap, mode_);
     std::vector<TurnRecord> written;
-    std::vector<std::string> splitIDs;
     for (std::size_t i = 0; i < candidates.size(); ++i) {
         const auto& before = candidates[i];
         const auto& after = attributed[i];
         std::vector<WordRecord> words;
-        try {
-            words = database_->words(after.startMs - 1000, after.endMs + 1000);
-        } catch (...) {
-        }
+        // Without its words the turn keeps one speaker; the next window splits it.
+        platform::ignoringFailure([&] { words = database_->words(after.startMs - 1000, after.endMs + 1000); });
         std::erase_if(words, [&](const WordRecord& word) { return word.segmentID != after.id; });
         auto parts = SlidingDiarization::split(after, std::move(words), spans, minimumPartMs, minimumPartWords);
         if (parts.size() > 1) {
-            splitIDs.push_back(after.id);
+            unstoredClears_.push_back(after.id);
             std::move(parts.begin(), parts.end(), std::back_inserter(written));
         } else if (parts.front() != before) {
             written.push_back(std::move(parts.front()));
         }
     }
-    if (written.empty()) return;
+    for (auto& turn : written) {
+        auto same = std::find_if(unstoredTurns_.begin(), unstoredTurns_.end(),
+                                 [&](const TurnRecord& queued) { return queued.id == turn.id; });
+        if (same != unstoredTurns_.end()) *same = std::move(turn);
+        else unstoredTurns_.push_back(std::move(turn));
+    }
+}
 
+void LiveDiarizer::publish() {
     try {
-        database_->upsert(written);
-    } catch (...) {
-    }
-    // The first part keeps the turn's id: the tidied text of the whole turn must not stay on it.
-    for (const auto& id : splitIDs) {
-        try {
-            database_->clearCleanText(id);
-        } catch (...) {
+        for (auto it = unstoredSpans_.begin(); it != unstoredSpans_.end(); it = unstoredSpans_.erase(it))
+            database_->replaceSpeakerSegments(it->first, it->second);
+        if (!unstoredTurns_.empty()) database_->upsert(unstoredTurns_);
+        // The first part keeps the turn's id: the tidied text of the whole turn must not stay on it.
+        while (!unstoredClears_.empty()) {
+            database_->clearCleanText(unstoredClears_.back());
+            unstoredClears_.pop_back();
         }
+    } catch (const std::exception& e) {
+        log_(std::string("speakers not stored, written again with the next window: ") + e.what());
+        return;
     }
-    if (onRevision_) onRevision_(Revision{std::move(written), speakers()});
+    if (unstoredTurns_.empty()) return;
+    auto turns = std::exchange(unstoredTurns_, {});
+    if (onRevision_) onRevision_(Revision{std::move(turns), speakers()});
 }
 
 void LiveDiarizer::diarizeWhole(std::int64_t availableMs) {

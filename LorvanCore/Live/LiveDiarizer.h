@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -19,8 +20,9 @@ namespace LorvanCore {
 // Attributes the speakers of the diarized track of a meeting: diarizes audio windows (the whole
 // meeting in one at the end, or sliding windows as audio arrives), stores the speaker spans, gives
 // each turn the speaker covering most of it and splits turns where the speaker changes. Blocking
-// operations, callable from any thread; a pass that finds another running returns at once. Database
-// failures are swallowed (except in `resume`), so a meeting always finishes.
+// operations, callable from any thread; a pass that finds another running returns at once. A meeting
+// always finishes: a failed read skips the window's attribution, a failed write is logged and its rows
+// are written again with the next window's. A revision goes out only once its rows are stored.
 class LiveDiarizer {
 public:
     struct Revision {
@@ -59,7 +61,10 @@ public:
 private:
     enum class Outcome { finished, audioUnavailable };
     Outcome run(SlidingDiarization::Window window);
-    void publish(SlidingDiarization::Window window, const std::vector<SpeakerReconciler::Span>& spans);
+    // Queues the turns of the window whose speaker the spans change.
+    void attribute(SlidingDiarization::Window window, const std::vector<SpeakerReconciler::Span>& spans);
+    // Writes every queued row; the turns go out as a revision once all are stored.
+    void publish();
     // Claims the running flag; false when a pass holds it.
     bool begin();
     void end();
@@ -78,6 +83,12 @@ private:
     std::int64_t windowCounter_ = 0;
     bool running_ = false;
     std::int64_t retryAtMs_ = 0;
+
+    // Rows not stored yet (a write failed), kept for the next window's write. Only the running pass
+    // touches them.
+    std::map<std::int64_t, std::vector<SpeakerSegmentRecord>> unstoredSpans_;  // by window
+    std::vector<TurnRecord> unstoredTurns_;
+    std::vector<std::string> unstoredClears_;  // turns split since their tidied text was written
 };
 
 }  // namespace LorvanCore

@@ -1,6 +1,8 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <set>
 
 #include "LorvanCore/Live/LiveDiarizer.h"
 #include "LorvanCore/Live/SlidingDiarization.h"
@@ -153,6 +155,55 @@ TEST_F(LiveDiarizerTest, SlidingPassRetriesUnavailableAudioOnlyWithFiveMoreSecon
     diarizer->advance(160000, true);
     EXPECT_EQ(log, (std::vector<std::string>{"diarization skipped 70000-160000ms: audio unavailable"}));
     EXPECT_EQ(diarizer->nextWindowStartMs(), 160000);
+}
+
+// A database that refuses the diarizer's writes, as a full disk does, first of its speaker spans, then of
+// its turns: no revision shows speakers that were never stored, the failure is logged, and the next
+// window's pass stores the refused rows with its own and publishes them together.
+TEST_F(LiveDiarizerTest, RefusedWritesPublishNothingAndAreStoredWithTheNextWindow) {
+    voices.back().endMs = 160000;
+    for (const std::string table : {"speaker_segments", "transcript_turns"}) {
+        SCOPED_TRACE(table);
+        database = std::make_shared<MeetingDatabase>(scratch / table, table, clock.absolute());
+        database->createMeeting("Call", clock.absolute().now(), "Me");
+        revisions.clear();
+        log.clear();
+        storeCall();
+        auto diarizer = make();
+        for (const char* when : {"INSERT", "UPDATE"})
+            database->db().execute(std::string("CREATE TRIGGER refuse_") + when + " BEFORE " + when + " ON " + table +
+                                       " BEGIN SELECT RAISE(ABORT, 'disk full'); END",
+                                   {});
+        diarizer->advance(90000, false);
+        EXPECT_TRUE(revisions.empty());
+        ASSERT_EQ(log.size(), 1u);
+        EXPECT_THAT(log[0], ::testing::HasSubstr("disk full"));
+        EXPECT_EQ(stored()["c1"].speakerID, "PENDING");
+
+        for (const char* when : {"INSERT", "UPDATE"}) database->db().execute(std::string("DROP TRIGGER refuse_") + when, {});
+        database->insert({"c4", AudioTrack::systemAudio, 75000, 85000});
+        database->upsert({testing::TurnBuilder()
+                              .source(AudioTrack::systemAudio)
+                              .raw("later words")
+                              .id("c4")
+                              .times(75000, 85000)
+                              .speaker("PENDING")});
+        diarizer->advance(160000, false);
+
+        ASSERT_EQ(revisions.size(), 1u);
+        std::vector<std::string> ids;
+        for (const auto& t : revisions[0].turns) ids.push_back(t.id);
+        EXPECT_EQ(ids, (std::vector<std::string>{"c1", "c3", "c3~1", "c4"}));
+        auto turns = stored();
+        EXPECT_EQ(turns["c1"].speakerID, "SPEAKER_01");
+        EXPECT_EQ(turns["c3~1"].speakerID, "SPEAKER_02");
+        EXPECT_NE(turns["c4"].speakerID, "PENDING");
+        EXPECT_EQ(turns["c3"].cleanText, std::nullopt);
+        std::set<std::int64_t> windows;
+        for (const auto& row : database->speakerSegments()) windows.insert(row.windowID);
+        EXPECT_EQ(windows, (std::set<std::int64_t>{0, 1}));
+        EXPECT_EQ(log.size(), 1u);
+    }
 }
 
 TEST_F(LiveDiarizerTest, ResumeContinuesAfterTheStoredWindows) {
