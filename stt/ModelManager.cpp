@@ -9,6 +9,7 @@
 
 #include "LorvanCore/Models/ModelCatalog.h"
 #include "LorvanCore/Models/ModelFileName.h"
+#include "LorvanCore/Services/Log.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/foundation/LocalizedError.h"
 #include "platform/foundation/PlatformError.h"
@@ -56,7 +57,9 @@ struct ModelManager::Core {
         for (const auto& item : list) {
             try {
                 entries.push_back(item.get<SpeechModel>());
-            } catch (const std::exception&) {
+            } catch (const std::exception& e) {
+                LorvanCore::Log::stt().notice(std::string("A stored custom model that does not decode is left out: ") +
+                                              e.what());
             }
         }
         std::erase_if(entries, [](const SpeechModel& m) { return !isSafeModelFileName(m.fileName); });
@@ -67,7 +70,8 @@ struct ModelManager::Core {
         try {
             defaults->setData(std::string(customModelsKey),
                               nlohmann::json(entries).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
+            LorvanCore::Log::stt().error(std::string("Could not store the custom models: ") + e.what());
         }
     }
 

@@ -51,11 +51,13 @@ bool belowSpeechThreshold(std::span<const float> samples, const EmptyDictation::
            levels.peak < minimumPeak || levels.rms < minimumRMS;
 }
 
+// A row the recording and its job survive without: its failure goes to the log, and the meeting goes on.
 template <class F>
-void ignoringFailure(F&& write) {
+void bestEffort(const std::function<void(std::string_view)>& log, const std::string& what, F&& write) {
     try {
         write();
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        log(what + " not stored: " + e.what());
     }
 }
 
@@ -178,8 +180,9 @@ std::exception_ptr LiveTranscriber::commit(std::span<const AudioSegmentRecord> c
     const auto writes = [&] {
         startFailure = nullptr;
         for (const AudioSegmentRecord& segment : closed) {
-            ignoringFailure([&] { database_->insert(segment); });
-            ignoringFailure([&] { database_->enqueue(JobKind::transcription, segment.id, segment.id); });
+            bestEffort(log_, "segment " + segment.id, [&] { database_->insert(segment); });
+            bestEffort(log_, "transcription job of " + segment.id,
+                       [&] { database_->enqueue(JobKind::transcription, segment.id, segment.id); });
         }
         if (finished) {
             outcome->error = error;
@@ -191,7 +194,7 @@ std::exception_ptr LiveTranscriber::commit(std::span<const AudioSegmentRecord> c
                     outcome->error = failure.what();
                 }
             }
-            ignoringFailure([&] {
+            bestEffort(log_, "job status of " + finished->id, [&] {
                 database_->update(finished->id, outcome->error ? JobStatus::retry : JobStatus::completed,
                                   outcome->error);
             });
@@ -317,7 +320,9 @@ void LiveTranscriber::runPreview(AudioTrack source, std::int64_t fromMs, std::in
                     preview = LivePreview{source, fromMs, std::move(text)};
             }
         }
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        // The next block's preview replaces this one.
+        Log::meet().debug(std::string("Live preview failed: ") + e.what());
     }
     if (preview) {
         // Stale once the speaker has left the segment it previews.

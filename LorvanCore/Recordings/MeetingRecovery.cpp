@@ -38,7 +38,9 @@ MeetingRecovery::Interrupted describe(const fs::path& entry, const MeetingRecove
     std::optional<RecordingSession> session;
     try {
         session = RecordingSession::load(entry);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        Log::meet().notice("Interrupted meeting " + entry.filename().string() +
+                           " is offered with the default title and mode; its session file did not read: " + e.what());
     }
     MeetingRecovery::Interrupted found;
     found.directory = entry;

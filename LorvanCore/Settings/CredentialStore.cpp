@@ -126,7 +126,9 @@ void migrateFileIfNeeded(State& s) {
             platform::writeFileAtomically(path, nlohmann::json(kept).dump());
             std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
                                          ec);
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
+            Log::file("keychain: could not rewrite " + path.filename().string() + " without the moved tokens: " +
+                      e.what());
         }
         return;
     }
@@ -188,7 +190,9 @@ void CredentialStore::save(const std::optional<std::string>& value, const std::s
 void CredentialStore::set(const std::optional<std::string>& value, const std::string& account) {
     try {
         save(value, account);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        Log::app().error("Could not " + std::string(value ? "store" : "remove") + " the token of " + account + ": " +
+                         e.what());
     }
 }
 

@@ -7,6 +7,7 @@
 #include "platform/defaults/DefaultsDocument.h"
 #include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/Folders.h"
+#include "platform/foundation/IgnoringFailure.h"
 #include "platform/foundation/SerialQueue.h"
 #include "platform/foundation/Text.h"
 #include "platform/log/SystemLog.h"
@@ -136,10 +137,7 @@ void UserDefaults::Core::load() {
     // no lock, and a folder that cannot hold a lock file can hold no new document either.
     std::optional<defaults::DocumentLock> lock;
     if (!readOnly && defaults::identityOf(target)) {
-        try {
-            lock.emplace(lockFile);
-        } catch (const std::exception&) {
-        }
+        ignoringFailure([&] { lock.emplace(lockFile); });
     }
     auto read = defaults::readDocument(target);
     diskGeneration = lock ? lock->generation() : 0;

@@ -14,8 +14,8 @@ inline std::string describe(const std::exception_ptr& error, std::string_view fa
     } catch (const std::exception& e) {
         return e.what();
     } catch (...) {
+        return std::string(fallback);
     }
-    return std::string(fallback);
 }
 
 }  // namespace platform

@@ -11,6 +11,7 @@
 #include <exception>
 #include <mutex>
 
+#include "platform/foundation/IgnoringFailure.h"
 #include "platform/foundation/LocalizedError.h"
 #include "platform/foundation/PlatformError.h"
 #include "platform/foundation/Trimming.h"
@@ -422,10 +423,8 @@ DownloadResult HttpClient::download(const HttpRequest& original, const std::file
     } catch (...) {
         // What arrived before the failure stays in the file, for a later resume.
         if (sink == Sink::file) {
-            try {
-                writeStaged();
-            } catch (...) {
-            }
+            // The transfer's own error is the one to report; a resume only gets less to reuse.
+            ignoringFailure([&] { writeStaged(); });
         }
         throw;
     }

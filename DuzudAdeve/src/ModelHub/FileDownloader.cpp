@@ -78,9 +78,10 @@ std::optional<int64_t> parsedInteger(const std::string& text) {
         size_t used = 0;
         long long value = std::stoll(text, &used);
         if (used == text.size() && value >= 0) return value;
+        return std::nullopt;
     } catch (const std::exception&) {
+        return std::nullopt;  // not a number, or out of range
     }
-    return std::nullopt;
 }
 
 // The whole content's length a 2xx answer announces: the total of its Content-Range, else its length.

@@ -95,6 +95,7 @@ bool isCancellation(const std::exception& error) {
         } catch (const std::exception& e) {
             found = &e;
         } catch (...) {
+            return false;  // no error of ours below this one
         }
         holder = next;
         current = found;

@@ -18,6 +18,7 @@
 #include "LorvanVirel/CommunityDiarizer.h"
 #include "audio/Speakers/AcousticWindowDiarizer.h"
 #include "audio/Voice/VoiceActivityDetector.h"
+#include "platform/foundation/IgnoringFailure.h"
 #include "platform/foundation/ThreadPool.h"
 
 namespace LorvanApp {
@@ -57,13 +58,8 @@ auto orEmpty(F&& read) -> decltype(read()) {
     }
 }
 
-template <class F>
-void ignoringFailure(F&& write) {
-    try {
-        write();
-    } catch (...) {
-    }
-}
+// The session's own notes about a meeting (clean text, state, labels) are redone on the next pass.
+using platform::ignoringFailure;
 
 std::chrono::nanoseconds seconds(double s) {
     return std::chrono::nanoseconds(static_cast<std::int64_t>(std::llround(s * 1e9)));
@@ -550,7 +546,8 @@ void LiveMeetingSession::resumeAfterCrash(std::int64_t availableMs, std::functio
         [transcriber, diarizer, availableMs] {
             try {
                 transcriber->resumeUnfinishedWork();
-            } catch (...) {
+            } catch (const std::exception& e) {
+                Log::meet().error(std::string("Resuming the interrupted meeting's transcription failed: ") + e.what());
             }
             transcriber->finish();
             diarizer->diarizeWhole(availableMs);

@@ -453,7 +453,9 @@ void MeetingController::processRecording(std::optional<std::filesystem::path> re
             spawn([read, cleaned, removeEcho, local = std::move(local)]() mutable {
                 try {
                     removeEcho(local, read->tracks.remote);
-                } catch (...) {
+                } catch (const std::exception& e) {
+                    Log::meet().error(std::string("Echo canceller failed; the microphone track stays as recorded: ") +
+                                      e.what());
                 }
                 cleaned->set_value(std::move(local));
             });

@@ -13,6 +13,7 @@
 #include "audio/Echo/EchoCanceller.h"
 #include "audio/Files/AudioFileReader.h"
 #include "platform/audio/ProcessTree.h"
+#include "platform/foundation/IgnoringFailure.h"
 #include "platform/foundation/PlatformWording.h"
 #include "platform/foundation/UUID.h"
 
@@ -232,10 +233,10 @@ void MeetingController::refreshLive() {
     auto turns = session_->turns();
     if (turns != model_.liveTurns || previews != model_.livePreviews) lastTurnAt_ = monotonicNow();
     std::map<std::string, std::string> names;
-    try {
+    // Unread names show as the speakers' numbers until the next refresh reads them.
+    platform::ignoringFailure([&] {
         if (const auto& database = session_->database()) names = database->labels();
-    } catch (...) {
-    }
+    });
     publish([&](MeetingPublished& m) {
         m.livePreviews = std::move(previews);
         m.polishesLive = session_->polishes();
