@@ -116,7 +116,7 @@ std::vector<std::vector<float>> sampleSets() {
 TEST(WavFormat, ImagesMatchTheFormerWritersByteForByte) {
     for (const auto& samples : sampleSets()) {
         for (const double rate : {8000.0, 16000.0, 22050.0, 44100.0, 48000.0}) {
-            SCOPED_TRACE(testing::Message() << samples.size() << " samples at " << rate);
+            SCOPED_TRACE(::testing::Message() << samples.size() << " samples at " << rate);
             const auto truncated = platform::wav::monoPcm16(samples, rate, platform::wav::Pcm16::truncated);
             EXPECT_EQ(truncated, formerPackageImage(samples, rate));
             EXPECT_EQ(truncated, formerUpload(samples, static_cast<std::int64_t>(rate)));
