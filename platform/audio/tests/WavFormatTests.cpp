@@ -52,9 +52,8 @@ void put(Bytes& out, std::uint32_t v, int bytes) {
 }
 void putText(Bytes& out, const char* s) { out.insert(out.end(), s, s + 4); }
 
-// The speech package's former file image (without its normalising, which stays in the package).
-Bytes formerPackageImage(const std::vector<float>& samples, double sampleRate) {
-    const auto dataBytes = static_cast<std::uint32_t>(samples.size() * 2);
+// The header the speech package's image and the cloud upload both built, field by field.
+Bytes formerImageHeader(std::uint32_t rate, std::uint32_t byteRate, std::uint32_t dataBytes) {
     Bytes out;
     putText(out, "RIFF");
     put(out, 36 + dataBytes, 4);
@@ -63,12 +62,19 @@ Bytes formerPackageImage(const std::vector<float>& samples, double sampleRate) {
     put(out, 16, 4);
     put(out, 1, 2);
     put(out, 1, 2);
-    put(out, static_cast<std::uint32_t>(sampleRate), 4);
-    put(out, static_cast<std::uint32_t>(2 * sampleRate), 4);
+    put(out, rate, 4);
+    put(out, byteRate, 4);
     put(out, 2, 2);
     put(out, 16, 2);
     putText(out, "data");
     put(out, dataBytes, 4);
+    return out;
+}
+
+// The speech package's former file image (without its normalising, which stays in the package).
+Bytes formerPackageImage(const std::vector<float>& samples, double sampleRate) {
+    Bytes out = formerImageHeader(static_cast<std::uint32_t>(sampleRate), static_cast<std::uint32_t>(2 * sampleRate),
+                                  static_cast<std::uint32_t>(samples.size() * 2));
     for (float s : samples) {
         const float v = s < 1.0f ? std::max(s, -1.0f) * 32767.0f : 32767.0f;
         put(out, static_cast<std::uint16_t>(static_cast<std::int16_t>(v)), 2);
@@ -79,20 +85,8 @@ Bytes formerPackageImage(const std::vector<float>& samples, double sampleRate) {
 // The cloud upload's former image (it had no answer for not-a-number).
 Bytes formerUpload(const std::vector<float>& samples, std::int64_t sampleRate) {
     const auto n = static_cast<std::uint32_t>(samples.size());
-    Bytes out;
-    putText(out, "RIFF");
-    put(out, 36 + 2 * n, 4);
-    putText(out, "WAVE");
-    putText(out, "fmt ");
-    put(out, 16, 4);
-    put(out, 1, 2);
-    put(out, 1, 2);
-    put(out, static_cast<std::uint32_t>(sampleRate), 4);
-    put(out, static_cast<std::uint32_t>(sampleRate * 2), 4);
-    put(out, 2, 2);
-    put(out, 16, 2);
-    putText(out, "data");
-    put(out, 2 * n, 4);
+    Bytes out = formerImageHeader(static_cast<std::uint32_t>(sampleRate), static_cast<std::uint32_t>(sampleRate * 2),
+                                  2 * n);
     for (float s : samples) {
         const auto v = s >= 1.0f ? std::int16_t{32767} : static_cast<std::int16_t>(std::max(s, -1.0f) * 32767.0f);
         put(out, static_cast<std::uint16_t>(v), 2);
