@@ -1,4 +1,3 @@
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <mutex>
@@ -177,7 +176,7 @@ TEST_F(LiveDiarizerTest, RefusedWritesPublishNothingAndAreStoredWithTheNextWindo
         diarizer->advance(90000, false);
         EXPECT_TRUE(revisions.empty());
         ASSERT_EQ(log.size(), 1u);
-        EXPECT_THAT(log[0], ::testing::HasSubstr("disk full"));
+        EXPECT_NE(log[0].find("disk full"), std::string::npos) << log[0];
         EXPECT_EQ(stored()["c1"].speakerID, "PENDING");
 
         for (const char* when : {"INSERT", "UPDATE"}) database->db().execute(std::string("DROP TRIGGER refuse_") + when, {});
