@@ -7,10 +7,11 @@ const char* __asan_default_options() {
 const char* __tsan_default_options() {
     return "halt_on_error=1:second_deadlock_stack=1";
 }
-// Races inside third-party libraries' own threads; never our own code.
+// Races inside third-party libraries' own threads; never our own code. ONNX Runtime needs none: under
+// ThreadSanitizer it starts no threads of its own (platform/neural/OnnxModel.cpp), and ignoring its calls
+// hid its pool's locks, so their waits read as unlocks of unlocked mutexes.
 const char* __tsan_default_suppressions() {
-    return "called_from_lib:libonnxruntime.so\n"
-           // PipeWire's calls stay visible: its thread loop's lock is what orders our callbacks against
+    return // PipeWire's calls stay visible: its thread loop's lock is what orders our callbacks against
            // our calls, and ignoring the library hid that lock and showed races that are none. Races
            // among its own threads are matched by module.
            "race:libpipewire-0.3.so\n"
@@ -24,10 +25,7 @@ const char* __tsan_default_suppressions() {
            // module instead.
            "race:libopenblas.so\n"
            // whisper.cpp is linked in uninstrumented: its thread pool's atomics are invisible.
-           "race:ggml_\n"
-           // ONNX Runtime's exit handler unlocks a global mutex of its own that it locked where TSan does
-           // not look (the library's calls are ignored above); the report's only frame is libc's.
-           "mutex:__run_exit_handlers\n";
+           "race:ggml_\n";
 }
 const char* __ubsan_default_options() {
     return "print_stacktrace=1:halt_on_error=1";

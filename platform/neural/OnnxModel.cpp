@@ -90,7 +90,15 @@ public:
     OnnxModel(std::string name, const std::filesystem::path& file, const ModelConfiguration& configuration)
         : name_(std::move(name)), session_(nullptr) {
         Ort::SessionOptions options;
+#if defined(__SANITIZE_THREAD__)
+        // ThreadSanitizer cannot follow the runtime's own thread pool (an uninstrumented library whose
+        // threads hand work over through atomics), so under it a model runs on its caller's thread,
+        // where every call into the runtime is ours and checked.
+        options.SetIntraOpNumThreads(1);
+        options.SetInterOpNumThreads(1);
+#else
         if (configuration.intraOpThreads > 0) options.SetIntraOpNumThreads(configuration.intraOpThreads);
+#endif
         options.SetGraphOptimizationLevel(GraphOptimizationLevel::ORT_ENABLE_ALL);
         try {
             session_ = Ort::Session(environment(), file.c_str(), options);
