@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "audio/Files/AudioFileReader.h"
-#include "audio/Files/WavHeader.h"
+#include "platform/audio/WavFormat.h"
 #include "platform/foundation/AtomicFile.h"
 #include "LorvanApp/Controllers/Dictation/DictationController.h"
 #include "LorvanCore/Dictation/EmptyDictation.h"
@@ -65,18 +65,10 @@ bool timedOut(const std::exception_ptr& error) {
     }
 }
 
-// 16-bit mono WAV at the dictation's rate.
+// 16-bit mono WAV at the dictation's rate, with the recorder's rounding.
 std::string wavBytes(const std::vector<float>& samples) {
-    const auto dataBytes = static_cast<std::int64_t>(samples.size() * 2);
-    const auto header = LorvanAudio::wavHeader(static_cast<std::uint32_t>(DictationController::sampleRate), dataBytes);
-    std::string bytes(header.begin(), header.end());
-    bytes.reserve(bytes.size() + static_cast<std::size_t>(dataBytes));
-    for (float sample : samples) {
-        const auto value = static_cast<std::uint16_t>(LorvanAudio::pcm16FromFloat(sample));
-        bytes.push_back(static_cast<char>(value & 0xff));
-        bytes.push_back(static_cast<char>(value >> 8));
-    }
-    return bytes;
+    const auto bytes = platform::wav::monoPcm16(samples, DictationController::sampleRate, platform::wav::Pcm16::rounded);
+    return {bytes.begin(), bytes.end()};
 }
 
 }  // namespace
