@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "DuzudAdeve/src/ASR/SequenceMatcher.h"
@@ -33,4 +34,25 @@ TEST(SequenceMatcher, PredicateReceivesLeftElementFirst) {
     const std::vector<int> right{2, 3};
     const auto pairs = findLongestCommonSubsequence(left, right, [](int l, int r) { return l == r * 10; });
     EXPECT_EQ(pairs, (std::vector<SequenceMatch>{{1, 0, 1}, {2, 1, 1}}));
+}
+
+TEST(SequenceMatcher, CheapestAlignmentWeighsPairsAgainstLeavingElementsOut) {
+    using DuzudAdeve::SequenceMatcher::findCheapestAlignment;
+    // Numbers pair when at most 3 apart, at their distance.
+    const auto distance = [](int l, int r) { return std::abs(l - r) <= 3 ? std::abs(l - r) : -1; };
+    struct Case {
+        std::vector<int> left, right;
+        int unpairedCost;
+        std::vector<SequenceMatch> expected;
+    };
+    const std::vector<Case> cases = {
+        {{1, 5}, {4}, 2, {{1, 0, 1}}},                    // the nearer of two candidates
+        {{0}, {3}, 1, {}},                                // a pair dearer than two left out is not made
+        {{0}, {3}, 2, {{0, 0, 1}}},                       // ... and made once leaving out costs more
+        {{10, 12, 14}, {12, 14, 16}, 2, {{1, 0, 1}, {2, 1, 1}}},  // exact twins over a shifted chain
+        {{1, 2}, {}, 2, {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(findCheapestAlignment(c.left, c.right, distance, c.unpairedCost), c.expected)
+            << ::testing::PrintToString(c.left) << " / " << ::testing::PrintToString(c.right);
 }

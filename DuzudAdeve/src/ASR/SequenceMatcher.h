@@ -17,39 +17,56 @@ struct SequenceMatch {
 
 namespace SequenceMatcher {
 
-// The pairs of one longest common subsequence under `matcher` (called as matcher(left, right)), in
-// increasing order of both positions, each as its own one-element entry. The walk back prefers the
-// right sequence on ties. The whole table is kept, so callers use it on short stretches only.
-template <typename T, typename Matcher>
-std::vector<SequenceMatch> findLongestCommonSubsequence(const std::vector<T>& left, const std::vector<T>& right,
-                                                        Matcher&& matcher) {
+// The pairs of the cheapest one-to-one, in-order alignment of the two sequences, in increasing order
+// of both positions, each as its own one-element entry: the least sum of pairCost(left, right) over
+// the pairs plus unpairedCost for every element left unpaired. pairCost returns a cost of at least 0,
+// or a negative value for elements that may not pair. The walk back prefers the right sequence on
+// ties. The whole table is kept, so callers use it on short stretches only.
+template <typename T, typename PairCost>
+std::vector<SequenceMatch> findCheapestAlignment(const std::vector<T>& left, const std::vector<T>& right,
+                                                 PairCost&& pairCost, int unpairedCost) {
     const std::size_t n = left.size();
     const std::size_t m = right.size();
-    std::vector<SequenceMatch> result;
-    if (n == 0 || m == 0) return result;
     const std::size_t width = m + 1;
-    std::vector<int> table((n + 1) * width, 0);
+    std::vector<int> table((n + 1) * width);
     auto at = [&](std::size_t i, std::size_t j) -> int& { return table[i * width + j]; };
-    for (std::size_t i = 1; i <= n; ++i) {
-        for (std::size_t j = 1; j <= m; ++j) {
-            at(i, j) = matcher(left[i - 1], right[j - 1]) ? at(i - 1, j - 1) + 1 : std::max(at(i - 1, j), at(i, j - 1));
+    for (std::size_t i = 0; i <= n; ++i) {
+        for (std::size_t j = 0; j <= m; ++j) {
+            if (i == 0 || j == 0) {
+                at(i, j) = static_cast<int>(i + j) * unpairedCost;
+                continue;
+            }
+            int best = std::min(at(i - 1, j), at(i, j - 1)) + unpairedCost;
+            if (const int cost = pairCost(left[i - 1], right[j - 1]); cost >= 0)
+                best = std::min(best, at(i - 1, j - 1) + cost);
+            at(i, j) = best;
         }
     }
+    std::vector<SequenceMatch> result;
     std::size_t i = n;
     std::size_t j = m;
     while (i > 0 && j > 0) {
-        if (matcher(left[i - 1], right[j - 1])) {
+        if (const int cost = pairCost(left[i - 1], right[j - 1]); cost >= 0 && at(i, j) == at(i - 1, j - 1) + cost) {
             result.push_back({static_cast<int>(i - 1), static_cast<int>(j - 1), 1});
             --i;
             --j;
-        } else if (at(i - 1, j) > at(i, j - 1)) {
-            --i;
-        } else {
+        } else if (at(i, j) == at(i, j - 1) + unpairedCost) {
             --j;
+        } else {
+            --i;
         }
     }
     std::reverse(result.begin(), result.end());
     return result;
+}
+
+// The pairs of one longest common subsequence under `matcher` (called as matcher(left, right)): the
+// cheapest alignment where a pair costs nothing and an unpaired element one.
+template <typename T, typename Matcher>
+std::vector<SequenceMatch> findLongestCommonSubsequence(const std::vector<T>& left, const std::vector<T>& right,
+                                                        Matcher&& matcher) {
+    return findCheapestAlignment(
+        left, right, [&](const T& l, const T& r) { return matcher(l, r) ? 0 : -1; }, 1);
 }
 
 // The longest run of at least 2 (and at most maxOverlap) elements that ends `previous` and starts

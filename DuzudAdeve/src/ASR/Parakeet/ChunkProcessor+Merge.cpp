@@ -55,43 +55,12 @@ bool sameToken(const ChunkToken& a, const ChunkToken& b, const std::optional<Cas
 // paired with its own twin, where pairing anything close enough would take a neighbour for it.
 std::vector<SequenceMatch> nearestPairs(const std::vector<IndexedToken>& left, const std::vector<IndexedToken>& right,
                                         const std::optional<CaseVariantMap>& variants) {
-    const std::size_t n = left.size();
-    const std::size_t m = right.size();
-    const std::size_t width = m + 1;
-    auto distance = [&](std::size_t i, std::size_t j) {
-        if (!sameToken(left[i].token, right[j].token, variants)) return -1;
-        const int d = std::abs(left[i].token.timestamp - right[j].token.timestamp);
+    const auto distance = [&](const IndexedToken& l, const IndexedToken& r) {
+        if (!sameToken(l.token, r.token, variants)) return -1;
+        const int d = std::abs(l.token.timestamp - r.token.timestamp);
         return d <= kPairJitterFrames ? d : -1;
     };
-    std::vector<int> cost((n + 1) * width);
-    auto at = [&](std::size_t i, std::size_t j) -> int& { return cost[i * width + j]; };
-    for (std::size_t i = 0; i <= n; ++i) {
-        for (std::size_t j = 0; j <= m; ++j) {
-            if (i == 0 || j == 0) {
-                at(i, j) = static_cast<int>(i + j) * kUnpairedCost;
-                continue;
-            }
-            int best = std::min(at(i - 1, j), at(i, j - 1)) + kUnpairedCost;
-            if (const int d = distance(i - 1, j - 1); d >= 0) best = std::min(best, at(i - 1, j - 1) + d);
-            at(i, j) = best;
-        }
-    }
-    std::vector<SequenceMatch> pairs;
-    std::size_t i = n;
-    std::size_t j = m;
-    while (i > 0 && j > 0) {
-        if (const int d = distance(i - 1, j - 1); d >= 0 && at(i, j) == at(i - 1, j - 1) + d) {
-            pairs.push_back({static_cast<int>(i - 1), static_cast<int>(j - 1), 1});
-            --i;
-            --j;
-        } else if (at(i, j) == at(i, j - 1) + kUnpairedCost) {
-            --j;
-        } else {
-            --i;
-        }
-    }
-    std::reverse(pairs.begin(), pairs.end());
-    return pairs;
+    return SequenceMatcher::findCheapestAlignment(left, right, distance, kUnpairedCost);
 }
 
 std::optional<std::size_t> wordInitialIndex(const std::vector<ChunkToken>& tokens, int endingAt,
