@@ -45,30 +45,15 @@ AsrManager::~AsrManager() = default;
 
 void AsrManager::Impl::install(AsrModels installed) {
     std::lock_guard lock(mutex);
-    preprocessor = installed.preprocessor;
-    encoder = installed.encoder;
-    decoder = installed.decoder;
-    joint = installed.joint;
     vocabulary = std::make_shared<const TokenVocabulary>(installed.vocabulary);
     punctuationTokenIds = ASRConstants::punctuationTokenIds(*vocabulary);
     models = std::move(installed);
 }
 
-std::shared_ptr<platform::NeuralModel> AsrManager::Impl::preprocessorModel() const {
+std::shared_ptr<platform::NeuralModel> AsrManager::Impl::model(
+    std::shared_ptr<platform::NeuralModel> AsrModels::*part) const {
     std::lock_guard lock(mutex);
-    return preprocessor;
-}
-std::shared_ptr<platform::NeuralModel> AsrManager::Impl::encoderModel() const {
-    std::lock_guard lock(mutex);
-    return encoder;
-}
-std::shared_ptr<platform::NeuralModel> AsrManager::Impl::decoderModel() const {
-    std::lock_guard lock(mutex);
-    return decoder;
-}
-std::shared_ptr<platform::NeuralModel> AsrManager::Impl::jointModel() const {
-    std::lock_guard lock(mutex);
-    return joint;
+    return models ? (*models).*part : nullptr;
 }
 std::optional<AsrModels> AsrManager::Impl::asrModels() const {
     std::lock_guard lock(mutex);
@@ -112,9 +97,8 @@ bool AsrManager::Impl::melChunkContext() const {
 bool AsrManager::isAvailable() const {
     const Impl& d = *impl_;
     std::lock_guard lock(d.mutex);
-    if (!d.decoder || !d.joint || !d.preprocessor) return false;
-    if (!d.models || hasFusedEncoder(d.models->version)) return true;
-    return d.encoder != nullptr;
+    const auto& m = d.models;
+    return m && m->decoder && m->joint && m->preprocessor && (hasFusedEncoder(m->version) || m->encoder);
 }
 
 void AsrManager::loadModels(AsrModels models) {
@@ -142,10 +126,6 @@ void AsrManager::cleanup() {
         Impl& d = *impl_;
         std::lock_guard lock(d.mutex);
         d.models.reset();
-        d.preprocessor.reset();
-        d.encoder.reset();
-        d.decoder.reset();
-        d.joint.reset();
     }
     platform::ThreadPool::shared().post([] { sharedMLArrayCache().clear(); });
     impl_->logger.info("AsrManager resources cleaned up");

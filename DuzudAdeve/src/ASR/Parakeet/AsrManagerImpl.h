@@ -38,10 +38,8 @@ struct AsrManager::Impl {
     ASRResult transcribeWithState(std::span<const float> samples, TdtDecoderState& decoderState,
                                   std::optional<Language> language, std::stop_token stop);
 
-    std::shared_ptr<platform::NeuralModel> preprocessorModel() const;
-    std::shared_ptr<platform::NeuralModel> encoderModel() const;
-    std::shared_ptr<platform::NeuralModel> decoderModel() const;
-    std::shared_ptr<platform::NeuralModel> jointModel() const;
+    // One model of the installed set, or null; the set itself is not copied.
+    std::shared_ptr<platform::NeuralModel> model(std::shared_ptr<platform::NeuralModel> AsrModels::*part) const;
     platform::DictionaryFeatureProvider preparePreprocessorInput(std::span<const float> samples,
                                                                  std::optional<int> actualLength) const;
     void install(AsrModels models);
@@ -67,10 +65,6 @@ struct AsrManager::Impl {
     const AppLogger logger{"ASR"};
     const AudioConverter audioConverter;  // 16 kHz mono float, debug off
     mutable std::mutex mutex;
-    std::shared_ptr<platform::NeuralModel> preprocessor;
-    std::shared_ptr<platform::NeuralModel> encoder;
-    std::shared_ptr<platform::NeuralModel> decoder;
-    std::shared_ptr<platform::NeuralModel> joint;
     std::optional<AsrModels> models;
     ProgressEmitter progressEmitter;
     // Shared and never changed in place, so a window reads it without copying 8000 pieces.

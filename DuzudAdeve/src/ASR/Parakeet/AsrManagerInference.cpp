@@ -149,7 +149,7 @@ InferenceResult AsrManager::Impl::runInference(std::span<const float> samples, c
         preparePreprocessorInput(samples, preprocessorFull ? std::nullopt : std::optional<int>(declared));
     BorrowedArray audio{input.features().at("audio_signal")};
 
-    const auto preprocessor = preprocessorModel();
+    const auto preprocessor = model(&AsrModels::preprocessor);
     if (!preprocessor) throw ASRError::notInitialized();
     throwIfCancelled(stop);
     // audio_signal: float32 [1, N] 16 kHz samples; audio_length: int32 [1] = the declared length.
@@ -158,7 +158,7 @@ InferenceResult AsrManager::Impl::runInference(std::span<const float> samples, c
     DictionaryFeatureProvider preprocessorOutput = preprocessor->prediction(input, predictionOptions);
 
     DictionaryFeatureProvider encoderOutput;
-    if (const auto encoder = encoderModel()) {
+    if (const auto encoder = model(&AsrModels::encoder)) {
         DictionaryFeatureProvider encoderInput = parakeet::prepareEncoderInput(*encoder, preprocessorOutput, input);
         if (lengthPolicy.contains(InferenceLengthPolicy::encoderFull()))
             encoderInput = parakeet::declaringFullMelLength(encoderInput);
@@ -189,8 +189,8 @@ TdtHypothesis AsrManager::Impl::tdtDecodeWithTimings(const MultiArray& encoderOu
                                                int actualAudioFrames, const WindowArguments& arguments,
                                                TdtDecoderState& decoderState, std::stop_token stop) {
     const auto installedVersion = owner.modelVersion();  // not asrModels(): that copies the vocabulary
-    const auto decoder = decoderModel();
-    const auto joint = jointModel();
+    const auto decoder = model(&AsrModels::decoder);
+    const auto joint = model(&AsrModels::joint);
     if (!installedVersion || !decoder || !joint) throw ASRError::notInitialized();
     const AsrModelVersion version = *installedVersion;
 
