@@ -1,7 +1,5 @@
 #include "stt/WhisperEngine.h"
 
-#include <mutex>
-
 #include <algorithm>
 #include <cstdlib>
 #include <limits>
@@ -59,22 +57,6 @@ bool gpuDeviceExists() {
 
 }  // namespace
 
-struct WhisperEngine::Impl {
-    Impl(fs::path modelURL, int32_t threadCount) : modelURL(std::move(modelURL)), threadCount(threadCount) {}
-    ~Impl() {
-        if (ctx) whisper_free(ctx);
-    }
-
-    void loadLocked();
-    std::vector<TranscriptSegment> collectSegments(AudioTrack track, double timeOffset) const;
-    std::vector<TimedWord> collectWords(double timeOffset) const;
-
-    mutable std::mutex mutex;  // the actor: one call at a time
-    whisper_context* ctx = nullptr;
-    const fs::path modelURL;
-    const int32_t threadCount;
-};
-
 bool WhisperEngine::registerComputeBackends() {
     static const bool loaded = [] {
         quietLibraryLog();
@@ -103,58 +85,51 @@ bool WhisperEngine::wantsGpu(bool deviceExists, const char* useCpuVariable) {
 }
 
 WhisperEngine::WhisperEngine(fs::path modelURL, std::optional<int64_t> threadCount)
-    : impl_(std::make_unique<Impl>(std::move(modelURL),
-                                   threadCount ? static_cast<int32_t>(*threadCount)
-                                               : defaultThreadCount(platform::usableProcessorCount()))) {}
+    : modelURL_(std::move(modelURL)),
+      threadCount_(threadCount ? static_cast<int32_t>(*threadCount)
+                               : defaultThreadCount(platform::usableProcessorCount())) {}
 
-WhisperEngine::~WhisperEngine() = default;
-
-int32_t WhisperEngine::threadCount() const {
-    return impl_->threadCount;
-}
-
-const fs::path& WhisperEngine::modelURL() const {
-    return impl_->modelURL;
+WhisperEngine::~WhisperEngine() {
+    if (ctx_) whisper_free(ctx_);
 }
 
 bool WhisperEngine::isLoaded() const {
-    std::lock_guard lock(impl_->mutex);
-    return impl_->ctx != nullptr;
+    std::lock_guard lock(mutex_);
+    return ctx_ != nullptr;
 }
 
 bool WhisperEngine::isMultilingual() const {
-    std::lock_guard lock(impl_->mutex);
-    return impl_->ctx && whisper_is_multilingual(impl_->ctx) != 0;
+    std::lock_guard lock(mutex_);
+    return ctx_ && whisper_is_multilingual(ctx_) != 0;
 }
 
 void WhisperEngine::load() {
-    std::lock_guard lock(impl_->mutex);
-    impl_->loadLocked();
+    std::lock_guard lock(mutex_);
+    loadLocked();
 }
 
-void WhisperEngine::Impl::loadLocked() {
-    if (ctx) return;
+void WhisperEngine::loadLocked() {
+    if (ctx_) return;
     std::error_code ec;
-    if (!fs::is_regular_file(modelURL, ec)) throw WhisperError::modelNotFound(modelURL);
+    if (!fs::is_regular_file(modelURL_, ec)) throw WhisperError::modelNotFound(modelURL_);
     if (!registerComputeBackends()) throw WhisperError::noComputeBackend();
     auto params = whisper_context_default_params();
     params.use_gpu = wantsGpu(gpuDeviceExists(), std::getenv("LORVAN_USE_CPU"));
     params.flash_attn = true;
-    ctx = whisper_init_from_file_with_params(modelURL.c_str(), params);
-    if (!ctx) throw WhisperError::modelLoadFailed(modelURL);
-    Log::stt().info("Loaded Whisper model " + modelURL.filename().string());
+    ctx_ = whisper_init_from_file_with_params(modelURL_.c_str(), params);
+    if (!ctx_) throw WhisperError::modelLoadFailed(modelURL_);
+    Log::stt().info("Loaded Whisper model " + modelURL_.filename().string());
 }
 
 std::optional<std::pair<std::string, float>> WhisperEngine::detectLanguage(const std::vector<float>& samples) {
-    Impl& d = *impl_;
-    std::lock_guard lock(d.mutex);
-    if (!d.ctx) d.loadLocked();
-    if (!d.ctx || whisper_is_multilingual(d.ctx) == 0 || samples.empty()) return std::nullopt;
+    std::lock_guard lock(mutex_);
+    if (!ctx_) loadLocked();
+    if (!ctx_ || whisper_is_multilingual(ctx_) == 0 || samples.empty()) return std::nullopt;
     if (samples.size() >= static_cast<size_t>(std::numeric_limits<int>::max())) return std::nullopt;
-    if (whisper_pcm_to_mel(d.ctx, samples.data(), static_cast<int>(samples.size()), d.threadCount) != 0)
+    if (whisper_pcm_to_mel(ctx_, samples.data(), static_cast<int>(samples.size()), threadCount_) != 0)
         return std::nullopt;
     std::vector<float> probabilities(static_cast<size_t>(whisper_lang_max_id()) + 1, 0.0f);
-    const int id = whisper_lang_auto_detect(d.ctx, 0, d.threadCount, probabilities.data());
+    const int id = whisper_lang_auto_detect(ctx_, 0, threadCount_, probabilities.data());
     if (id < 0 || static_cast<size_t>(id) >= probabilities.size()) return std::nullopt;
     const char* code = whisper_lang_str(id);
     if (!code) return std::nullopt;
@@ -194,63 +169,62 @@ whisper_full_params whisperFullParams(int32_t threadCount, const std::optional<s
 TranscriptionResult WhisperEngine::transcribe(const std::vector<float>& samples, AudioTrack track, double timeOffset,
                                               const std::optional<std::string>& prompt, TranscriptionLanguage language,
                                               bool wordTimestamps, std::stop_token stop) {
-    Impl& d = *impl_;
-    std::lock_guard lock(d.mutex);
+    std::lock_guard lock(mutex_);
     if (stop.stop_requested()) throw platform::CancellationError();
-    if (!d.ctx) d.loadLocked();
-    if (!d.ctx) throw WhisperError::modelLoadFailed(d.modelURL);
+    if (!ctx_) loadLocked();
+    if (!ctx_) throw WhisperError::modelLoadFailed(modelURL_);
     // Under one 10 ms frame of the spectrogram the library fails (a few dozen samples) instead of
     // finding nothing: no speech fits in so little, so it is an empty result like silence.
     if (samples.size() < kSamplesPerFrame) return {};
     if (samples.size() >= static_cast<size_t>(std::numeric_limits<int>::max())) throw WhisperError::inferenceFailed(-1);
 
-    if (language != TranscriptionLanguage::english && whisper_is_multilingual(d.ctx) == 0) {
-        Log::stt().error("Model " + d.modelURL.filename().string() + " is English-only; " +
+    if (language != TranscriptionLanguage::english && whisper_is_multilingual(ctx_) == 0) {
+        Log::stt().error("Model " + modelURL_.filename().string() + " is English-only; " +
                          TranscriptionLanguages::rawValue(language) + " was requested");
         language = TranscriptionLanguage::english;
     }
-    auto params = whisperFullParams(d.threadCount, prompt, language, wordTimestamps);
+    auto params = whisperFullParams(threadCount_, prompt, language, wordTimestamps);
     // A caller that gave up (a deadline passed) stops the computation between graph steps, so the
     // engine is free for the next dictation instead of finishing work nobody waits for.
     params.abort_callback = [](void* data) { return static_cast<const std::stop_token*>(data)->stop_requested(); };
     params.abort_callback_user_data = &stop;
-    const int rc = whisper_full(d.ctx, params, samples.data(), static_cast<int>(samples.size()));
+    const int rc = whisper_full(ctx_, params, samples.data(), static_cast<int>(samples.size()));
     if (stop.stop_requested()) throw platform::CancellationError();
     if (rc != 0) throw WhisperError::inferenceFailed(rc);
 
     TranscriptionResult result;
-    result.segments = d.collectSegments(track, timeOffset);
-    if (wordTimestamps) result.words = d.collectWords(timeOffset);
-    const int langId = whisper_full_lang_id(d.ctx);
+    result.segments = collectSegments(track, timeOffset);
+    if (wordTimestamps) result.words = collectWords(timeOffset);
+    const int langId = whisper_full_lang_id(ctx_);
     if (langId >= 0)
         if (const char* code = whisper_lang_str(langId)) result.detectedLanguage = code;
     return result;
 }
 
-std::vector<TranscriptSegment> WhisperEngine::Impl::collectSegments(AudioTrack track, double timeOffset) const {
+std::vector<TranscriptSegment> WhisperEngine::collectSegments(AudioTrack track, double timeOffset) const {
     std::vector<TranscriptSegment> segments;
-    const int n = whisper_full_n_segments(ctx);
+    const int n = whisper_full_n_segments(ctx_);
     for (int i = 0; i < n; ++i) {
-        const char* raw = whisper_full_get_segment_text(ctx, i);
+        const char* raw = whisper_full_get_segment_text(ctx_, i);
         if (!raw) continue;
         auto text = platform::text::trimmed(raw);
         if (text.empty()) continue;
-        segments.push_back({timeOffset + static_cast<double>(whisper_full_get_segment_t0(ctx, i)) / 100.0,
-                            timeOffset + static_cast<double>(whisper_full_get_segment_t1(ctx, i)) / 100.0,
-                            std::move(text), track, whisper_full_get_segment_no_speech_prob(ctx, i)});
+        segments.push_back({timeOffset + static_cast<double>(whisper_full_get_segment_t0(ctx_, i)) / 100.0,
+                            timeOffset + static_cast<double>(whisper_full_get_segment_t1(ctx_, i)) / 100.0,
+                            std::move(text), track, whisper_full_get_segment_no_speech_prob(ctx_, i)});
     }
     return segments;
 }
 
-std::vector<TimedWord> WhisperEngine::Impl::collectWords(double timeOffset) const {
+std::vector<TimedWord> WhisperEngine::collectWords(double timeOffset) const {
     std::vector<WhisperToken> tokens;
-    const whisper_token eot = whisper_token_eot(ctx);
-    const int n = whisper_full_n_segments(ctx);
+    const whisper_token eot = whisper_token_eot(ctx_);
+    const int n = whisper_full_n_segments(ctx_);
     for (int s = 0; s < n; ++s) {
-        const int count = whisper_full_n_tokens(ctx, s);
+        const int count = whisper_full_n_tokens(ctx_, s);
         for (int t = 0; t < count; ++t) {
-            const auto data = whisper_full_get_token_data(ctx, s, t);
-            const char* text = whisper_full_get_token_text(ctx, s, t);
+            const auto data = whisper_full_get_token_data(ctx_, s, t);
+            const char* text = whisper_full_get_token_text(ctx_, s, t);
             if (!text) continue;
             tokens.push_back({text, data.t0, data.t1, data.id >= eot});
         }

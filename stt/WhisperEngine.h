@@ -1,7 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
-#include <memory>
+#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -10,6 +10,8 @@
 
 #include "LorvanCore/Live/TranscriptionResult.h"
 #include "platform/foundation/LocalizedError.h"
+
+struct whisper_context;  // the library's; its header stays inside stt/
 
 namespace LorvanSTT {
 
@@ -60,8 +62,8 @@ public:
 
     bool isLoaded() const;
     bool isMultilingual() const;
-    int32_t threadCount() const;
-    const std::filesystem::path& modelURL() const;
+    int32_t threadCount() const { return threadCount_; }
+    const std::filesystem::path& modelURL() const { return modelURL_; }
 
     void load();
     // The library's language guess (code, probability), or none.
@@ -78,9 +80,14 @@ public:
     static int32_t defaultThreadCount(unsigned activeProcessors);
 
 private:
-    // The loaded model and its lock; the library's types stay inside stt/.
-    struct Impl;
-    const std::unique_ptr<Impl> impl_;
+    void loadLocked();
+    std::vector<LorvanCore::TranscriptSegment> collectSegments(LorvanCore::AudioTrack track, double timeOffset) const;
+    std::vector<LorvanCore::TimedWord> collectWords(double timeOffset) const;
+
+    mutable std::mutex mutex_;  // the actor: one call at a time
+    whisper_context* ctx_ = nullptr;
+    const std::filesystem::path modelURL_;
+    const int32_t threadCount_;
 };
 
 }  // namespace LorvanSTT
