@@ -24,8 +24,6 @@ const std::string kWordStart = "\u2581";
 struct IndexedToken {
     int index = 0;
     ChunkToken token;
-    double start = 0;
-    double end = 0;
 };
 
 double tokenStart(const ChunkToken& token) {
@@ -200,11 +198,11 @@ std::vector<ChunkToken> ChunkProcessor::mergeChunks(const std::vector<ChunkToken
     std::vector<IndexedToken> overlapRight;
     for (std::size_t i = 0; i < left.size(); ++i) {
         if (tokenEnd(left[i]) > rightStart - overlapSeconds)
-            overlapLeft.push_back({static_cast<int>(i), left[i], tokenStart(left[i]), tokenEnd(left[i])});
+            overlapLeft.push_back({static_cast<int>(i), left[i]});
     }
     for (std::size_t j = 0; j < right.size(); ++j) {
         if (tokenStart(right[j]) < leftEnd + overlapSeconds)
-            overlapRight.push_back({static_cast<int>(j), right[j], tokenStart(right[j]), tokenEnd(right[j])});
+            overlapRight.push_back({static_cast<int>(j), right[j]});
     }
 
     auto midpointCut = [&] {
