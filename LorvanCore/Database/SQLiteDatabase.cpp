@@ -49,11 +49,17 @@ std::string describe(SQLiteDatabase::DBError::Kind kind, const std::string& mess
 
 }  // namespace
 
-SQLiteDatabase::DBError::DBError(Kind kind, std::string message, std::string sql)
-    : LocalizedError(describe(kind, message, sql)), kind_(kind), message_(std::move(message)), sql_(std::move(sql)) {}
+SQLiteDatabase::DBError::DBError(Kind kind, std::string message, std::string sql, int resultCode)
+    : LocalizedError(describe(kind, message, sql)),
+      kind_(kind),
+      message_(std::move(message)),
+      sql_(std::move(sql)),
+      resultCode_(resultCode) {}
 
 bool SQLiteDatabase::DBError::isDamage() const {
-    return message_ == sqlite3_errstr(SQLITE_CORRUPT) || message_ == sqlite3_errstr(SQLITE_NOTADB);
+    // By code: a damaged schema's message names the table ("malformed database schema (t) - ...").
+    const int primary = resultCode_ & 0xff;
+    return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
 }
 
 std::int64_t SQLRow::integer(int column) const {
@@ -92,8 +98,9 @@ SQLiteDatabase::SQLiteDatabase(const fs::path& url, const std::string& label)
                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
     if (rc != SQLITE_OK || !handle) {
         std::string message = handle ? sqlite3_errmsg(handle) : "unknown";
+        const int code = handle ? sqlite3_extended_errcode(handle) : rc;
         sqlite3_close_v2(handle);
-        throw DBError(DBError::Kind::open, std::move(message));
+        throw DBError(DBError::Kind::open, std::move(message), {}, code);
     }
     handle_ = handle;
     // Before the first pragma: another connection opening or closing the file holds it for a moment.
@@ -106,9 +113,8 @@ SQLiteDatabase::SQLiteDatabase(const fs::path& url, const std::string& label)
             try {
                 execute("PRAGMA journal_mode = WAL", {});
                 break;
-            } catch (const DBError&) {
-                if ((sqlite3_errcode(handle_) & 0xff) != SQLITE_BUSY || std::chrono::steady_clock::now() >= deadline)
-                    throw;
+            } catch (const DBError& error) {
+                if ((error.resultCode() & 0xff) != SQLITE_BUSY || std::chrono::steady_clock::now() >= deadline) throw;
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
             }
         }
@@ -160,7 +166,7 @@ std::string SQLiteDatabase::messageLocked() const {
 }
 
 SQLiteDatabase::Lease SQLiteDatabase::leaseLocked(const std::string& sql) {
-    if (!handle_) throw DBError(DBError::Kind::prepare, messageLocked(), sql);
+    if (!handle_) throw DBError(DBError::Kind::prepare, messageLocked(), sql, SQLITE_MISUSE);
     const auto found = kept_.find(sql);
     if (found != kept_.end() && !found->second.inUse) {
         found->second.inUse = true;
@@ -169,8 +175,9 @@ SQLiteDatabase::Lease SQLiteDatabase::leaseLocked(const std::string& sql) {
     sqlite3_stmt* stmt = nullptr;
     if (sqlite3_prepare_v2(handle_, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
         std::string message = messageLocked();
+        const int code = sqlite3_extended_errcode(handle_);
         sqlite3_finalize(stmt);
-        throw DBError(DBError::Kind::prepare, std::move(message), sql);
+        throw DBError(DBError::Kind::prepare, std::move(message), sql, code);
     }
     if (found != kept_.end() || !stmt || kept_.size() >= cachedStatements) return Lease(stmt, nullptr);
     Kept& kept = kept_.emplace(sql, Kept{stmt, true}).first->second;
@@ -182,7 +189,8 @@ std::int64_t SQLiteDatabase::execute(const std::string& sql, const std::vector<S
     const Lease statement = leaseLocked(sql);
     bind(statement.get(), values);
     const int rc = sqlite3_step(statement.get());
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE) throw DBError(DBError::Kind::step, messageLocked(), sql);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+        throw DBError(DBError::Kind::step, messageLocked(), sql, sqlite3_extended_errcode(handle_));
     return sqlite3_changes(handle_);
 }
 
@@ -194,7 +202,7 @@ void SQLiteDatabase::stepRows(const std::string& sql, const std::vector<SQLValue
     const SQLRow row(statement.get());
     int rc;
     while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW) onRow(row);
-    if (rc != SQLITE_DONE) throw DBError(DBError::Kind::step, messageLocked(), sql);
+    if (rc != SQLITE_DONE) throw DBError(DBError::Kind::step, messageLocked(), sql, sqlite3_extended_errcode(handle_));
 }
 
 bool SQLiteDatabase::inTransactionLocked() const {

@@ -76,8 +76,10 @@ public:
     class DBError : public platform::LocalizedError {
     public:
         enum class Kind { open, prepare, step };
-        DBError(Kind kind, std::string message, std::string sql = {});
+        // `resultCode` is SQLite's (extended) result code of the failure, 0 where there was none.
+        DBError(Kind kind, std::string message, std::string sql = {}, int resultCode = 0);
         Kind kind() const { return kind_; }
+        int resultCode() const { return resultCode_; }
         const std::string& message() const { return message_; }
         const std::string& sql() const { return sql_; }
         // The file is no database, or a damaged one (cut short, overwritten): waiting will not help.
@@ -87,6 +89,7 @@ public:
         Kind kind_;
         std::string message_;
         std::string sql_;
+        int resultCode_;
     };
 
     // Creates the file's folder (with its parents) and opens the file. Throws the platform's error

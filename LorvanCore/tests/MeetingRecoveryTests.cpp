@@ -202,8 +202,9 @@ TEST_F(MeetingRecoveryTest, AMeetingAnotherProcessHoldsIsStillOffered) {
     EXPECT_EQ(MeetingDatabase(folder, "held").status(), MeetingStatus::interrupted);
 }
 
-// A damaged database beside the saved tracks (cut in half, only its first page, overwritten): the
-// meeting is still offered, marked damaged, so its audio can be transcribed; the file stays as it was.
+// A damaged database beside the saved tracks (cut in half, only its first page, its schema or all of it
+// overwritten): the meeting is still offered, marked damaged, so its audio can be transcribed; the file
+// stays as it was.
 TEST_F(MeetingRecoveryTest, ADamagedDatabaseBesideItsTracksIsOffered) {
     const struct {
         const char* name;
@@ -211,6 +212,14 @@ TEST_F(MeetingRecoveryTest, ADamagedDatabaseBesideItsTracksIsOffered) {
     } cases[] = {
         {"cut in half", [](const std::string& bytes) { return bytes.substr(0, bytes.size() / 2); }},
         {"one page", [](const std::string& bytes) { return bytes.substr(0, 4096); }},
+        // SQLite says "malformed database schema (…)", a message of its own for this damage.
+        {"schema overwritten",
+         [](const std::string& bytes) {
+             std::string broken = bytes;
+             const auto at = broken.find("CREATE TABLE");
+             if (at != std::string::npos) broken.replace(at, 12, "CREATE TABLX");
+             return broken;
+         }},
         {"random bytes",
          [](const std::string& bytes) {
              std::string noise(bytes.size(), '\0');
