@@ -192,17 +192,18 @@ std::string withValidUTF8(std::string_view bytes) {
 }
 
 std::string choosingScalars(std::string_view utf8, ScalarChoice (*choose)(char32_t)) {
-    const std::string valid = withValidUTF8(utf8);
+    requireUnicodeLibraryLength(utf8.size());
     std::string out;
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(valid.data());
-    const auto length = static_cast<std::int32_t>(valid.size());
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(utf8.data());
+    const auto length = static_cast<std::int32_t>(utf8.size());
     for (std::int32_t i = 0; i < length;) {
         const std::int32_t start = i;
         UChar32 c;
-        U8_NEXT_OR_FFFD(bytes, i, length, c);
-        switch (choose(static_cast<char32_t>(c))) {
+        U8_NEXT(bytes, i, length, c);
+        switch (choose(c < 0 ? U'\uFFFD' : static_cast<char32_t>(c))) {
             case ScalarChoice::keep:
-                out.append(valid, static_cast<std::size_t>(start), static_cast<std::size_t>(i - start));
+                if (c < 0) out += "\xEF\xBF\xBD";
+                else out.append(utf8.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
                 break;
             case ScalarChoice::space:
                 out += ' ';

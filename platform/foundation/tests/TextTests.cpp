@@ -74,6 +74,32 @@ TEST(Regex, OffsetsAreBytesOfTheTextAsGivenEvenWhereItIsNotUTF8) {
     EXPECT_EQ(Regex("a.b").replaceAll("a\xff" "b", "<$0>"), "<a\xEF\xBF\xBD" "b>");
 }
 
+// Each invalid sequence is one U+FFFD to the chooser, and kept as U+FFFD; valid bytes are kept as given.
+TEST(Text, ChoosingScalarsReadsInvalidUTF8AsReplacementCharacters) {
+    const auto dropReplacement = [](char32_t c) {
+        return c == U'\uFFFD' ? text::ScalarChoice::drop
+               : c == U'/'    ? text::ScalarChoice::space
+                              : text::ScalarChoice::keep;
+    };
+    const auto keepAll = [](char32_t) { return text::ScalarChoice::keep; };
+    const struct {
+        std::string text, kept, cleaned;
+    } cases[] = {
+        {"a/b", "a/b", "a b"},
+        {"\xffz", "\xEF\xBF\xBDz", "z"},
+        {"caf\xc3", "caf\xEF\xBF\xBD", "caf"},  // cut at the end
+        // cut, then a character outside the basic plane
+        {"\xe8\x80/\xf0\x9f\x98\x80", "\xEF\xBF\xBD/\xf0\x9f\x98\x80", " \xf0\x9f\x98\x80"},
+        {"\xed\xa0\x80z", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBDz", "z"},  // an encoded surrogate
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(text::choosingScalars(c.text, keepAll), c.kept);
+        EXPECT_EQ(text::choosingScalars(c.text, keepAll), text::withValidUTF8(c.text));
+        EXPECT_EQ(text::choosingScalars(c.text, dropReplacement), c.cleaned);
+    }
+}
+
 TEST(Text, TextsPastTheUnicodeLibraryLimitFailLoudly) {
     // Only the length is looked at before the refusal, so a view over a small buffer stands in for
     // 2 GiB of text.
@@ -84,6 +110,7 @@ TEST(Text, TextsPastTheUnicodeLibraryLimitFailLoudly) {
     EXPECT_THROW(text::graphemeCount(huge), std::length_error);
     EXPECT_THROW(text::nfc(huge), std::length_error);
     EXPECT_THROW(platform::Regex("a").matches(huge), std::length_error);
+    EXPECT_THROW(text::choosingScalars(huge, [](char32_t) { return text::ScalarChoice::keep; }), std::length_error);
     EXPECT_NO_THROW(text::requireUnicodeLibraryLength((std::size_t{1} << 31) - 1));
 }
 
