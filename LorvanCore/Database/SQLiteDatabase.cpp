@@ -118,9 +118,7 @@ SQLiteDatabase::SQLiteDatabase(const fs::path& url, const std::string& label)
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
             }
         }
-        for (const char* pragma :
-             {"PRAGMA synchronous = NORMAL", "PRAGMA foreign_keys = ON", "PRAGMA busy_timeout = 5000"})
-            execute(pragma, {});
+        for (const char* pragma : {"PRAGMA synchronous = NORMAL", "PRAGMA foreign_keys = ON"}) execute(pragma, {});
     } catch (...) {
         sqlite3_close_v2(handle_);
         handle_ = nullptr;
