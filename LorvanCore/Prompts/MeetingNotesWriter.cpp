@@ -22,16 +22,6 @@ std::string describe(const std::exception_ptr& error) {
     return platform::describe(error, "Unknown error.");
 }
 
-bool isCancellation(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const platform::CancellationError&) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
 // The summary prompt of one meeting without its text: every request of a pass, partial or final, carries
 // the same instructions and clauses and differs only between the tags, so the frame (with its dated
 // clause) is built once.
@@ -107,7 +97,8 @@ std::string MeetingNotesWriter::write(const std::string& body, TranscriptionLang
     } catch (...) {
         failure = std::current_exception();
     }
-    if (text.model == notes.model || isCancellation(failure)) std::rethrow_exception(failure);
+    if (text.model == notes.model || platform::isError<platform::CancellationError>(failure))
+        std::rethrow_exception(failure);
     logLine(services,
             "meeting summary with " + notes.model + " failed (" + describe(failure) + "); trying " + text.model);
     return vocabulary.apply(condense(body, language, heldOn, instructions, text, seconds, stop, services));

@@ -18,4 +18,17 @@ inline std::string describe(const std::exception_ptr& error, std::string_view fa
     }
 }
 
+// Whether a stored error is an `Error` (or of a type derived from it); false for no error.
+template <class Error>
+bool isError(const std::exception_ptr& error) {
+    if (!error) return false;
+    try {
+        std::rethrow_exception(error);
+    } catch (const Error&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 }  // namespace platform
