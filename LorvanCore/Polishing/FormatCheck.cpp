@@ -89,7 +89,7 @@ std::vector<std::string> FormatCheck::violations(std::string_view output, const 
     for (const auto& keep : c.mustKeep) {
         if (lower.find(lowercased(keep)) == std::string::npos) missing.push_back(keep);
     }
-    if (!missing.empty()) found.push_back("dropped content: " + TextPieces::join(missing, ", "));
+    if (!missing.empty()) found.push_back("dropped content: " + platform::text::joined(missing, ", "));
 
     std::int64_t paragraphs = 0;
     for (auto piece : TextPieces::split(text, "\n\n")) paragraphs += platform::text::trimmed(piece).empty() ? 0 : 1;
@@ -106,7 +106,7 @@ std::vector<std::string> FormatCheck::violations(std::string_view output, const 
                       : lower.find(dropLower) != std::string::npos;
         if (present) kept.push_back(drop);
     }
-    if (!kept.empty()) found.push_back("kept fillers: " + TextPieces::join(kept, ", "));
+    if (!kept.empty()) found.push_back("kept fillers: " + platform::text::joined(kept, ", "));
 
     if (platform::text::graphemeCount(text) > 2 * platform::text::graphemeCount(c.input) + 80)
         found.push_back("output is more than twice the dictation — invented content");

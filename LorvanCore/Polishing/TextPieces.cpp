@@ -16,16 +16,4 @@ std::vector<std::string> TextPieces::split(std::string_view text, std::string_vi
     }
 }
 
-std::string TextPieces::join(const std::vector<std::string>& pieces, std::string_view separator) {
-    std::size_t size = 0;
-    for (const auto& p : pieces) size += p.size() + separator.size();
-    std::string out;
-    out.reserve(size);
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-        if (i) out += separator;
-        out += pieces[i];
-    }
-    return out;
-}
-
 }  // namespace LorvanCore

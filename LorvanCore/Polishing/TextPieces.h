@@ -5,13 +5,13 @@
 
 namespace LorvanCore {
 
-// Cutting a text at a separator and joining it again, so that the pieces give the text back exactly.
+// Cutting a text at a separator, so that the pieces joined again (the platform's `joined`) give the text
+// back exactly.
 struct TextPieces {
     TextPieces() = delete;
 
     // Every piece between separators, empty ones included.
     static std::vector<std::string> split(std::string_view text, std::string_view separator);
-    static std::string join(const std::vector<std::string>& pieces, std::string_view separator);
 };
 
 }  // namespace LorvanCore

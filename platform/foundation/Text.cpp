@@ -220,7 +220,10 @@ bool isASCII(std::string_view bytes) {
 }
 
 std::string joined(const std::vector<std::string>& pieces, std::string_view separator) {
+    std::size_t size = 0;
+    for (const auto& piece : pieces) size += piece.size() + separator.size();
     std::string out;
+    out.reserve(size);
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         if (i) out += separator;
         out += pieces[i];

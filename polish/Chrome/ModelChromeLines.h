@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "LorvanCore/Polishing/TextPieces.h"
+#include "platform/foundation/Text.h"
 
 // Line handling shared by the clean-up rules; private to the polish module.
 namespace LorvanPolish::chrome {
@@ -14,7 +15,7 @@ inline std::vector<std::string> split(std::string_view text, std::string_view se
     return TextPieces::split(text, separator);
 }
 inline std::string join(const std::vector<std::string>& pieces, std::string_view separator) {
-    return TextPieces::join(pieces, separator);
+    return platform::text::joined(pieces, separator);
 }
 inline std::vector<std::string> lines(std::string_view text) {
     return split(text, "\n");
