@@ -2,13 +2,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "platform/foundation/AtomicFile.h"
 #include "platform/process/ChildProcess.h"
 #include "platform/windows/ActiveWindow.h"
 
@@ -32,7 +31,7 @@ public:
     bool bringToFront() {
         const auto idFile = output_.string() + ".id";
         if (!until_([&] { return std::filesystem::exists(idFile); })) return false;
-        window_ = std::stoull(text(idFile));
+        window_ = std::stoull(platform::readFileContents(idFile).value_or("0"));
         if (std::system(("xdotool windowactivate --sync " + std::to_string(window_) + " >/dev/null 2>&1").c_str()) != 0)
             return false;
         return until_([&] {
@@ -41,17 +40,10 @@ public:
         });
     }
     // Everything pasted so far.
-    std::string received() const { return text(output_); }
+    std::string received() const { return platform::readFileContents(output_).value_or(""); }
     std::uint64_t window() const { return window_; }
 
 private:
-    static std::string text(const std::filesystem::path& path) {
-        std::ifstream file(path, std::ios::binary);
-        std::stringstream content;
-        content << file.rdbuf();
-        return content.str();
-    }
-
     static inline int count_ = 0;
     std::filesystem::path output_;
     Until until_;
