@@ -39,8 +39,7 @@ public:
 
     using QObject::QObject;
 
-    // A token's animation length in milliseconds: its spring's settle time. The tokens' lengths are
-    // found once: every animated delegate reads them, and a settle time is a long scan.
+    // A token's animation length in milliseconds: its spring's settle time.
     static int durationOf(const Spring& spring);
     static int durationOf(std::string_view token);
 
@@ -48,7 +47,7 @@ public:
     int press() const { return durationOf("press"); }
     int state() const { return durationOf("state"); }
     int reveal() const { return durationOf("reveal"); }
-    int meter() const;
+    int meter() const { return durationOf(meterSpring); }
     static QEasingCurve curve();
     static QEasingCurve meterCurve();
     // Gives a QML animation (anything with an `easing` property) the springs' curve, or the meter's.

@@ -9,14 +9,19 @@ namespace LorvanApp {
 namespace {
 constexpr double twoPi = 2 * std::numbers::pi;
 
+// One spring of response 1 serves every response: time scales with it and the shape stays. Its
+// settle time is found once for each damping fraction the design uses.
+double unitSettleTime(double dampingFraction) {
+    static const double critical = Spring{1.0, 1.0}.settleTime();
+    static const double meter = Spring{1.0, meterDampingFraction}.settleTime();
+    if (dampingFraction == 1.0) return critical;
+    if (dampingFraction == meterDampingFraction) return meter;
+    return Spring{1.0, dampingFraction}.settleTime();
+}
+
 double normalisedEasing(double dampingFraction, double progress) {
-    // One spring of response 1 serves every response: time scales with it and the shape stays.
-    static const Spring critical{1.0, 1.0};
-    static const Spring meter{1.0, meterDampingFraction};
-    const Spring& spring = dampingFraction == 1.0 ? critical : meter;
-    static const double criticalSettle = critical.settleTime();
-    static const double meterSettle = meter.settleTime();
-    const double settle = dampingFraction == 1.0 ? criticalSettle : meterSettle;
+    const Spring spring{1.0, dampingFraction};
+    const double settle = unitSettleTime(dampingFraction);
     const double p = std::clamp(progress, 0.0, 1.0);
     return spring.value(p * settle) / spring.value(settle);
 }
@@ -55,6 +60,10 @@ double Spring::settleTime(double tolerance) const {
     for (double t = 0; t <= horizon; t += step)
         if (std::abs(1 - value(t)) > tolerance) last = t + step;
     return last;
+}
+
+double Spring::animationTime() const {
+    return response * unitSettleTime(dampingFraction);
 }
 
 double criticalSpringEasing(double progress) {

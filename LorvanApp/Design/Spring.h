@@ -14,6 +14,9 @@ struct Spring {
     double value(double seconds) const;
     // The time from which the value stays within `tolerance` of 1: how long an animation of it runs.
     double settleTime(double tolerance = 0.001) const;
+    // The settle time at the default tolerance, scaled from the spring of response 1 (a long scan done
+    // once per damping fraction): what every animated delegate reads.
+    double animationTime() const;
 };
 
 // The spring as an easing curve over its settle time: progress p in 0...1 maps to the spring's value at

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <optional>
+#include <vector>
 
 #include "LorvanApp/Design/Appearance.h"
 #include "LorvanApp/Design/DesignRules.h"
@@ -96,6 +97,13 @@ TEST(Spring, EachTokenKeepsItsOwnSpringsLength) {
     }
     EXPECT_EQ(motion.meter(), Motion::durationOf(Motion::meterSpring));
     EXPECT_EQ(Motion::durationOf("bounce"), 0);
+    // Scaled from one spring of response 1 per damping fraction, each length is still its spring's
+    // own settle time.
+    std::vector<Spring> springs{Motion::meterSpring, {0.3, 0.8}};
+    for (const auto& token : Motion::tokens) springs.push_back(token.spring);
+    for (const auto& spring : springs)
+        EXPECT_NEAR(spring.animationTime(), spring.settleTime(), 1e-9)
+            << spring.response << " s, damping fraction " << spring.dampingFraction;
 }
 
 TEST(Spring, EasingStartsAtZeroEndsAtOneAndNeverOvershoots) {
