@@ -12,6 +12,15 @@ namespace LorvanInject {
 
 using LorvanCore::Log;
 
+namespace {
+// Whether the window class, in any case, is one of `classes` (written in lower case).
+template <std::size_t N>
+bool isOneOf(const std::string& windowClass, const std::string_view (&classes)[N]) {
+    const std::string folded = platform::text::lowercased(windowClass);
+    return std::find(std::begin(classes), std::end(classes), folded) != std::end(classes);
+}
+}  // namespace
+
 TextInjector::Target::Target(std::optional<std::string> bundleID, std::string name)
     : bundleID(std::move(bundleID)), name(std::move(name)) {}
 
@@ -129,14 +138,12 @@ bool TextInjector::isTerminal(const std::string& windowClass) {
                                                      "contour",
                                                      "com.raggesilver.blackbox",
                                                      "blackbox"};
-    const std::string folded = platform::text::lowercased(windowClass);
-    return std::find(std::begin(terminals), std::end(terminals), folded) != std::end(terminals);
+    return isOneOf(windowClass, terminals);
 }
 
 bool TextInjector::pastesPrimary(const std::string& windowClass) {
     static constexpr std::string_view terminals[] = {"xterm", "uxterm", "urxvt", "rxvt", "urxvt-unicode"};
-    const std::string folded = platform::text::lowercased(windowClass);
-    return std::find(std::begin(terminals), std::end(terminals), folded) != std::end(terminals);
+    return isOneOf(windowClass, terminals);
 }
 
 std::vector<platform::PasteboardItem> TextInjector::snapshot(const platform::Pasteboard& pasteboard) {
