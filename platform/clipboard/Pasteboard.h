@@ -15,6 +15,9 @@ using PasteboardItem = std::map<std::string, std::string>;
 class Pasteboard {
 public:
     static constexpr const char* plainTextType = "text/plain";
+    // Types a Qt program makes up for its own use (an image decoded in memory, for one): not data of
+    // the item.
+    static bool isQtInternal(const std::string& type) { return type.starts_with("application/x-qt-"); }
 
     virtual ~Pasteboard() = default;
     // Grows whenever anyone (this process or another) changes the contents; equal counts mean untouched.

@@ -8,13 +8,6 @@
 
 namespace platform {
 
-namespace {
-// Types Qt makes up for its own use (an image decoded in memory, for one): not data of the item.
-bool isQtInternal(const QString& type) {
-    return type.startsWith(QLatin1String("application/x-qt-"));
-}
-}  // namespace
-
 QtPasteboard::QtPasteboard() : clipboard_(QGuiApplication::clipboard()) {
     // Qt reports its own writes at once and other clients' writes from its event loop.
     changed_ = QObject::connect(clipboard_, &QClipboard::changed, [this](QClipboard::Mode mode) {
@@ -32,10 +25,11 @@ std::vector<PasteboardItem> QtPasteboard::items() const {
     if (!data) return {};
     PasteboardItem item;
     for (const QString& type : data->formats()) {
-        if (isQtInternal(type)) continue;
+        auto name = type.toStdString();
+        if (isQtInternal(name)) continue;
         const QByteArray bytes = data->data(type);
         if (bytes.isNull()) continue;
-        item.emplace(type.toStdString(), std::string(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+        item.emplace(std::move(name), std::string(bytes.constData(), static_cast<std::size_t>(bytes.size())));
     }
     if (item.empty()) return {};
     return {item};

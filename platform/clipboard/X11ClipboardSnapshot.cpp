@@ -57,7 +57,7 @@ public:
             std::string type = atoms[i] == utf8 ? std::string(Pasteboard::plainTextType) : name(atoms[i]);
             // Targets without a slash are the protocol's own (TIMESTAMP, MULTIPLE, STRING, …); Qt's
             // private types are not the item's data; plain text comes from UTF8_STRING when offered.
-            if (type.find('/') == std::string::npos || type.starts_with("application/x-qt-")) continue;
+            if (type.find('/') == std::string::npos || Pasteboard::isQtInternal(type)) continue;
             if (offersUtf8 && atoms[i] != utf8 && type == Pasteboard::plainTextType) continue;
             if (item.count(type)) continue;
             auto data = convert(atoms[i]);
