@@ -10,6 +10,7 @@
 #include <QClipboard>
 #include <QImage>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QTimer>
 
 #include "inject/tests/LogFileText.h"
@@ -140,6 +141,16 @@ protected:
         })) << "the other application did not take the clipboard";
         return owner;
     }
+    // Another program takes the clipboard with a screenshot.
+    std::shared_ptr<platform::ChildProcess> screenshotOwner() {
+        const long before = pasteboard->changeCount();
+        auto owner = platform::ChildProcess::launch(INJECT_CLIPBOARD_OWNER, {"--screenshot"}, [](int) {});
+        EXPECT_TRUE(processUntil([&] {
+            const auto* data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
+            return pasteboard->changeCount() > before && data && data->hasImage();
+        })) << "the other application did not take the clipboard";
+        return owner;
+    }
 
     platform::testing::ScratchFolder scratch_{"injector-session"};
     platform::VirtualClock clock;
@@ -169,6 +180,22 @@ TEST_F(TextInjectorSessionTest, PastesIntoAnotherProgramAndGivesTheClipboardOwne
     const auto& png = items[0].at("image/png");
     const QImage restored = QImage::fromData(QByteArray(png.data(), static_cast<qsizetype>(png.size())), "PNG");
     EXPECT_EQ(restored, QImage::fromData(LorvanInject::testing::samplePng(), "PNG"));
+}
+
+// The program holding a screenshot encodes it anew for every image type it is asked for.
+TEST_F(TextInjectorSessionTest, AScreenshotOnTheClipboardIsGivenBack) {
+    auto owner = screenshotOwner();
+    PasteTarget notes(scratch_.path(), "Notes", true);
+    ASSERT_TRUE(notes.bringToFront());
+    EXPECT_FALSE(inject("dictated over a screenshot", Target::frontmost()));
+    ASSERT_TRUE(processUntil([&] { return notes.received() == "dictated over a screenshot"; })) << notes.received();
+    passRestoreDelay();
+    const auto items = pasteboard->items();
+    ASSERT_EQ(items.size(), 1u) << logText();
+    ASSERT_EQ(items[0].count("image/png"), 1u);
+    const auto& png = items[0].at("image/png");
+    const QImage restored = QImage::fromData(QByteArray(png.data(), static_cast<qsizetype>(png.size())), "PNG");
+    EXPECT_EQ(restored.convertToFormat(QImage::Format_RGB32), LorvanInject::testing::screenshot());
 }
 
 TEST_F(TextInjectorSessionTest, AnotherWindowOfTheSameClassWithoutAProcessIdGetsNothing) {
