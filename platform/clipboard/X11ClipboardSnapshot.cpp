@@ -11,6 +11,8 @@ namespace platform {
 
 namespace {
 
+constexpr const char* pngType = "image/png";
+
 using Clock = std::chrono::steady_clock;
 
 template <class T>
@@ -52,13 +54,21 @@ public:
         const auto* atoms = reinterpret_cast<const xcb_atom_t*>(targets->data());
         const std::size_t count = targets->size() / sizeof(xcb_atom_t);
         bool offersUtf8 = false;
-        for (std::size_t i = 0; i < count; ++i) offersUtf8 = offersUtf8 || atoms[i] == utf8;
+        const xcb_atom_t png = atom(pngType);
+        bool offersPng = false;
+        for (std::size_t i = 0; i < count; ++i) {
+            offersUtf8 = offersUtf8 || atoms[i] == utf8;
+            offersPng = offersPng || atoms[i] == png;
+        }
         for (std::size_t i = 0; i < count; ++i) {
             std::string type = atoms[i] == utf8 ? std::string(Pasteboard::plainTextType) : name(atoms[i]);
             // Targets without a slash are the protocol's own (TIMESTAMP, MULTIPLE, STRING, …); Qt's
             // private types are not the item's data; plain text comes from UTF8_STRING when offered.
             if (type.find('/') == std::string::npos || Pasteboard::isQtInternal(type)) continue;
             if (offersUtf8 && atoms[i] != utf8 && type == Pasteboard::plainTextType) continue;
+            // An owner holding a picture encodes it on request into every image type it lists (an xpm of a
+            // screen shot takes over a second); the lossless png gives the picture back whole.
+            if (offersPng && type.starts_with("image/") && type != pngType) continue;
             if (item.count(type)) continue;
             auto data = convert(atoms[i]);
             if (!data) {

@@ -55,16 +55,6 @@ struct ModelNotLoaded : platform::LocalizedError {
     ModelNotLoaded() : LocalizedError(DictationController::notLoadedText) {}
 };
 
-bool timedOut(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const LorvanCore::TimedOutError&) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
 // 16-bit mono WAV at the dictation's rate, with the recorder's rounding.
 std::string wavBytes(const std::vector<float>& samples) {
     const auto bytes = platform::wav::monoPcm16(samples, DictationController::sampleRate, platform::wav::Pcm16::rounded);
@@ -211,7 +201,7 @@ void DictationController::transcribed(const std::shared_ptr<Run>& run, Outcome<T
     if (auto* error = std::get_if<std::exception_ptr>(&outcome)) {
         if (!isCurrent(*run)) return;
         auto description = describe(*error);
-        if (timedOut(*error)) {
+        if (platform::isError<LorvanCore::TimedOutError>(*error)) {
             if (!run->retryOf) keep(run);
             description += keptNotice;
         }
