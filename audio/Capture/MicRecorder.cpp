@@ -250,9 +250,7 @@ void MicRecorder::startLocked() {
 }
 
 void MicRecorder::receive(const platform::CapturedBlock& block, std::vector<float>& chunk, double endsAt) {
-    std::shared_ptr<AudioFileWriter> writer;
-    std::shared_ptr<AudioRingBuffer> ring;
-    std::function<void(const std::vector<float>&)> onSamples;
+    TrackOutputs out;
     const double now = monotonicSeconds();
     std::size_t gap = 0;
     {
@@ -262,8 +260,7 @@ void MicRecorder::receive(const platform::CapturedBlock& block, std::vector<floa
         if (writer_) {
             // The time no stream delivered (the quiet before a rebuild, the rebuild itself) stays on
             // the track as silence, so every later turn sits at its true offset.
-            gap = clock_.gapBefore(endsAt, chunk.size(), written_);
-            written_ += gap + chunk.size();
+            gap = clock_.place(endsAt, chunk.size());
         } else {
             samples_.insert(samples_.end(), chunk.begin(), chunk.end());
         }
@@ -278,20 +275,10 @@ void MicRecorder::receive(const platform::CapturedBlock& block, std::vector<floa
         levelWindow_.insert(levelWindow_.end(), chunk.begin(), chunk.end());
         if (levelWindow_.size() > kLevelWindow)
             levelWindow_.erase(levelWindow_.begin(), levelWindow_.end() - std::ptrdiff_t(kLevelWindow));
-        writer = writer_;
-        ring = ring_;
-        onSamples = onSamples_;
+        out = {writer_, ring_, onSamples_};
     }
-    if (gap > 0) write(std::vector<float>(gap, 0.0f), writer, ring, onSamples);
-    write(chunk, writer, ring, onSamples);
-}
-
-void MicRecorder::write(const std::vector<float>& samples, const std::shared_ptr<AudioFileWriter>& writer,
-                        const std::shared_ptr<AudioRingBuffer>& ring,
-                        const std::function<void(const std::vector<float>&)>& onSamples) {
-    if (writer) writer->append(samples);
-    if (ring) ring->append(samples);
-    if (onSamples) onSamples(samples);
+    out.writeSilence(gap);
+    out.write(chunk);
 }
 
 std::vector<float> MicRecorder::stop() {
@@ -329,7 +316,6 @@ void MicRecorder::startStreaming(const std::filesystem::path& url, double sessio
         sessionStart_ = sessionStart;
         firstSampleAt_.reset();
         clock_.reset();
-        written_ = 0;
     }
     try {
         startLocked();
@@ -430,24 +416,17 @@ std::optional<std::filesystem::path> MicRecorder::stopStreaming() {
     removeDeviceWatch();
     std::lock_guard operation(operation_);
     stopLocked();
-    std::shared_ptr<AudioFileWriter> writer;
-    std::shared_ptr<AudioRingBuffer> ring;
-    std::function<void(const std::vector<float>&)> onSamples;
+    TrackOutputs out;
     std::size_t tail = 0;
     {
         std::lock_guard lock(lock_);
-        writer = std::move(writer_);
+        out = {std::move(writer_), ring_, onSamples_};
         writer_.reset();
         // A microphone that went quiet before the stop (removed, being rebuilt) leaves silence to the end.
-        if (writer && firstSampleAt_) {
-            tail = clock_.gapUntil(absoluteSeconds(env_.absolute->now()), written_);
-            written_ += tail;
-        }
-        ring = ring_;
-        onSamples = onSamples_;
+        if (out.writer && firstSampleAt_) tail = clock_.fillUntil(absoluteSeconds(env_.absolute->now()));
     }
-    if (tail > 0) write(std::vector<float>(tail, 0.0f), writer, ring, onSamples);
-    if (writer) {
+    out.writeSilence(tail);
+    if (const auto& writer = out.writer) {
         if (auto error = writer->writeError()) {
             std::lock_guard lock(lock_);
             recordingError_ = std::make_exception_ptr(*error);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "audio/Capture/TrackClock.h"
+#include "audio/Capture/TrackOutputs.h"
 #include "audio/Files/AudioFileWriter.h"
 #include "audio/Buffers/AudioRingBuffer.h"
 #include "audio/Capture/MicError.h"
@@ -93,9 +94,6 @@ private:
     // `endsAt` is the absolute time the chunk ends: the block's arrival, or its start for the silence
     // of frames dropped before it.
     void receive(const platform::CapturedBlock& block, std::vector<float>& chunk, double endsAt);
-    void write(const std::vector<float>& samples, const std::shared_ptr<AudioFileWriter>& writer,
-               const std::shared_ptr<AudioRingBuffer>& ring,
-               const std::function<void(const std::vector<float>&)>& onSamples);
     void watchForDeviceChanges() { watchingChanges_.store(true); }
     void removeDeviceWatch() { watchingChanges_.store(false); }
     void startWatchdog();
@@ -122,7 +120,6 @@ private:
     double sessionStart_ = 0;                                   // (L) absolute seconds
     std::optional<double> firstSampleAt_;                       // (L) absolute seconds
     TrackClock clock_{sampleRate};                              // (L) places a track's blocks in true time
-    std::size_t written_ = 0;                                   // (L) samples on the track
     std::function<void(std::exception_ptr)> onCaptureLost_;     // (L)
     bool isRecovering_ = false;                                 // (L)
     std::optional<double> lastSampleAt_;                        // (L) monotonic seconds of the newest block

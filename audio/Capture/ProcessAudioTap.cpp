@@ -177,7 +177,6 @@ void ProcessAudioTap::start(const std::vector<int32_t>& pids, const std::string&
         sessionStart_ = sessionStart;
         firstSampleAt_.reset();
         clock_.reset();
-        written_ = 0;
         frameCount_ = 0;
         recordingError_ = nullptr;
         failureReported_ = false;
@@ -321,9 +320,7 @@ void ProcessAudioTap::attachIfChanged() {
 
 void ProcessAudioTap::receive(uint64_t generation, const platform::CapturedBlock& block,
                               const std::vector<float>* samples, const char* skipReason, double endsAt) {
-    std::shared_ptr<AudioFileWriter> writer;
-    std::shared_ptr<AudioRingBuffer> ring;
-    std::function<void(const std::vector<float>&)> onSamples;
+    TrackOutputs out;
     std::size_t gap = 0;
     {
         std::lock_guard lock(lock_);
@@ -337,11 +334,8 @@ void ProcessAudioTap::receive(uint64_t generation, const platform::CapturedBlock
         }
         // The time no stream delivered (the application's stream ended before the next began) stays
         // on the track as silence, so every later block sits at its true offset.
-        gap = clock_.gapBefore(endsAt, samples->size(), written_);
-        written_ += gap + samples->size();
-        writer = writer_;
-        ring = ring_;
-        onSamples = onSamples_;
+        gap = clock_.place(endsAt, samples->size());
+        out = {writer_, ring_, onSamples_};
     }
     const float level = AudioLevel::meter(*samples);
     const double now = monotonicSeconds();
@@ -351,16 +345,8 @@ void ProcessAudioTap::receive(uint64_t generation, const platform::CapturedBlock
         lastLevel_ = level;
         lastLevelAt_ = now;
     }
-    if (gap > 0) write(std::vector<float>(gap, 0.0f), writer, ring, onSamples);
-    write(*samples, writer, ring, onSamples);
-}
-
-void ProcessAudioTap::write(const std::vector<float>& samples, const std::shared_ptr<AudioFileWriter>& writer,
-                            const std::shared_ptr<AudioRingBuffer>& ring,
-                            const std::function<void(const std::vector<float>&)>& onSamples) {
-    if (writer) writer->append(samples);
-    if (ring) ring->append(samples);
-    if (onSamples) onSamples(samples);
+    out.writeSilence(gap);
+    out.write(*samples);
 }
 
 void ProcessAudioTap::reportFailure(std::exception_ptr error) {
@@ -444,19 +430,14 @@ std::optional<std::filesystem::path> ProcessAudioTap::stop() {
         stream.reset();
         // The tapped device of a call keeps running to the end: the silence after the last block stays.
         std::size_t tail = 0;
-        std::shared_ptr<AudioRingBuffer> ring;
-        std::function<void(const std::vector<float>&)> onSamples;
+        TrackOutputs out;
         {
             std::lock_guard lock(lock_);
-            if (firstSampleAt_) {
-                const double now = std::chrono::duration<double>(env_.absolute->now().time_since_epoch()).count();
-                tail = clock_.gapUntil(now, written_);
-                written_ += tail;
-            }
-            ring = ring_;
-            onSamples = onSamples_;
+            if (firstSampleAt_)
+                tail = clock_.fillUntil(std::chrono::duration<double>(env_.absolute->now().time_since_epoch()).count());
+            out = {writer, ring_, onSamples_};
         }
-        if (tail > 0) write(std::vector<float>(tail, 0.0f), writer, ring, onSamples);
+        out.writeSilence(tail);
         if (writer) {
             if (auto error = writer->writeError()) {
                 std::lock_guard lock(lock_);

@@ -14,6 +14,7 @@
 #include "audio/Files/AudioFileWriter.h"
 #include "audio/Buffers/AudioRingBuffer.h"
 #include "audio/Capture/TrackClock.h"
+#include "audio/Capture/TrackOutputs.h"
 #include "platform/audio/AudioBackend.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/LocalizedError.h"
@@ -122,9 +123,6 @@ private:
     // silence of frames dropped before it.
     void receive(uint64_t generation, const platform::CapturedBlock& block, const std::vector<float>* samples,
                  const char* skipReason, double endsAt);
-    void write(const std::vector<float>& samples, const std::shared_ptr<AudioFileWriter>& writer,
-               const std::shared_ptr<AudioRingBuffer>& ring,
-               const std::function<void(const std::vector<float>&)>& onSamples);
     void reportFailure(std::exception_ptr error);
     void runOnWatchQueue(const char* failurePrefix);
     double monotonicSeconds() const;
@@ -140,7 +138,6 @@ private:
     double sessionStart_ = 0;                                   // (locked) absolute seconds
     std::optional<double> firstSampleAt_;                       // (locked) absolute seconds
     TrackClock clock_{sampleRate};                              // (locked) places blocks in true time
-    std::size_t written_ = 0;                                   // (locked) samples on the track
     std::vector<int32_t> targetPIDs_;                           // (locked)
     std::string appName_;                                       // (locked)
     // (locked) The tapped streams by id and serial: a stream re-created under a reused id is a new one.

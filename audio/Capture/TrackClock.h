@@ -18,19 +18,28 @@ public:
         : rate_(sampleRate), tolerance_(toleranceSeconds) {}
 
     // Silent samples to write before a block that ends at `endsAt` (seconds on any steady scale) and
-    // holds `samples`, given the `written` samples of the track so far.
-    std::size_t gapBefore(double endsAt, std::size_t samples, std::size_t written) {
-        return gapAt(endsAt - double(samples) / rate_, written);
+    // holds `samples`; both are counted on the track.
+    std::size_t place(double endsAt, std::size_t samples) {
+        const auto gap = gapAt(endsAt - double(samples) / rate_);
+        written_ += gap + samples;
+        return gap;
     }
 
-    // Silent samples that bring the track up to `now`, when the recording stops.
-    std::size_t gapUntil(double now, std::size_t written) { return gapAt(now, written); }
+    // Silent samples that bring the track up to `now`, when the recording stops; counted on the track.
+    std::size_t fillUntil(double now) {
+        const auto gap = gapAt(now);
+        written_ += gap;
+        return gap;
+    }
 
-    void reset() { anchor_.reset(); }
+    void reset() {
+        anchor_.reset();
+        written_ = 0;
+    }
 
 private:
-    std::size_t gapAt(double at, std::size_t written) {
-        const double offset = at - double(written) / rate_;
+    std::size_t gapAt(double at) {
+        const double offset = at - double(written_) / rate_;
         if (!anchor_ || offset < *anchor_) {
             anchor_ = offset;
             return 0;
@@ -43,6 +52,7 @@ private:
     double rate_;
     double tolerance_;
     std::optional<double> anchor_;
+    std::size_t written_ = 0;  // samples on the track
 };
 
 }  // namespace LorvanAudio
