@@ -225,15 +225,22 @@ TEST_F(MeetingSession, RecoveringOnTwoBusyCoresAlwaysEnds) {
     voice.reset();
     const auto data = root / "XDG_DATA_HOME";
 
-    // The first two processors (a machine with one has only the first).
-    cpu_set_t two;
+    // The first two processors this test may run on (a machine, or a container's share of one, with
+    // one has only that one); processors 0 and 1 need not be among them. The children inherit the
+    // mask from this thread, so every thread of a recovery is held to them from its first instruction.
+    cpu_set_t allowed, two;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof allowed, &allowed), 0);
     CPU_ZERO(&two);
-    CPU_SET(0, &two);
-    CPU_SET(1, &two);
+    for (int cpu = 0; cpu < CPU_SETSIZE && CPU_COUNT(&two) < 2; ++cpu)
+        if (CPU_ISSET(cpu, &allowed)) CPU_SET(cpu, &two);
+    ASSERT_EQ(::sched_setaffinity(0, sizeof two, &two), 0);
+    struct Unpin {
+        cpu_set_t mask;
+        ~Unpin() { ::sched_setaffinity(0, sizeof mask, &mask); }
+    } unpin{allowed};
     std::vector<std::unique_ptr<Child>> busy;
     for (int i = 0; i < 2; ++i)
         busy.push_back(std::make_unique<Child>(std::vector<std::string>{"sh", "-c", "while :; do :; done"}));
-    for (auto& loop : busy) ::sched_setaffinity(loop->pid(), sizeof two, &two);
 
     for (int attempt = 0; attempt < 30; ++attempt) {
         SCOPED_TRACE("recovery " + std::to_string(attempt));
@@ -243,7 +250,6 @@ TEST_F(MeetingSession, RecoveringOnTwoBusyCoresAlwaysEnds) {
         ::setenv("XDG_DATA_HOME", copy.c_str(), 1);
         const auto outcome = root / ("recovered-" + std::to_string(attempt));
         auto recover = driver(outcome, {"recover"});
-        ::sched_setaffinity(recover->pid(), sizeof two, &two);
         ASSERT_EQ(exitStatus(*recover, 120s), 0) << ::testing::PrintToString(lines(outcome));
         EXPECT_EQ(lineAfter(outcome, "left "), "0");
         fs::remove_all(copy);
