@@ -299,6 +299,16 @@ protected:
         controller->start(window);
         drain();
     }
+    // "Standup", five seconds long, as the last launch left it recording.
+    MeetingRecovery::Interrupted interruptedMeeting(MeetingMode mode) {
+        MeetingRecovery::Interrupted meeting;
+        meeting.directory = scratch / "Recordings" / "M1";
+        std::filesystem::create_directories(meeting.directory);
+        meeting.title = "Standup";
+        meeting.availableMs = 5000;
+        meeting.mode = mode;
+        return meeting;
+    }
 
     platform::testing::ScratchFolder scratch{"meeting-controller"};
     platform::UserDefaults defaults{"com.lorvan.tests", scratch / "defaults"};

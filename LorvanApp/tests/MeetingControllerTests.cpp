@@ -411,12 +411,7 @@ TEST_F(MeetingControllerTest, RetryPicksTheLatestRecordingAndMakesUpAMissingSess
 }
 
 TEST_F(MeetingControllerTest, FinishingAnInterruptedMeetingDropsItEvenWithoutTurns) {
-    MeetingRecovery::Interrupted meeting;
-    meeting.directory = scratch / "Recordings" / "M1";
-    std::filesystem::create_directories(meeting.directory);
-    meeting.title = "Standup";
-    meeting.availableMs = 5000;
-    meeting.mode = MeetingMode::inPerson;
+    const auto meeting = interruptedMeeting(MeetingMode::inPerson);
     controller->finish(meeting);
     drain();
     EXPECT_EQ(model().state, MeetingState::error("The interrupted meeting had no transcribable audio."));
@@ -433,12 +428,7 @@ TEST_F(MeetingControllerTest, FinishingAnInterruptedMeetingDropsItEvenWithoutTur
 TEST_F(MeetingControllerTest, RecoveringAMeetingFiledBeforeKeepsWhatTheUserEdited) {
     turns = {{"t1", AudioTrack::systemAudio, "S1", 0, 2000, "hello there", TurnState::final},
              {"t2", AudioTrack::systemAudio, "S2", 2500, 4000, "good morning", TurnState::final}};
-    MeetingRecovery::Interrupted meeting;
-    meeting.directory = scratch / "Recordings" / "M1";
-    std::filesystem::create_directories(meeting.directory);
-    meeting.title = "Standup";
-    meeting.availableMs = 5000;
-    meeting.mode = MeetingMode::online;
+    const auto meeting = interruptedMeeting(MeetingMode::online);
     refusedCompletion = "database or disk is full";
     controller->finish(meeting);
     drain();
