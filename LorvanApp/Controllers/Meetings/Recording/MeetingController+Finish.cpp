@@ -148,7 +148,7 @@ void MeetingController::tearDown() {
     transcriptionAudio_.reset();
 }
 
-void MeetingController::finishLiveSession(std::function<void(bool)> then) {
+void MeetingController::finishLiveSession(std::function<void(bool)> then, bool resumed) {
     if (!session_) {
         then(false);
         return;
@@ -169,16 +169,16 @@ void MeetingController::finishLiveSession(std::function<void(bool)> then) {
     }
     auto session = session_;
     std::weak_ptr<MeetingController*> weak = self_;
-    session->finish([weak, session, withText, steps, then = std::move(then)] {
+    session->finish([weak, session, withText, steps, resumed, then = std::move(then)] {
         auto alive = weak.lock();
         if (!alive || !*alive) return;
         auto* self = *alive;
-        self->afterSessionFinished(session, withText, steps, then);
+        self->afterSessionFinished(session, withText, steps, resumed, then);
     });
 }
 
 void MeetingController::afterSessionFinished(const std::shared_ptr<LiveMeetingPipeline>& session, bool withText,
-                                             const std::vector<MeetingProgress::Step>& steps,
+                                             const std::vector<MeetingProgress::Step>& steps, bool resumed,
                                              const std::function<void(bool)>& then) {
     {
         {
@@ -223,7 +223,7 @@ void MeetingController::afterSessionFinished(const std::shared_ptr<LiveMeetingPi
                     m.speakerCount = int(speakers.size());
                     m.lastTranscript = transcript;
                 });
-                stored = fileOrFind(transcript);
+                stored = fileOrFind(transcript, resumed);
             } catch (...) {
                 failed(describe(std::current_exception()));
                 return;
@@ -262,9 +262,9 @@ void MeetingController::afterSessionFinished(const std::shared_ptr<LiveMeetingPi
 // A meeting filed before whose complete status never reached the disk (a full disk) comes back at the
 // next launch as interrupted: its transcript stays as the user left it, and the merge of what is
 // generated now treats what would have been written as the base, so a title or speaker names the user
-// changed win over the new ones.
-StoredTranscript MeetingController::fileOrFind(const MeetingTranscript& transcript) {
-    if (transcript.id && !transcript.id->empty()) {
+// changed win over the new ones. Only a resumed meeting can have been filed, so only it reads the folder.
+StoredTranscript MeetingController::fileOrFind(const MeetingTranscript& transcript, bool resumed) {
+    if (resumed && transcript.id && !transcript.id->empty()) {
         TranscriptStore store(s_.transcriptsDirectory);
         store.reload();
         for (const auto& filed : store.transcripts())
@@ -662,13 +662,15 @@ void MeetingController::finish(const MeetingRecovery::Interrupted& meeting, std:
         auto alive = weak.lock();
         if (!alive || !*alive) return;
         auto* self = *alive;
-        self->finishLiveSession([self, id, then](bool done) {
-            if (!done) self->setState(MeetingState::error("The interrupted meeting had no transcribable audio."));
-            self->publish([&](MeetingPublished& m) {
-                std::erase_if(m.interrupted, [&](const auto& entry) { return entry.id() == id; });
-            });
-            if (then) then();
-        });
+        self->finishLiveSession(
+            [self, id, then](bool done) {
+                if (!done) self->setState(MeetingState::error("The interrupted meeting had no transcribable audio."));
+                self->publish([&](MeetingPublished& m) {
+                    std::erase_if(m.interrupted, [&](const auto& entry) { return entry.id() == id; });
+                });
+                if (then) then();
+            },
+            true);
     });
 }
 

@@ -329,11 +329,13 @@ private:
     void clearAutoStopWarning();
     void requestStop();
 
-    void finishLiveSession(std::function<void(bool)> then);
+    // `resumed`: the session was resumed after a crash, so its meeting may have been filed before.
+    void finishLiveSession(std::function<void(bool)> then, bool resumed = false);
     void afterSessionFinished(const std::shared_ptr<LiveMeetingPipeline>& session, bool withText,
-                              const std::vector<MeetingProgress::Step>& steps, const std::function<void(bool)>& then);
+                              const std::vector<MeetingProgress::Step>& steps, bool resumed,
+                              const std::function<void(bool)>& then);
     void fileTranscript(LorvanCore::MeetingTranscript transcript, std::function<void(bool)> then);
-    LorvanCore::StoredTranscript fileOrFind(const LorvanCore::MeetingTranscript& transcript);
+    LorvanCore::StoredTranscript fileOrFind(const LorvanCore::MeetingTranscript& transcript, bool resumed);
     // The saved tracks of a meeting folder turned into a transcript, under the session's title and start.
     void transcribeSavedFolder(const std::filesystem::path& folder, const LorvanCore::RecordingSession& record,
                                std::function<void()> then);
