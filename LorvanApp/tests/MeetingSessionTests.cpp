@@ -26,6 +26,8 @@
 #include "LorvanCore/Transcript/MeetingTranscript.h"
 #include "audio/Capture/ProcessAudioTap.h"
 #include "audio/Files/AudioFileReader.h"
+#include "audio/Files/AudioFileWriter.h"
+#include "audio/testing/DiarizerVoices.h"
 #include "platform/audio/testing/SessionAudio.h"
 #include "platform/foundation/testing/ScratchFolder.h"
 #include "platform/foundation/testing/TestPaths.h"
@@ -209,6 +211,30 @@ TEST_F(MeetingSession, AKilledRecordingIsFinishedAtTheNextLaunchWithItsAudioUpTo
     EXPECT_FALSE(storedTranscript(*markdown).segments.empty());
     LorvanCore::MeetingDatabase database(*folder, fs::path(*folder).filename().string());
     EXPECT_EQ(database.status(), LorvanCore::MeetingStatus::complete);
+}
+
+// A call of three espeak-ng voices taking turns, recorded by a user without the speaker models: the
+// acoustic fallback labels the call's speakers, and one label for every voice fails.
+TEST_F(MeetingSession, TheVoicesOfACallGetLabelsOfTheirOwn) {
+    if (!LorvanAudio::testing::diarizerVoicesAvailable()) GTEST_SKIP() << "needs espeak-ng (scripts/bootstrap)";
+    constexpr int voices = 3;
+    const auto meeting = LorvanAudio::testing::voiceMeeting(voices, 80);
+    LorvanAudio::AudioFileWriter callAudio(root / "call.wav", 16000);
+    callAudio.append(meeting.samples);
+    callAudio.close();
+    startTheCall();
+    const auto status = root / "status";
+    auto run = driver(status, {"record", "60", std::to_string(call->pid()), "without-speaker-models"});
+    ASSERT_EQ(exitStatus(*run), 0) << ::testing::PrintToString(lines(status));
+    run->stop();
+
+    const auto markdown = lineAfter(status, "finished ");
+    ASSERT_TRUE(markdown);
+    std::set<std::string> callSpeakers;
+    for (const auto& segment : storedTranscript(*markdown).segments)
+        if (segment.source != LorvanCore::AttributionSource::localMicrophone) callSpeakers.insert(segment.speaker);
+    EXPECT_GE(callSpeakers.size(), 2u) << ::testing::PrintToString(callSpeakers);
+    EXPECT_LE(callSpeakers.size(), std::size_t(voices + 1)) << ::testing::PrintToString(callSpeakers);
 }
 
 // Recovery ends its program once the meeting is finished, also on two busy cores: thirty recoveries
