@@ -1,0 +1,20 @@
+#pragma once
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace DuzudAdeve::NemoTextNormalizer {
+
+// The grammar normaliser's languages; raw values are their codes.
+enum class Language { english, mandarin, japanese, french, spanish, german, hindi };
+
+std::string_view rawValue(Language language);
+std::optional<Language> languageFromRawValue(std::string_view raw);
+
+// The text in its spoken form by the grammar of `language`; the text unchanged when the grammar gives
+// no result.
+std::string normalize(std::string_view text, Language language);
+// Whether this build carries the grammar normaliser.
+bool isAvailable();
+
+}  // namespace DuzudAdeve::NemoTextNormalizer

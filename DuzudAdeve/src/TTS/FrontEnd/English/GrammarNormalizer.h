@@ -1,0 +1,20 @@
+#pragma once
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace DuzudAdeve {
+
+// The grammar normaliser's answer for `text` in the language `code`, or none (the grammar gave no
+// result, or this build has no grammar normaliser).
+using GrammarNormalizer = std::function<std::optional<std::string>(std::string_view text, const char* code)>;
+std::optional<std::string> grammarNormalize(std::string_view text, const char* code);
+bool grammarNormalizerLinked();
+
+namespace EnglishTextNormalizerSteps {
+// normalizeForFrontend over the given grammar.
+std::string normalizeForFrontend(std::string_view text, const GrammarNormalizer& grammar);
+}  // namespace EnglishTextNormalizerSteps
+
+}  // namespace DuzudAdeve

@@ -1,0 +1,94 @@
+#include "DuzudAdeve/TTS/FrontEnd/SSMLProcessor.h"
+#include "DuzudAdeve/TTS/FrontEnd/SayAsInterpreter.h"
+#include "DuzudAdeve/src/TTS/FrontEnd/SSML/SSMLTagParser.h"
+
+#include <algorithm>
+
+#include "platform/foundation/Characters.h"
+#include "platform/foundation/Text.h"
+#include "platform/foundation/Trimming.h"
+
+namespace DuzudAdeve {
+
+namespace SSMLProcessorSteps {
+
+namespace {
+bool isPhoneticApostrophe(std::string_view character) {
+    return character == "'" || character == "\u02BC" || character == "\u201B" || character == "\u2035" ||
+           character == "\u2032";
+}
+}  // namespace
+
+std::size_t countWordsBeforeIndex(std::string_view text, std::size_t position) {
+    bool inWord = false;
+    std::size_t count = 0;
+    for (const auto& character : platform::text::graphemes(text.substr(0, std::min(position, text.size())))) {
+        if (platform::text::isLetterCharacter(character) || platform::text::isNumberCharacter(character) ||
+            isPhoneticApostrophe(character) || platform::text::isEmojiCharacter(character)) {
+            inWord = true;
+        } else if (inWord) {
+            ++count;
+            inWord = false;
+        }
+    }
+    return count;
+}
+
+std::vector<std::string> tokenizePhonemes(std::string_view ph) {
+    const std::string trimmed = platform::text::trimmingSpacesAndTabs(ph);
+    if (trimmed.find(' ') == std::string::npos) return {trimmed};
+    std::vector<std::string> tokens;
+    std::size_t start = 0;
+    while (start < trimmed.size()) {
+        auto at = trimmed.find(' ', start);
+        if (at == std::string::npos) at = trimmed.size();
+        if (at > start) tokens.push_back(trimmed.substr(start, at - start));
+        start = at + 1;
+    }
+    return tokens;
+}
+
+}  // namespace SSMLProcessorSteps
+
+SSMLProcessingResult SSMLProcessor::process(std::string_view text) {
+    if (text.find('<') == std::string_view::npos) return {std::string(text), {}};
+    auto tags = SSMLTagParser::parse(text);  // latest first
+    std::reverse(tags.begin(), tags.end());
+    // Build the text front to back, so each override's place is known in the finished text.
+    std::string out;
+    std::vector<std::pair<std::size_t, const SSMLParsedTag*>> phonemes;  // content start in `out`
+    std::size_t copied = 0;
+    for (const auto& tag : tags) {
+        out.append(text.substr(copied, tag.begin - copied));
+        if (const auto* sub = std::get_if<SSMLParsedTag::Sub>(&tag.type)) {
+            out += sub->alias;
+        } else if (const auto* sayAs = std::get_if<SSMLParsedTag::SayAs>(&tag.type)) {
+            out += SayAsInterpreter::interpret(sayAs->content, sayAs->interpretAs, sayAs->format);
+        } else {
+            phonemes.emplace_back(out.size(), &tag);
+            out += std::get<SSMLParsedTag::Phoneme>(tag.type).content;
+        }
+        copied = tag.end;
+    }
+    out.append(text.substr(copied));
+
+    std::vector<TtsPhoneticOverride> overrides;
+    // In the order the tags are applied, latest first; the stable sort keeps that order among equals.
+    for (auto it = phonemes.rbegin(); it != phonemes.rend(); ++it) {
+        const auto& phoneme = std::get<SSMLParsedTag::Phoneme>(it->second->type);
+        TtsPhoneticOverride override;
+        override.wordIndex = SSMLProcessorSteps::countWordsBeforeIndex(out, it->first);
+        override.tokens = SSMLProcessorSteps::tokenizePhonemes(phoneme.ph);
+        for (char32_t scalar : platform::text::scalars(phoneme.ph)) {
+            override.scalarTokens.push_back(platform::text::utf8(scalar));
+        }
+        override.raw = phoneme.ph;
+        override.word = platform::text::trimmingSpacesAndTabs(phoneme.content);
+        overrides.push_back(std::move(override));
+    }
+    std::stable_sort(overrides.begin(), overrides.end(),
+                     [](const auto& a, const auto& b) { return a.wordIndex < b.wordIndex; });
+    return {std::move(out), std::move(overrides)};
+}
+
+}  // namespace DuzudAdeve
