@@ -1,0 +1,124 @@
+#include "DuzudAdeve/src/TTS/FrontEnd/SentencePiece/SentencePieceInternals.h"
+
+#include <cstring>
+#include <string>
+
+#include "platform/foundation/Text.h"
+
+namespace DuzudAdeve::SentencePieceProto {
+
+namespace {
+std::string description(ParseError::Kind kind) {
+    // The errors carry no message of their own: the generic description, with the case's number.
+    return "The operation couldn't be completed. (SentencePieceProto.ParseError error " +
+           std::to_string(static_cast<int>(kind)) + ".)";
+}
+
+// Moves `offset` past `length` bytes, none of them at or past `end`. A length beyond any offset the
+// data could have is truncation too.
+void skip(std::size_t& offset, std::uint64_t length, std::size_t end) {
+    if (length > static_cast<std::uint64_t>(INT64_MAX) || length > end - offset) {
+        offset = end;
+        throw ParseError(ParseError::Kind::unexpectedEnd);
+    }
+    offset += static_cast<std::size_t>(length);
+}
+
+enum WireType { varint = 0, fixed64 = 1, lengthDelimited = 2, fixed32 = 5 };
+}  // namespace
+
+ParseError::ParseError(Kind kind) : platform::LocalizedError(description(kind)), kind_(kind) {}
+
+std::uint64_t readVarint(const std::uint8_t* bytes, std::size_t count, std::size_t& offset) {
+    std::uint64_t value = 0;
+    for (int k = 0; k < 10; ++k) {
+        if (offset >= count) {
+            offset = count;
+            throw ParseError(ParseError::Kind::unexpectedEnd);
+        }
+        const std::uint8_t byte = bytes[offset++];
+        if (k == 9) {
+            if (byte & 0x80) throw ParseError(ParseError::Kind::invalidData);
+            return value | (static_cast<std::uint64_t>(byte & 0x01) << 63);
+        }
+        value |= static_cast<std::uint64_t>(byte & 0x7F) << (7 * k);
+        if (!(byte & 0x80)) return value;
+    }
+    return value;
+}
+
+Piece parsePiece(const std::uint8_t* bytes, std::size_t start, std::size_t end) {
+    Piece piece;
+    std::size_t offset = start;
+    while (offset < end) {
+        const std::uint64_t tag = readVarint(bytes, end, offset);
+        const std::uint64_t field = tag >> 3;
+        switch (tag & 7) {
+            case varint:
+                readVarint(bytes, end, offset);
+                break;
+            case fixed64:
+                skip(offset, 8, end);
+                break;
+            case lengthDelimited: {
+                const std::uint64_t length = readVarint(bytes, end, offset);
+                const std::size_t from = offset;
+                skip(offset, length, end);
+                if (field == 1) {
+                    std::string text(reinterpret_cast<const char*>(bytes + from), offset - from);
+                    if (!platform::text::isValidUTF8(text)) throw ParseError(ParseError::Kind::invalidUtf8);
+                    piece.piece = std::move(text);
+                }
+                break;
+            }
+            case fixed32: {
+                const std::size_t from = offset;
+                skip(offset, 4, end);
+                if (field == 2) {
+                    std::uint32_t bits = static_cast<std::uint32_t>(bytes[from]) |
+                                         static_cast<std::uint32_t>(bytes[from + 1]) << 8 |
+                                         static_cast<std::uint32_t>(bytes[from + 2]) << 16 |
+                                         static_cast<std::uint32_t>(bytes[from + 3]) << 24;
+                    std::memcpy(&piece.score, &bits, sizeof bits);
+                }
+                break;
+            }
+            default:
+                throw ParseError(ParseError::Kind::invalidData);
+        }
+    }
+    return piece;
+}
+
+std::vector<Piece> parse(std::span<const std::uint8_t> data) {
+    std::vector<Piece> pieces;
+    const std::uint8_t* bytes = data.data();
+    const std::size_t end = data.size();
+    std::size_t offset = 0;
+    while (offset < end) {
+        const std::uint64_t tag = readVarint(bytes, end, offset);
+        switch (tag & 7) {
+            case varint:
+                readVarint(bytes, end, offset);
+                break;
+            case fixed64:
+                skip(offset, 8, end);
+                break;
+            case lengthDelimited: {
+                const std::uint64_t length = readVarint(bytes, end, offset);
+                const std::size_t from = offset;
+                skip(offset, length, end);
+                if ((tag >> 3) == 1) pieces.push_back(parsePiece(bytes, from, offset));
+                break;
+            }
+            case fixed32:
+                skip(offset, 4, end);
+                break;
+            default:
+                throw ParseError(ParseError::Kind::invalidData);
+        }
+    }
+    return pieces;
+}
+
+}  // namespace DuzudAdeve::SentencePieceProto
