@@ -1,5 +1,7 @@
 #include "DuzudAdeve/ASR/Tokenizer.h"
 
+#include "DuzudAdeve/ASR/CTC/CtcDecoding.h"
+
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
@@ -10,7 +12,6 @@
 #include "platform/foundation/JsonLibrary.h"
 
 #include "platform/foundation/PlatformError.h"
-#include "platform/foundation/Trimming.h"
 
 namespace DuzudAdeve {
 
@@ -55,16 +56,6 @@ std::optional<std::string> Tokenizer::piece(int id) const {
     return found->second;
 }
 
-std::string Tokenizer::decode(const std::vector<int>& ids) const {
-    std::string joined;
-    for (int id : ids) {
-        const auto found = idToToken_.find(id);
-        if (found != idToToken_.end()) joined += found->second;
-    }
-    static const std::string mark = "\u2581";
-    for (std::size_t at = joined.find(mark); at != std::string::npos; at = joined.find(mark, at + 1))
-        joined.replace(at, mark.size(), " ");
-    return platform::text::trimmingSpacesAndTabs(joined);
-}
+std::string Tokenizer::decode(const std::vector<int>& ids) const { return decodeCtcTokenIds(ids, idToToken_); }
 
 }  // namespace DuzudAdeve

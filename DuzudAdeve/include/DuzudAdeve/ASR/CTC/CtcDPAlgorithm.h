@@ -1,0 +1,58 @@
+#pragma once
+#include <span>
+#include <vector>
+
+#include "DuzudAdeve/ASR/CTC/CtcDecoding.h"
+
+namespace DuzudAdeve {
+
+// Where a keyword of CTC token ids (-1 matching any frame) was spoken in a stretch of frame
+// log-probabilities: a max-product CTC forward pass over the keyword's blank-expanded states with a
+// free start at any frame, scored per real token. Stateless; nothing here throws.
+struct CtcDPAlgorithm {
+    CtcDPAlgorithm() = delete;
+
+    // (T + 1) rows by (n + 1) columns; row r is the state after the first r frames. dp[r][i] is the
+    // best log-score of a path that matched the first i tokens, backtrack[r][i] the frame of its first
+    // symbol, lastMatch[r][i] one past the frame of its last non-blank symbol.
+    struct Tables {
+        std::vector<std::vector<float>> dp;
+        std::vector<std::vector<int>> backtrack;
+        std::vector<std::vector<int>> lastMatch;
+    };
+    // The keyword occupies frames [startFrame, endFrame).
+    struct Detection {
+        float score = 0;
+        int startFrame = 0;
+        int endFrame = 0;
+        bool operator==(const Detection&) const = default;
+    };
+
+    // The tables one spotting call reuses for term after term, so a vocabulary of a hundred terms
+    // allocates them once.
+    class Workspace {
+    public:
+        Workspace() = default;
+
+    private:
+        friend struct CtcDPAlgorithm;
+        std::vector<float> scores[2];
+        std::vector<int> starts[2];
+        std::vector<int> lasts[2];
+        std::vector<float> endScores;
+        std::vector<int> endStarts;
+        std::vector<int> endLasts;
+    };
+
+    static Tables fillDPTable(const CtcLogProbs& logProbs, const std::vector<int>& keywordTokens, int blankId);
+    static int nonWildcardCount(const std::vector<int>& keywordTokens);
+    // Every occurrence scoring at least minScore; overlapping ones merged when mergeOverlap holds.
+    static std::vector<Detection> ctcWordSpotMultiple(const CtcLogProbs& logProbs, const std::vector<int>& keywordTokens,
+                                                      float minScore, bool mergeOverlap, int blankId);
+    // The same over frames of `classes` values each, laid out one after another, with tables reused.
+    static std::vector<Detection> ctcWordSpotMultiple(std::span<const float> frames, int classes,
+                                                      const std::vector<int>& keywordTokens, float minScore,
+                                                      bool mergeOverlap, int blankId, Workspace& workspace);
+};
+
+}  // namespace DuzudAdeve

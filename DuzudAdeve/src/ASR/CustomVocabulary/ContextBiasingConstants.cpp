@@ -1,0 +1,33 @@
+#include "DuzudAdeve/ASR/CustomVocabulary/ContextBiasingConstants.h"
+
+#include "DuzudAdeve/Shared/EnvironmentValue.h"
+
+namespace DuzudAdeve {
+
+std::int64_t ContextBiasingConstants::defaultShortTermCbwTaperPivot() {
+    return EnvironmentValue::integer(taperPivotVariable).value_or(1);
+}
+
+float ContextBiasingConstants::defaultShortTermCbwTaperExponent() {
+    return EnvironmentValue::floatingPoint(taperExponentVariable).value_or(2.0f);
+}
+
+float ContextBiasingConstants::defaultSpotterRescueMinSimilarity() {
+    return EnvironmentValue::floatingPoint(spotterMinSimilarityVariable).value_or(0.0f);
+}
+
+float ContextBiasingConstants::defaultSpotterRescueMultiWordMinSimilarity() {
+    return EnvironmentValue::floatingPoint(spotterMultiWordMinSimilarityVariable).value_or(0.0f);
+}
+
+bool ContextBiasingConstants::defaultSpotterRescueEnabled() {
+    return EnvironmentValue::switchValue(spotterRescueVariable).value_or(true);
+}
+
+ContextBiasingConstants::VocabSizeConfig ContextBiasingConstants::rescorerConfig(int forVocabSize) {
+    if (forVocabSize <= largeVocabThreshold) return {0.50f, 4.5f};
+    if (forVocabSize <= extraLargeVocabThreshold) return {0.55f, 4.5f};
+    return {0.60f, 4.5f};
+}
+
+}  // namespace DuzudAdeve
