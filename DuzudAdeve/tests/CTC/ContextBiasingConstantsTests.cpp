@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "DuzudAdeve/ASR/CustomVocabulary/ContextBiasingConstants.h"
-#include "DuzudAdeve/Shared/EnvironmentValue.h"
+#include "DuzudAdeve/Shared/TextValue.h"
 #include "DuzudAdeve/testing/TestSupport.h"
 
 namespace {

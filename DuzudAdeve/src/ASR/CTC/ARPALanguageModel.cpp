@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "DuzudAdeve/Shared/AppLogger.h"
-#include "DuzudAdeve/Shared/EnvironmentValue.h"
+#include "DuzudAdeve/Shared/TextValue.h"
 #include "platform/foundation/Text.h"
 
 namespace DuzudAdeve {
@@ -108,7 +108,7 @@ std::vector<std::string_view> tabFields(std::string_view line) {
 
 float optionalWeight(const std::vector<std::string_view>& fields, std::size_t index) {
     if (index >= fields.size()) return 0;
-    return EnvironmentValue::parseFloat(fields[index]).value_or(0.0f);
+    return TextValue::parseFloat(fields[index]).value_or(0.0f);
 }
 
 }  // namespace
@@ -135,7 +135,7 @@ ARPALanguageModel ARPALanguageModel::load(const std::filesystem::path& path) {
         if (text.starts_with("ngram ")) continue;
 
         const auto fields = tabFields(text);
-        const auto probability = EnvironmentValue::parseFloat(fields[0]);
+        const auto probability = TextValue::parseFloat(fields[0]);
         if (!probability) {
             logger().warning("Skipping malformed ARPA line: " + line->text);
             continue;

@@ -1,27 +1,27 @@
 #include "DuzudAdeve/ASR/CustomVocabulary/ContextBiasingConstants.h"
 
-#include "DuzudAdeve/Shared/EnvironmentValue.h"
+#include "DuzudAdeve/Shared/TextValue.h"
 
 namespace DuzudAdeve {
 
 std::int64_t ContextBiasingConstants::defaultShortTermCbwTaperPivot() {
-    return EnvironmentValue::integer(taperPivotVariable).value_or(1);
+    return TextValue::integer(taperPivotVariable).value_or(1);
 }
 
 float ContextBiasingConstants::defaultShortTermCbwTaperExponent() {
-    return EnvironmentValue::floatingPoint(taperExponentVariable).value_or(2.0f);
+    return TextValue::floatingPoint(taperExponentVariable).value_or(2.0f);
 }
 
 float ContextBiasingConstants::defaultSpotterRescueMinSimilarity() {
-    return EnvironmentValue::floatingPoint(spotterMinSimilarityVariable).value_or(0.0f);
+    return TextValue::floatingPoint(spotterMinSimilarityVariable).value_or(0.0f);
 }
 
 float ContextBiasingConstants::defaultSpotterRescueMultiWordMinSimilarity() {
-    return EnvironmentValue::floatingPoint(spotterMultiWordMinSimilarityVariable).value_or(0.0f);
+    return TextValue::floatingPoint(spotterMultiWordMinSimilarityVariable).value_or(0.0f);
 }
 
 bool ContextBiasingConstants::defaultSpotterRescueEnabled() {
-    return EnvironmentValue::switchValue(spotterRescueVariable).value_or(true);
+    return TextValue::switchValue(spotterRescueVariable).value_or(true);
 }
 
 ContextBiasingConstants::VocabSizeConfig ContextBiasingConstants::rescorerConfig(int forVocabSize) {

@@ -3,9 +3,9 @@
 #include <optional>
 #include <string_view>
 
-namespace DuzudAdeve::EnvironmentValue {
+namespace DuzudAdeve::TextValue {
 
-// The package's readings of tuning values, the same for a variable and for a field of a file: a value
+// Numbers and switches read from text, the same for an environment variable and a field of a file: a value
 // that does not read whole counts as missing, so the caller's default applies.
 
 // A decimal integer with one optional sign and at least one digit that fits 64 bits.
@@ -22,4 +22,4 @@ std::optional<std::int64_t> integer(const char* name);
 std::optional<float> floatingPoint(const char* name);
 std::optional<bool> switchValue(const char* name);
 
-}  // namespace DuzudAdeve::EnvironmentValue
+}  // namespace DuzudAdeve::TextValue

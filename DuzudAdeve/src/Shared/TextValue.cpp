@@ -1,4 +1,4 @@
-#include "DuzudAdeve/Shared/EnvironmentValue.h"
+#include "DuzudAdeve/Shared/TextValue.h"
 
 #include <charconv>
 #include <cmath>
@@ -6,7 +6,7 @@
 #include <limits>
 #include <string>
 
-namespace DuzudAdeve::EnvironmentValue {
+namespace DuzudAdeve::TextValue {
 
 namespace {
 
@@ -98,4 +98,4 @@ std::optional<bool> switchValue(const char* name) {
     return value ? parseSwitch(value) : std::nullopt;
 }
 
-}  // namespace DuzudAdeve::EnvironmentValue
+}  // namespace DuzudAdeve::TextValue

@@ -1,0 +1,105 @@
+#include "DuzudAdeve/src/ASR/CustomVocabulary/VocabularyText.h"
+
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
+#include <stdexcept>
+
+#include "platform/foundation/Text.h"
+
+namespace DuzudAdeve::VocabularyText {
+
+namespace {
+
+// Each scalar of UTF-8 text with its byte range; invalid sequences read as U+FFFD.
+template <class Visit>
+void forEachScalar(std::string_view utf8, const Visit& visit) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(utf8.data());
+    const auto length = static_cast<std::int32_t>(utf8.size());
+    std::int32_t at = 0;
+    while (at < length) {
+        const std::int32_t start = at;
+        UChar32 c;
+        U8_NEXT(bytes, at, length, c);
+        if (c < 0) c = 0xFFFD;
+        visit(static_cast<char32_t>(c), start, at);
+    }
+}
+
+bool isControl(char32_t c) {
+    const auto type = u_charType(static_cast<UChar32>(c));
+    return type == U_CONTROL_CHAR || type == U_FORMAT_CHAR;
+}
+
+bool isLetterOrMark(char32_t c) {
+    return (U_GET_GC_MASK(static_cast<UChar32>(c)) & (U_GC_L_MASK | U_GC_M_MASK)) != 0;
+}
+
+}  // namespace
+
+std::vector<std::string> splitLines(std::string_view utf8) {
+    std::vector<std::string> lines;
+    std::size_t lineStart = 0;
+    bool previousCR = false;
+    forEachScalar(utf8, [&](char32_t c, std::int32_t start, std::int32_t end) {
+        const bool isBreak = c == U'\n' || c == U'\v' || c == U'\f' || c == U'\r' || c == 0x85 || c == 0x2028 ||
+                             c == 0x2029;
+        if (isBreak) {
+            // A line feed right after a carriage return ends the same line.
+            if (!(c == U'\n' && previousCR) && static_cast<std::size_t>(start) > lineStart)
+                lines.emplace_back(utf8.substr(lineStart, static_cast<std::size_t>(start) - lineStart));
+            lineStart = static_cast<std::size_t>(end);
+        }
+        previousCR = c == U'\r';
+    });
+    if (lineStart < utf8.size()) lines.emplace_back(utf8.substr(lineStart));
+    return lines;
+}
+
+std::string nfkc(std::string_view utf8) {
+    platform::text::requireUnicodeLibraryLength(utf8.size());
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* normalizer = icu::Normalizer2::getNFKCInstance(status);
+    if (U_FAILURE(status)) throw std::runtime_error("NFKC normaliser unavailable");
+    const auto source = icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<std::int32_t>(utf8.size())));
+    const icu::UnicodeString normalized = normalizer->normalize(source, status);
+    if (U_FAILURE(status)) throw std::runtime_error("NFKC normalisation failed");
+    std::string out;
+    normalized.toUTF8String(out);
+    return out;
+}
+
+bool hasDiacritics(std::string_view utf8) {
+    // Both sides fold case alike, so only what diacritic folding removes can differ.
+    return platform::text::foldCaseAndDiacritics(utf8) != platform::text::foldCase(utf8);
+}
+
+Sanitized sanitizeVocabularyTerm(std::string_view term) {
+    Sanitized result{std::string(term), {}};
+    bool hasControl = false;
+    forEachScalar(term, [&](char32_t c, std::int32_t, std::int32_t) { hasControl = hasControl || isControl(c); });
+    if (hasControl) {
+        result.warnings.emplace_back("contains control characters");
+        result.text.clear();
+        forEachScalar(term, [&](char32_t c, std::int32_t start, std::int32_t end) {
+            if (c == U' ' || !u_isUWhiteSpace(static_cast<UChar32>(c)))
+                result.text.append(term.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
+        });
+    }
+    if (hasDiacritics(result.text)) result.warnings.emplace_back("contains diacritics - consider adding ASCII alias");
+    bool digit = false;
+    bool unusual = false;
+    forEachScalar(result.text, [&](char32_t c, std::int32_t, std::int32_t) {
+        if (u_charType(static_cast<UChar32>(c)) == U_DECIMAL_DIGIT_NUMBER) digit = true;
+        const bool allowed = isLetterOrMark(c) || u_charType(static_cast<UChar32>(c)) == U_SPACE_SEPARATOR ||
+                             c == U'\t' || c == U'-' || c == U'\'';
+        if (!allowed) unusual = true;
+    });
+    if (digit) result.warnings.emplace_back("contains numbers");
+    if (unusual) result.warnings.emplace_back("contains unusual characters");
+    return result;
+}
+
+}  // namespace DuzudAdeve::VocabularyText

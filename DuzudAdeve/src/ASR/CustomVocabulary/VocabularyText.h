@@ -1,0 +1,28 @@
+#pragma once
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The text rules of custom vocabularies, in one place for the loaders and the rescorer: what counts as
+// a line break, a control character, a digit or a letter, and how terms are cleaned.
+namespace DuzudAdeve::VocabularyText {
+
+// Lines split at LF, VT, FF, CR, CRLF (one break), NEL, LS and PS; empty lines left out. Expects valid
+// UTF-8.
+std::vector<std::string> splitLines(std::string_view utf8);
+
+// Compatibility composition (NFKC).
+std::string nfkc(std::string_view utf8);
+// Whether removing diacritics, without a locale, changes the text.
+bool hasDiacritics(std::string_view utf8);
+
+struct Sanitized {
+    std::string text;
+    std::vector<std::string> warnings;
+};
+// A term cleaned for loading: control characters (Cc, Cf) make every whitespace character but the plain
+// space go; diacritics, digits (Nd) and characters other than letters, marks, spaces, tab, "-" and "'"
+// are reported, not changed.
+Sanitized sanitizeVocabularyTerm(std::string_view term);
+
+}  // namespace DuzudAdeve::VocabularyText
