@@ -21,6 +21,8 @@ struct PlatformWording {
         {"CoreML model compilation failed after recovery attempts.",
          "ONNX Runtime model loading failed after recovery attempts."},
         {"Encoder ANE program failed to instantiate: ", "Encoder model failed to instantiate: "},
+        {"Failed to load G2P CoreML model: ", "Failed to load G2P ONNX Runtime model: "},
+        {"Loaded G2P CoreML models", "Loaded G2P ONNX Runtime models"},
         // Engines and the local language-model runtime.
         {"No ggml compute backend could be loaded. Reinstall with: brew reinstall ggml whisper.cpp",
          "No ggml compute backend could be loaded. Reinstall Miravo, or set GGML_BACKEND_PATH to the folder of "
