@@ -2,7 +2,7 @@
 
 #include "DuzudAdeve/ASR/CTC/CtcDecoding.h"
 #include "DuzudAdeve/Shared/TextValue.h"
-#include "DuzudAdeve/src/ASR/FileBytes.h"
+#include "DuzudAdeve/src/Shared/FileBytes.h"
 #include "platform/foundation/JsonLibrary.h"
 
 namespace DuzudAdeve {

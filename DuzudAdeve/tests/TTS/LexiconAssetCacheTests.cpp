@@ -112,7 +112,7 @@ TEST_F(LexiconFolder, FailuresAndTheStateAfterEach) {
     fs::remove(dir_ / "us_lexicon_cache.json");
     fs::create_directory(dir_ / "us_lexicon_cache.json");  // present, but cannot be read
     LexiconAssetCache folder;
-    EXPECT_EQ(failure(folder, allowed_).rfind("Failed to load lexicon cache: open ", 0), 0u);
+    EXPECT_EQ(failure(folder, allowed_).rfind("Failed to load lexicon cache: read ", 0), 0u);
 }
 
 TEST_F(LexiconFolder, TwoThreadsLoadOnce) {

@@ -5,7 +5,7 @@
 #include "DuzudAdeve/ASR/CustomVocabulary/CustomVocabularyConfig.h"
 #include "DuzudAdeve/Shared/AppLogger.h"
 #include "DuzudAdeve/src/ASR/CustomVocabulary/VocabularyText.h"
-#include "DuzudAdeve/src/ASR/FileBytes.h"
+#include "DuzudAdeve/src/Shared/FileBytes.h"
 #include "platform/foundation/Text.h"
 #include "platform/foundation/Trimming.h"
 

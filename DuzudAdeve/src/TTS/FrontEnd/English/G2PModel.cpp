@@ -1,7 +1,7 @@
 #include "DuzudAdeve/TTS/FrontEnd/G2PModel.h"
 #include "DuzudAdeve/Shared/AppLogger.h"
 #include "DuzudAdeve/TTS/TtsCacheDirectory.h"
-#include "DuzudAdeve/src/TTS/FrontEnd/Shared/FileBytes.h"
+#include "DuzudAdeve/src/Shared/FileBytes.h"
 #include "DuzudAdeve/src/TTS/FrontEnd/Shared/GreedyArgMax.h"
 
 #include <cerrno>

@@ -1,7 +1,7 @@
 #include "DuzudAdeve/TTS/FrontEnd/LexiconAssetCache.h"
 #include "DuzudAdeve/Shared/AppLogger.h"
 #include "DuzudAdeve/TTS/TTSError.h"
-#include "DuzudAdeve/src/TTS/FrontEnd/Shared/FileBytes.h"
+#include "DuzudAdeve/src/Shared/FileBytes.h"
 
 #include <mutex>
 #include <stdexcept>
