@@ -1,0 +1,245 @@
+// Text to phoneme tokens as a synthesizer's front-end reads it, to try the front-end by hand:
+//   phonemize --language en [--ssml] [--lexicon DIR --allowed-tokens FILE] [--chunk N] TEXT...
+//   phonemize --language en --check TABLE
+// English: the text through the SSML elements (with --ssml), then its spoken form; with a lexicon, every
+// word's tokens and where they came from: an override, the letters of an initialism, the lexicon, or the
+// G2P model in the synthesizers' cache (XDG_CACHE_HOME). The per-word order only illustrates the
+// front-end's order; a synthesizer's own phonemizer does more. --check reads "input<TAB>expected" lines
+// and compares each spoken form.
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "DuzudAdeve/TTS/FrontEnd/EnglishInitialisms.h"
+#include "DuzudAdeve/TTS/FrontEnd/EnglishTextNormalizer.h"
+#include "DuzudAdeve/TTS/FrontEnd/G2PModel.h"
+#include "DuzudAdeve/TTS/FrontEnd/LexiconAssetCache.h"
+#include "DuzudAdeve/TTS/FrontEnd/PhonemeChunker.h"
+#include "DuzudAdeve/TTS/FrontEnd/SSMLProcessor.h"
+#include "platform/foundation/Characters.h"
+#include "platform/foundation/Text.h"
+
+using namespace DuzudAdeve;
+
+namespace {
+
+struct Options {
+    std::string language;
+    bool ssml = false;
+    std::optional<std::string> lexicon;
+    std::optional<std::string> allowedTokens;
+    std::optional<int> chunk;
+    std::optional<std::string> check;
+    std::vector<std::string> text;
+};
+
+int usage() {
+    std::cerr << "usage: phonemize --language en [--ssml] [--lexicon DIR --allowed-tokens FILE] [--chunk N] TEXT...\n"
+                 "       phonemize --language en --check TABLE\n";
+    return 2;
+}
+
+std::optional<Options> parse(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const auto value = [&]() -> std::optional<std::string> {
+            if (i + 1 >= argc) return std::nullopt;
+            return std::string(argv[++i]);
+        };
+        if (arg == "--language") {
+            auto v = value();
+            if (!v) return std::nullopt;
+            o.language = *v;
+        } else if (arg == "--ssml") {
+            o.ssml = true;
+        } else if (arg == "--lexicon") {
+            o.lexicon = value();
+            if (!o.lexicon) return std::nullopt;
+        } else if (arg == "--allowed-tokens") {
+            o.allowedTokens = value();
+            if (!o.allowedTokens) return std::nullopt;
+        } else if (arg == "--chunk") {
+            auto v = value();
+            if (!v) return std::nullopt;
+            try {
+                o.chunk = std::stoi(*v);
+            } catch (const std::exception&) {
+                return std::nullopt;
+            }
+            if (*o.chunk < 1) return std::nullopt;
+        } else if (arg == "--check") {
+            o.check = value();
+            if (!o.check) return std::nullopt;
+        } else if (arg.starts_with("--")) {
+            return std::nullopt;
+        } else {
+            o.text.push_back(arg);
+        }
+    }
+    if (o.language.empty() || o.lexicon.has_value() != o.allowedTokens.has_value()) return std::nullopt;
+    if (!o.check && o.text.empty()) return std::nullopt;
+    return o;
+}
+
+// The text's words: runs of letters, numbers and apostrophes, the units override indices count.
+std::vector<std::string> words(const std::string& text) {
+    std::vector<std::string> out;
+    std::string current;
+    for (const auto& c : platform::text::graphemes(text)) {
+        if (platform::text::isLetterCharacter(c) || platform::text::isNumberCharacter(c) || c == "'" ||
+            c == "\u2019" || platform::text::isEmojiCharacter(c)) {
+            current += c;
+        } else if (!current.empty()) {
+            out.push_back(std::move(current));
+            current.clear();
+        }
+    }
+    if (!current.empty()) out.push_back(std::move(current));
+    return out;
+}
+
+std::string spokenForm(const std::string& text) {
+    return EnglishTextNormalizer::normalizeForFrontend(SSMLProcessor::process(text).text);
+}
+
+int check(const std::string& path) {
+    std::ifstream in(path);
+    if (!in) {
+        std::cerr << "cannot read " << path << "\n";
+        return 1;
+    }
+    int total = 0, good = 0;
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line.starts_with("#")) continue;
+        const auto tab = line.find('\t');
+        if (tab == std::string::npos) {
+            std::cerr << "no tab in: " << line << "\n";
+            return 1;
+        }
+        const std::string input = line.substr(0, tab);
+        const std::string expected = line.substr(tab + 1);
+        const std::string got = spokenForm(input);
+        ++total;
+        if (got == expected) {
+            ++good;
+            std::cout << "ok\t" << input << "\n\t" << got << "\n";
+        } else {
+            std::cout << "DIFFERS\t" << input << "\n\texpected: " << expected << "\n\tgot:      " << got << "\n";
+        }
+    }
+    if (good == total) {
+        std::cout << "all " << total << " as expected\n";
+        return 0;
+    }
+    std::cout << good << " of " << total << " as expected\n";
+    return 1;
+}
+
+std::string joined(const std::vector<std::string>& tokens, const char* separator = "") {
+    return platform::text::joined(tokens, separator);
+}
+
+int english(const Options& o) {
+    std::string text = platform::text::joined(o.text, " ");
+    std::vector<TtsPhoneticOverride> overrides;
+    if (o.ssml) {
+        auto processed = SSMLProcessor::process(text);
+        text = processed.text;
+        overrides = processed.phoneticOverrides;
+        std::cout << "text: " << text << "\n";
+        for (const auto& override : overrides) {
+            std::cout << "override " << override.wordIndex << " " << override.word << ": " << joined(override.tokens, " ")
+                      << "\n";
+        }
+    }
+    const std::string spoken = EnglishTextNormalizer::normalizeForFrontend(text);
+    std::cout << "spoken: " << spoken << "\n";
+    std::string result = spoken;
+    if (o.lexicon) {
+        std::ifstream tokenFile(*o.allowedTokens);
+        if (!tokenFile) {
+            std::cerr << "cannot read " << *o.allowedTokens << "\n";
+            return 1;
+        }
+        std::unordered_set<std::string> allowed;
+        for (std::string token; std::getline(tokenFile, token);) {
+            if (!token.empty()) allowed.insert(token);
+        }
+        LexiconAssetCache cache;
+        cache.ensureLoaded(*o.lexicon, allowed);
+        const auto lexicons = cache.lexicons();
+        const auto find = [](const LexiconAssetCache::WordMap& map, const std::string& word)
+            -> std::optional<std::vector<std::string>> {
+            const auto it = map.find(word);
+            if (it == map.end() || it->second.empty()) return std::nullopt;
+            return it->second;
+        };
+        const auto letters = [&](const std::string& word) -> std::optional<std::vector<std::string>> {
+            std::vector<std::string> tokens;
+            for (const auto& c : platform::text::graphemes(word)) {
+                auto t = find(lexicons.caseSensitive, platform::text::uppercased(c));
+                if (!t) return std::nullopt;
+                tokens.insert(tokens.end(), t->begin(), t->end());
+            }
+            return tokens;
+        };
+        std::vector<std::string> phonemes;
+        const auto list = words(spoken);
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            const auto& word = list[i];
+            std::optional<std::vector<std::string>> tokens;
+            std::string source;
+            for (const auto& override : overrides) {
+                if (override.wordIndex == i) {
+                    tokens = override.tokens;
+                    source = "override";
+                }
+            }
+            if (!tokens && EnglishInitialisms::letterNameOverrides().contains(word)) {
+                tokens = letters(word);
+                source = "initialism";
+            }
+            if (!tokens && (tokens = find(lexicons.caseSensitive, word))) source = "lexicon (case-sensitive)";
+            if (!tokens && (tokens = find(lexicons.word, platform::text::lowercased(word)))) source = "lexicon";
+            if (!tokens && EnglishInitialisms::isCandidate(word) && (tokens = letters(word))) source = "initialism";
+            if (!tokens && (tokens = G2PModel::shared().phonemize(platform::text::lowercased(word)))) source = "G2P model";
+            if (tokens) {
+                std::cout << word << "\t" << joined(*tokens) << "\t" << source << "\n";
+                phonemes.push_back(joined(*tokens));
+            } else {
+                std::cout << word << "\t\t(no pronunciation)\n";
+            }
+        }
+        result = joined(phonemes, " ");
+        std::cout << "phonemes: " << result << "\n";
+    }
+    if (o.chunk) {
+        for (const auto& piece : PhonemeChunker::chunk(result, *o.chunk, PhonemeChunker::defaultBoundaryPunctuation())) {
+            std::cout << "chunk: " << piece << "\n";
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const auto options = parse(argc, argv);
+    if (!options) return usage();
+    if (options->language != "en") {
+        std::cerr << "phonemize: no front-end for the language \"" << options->language << "\" yet\n";
+        return 2;
+    }
+    try {
+        if (options->check) return check(*options->check);
+        return english(*options);
+    } catch (const std::exception& error) {
+        std::cerr << error.what() << "\n";
+        return 1;
+    }
+}
