@@ -167,6 +167,10 @@ ARPALanguageModel ARPALanguageModel::load(const std::filesystem::path& path) {
 }
 
 float ARPALanguageModel::score(const std::string& word, const std::optional<std::string>& prev) const {
+    return score(word, prev ? &*prev : nullptr);
+}
+
+float ARPALanguageModel::score(const std::string& word, const std::string* prev) const {
     float backoff = 0;
     if (prev) {
         if (const auto row = bigrams.find(*prev); row != bigrams.end()) {

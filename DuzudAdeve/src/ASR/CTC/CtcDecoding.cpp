@@ -15,17 +15,21 @@ constexpr float negativeInfinity = -std::numeric_limits<float>::infinity();
 const std::string wordMark = "\u2581";
 
 // Beam prefixes as nodes of one tree: a prefix is an integer, so merging two paths that reach the same
-// token sequence costs one array lookup instead of hashing a growing list.
+// token sequence costs one array lookup instead of hashing a growing list. Only prefixes that survive a
+// frame's pruning become nodes.
 class PrefixTree {
 public:
     static constexpr int root = 0;
+    static constexpr int none = -1;
 
-    PrefixTree() : nodes_{{-1, -1}} {}
+    PrefixTree() : nodes_{{none, none}} {}
 
-    int child(int node, int token) {
-        const auto key = (static_cast<std::uint64_t>(static_cast<std::uint32_t>(node)) << 32) |
-                         static_cast<std::uint32_t>(token);
-        const auto [found, inserted] = children_.try_emplace(key, static_cast<int>(nodes_.size()));
+    int find(int node, int token) const {
+        const auto found = children_.find(key(node, token));
+        return found == children_.end() ? none : found->second;
+    }
+    int add(int node, int token) {
+        const auto [found, inserted] = children_.try_emplace(key(node, token), static_cast<int>(nodes_.size()));
         if (inserted) nodes_.push_back({node, token});
         return found->second;
     }
@@ -39,6 +43,9 @@ public:
     }
 
 private:
+    static std::uint64_t key(int node, int token) {
+        return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(node)) << 32) | static_cast<std::uint32_t>(token);
+    }
     struct Node {
         int parent;
         int token;
@@ -48,14 +55,98 @@ private:
 };
 
 struct Beam {
-    int node = PrefixTree::root;
+    int node = PrefixTree::root;  // PrefixTree::none until the beam survives pruning
+    int parent = PrefixTree::none;
+    int token = PrefixTree::none;
     float pBlank = 0;
     float pNonBlank = negativeInfinity;
     float lmScore = 0;
-    std::string word;  // the pieces of the word being built, joined, marker removed
-    std::optional<std::string> prevWord;
 
     float total() const { return logAddExp(pBlank, pNonBlank) + lmScore; }
+};
+
+// The word a prefix is building and the word before it depend on its tokens alone, so they are kept
+// once per prefix node (the words interned), and the model's score for completing a node's word is
+// asked at most once.
+class WordState {
+public:
+    WordState(const CtcVocabulary* vocabulary, int classes, const ARPALanguageModel* lm, float lmWeight,
+              float wordBonus)
+        : lm_(lm), lmWeight_(lmWeight), wordBonus_(wordBonus) {
+        if (!lm_) return;
+        pieces_.resize(static_cast<std::size_t>(classes));
+        for (int c = 0; c < classes; ++c) {
+            const auto found = vocabulary->find(c);
+            if (found == vocabulary->end()) continue;
+            auto& piece = pieces_[static_cast<std::size_t>(c)];
+            piece.startsWord = found->second.starts_with(wordMark);
+            piece.text = piece.startsWord ? found->second.substr(wordMark.size()) : found->second;
+        }
+        nodes_.push_back({empty, none, std::numeric_limits<float>::quiet_NaN()});
+        words_.emplace_back();
+        ids_.emplace(std::string(), empty);
+    }
+
+    // What appending class c to the prefix at `node` adds to its model score.
+    float stepScore(int node, int c) {
+        if (!lm_ || !pieces_[static_cast<std::size_t>(c)].startsWord) return 0;
+        return completion(node);
+    }
+    // wordBonus + lmWeight * the model's score of the node's word after the word before it; 0 when the
+    // word is empty.
+    float completion(int node) {
+        if (!lm_) return 0;
+        Node& state = nodes_[static_cast<std::size_t>(node)];
+        if (std::isnan(state.completion)) {
+            state.completion = 0;
+            if (state.word != empty) {
+                const std::string* prev = state.prev == none ? nullptr : &words_[static_cast<std::size_t>(state.prev)];
+                state.completion =
+                    wordBonus_ + lmWeight_ * lm_->score(words_[static_cast<std::size_t>(state.word)], prev);
+            }
+        }
+        return state.completion;
+    }
+    void added(int node, int parent, int token) {
+        if (!lm_) return;
+        const Node from = nodes_[static_cast<std::size_t>(parent)];
+        const Piece& piece = pieces_[static_cast<std::size_t>(token)];
+        Node made{from.word, from.prev, std::numeric_limits<float>::quiet_NaN()};
+        if (piece.startsWord) {
+            if (from.word != empty) made.prev = from.word;
+            made.word = intern(piece.text);
+        } else if (!piece.text.empty()) {
+            made.word = intern(words_[static_cast<std::size_t>(from.word)] + piece.text);
+        }
+        if (static_cast<std::size_t>(node) >= nodes_.size()) nodes_.resize(static_cast<std::size_t>(node) + 1);
+        nodes_[static_cast<std::size_t>(node)] = made;
+    }
+
+private:
+    static constexpr int empty = 0;  // the interned empty word
+    static constexpr int none = -1;
+    struct Piece {
+        bool startsWord = false;
+        std::string text;  // without the word mark
+    };
+    struct Node {
+        int word;
+        int prev;
+        float completion;  // not a number until asked
+    };
+    int intern(const std::string& word) {
+        const auto [found, inserted] = ids_.try_emplace(word, static_cast<int>(words_.size()));
+        if (inserted) words_.push_back(word);
+        return found->second;
+    }
+
+    const ARPALanguageModel* lm_;
+    float lmWeight_;
+    float wordBonus_;
+    std::vector<Piece> pieces_;
+    std::vector<Node> nodes_;
+    std::vector<std::string> words_;
+    std::unordered_map<std::string, int> ids_;
 };
 
 // The beams of one frame in the order they were made, found by prefix node in constant time.
@@ -71,9 +162,13 @@ public:
         const Slot& slot = slots_[static_cast<std::size_t>(node)];
         return slot.generation == generation_ ? &beams_[slot.index] : nullptr;
     }
+    // A beam of a prefix that is not a node yet cannot be met again in the same frame: only one beam
+    // and one class make it.
     Beam& insert(Beam beam) {
-        ensure(beam.node);
-        slots_[static_cast<std::size_t>(beam.node)] = {generation_, beams_.size()};
+        if (beam.node != PrefixTree::none) {
+            ensure(beam.node);
+            slots_[static_cast<std::size_t>(beam.node)] = {generation_, beams_.size()};
+        }
         beams_.push_back(std::move(beam));
         return beams_.back();
     }
@@ -182,17 +277,11 @@ std::string ctcBeamSearch(const CtcLogProbs& logProbs, const CtcVocabulary& voca
     if (logProbs.empty() || logProbs.front().empty()) return "";
     const int classes = static_cast<int>(logProbs.front().size());
     const std::size_t width = static_cast<std::size_t>(std::max(beamWidth, 0));
-
     const std::size_t realClasses = static_cast<std::size_t>(classes) - (blankId >= 0 && blankId < classes ? 1 : 0);
     const std::size_t candidateCount = std::min(static_cast<std::size_t>(std::max(tokenCandidates, 0)), realClasses);
-    // The pieces by id once, so a word step does not look each one up in the map.
-    std::vector<const std::string*> pieces(static_cast<std::size_t>(classes), nullptr);
-    if (lm)
-        for (int c = 0; c < classes; ++c)
-            if (const auto found = vocabulary.find(c); found != vocabulary.end())
-                pieces[static_cast<std::size_t>(c)] = &found->second;
 
     PrefixTree tree;
+    WordState words(lm ? &vocabulary : nullptr, classes, lm, lmWeight, wordBonus);
     std::vector<Beam> beams{Beam{}};
     BeamTable next;
     std::vector<int> candidates;
@@ -200,6 +289,7 @@ std::string ctcBeamSearch(const CtcLogProbs& logProbs, const CtcVocabulary& voca
     candidates.reserve(candidateCount + 1);
     candidateValues.reserve(candidateCount + 1);
     std::vector<std::size_t> order;
+    std::vector<float> totals;
 
     for (const auto& frame : logProbs) {
         const float blank = valueAt(frame, blankId);
@@ -211,10 +301,7 @@ std::string ctcBeamSearch(const CtcLogProbs& logProbs, const CtcVocabulary& voca
             if (Beam* same = next.find(beam.node)) {
                 same->pBlank = logAddExp(same->pBlank, all + blank);
             } else {
-                Beam copy = beam;
-                copy.pBlank = all + blank;
-                copy.pNonBlank = negativeInfinity;
-                next.insert(std::move(copy));
+                next.insert(Beam{beam.node, beam.parent, beam.token, all + blank, negativeInfinity, beam.lmScore});
             }
             const int last = beam.node == PrefixTree::root ? -1 : tree.token(beam.node);
             for (std::size_t k = 0; k < candidateCount; ++k) {
@@ -225,54 +312,49 @@ std::string ctcBeamSearch(const CtcLogProbs& logProbs, const CtcVocabulary& voca
                     if (Beam* same = next.find(beam.node)) {
                         same->pNonBlank = logAddExp(same->pNonBlank, beam.pNonBlank + p);
                     } else {
-                        Beam copy = beam;
-                        copy.pBlank = negativeInfinity;
-                        copy.pNonBlank = beam.pNonBlank + p;
-                        next.insert(std::move(copy));
+                        next.insert(Beam{beam.node, beam.parent, beam.token, negativeInfinity, beam.pNonBlank + p,
+                                         beam.lmScore});
                     }
                     value = beam.pBlank + p;
                 }
-                const int extended = tree.child(beam.node, c);
-                if (Beam* existing = next.find(extended)) {
-                    existing->pNonBlank = logAddExp(existing->pNonBlank, value);
-                    continue;
-                }
-                Beam made{extended, negativeInfinity, value, beam.lmScore, beam.word, beam.prevWord};
-                if (lm) {
-                    const std::string* piece = pieces[static_cast<std::size_t>(c)];
-                    if (piece && piece->starts_with(wordMark)) {
-                        if (!made.word.empty()) {
-                            made.lmScore += wordBonus + lmWeight * lm->score(made.word, made.prevWord);
-                            made.prevWord = std::move(made.word);
-                        }
-                        made.word = piece->substr(wordMark.size());
-                    } else if (piece) {
-                        made.word += *piece;
+                const int extended = tree.find(beam.node, c);
+                if (extended != PrefixTree::none) {
+                    if (Beam* existing = next.find(extended)) {
+                        existing->pNonBlank = logAddExp(existing->pNonBlank, value);
+                        continue;
                     }
                 }
-                next.insert(std::move(made));
+                next.insert(Beam{extended, beam.node, c, negativeInfinity, value,
+                                 beam.lmScore + words.stepScore(beam.node, c)});
             }
         }
 
         auto& made = next.beams();
         order.resize(made.size());
         std::iota(order.begin(), order.end(), std::size_t{0});
+        totals.resize(made.size());
+        for (std::size_t i = 0; i < made.size(); ++i) totals[i] = made[i].total();
         const std::size_t keep = std::min(width, made.size());
         // Highest total first, ties in the order the beams were made.
         std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(keep), order.end(),
-                          [&made](std::size_t a, std::size_t b) {
-                              const float ta = made[a].total();
-                              const float tb = made[b].total();
-                              return ta > tb || (ta == tb && a < b);
+                          [&totals](std::size_t a, std::size_t b) {
+                              return totals[a] > totals[b] || (totals[a] == totals[b] && a < b);
                           });
         beams.clear();
-        for (std::size_t i = 0; i < keep; ++i) beams.push_back(std::move(made[order[i]]));
+        for (std::size_t i = 0; i < keep; ++i) {
+            Beam kept = made[order[i]];
+            if (kept.node == PrefixTree::none) {
+                kept.node = tree.add(kept.parent, kept.token);
+                words.added(kept.node, kept.parent, kept.token);
+            }
+            beams.push_back(kept);
+        }
     }
 
     const Beam* best = nullptr;
     float bestScore = negativeInfinity;
     for (Beam& beam : beams) {
-        if (lm && !beam.word.empty()) beam.lmScore += wordBonus + lmWeight * lm->score(beam.word, beam.prevWord);
+        beam.lmScore += words.completion(beam.node);  // the last word is scored like the others
         const float score = beam.total();
         if (!best || score > bestScore) {
             best = &beam;

@@ -47,6 +47,8 @@ struct ARPALanguageModel {
     // The bigram's own probability when the pair is known, else the previous word's back-off plus the
     // word's unigram probability (unkLogProb for an unknown word).
     float score(const std::string& word, const std::optional<std::string>& prev) const;
+    // The same with the previous word by pointer (null for none), for callers that keep words interned.
+    float score(const std::string& word, const std::string* prev) const;
 };
 
 }  // namespace DuzudAdeve
