@@ -23,6 +23,9 @@ struct PlatformWording {
         {"Encoder ANE program failed to instantiate: ", "Encoder model failed to instantiate: "},
         {"Failed to load G2P CoreML model: ", "Failed to load G2P ONNX Runtime model: "},
         {"Loaded G2P CoreML models", "Loaded G2P ONNX Runtime models"},
+        {"Failed to initialize HuggingFace tokenizer: ", "Failed to initialize tokenizer: "},
+        {"Application Support directory not found",
+         "Data folder not found: set XDG_DATA_HOME or HOME to a folder for the speech models."},
         // Engines and the local language-model runtime.
         {"No ggml compute backend could be loaded. Reinstall with: brew reinstall ggml whisper.cpp",
          "No ggml compute backend could be loaded. Reinstall Miravo, or set GGML_BACKEND_PATH to the folder of "

@@ -12,7 +12,6 @@ namespace DuzudAdeve {
 namespace {
 
 constexpr float negativeInfinity = -std::numeric_limits<float>::infinity();
-const std::string wordMark = "\u2581";
 
 // Beam prefixes as nodes of one tree: a prefix is an integer, so merging two paths that reach the same
 // token sequence costs one array lookup instead of hashing a growing list. Only prefixes that survive a
@@ -79,8 +78,8 @@ public:
             const auto found = vocabulary->find(c);
             if (found == vocabulary->end()) continue;
             auto& piece = pieces_[static_cast<std::size_t>(c)];
-            piece.startsWord = found->second.starts_with(wordMark);
-            piece.text = piece.startsWord ? found->second.substr(wordMark.size()) : found->second;
+            piece.startsWord = found->second.starts_with(ctcWordMark);
+            piece.text = piece.startsWord ? found->second.substr(ctcWordMark.size()) : found->second;
         }
         nodes_.push_back({empty, none, std::numeric_limits<float>::quiet_NaN()});
         words_.emplace_back();
@@ -232,8 +231,8 @@ std::string decodeCtcTokenIds(const std::vector<int>& ids, const CtcVocabulary& 
         const auto found = vocabulary.find(id);
         if (found != vocabulary.end()) joined += found->second;
     }
-    for (std::size_t at = joined.find(wordMark); at != std::string::npos; at = joined.find(wordMark, at + 1))
-        joined.replace(at, wordMark.size(), " ");
+    for (std::size_t at = joined.find(ctcWordMark); at != std::string::npos; at = joined.find(ctcWordMark, at + 1))
+        joined.replace(at, ctcWordMark.size(), " ");
     return platform::text::trimmingSpacesAndTabs(joined);
 }
 

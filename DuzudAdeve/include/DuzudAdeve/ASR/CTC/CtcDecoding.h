@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -12,6 +13,9 @@ namespace DuzudAdeve {
 // Per-frame natural-log class probabilities, blank included: frames of V values each.
 using CtcLogProbs = std::vector<std::vector<float>>;
 using CtcVocabulary = std::unordered_map<int, std::string>;
+
+// U+2581: a piece that begins with it starts a word, and it stands for the space before the word.
+inline constexpr std::string_view ctcWordMark = "\u2581";
 
 // The pieces of the ids joined, each U+2581 made a space, spaces and tabs trimmed at both ends; ids
 // without a piece are skipped.
