@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "DuzudAdeve/src/ASR/CustomVocabulary/VocabularyText.h"
-#include "DuzudAdeve/src/ASR/FileBytes.h"
+#include "DuzudAdeve/src/Shared/FileBytes.h"
 #include "platform/foundation/JsonLibrary.h"
 #include "platform/foundation/Text.h"
 
