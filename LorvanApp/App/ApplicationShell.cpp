@@ -32,6 +32,9 @@
 #include "LorvanApp/ViewModels/Dictation/HUDRule.h"
 #include "LorvanApp/Controllers/Shell/AppLinkRoute.h"
 #include "LorvanApp/Controllers/Shell/FullScreenTest.h"
+#include "LorvanApp/ViewModels/Settings/OnboardingFlow.h"
+#include "LorvanApp/ViewModels/Settings/OnboardingViewModel.h"
+#include "LorvanApp/ViewModels/Settings/SettingsRootModel.h"
 #include "LorvanApp/ViewModels/Shell/HelpMenu.h"
 #include "LorvanApp/ViewModels/Shell/PermissionsModel.h"
 #include "LorvanApp/ViewModels/Shell/TrayPlacement.h"
@@ -46,13 +49,16 @@
 #include "LorvanCore/Transcript/TranscriptStore.h"
 #include "LorvanVirel/CommunityDiarizer.h"
 #include "LorvanVirel/ParakeetDownload.h"
+#include "LorvanVirel/ParakeetTranscriber.h"
 #include "audio/Speakers/NeuralSpeakerEmbedder.h"
 #include "audio/Speakers/SpeakerModelDownload.h"
 #include "inject/HotkeyTrigger.h"
 #include "platform/audio/AudioBackend.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/desktop/DesktopWindows.h"
+#include "platform/foundation/ThreadPool.h"
 #include "stt/LocalLLMRunner.h"
+#include "stt/ModelManager.h"
 
 namespace LorvanApp {
 
@@ -185,8 +191,7 @@ ApplicationShell::ApplicationShell(CompositionRoot& root, QQmlApplicationEngine&
         AppDelegate::Configuration{version == "?" ? std::nullopt : std::optional<std::string>(version), ownExecutable(),
                                    [](std::string_view line) { LorvanCore::Log::file(line); }});
 
-    // The tray window's commands. The settings window is not wired into the application yet: its
-    // command says so in the log.
+    // The tray window's commands.
     TrayViewModel::Commands tray;
     tray.remedy = [this](Notice::Remedy remedy) {
         switch (remedy) {
@@ -219,9 +224,7 @@ ApplicationShell::ApplicationShell(CompositionRoot& root, QQmlApplicationEngine&
     tray.setMeetingToOpen = [this](const std::string& id) {
         root_.mainWindow().openMeeting(QString::fromStdString(id));
     };
-    tray.showSettings = [](const std::string& category) {
-        LorvanCore::Log::app().info("settings asked for on the page " + category);
-    };
+    tray.showSettings = [this](const std::string& category) { showSettings(category); };
     tray.quit = [this] { terminate(); };
     tray.appeared = [this] {
         permissions_->refresh();
@@ -241,13 +244,134 @@ ApplicationShell::ApplicationShell(CompositionRoot& root, QQmlApplicationEngine&
     });
     makeDictation();
     makeMeeting();
+    makeOnboarding();
+}
+
+void ApplicationShell::makeOnboarding() {
+    OnboardingFlow::Hooks hooks;
+    hooks.signingIdentity = [this] { return signingIdentity(); };
+    hooks.watchPermissions = [this] {
+        permissions_->refresh();
+        permissions_->startWatching();
+    };
+    hooks.showMainWindow = [this] { activation_->show(std::nullopt); };
+    hooks.startHotkey = [this] { startHotkey(); };
+    hooks.startMeetingWatcher = [this] { startMeetingWatcher(); };
+    // Setup does not wait for it; the download logs its own outcome.
+    hooks.fetchSpeakerModels = [] { platform::detachedTask([] { LorvanVirel::CommunityDiarizer::download(); }); };
+    hooks.configureSummary = [this] { showSettings("models"); };
+    hooks.logFile = [](std::string_view line) { LorvanCore::Log::file(line); };
+    onboarding_ = std::make_unique<OnboardingFlow>(defaults_, std::move(hooks));
+
+    speechModels_ = std::make_unique<LorvanSTT::ModelManager>(LorvanCore::AppSettings::modelsDirectory());
+    using Sources = OnboardingViewModel::Sources;
+    Sources sources;
+    auto* models = speechModels_.get();
+    sources.catalogue = [models] { return models->models(); };
+    sources.installed = [models] { return models->installed(); };
+    sources.downloads = [models] {
+        std::map<std::string, OnboardingViewModel::Download> downloads;
+        for (const auto& [file, progress] : models->inProgress())
+            downloads[file] = {progress.fraction, progress.receivedBytes};
+        return downloads;
+    };
+    sources.downloadError = [models] { return models->lastError(); };
+    sources.download = [models](const LorvanCore::SpeechModel& model) { models->download(model); };
+    sources.cancelDownload = [models](const LorvanCore::SpeechModel& model) { models->cancelDownload(model); };
+    sources.parakeetPresent = [] { return LorvanVirel::ParakeetTranscriber::isDownloaded(); };
+    sources.parakeetStage = [] {
+        using Kind = LorvanVirel::ParakeetDownload::Stage::Kind;
+        const auto stage = LorvanVirel::ParakeetDownload::shared().stage();
+        const auto shown = stage.kind == Kind::downloading ? OnboardingViewModel::ParakeetStage::downloading
+                           : stage.kind == Kind::preparing ? OnboardingViewModel::ParakeetStage::preparing
+                                                           : OnboardingViewModel::ParakeetStage::idle;
+        return std::pair{shown, stage.fraction};
+    };
+    sources.reloadModel = [this](std::function<void()> done) { dictation_->reloadModel(std::move(done)); };
+    sources.modelReady = [this] { return dictation_->modelReady(); };
+    sources.dictationError = [this] { return dictation_->lastError(); };
+    sources.clearDictationError = [this] { dictation_->clearLastError(); };
+    sources.triggerName = [this] { return LorvanInject::HotkeyTriggers::displayName(dictation_->currentTrigger()); };
+    sources.speakerModelsPresent = [] { return LorvanVirel::CommunityDiarizer::isDownloaded(); };
+    onboardingSheet_ = std::make_unique<OnboardingViewModel>(*onboarding_, *permissions_, root_.settings(), defaults_,
+                                                             std::move(sources));
+    auto refresh = [this] { post([this] { onboardingSheet_->refresh(); }); };
+    onboardingWatches_.push_back(std::make_shared<platform::Signal<>::Connection>(models->changed.connect(refresh)));
+    onboardingWatches_.push_back(std::make_shared<platform::Signal<LorvanVirel::ParakeetDownload::Stage>::Connection>(
+        LorvanVirel::ParakeetDownload::shared().changed.connect(
+            [refresh](const LorvanVirel::ParakeetDownload::Stage&) { refresh(); })));
+    connect(dictation_.get(), &DictationController::changed, onboardingSheet_.get(),
+            [this] { onboardingSheet_->refresh(); });
+    connect(onboarding_.get(), &OnboardingFlow::changed, this,
+            [this] { root_.mainWindow().setSetupPresented(onboarding_->presented()); });
+    root_.mainWindow().setOnboarding(onboardingSheet_.get());
+
+    SettingsRootModel::Commands commands;
+    commands.openSetup = [this] {
+        // The settings window goes first, so the assistant is what the user sees.
+        if (auto* window = qobject_cast<QQuickWindow*>(settingsWindow_.get())) window->close();
+        onboarding_->show();
+    };
+    settingsRoot_ =
+        std::make_unique<SettingsRootModel>(*root_.mainWindow().settings(), *permissions_, std::move(commands));
+}
+
+void ApplicationShell::showSettings(const std::string& category) {
+    LorvanCore::Log::app().info("settings asked for on the page " + category);
+    SettingsWindow::show(
+        *this, LorvanCore::SettingsCategories::fromRawValue(category).value_or(LorvanCore::SettingsCategory::general));
+}
+
+bool ApplicationShell::settingsWindowVisible() {
+    auto* window = qobject_cast<QQuickWindow*>(settingsWindow_.get());
+    return window && window->isVisible();
+}
+
+void ApplicationShell::buildSettingsWindow(LorvanCore::SettingsCategory category) {
+    settingsWindow_.reset();
+    settingsRoot_->replace(category);
+    QQmlComponent component(&engine_);
+    component.setData("import Miravo.Views\nSettingsWindow {}\n", QUrl());
+    settingsWindow_.reset(component.createWithInitialProperties({{"model", QVariant::fromValue(settingsRoot_.get())}}));
+    auto* window = qobject_cast<QQuickWindow*>(settingsWindow_.get());
+    if (!window) {
+        LorvanCore::Log::app().error("settings window: " + component.errorString().toStdString());
+        return;
+    }
+    QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (screen) {
+        const QRect area = screen->availableGeometry();
+        window->setPosition(area.x() + (area.width() - window->width()) / 2,
+                            area.y() + (area.height() - window->height()) / 2);
+    }
+    connect(window, &QWindow::visibleChanged, this, [this, window](bool visible) {
+        // A closed settings window no longer keeps the application in the taskbar.
+        if (visible) return;
+        setActivationPolicy(DockRule::evaluate(root_.settings().hideDockIcon(), windowInfos(window)));
+    });
+}
+
+void ApplicationShell::replaceSettingsRoot(LorvanCore::SettingsCategory category) {
+    settingsRoot_->replace(category);
+}
+
+void ApplicationShell::bringSettingsWindowForward() {
+    auto* window = qobject_cast<QQuickWindow*>(settingsWindow_.get());
+    if (!window) return;
+    if (window->windowStates().testFlag(Qt::WindowMinimized)) window->showNormal();
+    window->show();
+    applyPolicy();
+    window->raise();
+    window->requestActivate();
+    if (onX11()) platform::DesktopWindows::requestActivation(window->winId());
 }
 
 void ApplicationShell::makeDictation() {
     DictationDesktop::Hooks hooks;
     hooks.mainQueue = mainQueue();
-    // No setup assistant on this platform yet: dictation is never held back for it.
-    hooks.setupShowing = [] { return false; };
+    // A press while the setup assistant shows brings the assistant forward instead of dictating.
+    hooks.setupShowing = [this] { return onboarding_ && onboarding_->presented(); };
     hooks.showMainWindow = [this] { showMainWindow(); };
     hooks.confirmDownload = [this](const std::string& message, const std::string& informative) {
         return confirmDownload(message, informative);
@@ -665,15 +789,12 @@ void ApplicationShell::requestAccessibility() {
 }
 
 bool ApplicationShell::setupNotFinished() {
-    if (defaults_.boolean("onboardingCompleted")) return false;
-    if (!defaults_.boolean(ShellKeys::hasSeenMainWindow)) return true;
-    return defaults_.boolean("onboardingStarted");
+    return OnboardingFlow::shouldPresent(defaults_);
 }
 
 bool ApplicationShell::needsPermissionsAgain() {
-    const auto identity = defaults_.string(ShellKeys::permissionsIdentity);
-    if (!identity || *identity != signingIdentity()) return true;
-    return defaults_.boolean(ShellKeys::permissionsWereReady);
+    return OnboardingFlow::needsPermissionsAgain(permissions_->microphone() && permissions_->accessibility(), defaults_,
+                                                 signingIdentity());
 }
 
 // Builds are not signed here; the identity the permissions belong to is the application's own.
@@ -682,14 +803,11 @@ std::string ApplicationShell::signingIdentity() {
 }
 
 void ApplicationShell::showSetupAssistant() {
-    defaults_.set("onboardingStarted", true);
-    showMainWindow();
+    onboarding_->show();
 }
 
 void ApplicationShell::showPermissionsStep() {
-    defaults_.set(ShellKeys::permissionsIdentity, signingIdentity());
-    defaults_.set(ShellKeys::permissionsWereReady, false);
-    showMainWindow();
+    onboarding_->showPermissions();
 }
 
 void ApplicationShell::warmUp(std::function<void()> done) {

@@ -13,6 +13,7 @@
 #include "LorvanApp/Controllers/Shell/AppDelegate.h"
 #include "LorvanApp/Controllers/Shell/DockRule.h"
 #include "LorvanApp/Controllers/Shell/MainWindowActivation.h"
+#include "LorvanApp/Controllers/Shell/SettingsWindow.h"
 #include "LorvanApp/ViewModels/Bridge/PublishedBridge.h"
 #include "LorvanApp/ViewModels/Shell/AppStatus.h"
 #include "platform/desktop/SingleInstance.h"
@@ -30,6 +31,7 @@ class UsageReporter;
 }  // namespace LorvanCore
 namespace LorvanSTT {
 class LocalLLMRunner;
+class ModelManager;
 }
 namespace platform {
 class UserDefaults;
@@ -44,6 +46,9 @@ class HUDRule;
 class HUDWindowController;
 class MeetingController;
 class MeetingDesktop;
+class OnboardingFlow;
+class OnboardingViewModel;
+class SettingsRootModel;
 class PermissionsModel;
 class TrayViewModel;
 
@@ -51,7 +56,7 @@ class TrayViewModel;
 // termination steps, the main window's activation and the taskbar rule, over the real services.
 // Services whose subsystems are not built yet (sync, setup assistant) are steps that do nothing, so
 // the order stays in place for them.
-class ApplicationShell final : public QObject, public LaunchServices, public WindowHost {
+class ApplicationShell final : public QObject, public LaunchServices, public WindowHost, public SettingsWindowHost {
     Q_OBJECT
 
 public:
@@ -74,6 +79,9 @@ public:
     DictationController& dictation() { return *dictation_; }
     MeetingController& meeting() { return *meeting_; }
     TrayViewModel& tray() { return *trayModel_; }
+    // Every "Settings…" of the application (tray, gear buttons, Ctrl+,) and the assistant's summaries
+    // come here, with the category to show ("general", "help", "models").
+    void showSettings(const std::string& category);
     // False on a desktop without a tray: the main window is then shown and kept in the taskbar.
     bool hasTrayItem() const { return tray_ != nullptr; }
 
@@ -123,6 +131,12 @@ public:
     bool isApplicationActive() override;
     void bringMainWindowForward() override;
 
+    // SettingsWindowHost
+    bool settingsWindowVisible() override;
+    void buildSettingsWindow(LorvanCore::SettingsCategory category) override;
+    void replaceSettingsRoot(LorvanCore::SettingsCategory category) override;
+    void bringSettingsWindowForward() override;
+
 Q_SIGNALS:
     void ready();
 
@@ -141,6 +155,8 @@ private:
     // The meeting controller over the real desktop, followed by the tray and the main window.
     void makeMeeting();
     void meetingChanged(const MeetingSnapshot& meeting);
+    // The setup assistant over the dictation and meeting controllers and the models folder.
+    void makeOnboarding();
     // Whether the speaker model or the package's diarizer is on disk, for the card's speaker row.
     void refreshSpeakerModel();
     bool confirmDownload(const std::string& message, const std::string& informative);
@@ -170,6 +186,12 @@ private:
     // Made from the desktop's services and gone before it.
     std::unique_ptr<MeetingController> meeting_;
     PublishedBridge meetingBridge_{this};
+    std::unique_ptr<LorvanSTT::ModelManager> speechModels_;
+    std::unique_ptr<OnboardingFlow> onboarding_;
+    std::unique_ptr<OnboardingViewModel> onboardingSheet_;
+    std::vector<std::shared_ptr<void>> onboardingWatches_;
+    std::unique_ptr<SettingsRootModel> settingsRoot_;
+    std::unique_ptr<QObject> settingsWindow_;
     bool diarizerDownloaded_ = false;  // read when the tray opens, not at every downloaded piece
     QAction* meetingAction_ = nullptr;
     // What the main window was last told of the meeting: the phase, the last transcript and the notes being written.

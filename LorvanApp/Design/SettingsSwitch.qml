@@ -7,29 +7,46 @@ import QtQuick.Templates as T
 Item {
     id: row
     property string label
+    property string detail
     property bool checked: false
     signal toggled(bool checked)
 
-    implicitWidth: text.implicitWidth + 24 + 12 + 24 + toggle.implicitWidth
+    implicitWidth: labelText.implicitWidth + 24 + 12 + 24 + toggle.implicitWidth
     implicitHeight: Math.max(text.implicitHeight, toggle.implicitHeight)
 
-    Text {
+    Column {
         id: text
         anchors.left: parent.left
         anchors.right: toggle.left
         anchors.rightMargin: 24 + 12 + 24
-        anchors.verticalCenter: parent.verticalCenter
-        text: row.label
-        font.pixelSize: 13
-        color: Theme.ink
-        elide: Text.ElideRight
+        y: (row.height - height) / 2
+        spacing: 5
         Accessible.ignored: true
+        Text {
+            id: labelText
+            width: parent.width
+            text: row.label
+            font.pixelSize: 13
+            color: Theme.ink
+            elide: Text.ElideRight
+        }
+        // A second line under the label, when given, wrapping to its full height.
+        Text {
+            visible: row.detail !== ""
+            width: parent.width
+            text: row.detail
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font.pixelSize: Theme.fontCaption
+            color: Theme.muted
+        }
     }
 
     T.Switch {
         id: toggle
         anchors.right: parent.right
-        anchors.verticalCenter: parent.verticalCenter
+        // Level with the label's line, also when a second line follows.
+        y: row.detail === "" ? (row.height - height) / 2 : text.y + (labelText.height - height) / 2
         checked: row.checked
         padding: 0
         implicitWidth: 32

@@ -9,6 +9,7 @@
 #include "LorvanApp/App/CompositionRoot.h"
 #include "LorvanApp/App/QmlModules.h"
 #include "LorvanApp/Previews/PreviewRenderer.h"
+#include "LorvanApp/Previews/SettingsPreviews.h"
 #include "LorvanApp/Previews/ShellPreviews.h"
 #include "LorvanApp/ViewModels/Meetings/MeetingPromptViewModel.h"
 #include "LorvanApp/ViewModels/Dictation/DictationPillModel.h"
@@ -127,6 +128,8 @@ int main(int argc, char* argv[]) {
     addPillPreviews(previews, pills);
     LorvanApp::ShellPreviews shell(*root.mainWindow().settings());
     shell.add(previews);
+    LorvanApp::SettingsPreviews settingsPreviews(settings, *root.mainWindow().settings());
+    settingsPreviews.add(previews);
 
     const auto problems = LorvanApp::PreviewRenderer().render(previews, folder);
     store.synchronize();  // its queued write lands before the folder goes

@@ -228,4 +228,19 @@ Rectangle {
             }
         }
     }
+
+    // The setup assistant lies over the window while it is presented; windows made without it (the
+    // previews of the frame) have none.
+    Loader {
+        id: onboarding
+        function load() {
+            if (root.viewModel.onboarding !== null && onboarding.status === Loader.Null)
+                onboarding.setSource("Settings/OnboardingSheet.qml", { model: root.viewModel.onboarding })
+        }
+        Component.onCompleted: onboarding.load()
+        Connections {
+            target: root.viewModel
+            function onOnboardingChanged() { onboarding.load() }
+        }
+    }
 }

@@ -97,12 +97,15 @@ TEST(DesignModule, EveryComponentLoadsWithoutWarnings) {
                      "working: item => item === \"Dictation\" }")},
         {"SegmentedTabs.qml", designScene("SegmentedTabs { items: [\"Week\", \"Month\"]; selection: \"Month\" }")},
         {"TurningStar.qml", designScene("TurningStar { size: 13 }")},
+        {"SettingsCard.qml", designScene("SettingsCard { width: 300; title: \"Folders\"; Text { text: \"row\" } }")},
+        {"SettingsRow.qml", designScene("SettingsRow { width: 300; title: \"Setup\"; detail: \"Once more.\"; "
+                                        "QuietButton { text: \"Open\" } }")},
         {"ShimmerClock.qml", viewScene("Rectangle { width: 4; height: 4; opacity: clock.alphaAt(2, 4); "
-                                         "ShimmerClock { id: clock } }")},
+                                       "ShimmerClock { id: clock } }")},
         {"SkeletonBar.qml", viewScene("SkeletonNotes { width: 400; sections: 1 }")},
         {"SkeletonNotes.qml", viewScene("SkeletonNotes { width: 400; sections: 2 }")},
         {"MeetingProgressCard.qml", viewScene("MeetingProgressCard { width: 400; step: \"Getting every word down…\"; "
-                                                "counter: \"Step 1 of 3\" }")},
+                                              "counter: \"Step 1 of 3\" }")},
         {"ParakeetProgressBar.qml",
          viewScene("ParakeetProgressBar { width: 320; stage: \"downloading\"; fraction: 0.5 }")},
         {"LiveAfterMeetingHint.qml", viewScene("LiveAfterMeetingHint { width: 480 }")},
@@ -122,6 +125,37 @@ TEST(DesignModule, EveryComponentLoadsWithoutWarnings) {
     const QDir folder(QString::fromStdString(MIRAVO_SOURCE_DIR + std::string("/LorvanApp/Design")));
     for (const auto& file : folder.entryList({"*.qml"}, QDir::Files))
         EXPECT_TRUE(covered.contains(file)) << file.toStdString() << " has no load test";
+}
+
+// A settings row grows downwards with a long explanation while its control stays level with the title;
+// a card's rows and dividers follow 22 apart, with no room kept for a missing heading.
+TEST(SettingsLayout, ALongDetailMakesTheRowTallerNotWiderAndTheControlStaysOnTheTitleLine) {
+    const QString row =
+        "SettingsRow { objectName: \"row\"; width: 420; title: \"Recordings\"; detail: \"%1\"; "
+        "QuietButton { objectName: \"control\"; text: \"Open\" } }";
+    OffscreenScene shortRow(designScene("Column { width: 420; " + row.arg("One line.") + " }"), {}, {});
+    const QString sentence = "The audio each meeting was transcribed from, kept until you delete it. ";
+    OffscreenScene longRow(designScene("Column { width: 420; " + row.arg(sentence + sentence + sentence) + " }"), {},
+                           {});
+    ASSERT_TRUE(shortRow.loaded() && longRow.loaded());
+    const QRectF shortBox = shortRow.sceneRect(shortRow.find("row"));
+    const QRectF longBox = longRow.sceneRect(longRow.find("row"));
+    EXPECT_EQ(longBox.width(), shortBox.width());
+    EXPECT_GT(longBox.height(), shortBox.height() + 20);
+    EXPECT_EQ(longRow.sceneRect(longRow.find("control")).top(), shortRow.sceneRect(shortRow.find("control")).top());
+    EXPECT_EQ(longRow.sceneRect(longRow.find("control")).right(), longBox.right());
+
+    OffscreenScene card(designScene("SettingsCard { objectName: \"card\"; width: 300; "
+                                    "Rectangle { objectName: \"first\"; width: 300; height: 30 } "
+                                    "Rectangle { objectName: \"divider\"; width: 300; height: 1 } "
+                                    "Rectangle { objectName: \"second\"; width: 300; height: 30 } }"),
+                        {}, {});
+    ASSERT_TRUE(card.loaded());
+    const QRectF first = card.sceneRect(card.find("first"));
+    const QRectF divider = card.sceneRect(card.find("divider"));
+    EXPECT_EQ(first.top() - card.sceneRect(card.find("card")).top(), 6);  // no heading: content first
+    EXPECT_EQ(divider.top() - first.bottom(), 22);
+    EXPECT_EQ(card.sceneRect(card.find("second")).top() - divider.bottom(), 22);
 }
 
 // The pill on the canvas, with what the pixel probes need.

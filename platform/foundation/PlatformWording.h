@@ -83,12 +83,40 @@ struct PlatformWording {
         {"Open Settings", "How to Allow"},
         // Dictation: the paste shortcut here.
         {"Copied — press ⌘V to paste", "Copied — press Ctrl+V to paste"},
+        // The setup assistant: permissions are PipeWire's and the keyboard's (no privacy pane, no signed
+        // build whose change asks again), and the application lives in the tray.
+        {"Open Microphone settings", "How to Allow"},
+        {"Switched on, but not recognised?", "Allowed, but push-to-talk still cannot listen?"},
+        {"System Settings may still list an earlier copy of Miravo. Reset the entry, then switch Miravo on again.",
+         "If you were just added to the input group, log out and back in so that it counts, then reset."},
+        {"Reset entry", "Reset"},
+        {"Enable Miravo in System Settings. If macOS requests a restart, reopen Miravo to resume setup. System audio "
+         "permission is requested only when you record your first online meeting.",
+         "Push-to-talk needs an X11 session (or XWayland), or your user in the input group; after joining the group, "
+         "log in again and reopen Miravo to resume setup. Recording this computer's audio is asked for only when you "
+         "record your first online meeting."},
+        {"Miravo was updated, and macOS asks for these again after a change like that. Your settings, meetings and "
+         "models are all still here.",
+         "Miravo could use these before and cannot now. Your settings, meetings and models are all still here."},
+        // The general settings: the taskbar and tray instead of the Dock and the menu bar, and what the
+        // usage ping sends here.
+        {"Hide Dock icon when windows are closed", "Hide from the taskbar when windows are closed"},
+        {"Miravo stays in the menu bar. Opening a window shows its Dock icon again.",
+         "Miravo stays in the tray. Opening a window shows it in the taskbar again."},
+        {"Count this Mac as one in use", "Count this computer as one in use"},
+        {"Once a day Miravo sends a random number, its version and \u201cMac\u201d, so we know how many people use it. "
+         "Nothing you dictate or record, no name, no IP address.",
+         "Once a day Miravo sends a random number, its version and \u201clinux\u201d, so we know how many people use "
+         "it. Nothing you dictate or record, no name, no IP address."},
+        {"You can change the shortcut in Settings → Dictation. Miravo stays available in the menu bar.",
+         "You can change the shortcut in Settings → Dictation. Miravo stays available in the tray."},
     };
 
     // Phrases inside longer texts (catalogue blurbs), replaced wherever they occur.
     static constexpr std::pair<std::string_view, std::string_view> phrases[] = {
         {"an older Mac", "an older computer"},
         {"this Mac", "this computer"},
+        {"across your Mac", "across your desktop"},
     };
 
     // The text to show for `original`: its replacement when the table has one, else `original` itself.

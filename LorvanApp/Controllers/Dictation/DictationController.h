@@ -96,6 +96,11 @@ public:
     QString lastDetectedLanguageCode() const;
     const std::optional<std::string>& lastError() const { return lastError_; }
     QString lastErrorText() const { return QString::fromStdString(lastError_.value_or("")); }
+    // Before a load the user asked for, so the error shown is that load's own.
+    void clearLastError() {
+        lastError_.reset();
+        publish();
+    }
     const std::optional<std::string>& activeMicrophone() const { return activeMicrophone_; }
     QString activeMicrophoneName() const { return QString::fromStdString(activeMicrophone_.value_or("")); }
     const std::vector<std::pair<std::string, std::string>>& inputDevices() const { return inputDevices_; }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "LorvanApp/ViewModels/Dictation/DictationHistoryModel.h"
+#include "LorvanApp/ViewModels/Settings/OnboardingViewModel.h"
 #include "LorvanApp/ViewModels/Settings/SettingsViewModel.h"
 #include "LorvanApp/ViewModels/Shell/HelpMenu.h"
 #include "LorvanApp/ViewModels/Shell/AppStatus.h"
@@ -42,6 +43,8 @@ class MainWindowViewModel : public QObject {
     // The panes' own models; absent in windows made without them (previews of the frame alone).
     Q_PROPERTY(LorvanApp::StatsPaneModel* stats READ stats CONSTANT)
     Q_PROPERTY(LorvanApp::DictationHistoryModel* history READ history CONSTANT)
+    // The setup assistant shown over the window; absent until the shell hands it in.
+    Q_PROPERTY(LorvanApp::OnboardingViewModel* onboarding READ onboarding NOTIFY onboardingChanged)
 
 public:
     explicit MainWindowViewModel(SettingsViewModel& settings, StatsPaneModel* stats = nullptr,
@@ -51,6 +54,11 @@ public:
     SettingsViewModel* settings() const { return &settings_; }
     StatsPaneModel* stats() const { return stats_; }
     DictationHistoryModel* history() const { return history_; }
+    OnboardingViewModel* onboarding() const { return onboarding_; }
+    void setOnboarding(OnboardingViewModel* onboarding) {
+        onboarding_ = onboarding;
+        Q_EMIT onboardingChanged();
+    }
     // What a section whose pane is not built yet says instead.
     Q_INVOKABLE static QString placeholder(const QString& section);
     // A section's {id, title, symbol} as the sidebar shows it.
@@ -105,6 +113,7 @@ public:
 Q_SIGNALS:
     void sectionChanged();
     void statusChanged();
+    void onboardingChanged();
 
 private:
     void select(LorvanCore::AppSection section);
@@ -112,6 +121,7 @@ private:
     SettingsViewModel& settings_;
     StatsPaneModel* stats_;
     DictationHistoryModel* history_;
+    OnboardingViewModel* onboarding_ = nullptr;
     LorvanCore::AppSection section_ = LorvanCore::AppSection::dictation;
     DictationSnapshot dictation_;
     PermissionsSnapshot permissions_;

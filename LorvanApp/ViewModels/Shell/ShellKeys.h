@@ -7,6 +7,8 @@ struct ShellKeys {
     ShellKeys() = delete;
     static constexpr const char* lastLaunchedVersion = "lastLaunchedVersion";
     static constexpr const char* hasSeenMainWindow = "hasSeenMainWindow";
+    static constexpr const char* onboardingStarted = "onboardingStarted";
+    static constexpr const char* onboardingCompleted = "onboardingCompleted";
     static constexpr const char* permissionsIdentity = "permissionsIdentity";
     static constexpr const char* permissionsWereReady = "permissionsWereReady";
     static constexpr const char* hasRequestedMenuBarPosition = "hasRequestedMenuBarPosition";

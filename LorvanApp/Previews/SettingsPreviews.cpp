@@ -1,0 +1,188 @@
+#include "LorvanApp/Previews/SettingsPreviews.h"
+
+#include <QVariant>
+
+#include <list>
+
+#include "LorvanApp/ViewModels/Settings/OnboardingFlow.h"
+#include "LorvanApp/ViewModels/Settings/OnboardingViewModel.h"
+#include "LorvanApp/ViewModels/Settings/SettingsRootModel.h"
+#include "LorvanApp/ViewModels/Shell/PermissionsModel.h"
+#include "platform/defaults/UserDefaults.h"
+#include "platform/foundation/VirtualClock.h"
+
+namespace LorvanApp {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+LorvanCore::SpeechModel whisper(const char* file, const char* name, std::int64_t bytes) {
+    LorvanCore::SpeechModel m;
+    m.fileName = file;
+    m.displayName = name;
+    m.approximateBytes = bytes;
+    return m;
+}
+
+}  // namespace
+
+struct SettingsPreviews::Samples {
+    Samples(LorvanCore::AppSettings& s, SettingsViewModel& m) : settings(s), settingsModel(m) {}
+
+    // One sheet and what it reads: a fixed catalogue, a folder state and a controller that answers at once.
+    struct Sheet {
+        bool microphone = true;
+        bool accessibility = true;
+        std::set<std::string> installed;
+        std::map<std::string, OnboardingViewModel::Download> downloads;
+        std::optional<std::string> downloadError;
+        std::optional<std::string> loadError;
+        bool loads = true;
+        bool holdLoad = false;
+        bool speakerModels = false;
+        std::unique_ptr<PermissionsModel> permissions;
+        std::unique_ptr<OnboardingFlow> flow;
+        std::unique_ptr<OnboardingViewModel> model;
+    };
+
+    OnboardingViewModel& sheet(Sheet& s) {
+        s.permissions = std::make_unique<PermissionsModel>(
+            PermissionsModel::Probes{[&s] { return s.microphone; }, [&s] { return s.accessibility; }, [] {}},
+            PermissionsModel::Hooks{[] {}, [] { return std::string(); }, [](std::string_view) {},
+                                    [](std::function<void()> job) { job(); }},
+            defaults, clock.monotonic(), clock.timers());
+        s.permissions->refresh();
+        s.flow = std::make_unique<OnboardingFlow>(defaults, OnboardingFlow::Hooks{});
+        OnboardingViewModel::Sources sources;
+        sources.catalogue = [] {
+            return std::vector<LorvanCore::SpeechModel>{
+                whisper("ggml-tiny.bin", "Whisper Tiny", 77'700'000),
+                whisper("ggml-small.bin", "Whisper Small", 487'600'000),
+                whisper("ggml-large-v3-turbo.bin", "Whisper Large v3 Turbo", 1'620'000'000)};
+        };
+        sources.installed = [&s] { return s.installed; };
+        sources.downloads = [&s] { return s.downloads; };
+        sources.downloadError = [&s] { return s.downloadError; };
+        sources.parakeetPresent = [] { return false; };
+        sources.reloadModel = [&s](std::function<void()> done) {
+            if (!s.holdLoad) done();
+        };
+        sources.modelReady = [&s] { return s.loads; };
+        sources.dictationError = [&s] { return s.loadError; };
+        sources.triggerName = [] { return std::string("Right Ctrl"); };
+        sources.speakerModelsPresent = [&s] { return s.speakerModels; };
+        s.model =
+            std::make_unique<OnboardingViewModel>(*s.flow, *s.permissions, settings, defaults, std::move(sources));
+        return *s.model;
+    }
+
+    LorvanCore::AppSettings& settings;
+    SettingsViewModel& settingsModel;
+    platform::VirtualClock clock;
+    std::list<PermissionsModel> permissions;
+    std::list<SettingsRootModel> roots;
+    // Read only: a preview never stores what it shows.
+    platform::UserDefaults defaults{"app.miravo.previews", "/nonexistent", platform::UserDefaults::Access::readOnly};
+    std::list<Sheet> sheets;
+};
+
+SettingsPreviews::SettingsPreviews(LorvanCore::AppSettings& settings, SettingsViewModel& settingsModel)
+    : samples_(std::make_unique<Samples>(settings, settingsModel)) {}
+
+SettingsPreviews::~SettingsPreviews() = default;
+
+void SettingsPreviews::add(std::vector<Preview>& previews) {
+    auto& samples = *samples_;
+    // The window on each category; the microphone missing on Permissions, a search on Storage.
+    auto& permissions = samples.permissions.emplace_back(
+        PermissionsModel::Probes{[] { return false; }, [] { return true; }, [] {}},
+        PermissionsModel::Hooks{[] {}, [] { return std::string(); }, [](std::string_view) {},
+                                [](std::function<void()> job) { job(); }},
+        samples.defaults, samples.clock.monotonic(), samples.clock.timers());
+    permissions.refresh();
+    for (const auto category : LorvanCore::SettingsCategories::allCases) {
+        auto& root = samples.roots.emplace_back(samples.settingsModel, permissions, SettingsRootModel::Commands{});
+        root.replace(category);
+        if (category == LorvanCore::SettingsCategory::storage) root.setQuery("mic");
+        previews.push_back({"Settings-" + root.category(), "SettingsRoot", {{"model", QVariant::fromValue(&root)}}});
+    }
+
+    auto sheet = [&](const char* name, auto prepare, auto drive) {
+        auto& s = samples.sheets.emplace_back();
+        prepare(s);
+        auto& model = samples.sheet(s);
+        drive(s, model);
+        previews.push_back({QString::fromLatin1(name), "OnboardingView", {{"model", QVariant::fromValue(&model)}}});
+    };
+    const auto nothing = [](auto&...) {};
+    const auto toStep = [](int step) {
+        return [step](Samples::Sheet& s, OnboardingViewModel& m) {
+            s.flow->show();
+            for (int i = 0; i < std::min(step, 2); ++i) m.forward();
+            if (step == 3) {
+                m.useModel();
+                m.forward();
+            }
+        };
+    };
+    sheet("Setup-welcome", nothing, toStep(0));
+    sheet(
+        "Setup-permissions-missing", [](Samples::Sheet& s) { s.accessibility = false; },
+        [&samples](Samples::Sheet& s, OnboardingViewModel& m) {
+            s.flow->show();
+            m.forward();
+            // Asked more than ten seconds ago and still off: the reset box shows.
+            s.permissions->requestAccessibility();
+            samples.clock.advance(11s);
+            s.permissions->refresh();
+        });
+    sheet("Setup-permissions-granted", nothing, toStep(1));
+    sheet("Setup-model", nothing, toStep(2));
+    sheet("Setup-model-downloading", nothing, [&](Samples::Sheet& s, OnboardingViewModel& m) {
+        toStep(2)(s, m);
+        m.choose("ggml-small.bin");
+        s.downloads["ggml-small.bin"] = {0.42, 204'800'000};
+        m.refresh();
+    });
+    sheet(
+        "Setup-model-loading",
+        [](Samples::Sheet& s) {
+            s.installed = {"ggml-tiny.bin"};
+            s.holdLoad = true;
+        },
+        [&](Samples::Sheet& s, OnboardingViewModel& m) {
+            toStep(2)(s, m);
+            m.choose("ggml-tiny.bin");
+            m.useModel();
+        });
+    sheet(
+        "Setup-model-loaded", [](Samples::Sheet& s) { s.installed = {"ggml-tiny.bin"}; },
+        [&](Samples::Sheet& s, OnboardingViewModel& m) {
+            toStep(2)(s, m);
+            m.choose("ggml-tiny.bin");
+            m.useModel();
+        });
+    sheet(
+        "Setup-model-failed",
+        [](Samples::Sheet& s) {
+            s.installed = {"ggml-tiny.bin"};
+            s.loads = false;
+            s.loadError = "The speech model could not be loaded: ggml-tiny.bin is damaged. Download it again.";
+            s.downloadError = "The download of Whisper Small failed: the server answered 404.";
+        },
+        [&](Samples::Sheet& s, OnboardingViewModel& m) {
+            toStep(2)(s, m);
+            m.choose("ggml-tiny.bin");
+            m.useModel();
+            m.refresh();
+        });
+    sheet("Setup-ready", nothing, toStep(3));
+    sheet(
+        "Setup-ready-speaker-models", [](Samples::Sheet& s) { s.speakerModels = true; }, toStep(3));
+    sheet(
+        "Setup-permissions-only", [](Samples::Sheet& s) { s.microphone = false; },
+        [](Samples::Sheet& s, OnboardingViewModel&) { s.flow->showPermissions(); });
+}
+
+}  // namespace LorvanApp

@@ -1,0 +1,317 @@
+#include "LorvanApp/ViewModels/Settings/OnboardingViewModel.h"
+
+#include <algorithm>
+
+#include "LorvanApp/ViewModels/Bridge/QtText.h"
+#include "LorvanApp/ViewModels/Shell/ShellKeys.h"
+#include "LorvanCore/Models/LocalLLM.h"
+#include "LorvanCore/Services/AppIdentity.h"
+#include "LorvanCore/Settings/AppSettings.h"
+#include "platform/defaults/UserDefaults.h"
+
+namespace LorvanApp {
+
+namespace {
+
+QString sizeText(std::int64_t bytes) {
+    return QString::fromStdString(LorvanCore::fileSizeDescription(bytes));
+}
+
+const char* const stepTitles[OnboardingViewModel::stepCount] = {"Welcome to Miravo.", "Let Miravo hear and type.",
+                                                                "Choose a voice engine.", "You're ready to begin."};
+
+}  // namespace
+
+const std::vector<std::string>& OnboardingViewModel::offeredWhisperFiles() {
+    static const std::vector<std::string> files{"ggml-tiny.bin", "ggml-small.bin", "ggml-large-v3-turbo.bin"};
+    return files;
+}
+
+OnboardingViewModel::OnboardingViewModel(OnboardingFlow& flow, PermissionsModel& permissions,
+                                         LorvanCore::AppSettings& settings, platform::UserDefaults& defaults,
+                                         Sources sources, QObject* parent)
+    : QObject(parent),
+      flow_(flow),
+      permissions_(permissions),
+      settings_(settings),
+      defaults_(defaults),
+      sources_(std::move(sources)),
+      self_(std::make_shared<OnboardingViewModel*>(this)) {
+    connect(&flow_, &OnboardingFlow::changed, this, [this] {
+        // A sheet presented anew starts from the host's first values.
+        if (flow_.presented() && !wasPresented_) restart();
+        wasPresented_ = flow_.presented();
+        refresh();
+    });
+    connect(&permissions_, &PermissionsModel::microphoneChanged, this, &OnboardingViewModel::changed);
+    connect(&permissions_, &PermissionsModel::accessibilityChanged, this, &OnboardingViewModel::changed);
+    wasPresented_ = flow_.presented();
+    restart();
+    refresh();
+}
+
+void OnboardingViewModel::restart() {
+    step_ = flow_.permissionsOnly() ? 1 : 0;
+    loading_ = false;
+    loaded_ = false;
+    chosen_ = parakeetID;
+}
+
+void OnboardingViewModel::refresh() {
+    if (sources_.catalogue) catalogue_ = sources_.catalogue();
+    auto installed = sources_.installed ? sources_.installed() : std::set<std::string>();
+    downloads_ = sources_.downloads ? sources_.downloads() : std::map<std::string, Download>();
+    downloadError_ = sources_.downloadError ? sources_.downloadError() : std::nullopt;
+    parakeet_ = sources_.parakeetStage ? sources_.parakeetStage() : std::pair{ParakeetStage::idle, 0.0};
+    parakeetPresent_ = sources_.parakeetPresent && sources_.parakeetPresent();
+    speakerModelsPresent_ = sources_.speakerModelsPresent && sources_.speakerModelsPresent();
+    const bool installedChanged = installed != installed_;
+    installed_ = std::move(installed);
+    Q_EMIT changed();
+    // A Whisper download that finishes while the step shows is loaded without a further press.
+    if (installedChanged && presented() && step_ == 2 && installed_.contains(chosen_) && !loaded_ && !loading_)
+        loadModel();
+}
+
+QString OnboardingViewModel::header() const {
+    const QString name = QString::fromUtf8(LorvanCore::AppIdentity::name).toUpper();
+    return name + QStringLiteral(" · ") + (permissionsOnly() ? QStringLiteral("PERMISSIONS") : QStringLiteral("SETUP"));
+}
+
+QString OnboardingViewModel::counter() const {
+    if (permissionsOnly()) return {};
+    return QString::number(step_ + 1) + QStringLiteral(" of ") + QString::number(stepCount);
+}
+
+QString OnboardingViewModel::title() const {
+    if (permissionsOnly())
+        return QStringLiteral("Allow ") + QString::fromUtf8(LorvanCore::AppIdentity::name) + " again.";
+    return QString::fromUtf8(stepTitles[std::clamp(step_, 0, stepCount - 1)]);
+}
+
+QString OnboardingViewModel::explanation() const {
+    if (!permissionsOnly()) return {};
+    return platformText(
+        std::string(LorvanCore::AppIdentity::name) +
+        " was updated, and macOS asks for these again after a change like that. Your settings, meetings and "
+        "models are all still here.");
+}
+
+QString OnboardingViewModel::forwardTitle() const {
+    if (permissionsOnly()) return QStringLiteral("Done");
+    return step_ == 3 ? QStringLiteral("Finish setup") : QStringLiteral("Continue");
+}
+
+bool OnboardingViewModel::forwardEnabled() const {
+    if (loading_ || downloading()) return false;
+    if (step_ == 1 && !(permissions_.microphone() && permissions_.accessibility())) return false;
+    if (step_ == 2 && !loaded_) return false;
+    return true;
+}
+
+bool OnboardingViewModel::downloading() const {
+    return downloads_.contains(chosen_);
+}
+
+std::optional<LorvanCore::SpeechModel> OnboardingViewModel::model() const {
+    for (const auto& entry : catalogue_) {
+        if (entry.fileName == chosen_) return entry;
+    }
+    return std::nullopt;
+}
+
+QVariantList OnboardingViewModel::modelChoices() const {
+    QVariantList choices{QVariantMap{
+        {"id", QString::fromLatin1(parakeetID)},
+        {"title", QString::fromLatin1(parakeetName) + " · " + sizeText(parakeetBytes) + QStringLiteral(" · fastest")}}};
+    const auto& offered = offeredWhisperFiles();
+    for (const auto& entry : catalogue_) {
+        if (std::find(offered.begin(), offered.end(), entry.fileName) == offered.end()) continue;
+        choices.append(QVariantMap{
+            {"id", QString::fromStdString(entry.fileName)},
+            {"title", QString::fromStdString(entry.displayName) + " · " + sizeText(entry.approximateBytes)}});
+    }
+    return choices;
+}
+
+void OnboardingViewModel::choose(const QString& id) {
+    if (id.toStdString() == chosen_) return;
+    chosen_ = id.toStdString();
+    loaded_ = false;
+    Q_EMIT changed();
+}
+
+QString OnboardingViewModel::modelStatus() const {
+    if (chosen_ == parakeetID) {
+        if (loading_ && parakeet_.first != ParakeetStage::idle) return QStringLiteral("parakeetDownload");
+        if (loading_) return QStringLiteral("loading");
+        if (loaded_) return QStringLiteral("loaded");
+        return QStringLiteral("button");
+    }
+    if (downloading()) return QStringLiteral("downloading");
+    if (loading_) return QStringLiteral("loading");
+    if (loaded_) return QStringLiteral("loaded");
+    if (model()) return QStringLiteral("button");
+    return {};
+}
+
+QString OnboardingViewModel::modelButtonTitle() const {
+    if (chosen_ == parakeetID) {
+        return parakeetPresent_ ? QStringLiteral("Use this model")
+                                : QStringLiteral("Download model · ") + sizeText(parakeetBytes);
+    }
+    const auto entry = model();
+    if (!entry) return {};
+    return installed_.contains(chosen_) ? QStringLiteral("Use this model")
+                                        : QStringLiteral("Download model · ") + sizeText(entry->approximateBytes);
+}
+
+double OnboardingViewModel::downloadFraction() const {
+    const auto found = downloads_.find(chosen_);
+    if (found == downloads_.end() || !found->second.fraction) return -1;
+    return *found->second.fraction;
+}
+
+QString OnboardingViewModel::downloadText() const {
+    const auto found = downloads_.find(chosen_);
+    if (found == downloads_.end()) return {};
+    return QStringLiteral("Downloading… ") + sizeText(found->second.receivedBytes);
+}
+
+QString OnboardingViewModel::parakeetStage() const {
+    switch (parakeet_.first) {
+        case ParakeetStage::downloading:
+            return QStringLiteral("downloading");
+        case ParakeetStage::preparing:
+            return QStringLiteral("preparing");
+        case ParakeetStage::idle:
+            break;
+    }
+    return QStringLiteral("idle");
+}
+
+QString OnboardingViewModel::loadError() const {
+    if (loaded_ || !sources_.dictationError) return {};
+    return QString::fromStdString(sources_.dictationError().value_or(""));
+}
+
+QString OnboardingViewModel::keyLine() const {
+    const std::string key = sources_.triggerName ? sources_.triggerName() : std::string();
+    return QStringLiteral("Hold ") + QString::fromStdString(key) +
+           QStringLiteral(" to dictate; release to insert the text.");
+}
+
+QVariantMap OnboardingViewModel::texts() {
+    return {
+        {"welcome", platformText("Dictate into your apps and keep searchable notes from meetings.")},
+        {"welcomeLocal", platformText("Speech recognition runs on this Mac with a downloaded model.")},
+        {"welcomeSummaries", platformText("Choose separately whether summaries use a local model or a server.")},
+        {"welcomeNote",
+         platformText(
+             "Setup will ask for permissions and help you download a speech model. Nothing is recorded during setup.")},
+        {"microphone", platformText("Microphone")},
+        {"microphoneDetail", platformText("Hear you when you start dictation or record a meeting.")},
+        {"openMicrophoneSettings", platformText("Open Microphone settings")},
+        {"accessibility", platformText("Accessibility")},
+        {"accessibilityDetail", platformText("Recognise the shortcut and insert text in your other apps.")},
+        {"allow", platformText("Allow")},
+        {"stuckTitle", platformText("Switched on, but not recognised?")},
+        {"stuckDetail",
+         platformText(
+             "System Settings may still list an earlier copy of Miravo. Reset the entry, then switch Miravo on "
+             "again.")},
+        {"resetEntry", platformText("Reset entry")},
+        {"permissionsNote",
+         platformText(
+             "Enable Miravo in System Settings. If macOS requests a restart, reopen Miravo to resume setup. System "
+             "audio permission is requested only when you record your first online meeting.")},
+        {"modelIntro",
+         platformText(
+             "Speech is recognised on this Mac. Parakeet is the fastest; Whisper follows a mix of German and English "
+             "more steadily and learns the words in your Dictionary.")},
+        {"modelPicker", platformText("Speech model")},
+        {"loadingModel", platformText("Loading model…")},
+        {"modelLoaded", platformText("Model loaded successfully")},
+        {"cancelDownload", platformText("Cancel download")},
+        {"modelNote",
+         platformText("You can switch models, or use a transcription service instead, under Settings → Models.")},
+        {"readyShortcut",
+         platformText("You can change the shortcut in Settings → Dictation. Miravo stays available in the menu bar.")},
+        {"summariesTitle", platformText("Meeting summaries")},
+        {"optional", platformText("optional")},
+        {"summariesDetail",
+         platformText(
+             "Meetings are recorded and transcribed already. For a written summary after each one, Miravo needs a "
+             "language model: one on this Mac, or a service you choose, which then receives the transcript's "
+             "text.")},
+        {"setUpSummaries", platformText("Set up summaries")},
+        {"speakerModelNote",
+         platformText(
+             "After setup, Miravo downloads the small model that tells speakers apart in meetings (21 MB) in the "
+             "background.")},
+        {"later", platformText("Set up later")},
+        {"back", platformText("Back")},
+    };
+}
+
+void OnboardingViewModel::forward() {
+    if (!forwardEnabled()) return;
+    if (permissionsOnly()) return flow_.permissionsDone();
+    if (step_ == 3) return flow_.finish();
+    ++step_;
+    Q_EMIT changed();
+}
+
+void OnboardingViewModel::back() {
+    if (!showsBack() || !backEnabled()) return;
+    --step_;
+    Q_EMIT changed();
+}
+
+void OnboardingViewModel::later() {
+    if (!showsLater() || !laterEnabled()) return;
+    flow_.later();
+}
+
+void OnboardingViewModel::setUpSummaries() {
+    if (permissionsOnly() || step_ != 3) return;
+    flow_.setUpSummaries();
+}
+
+void OnboardingViewModel::useModel() {
+    if (loading_ || downloading()) return;
+    if (chosen_ == parakeetID) return loadModel();
+    const auto entry = model();
+    if (!entry) return;
+    // Asked again at the press: the file may have gone or come since the button was drawn.
+    const bool installed = sources_.installed ? sources_.installed().contains(chosen_) : false;
+    if (installed) return loadModel();
+    if (sources_.download) sources_.download(*entry);
+}
+
+void OnboardingViewModel::cancelDownload() {
+    if (const auto entry = model(); entry && sources_.cancelDownload) sources_.cancelDownload(*entry);
+}
+
+void OnboardingViewModel::loadModel() {
+    loading_ = true;
+    settings_.setDictationModelRaw(chosen_);
+    // Someone who used the main window before keeps the meeting model they chose.
+    if (!defaults_.boolean(ShellKeys::hasSeenMainWindow)) settings_.setMeetingModelRaw(chosen_);
+    if (sources_.clearDictationError) sources_.clearDictationError();
+    Q_EMIT changed();
+    std::weak_ptr<OnboardingViewModel*> weak = self_;
+    const std::string loadingChoice = chosen_;
+    auto done = [weak, loadingChoice] {
+        auto self = weak.lock();
+        if (!self || !*self) return;
+        OnboardingViewModel& model = **self;
+        model.loading_ = false;
+        model.loaded_ = model.chosen_ == loadingChoice && model.sources_.modelReady && model.sources_.modelReady();
+        Q_EMIT model.changed();
+    };
+    if (sources_.reloadModel) sources_.reloadModel(std::move(done));
+    else done();
+}
+
+}  // namespace LorvanApp

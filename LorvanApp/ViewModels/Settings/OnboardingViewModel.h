@@ -1,0 +1,190 @@
+#pragma once
+#include <QObject>
+#include <QString>
+#include <QVariantList>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "LorvanApp/ViewModels/Settings/OnboardingFlow.h"
+#include "LorvanApp/ViewModels/Shell/PermissionsModel.h"
+#include "LorvanCore/Models/SpeechModel.h"
+
+namespace LorvanCore {
+class AppSettings;
+}
+
+namespace LorvanApp {
+
+// The setup assistant's sheet: the step on screen, its header, title and navigation, and the speech-model
+// step that loads the chosen model before setup can go on. Each time the flow presents the sheet it
+// starts afresh (welcome, or the permissions alone). What ends the sheet goes to the flow.
+class OnboardingViewModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the application's shell")
+    Q_PROPERTY(bool presented READ presented NOTIFY changed)
+    Q_PROPERTY(bool permissionsOnly READ permissionsOnly NOTIFY changed)
+    Q_PROPERTY(LorvanApp::PermissionsModel* permissions READ permissions CONSTANT)
+    Q_PROPERTY(int step READ step NOTIFY changed)
+    Q_PROPERTY(QString header READ header NOTIFY changed)
+    Q_PROPERTY(QString counter READ counter NOTIFY changed)
+    Q_PROPERTY(double progress READ progress NOTIFY changed)
+    Q_PROPERTY(QString title READ title NOTIFY changed)
+    Q_PROPERTY(QString explanation READ explanation NOTIFY changed)
+    Q_PROPERTY(bool showsLater READ showsLater NOTIFY changed)
+    Q_PROPERTY(bool laterEnabled READ laterEnabled NOTIFY changed)
+    Q_PROPERTY(bool showsBack READ showsBack NOTIFY changed)
+    Q_PROPERTY(bool backEnabled READ backEnabled NOTIFY changed)
+    Q_PROPERTY(QString forwardTitle READ forwardTitle NOTIFY changed)
+    Q_PROPERTY(bool forwardEnabled READ forwardEnabled NOTIFY changed)
+    // A model is loading: nothing may end or leave the sheet.
+    Q_PROPERTY(bool loading READ loading NOTIFY changed)
+    Q_PROPERTY(bool loaded READ loaded NOTIFY changed)
+    Q_PROPERTY(bool downloading READ downloading NOTIFY changed)
+    // The speech-model step: the choices {id, title}, the one chosen, and what shows under the picker:
+    // "parakeetDownload", "loading", "loaded", "button", "downloading" or "" (nothing).
+    Q_PROPERTY(QVariantList modelChoices READ modelChoices NOTIFY changed)
+    Q_PROPERTY(QString chosen READ chosen WRITE choose NOTIFY changed)
+    Q_PROPERTY(bool pickerEnabled READ pickerEnabled NOTIFY changed)
+    Q_PROPERTY(QString modelStatus READ modelStatus NOTIFY changed)
+    Q_PROPERTY(QString modelButtonTitle READ modelButtonTitle NOTIFY changed)
+    // The Whisper download: its fraction (-1 while the size is unknown), its received text, and whether
+    // it can be cancelled.
+    Q_PROPERTY(double downloadFraction READ downloadFraction NOTIFY changed)
+    Q_PROPERTY(QString downloadText READ downloadText NOTIFY changed)
+    Q_PROPERTY(bool canCancelDownload READ canCancelDownload NOTIFY changed)
+    // The Parakeet download as the progress bar takes it: "idle", "downloading" or "preparing".
+    Q_PROPERTY(QString parakeetStage READ parakeetStage NOTIFY changed)
+    Q_PROPERTY(double parakeetFraction READ parakeetFraction NOTIFY changed)
+    Q_PROPERTY(QString downloadError READ downloadError NOTIFY changed)
+    Q_PROPERTY(QString loadError READ loadError NOTIFY changed)
+    // The ready step.
+    Q_PROPERTY(QString keyLine READ keyLine NOTIFY changed)
+    Q_PROPERTY(bool showsSpeakerModelNote READ showsSpeakerModelNote NOTIFY changed)
+    // The fixed texts by key.
+    Q_PROPERTY(QVariantMap texts READ texts CONSTANT)
+
+public:
+    static constexpr int stepCount = 4;
+    static constexpr const char* parakeetID = "parakeet-ultra";
+    static constexpr const char* parakeetName = "Parakeet Ultra";
+    static constexpr std::int64_t parakeetBytes = 630'000'000;
+    // The Whisper files the step offers, when the catalogue holds them.
+    static const std::vector<std::string>& offeredWhisperFiles();
+
+    struct Download {
+        std::optional<double> fraction;
+        std::int64_t receivedBytes = 0;
+    };
+    enum class ParakeetStage { idle, downloading, preparing };
+    // What the step reads and drives below: the Whisper models folder, the dictation controller and
+    // the speech package. Each is read afresh at `refresh`.
+    struct Sources {
+        std::function<std::vector<LorvanCore::SpeechModel>()> catalogue;
+        std::function<std::set<std::string>()> installed;
+        std::function<std::map<std::string, Download>()> downloads;
+        std::function<std::optional<std::string>()> downloadError;
+        std::function<void(const LorvanCore::SpeechModel&)> download;
+        std::function<void(const LorvanCore::SpeechModel&)> cancelDownload;
+        std::function<bool()> parakeetPresent;
+        std::function<std::pair<ParakeetStage, double>()> parakeetStage;
+        // Drops the loaded engines and loads the one the settings name; `done` runs on the main thread.
+        std::function<void(std::function<void()> done)> reloadModel;
+        std::function<bool()> modelReady;
+        std::function<std::optional<std::string>()> dictationError;
+        std::function<void()> clearDictationError;
+        // The push-to-talk key as the keyboard labels it.
+        std::function<std::string()> triggerName;
+        std::function<bool()> speakerModelsPresent;
+    };
+
+    OnboardingViewModel(OnboardingFlow& flow, PermissionsModel& permissions, LorvanCore::AppSettings& settings,
+                        platform::UserDefaults& defaults, Sources sources, QObject* parent = nullptr);
+
+    bool presented() const { return flow_.presented(); }
+    bool permissionsOnly() const { return flow_.permissionsOnly(); }
+    PermissionsModel* permissions() const { return &permissions_; }
+    int step() const { return step_; }
+    QString header() const;
+    QString counter() const;
+    double progress() const { return double(step_ + 1) / stepCount; }
+    QString title() const;
+    QString explanation() const;
+    bool showsLater() const { return step_ < 3 || permissionsOnly(); }
+    bool laterEnabled() const { return !loading_; }
+    bool showsBack() const { return step_ >= 1 && !permissionsOnly(); }
+    bool backEnabled() const { return !loading_ && !downloading(); }
+    QString forwardTitle() const;
+    bool forwardEnabled() const;
+    bool loading() const { return loading_; }
+    bool loaded() const { return loaded_; }
+    bool downloading() const;
+    QVariantList modelChoices() const;
+    QString chosen() const { return QString::fromStdString(chosen_); }
+    void choose(const QString& id);
+    bool pickerEnabled() const { return !loading_ && !downloading(); }
+    QString modelStatus() const;
+    QString modelButtonTitle() const;
+    double downloadFraction() const;
+    QString downloadText() const;
+    bool canCancelDownload() const { return model().has_value(); }
+    QString parakeetStage() const;
+    double parakeetFraction() const { return parakeet_.second; }
+    QString downloadError() const { return QString::fromStdString(downloadError_.value_or("")); }
+    QString loadError() const;
+    QString keyLine() const;
+    bool showsSpeakerModelNote() const { return !speakerModelsPresent_; }
+    static QVariantMap texts();
+
+    // The navigation row.
+    Q_INVOKABLE void forward();
+    Q_INVOKABLE void back();
+    Q_INVOKABLE void later();
+    // The ready step's "Set up summaries".
+    Q_INVOKABLE void setUpSummaries();
+    // The model step's button: loads an installed model, downloads a missing Whisper file.
+    Q_INVOKABLE void useModel();
+    Q_INVOKABLE void cancelDownload();
+
+    // Reads the sources again (the shell calls it on each of their changes, on the main thread). A
+    // Whisper download that lands while the model step shows is loaded at once.
+    void refresh();
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    std::optional<LorvanCore::SpeechModel> model() const;
+    void loadModel();
+    void restart();
+
+    OnboardingFlow& flow_;
+    PermissionsModel& permissions_;
+    LorvanCore::AppSettings& settings_;
+    platform::UserDefaults& defaults_;
+    Sources sources_;
+    bool wasPresented_ = false;
+    int step_ = 0;
+    bool loading_ = false;
+    bool loaded_ = false;
+    std::string chosen_ = parakeetID;
+    std::vector<LorvanCore::SpeechModel> catalogue_;
+    std::set<std::string> installed_;
+    std::map<std::string, Download> downloads_;
+    std::optional<std::string> downloadError_;
+    std::pair<ParakeetStage, double> parakeet_{ParakeetStage::idle, 0};
+    bool parakeetPresent_ = false;
+    bool speakerModelsPresent_ = false;
+    // Outlives a load that returns after this model is gone.
+    std::shared_ptr<OnboardingViewModel*> self_;
+};
+
+}  // namespace LorvanApp

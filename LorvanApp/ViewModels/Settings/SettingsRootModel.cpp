@@ -1,0 +1,110 @@
+#include "LorvanApp/ViewModels/Settings/SettingsRootModel.h"
+
+#include "LorvanApp/ViewModels/Bridge/QtText.h"
+
+namespace LorvanApp {
+
+using LorvanCore::SettingsCategories;
+using LorvanCore::SettingsCategory;
+
+SettingsRootModel::SettingsRootModel(SettingsViewModel& settings, PermissionsModel& permissions, Commands commands,
+                                     QObject* parent)
+    : QObject(parent), settings_(settings), permissions_(permissions), commands_(std::move(commands)) {}
+
+void SettingsRootModel::setCategory(const QString& id) {
+    const auto category = SettingsCategories::fromRawValue(id.toStdString());
+    if (!category || *category == category_) return;
+    category_ = *category;
+    Q_EMIT categoryChanged();
+}
+
+void SettingsRootModel::setQuery(const QString& query) {
+    if (query == query_) return;
+    query_ = query;
+    Q_EMIT queryChanged();
+}
+
+QVariantList SettingsRootModel::groups() const {
+    const std::string query = query_.toStdString();
+    QVariantList groups;
+    for (const auto& [label, categories] : SettingsCategories::groups()) {
+        QVariantList rows;
+        for (SettingsCategory category : categories) {
+            if (!SettingsCategories::matches(category, query)) continue;
+            rows.append(QVariantMap{{"id", QString::fromStdString(SettingsCategories::id(category))},
+                                    {"title", QString::fromStdString(SettingsCategories::title(category))},
+                                    {"symbol", QString::fromStdString(SettingsCategories::symbol(category))}});
+        }
+        groups.append(QVariantMap{{"label", QString::fromStdString(label)}, {"rows", rows}});
+    }
+    return groups;
+}
+
+QString SettingsRootModel::title() const {
+    return QString::fromStdString(SettingsCategories::title(category_));
+}
+
+QString SettingsRootModel::subtitle() const {
+    return subtitle(category_);
+}
+
+QString SettingsRootModel::subtitle(SettingsCategory category) {
+    const char* text = "";
+    switch (category) {
+        case SettingsCategory::general:
+            text = "Make Miravo feel natural, in every language you speak.";
+            break;
+        case SettingsCategory::dictation:
+            text = "Your shortcut, your microphone, your way with words.";
+            break;
+        case SettingsCategory::meetings:
+            text = "Shape how conversations become useful notes.";
+            break;
+        case SettingsCategory::models:
+            text = "The engines behind your words, all in one place.";
+            break;
+        case SettingsCategory::permissions:
+            text = "Manage the access Miravo needs to work across your Mac.";
+            break;
+        case SettingsCategory::storage:
+            text = "Your transcripts, recordings and models have a home.";
+            break;
+        case SettingsCategory::help:
+            text = "Answers, support, and the version you are running.";
+            break;
+    }
+    return platformText(text);
+}
+
+QVariantMap SettingsRootModel::texts() {
+    const auto shown = platformText;
+    return {{"title", QStringLiteral("Settings")},
+            {"search", QStringLiteral("Search")},
+            {"footer", QStringLiteral("Made to work your way.")},
+            {"hideDock", shown("Hide Dock icon when windows are closed")},
+            {"hideDockDetail", shown("Miravo stays in the menu bar. Opening a window shows its Dock icon again.")},
+            {"countsAsActiveUser", shown("Count this Mac as one in use")},
+            {"countsAsActiveUserDetail",
+             shown("Once a day Miravo sends a random number, its version and \u201cMac\u201d, so we know how many "
+                   "people use it. Nothing you dictate or record, no name, no IP address.")},
+            {"setup", QStringLiteral("Setup assistant")},
+            {"setupDetail", QStringLiteral("Permissions, speech model and optional meeting summaries.")},
+            {"openSetup", QStringLiteral("Open setup")},
+            {"later", QStringLiteral("This part of the settings is not built yet. Until it is, these settings "
+                                     "live in the settings file under ~/.config/Miravo/.")}};
+}
+
+void SettingsRootModel::replace(SettingsCategory category) {
+    category_ = category;
+    query_.clear();
+    ++generation_;
+    Q_EMIT categoryChanged();
+    Q_EMIT queryChanged();
+    Q_EMIT replaced();
+}
+
+void SettingsRootModel::openSetup() {
+    if (commands_.openSetup) commands_.openSetup();
+}
+
+}  // namespace LorvanApp

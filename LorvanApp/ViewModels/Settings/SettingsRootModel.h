@@ -1,0 +1,78 @@
+#pragma once
+#include <QObject>
+#include <QString>
+#include <QVariantList>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
+#include <string>
+
+#include "LorvanApp/ViewModels/Settings/SettingsViewModel.h"
+#include "LorvanApp/ViewModels/Shell/PermissionsModel.h"
+#include "LorvanCore/Navigation/SettingsCategory.h"
+
+namespace LorvanApp {
+
+// The settings window's root: the sidebar's groups filtered by the search, the selected category with
+// its heading, and the commands of the panes this window holds itself. `replace` starts the root
+// afresh on another category, as a newly built window would.
+class SettingsRootModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the application's shell")
+    Q_PROPERTY(QString category READ category WRITE setCategory NOTIFY categoryChanged)
+    Q_PROPERTY(QString query READ query WRITE setQuery NOTIFY queryChanged)
+    // Each group {label, rows: [{id, title, symbol}]}, the rows the query leaves; every label stays.
+    Q_PROPERTY(QVariantList groups READ groups NOTIFY queryChanged)
+    Q_PROPERTY(QString title READ title NOTIFY categoryChanged)
+    Q_PROPERTY(QString subtitle READ subtitle NOTIFY categoryChanged)
+    // Bumped by `replace`: the window builds its content anew, so the panes' unsaved input goes too.
+    Q_PROPERTY(int generation READ generation NOTIFY replaced)
+    Q_PROPERTY(QVariantMap texts READ texts CONSTANT)
+    Q_PROPERTY(LorvanApp::SettingsViewModel* settings READ settings CONSTANT)
+    Q_PROPERTY(LorvanApp::PermissionsModel* permissions READ permissions CONSTANT)
+
+public:
+    struct Commands {
+        // "Open setup": the shell closes this window, then shows the setup assistant.
+        std::function<void()> openSetup;
+    };
+
+    SettingsRootModel(SettingsViewModel& settings, PermissionsModel& permissions, Commands commands,
+                      QObject* parent = nullptr);
+
+    QString category() const { return QString::fromStdString(LorvanCore::SettingsCategories::id(category_)); }
+    LorvanCore::SettingsCategory currentCategory() const { return category_; }
+    void setCategory(const QString& id);
+    QString query() const { return query_; }
+    void setQuery(const QString& query);
+    QVariantList groups() const;
+    QString title() const;
+    QString subtitle() const;
+    static QString subtitle(LorvanCore::SettingsCategory category);
+    int generation() const { return generation_; }
+    static QVariantMap texts();
+    SettingsViewModel* settings() const { return &settings_; }
+    PermissionsModel* permissions() const { return &permissions_; }
+
+    // Selects the category with an empty search and asks the window to build its content again.
+    void replace(LorvanCore::SettingsCategory category);
+
+    Q_INVOKABLE void openSetup();
+
+Q_SIGNALS:
+    void categoryChanged();
+    void queryChanged();
+    void replaced();
+
+private:
+    SettingsViewModel& settings_;
+    PermissionsModel& permissions_;
+    Commands commands_;
+    LorvanCore::SettingsCategory category_ = LorvanCore::SettingsCategory::general;
+    QString query_;
+    int generation_ = 0;
+};
+
+}  // namespace LorvanApp

@@ -1,0 +1,434 @@
+import QtQuick
+import Miravo.Design
+import Miravo.ViewModels
+import Miravo.Views
+
+// The setup assistant's sheet: header with mode and step counter, progress, the step's title and
+// content, and the navigation row. Everything it shows and decides comes from its model.
+Rectangle {
+    id: sheet
+    required property OnboardingViewModel model
+    readonly property var texts: model.texts
+    readonly property PermissionsModel permissions: model.permissions
+    readonly property var choices: model.modelChoices
+    // What the picker shows for a model id.
+    function choiceTitle(id) {
+        const found = sheet.choices.find(choice => choice.id === id)
+        return found ? found.title : id
+    }
+    // View-local: what to do for a permission, once asked.
+    property string hint
+
+    implicitWidth: 640
+    implicitHeight: 560
+    color: Theme.canvas
+    Accessible.role: Accessible.Dialog
+    Accessible.name: sheet.model.title
+
+    Connections {
+        target: sheet.permissions
+        function onSettingsHintShown(hint) { sheet.hint = hint }
+    }
+
+    component Caption: Text {
+        width: parent ? parent.width : implicitWidth
+        wrapMode: Text.Wrap
+        textFormat: Text.PlainText
+        font.pixelSize: Theme.fontCaption
+        color: Theme.muted
+    }
+    component Callout: Text {
+        width: parent ? parent.width : implicitWidth
+        wrapMode: Text.Wrap
+        textFormat: Text.PlainText
+        font.pixelSize: 12
+        color: Theme.muted
+    }
+    component Body: Text {
+        width: parent ? parent.width : implicitWidth
+        wrapMode: Text.Wrap
+        textFormat: Text.PlainText
+        font.pixelSize: Theme.fontBody
+        color: Theme.ink
+    }
+    component SymbolLine: Row {
+        id: line
+        property string symbol
+        property string text
+        width: parent ? parent.width : implicitWidth
+        spacing: 10
+        Symbol { name: line.symbol; size: 16; color: Theme.accent; anchors.verticalCenter: parent.verticalCenter }
+        Body { width: line.width - 26; text: line.text; anchors.verticalCenter: parent.verticalCenter }
+    }
+    component PermissionLine: Item {
+        id: row
+        property string title
+        property string detail
+        property bool granted
+        property string allowTitle
+        signal allow
+        width: parent ? parent.width : implicitWidth
+        implicitHeight: Math.max(labels.implicitHeight, allowButton.implicitHeight, 20)
+        Accessible.role: Accessible.StaticText
+        Accessible.name: row.title + (row.granted ? ", allowed" : "")
+        Column {
+            id: labels
+            width: row.width - 120
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 5
+            Text { text: row.title; textFormat: Text.PlainText; font.pixelSize: 14; font.weight: Font.DemiBold; color: Theme.ink }
+            Caption { width: labels.width; text: row.detail }
+        }
+        Symbol {
+            visible: row.granted
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
+            name: "checkmark.circle.fill"
+            size: 20
+            color: Theme.success
+        }
+        QuietButton {
+            id: allowButton
+            visible: !row.granted
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
+            text: row.allowTitle
+            onClicked: row.allow()
+        }
+    }
+
+    Column {
+        id: column
+        x: 32
+        y: 32
+        width: sheet.width - 64
+        height: sheet.height - 64
+        spacing: 24
+
+        Item {
+            id: header
+            width: parent.width
+            implicitHeight: mode.implicitHeight
+            Text {
+                id: mode
+                text: sheet.model.header
+                font.pixelSize: Theme.fontCaption
+                font.weight: Font.DemiBold
+                font.letterSpacing: 0.6
+                color: Theme.muted
+            }
+            Text {
+                anchors.right: parent.right
+                visible: text !== ""
+                text: sheet.model.counter
+                font.pixelSize: Theme.fontCaption
+                color: Theme.muted
+            }
+        }
+        Rectangle {
+            id: bar
+            width: parent.width
+            height: 4
+            radius: 2
+            color: Theme.stroke
+            Accessible.role: Accessible.ProgressBar
+            Accessible.name: sheet.model.counter
+            Rectangle {
+                width: bar.width * sheet.model.progress
+                height: bar.height
+                radius: 2
+                color: Theme.accent
+            }
+        }
+        Text {
+            id: title
+            width: parent.width
+            text: sheet.model.title
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font.family: Theme.serifFamily
+            font.pixelSize: 30
+            font.weight: Font.Medium
+            color: Theme.ink
+            Accessible.role: Accessible.Heading
+            Accessible.name: text
+        }
+        Callout {
+            id: explanation
+            visible: text !== ""
+            text: sheet.model.explanation
+        }
+        Flickable {
+            id: scroller
+            width: parent.width
+            height: Math.max(0, column.height - header.height - bar.height - title.height
+                             - (explanation.visible ? explanation.height + column.spacing : 0)
+                             - navigation.height - divider.height - 5 * column.spacing)
+            contentHeight: content.implicitHeight
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            Item {
+                id: content
+                width: scroller.width
+                implicitHeight: [welcomeStep, permissionsStep, modelStep, readyStep][sheet.model.step].implicitHeight
+                Column {
+                    id: welcomeStep
+                    width: content.width
+                    visible: sheet.model.step === 0
+                    spacing: 18
+                    Body { text: sheet.texts.welcome }
+                    SymbolLine { symbol: "lock.fill"; text: sheet.texts.welcomeLocal }
+                    SymbolLine { symbol: "sparkles"; text: sheet.texts.welcomeSummaries }
+                    Callout { text: sheet.texts.welcomeNote }
+                }
+
+                Column {
+                    id: permissionsStep
+                    width: content.width
+                    visible: sheet.model.step === 1
+                    spacing: 18
+                    PermissionLine {
+                        title: sheet.texts.microphone
+                        detail: sheet.texts.microphoneDetail
+                        granted: sheet.permissions.microphone
+                        allowTitle: sheet.texts.allow
+                        onAllow: sheet.permissions.grant(PermissionsModel.Microphone)
+                    }
+                    QuietButton {
+                        text: sheet.texts.openMicrophoneSettings
+                        onClicked: sheet.permissions.openSettings(PermissionsModel.Microphone)
+                    }
+                    PermissionLine {
+                        title: sheet.texts.accessibility
+                        detail: sheet.texts.accessibilityDetail
+                        granted: sheet.permissions.accessibility
+                        allowTitle: sheet.texts.allow
+                        onAllow: sheet.permissions.requestAccessibility()
+                    }
+                    Rectangle {
+                        id: stuck
+                        visible: sheet.permissions.accessibilityStuck
+                        width: parent.width
+                        implicitHeight: stuckRow.implicitHeight + 24
+                        radius: 10
+                        color: Theme.lavender
+                        Item {
+                            id: stuckRow
+                            x: 12
+                            y: 12
+                            width: stuck.width - 24
+                            implicitHeight: Math.max(stuckTexts.implicitHeight, reset.implicitHeight)
+                            Column {
+                                id: stuckTexts
+                                width: stuckRow.width - reset.width - 12
+                                spacing: 4
+                                Text {
+                                    text: sheet.texts.stuckTitle
+                                    textFormat: Text.PlainText
+                                    font.pixelSize: 12
+                                    font.weight: Font.DemiBold
+                                    color: Theme.ink
+                                }
+                                Caption { width: stuckTexts.width; text: sheet.texts.stuckDetail }
+                            }
+                            QuietButton {
+                                id: reset
+                                anchors.right: parent.right
+                                text: sheet.texts.resetEntry
+                                onClicked: sheet.permissions.resetAccessibility()
+                            }
+                        }
+                    }
+                    Text {
+                        visible: sheet.hint !== "" && !(sheet.permissions.microphone && sheet.permissions.accessibility)
+                        width: parent.width
+                        text: sheet.hint
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        font.pixelSize: Theme.fontCaption
+                        color: Theme.warningText
+                    }
+                    Caption { text: sheet.texts.permissionsNote }
+                }
+
+                Column {
+                    id: modelStep
+                    width: content.width
+                    visible: sheet.model.step === 2
+                    spacing: 18
+                    Body { text: sheet.texts.modelIntro }
+                    MiravoPicker {
+                        id: picker
+                        width: Math.min(modelStep.width, 420)
+                        enabled: sheet.model.pickerEnabled
+                        Accessible.name: sheet.texts.modelPicker + ": " + title
+                        choices: sheet.choices.map(choice => choice.id)
+                        selection: sheet.model.chosen
+                        label: id => sheet.choiceTitle(id)
+                        title: sheet.choiceTitle(sheet.model.chosen)
+                        onPicked: choice => { sheet.model.chosen = choice }
+                    }
+                    ParakeetProgressBar {
+                        visible: sheet.model.modelStatus === "parakeetDownload"
+                        width: Math.min(modelStep.width, 420)
+                        stage: sheet.model.parakeetStage
+                        fraction: sheet.model.parakeetFraction
+                    }
+                    Row {
+                        visible: sheet.model.modelStatus === "loading"
+                        spacing: 8
+                        TurningStar { size: 13; anchors.verticalCenter: parent.verticalCenter }
+                        Text {
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: sheet.texts.loadingModel
+                            font.pixelSize: 12
+                            color: Theme.ink
+                        }
+                    }
+                    Row {
+                        visible: sheet.model.modelStatus === "loaded"
+                        spacing: 6
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: sheet.texts.modelLoaded
+                        Symbol { name: "checkmark.circle.fill"; size: 16; color: Theme.success; anchors.verticalCenter: parent.verticalCenter }
+                        Text {
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: sheet.texts.modelLoaded
+                            font.pixelSize: 12
+                            font.weight: Font.Medium
+                            color: Theme.success
+                        }
+                    }
+                    Column {
+                        visible: sheet.model.modelStatus === "downloading"
+                        width: Math.min(modelStep.width, 420)
+                        spacing: 8
+                        Rectangle {
+                            id: track
+                            width: parent.width
+                            height: 4
+                            radius: 2
+                            color: Theme.stroke
+                            Accessible.role: Accessible.ProgressBar
+                            Accessible.name: sheet.model.downloadText
+                            Rectangle {
+                                height: track.height
+                                radius: 2
+                                color: Theme.accent
+                                // An unknown size shows a third of the bar, going nowhere.
+                                width: track.width * (sheet.model.downloadFraction < 0 ? 0.33 : sheet.model.downloadFraction)
+                            }
+                        }
+                        Caption { text: sheet.model.downloadText }
+                        QuietButton {
+                            visible: sheet.model.canCancelDownload
+                            text: sheet.texts.cancelDownload
+                            onClicked: sheet.model.cancelDownload()
+                        }
+                    }
+                    QuietButton {
+                        visible: sheet.model.modelStatus === "button"
+                        prominent: true
+                        text: sheet.model.modelButtonTitle
+                        onClicked: sheet.model.useModel()
+                    }
+                    Caption {
+                        visible: text !== ""
+                        text: sheet.model.downloadError
+                        color: Theme.warningText
+                    }
+                    Caption {
+                        visible: text !== ""
+                        text: sheet.model.loadError
+                        color: Theme.warningText
+                    }
+                    Caption { text: sheet.texts.modelNote }
+                }
+
+                Column {
+                    id: readyStep
+                    width: content.width
+                    visible: sheet.model.step === 3
+                    spacing: 18
+                    SymbolLine { symbol: "keyboard"; text: sheet.model.keyLine }
+                    Body { text: sheet.texts.readyShortcut }
+                    Rectangle {
+                        id: summaries
+                        width: readyStep.width
+                        implicitHeight: summaryColumn.implicitHeight + 28
+                        radius: 12
+                        color: Theme.lavender
+                        Column {
+                            id: summaryColumn
+                            x: 14
+                            y: 14
+                            width: summaries.width - 28
+                            spacing: 8
+                            Row {
+                                spacing: 6
+                                Text {
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    text: sheet.texts.summariesTitle
+                                    font.pixelSize: 14
+                                    font.weight: Font.DemiBold
+                                    color: Theme.ink
+                                }
+                                Text {
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    text: sheet.texts.optional
+                                    font.pixelSize: Theme.fontCaption
+                                    color: Theme.muted
+                                }
+                            }
+                            Callout { width: summaryColumn.width; text: sheet.texts.summariesDetail }
+                            QuietButton {
+                                text: sheet.texts.setUpSummaries
+                                onClicked: sheet.model.setUpSummaries()
+                            }
+                        }
+                    }
+                    Caption {
+                        visible: sheet.model.showsSpeakerModelNote
+                        text: sheet.texts.speakerModelNote
+                    }
+                }
+            }
+        }
+        Rectangle { id: divider; width: parent.width; height: 1; color: Theme.separator }
+        Item {
+            id: navigation
+            width: parent.width
+            implicitHeight: forward.implicitHeight
+            PlainButton {
+                visible: sheet.model.showsLater
+                enabled: sheet.model.laterEnabled
+                anchors.verticalCenter: parent.verticalCenter
+                Accessible.name: sheet.texts.later
+                onClicked: sheet.model.later()
+                Text {
+                    text: sheet.texts.later
+                    padding: 6
+                    font.pixelSize: 12
+                    color: Theme.muted
+                }
+            }
+            Row {
+                anchors.right: parent.right
+                spacing: 10
+                QuietButton {
+                    visible: sheet.model.showsBack
+                    enabled: sheet.model.backEnabled
+                    text: sheet.texts.back
+                    onClicked: sheet.model.back()
+                }
+                QuietButton {
+                    id: forward
+                    prominent: true
+                    enabled: sheet.model.forwardEnabled
+                    text: sheet.model.forwardTitle
+                    onClicked: sheet.model.forward()
+                }
+            }
+        }
+    }
+}

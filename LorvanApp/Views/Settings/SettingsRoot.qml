@@ -1,0 +1,247 @@
+import QtQuick
+import Miravo.Design
+import Miravo.ViewModels
+import Miravo.Views
+
+// The settings window's content: the sidebar (title, search, the categories in their groups) and the
+// selected category's heading and pane.
+Rectangle {
+    id: root
+    required property SettingsRootModel model
+    readonly property var texts: model.texts
+    readonly property var groups: model.groups
+
+    implicitWidth: 1000
+    implicitHeight: 740
+    color: Theme.canvas
+
+    Item {
+        id: sidebar
+        width: 220
+        height: parent.height
+
+        Column {
+            x: 16
+            y: 24
+            width: sidebar.width - 32
+            spacing: 14
+            Text {
+                leftPadding: 4
+                text: root.texts.title
+                font.family: Theme.serifFamily
+                font.pixelSize: 26
+                font.weight: Font.Medium
+                color: Theme.ink
+                Accessible.role: Accessible.Heading
+                Accessible.name: text
+            }
+            Rectangle {
+                width: parent.width
+                height: 32
+                radius: 8
+                color: Theme.surface
+                border.width: search.activeFocus ? 1.5 : 1
+                border.color: search.activeFocus ? Theme.accent : Theme.stroke
+                Symbol {
+                    id: glass
+                    x: 9
+                    anchors.verticalCenter: parent.verticalCenter
+                    name: "magnifyingglass"
+                    size: 13
+                    color: Theme.muted
+                }
+                TextInput {
+                    id: search
+                    objectName: "settingsSearch"
+                    anchors.left: glass.right
+                    anchors.leftMargin: 7
+                    anchors.right: parent.right
+                    anchors.rightMargin: 9
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: root.model.query
+                    onTextEdited: root.model.query = text
+                    font.pixelSize: 13
+                    color: Theme.ink
+                    selectionColor: Theme.lavender
+                    selectByMouse: true
+                    clip: true
+                    activeFocusOnTab: true
+                    Accessible.role: Accessible.EditableText
+                    Accessible.name: root.texts.search
+                    Text {
+                        anchors.fill: parent
+                        visible: search.text.length === 0
+                        text: root.texts.search
+                        font: search.font
+                        color: Theme.muted
+                        verticalAlignment: Text.AlignVCenter
+                    }
+                }
+            }
+            Repeater {
+                model: root.groups.map(group => ({ root: root.model, group: group }))
+                Column {
+                    id: group
+                    required property var modelData
+                    width: parent.width
+                    spacing: 2
+                    SectionLabel {
+                        leftPadding: 8
+                        bottomPadding: 4
+                        label: group.modelData.group.label
+                    }
+                    Repeater {
+                        model: group.modelData.group.rows.map(row => ({ root: group.modelData.root, row: row }))
+                        PlainButton {
+                            id: entry
+                            required property var modelData
+                            readonly property bool current: modelData.row.id === modelData.root.category
+                            width: parent ? parent.width : 0
+                            Accessible.role: Accessible.PageTab
+                            Accessible.name: entry.modelData.row.title
+                            Accessible.selected: entry.current
+                            onClicked: entry.modelData.root.category = entry.modelData.row.id
+                            Rectangle {
+                                implicitWidth: entry.width
+                                implicitHeight: 32
+                                radius: 10
+                                color: entry.current ? Theme.selection : Theme.clear
+                                Row {
+                                    x: 10
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    spacing: 8
+                                    Symbol {
+                                        anchors.verticalCenter: parent.verticalCenter
+                                        name: entry.modelData.row.symbol
+                                        size: 15
+                                        color: entry.current ? Theme.ink : Theme.muted
+                                    }
+                                    Text {
+                                        anchors.verticalCenter: parent.verticalCenter
+                                        text: entry.modelData.row.title
+                                        font.pixelSize: 13
+                                        font.weight: Font.Medium
+                                        color: entry.current ? Theme.ink : Theme.muted
+                                    }
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+        }
+        Row {
+            x: 20
+            anchors.bottom: parent.bottom
+            anchors.bottomMargin: 18
+            spacing: 6
+            Symbol { name: "waveform"; size: 11; color: Theme.muted; anchors.verticalCenter: parent.verticalCenter }
+            Text { text: root.texts.footer; font.pixelSize: 11; color: Theme.muted }
+        }
+    }
+    Rectangle {
+        id: divider
+        anchors.left: sidebar.right
+        width: 1
+        height: parent.height
+        color: Theme.stroke
+    }
+
+    Flickable {
+        id: detail
+        anchors.left: divider.right
+        anchors.right: parent.right
+        height: parent.height
+        contentHeight: detailColumn.implicitHeight + 72
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        Column {
+            id: detailColumn
+            x: 40
+            y: 36
+            width: Math.min(detail.width - 80, 720)
+            spacing: 28
+            Column {
+                width: parent.width
+                spacing: 10
+                Text {
+                    width: parent.width
+                    text: root.model.title
+                    textFormat: Text.PlainText
+                    font.family: Theme.serifFamily
+                    font.pixelSize: 32
+                    font.weight: Font.Medium
+                    color: Theme.ink
+                    Accessible.role: Accessible.Heading
+                    Accessible.name: text
+                }
+                Text {
+                    width: parent.width
+                    text: root.model.subtitle
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    font.pixelSize: 13
+                    color: Theme.muted
+                }
+            }
+            Column {
+                id: generalPane
+                width: detailColumn.width
+                visible: root.model.category === "general"
+                spacing: 20
+                SettingsCard {
+                    width: parent.width
+                    SettingsSwitch {
+                        width: parent.width
+                        label: root.texts.hideDock
+                        detail: root.texts.hideDockDetail
+                        checked: root.model.settings.hideDockIcon
+                        onToggled: checked => { root.model.settings.hideDockIcon = checked }
+                    }
+                }
+                SettingsCard {
+                    width: parent.width
+                    SettingsSwitch {
+                        width: parent.width
+                        label: root.texts.countsAsActiveUser
+                        detail: root.texts.countsAsActiveUserDetail
+                        checked: root.model.settings.countsAsActiveUser
+                        onToggled: checked => { root.model.settings.countsAsActiveUser = checked }
+                    }
+                }
+                SettingsCard {
+                    width: parent.width
+                    SettingsRow {
+                        width: parent.width
+                        title: root.texts.setup
+                        detail: root.texts.setupDetail
+                        QuietButton {
+                            text: root.texts.openSetup
+                            onClicked: root.model.openSetup()
+                        }
+                    }
+                }
+            }
+            SettingsCard {
+                id: permissionsPane
+                width: detailColumn.width
+                visible: root.model.category === "permissions"
+                PermissionsPanel {
+                    width: parent.width
+                    permissions: root.model.permissions
+                    color: Theme.clear
+                }
+            }
+            Text {
+                id: laterPane
+                width: detailColumn.width
+                visible: root.model.category !== "general" && root.model.category !== "permissions"
+                text: root.texts.later
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                font.pixelSize: 13
+                color: Theme.muted
+            }
+        }
+    }
+}

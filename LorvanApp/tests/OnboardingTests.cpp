@@ -1,0 +1,426 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "LorvanApp/ViewModels/Settings/OnboardingFlow.h"
+#include "LorvanApp/ViewModels/Settings/OnboardingViewModel.h"
+#include "LorvanApp/ViewModels/Shell/PermissionsModel.h"
+#include "LorvanApp/ViewModels/Shell/ShellKeys.h"
+#include "LorvanCore/Settings/AppSettings.h"
+#include "platform/defaults/UserDefaults.h"
+#include "platform/foundation/VirtualClock.h"
+#include "platform/foundation/testing/ScratchFolder.h"
+
+// The setup assistant: when it is due, what opening and ending it does (in order), and the sheet's
+// steps, navigation and speech-model loading over recording fakes.
+
+namespace {
+
+using LorvanApp::OnboardingFlow;
+using LorvanApp::OnboardingViewModel;
+using LorvanApp::PermissionsModel;
+using LorvanApp::ShellKeys;
+
+class Defaults : public ::testing::Test {
+protected:
+    platform::testing::ScratchFolder folder{"onboarding"};
+    platform::UserDefaults defaults{"app.miravo.tests", folder.path()};
+};
+
+TEST_F(Defaults, TheFullAssistantIsDueForANewUserAndForSetupStartedButNotFinished) {
+    struct Case {
+        std::optional<bool> started, completed, seenMain;
+        bool due;
+    };
+    const Case cases[] = {
+        {{}, {}, {}, true},           // a new installation
+        {{}, {}, true, false},        // used the main window before the assistant existed
+        {true, {}, true, true},       // setup interrupted: offered again
+        {false, false, true, false},  // stored false reads as missing
+        {true, true, {}, false},      // finished, whatever else holds
+        {{}, true, {}, false},       {true, true, true, false},
+    };
+    for (const auto& c : cases) {
+        defaults.removeObject(ShellKeys::onboardingStarted);
+        defaults.removeObject(ShellKeys::onboardingCompleted);
+        defaults.removeObject(ShellKeys::hasSeenMainWindow);
+        if (c.started) defaults.set(ShellKeys::onboardingStarted, *c.started);
+        if (c.completed) defaults.set(ShellKeys::onboardingCompleted, *c.completed);
+        if (c.seenMain) defaults.set(ShellKeys::hasSeenMainWindow, *c.seenMain);
+        EXPECT_EQ(OnboardingFlow::shouldPresent(defaults), c.due)
+            << c.started.value_or(false) << c.completed.value_or(false) << c.seenMain.value_or(false);
+    }
+}
+
+TEST_F(Defaults, ThePermissionsStepComesBackOnlyForAnotherIdentityOrPermissionsLostAfterBeingReady) {
+    struct Case {
+        bool ready;
+        std::optional<std::string> identity;
+        std::optional<bool> wereReady;
+        bool due;
+    };
+    const Case cases[] = {
+        {true, {}, {}, false},  // ready: never
+        {true, "other", true, false},
+        {false, {}, {}, true},                    // never recorded
+        {false, "app.miravo.mac", false, false},  // declined before: not asked again
+        {false, "app.miravo.mac", true, true},    // lost since they were ready
+        {false, "another build", false, true},    // recorded for another identity
+    };
+    for (const auto& c : cases) {
+        defaults.removeObject(ShellKeys::permissionsIdentity);
+        defaults.removeObject(ShellKeys::permissionsWereReady);
+        if (c.identity) defaults.set(ShellKeys::permissionsIdentity, *c.identity);
+        if (c.wereReady) defaults.set(ShellKeys::permissionsWereReady, *c.wereReady);
+        EXPECT_EQ(OnboardingFlow::needsPermissionsAgain(c.ready, defaults, "app.miravo.mac"), c.due)
+            << c.ready << " " << c.identity.value_or("-") << " " << c.wereReady.value_or(false);
+    }
+}
+
+class Flow : public Defaults {
+protected:
+    Flow() {
+        OnboardingFlow::Hooks hooks;
+        hooks.signingIdentity = [] { return std::string("app.miravo.mac"); };
+        hooks.watchPermissions = [this] { note("watchPermissions"); };
+        hooks.showMainWindow = [this] { note("showMainWindow"); };
+        hooks.startHotkey = [this] { note("startHotkey"); };
+        hooks.startMeetingWatcher = [this] { note("startMeetingWatcher"); };
+        hooks.fetchSpeakerModels = [this] { note("fetchSpeakerModels"); };
+        hooks.configureSummary = [this] { note("configureSummary"); };
+        flow = std::make_unique<OnboardingFlow>(defaults, std::move(hooks));
+    }
+    void note(const std::string& call) {
+        // What the flow had published when the hook ran, so orders include the flags.
+        calls.push_back(call + (flow->presented() ? "+" : "-"));
+    }
+
+    std::vector<std::string> calls;
+    std::unique_ptr<OnboardingFlow> flow;
+};
+
+TEST_F(Flow, ShowMarksSetupStartedWatchesThePermissionsThenPresentsOverTheMainWindow) {
+    flow->show();
+    EXPECT_TRUE(defaults.boolean(ShellKeys::onboardingStarted));
+    EXPECT_EQ(calls, (std::vector<std::string>{"watchPermissions-", "showMainWindow+"}));
+    EXPECT_TRUE(flow->presented());
+    EXPECT_FALSE(flow->permissionsOnly());
+}
+
+TEST_F(Flow, ThePermissionsStepShownOnceIsNotShownAgainAtTheNextLaunchWhileStillMissing) {
+    defaults.set(ShellKeys::permissionsIdentity, std::string("app.miravo.mac"));
+    defaults.set(ShellKeys::permissionsWereReady, true);
+    ASSERT_TRUE(OnboardingFlow::needsPermissionsAgain(false, defaults, "app.miravo.mac"));
+    flow->showPermissions();
+    EXPECT_TRUE(flow->permissionsOnly());
+    EXPECT_EQ(calls, (std::vector<std::string>{"watchPermissions-", "showMainWindow+"}));
+    EXPECT_FALSE(OnboardingFlow::needsPermissionsAgain(false, defaults, "app.miravo.mac"));
+    EXPECT_FALSE(defaults.boolean(ShellKeys::onboardingStarted));  // setup itself is not touched
+}
+
+TEST_F(Flow, FinishMarksSetupDoneHidesTheSheetThenStartsHotkeyWatcherAndTheSpeakerModels) {
+    flow->show();
+    calls.clear();
+    flow->finish();
+    EXPECT_EQ(calls, (std::vector<std::string>{"startHotkey-", "startMeetingWatcher-", "fetchSpeakerModels-"}));
+    EXPECT_TRUE(defaults.boolean(ShellKeys::onboardingCompleted));
+    EXPECT_TRUE(defaults.boolean(ShellKeys::hasSeenMainWindow));
+    EXPECT_FALSE(OnboardingFlow::shouldPresent(defaults));  // the next launch shows no assistant
+}
+
+TEST_F(Flow, LaterStartsWhatTheLaunchHeldBackAndLeavesSetupUnfinished) {
+    flow->show();
+    calls.clear();
+    flow->later();
+    EXPECT_EQ(calls, (std::vector<std::string>{"startHotkey-", "startMeetingWatcher-"}));
+    EXPECT_TRUE(OnboardingFlow::shouldPresent(defaults));
+
+    flow->showPermissions();
+    calls.clear();
+    flow->later();  // the permissions alone: the watcher already runs
+    EXPECT_EQ(calls, (std::vector<std::string>{"startHotkey-"}));
+    EXPECT_FALSE(flow->permissionsOnly());
+
+    flow->showPermissions();
+    calls.clear();
+    flow->permissionsDone();
+    EXPECT_EQ(calls, (std::vector<std::string>{"startHotkey-"}));
+    EXPECT_FALSE(flow->presented());
+}
+
+TEST_F(Flow, SetUpSummariesFinishesSetupBeforeOpeningTheSettings) {
+    flow->show();
+    calls.clear();
+    flow->setUpSummaries();
+    EXPECT_EQ(calls, (std::vector<std::string>{"startHotkey-", "startMeetingWatcher-", "fetchSpeakerModels-",
+                                               "configureSummary-"}));
+    EXPECT_TRUE(defaults.boolean(ShellKeys::onboardingCompleted));
+}
+
+// The sheet over a fake models folder, dictation controller and permissions.
+class Sheet : public Flow {
+protected:
+    Sheet() {
+        PermissionsModel::Probes probes{[this] { return microphone; }, [this] { return accessibility; }, [] {}};
+        PermissionsModel::Hooks hooks{[] {}, [] { return std::string("app.miravo.mac"); }, [](std::string_view) {},
+                                      [](std::function<void()> job) { job(); }};
+        permissions = std::make_unique<PermissionsModel>(probes, hooks, defaults, clock.monotonic(), clock.timers());
+        settings = std::make_unique<LorvanCore::AppSettings>(defaults, false);
+        catalogue = {whisper("ggml-tiny.bin", "Tiny", 77'700'000), whisper("ggml-base.bin", "Base", 148'000'000),
+                     whisper("ggml-small.bin", "Small", 488'000'000)};
+        OnboardingViewModel::Sources s;
+        s.catalogue = [this] { return catalogue; };
+        s.installed = [this] { return installed; };
+        s.downloads = [this] { return downloads; };
+        s.downloadError = [this] { return downloadError; };
+        s.download = [this](const LorvanCore::SpeechModel& m) { requests.push_back("download " + m.fileName); };
+        s.cancelDownload = [this](const LorvanCore::SpeechModel& m) { requests.push_back("cancel " + m.fileName); };
+        s.parakeetPresent = [this] { return parakeetPresent; };
+        s.reloadModel = [this](std::function<void()> done) {
+            requests.push_back("reload " + settings->dictationModelRaw());
+            pendingLoad = std::move(done);
+        };
+        s.modelReady = [this] { return modelReady; };
+        s.dictationError = [this] { return dictationError; };
+        s.clearDictationError = [this] { dictationError.reset(); };
+        s.triggerName = [] { return std::string("Right Ctrl"); };
+        s.speakerModelsPresent = [this] { return speakerModels; };
+        sheet = std::make_unique<OnboardingViewModel>(*flow, *permissions, *settings, defaults, std::move(s));
+    }
+    ~Sheet() override {
+        sheet.reset();
+        permissions.reset();
+    }
+    static LorvanCore::SpeechModel whisper(const char* file, const char* name, std::int64_t bytes) {
+        LorvanCore::SpeechModel m;
+        m.fileName = file;
+        m.displayName = name;
+        m.approximateBytes = bytes;
+        return m;
+    }
+    void grant(bool mic, bool access) {
+        microphone = mic;
+        accessibility = access;
+        permissions->refresh();
+    }
+    void finishLoad(bool ready, std::optional<std::string> error = std::nullopt) {
+        ASSERT_TRUE(pendingLoad);
+        modelReady = ready;
+        dictationError = std::move(error);
+        auto done = std::move(pendingLoad);
+        pendingLoad = nullptr;
+        done();
+    }
+    // Shows the full assistant on the speech-model step.
+    void toModelStep() {
+        grant(true, true);
+        flow->show();
+        sheet->forward();
+        sheet->forward();
+        ASSERT_EQ(sheet->step(), 2);
+    }
+
+    platform::VirtualClock clock;
+    bool microphone = false;
+    bool accessibility = false;
+    std::unique_ptr<PermissionsModel> permissions;
+    std::unique_ptr<LorvanCore::AppSettings> settings;
+    std::vector<LorvanCore::SpeechModel> catalogue;
+    std::set<std::string> installed;
+    std::map<std::string, OnboardingViewModel::Download> downloads;
+    std::optional<std::string> downloadError;
+    bool parakeetPresent = false;
+    bool modelReady = false;
+    std::optional<std::string> dictationError;
+    bool speakerModels = false;
+    std::vector<std::string> requests;
+    std::function<void()> pendingLoad;
+    std::unique_ptr<OnboardingViewModel> sheet;
+};
+
+TEST_F(Sheet, EachStepShowsItsHeaderTitleAndNavigation) {
+    grant(true, true);
+    flow->show();
+    struct Row {
+        const char* title;
+        const char* counter;
+        bool later, back;
+        const char* forward;
+    };
+    const Row rows[] = {{"Welcome to Miravo.", "1 of 4", true, false, "Continue"},
+                        {"Let Miravo hear and type.", "2 of 4", true, true, "Continue"},
+                        {"Choose a voice engine.", "3 of 4", true, true, "Continue"},
+                        {"You're ready to begin.", "4 of 4", false, true, "Finish setup"}};
+    for (int step = 0; step < 4; ++step) {
+        SCOPED_TRACE(step);
+        if (step == 3) {
+            // The model step is left only once a model has loaded.
+            sheet->useModel();
+            finishLoad(true);
+            sheet->forward();
+        } else if (step > 0) {
+            sheet->forward();
+        }
+        ASSERT_EQ(sheet->step(), step);
+        const Row& row = rows[step];
+        EXPECT_EQ(sheet->header(), "MIRAVO · SETUP");
+        EXPECT_EQ(sheet->title(), row.title);
+        EXPECT_EQ(sheet->counter(), row.counter);
+        EXPECT_DOUBLE_EQ(sheet->progress(), (step + 1) / 4.0);
+        EXPECT_EQ(sheet->showsLater(), row.later);
+        EXPECT_EQ(sheet->showsBack(), row.back);
+        EXPECT_EQ(sheet->forwardTitle(), row.forward);
+    }
+    EXPECT_EQ(sheet->keyLine(), "Hold Right Ctrl to dictate; release to insert the text.");
+    sheet->forward();
+    EXPECT_FALSE(flow->presented());
+    EXPECT_TRUE(defaults.boolean(ShellKeys::onboardingCompleted));
+}
+
+TEST_F(Sheet, ThePermissionsStepIsLeftForwardOnlyWithBothPermissions) {
+    grant(true, false);
+    flow->show();
+    sheet->forward();
+    ASSERT_EQ(sheet->step(), 1);
+    EXPECT_FALSE(sheet->forwardEnabled());
+    sheet->forward();
+    EXPECT_EQ(sheet->step(), 1);
+    grant(true, true);  // granted elsewhere: the step stays, its forward button wakes
+    EXPECT_TRUE(sheet->forwardEnabled());
+    EXPECT_EQ(sheet->step(), 1);
+    sheet->back();
+    EXPECT_EQ(sheet->step(), 0);
+}
+
+TEST_F(Sheet, ThePermissionsOnlySheetHasNoStepsToWalkAndEndsWithDone) {
+    grant(false, true);
+    flow->showPermissions();
+    EXPECT_EQ(sheet->step(), 1);
+    EXPECT_EQ(sheet->header(), "MIRAVO · PERMISSIONS");
+    EXPECT_EQ(sheet->counter(), "");
+    EXPECT_TRUE(sheet->title().startsWith("Allow "));
+    EXPECT_FALSE(sheet->explanation().isEmpty());
+    EXPECT_FALSE(sheet->explanation().contains("macOS"));
+    EXPECT_DOUBLE_EQ(sheet->progress(), 0.5);
+    EXPECT_FALSE(sheet->showsBack());
+    EXPECT_TRUE(sheet->showsLater());
+    EXPECT_EQ(sheet->forwardTitle(), "Done");
+    EXPECT_FALSE(sheet->forwardEnabled());
+    grant(true, true);
+    calls.clear();
+    sheet->forward();
+    EXPECT_EQ(calls, (std::vector<std::string>{"startHotkey-"}));
+    EXPECT_FALSE(flow->presented());
+
+    // Shown again later, the full assistant starts from its welcome.
+    flow->show();
+    EXPECT_EQ(sheet->step(), 0);
+    EXPECT_FALSE(sheet->permissionsOnly());
+}
+
+TEST_F(Sheet, AnInstalledWhisperModelLoadsWithUseThisModelAndLetsSetupGoOn) {
+    installed = {"ggml-tiny.bin"};
+    toModelStep();
+    EXPECT_EQ(sheet->chosen(), "parakeet-ultra");
+    EXPECT_EQ(sheet->modelStatus(), "button");
+    EXPECT_EQ(sheet->modelButtonTitle(), "Download model · 630 MB");
+    EXPECT_FALSE(sheet->forwardEnabled());
+    // Parakeet and the offered Whisper files the catalogue holds, in its order; "base" is not offered.
+    const auto choices = sheet->modelChoices();
+    ASSERT_EQ(choices.size(), 3);
+    EXPECT_EQ(choices[0].toMap()["title"], "Parakeet Ultra · 630 MB · fastest");
+    EXPECT_EQ(choices[1].toMap()["title"], "Tiny · 77.7 MB");
+    EXPECT_EQ(choices[2].toMap()["id"], "ggml-small.bin");
+
+    sheet->choose("ggml-tiny.bin");
+    EXPECT_EQ(sheet->modelButtonTitle(), "Use this model");
+    sheet->useModel();
+    EXPECT_EQ(requests, (std::vector<std::string>{"reload ggml-tiny.bin"}));
+    EXPECT_EQ(sheet->modelStatus(), "loading");
+    EXPECT_FALSE(sheet->laterEnabled());
+    EXPECT_FALSE(sheet->backEnabled());
+    EXPECT_FALSE(sheet->forwardEnabled());
+    EXPECT_FALSE(sheet->pickerEnabled());
+    finishLoad(true);
+    EXPECT_EQ(sheet->modelStatus(), "loaded");
+    EXPECT_TRUE(sheet->forwardEnabled());
+    // A new user's meeting model follows the choice too.
+    EXPECT_EQ(settings->dictationModelRaw(), "ggml-tiny.bin");
+    EXPECT_EQ(settings->meetingModelRaw(), "ggml-tiny.bin");
+
+    sheet->choose("ggml-small.bin");  // another choice must be loaded again
+    EXPECT_FALSE(sheet->loaded());
+    EXPECT_FALSE(sheet->forwardEnabled());
+    EXPECT_EQ(sheet->modelButtonTitle(), "Download model · 488 MB");
+}
+
+TEST_F(Sheet, AFailedLoadOffersTheButtonAgainWithTheControllersError) {
+    installed = {"ggml-tiny.bin"};
+    toModelStep();
+    sheet->choose("ggml-tiny.bin");
+    dictationError = "an earlier problem";
+    sheet->useModel();
+    EXPECT_EQ(sheet->loadError(), "");  // cleared for this load
+    finishLoad(false, "The speech model could not be loaded: the file is damaged.");
+    EXPECT_EQ(sheet->modelStatus(), "button");
+    EXPECT_EQ(sheet->loadError(), "The speech model could not be loaded: the file is damaged.");
+    EXPECT_FALSE(sheet->forwardEnabled());
+}
+
+TEST_F(Sheet, AWhisperDownloadShowsItsProgressAndLoadsOnceItLands) {
+    toModelStep();
+    sheet->choose("ggml-small.bin");
+    sheet->useModel();
+    EXPECT_EQ(requests, (std::vector<std::string>{"download ggml-small.bin"}));
+    downloads["ggml-small.bin"] = {std::nullopt, 1'500'000};
+    sheet->refresh();
+    EXPECT_EQ(sheet->modelStatus(), "downloading");
+    EXPECT_DOUBLE_EQ(sheet->downloadFraction(), -1);
+    EXPECT_EQ(sheet->downloadText(), "Downloading… 1.5 MB");
+    EXPECT_FALSE(sheet->forwardEnabled());
+    EXPECT_FALSE(sheet->backEnabled());
+    EXPECT_TRUE(sheet->laterEnabled());  // only a load holds the sheet
+    sheet->cancelDownload();
+    EXPECT_EQ(requests.back(), "cancel ggml-small.bin");
+
+    downloads.clear();
+    installed = {"ggml-small.bin"};
+    sheet->refresh();
+    EXPECT_EQ(requests.back(), "reload ggml-small.bin");
+    EXPECT_EQ(sheet->modelStatus(), "loading");
+}
+
+TEST_F(Sheet, AFailedDownloadShowsTheFoldersMessageAndOffersTheDownloadAgain) {
+    toModelStep();
+    sheet->choose("ggml-small.bin");
+    downloadError = "The download failed: the server answered 404.";
+    sheet->refresh();
+    EXPECT_EQ(sheet->downloadError(), "The download failed: the server answered 404.");
+    EXPECT_EQ(sheet->modelStatus(), "button");
+}
+
+TEST_F(Sheet, SomeoneWhoUsedTheMainWindowKeepsTheirMeetingModel) {
+    defaults.set(ShellKeys::hasSeenMainWindow, true);
+    settings->setMeetingModelRaw("ggml-small.bin");
+    parakeetPresent = true;
+    toModelStep();
+    EXPECT_EQ(sheet->modelButtonTitle(), "Use this model");
+    sheet->useModel();
+    EXPECT_EQ(requests, (std::vector<std::string>{"reload parakeet-ultra"}));
+    EXPECT_EQ(settings->meetingModelRaw(), "ggml-small.bin");
+}
+
+TEST_F(Sheet, TheReadyStepMentionsTheSpeakerModelsOnlyWhileTheyAreMissing) {
+    EXPECT_TRUE(sheet->showsSpeakerModelNote());
+    speakerModels = true;
+    sheet->refresh();
+    EXPECT_FALSE(sheet->showsSpeakerModelNote());
+}
+
+}  // namespace
