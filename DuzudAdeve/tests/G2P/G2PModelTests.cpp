@@ -206,7 +206,7 @@ TEST_F(G2PFixture, AtMostSixtyFourDecoderRuns) {
 TEST_F(G2PFixture, SpecialIdsFromTheVocabulary) {
     DuzudAdeve::testing::writeFile(folder_ / "g2p_vocab.json",
                        R"({"grapheme_to_id": {"a": 4}, "id_to_phoneme": {"4": "A", "7": "S", "1": "one"},
-                           "bos_token_id": 7, "eos_token_id": 5, "unk_token_id": 1.5})");
+                           "bos_token_id": 7, "eos_token_id": 5.0, "unk_token_id": 1.5})");
     next_ = [](std::int64_t n) { return n == 1 ? pick(1) : pick(5); };
     auto g2p = model();
     // 1.5 is no integer: the unknown id stays 3, so x reads as 3 and a chosen 1 is an ordinary id...

@@ -5,6 +5,7 @@
 #include "DuzudAdeve/src/TTS/FrontEnd/Shared/GreedyArgMax.h"
 
 #include <cerrno>
+#include <cmath>
 #include <charconv>
 #include <cstdlib>
 #include <limits>
@@ -111,9 +112,15 @@ void G2PModel::Impl::loadLocked() {
     }
     graphemeToId = std::move(toId);
     idToPhoneme = std::move(toPhoneme);
+    // A special id counts when it is a whole number (written 2 or 2.0) that fits the models' int32.
     const auto special = [&](const char* name, std::int32_t& field) {
         const auto it = document.find(name);
-        if (it == document.end() || !it->is_number_integer()) return;
+        if (it == document.end() || !it->is_number()) return;
+        if (it->is_number_float()) {
+            const double v = it->get<double>();
+            if (std::trunc(v) == v && v >= INT32_MIN && v <= INT32_MAX) field = static_cast<std::int32_t>(v);
+            return;
+        }
         if (it->is_number_unsigned() && it->get<std::uint64_t>() > INT32_MAX) return;
         if (fitsInt32(it->get<std::int64_t>())) field = it->get<std::int32_t>();
     };
@@ -229,8 +236,11 @@ G2PModel::G2PModel(std::function<std::filesystem::path()> folder, ModelLoader lo
 G2PModel::~G2PModel() = default;
 
 G2PModel& G2PModel::shared() {
-    static G2PModel instance([] { return TtsCacheDirectory::ensure() / "Models" / "kokoro"; }, defaultLoader());
-    return instance;
+    // Never destroyed: ending its runtime sessions during exit joins the runtime's worker threads after
+    // their own teardown has begun, which can hang the process.
+    static G2PModel* instance =
+        new G2PModel([] { return TtsCacheDirectory::ensure() / "Models" / "kokoro"; }, defaultLoader());
+    return *instance;
 }
 
 G2PModel::ModelLoader G2PModel::defaultLoader() {

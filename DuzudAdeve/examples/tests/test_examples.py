@@ -1,0 +1,75 @@
+#!/usr/bin/python3
+"""The example programs as a user runs them: phonemize with the committed lexicon, with and without the
+G2P models in the cache, and sentencepiece-encode against spm_encode.
+
+  test_examples.py PHONEMIZE SENTENCEPIECE_ENCODE EXAMPLES_DIR G2P_CACHE SPM_MODEL
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+PHONEMIZE, ENCODE, EXAMPLES, G2P_CACHE, SPM_MODEL = sys.argv[1:6]
+LEXICON = ["--lexicon", os.path.join(EXAMPLES, "lexicon"),
+           "--allowed-tokens", os.path.join(EXAMPLES, "lexicon", "allowed_tokens.txt")]
+
+
+def run(args, cache, ci=None):
+    env = {k: v for k, v in os.environ.items() if k != "CI"}
+    env["XDG_CACHE_HOME"] = cache
+    if ci is not None:
+        env["CI"] = ci
+    return subprocess.run(args, capture_output=True, text=True, env=env)
+
+
+class Phonemize(unittest.TestCase):
+    def setUp(self):
+        self.cache = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, self.cache)
+
+    def test_ssml_overrides_and_chunks(self):
+        shutil.copytree(os.path.join(G2P_CACHE, "duzudadeve"), os.path.join(self.cache, "duzudadeve"))
+        text = ("I say <phoneme alphabet='ipa' ph='təˈmeɪtoʊ'>tomato</phoneme>, <sub alias='World Health "
+                "Organization'>WHO</sub> said <say-as interpret-as='date'>12/25/2023</say-as>.")
+        result = run([PHONEMIZE, "--language", "en", "--ssml", *LEXICON, "--chunk", "10", text], self.cache)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        lines = result.stdout.splitlines()
+        self.assertIn("text: I say tomato, World Health Organization said December twenty-fifth twenty "
+                      "twenty-three.", lines)
+        self.assertIn("override 2 tomato: təˈmeɪtoʊ", lines)
+        self.assertIn("tomato\ttəˈmeɪtoʊ\toverride", lines)
+        chunks = [line[len("chunk: "):] for line in lines if line.startswith("chunk: ")]
+        self.assertTrue(chunks)
+        self.assertTrue(all(len(c) <= 10 for c in chunks))
+
+    def test_word_missing_from_the_lexicon(self):
+        shutil.copytree(os.path.join(G2P_CACHE, "duzudadeve"), os.path.join(self.cache, "duzudadeve"))
+        result = run([PHONEMIZE, "--language", "en", *LEXICON, "NASA met the zorbs"], self.cache)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn("zorbs\tzɑɹbs\tG2P model", result.stdout.splitlines())
+        self.assertIn("NASA\tˈɛnˈeɪˈɛsˈeɪ\tinitialism", result.stdout.splitlines())
+
+    def test_without_the_g2p_models(self):
+        result = run([PHONEMIZE, "--language", "en", *LEXICON, "the zorbs"], self.cache)
+        self.assertNotEqual(result.returncode, 0)
+        vocab = os.path.join(self.cache, "duzudadeve", "Models", "kokoro", "g2p_vocab.json")
+        self.assertIn("Failed to load G2P g2p_vocab.json: g2p_vocab.json not found at " + vocab, result.stderr)
+        result = run([PHONEMIZE, "--language", "en", *LEXICON, "the zorbs"], self.cache, ci="1")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn("zorbs\t\t(no pronunciation)", result.stdout.splitlines())
+        self.assertIn("G2P unavailable in CI, returning nil for word: zorbs", result.stderr)
+
+
+class SentencePieceEncode(unittest.TestCase):
+    def test_same_ids_as_spm_encode(self):
+        lines = ["Hello world", "Prix: 5 €", "  two  spaces", "鬱 and 😀"]
+        ours = subprocess.run([ENCODE, "--model", SPM_MODEL, *lines], capture_output=True, text=True, check=True)
+        theirs = subprocess.run(["spm_encode", "--model=" + SPM_MODEL, "--output_format=id"],
+                                input="\n".join(lines) + "\n", capture_output=True, text=True, check=True)
+        self.assertEqual(ours.stdout, theirs.stdout)
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1])
