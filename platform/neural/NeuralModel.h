@@ -76,4 +76,10 @@ std::filesystem::path modelFile(const std::filesystem::path& bundle);
 std::shared_ptr<NeuralModel> loadModel(const std::filesystem::path& bundle,
                                        const ModelConfiguration& configuration = {});
 
+// Compiling a bundle: the runtime's offline graph optimisation of its model file, written as a new
+// bundle of the same name in a fresh folder under the temporary folder; returns that bundle. Throws
+// NeuralError(modelNotFound) when the bundle has no model file and NeuralError(loadFailed), with the
+// runtime's message, when the runtime cannot read it.
+std::filesystem::path compileModel(const std::filesystem::path& bundle);
+
 }  // namespace platform

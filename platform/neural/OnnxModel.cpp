@@ -5,6 +5,8 @@
 
 #include "platform/log/SystemLog.h"
 #include "platform/neural/NeuralModel.h"
+
+#include <stdlib.h>
 #include "platform/neural/RuntimeLog.h"
 
 namespace platform {
@@ -234,15 +236,48 @@ std::filesystem::path modelFile(const std::filesystem::path& bundle) {
     return bundle / "model.onnx";
 }
 
-std::shared_ptr<NeuralModel> loadModel(const std::filesystem::path& bundle, const ModelConfiguration& configuration) {
-    const std::string name = bundle.filename().string();
+namespace {
+
+std::filesystem::path existingModelFile(const std::filesystem::path& bundle) {
     const std::filesystem::path file = modelFile(bundle);
     std::error_code error;
     if (!std::filesystem::is_regular_file(file, error)) {
+        const std::string name = bundle.filename().string();
         throw NeuralError(NeuralError::Kind::modelNotFound, name, {},
                           "Model '" + name + "' has no model file at " + file.string() + ".");
     }
-    return std::make_shared<OnnxModel>(name, file, configuration);
+    return file;
+}
+
+}  // namespace
+
+std::shared_ptr<NeuralModel> loadModel(const std::filesystem::path& bundle, const ModelConfiguration& configuration) {
+    return std::make_shared<OnnxModel>(bundle.filename().string(), existingModelFile(bundle), configuration);
+}
+
+std::filesystem::path compileModel(const std::filesystem::path& bundle) {
+    const std::string name = bundle.filename().string();
+    const std::filesystem::path file = existingModelFile(bundle);
+    std::string folder = (std::filesystem::temp_directory_path() / "compiled-model-XXXXXX").string();
+    if (!::mkdtemp(folder.data())) {
+        throw NeuralError(NeuralError::Kind::loadFailed, name, {},
+                          "Model '" + name + "' could not be compiled: no temporary folder.");
+    }
+    const std::filesystem::path compiled = std::filesystem::path(folder) / (name.empty() ? "model" : name);
+    std::filesystem::create_directories(compiled);
+    // Extended optimisations only: the full level adds layouts tied to this processor.
+    Ort::SessionOptions options;
+    options.SetGraphOptimizationLevel(GraphOptimizationLevel::ORT_ENABLE_EXTENDED);
+    options.SetOptimizedModelFilePath((compiled / "model.onnx").c_str());
+    try {
+        Ort::Session session(environment(), file.c_str(), options);
+    } catch (const Ort::Exception& e) {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+        throw NeuralError(NeuralError::Kind::loadFailed, name, {},
+                          "Model '" + name + "' could not be compiled from " + file.string() + ": " + e.what());
+    }
+    return compiled;
 }
 
 }  // namespace platform

@@ -32,13 +32,11 @@ std::vector<Detection> spot(const CtcLogProbs& frames, const std::vector<int>& k
                             bool merge = true) {
     const auto listed = CtcDPAlgorithm::ctcWordSpotMultiple(frames, keyword, minScore, merge,
                                                             static_cast<int>(frames.front().size()) - 1);
-    // The dense form with reused tables agrees with the list form.
-    std::vector<float> flat;
-    for (const auto& frame : frames) flat.insert(flat.end(), frame.begin(), frame.end());
+    // The rolling rows with reused tables agree with the full tables.
     CtcDPAlgorithm::Workspace workspace;
-    const int classes = static_cast<int>(frames.front().size());
-    EXPECT_EQ(CtcDPAlgorithm::ctcWordSpotMultiple(flat, classes, keyword, minScore, merge, classes - 1, workspace),
-              listed);
+    const int blank = static_cast<int>(frames.front().size()) - 1;
+    EXPECT_EQ(CtcDPAlgorithm::ctcWordSpotMultiple(frames, keyword, minScore, merge, blank, workspace), listed);
+    EXPECT_EQ(CtcDPAlgorithm::ctcWordSpotMultiple(frames, keyword, minScore, merge, blank, workspace), listed);
     return listed;
 }
 

@@ -46,6 +46,36 @@ TEST(NeuralModel, BundlesWithInlineOrExternalWeightsComputeTheExpectedNumbers) {
     }
 }
 
+// A compiled bundle is a new bundle of the same name that computes the same numbers; a file the
+// runtime cannot read fails with the runtime's error, a bundle without one as not found.
+TEST(NeuralModel, CompiledBundlesComputeTheSameNumbers) {
+    const auto compiled = platform::compileModel(kModels / "Affine.mlmodelc");
+    EXPECT_EQ(compiled.filename(), "Affine.mlmodelc");
+    EXPECT_NE(compiled.parent_path(), kModels);
+    auto model = platform::loadModel(compiled);
+    auto out = model->prediction(features({{"x", MultiArray::of<float>({2, 2}, {1, 0, 2, 1})}}));
+    expectValues(out.require("y"), {1.5, 1.0, 5.0, 6.5, 8.0, 14.0});
+    std::filesystem::remove_all(compiled.parent_path());
+
+    const auto scratch = std::filesystem::path(MIRAVO_BINARY_DIR) / "test-scratch" / "compile-garbage.mlmodelc";
+    std::filesystem::create_directories(scratch);
+    std::ofstream(scratch / "model.onnx") << "not a model";
+    try {
+        platform::compileModel(scratch);
+        FAIL() << "a file that is no model compiled";
+    } catch (const NeuralError& error) {
+        EXPECT_EQ(error.kind(), NeuralError::Kind::loadFailed);
+        EXPECT_NE(std::string(error.what()).find("could not be compiled from"), std::string::npos) << error.what();
+    }
+    std::filesystem::remove_all(scratch);
+    try {
+        platform::compileModel(scratch);
+        FAIL() << "a missing bundle compiled";
+    } catch (const NeuralError& error) {
+        EXPECT_EQ(error.kind(), NeuralError::Kind::modelNotFound);
+    }
+}
+
 TEST(NeuralModel, DescribesItsTensorsWithRunTimeDimensions) {
     auto model = load("Typed.mlmodelc");
     const auto& d = model->description();

@@ -15,7 +15,7 @@ namespace DuzudAdeve {
 
 namespace {
 
-const AppLogger& logger() {
+const AppLogger& arpaLog() {
     static const AppLogger instance("ARPALanguageModel");
     return instance;
 }
@@ -122,7 +122,7 @@ ARPALanguageModel ARPALanguageModel::load(const std::filesystem::path& path) {
     while (auto line = reader.readLine()) {
         if (!line->validUTF8) {
             // Stopping here would load half a model as if it were whole.
-            logger().warning("Skipping malformed ARPA line: " + escapedBytes(line->text));
+            arpaLog().warning("Skipping malformed ARPA line: " + escapedBytes(line->text));
             continue;
         }
         const std::string_view text = line->text;
@@ -137,7 +137,7 @@ ARPALanguageModel ARPALanguageModel::load(const std::filesystem::path& path) {
         const auto fields = tabFields(text);
         const auto probability = TextValue::parseFloat(fields[0]);
         if (!probability) {
-            logger().warning("Skipping malformed ARPA line: " + line->text);
+            arpaLog().warning("Skipping malformed ARPA line: " + line->text);
             continue;
         }
         const float logProb = *probability * log10ToNat;

@@ -206,20 +206,19 @@ std::vector<CtcDPAlgorithm::Detection> CtcDPAlgorithm::ctcWordSpotMultiple(const
                       mergeOverlap);
 }
 
-std::vector<CtcDPAlgorithm::Detection> CtcDPAlgorithm::ctcWordSpotMultiple(std::span<const float> frames, int classes,
+std::vector<CtcDPAlgorithm::Detection> CtcDPAlgorithm::ctcWordSpotMultiple(const CtcLogProbs& logProbs,
                                                                            const std::vector<int>& keywordTokens,
                                                                            float minScore, bool mergeOverlap,
                                                                            int blankId, Workspace& workspace) {
-    const int frameCount = classes > 0 ? static_cast<int>(frames.size() / static_cast<std::size_t>(classes)) : 0;
+    const int frameCount = static_cast<int>(logProbs.size());
     if (keywordTokens.empty() || frameCount == 0) return {};
     const std::size_t n = keywordTokens.size();
     workspace.endScores.resize(static_cast<std::size_t>(frameCount) + 1);
     workspace.endStarts.resize(static_cast<std::size_t>(frameCount) + 1);
     workspace.endLasts.resize(static_cast<std::size_t>(frameCount) + 1);
-    const auto width = static_cast<std::size_t>(classes);
     forward(
-        frameCount, [&](int t) { return frames.subspan(static_cast<std::size_t>(t) * width, width); }, keywordTokens,
-        blankId, workspace.scores, workspace.starts, workspace.lasts,
+        frameCount, [&](int t) { return std::span<const float>(logProbs[static_cast<std::size_t>(t)]); },
+        keywordTokens, blankId, workspace.scores, workspace.starts, workspace.lasts,
         [&](int r, const std::vector<float>& score, const std::vector<int>& start, const std::vector<int>& last) {
             bestOfPosition(n, score, start, last, [&](float value, int from, int lastRow) {
                 const auto row = static_cast<std::size_t>(r);

@@ -13,7 +13,7 @@ namespace DuzudAdeve {
 
 namespace {
 
-const AppLogger& logger() {
+const AppLogger& vocabularyLog() {
     static const AppLogger instance("CustomVocabulary");
     return instance;
 }
@@ -50,9 +50,9 @@ CustomVocabularyContext CustomVocabularyContext::load(const std::filesystem::pat
     for (const auto& term : config.terms) {
         auto cleaned = VocabularyText::sanitizeVocabularyTerm(term.text());
         if (!cleaned.warnings.empty())
-            logger().warning("Term '" + term.text() + "': " + platform::text::joined(cleaned.warnings, ", "));
+            vocabularyLog().warning("Term '" + term.text() + "': " + platform::text::joined(cleaned.warnings, ", "));
         if (cleaned.text.empty()) {
-            logger().warning("Term '" + term.text() + "' is empty after sanitization, skipping");
+            vocabularyLog().warning("Term '" + term.text() + "' is empty after sanitization, skipping");
             continue;
         }
         context.terms.emplace_back(std::move(cleaned.text), term.weight(),

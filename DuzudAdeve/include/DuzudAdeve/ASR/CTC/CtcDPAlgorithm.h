@@ -49,10 +49,10 @@ struct CtcDPAlgorithm {
     // Every occurrence scoring at least minScore; overlapping ones merged when mergeOverlap holds.
     static std::vector<Detection> ctcWordSpotMultiple(const CtcLogProbs& logProbs, const std::vector<int>& keywordTokens,
                                                       float minScore, bool mergeOverlap, int blankId);
-    // The same over frames of `classes` values each, laid out one after another, with tables reused.
-    static std::vector<Detection> ctcWordSpotMultiple(std::span<const float> frames, int classes,
-                                                      const std::vector<int>& keywordTokens, float minScore,
-                                                      bool mergeOverlap, int blankId, Workspace& workspace);
+    // The same with the tables of `workspace`, kept two rows at a time.
+    static std::vector<Detection> ctcWordSpotMultiple(const CtcLogProbs& logProbs, const std::vector<int>& keywordTokens,
+                                                      float minScore, bool mergeOverlap, int blankId,
+                                                      Workspace& workspace);
 };
 
 }  // namespace DuzudAdeve
