@@ -1,0 +1,50 @@
+#pragma once
+// Character helpers every rule of the library shares: Unicode White_Space trimming and splitting, and
+// lower-casing with an ASCII fast path (rules reject most spans, so the common case must stay cheap).
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace textnorm::text {
+
+// Length in bytes of the White_Space character starting at s[i], or 0 when none starts there.
+std::size_t white_space_at(std::string_view s, std::size_t i);
+bool contains_white_space(std::string_view s);
+
+// Removes White_Space characters from both ends (the Unicode list, not only ASCII blanks).
+std::string_view trim(std::string_view s);
+std::string_view trim_end(std::string_view s);
+
+// The runs of non-White_Space text, in order.
+std::vector<std::string_view> split_white_space(std::string_view s);
+
+// Position and byte length of the last White_Space character, or npos and 0.
+std::pair<std::size_t, std::size_t> last_white_space(std::string_view s);
+
+// Full Unicode lower-casing in the root locale; ASCII text is mapped byte by byte.
+std::string lower(std::string_view s);
+std::string ascii_lower(std::string_view s);
+std::string ascii_upper(std::string_view s);
+
+inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
+inline bool is_upper(char c) { return c >= 'A' && c <= 'Z'; }
+inline bool is_lower(char c) { return c >= 'a' && c <= 'z'; }
+inline bool is_alpha(char c) { return is_upper(c) || is_lower(c); }
+inline bool is_alnum(char c) { return is_alpha(c) || is_digit(c); }
+inline char to_lower(char c) { return is_upper(c) ? static_cast<char>(c - 'A' + 'a') : c; }
+inline char to_upper(char c) { return is_lower(c) ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool all_digits(std::string_view s);  // non-empty and ASCII digits only
+bool all_alpha(std::string_view s);   // non-empty and ASCII letters only
+bool starts_with_ci(std::string_view s, std::string_view prefix);  // ASCII case-insensitive
+bool ends_with(std::string_view s, std::string_view suffix);
+bool starts_with(std::string_view s, std::string_view prefix);
+std::size_t count(std::string_view s, char c);
+
+// Replaces every occurrence of `from` by `to`, left to right, without rescanning the inserted text.
+std::string replace_all(std::string_view s, std::string_view from, std::string_view to);
+
+// Appends `word` to `out`, with one blank before it unless `out` is empty.
+void append_word(std::string& out, std::string_view word);
+
+}  // namespace textnorm::text

@@ -1,0 +1,48 @@
+#include "textnorm/src/tn/en/whitelist.h"
+
+#include "textnorm/src/text.h"
+
+namespace textnorm::tn::en::whitelist {
+
+const std::unordered_map<std::string_view, std::string_view>& table() {
+    static const std::unordered_map<std::string_view, std::string_view> pairs = {
+        {"Dr.", "doctor"},       {"Dr", "doctor"},          {"Mrs.", "misses"},     {"Mrs", "misses"},
+        {"Mr.", "mister"},       {"Mr", "mister"},          {"Ms.", "miss"},        {"Ms", "miss"},
+        {"St.", "saint"},        {"St", "saint"},           {"Prof.", "professor"}, {"Jr.", "junior"},
+        {"Sr.", "senior"},       {"Gen.", "general"},       {"Gov.", "governor"},   {"Sgt.", "sergeant"},
+        {"Capt.", "captain"},    {"Lt.", "lieutenant"},     {"Rev.", "reverend"},   {"e.g.", "for example"},
+        {"i.e.", "that is"},     {"etc.", "et cetera"},     {"vs.", "versus"},      {"vs", "versus"},
+        {"ft.", "feet"},         {"in.", "inches"},         {"oz.", "ounces"},      {"lb.", "pounds"},
+        {"lbs.", "pounds"},      {"Ave.", "avenue"},        {"Blvd.", "boulevard"}, {"Dept.", "department"},
+        {"Inc.", "incorporated"}, {"Corp.", "corporation"}, {"Ltd.", "limited"},    {"Co.", "company"},
+        {"No.", "number"},       {"approx.", "approximately"}, {"tv", "TV"},        {"ssn", "SSN"},
+        {"401(k)", "four oh one k"},
+    };
+    return pairs;
+}
+
+std::optional<std::string> merge_initials(std::string_view input) {
+    std::string out;
+    std::size_t pieces = 0, start = 0;
+    for (std::size_t i = 0; i <= input.size(); ++i) {
+        if (i < input.size() && input[i] != '.' && input[i] != ' ') continue;
+        const std::string_view piece = input.substr(start, i - start);
+        start = i + 1;
+        if (piece.empty()) continue;
+        if (piece.size() != 1 || !text::is_upper(piece[0])) return std::nullopt;
+        out += piece;
+        ++pieces;
+    }
+    if (pieces < 2) return std::nullopt;
+    return out;
+}
+
+std::optional<std::string> parse(std::string_view input) {
+    const std::string_view t = text::trim(input);
+    const auto& pairs = table();
+    if (const auto it = pairs.find(t); it != pairs.end()) return std::string(it->second);
+    if (t.find('.') == std::string_view::npos) return std::nullopt;
+    return merge_initials(t);
+}
+
+}  // namespace textnorm::tn::en::whitelist
