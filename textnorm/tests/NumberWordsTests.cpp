@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "Cases.h"
 #include "OracleTable.h"
 #include "textnorm/src/int128.h"
 #include "textnorm/src/tn/en/date.h"
@@ -13,6 +14,9 @@
 #include "textnorm/src/tn/en/number_words.h"
 
 namespace en = textnorm::tn::en;
+using textnorm::testing::Case;
+using textnorm::testing::expectReadings;
+using textnorm::testing::none;
 using textnorm::testing::oracleRows;
 using textnorm::testing::plainReading;
 
@@ -127,10 +131,7 @@ TEST(TnNumberWords, SignedReaderEdgeValues) {
 }
 
 TEST(TnCardinal, ReadsWrittenNumbers) {
-    const struct {
-        const char* text;
-        std::optional<std::string> spoken;
-    } cases[] = {
+    const Case cases[] = {
         {"0", "zero"},
         {"00", "zero zero"},
         {"007", "zero zero seven"},
@@ -143,14 +144,14 @@ TEST(TnCardinal, ReadsWrittenNumbers) {
         {"0,5", "five"},
         {"1,2,34", "one thousand two hundred and thirty four"},
         {"  42\u00A0", "forty two"},
-        {"+5", std::nullopt},
-        {"1.5", std::nullopt},
-        {"1 000", std::nullopt},
-        {",", std::nullopt},
-        {"", std::nullopt},
-        {"--5", std::nullopt},
+        {"+5", none},
+        {"1.5", none},
+        {"1 000", none},
+        {",", none},
+        {"", none},
+        {"--5", none},
     };
-    for (const auto& c : cases) EXPECT_EQ(en::cardinal::parse(c.text), c.spoken) << c.text;
+    expectReadings(en::cardinal::parse, cases);
 }
 
 TEST(TnCardinal, NumbersPastTheReadersGiveNoneOrDigits) {
@@ -178,10 +179,7 @@ TEST(TnCardinal, NumbersPastTheReadersGiveNoneOrDigits) {
 }
 
 TEST(TnOrdinal, ReadsWrittenOrdinals) {
-    const struct {
-        const char* text;
-        std::optional<std::string> spoken;
-    } cases[] = {
+    const Case cases[] = {
         {"1st", "first"},
         {"11th", "eleventh"},
         {"13th", "thirteenth"},
@@ -193,17 +191,17 @@ TEST(TnOrdinal, ReadsWrittenOrdinals) {
         {"22th", "twenty two th"},
         {"102th", "one zero two th"},
         {"123th", "one two three th"},
-        {"1ST", std::nullopt},
-        {"1 st", std::nullopt},
-        {"st", std::nullopt},
-        {"-1st", std::nullopt},
+        {"1ST", none},
+        {"1 st", none},
+        {"st", none},
+        {"-1st", none},
         {"9223372036854775807th", "nine quintillion two hundred twenty three quadrillion three hundred seventy two "
                                   "trillion thirty six billion eight hundred fifty four million seven hundred "
                                   "seventy five thousand eight hundred seventh"},
-        {"9223372036854775808th", std::nullopt},
-        {"99999999999999999999999999999999999999999th", std::nullopt},
+        {"9223372036854775808th", none},
+        {"99999999999999999999999999999999999999999th", none},
     };
-    for (const auto& c : cases) EXPECT_EQ(en::ordinal::parse(c.text), c.spoken) << c.text;
+    expectReadings(en::ordinal::parse, cases);
 }
 
 TEST(TnOrdinal, CardinalToOrdinalTakesTheLastWord) {
