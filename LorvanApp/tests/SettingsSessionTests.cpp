@@ -1,0 +1,126 @@
+// The setup assistant and the settings window of the binary, driven through the session's X server
+// with xdotool as a new user would: a fresh profile with the tiny Whisper model in its models folder.
+// Screen grabs of each step are left in the build tree's session-grabs folder, when ffmpeg is there.
+#include <cstdlib>
+#include <fstream>
+
+#include "LorvanApp/tests/ShellSessionFixture.h"
+
+namespace shell_session {
+namespace {
+
+const fs::path grabs = fs::path(MIRAVO_BINARY_DIR) / "session-grabs";
+
+int shell(const std::string& command) {
+    return std::system(command.c_str());
+}
+
+class SettingsSession : public ShellSession {
+protected:
+    void SetUp() override {
+        ShellSession::SetUp();
+        if (IsSkipped()) return;
+        if (shell("command -v xdotool >/dev/null") != 0) GTEST_SKIP() << "needs xdotool";
+        fs::create_directories(grabs);
+        // Under one of the names the assistant offers, as if downloaded earlier.
+        const fs::path models = home.path() / "data" / "Miravo" / "Models";
+        fs::create_directories(models);
+        fs::copy_file(fs::path(STT_TEST_MODELS) / "ggml-tiny-test.bin", models / "ggml-tiny.bin");
+    }
+
+    // The visible window of that title, once it has its size.
+    std::optional<platform::DesktopWindow> window(pid_t pid, const std::string& title) {
+        std::optional<platform::DesktopWindow> found;
+        eventually([&] {
+            found = windowOf(pid, [&](const platform::DesktopWindow& w) { return w.title == title && w.width > 200; });
+            return found.has_value();
+        });
+        return found;
+    }
+    // A click at a point of the window, in its own coordinates.
+    static void click(const platform::DesktopWindow& w, int x, int y) {
+        ASSERT_EQ(shell("xdotool mousemove --window " + std::to_string(w.window) + " " + std::to_string(x) + " " +
+                      std::to_string(y) + " click 1"),
+                  0);
+        std::this_thread::sleep_for(700ms);  // the other process draws the change
+    }
+    static void grab(const std::string& name) {
+        if (shell("command -v ffmpeg >/dev/null") != 0) return;
+        shell("ffmpeg -loglevel error -y -f x11grab -i \"$DISPLAY\" -frames:v 1 '" + (grabs / (name + ".png")).string() +
+            "'");
+    }
+    bool logHas(const std::string& text) const { return logFile().find(text) != std::string::npos; }
+};
+
+TEST_F(SettingsSession, ANewUserWalksTheAssistantToAFinishedSetupAndIsNotAskedAgain) {
+    const pid_t app = launch();
+    const auto main = window(app, "Miravo");
+    ASSERT_TRUE(main) << logFile();
+    std::this_thread::sleep_for(1500ms);
+    // The sheet is 640 × 560, centred on the window's content.
+    const int sx = (int(main->width) - 640) / 2;
+    const int sy = (int(main->height) - 560) / 2;
+    const auto forward = [&] { click(*main, sx + 640 - 32 - 35, sy + 560 - 32 - 16); };
+    grab("setup-0-welcome");
+    forward();
+    grab("setup-1-permissions");
+    forward();  // both permissions are granted in the session
+    grab("setup-2-model");
+    click(*main, sx + 150, sy + 219);  // the picker opens with Parakeet over the field
+    click(*main, sx + 150, sy + 243);  // the next entry: Whisper tiny
+    grab("setup-2-whisper");
+    click(*main, sx + 80, sy + 267);  // "Use this model"
+    ASSERT_TRUE(eventually([&] { return logHas("model ready: ggml-tiny.bin"); })) << logFile();
+    std::this_thread::sleep_for(700ms);
+    grab("setup-2-loaded");
+    forward();
+    grab("setup-3-ready");
+    forward();  // "Finish setup"
+    ASSERT_TRUE(eventually([&] { return logHas("setup finished"); })) << logFile();
+    grab("setup-4-finished");
+    ::kill(app, SIGTERM);
+    ASSERT_TRUE(exitStatus(app).has_value());
+
+    const pid_t again = launch();
+    ASSERT_TRUE(eventually([&] { return logHas("setup done"); })) << logFile();
+    ::kill(again, SIGTERM);
+    exitStatus(again);
+}
+
+TEST_F(SettingsSession, CtrlCommaOpensOneSettingsWindowAndOpenSetupHandsOverToTheAssistant) {
+    finishSetup();
+    const pid_t app = launch({"miravo://main"});
+    const auto main = window(app, "Miravo");
+    ASSERT_TRUE(main) << logFile();
+    std::this_thread::sleep_for(1000ms);
+    click(*main, 600, 400);  // the window has the keyboard
+    ASSERT_EQ(shell("xdotool key --window " + std::to_string(main->window) + " ctrl+comma"), 0);
+    const auto settings = window(app, "Settings");
+    ASSERT_TRUE(settings) << logFile();
+    std::this_thread::sleep_for(1000ms);
+    grab("settings-general");
+    click(*settings, 110, 84);  // the search field
+    ASSERT_EQ(shell("xdotool type --delay 60 mic"), 0);
+    std::this_thread::sleep_for(700ms);
+    grab("settings-search-mic");
+    ASSERT_EQ(shell("xdotool key ctrl+comma"), 0);  // while it shows: the same window, nothing changes
+    std::this_thread::sleep_for(700ms);
+    const auto windows = platform::DesktopWindows::list();
+    ASSERT_TRUE(windows);
+    int settingsWindows = 0;
+    for (const auto& w : *windows) settingsWindows += w.pid == app && w.title == "Settings";
+    EXPECT_EQ(settingsWindows, 1);
+    grab("settings-ctrl-comma-again");
+
+    // "Open setup" on General: the settings window goes, the assistant shows over the main window.
+    ASSERT_EQ(shell("xdotool key --window " + std::to_string(settings->window) + " ctrl+a BackSpace"), 0);
+    click(*settings, 910, 295);  // "Open setup"
+    EXPECT_TRUE(eventually([&] { return !windowOf(app, [](const auto& w) { return w.title == "Settings"; }); }));
+    std::this_thread::sleep_for(700ms);
+    grab("settings-open-setup");
+    ::kill(app, SIGTERM);
+    exitStatus(app);
+}
+
+}  // namespace
+}  // namespace shell_session
