@@ -8,31 +8,15 @@
 #include <vector>
 
 #include "BenchReport.h"
+#include "TimedModel.h"
 #include "DuzudAdeve/TTS/FrontEnd/G2PModel.h"
 #include "platform/foundation/testing/TestPaths.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-double modelSeconds = 0;
+using miravo::bench::TimedModel;
 double wholeSeconds = 0;
-
-class TimedModel final : public platform::NeuralModel {
-public:
-    explicit TimedModel(std::shared_ptr<platform::NeuralModel> inner) : inner_(std::move(inner)) {}
-    const std::string& name() const override { return inner_->name(); }
-    const platform::ModelDescription& description() const override { return inner_->description(); }
-    platform::DictionaryFeatureProvider prediction(const platform::FeatureProvider& input,
-                                                   const platform::PredictionOptions& options) const override {
-        const auto start = Clock::now();
-        auto output = inner_->prediction(input, options);
-        modelSeconds += std::chrono::duration<double>(Clock::now() - start).count();
-        return output;
-    }
-
-private:
-    std::shared_ptr<platform::NeuralModel> inner_;
-};
 
 std::vector<std::string> words() {
     std::mt19937 gen(1000);
@@ -55,7 +39,7 @@ void BM_G2PDecode(benchmark::State& state) {
     });
     g2p.loadIfNeeded();
     const auto list = words();
-    modelSeconds = 0;
+    TimedModel::wallNanos = 0;
     wholeSeconds = 0;
     for (auto _ : state) {
         const auto start = Clock::now();
@@ -69,6 +53,7 @@ BENCHMARK(BM_G2PDecode)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 int main(int argc, char** argv) {
     miravo::bench::runAll(argc, argv);
+    const double modelSeconds = static_cast<double>(TimedModel::wallNanos) * 1e-9;
     std::printf("model runs %.1f ms of %.1f ms in all\n", modelSeconds * 1e3, wholeSeconds * 1e3);
     std::printf("g2p-decode: %.3f ratio of phonemize to its encoder and decoder runs on 1,000 words (goal <= 1.15)\n",
                 wholeSeconds / modelSeconds);

@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #include "BenchReport.h"
+#include "TimedModel.h"
 #include "DuzudAdeve/Diarizer/Offline/OfflineDiarizerManager.h"
 #include "DuzudAdeve/Shared/AppLogger.h"
 #include "DuzudAdeve/testing/GeneratedOfflineDiarizerSet.h"
@@ -21,40 +22,13 @@ namespace {
 namespace fs = std::filesystem;
 constexpr double audioSeconds = 3600;
 
-double threadCpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
 double processCpuSeconds() {
     timespec t{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-// The bare model, with the CPU and wall time of every prediction added up.
-class TimedModel final : public platform::NeuralModel {
-public:
-    explicit TimedModel(std::shared_ptr<platform::NeuralModel> inner) : inner_(std::move(inner)) {}
-    const std::string& name() const override { return inner_->name(); }
-    const platform::ModelDescription& description() const override { return inner_->description(); }
-    platform::DictionaryFeatureProvider prediction(const platform::FeatureProvider& input,
-                                                   const platform::PredictionOptions& options) const override {
-        const double cpu = threadCpuSeconds();
-        const auto wall = std::chrono::steady_clock::now();
-        auto output = inner_->prediction(input, options);
-        cpuNanos += static_cast<long long>((threadCpuSeconds() - cpu) * 1e9);
-        wallNanos +=
-            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - wall).count();
-        return output;
-    }
-    static inline std::atomic<long long> cpuNanos{0};
-    static inline std::atomic<long long> wallNanos{0};
-
-private:
-    std::shared_ptr<platform::NeuralModel> inner_;
-};
+using miravo::bench::TimedModel;
 
 struct Totals {
     double wall = 0, cpu = 0, inferenceCpu = 0, inferenceWall = 0;

@@ -25,6 +25,41 @@ void skip(std::size_t& offset, std::uint64_t length, std::size_t end) {
 }
 
 enum WireType { varint = 0, fixed64 = 1, lengthDelimited = 2, fixed32 = 5 };
+
+// One field read at `offset`, reading nothing at or past `end`: its number, wire type and where its bytes
+// lie (for varints, nothing).
+struct Field {
+    std::uint64_t number = 0;
+    std::uint64_t wireType = 0;
+    std::size_t from = 0;
+    std::size_t to = 0;
+};
+
+Field readField(const std::uint8_t* bytes, std::size_t end, std::size_t& offset) {
+    const std::uint64_t tag = readVarint(bytes, end, offset);
+    Field field{tag >> 3, tag & 7, offset, offset};
+    switch (field.wireType) {
+        case varint:
+            readVarint(bytes, end, offset);
+            break;
+        case fixed64:
+            skip(offset, 8, end);
+            break;
+        case lengthDelimited: {
+            const std::uint64_t length = readVarint(bytes, end, offset);
+            field.from = offset;
+            skip(offset, length, end);
+            break;
+        }
+        case fixed32:
+            skip(offset, 4, end);
+            break;
+        default:
+            throw ParseError(ParseError::Kind::invalidData);
+    }
+    field.to = offset;
+    return field;
+}
 }  // namespace
 
 ParseError::ParseError(Kind kind) : platform::LocalizedError(description(kind)), kind_(kind) {}
@@ -51,40 +86,16 @@ Piece parsePiece(const std::uint8_t* bytes, std::size_t start, std::size_t end) 
     Piece piece;
     std::size_t offset = start;
     while (offset < end) {
-        const std::uint64_t tag = readVarint(bytes, end, offset);
-        const std::uint64_t field = tag >> 3;
-        switch (tag & 7) {
-            case varint:
-                readVarint(bytes, end, offset);
-                break;
-            case fixed64:
-                skip(offset, 8, end);
-                break;
-            case lengthDelimited: {
-                const std::uint64_t length = readVarint(bytes, end, offset);
-                const std::size_t from = offset;
-                skip(offset, length, end);
-                if (field == 1) {
-                    std::string text(reinterpret_cast<const char*>(bytes + from), offset - from);
-                    if (!platform::text::isValidUTF8(text)) throw ParseError(ParseError::Kind::invalidUtf8);
-                    piece.piece = std::move(text);
-                }
-                break;
-            }
-            case fixed32: {
-                const std::size_t from = offset;
-                skip(offset, 4, end);
-                if (field == 2) {
-                    std::uint32_t bits = static_cast<std::uint32_t>(bytes[from]) |
-                                         static_cast<std::uint32_t>(bytes[from + 1]) << 8 |
-                                         static_cast<std::uint32_t>(bytes[from + 2]) << 16 |
-                                         static_cast<std::uint32_t>(bytes[from + 3]) << 24;
-                    std::memcpy(&piece.score, &bits, sizeof bits);
-                }
-                break;
-            }
-            default:
-                throw ParseError(ParseError::Kind::invalidData);
+        const Field field = readField(bytes, end, offset);
+        if (field.wireType == lengthDelimited && field.number == 1) {
+            std::string text(reinterpret_cast<const char*>(bytes + field.from), field.to - field.from);
+            if (!platform::text::isValidUTF8(text)) throw ParseError(ParseError::Kind::invalidUtf8);
+            piece.piece = std::move(text);
+        } else if (field.wireType == fixed32 && field.number == 2) {
+            const std::uint8_t* b = bytes + field.from;
+            const std::uint32_t bits = static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
+                                       static_cast<std::uint32_t>(b[2]) << 16 | static_cast<std::uint32_t>(b[3]) << 24;
+            std::memcpy(&piece.score, &bits, sizeof bits);
         }
     }
     return piece;
@@ -92,30 +103,11 @@ Piece parsePiece(const std::uint8_t* bytes, std::size_t start, std::size_t end) 
 
 std::vector<Piece> parse(std::span<const std::uint8_t> data) {
     std::vector<Piece> pieces;
-    const std::uint8_t* bytes = data.data();
-    const std::size_t end = data.size();
     std::size_t offset = 0;
-    while (offset < end) {
-        const std::uint64_t tag = readVarint(bytes, end, offset);
-        switch (tag & 7) {
-            case varint:
-                readVarint(bytes, end, offset);
-                break;
-            case fixed64:
-                skip(offset, 8, end);
-                break;
-            case lengthDelimited: {
-                const std::uint64_t length = readVarint(bytes, end, offset);
-                const std::size_t from = offset;
-                skip(offset, length, end);
-                if ((tag >> 3) == 1) pieces.push_back(parsePiece(bytes, from, offset));
-                break;
-            }
-            case fixed32:
-                skip(offset, 4, end);
-                break;
-            default:
-                throw ParseError(ParseError::Kind::invalidData);
+    while (offset < data.size()) {
+        const Field field = readField(data.data(), data.size(), offset);
+        if (field.wireType == lengthDelimited && field.number == 1) {
+            pieces.push_back(parsePiece(data.data(), field.from, field.to));
         }
     }
     return pieces;
