@@ -1,5 +1,6 @@
 #include "DuzudAdeve/ASR/CTC/CtcModels.h"
 
+#include <array>
 #include <system_error>
 
 #include "DuzudAdeve/ASR/Parakeet/AsrModelsError.h"
@@ -77,9 +78,19 @@ std::filesystem::path CtcModels::download(const std::optional<std::filesystem::p
         return folder;
     }
     // One bundle at a time, each loaded once to prove it usable and then dropped.
-    for (const auto& bundle : {melBundle, encoderBundle}) {
-        ModelHub::loadModels(repo(variant), {bundle}, hubFolder, platform::ComputeUnits::cpuAndNeuralEngine,
-                             std::nullopt, DownloadConfig::standard(), progress);
+    const std::array<std::string, 2> bundles{melBundle, encoderBundle};
+    for (std::size_t i = 0; i < bundles.size(); ++i) {
+        // Each call reports its own 0 ... 1: shown as its half of the whole.
+        DownloadProgressHandler share;
+        if (progress) {
+            share = [&progress, i](const DownloadProgress& part) {
+                DownloadProgress whole = part;
+                whole.fractionCompleted = (static_cast<double>(i) + part.fractionCompleted) / 2;
+                progress(whole);
+            };
+        }
+        ModelHub::loadModels(repo(variant), {bundles[i]}, hubFolder, platform::ComputeUnits::cpuAndNeuralEngine,
+                             std::nullopt, DownloadConfig::standard(), share);
     }
     modelsLog().info("Successfully downloaded CTC models (" + name + ")");
     return folder;
