@@ -6,6 +6,7 @@
 #include <thread>
 #include <unordered_set>
 
+#include <sys/inotify.h>
 #include <unistd.h>
 
 #include "DuzudAdeve/TTS/FrontEnd/LexiconAssetCache.h"
@@ -117,13 +118,28 @@ TEST_F(LexiconFolder, FailuresAndTheStateAfterEach) {
 
 TEST_F(LexiconFolder, TwoThreadsLoadOnce) {
     write(good_);
+    // The kernel reports every opening and closing of the file (watching closings too keeps two openings
+    // from merging into one event): the two callers together must open it once.
+    const int watch = inotify_init1(IN_NONBLOCK);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, (dir_ / "us_lexicon_cache.json").c_str(), IN_OPEN | IN_CLOSE_NOWRITE), 0);
     LexiconAssetCache cache;
+    EXPECT_FALSE(cache.isLoaded());
     std::thread a([&] { cache.ensureLoaded(dir_, allowed_); });
     std::thread b([&] { cache.ensureLoaded(dir_, allowed_); });
     a.join();
     b.join();
+    EXPECT_TRUE(cache.isLoaded());
     EXPECT_EQ(cache.lexicons().word.size(), 3u);
-    // Whichever came second found the cache loaded: a changed file is not read any more.
-    fs::remove(dir_ / "us_lexicon_cache.json");
-    EXPECT_NO_THROW(cache.ensureLoaded(dir_, allowed_));
+    std::size_t opens = 0;
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;) {
+        for (char* at = buffer; at < buffer + n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(at);
+            if (event->mask & IN_OPEN) ++opens;
+            at += sizeof(inotify_event) + event->len;
+        }
+    }
+    ::close(watch);
+    EXPECT_EQ(opens, 1u);
 }

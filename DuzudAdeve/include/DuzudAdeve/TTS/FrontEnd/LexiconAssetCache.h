@@ -28,6 +28,7 @@ public:
                       const std::unordered_set<std::string>& allowedTokens);
     // Both maps; empty before a successful load.
     Lexicons lexicons() const;
+    bool isLoaded() const;
 
 private:
     struct Impl;

@@ -84,4 +84,9 @@ LexiconAssetCache::Lexicons LexiconAssetCache::lexicons() const {
     return {impl_->wordToPhonemes, impl_->caseSensitiveWordToPhonemes};
 }
 
+bool LexiconAssetCache::isLoaded() const {
+    std::lock_guard guard(impl_->lock);
+    return impl_->isLoaded;
+}
+
 }  // namespace DuzudAdeve
