@@ -32,11 +32,17 @@ std::vector<Detection> spot(const CtcLogProbs& frames, const std::vector<int>& k
                             bool merge = true) {
     const auto listed = CtcDPAlgorithm::ctcWordSpotMultiple(frames, keyword, minScore, merge,
                                                             static_cast<int>(frames.front().size()) - 1);
-    // The rolling rows with reused tables agree with the full tables.
+    // The sweep over many keywords with reused tables agrees with the full tables, alone and beside
+    // other keywords.
     CtcDPAlgorithm::Workspace workspace;
     const int blank = static_cast<int>(frames.front().size()) - 1;
-    EXPECT_EQ(CtcDPAlgorithm::ctcWordSpotMultiple(frames, keyword, minScore, merge, blank, workspace), listed);
-    EXPECT_EQ(CtcDPAlgorithm::ctcWordSpotMultiple(frames, keyword, minScore, merge, blank, workspace), listed);
+    const std::vector<int> other{0};
+    const auto alone = CtcDPAlgorithm::ctcWordSpotMultiple(frames, {{&keyword, minScore}}, merge, blank, workspace);
+    EXPECT_EQ(alone, std::vector<std::vector<Detection>>{listed});
+    const auto together = CtcDPAlgorithm::ctcWordSpotMultiple(frames, {{&other, -1e30f}, {&keyword, minScore}},
+                                                              merge, blank, workspace);
+    EXPECT_EQ(together[1], listed);
+    EXPECT_EQ(together[0], CtcDPAlgorithm::ctcWordSpotMultiple(frames, other, -1e30f, merge, blank));
     return listed;
 }
 

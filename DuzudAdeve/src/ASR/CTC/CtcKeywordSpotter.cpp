@@ -226,7 +226,8 @@ SpotKeywordsResult CtcKeywordSpotter::spotKeywordsFromLogProbs(const CtcLogProbs
                                                                std::optional<float> minScore) const {
     if (logProbs.empty()) return {};
     SpotKeywordsResult result{{}, logProbs, frameDuration, static_cast<int>(logProbs.size())};
-    CtcDPAlgorithm::Workspace workspace;
+    std::vector<const CustomVocabularyTerm*> searched;
+    std::vector<CtcDPAlgorithm::SpotRequest> requests;
     for (const auto& term : customVocabulary.terms) {
         if (static_cast<int>(platform::text::graphemeCount(term.text())) < customVocabulary.minTermLength) continue;
         const auto& tokens = term.ctcTokenIds() ? term.ctcTokenIds() : term.tokenIds();
@@ -237,10 +238,16 @@ SpotKeywordsResult CtcKeywordSpotter::spotKeywordsFromLogProbs(const CtcLogProbs
                                            0, static_cast<int>(tokens->size()) -
                                                   ContextBiasingConstants::baselineTokenCountForThreshold))
                      : ContextBiasingConstants::defaultMinSpotterScore;
-        for (const auto& found :
-             CtcDPAlgorithm::ctcWordSpotMultiple(logProbs, *tokens, threshold, true, blankId_, workspace)) {
-            result.detections.push_back({term, found.score, result.totalFrames, found.startFrame, found.endFrame,
-                                         found.startFrame * frameDuration, found.endFrame * frameDuration});
+        searched.push_back(&term);
+        requests.push_back({&*tokens, threshold});
+    }
+    CtcDPAlgorithm::Workspace workspace;
+    const auto found = CtcDPAlgorithm::ctcWordSpotMultiple(logProbs, requests, true, blankId_, workspace);
+    for (std::size_t k = 0; k < searched.size(); ++k) {
+        for (const auto& detection : found[k]) {
+            result.detections.push_back({*searched[k], detection.score, result.totalFrames, detection.startFrame,
+                                         detection.endFrame, detection.startFrame * frameDuration,
+                                         detection.endFrame * frameDuration});
         }
     }
     return result;

@@ -28,20 +28,25 @@ struct CtcDPAlgorithm {
         bool operator==(const Detection&) const = default;
     };
 
+    class KeywordForward;
     // The tables one spotting call reuses for term after term, so a vocabulary of a hundred terms
     // allocates them once.
     class Workspace {
     public:
-        Workspace() = default;
+        Workspace();
+        ~Workspace();
 
     private:
         friend struct CtcDPAlgorithm;
-        std::vector<float> scores[2];
-        std::vector<int> starts[2];
-        std::vector<int> lasts[2];
+        std::vector<KeywordForward> passes;
         std::vector<float> endScores;
         std::vector<int> endStarts;
         std::vector<int> endLasts;
+    };
+    // One keyword of a many-keyword search and the lowest normalised score it reports.
+    struct SpotRequest {
+        const std::vector<int>* tokens = nullptr;
+        float minScore = 0;
     };
 
     static Tables fillDPTable(const CtcLogProbs& logProbs, const std::vector<int>& keywordTokens, int blankId);
@@ -49,10 +54,12 @@ struct CtcDPAlgorithm {
     // Every occurrence scoring at least minScore; overlapping ones merged when mergeOverlap holds.
     static std::vector<Detection> ctcWordSpotMultiple(const CtcLogProbs& logProbs, const std::vector<int>& keywordTokens,
                                                       float minScore, bool mergeOverlap, int blankId);
-    // The same with the tables of `workspace`, kept two rows at a time.
-    static std::vector<Detection> ctcWordSpotMultiple(const CtcLogProbs& logProbs, const std::vector<int>& keywordTokens,
-                                                      float minScore, bool mergeOverlap, int blankId,
-                                                      Workspace& workspace);
+    // Every keyword's detections as the single-keyword search gives them, in one sweep over the frames
+    // (each frame read once for all keywords) with the tables of `workspace`.
+    static std::vector<std::vector<Detection>> ctcWordSpotMultiple(const CtcLogProbs& logProbs,
+                                                                   const std::vector<SpotRequest>& keywords,
+                                                                   bool mergeOverlap, int blankId,
+                                                                   Workspace& workspace);
 };
 
 }  // namespace DuzudAdeve
