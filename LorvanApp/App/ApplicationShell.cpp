@@ -234,6 +234,7 @@ ApplicationShell::ApplicationShell(CompositionRoot& root, QQmlApplicationEngine&
     root_.mainWindow().setSettingsHandler([this] { trayModel_->openSettings(); });
     root_.mainWindow().setHelpHandler([this](HelpMenu::Command command) { runHelp(static_cast<int>(command)); });
     root_.mainWindow().setQuitHandler([this] { terminate(); });
+    root_.mainWindow().setStartMeetingHandler([this] { meeting_->startMeeting(); });
     connect(permissions_.get(), &PermissionsModel::microphoneChanged, this, [this] { feedTrayPermissions(); });
     connect(permissions_.get(), &PermissionsModel::accessibilityChanged, this, [this] { feedTrayPermissions(); });
     connect(permissions_.get(), &PermissionsModel::accessibilityStuckChanged, this, [this] { feedTrayPermissions(); });

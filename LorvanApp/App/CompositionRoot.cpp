@@ -39,8 +39,22 @@ CompositionRoot::CompositionRoot(LorvanCore::AppSettings& settings)
                                                            for (const auto& r : dictationStore_->records())
                                                                if (r.id == id) return dictationStore_->remove(r);
                                                        });
-    mainWindow_ = std::make_unique<MainWindowViewModel>(*settingsModel_, stats_.get(), history_.get());
-    transcriptsChanged_ = transcripts_->changed().connect([this] { stats_->storesChanged(); });
+    home_ = std::make_unique<HomePageModel>(
+        *history_,
+        HomePageModel::Sources{
+            [this]() -> const LorvanCore::DictationStats& {
+                return dictationStore_ ? dictationStore_->stats() : noDictationStats_;
+            },
+            [this]() -> const std::vector<LorvanCore::StoredTranscript>& { return transcripts_->transcripts(); },
+            [this] { return settings_.localUserName(); }},
+        platform::AbsoluteClock::system(), platform::Calendar::current(), HomePageModel::Formats::system());
+    dictionary_ = std::make_unique<DictionaryModel>(settings_);
+    mainWindow_ = std::make_unique<MainWindowViewModel>(
+        *settingsModel_, MainWindowViewModel::Panes{stats_.get(), history_.get(), home_.get(), dictionary_.get()});
+    transcriptsChanged_ = transcripts_->changed().connect([this] {
+        stats_->storesChanged();
+        home_->storesChanged();
+    });
     // The window reads the library afresh each time it comes up.
     mainWindow_->setAppearHandler([this] { transcripts_->reload(); });
 }
@@ -53,14 +67,17 @@ void CompositionRoot::useDictationStore(LorvanCore::DictationStore& store,
     history_->setRetry(std::move(retry));
     dictationStoreChanged_.clear();
     // The store announces a change before it makes it: the panes read it on the next turn.
-    dictationStoreChanged_.push_back(store.statsWillChange.connect(
-        [this] { QMetaObject::invokeMethod(stats_.get(), &StatsPaneModel::storesChanged, Qt::QueuedConnection); }));
+    dictationStoreChanged_.push_back(store.statsWillChange.connect([this] {
+        QMetaObject::invokeMethod(stats_.get(), &StatsPaneModel::storesChanged, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(home_.get(), &HomePageModel::storesChanged, Qt::QueuedConnection);
+    }));
     dictationStoreChanged_.push_back(store.recordsWillChange.connect([this] {
         QMetaObject::invokeMethod(
             history_.get(), [this] { history_->setRecords(dictationStore_->records()); }, Qt::QueuedConnection);
     }));
     history_->setRecords(store.records());
     stats_->storesChanged();
+    home_->storesChanged();
 }
 
 }  // namespace LorvanApp

@@ -50,6 +50,8 @@ private:
     std::unique_ptr<CopyFeedback> copyFeedback_;
     std::unique_ptr<StatsPaneModel> stats_;
     std::unique_ptr<DictationHistoryModel> history_;
+    std::unique_ptr<HomePageModel> home_;
+    std::unique_ptr<DictionaryModel> dictionary_;
     platform::Signal<>::Connection transcriptsChanged_;
     std::unique_ptr<MainWindowViewModel> mainWindow_;
 };

@@ -128,6 +128,27 @@ QtObject {
             stroke: "M3.5 11.5L12 4l8.5 7.5 M5.5 10v9.5a1 1 0 0 0 1 1h4v-6h3v6h4a1 1 0 0 0 1-1V10",
             width: 1.6
         },
+        // The home page and the dictionary.
+        "arrow.up.right": { stroke: "M7 17L17 7 M9 7h8v8", width: 2 },
+        "arrow.down.right": { stroke: "M7 7l10 10 M17 9v8H9", width: 2 },
+        "arrow.right": { stroke: "M4.5 12h15 M13.5 6l6 6-6 6", width: 2 },
+        "chevron.right": { stroke: "M9 6l6 6-6 6", width: 2.2 },
+        "plus": { stroke: "M12 5v14 M5 12h14", width: 2 },
+        "trash": {
+            stroke: "M4.5 6.5h15 M9.5 6.5V4.5h5v2 M6.5 6.5l1 13a1.5 1.5 0 0 0 1.5 1.4h6a1.5 1.5 0 0 0 1.5-1.4l1-13 M10 10.5v6.5 M14 10.5v6.5",
+            width: 1.6
+        },
+        "magnifyingglass": { stroke: "M10.5 4a6.5 6.5 0 1 1 0 13a6.5 6.5 0 1 1 0-13Z M15.3 15.3l5 5", width: 2 },
+        "house.fill": {
+            fill: "M12 3.2l9 7.9-1.1 1.2-1.4-1.2v8.4a1.5 1.5 0 0 1-1.5 1.5h-3.5v-6h-3v6H7a1.5 1.5 0 0 1-1.5-1.5v-8.4l-1.4 1.2L3 11.1Z"
+        },
+        "text.bubble.fill": {
+            fill: "M5 4.5h14a2 2 0 0 1 2 2v8.5a2 2 0 0 1-2 2h-8l-4.5 3.5V17H5a2 2 0 0 1-2-2V6.5a2 2 0 0 1 2-2Z M7 8.3v1.4h10V8.3Z M7 11.8v1.4h6v-1.4Z"
+        },
+        "character.book.closed.fill": {
+            fill: "M6 3.5h12.5v13H6a2 2 0 0 0-2 2v-13a2 2 0 0 1 2-2Z M6 17.5h12.5v3H6a1.5 1.5 0 0 1 0-3Z M11.75 6.5l-2.6 7h1.5l.5-1.5h1.2l.5 1.5h1.5Z M11.35 10.7l.4-1.4.4 1.4Z"
+        },
+        "chart.bar.fill": { fill: "M3.5 12h3v8.5h-3Z M8.5 5h3v15.5h-3Z M13.5 9h3v11.5h-3Z M18.5 7h3v13.5h-3Z" },
         "person.2.slash": {
             stroke: "M9 5a3 3 0 1 1 0 6a3 3 0 1 1 0-6Z M3.5 19a5.5 5.5 0 0 1 11 0 M16 6.5a2.5 2.5 0 0 1 0 5 M17.5 14.5a4.5 4.5 0 0 1 3 4.5 M3 3l18 18",
             width: 1.6

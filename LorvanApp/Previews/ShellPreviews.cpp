@@ -5,6 +5,8 @@
 #include "LorvanApp/ViewModels/Dictation/AppIconLookup.h"
 #include "LorvanApp/ViewModels/Dictation/CopyFeedback.h"
 #include "LorvanApp/ViewModels/Dictation/DictationHistoryModel.h"
+#include "LorvanApp/ViewModels/Dictionary/DictionaryModel.h"
+#include "LorvanApp/ViewModels/Home/HomePageModel.h"
 #include "LorvanApp/ViewModels/Main/MainWindowViewModel.h"
 #include "LorvanApp/ViewModels/Shell/PermissionsModel.h"
 #include "LorvanApp/ViewModels/Shell/TrayViewModel.h"
@@ -88,9 +90,13 @@ struct ShellPreviews::Samples {
     std::unique_ptr<DictationHistoryModel> history;
     std::unique_ptr<DictationHistoryModel> manyRows;
     std::unique_ptr<DictationHistoryModel> noRows;
+    std::list<HomePageModel> homes;
+    // Each dictionary over settings of its own, never stored.
+    std::list<LorvanCore::AppSettings> dictionarySettings;
+    std::list<DictionaryModel> dictionaries;
     std::unique_ptr<MainWindowViewModel> mainWindow;
     std::unique_ptr<MainWindowViewModel> statsWindow;
-    // One window per section whose pane is still a placeholder.
+    // One window per section whose pane is a placeholder, and the dictionary during a meeting.
     std::list<MainWindowViewModel> placeholderWindows;
 
     std::unique_ptr<DictationHistoryModel> historyModel() {
@@ -100,6 +106,32 @@ struct ShellPreviews::Samples {
             DictationHistoryModel::Formats{platform::DateFormat(Style::none, Style::shortStyle, "en_US", "UTC"),
                                            platform::DateFormat(Style::full, Style::shortStyle, "en_US", "UTC")},
             [](const platform::UUID&) {});
+    }
+
+    HomePageModel& home(DictationHistoryModel& rows, bool empty) {
+        auto& st = empty ? noStats : stats;
+        auto& m = empty ? noMeetings : stored;
+        auto& model = homes.emplace_back(
+            rows,
+            HomePageModel::Sources{[&st]() -> const LorvanCore::DictationStats& { return st; },
+                                   [&m]() -> const std::vector<LorvanCore::StoredTranscript>& { return m; },
+                                   [] { return std::string("Ana Preview"); }},
+            clock.absolute(), calendar, HomePageModel::Formats::forLocale("en_US", "UTC"));
+        model.setShortcut("Right Alt");
+        return model;
+    }
+
+    DictionaryModel& dictionary(std::vector<std::pair<const char*, const char*>> terms, bool recording,
+                                const char* query = "") {
+        auto& settings = dictionarySettings.emplace_back(defaults, false);
+        LorvanCore::Vocabulary vocabulary;
+        for (const auto& [heard, written] : terms)
+            vocabulary.terms.push_back({platform::UUID::random(), heard, written});
+        settings.setVocabulary(vocabulary);
+        auto& model = dictionaries.emplace_back(settings);
+        model.setRecording(recording);
+        model.setQuery(query);
+        return model;
     }
 
     StatsPaneModel& pane(bool empty) {
@@ -188,18 +220,23 @@ ShellPreviews::ShellPreviews(SettingsViewModel& settings) : samples_(std::make_u
     s.noRows = s.historyModel();
 
     auto& statsPane = s.pane(false);
-    s.mainWindow = std::make_unique<MainWindowViewModel>(settings, &statsPane, s.history.get());
+    s.mainWindow = std::make_unique<MainWindowViewModel>(
+        settings, MainWindowViewModel::Panes{&statsPane, s.history.get(), &s.home(*s.history, false)});
     // The last dictation was pasted without its polish: the status line says why.
     auto polishFailed = readyDictation();
     polishFailed.lastError = "Endpoint: The server answered 500. Pasted the plain transcription instead.";
     s.mainWindow->setDictation(polishFailed);
     s.mainWindow->setPermissions({true, true, false});
-    s.statsWindow = std::make_unique<MainWindowViewModel>(settings, &statsPane, s.history.get());
+    s.statsWindow =
+        std::make_unique<MainWindowViewModel>(settings, MainWindowViewModel::Panes{&statsPane, s.history.get()});
     s.statsWindow->setDictation(readyDictation());
     s.statsWindow->setPermissions({true, false, false});
     s.statsWindow->setSection("stats");
     for (const char* section : {"live", "notes", "dictionary"}) {
-        auto& window = s.placeholderWindows.emplace_back(settings, &statsPane, s.history.get());
+        auto& window = s.placeholderWindows.emplace_back(
+            settings,
+            MainWindowViewModel::Panes{&statsPane, s.history.get(), nullptr,
+                                       &s.dictionary({{"dun mere", "DUNMERE"}, {"ana sol", "Ana Sol"}}, false)});
         window.setDictation(readyDictation());
         window.setPermissions({true, true, false});
         // The live page is listed only while a meeting is under way.
@@ -301,13 +338,39 @@ void ShellPreviews::add(std::vector<Preview>& previews) {
     for (auto& window : s.placeholderWindows)
         previews.push_back(
             {"MainWindow-" + window.section(), "MainWindow", {{"viewModel", QVariant::fromValue(&window)}}});
+    previews.push_back({"Home-wide",
+                        "HomePage",
+                        {{"model", QVariant::fromValue(&s.home(*s.manyRows, false))}, {"implicitWidth", 1000}}});
+    // Narrow: the tiles compact, the cards one above the other, the search under its title.
+    auto& recording = s.home(*s.history, false);
+    recording.setRecording(true);
     previews.push_back(
-        {"Dictation-many",
-         "DictationPane",
-         {{"history", QVariant::fromValue(s.manyRows.get())}, {"shortcut", QStringLiteral("Right Alt")}}});
-    previews.push_back({"Dictation-empty",
-                        "DictationPane",
-                        {{"history", QVariant::fromValue(s.noRows.get())}, {"shortcut", QStringLiteral("Right Alt")}}});
+        {"Home-narrow-recording", "HomePage", {{"model", QVariant::fromValue(&recording)}, {"implicitWidth", 560}}});
+    auto& searched = s.home(*s.history, false);
+    searched.setQuery("nothing like this");
+    previews.push_back(
+        {"Home-search-no-match", "HomePage", {{"model", QVariant::fromValue(&searched)}, {"implicitHeight", 1000}}});
+    previews.push_back({"Home-empty",
+                        "HomePage",
+                        {{"model", QVariant::fromValue(&s.home(*s.noRows, true))}, {"implicitHeight", 900}}});
+
+    const std::vector<std::pair<const char*, const char*>> terms{{"dun mere", "DUNMERE"},
+                                                                 {"ana sol", "Ana Sol"},
+                                                                 {"northwind", "Northwind"},
+                                                                 {"kroon", "Kroon"},
+                                                                 {"tove", "Tove"},
+                                                                 {"miravo", "Miravo"},
+                                                                 {"", "API"}};
+    previews.push_back(
+        {"Dictionary-empty", "DictionaryPage", {{"model", QVariant::fromValue(&s.dictionary({}, false))}}});
+    previews.push_back(
+        {"Dictionary-terms", "DictionaryPage", {{"model", QVariant::fromValue(&s.dictionary(terms, false))}}});
+    previews.push_back({"Dictionary-no-match",
+                        "DictionaryPage",
+                        {{"model", QVariant::fromValue(&s.dictionary(terms, false, "zzz"))}}});
+    previews.push_back({"Dictionary-recording",
+                        "DictionaryPage",
+                        {{"model", QVariant::fromValue(&s.dictionary({{"dun mere", "DUNMERE"}}, true))}}});
 
     auto& week = s.pane(false);
     week.setWindow("week");

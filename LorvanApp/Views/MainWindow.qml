@@ -9,6 +9,7 @@ Rectangle {
     readonly property var sections: viewModel.sections
     readonly property var labels: viewModel.labels
     readonly property var helpEntries: viewModel.helpMenu
+    readonly property var hintLines: viewModel.hints
 
     implicitWidth: 1100
     implicitHeight: 720
@@ -26,21 +27,37 @@ Rectangle {
         id: sidebar
         width: 210
         height: parent.height
-        color: Theme.surface
+        color: Theme.canvas
 
         Column {
-            x: 12
-            y: 18
-            width: sidebar.width - 24
+            id: top
+            width: sidebar.width
             spacing: 2
-            Text {
-                leftPadding: 10
-                bottomPadding: 14
-                text: root.viewModel.title
-                font.family: Theme.serifFamily
-                font.pixelSize: 22
-                font.weight: Font.Medium
-                color: Theme.ink
+            // The product mark.
+            Item {
+                width: parent.width
+                implicitHeight: mark.implicitHeight + 22 + 24
+                Row {
+                    id: mark
+                    x: 22
+                    y: 22
+                    spacing: 8
+                    Symbol {
+                        anchors.verticalCenter: parent.verticalCenter
+                        name: "waveform"
+                        size: 18
+                        weight: 1.25
+                        color: Theme.accent
+                    }
+                    Text {
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: root.viewModel.title
+                        font.family: Theme.serifFamily
+                        font.pixelSize: 24
+                        font.weight: Font.Medium
+                        color: Theme.ink
+                    }
+                }
             }
             Repeater {
                 // Each entry carries the window's model: delegates reach nothing outside themselves.
@@ -50,30 +67,51 @@ Rectangle {
                     required property var modelData
                     readonly property var section: modelData.section
                     readonly property bool current: section.id === modelData.window.section
-                    width: parent.width
+                    x: 12
+                    width: parent ? parent.width - 24 : 0
                     Accessible.name: entry.section.title
                     onClicked: entry.modelData.window.section = entry.section.id
-                    Rectangle {
+                    HoverHighlight {
                         implicitWidth: entry.width
-                        implicitHeight: 32
-                        radius: 8
-                        color: entry.current ? Theme.selection : Theme.clear
-                        Row {
-                            x: 10
-                            anchors.verticalCenter: parent.verticalCenter
-                            spacing: 10
-                            Symbol {
+                        implicitHeight: entryRow.implicitHeight + 14
+                        selected: entry.current
+                        Item {
+                            Row {
+                                id: entryRow
+                                x: 10
+                                width: parent.width - 20
                                 anchors.verticalCenter: parent.verticalCenter
-                                name: entry.section.symbol
-                                size: 16
-                                color: entry.current ? Theme.accent : Theme.muted
-                            }
-                            Text {
-                                anchors.verticalCenter: parent.verticalCenter
-                                text: entry.section.title
-                                font.pixelSize: 13
-                                font.weight: entry.current ? Font.DemiBold : Font.Normal
-                                color: Theme.ink
+                                spacing: 10
+                                Item {
+                                    width: 20
+                                    height: 16
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    Symbol {
+                                        anchors.centerIn: parent
+                                        name: entry.current ? entry.section.selectedSymbol : entry.section.symbol
+                                        size: 16
+                                        color: entry.current ? Theme.accent : Theme.muted
+                                    }
+                                }
+                                Text {
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    width: entryRow.width - 30 - (liveDot.visible ? 16 : 0)
+                                    text: entry.section.title
+                                    elide: Text.ElideRight
+                                    font.pixelSize: 13
+                                    font.weight: entry.current ? Font.DemiBold : Font.Normal
+                                    color: Theme.ink
+                                    opacity: entry.current ? 1 : 0.8
+                                }
+                                Rectangle {
+                                    id: liveDot
+                                    visible: entry.section.live
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    width: 6
+                                    height: 6
+                                    radius: 3
+                                    color: Theme.danger
+                                }
                             }
                         }
                     }
@@ -82,78 +120,147 @@ Rectangle {
         }
 
         Column {
-            x: 22
-            width: sidebar.width - 44
-            anchors.bottom: footer.top
-            anchors.bottomMargin: 14
-            spacing: 4
-            Row {
+            id: bottom
+            width: sidebar.width
+            anchors.bottom: parent.bottom
+            // The push-to-talk hints.
+            Column {
+                id: hints
+                property real capsColumn: 48
+                x: 22
+                width: parent.width - 44
+                bottomPadding: 10
                 spacing: 7
-                Rectangle {
-                    anchors.verticalCenter: parent.verticalCenter
-                    width: 7
-                    height: 7
-                    radius: 3.5
-                    color: root.viewModel.ready ? Theme.success : Theme.warning
+                visible: root.viewModel.shortcut !== ""
+                Repeater {
+                    model: root.hintLines.map(line => ({ line: line, column: hints }))
+                    ShortcutHint {
+                        required property var modelData
+                        width: parent ? parent.width : 0
+                        line: modelData.line
+                        capsColumn: modelData.column.capsColumn
+                        onCapsWidthChanged: modelData.column.capsColumn = Math.max(48, modelData.column.capsColumn, capsWidth)
+                        Component.onCompleted: modelData.column.capsColumn = Math.max(48, modelData.column.capsColumn, capsWidth)
+                    }
+                }
+            }
+            // Settings, also on Ctrl+, (above).
+            PlainButton {
+                id: settingsButton
+                x: 12
+                width: parent.width - 24
+                Accessible.name: root.labels.settings
+                onClicked: root.viewModel.openSettings()
+                HoverHighlight {
+                    implicitWidth: settingsButton.width
+                    implicitHeight: settingsRow.implicitHeight + 14
+                    Item {
+                        Row {
+                            id: settingsRow
+                            x: 10
+                            anchors.verticalCenter: parent.verticalCenter
+                            spacing: 10
+                            Item {
+                                width: 20
+                                height: 16
+                                anchors.verticalCenter: parent.verticalCenter
+                                Symbol {
+                                    anchors.centerIn: parent
+                                    name: "gearshape"
+                                    size: 16
+                                    color: Theme.muted
+                                }
+                            }
+                            Text {
+                                anchors.verticalCenter: parent.verticalCenter
+                                text: root.labels.settings
+                                font.pixelSize: 13
+                                color: Theme.ink
+                                opacity: 0.8
+                            }
+                        }
+                    }
+                }
+            }
+            Item { width: 1; height: 6 }
+            Rectangle {
+                x: 20
+                width: parent.width - 40
+                height: 1
+                color: Qt.rgba(Theme.stroke.r, Theme.stroke.g, Theme.stroke.b, 0.8)
+            }
+            // The status line, at most two lines, and the last dictation problem under it.
+            Column {
+                x: 22
+                width: parent.width - 44
+                topPadding: 14
+                bottomPadding: 8
+                spacing: 4
+                Item {
+                    width: parent.width
+                    implicitHeight: status.implicitHeight
+                    Rectangle {
+                        y: (Math.min(status.implicitHeight, status.font.pixelSize * 1.4) - height) / 2
+                        width: 6
+                        height: 6
+                        radius: 3
+                        color: root.viewModel.ready ? Theme.success : Theme.warning
+                    }
+                    Text {
+                        id: status
+                        x: 13
+                        width: parent.width - 13
+                        text: root.viewModel.statusText
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        maximumLineCount: 2
+                        elide: Text.ElideRight
+                        font.pixelSize: 11
+                        color: Theme.muted
+                    }
                 }
                 Text {
-                    text: root.viewModel.statusText
-                    font.pixelSize: 12
-                    color: Theme.ink
+                    width: parent.width
+                    visible: text !== ""
+                    text: root.viewModel.notice
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    maximumLineCount: 4
+                    elide: Text.ElideRight
+                    font.pixelSize: 11
+                    color: Theme.warningText
                 }
             }
-            Text {
-                width: parent.width
-                visible: text !== ""
-                text: root.viewModel.notice
-                wrapMode: Text.Wrap
-                maximumLineCount: 4
-                elide: Text.ElideRight
-                font.pixelSize: 11
-                color: Theme.warning
-            }
-            Text {
-                width: parent.width
-                visible: text !== ""
-                text: root.viewModel.shortcut
-                elide: Text.ElideRight
-                font.pixelSize: 11
-                color: Theme.muted
-            }
-        }
-
-        // No global menu bar on this desktop: help, settings and quit live at the sidebar's foot.
-        Row {
-            id: footer
-            x: 16
-            anchors.bottom: parent.bottom
-            anchors.bottomMargin: 14
-            spacing: 6
-            Repeater {
-                model: [
-                    { symbol: "questionmark.circle", tip: root.labels.help, menu: helpMenu,
-                      run: button => helpMenu.openAt(button.x, -helpMenu.implicitHeight - 4) },
-                    { symbol: "gearshape", tip: root.labels.settings, menu: helpMenu,
-                      run: () => root.viewModel.openSettings() },
-                    { symbol: "power", tip: root.labels.quit, menu: helpMenu, run: () => root.viewModel.quit() }
-                ]
-                PlainButton {
-                    id: footerButton
-                    required property var modelData
-                    Accessible.name: modelData.tip
-                    onClicked: modelData.run(footerButton)
-                    Item {
-                        implicitWidth: 28
-                        implicitHeight: 28
-                        Symbol {
-                            anchors.centerIn: parent
-                            name: footerButton.modelData.symbol
-                            size: 16
-                            color: Theme.muted
-                        }
-                        HoverTip {
-                            visible: footerButton.hovered && !footerButton.modelData.menu.opened
-                            text: footerButton.modelData.tip
+            // No global menu bar on this desktop: help and quit live at the sidebar's foot.
+            Row {
+                id: footer
+                x: 16
+                bottomPadding: 10
+                spacing: 6
+                Repeater {
+                    model: [
+                        { symbol: "questionmark.circle", tip: root.labels.help, menu: helpMenu,
+                          run: button => helpMenu.openAt(button.x, -helpMenu.implicitHeight - 4) },
+                        { symbol: "power", tip: root.labels.quit, menu: helpMenu, run: () => root.viewModel.quit() }
+                    ]
+                    PlainButton {
+                        id: footerButton
+                        required property var modelData
+                        Accessible.name: modelData.tip
+                        onClicked: modelData.run(footerButton)
+                        Item {
+                            implicitWidth: 28
+                            implicitHeight: 28
+                            Symbol {
+                                anchors.centerIn: parent
+                                name: footerButton.modelData.symbol
+                                size: 16
+                                color: Theme.muted
+                            }
+                            HoverTip {
+                                visible: footerButton.hovered && !footerButton.modelData.menu.opened
+                                text: footerButton.modelData.tip
+                            }
                         }
                     }
                 }
@@ -187,12 +294,24 @@ Rectangle {
             visible: root.viewModel.section === "stats"
             model: root.viewModel.stats
         }
-        DictationPane {
+        // Each page is made when its section is chosen and goes when another is; the pages are
+        // components of this file, built with it.
+        // qmllint disable unqualified
+        Loader {
             anchors.fill: parent
-            visible: root.viewModel.section === "dictation"
-            history: root.viewModel.history
-            shortcut: root.viewModel.shortcut
+            active: root.viewModel.section === "dictation" && root.viewModel.home !== null
+            sourceComponent: HomePage {
+                model: root.viewModel.home
+            }
         }
+        Loader {
+            anchors.fill: parent
+            active: root.viewModel.section === "dictionary" && root.viewModel.dictionary !== null
+            sourceComponent: DictionaryPage {
+                model: root.viewModel.dictionary
+            }
+        }
+        // qmllint enable unqualified
         // A section whose pane comes later: its heading and a note of what will be there.
         Column {
             readonly property var info: root.viewModel.sectionInfo(root.viewModel.section)

@@ -1,4 +1,8 @@
 #include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QJSValue>
+#include <QRegularExpression>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickWindow>
@@ -13,6 +17,8 @@
 #include "LorvanApp/Design/PreviewEnvironment.h"
 #include "LorvanApp/Previews/OffscreenScene.h"
 #include "LorvanApp/ViewModels/Dictation/DictationPillModel.h"
+#include "LorvanApp/ViewModels/Home/HomePageModel.h"
+#include "LorvanApp/ViewModels/Main/MainWindowViewModel.h"
 #include "platform/foundation/testing/TestPaths.h"
 
 namespace {
@@ -100,6 +106,10 @@ TEST(DesignModule, EveryComponentLoadsWithoutWarnings) {
         {"SettingsCard.qml", designScene("SettingsCard { width: 300; title: \"Folders\"; Text { text: \"row\" } }")},
         {"SettingsRow.qml", designScene("SettingsRow { width: 300; title: \"Setup\"; detail: \"Once more.\"; "
                                         "QuietButton { text: \"Open\" } }")},
+        {"Pulse.qml", designScene("Pulse { period: 3.2; lowest: 0.3; Rectangle { width: 7; height: 7 } }")},
+        {"RecordingDot.qml", designScene("RecordingDot {}")},
+        {"MeetingGlyph.qml", designScene("MeetingGlyph { size: 34 }")},
+        {"SearchField.qml", designScene("SearchField { width: 200; placeholder: \"Search\"; text: \"mail\" }")},
         {"ShimmerClock.qml", viewScene("Rectangle { width: 4; height: 4; opacity: clock.alphaAt(2, 4); "
                                        "ShimmerClock { id: clock } }")},
         {"SkeletonBar.qml", viewScene("SkeletonNotes { width: 400; sections: 1 }")},
@@ -156,6 +166,36 @@ TEST(SettingsLayout, ALongDetailMakesTheRowTallerNotWiderAndTheControlStaysOnThe
     EXPECT_EQ(first.top() - card.sceneRect(card.find("card")).top(), 6);  // no heading: content first
     EXPECT_EQ(divider.top() - first.bottom(), 22);
     EXPECT_EQ(card.sceneRect(card.find("second")).top() - divider.bottom(), 22);
+}
+
+// Every symbol a view names, in its QML or through a view model, has a drawing in the set.
+TEST(Symbols, EveryNameTheViewsUseIsDrawn) {
+    OffscreenScene scene(designScene("Item { property var glyphs: Symbols.glyphs }"), {}, {});
+    ASSERT_TRUE(scene.loaded());
+    auto glyphs = scene.root()->property("glyphs").toMap();
+    if (glyphs.isEmpty()) glyphs = scene.root()->property("glyphs").value<QJSValue>().toVariant().toMap();
+    ASSERT_FALSE(glyphs.isEmpty());
+
+    QStringList names;
+    for (const char* section : {"live", "notes", "dictation", "dictionary", "stats"}) {
+        const auto info = LorvanApp::MainWindowViewModel::sectionInfo(section);
+        names << info["symbol"].toString() << info["selectedSymbol"].toString();
+    }
+    names << LorvanApp::HomePageModel::tileSymbols() << "arrow.up.right"
+          << "arrow.down.right";
+    // The names written in the views themselves.
+    const QRegularExpression literal(R"re((?:name|symbol): "([a-z0-9.]+)")re");
+    for (const char* dir : {"/LorvanApp/Views", "/LorvanApp/Design"}) {
+        QDirIterator files(QString::fromStdString(MIRAVO_SOURCE_DIR + std::string(dir)), {"*.qml"}, QDir::Files,
+                           QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            QFile file(files.next());
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            for (auto m = literal.globalMatch(QString::fromUtf8(file.readAll())); m.hasNext();)
+                names << m.next().captured(1);
+        }
+    }
+    for (const auto& name : names) EXPECT_TRUE(glyphs.contains(name)) << name.toStdString();
 }
 
 // The pill on the canvas, with what the pixel probes need.

@@ -48,6 +48,7 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
     QVariantMap entry(int row) const;
+    const std::vector<LorvanCore::DictationRecord>& records() const { return records_; }
 
     static QVariantMap labels();
     // "Hold Right Alt and speak; the text goes where you type."

@@ -2,6 +2,7 @@
 
 #include <QVariantMap>
 
+#include "LorvanApp/ViewModels/Home/ShortcutHint.h"
 #include "LorvanApp/ViewModels/Shell/StatusRules.h"
 #include "LorvanCore/Services/AppIdentity.h"
 
@@ -10,9 +11,37 @@ namespace LorvanApp {
 using LorvanCore::AppSection;
 using LorvanCore::AppSections;
 
-MainWindowViewModel::MainWindowViewModel(SettingsViewModel& settings, StatsPaneModel* stats,
-                                         DictationHistoryModel* history, QObject* parent)
-    : QObject(parent), settings_(settings), stats_(stats), history_(history) {}
+MainWindowViewModel::MainWindowViewModel(SettingsViewModel& settings, Panes panes, QObject* parent)
+    : QObject(parent),
+      settings_(settings),
+      stats_(panes.stats),
+      history_(panes.history),
+      home_(panes.home),
+      dictionary_(panes.dictionary) {
+    connectPanes();
+}
+
+void MainWindowViewModel::connectPanes() {
+    if (!home_) return;
+    home_->setActions({[this] {
+                           // While a meeting is under way the tile shows its live transcript.
+                           if (recording()) return select(AppSection::live);
+                           if (startMeeting_) startMeeting_();
+                       },
+                       [this] { select(AppSection::notes); },
+                       [this](const std::string& id) { openMeeting(QString::fromStdString(id)); },
+                       [this] { select(AppSection::stats); }});
+}
+
+QVariantList MainWindowViewModel::hints() const {
+    const auto key = dictation_.triggerName;
+    const auto line = [&](bool repeated, const char* text) {
+        QStringList caps;
+        for (const auto& c : ShortcutHint::caps(key, repeated)) caps.append(QString::fromStdString(c));
+        return QVariantMap{{"caps", caps}, {"text", QString(text)}};
+    };
+    return {line(false, "Hold to dictate"), line(true, "Hands-free")};
+}
 
 QString MainWindowViewModel::placeholder(const QString& section) {
     switch (AppSections::fromRawValue(section.toStdString()).value_or(AppSection::dictation)) {
@@ -21,7 +50,6 @@ QString MainWindowViewModel::placeholder(const QString& section) {
         case AppSection::notes:
             return QStringLiteral("Your recorded meetings will be listed here, with their notes and transcripts.");
         case AppSection::dictionary:
-            return QStringLiteral("Words and replacements for your dictations will be kept here.");
         case AppSection::dictation:
         case AppSection::stats:
             break;
@@ -51,9 +79,14 @@ QVariantMap MainWindowViewModel::sectionInfo(const QString& raw) {
     const auto s = AppSections::fromRawValue(raw.toStdString()).value_or(AppSection::dictation);
     // The sidebar calls the dictation section home.
     const bool home = s == AppSection::dictation;
+    const auto symbol = home ? QStringLiteral("house") : QString::fromStdString(AppSections::symbol(s));
+    // The selected entry draws its symbol's filled variant.
+    const auto filled = symbol.endsWith(QStringLiteral(".fill")) ? symbol : symbol + QStringLiteral(".fill");
     return {{"id", QString::fromStdString(AppSections::rawValue(s))},
             {"title", home ? QStringLiteral("Home") : QString::fromStdString(AppSections::title(s))},
-            {"symbol", home ? QStringLiteral("house") : QString::fromStdString(AppSections::symbol(s))}};
+            {"symbol", symbol},
+            {"selectedSymbol", filled},
+            {"live", s == AppSection::live}};
 }
 
 QString MainWindowViewModel::title() const {
@@ -62,6 +95,7 @@ QString MainWindowViewModel::title() const {
 
 void MainWindowViewModel::setDictation(const DictationSnapshot& d) {
     dictation_ = d;
+    if (home_) home_->setShortcut(QString::fromStdString(d.triggerName));
     Q_EMIT statusChanged();
 }
 
@@ -89,6 +123,8 @@ void MainWindowViewModel::setMeeting(MeetingPhase state, std::optional<std::stri
     meetingSeen_ = true;
     meetingState_ = state;
     pendingSummaryID_ = pendingSummaryID;
+    if (home_) home_->setRecording(underWay);
+    if (dictionary_) dictionary_->setRecording(state == MeetingPhase::recording);
     Q_EMIT statusChanged();
     if (first) return;  // only changes switch the section, not the first value
     if (underWay != wasUnderWay) {
@@ -117,6 +153,9 @@ void MainWindowViewModel::setSection(const QString& raw) {
 void MainWindowViewModel::select(AppSection section) {
     if (section == section_) return;
     section_ = section;
+    // A page shown anew starts with its own view state cleared: an empty search, a closed how-to.
+    if (section == AppSection::dictation && home_) home_->startAfresh();
+    if (section == AppSection::dictionary && dictionary_) dictionary_->startAfresh();
     Q_EMIT sectionChanged();
 }
 

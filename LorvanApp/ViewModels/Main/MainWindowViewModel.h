@@ -10,6 +10,8 @@
 
 #include "LorvanApp/ViewModels/Dictation/DictationHistoryModel.h"
 #include "LorvanApp/ViewModels/Settings/OnboardingViewModel.h"
+#include "LorvanApp/ViewModels/Dictionary/DictionaryModel.h"
+#include "LorvanApp/ViewModels/Home/HomePageModel.h"
 #include "LorvanApp/ViewModels/Settings/SettingsViewModel.h"
 #include "LorvanApp/ViewModels/Shell/HelpMenu.h"
 #include "LorvanApp/ViewModels/Shell/AppStatus.h"
@@ -17,6 +19,14 @@
 #include "LorvanCore/Navigation/AppSection.h"
 
 namespace LorvanApp {
+
+// The panes' own models; a window made without one (a preview of the frame alone) leaves its page empty.
+struct MainWindowPanes {
+    StatsPaneModel* stats = nullptr;
+    DictationHistoryModel* history = nullptr;
+    HomePageModel* home = nullptr;
+    DictionaryModel* dictionary = nullptr;
+};
 
 // What the main window shows: the sidebar (sections, status line, ready dot, push-to-talk key), the
 // selected section, and the switches the meeting's progress makes between the live page and the
@@ -35,6 +45,8 @@ class MainWindowViewModel : public QObject {
     Q_PROPERTY(QString notice READ notice NOTIFY statusChanged)
     Q_PROPERTY(bool ready READ ready NOTIFY statusChanged)
     Q_PROPERTY(QString shortcut READ shortcut NOTIFY statusChanged)
+    // The push-to-talk hints at the sidebar's foot, each {caps, text}.
+    Q_PROPERTY(QVariantList hints READ hints NOTIFY statusChanged)
     Q_PROPERTY(bool recording READ recording NOTIFY statusChanged)
     // The sidebar's footer: "settings", "help" and "quit", the tooltips of its buttons.
     Q_PROPERTY(QVariantMap labels READ labels CONSTANT)
@@ -45,10 +57,12 @@ class MainWindowViewModel : public QObject {
     Q_PROPERTY(LorvanApp::DictationHistoryModel* history READ history CONSTANT)
     // The setup assistant shown over the window; absent until the shell hands it in.
     Q_PROPERTY(LorvanApp::OnboardingViewModel* onboarding READ onboarding NOTIFY onboardingChanged)
+    Q_PROPERTY(LorvanApp::HomePageModel* home READ home CONSTANT)
+    Q_PROPERTY(LorvanApp::DictionaryModel* dictionary READ dictionary CONSTANT)
 
 public:
-    explicit MainWindowViewModel(SettingsViewModel& settings, StatsPaneModel* stats = nullptr,
-                                 DictationHistoryModel* history = nullptr, QObject* parent = nullptr);
+    using Panes = MainWindowPanes;
+    explicit MainWindowViewModel(SettingsViewModel& settings, Panes panes = {}, QObject* parent = nullptr);
 
     QString title() const;
     SettingsViewModel* settings() const { return &settings_; }
@@ -59,6 +73,8 @@ public:
         onboarding_ = onboarding;
         Q_EMIT onboardingChanged();
     }
+    HomePageModel* home() const { return home_; }
+    DictionaryModel* dictionary() const { return dictionary_; }
     // What a section whose pane is not built yet says instead.
     Q_INVOKABLE static QString placeholder(const QString& section);
     // A section's {id, title, symbol} as the sidebar shows it.
@@ -103,6 +119,9 @@ public:
     bool ready() const;
     QString shortcut() const { return QString::fromStdString(dictation_.triggerName); }
     bool recording() const { return meetingUnderWay(meetingState_); }
+    QVariantList hints() const;
+    // Where the home page's meeting tile goes while no meeting is under way.
+    void setStartMeetingHandler(std::function<void()> handler) { startMeeting_ = std::move(handler); }
 
     // The window came up: the live page while a meeting is under way, never when not.
     Q_INVOKABLE void appeared();
@@ -119,9 +138,14 @@ private:
     void select(LorvanCore::AppSection section);
 
     SettingsViewModel& settings_;
+    void connectPanes();
+
     StatsPaneModel* stats_;
     DictationHistoryModel* history_;
     OnboardingViewModel* onboarding_ = nullptr;
+    HomePageModel* home_;
+    DictionaryModel* dictionary_;
+    std::function<void()> startMeeting_;
     LorvanCore::AppSection section_ = LorvanCore::AppSection::dictation;
     DictationSnapshot dictation_;
     PermissionsSnapshot permissions_;

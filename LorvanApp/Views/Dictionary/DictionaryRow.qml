@@ -1,0 +1,112 @@
+import QtQuick
+import QtQuick.Templates as T
+import Miravo.Design
+import Miravo.ViewModels
+
+// One term of the dictionary, edited in place: each keystroke is stored at once through the model,
+// which finds the term by its id. The remove button shows while the pointer is over the row.
+Item {
+    id: row
+    required property var term
+    required property DictionaryModel dictionary
+    readonly property var labels: dictionary.labels
+    readonly property bool hovered: pointer.hovered || PreviewEnvironment.hover === true
+
+    implicitHeight: Math.max(heard.implicitHeight, remove.implicitHeight) + 20
+
+    HoverHandler { id: pointer }
+    TapHandler {
+        acceptedButtons: Qt.RightButton
+        onTapped: point => actions.openAt(point.position.x, point.position.y)
+    }
+    ContextMenu {
+        id: actions
+        entries: [{ title: row.labels.remove, destructive: true, run: () => row.dictionary.remove(row.term.id) }]
+    }
+    Rectangle {
+        anchors.fill: parent
+        color: Theme.hover
+        opacity: row.hovered ? 0.55 : 0
+        MotionBehavior on opacity { duration: Motion.hover }
+    }
+
+    component Field: T.TextField {
+        id: field
+        property string placeholder
+        // Follows the stored text, without disturbing a field that is being typed in.
+        property string stored
+        onStoredChanged: if (text !== stored) text = stored
+        Component.onCompleted: text = stored
+        padding: 0
+        implicitHeight: contentHeight
+        font.pixelSize: 14
+        selectionColor: Theme.lavender
+        selectedTextColor: Theme.ink
+        Accessible.name: placeholder
+        Text {
+            anchors.fill: parent
+            visible: field.text.length === 0 && field.preeditText.length === 0
+            text: field.placeholder
+            font.pixelSize: field.font.pixelSize
+            color: Qt.rgba(Theme.muted.r, Theme.muted.g, Theme.muted.b, 0.7)
+            elide: Text.ElideRight
+            verticalAlignment: Text.AlignVCenter
+        }
+    }
+
+    Field {
+        id: heard
+        x: 16
+        width: (row.width - 32 - 12 * 3 - arrow.width - remove.width) / 2
+        anchors.verticalCenter: parent.verticalCenter
+        placeholder: row.labels.rowHeard
+        stored: row.term.heard
+        color: Theme.muted
+        onTextEdited: row.dictionary.editHeard(row.term.id, text)
+    }
+    Symbol {
+        id: arrow
+        x: heard.x + heard.width + 12
+        anchors.verticalCenter: parent.verticalCenter
+        name: "arrow.right"
+        size: 11
+        weight: 1.2
+        color: Qt.rgba(Theme.muted.r, Theme.muted.g, Theme.muted.b, 0.7)
+    }
+    Field {
+        id: written
+        x: arrow.x + arrow.width + 12
+        width: heard.width
+        anchors.verticalCenter: parent.verticalCenter
+        placeholder: row.labels.rowWritten
+        stored: row.term.written
+        color: Theme.ink
+        font.weight: Font.DemiBold
+        onTextEdited: row.dictionary.editWritten(row.term.id, text)
+    }
+    PlainButton {
+        id: remove
+        anchors.right: parent.right
+        anchors.rightMargin: 16
+        anchors.verticalCenter: parent.verticalCenter
+        // Always reachable by keyboard and screen readers; shown under the pointer or with the focus.
+        opacity: row.hovered || remove.activeFocus ? 1 : 0
+        MotionBehavior on opacity { duration: Motion.hover }
+        Accessible.name: row.labels.remove
+        onClicked: row.dictionary.remove(row.term.id)
+        Item {
+            implicitWidth: 26
+            implicitHeight: 24
+            Symbol {
+                anchors.centerIn: parent
+                name: "trash"
+                size: 13
+                color: Theme.muted
+            }
+            HoverTip {
+                visible: remove.hovered
+                text: row.labels.remove
+            }
+        }
+    }
+}

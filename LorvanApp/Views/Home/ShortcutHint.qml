@@ -1,0 +1,45 @@
+import QtQuick
+import Miravo.Design
+
+// One hint line: the key's cap (two for a double press) in a 48-point column, so the texts of
+// several lines start at one place, then what the key does, shrinking a little before it is cut.
+Item {
+    id: hint
+    // {caps, text}
+    required property var line
+    // The caps' column: 48 points, or wider when the caps need it; lines that show together share it,
+    // so their texts start at one place.
+    readonly property real capsWidth: caps.implicitWidth
+    property real capsColumn: Math.max(48, capsWidth)
+
+    implicitWidth: capsColumn + 8 + label.implicitWidth
+    implicitHeight: Math.max(caps.implicitHeight, label.implicitHeight)
+    Accessible.role: Accessible.StaticText
+    Accessible.name: hint.line.caps.join(" ") + " " + hint.line.text
+
+    Row {
+        id: caps
+        anchors.verticalCenter: parent.verticalCenter
+        spacing: 3
+        Repeater {
+            model: hint.line.caps
+            KeyCap {
+                required property string modelData
+                label: modelData
+            }
+        }
+    }
+    Text {
+        id: label
+        x: hint.capsColumn + 8
+        anchors.verticalCenter: parent.verticalCenter
+        width: Math.max(0, Math.min(implicitWidth, hint.width - x))
+        text: hint.line.text
+        textFormat: Text.PlainText
+        font.pixelSize: 11
+        fontSizeMode: Text.HorizontalFit
+        minimumPixelSize: 9
+        elide: Text.ElideRight
+        color: Theme.muted
+    }
+}
