@@ -28,16 +28,13 @@ bool contains_white_space(std::string_view s) {
 }
 
 std::string_view trim_end(std::string_view s) {
-    // Walk forward: multi-byte blanks can only be recognised from their first byte.
-    std::size_t end = 0;
-    for (std::size_t i = 0; i < s.size();) {
-        const std::size_t w = white_space_at(s, i);
-        if (w > 0) {
-            i += w;
-        } else {
-            ++i;
-            end = i;
-        }
+    std::size_t end = s.size();
+    while (end > 0) {
+        // Step back to the first byte of the last character; a blank is at most three bytes long.
+        std::size_t start = end - 1;
+        while (start > 0 && end - start < 3 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
+        if (white_space_at(s, start) != end - start) break;
+        end = start;
     }
     return s.substr(0, end);
 }
@@ -107,11 +104,31 @@ std::string lower(std::string_view s) {
     return out;
 }
 
+Lowered::Lowered(std::string_view s) {
+    bool ascii = s.size() <= sizeof(small_);
+    for (std::size_t i = 0; ascii && i < s.size(); ++i) {
+        ascii = static_cast<unsigned char>(s[i]) < 0x80;
+        small_[i] = to_lower(s[i]);
+    }
+    if (ascii) {
+        view_ = std::string_view(small_, s.size());
+    } else {
+        large_ = lower(s);
+        view_ = large_;
+    }
+}
+
 bool all_digits(std::string_view s) {
     if (s.empty()) return false;
     for (char c : s)
         if (!is_digit(c)) return false;
     return true;
+}
+
+bool has_digit(std::string_view s) {
+    for (char c : s)
+        if (is_digit(c)) return true;
+    return false;
 }
 
 bool all_alpha(std::string_view s) {

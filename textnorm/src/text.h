@@ -2,6 +2,7 @@
 // Character helpers every rule of the library shares: Unicode White_Space trimming and splitting, and
 // lower-casing with an ASCII fast path (rules reject most spans, so the common case must stay cheap).
 #include <string>
+#include <utility>
 #include <string_view>
 #include <vector>
 
@@ -24,6 +25,21 @@ std::pair<std::size_t, std::size_t> last_white_space(std::string_view s);
 // Full Unicode lower-casing in the root locale; ASCII text is mapped byte by byte.
 std::string lower(std::string_view s);
 std::string ascii_lower(std::string_view s);
+
+// A lower-cased copy that lives on the stack for short ASCII text (most spans), so that a rule which
+// lower-cases before it rejects allocates nothing; other text goes through lower().
+class Lowered {
+public:
+    explicit Lowered(std::string_view s);
+    Lowered(const Lowered&) = delete;
+    Lowered& operator=(const Lowered&) = delete;
+    std::string_view view() const { return view_; }
+
+private:
+    char small_[64];
+    std::string large_;
+    std::string_view view_;
+};
 std::string ascii_upper(std::string_view s);
 
 inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -35,6 +51,7 @@ inline char to_lower(char c) { return is_upper(c) ? static_cast<char>(c - 'A' + 
 inline char to_upper(char c) { return is_lower(c) ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool all_digits(std::string_view s);  // non-empty and ASCII digits only
+bool has_digit(std::string_view s);
 bool all_alpha(std::string_view s);   // non-empty and ASCII letters only
 bool starts_with_ci(std::string_view s, std::string_view prefix);  // ASCII case-insensitive
 bool ends_with(std::string_view s, std::string_view suffix);

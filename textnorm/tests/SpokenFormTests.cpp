@@ -189,6 +189,8 @@ TEST(TnWhitelist, ReadsAbbreviationsAndInitials) {
         {"TV", none},
         {" Mr. ", "mister"},
         {"401(k)", "four oh one k"},
+        {"approx.", "approximately"},
+        {"approximately.", none},
     };
     expectReadings(en::whitelist::parse, cases);
     EXPECT_EQ(en::whitelist::table().size(), 41u);

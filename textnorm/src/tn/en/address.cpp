@@ -53,7 +53,8 @@ std::string read_house_number(std::uint32_t n) {
 
 std::optional<std::string> parse(std::string_view input) {
     const std::string_view t = text::trim(input);
-    if (t.empty() || !text::is_alnum(t.back())) return std::nullopt;
+    // The house number comes first: anything else is none before the text is cut into tokens.
+    if (t.empty() || !text::is_digit(t.front()) || !text::is_alnum(t.back())) return std::nullopt;
     const std::string spaced = text::replace_all(t, ",", " , ");
     const auto tokens = text::split_white_space(spaced);
     if (tokens.size() < 2) return std::nullopt;

@@ -133,7 +133,8 @@ std::string verbalize_year(std::uint32_t y) {
 }
 
 std::optional<std::string_view> parse_month(std::string_view token) {
-    const std::string t = text::lower(strip_trailing_dots(text::trim(token)));
+    const text::Lowered lowered(strip_trailing_dots(text::trim(token)));
+    const std::string_view t = lowered.view();
     static constexpr std::array<std::pair<std::string_view, int>, 25> kTokens = {{
         {"jan", 1}, {"january", 1}, {"feb", 2}, {"february", 2}, {"mar", 3}, {"march", 3}, {"apr", 4},
         {"april", 4}, {"may", 5}, {"jun", 6}, {"june", 6}, {"jul", 7}, {"july", 7}, {"aug", 8},
@@ -197,14 +198,27 @@ std::string with_year(const std::string& month_and_day, const std::optional<std:
 }
 
 std::optional<std::string> parse_word_date(std::string_view input) {
-    std::string spaced(input);
-    for (char& c : spaced)
-        if (c == ',' || c == '-') c = ' ';
-    const auto tokens = text::split_white_space(spaced);
-    if (tokens.size() != 2 && tokens.size() != 3) return std::nullopt;
+    // Commas and hyphens part tokens like blanks; the tokens stay views of the input.
+    std::array<std::string_view, 3> tokens;
+    std::size_t count = 0, start = 0;
+    for (std::size_t i = 0; i <= input.size();) {
+        const std::size_t blank = i < input.size() ? text::white_space_at(input, i) : 1;
+        const std::size_t width = blank > 0 ? blank : input[i] == ',' || input[i] == '-' ? 1 : 0;
+        if (width == 0) {
+            ++i;
+            continue;
+        }
+        if (i > start) {
+            if (count == tokens.size()) return std::nullopt;
+            tokens[count++] = input.substr(start, i - start);
+        }
+        i += width;
+        start = i;
+    }
+    if (count != 2 && count != 3) return std::nullopt;
     std::optional<std::string> year;
     bool had_comma = false;
-    if (tokens.size() == 3) {
+    if (count == 3) {
         const std::string_view y = strip_trailing_dots(text::trim(tokens[2]));
         if (y.size() != 4 || !text::all_digits(y)) return std::nullopt;
         year = verbalize_year(*int128::parse_u32(y));
@@ -223,7 +237,8 @@ std::optional<std::string> parse_word_date(std::string_view input) {
 
 std::optional<std::string> parse(std::string_view input) {
     const std::string_view t = text::trim(input);
-    if (t.empty()) return std::nullopt;
+    // Every reading of this rule holds a number: a span without a digit is none before any work.
+    if (!text::has_digit(t)) return std::nullopt;
     if (auto r = decade(t)) return r;
     if (t.size() >= 4 && text::starts_with(t, "the ")) {
         if (auto r = parse_word_date(t.substr(4)); r && text::starts_with(*r, "the ")) return r;

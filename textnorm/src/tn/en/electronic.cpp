@@ -214,7 +214,7 @@ std::optional<std::string> parse_ipv4(std::string_view input) {
 
 std::optional<std::string> parse_slash_words(std::string_view input) {
     if (input.find('/') == std::string_view::npos || input.find('.') != std::string_view::npos ||
-        input.find('@') != std::string_view::npos || text::ascii_lower(input) == "and/or")
+        input.find('@') != std::string_view::npos || (input.size() == 6 && text::starts_with_ci(input, "and/or")))
         return std::nullopt;
     const auto parts = split(input, '/');
     if (parts.size() < 2) return std::nullopt;

@@ -102,16 +102,26 @@ std::optional<std::string> with_unit(std::string_view key, std::string_view numb
     return sign + *words + " " + std::string(*v == 1 ? unit.singular : unit.plural);
 }
 
+// The unit keys by their last byte, so that a span is compared only with the keys it can end with.
+const std::array<std::vector<std::pair<std::string_view, const UnitInfo*>>, 256>& keys_by_last_byte() {
+    static const auto index = [] {
+        std::array<std::vector<std::pair<std::string_view, const UnitInfo*>>, 256> out;
+        for (const auto& [key, info] : units()) out[static_cast<unsigned char>(key.back())].emplace_back(key, &info);
+        return out;
+    }();
+    return index;
+}
+
 std::optional<std::string> table(std::string_view t) {
     std::vector<std::pair<std::string_view, const UnitInfo*>> candidates;
-    for (const auto& [key, info] : units()) {
+    for (const auto& [key, info] : keys_by_last_byte()[static_cast<unsigned char>(t.back())]) {
         if (!text::ends_with(t, key)) continue;
         if (t.size() > key.size()) {
             const char before = t[t.size() - key.size() - 1];
             const bool single_letter = key.size() == 1 && text::is_alpha(key[0]);
             if (!(before == ' ' || (!single_letter && text::is_digit(before)))) continue;
         }
-        candidates.emplace_back(key, &info);
+        candidates.emplace_back(key, info);
     }
     std::stable_sort(candidates.begin(), candidates.end(),
                      [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
@@ -186,7 +196,8 @@ const std::unordered_map<std::string_view, UnitInfo>& units() {
 
 std::optional<std::string> parse(std::string_view input) {
     const std::string_view t = text::trim(input);
-    if (t.empty()) return std::nullopt;
+    // Every reading of this rule holds a number: a span without a digit is none before any work.
+    if (!text::has_digit(t)) return std::nullopt;
     if (auto r = letter_suffix(t)) return r;
     if (auto r = dimension(t)) return r;
     if (auto r = table(t)) return r;

@@ -35,6 +35,8 @@ std::optional<std::string> pair(std::optional<std::string> left, std::optional<s
 
 std::optional<std::string> parse(std::string_view input) {
     const std::string_view t = text::trim(input);
+    // Every reading of this rule holds a number: a span without a digit is none before any work.
+    if (!text::has_digit(t)) return std::nullopt;
     if (t.size() > 3 && text::starts_with(t, "mid-")) {
         const auto reading = date::parse(text::trim(t.substr(4)));
         if (!reading) return std::nullopt;

@@ -18,6 +18,9 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 12> kSymbols
 
 // The symbol starting the text, its byte length and word, or 0 and nothing.
 std::pair<std::size_t, std::string_view> symbol_at(std::string_view s) {
+    // ASCII characters other than the eight symbols never need the table.
+    if (static_cast<unsigned char>(s[0]) < 0x80 && std::string_view("#$%&*+=@").find(s[0]) == std::string_view::npos)
+        return {0, {}};
     for (const auto& [written, spoken] : kSymbols)
         if (text::starts_with(s, written)) return {written.size(), spoken};
     return {0, {}};

@@ -71,7 +71,8 @@ std::string spell_digit_group(std::string_view group) { return spell_digits(grou
 
 std::optional<std::string> parse(std::string_view input) {
     const std::string_view t = text::trim(input);
-    if (t.empty()) return std::nullopt;
+    // Every reading of this rule holds a number: a span without a digit is none before any work.
+    if (!text::has_digit(t)) return std::nullopt;
     if (t.find('-') != std::string_view::npos)
         if (auto r = vanity(t)) return r;
     std::size_t digits = 0;

@@ -36,8 +36,13 @@ std::string spell_hour_minute(std::uint32_t hour, std::uint32_t minute, bool say
 }
 
 std::optional<std::string> parse(std::string_view input) {
-    const std::string lowered = text::lower(text::trim(input));
-    std::string_view t = lowered;
+    const std::string_view trimmed = text::trim(input);
+    // Every reading of this rule holds a number: a span without a digit is none before any work.
+    if (!text::has_digit(trimmed)) return std::nullopt;
+    // Without a colon only a meridiem ("am", "p.m.") makes a time.
+    if (trimmed.find_first_of(":mM") == std::string_view::npos) return std::nullopt;
+    const text::Lowered lowered(trimmed);
+    std::string_view t = lowered.view();
     std::string_view zone;
     for (const Zone& z : kZones) {
         if (t.size() > 4 && text::ends_with(t, z.dotted)) {

@@ -1,8 +1,24 @@
 #include "textnorm/src/tn/en/whitelist.h"
 
+#include <algorithm>
+
 #include "textnorm/src/text.h"
 
 namespace textnorm::tn::en::whitelist {
+
+namespace {
+
+// Spans longer than every key skip the lookup.
+std::size_t longest_key() {
+    static const std::size_t longest = [] {
+        std::size_t n = 0;
+        for (const auto& [key, spoken] : table()) n = std::max(n, key.size());
+        return n;
+    }();
+    return longest;
+}
+
+}  // namespace
 
 const std::unordered_map<std::string_view, std::string_view>& table() {
     static const std::unordered_map<std::string_view, std::string_view> pairs = {
@@ -40,7 +56,8 @@ std::optional<std::string> merge_initials(std::string_view input) {
 std::optional<std::string> parse(std::string_view input) {
     const std::string_view t = text::trim(input);
     const auto& pairs = table();
-    if (const auto it = pairs.find(t); it != pairs.end()) return std::string(it->second);
+    if (t.size() <= longest_key())
+        if (const auto it = pairs.find(t); it != pairs.end()) return std::string(it->second);
     if (t.find('.') == std::string_view::npos) return std::nullopt;
     return merge_initials(t);
 }

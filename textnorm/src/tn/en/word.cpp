@@ -23,7 +23,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 22> kSymbols
 std::optional<std::string> parse(std::string_view input) {
     const std::string_view t = text::trim(input);
     if (t.empty() || text::contains_white_space(t)) return std::nullopt;
-    if (text::ascii_lower(t) == "and/or") return std::nullopt;
+    if (t.size() == 6 && text::starts_with_ci(t, "and/or")) return std::nullopt;
     std::string out;
     bool symbol = false, letters = false, digits = false, lower = false;
     std::size_t i = 0;
