@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "textnorm/src/int128.h"
 #include "textnorm/src/text.h"
 
 namespace text = textnorm::text;
@@ -28,4 +29,23 @@ TEST(TnText, LowerCasesAllOfUnicodeAndShortAsciiWithoutTheHeap) {
     const std::string longAscii(100, 'A');
     EXPECT_EQ(text::Lowered(longAscii).view(), std::string(100, 'a'));
     EXPECT_EQ(text::Lowered("SEPTEMBRE É").view(), "septembre é");
+}
+
+TEST(TnText, ParsesAndPrintsWideValuesWithoutWrapping) {
+    using textnorm::int128::u128;
+    const std::string max128 = "340282366920938463463374607431768211455";
+    ASSERT_TRUE(textnorm::int128::parse_u128(max128));
+    EXPECT_EQ(textnorm::int128::to_string(*textnorm::int128::parse_u128(max128)), max128);
+    EXPECT_EQ(textnorm::int128::parse_u128("340282366920938463463374607431768211456"), std::nullopt);
+    EXPECT_EQ(textnorm::int128::parse_u128(""), std::nullopt);
+    EXPECT_EQ(textnorm::int128::parse_u128("1 2"), std::nullopt);
+    EXPECT_EQ(textnorm::int128::parse_i64("-9223372036854775808"), INT64_MIN);
+    EXPECT_EQ(textnorm::int128::parse_i64("9223372036854775808"), std::nullopt);
+    EXPECT_EQ(textnorm::int128::parse_i64("+5"), std::nullopt);
+    EXPECT_EQ(textnorm::int128::parse_i64("+5", true), 5);
+    EXPECT_EQ(textnorm::int128::parse_i64("-"), std::nullopt);
+    EXPECT_EQ(textnorm::int128::parse_u32("4294967295"), 4294967295u);
+    EXPECT_EQ(textnorm::int128::parse_u32("4294967296"), std::nullopt);
+    EXPECT_EQ(textnorm::int128::to_string(static_cast<textnorm::int128::i128>(-12345)), "-12345");
+    EXPECT_EQ(textnorm::int128::to_string(u128{0}), "0");
 }
