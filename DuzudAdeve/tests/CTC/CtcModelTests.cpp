@@ -214,4 +214,24 @@ TEST_F(CtcHub, ADamagedBundleIsFetchedAgain) {
               readFile(setFolder(CtcModelVariant::ctc110m) / "AudioEncoder.mlmodelc" / "model.onnx"));
 }
 
+// The default models folder under a scratch data folder: the vocabulary's terms get the 110M
+// tokenizer's ids, replacing what they carried.
+TEST_F(CtcHub, VocabularyLoadsWithCtcTokens) {
+    DuzudAdeve::testing::ScopedEnv data("XDG_DATA_HOME", scratch.path().c_str());
+    writeFile(scratch / "terms.json",
+              R"({"terms": [{"text": "miravo", "tokenIds": [9], "ctcTokenIds": [1, 2, 3], "aliases": ["mira vo"]},
+                            {"text": "zelkova", "minSimilarity": 0.7}]})");
+    const auto [vocabulary, models] = CustomVocabularyContext::loadWithCtcTokens(scratch / "terms.json",
+                                                                                 CtcModelVariant::ctc110m);
+    EXPECT_TRUE(CtcModels::modelsExist(scratch / "DuzudAdeve" / "Models" / "parakeet-ctc-110m-coreml"));
+    EXPECT_EQ(models.vocabulary.size(), 1024u);
+    const auto tokenizer = CtcTokenizer::load(setFolder(CtcModelVariant::ctc110m));
+    ASSERT_EQ(vocabulary.terms.size(), 2u);
+    EXPECT_EQ(vocabulary.terms[0].ctcTokenIds(), tokenizer->encode("miravo"));
+    EXPECT_FALSE(vocabulary.terms[0].tokenIds());
+    EXPECT_EQ(vocabulary.terms[0].aliases(), std::vector<std::string>{"mira vo"});
+    EXPECT_EQ(vocabulary.terms[1].ctcTokenIds(), tokenizer->encode("zelkova"));
+    EXPECT_EQ(vocabulary.terms[1].minSimilarity(), 0.7f);
+}
+
 }  // namespace

@@ -2,12 +2,16 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "DuzudAdeve/ASR/CustomVocabulary/ContextBiasingConstants.h"
 #include "DuzudAdeve/ASR/CustomVocabulary/CustomVocabularyTerm.h"
 
 namespace DuzudAdeve {
+
+struct CtcModels;
+enum class CtcModelVariant;
 
 // A loaded custom vocabulary: its terms in file order (never merged) and the thresholds that travel
 // with them to the spotter, the rescorer and the boosting session.
@@ -28,6 +32,12 @@ struct CustomVocabularyContext {
     // One term a line, "term: alias, alias", "#" starting a comment line; weight 10 for every term.
     // Text that is not UTF-8 throws.
     static CustomVocabularyContext loadFromSimpleFormat(const std::filesystem::path& path);
+
+    // Makes the variant's CTC models present in the default models folder and loads them, reads the
+    // vocabulary file (either format) and gives every term the CTC tokenizer's ids, also a term that
+    // had some; a term that tokenizes to nothing is dropped, and no term keeps its tokenIds.
+    static std::pair<CustomVocabularyContext, CtcModels> loadWithCtcTokens(const std::filesystem::path& path,
+                                                                           CtcModelVariant variant);
 
     struct Tokenized;
     // CTC ids for the terms that have none; a term the function gives no ids is dropped.
