@@ -2,6 +2,8 @@
 // terms, both variants, direct loading; and the sets fetched through the hub from a local one.
 #include <gtest/gtest.h>
 
+#include "DuzudAdeve/ASR/ASRError.h"
+#include "DuzudAdeve/ASR/CTC/CTCFamily.h"
 #include "DuzudAdeve/ASR/CTC/CtcKeywordSpotter.h"
 #include "DuzudAdeve/ASR/CTC/CtcTokenizer.h"
 #include "DuzudAdeve/ASR/Parakeet/AsrModelsError.h"
@@ -232,6 +234,32 @@ TEST_F(CtcHub, VocabularyLoadsWithCtcTokens) {
     EXPECT_EQ(vocabulary.terms[0].aliases(), std::vector<std::string>{"mira vo"});
     EXPECT_EQ(vocabulary.terms[1].ctcTokenIds(), tokenizer->encode("zelkova"));
     EXPECT_EQ(vocabulary.terms[1].minSimilarity(), 0.7f);
+}
+
+// The front door over a models folder that already holds the set: no hub, the greedy reading.
+TEST(CTCFamily, TranscribesThroughTheRecognizerFrontDoor) {
+    ScratchFolder scratch("ctc-family");
+    fs::copy(setFolder(CtcModelVariant::ctc110m), scratch / "parakeet-ctc-110m-coreml", fs::copy_options::recursive);
+    const auto expected = nlohmann::json::parse(readFile(generated / "sample.json"));
+    const auto audio = AudioConverter().resampleAudioFile(generated / "sample.wav");
+    for (const int width : {0, 4}) {
+        const auto recognizer = makeCTCFamily({"ctc", "ctc110m", scratch.path()}, CtcDecodingConfig{width, 8, 0, 0});
+        EXPECT_FALSE(recognizer->isAvailable());
+        EXPECT_THROW(recognizer->transcribe(audio), ASRError);
+        recognizer->loadModels();
+        ASSERT_TRUE(recognizer->isAvailable());
+        const auto result = recognizer->transcribe(audio);
+        EXPECT_EQ(result.text, expected["greedy"].get<std::string>()) << width;
+        EXPECT_DOUBLE_EQ(result.duration, audio.size() / 16000.0);
+        recognizer->cleanup();
+        EXPECT_FALSE(recognizer->isAvailable());
+    }
+    EXPECT_NE(std::find(offlineRecognizerFamilies().begin(), offlineRecognizerFamilies().end(), "ctc"),
+              offlineRecognizerFamilies().end());
+    EXPECT_EQ(makeOfflineRecognizer({"ctc", "", scratch.path()})->isAvailable(), false);
+    EXPECT_THROW(makeOfflineRecognizer({"ctc", "ctc-110m", std::nullopt}), ASRError);
+    EXPECT_THROW(makeCTCFamily({"ctc", "", std::nullopt}, CtcDecodingConfig{-1, 8, 0, 0}), ASRError);
+    EXPECT_THROW(makeCTCFamily({"ctc", "", std::nullopt}, CtcDecodingConfig{4, 0, 0, 0}), ASRError);
 }
 
 }  // namespace

@@ -16,9 +16,9 @@ namespace {
 
 using platform::ArrayDataType;
 using platform::MultiArray;
-constexpr float negativeInfinity = -std::numeric_limits<float>::infinity();
+constexpr float noScore = -std::numeric_limits<float>::infinity();
 
-using Internals = CtcKeywordSpotterInternals;
+
 
 // Element `offset` of an array of any float type (the head may answer in half precision).
 float floatAt(const MultiArray& array, std::int64_t offset) {
@@ -48,7 +48,7 @@ CtcKeywordSpotter::CtcKeywordSpotter(CtcModels models, int blankId)
       temperature_(ContextBiasingConstants::ctcTemperature),
       blankBias_(ContextBiasingConstants::blankBias) {}
 
-void Internals::normalizeFrame(std::vector<float>& frame, float temperature, float blankBias, int blankId) {
+void CtcKeywordSpotterInternals::normalizeFrame(std::vector<float>& frame, float temperature, float blankBias, int blankId) {
     if (frame.empty()) return;
     if (temperature != 1.0f)
         for (float& value : frame) value /= temperature;
@@ -64,11 +64,11 @@ void Internals::normalizeFrame(std::vector<float>& frame, float temperature, flo
 CtcLogProbs CtcKeywordSpotter::applyLogSoftmax(const CtcLogProbs& rawLogits, int blankId, float temperature,
                                                float blankBias) {
     CtcLogProbs out = rawLogits;
-    for (auto& frame : out) Internals::normalizeFrame(frame, temperature, blankBias, blankId);
+    for (auto& frame : out) CtcKeywordSpotterInternals::normalizeFrame(frame, temperature, blankBias, blankId);
     return out;
 }
 
-CtcLogProbs Internals::makeLogProbs(const MultiArray& output, float temperature, float blankBias, int blankId) {
+CtcLogProbs CtcKeywordSpotterInternals::makeLogProbs(const MultiArray& output, float temperature, float blankBias, int blankId) {
     const auto& shape = output.shape();
     const auto& strides = output.strides();
     std::int64_t frames = 0;
@@ -95,7 +95,7 @@ CtcLogProbs Internals::makeLogProbs(const MultiArray& output, float temperature,
     return logProbs;
 }
 
-CtcLogProbs Internals::trimLogProbs(CtcLogProbs logProbs, int audioSampleCount) {
+CtcLogProbs CtcKeywordSpotterInternals::trimLogProbs(CtcLogProbs logProbs, int audioSampleCount) {
     const auto frames = static_cast<double>(logProbs.size());
     if (logProbs.empty() || audioSampleCount >= CtcKeywordSpotter::maxModelSamples) return logProbs;
     const double samplesPerFrame = CtcKeywordSpotter::maxModelSamples / frames;
@@ -105,7 +105,7 @@ CtcLogProbs Internals::trimLogProbs(CtcLogProbs logProbs, int audioSampleCount) 
     return logProbs;
 }
 
-Internals::LogProbResult Internals::computeWithStagedModels(const CtcKeywordSpotter& spotter, const float* samples,
+CtcKeywordSpotterInternals::LogProbResult CtcKeywordSpotterInternals::computeWithStagedModels(const CtcKeywordSpotter& spotter, const float* samples,
                                                             int sampleCount) {
     const auto& mel = *spotter.models_.melSpectrogram;
     const auto& encoder = *spotter.models_.encoder;
@@ -159,7 +159,7 @@ Internals::LogProbResult Internals::computeWithStagedModels(const CtcKeywordSpot
     return result;
 }
 
-std::vector<std::pair<int, int>> Internals::windows(int total) {
+std::vector<std::pair<int, int>> CtcKeywordSpotterInternals::windows(int total) {
     std::vector<std::pair<int, int>> out;
     const int stride = CtcKeywordSpotter::maxModelSamples - CtcKeywordSpotter::chunkOverlapSamples;
     for (int start = 0; start < total; start += stride) {
@@ -170,7 +170,7 @@ std::vector<std::pair<int, int>> Internals::windows(int total) {
     return out;
 }
 
-void Internals::stitch(CtcLogProbs& matrix, const CtcLogProbs& window, int overlap) {
+void CtcKeywordSpotterInternals::stitch(CtcLogProbs& matrix, const CtcLogProbs& window, int overlap) {
     const auto n = std::min({window.size(), matrix.size(), static_cast<std::size_t>(std::max(overlap, 0))});
     for (std::size_t j = 0; j < n; ++j) {
         auto& kept = matrix[matrix.size() - n + j];
@@ -180,14 +180,14 @@ void Internals::stitch(CtcLogProbs& matrix, const CtcLogProbs& window, int overl
             const float a = kept[c];
             const float b = next[c];
             const float m = std::max(a, b);
-            kept[c] = m == negativeInfinity ? negativeInfinity
+            kept[c] = m == noScore ? noScore
                                             : m + std::log(std::exp(a - m) + std::exp(b - m)) - 0.6931472f;
         }
     }
     matrix.insert(matrix.end(), window.begin() + static_cast<std::ptrdiff_t>(n), window.end());
 }
 
-Internals::LogProbResult Internals::computeLogProbsChunked(const CtcKeywordSpotter& spotter,
+CtcKeywordSpotterInternals::LogProbResult CtcKeywordSpotterInternals::computeLogProbsChunked(const CtcKeywordSpotter& spotter,
                                                            const std::vector<float>& samples) {
     std::vector<LogProbResult> parts;
     for (const auto& [start, end] : windows(static_cast<int>(samples.size())))
@@ -213,8 +213,8 @@ SpotKeywordsResult CtcKeywordSpotter::spotKeywordsWithLogProbs(const std::vector
                                                                std::optional<float> minScore) const {
     if (audioSamples.empty()) return {};
     auto computed = static_cast<int>(audioSamples.size()) > maxModelSamples
-                        ? Internals::computeLogProbsChunked(*this, audioSamples)
-                        : Internals::computeWithStagedModels(*this, audioSamples.data(),
+                        ? CtcKeywordSpotterInternals::computeLogProbsChunked(*this, audioSamples)
+                        : CtcKeywordSpotterInternals::computeWithStagedModels(*this, audioSamples.data(),
                                                              static_cast<int>(audioSamples.size()));
     if (computed.logProbs.empty()) return {};
     auto result = spotKeywordsFromLogProbs(computed.logProbs, computed.frameDuration, customVocabulary, minScore);
@@ -260,7 +260,7 @@ CtcKeywordSpotter::ConstrainedScore CtcKeywordSpotter::ctcWordSpotConstrained(co
     const int start = std::max(0, searchStartFrame);
     const int end = std::min(searchEndFrame, static_cast<int>(logProbs.size()));
     const int n = static_cast<int>(keywordTokens.size());
-    if (keywordTokens.empty() || start >= end || end - start < n) return {negativeInfinity, start, start};
+    if (keywordTokens.empty() || start >= end || end - start < n) return {noScore, start, start};
     const CtcLogProbs window(logProbs.begin() + start, logProbs.begin() + end);
     const auto tables = CtcDPAlgorithm::fillDPTable(window, keywordTokens, blankId_);
     float best = -std::numeric_limits<float>::max();
