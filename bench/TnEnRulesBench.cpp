@@ -7,8 +7,7 @@
 #include <vector>
 
 #include "BenchReport.h"
-#include "textnorm/src/text.h"
-#include "textnorm/src/tn/en/rules.h"
+#include "textnorm/testing/WrittenForms.h"
 
 namespace {
 
@@ -45,7 +44,7 @@ const std::vector<std::string>& spans() {
 
 void BM_TrimAndCopy(benchmark::State& state) {
     for (auto _ : state)
-        for (const std::string& span : spans()) benchmark::DoNotOptimize(std::string(textnorm::text::trim(span)));
+        for (const std::string& span : spans()) benchmark::DoNotOptimize(std::string(textnorm::testing::trim(span)));
 }
 
 void BM_Rules(benchmark::State& state) {
@@ -53,7 +52,7 @@ void BM_Rules(benchmark::State& state) {
     for (auto _ : state) {
         read = 0;
         for (const std::string& span : spans()) {
-            auto reading = textnorm::tn::en::read_span(textnorm::text::trim(span));
+            auto reading = textnorm::testing::readSpan(textnorm::testing::trim(span));
             read += reading.has_value();
             benchmark::DoNotOptimize(reading);
         }
