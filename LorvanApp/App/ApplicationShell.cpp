@@ -34,6 +34,7 @@
 #include "LorvanApp/Controllers/Shell/FullScreenTest.h"
 #include "LorvanApp/ViewModels/Settings/OnboardingFlow.h"
 #include "LorvanApp/ViewModels/Settings/OnboardingViewModel.h"
+#include "LorvanApp/ViewModels/Settings/DictationSettingsModel.h"
 #include "LorvanApp/ViewModels/Settings/SettingsRootModel.h"
 #include "LorvanApp/ViewModels/Shell/HelpMenu.h"
 #include "LorvanApp/ViewModels/Shell/PermissionsModel.h"
@@ -50,6 +51,7 @@
 #include "LorvanVirel/CommunityDiarizer.h"
 #include "LorvanVirel/ParakeetDownload.h"
 #include "LorvanVirel/ParakeetTranscriber.h"
+#include "audio/Capture/AudioDevices.h"
 #include "audio/Speakers/NeuralSpeakerEmbedder.h"
 #include "audio/Speakers/SpeakerModelDownload.h"
 #include "inject/HotkeyTrigger.h"
@@ -313,8 +315,39 @@ void ApplicationShell::makeOnboarding() {
         if (auto* window = qobject_cast<QQuickWindow*>(settingsWindow_.get())) window->close();
         onboarding_->show();
     };
-    settingsRoot_ =
-        std::make_unique<SettingsRootModel>(*root_.mainWindow().settings(), *permissions_, std::move(commands));
+    DictationSettingsModel::Sources dictation;
+    for (const auto trigger : LorvanInject::HotkeyTriggers::allCases)
+        dictation.keys.push_back({LorvanInject::HotkeyTriggers::rawValue(trigger),
+                                  LorvanInject::HotkeyTriggers::symbol(trigger),
+                                  LorvanInject::HotkeyTriggers::displayName(trigger)});
+    dictation.microphones = [this] {
+        dictation_->refreshInputDevices();
+        std::vector<DictationSettingsModel::Microphone> microphones;
+        for (const auto& device : LorvanAudio::AudioDevices::inputDevices())
+            microphones.push_back({device.uid, device.name, device.isDefault});
+        return microphones;
+    };
+    dictation.setTrigger = [this](const std::string& raw) {
+        if (auto trigger = LorvanInject::HotkeyTriggers::fromRawValue(raw)) dictation_->setTrigger(*trigger);
+    };
+    dictation.reloadModel = [this] { dictation_->reloadModel(); };
+    dictation.applyRetention = [this](std::int64_t hours) {
+        auto& store = dictation_->store();
+        store.retentionHours = hours;
+        store.expire(std::chrono::system_clock::now(), true);
+    };
+    dictation.lastDetectedLanguage = [this]() -> std::optional<std::string> {
+        if (auto language = dictation_->lastDetectedLanguage())
+            return LorvanCore::TranscriptionLanguages::rawValue(*language);
+        return std::nullopt;
+    };
+    dictation.activeMicrophone = [this] { return dictation_->activeMicrophone(); };
+    dictationSettings_ = std::make_unique<DictationSettingsModel>(root_.settings(), *root_.mainWindow().settings(),
+                                                                  std::move(dictation));
+    connect(dictation_.get(), &DictationController::changed, dictationSettings_.get(),
+            &DictationSettingsModel::changed);
+    settingsRoot_ = std::make_unique<SettingsRootModel>(*root_.mainWindow().settings(), *permissions_,
+                                                        *dictationSettings_, std::move(commands));
 }
 
 void ApplicationShell::showSettings(const std::string& category) {

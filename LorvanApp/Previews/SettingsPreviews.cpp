@@ -4,10 +4,12 @@
 
 #include <list>
 
+#include "LorvanApp/ViewModels/Settings/DictationSettingsModel.h"
 #include "LorvanApp/ViewModels/Settings/OnboardingFlow.h"
 #include "LorvanApp/ViewModels/Settings/OnboardingViewModel.h"
 #include "LorvanApp/ViewModels/Settings/SettingsRootModel.h"
 #include "LorvanApp/ViewModels/Shell/PermissionsModel.h"
+#include "LorvanCore/Settings/AppSettings.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/foundation/VirtualClock.h"
 
@@ -82,6 +84,7 @@ struct SettingsPreviews::Samples {
     platform::VirtualClock clock;
     std::list<PermissionsModel> permissions;
     std::list<SettingsRootModel> roots;
+    std::unique_ptr<DictationSettingsModel> dictation;
     // Read only: a preview never stores what it shows.
     platform::UserDefaults defaults{"app.miravo.previews", "/nonexistent", platform::UserDefaults::Access::readOnly};
     std::list<Sheet> sheets;
@@ -101,8 +104,26 @@ void SettingsPreviews::add(std::vector<Preview>& previews) {
                                 [](std::function<void()> job) { job(); }},
         samples.defaults, samples.clock.monotonic(), samples.clock.timers());
     permissions.refresh();
+    DictationSettingsModel::Sources dictation;
+    dictation.keys = {{"rightOption", "Alt", "Right Alt"},
+                      {"rightCommand", "Super", "Right Super"},
+                      {"rightControl", "Ctrl", "Right Ctrl"},
+                      {"fn", "Fn", "Fn"}};
+    dictation.microphones = [] {
+        return std::vector<DictationSettingsModel::Microphone>{
+            {"alsa_input.usb-Rode_NT-USB-00.analog-stereo", "RØDE NT-USB Analog Stereo", false},
+            {"alsa_input.pci-0000_00_1f.3.analog-stereo", "Built-in Audio Analog Stereo", true}};
+    };
+    dictation.lastDetectedLanguage = [] { return std::optional<std::string>("de"); };
+    dictation.activeMicrophone = [] { return std::optional<std::string>("Built-in Audio Analog Stereo"); };
+    // A microphone chosen once and not plugged in now: its warning shows.
+    samples.settings.setMicrophoneUID("alsa_input.usb-Blue_Yeti-00.analog-stereo");
+    samples.settings.setHotkeyTriggerRaw("rightControl");
+    samples.dictation =
+        std::make_unique<DictationSettingsModel>(samples.settings, samples.settingsModel, std::move(dictation));
     for (const auto category : LorvanCore::SettingsCategories::allCases) {
-        auto& root = samples.roots.emplace_back(samples.settingsModel, permissions, SettingsRootModel::Commands{});
+        auto& root = samples.roots.emplace_back(samples.settingsModel, permissions, *samples.dictation,
+                                                SettingsRootModel::Commands{});
         root.replace(category);
         if (category == LorvanCore::SettingsCategory::storage) root.setQuery("mic");
         previews.push_back({"Settings-" + root.category(), "SettingsRoot", {{"model", QVariant::fromValue(&root)}}});

@@ -114,7 +114,7 @@ TEST_F(SettingsSession, CtrlCommaOpensOneSettingsWindowAndOpenSetupHandsOverToTh
 
     // "Open setup" on General: the settings window goes, the assistant shows over the main window.
     ASSERT_EQ(shell("xdotool key --window " + std::to_string(settings->window) + " ctrl+a BackSpace"), 0);
-    click(*settings, 910, 295);  // "Open setup"
+    click(*settings, 910, 422);  // "Open setup", under the language card
     EXPECT_TRUE(eventually([&] { return !windowOf(app, [](const auto& w) { return w.title == "Settings"; }); }));
     std::this_thread::sleep_for(700ms);
     grab("settings-open-setup");

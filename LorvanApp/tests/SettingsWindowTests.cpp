@@ -67,7 +67,19 @@ protected:
             LorvanApp::PermissionsModel::Hooks{[] {}, [] { return std::string(); }, [](std::string_view) {},
                                                [](std::function<void()> job) { job(); }},
             defaults, clock.monotonic(), clock.timers());
-        root = std::make_unique<SettingsRootModel>(*model, *permissions,
+        LorvanApp::DictationSettingsModel::Sources sources;
+        sources.keys = {{"rightOption", "Alt", "Right Alt"}, {"rightControl", "Ctrl", "Right Ctrl"}};
+        sources.microphones = [this] {
+            ++microphoneReads;
+            return microphones;
+        };
+        sources.setTrigger = [this](const std::string& raw) { calls.push_back("setTrigger " + raw); };
+        sources.reloadModel = [this] { calls.push_back("reload " + settings->dictationModelRaw()); };
+        sources.applyRetention = [this](std::int64_t hours) { calls.push_back("retention " + std::to_string(hours)); };
+        sources.lastDetectedLanguage = [this] { return lastLanguage; };
+        sources.activeMicrophone = [this] { return activeMicrophone; };
+        dictation = std::make_unique<LorvanApp::DictationSettingsModel>(*settings, *model, std::move(sources));
+        root = std::make_unique<SettingsRootModel>(*model, *permissions, *dictation,
                                                    SettingsRootModel::Commands{[this] { ++setups; }});
     }
     // The ids listed under each group label, groups joined by "|".
@@ -93,8 +105,14 @@ protected:
     std::unique_ptr<LorvanCore::AppSettings> settings;
     std::unique_ptr<LorvanApp::SettingsViewModel> model;
     std::unique_ptr<LorvanApp::PermissionsModel> permissions;
+    std::unique_ptr<LorvanApp::DictationSettingsModel> dictation;
     std::unique_ptr<SettingsRootModel> root;
     int setups = 0;
+    int microphoneReads = 0;
+    std::vector<LorvanApp::DictationSettingsModel::Microphone> microphones;
+    std::vector<std::string> calls;
+    std::optional<std::string> lastLanguage;
+    std::optional<std::string> activeMicrophone;
 };
 
 TEST_F(SettingsRoot, TheSearchFiltersTheSidebarByTitleAndKeywordsAndKeepsEveryGroupLabel) {
@@ -150,6 +168,113 @@ TEST_F(SettingsRoot, TheGeneralPaneSpeaksOfTheTaskbarTrayAndThisComputer) {
     EXPECT_TRUE(texts["countsAsActiveUserDetail"].toString().contains("linux"));
     root->openSetup();
     EXPECT_EQ(setups, 1);
+}
+
+TEST_F(SettingsRoot, TheDictationPageReadsTheMicrophonesAfreshEachTimeItIsShown) {
+    microphones = {{"alsa_input.test", "Miravo test microphone", true}};
+    root->setCategory("dictation");
+    EXPECT_EQ(microphoneReads, 1);
+    ASSERT_EQ(dictation->microphones().size(), 2);
+    EXPECT_EQ(dictation->microphones()[1].toMap()["title"], "Miravo test microphone");
+    root->setCategory("general");
+    microphones.push_back({"alsa_input.new", "Plugged in later", false});
+    root->replace(SettingsCategory::dictation);
+    EXPECT_EQ(microphoneReads, 2);
+    EXPECT_EQ(dictation->microphones().size(), 3);
+}
+
+TEST_F(SettingsRoot, TheMicrophoneMenuNamesTheDefaultAndWarnsOfAStoredDeviceThatIsGone) {
+    using Mic = LorvanApp::DictationSettingsModel::Microphone;
+    struct Case {
+        std::vector<Mic> devices;
+        const char* stored;
+        const char* defaultLabel;
+        const char* title;
+        bool warns;
+    };
+    const Case cases[] = {
+        {{}, "", "System default", "System default", false},
+        {{{"a", "USB Mic", false}, {"b", "Built-in", true}},
+         "",
+         "System default (Built-in)",
+         "System default (Built-in)",
+         false},
+        {{{"a", "USB Mic", false}}, "a", "System default", "USB Mic", false},
+        {{{"a", "USB Mic", false}}, "gone", "System default", "System default", true},
+        {{}, "gone", "System default", "System default", true},
+    };
+    for (const auto& c : cases) {
+        microphones = c.devices;
+        settings->setMicrophoneUID(c.stored);
+        dictation->refreshMicrophones();
+        SCOPED_TRACE(c.stored);
+        EXPECT_EQ(dictation->microphones().size(), qsizetype(c.devices.size() + 1));
+        EXPECT_EQ(dictation->microphones()[0].toMap()["title"], c.defaultLabel);
+        EXPECT_EQ(dictation->microphoneTitle(), c.title);
+        EXPECT_EQ(!dictation->microphoneWarning().isEmpty(), c.warns);
+        EXPECT_EQ(settings->microphoneUID(), c.stored);  // a missing device is not forgotten
+    }
+    EXPECT_EQ(dictation->lastMicrophone(), "");
+    activeMicrophone = "USB Mic";
+    EXPECT_EQ(dictation->lastMicrophone(), "Last recording used: USB Mic");
+}
+
+TEST_F(SettingsRoot, ChoicesOutsideTheMenusAreTitledByTheSameRules) {
+    struct Case {
+        std::int64_t value;
+        const char* retention;
+        const char* handsFree;
+    };
+    const Case cases[] = {{0, "Forever", "Never"},
+                          {1, "1 hour", "After 1 s of silence"},
+                          {24, "24 hours", "After 24 s of silence"},
+                          {48, "48 hours", "After 48 s of silence"},
+                          {168, "7 days", "After 168 s of silence"},
+                          {45, "45 hours", "After 45 s of silence"}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(LorvanApp::DictationSettingsModel::retentionTitle(c.value), c.retention);
+        EXPECT_EQ(LorvanApp::DictationSettingsModel::handsFreeStopTitle(c.value), c.handsFree);
+    }
+    settings->setHandsFreeSilenceStopSeconds(1200);
+    EXPECT_EQ(dictation->handsFreeTitle(), "After 1200 s of silence");
+}
+
+TEST_F(SettingsRoot, EachDictationChoiceStoresItsSettingAndDoesItsOneSideEffect) {
+    dictation->chooseKey("rightControl");
+    dictation->chooseKey("rightControl");  // the key already chosen moves the hotkey again
+    dictation->chooseKey("leftShift");     // not offered: nothing
+    EXPECT_EQ(settings->hotkeyTriggerRaw(), "rightControl");
+    EXPECT_EQ(dictation->key(), "rightControl");
+
+    settings->setDictationRetentionHours(24);
+    dictation->setRetention(1);
+    EXPECT_EQ(settings->dictationRetentionHours(), 1);
+    EXPECT_EQ(dictation->retentionCaption(),
+              "Older dictations are deleted automatically. The usage statistics cover the same window.");
+    dictation->setRetention(0);
+    EXPECT_EQ(dictation->retentionCaption(), "Dictated text stays on this computer until you delete it.");
+
+    settings->setDictationModelRaw("ggml-base.en.bin");
+    dictation->setLanguage("de");
+    EXPECT_EQ(dictation->languageTitle(), "German / Deutsch");
+    EXPECT_EQ(dictation->englishOnlyWarning(),
+              "ggml-base.en.bin is English-only, so a multilingual model is used instead. Pick one under Models.");
+    dictation->setLanguage("en");
+    EXPECT_EQ(dictation->englishOnlyWarning(), "");
+    EXPECT_EQ(calls, (std::vector<std::string>{"setTrigger rightControl", "setTrigger rightControl", "retention 1",
+                                               "retention 0", "reload ggml-base.en.bin", "reload ggml-base.en.bin"}));
+    EXPECT_EQ(dictation->lastDetected(), "");
+    lastLanguage = "de";
+    EXPECT_EQ(dictation->lastDetected(), "Last dictation detected as: German / Deutsch");
+}
+
+TEST_F(SettingsRoot, AModelWithoutVerbatimOutputKeepsTheStoredValueAndSaysWhy) {
+    settings->setVerbatimDictation(true);
+    settings->setDictationModelRaw("ggml-small.bin");
+    ASSERT_FALSE(dictation->verbatimSupported());
+    dictation->setVerbatim(false);
+    EXPECT_TRUE(settings->verbatimDictation());
+    EXPECT_TRUE(dictation->verbatimCaption().startsWith("The selected model cannot do this."));
 }
 
 }  // namespace

@@ -7,14 +7,23 @@ namespace LorvanApp {
 using LorvanCore::SettingsCategories;
 using LorvanCore::SettingsCategory;
 
-SettingsRootModel::SettingsRootModel(SettingsViewModel& settings, PermissionsModel& permissions, Commands commands,
-                                     QObject* parent)
-    : QObject(parent), settings_(settings), permissions_(permissions), commands_(std::move(commands)) {}
+SettingsRootModel::SettingsRootModel(SettingsViewModel& settings, PermissionsModel& permissions,
+                                     DictationSettingsModel& dictation, Commands commands, QObject* parent)
+    : QObject(parent),
+      settings_(settings),
+      permissions_(permissions),
+      dictation_(dictation),
+      commands_(std::move(commands)) {}
+
+void SettingsRootModel::shown() {
+    if (category_ == SettingsCategory::dictation) dictation_.refreshMicrophones();
+}
 
 void SettingsRootModel::setCategory(const QString& id) {
     const auto category = SettingsCategories::fromRawValue(id.toStdString());
     if (!category || *category == category_) return;
     category_ = *category;
+    shown();
     Q_EMIT categoryChanged();
 }
 
@@ -98,6 +107,7 @@ void SettingsRootModel::replace(SettingsCategory category) {
     category_ = category;
     query_.clear();
     ++generation_;
+    shown();
     Q_EMIT categoryChanged();
     Q_EMIT queryChanged();
     Q_EMIT replaced();

@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "LorvanApp/ViewModels/Settings/DictationSettingsModel.h"
 #include "LorvanApp/ViewModels/Settings/SettingsViewModel.h"
 #include "LorvanApp/ViewModels/Shell/PermissionsModel.h"
 #include "LorvanCore/Navigation/SettingsCategory.h"
@@ -32,6 +33,7 @@ class SettingsRootModel : public QObject {
     Q_PROPERTY(QVariantMap texts READ texts CONSTANT)
     Q_PROPERTY(LorvanApp::SettingsViewModel* settings READ settings CONSTANT)
     Q_PROPERTY(LorvanApp::PermissionsModel* permissions READ permissions CONSTANT)
+    Q_PROPERTY(LorvanApp::DictationSettingsModel* dictation READ dictation CONSTANT)
 
 public:
     struct Commands {
@@ -39,8 +41,8 @@ public:
         std::function<void()> openSetup;
     };
 
-    SettingsRootModel(SettingsViewModel& settings, PermissionsModel& permissions, Commands commands,
-                      QObject* parent = nullptr);
+    SettingsRootModel(SettingsViewModel& settings, PermissionsModel& permissions, DictationSettingsModel& dictation,
+                      Commands commands, QObject* parent = nullptr);
 
     QString category() const { return QString::fromStdString(LorvanCore::SettingsCategories::id(category_)); }
     LorvanCore::SettingsCategory currentCategory() const { return category_; }
@@ -55,8 +57,10 @@ public:
     static QVariantMap texts();
     SettingsViewModel* settings() const { return &settings_; }
     PermissionsModel* permissions() const { return &permissions_; }
+    DictationSettingsModel* dictation() const { return &dictation_; }
 
-    // Selects the category with an empty search and asks the window to build its content again.
+    // Selects the category with an empty search and asks the window to build its content again. The
+    // dictation page reads the microphones connected now each time it is shown.
     void replace(LorvanCore::SettingsCategory category);
 
     Q_INVOKABLE void openSetup();
@@ -67,8 +71,11 @@ Q_SIGNALS:
     void replaced();
 
 private:
+    void shown();
+
     SettingsViewModel& settings_;
     PermissionsModel& permissions_;
+    DictationSettingsModel& dictation_;
     Commands commands_;
     LorvanCore::SettingsCategory category_ = LorvanCore::SettingsCategory::general;
     QString query_;

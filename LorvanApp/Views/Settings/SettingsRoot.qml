@@ -201,6 +201,13 @@ Rectangle {
                 }
                 SettingsCard {
                     width: parent.width
+                    LanguageSection {
+                        width: parent.width
+                        model: root.model.dictation
+                    }
+                }
+                SettingsCard {
+                    width: parent.width
                     SettingsSwitch {
                         width: parent.width
                         label: root.texts.countsAsActiveUser
@@ -223,6 +230,15 @@ Rectangle {
                 }
             }
             SettingsCard {
+                id: dictationPane
+                width: detailColumn.width
+                visible: root.model.category === "dictation"
+                DictationSection {
+                    width: parent.width
+                    model: root.model.dictation
+                }
+            }
+            SettingsCard {
                 id: permissionsPane
                 width: detailColumn.width
                 visible: root.model.category === "permissions"
@@ -235,7 +251,8 @@ Rectangle {
             Text {
                 id: laterPane
                 width: detailColumn.width
-                visible: root.model.category !== "general" && root.model.category !== "permissions"
+                visible: root.model.category !== "general" && root.model.category !== "dictation"
+                         && root.model.category !== "permissions"
                 text: root.texts.later
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
