@@ -67,6 +67,17 @@ std::vector<std::string_view> split_white_space(std::string_view s) {
     return out;
 }
 
+std::vector<std::string_view> split(std::string_view s, char separator) {
+    std::vector<std::string_view> parts;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= s.size(); ++i) {
+        if (i < s.size() && s[i] != separator) continue;
+        parts.push_back(s.substr(start, i - start));
+        start = i + 1;
+    }
+    return parts;
+}
+
 std::pair<std::size_t, std::size_t> last_white_space(std::string_view s) {
     std::pair<std::size_t, std::size_t> found{std::string_view::npos, 0};
     for (std::size_t i = 0; i < s.size();) {

@@ -19,6 +19,9 @@ std::string_view trim_end(std::string_view s);
 // The runs of non-White_Space text, in order.
 std::vector<std::string_view> split_white_space(std::string_view s);
 
+// The pieces between the separators, empty ones included ("a..b" gives a, "", b).
+std::vector<std::string_view> split(std::string_view s, char separator);
+
 // Position and byte length of the last White_Space character, or npos and 0.
 std::pair<std::size_t, std::size_t> last_white_space(std::string_view s);
 

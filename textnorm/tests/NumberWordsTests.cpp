@@ -93,6 +93,9 @@ TEST(TnNumberWords, ReaderWithAndDiffersOnlyByTheAndOfTheLastGroup) {
          "thousand nine hundred and ninety nine"},
     };
     for (const auto& c : cases) EXPECT_EQ(en::number_to_words_and(c.value), c.words);
+    // Past the group table no rule asks for a reading, but none reads outside a word table either.
+    EXPECT_EQ(en::number_to_words_and(en::kWordsAndLimit), "two thousand quintillion");
+    EXPECT_FALSE(en::number_to_words_and(~static_cast<textnorm::int128::u128>(0)).empty());
     for (const auto& [value, reading] : oracleRows("cardinals.tsv")) {
         const std::int64_t v = toI64(value);
         if (v < 0) continue;

@@ -49,3 +49,9 @@ TEST(TnText, ParsesAndPrintsWideValuesWithoutWrapping) {
     EXPECT_EQ(textnorm::int128::to_string(static_cast<textnorm::int128::i128>(-12345)), "-12345");
     EXPECT_EQ(textnorm::int128::to_string(u128{0}), "0");
 }
+
+TEST(TnText, SplitKeepsEmptyPieces) {
+    EXPECT_EQ(text::split("a..b", '.'), (std::vector<std::string_view>{"a", "", "b"}));
+    EXPECT_EQ(text::split("", '.'), (std::vector<std::string_view>{""}));
+    EXPECT_EQ(text::split("-1-", '-'), (std::vector<std::string_view>{"", "1", ""}));
+}

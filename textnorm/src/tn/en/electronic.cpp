@@ -10,18 +10,6 @@ namespace textnorm::tn::en::electronic {
 
 namespace {
 
-std::vector<std::string_view> split(std::string_view s, char c) {
-    std::vector<std::string_view> parts;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i <= s.size(); ++i) {
-        if (i == s.size() || s[i] == c) {
-            parts.push_back(s.substr(start, i - start));
-            start = i + 1;
-        }
-    }
-    return parts;
-}
-
 bool in(const WordSet& set, std::string_view word) { return set.find(word) != set.end(); }
 
 std::string_view symbol_word(char c) {
@@ -160,7 +148,7 @@ std::string render_remainder(std::string_view input, bool address) {
 
 std::string render_domain_path(std::string_view input, bool address) {
     const std::size_t slash = input.find('/');
-    const auto labels = split(input.substr(0, slash), '.');
+    const auto labels = text::split(input.substr(0, slash), '.');
     std::string out;
     for (std::size_t i = 0; i < labels.size(); ++i) {
         if (i > 0) out += " dot ";
@@ -171,7 +159,7 @@ std::string render_domain_path(std::string_view input, bool address) {
 }
 
 bool is_bare_domain(std::string_view input) {
-    const auto labels = split(input.substr(0, input.find('/')), '.');
+    const auto labels = text::split(input.substr(0, input.find('/')), '.');
     if (labels.size() < 2) return false;
     for (std::string_view label : labels)
         if (label.empty()) return false;
@@ -191,7 +179,7 @@ std::optional<std::string> parse_email(std::string_view input) {
     if (local.empty() || domain.empty() || domain.find('@') != std::string_view::npos) return std::nullopt;
     std::string out;
     bool first = true;
-    for (std::string_view piece : split(local, '.')) {
+    for (std::string_view piece : text::split(local, '.')) {
         if (!first) out += " dot ";
         first = false;
         out += render_label(piece, true, false);
@@ -200,7 +188,7 @@ std::optional<std::string> parse_email(std::string_view input) {
 }
 
 std::optional<std::string> parse_ipv4(std::string_view input) {
-    const auto parts = split(input, '.');
+    const auto parts = text::split(input, '.');
     if (parts.size() != 4) return std::nullopt;
     for (std::string_view part : parts)
         if (part.size() > 3 || !text::all_digits(part)) return std::nullopt;
@@ -216,7 +204,7 @@ std::optional<std::string> parse_slash_words(std::string_view input) {
     if (input.find('/') == std::string_view::npos || input.find('.') != std::string_view::npos ||
         input.find('@') != std::string_view::npos || (input.size() == 6 && text::starts_with_ci(input, "and/or")))
         return std::nullopt;
-    const auto parts = split(input, '/');
+    const auto parts = text::split(input, '/');
     if (parts.size() < 2) return std::nullopt;
     std::string out;
     for (std::size_t i = 0; i < parts.size(); ++i) {

@@ -12,14 +12,7 @@ namespace {
 bool is_separator(char c) { return c == ' ' || c == '(' || c == ')' || c == '-' || c == '.'; }
 
 std::optional<std::string> vanity(std::string_view t) {
-    std::vector<std::string_view> parts;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i <= t.size(); ++i) {
-        if (i == t.size() || t[i] == '-') {
-            parts.push_back(t.substr(start, i - start));
-            start = i + 1;
-        }
-    }
+    const auto parts = text::split(t, '-');
     if (parts.size() < 3) return std::nullopt;
     for (char c : t)
         if (text::is_lower(c)) return std::nullopt;

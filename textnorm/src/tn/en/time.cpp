@@ -67,13 +67,10 @@ std::optional<std::string> parse(std::string_view input) {
     std::string out;
     if (clock.find(':') != std::string_view::npos) {
         std::vector<std::uint32_t> values;
-        std::size_t start = 0;
-        for (std::size_t i = 0; i <= clock.size(); ++i) {
-            if (i < clock.size() && clock[i] != ':') continue;
-            const auto v = int128::parse_u32(text::trim(clock.substr(start, i - start)));
+        for (std::string_view piece : text::split(clock, ':')) {
+            const auto v = int128::parse_u32(text::trim(piece));
             if (!v) return std::nullopt;
             values.push_back(*v);
-            start = i + 1;
         }
         if (values.size() == 2 && values[0] <= 23 && values[1] <= 59) {
             out = spell_hour_minute(values[0], values[1], meridiem.empty());
