@@ -2,19 +2,17 @@
 // 3,000 frames of 1,025 classes: what the search costs on top of reading the matrix once.
 #include <cmath>
 #include <cstdio>
-#include <random>
 
 #include "bench/BenchReport.h"
 #include "DuzudAdeve/ASR/CTC/CtcDecoding.h"
+#include "bench/CtcBenchFrames.h"
 #include "platform/foundation/testing/TestPaths.h"
 
 namespace {
 
 using namespace DuzudAdeve;
 
-constexpr int frames = 3000;
-constexpr int classes = 1025;
-constexpr int blank = 1024;
+constexpr int blank = miravo::bench::ctcBlank;
 
 struct Setup {
     CtcLogProbs logProbs;
@@ -31,26 +29,7 @@ struct Setup {
         for (int id = 0; id < blank; ++id)
             vocabulary[id] = id < 800 ? "\u2581" + words[static_cast<std::size_t>(id) * 5]
                                       : words[static_cast<std::size_t>(id)].substr(0, 2);
-        std::mt19937 random(2024);
-        std::normal_distribution<float> noise(0.0f, 1.0f);
-        std::vector<float> logits(classes);
-        int t = 0;
-        while (t < frames) {
-            const int token = static_cast<int>(random() % blank);
-            const int gap = static_cast<int>(random() % 3);
-            for (int g = 0; g <= gap && t < frames; ++g, ++t) {
-                const int chosen = g == 0 ? token : blank;
-                for (auto& value : logits) value = noise(random);
-                logits[static_cast<std::size_t>(chosen)] += 6.0f;
-                float maximum = *std::max_element(logits.begin(), logits.end());
-                double sum = 0;
-                for (float value : logits) sum += std::exp(value - maximum);
-                const float norm = maximum + static_cast<float>(std::log(sum));
-                std::vector<float> frame(classes);
-                for (int c = 0; c < classes; ++c) frame[static_cast<std::size_t>(c)] = logits[static_cast<std::size_t>(c)] - norm;
-                logProbs.push_back(std::move(frame));
-            }
-        }
+        logProbs = CtcKeywordSpotter::applyLogSoftmax(miravo::bench::ctcBenchScores(), blank, 1.0f, 0.0f);
     }
 };
 

@@ -6,14 +6,13 @@
 
 #include "bench/BenchReport.h"
 #include "DuzudAdeve/ASR/CTC/CtcKeywordSpotter.h"
+#include "bench/CtcBenchFrames.h"
 
 namespace {
 
 using namespace DuzudAdeve;
 
-constexpr int frames = 3000;
-constexpr int classes = 1025;
-constexpr int blank = 1024;
+constexpr int blank = miravo::bench::ctcBlank;
 
 struct Setup {
     CtcLogProbs raw;
@@ -22,15 +21,9 @@ struct Setup {
     CtcKeywordSpotter spotter{CtcModels{}, blank};
 
     Setup() {
-        std::mt19937 random(2024);
-        std::normal_distribution<float> noise(0.0f, 1.0f);
-        for (int t = 0; t < frames; ++t) {
-            std::vector<float> frame(classes);
-            for (auto& value : frame) value = noise(random);
-            frame[static_cast<std::size_t>(t % 3 == 0 ? static_cast<int>(random() % blank) : blank)] += 6.0f;
-            raw.push_back(std::move(frame));
-        }
+        raw = miravo::bench::ctcBenchScores();
         logProbs = CtcKeywordSpotter::applyLogSoftmax(raw, blank, 1.0f, 0.0f);
+        std::mt19937 random(7);
         for (int i = 0; i < 100; ++i) {
             std::vector<int> ids(3 + static_cast<std::size_t>(i % 4));
             for (auto& id : ids) id = static_cast<int>(random() % blank);
