@@ -21,16 +21,21 @@ public:
     static constexpr int root = 0;
     static constexpr int none = -1;
 
-    PrefixTree() : nodes_{{none, none}} {}
+    PrefixTree() : nodes_{{none, none, none, none}} {}
 
+    // A node's children are a list through their siblings: few per node, and no allocation per node.
     int find(int node, int token) const {
-        const auto found = children_.find(key(node, token));
-        return found == children_.end() ? none : found->second;
+        for (int child = nodes_[static_cast<std::size_t>(node)].firstChild; child != none;
+             child = nodes_[static_cast<std::size_t>(child)].nextSibling)
+            if (nodes_[static_cast<std::size_t>(child)].token == token) return child;
+        return none;
     }
     int add(int node, int token) {
-        const auto [found, inserted] = children_.try_emplace(key(node, token), static_cast<int>(nodes_.size()));
-        if (inserted) nodes_.push_back({node, token});
-        return found->second;
+        if (const int existing = find(node, token); existing != none) return existing;
+        const int made = static_cast<int>(nodes_.size());
+        nodes_.push_back({node, token, none, nodes_[static_cast<std::size_t>(node)].firstChild});
+        nodes_[static_cast<std::size_t>(node)].firstChild = made;
+        return made;
     }
     int token(int node) const { return nodes_[static_cast<std::size_t>(node)].token; }
     std::size_t size() const { return nodes_.size(); }
@@ -42,15 +47,13 @@ public:
     }
 
 private:
-    static std::uint64_t key(int node, int token) {
-        return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(node)) << 32) | static_cast<std::uint32_t>(token);
-    }
     struct Node {
         int parent;
         int token;
+        int firstChild;
+        int nextSibling;
     };
     std::vector<Node> nodes_;
-    std::unordered_map<std::uint64_t, int> children_;
 };
 
 struct Beam {
@@ -82,8 +85,7 @@ public:
             piece.text = piece.startsWord ? found->second.substr(ctcWordMark.size()) : found->second;
         }
         nodes_.push_back({empty, none, std::numeric_limits<float>::quiet_NaN()});
-        words_.emplace_back();
-        ids_.emplace(std::string(), empty);
+        intern(std::string());
     }
 
     // What appending class c to the prefix at `node` adds to its model score.
@@ -99,9 +101,9 @@ public:
         if (std::isnan(state.completion)) {
             state.completion = 0;
             if (state.word != empty) {
-                const std::string* prev = state.prev == none ? nullptr : &words_[static_cast<std::size_t>(state.prev)];
+                const std::string* prev = state.prev == none ? nullptr : words_[static_cast<std::size_t>(state.prev)];
                 state.completion =
-                    wordBonus_ + lmWeight_ * lm_->score(words_[static_cast<std::size_t>(state.word)], prev);
+                    wordBonus_ + lmWeight_ * lm_->score(*words_[static_cast<std::size_t>(state.word)], prev);
             }
         }
         return state.completion;
@@ -115,7 +117,9 @@ public:
             if (from.word != empty) made.prev = from.word;
             made.word = intern(piece.text);
         } else if (!piece.text.empty()) {
-            made.word = intern(words_[static_cast<std::size_t>(from.word)] + piece.text);
+            scratch_.assign(*words_[static_cast<std::size_t>(from.word)]);
+            scratch_ += piece.text;
+            made.word = intern(scratch_);
         }
         if (static_cast<std::size_t>(node) >= nodes_.size()) nodes_.resize(static_cast<std::size_t>(node) + 1);
         nodes_[static_cast<std::size_t>(node)] = made;
@@ -133,9 +137,10 @@ private:
         int prev;
         float completion;  // not a number until asked
     };
+    // Words live once, as the keys of the map; the list points at them (node keys never move).
     int intern(const std::string& word) {
         const auto [found, inserted] = ids_.try_emplace(word, static_cast<int>(words_.size()));
-        if (inserted) words_.push_back(word);
+        if (inserted) words_.push_back(&found->first);
         return found->second;
     }
 
@@ -144,8 +149,9 @@ private:
     float wordBonus_;
     std::vector<Piece> pieces_;
     std::vector<Node> nodes_;
-    std::vector<std::string> words_;
+    std::vector<const std::string*> words_;
     std::unordered_map<std::string, int> ids_;
+    std::string scratch_;  // a word being joined, reused
 };
 
 // The beams of one frame in the order they were made, found by prefix node in constant time.
