@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <condition_variable>
+#include <stdexcept>
 #include <mutex>
 #include <random>
 #include <stop_token>
@@ -128,7 +129,7 @@ std::optional<fs::path> LocalLLMRunner::runtimePath(const std::vector<fs::path>&
     return std::nullopt;
 }
 
-bool LocalLLMRunner::isHealthy(const HealthCheck& check) {
+bool LocalLLMRunner::isHealthy(platform::HttpClient& client, const HealthCheck& check) {
     platform::HttpRequest request;
     request.url = "http://localhost:" + std::to_string(check.port) + "/health";
     request.timeout = std::chrono::seconds(1);
@@ -136,7 +137,7 @@ bool LocalLLMRunner::isHealthy(const HealthCheck& check) {
     request.maxBodyBytes = 64 * 1024;
     request.headers.set("Authorization", "Bearer " + check.apiKey);
     try {
-        if (platform::HttpClient::shared().send(request).status != 200) return false;
+        if (client.send(request).status != 200) return false;
     } catch (const std::exception&) {
         return false;
     }
@@ -152,15 +153,15 @@ std::vector<std::string> LocalLLMRunner::serverArguments(const fs::path& model, 
             "4096",    "--host",       "127.0.0.1"};
 }
 
-LocalLLMRunner::LocalLLMRunner(fs::path directory) : LocalLLMRunner(std::move(directory), Options{}) {}
-
 LocalLLMRunner::LocalLLMRunner(fs::path directory, Options options)
     : core_(std::make_shared<Core>()), launcher_(std::make_unique<platform::SerialQueue>("local-llm-launcher")) {
     core_->directory = std::move(directory);
     core_->options = std::move(options);
-    if (!core_->options.healthProbe) core_->options.healthProbe = isHealthy;
-    if (!core_->options.client)
-        core_->options.client = std::shared_ptr<platform::HttpClient>(&platform::HttpClient::shared(), [](auto*) {});
+    if (!core_->options.client) throw std::invalid_argument("the local model runner needs an HTTP client");
+    if (!core_->options.healthProbe)
+        core_->options.healthProbe = [client = core_->options.client](const HealthCheck& check) {
+            return isHealthy(*client, check);
+        };
     core_->generation = freshGeneration();
     ModelFileDownload::removeAbandoned(core_->directory);
 }

@@ -53,13 +53,13 @@ public:
         std::chrono::milliseconds probePause{1000};
         int maximumProbes = 120;
         std::chrono::milliseconds terminationGrace{5000};
-        std::shared_ptr<platform::HttpClient> client;  // downloads; the shared client when absent
+        std::shared_ptr<platform::HttpClient> client;  // downloads and health checks; required
         int serverPort = 8080;                         // the endpoint's port; tests use a free one
     };
 
     // A GET of /health with our key answered 200 and the socket listening on the port is the
     // child's own: a program that was already there, or took the port meanwhile, is not our server.
-    static bool isHealthy(const HealthCheck& check);
+    static bool isHealthy(platform::HttpClient& client, const HealthCheck& check);
 
     static constexpr int port = LorvanCore::LocalLLMCatalog::port;
     static const std::vector<LorvanCore::LocalLLM>& catalog() { return LorvanCore::LocalLLMCatalog::builtIn(); }
@@ -70,7 +70,6 @@ public:
     // The server's argument vector for a model file.
     static std::vector<std::string> serverArguments(const std::filesystem::path& model, int serverPort = port);
 
-    explicit LocalLLMRunner(std::filesystem::path directory);
     LocalLLMRunner(std::filesystem::path directory, Options options);
     ~LocalLLMRunner();
     LocalLLMRunner(const LocalLLMRunner&) = delete;

@@ -21,11 +21,11 @@
 #include "LorvanApp/App/CompositionRoot.h"
 #include "LorvanApp/App/QuickPromptPanel.h"
 #include "LorvanApp/Controllers/Dictation/DictationController.h"
-#include "LorvanApp/Controllers/Dictation/DictationDesktop.h"
+#include "LorvanApp/App/Desktop/DictationDesktop.h"
 #include "LorvanApp/Controllers/Dictation/DictationPillFeed.h"
 #include "LorvanApp/Controllers/HUDWindowController.h"
 #include "LorvanApp/Controllers/Meetings/Recording/MeetingController.h"
-#include "LorvanApp/Controllers/Meetings/Recording/MeetingDesktop.h"
+#include "LorvanApp/App/Desktop/MeetingDesktop.h"
 #include "LorvanApp/Controllers/Meetings/Recording/MeetingStatusFeed.h"
 #include "LorvanApp/Design/Appearance.h"
 #include "LorvanApp/ViewModels/Dictation/DictationPillModel.h"
@@ -59,6 +59,7 @@
 #include "platform/defaults/UserDefaults.h"
 #include "platform/desktop/DesktopWindows.h"
 #include "platform/foundation/ThreadPool.h"
+#include "platform/http/HttpClient.h"
 #include "stt/LocalLLMRunner.h"
 #include "stt/ModelManager.h"
 
@@ -82,76 +83,6 @@ std::string resolved(const std::string& path) {
 
 bool onX11() {
     return QGuiApplication::platformName() == QLatin1String("xcb");
-}
-
-// The tray's and windows' icon: drawn, so the application needs no installed image to start.
-QIcon applicationIcon() {
-    QPixmap pixmap(64, 64);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(QGuiApplication::palette().color(QPalette::WindowText));
-    painter.drawRoundedRect(QRectF(22, 6, 20, 34), 10, 10);
-    painter.drawRect(QRectF(30, 44, 4, 10));
-    painter.drawRect(QRectF(20, 54, 24, 4));
-    painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(QGuiApplication::palette().color(QPalette::WindowText), 4));
-    painter.drawArc(QRectF(14, 16, 36, 32), 180 * 16, 180 * 16);
-    painter.end();
-    return QIcon::fromTheme(QStringLiteral("miravo"), QIcon(pixmap));
-}
-
-// The tray item's symbol for the dictation and meeting states: the microphone, with a mark for what
-// is going on (a filled disc while dictating, a red dot while a meeting records, three dots while
-// working, an exclamation mark on an error).
-QIcon trayIcon(const QString& symbol) {
-    QPixmap pixmap(64, 64);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QColor ink = QGuiApplication::palette().color(QPalette::WindowText);
-    painter.setPen(QPen(ink, 5, Qt::SolidLine, Qt::RoundCap));
-    const int bars[] = {10, 22, 34, 22, 10};
-    for (int i = 0; i < 5; ++i)
-        painter.drawLine(QPointF(12 + i * 10, 32 - bars[i] / 2.0), QPointF(12 + i * 10, 32 + bars[i] / 2.0));
-    painter.setPen(Qt::NoPen);
-    if (symbol == QLatin1String("record.circle.fill")) {
-        painter.setBrush(QColor(255, 59, 48));
-        painter.drawEllipse(QRectF(40, 2, 22, 22));
-    } else if (symbol == QLatin1String("waveform.circle.fill")) {
-        painter.setBrush(QColor(112, 87, 166));
-        painter.drawEllipse(QRectF(40, 2, 22, 22));
-    } else if (symbol == QLatin1String("ellipsis.circle")) {
-        painter.setBrush(ink);
-        for (int i = 0; i < 3; ++i) painter.drawEllipse(QRectF(38 + i * 9, 8, 7, 7));
-    } else if (symbol == QLatin1String("exclamationmark.circle")) {
-        painter.setBrush(QColor(255, 159, 10));
-        painter.drawEllipse(QRectF(38, 0, 26, 26));
-        painter.setBrush(Qt::white);
-        painter.drawRoundedRect(QRectF(49, 4, 4, 12), 2, 2);
-        painter.drawEllipse(QRectF(49, 18, 4, 4));
-    }
-    painter.end();
-    return QIcon(pixmap);
-}
-
-DictationPhase dictationPhase(const DictationState& state) {
-    switch (state.kind) {
-        case DictationState::Kind::idle:
-            return DictationPhase::idle;
-        case DictationState::Kind::recording:
-            return DictationPhase::recording;
-        case DictationState::Kind::transcribing:
-            return DictationPhase::transcribing;
-        case DictationState::Kind::polishing:
-            return DictationPhase::polishing;
-        case DictationState::Kind::notice:
-            return DictationPhase::notice;
-        case DictationState::Kind::error:
-            break;
-    }
-    return DictationPhase::error;
 }
 
 bool isPanel(const QWindow* window) {
@@ -193,54 +124,7 @@ ApplicationShell::ApplicationShell(CompositionRoot& root, QQmlApplicationEngine&
         AppDelegate::Configuration{version == "?" ? std::nullopt : std::optional<std::string>(version), ownExecutable(),
                                    [](std::string_view line) { LorvanCore::Log::file(line); }});
 
-    // The tray window's commands.
-    TrayViewModel::Commands tray;
-    tray.remedy = [this](Notice::Remedy remedy) {
-        switch (remedy) {
-            case Notice::Remedy::requestMicrophone:
-                return requestMicrophone([this](bool) { permissions_->refresh(); });
-            case Notice::Remedy::resetAccessibility:
-                return permissions_->resetAccessibility();
-            case Notice::Remedy::requestAccessibility:
-                return permissions_->requestAccessibility();
-            case Notice::Remedy::retryHotkey:
-                return startHotkey();
-            case Notice::Remedy::none:
-                return;
-        }
-    };
-    tray.startMeeting = [this] { meeting_->startMeeting(); };
-    tray.stopMeeting = [this] { meeting_->stop(); };
-    tray.finishInterrupted = [this](const LorvanCore::MeetingRecovery::Interrupted& interrupted) {
-        meeting_->finish(interrupted);
-    };
-    tray.downloadSpeakerModel = [] { LorvanAudio::SpeakerModelDownload::shared().start(); };
-    tray.showMain = [this](const std::string& section) {
-        activation_->show(section.empty() ? std::nullopt : LorvanCore::AppSections::fromRawValue(section));
-    };
-    tray.reloadTranscripts = [] {
-        LorvanCore::TranscriptStore store(LorvanCore::AppSettings::transcriptsDirectory());
-        store.reload();
-        return store.transcripts();
-    };
-    tray.setMeetingToOpen = [this](const std::string& id) {
-        root_.mainWindow().openMeeting(QString::fromStdString(id));
-    };
-    tray.showSettings = [this](const std::string& category) { showSettings(category); };
-    tray.quit = [this] { terminate(); };
-    tray.appeared = [this] {
-        permissions_->refresh();
-        permissions_->startWatching();
-    };
-    trayModel_ = std::make_unique<TrayViewModel>(std::move(tray));
-    root_.mainWindow().setSettingsHandler([this] { trayModel_->openSettings(); });
-    root_.mainWindow().setHelpHandler([this](HelpMenu::Command command) { runHelp(static_cast<int>(command)); });
-    root_.mainWindow().setQuitHandler([this] { terminate(); });
-    root_.mainWindow().setStartMeetingHandler([this] { meeting_->startMeeting(); });
-    connect(permissions_.get(), &PermissionsModel::microphoneChanged, this, [this] { feedTrayPermissions(); });
-    connect(permissions_.get(), &PermissionsModel::accessibilityChanged, this, [this] { feedTrayPermissions(); });
-    connect(permissions_.get(), &PermissionsModel::accessibilityStuckChanged, this, [this] { feedTrayPermissions(); });
-    feedTrayPermissions();
+    makeTray();
 
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state != Qt::ApplicationActive) activation_->applicationDidResignActive();
@@ -401,135 +285,11 @@ void ApplicationShell::bringSettingsWindowForward() {
     if (onX11()) platform::DesktopWindows::requestActivation(window->winId());
 }
 
-void ApplicationShell::makeDictation() {
-    DictationDesktop::Hooks hooks;
-    hooks.mainQueue = mainQueue();
-    // A press while the setup assistant shows brings the assistant forward instead of dictating.
-    hooks.setupShowing = [this] { return onboarding_ && onboarding_->presented(); };
-    hooks.showMainWindow = [this] { showMainWindow(); };
-    hooks.confirmDownload = [this](const std::string& message, const std::string& informative) {
-        return confirmDownload(message, informative);
-    };
-    hooks.localTextKey = [this] { return localRunner_ ? localRunner_->apiKey() : std::string(); };
-    // Speech dictated while a meeting records is kept out of the meeting's transcript.
-    hooks.meetingDictationBegan = [this] {
-        if (meeting_) meeting_->dictationBegan();
-    };
-    hooks.meetingDictationEnded = [this] {
-        if (meeting_) meeting_->dictationEnded();
-    };
-    dictation_ = std::make_unique<DictationController>(root_.settings(), DictationDesktop::services(std::move(hooks)));
-    pill_ = std::make_unique<DictationPillModel>();
-    hud_ = std::make_unique<HUDWindowController>(engine_, *pill_);
-    hudRule_ = std::make_unique<HUDRule>(
-        HUDRule::Panel{[this] { hud_->show(); }, [this] { hud_->hide(); },
-                       [this] {
-                           // The pill takes its new size once its views have laid out: follow it.
-                           post([this] {
-                               if (hud_->window() && hud_->window()->isVisible()) hud_->reposition();
-                           });
-                       }},
-        [this] { return dictationPhase(dictation_->state()); }, platform::TimerService::system(), mainQueue());
-    connect(dictation_.get(), &DictationController::changed, this, [this] { dictationChanged(); });
-    connect(dictation_.get(), &DictationController::levelChanged, this,
-            [this] { feedDictationPill(*dictation_, LorvanVirel::ParakeetDownload::shared().stage(), *pill_); });
-    auto connection = LorvanVirel::ParakeetDownload::shared().changed.connect(
-        [this](const LorvanVirel::ParakeetDownload::Stage&) { post([this] { dictationChanged(); }); });
-    downloadWatch_ = std::make_shared<decltype(connection)>(std::move(connection));
-    feedDictationPill(*dictation_, LorvanVirel::ParakeetDownload::shared().stage(), *pill_);
-    shownState_ = std::make_pair(static_cast<int>(dictation_->state().kind), dictation_->state().text);
-    root_.useDictationStore(dictation_->store(), [this](const platform::UUID& id) { dictation_->retry(id); });
-    feedDictationStatus();
-}
-
-void ApplicationShell::makeMeeting() {
-    MeetingDesktop::Hooks hooks;
-    hooks.settings = &root_.settings();
-    hooks.mainQueue = mainQueue();
-    // The panel's window factory is part of the desktop from its first moment, before any watching.
-    hooks.promptPanels = quickPromptPanels(engine_);
-    hooks.screens = [] { return currentScreens(); };
-    hooks.localTextKey = [this] { return localRunner_ ? localRunner_->apiKey() : std::string(); };
-    hooks.dictationBusy = [this] { return dictation_->state().kind != DictationState::Kind::idle; };
-    // The live meeting page is not built yet: the main window comes up on its section's placeholder.
-    hooks.showLiveMeeting = [this] { activation_->show(LorvanCore::AppSection::live); };
-    hooks.transcriptsChanged = [this] { post([this] { root_.transcripts().reload(); }); };
-    meetingDesktop_ = std::make_unique<MeetingDesktop>(std::move(hooks));
-    meeting_ = std::make_unique<MeetingController>(meetingDesktop_->services());
-    refreshSpeakerModel();
-    MeetingStatusFeed::followSpeakerModel(
-        meetingBridge_, LorvanAudio::SpeakerModelDownload::shared(), [this] { return diarizerDownloaded_; },
-        [this](const SpeakerModelSnapshot& speakers) { trayModel_->setSpeakerModel(speakers); });
-    MeetingStatusFeed::follow(meetingBridge_, *meeting_,
-                              [this](const MeetingSnapshot& meeting) { meetingChanged(meeting); });
-}
-
-void ApplicationShell::meetingChanged(const MeetingSnapshot& meeting) {
-    trayModel_->setMeeting(meeting);
-    // The main window switches sections on changes of the phase and of the notes being written, not
-    // on every tick of the clock.
-    auto id = meeting.lastTranscript ? meeting.lastTranscript->id : std::nullopt;
-    auto fed = std::make_tuple(meeting.state, id, meeting.pendingSummaryID);
-    if (fed != mainWindowMeeting_) {
-        mainWindowMeeting_ = fed;
-        root_.mainWindow().setMeeting(meeting.state, std::move(id), meeting.pendingSummaryID);
-    }
-    if (meetingAction_) {
-        meetingAction_->setText(trayModel_->meetingCommandTitle());
-        meetingAction_->setEnabled(trayModel_->meetingCommandEnabled());
-    }
-}
-
-void ApplicationShell::refreshSpeakerModel() {
-    auto& download = LorvanAudio::SpeakerModelDownload::shared();
-    download.refresh();
-    diarizerDownloaded_ = LorvanVirel::CommunityDiarizer::isDownloaded();
-    trayModel_->setSpeakerModel(MeetingStatusFeed::speakerModel(download, diarizerDownloaded_));
-}
-
 std::function<void(std::function<void()>)> ApplicationShell::mainQueue() {
     return [guard = QPointer<ApplicationShell>(this)](std::function<void()> job) {
         // From any thread; dropped once the shell is gone.
         if (guard) QMetaObject::invokeMethod(guard.data(), std::move(job), Qt::QueuedConnection);
     };
-}
-
-void ApplicationShell::feedDictationStatus() {
-    DictationSnapshot d;
-    d.state = dictationPhase(dictation_->state());
-    d.message = dictation_->state().text;
-    d.modelReady = dictation_->modelReady();
-    d.modelLoading = dictation_->modelLoading();
-    d.hotkeyActive = dictation_->hotkeyActive();
-    d.triggerName = LorvanInject::HotkeyTriggers::displayName(dictation_->currentTrigger());
-    d.lastError = dictation_->lastError();
-    if (auto language = dictation_->lastDetectedLanguage())
-        d.lastDetectedLanguage = LorvanCore::TranscriptionLanguages::rawValue(*language);
-    trayModel_->setLanguage(root_.settings().language());
-    trayModel_->setDictation(d);
-    root_.mainWindow().setDictation(d);
-}
-
-void ApplicationShell::dictationChanged() {
-    feedDictationPill(*dictation_, LorvanVirel::ParakeetDownload::shared().stage(), *pill_);
-    feedDictationStatus();
-    const auto& state = dictation_->state();
-    const auto current = std::make_pair(static_cast<int>(state.kind), state.text);
-    if (shownState_ == current) return;
-    shownState_ = current;
-    hudRule_->stateChanged(dictationPhase(state));
-}
-
-bool ApplicationShell::confirmDownload(const std::string& message, const std::string& informative) {
-    activateApplication();
-    QMessageBox alert(QMessageBox::Question, QString::fromUtf8(LorvanCore::AppIdentity::name),
-                      QString::fromStdString(message));
-    alert.setInformativeText(QString::fromStdString(informative));
-    auto* download = alert.addButton(QStringLiteral("Download"), QMessageBox::AcceptRole);
-    alert.addButton(QStringLiteral("Not Now"), QMessageBox::RejectRole);
-    alert.setDefaultButton(download);
-    alert.exec();
-    return alert.clickedButton() == download;
 }
 
 void ApplicationShell::followDesktopAppearance() {
@@ -691,99 +451,6 @@ void ApplicationShell::moveOldCredentials() {
     LorvanCore::CredentialStore::moveOldFile();
 }
 
-void ApplicationShell::setApplicationIcon() {
-    const QIcon icon = applicationIcon();
-    QGuiApplication::setWindowIcon(icon);
-    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
-        // Nothing would show the application: the main window stands in for the tray item.
-        const std::string line = "no system tray on this desktop: the main window stays open and in the taskbar";
-        LorvanCore::Log::app().info(line);
-        LorvanCore::Log::file(line);
-        return;
-    }
-    LorvanCore::Log::app().info("tray item in the desktop's system tray");
-    LorvanCore::Log::file("tray item in the desktop's system tray");
-    makeTrayItem(icon);
-}
-
-void ApplicationShell::makeTrayItem(const QIcon& icon) {
-    tray_ = new QSystemTrayIcon(icon, this);
-    tray_->setToolTip(QString::fromUtf8(LorvanCore::AppIdentity::name));
-    // No global menu bar here: Help, Settings and Quit live in the tray item's menu.
-    auto* menu = new QMenu();
-    connect(this, &QObject::destroyed, menu, &QObject::deleteLater);
-    const QString name = QString::fromUtf8(LorvanCore::AppIdentity::name);
-    connect(menu->addAction(QStringLiteral("Open ") + name), &QAction::triggered, this, [this] { showMainWindow(); });
-    // What the menu bar's meeting commands would do: start a recording, or stop the one running.
-    meetingAction_ = menu->addAction(trayModel_->meetingCommandTitle());
-    meetingAction_->setEnabled(trayModel_->meetingCommandEnabled());
-    connect(meetingAction_, &QAction::triggered, this, [this] { trayModel_->runMeetingCommand(); });
-    auto* help = menu->addMenu(QStringLiteral("Help"));
-    for (const auto& item : HelpMenu::items()) {
-        if (!item.command) {
-            help->addSeparator();
-            continue;
-        }
-        connect(help->addAction(QString::fromStdString(item.title)), &QAction::triggered, this,
-                [this, command = *item.command] { runHelp(static_cast<int>(command)); });
-    }
-    auto* settings = menu->addAction(QStringLiteral("Settings…"));
-    settings->setShortcut(QKeySequence(QStringLiteral("Ctrl+,")));
-    connect(settings, &QAction::triggered, this, [this] { trayModel_->openSettings(); });
-    menu->addSeparator();
-    connect(menu->addAction(QStringLiteral("Quit ") + name), &QAction::triggered, this, [this] { terminate(); });
-    tray_->setContextMenu(menu);
-    connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::Trigger) toggleTrayWindow();
-    });
-    connect(trayModel_.get(), &TrayViewModel::changed, this, [this] { updateTrayIcon(); });
-    tray_->show();
-}
-
-void ApplicationShell::feedTrayPermissions() {
-    const PermissionsSnapshot p{permissions_->microphone(), permissions_->accessibility(),
-                                permissions_->accessibilityStuck()};
-    trayModel_->setPermissions(p);
-    root_.mainWindow().setPermissions(p);
-}
-
-void ApplicationShell::runHelp(int command) {
-    const PermissionsSnapshot permissions{permissions_->microphone(), permissions_->accessibility(),
-                                          permissions_->accessibilityStuck()};
-    QDesktopServices::openUrl(HelpMenu::link(static_cast<HelpMenu::Command>(command), SupportFacts::current(),
-                                             root_.settings(), permissions));
-}
-
-void ApplicationShell::updateTrayIcon() {
-    if (!tray_ || trayModel_->symbol() == traySymbol_) return;
-    traySymbol_ = trayModel_->symbol();
-    tray_->setIcon(trayIcon(traySymbol_));
-}
-
-void ApplicationShell::toggleTrayWindow() {
-    if (!trayWindow_) {
-        QQmlComponent component(&engine_);
-        component.setData("import Miravo.Views\nTrayPopup {}\n", QUrl());
-        trayWindow_.reset(
-            component.createWithInitialProperties({{"viewModel", QVariant::fromValue(trayModel_.get())}}));
-        if (!trayWindow_) {
-            LorvanCore::Log::app().error("tray window: " + component.errorString().toStdString());
-            return showMainWindow();
-        }
-    }
-    auto* window = qobject_cast<QQuickWindow*>(trayWindow_.get());
-    if (!window) return;
-    if (window->isVisible()) return window->hide();
-    refreshSpeakerModel();  // a model installed meanwhile hides the card's speaker row
-    QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
-    if (!screen) screen = QGuiApplication::primaryScreen();
-    const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
-    // The tray may give no geometry (StatusNotifier hosts): the top right of the screen under the pointer.
-    window->setPosition(TrayPlacement::topLeft(tray_->geometry(), window->size(), area));
-    window->show();
-    window->requestActivate();
-}
-
 std::optional<std::string> ApplicationShell::localModelToStart() {
     auto& settings = root_.settings();
     if (!settings.localModelEnabled()) return std::nullopt;
@@ -795,7 +462,10 @@ void ApplicationShell::startLocalModel(const std::string& modelID) {
     auto model = root_.settings().localModel();
     if (!model || model->id != modelID) return;
     if (!localRunner_)
-        localRunner_ = std::make_unique<LorvanSTT::LocalLLMRunner>(LorvanCore::AppSettings::modelsDirectory());
+        localRunner_ = std::make_unique<LorvanSTT::LocalLLMRunner>(
+            LorvanCore::AppSettings::modelsDirectory(),
+            LorvanSTT::LocalLLMRunner::Options{.client = std::shared_ptr<platform::HttpClient>(
+                                                   &platform::HttpClient::shared(), [](platform::HttpClient*) {})});
     localRunner_->start(*model);
 }
 

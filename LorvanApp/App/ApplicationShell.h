@@ -152,6 +152,8 @@ private:
     void post(std::function<void()> job);
     // Posts to the main thread from any thread; jobs posted after the shell is gone are dropped.
     std::function<void(std::function<void()>)> mainQueue();
+    // The tray window's view model and its commands.
+    void makeTray();
     void makeDictation();
     // The meeting controller over the real desktop, followed by the tray and the main window.
     void makeMeeting();

@@ -13,7 +13,7 @@
 #include "platform/foundation/JsonLibrary.h"
 
 #include "LorvanApp/Controllers/Dictation/DictationController.h"
-#include "LorvanApp/Controllers/Dictation/DictationDesktop.h"
+#include "LorvanApp/App/Desktop/DictationDesktop.h"
 #include "LorvanApp/Controllers/Dictation/DictationPillFeed.h"
 #include "LorvanApp/ViewModels/Dictation/DictationPillModel.h"
 #include "LorvanCore/Models/LocalLLM.h"

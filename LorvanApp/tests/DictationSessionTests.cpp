@@ -15,13 +15,13 @@
 #include <sstream>
 #include <string>
 
+#include "LorvanApp/App/Desktop/DictationDesktop.h"
 #include "LorvanApp/Controllers/Dictation/DictationController.h"
-#include "LorvanApp/Controllers/Dictation/DictationDesktop.h"
 #include "LorvanApp/Controllers/Dictation/DictationPillFeed.h"
 #include "LorvanApp/ViewModels/Dictation/DictationPillModel.h"
 #include "LorvanCore/Dictation/DictationStore.h"
-#include "inject/testing/PasteTarget.h"
 #include "LorvanCore/Settings/AppSettings.h"
+#include "inject/testing/PasteTarget.h"
 #include "platform/audio/testing/SessionAudio.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/foundation/testing/ScratchFolder.h"

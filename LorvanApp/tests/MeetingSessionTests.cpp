@@ -18,7 +18,7 @@
 
 #include "platform/foundation/JsonLibrary.h"
 
-#include "LorvanApp/Controllers/Meetings/Recording/MeetingDesktop.h"
+#include "LorvanApp/App/Desktop/MeetingDesktop.h"
 #include "LorvanCore/Database/MeetingDatabase.h"
 #include "LorvanCore/Models/LocalLLM.h"
 #include "LorvanCore/Prompts/MeetingNotesWriter.h"

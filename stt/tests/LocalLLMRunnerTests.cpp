@@ -19,6 +19,7 @@
 
 #include "LorvanCore/Models/ModelFileName.h"
 #include "ModelFileServer.h"
+#include "platform/http/HttpClient.h"
 #include "platform/process/ChildProcess.h"
 #include "stt/LocalLLMRunner.h"
 #include "stt/ModelFileDownload.h"
@@ -113,6 +114,16 @@ private:
     std::vector<LocalLLMRunner::State> states_;
 };
 
+// The real client, counting the health checks that reach it.
+class CountingClient final : public platform::HttpClient {
+public:
+    platform::HttpResponse send(const platform::HttpRequest& request, std::stop_token stop) override {
+        if (request.url.ends_with("/health")) ++healthChecks;
+        return platform::HttpClient::send(request, std::move(stop));
+    }
+    std::atomic<int> healthChecks{0};
+};
+
 class LocalLLMRunnerTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -134,6 +145,7 @@ protected:
         o.probePause = 5ms;
         o.terminationGrace = 200ms;
         o.serverPort = port_;
+        o.client = http_;
         return o;
     }
     void installModel() { std::ofstream(dir_ / model_.fileName) << "gguf"; }
@@ -141,6 +153,7 @@ protected:
     fs::path dir_;
     LocalLLM model_;
     int port_ = freePort();
+    std::shared_ptr<CountingClient> http_ = std::make_shared<CountingClient>();
 };
 
 TEST_F(LocalLLMRunnerTest, RuntimeAndModelAreCheckedBeforeLaunching) {
@@ -270,11 +283,13 @@ TEST_F(LocalLLMRunnerTest, HealthCountsOnlyOurOwnChildAnsweringWithItsKey) {
     runner.start(model_);
     // The fake server answers 200 only to the key it was given, on the port it was told.
     ASSERT_TRUE(log.waitFor(Kind::running));
+    // The runner asked through the client it was given.
+    EXPECT_GT(http_->healthChecks.load(), 0);
     const auto key = runner.apiKey();
     EXPECT_GE(key.size(), 32u);
-    EXPECT_EQ(LocalLLMRunner::isHealthy({*runner.serverProcessId(), port_, key}), true);
-    EXPECT_EQ(LocalLLMRunner::isHealthy({*runner.serverProcessId(), port_, "guessed"}), false);
-    EXPECT_EQ(LocalLLMRunner::isHealthy({static_cast<int>(getpid()), port_, key}), false);
+    EXPECT_EQ(LocalLLMRunner::isHealthy(*http_, {*runner.serverProcessId(), port_, key}), true);
+    EXPECT_EQ(LocalLLMRunner::isHealthy(*http_, {*runner.serverProcessId(), port_, "guessed"}), false);
+    EXPECT_EQ(LocalLLMRunner::isHealthy(*http_, {static_cast<int>(getpid()), port_, key}), false);
     runner.stop();
     EXPECT_TRUE(runner.apiKey().empty());
 
@@ -295,7 +310,7 @@ TEST_F(LocalLLMRunnerTest, AServerStartedFromAShortLivedThreadKeepsRunning) {
     ASSERT_TRUE(log.waitFor(Kind::running));
     const auto pid = runner.serverProcessId();
     ASSERT_TRUE(pid);
-    EXPECT_TRUE(LocalLLMRunner::isHealthy({*pid, port_, runner.apiKey()}));
+    EXPECT_TRUE(LocalLLMRunner::isHealthy(*http_, {*pid, port_, runner.apiKey()}));
     for (const auto& s : log.states()) EXPECT_NE(s.kind, Kind::failed) << s.message;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 #include <stop_token>
 
 #include "LorvanApp/Controllers/Meetings/Live/CallbackSlot.h"
@@ -15,8 +16,6 @@
 #include "LorvanCore/Prompts/TranscriptCleaner.h"
 #include "LorvanCore/Reading/MeetingTimelineReader.h"
 #include "LorvanCore/Services/Log.h"
-#include "LorvanVirel/CommunityDiarizer.h"
-#include "audio/Speakers/AcousticWindowDiarizer.h"
 #include "audio/Voice/VoiceActivityDetector.h"
 #include "platform/foundation/IgnoringFailure.h"
 #include "platform/foundation/ThreadPool.h"
@@ -135,14 +134,10 @@ LiveMeetingSession::LiveMeetingSession(Private, const LiveMeetingSetup& setup, L
       storedVocabulary_(setup.vocabulary),
       spellingAware_(std::dynamic_pointer_cast<VocabularyAware>(setup.transcriber)),
       startedAt_(setup.startedAt) {
+    if (!services_.post || !services_.timers || !services_.clock || !services_.windowDiarizer ||
+        !services_.prepareDiarizer)
+        throw std::invalid_argument("a live meeting session needs its main queue, timers, clock and diarizer");
     if (!services_.logFile) services_.logFile = [](std::string_view line) { Log::file(line); };
-    if (!services_.windowDiarizer)
-        services_.windowDiarizer = [] {
-            return std::make_shared<LorvanVirel::CommunityDiarizer>(
-                std::make_shared<LorvanAudio::AcousticWindowDiarizer>(
-                    LorvanAudio::AcousticWindowDiarizer::defaultDiarizer(nullptr)));
-        };
-    if (!services_.prepareDiarizer) services_.prepareDiarizer = [] { LorvanVirel::CommunityDiarizer::prepare(); };
 
     database_ = std::make_shared<MeetingDatabase>(setup.directory, setup.meetingID, *services_.clock);
     database_->createMeeting(setup.title, setup.startedAt, setup.localUserName);

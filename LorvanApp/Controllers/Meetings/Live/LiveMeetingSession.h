@@ -27,19 +27,19 @@ namespace LorvanApp {
 class VocabularyAware;
 class SessionTask;
 
-// What the application around a session supplies: its main thread, its time and its log.
+// What the application around a session supplies: its main thread, its time, its diarizer and its
+// log. All but the log are required; the composition root gives the real ones.
 struct LiveSessionServices {
     // Runs a job on the main thread (the Qt event loop; in tests an executor the test drains).
     std::function<void(std::function<void()>)> post;
-    platform::TimerService* timers = &platform::TimerService::system();
-    const platform::AbsoluteClock* clock = &platform::AbsoluteClock::system();
+    platform::TimerService* timers = nullptr;
+    const platform::AbsoluteClock* clock = nullptr;
     // One line to the log file (Log::file by default).
     std::function<void(std::string_view)> logFile;
-    // The whole-meeting window diarizer; by default the speech package's offline diarizer with the
-    // acoustic diarizer as its fallback.
+    // The whole-meeting window diarizer.
     std::function<std::shared_ptr<LorvanCore::WindowDiarizing>()> windowDiarizer;
-    // Loads (and downloads when missing) the offline diarizer's models in the background while the
-    // meeting runs; never awaited. By default the speech package's shared diarizer.
+    // Loads (and downloads when missing) the diarizer's models in the background while the meeting
+    // runs; never awaited.
     std::function<void()> prepareDiarizer;
 };
 

@@ -1,4 +1,4 @@
-#include "LorvanApp/Controllers/Meetings/Recording/MeetingDesktop.h"
+#include "LorvanApp/App/Desktop/MeetingDesktop.h"
 
 #include <future>
 
@@ -9,7 +9,9 @@
 #include "LorvanCore/Prompts/MeetingNotesWriter.h"
 #include "LorvanCore/Services/Log.h"
 #include "LorvanCore/Settings/CredentialStore.h"
+#include "LorvanVirel/CommunityDiarizer.h"
 #include "LorvanVirel/ParakeetTranscriber.h"
+#include "audio/Speakers/AcousticWindowDiarizer.h"
 #include "meet/Desktop/SystemMeetingDesktop.h"
 #include "platform/foundation/ThreadPool.h"
 #include "polish/Client/CloudClient.h"
@@ -51,8 +53,7 @@ NotesSettings readOnMain(const std::function<void(std::function<void()>)>& mainQ
 
 }  // namespace
 
-MeetingDesktop::MeetingDesktop(Hooks hooks) : hooks_(std::move(hooks)) {
-    if (!hooks_.settings) hooks_.settings = &AppSettings::shared();
+MeetingDesktop::MeetingDesktop(AppSettings& settings, Hooks hooks) : settings_(settings), hooks_(std::move(hooks)) {
     desktop_ = std::make_unique<LorvanMeet::SystemMeetingDesktop>();
     watcher_ = std::make_unique<LorvanMeet::MeetingWatcher>(*desktop_, hooks_.mainQueue);
     auto screens = hooks_.screens ? hooks_.screens : [] { return MeetingPromptController::Screens{}; };
@@ -75,7 +76,7 @@ std::shared_ptr<EndpointTextModel> MeetingDesktop::notesModel(const CloudEndpoin
 
 MeetingController::Services MeetingDesktop::services() {
     MeetingController::Services s;
-    s.settings = hooks_.settings;
+    s.settings = &settings_;
     s.mic = LorvanAudio::MicRecorder::make(std::nullopt);
     s.tap = LorvanAudio::ProcessAudioTap::make();
     s.audio = &platform::AudioBackend::system();
@@ -87,7 +88,17 @@ MeetingController::Services MeetingDesktop::services() {
     s.timers = &platform::TimerService::system();
     s.post = hooks_.mainQueue;
     s.spawn = [](std::function<void()> job) { platform::detachedTask(std::move(job)); };
-    s.makeSession = LiveMeetingSession::factory(LiveSessionServices{hooks_.mainQueue});
+    LiveSessionServices live;
+    live.post = hooks_.mainQueue;
+    live.timers = &platform::TimerService::system();
+    live.clock = &platform::AbsoluteClock::system();
+    // The speech package's offline diarizer over the whole meeting, with the acoustic one as its fallback.
+    live.windowDiarizer = [] {
+        return std::make_shared<LorvanVirel::CommunityDiarizer>(std::make_shared<LorvanAudio::AcousticWindowDiarizer>(
+            LorvanAudio::AcousticWindowDiarizer::defaultDiarizer(nullptr)));
+    };
+    live.prepareDiarizer = [] { LorvanVirel::CommunityDiarizer::prepare(); };
+    s.makeSession = LiveMeetingSession::factory(std::move(live));
 
     s.speech.parakeet = [](std::optional<std::string> code) -> std::shared_ptr<SegmentTranscribing> {
         auto parakeet = std::make_shared<LorvanVirel::ParakeetTranscriber>(code);
@@ -118,7 +129,7 @@ MeetingController::Services MeetingDesktop::services() {
         const LorvanPolish::CloudClient client(endpoint, textToken(endpoint, token, localKey), requestSeconds);
         return client.complete(prompt, std::move(stop));
     };
-    s.writeNotes = [settings = hooks_.settings, queue = hooks_.mainQueue, localKey](
+    s.writeNotes = [settings = &settings_, queue = hooks_.mainQueue, localKey](
                        const std::string& body, TranscriptionLanguage language, MeetingController::Date heldOn,
                        double seconds, std::stop_token stop) {
         const auto read = readOnMain(queue, settings, language);

@@ -1,4 +1,4 @@
-#include "LorvanApp/Controllers/Dictation/DesktopNotifications.h"
+#include "LorvanApp/App/Desktop/DesktopNotifications.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

@@ -1,9 +1,9 @@
-#include "LorvanApp/Controllers/Dictation/DictationDesktop.h"
+#include "LorvanApp/App/Desktop/DictationDesktop.h"
 
 #include <cmath>
 #include <fstream>
 
-#include "LorvanApp/Controllers/Dictation/DesktopNotifications.h"
+#include "LorvanApp/App/Desktop/DesktopNotifications.h"
 #include "LorvanApp/Controllers/Dictation/DictationController.h"
 #include "LorvanCore/Services/AppIdentity.h"
 #include "LorvanCore/Models/LocalLLM.h"

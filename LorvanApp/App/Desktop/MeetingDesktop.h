@@ -25,8 +25,6 @@ class MeetingDesktop {
 public:
     // What only the application's shell knows.
     struct Hooks {
-        // The settings every meeting reads; AppSettings::shared() when none is given.
-        LorvanCore::AppSettings* settings = nullptr;
         // Runs a job on the main thread.
         std::function<void(std::function<void()>)> mainQueue;
         // The record-this-call panel's window and the screens it is placed on.
@@ -41,7 +39,8 @@ public:
         std::optional<std::int64_t> whisperThreads;
     };
 
-    explicit MeetingDesktop(Hooks hooks);
+    // `settings` are the ones every meeting reads; they outlive the desktop.
+    MeetingDesktop(LorvanCore::AppSettings& settings, Hooks hooks);
     ~MeetingDesktop();
     MeetingDesktop(const MeetingDesktop&) = delete;
     MeetingDesktop& operator=(const MeetingDesktop&) = delete;
@@ -61,6 +60,7 @@ public:
                                  const std::function<std::string()>& localKey);
 
 private:
+    LorvanCore::AppSettings& settings_;
     Hooks hooks_;
     std::unique_ptr<LorvanMeet::SystemMeetingDesktop> desktop_;
     std::unique_ptr<LorvanMeet::MeetingWatcher> watcher_;

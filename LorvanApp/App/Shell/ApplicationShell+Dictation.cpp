@@ -1,0 +1,165 @@
+#include "LorvanApp/App/ApplicationShell.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPushButton>
+#include <QQmlComponent>
+#include <QCursor>
+#include <QQmlApplicationEngine>
+#include <QQmlComponent>
+#include <QQuickWindow>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QUrl>
+#include <unistd.h>
+
+#include "LorvanApp/App/CompositionRoot.h"
+#include "LorvanApp/App/QuickPromptPanel.h"
+#include "LorvanApp/Controllers/Dictation/DictationController.h"
+#include "LorvanApp/App/Desktop/DictationDesktop.h"
+#include "LorvanApp/Controllers/Dictation/DictationPillFeed.h"
+#include "LorvanApp/Controllers/HUDWindowController.h"
+#include "LorvanApp/Controllers/Meetings/Recording/MeetingController.h"
+#include "LorvanApp/App/Desktop/MeetingDesktop.h"
+#include "LorvanApp/Controllers/Meetings/Recording/MeetingStatusFeed.h"
+#include "LorvanApp/Design/Appearance.h"
+#include "LorvanApp/ViewModels/Dictation/DictationPillModel.h"
+#include "LorvanApp/ViewModels/Dictation/HUDRule.h"
+#include "LorvanApp/ViewModels/Settings/OnboardingFlow.h"
+#include "LorvanApp/Controllers/Shell/AppLinkRoute.h"
+#include "LorvanApp/Controllers/Shell/FullScreenTest.h"
+#include "LorvanApp/ViewModels/Shell/HelpMenu.h"
+#include "LorvanApp/ViewModels/Shell/PermissionsModel.h"
+#include "LorvanApp/ViewModels/Shell/TrayPlacement.h"
+#include "LorvanApp/ViewModels/Shell/TrayViewModel.h"
+#include "LorvanApp/ViewModels/Shell/ShellKeys.h"
+#include "LorvanCore/Services/AppIdentity.h"
+#include "LorvanCore/Services/Log.h"
+#include "LorvanCore/Services/UsageCount.h"
+#include "LorvanCore/Services/UsageReporter.h"
+#include "LorvanCore/Settings/AppSettings.h"
+#include "LorvanCore/Settings/CredentialStore.h"
+#include "LorvanCore/Transcript/TranscriptStore.h"
+#include "LorvanVirel/CommunityDiarizer.h"
+#include "LorvanVirel/ParakeetDownload.h"
+#include "audio/Speakers/NeuralSpeakerEmbedder.h"
+#include "audio/Speakers/SpeakerModelDownload.h"
+#include "inject/HotkeyTrigger.h"
+#include "platform/audio/AudioBackend.h"
+#include "platform/defaults/UserDefaults.h"
+#include "platform/desktop/DesktopWindows.h"
+#include "platform/http/HttpClient.h"
+#include "stt/LocalLLMRunner.h"
+
+// The shell's dictation wiring: the controller over the real desktop, the pill and its panel, the
+// status the tray and the main window show.
+
+namespace LorvanApp {
+
+namespace {
+
+DictationPhase dictationPhase(const DictationState& state) {
+    switch (state.kind) {
+        case DictationState::Kind::idle:
+            return DictationPhase::idle;
+        case DictationState::Kind::recording:
+            return DictationPhase::recording;
+        case DictationState::Kind::transcribing:
+            return DictationPhase::transcribing;
+        case DictationState::Kind::polishing:
+            return DictationPhase::polishing;
+        case DictationState::Kind::notice:
+            return DictationPhase::notice;
+        case DictationState::Kind::error:
+            break;
+    }
+    return DictationPhase::error;
+}
+
+}  // namespace
+
+void ApplicationShell::makeDictation() {
+    DictationDesktop::Hooks hooks;
+    hooks.mainQueue = mainQueue();
+    // A press while the setup assistant shows brings the assistant forward instead of dictating.
+    hooks.setupShowing = [this] { return onboarding_ && onboarding_->presented(); };
+    hooks.showMainWindow = [this] { showMainWindow(); };
+    hooks.confirmDownload = [this](const std::string& message, const std::string& informative) {
+        return confirmDownload(message, informative);
+    };
+    hooks.localTextKey = [this] { return localRunner_ ? localRunner_->apiKey() : std::string(); };
+    // Speech dictated while a meeting records is kept out of the meeting's transcript.
+    hooks.meetingDictationBegan = [this] {
+        if (meeting_) meeting_->dictationBegan();
+    };
+    hooks.meetingDictationEnded = [this] {
+        if (meeting_) meeting_->dictationEnded();
+    };
+    dictation_ = std::make_unique<DictationController>(root_.settings(), DictationDesktop::services(std::move(hooks)));
+    pill_ = std::make_unique<DictationPillModel>();
+    hud_ = std::make_unique<HUDWindowController>(engine_, *pill_);
+    hudRule_ = std::make_unique<HUDRule>(
+        HUDRule::Panel{[this] { hud_->show(); }, [this] { hud_->hide(); },
+                       [this] {
+                           // The pill takes its new size once its views have laid out: follow it.
+                           post([this] {
+                               if (hud_->window() && hud_->window()->isVisible()) hud_->reposition();
+                           });
+                       }},
+        [this] { return dictationPhase(dictation_->state()); }, platform::TimerService::system(), mainQueue());
+    connect(dictation_.get(), &DictationController::changed, this, [this] { dictationChanged(); });
+    connect(dictation_.get(), &DictationController::levelChanged, this,
+            [this] { feedDictationPill(*dictation_, LorvanVirel::ParakeetDownload::shared().stage(), *pill_); });
+    auto connection = LorvanVirel::ParakeetDownload::shared().changed.connect(
+        [this](const LorvanVirel::ParakeetDownload::Stage&) { post([this] { dictationChanged(); }); });
+    downloadWatch_ = std::make_shared<decltype(connection)>(std::move(connection));
+    feedDictationPill(*dictation_, LorvanVirel::ParakeetDownload::shared().stage(), *pill_);
+    shownState_ = std::make_pair(static_cast<int>(dictation_->state().kind), dictation_->state().text);
+    root_.useDictationStore(dictation_->store(), [this](const platform::UUID& id) { dictation_->retry(id); });
+    feedDictationStatus();
+}
+
+void ApplicationShell::feedDictationStatus() {
+    DictationSnapshot d;
+    d.state = dictationPhase(dictation_->state());
+    d.message = dictation_->state().text;
+    d.modelReady = dictation_->modelReady();
+    d.modelLoading = dictation_->modelLoading();
+    d.hotkeyActive = dictation_->hotkeyActive();
+    d.triggerName = LorvanInject::HotkeyTriggers::displayName(dictation_->currentTrigger());
+    d.lastError = dictation_->lastError();
+    if (auto language = dictation_->lastDetectedLanguage())
+        d.lastDetectedLanguage = LorvanCore::TranscriptionLanguages::rawValue(*language);
+    trayModel_->setLanguage(root_.settings().language());
+    trayModel_->setDictation(d);
+    root_.mainWindow().setDictation(d);
+}
+
+void ApplicationShell::dictationChanged() {
+    feedDictationPill(*dictation_, LorvanVirel::ParakeetDownload::shared().stage(), *pill_);
+    feedDictationStatus();
+    const auto& state = dictation_->state();
+    const auto current = std::make_pair(static_cast<int>(state.kind), state.text);
+    if (shownState_ == current) return;
+    shownState_ = current;
+    hudRule_->stateChanged(dictationPhase(state));
+}
+
+bool ApplicationShell::confirmDownload(const std::string& message, const std::string& informative) {
+    activateApplication();
+    QMessageBox alert(QMessageBox::Question, QString::fromUtf8(LorvanCore::AppIdentity::name),
+                      QString::fromStdString(message));
+    alert.setInformativeText(QString::fromStdString(informative));
+    auto* download = alert.addButton(QStringLiteral("Download"), QMessageBox::AcceptRole);
+    alert.addButton(QStringLiteral("Not Now"), QMessageBox::RejectRole);
+    alert.setDefaultButton(download);
+    alert.exec();
+    return alert.clickedButton() == download;
+}
+
+}  // namespace LorvanApp

@@ -1,0 +1,107 @@
+#include "LorvanApp/App/ApplicationShell.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPushButton>
+#include <QQmlComponent>
+#include <QCursor>
+#include <QQmlApplicationEngine>
+#include <QQmlComponent>
+#include <QQuickWindow>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QUrl>
+#include <unistd.h>
+
+#include "LorvanApp/App/CompositionRoot.h"
+#include "LorvanApp/App/QuickPromptPanel.h"
+#include "LorvanApp/Controllers/Dictation/DictationController.h"
+#include "LorvanApp/App/Desktop/DictationDesktop.h"
+#include "LorvanApp/Controllers/Dictation/DictationPillFeed.h"
+#include "LorvanApp/Controllers/HUDWindowController.h"
+#include "LorvanApp/Controllers/Meetings/Recording/MeetingController.h"
+#include "LorvanApp/App/Desktop/MeetingDesktop.h"
+#include "LorvanApp/Controllers/Meetings/Recording/MeetingStatusFeed.h"
+#include "LorvanApp/Design/Appearance.h"
+#include "LorvanApp/ViewModels/Dictation/DictationPillModel.h"
+#include "LorvanApp/ViewModels/Dictation/HUDRule.h"
+#include "LorvanApp/Controllers/Shell/AppLinkRoute.h"
+#include "LorvanApp/Controllers/Shell/FullScreenTest.h"
+#include "LorvanApp/ViewModels/Shell/HelpMenu.h"
+#include "LorvanApp/ViewModels/Shell/PermissionsModel.h"
+#include "LorvanApp/ViewModels/Shell/TrayPlacement.h"
+#include "LorvanApp/ViewModels/Shell/TrayViewModel.h"
+#include "LorvanApp/ViewModels/Shell/ShellKeys.h"
+#include "LorvanCore/Services/AppIdentity.h"
+#include "LorvanCore/Services/Log.h"
+#include "LorvanCore/Services/UsageCount.h"
+#include "LorvanCore/Services/UsageReporter.h"
+#include "LorvanCore/Settings/AppSettings.h"
+#include "LorvanCore/Settings/CredentialStore.h"
+#include "LorvanCore/Transcript/TranscriptStore.h"
+#include "LorvanVirel/CommunityDiarizer.h"
+#include "LorvanVirel/ParakeetDownload.h"
+#include "audio/Speakers/NeuralSpeakerEmbedder.h"
+#include "audio/Speakers/SpeakerModelDownload.h"
+#include "inject/HotkeyTrigger.h"
+#include "platform/audio/AudioBackend.h"
+#include "platform/defaults/UserDefaults.h"
+#include "platform/desktop/DesktopWindows.h"
+#include "platform/http/HttpClient.h"
+#include "stt/LocalLLMRunner.h"
+
+// The shell's meeting wiring: the controller over the real meeting desktop, the speaker model's
+// state, and what the tray and the main window show of the meeting.
+
+namespace LorvanApp {
+
+void ApplicationShell::makeMeeting() {
+    MeetingDesktop::Hooks hooks;
+    hooks.mainQueue = mainQueue();
+    // The panel's window factory is part of the desktop from its first moment, before any watching.
+    hooks.promptPanels = quickPromptPanels(engine_);
+    hooks.screens = [] { return currentScreens(); };
+    hooks.localTextKey = [this] { return localRunner_ ? localRunner_->apiKey() : std::string(); };
+    hooks.dictationBusy = [this] { return dictation_->state().kind != DictationState::Kind::idle; };
+    // The live meeting page is not built yet: the main window comes up on its section's placeholder.
+    hooks.showLiveMeeting = [this] { activation_->show(LorvanCore::AppSection::live); };
+    hooks.transcriptsChanged = [this] { post([this] { root_.transcripts().reload(); }); };
+    meetingDesktop_ = std::make_unique<MeetingDesktop>(root_.settings(), std::move(hooks));
+    meeting_ = std::make_unique<MeetingController>(meetingDesktop_->services());
+    refreshSpeakerModel();
+    MeetingStatusFeed::followSpeakerModel(
+        meetingBridge_, LorvanAudio::SpeakerModelDownload::shared(), [this] { return diarizerDownloaded_; },
+        [this](const SpeakerModelSnapshot& speakers) { trayModel_->setSpeakerModel(speakers); });
+    MeetingStatusFeed::follow(meetingBridge_, *meeting_,
+                              [this](const MeetingSnapshot& meeting) { meetingChanged(meeting); });
+}
+
+void ApplicationShell::meetingChanged(const MeetingSnapshot& meeting) {
+    trayModel_->setMeeting(meeting);
+    // The main window switches sections on changes of the phase and of the notes being written, not
+    // on every tick of the clock.
+    auto id = meeting.lastTranscript ? meeting.lastTranscript->id : std::nullopt;
+    auto fed = std::make_tuple(meeting.state, id, meeting.pendingSummaryID);
+    if (fed != mainWindowMeeting_) {
+        mainWindowMeeting_ = fed;
+        root_.mainWindow().setMeeting(meeting.state, std::move(id), meeting.pendingSummaryID);
+    }
+    if (meetingAction_) {
+        meetingAction_->setText(trayModel_->meetingCommandTitle());
+        meetingAction_->setEnabled(trayModel_->meetingCommandEnabled());
+    }
+}
+
+void ApplicationShell::refreshSpeakerModel() {
+    auto& download = LorvanAudio::SpeakerModelDownload::shared();
+    download.refresh();
+    diarizerDownloaded_ = LorvanVirel::CommunityDiarizer::isDownloaded();
+    trayModel_->setSpeakerModel(MeetingStatusFeed::speakerModel(download, diarizerDownloaded_));
+}
+
+}  // namespace LorvanApp

@@ -1,0 +1,262 @@
+#include "LorvanApp/App/ApplicationShell.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPushButton>
+#include <QQmlComponent>
+#include <QCursor>
+#include <QQmlApplicationEngine>
+#include <QQmlComponent>
+#include <QQuickWindow>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QUrl>
+#include <unistd.h>
+
+#include "LorvanApp/App/CompositionRoot.h"
+#include "LorvanApp/App/QuickPromptPanel.h"
+#include "LorvanApp/Controllers/Dictation/DictationController.h"
+#include "LorvanApp/App/Desktop/DictationDesktop.h"
+#include "LorvanApp/Controllers/Dictation/DictationPillFeed.h"
+#include "LorvanApp/Controllers/HUDWindowController.h"
+#include "LorvanApp/Controllers/Meetings/Recording/MeetingController.h"
+#include "LorvanApp/App/Desktop/MeetingDesktop.h"
+#include "LorvanApp/Controllers/Meetings/Recording/MeetingStatusFeed.h"
+#include "LorvanApp/Design/Appearance.h"
+#include "LorvanApp/ViewModels/Dictation/DictationPillModel.h"
+#include "LorvanApp/ViewModels/Dictation/HUDRule.h"
+#include "LorvanApp/Controllers/Shell/AppLinkRoute.h"
+#include "LorvanApp/Controllers/Shell/FullScreenTest.h"
+#include "LorvanApp/ViewModels/Shell/HelpMenu.h"
+#include "LorvanApp/ViewModels/Shell/PermissionsModel.h"
+#include "LorvanApp/ViewModels/Shell/TrayPlacement.h"
+#include "LorvanApp/ViewModels/Shell/TrayViewModel.h"
+#include "LorvanApp/ViewModels/Shell/ShellKeys.h"
+#include "LorvanCore/Services/AppIdentity.h"
+#include "LorvanCore/Services/Log.h"
+#include "LorvanCore/Services/UsageCount.h"
+#include "LorvanCore/Services/UsageReporter.h"
+#include "LorvanCore/Settings/AppSettings.h"
+#include "LorvanCore/Settings/CredentialStore.h"
+#include "LorvanCore/Transcript/TranscriptStore.h"
+#include "LorvanVirel/CommunityDiarizer.h"
+#include "LorvanVirel/ParakeetDownload.h"
+#include "audio/Speakers/NeuralSpeakerEmbedder.h"
+#include "audio/Speakers/SpeakerModelDownload.h"
+#include "inject/HotkeyTrigger.h"
+#include "platform/audio/AudioBackend.h"
+#include "platform/defaults/UserDefaults.h"
+#include "platform/desktop/DesktopWindows.h"
+#include "platform/http/HttpClient.h"
+#include "stt/LocalLLMRunner.h"
+
+// The shell's tray wiring: the tray item and its menu, the tray window and its commands, Help.
+
+namespace LorvanApp {
+
+namespace {
+
+// The tray's and windows' icon: drawn, so the application needs no installed image to start.
+QIcon applicationIcon() {
+    QPixmap pixmap(64, 64);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QGuiApplication::palette().color(QPalette::WindowText));
+    painter.drawRoundedRect(QRectF(22, 6, 20, 34), 10, 10);
+    painter.drawRect(QRectF(30, 44, 4, 10));
+    painter.drawRect(QRectF(20, 54, 24, 4));
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(QGuiApplication::palette().color(QPalette::WindowText), 4));
+    painter.drawArc(QRectF(14, 16, 36, 32), 180 * 16, 180 * 16);
+    painter.end();
+    return QIcon::fromTheme(QStringLiteral("miravo"), QIcon(pixmap));
+}
+
+// The tray item's symbol for the dictation and meeting states: the microphone, with a mark for what
+// is going on (a filled disc while dictating, a red dot while a meeting records, three dots while
+// working, an exclamation mark on an error).
+QIcon trayIcon(const QString& symbol) {
+    QPixmap pixmap(64, 64);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor ink = QGuiApplication::palette().color(QPalette::WindowText);
+    painter.setPen(QPen(ink, 5, Qt::SolidLine, Qt::RoundCap));
+    const int bars[] = {10, 22, 34, 22, 10};
+    for (int i = 0; i < 5; ++i)
+        painter.drawLine(QPointF(12 + i * 10, 32 - bars[i] / 2.0), QPointF(12 + i * 10, 32 + bars[i] / 2.0));
+    painter.setPen(Qt::NoPen);
+    if (symbol == QLatin1String("record.circle.fill")) {
+        painter.setBrush(QColor(255, 59, 48));
+        painter.drawEllipse(QRectF(40, 2, 22, 22));
+    } else if (symbol == QLatin1String("waveform.circle.fill")) {
+        painter.setBrush(QColor(112, 87, 166));
+        painter.drawEllipse(QRectF(40, 2, 22, 22));
+    } else if (symbol == QLatin1String("ellipsis.circle")) {
+        painter.setBrush(ink);
+        for (int i = 0; i < 3; ++i) painter.drawEllipse(QRectF(38 + i * 9, 8, 7, 7));
+    } else if (symbol == QLatin1String("exclamationmark.circle")) {
+        painter.setBrush(QColor(255, 159, 10));
+        painter.drawEllipse(QRectF(38, 0, 26, 26));
+        painter.setBrush(Qt::white);
+        painter.drawRoundedRect(QRectF(49, 4, 4, 12), 2, 2);
+        painter.drawEllipse(QRectF(49, 18, 4, 4));
+    }
+    painter.end();
+    return QIcon(pixmap);
+}
+
+}  // namespace
+
+void ApplicationShell::makeTray() {
+    // The tray window's commands.
+    TrayViewModel::Commands tray;
+    tray.remedy = [this](Notice::Remedy remedy) {
+        switch (remedy) {
+            case Notice::Remedy::requestMicrophone:
+                return requestMicrophone([this](bool) { permissions_->refresh(); });
+            case Notice::Remedy::resetAccessibility:
+                return permissions_->resetAccessibility();
+            case Notice::Remedy::requestAccessibility:
+                return permissions_->requestAccessibility();
+            case Notice::Remedy::retryHotkey:
+                return startHotkey();
+            case Notice::Remedy::none:
+                return;
+        }
+    };
+    tray.startMeeting = [this] { meeting_->startMeeting(); };
+    tray.stopMeeting = [this] { meeting_->stop(); };
+    tray.finishInterrupted = [this](const LorvanCore::MeetingRecovery::Interrupted& interrupted) {
+        meeting_->finish(interrupted);
+    };
+    tray.downloadSpeakerModel = [] { LorvanAudio::SpeakerModelDownload::shared().start(); };
+    tray.showMain = [this](const std::string& section) {
+        activation_->show(section.empty() ? std::nullopt : LorvanCore::AppSections::fromRawValue(section));
+    };
+    tray.reloadTranscripts = [] {
+        LorvanCore::TranscriptStore store(LorvanCore::AppSettings::transcriptsDirectory());
+        store.reload();
+        return store.transcripts();
+    };
+    tray.setMeetingToOpen = [this](const std::string& id) {
+        root_.mainWindow().openMeeting(QString::fromStdString(id));
+    };
+    tray.showSettings = [this](const std::string& category) { showSettings(category); };
+    tray.quit = [this] { terminate(); };
+    tray.appeared = [this] {
+        permissions_->refresh();
+        permissions_->startWatching();
+    };
+    trayModel_ = std::make_unique<TrayViewModel>(std::move(tray));
+    root_.mainWindow().setSettingsHandler([this] { trayModel_->openSettings(); });
+    root_.mainWindow().setHelpHandler([this](HelpMenu::Command command) { runHelp(static_cast<int>(command)); });
+    root_.mainWindow().setQuitHandler([this] { terminate(); });
+    root_.mainWindow().setStartMeetingHandler([this] { meeting_->startMeeting(); });
+    connect(permissions_.get(), &PermissionsModel::microphoneChanged, this, [this] { feedTrayPermissions(); });
+    connect(permissions_.get(), &PermissionsModel::accessibilityChanged, this, [this] { feedTrayPermissions(); });
+    connect(permissions_.get(), &PermissionsModel::accessibilityStuckChanged, this, [this] { feedTrayPermissions(); });
+    feedTrayPermissions();
+}
+
+void ApplicationShell::setApplicationIcon() {
+    const QIcon icon = applicationIcon();
+    QGuiApplication::setWindowIcon(icon);
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+        // Nothing would show the application: the main window stands in for the tray item.
+        const std::string line = "no system tray on this desktop: the main window stays open and in the taskbar";
+        LorvanCore::Log::app().info(line);
+        LorvanCore::Log::file(line);
+        return;
+    }
+    LorvanCore::Log::app().info("tray item in the desktop's system tray");
+    LorvanCore::Log::file("tray item in the desktop's system tray");
+    makeTrayItem(icon);
+}
+
+void ApplicationShell::makeTrayItem(const QIcon& icon) {
+    tray_ = new QSystemTrayIcon(icon, this);
+    tray_->setToolTip(QString::fromUtf8(LorvanCore::AppIdentity::name));
+    // No global menu bar here: Help, Settings and Quit live in the tray item's menu.
+    auto* menu = new QMenu();
+    connect(this, &QObject::destroyed, menu, &QObject::deleteLater);
+    const QString name = QString::fromUtf8(LorvanCore::AppIdentity::name);
+    connect(menu->addAction(QStringLiteral("Open ") + name), &QAction::triggered, this, [this] { showMainWindow(); });
+    // What the menu bar's meeting commands would do: start a recording, or stop the one running.
+    meetingAction_ = menu->addAction(trayModel_->meetingCommandTitle());
+    meetingAction_->setEnabled(trayModel_->meetingCommandEnabled());
+    connect(meetingAction_, &QAction::triggered, this, [this] { trayModel_->runMeetingCommand(); });
+    auto* help = menu->addMenu(QStringLiteral("Help"));
+    for (const auto& item : HelpMenu::items()) {
+        if (!item.command) {
+            help->addSeparator();
+            continue;
+        }
+        connect(help->addAction(QString::fromStdString(item.title)), &QAction::triggered, this,
+                [this, command = *item.command] { runHelp(static_cast<int>(command)); });
+    }
+    auto* settings = menu->addAction(QStringLiteral("Settings…"));
+    settings->setShortcut(QKeySequence(QStringLiteral("Ctrl+,")));
+    connect(settings, &QAction::triggered, this, [this] { trayModel_->openSettings(); });
+    menu->addSeparator();
+    connect(menu->addAction(QStringLiteral("Quit ") + name), &QAction::triggered, this, [this] { terminate(); });
+    tray_->setContextMenu(menu);
+    connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger) toggleTrayWindow();
+    });
+    connect(trayModel_.get(), &TrayViewModel::changed, this, [this] { updateTrayIcon(); });
+    tray_->show();
+}
+
+void ApplicationShell::feedTrayPermissions() {
+    const PermissionsSnapshot p{permissions_->microphone(), permissions_->accessibility(),
+                                permissions_->accessibilityStuck()};
+    trayModel_->setPermissions(p);
+    root_.mainWindow().setPermissions(p);
+}
+
+void ApplicationShell::runHelp(int command) {
+    const PermissionsSnapshot permissions{permissions_->microphone(), permissions_->accessibility(),
+                                          permissions_->accessibilityStuck()};
+    QDesktopServices::openUrl(HelpMenu::link(static_cast<HelpMenu::Command>(command), SupportFacts::current(),
+                                             root_.settings(), permissions));
+}
+
+void ApplicationShell::updateTrayIcon() {
+    if (!tray_ || trayModel_->symbol() == traySymbol_) return;
+    traySymbol_ = trayModel_->symbol();
+    tray_->setIcon(trayIcon(traySymbol_));
+}
+
+void ApplicationShell::toggleTrayWindow() {
+    if (!trayWindow_) {
+        QQmlComponent component(&engine_);
+        component.setData("import Miravo.Views\nTrayPopup {}\n", QUrl());
+        trayWindow_.reset(
+            component.createWithInitialProperties({{"viewModel", QVariant::fromValue(trayModel_.get())}}));
+        if (!trayWindow_) {
+            LorvanCore::Log::app().error("tray window: " + component.errorString().toStdString());
+            return showMainWindow();
+        }
+    }
+    auto* window = qobject_cast<QQuickWindow*>(trayWindow_.get());
+    if (!window) return;
+    if (window->isVisible()) return window->hide();
+    refreshSpeakerModel();  // a model installed meanwhile hides the card's speaker row
+    QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
+    // The tray may give no geometry (StatusNotifier hosts): the top right of the screen under the pointer.
+    window->setPosition(TrayPlacement::topLeft(tray_->geometry(), window->size(), area));
+    window->show();
+    window->requestActivate();
+}
+
+}  // namespace LorvanApp
