@@ -10,66 +10,80 @@ namespace {
 constexpr float NEG = -std::numeric_limits<float>::max();
 constexpr float HALF_NEG = NEG / 2;
 constexpr int wildcard = -1;
-constexpr int blankSymbol = std::numeric_limits<int>::min();  // no token id
 
 }  // namespace
 
-// One keyword's forward pass, two state rows at a time: state s is position s of the keyword's
-// expanded sequence (blank, then each token followed by a blank).
-class CtcDPAlgorithm::KeywordForward {
+// The forward passes of several keywords at once, two state rows at a time, their states laid end to end
+// so one loop runs them all: state s of a keyword is position s of its expanded sequence (blank, then
+// each token followed by a blank).
+class CtcDPAlgorithm::Sweep {
 public:
-    void reset(const std::vector<int>& keyword) {
-        symbols_.assign(1, blankSymbol);
-        for (int token : keyword) {
-            symbols_.push_back(token);
-            symbols_.push_back(blankSymbol);
+    void reset(const std::vector<const std::vector<int>*>& keywords) {
+        kinds_.assign(1, Kind::padding);  // one cell before the first keyword, so s - 2 never leaves the rows
+        ids_.assign(1, 0);
+        skips_.assign(1, 0);
+        offsets_.clear();
+        for (const auto* keyword : keywords) {
+            offsets_.push_back(kinds_.size());
+            kinds_.push_back(Kind::start);
+            ids_.push_back(0);
+            for (int token : *keyword) {
+                kinds_.push_back(token == wildcard ? Kind::wildcard : Kind::token);
+                ids_.push_back(token);
+                kinds_.push_back(Kind::blank);
+                ids_.push_back(0);
+            }
         }
-        const std::size_t states = symbols_.size();
-        // Whether state s may be entered from s - 2, skipping the blank between.
-        skips_.assign(states, 0);
-        for (std::size_t s = 2; s < states; ++s) {
-            const int here = symbols_[s];
-            const int before = symbols_[s - 2];
-            if (here == wildcard) skips_[s] = before != wildcard;
-            else if (here != blankSymbol) skips_[s] = before != blankSymbol && before != here;
+        // Whether a state may be entered from two before, skipping the blank between: a token after a
+        // wildcard or another token, a wildcard after a token.
+        skips_.assign(kinds_.size(), 0);
+        for (std::size_t g = 2; g < kinds_.size(); ++g) {
+            const Kind here = kinds_[g];
+            const Kind before = kinds_[g - 2];
+            if (kinds_[g - 1] == Kind::start || here == Kind::start || kinds_[g - 1] == Kind::padding) continue;
+            if (here == Kind::wildcard) skips_[g] = before == Kind::token;
+            else if (here == Kind::token)
+                skips_[g] = before == Kind::wildcard || (before == Kind::token && ids_[g - 2] != ids_[g]);
         }
-        for (auto& row : rows_) row.assign(states, Cell{NEG, 0, 0});
-        rows_[0][0].score = 0;
+        for (auto& row : rows_) row.assign(kinds_.size(), Cell{NEG, 0, 0});
+        for (std::size_t offset : offsets_) rows_[0][offset].score = 0;
     }
 
-    // Row r from row r - 1, consuming the frame's values. Written without data-dependent branches: which
-    // of stay, advance and skip wins is as good as random.
+    // Row r from row r - 1, consuming the frame's values. Without data-dependent branches: which of
+    // stay, advance and skip wins is as good as random.
     void step(int r, std::span<const float> values, int blankId) {
         const Cell* previous = rows_[(r - 1) & 1].data();
         Cell* row = rows_[r & 1].data();
-        row[0] = Cell{0, r, 0};
         const auto classes = static_cast<int>(values.size());
         const float blankEmission = blankId >= 0 && blankId < classes ? values[static_cast<std::size_t>(blankId)] : 0.0f;
-        const std::size_t states = symbols_.size();
-        for (std::size_t s = 1; s < states; ++s) {
-            const int symbol = symbols_[s];
-            const bool isBlank = symbol == blankSymbol;
-            float emission = isBlank ? blankEmission : 0.0f;
-            if (!isBlank && symbol != wildcard)
-                emission = symbol >= 0 && symbol < classes ? values[static_cast<std::size_t>(symbol)] : NEG;
-            const float stay = previous[s].score;
-            const float advance = previous[s - 1].score;
-            const float skip = skips_[s] ? previous[s - 2].score : NEG;
+        const std::size_t states = kinds_.size();
+        for (std::size_t g = 1; g < states; ++g) {
+            const Kind kind = kinds_[g];
+            if (kind == Kind::start) {
+                row[g] = Cell{0, r, 0};
+                continue;
+            }
+            const int id = ids_[g];
+            float emission = kind == Kind::blank ? blankEmission : 0.0f;
+            if (kind == Kind::token) emission = id >= 0 && id < classes ? values[static_cast<std::size_t>(id)] : NEG;
+            const float stay = previous[g].score;
+            const float advance = previous[g - 1].score;
+            const float skip = skips_[g] ? previous[g - 2].score : NEG;
             const bool takeStay = stay >= advance && stay >= skip;
             const bool takeAdvance = !takeStay && advance >= skip;
-            const std::size_t source = takeStay ? s : (takeAdvance ? s - 1 : s - 2);
+            const std::size_t source = takeStay ? g : (takeAdvance ? g - 1 : g - 2);
             const float chosen = takeStay ? stay : (takeAdvance ? advance : skip);
             const bool reachable = chosen > HALF_NEG;
-            row[s].score = reachable ? emission + chosen : NEG;
-            row[s].start = reachable ? previous[source].start : 0;
-            row[s].last = reachable ? (isBlank ? previous[source].last : r) : 0;
+            row[g].score = reachable ? emission + chosen : NEG;
+            row[g].start = reachable ? previous[source].start : 0;
+            row[g].last = reachable ? (kind == Kind::blank ? previous[source].last : r) : 0;
         }
     }
 
-    // Keyword position i (1-based) at row r: its token state or the blank after it, whichever scores
-    // higher (the token on a tie), as (score, start frame, last row).
-    void position(int r, std::size_t i, float& score, int& start, int& last) const {
-        const Cell* row = rows_[r & 1].data();
+    // Position i (1-based) of keyword k at row r: its token state or the blank after it, whichever
+    // scores higher (the token on a tie), as (score, start frame, last row).
+    void position(std::size_t k, int r, std::size_t i, float& score, int& start, int& last) const {
+        const Cell* row = rows_[r & 1].data() + offsets_[k];
         const std::size_t token = 2 * i - 1;
         const Cell& taken = row[token].score >= row[token + 1].score ? row[token] : row[token + 1];
         score = taken.score;
@@ -78,13 +92,16 @@ public:
     }
 
 private:
+    enum class Kind : unsigned char { padding, start, blank, wildcard, token };
     struct Cell {
         float score;
         int start;
         int last;
     };
-    std::vector<int> symbols_;
+    std::vector<Kind> kinds_;
+    std::vector<int> ids_;
     std::vector<char> skips_;
+    std::vector<std::size_t> offsets_;
     std::vector<Cell> rows_[2];
 };
 
@@ -139,7 +156,7 @@ int CtcDPAlgorithm::nonWildcardCount(const std::vector<int>& keywordTokens) {
     return static_cast<int>(std::count_if(keywordTokens.begin(), keywordTokens.end(), [](int t) { return t != wildcard; }));
 }
 
-CtcDPAlgorithm::Workspace::Workspace() = default;
+CtcDPAlgorithm::Workspace::Workspace() : sweep(std::make_unique<Sweep>()) {}
 CtcDPAlgorithm::Workspace::~Workspace() = default;
 
 CtcDPAlgorithm::Tables CtcDPAlgorithm::fillDPTable(const CtcLogProbs& logProbs, const std::vector<int>& keywordTokens,
@@ -151,12 +168,12 @@ CtcDPAlgorithm::Tables CtcDPAlgorithm::fillDPTable(const CtcLogProbs& logProbs, 
                   std::vector<std::vector<int>>(rows, std::vector<int>(columns, 0))};
     for (auto& row : tables.dp) row[0] = 0;
     if (keywordTokens.empty()) return tables;
-    KeywordForward pass;
-    pass.reset(keywordTokens);
+    Sweep pass;
+    pass.reset({&keywordTokens});
     for (std::size_t r = 0; r < rows; ++r) {
         if (r > 0) pass.step(static_cast<int>(r), logProbs[r - 1], blankId);
         for (std::size_t i = 1; i < columns; ++i)
-            pass.position(static_cast<int>(r), i, tables.dp[r][i], tables.backtrack[r][i], tables.lastMatch[r][i]);
+            pass.position(0, static_cast<int>(r), i, tables.dp[r][i], tables.backtrack[r][i], tables.lastMatch[r][i]);
     }
     return tables;
 }
@@ -187,35 +204,31 @@ std::vector<std::vector<CtcDPAlgorithm::Detection>> CtcDPAlgorithm::ctcWordSpotM
     const int frameCount = static_cast<int>(logProbs.size());
     if (frameCount == 0) return found;
     const std::size_t rows = static_cast<std::size_t>(frameCount) + 1;
-    if (workspace.passes.size() < keywords.size()) workspace.passes.resize(keywords.size());
     workspace.endScores.resize(keywords.size() * rows);
     workspace.endStarts.resize(keywords.size() * rows);
     workspace.endLasts.resize(keywords.size() * rows);
     std::vector<std::size_t> active;
+    std::vector<const std::vector<int>*> searched;
     for (std::size_t k = 0; k < keywords.size(); ++k) {
         if (keywords[k].tokens->empty()) continue;
-        workspace.passes[k].reset(*keywords[k].tokens);
         active.push_back(k);
+        searched.push_back(keywords[k].tokens);
     }
-    const auto record = [&](std::size_t k, int r) {
-        const std::size_t at = k * rows + static_cast<std::size_t>(r);
-        workspace.passes[k].position(r, keywords[k].tokens->size(), workspace.endScores[at], workspace.endStarts[at],
-                                     workspace.endLasts[at]);
+    workspace.sweep->reset(searched);
+    const auto record = [&](int r) {
+        for (std::size_t j = 0; j < active.size(); ++j) {
+            const std::size_t k = active[j];
+            const std::size_t at = k * rows + static_cast<std::size_t>(r);
+            workspace.sweep->position(j, r, keywords[k].tokens->size(), workspace.endScores[at],
+                                      workspace.endStarts[at], workspace.endLasts[at]);
+        }
     };
-    for (std::size_t k : active) record(k, 0);
-    // Frame after frame, every keyword in each: a frame is read from memory once for all of them.
+    record(0);
+    // Frame after frame, every keyword in each: a frame is read once for all of them.
     for (int r = 1; r <= frameCount; ++r) {
         const std::span<const float> values(logProbs[static_cast<std::size_t>(r - 1)]);
-        // The keywords read a few classes scattered over each frame, which no hardware prefetcher
-        // foresees: fetch the next frame while this one is scored.
-        if (r < frameCount) {
-            const auto& next = logProbs[static_cast<std::size_t>(r)];
-            for (std::size_t c = 0; c < next.size(); c += 64 / sizeof(float)) __builtin_prefetch(next.data() + c);
-        }
-        for (std::size_t k : active) {
-            workspace.passes[k].step(r, values, blankId);
-            record(k, r);
-        }
+        workspace.sweep->step(r, values, blankId);
+        record(r);
     }
     for (std::size_t k : active) {
         const std::size_t from = k * rows;

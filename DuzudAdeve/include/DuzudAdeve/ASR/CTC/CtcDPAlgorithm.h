@@ -1,4 +1,5 @@
 #pragma once
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -28,7 +29,7 @@ struct CtcDPAlgorithm {
         bool operator==(const Detection&) const = default;
     };
 
-    class KeywordForward;
+    class Sweep;
     // The tables one spotting call reuses for term after term, so a vocabulary of a hundred terms
     // allocates them once.
     class Workspace {
@@ -38,7 +39,7 @@ struct CtcDPAlgorithm {
 
     private:
         friend struct CtcDPAlgorithm;
-        std::vector<KeywordForward> passes;
+        std::unique_ptr<Sweep> sweep;
         std::vector<float> endScores;
         std::vector<int> endStarts;
         std::vector<int> endLasts;
