@@ -11,7 +11,12 @@ namespace platform::crypto {
 namespace {
 
 const EVP_MD* method(Digest::Algorithm algorithm) {
-    return algorithm == Digest::Algorithm::sha1 ? EVP_sha1() : EVP_sha256();
+    switch (algorithm) {
+    case Digest::Algorithm::sha1: return EVP_sha1();
+    case Digest::Algorithm::md5: return EVP_md5();
+    case Digest::Algorithm::sha256: break;
+    }
+    return EVP_sha256();
 }
 
 }  // namespace
@@ -46,7 +51,12 @@ Bytes Digest::finish() {
 }
 
 std::size_t Digest::length(Algorithm algorithm) {
-    return algorithm == Algorithm::sha1 ? 20 : 32;
+    switch (algorithm) {
+    case Algorithm::sha1: return 20;
+    case Algorithm::md5: return 16;
+    case Algorithm::sha256: break;
+    }
+    return 32;
 }
 
 Bytes sha256(std::string_view data) {

@@ -15,8 +15,9 @@ using Bytes = std::vector<std::uint8_t>;
 // A message digest fed piece by piece (the platform's streaming hash functions, over OpenSSL).
 class Digest {
 public:
-    // SHA-1 only names content where a format fixed it (git blob ids); it protects nothing.
-    enum class Algorithm { sha1, sha256 };
+    // SHA-1 and MD5 only name content where a format fixed them (git blob ids, an upload's Content-MD5
+    // check); they protect nothing.
+    enum class Algorithm { sha1, sha256, md5 };
 
     explicit Digest(Algorithm algorithm);
     ~Digest();
@@ -31,7 +32,7 @@ public:
     // The digest of everything fed so far; the object then starts over, empty.
     Bytes finish();
 
-    static std::size_t length(Algorithm algorithm);  // 20 or 32 bytes
+    static std::size_t length(Algorithm algorithm);  // 20, 32 or 16 bytes
 
 private:
     struct Context;

@@ -110,6 +110,9 @@ struct PlatformWording {
          "it. Nothing you dictate or record, no name, no IP address."},
         {"You can change the shortcut in Settings → Dictation. Miravo stays available in the menu bar.",
          "You can change the shortcut in Settings → Dictation. Miravo stays available in the tray."},
+        // The storage bucket.
+        {"This Mac's clock is too far off for the server to accept the request.",
+         "This computer's clock is too far off for the server to accept the request."},
     };
 
     // Phrases inside longer texts (catalogue blurbs), replaced wherever they occur.

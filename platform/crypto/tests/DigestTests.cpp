@@ -11,7 +11,7 @@ std::string hex(const platform::crypto::Bytes& bytes) {
     return hexString(bytes);
 }
 
-// Published test vectors (FIPS 180 examples, RFC 4231).
+// Published test vectors (FIPS 180 examples, RFC 1321, RFC 4231).
 TEST(DigestTests, KnownVectors) {
     struct Case {
         Digest::Algorithm algorithm;
@@ -24,6 +24,11 @@ TEST(DigestTests, KnownVectors) {
         {Digest::Algorithm::sha256, std::string(1000000, 'a'),
          "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
         {Digest::Algorithm::sha1, "abc", "a9993e364706816aba3e25717850c26c9cd0d89d"},
+        // RFC 1321's test suite.
+        {Digest::Algorithm::md5, "", "d41d8cd98f00b204e9800998ecf8427e"},
+        {Digest::Algorithm::md5, "abc", "900150983cd24fb0d6963f7d28e17f72"},
+        {Digest::Algorithm::md5, "12345678901234567890123456789012345678901234567890123456789012345678901234567890",
+         "57edf4a22be3c955ac49da2e2107b67a"},
     };
     for (const auto& c : cases) {
         Digest digest(c.algorithm);
