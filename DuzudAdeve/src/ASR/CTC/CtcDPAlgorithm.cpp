@@ -107,47 +107,68 @@ private:
 
 namespace {
 
-std::vector<CtcDPAlgorithm::Detection> detections(std::span<const float> endScores, std::span<const int> endStarts,
-                                                  std::span<const int> endLasts, int frameCount,
-                                                  const std::vector<int>& keyword, float minScore, bool mergeOverlap) {
-    using Detection = CtcDPAlgorithm::Detection;
-    const int n = static_cast<int>(keyword.size());
-    const float divisor = static_cast<float>(std::max(CtcDPAlgorithm::nonWildcardCount(keyword), 1));
-    std::vector<Detection> found;
-    if (frameCount < n) return found;
-    const auto at = [&](int r) { return endScores[static_cast<std::size_t>(r)] / divisor; };
-    // Peaks (a plateau reports its last row) and, in the same pass, the first best row for when no
-    // peak qualifies.
-    float best = NEG;
-    int bestRow = 0;
-    for (int r = n; r <= frameCount; ++r) {
-        const float value = at(r);
-        if (value > best) {
-            best = value;
-            bestRow = r;
-        }
-        if (!(value >= minScore)) continue;
-        const float left = r > n ? at(r - 1) : NEG;
-        const float right = r < frameCount ? at(r + 1) : NEG;
-        if (left <= value && right < value)
-            found.push_back({value, endStarts[static_cast<std::size_t>(r)], endLasts[static_cast<std::size_t>(r)]});
+// Detections of one keyword from its scores row after row: a row that no neighbour beats (the last row of
+// a plateau) and that reaches the minimum, or else the first best row when that reaches it. A row is
+// decided when the next one is known, so no column of scores is kept.
+class PeakTracker {
+public:
+    PeakTracker(const std::vector<int>& keyword, float minScore)
+        : n_(static_cast<int>(keyword.size())),
+          divisor_(static_cast<float>(std::max(CtcDPAlgorithm::nonWildcardCount(keyword), 1))),
+          minScore_(minScore) {}
+
+    void push(int r, float score, int start, int last) {
+        if (r < n_) return;
+        const float value = score / divisor_;
+        if (value > best_.score) best_ = {value, start, last};
+        if (havePrevious_) decide(value);
+        beforePrevious_ = havePrevious_ ? previous_.score : NEG;
+        previous_ = {value, start, last};
+        havePrevious_ = true;
     }
-    if (found.empty() && best >= minScore)
-        found.push_back({best, endStarts[static_cast<std::size_t>(bestRow)], endLasts[static_cast<std::size_t>(bestRow)]});
+
+    // The detections in row order, once every row was pushed.
+    std::vector<CtcDPAlgorithm::Detection> finish() {
+        if (havePrevious_) decide(NEG);
+        havePrevious_ = false;
+        if (found_.empty() && best_.score >= minScore_) found_.push_back(best_);
+        return std::move(found_);
+    }
+
+private:
+    void decide(float right) {
+        const float value = previous_.score;
+        if (value >= minScore_ && beforePrevious_ <= value && right < value) found_.push_back(previous_);
+    }
+
+    int n_;
+    float divisor_;
+    float minScore_;
+    bool havePrevious_ = false;
+    CtcDPAlgorithm::Detection previous_;
+    float beforePrevious_ = NEG;
+    CtcDPAlgorithm::Detection best_{NEG, 0, 0};  // row 0's start and end when no row beats it
+    std::vector<CtcDPAlgorithm::Detection> found_;
+};
+
+// Overlapping detections (touching spans too) as one, by start frame: the better score and its start,
+// the later end.
+std::vector<CtcDPAlgorithm::Detection> merged(std::vector<CtcDPAlgorithm::Detection> found, bool mergeOverlap) {
+    using Detection = CtcDPAlgorithm::Detection;
     if (!mergeOverlap) return found;
     std::stable_sort(found.begin(), found.end(),
                      [](const Detection& a, const Detection& b) { return a.startFrame < b.startFrame; });
-    std::vector<Detection> merged;
+    std::vector<Detection> out;
     for (const auto& detection : found) {
-        if (!merged.empty() && merged.back().endFrame >= detection.startFrame) {
-            Detection& last = merged.back();
+        if (!out.empty() && out.back().endFrame >= detection.startFrame) {
+            Detection& last = out.back();
             const int start = detection.score > last.score ? detection.startFrame : last.startFrame;
             last = {std::max(last.score, detection.score), start, std::max(last.endFrame, detection.endFrame)};
         } else {
-            merged.push_back(detection);
+            out.push_back(detection);
         }
     }
-    return merged;
+    return out;
 }
 
 }  // namespace
@@ -183,18 +204,13 @@ std::vector<CtcDPAlgorithm::Detection> CtcDPAlgorithm::ctcWordSpotMultiple(const
                                                                            float minScore, bool mergeOverlap,
                                                                            int blankId) {
     if (keywordTokens.empty() || logProbs.empty()) return {};
+    if (logProbs.size() < keywordTokens.size()) return {};
     const auto tables = fillDPTable(logProbs, keywordTokens, blankId);
     const std::size_t n = keywordTokens.size();
-    std::vector<float> endScores;
-    std::vector<int> endStarts;
-    std::vector<int> endLasts;
-    for (std::size_t r = 0; r < tables.dp.size(); ++r) {
-        endScores.push_back(tables.dp[r][n]);
-        endStarts.push_back(tables.backtrack[r][n]);
-        endLasts.push_back(tables.lastMatch[r][n]);
-    }
-    return detections(endScores, endStarts, endLasts, static_cast<int>(logProbs.size()), keywordTokens, minScore,
-                      mergeOverlap);
+    PeakTracker tracker(keywordTokens, minScore);
+    for (std::size_t r = 0; r < tables.dp.size(); ++r)
+        tracker.push(static_cast<int>(r), tables.dp[r][n], tables.backtrack[r][n], tables.lastMatch[r][n]);
+    return merged(tracker.finish(), mergeOverlap);
 }
 
 std::vector<std::vector<CtcDPAlgorithm::Detection>> CtcDPAlgorithm::ctcWordSpotMultiple(
@@ -203,40 +219,33 @@ std::vector<std::vector<CtcDPAlgorithm::Detection>> CtcDPAlgorithm::ctcWordSpotM
     std::vector<std::vector<Detection>> found(keywords.size());
     const int frameCount = static_cast<int>(logProbs.size());
     if (frameCount == 0) return found;
-    const std::size_t rows = static_cast<std::size_t>(frameCount) + 1;
-    workspace.endScores.resize(keywords.size() * rows);
-    workspace.endStarts.resize(keywords.size() * rows);
-    workspace.endLasts.resize(keywords.size() * rows);
     std::vector<std::size_t> active;
     std::vector<const std::vector<int>*> searched;
+    std::vector<PeakTracker> trackers;
     for (std::size_t k = 0; k < keywords.size(); ++k) {
-        if (keywords[k].tokens->empty()) continue;
+        // More tokens than frames: no placement, and no best row either.
+        if (keywords[k].tokens->empty() || frameCount < static_cast<int>(keywords[k].tokens->size())) continue;
         active.push_back(k);
         searched.push_back(keywords[k].tokens);
+        trackers.emplace_back(*keywords[k].tokens, keywords[k].minScore);
     }
     workspace.sweep->reset(searched);
     const auto record = [&](int r) {
         for (std::size_t j = 0; j < active.size(); ++j) {
-            const std::size_t k = active[j];
-            const std::size_t at = k * rows + static_cast<std::size_t>(r);
-            workspace.sweep->position(j, r, keywords[k].tokens->size(), workspace.endScores[at],
-                                      workspace.endStarts[at], workspace.endLasts[at]);
+            float score = 0;
+            int start = 0;
+            int last = 0;
+            workspace.sweep->position(j, r, keywords[active[j]].tokens->size(), score, start, last);
+            trackers[j].push(r, score, start, last);
         }
     };
     record(0);
     // Frame after frame, every keyword in each: a frame is read once for all of them.
     for (int r = 1; r <= frameCount; ++r) {
-        const std::span<const float> values(logProbs[static_cast<std::size_t>(r - 1)]);
-        workspace.sweep->step(r, values, blankId);
+        workspace.sweep->step(r, logProbs[static_cast<std::size_t>(r - 1)], blankId);
         record(r);
     }
-    for (std::size_t k : active) {
-        const std::size_t from = k * rows;
-        found[k] = detections(std::span<const float>(workspace.endScores).subspan(from, rows),
-                              std::span<const int>(workspace.endStarts).subspan(from, rows),
-                              std::span<const int>(workspace.endLasts).subspan(from, rows), frameCount,
-                              *keywords[k].tokens, keywords[k].minScore, mergeOverlap);
-    }
+    for (std::size_t j = 0; j < active.size(); ++j) found[active[j]] = merged(trackers[j].finish(), mergeOverlap);
     return found;
 }
 

@@ -30,8 +30,7 @@ struct CtcDPAlgorithm {
     };
 
     class Sweep;
-    // The tables one spotting call reuses for term after term, so a vocabulary of a hundred terms
-    // allocates them once.
+    // The state rows of one spotting call, made once for all its terms and reused by the next call.
     class Workspace {
     public:
         Workspace();
@@ -40,9 +39,6 @@ struct CtcDPAlgorithm {
     private:
         friend struct CtcDPAlgorithm;
         std::unique_ptr<Sweep> sweep;
-        std::vector<float> endScores;
-        std::vector<int> endStarts;
-        std::vector<int> endLasts;
     };
     // One keyword of a many-keyword search and the lowest normalised score it reports.
     struct SpotRequest {
