@@ -57,6 +57,7 @@
 #include "inject/HotkeyTrigger.h"
 #include "platform/audio/AudioBackend.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/desktop/DesktopServices.h"
 #include "platform/desktop/DesktopWindows.h"
 #include "platform/foundation/ThreadPool.h"
 #include "platform/http/HttpClient.h"
@@ -230,8 +231,15 @@ void ApplicationShell::makeOnboarding() {
                                                                   std::move(dictation));
     connect(dictation_.get(), &DictationController::changed, dictationSettings_.get(),
             &DictationSettingsModel::changed);
+    HelpPaneModel::Hooks help;
+    help.open = [](const QUrl& link) {
+        platform::DesktopServices::open(link.toString(QUrl::FullyEncoded).toStdString());
+    };
+    help.revealLog = [] { platform::DesktopServices::reveal(LorvanCore::Log::fileURL()); };
+    helpPane_ =
+        std::make_unique<HelpPaneModel>(root_.settings(), *permissions_, SupportFacts::current(), std::move(help));
     settingsRoot_ = std::make_unique<SettingsRootModel>(*root_.mainWindow().settings(), *permissions_,
-                                                        *dictationSettings_, std::move(commands));
+                                                        *dictationSettings_, *helpPane_, std::move(commands));
 }
 
 void ApplicationShell::showSettings(const std::string& category) {

@@ -49,6 +49,7 @@ class MeetingDesktop;
 class OnboardingFlow;
 class OnboardingViewModel;
 class DictationSettingsModel;
+class HelpPaneModel;
 class SettingsRootModel;
 class PermissionsModel;
 class TrayViewModel;
@@ -194,6 +195,7 @@ private:
     std::unique_ptr<OnboardingViewModel> onboardingSheet_;
     std::vector<std::shared_ptr<void>> onboardingWatches_;
     std::unique_ptr<DictationSettingsModel> dictationSettings_;
+    std::unique_ptr<HelpPaneModel> helpPane_;
     std::unique_ptr<SettingsRootModel> settingsRoot_;
     std::unique_ptr<QObject> settingsWindow_;
     bool diarizerDownloaded_ = false;  // read when the tray opens, not at every downloaded piece

@@ -85,6 +85,7 @@ struct SettingsPreviews::Samples {
     std::list<PermissionsModel> permissions;
     std::list<SettingsRootModel> roots;
     std::unique_ptr<DictationSettingsModel> dictation;
+    std::unique_ptr<HelpPaneModel> help;
     // Read only: a preview never stores what it shows.
     platform::UserDefaults defaults{"app.miravo.previews", "/nonexistent", platform::UserDefaults::Access::readOnly};
     std::list<Sheet> sheets;
@@ -121,8 +122,11 @@ void SettingsPreviews::add(std::vector<Preview>& previews) {
     samples.settings.setHotkeyTriggerRaw("rightControl");
     samples.dictation =
         std::make_unique<DictationSettingsModel>(samples.settings, samples.settingsModel, std::move(dictation));
+    samples.help = std::make_unique<HelpPaneModel>(samples.settings, permissions,
+                                                   SupportFacts{"0.9.2", "412", "Debian GNU/Linux 12 (bookworm)", ""},
+                                                   HelpPaneModel::Hooks{});
     for (const auto category : LorvanCore::SettingsCategories::allCases) {
-        auto& root = samples.roots.emplace_back(samples.settingsModel, permissions, *samples.dictation,
+        auto& root = samples.roots.emplace_back(samples.settingsModel, permissions, *samples.dictation, *samples.help,
                                                 SettingsRootModel::Commands{});
         root.replace(category);
         if (category == LorvanCore::SettingsCategory::storage) root.setQuery("mic");

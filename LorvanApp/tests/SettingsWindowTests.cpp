@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QUrlQuery>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -79,7 +81,11 @@ protected:
         sources.lastDetectedLanguage = [this] { return lastLanguage; };
         sources.activeMicrophone = [this] { return activeMicrophone; };
         dictation = std::make_unique<LorvanApp::DictationSettingsModel>(*settings, *model, std::move(sources));
-        root = std::make_unique<SettingsRootModel>(*model, *permissions, *dictation,
+        help = std::make_unique<LorvanApp::HelpPaneModel>(
+            *settings, *permissions, LorvanApp::SupportFacts{"1.4.2", "77", "Debian GNU/Linux 12 (bookworm)", ""},
+            LorvanApp::HelpPaneModel::Hooks{[this](const QUrl& link) { links.push_back(link); },
+                                            [this] { ++logReveals; }});
+        root = std::make_unique<SettingsRootModel>(*model, *permissions, *dictation, *help,
                                                    SettingsRootModel::Commands{[this] { ++setups; }});
     }
     // The ids listed under each group label, groups joined by "|".
@@ -106,7 +112,10 @@ protected:
     std::unique_ptr<LorvanApp::SettingsViewModel> model;
     std::unique_ptr<LorvanApp::PermissionsModel> permissions;
     std::unique_ptr<LorvanApp::DictationSettingsModel> dictation;
+    std::unique_ptr<LorvanApp::HelpPaneModel> help;
     std::unique_ptr<SettingsRootModel> root;
+    std::vector<QUrl> links;
+    int logReveals = 0;
     int setups = 0;
     int microphoneReads = 0;
     std::vector<LorvanApp::DictationSettingsModel::Microphone> microphones;
@@ -275,6 +284,26 @@ TEST_F(SettingsRoot, AModelWithoutVerbatimOutputKeepsTheStoredValueAndSaysWhy) {
     dictation->setVerbatim(false);
     EXPECT_TRUE(settings->verbatimDictation());
     EXPECT_TRUE(dictation->verbatimCaption().startsWith("The selected model cannot do this."));
+}
+
+TEST_F(SettingsRoot, TheHelpPageHandsTheDesktopAReportWithTheDiagnosticsAndShowsTheLog) {
+    EXPECT_EQ(help->versionText(), "Version 1.4.2 (77)");
+    permissions->refresh();
+    help->reportProblem();
+    ASSERT_EQ(links.size(), 1u);
+    EXPECT_EQ(links[0].scheme(), "mailto");
+    const QString body = QUrlQuery(links[0]).queryItemValue("body", QUrl::FullyDecoded);
+    EXPECT_TRUE(body.startsWith("What happened:\n\n\nWhat I expected:")) << body.toStdString();
+    EXPECT_TRUE(body.contains("Microphone: granted, Accessibility: granted")) << body.toStdString();
+    EXPECT_TRUE(links[0].toString(QUrl::FullyEncoded).contains("%0A"));  // line feeds travel encoded
+    help->openWebsite();
+    help->readPrivacy();
+    EXPECT_EQ(links[1].scheme(), "https");
+    EXPECT_EQ(links.size(), 3u);
+    help->revealLog();
+    EXPECT_EQ(logReveals, 1);
+    EXPECT_EQ(LorvanApp::HelpPaneModel::texts()["revealLog"], "Show in File Manager");
+    EXPECT_FALSE(LorvanApp::HelpPaneModel::texts()["privacyDetail"].toString().contains("Mac"));
 }
 
 }  // namespace

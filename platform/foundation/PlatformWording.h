@@ -100,6 +100,7 @@ struct PlatformWording {
          "Miravo could use these before and cannot now. Your settings, meetings and models are all still here."},
         // The general settings: the taskbar and tray instead of the Dock and the menu bar, and what the
         // usage ping sends here.
+        {"Show in Finder", "Show in File Manager"},
         {"Hide Dock icon when windows are closed", "Hide from the taskbar when windows are closed"},
         {"Miravo stays in the menu bar. Opening a window shows its Dock icon again.",
          "Miravo stays in the tray. Opening a window shows it in the taskbar again."},

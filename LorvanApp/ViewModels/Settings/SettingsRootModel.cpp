@@ -8,11 +8,13 @@ using LorvanCore::SettingsCategories;
 using LorvanCore::SettingsCategory;
 
 SettingsRootModel::SettingsRootModel(SettingsViewModel& settings, PermissionsModel& permissions,
-                                     DictationSettingsModel& dictation, Commands commands, QObject* parent)
+                                     DictationSettingsModel& dictation, HelpPaneModel& help, Commands commands,
+                                     QObject* parent)
     : QObject(parent),
       settings_(settings),
       permissions_(permissions),
       dictation_(dictation),
+      help_(help),
       commands_(std::move(commands)) {}
 
 void SettingsRootModel::shown() {

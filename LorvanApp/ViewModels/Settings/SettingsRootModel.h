@@ -9,6 +9,7 @@
 #include <string>
 
 #include "LorvanApp/ViewModels/Settings/DictationSettingsModel.h"
+#include "LorvanApp/ViewModels/Settings/HelpPaneModel.h"
 #include "LorvanApp/ViewModels/Settings/SettingsViewModel.h"
 #include "LorvanApp/ViewModels/Shell/PermissionsModel.h"
 #include "LorvanCore/Navigation/SettingsCategory.h"
@@ -34,6 +35,7 @@ class SettingsRootModel : public QObject {
     Q_PROPERTY(LorvanApp::SettingsViewModel* settings READ settings CONSTANT)
     Q_PROPERTY(LorvanApp::PermissionsModel* permissions READ permissions CONSTANT)
     Q_PROPERTY(LorvanApp::DictationSettingsModel* dictation READ dictation CONSTANT)
+    Q_PROPERTY(LorvanApp::HelpPaneModel* help READ help CONSTANT)
 
 public:
     struct Commands {
@@ -42,7 +44,7 @@ public:
     };
 
     SettingsRootModel(SettingsViewModel& settings, PermissionsModel& permissions, DictationSettingsModel& dictation,
-                      Commands commands, QObject* parent = nullptr);
+                      HelpPaneModel& help, Commands commands, QObject* parent = nullptr);
 
     QString category() const { return QString::fromStdString(LorvanCore::SettingsCategories::id(category_)); }
     LorvanCore::SettingsCategory currentCategory() const { return category_; }
@@ -58,6 +60,7 @@ public:
     SettingsViewModel* settings() const { return &settings_; }
     PermissionsModel* permissions() const { return &permissions_; }
     DictationSettingsModel* dictation() const { return &dictation_; }
+    HelpPaneModel* help() const { return &help_; }
 
     // Selects the category with an empty search and asks the window to build its content again. The
     // dictation page reads the microphones connected now each time it is shown.
@@ -76,6 +79,7 @@ private:
     SettingsViewModel& settings_;
     PermissionsModel& permissions_;
     DictationSettingsModel& dictation_;
+    HelpPaneModel& help_;
     Commands commands_;
     LorvanCore::SettingsCategory category_ = LorvanCore::SettingsCategory::general;
     QString query_;

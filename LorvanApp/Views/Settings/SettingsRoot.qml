@@ -248,11 +248,17 @@ Rectangle {
                     color: Theme.clear
                 }
             }
+            HelpPane {
+                id: helpPane
+                width: detailColumn.width
+                visible: root.model.category === "help"
+                model: root.model.help
+            }
             Text {
                 id: laterPane
                 width: detailColumn.width
                 visible: root.model.category !== "general" && root.model.category !== "dictation"
-                         && root.model.category !== "permissions"
+                         && root.model.category !== "permissions" && root.model.category !== "help"
                 text: root.texts.later
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap

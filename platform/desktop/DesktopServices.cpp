@@ -1,0 +1,100 @@
+#include "platform/desktop/DesktopServices.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <functional>
+#include <thread>
+
+extern char** environ;
+
+namespace platform {
+
+namespace {
+
+// Starts the program and reaps it on a thread of its own; its exit status goes to `done`, when given.
+bool start(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+           std::function<void(int status)> done = {}) {
+    std::vector<std::string> words{program.string()};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return false;
+    std::thread([pid, done = std::move(done)] {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        if (done) done(status);
+    }).detach();
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> DesktopServices::findProgram(std::string_view name) {
+    const char* path = std::getenv("PATH");
+    std::string_view folders = path ? path : "/usr/local/bin:/usr/bin:/bin";
+    while (!folders.empty()) {
+        const auto colon = folders.find(':');
+        const std::string_view folder = folders.substr(0, colon);
+        folders = colon == std::string_view::npos ? std::string_view() : folders.substr(colon + 1);
+        if (folder.empty()) continue;
+        const std::filesystem::path candidate = std::filesystem::path(folder) / name;
+        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    return std::nullopt;
+}
+
+std::string DesktopServices::fileLink(const std::filesystem::path& path) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string link = "file://";
+    for (const unsigned char c : path.string()) {
+        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                           c == '.' || c == '_' || c == '~' || c == '/';
+        if (plain) {
+            link += static_cast<char>(c);
+        } else {
+            link += '%';
+            link += hex[c >> 4];
+            link += hex[c & 15];
+        }
+    }
+    return link;
+}
+
+bool DesktopServices::open(const std::string& link) {
+    const auto opener = findProgram("xdg-open");
+    return opener && start(*opener, {link});
+}
+
+bool DesktopServices::openFolder(const std::filesystem::path& folder) {
+    return open(fileLink(folder));
+}
+
+void DesktopServices::reveal(const std::filesystem::path& file) {
+    std::error_code error;
+    const auto folder = file.parent_path();
+    if (!std::filesystem::exists(file, error)) {
+        openFolder(folder);
+        return;
+    }
+    const auto gdbus = findProgram("gdbus");
+    // Without a file manager that answers on the session bus, its folder opens instead.
+    const auto fallback = [folder](int status) {
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) openFolder(folder);
+    };
+    const std::string items = "['" + fileLink(file) + "']";
+    if (!gdbus ||
+        !start(*gdbus,
+               {"call", "--session", "--timeout", "3", "--dest", "org.freedesktop.FileManager1", "--object-path",
+                "/org/freedesktop/FileManager1", "--method", "org.freedesktop.FileManager1.ShowItems", items, ""},
+               fallback))
+        openFolder(folder);
+}
+
+}  // namespace platform
