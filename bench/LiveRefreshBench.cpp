@@ -9,6 +9,7 @@
 #include "BenchReport.h"
 #include "LorvanApp/Controllers/Meetings/Live/LiveMeetingSession.h"
 #include "LorvanCore/Database/SQLiteDatabase.h"
+#include "platform/foundation/ThreadPool.h"
 #include "platform/foundation/VirtualClock.h"
 #include "platform/foundation/testing/TestPaths.h"
 
@@ -32,6 +33,7 @@ struct Fixture {
         setup.mode = MeetingMode::online;
         LorvanApp::LiveSessionServices services;
         services.post = [](std::function<void()>) {};  // nothing here waits for the main thread
+        services.spawn = platform::detachedTask;
         services.timers = &clock.timers();
         services.clock = &clock.absolute();
         services.logFile = [](std::string_view) {};

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <thread>
 
+#include "LorvanApp/App/Desktop/MeetingDesktop.h"
 #include "LorvanApp/Controllers/Meetings/Recording/MeetingController.h"
 #include "LorvanApp/Controllers/Meetings/Recording/SavedTrackTranscriber.h"
 #include "LorvanCore/Recordings/RecordingSession.h"
@@ -100,11 +101,12 @@ int main() {
     LorvanMeet::MeetingWatcher watcher(desktop, post);
     MeetingPromptController prompt([](const LorvanMeet::MeetingWindow&, std::function<void()>,
                                       std::function<void()>) -> std::unique_ptr<PromptPanel> { return nullptr; },
-                                   [] { return MeetingPromptController::Screens{}; }, post);
+                                   [] { return MeetingPromptController::Screens{}; }, post,
+                                   platform::TimerService::system());
 
     std::mutex engineMutex;
     double engineSeconds = 0;
-    auto transcriber = SavedTrackTranscriber::standard(scratch / "Models");
+    auto transcriber = LorvanApp::MeetingDesktop::savedTrackTranscriber(scratch / "Models");
     transcriber.load = [&](const std::filesystem::path&) -> SavedTrackTranscriber::Recognise {
         return [&](const std::vector<float>& samples, AudioTrack track, double offset,
                    const std::optional<std::string>&, TranscriptionLanguage) {

@@ -11,6 +11,7 @@
 #include "LorvanCore/testing/LiveFakes.h"
 #include "LorvanCore/testing/TurnBuilder.h"
 #include "platform/foundation/LocalizedError.h"
+#include "platform/foundation/ThreadPool.h"
 #include "platform/foundation/VirtualClock.h"
 #include "platform/foundation/testing/ScratchFolder.h"
 
@@ -167,6 +168,7 @@ struct LiveMeetingSessionTest : ::testing::Test {
     LiveSessionServices services() {
         LiveSessionServices s;
         s.post = [queue = queue](std::function<void()> job) { queue->post(std::move(job)); };
+        s.spawn = platform::detachedTask;
         s.timers = &clock.timers();
         s.clock = &clock.absolute();
         s.logFile = [log = log](std::string_view line) {

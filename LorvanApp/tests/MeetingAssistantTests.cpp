@@ -255,7 +255,9 @@ TEST_F(Assistant, TheApplicationsSettingsDecideWhetherQuestionsCanBeAsked) {
     platform::testing::ScratchFolder folder{"assistant-settings"};
     platform::UserDefaults store("app.miravo.mac", folder.path());
     LorvanCore::AppSettings settings(store, false);
-    const auto e = MeetingAssistant::environment(settings, {});
+    const auto e = MeetingAssistant::environment(settings, {}, [this](std::function<void()> job) {
+        jobs.push_back(std::move(job));
+    });
     settings.setCloudEndpoint("");
     EXPECT_FALSE(e.canAsk());
     settings.setCloudEndpoint("https://models.example/v1");

@@ -12,6 +12,8 @@
 #include "LorvanVirel/CommunityDiarizer.h"
 #include "LorvanVirel/ParakeetTranscriber.h"
 #include "audio/Speakers/AcousticWindowDiarizer.h"
+#include "audio/Speakers/NeuralSpeakerEmbedder.h"
+#include "audio/Speakers/SpeakerDiarizer.h"
 #include "meet/Desktop/SystemMeetingDesktop.h"
 #include "platform/foundation/ThreadPool.h"
 #include "polish/Client/CloudClient.h"
@@ -57,7 +59,8 @@ MeetingDesktop::MeetingDesktop(AppSettings& settings, Hooks hooks) : settings_(s
     desktop_ = std::make_unique<LorvanMeet::SystemMeetingDesktop>();
     watcher_ = std::make_unique<LorvanMeet::MeetingWatcher>(*desktop_, hooks_.mainQueue);
     auto screens = hooks_.screens ? hooks_.screens : [] { return MeetingPromptController::Screens{}; };
-    prompt_ = std::make_unique<MeetingPromptController>(hooks_.promptPanels, std::move(screens), hooks_.mainQueue);
+    prompt_ = std::make_unique<MeetingPromptController>(hooks_.promptPanels, std::move(screens), hooks_.mainQueue,
+                                                        platform::TimerService::system());
 }
 
 MeetingDesktop::~MeetingDesktop() = default;
@@ -72,6 +75,26 @@ std::shared_ptr<EndpointTextModel> MeetingDesktop::notesModel(const CloudEndpoin
                                                               const std::function<std::string()>& localKey) {
     return std::make_shared<EndpointTextModel>(endpoint, textToken(endpoint, storedToken(endpoint), localKey),
                                                MeetingNotesWriter::clientTimeoutSeconds);
+}
+
+SavedTrackTranscriber MeetingDesktop::savedTrackTranscriber(fs::path modelsFolder) {
+    SavedTrackTranscriber transcriber;
+    transcriber.load = [](const std::filesystem::path& modelFile) -> SavedTrackTranscriber::Recognise {
+        auto engine = std::make_shared<LorvanSTT::WhisperEngine>(modelFile);
+        engine->load();
+        return [engine](const std::vector<float>& samples, AudioTrack track, double offset,
+                        const std::optional<std::string>& prompt, TranscriptionLanguage language) {
+            return engine->transcribe(samples, track, offset, prompt, language, false);
+        };
+    };
+    auto speakerModel = std::make_shared<LorvanAudio::SpeakerModel>(std::move(modelsFolder));
+    transcriber.separate = [speakerModel](const std::vector<TranscriptSegment>& segments,
+                                          std::span<const float> samples, double offset,
+                                          const std::string& labelPrefix) {
+        LorvanAudio::SpeakerDiarizer diarizer(0.35f, 3.0, 3.0f, 0.5f, speakerModel->embedder(), labelPrefix);
+        return diarizer.label(segments, samples, SavedTrackTranscriber::sampleRate, offset);
+    };
+    return transcriber;
 }
 
 MeetingController::Services MeetingDesktop::services() {
@@ -90,6 +113,7 @@ MeetingController::Services MeetingDesktop::services() {
     s.spawn = [](std::function<void()> job) { platform::detachedTask(std::move(job)); };
     LiveSessionServices live;
     live.post = hooks_.mainQueue;
+    live.spawn = s.spawn;
     live.timers = &platform::TimerService::system();
     live.clock = &platform::AbsoluteClock::system();
     // The speech package's offline diarizer over the whole meeting, with the acoustic one as its fallback.
@@ -113,7 +137,7 @@ MeetingController::Services MeetingDesktop::services() {
         return std::make_shared<WhisperSegmentTranscriber>(std::move(engine), language, vocabulary);
     };
     auto saved =
-        std::make_shared<SavedTrackTranscriber>(SavedTrackTranscriber::standard(AppSettings::modelsDirectory()));
+        std::make_shared<SavedTrackTranscriber>(savedTrackTranscriber(AppSettings::modelsDirectory()));
     s.transcribeSavedTracks =
         [saved](const MeetingController::SavedTracks& tracks, const MeetingController::SavedTrackRequest& request,
                 const std::function<void(std::string)>& status) { return (*saved)(tracks, request, status); };

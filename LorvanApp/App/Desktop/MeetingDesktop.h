@@ -8,6 +8,7 @@
 #include "LorvanApp/Controllers/Meetings/Live/EndpointTextModel.h"
 #include "LorvanApp/Controllers/Meetings/MeetingPromptController.h"
 #include "LorvanApp/Controllers/Meetings/Recording/MeetingController.h"
+#include "LorvanApp/Controllers/Meetings/Recording/SavedTrackTranscriber.h"
 
 namespace LorvanMeet {
 class SystemMeetingDesktop;
@@ -51,6 +52,9 @@ public:
     LorvanMeet::MeetingWatcher& watcher() { return *watcher_; }
     MeetingPromptController& prompt() { return *prompt_; }
 
+    // Whisper for `load`, the acoustic (or, with the speaker model in `modelsFolder`, neural) diarizer
+    // for `separate`.
+    static SavedTrackTranscriber savedTrackTranscriber(std::filesystem::path modelsFolder);
     // The text model the notes writer asks, with the writer's own client time-out.
     static std::shared_ptr<EndpointTextModel> notesModel(const LorvanCore::CloudEndpoint& endpoint,
                                                          const std::function<std::string()>& localKey);

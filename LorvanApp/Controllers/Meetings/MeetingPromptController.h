@@ -47,7 +47,7 @@ public:
 
     // Throws std::invalid_argument for an empty factory: a call offered later would find no window.
     MeetingPromptController(PromptPanelFactory factory, std::function<Screens()> screens, Post post,
-                            platform::TimerService& timers = platform::TimerService::system());
+                            platform::TimerService& timers);
     ~MeetingPromptController();
 
     double visibleFor = 25;

@@ -7,7 +7,6 @@
 
 #include "LorvanCore/Settings/AppSettings.h"
 #include "platform/foundation/Text.h"
-#include "platform/foundation/ThreadPool.h"
 
 namespace LorvanApp {
 
@@ -15,7 +14,7 @@ using LorvanCore::MeetingQuestions;
 using LorvanCore::NotesModel;
 
 MeetingAssistant::Environment MeetingAssistant::environment(LorvanCore::AppSettings& settings,
-                                                            NotesModel::Seams seams) {
+                                                            NotesModel::Seams seams, StartJob startJob) {
     Environment environment;
     environment.canAsk = [&settings] {
         return settings.summaryBackend() == LorvanCore::SummaryBackend::endpoint && !settings.textEndpoint().problem();
@@ -25,7 +24,7 @@ MeetingAssistant::Environment MeetingAssistant::environment(LorvanCore::AppSetti
     };
     environment.userName = [&settings] { return settings.localUserName(); };
     environment.seams = std::move(seams);
-    environment.startJob = [](std::function<void()> job) { platform::detachedTask(std::move(job)); };
+    environment.startJob = std::move(startJob);
     return environment;
 }
 

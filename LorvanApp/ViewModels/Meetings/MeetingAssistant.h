@@ -46,18 +46,21 @@ public:
         bool operator==(const Turn&) const = default;
     };
 
+    using StartJob = std::function<void(std::function<void()>)>;
     // What the assistant reads and how it runs work; the application's come from environment().
     struct Environment {
         std::function<bool()> canAsk;
         std::function<LorvanCore::NotesModel::Endpoints()> endpoints;
         std::function<std::string()> userName;
         LorvanCore::NotesModel::Seams seams;
-        std::function<void(std::function<void()>)> startJob;  // runs the job off the main thread
+        StartJob startJob;  // runs the job off the main thread
         std::function<std::chrono::system_clock::time_point()> now = [] { return std::chrono::system_clock::now(); };
         std::optional<std::string> timeZoneID;
     };
-    // Questions need the summary backend set to an endpoint and a text endpoint without a problem.
-    static Environment environment(LorvanCore::AppSettings& settings, LorvanCore::NotesModel::Seams seams);
+    // Questions need the summary backend set to an endpoint and a text endpoint without a problem;
+    // answers are worked out through `startJob`, which the application gives.
+    static Environment environment(LorvanCore::AppSettings& settings, LorvanCore::NotesModel::Seams seams,
+                                   StartJob startJob);
 
     static constexpr const char* chooseModel =
         "Choose a text model under Settings \u203a Models \u203a Text to ask questions.";

@@ -18,7 +18,6 @@
 #include "LorvanCore/Services/Log.h"
 #include "audio/Voice/VoiceActivityDetector.h"
 #include "platform/foundation/IgnoringFailure.h"
-#include "platform/foundation/ThreadPool.h"
 
 namespace LorvanApp {
 
@@ -134,9 +133,10 @@ LiveMeetingSession::LiveMeetingSession(Private, const LiveMeetingSetup& setup, L
       storedVocabulary_(setup.vocabulary),
       spellingAware_(std::dynamic_pointer_cast<VocabularyAware>(setup.transcriber)),
       startedAt_(setup.startedAt) {
-    if (!services_.post || !services_.timers || !services_.clock || !services_.windowDiarizer ||
+    if (!services_.post || !services_.spawn || !services_.timers || !services_.clock || !services_.windowDiarizer ||
         !services_.prepareDiarizer)
-        throw std::invalid_argument("a live meeting session needs its main queue, timers, clock and diarizer");
+        throw std::invalid_argument(
+            "a live meeting session needs its main queue, worker threads, timers, clock and diarizer");
     if (!services_.logFile) services_.logFile = [](std::string_view line) { Log::file(line); };
 
     database_ = std::make_shared<MeetingDatabase>(setup.directory, setup.meetingID, *services_.clock);
@@ -199,7 +199,7 @@ void LiveMeetingSession::start() {
         });
     });
     // Never awaited: the models load (or download) while the meeting runs.
-    platform::detachedTask([prepare = services_.prepareDiarizer] { prepare(); });
+    services_.spawn([prepare = services_.prepareDiarizer] { prepare(); });
     refresh();
     startStateTimer();
 }
@@ -427,7 +427,7 @@ void LiveMeetingSession::rename(const std::string& speaker, const std::string& n
 void LiveMeetingSession::runTask(const std::shared_ptr<SessionTask>& task, std::function<void()> work,
                                  std::function<void(LiveMeetingSession&)> tail) {
     auto post = services_.post;
-    platform::detachedTask(
+    services_.spawn(
         [task, work = std::move(work), tail = std::move(tail), post, weak = weak_from_this()]() mutable {
             work();
             post([task, tail = std::move(tail), weak] {
@@ -556,7 +556,7 @@ void LiveMeetingSession::resumeAfterCrash(std::int64_t availableMs, std::functio
 
 void LiveMeetingSession::runOffMain(std::function<void()> work, std::function<void(LiveMeetingSession&)> then) {
     auto post = services_.post;
-    platform::detachedTask([work = std::move(work), then = std::move(then), post, weak = weak_from_this()]() mutable {
+    services_.spawn([work = std::move(work), then = std::move(then), post, weak = weak_from_this()]() mutable {
         work();
         post([then = std::move(then), weak] {
             if (auto self = weak.lock()) then(*self);

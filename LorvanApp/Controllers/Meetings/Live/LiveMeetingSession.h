@@ -32,6 +32,8 @@ class SessionTask;
 struct LiveSessionServices {
     // Runs a job on the main thread (the Qt event loop; in tests an executor the test drains).
     std::function<void(std::function<void()>)> post;
+    // Runs a job off the main thread: the session's database work, tidying and its bounded waits.
+    std::function<void(std::function<void()>)> spawn;
     platform::TimerService* timers = nullptr;
     const platform::AbsoluteClock* clock = nullptr;
     // One line to the log file (Log::file by default).

@@ -9,10 +9,7 @@
 #include "LorvanCore/Live/CrossTalkFilter.h"
 #include "LorvanCore/Live/TimelineAligner.h"
 #include "LorvanCore/Services/Log.h"
-#include "audio/Speakers/NeuralSpeakerEmbedder.h"
-#include "audio/Speakers/SpeakerDiarizer.h"
 #include "polish/Client/PolishError.h"
-#include "stt/WhisperEngine.h"
 
 namespace LorvanApp {
 
@@ -27,26 +24,6 @@ std::int64_t trackMs(double seconds, double offset) {
 }
 
 }  // namespace
-
-SavedTrackTranscriber SavedTrackTranscriber::standard(std::filesystem::path modelsFolder) {
-    SavedTrackTranscriber transcriber;
-    transcriber.load = [](const std::filesystem::path& modelFile) -> Recognise {
-        auto engine = std::make_shared<LorvanSTT::WhisperEngine>(modelFile);
-        engine->load();
-        return [engine](const std::vector<float>& samples, AudioTrack track, double offset,
-                        const std::optional<std::string>& prompt, TranscriptionLanguage language) {
-            return engine->transcribe(samples, track, offset, prompt, language, false);
-        };
-    };
-    auto speakerModel = std::make_shared<LorvanAudio::SpeakerModel>(std::move(modelsFolder));
-    transcriber.separate = [speakerModel](const std::vector<TranscriptSegment>& segments,
-                                          std::span<const float> samples, double offset,
-                                          const std::string& labelPrefix) {
-        LorvanAudio::SpeakerDiarizer diarizer(0.35f, 3.0, 3.0f, 0.5f, speakerModel->embedder(), labelPrefix);
-        return diarizer.label(segments, samples, sampleRate, offset);
-    };
-    return transcriber;
-}
 
 std::string SavedTrackTranscriber::noSpeechMessage(float peak, float rms) {
     char text[256];

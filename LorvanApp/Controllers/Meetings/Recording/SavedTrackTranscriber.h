@@ -15,7 +15,8 @@ namespace LorvanApp {
 // Turns a meeting's two saved tracks into a transcript in one pass: each track recognised whole, what
 // is not speech, what was dictated and what the loudspeakers played back into the microphone dropped,
 // the voices of the separated track (the call, or the room in person) told apart, and every line
-// given its speaker. Runs off the main thread; the finishing steps and filing are the controller's.
+// given its speaker. Runs off the main thread; the finishing steps and filing are the controller's. The
+// application gives the recogniser and the diarizer.
 struct SavedTrackTranscriber {
     static constexpr double sampleRate = 16000;
 
@@ -32,9 +33,6 @@ struct SavedTrackTranscriber {
 
     Load load;
     Separate separate;
-
-    // Whisper for `load`, the acoustic (or, with the speaker model, neural) diarizer for `separate`.
-    static SavedTrackTranscriber standard(std::filesystem::path modelsFolder);
 
     // Throws the recogniser's error, or the no-speech error with the captured levels.
     MeetingController::SavedTrackResult operator()(const MeetingController::SavedTracks& tracks,

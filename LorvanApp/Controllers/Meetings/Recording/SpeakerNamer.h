@@ -40,7 +40,7 @@ struct SpeakerNamer {
     // Blocking; off the main thread.
     static LorvanCore::MeetingTranscript name(const LorvanCore::MeetingTranscript& transcript, const Context& context,
                                               const Complete& complete, const FileLog& log,
-                                              platform::TimerService& timers = platform::TimerService::system());
+                                              platform::TimerService& timers);
 };
 
 }  // namespace LorvanApp
