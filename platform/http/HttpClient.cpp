@@ -57,6 +57,7 @@ public:
         if (easy_) curl_easy_cleanup(easy_);
         if (multi_) curl_multi_cleanup(multi_);
         if (headerList_) curl_slist_free_all(headerList_);
+        if (bodyFD_ >= 0) ::close(bodyFD_);
     }
 
     Transfer(const Transfer&) = delete;
@@ -136,7 +137,18 @@ private:
         set(CURLOPT_FORBID_REUSE, 1L);
 
         const std::string& method = request_.method;
-        if (method == "GET") {
+        if (request_.bodyFile) {
+            bodyFD_ = ::open(request_.bodyFile->c_str(), O_RDONLY | O_CLOEXEC);
+            struct stat info {};
+            if (bodyFD_ < 0 || ::fstat(bodyFD_, &info) != 0)
+                throw PlatformError::fromErrno(errno, "open " + request_.bodyFile->string());
+            set(CURLOPT_UPLOAD, 1L);
+            set(CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(info.st_size));
+            set(CURLOPT_READFUNCTION, &Transfer::readCallback);
+            set(CURLOPT_READDATA, this);
+            set(CURLOPT_UPLOAD_BUFFERSIZE, 512L * 1024L);
+            if (method != "PUT") set(CURLOPT_CUSTOMREQUEST, method.c_str());
+        } else if (method == "GET") {
             set(CURLOPT_HTTPGET, 1L);
         } else if (method == "HEAD") {
             set(CURLOPT_NOBODY, 1L);
@@ -216,6 +228,18 @@ private:
         }
     }
 
+    static std::size_t readCallback(char* data, std::size_t size, std::size_t count, void* user) {
+        auto* self = static_cast<Transfer*>(user);
+        for (;;) {
+            const ssize_t got = ::read(self->bodyFD_, data, size * count);
+            if (got >= 0) return static_cast<std::size_t>(got);
+            if (errno == EINTR) continue;
+            self->fail(std::make_exception_ptr(
+                PlatformError::fromErrno(errno, "read " + self->request_.bodyFile->string())));
+            return CURL_READFUNC_ABORT;
+        }
+    }
+
     static int progressCallback(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded) {
         auto* self = static_cast<Transfer*>(user);
         if (downloaded + uploaded != self->movedBytes_) {
@@ -235,6 +259,7 @@ private:
     SteadyClock::time_point lastActivity_;
     curl_off_t movedBytes_ = 0;
     int writeErrno_ = 0;
+    int bodyFD_ = -1;
     std::exception_ptr callbackError_;
 };
 

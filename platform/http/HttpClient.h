@@ -16,6 +16,9 @@ struct HttpRequest {
     std::string url;
     HttpHeaders headers;
     std::string body;
+    // A file sent as the body instead of `body`, streamed from disk with its size as Content-Length
+    // (never chunked). The file must not change while it is sent.
+    std::optional<std::filesystem::path> bodyFile;
     // The longest stretch with no bytes moving, connecting included (the platform's request time-out).
     std::chrono::milliseconds timeout{std::chrono::seconds(60)};
     // A limit on the whole exchange; none by default, so a long download is never cut short.

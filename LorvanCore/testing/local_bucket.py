@@ -1,0 +1,332 @@
+#!/usr/bin/env python3
+"""A small S3-compatible bucket for tests and for trying the backup by hand.
+
+It keeps objects in a scratch folder and checks what a real service checks: every request's version-4
+signature (recomputed here, independently of the application's signer, over the headers the request
+names and its raw path), the clock, the payload hash and Content-MD5. It answers failures with S3's XML
+error documents. Tests script faults through POST /__control (JSON) and read the requests it saw from
+GET /__requests; those two paths are not signed.
+"""
+import argparse
+import base64
+import datetime
+import hashlib
+import hmac
+import json
+import os
+import socket
+import sys
+import threading
+import time
+import urllib.parse
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from xml.sax.saxutils import escape
+
+UNRESERVED = "-_.~"
+
+
+def s3_quote(text):
+    return urllib.parse.quote(text, safe=UNRESERVED)
+
+
+def canonical_query(raw):
+    pairs = []
+    for item in raw.split("&"):
+        if not item:
+            continue
+        name, _, value = item.partition("=")
+        pairs.append((s3_quote(urllib.parse.unquote(name)), s3_quote(urllib.parse.unquote(value))))
+    pairs.sort()
+    return "&".join(f"{n}={v}" for n, v in pairs)
+
+
+def signing_key(secret, day, region, service):
+    key = ("AWS4" + secret).encode()
+    for message in (day, region, service, "aws4_request"):
+        key = hmac.new(key, message.encode(), hashlib.sha256).digest()
+    return key
+
+
+class State:
+    def __init__(self, root, bucket, keys):
+        self.root = root
+        self.bucket = bucket
+        self.keys = keys  # access key id -> secret
+        self.lock = threading.Lock()
+        self.objects = {}  # key -> (file, size, md5 hex)
+        self.requests = []
+        self.faults = {}
+        self.count = 0
+
+    def path_for(self, key):
+        return os.path.join(self.root, hashlib.sha256(key.encode()).hexdigest())
+
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    # -- plumbing ---------------------------------------------------------------------------------
+    def reply(self, status, body=b"", headers=None, content_type="application/xml"):
+        self.send_response(status)
+        headers = dict(headers or {})
+        if "Content-Length" not in headers:
+            headers["Content-Length"] = str(len(body))
+        if body:
+            headers.setdefault("Content-Type", content_type)
+        for name, value in headers.items():
+            if value is not None:
+                self.send_header(name, value)
+        self.end_headers()
+        if self.command != "HEAD" and body:
+            self.wfile.write(body)
+
+    def error(self, status, code, message=""):
+        body = f'<?xml version="1.0" encoding="UTF-8"?>\n<Error><Code>{code}</Code><Message>{escape(message)}</Message></Error>'
+        self.drain()
+        self.reply(status, body.encode())
+
+    def drain(self):
+        length = int(self.headers.get("Content-Length") or 0)
+        while length > 0 and not getattr(self, "_drained", False):
+            chunk = self.rfile.read(min(length, 1 << 20))
+            if not chunk:
+                break
+            length -= len(chunk)
+        self._drained = True
+
+    def fault(self, name, default=None):
+        return self.server.state.faults.get(name, default)
+
+    # -- signature ------------------------------------------------------------------------------------
+    def check_signature(self):
+        state = self.server.state
+        auth = self.headers.get("Authorization", "")
+        if not auth.startswith("AWS4-HMAC-SHA256 "):
+            return self.error(403, "AccessDenied", "Anonymous access is not allowed.")
+        fields = {}
+        for part in auth[len("AWS4-HMAC-SHA256 "):].split(","):
+            name, _, value = part.strip().partition("=")
+            fields[name] = value
+        credential = fields.get("Credential", "").split("/")
+        if len(credential) < 5:
+            return self.error(400, "AuthorizationHeaderMalformed", "The credential is malformed.")
+        access_key, day, region, service = credential[0], credential[1], "/".join(credential[2:-2]), credential[-2]
+        secret = state.keys.get(access_key)
+        if secret is None:
+            return self.error(403, "InvalidAccessKeyId", "The AWS Access Key Id you provided does not exist in our records.")
+        amz_date = self.headers.get("x-amz-date", "")
+        try:
+            when = datetime.datetime.strptime(amz_date, "%Y%m%dT%H%M%SZ").replace(tzinfo=datetime.timezone.utc)
+        except ValueError:
+            return self.error(403, "AccessDenied", "Missing x-amz-date.")
+        if abs((datetime.datetime.now(datetime.timezone.utc) - when).total_seconds()) > 15 * 60:
+            return self.error(403, "RequestTimeTooSkewed", "The difference between the request time and the current time is too large.")
+        raw_path, _, raw_query = self.path.partition("?")
+        signed = fields.get("SignedHeaders", "").split(";")
+        header_lines = ""
+        for name in signed:
+            values = self.headers.get_all(name) or []
+            value = ",".join(" ".join(v.split()) for v in values)
+            header_lines += f"{name}:{value}\n"
+        payload_hash = self.headers.get("x-amz-content-sha256", "")
+        canonical = "\n".join([self.command, raw_path or "/", canonical_query(raw_query), header_lines,
+                               ";".join(signed), payload_hash])
+        scope = f"{day}/{region}/{service}/aws4_request"
+        to_sign = "\n".join(["AWS4-HMAC-SHA256", amz_date, scope, hashlib.sha256(canonical.encode()).hexdigest()])
+        expected = hmac.new(signing_key(secret, day, region, service), to_sign.encode(), hashlib.sha256).hexdigest()
+        if not hmac.compare_digest(expected, fields.get("Signature", "")) or "host" not in signed:
+            return self.error(403, "SignatureDoesNotMatch", "The request signature we calculated does not match the signature you provided.")
+        return True
+
+    # -- addressing -----------------------------------------------------------------------------------
+    def locate(self):
+        """(bucket, key) of the request, path style or virtual-hosted."""
+        raw_path = self.path.partition("?")[0]
+        host = (self.headers.get("Host") or "").rsplit(":", 1)[0]
+        bucket = self.server.state.bucket
+        if host.startswith(bucket + "."):
+            return bucket, urllib.parse.unquote(raw_path[1:])
+        first, _, rest = raw_path[1:].partition("/")
+        return urllib.parse.unquote(first), urllib.parse.unquote(rest)
+
+    # -- requests ---------------------------------------------------------------------------------------
+    def handle_any(self):
+        state = self.server.state
+        if self.path.startswith("/__"):
+            return self.control()
+        with state.lock:
+            state.count += 1
+            number = state.count
+            state.requests.append({"method": self.command, "target": self.path,
+                                   "host": self.headers.get("Host", "")})
+        stall = self.fault("stallSeconds")
+        if stall and self.fault("stallMethod", self.command) == self.command:
+            time.sleep(stall)
+        if self.fault("failRequest") == number or self.fault("failAll"):
+            status = self.fault("failStatus", 500)
+            if self.fault("failBody", True):
+                return self.error(status, {500: "InternalError", 403: "AccessDenied", 404: "NoSuchKey",
+                                           301: "PermanentRedirect"}.get(status, "Fault"), "Scripted fault.")
+            self.drain()
+            return self.reply(status)
+        if self.check_signature() is not True:
+            return
+        bucket, key = self.locate()
+        if bucket != state.bucket:
+            return self.error(404, "NoSuchBucket", "The specified bucket does not exist.")
+        query = urllib.parse.parse_qs(self.path.partition("?")[2], keep_blank_values=True)
+        if not key:
+            if self.command == "HEAD":
+                return self.reply(200)
+            if self.command == "GET" and query.get("list-type") == ["2"]:
+                return self.listing(query)
+            return self.error(405, "MethodNotAllowed", "Not supported here.")
+        if self.command == "PUT":
+            return self.put(key)
+        with state.lock:
+            stored = state.objects.get(key)
+        if self.command == "DELETE":
+            if self.fault("failDeleteOf") == key:
+                return self.error(500, "InternalError", "Scripted delete failure.")
+            with state.lock:
+                state.objects.pop(key, None)
+            return self.reply(204)
+        if stored is None:
+            return self.error(404, "NoSuchKey", "The specified key does not exist.")
+        path, size, md5 = stored
+        if self.command == "HEAD":
+            headers = {"Content-Length": str(self.fault("headLength", size)),
+                       "ETag": None if self.fault("headNoETag") else f'"{self.fault("headETag", md5)}"'}
+            return self.reply(200, headers=headers)
+        if self.command == "GET":
+            self.send_response(200)
+            self.send_header("Content-Length", str(size))
+            self.send_header("ETag", f'"{md5}"')
+            self.end_headers()
+            with open(path, "rb") as f:
+                while chunk := f.read(1 << 20):
+                    self.wfile.write(chunk)
+            return
+        return self.error(405, "MethodNotAllowed", "Not supported here.")
+
+    def put(self, key):
+        state = self.server.state
+        length = int(self.headers.get("Content-Length") or -1)
+        if length < 0:
+            return self.error(411, "MissingContentLength", "You must provide the Content-Length HTTP header.")
+        sha, md5 = hashlib.sha256(), hashlib.md5()
+        drop_after = self.fault("dropAfterBytes")
+        temp = state.path_for(key) + f".part{threading.get_ident()}"
+        received = 0
+        with open(temp, "wb") as out:
+            while received < length:
+                chunk = self.rfile.read(min(length - received, 1 << 20))
+                if not chunk:
+                    break
+                if drop_after is not None and received + len(chunk) >= drop_after:
+                    out.close()
+                    os.unlink(temp)
+                    self.close_connection = True
+                    self.connection.shutdown(socket.SHUT_RDWR)
+                    return
+                sha.update(chunk)
+                md5.update(chunk)
+                out.write(chunk)
+                received += len(chunk)
+        self._drained = True
+        if received != length:
+            os.unlink(temp)
+            return self.error(400, "IncompleteBody", "You did not provide the number of bytes specified.")
+        if sha.hexdigest() != self.headers.get("x-amz-content-sha256"):
+            os.unlink(temp)
+            return self.error(400, "XAmzContentSHA256Mismatch", "The provided x-amz-content-sha256 header does not match.")
+        content_md5 = self.headers.get("Content-MD5")
+        if content_md5 is not None and content_md5 != base64.b64encode(md5.digest()).decode():
+            os.unlink(temp)
+            return self.error(400, "BadDigest", "The Content-MD5 you specified did not match what we received.")
+        path = state.path_for(key)
+        os.replace(temp, path)
+        with state.lock:
+            state.objects[key] = (path, received, md5.hexdigest())
+        etag = self.fault("putETag", md5.hexdigest())
+        return self.reply(200, headers={"ETag": None if self.fault("putNoETag") else f'"{etag}"'})
+
+    def listing(self, query):
+        state = self.server.state
+        prefix = query.get("prefix", [""])[0]
+        token = query.get("continuation-token", [None])[0]
+        page = int(query.get("max-keys", [self.fault("pageSize", 1000)])[0])
+        with state.lock:
+            keys = sorted(k for k in state.objects if k.startswith(prefix))
+        start = 0
+        if token is not None and not self.fault("endlessToken"):
+            after = base64.b64decode(token).decode()
+            start = next((i for i, k in enumerate(keys) if k > after), len(keys))
+        chunk = keys[start:start + page]
+        more = start + page < len(keys) or bool(self.fault("endlessToken"))
+        entity = self.fault("apostrophe", "&apos;")
+        body = ['<?xml version="1.0" encoding="UTF-8"?>',
+                '<ListBucketResult xmlns="http://s3.amazonaws.com/doc/2006-03-01/">',
+                f"<Name>{state.bucket}</Name><Prefix>{escape(prefix)}</Prefix><KeyCount>{len(chunk)}</KeyCount>",
+                f"<IsTruncated>{'true' if more else 'false'}</IsTruncated>"]
+        for key in chunk:
+            written = escape(key, {"'": entity, '"': "&quot;"})
+            body.append(f"<Contents><Key>{written}</Key><Size>{state.objects[key][1]}</Size></Contents>")
+        if more:
+            # "+", "/" and "=" in the token, so a client must encode it.
+            next_token = base64.b64encode(((chunk[-1] if chunk else "") + "\u00ff~").encode()).decode()
+            if self.fault("endlessToken"):
+                next_token = "same+token/=="
+            body.append(f"<NextContinuationToken>{escape(next_token)}</NextContinuationToken>")
+        body.append("</ListBucketResult>")
+        return self.reply(200, "".join(body).encode())
+
+    def control(self):
+        state = self.server.state
+        if self.command == "POST" and self.path == "/__control":
+            length = int(self.headers.get("Content-Length") or 0)
+            faults = json.loads(self.rfile.read(length) or b"{}")
+            with state.lock:
+                if faults.pop("reset", False):
+                    state.requests.clear()
+                    state.count = 0
+                state.faults = faults
+            return self.reply(204)
+        if self.command == "GET" and self.path == "/__requests":
+            with state.lock:
+                body = json.dumps(state.requests).encode()
+            return self.reply(200, body, content_type="application/json")
+        return self.reply(404)
+
+    do_GET = do_PUT = do_HEAD = do_DELETE = do_POST = handle_any
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--root", required=True)
+    parser.add_argument("--bucket", default="miravo-test")
+    parser.add_argument("--access-key", default="LOCALKEY")
+    parser.add_argument("--secret", default="local-secret")
+    parser.add_argument("--port", type=int, default=0)
+    parser.add_argument("--port-file")
+    args = parser.parse_args()
+    os.makedirs(args.root, exist_ok=True)
+    server = ThreadingHTTPServer(("127.0.0.1", args.port), Handler)
+    server.daemon_threads = True
+    server.state = State(args.root, args.bucket, {args.access_key: args.secret})
+    port = server.server_address[1]
+    if args.port_file:
+        temp = args.port_file + ".tmp"
+        with open(temp, "w") as f:
+            f.write(str(port))
+        os.replace(temp, args.port_file)
+    print(f"endpoint http://127.0.0.1:{port}\nbucket {args.bucket}\naccess key {args.access_key}\n"
+          f"secret {args.secret}\nregion any, such as eu01 (path-style addressing)", flush=True)
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
