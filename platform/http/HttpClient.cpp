@@ -45,6 +45,18 @@ enum class Sink { undecided, memory, file, discard };
 class Transfer {
 public:
     Transfer(const HttpRequest& request, std::stop_token stop) : request_(request), stop_(std::move(stop)) {
+        // Opened before any libcurl handle exists, so a missing file leaks none.
+        if (request_.bodyFile) {
+            bodyFD_ = ::open(request_.bodyFile->c_str(), O_RDONLY | O_CLOEXEC);
+            struct stat info {};
+            if (bodyFD_ >= 0 && ::fstat(bodyFD_, &info) == 0) {
+                bodySize_ = info.st_size;
+            } else {
+                const int error = errno;
+                if (bodyFD_ >= 0) ::close(bodyFD_);
+                throw PlatformError::fromErrno(error, "open " + request_.bodyFile->string());
+            }
+        }
         initialiseCurlOnce();
         easy_ = curl_easy_init();
         multi_ = curl_multi_init();
@@ -138,12 +150,8 @@ private:
 
         const std::string& method = request_.method;
         if (request_.bodyFile) {
-            bodyFD_ = ::open(request_.bodyFile->c_str(), O_RDONLY | O_CLOEXEC);
-            struct stat info {};
-            if (bodyFD_ < 0 || ::fstat(bodyFD_, &info) != 0)
-                throw PlatformError::fromErrno(errno, "open " + request_.bodyFile->string());
             set(CURLOPT_UPLOAD, 1L);
-            set(CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(info.st_size));
+            set(CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(bodySize_));
             set(CURLOPT_READFUNCTION, &Transfer::readCallback);
             set(CURLOPT_READDATA, this);
             set(CURLOPT_UPLOAD_BUFFERSIZE, 512L * 1024L);
@@ -260,6 +268,7 @@ private:
     curl_off_t movedBytes_ = 0;
     int writeErrno_ = 0;
     int bodyFD_ = -1;
+    off_t bodySize_ = 0;
     std::exception_ptr callbackError_;
 };
 

@@ -2,6 +2,8 @@
 
 #include <condition_variable>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <mutex>
 
@@ -94,6 +96,35 @@ TEST(HttpClient, SendsMethodHeadersAndBodyAndReadsTheAnswer) {
                   c.body.empty() ? std::nullopt : std::optional<std::string>("application/json"))
             << c.method;
     }
+}
+
+TEST(HttpClient, AFileBodyIsStreamedWithItsLengthAndTheHostAsNamed) {
+    LoopbackServer server;
+    server.routes().Put("/up", [](const httplib::Request& req, httplib::Response& res) {
+        res.set_content(std::to_string(req.body.size()), "text/plain");
+    });
+    server.start();
+    const auto file = std::filesystem::path(::testing::TempDir()) / "http-file-body.bin";
+    std::string content(3 * 1024 * 1024 + 7, '\0');
+    for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 31);
+    std::ofstream(file, std::ios::binary) << content;
+
+    HttpRequest request;
+    request.method = "PUT";
+    request.url = server.url("/up");
+    request.bodyFile = file;
+    request.headers.set("Host", "example.test:" + std::to_string(server.port()));
+    EXPECT_EQ(HttpClient::shared().send(request).body, std::to_string(content.size()));
+    const auto seen = server.requests().back();
+    EXPECT_EQ(seen.body, content);
+    EXPECT_EQ(seen.headers.value("Content-Length"), std::to_string(content.size()));
+    EXPECT_FALSE(seen.headers.contains("Transfer-Encoding"));
+    EXPECT_FALSE(seen.headers.contains("Expect"));
+    EXPECT_EQ(seen.headers.value("Host"), "example.test:" + std::to_string(server.port()));
+    std::filesystem::remove(file);
+
+    request.bodyFile = file;  // gone now
+    EXPECT_THROW(HttpClient::shared().send(request), PlatformError);
 }
 
 TEST(HttpClient, ErrorStatusesAreAnswersAndRedirectsAreFollowedOnRequest) {
