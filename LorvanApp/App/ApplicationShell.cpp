@@ -200,6 +200,7 @@ void ApplicationShell::makeOnboarding() {
         if (auto* window = qobject_cast<QQuickWindow*>(settingsWindow_.get())) window->close();
         onboarding_->show();
     };
+    commands.openFolder = [](const std::filesystem::path& folder) { platform::DesktopServices::openFolder(folder); };
     DictationSettingsModel::Sources dictation;
     for (const auto trigger : LorvanInject::HotkeyTriggers::allCases)
         dictation.keys.push_back({LorvanInject::HotkeyTriggers::rawValue(trigger),

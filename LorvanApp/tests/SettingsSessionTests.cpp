@@ -3,6 +3,7 @@
 // Screen grabs of each step are left in the build tree's session-grabs folder, when ffmpeg is there.
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 
 #include "LorvanApp/tests/ShellSessionFixture.h"
 
@@ -118,6 +119,52 @@ TEST_F(SettingsSession, CtrlCommaOpensOneSettingsWindowAndOpenSetupHandsOverToTh
     EXPECT_TRUE(eventually([&] { return !windowOf(app, [](const auto& w) { return w.title == "Settings"; }); }));
     std::this_thread::sleep_for(700ms);
     grab("settings-open-setup");
+    ::kill(app, SIGTERM);
+    exitStatus(app);
+}
+
+TEST_F(SettingsSession, HelpReportAndTheTranscriptsFolderReachTheDesktopThroughItsOpener) {
+    finishSetup();
+    // A stand-in opener first on the application's PATH writes down each link it is handed.
+    const fs::path bin = home.path() / "bin";
+    const fs::path handed = home.path() / "handed";
+    fs::create_directories(bin);
+    std::ofstream(bin / "xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << handed.string() << "'\n";
+    fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+    variables.push_back("PATH=" + bin.string() + ":" + std::getenv("PATH"));
+    const auto links = [&] {
+        std::ifstream in(handed);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    };
+
+    const pid_t app = launch({"miravo://main"});
+    const auto main = window(app, "Miravo");
+    ASSERT_TRUE(main) << logFile();
+    std::this_thread::sleep_for(1000ms);
+    click(*main, 600, 400);
+    ASSERT_EQ(shell("xdotool key --window " + std::to_string(main->window) + " ctrl+comma"), 0);
+    const auto settings = window(app, "Settings");
+    ASSERT_TRUE(settings) << logFile();
+    std::this_thread::sleep_for(1000ms);
+    click(*settings, 60, 415);  // Help
+    grab("settings-help");
+    click(*settings, 925, 380);  // "Report"
+    ASSERT_TRUE(eventually([&] { return links().find("mailto:") != std::string::npos; })) << logFile();
+    const std::string report = links();
+    // The mail arrives whole and percent-encoded: its template, the diagnostics, no raw line feeds inside.
+    EXPECT_NE(report.find("subject=Miravo%20problem%20report"), std::string::npos) << report;
+    EXPECT_NE(report.find("What%20happened%3A%0A"), std::string::npos) << report;
+    EXPECT_NE(report.find("Microphone%3A%20granted"), std::string::npos) << report;
+
+    click(*settings, 60, 350);  // Storage
+    grab("settings-storage");
+    const fs::path transcripts = home.path() / "data" / "Miravo" / "Transcripts";
+    fs::remove_all(transcripts);
+    click(*settings, 930, 252);  // "Open" of Transcripts
+    ASSERT_TRUE(eventually([&] { return links().find("/Miravo/Transcripts") != std::string::npos; })) << links();
+    EXPECT_TRUE(fs::is_directory(transcripts));  // made before it was opened
     ::kill(app, SIGTERM);
     exitStatus(app);
 }

@@ -101,6 +101,7 @@ struct PlatformWording {
         // The general settings: the taskbar and tray instead of the Dock and the menu bar, and what the
         // usage ping sends here.
         {"Show in Finder", "Show in File Manager"},
+        {"On this Mac", "On this computer"},
         {"Hide Dock icon when windows are closed", "Hide from the taskbar when windows are closed"},
         {"Miravo stays in the menu bar. Opening a window shows its Dock icon again.",
          "Miravo stays in the tray. Opening a window shows it in the taskbar again."},

@@ -1,6 +1,7 @@
 #include "LorvanApp/ViewModels/Settings/SettingsRootModel.h"
 
 #include "LorvanApp/ViewModels/Bridge/QtText.h"
+#include "LorvanCore/Settings/AppSettings.h"
 
 namespace LorvanApp {
 
@@ -101,6 +102,18 @@ QVariantMap SettingsRootModel::texts() {
             {"setup", QStringLiteral("Setup assistant")},
             {"setupDetail", QStringLiteral("Permissions, speech model and optional meeting summaries.")},
             {"openSetup", QStringLiteral("Open setup")},
+            {"ownStorage", QStringLiteral("Your own storage")},
+            {"ownStorageNote", QStringLiteral("Meetings are not backed up to a storage bucket in this version: they "
+                                              "stay in the folders below.")},
+            {"thisComputer", shown("On this Mac")},
+            {"transcripts", QStringLiteral("Transcripts")},
+            {"transcriptsDetail", QStringLiteral("Finished meetings, as Markdown and JSON.")},
+            {"recordings", QStringLiteral("Recordings")},
+            {"recordingsDetail", QStringLiteral("The audio each meeting was transcribed from. Deleting these does not "
+                                                "remove the transcripts.")},
+            {"models", QStringLiteral("Models")},
+            {"modelsDetail", QStringLiteral("Downloaded speech and speaker models.")},
+            {"open", QStringLiteral("Open")},
             {"later", QStringLiteral("This part of the settings is not built yet. Until it is, these settings "
                                      "live in the settings file under ~/.config/Miravo/.")}};
 }
@@ -113,6 +126,15 @@ void SettingsRootModel::replace(SettingsCategory category) {
     Q_EMIT categoryChanged();
     Q_EMIT queryChanged();
     Q_EMIT replaced();
+}
+
+void SettingsRootModel::openFolder(const QString& which) {
+    if (!commands_.openFolder) return;
+    if (which == QLatin1String("transcripts"))
+        return commands_.openFolder(LorvanCore::AppSettings::transcriptsDirectory());
+    if (which == QLatin1String("recordings"))
+        return commands_.openFolder(LorvanCore::AppSettings::recordingsDirectory());
+    if (which == QLatin1String("models")) return commands_.openFolder(LorvanCore::AppSettings::modelsDirectory());
 }
 
 void SettingsRootModel::openSetup() {

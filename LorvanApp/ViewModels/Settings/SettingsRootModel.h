@@ -5,6 +5,7 @@
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -41,6 +42,8 @@ public:
     struct Commands {
         // "Open setup": the shell closes this window, then shows the setup assistant.
         std::function<void()> openSetup;
+        // Opens a folder of this computer in the file manager.
+        std::function<void(const std::filesystem::path& folder)> openFolder;
     };
 
     SettingsRootModel(SettingsViewModel& settings, PermissionsModel& permissions, DictationSettingsModel& dictation,
@@ -67,6 +70,9 @@ public:
     void replace(LorvanCore::SettingsCategory category);
 
     Q_INVOKABLE void openSetup();
+    // "transcripts", "recordings" or "models"; a Transcripts or Recordings folder not made yet is made
+    // first, so the file manager has something to show.
+    Q_INVOKABLE void openFolder(const QString& which);
 
 Q_SIGNALS:
     void categoryChanged();

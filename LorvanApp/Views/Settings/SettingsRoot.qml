@@ -10,6 +10,7 @@ Rectangle {
     required property SettingsRootModel model
     readonly property var texts: model.texts
     readonly property var groups: model.groups
+    readonly property var folders: ["transcripts", "recordings", "models"]
 
     implicitWidth: 1000
     implicitHeight: 740
@@ -248,6 +249,54 @@ Rectangle {
                     color: Theme.clear
                 }
             }
+            Column {
+                id: storagePane
+                width: detailColumn.width
+                visible: root.model.category === "storage"
+                spacing: 20
+                SettingsCard {
+                    width: parent.width
+                    title: root.texts.ownStorage
+                    Text {
+                        width: storagePane.width
+                        text: root.texts.ownStorageNote
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        font.pixelSize: 13
+                        color: Theme.muted
+                    }
+                }
+                SettingsCard {
+                    width: parent.width
+                    title: root.texts.thisComputer
+                    Repeater {
+                        model: root.folders.map(
+                                   id => ({ id: id, root: root.model, texts: root.texts, width: storagePane.width }))
+                        Column {
+                            id: folderRow
+                            required property var modelData
+                            required property int index
+                            width: modelData.width
+                            spacing: 22
+                            Rectangle {
+                                visible: folderRow.index > 0
+                                width: parent.width
+                                height: 1
+                                color: Theme.separator
+                            }
+                            SettingsRow {
+                                width: parent.width
+                                title: folderRow.modelData.texts[folderRow.modelData.id]
+                                detail: folderRow.modelData.texts[folderRow.modelData.id + "Detail"]
+                                QuietButton {
+                                    text: folderRow.modelData.texts.open
+                                    onClicked: folderRow.modelData.root.openFolder(folderRow.modelData.id)
+                                }
+                            }
+                        }
+                    }
+                }
+            }
             HelpPane {
                 id: helpPane
                 width: detailColumn.width
@@ -259,6 +308,7 @@ Rectangle {
                 width: detailColumn.width
                 visible: root.model.category !== "general" && root.model.category !== "dictation"
                          && root.model.category !== "permissions" && root.model.category !== "help"
+                         && root.model.category !== "storage"
                 text: root.texts.later
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
