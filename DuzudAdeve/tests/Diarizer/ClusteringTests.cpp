@@ -6,7 +6,8 @@
 #include <random>
 
 #include "DuzudAdeve/Diarizer/Offline/AHCClustering.h"
-#include "DuzudAdeve/Diarizer/Offline/HungarianAssignment.h"
+#include "DuzudAdeve/Diarizer/HungarianAssignment.h"
+#include "DuzudAdeve/Diarizer/Offline/ConstrainedClusterAssignment.h"
 #include "DuzudAdeve/Diarizer/Offline/KMeansClustering.h"
 #include "DuzudAdeve/Diarizer/Offline/OfflineDiarizationError.h"
 #include "DuzudAdeve/Diarizer/Offline/VBxClustering.h"

@@ -8,7 +8,7 @@
 #include "platform/foundation/JsonLibrary.h"
 
 #include "DuzudAdeve/Diarizer/Offline/AHCClustering.h"
-#include "DuzudAdeve/Diarizer/Offline/HungarianAssignment.h"
+#include "DuzudAdeve/Diarizer/Offline/ConstrainedClusterAssignment.h"
 #include "DuzudAdeve/Diarizer/Offline/OfflineDiarizationError.h"
 #include "DuzudAdeve/Diarizer/Offline/OfflineDiarizerManager.h"
 #include "DuzudAdeve/Diarizer/Offline/OfflineEmbeddingExtractor.h"

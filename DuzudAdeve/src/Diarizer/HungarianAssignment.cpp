@@ -1,9 +1,8 @@
-#include "DuzudAdeve/Diarizer/Offline/HungarianAssignment.h"
+#include "DuzudAdeve/Diarizer/HungarianAssignment.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <map>
 
 namespace DuzudAdeve {
 
@@ -91,23 +90,6 @@ std::vector<int> HungarianAssignment::maxScoreAssignment(const std::vector<std::
     std::vector<int> result(rows, -1);
     for (std::size_t r = 0; r < rows; ++r)
         if (solved[r] >= 0 && static_cast<std::size_t>(solved[r]) < columns) result[r] = solved[r];
-    return result;
-}
-
-std::vector<int> ConstrainedClusterAssignment::assign(const std::vector<std::vector<double>>& scores,
-                                                      const std::vector<int>& chunkIndices) {
-    const std::size_t count = std::min(scores.size(), chunkIndices.size());
-    std::vector<int> result(scores.size(), -2);
-    std::map<int, std::vector<std::size_t>> chunks;
-    for (std::size_t i = 0; i < count; ++i) chunks[chunkIndices[i]].push_back(i);
-    for (const auto& [chunk, members] : chunks) {
-        std::vector<std::vector<double>> rows;
-        rows.reserve(members.size());
-        for (std::size_t i : members) rows.push_back(scores[i]);
-        const std::vector<int> columns = HungarianAssignment::maxScoreAssignment(rows);
-        for (std::size_t k = 0; k < members.size(); ++k)
-            if (columns[k] >= 0) result[members[k]] = columns[k];
-    }
     return result;
 }
 

@@ -5,7 +5,8 @@
 
 namespace DuzudAdeve {
 
-// The optimal assignment of rows to columns (Hungarian method), exact on integers.
+// The optimal assignment of rows to columns (Hungarian method), exact on integers. Shared by the
+// diarizer families and the scorer.
 namespace HungarianAssignment {
 
 // For each row the column that maximises the total score, or −1 when the row gets none (more rows than
@@ -18,15 +19,5 @@ std::vector<int> maxScoreAssignment(const std::vector<std::vector<double>>& scor
 std::vector<int> solve(const std::vector<std::int64_t>& costSquare, std::size_t n);
 
 }  // namespace HungarianAssignment
-
-// Assigns chunk-speaker embeddings to clusters so that no two local speakers of one chunk share one,
-// maximising each chunk's total score.
-namespace ConstrainedClusterAssignment {
-
-// One cluster (score column) per embedding, or −2 for an embedding left without one (a chunk with more
-// local speakers than clusters). `scores` and `chunkIndices` have one entry per embedding.
-std::vector<int> assign(const std::vector<std::vector<double>>& scores, const std::vector<int>& chunkIndices);
-
-}  // namespace ConstrainedClusterAssignment
 
 }  // namespace DuzudAdeve
