@@ -12,7 +12,6 @@
 #include <thread>
 
 #include "DuzudAdeve/ModelHub/DownloadConfig.h"
-#include "DuzudAdeve/src/ModelHub/DownloadTimers.h"
 #include "DuzudAdeve/Shared/AppLogger.h"
 #include "platform/foundation/VirtualClock.h"
 #include "platform/foundation/testing/ScratchFolder.h"
@@ -79,12 +78,12 @@ inline std::string readFile(const std::filesystem::path& path) {
     return s.str();
 }
 
-// Virtual time for retry waits and watchdogs. With `autoAdvance`, a helper thread moves time on by
-// a second whenever a timer is armed, so waits pass at once while their length is still measured.
+// Virtual time for retry waits, watchdogs and lock polls, reaching a download through the config it is
+// given. With `autoAdvance`, a helper thread moves time on by a second whenever a timer is armed, so
+// waits pass at once while their length is still measured.
 class VirtualDownloadTime {
 public:
     explicit VirtualDownloadTime(bool autoAdvance = false) {
-        setDownloadTimersForTesting(&clock_.timers());
         if (autoAdvance) {
             thread_ = std::jthread([this](std::stop_token stop) {
                 while (!stop.stop_requested()) {
@@ -94,11 +93,14 @@ public:
             });
         }
     }
-    ~VirtualDownloadTime() {
-        thread_ = {};
-        setDownloadTimersForTesting(nullptr);
-    }
+    ~VirtualDownloadTime() { thread_ = {}; }
     platform::VirtualClock& clock() { return clock_; }
+    platform::TimerService& timers() { return clock_.timers(); }
+    // `base` running on this time.
+    DownloadConfig config(DownloadConfig base = quietDownloads()) {
+        base.timers = &clock_.timers();
+        return base;
+    }
     double elapsedSeconds() const { return std::chrono::duration<double>(clock_.elapsed()).count(); }
 
 private:

@@ -63,6 +63,7 @@ TEST(DownloadError, DescriptionsAreTheFixedTexts) {
     };
     for (const auto& c : cases) EXPECT_EQ(c.error.what(), c.text);
     EXPECT_EQ(DownloadConfig::standard(), (DownloadConfig{1800, 1048576, 120, 4}));
+    EXPECT_EQ(DownloadConfig::standard().timers, &platform::TimerService::system());
 }
 
 TEST(RetryPolicy, ClassifiesTransientFailures) {
@@ -104,7 +105,7 @@ TEST(RetryPolicy, WaitsDoubleAndGiveUpAfterTheLastAttempt) {
     LogCapture log;
     int attempts = 0;
     try {
-        RetryPolicy::withRetry("f.bin", 4, 1.0, AppLogger("Test"), [&](int attempt) {
+        RetryPolicy::withRetry("f.bin", 4, 1.0, AppLogger("Test"), time.timers(), [&](int attempt) {
             EXPECT_EQ(attempt, ++attempts);
             throw PlatformError::url(URLErrorCode::timedOut, "attempt " + std::to_string(attempt));
         });
@@ -129,7 +130,7 @@ TEST(RetryPolicy, HonoursServerHintsUpToThirtySeconds) {
     for (const Case& c : {Case{10, 10, true}, Case{100, 30, true}, Case{1, 1, false}, Case{0.5, 1, false}}) {
         VirtualDownloadTime time(true);
         LogCapture log;
-        int result = RetryPolicy::withRetry<int>("f", 2, 1.0, AppLogger("Test"), [&](int attempt) -> int {
+        int result = RetryPolicy::withRetry<int>("f", 2, 1.0, AppLogger("Test"), time.timers(), [&](int attempt) -> int {
             if (attempt == 1)
                 throw RetryAfterHint(std::make_exception_ptr(DownloadError::rateLimited(429, "busy")), c.hint);
             return 7;
@@ -145,14 +146,14 @@ TEST(RetryPolicy, StopsAtOnceOnLastAttemptsAndLastingFailures) {
     LogCapture log;
     int attempts = 0;
     // One attempt: the hint is unwrapped and nothing waits.
-    EXPECT_THROW(RetryPolicy::withRetry("f", 1, 1.0, AppLogger("Test"),
+    EXPECT_THROW(RetryPolicy::withRetry("f", 1, 1.0, AppLogger("Test"), time.timers(),
                                         [&](int) {
                                             ++attempts;
                                             throw RetryAfterHint(
                                                 std::make_exception_ptr(DownloadError::rateLimited(429, "m")), 5);
                                         }),
                  DownloadError);
-    EXPECT_THROW(RetryPolicy::withRetry("f", 4, 1.0, AppLogger("Test"),
+    EXPECT_THROW(RetryPolicy::withRetry("f", 4, 1.0, AppLogger("Test"), time.timers(),
                                         [&](int) {
                                             ++attempts;
                                             std::rethrow_exception(httpFailure(404));
@@ -161,7 +162,7 @@ TEST(RetryPolicy, StopsAtOnceOnLastAttemptsAndLastingFailures) {
     EXPECT_EQ(attempts, 2);
     EXPECT_EQ(time.elapsedSeconds(), 0);
     EXPECT_FALSE(log.contains("Download attempt"));
-    EXPECT_THROW(RetryPolicy::withRetry("f", 0, 1.0, AppLogger("Test"), [](int) {}), std::invalid_argument);
+    EXPECT_THROW(RetryPolicy::withRetry("f", 0, 1.0, AppLogger("Test"), time.timers(), [](int) {}), std::invalid_argument);
 }
 
 TEST(RetryPolicy, CancellationEndsTheWait) {
@@ -171,7 +172,7 @@ TEST(RetryPolicy, CancellationEndsTheWait) {
     std::jthread worker([&] {
         try {
             RetryPolicy::withRetry(
-                "f", 4, 1.0, AppLogger("Test"),
+                "f", 4, 1.0, AppLogger("Test"), time.timers(),
                 [](int) { throw PlatformError::url(URLErrorCode::networkConnectionLost); }, stop.get_token());
         } catch (...) {
             error = std::current_exception();

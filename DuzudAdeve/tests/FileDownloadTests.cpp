@@ -47,7 +47,7 @@ protected:
     }
     FileDownloader::Outcome ensure(const RemoteFile& file, std::stop_token stop = {},
                                    FileDownloader::ByteCallback onBytes = {}) {
-        return FileDownloader::ensure(file, kRepo, destination, "main", false, quietDownloads(), std::nullopt, onBytes,
+        return FileDownloader::ensure(file, kRepo, destination, "main", false, time.config(), std::nullopt, onBytes,
                                       stop);
     }
     std::string partialName() const { return destination.string() + ".partial"; }
@@ -80,7 +80,7 @@ TEST_F(FileDownload, FetchesOnceAndSkipsWhatIsPresent) {
     EXPECT_EQ(ensure(listed), FileDownloader::Outcome::alreadyPresent);
     EXPECT_EQ(ensure(RemoteFile{"empty.txt", 0}), FileDownloader::Outcome::alreadyPresent);
     fs::path empty = dir / "repo/empty.txt";
-    EXPECT_EQ(FileDownloader::ensure(RemoteFile{"empty.txt", 0}, kRepo, empty, "main", false, quietDownloads(),
+    EXPECT_EQ(FileDownloader::ensure(RemoteFile{"empty.txt", 0}, kRepo, empty, "main", false, time.config(),
                                      std::nullopt, {}),
               FileDownloader::Outcome::createdEmpty);
     EXPECT_EQ(fs::file_size(empty), 0u);
@@ -166,13 +166,13 @@ TEST_F(FileDownload, ServerAnswersAreHandledAsTheyMean) {
         {{Fault::htmlPage}, std::nullopt, 1, 2},
     };
     for (const auto& c : cases) {
-        VirtualDownloadTime local(true);
+        const double began = time.elapsedSeconds();
         fs::remove_all(dir / "repo");
         auto before = hub.fileRequests("weights/model.bin").size();
         for (auto f : c.faults) hub.inject("weights/model.bin", f, c.retryAfter);
         EXPECT_EQ(ensure(listed), FileDownloader::Outcome::downloaded);
         EXPECT_EQ(readFile(destination), content);
-        EXPECT_EQ(local.elapsedSeconds(), c.waited) << static_cast<int>(c.faults[0]);
+        EXPECT_EQ(time.elapsedSeconds() - began, c.waited) << static_cast<int>(c.faults[0]);
         EXPECT_EQ(hub.fileRequests("weights/model.bin").size() - before, c.requests) << static_cast<int>(c.faults[0]);
     }
 }
@@ -385,7 +385,8 @@ TEST(StreamedTransfer, AStalledServerIsCancelledAfterOneWindow) {
     std::atomic<int64_t> seen{0};
     std::jthread worker([&] {
         try {
-            FileDownloader::streamDownload(request, dir / "a.partial", 0, "a.bin", 1048576, 120, std::nullopt,
+            FileDownloader::streamDownload(request, dir / "a.partial", 0, "a.bin",
+                                           time.config(DownloadConfig::standard()), std::nullopt,
                                            [&](int64_t done, int64_t) { seen = done; }, {});
         } catch (...) {
             error = std::current_exception();
@@ -417,8 +418,8 @@ TEST(StreamedTransfer, NoWatchdogWhenSwitchedOffAndErrorStatusesLeaveTheFile) {
     platform::HttpRequest request;
     request.url = ModelRegistry::resolveModel(kRepo, "missing.bin", "main");
     int seenStatus = 0;
-    auto response = FileDownloader::streamDownload(request, dir / "x.partial", 0, "missing.bin", 0, 120, std::nullopt,
-                                                   {}, [&](const platform::HttpResponse& r) { seenStatus = r.status; });
+    auto response = FileDownloader::streamDownload(request, dir / "x.partial", 0, "missing.bin", time.config(),
+                                                   std::nullopt, {}, [&](const platform::HttpResponse& r) { seenStatus = r.status; });
     EXPECT_EQ(response.status, 404);
     EXPECT_EQ(seenStatus, 404);
     EXPECT_EQ(readFile(dir / "x.partial"), "keep");
@@ -471,12 +472,12 @@ TEST(HubRequests, SingleFetches) {
     const std::string url = ModelRegistry::resolveModel(kRepo, "vocab.json", "main");
     hub.inject("vocab.json", Fault::unavailable, "2");
     // No watchdog: its timer would let the auto-advancing clock run ahead.
-    EXPECT_EQ(ModelHub::fetchFile(url, "vocabulary", 4, 1.0, {}, quietDownloads()), "{\"a\":1}");
+    EXPECT_EQ(ModelHub::fetchFile(url, "vocabulary", 4, 1.0, {}, time.config()), "{\"a\":1}");
     EXPECT_EQ(time.elapsedSeconds(), 2.0);
     hub.inject("vocab.json", Fault::htmlPage);
-    EXPECT_THROW(ModelHub::fetchFile(url, "vocabulary", 1, 1.0, {}, quietDownloads()), DownloadError);
+    EXPECT_THROW(ModelHub::fetchFile(url, "vocabulary", 1, 1.0, {}, time.config()), DownloadError);
     auto missing =
-        ModelHub::fetchWithAuth(ModelRegistry::resolveModel(kRepo, "none.json", "main"), {}, quietDownloads());
+        ModelHub::fetchWithAuth(ModelRegistry::resolveModel(kRepo, "none.json", "main"), {}, time.config());
     EXPECT_EQ(missing.status, 404);
     ModelHub::setOfflineMode(true);
     try {

@@ -23,7 +23,6 @@
 
 using namespace DuzudAdeve;
 using DuzudAdeve::testing::LocalHub;
-using DuzudAdeve::testing::quietDownloads;
 using DuzudAdeve::testing::readFile;
 using DuzudAdeve::testing::ScratchFolder;
 using DuzudAdeve::testing::VirtualDownloadTime;
@@ -88,9 +87,8 @@ protected:
     fs::path models() const { return dir / "share/Models"; }
     fs::path folder() const { return models() / kHostileRepo.folderName; }
     bool present() const { return ModelCache::isCacheComplete(folder(), required); }
-    void download(const DownloadConfig& config = quietDownloads()) {
-        ModelHub::download(kHostileRepo, models(), required, config);
-    }
+    void download() { download(time.config()); }
+    void download(const DownloadConfig& config) { ModelHub::download(kHostileRepo, models(), required, config); }
 
     LocalHub hub;
     ScratchFolder dir;
@@ -142,9 +140,9 @@ TEST_F(HostileHub, RepeatedEntriesAreListedAndFetchedOnce) {
     hub.setTreeFault(TreeFault::repeatedEntries);
     auto files = HFTreeLister::listTree(
         kHostileRepo.remotePath, "main", "", [](const std::string&, bool) { return true; },
-        HFTreeLister::fetch(HFClient::session(), {}, quietDownloads()));
+        HFTreeLister::fetch(HFClient::session(), {}, time.config()));
     EXPECT_EQ(files.size(), 3u);
-    auto config = quietDownloads();
+    auto config = time.config();
     config.maxConcurrentFiles = 4;
     ModelHub::download(kHostileRepo, "Encoder.mlmodelc", folder(), config);
     EXPECT_EQ(hub.fileRequests(kWeights).size(), 1u);
@@ -186,7 +184,7 @@ TEST_F(HostileHub, CompressedBombsInMemoryEndAtTheCap) {
     hub.inject("vocab.json", Fault::gzipBomb);
     const std::string url = ModelRegistry::resolveModel(kHostileRepo.remotePath, "vocab.json", "main");
     try {
-        ModelHub::fetchFile(url, "vocabulary", 1, 1.0, {}, quietDownloads());
+        ModelHub::fetchFile(url, "vocabulary", 1, 1.0, {}, time.config());
         ADD_FAILURE() << "no error";
     } catch (const platform::PlatformError& e) {
         EXPECT_TRUE(e.isURL(platform::URLErrorCode::dataLengthExceedsMaximum)) << e.what();
@@ -207,11 +205,11 @@ TEST(HostileHubStalls, DrippingListingsAndFetchesStallAfterOneWindow) {
     hub.addFile(kHostileRepo.remotePath, "vocab.json", "{}");
     hub.inject("vocab.json", Fault::drip);
     const std::string url = ModelRegistry::resolveModel(kHostileRepo.remotePath, "vocab.json", "main");
-    const std::vector<std::function<void()>> calls{
-        [&] { ModelHub::fetchFile(url, "vocabulary", 1, 1.0); },
-        [&] {
+    const std::vector<std::function<void(const DownloadConfig&)>> calls{
+        [&](const DownloadConfig& config) { ModelHub::fetchFile(url, "vocabulary", 1, 1.0, {}, config); },
+        [&](const DownloadConfig& config) {
             hub.setTreeFault(TreeFault::drip);
-            ModelHub::download(kHostileRepo, dir / "Models", std::set<std::string>{"vocab.json"});
+            ModelHub::download(kHostileRepo, dir / "Models", std::set<std::string>{"vocab.json"}, config);
         },
     };
     for (const auto& call : calls) {
@@ -220,7 +218,7 @@ TEST(HostileHubStalls, DrippingListingsAndFetchesStallAfterOneWindow) {
         std::exception_ptr error;
         std::jthread worker([&] {
             try {
-                call();
+                call(time.config(DownloadConfig::standard()));
             } catch (...) {
                 error = std::current_exception();
             }
@@ -251,7 +249,7 @@ TEST(HostileHubStalls, TheFolderLockWaitEndsWithTheCallersStop) {
         std::atomic<bool> cancelled{false};
         std::jthread waiter([&] {
             try {
-                CacheFolderLock lock(folder, stop.get_token());
+                CacheFolderLock lock(folder, time.timers(), stop.get_token());
             } catch (const platform::CancellationError&) {
                 cancelled = true;
             }
@@ -263,7 +261,7 @@ TEST(HostileHubStalls, TheFolderLockWaitEndsWithTheCallersStop) {
     {
         std::promise<void> held, letGo;
         std::jthread holder([&] {
-            CacheFolderLock lock(folder);
+            CacheFolderLock lock(folder, time.timers());
             held.set_value();
             letGo.get_future().wait();
         });
@@ -276,5 +274,5 @@ TEST(HostileHubStalls, TheFolderLockWaitEndsWithTheCallersStop) {
     ASSERT_EQ(::flock(fd, LOCK_EX), 0);
     EXPECT_TRUE(waitCancelled());
     ::close(fd);
-    CacheFolderLock free(folder);  // and once let go, the lock is there to take
+    CacheFolderLock free(folder, time.timers());  // and once let go, the lock is there to take
 }

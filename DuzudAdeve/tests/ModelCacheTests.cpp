@@ -367,6 +367,7 @@ TEST(Progress, UnknownSizesCountFiles) {
 TEST(CacheFolderLockTest, ExcludesThreadsAndProcessesButNotTheHolder) {
     ScratchFolder dir;
     const fs::path folder = dir / "models/kokoro-82m-coreml/ANE";
+    auto& timers = platform::TimerService::system();
     EXPECT_EQ(CacheFolderLock::lockFile(folder), dir / "models/kokoro-82m-coreml/.ANE.lock");
     std::atomic<int> inside{0};
     std::atomic<int> overlaps{0};
@@ -375,8 +376,8 @@ TEST(CacheFolderLockTest, ExcludesThreadsAndProcessesButNotTheHolder) {
         for (int t = 0; t < 4; ++t) {
             threads.emplace_back([&] {
                 for (int i = 0; i < 50; ++i) {
-                    CacheFolderLock lock(folder);
-                    CacheFolderLock again(folder);  // a load that downloads into the folder it holds
+                    CacheFolderLock lock(folder, timers);
+                    CacheFolderLock again(folder, timers);  // a load that downloads into the folder it holds
                     if (inside.fetch_add(1) != 0) overlaps++;
                     std::this_thread::yield();
                     inside.fetch_sub(1);
@@ -390,7 +391,7 @@ TEST(CacheFolderLockTest, ExcludesThreadsAndProcessesButNotTheHolder) {
     int ready[2], done[2];
     ASSERT_EQ(pipe(ready), 0);
     ASSERT_EQ(pipe(done), 0);
-    auto lock = std::make_unique<CacheFolderLock>(folder);
+    auto lock = std::make_unique<CacheFolderLock>(folder, timers);
     pid_t child = fork();
     if (child == 0) {
         char c = 'r';

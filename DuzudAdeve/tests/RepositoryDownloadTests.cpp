@@ -70,7 +70,7 @@ protected:
 
 TEST_F(RepositoryDownload, FetchesTheRequiredSetWithMonotonicProgress) {
     Recorder progress;
-    ModelHub::download(kRepository, models, required, quietDownloads(), progress.handler());
+    ModelHub::download(kRepository, models, required, time.config(), progress.handler());
     EXPECT_TRUE(ModelCache::isCacheComplete(folder(), required));
     EXPECT_EQ(readFile(folder() / "notes.txt"), "included: text at the root");
     EXPECT_FALSE(fs::exists(folder() / "Other.mlmodelc"));
@@ -85,7 +85,7 @@ TEST_F(RepositoryDownload, FetchesTheRequiredSetWithMonotonicProgress) {
     const auto before = transfers();
     EXPECT_EQ(before, 4u);
     Recorder again;
-    ModelHub::download(kRepository, models, required, quietDownloads(), again.handler());
+    ModelHub::download(kRepository, models, required, time.config(), again.handler());
     EXPECT_EQ(transfers(), before);
     EXPECT_EQ(again.reports.size(), 1u);
 }
@@ -94,7 +94,7 @@ TEST_F(RepositoryDownload, ProgressStaysMonotonicWhenATransferStartsOver) {
     hub.inject("Encoder.mlmodelc/weights/weight.bin", Fault::cutHalfway);
     hub.inject("Encoder.mlmodelc/weights/weight.bin", Fault::rangeNotSatisfiable);
     Recorder progress;
-    ModelHub::download(kRepository, models, required, quietDownloads(), progress.handler());
+    ModelHub::download(kRepository, models, required, time.config(), progress.handler());
     EXPECT_EQ(readFile(folder() / "Encoder.mlmodelc/weights/weight.bin"), std::string(60'000, 'w'));
     EXPECT_TRUE(progress.monotonic());
     EXPECT_DOUBLE_EQ(progress.reports.back().fractionCompleted, 0.5);
@@ -102,7 +102,7 @@ TEST_F(RepositoryDownload, ProgressStaysMonotonicWhenATransferStartsOver) {
 
 TEST_F(RepositoryDownload, FollowsPagedListings) {
     hub.setPageSize(2);
-    ModelHub::download(kRepository, models, required, quietDownloads());
+    ModelHub::download(kRepository, models, required, time.config());
     EXPECT_TRUE(ModelCache::isCacheComplete(folder(), required));
     EXPECT_GT(hub.listingRequests(), 3u);
 }
@@ -114,7 +114,7 @@ TEST_F(RepositoryDownload, SubPathFilesAndTheFallbackListing) {
     hub.addFile(r, "160ms/tokenizer.json", "{}");
     hub.addFile(r, "320ms/Encoder.mlmodelc/model.onnx", "other size");
     hub.addFile(r, "config.txt", "shared at the root");
-    ModelHub::download(kStreaming, models, {"Encoder.mlmodelc", "config.txt"}, quietDownloads());
+    ModelHub::download(kStreaming, models, {"Encoder.mlmodelc", "config.txt"}, time.config());
     const fs::path f = models / "parakeet-eou/160ms";
     EXPECT_EQ(readFile(f / "Encoder.mlmodelc/weights/weight.bin"), "weights");
     EXPECT_EQ(readFile(f / "tokenizer.json"), "{}");
@@ -127,7 +127,7 @@ TEST_F(RepositoryDownload, PinnedRevisionReplacesAFolderOfAnotherRevision) {
     writeFile(folder() / ModelCache::kRevisionMarker, "0ld\n");
     HubRepository pinned = kRepository;
     pinned.revision = "df2625ac";
-    ModelHub::download(pinned, models, required, quietDownloads());
+    ModelHub::download(pinned, models, required, time.config());
     EXPECT_EQ(readFile(folder() / "vocab.json"), "{\"tokens\":[]}");
     EXPECT_EQ(readFile(folder() / ModelCache::kRevisionMarker), "df2625ac\n");
     EXPECT_NE(hub.fileRequests("vocab.json").at(0).path.find("/resolve/df2625ac/"), std::string::npos);
@@ -136,7 +136,7 @@ TEST_F(RepositoryDownload, PinnedRevisionReplacesAFolderOfAnotherRevision) {
 TEST_F(RepositoryDownload, FailuresLeaveFinishedFilesForTheNextCall) {
     ModelHub::setOfflineMode(true);
     try {
-        ModelHub::download(kRepository, models, required, quietDownloads());
+        ModelHub::download(kRepository, models, required, time.config());
         FAIL();
     } catch (const DownloadError& e) {
         EXPECT_EQ(std::string(e.what()), "DuzudAdeve offline mode: download(parakeet-test) blocked");
@@ -146,13 +146,13 @@ TEST_F(RepositoryDownload, FailuresLeaveFinishedFilesForTheNextCall) {
     EXPECT_FALSE(fs::exists(folder()));
 
     hub.inject("notes.txt", Fault::notFound);
-    EXPECT_THROW(ModelHub::download(kRepository, models, required, quietDownloads()), DownloadError);
+    EXPECT_THROW(ModelHub::download(kRepository, models, required, time.config()), DownloadError);
     EXPECT_TRUE(fs::exists(folder() / "Encoder.mlmodelc/model.onnx"));
-    ModelHub::download(kRepository, models, required, quietDownloads());
+    ModelHub::download(kRepository, models, required, time.config());
     EXPECT_EQ(hub.fileRequests("Encoder.mlmodelc/model.onnx").size(), 1u);
 
     try {
-        ModelHub::download(kRepository, models, {"vocab.json", "absent.json"}, quietDownloads());
+        ModelHub::download(kRepository, models, {"vocab.json", "absent.json"}, time.config());
         FAIL();
     } catch (const DownloadError& e) {
         EXPECT_EQ(e.kind(), DownloadError::Kind::modelNotFound);
@@ -165,7 +165,7 @@ TEST_F(RepositoryDownload, SubFolderDownloadRunsBoundedTransfers) {
     for (int i = 0; i < 12; ++i) hub.addFile(r, "voices/v" + std::to_string(i) + ".bin", std::string(30'000 + i, 'v'));
     hub.addFile(r, "voices/skip/me.bin", "skipped");
     Recorder progress;
-    ModelHub::download(kRepository, "voices", folder(), quietDownloads(), progress.handler(),
+    ModelHub::download(kRepository, "voices", folder(), time.config(), progress.handler(),
                        [](const std::string& path) { return path == "voices/skip"; });
     for (int i = 0; i < 12; ++i)
         EXPECT_EQ(fs::file_size(folder() / ("voices/v" + std::to_string(i) + ".bin")), 30'000u + i);
@@ -179,22 +179,22 @@ TEST_F(RepositoryDownload, SubFolderDownloadRunsBoundedTransfers) {
 TEST_F(RepositoryDownload, SubFolderEdgeCases) {
     const std::string r = kRepository.remotePath;
     for (int i = 0; i < 3; ++i) hub.addFile(r, "one/f" + std::to_string(i), "x");
-    auto serial = quietDownloads();
+    auto serial = time.config();
     serial.maxConcurrentFiles = 0;
     ModelHub::download(kRepository, "one", folder(), serial, {}, {});
     EXPECT_EQ(hub.maxConcurrentBodies(), 1);
 
     Recorder empty;
-    ModelHub::download(kRepository, "nothing-here", folder(), quietDownloads(), empty.handler(), {});
+    ModelHub::download(kRepository, "nothing-here", folder(), time.config(), empty.handler(), {});
     EXPECT_EQ(empty.reports.back(), (DownloadProgress{1.0, DownloadPhase::downloading(0, 0)}));
 
     for (int i = 0; i < 6; ++i) hub.addFile(r, "two/f" + std::to_string(i), "y");
     hub.inject("two/f2", Fault::notFound);
-    EXPECT_THROW(ModelHub::download(kRepository, "two", folder(), quietDownloads(), {}, {}), DownloadError);
+    EXPECT_THROW(ModelHub::download(kRepository, "two", folder(), time.config(), {}, {}), DownloadError);
 
     ModelHub::setOfflineMode(true);
     try {
-        ModelHub::download(kRepository, "two", folder(), quietDownloads(), {}, {});
+        ModelHub::download(kRepository, "two", folder(), time.config(), {}, {});
         FAIL();
     } catch (const DownloadError& e) {
         EXPECT_EQ(std::string(e.what()), "DuzudAdeve offline mode: download(parakeet-test/two) blocked");
@@ -207,13 +207,13 @@ TEST_F(RepositoryDownload, ARepositoryFolderAndASubFolderNameMeanASubFolderDownl
     const Repo repo = Repo::pocketTts;
     hub.addFile(remotePath(repo), "languages/de/voice.bin", "stimme");
     const fs::path local = dir / "pocket";
-    ModelHub::download(repo, "languages", local);
+    ModelHub::download(repo, "languages", local, still.config(DownloadConfig::standard()));
     EXPECT_EQ(readFile(local / "languages/de/voice.bin"), "stimme");
     EXPECT_FALSE(fs::exists("languages"));  // never taken for a models root
 }
 
 TEST_F(RepositoryDownload, ClearingCaches) {
-    ModelHub::download(kRepository, models, required, quietDownloads());
+    ModelHub::download(kRepository, models, required, time.config());
     ModelHub::clearCache(kRepository, models);
     EXPECT_FALSE(fs::exists(folder()));
     ModelHub::clearCache(kRepository, dir / "nowhere");  // nothing there: no error
@@ -222,12 +222,12 @@ TEST_F(RepositoryDownload, ClearingCaches) {
 class LoadWithRecovery : public RepositoryDownload {
 protected:
     void load(const std::function<void()>& body, const std::set<std::string>& files) {
-        ModelHub::loadWithRecovery(kRepository, models, files, files, quietDownloads(), {}, body);
+        ModelHub::loadWithRecovery(kRepository, models, files, files, time.config(), {}, body);
     }
 };
 
 TEST_F(LoadWithRecovery, KeepsTheCacheForOfflineCancelledAndTransientFailures) {
-    ModelHub::download(kRepository, models, required, quietDownloads());
+    ModelHub::download(kRepository, models, required, time.config());
     struct Case {
         std::exception_ptr error;
         bool offline;
@@ -268,12 +268,12 @@ TEST_F(LoadWithRecovery, KeepsTheCacheForOfflineCancelledAndTransientFailures) {
 }
 
 TEST_F(LoadWithRecovery, OtherFailuresPurgeDownloadAndLoadAgain) {
-    ModelHub::download(kRepository, models, required, quietDownloads());
+    ModelHub::download(kRepository, models, required, time.config());
     writeFile(folder() / "stray.bin", "left by a broken copy");
     LogCapture log;
     int loads = 0;
     int result =
-        ModelHub::loadWithRecovery<int>(kRepository, models, required, required, quietDownloads(), {}, [&]() -> int {
+        ModelHub::loadWithRecovery<int>(kRepository, models, required, required, time.config(), {}, [&]() -> int {
             if (++loads == 1) throw std::runtime_error("model format error");
             return 42;
         });
@@ -301,17 +301,17 @@ TEST_F(LoadWithRecovery, ASecondFailureIsDiagnosedAgainstTheHub) {
 
     // A truncated copy names the short files.
     std::ofstream(folder() / "Encoder.mlmodelc/weights/weight.bin", std::ios::trunc) << "short";
-    ModelHub::logLoadFailureSizeDiagnosis(kRepository, models, required, quietDownloads());
+    ModelHub::logLoadFailureSizeDiagnosis(kRepository, models, required, time.config());
     EXPECT_TRUE(
         log.contains("Load still failing and 1 parakeet-test file(s) are smaller than their published "
                      "HuggingFace size"));
     EXPECT_TRUE(log.contains("Encoder.mlmodelc/weights/weight.bin (5/60000 bytes)"));
-    ModelHub::logLoadFailureSizeDiagnosis(kRepository, models, {}, quietDownloads());
+    ModelHub::logLoadFailureSizeDiagnosis(kRepository, models, {}, time.config());
     EXPECT_TRUE(log.contains("Load still failing but all 0 required"));
 }
 
 TEST_F(LoadWithRecovery, OfflineWithMissingFilesNamesThemAndTouchesNothing) {
-    ModelHub::download(kRepository, models, required, quietDownloads());
+    ModelHub::download(kRepository, models, required, time.config());
     fs::remove(folder() / "vocab.json");
     writeFile(folder() / "Encoder.mlmodelc/weights/weight.bin.partial", "p");
     ModelHub::setOfflineMode(true);
@@ -329,7 +329,7 @@ TEST_F(LoadWithRecovery, OfflineWithMissingFilesNamesThemAndTouchesNothing) {
     EXPECT_TRUE(fs::exists(folder() / "Encoder.mlmodelc/model.onnx"));
 
     // A complete cache loads offline with no request at all.
-    ModelHub::download(kRepository, models, required, quietDownloads());
+    ModelHub::download(kRepository, models, required, time.config());
     fs::remove(folder() / "Encoder.mlmodelc/weights/weight.bin.partial");
     auto requests = hub.server().requestCount();
     ModelHub::setOfflineMode(true);

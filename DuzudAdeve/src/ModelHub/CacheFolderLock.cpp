@@ -46,7 +46,7 @@ std::shared_ptr<CacheFolderLock::Entry> entryFor(const fs::path& folder) {
 
 // The advisory lock on the lock file; a holder in another process is polled so that a stop request
 // ends the wait (flock itself cannot be woken).
-int lockAcrossProcesses(const fs::path& file, std::stop_token stop) {
+int lockAcrossProcesses(const fs::path& file, platform::TimerService& timers, std::stop_token stop) {
     fileSystem::createDirectories(file.parent_path());
     int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) throw platform::PlatformError::fromErrno(errno, "open " + file.string(), true);
@@ -59,7 +59,7 @@ int lockAcrossProcesses(const fs::path& file, std::stop_token stop) {
             throw platform::PlatformError::fromErrno(err, "lock " + file.string(), true);
         }
         try {
-            sleepFor(std::chrono::milliseconds(50), stop);
+            sleepFor(timers, std::chrono::milliseconds(50), stop);
         } catch (...) {
             ::close(fd);
             throw;
@@ -78,7 +78,8 @@ fs::path CacheFolderLock::lockFile(const fs::path& folder) {
     return normal.parent_path() / name;
 }
 
-CacheFolderLock::CacheFolderLock(const fs::path& folder, std::stop_token stop) : entry_(entryFor(folder)) {
+CacheFolderLock::CacheFolderLock(const fs::path& folder, platform::TimerService& timers, std::stop_token stop)
+    : entry_(entryFor(folder)) {
     const auto self = std::this_thread::get_id();
     std::unique_lock held(entry_->mutex);
     if (entry_->depth > 0 && entry_->owner == self) {
@@ -91,7 +92,7 @@ CacheFolderLock::CacheFolderLock(const fs::path& folder, std::stop_token stop) :
     entry_->depth = 1;
     held.unlock();
     try {
-        entry_->fd = lockAcrossProcesses(lockFile(folder), stop);
+        entry_->fd = lockAcrossProcesses(lockFile(folder), timers, stop);
     } catch (...) {
         release();
         throw;

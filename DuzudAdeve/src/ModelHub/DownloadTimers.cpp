@@ -1,6 +1,5 @@
 #include "DuzudAdeve/src/ModelHub/DownloadTimers.h"
 
-#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -10,20 +9,7 @@
 
 namespace DuzudAdeve {
 
-namespace {
-std::atomic<platform::TimerService*> injected{nullptr};
-}
-
-platform::TimerService& downloadTimers() {
-    auto* timers = injected.load();
-    return timers ? *timers : platform::TimerService::system();
-}
-
-void setDownloadTimersForTesting(platform::TimerService* timers) {
-    injected.store(timers);
-}
-
-void sleepFor(std::chrono::nanoseconds duration, std::stop_token stop) {
+void sleepFor(platform::TimerService& timers, std::chrono::nanoseconds duration, std::stop_token stop) {
     struct Wake {
         std::mutex mutex;
         std::condition_variable cv;
@@ -31,7 +17,7 @@ void sleepFor(std::chrono::nanoseconds duration, std::stop_token stop) {
     };
     auto wake = std::make_shared<Wake>();
     if (stop.stop_requested()) throw platform::CancellationError();
-    auto timer = downloadTimers().schedule(duration, [wake] {
+    auto timer = timers.schedule(duration, [wake] {
         std::lock_guard lock(wake->mutex);
         wake->fired = true;
         wake->cv.notify_all();
@@ -58,13 +44,14 @@ struct StallWatchdog::State {
     std::stop_source cancel;
 };
 
-StallWatchdog::StallWatchdog(std::string path, std::int64_t minBytes, double window, std::stop_token outer)
+StallWatchdog::StallWatchdog(platform::TimerService& timers, std::string path, std::int64_t minBytes, double window,
+                             std::stop_token outer)
     : state_(std::make_shared<State>()),
       forward_(std::move(outer), std::function<void()>([state = state_] { state->cancel.request_stop(); })) {
     if (minBytes < 1 || !(window > 0)) return;
     std::weak_ptr<State> weak = state_;
     auto period = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(window));
-    timer_ = downloadTimers().scheduleRepeating(period, [weak, minBytes, window, path = std::move(path)] {
+    timer_ = timers.scheduleRepeating(period, [weak, minBytes, window, path = std::move(path)] {
         auto s = weak.lock();
         if (!s) return;
         {

@@ -11,19 +11,16 @@
 
 namespace DuzudAdeve {
 
-// The one timer service behind retry waits and stall watchdogs; tests put virtual time in its place.
-platform::TimerService& downloadTimers();
-void setDownloadTimersForTesting(platform::TimerService* timers);  // nullptr: the system's
+// Waits on `timers`; a stop request ends the wait at once with platform::CancellationError.
+void sleepFor(platform::TimerService& timers, std::chrono::nanoseconds duration, std::stop_token stop);
 
-// Waits on the download timers; a stop request ends the wait at once with platform::CancellationError.
-void sleepFor(std::chrono::nanoseconds duration, std::stop_token stop);
-
-// Cancels a transfer that moves fewer than `minBytes` bytes within a window of `window` seconds on the
-// download timers (the first window counts from 0, so a resumed prefix counts toward it). Off when
+// Cancels a transfer that moves fewer than `minBytes` bytes within a window of `window` seconds on
+// `timers` (the first window counts from 0, so a resumed prefix counts toward it). Off when
 // minBytes < 1 or window <= 0. `token()` stops on a stall or when `outer` stops.
 class StallWatchdog {
 public:
-    StallWatchdog(std::string path, std::int64_t minBytes, double window, std::stop_token outer);
+    StallWatchdog(platform::TimerService& timers, std::string path, std::int64_t minBytes, double window,
+                  std::stop_token outer);
     ~StallWatchdog();
     StallWatchdog(const StallWatchdog&) = delete;
     StallWatchdog& operator=(const StallWatchdog&) = delete;

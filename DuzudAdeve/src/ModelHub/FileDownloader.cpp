@@ -172,7 +172,7 @@ fs::path attempt(const platform::HttpRequest& original, const std::string& path,
     std::optional<platform::HttpResponse> answered;
     try {
         answered = streamDownload(
-            request, partial, start, path, config.minStallBytes, config.stallWindow, configuration, onProgress,
+            request, partial, start, path, config, configuration, onProgress,
             [&](const platform::HttpResponse& head) {
                 if (head.status < 200 || head.status > 299) return;
                 if (head.status == 206 && start > 0 && resumedFrom(head) != start) {
@@ -274,7 +274,7 @@ fs::path download(const platform::HttpRequest& request, const std::string& path,
     const fs::path partial = partialFile ? *partialFile : temporaryPartialFile();
     const auto listedDigest = lfsOid ? ContentDigest::fromLfsOid(*lfsOid) : std::nullopt;
     return RetryPolicy::withRetry<fs::path>(
-        path, maxAttempts, minBackoff, logger(),
+        path, maxAttempts, minBackoff, logger(), *config.timers,
         [&](int attemptNumber) {
             return attempt(request, path, expectedSize, listedDigest, partial, onProgress, config, configuration,
                            attemptNumber, stop);
@@ -315,7 +315,7 @@ std::string fetchData(const platform::HttpRequest& request, const std::string& d
     const HTTPSession own(configuration ? *configuration : SessionConfiguration{});
     const HTTPSession& session = configuration ? own : HFClient::session();
     return RetryPolicy::withRetry<std::string>(
-        description, maxAttempts, minBackoff, logger(),
+        description, maxAttempts, minBackoff, logger(), *config.timers,
         [&](int) {
             if (HFClient::offlineMode()) throw DownloadError::networkDisabled("fetchFile(" + description + ")");
             auto response = fetchBounded(session, request, description, config, stop);

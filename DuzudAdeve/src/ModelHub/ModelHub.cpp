@@ -128,7 +128,7 @@ void download(const HubRepository& repo, const fs::path& to, const std::set<std:
     const std::string operation = "download(" + repo.folderName + ")";
     if (offlineMode()) throw DownloadError::networkDisabled(operation);
     const fs::path folder = to / repo.folderName;
-    CacheFolderLock lock(folder, stop);
+    CacheFolderLock lock(folder, *config.timers, stop);
     logger().info("Downloading " + repo.folderName + " from HuggingFace...");
     auto listing = listingSession(configuration);
     const auto handler = monotonic(progressHandler);
@@ -195,7 +195,7 @@ void download(const HubRepository& repo, const std::string& subdirectory, const 
               const std::function<bool(const std::string&)>& shouldSkip,
               const std::optional<SessionConfiguration>& configuration, std::stop_token stop) {
     if (offlineMode()) throw DownloadError::networkDisabled("download(" + repo.folderName + "/" + subdirectory + ")");
-    CacheFolderLock lock(to, stop);
+    CacheFolderLock lock(to, *config.timers, stop);
     auto listing = listingSession(configuration);
     const std::string revision = ModelRegistry::mapRevision(repo.remotePath, repo.revision);
     if (progressHandler) progressHandler(DownloadProgress{0, DownloadPhase::listing()});
@@ -274,7 +274,7 @@ std::string fetchFile(const std::string& url, const std::string& description, in
 void clearCache(const HubRepository& repo, const fs::path& directory) {
     const fs::path folder = directory / repo.folderName;
     try {
-        CacheFolderLock lock(folder);
+        CacheFolderLock lock(folder, *DownloadConfig::standard().timers);
         std::error_code ec;
         fs::remove_all(folder, ec);
     } catch (const std::exception&) {

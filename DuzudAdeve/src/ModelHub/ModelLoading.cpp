@@ -123,7 +123,7 @@ LoadedModels loadModels(const HubRepository& repo, const std::vector<std::string
                         const std::set<std::string>& requiredNames, const DownloadConfig& config,
                         const DownloadProgressHandler& progressHandler, std::stop_token stop) {
     SystemInfo::logOnce(logger());
-    CacheFolderLock lock(directory / repo.folderName, stop);
+    CacheFolderLock lock(directory / repo.folderName, *config.timers, stop);
     try {
         return loadModelsOnce(repo, modelNames, directory, computeUnits, requiredNames, config, progressHandler, stop);
     } catch (const std::exception& first) {
@@ -156,7 +156,7 @@ void loadWithRecovery(const HubRepository& repo, const fs::path& directory, cons
                       std::stop_token stop) {
     SystemInfo::logOnce(logger());
     const fs::path folder = directory / repo.folderName;
-    CacheFolderLock lock(folder, stop);
+    CacheFolderLock lock(folder, *config.timers, stop);
     ensureFiles(repo, directory, requiredFiles, downloadNames, config, progressHandler, stop);
     try {
         load();

@@ -108,7 +108,8 @@ bool isCancellation(const std::exception_ptr& error) {
 }
 
 void withRetry(const std::string& label, int maxAttempts, double minBackoff, const AppLogger& logger,
-               const std::function<void(int attempt)>& operation, std::stop_token stop) {
+               platform::TimerService& timers, const std::function<void(int attempt)>& operation,
+               std::stop_token stop) {
     if (maxAttempts < 1) throw std::invalid_argument("withRetry needs at least one attempt");
     if (!std::isfinite(minBackoff) || minBackoff < 0) throw std::invalid_argument("withRetry needs a finite back-off");
     for (int attempt = 1;; ++attempt) {
@@ -133,7 +134,7 @@ void withRetry(const std::string& label, int maxAttempts, double minBackoff, con
         std::snprintf(seconds, sizeof seconds, "%.1f", wait);
         logger.warning("Download attempt " + std::to_string(attempt) + " for " + label + " failed: " + describe(error) +
                        ". Retrying in " + seconds + "s" + (cappedHint > backoff ? " (server Retry-After)" : "") + ".");
-        sleepFor(std::chrono::nanoseconds(static_cast<long long>(wait * 1e9)), stop);
+        sleepFor(timers, std::chrono::nanoseconds(static_cast<long long>(wait * 1e9)), stop);
     }
 }
 

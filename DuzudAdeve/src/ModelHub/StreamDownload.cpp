@@ -9,15 +9,15 @@ namespace fs = std::filesystem;
 namespace DuzudAdeve::FileDownloader {
 
 platform::HttpResponse streamDownload(const platform::HttpRequest& request, const fs::path& destination,
-                                      int64_t resumeOffset, const std::string& path, int64_t minStallBytes,
-                                      double stallWindow, const std::optional<SessionConfiguration>& configuration,
+                                      int64_t resumeOffset, const std::string& path, const DownloadConfig& config,
+                                      const std::optional<SessionConfiguration>& configuration,
                                       const ByteCallback& onProgress,
                                       const std::function<void(const platform::HttpResponse&)>& onResponse,
                                       const DataCallback& onData, std::stop_token stop) {
     // A cancellation before the transfer starts is the task runtime's own.
     if (stop.stop_requested()) throw platform::CancellationError();
     HTTPSession session(configuration ? *configuration : HFClient::session().configuration());
-    StallWatchdog watchdog(path, minStallBytes, stallWindow, stop);
+    StallWatchdog watchdog(*config.timers, path, config.minStallBytes, config.stallWindow, stop);
 
     platform::DownloadOptions options;
     options.resume = resumeOffset > 0;
@@ -35,7 +35,7 @@ platform::HttpResponse streamDownload(const platform::HttpRequest& request, cons
     } catch (...) {
         failure = std::current_exception();
     }
-    if (watchdog.finish()) throw DownloadError::stalled(path, stallWindow);
+    if (watchdog.finish()) throw DownloadError::stalled(path, config.stallWindow);
     if (failure) std::rethrow_exception(failure);
     if (result->response.status < 100) throw DownloadError::invalidResponse();
     return std::move(result->response);
@@ -45,7 +45,7 @@ platform::HttpResponse fetchBounded(const HTTPSession& session, platform::HttpRe
                                     const std::string& description, const DownloadConfig& config,
                                     std::stop_token stop) {
     if (stop.stop_requested()) throw platform::CancellationError();
-    StallWatchdog watchdog(description, config.minStallBytes, config.stallWindow, stop);
+    StallWatchdog watchdog(*config.timers, description, config.minStallBytes, config.stallWindow, stop);
     request.onBodyProgress = [&watchdog](std::int64_t received) { watchdog.progressed(received); };
     std::optional<platform::HttpResponse> response;
     std::exception_ptr failure;

@@ -66,12 +66,12 @@ void verifyContent(const std::filesystem::path& file, const std::string& path, c
 using DataCallback = std::function<void(const char* data, std::size_t size)>;
 
 // One GET streamed into `destination`: appended on 206, written afresh on other 2xx, untouched
-// otherwise; `onData` sees each piece written. A stall watchdog on the download timers cancels a
-// transfer that moves less than `minStallBytes` within `stallWindow` seconds. Returns the response
-// whatever its status.
+// otherwise; `onData` sees each piece written. A stall watchdog on the config's timers cancels a
+// transfer that moves less than `config.minStallBytes` within `config.stallWindow` seconds. Returns the
+// response whatever its status.
 platform::HttpResponse streamDownload(const platform::HttpRequest& request, const std::filesystem::path& destination,
-                                      int64_t resumeOffset, const std::string& path, int64_t minStallBytes,
-                                      double stallWindow, const std::optional<SessionConfiguration>& configuration,
+                                      int64_t resumeOffset, const std::string& path, const DownloadConfig& config,
+                                      const std::optional<SessionConfiguration>& configuration,
                                       const ByteCallback& onProgress,
                                       const std::function<void(const platform::HttpResponse&)>& onResponse,
                                       const DataCallback& onData = {}, std::stop_token stop = {});

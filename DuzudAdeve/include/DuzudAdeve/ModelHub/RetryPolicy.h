@@ -7,6 +7,7 @@
 #include <string>
 
 #include "DuzudAdeve/Shared/AppLogger.h"
+#include "platform/foundation/Clock.h"
 
 namespace DuzudAdeve {
 
@@ -37,16 +38,18 @@ bool isCancellation(const std::exception_ptr& error);
 
 // Runs `operation` (given the attempt number, from 1) until it succeeds, a failure is not transient
 // or `maxAttempts` is reached. Waits minBackoff * 2^(attempt-1), or a server's Retry-After (at most 30 s)
-// when longer; the wait runs on the download timers and ends with a cancellation on a stop request.
+// when longer; the wait runs on `timers` and ends with a cancellation on a stop request.
 void withRetry(const std::string& label, int maxAttempts, double minBackoff, const AppLogger& logger,
-               const std::function<void(int attempt)>& operation, std::stop_token stop = {});
+               platform::TimerService& timers, const std::function<void(int attempt)>& operation,
+               std::stop_token stop = {});
 
 template <class T>
 T withRetry(const std::string& label, int maxAttempts, double minBackoff, const AppLogger& logger,
-            const std::function<T(int attempt)>& operation, std::stop_token stop = {}) {
+            platform::TimerService& timers, const std::function<T(int attempt)>& operation, std::stop_token stop = {}) {
     std::optional<T> result;
     withRetry(
-        label, maxAttempts, minBackoff, logger, [&](int attempt) { result.emplace(operation(attempt)); }, stop);
+        label, maxAttempts, minBackoff, logger, timers, [&](int attempt) { result.emplace(operation(attempt)); },
+        stop);
     return std::move(*result);
 }
 
