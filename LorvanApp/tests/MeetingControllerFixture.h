@@ -72,7 +72,11 @@ public:
         done();
     }
     int vocabularyChanges = 0;
-    void setVocabulary(const Vocabulary&) override { ++vocabularyChanges; }
+    Vocabulary vocabulary;
+    void setVocabulary(const Vocabulary& v) override {
+        ++vocabularyChanges;
+        vocabulary = v;
+    }
     void rename(const std::string&, const std::string&) override {}
     void setOnChange(std::function<void()>) override {}
     std::optional<std::string> refusedCompletion;

@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "LorvanApp/tests/MeetingControllerFixture.h"
+#include "LorvanApp/ViewModels/Dictionary/DictionaryModel.h"
 
 namespace {
 
@@ -607,6 +608,28 @@ TEST_F(MeetingControllerTest, DictationMarksAndVocabularyReachOnlyARunningMeetin
     settings.setVocabulary(vocabulary);
     drain();
     EXPECT_EQ(session->vocabularyChanges, 1);
+}
+
+TEST_F(MeetingControllerTest, DictionaryPageChangesReachTheMeetingBeingRecorded) {
+    DictionaryModel dictionary(settings);
+    controller->startInPersonMeeting();
+    drain();
+    dictionary.setHeard("dun mere");
+    dictionary.setWritten("DUNMERE");
+    ASSERT_TRUE(dictionary.add());
+    drain();
+    ASSERT_EQ(session->vocabulary.terms.size(), 1u);
+    EXPECT_EQ(session->vocabulary.apply("ask dun mere"), "ask DUNMERE");
+
+    // An edit in place reaches it as typed, and so does a removal.
+    const auto id = QString::fromStdString(session->vocabulary.terms[0].id.uuidString());
+    dictionary.editWritten(id, "Dunmere");
+    drain();
+    EXPECT_EQ(session->vocabulary.apply("ask dun mere"), "ask Dunmere");
+    dictionary.remove(id);
+    drain();
+    EXPECT_TRUE(session->vocabulary.terms.empty());
+    EXPECT_EQ(session->vocabularyChanges, 3);
 }
 
 TEST_F(MeetingControllerTest, LostCaptureStopsAndSaysWhy) {
