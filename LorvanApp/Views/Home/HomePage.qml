@@ -62,6 +62,7 @@ Rectangle {
             // The tiles: a row while the three full tiles fit, else a column of compact ones.
             Grid {
                 id: tiles
+                objectName: "tiles"
                 // The row of full tiles at their ideal widths, measured again whenever a tile's words change.
                 property real idealWidth: 0
                 property var idealWidths: []
@@ -112,6 +113,7 @@ Rectangle {
             // The latest meetings and the week: side by side, equally tall, while both fit.
             Grid {
                 id: cards
+                objectName: "cards"
                 readonly property bool wide: page.model.wide(page.model.cardsIdealWidth, flick.width)
                 width: parent.width
                 columns: wide ? 2 : 1

@@ -13,6 +13,7 @@ PressableCard {
     readonly property real wideIdealWidth: 32 + Math.max(32, words.implicitWidth)
     readonly property bool lifted: tile.hovered || PreviewEnvironment.hover === true
 
+    objectName: "tile-" + tile.tile.id
     Accessible.name: tile.tile.title + ", " + (tile.tile.keyCap !== ""
         ? tile.labels.hold + " " + tile.tile.keyCap + " " + tile.labels.anywhere : tile.tile.detail)
 

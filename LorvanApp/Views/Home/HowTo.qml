@@ -15,6 +15,9 @@ T.Popup {
     property real capsColumn: 48
 
     y: parent ? parent.height + 6 : 0
+    // The template has no size of its own.
+    implicitWidth: implicitContentWidth + leftPadding + rightPadding
+    implicitHeight: implicitContentHeight + topPadding + bottomPadding
     padding: 16
     visible: popup.active && popup.model.showingHowTo
     closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutsideParent

@@ -1,0 +1,225 @@
+// The home page and the dictionary page in a real window on the test session's X server, under its
+// window manager, driven by xdotool's pointer and keyboard over a scratch history, statistics,
+// meetings and settings. Grabs of each state are left in the build tree's session-grabs folder.
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+
+#include "LorvanApp/App/QmlModules.h"
+#include "LorvanApp/ViewModels/Dictation/AppIconLookup.h"
+#include "LorvanApp/ViewModels/Dictation/CopyFeedback.h"
+#include "LorvanApp/ViewModels/Dictation/DictationHistoryModel.h"
+#include "LorvanApp/ViewModels/Dictionary/DictionaryModel.h"
+#include "LorvanApp/ViewModels/Home/HomePageModel.h"
+#include "LorvanApp/ViewModels/Main/MainWindowViewModel.h"
+#include "LorvanCore/Settings/AppSettings.h"
+#include "platform/defaults/UserDefaults.h"
+#include "platform/foundation/testing/ScratchFolder.h"
+#include "platform/foundation/testing/TestPaths.h"
+
+using namespace LorvanApp;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+#ifdef __SANITIZE_THREAD__
+constexpr bool qtUsable = false;
+#else
+constexpr bool qtUsable = true;
+#endif
+
+const fs::path grabs = fs::path(MIRAVO_BINARY_DIR) / "session-grabs";
+
+bool processUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+// xdotool runs while Qt keeps serving the window: its events are read as they come.
+void xdotool(const std::string& arguments) {
+    ASSERT_EQ(std::system(("xdotool " + arguments).c_str()), 0) << arguments;
+    processUntil([] { return false; }, 150ms);
+}
+
+class HomeSessionTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (!std::getenv("MIRAVO_TEST_SESSION") || !qtUsable || qApp) return;
+        static int argc = 1;
+        static char name[] = "LorvanAppHomeSessionTests";
+        static char* argv[] = {name, nullptr};
+        new QGuiApplication(argc, argv);
+    }
+    void SetUp() override {
+        if (!std::getenv("MIRAVO_TEST_SESSION")) GTEST_SKIP() << "needs scripts/test-session";
+        if (!qtUsable) GTEST_SKIP() << "Qt under ThreadSanitizer";
+        if (std::system("command -v xdotool >/dev/null") != 0) GTEST_SKIP() << "needs xdotool";
+        fs::create_directories(grabs);
+    }
+
+    LorvanCore::DictationRecord record(std::chrono::minutes ago, const char* text, const char* app) {
+        LorvanCore::DictationRecord r;
+        r.id = platform::UUID::random();
+        r.date = clock.now() - ago;
+        r.text = text;
+        r.targetApp = app;
+        r.latencyMs = 700;
+        return r;
+    }
+
+    // Shows the main window and waits until the window manager has given it the keyboard.
+    void show() {
+        // Where the static QML modules keep their files (Qt 6.4 does not look there by itself).
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Miravo/Views/Main.qml")));
+        ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
+        window.reset(qobject_cast<QQuickWindow*>(
+            component.createWithInitialProperties({{"viewModel", QVariant::fromValue(&main)}})));
+        ASSERT_TRUE(window);
+        window->resize(1100, 760);
+        window->show();
+        window->requestActivate();
+        ASSERT_TRUE(processUntil([&] { return window->isExposed() && window->isActive(); }));
+    }
+    // Delegates and loaded pages are not QObject children of the window's items: the item tree is walked.
+    static QQuickItem* named(QQuickItem* item, const QString& name) {
+        if (item->objectName() == name) return item;
+        for (auto* child : item->childItems())
+            if (auto* found = named(child, name)) return found;
+        return nullptr;
+    }
+    QQuickItem* find(const char* name) {
+        QQuickItem* found = nullptr;
+        processUntil([&] { return (found = named(window->contentItem(), name)) != nullptr; });
+        return found;
+    }
+    // Clicks the middle of an item with the session's pointer.
+    void click(QQuickItem* item) {
+        ASSERT_TRUE(item);
+        const auto centre = item->mapToScene({item->width() / 2, item->height() / 2}).toPoint();
+        xdotool("mousemove --window " + std::to_string(window->winId()) + " " + std::to_string(centre.x()) + " " +
+                std::to_string(centre.y()) + " click 1");
+    }
+    void grab(const std::string& name) {
+        processUntil([] { return false; }, 200ms);
+        window->grabWindow().save(QString::fromStdString((grabs / ("home-" + name + ".png")).string()));
+    }
+    void resize(int width) {
+        window->resize(width, 760);
+        ASSERT_TRUE(processUntil([&] { return window->width() == width; }));
+        processUntil([] { return false; }, 200ms);
+    }
+
+    platform::testing::ScratchFolder scratch{"home-session"};
+    platform::UserDefaults store{"app.miravo.mac", scratch.path()};
+    LorvanCore::AppSettings settings{store, false};
+    SettingsViewModel settingsModel{settings};
+    platform::AbsoluteClock& clock = platform::AbsoluteClock::system();
+    CopyFeedback feedback{[](const QString&) {}, platform::TimerService::system(),
+                          [](std::function<void()> job) { job(); }};
+    AppIconLookup icons{{}};
+    DictationHistoryModel history{feedback, icons, DictationHistoryModel::Formats::system(),
+                                  [](const platform::UUID&) {}};
+    LorvanCore::DictationStats stats;
+    std::vector<LorvanCore::StoredTranscript> meetings;
+    HomePageModel home{history,
+                       {[this]() -> const LorvanCore::DictationStats& { return stats; },
+                        [this]() -> const std::vector<LorvanCore::StoredTranscript>& { return meetings; },
+                        [] { return std::string("Tove Maren"); }},
+                       clock,
+                       platform::Calendar::current(),
+                       HomePageModel::Formats::system()};
+    DictionaryModel dictionary{settings};
+    MainWindowViewModel main{settingsModel, {nullptr, &history, &home, &dictionary}};
+    QQmlEngine engine;
+    std::unique_ptr<QQuickWindow> window;
+};
+
+TEST_F(HomeSessionTest, SearchTilesAndWidthsOnTheHomePage) {
+    DictationSnapshot d;
+    d.triggerName = "Right Alt";
+    d.modelReady = true;
+    d.hotkeyActive = true;
+    main.setDictation(d);
+    history.setRecords({record(2min, "Send the budget to Ben by Thursday.", "Mail"),
+                        record(5min, "Ship it.", "Terminal"), record(9min, "Water the plants.", "Notes")});
+    ASSERT_NO_FATAL_FAILURE(show());
+    grab("start");
+
+    // Typing into the search narrows the list while it keeps its height.
+    click(find("dictationSearch"));
+    xdotool("type --delay 40 plants");
+    ASSERT_TRUE(processUntil([&] { return home.query() == "plants"; }));
+    ASSERT_EQ(home.groups().size(), 1);
+    EXPECT_EQ(home.groups()[0].toMap()["entries"].toList().size(), 1);
+    EXPECT_GT(home.listMinimumHeight(), 0);
+    grab("search");
+    xdotool("key ctrl+a BackSpace");
+    ASSERT_TRUE(processUntil([&] { return home.query().isEmpty(); }));
+    EXPECT_EQ(home.listMinimumHeight(), 0);
+
+    // The Dictate tile opens the how-to and closes it again; it never starts dictation.
+    click(find("tile-dictate"));
+    ASSERT_TRUE(processUntil([&] { return home.showingHowTo(); }));
+    grab("how-to");
+    click(find("tile-dictate"));
+    ASSERT_TRUE(processUntil([&] { return !home.showingHowTo(); }));
+
+    // Across the widths: the cards stand side by side from 624 points of content (a window of 906 with
+    // the sidebar), the tiles turn compact when the three no longer fit.
+    resize(920);
+    EXPECT_TRUE(find("cards")->property("wide").toBool());
+    grab("920");
+    resize(890);
+    EXPECT_FALSE(find("cards")->property("wide").toBool());
+    EXPECT_TRUE(find("tiles")->property("wide").toBool());
+    grab("890");
+    resize(600);
+    EXPECT_FALSE(find("tiles")->property("wide").toBool());
+    grab("600");
+
+    // Away and back: the search starts empty.
+    home.setQuery("ship");
+    main.setSection("stats");
+    main.setSection("dictation");
+    EXPECT_EQ(home.query(), "");
+}
+
+TEST_F(HomeSessionTest, TheAddCardMovesTheFocusAndAddsOnReturn) {
+    ASSERT_NO_FATAL_FAILURE(show());
+    main.setSection("dictionary");
+    auto* heard = find("heardField");
+    ASSERT_TRUE(heard);
+    click(heard);
+    ASSERT_TRUE(processUntil([&] { return heard->hasActiveFocus(); }));
+    xdotool("type --delay 40 'dun mere'");
+    xdotool("key Return");
+    auto* written = find("writtenField");
+    ASSERT_TRUE(processUntil([&] { return written->hasActiveFocus(); }));
+    xdotool("type --delay 40 DUNMERE");
+    grab("dictionary-typed");
+    xdotool("key Return");
+    ASSERT_TRUE(processUntil([&] { return settings.vocabulary().terms.size() == 1; }));
+    EXPECT_EQ(settings.vocabulary().terms[0].heard, "dun mere");
+    EXPECT_EQ(settings.vocabulary().terms[0].written, "DUNMERE");
+    EXPECT_TRUE(processUntil([&] { return heard->hasActiveFocus(); }));
+    EXPECT_EQ(dictionary.heard(), "");
+    EXPECT_EQ(dictionary.written(), "");
+    EXPECT_EQ(dictionary.rowCount(), 1);
+    grab("dictionary-added");
+}
+
+}  // namespace
