@@ -1,0 +1,242 @@
+#include "LorvanCore/Sync/MeetingSyncEngine.h"
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
+#include "LorvanCore/Services/Log.h"
+#include "LorvanCore/Transcript/MeetingTranscript.h"
+#include "platform/foundation/AtomicFile.h"
+#include "platform/foundation/LocalizedError.h"
+
+namespace LorvanCore {
+
+namespace {
+
+void removeQuietly(const std::filesystem::path& path) {
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+}
+
+std::optional<SyncItem> fileItem(const std::filesystem::path& url, std::string name, std::string contentType) {
+    const auto bytes = platform::readFileContents(url);
+    if (!bytes) return std::nullopt;
+    return SyncItem{std::move(name), url, FileDigest::of(std::string_view(*bytes)).sha256,
+                    SyncItem::File{std::move(contentType)}};
+}
+
+bool endsPass(const std::exception& error) {
+    const auto* storage = dynamic_cast<const ObjectStorageError*>(&error);
+    return storage && (storage->status() == 0 || storage->status() == 401 || storage->status() == 403);
+}
+
+}  // namespace
+
+MeetingSyncEngine::MeetingSyncEngine(ObjectStorageClient client, std::filesystem::path ledgerURL,
+                                     std::filesystem::path transcripts, std::filesystem::path recordings,
+                                     std::filesystem::path work, bool uploadsRecordings, Compress compress)
+    : client_(std::move(client)),
+      ledgerURL_(std::move(ledgerURL)),
+      transcripts_(std::move(transcripts)),
+      recordings_(std::move(recordings)),
+      work_(std::move(work)),
+      compress_(std::move(compress)),
+      uploadsRecordings_(uploadsRecordings),
+      ledger_(SyncLedger::load(ledgerURL_, client_.config().target())) {}
+
+bool MeetingSyncEngine::uploadsRecordings() const {
+    std::lock_guard lock(mutex_);
+    return uploadsRecordings_;
+}
+
+void MeetingSyncEngine::setUploadsRecordings(bool uploads) {
+    std::lock_guard lock(mutex_);
+    uploadsRecordings_ = uploads;
+}
+
+SyncLedger MeetingSyncEngine::currentLedger() const {
+    std::lock_guard lock(mutex_);
+    return ledger_;
+}
+
+std::optional<MeetingSyncRecord> MeetingSyncEngine::record(const std::string& meetingID) const {
+    std::lock_guard lock(mutex_);
+    const auto found = ledger_.meetings.find(meetingID);
+    if (found == ledger_.meetings.end()) return std::nullopt;
+    return found->second;
+}
+
+std::vector<SyncMeeting> MeetingSyncEngine::meetings(const std::filesystem::path& transcripts,
+                                                     const std::filesystem::path& recordings, bool includeRecordings,
+                                                     std::vector<std::string>* refused) {
+    std::vector<SyncMeeting> found;
+    std::error_code error;
+    std::filesystem::directory_iterator listing(transcripts, error);
+    if (error) return found;
+    for (const auto& entry : listing) {
+        const auto& url = entry.path();
+        if (url.extension() != ".json") continue;
+        const auto bytes = platform::readFileContents(url);
+        if (!bytes) continue;
+        MeetingTranscript transcript;
+        try {
+            transcript = nlohmann::json::parse(*bytes).get<MeetingTranscript>();
+        } catch (const std::exception&) {
+            continue;
+        }
+        SyncMeeting meeting;
+        meeting.id = MeetingSyncLayout::meetingID(transcript);
+        if (!MeetingSyncLayout::isPathComponent(meeting.id)) {
+            if (refused) refused->push_back(meeting.id);
+            continue;
+        }
+        meeting.startedAt = transcript.startedAt;
+        meeting.items.push_back({"transcript.json", url, FileDigest::of(std::string_view(*bytes)).sha256,
+                                 SyncItem::File{"application/json"}});
+        auto markdown = url;
+        markdown.replace_extension(".md");
+        if (auto item = fileItem(markdown, "transcript.md", "text/markdown; charset=utf-8"))
+            meeting.items.push_back(*std::move(item));
+        if (transcript.id && !transcript.id->empty()) {
+            const auto folder = recordings / *transcript.id;
+            if (std::filesystem::exists(folder, error)) {
+                meeting.recordingDirectory = folder;
+                if (auto item = fileItem(folder / "session.json", "session.json", "application/json"))
+                    meeting.items.push_back(*std::move(item));
+                if (includeRecordings) {
+                    for (const auto track : MeetingSyncLayout::recordings) {
+                        const auto wav = folder / (std::string(track) + ".wav");
+                        if (auto fingerprint = MeetingSyncLayout::recordingFingerprint(wav))
+                            meeting.items.push_back({MeetingSyncLayout::audioName(track), wav, *std::move(fingerprint),
+                                                     SyncItem::Recording{}});
+                    }
+                }
+            }
+        }
+        found.push_back(std::move(meeting));
+    }
+    std::stable_sort(found.begin(), found.end(),
+                     [](const SyncMeeting& a, const SyncMeeting& b) { return a.startedAt > b.startedAt; });
+    return found;
+}
+
+std::vector<SyncMeeting> MeetingSyncEngine::meetings() const {
+    return meetings(transcripts_, recordings_, uploadsRecordings());
+}
+
+std::map<std::string, MeetingSyncState> MeetingSyncEngine::states(const std::set<std::string>& skipping) const {
+    const auto found = meetings();
+    std::lock_guard lock(mutex_);
+    std::map<std::string, MeetingSyncState> out;
+    for (const auto& meeting : found) {
+        if (skipping.contains(meeting.id)) {
+            out[meeting.id] = MeetingSyncState::pending();
+            continue;
+        }
+        const auto record = ledger_.meetings.find(meeting.id);
+        out[meeting.id] =
+            MeetingSyncPlan::state(meeting, record == ledger_.meetings.end() ? nullptr : &record->second);
+    }
+    return out;
+}
+
+MeetingSyncEngine::Report MeetingSyncEngine::syncAll(const std::set<std::string>& skipping, const Progress& progress,
+                                                     std::stop_token stop) {
+    Report report;
+    std::vector<std::string> refused;
+    const auto found = meetings(transcripts_, recordings_, uploadsRecordings(), &refused);
+    for (const auto& id : refused)
+        Log::file("sync: meeting id \"" + id + "\" cannot name a folder; it is not backed up");
+    for (const auto& meeting : found) {
+        if (skipping.contains(meeting.id)) continue;
+        if (stop.stop_requested()) break;
+        std::vector<SyncItem> items;
+        {
+            std::lock_guard lock(mutex_);
+            const auto record = ledger_.meetings.find(meeting.id);
+            items = MeetingSyncPlan::uploads(meeting, record == ledger_.meetings.end() ? nullptr : &record->second);
+        }
+        if (items.empty()) continue;
+        if (progress) progress(meeting.id, MeetingSyncState::uploading());
+        try {
+            const int count = upload(items, meeting, stop);
+            report.uploaded += count;
+            std::lock_guard lock(mutex_);
+            recordLocked(meeting.id).lastError.reset();
+            if (progress) progress(meeting.id, MeetingSyncState::synced());
+            saveLedger();
+        } catch (const std::exception& error) {
+            const std::string message = error.what();
+            {
+                std::lock_guard lock(mutex_);
+                recordLocked(meeting.id).lastError = message;
+                report.failed[meeting.id] = message;
+                if (progress) progress(meeting.id, MeetingSyncState::failed(message));
+                saveLedger();
+            }
+            if (endsPass(error)) break;
+        }
+    }
+    return report;
+}
+
+int MeetingSyncEngine::sync(const std::string& meetingID, std::stop_token stop) {
+    const auto found = meetings();
+    const auto meeting = std::find_if(found.begin(), found.end(), [&](const SyncMeeting& m) { return m.id == meetingID; });
+    if (meeting == found.end()) return 0;
+    std::vector<SyncItem> items;
+    {
+        std::lock_guard lock(mutex_);
+        const auto record = ledger_.meetings.find(meetingID);
+        items = MeetingSyncPlan::uploads(*meeting, record == ledger_.meetings.end() ? nullptr : &record->second);
+    }
+    const int count = upload(items, *meeting, stop);
+    std::lock_guard lock(mutex_);
+    saveLedger();
+    return count;
+}
+
+int MeetingSyncEngine::upload(const std::vector<SyncItem>& items, const SyncMeeting& meeting, std::stop_token stop) {
+    for (const auto& item : items) {
+        if (stop.stop_requested()) throw platform::CancellationError();
+        const std::string key = client_.key(MeetingSyncLayout::folder(meeting.id) + item.name);
+        RemoteObject stored;
+        if (const auto* file = std::get_if<SyncItem::File>(&item.kind)) {
+            stored = client_.put(item.url, key, file->contentType, std::nullopt, stop);
+        } else {
+            const auto output = work_ / meeting.id / std::filesystem::path(item.name).filename();
+            std::filesystem::create_directories(output.parent_path());
+            try {
+                compress_(item.url, output);
+            } catch (...) {
+                removeQuietly(output);
+                throw;
+            }
+            if (MeetingSyncLayout::recordingFingerprint(item.url) != item.source) {
+                removeQuietly(output);
+                throw ObjectStorageError(-1, std::nullopt, changedRecordingMessage);
+            }
+            try {
+                stored = client_.put(output, key, "audio/mp4", std::nullopt, stop);
+            } catch (...) {
+                removeQuietly(output);
+                throw;
+            }
+            removeQuietly(output);
+        }
+        std::lock_guard lock(mutex_);
+        recordLocked(meeting.id).objects[item.name] =
+            UploadedObject{item.source, stored.size, stored.etag, std::chrono::system_clock::now()};
+        saveLedger();
+    }
+    return static_cast<int>(items.size());
+}
+
+void MeetingSyncEngine::saveLedger() {
+    try {
+        ledger_.save(ledgerURL_);
+    } catch (const std::exception& error) {
+        Log::file(std::string("sync: could not save the ledger: ") + error.what());
+    }
+}
+
+}  // namespace LorvanCore

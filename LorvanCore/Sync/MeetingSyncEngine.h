@@ -1,0 +1,77 @@
+#pragma once
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "LorvanCore/Sync/MeetingSyncPlan.h"
+#include "LorvanCore/Sync/ObjectStorageClient.h"
+#include "LorvanCore/Sync/SyncLedger.h"
+
+namespace LorvanCore {
+
+// Copies finished meetings into the bucket: discovery on disk, the plan against the ledger, one object
+// at a time, each upload written into the ledger at once. The ledger is changed and saved only under
+// the engine's lock, never around a request or a compression, so a state query is never queued behind
+// an upload in flight. One pass at a time is the caller's business.
+class MeetingSyncEngine {
+public:
+    struct Report {
+        int uploaded = 0;
+        std::map<std::string, std::string> failed;
+        int removed = 0;
+        std::int64_t freedBytes = 0;
+        bool operator==(const Report&) const = default;
+    };
+    // Writes a compressed copy of a WAV (source, destination); throws on failure. Called from the pass's
+    // thread; the caller decides where the work runs.
+    using Compress = std::function<void(const std::filesystem::path&, const std::filesystem::path&)>;
+    using Progress = std::function<void(const std::string& meetingID, const MeetingSyncState&)>;
+
+    MeetingSyncEngine(ObjectStorageClient client, std::filesystem::path ledgerURL, std::filesystem::path transcripts,
+                      std::filesystem::path recordings, std::filesystem::path work, bool uploadsRecordings,
+                      Compress compress);
+
+    const ObjectStorageClient& client() const { return client_; }
+    bool uploadsRecordings() const;
+    void setUploadsRecordings(bool uploads);
+    SyncLedger currentLedger() const;
+    std::optional<MeetingSyncRecord> record(const std::string& meetingID) const;
+
+    // The meetings on disk, newest first. A transcript whose id cannot name a folder is left out and
+    // its id added to `refused` when given.
+    static std::vector<SyncMeeting> meetings(const std::filesystem::path& transcripts,
+                                             const std::filesystem::path& recordings, bool includeRecordings,
+                                             std::vector<std::string>* refused = nullptr);
+    std::vector<SyncMeeting> meetings() const;
+    std::map<std::string, MeetingSyncState> states(const std::set<std::string>& skipping) const;
+
+    Report syncAll(const std::set<std::string>& skipping, const Progress& progress = {}, std::stop_token stop = {});
+    // Uploads what one meeting lacks; errors go to the caller and leave the meeting's error alone.
+    int sync(const std::string& meetingID, std::stop_token stop = {});
+
+    static constexpr const char* changedRecordingMessage = "The recording changed while it was being uploaded.";
+
+private:
+    int upload(const std::vector<SyncItem>& items, const SyncMeeting& meeting, std::stop_token stop);
+    // Caller holds the lock.
+    void saveLedger();
+    MeetingSyncRecord& recordLocked(const std::string& meetingID) { return ledger_.meetings[meetingID]; }
+
+    ObjectStorageClient client_;
+    std::filesystem::path ledgerURL_;
+    std::filesystem::path transcripts_;
+    std::filesystem::path recordings_;
+    std::filesystem::path work_;
+    Compress compress_;
+    mutable std::mutex mutex_;
+    bool uploadsRecordings_;
+    SyncLedger ledger_;
+};
+
+}  // namespace LorvanCore
