@@ -231,6 +231,92 @@ int MeetingSyncEngine::upload(const std::vector<SyncItem>& items, const SyncMeet
     return static_cast<int>(items.size());
 }
 
+MeetingSyncEngine::Report MeetingSyncEngine::pruneRecordings(RecordingRetention retention,
+                                                             std::chrono::system_clock::time_point now,
+                                                             const std::set<std::string>& skipping) {
+    Report report;
+    if (retention.kind == RecordingRetention::Kind::always) return report;
+    for (const auto& meeting : meetings(transcripts_, recordings_, true)) {
+        if (skipping.contains(meeting.id)) continue;
+        std::vector<MeetingSyncPlan::Removable> candidates;
+        {
+            std::lock_guard lock(mutex_);
+            const auto record = ledger_.meetings.find(meeting.id);
+            candidates = MeetingSyncPlan::removable(meeting, record == ledger_.meetings.end() ? nullptr : &record->second,
+                                                    retention, now);
+        }
+        for (const auto& candidate : candidates) {
+            std::optional<RemoteObject> remote;
+            try {
+                remote = client_.head(client_.key(MeetingSyncLayout::folder(meeting.id) + candidate.object));
+            } catch (const std::exception&) {
+                continue;
+            }
+            if (!MeetingSyncPlan::confirms(remote, candidate.upload)) continue;
+            std::error_code error;
+            const auto size = std::filesystem::file_size(candidate.wav, error);
+            const std::int64_t bytes = error ? 0 : static_cast<std::int64_t>(size);
+            if (!std::filesystem::remove(candidate.wav, error) || error) continue;
+            report.removed += 1;
+            report.freedBytes += bytes;
+            std::lock_guard lock(mutex_);
+            auto& removed = recordLocked(meeting.id).removedLocally;
+            const std::string name = candidate.wav.filename().string();
+            if (std::find(removed.begin(), removed.end(), name) == removed.end()) removed.push_back(name);
+            saveLedger();
+        }
+    }
+    return report;
+}
+
+namespace {
+
+void requirePathComponent(const std::string& meetingID) {
+    if (!MeetingSyncLayout::isPathComponent(meetingID))
+        throw ObjectStorageError(0, std::nullopt, "This meeting's id cannot name a folder in the bucket.");
+}
+
+}  // namespace
+
+void MeetingSyncEngine::fetchRecording(const std::string& meetingID, std::string_view track,
+                                       const std::filesystem::path& to, std::stop_token stop) {
+    requirePathComponent(meetingID);
+    const std::string name = MeetingSyncLayout::audioName(track);
+    {
+        std::lock_guard lock(mutex_);
+        const auto record = ledger_.meetings.find(meetingID);
+        if (record == ledger_.meetings.end() || !record->second.objects.contains(name))
+            throw ObjectStorageError(404, std::nullopt, "This recording was never copied to the bucket.");
+    }
+    client_.download(client_.key(MeetingSyncLayout::folder(meetingID) + name), to, stop);
+}
+
+void MeetingSyncEngine::deleteRemote(const std::string& meetingID, std::stop_token stop) {
+    requirePathComponent(meetingID);
+    const std::string folderKey = client_.key(MeetingSyncLayout::folder(meetingID));
+    std::set<std::string> keys;
+    {
+        std::lock_guard lock(mutex_);
+        if (const auto record = ledger_.meetings.find(meetingID); record != ledger_.meetings.end())
+            for (const auto& [name, object] : record->second.objects) keys.insert(folderKey + name);
+    }
+    try {
+        for (auto& key : client_.list(folderKey, stop)) keys.insert(std::move(key));
+    } catch (const ObjectStorageError&) {
+        // The ledger's keys alone, as for any listing failure.
+    }
+    for (const auto& key : keys) client_.deleteObject(key, stop);
+    std::lock_guard lock(mutex_);
+    ledger_.meetings.erase(meetingID);
+    saveLedger();
+}
+
+void MeetingSyncEngine::forget(const std::string& meetingID) {
+    std::lock_guard lock(mutex_);
+    ledger_.meetings.erase(meetingID);
+    saveLedger();
+}
+
 void MeetingSyncEngine::saveLedger() {
     try {
         ledger_.save(ledgerURL_);

@@ -55,6 +55,16 @@ public:
     // Uploads what one meeting lacks; errors go to the caller and leave the meeting's error alone.
     int sync(const std::string& meetingID, std::stop_token stop = {});
 
+    // Deletes the local WAVs the rule lets go once the bucket confirms their copy (size and tag).
+    Report pruneRecordings(RecordingRetention retention, std::chrono::system_clock::time_point now,
+                           const std::set<std::string>& skipping);
+    // Downloads a track's compressed copy; fails without a request when the ledger never saw it go up.
+    void fetchRecording(const std::string& meetingID, std::string_view track, const std::filesystem::path& to,
+                        std::stop_token stop = {});
+    // Deletes every object of the meeting's folder (the ledger's and the listing's), then its record.
+    void deleteRemote(const std::string& meetingID, std::stop_token stop = {});
+    void forget(const std::string& meetingID);
+
     static constexpr const char* changedRecordingMessage = "The recording changed while it was being uploaded.";
 
 private:

@@ -9,6 +9,7 @@
 
 #include "LorvanCore/Services/Log.h"
 #include "LorvanCore/Sync/MeetingSyncEngine.h"
+#include "LorvanCore/Sync/RecordingSource.h"
 #include "LorvanCore/Transcript/MeetingTranscript.h"
 #include "LorvanCore/testing/LocalBucket.h"
 #include "TestDates.h"
@@ -203,6 +204,87 @@ TEST_F(SyncEngineTests, IdsThatCannotNameAFolderAreNotBackedUp) {
     EXPECT_EQ(sync.syncAll({}).uploaded, 3);
     EXPECT_FALSE(sync.states({}).contains("../escape"));
     EXPECT_NE(logText().find("sync: meeting id \"../escape\" cannot name a folder"), std::string::npos);
+}
+
+TEST_F(SyncEngineTests, RetentionDeletesOnlyWhatTheBucketConfirms) {
+    const auto start = utc(2025, 3, 1, 9);
+    addMeeting("m", start, {"remote", "local"});
+    addMeeting("busy", start - std::chrono::hours(1), {"local"});
+    auto sync = engine();
+    ASSERT_EQ(sync.syncAll({}).uploaded, 9);
+    const auto afterUpload = RecordingRetention::fromStoredDays(-1);
+    const auto wav = recordings() / "m/remote.wav";
+
+    // For each answer that does not confirm the copy, every WAV stays.
+    const nlohmann::json unconfirming[] = {
+        {{"headNoETag", true}}, {{"headLength", 1}}, {{"headETag", "0123456789abcdef0123456789abcdef"}},
+        {{"failAll", true}, {"failStatus", 404}, {"failBody", false}}, {{"failAll", true}},
+    };
+    for (const auto& faults : unconfirming) {
+        bucket_->script(faults);
+        EXPECT_EQ(sync.pruneRecordings(afterUpload, start, {"busy"}), MeetingSyncEngine::Report{}) << faults.dump();
+        EXPECT_TRUE(std::filesystem::exists(wav)) << faults.dump();
+    }
+    EXPECT_EQ(sync.pruneRecordings(RecordingRetention::fromStoredDays(30), start + std::chrono::hours(24 * 30) -
+                                                                               std::chrono::seconds(1), {}),
+              MeetingSyncEngine::Report{});
+    EXPECT_EQ(sync.pruneRecordings(RecordingRetention::fromStoredDays(0), start + std::chrono::hours(24 * 400), {}),
+              MeetingSyncEngine::Report{});
+
+    bucket_->script({});
+    const auto freed = static_cast<std::int64_t>(std::filesystem::file_size(wav) +
+                                                 std::filesystem::file_size(recordings() / "m/local.wav"));
+    EXPECT_EQ(sync.pruneRecordings(afterUpload, start, {"busy"}), (MeetingSyncEngine::Report{0, {}, 2, freed}));
+    EXPECT_FALSE(std::filesystem::exists(wav));
+    EXPECT_TRUE(std::filesystem::exists(recordings() / "busy/local.wav"));
+    EXPECT_TRUE(std::filesystem::exists(recordings() / "m/session.json"));
+    EXPECT_EQ(sync.pruneRecordings(afterUpload, start, {"busy"}).removed, 0);
+    EXPECT_EQ(sync.syncAll({"busy"}).uploaded, 0);
+    EXPECT_EQ(sync.record("m")->removedLocally, (std::vector<std::string>{"remote.wav", "local.wav"}));
+    EXPECT_EQ(sync.states({}).at("m"), MeetingSyncState::synced());
+
+    // The pruned track comes back from the bucket into the playback cache, byte for byte.
+    const auto cache = folder_ / "Storage/Playback/m";
+    const auto source = RecordingSource::resolve("remote", recordings() / "m", cache,
+                                                 {"audio/remote.m4a", "audio/local.m4a"});
+    ASSERT_EQ(source.kind, RecordingSource::Kind::remote);
+    EXPECT_EQ(source.playableURL(), std::nullopt);
+    sync.fetchRecording("m", "remote", source.url);
+    EXPECT_EQ(platform::readFileContents(source.url), "RIFFmremote");
+    EXPECT_EQ(RecordingSource::resolve("remote", recordings() / "m", cache, {}).playableURL(), source.url);
+    EXPECT_EQ(RecordingSource::resolve("local", recordings() / "busy", cache, {}).kind, RecordingSource::Kind::local);
+    EXPECT_FALSE(RecordingSource::resolve("local-transcription", recordings() / "m", cache, {}).isAvailable());
+
+    bucket_->script({});
+    try {
+        sync.fetchRecording("never", "local", folder_ / "x.m4a");
+        ADD_FAILURE() << "fetched";
+    } catch (const ObjectStorageError& error) {
+        EXPECT_EQ(error, ObjectStorageError(404, std::nullopt, "This recording was never copied to the bucket."));
+    }
+    EXPECT_TRUE(bucket_->requests().empty());
+}
+
+TEST_F(SyncEngineTests, RemoteDeletionTakesWhatOnlyTheListingKnowsAndKeepsTheRecordOnFailure) {
+    addMeeting("team", utc(2025, 3, 1, 9), {});
+    auto sync = engine();
+    ASSERT_EQ(sync.syncAll({}).uploaded, 3);
+    const ObjectStorageClient& client = sync.client();
+    client.put(std::string_view("x"), client.key("meetings/team/it's from elsewhere.json"), "application/json");
+    client.put(std::string_view("x"), client.key("meetings/teammate/transcript.json"), "application/json");
+
+    bucket_->script({{"failDeleteOf", client.key("meetings/team/session.json")}, {"apostrophe", "&#39;"}});
+    EXPECT_THROW(sync.deleteRemote("team"), ObjectStorageError);
+    EXPECT_TRUE(sync.record("team"));
+
+    bucket_->script({{"pageSize", 2}, {"apostrophe", "&#39;"}});
+    sync.deleteRemote("team");
+    EXPECT_FALSE(sync.record("team"));
+    EXPECT_EQ(client.list(client.key("meetings/")),
+              std::vector<std::string>{client.key("meetings/teammate/transcript.json")});
+    EXPECT_FALSE(SyncLedger::load(ledgerURL(), client.config().target()).meetings.contains("team"));
+    EXPECT_THROW(sync.deleteRemote(".."), ObjectStorageError);
+    EXPECT_THROW(sync.fetchRecording("../x", "local", folder_ / "y.m4a"), ObjectStorageError);
 }
 
 }  // namespace
