@@ -1,6 +1,7 @@
 #include "DuzudAdeve/Diarizer/Scoring/DiarizationDER.h"
 
 #include <algorithm>
+#include <sstream>
 #include <cmath>
 #include <unordered_map>
 
@@ -151,6 +152,30 @@ DERResult compute(const std::vector<DERSpeakerSegment>& ref, const std::vector<D
     if (result.totalRefSpeech > 0)
         result.der = (result.confusion + (result.falseAlarm + result.miss)) / result.totalRefSpeech;
     return result;
+}
+
+std::vector<DERSpeakerSegment> parseRTTM(const std::string& text) {
+    std::vector<DERSpeakerSegment> segments;
+    std::istringstream lines(text);
+    std::string line;
+    int number = 0;
+    while (std::getline(lines, line)) {
+        ++number;
+        std::istringstream fields(line);
+        std::vector<std::string> f;
+        for (std::string field; fields >> field;) f.push_back(field);
+        if (f.empty() || f[0] != "SPEAKER") continue;
+        try {
+            if (f.size() < 8) throw std::invalid_argument("short");
+            const double start = std::stod(f[3]);
+            const double duration = std::stod(f[4]);
+            if (!std::isfinite(start) || !std::isfinite(duration)) throw std::invalid_argument("not finite");
+            segments.push_back({f[7], start, start + duration});
+        } catch (const std::logic_error&) {
+            throw ArgumentError("RTTM", "line " + std::to_string(number) + " is not a readable SPEAKER line");
+        }
+    }
+    return segments;
 }
 
 }  // namespace DuzudAdeve::DiarizationDER

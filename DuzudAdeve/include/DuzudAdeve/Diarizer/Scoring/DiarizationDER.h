@@ -44,6 +44,10 @@ private:
 DERResult compute(const std::vector<DERSpeakerSegment>& ref, const std::vector<DERSpeakerSegment>& hyp,
                   double frameStep = 0.01, double collar = 0.0);
 
+// The SPEAKER lines of an RTTM text (start and duration in fields 4 and 5, the speaker in field 8), in
+// file order; other lines are skipped. A SPEAKER line without readable times throws ArgumentError.
+std::vector<DERSpeakerSegment> parseRTTM(const std::string& text);
+
 }  // namespace DiarizationDER
 
 }  // namespace DuzudAdeve
