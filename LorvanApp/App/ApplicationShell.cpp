@@ -35,6 +35,7 @@
 #include "LorvanApp/ViewModels/Settings/OnboardingFlow.h"
 #include "LorvanApp/ViewModels/Settings/OnboardingViewModel.h"
 #include "LorvanApp/ViewModels/Settings/DictationSettingsModel.h"
+#include "LorvanApp/ViewModels/Settings/MeetingSettingsModel.h"
 #include "LorvanApp/ViewModels/Settings/SettingsRootModel.h"
 #include "LorvanApp/ViewModels/Shell/HelpMenu.h"
 #include "LorvanApp/ViewModels/Shell/PermissionsModel.h"
@@ -239,8 +240,15 @@ void ApplicationShell::makeOnboarding() {
     help.revealLog = [] { platform::DesktopServices::reveal(LorvanCore::Log::fileURL()); };
     helpPane_ =
         std::make_unique<HelpPaneModel>(root_.settings(), *permissions_, SupportFacts::current(), std::move(help));
-    settingsRoot_ = std::make_unique<SettingsRootModel>(*root_.mainWindow().settings(), *permissions_,
-                                                        *dictationSettings_, *helpPane_, std::move(commands));
+    MeetingSettingsModel::Hooks meetings;
+    meetings.startWatching = [this] { meeting_->startWatching(); };
+    meetings.stopWatching = [this] { meeting_->stopWatching(); };
+    meetings.openFolder = commands.openFolder;
+    meetingSettings_ =
+        std::make_unique<MeetingSettingsModel>(root_.settings(), *root_.mainWindow().settings(), std::move(meetings));
+    settingsRoot_ =
+        std::make_unique<SettingsRootModel>(*root_.mainWindow().settings(), *permissions_, *dictationSettings_,
+                                            *helpPane_, *meetingSettings_, std::move(commands));
 }
 
 void ApplicationShell::showSettings(const std::string& category) {

@@ -50,6 +50,7 @@ class OnboardingFlow;
 class OnboardingViewModel;
 class DictationSettingsModel;
 class HelpPaneModel;
+class MeetingSettingsModel;
 class SettingsRootModel;
 class PermissionsModel;
 class TrayViewModel;
@@ -196,6 +197,7 @@ private:
     std::vector<std::shared_ptr<void>> onboardingWatches_;
     std::unique_ptr<DictationSettingsModel> dictationSettings_;
     std::unique_ptr<HelpPaneModel> helpPane_;
+    std::unique_ptr<MeetingSettingsModel> meetingSettings_;
     std::unique_ptr<SettingsRootModel> settingsRoot_;
     std::unique_ptr<QObject> settingsWindow_;
     bool diarizerDownloaded_ = false;  // read when the tray opens, not at every downloaded piece

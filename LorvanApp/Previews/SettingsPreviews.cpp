@@ -86,6 +86,7 @@ struct SettingsPreviews::Samples {
     std::list<SettingsRootModel> roots;
     std::unique_ptr<DictationSettingsModel> dictation;
     std::unique_ptr<HelpPaneModel> help;
+    std::unique_ptr<MeetingSettingsModel> meetings;
     // Read only: a preview never stores what it shows.
     platform::UserDefaults defaults{"app.miravo.previews", "/nonexistent", platform::UserDefaults::Access::readOnly};
     std::list<Sheet> sheets;
@@ -125,9 +126,15 @@ void SettingsPreviews::add(std::vector<Preview>& previews) {
     samples.help = std::make_unique<HelpPaneModel>(samples.settings, permissions,
                                                    SupportFacts{"0.9.2", "412", "Debian GNU/Linux 12 (bookworm)", ""},
                                                    HelpPaneModel::Hooks{});
+    // A long vault path, elided in its middle; the meeting model left at Parakeet shows its note.
+    samples.settings.setObsidianFolder(
+        "/home/ana/Documents/Obsidian/Work vault with a long name/Customers and "
+        "partners/Active accounts");
+    samples.meetings =
+        std::make_unique<MeetingSettingsModel>(samples.settings, samples.settingsModel, MeetingSettingsModel::Hooks{});
     for (const auto category : LorvanCore::SettingsCategories::allCases) {
         auto& root = samples.roots.emplace_back(samples.settingsModel, permissions, *samples.dictation, *samples.help,
-                                                SettingsRootModel::Commands{});
+                                                *samples.meetings, SettingsRootModel::Commands{});
         root.replace(category);
         if (category == LorvanCore::SettingsCategory::storage) root.setQuery("mic");
         previews.push_back({"Settings-" + root.category(), "SettingsRoot", {{"model", QVariant::fromValue(&root)}}});

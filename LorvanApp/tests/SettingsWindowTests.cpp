@@ -85,8 +85,12 @@ protected:
             *settings, *permissions, LorvanApp::SupportFacts{"1.4.2", "77", "Debian GNU/Linux 12 (bookworm)", ""},
             LorvanApp::HelpPaneModel::Hooks{[this](const QUrl& link) { links.push_back(link); },
                                             [this] { ++logReveals; }});
-        root = std::make_unique<SettingsRootModel>(*model, *permissions, *dictation, *help,
-                                                   SettingsRootModel::Commands{[this] { ++setups; }});
+        meetings = std::make_unique<LorvanApp::MeetingSettingsModel>(
+            *settings, *model,
+            LorvanApp::MeetingSettingsModel::Hooks{
+                [this] { calls.push_back("startWatching"); }, [this] { calls.push_back("stopWatching"); }, {}});
+        root = std::make_unique<SettingsRootModel>(*model, *permissions, *dictation, *help, *meetings,
+                                                   SettingsRootModel::Commands{[this] { ++setups; }, {}});
     }
     // The ids listed under each group label, groups joined by "|".
     std::string listed() const {
@@ -113,6 +117,7 @@ protected:
     std::unique_ptr<LorvanApp::PermissionsModel> permissions;
     std::unique_ptr<LorvanApp::DictationSettingsModel> dictation;
     std::unique_ptr<LorvanApp::HelpPaneModel> help;
+    std::unique_ptr<LorvanApp::MeetingSettingsModel> meetings;
     std::unique_ptr<SettingsRootModel> root;
     std::vector<QUrl> links;
     int logReveals = 0;
@@ -304,6 +309,38 @@ TEST_F(SettingsRoot, TheHelpPageHandsTheDesktopAReportWithTheDiagnosticsAndShows
     EXPECT_EQ(logReveals, 1);
     EXPECT_EQ(LorvanApp::HelpPaneModel::texts()["revealLog"], "Show in File Manager");
     EXPECT_FALSE(LorvanApp::HelpPaneModel::texts()["privacyDetail"].toString().contains("Mac"));
+}
+
+TEST_F(SettingsRoot, TheMeetingSettingsWarnOfABlankNameAndSwitchTheCallWatcher) {
+    struct Name {
+        const char* stored;
+        bool warns;
+    };
+    for (const Name& n : {Name{"", true}, Name{"   ", true}, Name{"\t", true}, Name{" Ana ", false}}) {
+        meetings->setName(n.stored);
+        EXPECT_EQ(meetings->nameWarning(), n.warns) << '"' << n.stored << '"';
+        EXPECT_EQ(settings->localUserName(), n.stored);  // stored as typed
+    }
+    settings->setMeetingModelRaw("parakeet-ultra");
+    EXPECT_TRUE(meetings->parakeetNote());
+    settings->setMeetingModelRaw("ggml-large-v3-turbo.bin");
+    EXPECT_FALSE(meetings->parakeetNote());
+
+    settings->setAutoDetectMeetings(false);
+    meetings->setOfferCalls(true);
+    meetings->setOfferCalls(true);  // no change: no second start
+    meetings->setOfferCalls(false);
+    EXPECT_EQ(calls, (std::vector<std::string>{"startWatching", "stopWatching"}));
+
+    EXPECT_EQ(LorvanApp::MeetingSettingsModel::stopTitle(0), "Never");
+    EXPECT_EQ(LorvanApp::MeetingSettingsModel::stopTitle(20), "After 20 min of silence");
+    EXPECT_EQ(LorvanApp::MeetingSettingsModel::stopChoices().size(), 6);
+
+    settings->setObsidianFolder("/vault/customers");
+    settings->setObsidianIncludesTranscript(true);
+    meetings->removeObsidianFolder();
+    EXPECT_EQ(meetings->obsidianFolder(), "");
+    EXPECT_TRUE(settings->obsidianIncludesTranscript());  // kept for a folder chosen later
 }
 
 }  // namespace

@@ -122,6 +122,7 @@ struct PlatformWording {
         {"an older Mac", "an older computer"},
         {"this Mac", "this computer"},
         {"across your Mac", "across your desktop"},
+        {"the menu bar still shows", "the tray still shows"},
     };
 
     // The text to show for `original`: its replacement when the table has one, else `original` itself.

@@ -9,13 +9,14 @@ using LorvanCore::SettingsCategories;
 using LorvanCore::SettingsCategory;
 
 SettingsRootModel::SettingsRootModel(SettingsViewModel& settings, PermissionsModel& permissions,
-                                     DictationSettingsModel& dictation, HelpPaneModel& help, Commands commands,
-                                     QObject* parent)
+                                     DictationSettingsModel& dictation, HelpPaneModel& help,
+                                     MeetingSettingsModel& meetings, Commands commands, QObject* parent)
     : QObject(parent),
       settings_(settings),
       permissions_(permissions),
       dictation_(dictation),
       help_(help),
+      meetings_(meetings),
       commands_(std::move(commands)) {}
 
 void SettingsRootModel::shown() {

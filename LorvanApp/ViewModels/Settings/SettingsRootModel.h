@@ -11,6 +11,7 @@
 
 #include "LorvanApp/ViewModels/Settings/DictationSettingsModel.h"
 #include "LorvanApp/ViewModels/Settings/HelpPaneModel.h"
+#include "LorvanApp/ViewModels/Settings/MeetingSettingsModel.h"
 #include "LorvanApp/ViewModels/Settings/SettingsViewModel.h"
 #include "LorvanApp/ViewModels/Shell/PermissionsModel.h"
 #include "LorvanCore/Navigation/SettingsCategory.h"
@@ -37,6 +38,7 @@ class SettingsRootModel : public QObject {
     Q_PROPERTY(LorvanApp::PermissionsModel* permissions READ permissions CONSTANT)
     Q_PROPERTY(LorvanApp::DictationSettingsModel* dictation READ dictation CONSTANT)
     Q_PROPERTY(LorvanApp::HelpPaneModel* help READ help CONSTANT)
+    Q_PROPERTY(LorvanApp::MeetingSettingsModel* meetings READ meetings CONSTANT)
 
 public:
     struct Commands {
@@ -47,7 +49,8 @@ public:
     };
 
     SettingsRootModel(SettingsViewModel& settings, PermissionsModel& permissions, DictationSettingsModel& dictation,
-                      HelpPaneModel& help, Commands commands, QObject* parent = nullptr);
+                      HelpPaneModel& help, MeetingSettingsModel& meetings, Commands commands,
+                      QObject* parent = nullptr);
 
     QString category() const { return QString::fromStdString(LorvanCore::SettingsCategories::id(category_)); }
     LorvanCore::SettingsCategory currentCategory() const { return category_; }
@@ -64,6 +67,7 @@ public:
     PermissionsModel* permissions() const { return &permissions_; }
     DictationSettingsModel* dictation() const { return &dictation_; }
     HelpPaneModel* help() const { return &help_; }
+    MeetingSettingsModel* meetings() const { return &meetings_; }
 
     // Selects the category with an empty search and asks the window to build its content again. The
     // dictation page reads the microphones connected now each time it is shown.
@@ -86,6 +90,7 @@ private:
     PermissionsModel& permissions_;
     DictationSettingsModel& dictation_;
     HelpPaneModel& help_;
+    MeetingSettingsModel& meetings_;
     Commands commands_;
     LorvanCore::SettingsCategory category_ = LorvanCore::SettingsCategory::general;
     QString query_;

@@ -240,6 +240,15 @@ Rectangle {
                 }
             }
             SettingsCard {
+                id: meetingsPane
+                width: detailColumn.width
+                visible: root.model.category === "meetings"
+                MeetingSection {
+                    width: parent.width
+                    model: root.model.meetings
+                }
+            }
+            SettingsCard {
                 id: permissionsPane
                 width: detailColumn.width
                 visible: root.model.category === "permissions"
@@ -308,7 +317,7 @@ Rectangle {
                 width: detailColumn.width
                 visible: root.model.category !== "general" && root.model.category !== "dictation"
                          && root.model.category !== "permissions" && root.model.category !== "help"
-                         && root.model.category !== "storage"
+                         && root.model.category !== "storage" && root.model.category !== "meetings"
                 text: root.texts.later
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
