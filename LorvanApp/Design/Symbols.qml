@@ -152,6 +152,18 @@ QtObject {
         "person.2.slash": {
             stroke: "M9 5a3 3 0 1 1 0 6a3 3 0 1 1 0-6Z M3.5 19a5.5 5.5 0 0 1 11 0 M16 6.5a2.5 2.5 0 0 1 0 5 M17.5 14.5a4.5 4.5 0 0 1 3 4.5 M3 3l18 18",
             width: 1.6
+        },
+        // The live meeting page.
+        "arrow.down": { stroke: "M12 4v15 M6 13l6 6 6-6", width: 2 },
+        "info.circle": {
+            fill: "M11 10.5h2v6.5h-2Z M11 7h2v2h-2Z",
+            stroke: "M12 3a9 9 0 1 1 0 18a9 9 0 1 1 0-18Z",
+            width: 1.8
+        },
+        "waveform.badge.exclamationmark": {
+            fill: "M18.2 3h2.1v7h-2.1Z M18.2 12h2.1v2.1h-2.1Z",
+            stroke: "M3 11v2 M6 8v8 M9 5v14 M12 8v8 M15 10.5v3",
+            width: 1.9
         }
     })
 

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <optional>
 #include <vector>
 
 #include "LorvanApp/Design/Appearance.h"
 #include "LorvanApp/Design/DesignRules.h"
+#include "LorvanApp/Design/Indicators.h"
 #include "LorvanApp/Design/Motion.h"
 #include "LorvanApp/Design/Spring.h"
 
@@ -212,6 +214,71 @@ TEST(ProgressTexts, DownloadLineAndPercent) {
               QStringLiteral("Downloading Parakeet Ultra… Zero KB of 630 MB · 0%"));
     EXPECT_EQ(DesignRules::preparingModelText(),
               QStringLiteral("Preparing the model for this computer… this takes a minute the first time"));
+}
+
+
+TEST(Indicators, MeterLightsBarsBelowTheLevelAndExplainsSilence) {
+    auto lit = [](double level) {
+        int n = 0;
+        for (int i = 0; i < 12; ++i) n += Indicators::meterBarLit(i, level) ? 1 : 0;
+        return n;
+    };
+    EXPECT_EQ(lit(0), 0);
+    EXPECT_EQ(lit(0.001), 1);
+    EXPECT_EQ(lit(1.0 / 12), 1);
+    EXPECT_EQ(lit(0.5), 6);
+    EXPECT_EQ(lit(11.0 / 12), 11);
+    EXPECT_EQ(lit(11.0 / 12 + 1e-9), 12);
+    EXPECT_EQ(lit(-1), 0);
+    EXPECT_STREQ(Indicators::meterHelp(0), "Nothing is reaching the microphone.");
+    EXPECT_STREQ(Indicators::meterHelp(0.02), "Nothing is reaching the microphone.");
+    EXPECT_STREQ(Indicators::meterHelp(0.0201), "The microphone is hearing you.");
+}
+
+TEST(Indicators, LevelBarsFollowTheirWeightsWithTheLevelClamped) {
+    const double atOne[] = {8, 13.6, 16, 12, 7.2};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_NEAR(Indicators::levelBarHeight(i, 1, 16), atOne[i], 1e-9);
+        EXPECT_NEAR(Indicators::levelBarHeight(i, 7, 16), atOne[i], 1e-9);
+        EXPECT_EQ(Indicators::levelBarHeight(i, 0, 22), 3);
+        EXPECT_EQ(Indicators::levelBarHeight(i, -2, 22), 3);
+    }
+    EXPECT_NEAR(Indicators::levelBarHeight(2, 0.5, 22), std::pow(0.5, 0.8) * 22, 1e-9);
+}
+
+TEST(Indicators, PulseAndTypingDotsFollowTheSharedTime) {
+    EXPECT_DOUBLE_EQ(Indicators::timeBase(978307200.0 + 4), 4);
+    EXPECT_NEAR(Indicators::pulseOpacity(4, 2, 0.35, false), 1, 1e-12);
+    EXPECT_NEAR(Indicators::pulseOpacity(5, 2, 0.35, false), 0.35, 1e-12);
+    EXPECT_NEAR(Indicators::pulseOpacity(3.2 * 0.25, 3.2, 0.3, false), 0.65, 1e-12);
+    EXPECT_EQ(Indicators::pulseOpacity(5, 2, 0.35, true), 1);
+
+    // At t = pi/10 the first dot is at the top of its rise; the third rests.
+    const double t = std::numbers::pi / 10;
+    EXPECT_NEAR(Indicators::typingDotOpacity(t, 0), 1, 1e-12);
+    EXPECT_NEAR(Indicators::typingDotOffset(t, 0, 6, false), -3, 1e-12);
+    EXPECT_NEAR(Indicators::typingDotOpacity(t, 1), 0.35 + 0.65 * std::sin(std::numbers::pi / 2 - 0.8), 1e-12);
+    EXPECT_NEAR(Indicators::typingDotOpacity(3 * std::numbers::pi / 10, 0), 0.35, 1e-12);
+    EXPECT_EQ(Indicators::typingDotOffset(3 * std::numbers::pi / 10, 0, 6, false), 0);
+    EXPECT_EQ(Indicators::typingDotOffset(t, 0, 6, true), 0);
+}
+
+TEST(Indicators, TheClockRunsOnlyWhileUsedAndNotPaused) {
+    LiveClock clock;
+    EXPECT_FALSE(clock.running());
+    clock.use(1);
+    clock.use(1);
+    EXPECT_TRUE(clock.running());
+    clock.setPaused(true);
+    EXPECT_FALSE(clock.running());
+    clock.setPaused(false);
+    clock.use(-1);
+    EXPECT_TRUE(clock.running());
+    clock.use(-1);
+    EXPECT_FALSE(clock.running());
+    clock.use(-1);  // never below zero
+    clock.use(1);
+    EXPECT_TRUE(clock.running());
 }
 
 }  // namespace

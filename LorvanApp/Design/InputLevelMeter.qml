@@ -1,0 +1,35 @@
+import QtQuick
+import Miravo.Design
+
+// Twelve bars that light up with the microphone level.
+Item {
+    id: meter
+    property real level: 0
+
+    implicitWidth: bars.implicitWidth
+    implicitHeight: 12
+    Accessible.role: Accessible.Indicator
+    Accessible.name: qsTr("Microphone level")
+    Accessible.description: LiveClock.meterHelp(level)
+
+    Row {
+        id: bars
+        anchors.verticalCenter: parent.verticalCenter
+        spacing: 2
+        Repeater {
+            model: 12
+            Rectangle {
+                required property int index
+                readonly property bool lit: LiveClock.meterBarLit(index, meter.level)
+                anchors.verticalCenter: parent.verticalCenter
+                width: 2.5
+                height: lit ? 11 : 5
+                radius: 1.25
+                color: lit ? Theme.accent : Theme.stroke
+                Behavior on height { enabled: !Appearance.reduceMotion; NumberAnimation { duration: 100 } }
+            }
+        }
+    }
+    HoverHandler { id: hover }
+    HoverTip { visible: hover.hovered; text: LiveClock.meterHelp(meter.level) }
+}

@@ -1,0 +1,148 @@
+#include "LorvanApp/ViewModels/Live/LiveMeetingViewModel.h"
+
+#include <QVariantMap>
+
+#include "LorvanCore/Transcript/SpeakerPalette.h"
+
+namespace LorvanApp {
+
+namespace {
+
+QString glyphName(LiveMeetingRules::Glyph glyph) {
+    switch (glyph) {
+        case LiveMeetingRules::Glyph::levelBars:
+            return QStringLiteral("levelBars");
+        case LiveMeetingRules::Glyph::typingDots:
+            return QStringLiteral("typingDots");
+        case LiveMeetingRules::Glyph::waveform:
+            return QStringLiteral("waveform");
+        case LiveMeetingRules::Glyph::breathingDot:
+            break;
+    }
+    return QStringLiteral("breathingDot");
+}
+
+QString qt(const std::string& s) { return QString::fromStdString(s); }
+
+}  // namespace
+
+LiveMeetingViewModel::LiveMeetingViewModel(Services services, QObject* parent)
+    : QObject(parent), s_(std::move(services)), paragraphs_(this) {}
+
+LiveMeetingViewModel::~LiveMeetingViewModel() {
+    *alive_ = false;
+    for (const auto& handle : resets_) handle.cancel();
+}
+
+void LiveMeetingViewModel::setMeeting(const LiveMeetingSnapshot& meeting) {
+    if (meeting == meeting_) return;
+    const bool turnsMoved = meeting.liveTurns != meeting_.liveTurns;
+    const bool overviewMoved = meeting.liveState != meeting_.liveState || meeting.state != meeting_.state;
+    meeting_ = meeting;
+    rebuildParagraphs();
+    Q_EMIT meetingChanged();
+    if (overviewMoved) Q_EMIT overviewChanged();
+    if (turnsMoved) Q_EMIT turnsChanged();
+}
+
+void LiveMeetingViewModel::setSettings(bool summaryBackendNone, const LorvanCore::Vocabulary& vocabulary) {
+    const bool overviewMoved = summaryBackendNone != summaryBackendNone_;
+    summaryBackendNone_ = summaryBackendNone;
+    if (!(vocabulary == vocabulary_)) {
+        vocabulary_ = vocabulary;
+        mergedTexts_.clear();
+        rebuildParagraphs();
+    }
+    if (overviewMoved) Q_EMIT overviewChanged();
+}
+
+void LiveMeetingViewModel::rebuildParagraphs() {
+    auto list = LiveMeetingRules::paragraphs(meeting_, vocabulary_, &mergedTexts_);
+    std::vector<LiveParagraphModel::Row> rows;
+    rows.reserve(list.size());
+    for (size_t i = 0; i < list.size(); ++i) {
+        LiveParagraphModel::Row row;
+        row.closesRun = i + 1 == list.size() || list[i + 1].opensRun;
+        row.header = LiveMeetingRules::hasSpeakerHeader(meeting_.state, list[i], meeting_.mode);
+        row.avatar = row.header && LiveMeetingRules::hasAvatar(list[i]);
+        if (row.header) row.speakerName = meeting_.displayName(list[i].speakerID);
+        row.paragraph = std::move(list[i]);
+        rows.push_back(std::move(row));
+    }
+    paragraphs_.update(std::move(rows));
+}
+
+void LiveMeetingViewModel::setTab(const QString& tab) {
+    if (tab != QLatin1String("transcript") && tab != QLatin1String("notes")) return;
+    if (tab == tab_) return;
+    tab_ = tab;
+    Q_EMIT tabChanged();
+}
+
+void LiveMeetingViewModel::showAnew() { setTab(QStringLiteral("transcript")); }
+
+QString LiveMeetingViewModel::heroGlyph() const { return glyphName(look().heroGlyph); }
+QString LiveMeetingViewModel::heroTitle() const { return qt(look().heroTitle); }
+QString LiveMeetingViewModel::heroSubtitle() const { return qt(look().heroSubtitle); }
+QString LiveMeetingViewModel::activityGlyph() const { return glyphName(look().lineGlyph); }
+QString LiveMeetingViewModel::activityText() const { return qt(look().lineText); }
+QString LiveMeetingViewModel::progressText() const { return meeting_.progress ? qt(meeting_.progress->text) : QString(); }
+
+QString LiveMeetingViewModel::overviewExplanation() const {
+    return qt(LiveMeetingRules::overviewExplanation(summaryBackendNone_, meeting_.liveState.empty(), meeting_.state));
+}
+
+QVariantList LiveMeetingViewModel::overviewGroups() const {
+    QVariantList groups;
+    for (const auto& g : LiveMeetingRules::overviewGroups(meeting_.liveState)) {
+        QVariantList rows;
+        for (const auto& r : g.rows)
+            rows.append(QVariantMap{{QStringLiteral("id"), qt(r.id)},
+                                    {QStringLiteral("owner"), r.owner ? qt(*r.owner) : QString()},
+                                    {QStringLiteral("text"), qt(r.text)}});
+        groups.append(QVariantMap{{QStringLiteral("kind"), qt(std::string(LorvanCore::MeetingStateItem::rawValue(g.kind)))},
+                                  {QStringLiteral("label"), qt(g.label)},
+                                  {QStringLiteral("rows"), rows}});
+    }
+    return groups;
+}
+
+void LiveMeetingViewModel::copyTranscript() {
+    if (meeting_.liveTurns.empty()) return;
+    if (s_.putOnClipboard) s_.putOnClipboard(qt(LiveMeetingRules::copyText(meeting_)));
+    if (!copied_) {
+        copied_ = true;
+        Q_EMIT copiedChanged();
+    }
+    if (!s_.timers) return;
+    // Every copy has its own reset and none is cancelled: the mark goes 1.6 s after the first copy.
+    const auto delay = std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::chrono::duration<double>(LiveMeetingRules::copiedSeconds));
+    resets_.push_back(s_.timers->schedule(delay, [this, alive = alive_, post = s_.postToMain] {
+        auto reset = [this, alive] {
+            if (!*alive || !copied_) return;
+            copied_ = false;
+            Q_EMIT copiedChanged();
+        };
+        if (post) post(reset);
+        else reset();
+    }));
+}
+
+void LiveMeetingViewModel::stop() {
+    if (recording() && s_.stop) s_.stop();
+}
+
+double LiveMeetingViewModel::ringScale(int ring, double level, bool quiet) {
+    return LiveMeetingRules::ringScale(ring, level, quiet);
+}
+
+bool LiveMeetingViewModel::following(double viewportHeight, double bottomEdge) {
+    return LiveMeetingRules::following(viewportHeight, bottomEdge);
+}
+
+int LiveMeetingViewModel::speakerSlot(const QString& name) {
+    return LorvanCore::SpeakerPalette::slot(name.toStdString());
+}
+
+}  // namespace LorvanApp

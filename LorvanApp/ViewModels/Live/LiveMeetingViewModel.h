@@ -1,0 +1,129 @@
+#pragma once
+#include <QObject>
+#include <QString>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+
+#include "LorvanApp/ViewModels/Live/LiveMeetingRules.h"
+#include "LorvanApp/ViewModels/Live/LiveParagraphModel.h"
+#include "platform/foundation/Clock.h"
+
+namespace LorvanApp {
+
+// The live meeting page: its header, notices, tabs, the transcript's cards and the overview, from the
+// meeting controller's state (handed in as snapshots) and the settings it reads.
+class LiveMeetingViewModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the composition root")
+    Q_PROPERTY(QString title READ title NOTIFY meetingChanged)
+    Q_PROPERTY(QString statusLine READ statusLine NOTIFY meetingChanged)
+    Q_PROPERTY(bool recording READ recording NOTIFY meetingChanged)
+    Q_PROPERTY(double inputLevel READ inputLevel NOTIFY meetingChanged)
+    Q_PROPERTY(double heardLevel READ heardLevel NOTIFY meetingChanged)
+    Q_PROPERTY(bool hasTurns READ hasTurns NOTIFY meetingChanged)
+    Q_PROPERTY(QString captureScopeNotice READ captureScopeNotice NOTIFY meetingChanged)
+    Q_PROPERTY(QString captureWarning READ captureWarning NOTIFY meetingChanged)
+    Q_PROPERTY(bool polishesLive READ polishesLive NOTIFY meetingChanged)
+    Q_PROPERTY(bool copied READ copied NOTIFY copiedChanged)
+    Q_PROPERTY(QString tab READ tab WRITE setTab NOTIFY tabChanged)
+    // The transcript tab.
+    Q_PROPERTY(LiveParagraphModel* paragraphs READ paragraphs CONSTANT)
+    Q_PROPERTY(bool showsStuckWarning READ showsStuckWarning NOTIFY meetingChanged)
+    Q_PROPERTY(bool quiet READ quiet NOTIFY meetingChanged)
+    Q_PROPERTY(QString heroGlyph READ heroGlyph NOTIFY meetingChanged)
+    Q_PROPERTY(QString heroTitle READ heroTitle NOTIFY meetingChanged)
+    Q_PROPERTY(QString heroSubtitle READ heroSubtitle NOTIFY meetingChanged)
+    Q_PROPERTY(QString activityGlyph READ activityGlyph NOTIFY meetingChanged)
+    Q_PROPERTY(QString activityText READ activityText NOTIFY meetingChanged)
+    Q_PROPERTY(bool hasProgress READ hasProgress NOTIFY meetingChanged)
+    Q_PROPERTY(QString progressText READ progressText NOTIFY meetingChanged)
+    Q_PROPERTY(int progressNumber READ progressNumber NOTIFY meetingChanged)
+    Q_PROPERTY(int progressTotal READ progressTotal NOTIFY meetingChanged)
+    // The overview tab.
+    Q_PROPERTY(QString overviewExplanation READ overviewExplanation NOTIFY overviewChanged)
+    Q_PROPERTY(bool explanationIsNotice READ explanationIsNotice NOTIFY overviewChanged)
+    Q_PROPERTY(QVariantList overviewGroups READ overviewGroups NOTIFY overviewChanged)
+
+public:
+    struct Services {
+        std::function<void(const QString&)> putOnClipboard;
+        std::function<void()> stop;
+        platform::TimerService* timers = nullptr;
+        std::function<void(std::function<void()>)> postToMain;
+    };
+    explicit LiveMeetingViewModel(Services services, QObject* parent = nullptr);
+    ~LiveMeetingViewModel() override;
+
+    void setMeeting(const LiveMeetingSnapshot& meeting);
+    void setSettings(bool summaryBackendNone, const LorvanCore::Vocabulary& vocabulary);
+    const LiveMeetingSnapshot& meeting() const { return meeting_; }
+
+    QString title() const { return QString::fromStdString(meeting_.title); }
+    QString statusLine() const { return QString::fromStdString(LiveMeetingRules::statusLine(meeting_)); }
+    bool recording() const { return meeting_.state == MeetingPhase::recording; }
+    double inputLevel() const { return meeting_.inputLevel; }
+    double heardLevel() const { return std::max(meeting_.inputLevel, meeting_.remoteLevel); }
+    bool hasTurns() const { return !meeting_.liveTurns.empty(); }
+    QString captureScopeNotice() const { return QString::fromStdString(meeting_.captureScopeNotice.value_or("")); }
+    QString captureWarning() const { return QString::fromStdString(meeting_.captureWarning.value_or("")); }
+    bool polishesLive() const { return meeting_.polishesLive; }
+    bool copied() const { return copied_; }
+    QString tab() const { return tab_; }
+    void setTab(const QString& tab);
+    LiveParagraphModel* paragraphs() { return &paragraphs_; }
+    bool showsStuckWarning() const { return meeting_.separationLooksStuck && !recording(); }
+    bool quiet() const { return meeting_.activity.kind == LorvanCore::LiveActivity::Kind::quiet; }
+    QString heroGlyph() const;
+    QString heroTitle() const;
+    QString heroSubtitle() const;
+    QString activityGlyph() const;
+    QString activityText() const;
+    bool hasProgress() const { return meeting_.progress.has_value(); }
+    QString progressText() const;
+    int progressNumber() const { return meeting_.progress ? meeting_.progress->number : 0; }
+    int progressTotal() const { return meeting_.progress ? meeting_.progress->total : 0; }
+    QString overviewExplanation() const;
+    bool explanationIsNotice() const { return summaryBackendNone_; }
+    QVariantList overviewGroups() const;
+
+    // The page is shown anew: it starts on the transcript.
+    Q_INVOKABLE void showAnew();
+    Q_INVOKABLE void copyTranscript();
+    // Stops only while recording, as the button and its shortcut exist only then.
+    Q_INVOKABLE void stop();
+    Q_INVOKABLE static double ringScale(int ring, double level, bool quiet);
+    Q_INVOKABLE static bool following(double viewportHeight, double bottomEdge);
+    // The speaker colour's slot of a display name.
+    Q_INVOKABLE static int speakerSlot(const QString& name);
+
+Q_SIGNALS:
+    void meetingChanged();
+    void overviewChanged();
+    void copiedChanged();
+    void tabChanged();
+    // The transcript's turns changed (not only the previews): a following view scrolls to the end.
+    void turnsChanged();
+
+private:
+    void rebuildParagraphs();
+    LiveMeetingRules::ActivityLook look() const { return LiveMeetingRules::activityLook(meeting_.activity, meeting_.mode); }
+
+    Services s_;
+    LiveMeetingSnapshot meeting_;
+    bool summaryBackendNone_ = false;
+    LorvanCore::Vocabulary vocabulary_;
+    std::map<std::string, std::string> mergedTexts_;
+    LiveParagraphModel paragraphs_;
+    QString tab_ = QStringLiteral("transcript");
+    bool copied_ = false;
+    int pendingResets_ = 0;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    std::vector<platform::TimerHandle> resets_;
+};
+
+}  // namespace LorvanApp
