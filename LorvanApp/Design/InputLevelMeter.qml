@@ -14,19 +14,19 @@ Item {
 
     Row {
         id: bars
-        anchors.verticalCenter: parent.verticalCenter
+        height: 12
         spacing: 2
         Repeater {
             model: 12
             Rectangle {
                 required property int index
                 readonly property bool lit: LiveClock.meterBarLit(index, meter.level)
-                anchors.verticalCenter: parent.verticalCenter
+                y: (12 - height) / 2
                 width: 2.5
                 height: lit ? 11 : 5
                 radius: 1.25
                 color: lit ? Theme.accent : Theme.stroke
-                Behavior on height { enabled: !Appearance.reduceMotion; NumberAnimation { duration: 100 } }
+                MotionBehavior on height { duration: 100 }
             }
         }
     }

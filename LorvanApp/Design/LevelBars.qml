@@ -7,26 +7,21 @@ Item {
     property real level: 0
     property real barHeight: 22
 
-    implicitWidth: row.implicitWidth
+    implicitWidth: 5 * 3 + 4 * 2.5
     implicitHeight: barHeight
-    Row {
-        id: row
-        anchors.verticalCenter: parent.verticalCenter
-        spacing: 2.5
-        Repeater {
-            model: 5
-            Rectangle {
-                required property int index
-                anchors.verticalCenter: parent.verticalCenter
-                width: 3
-                radius: 1.5
-                height: LiveClock.levelBarHeight(index, bars.level, bars.barHeight)
-                color: Theme.accent
-                Behavior on height {
-                    enabled: !Appearance.reduceMotion
-                    SpringAnimation { spring: 6; damping: 0.6 }
-                }
-            }
+    Repeater {
+        model: 5
+        Rectangle {
+            id: bar
+            required property int index
+            readonly property real target: LiveClock.levelBarHeight(bar.index, bars.level, bars.barHeight)
+            x: bar.index * (3 + 2.5)
+            y: (bars.height - bar.height) / 2
+            width: 3
+            height: bar.target
+            radius: 1.5
+            color: Theme.accent
+            MotionBehavior on height { duration: Motion.meter; meter: true }
         }
     }
 }

@@ -108,6 +108,11 @@ TEST(DesignModule, EveryComponentLoadsWithoutWarnings) {
                                         "QuietButton { text: \"Open\" } }")},
         {"Pulse.qml", designScene("Pulse { period: 3.2; lowest: 0.3; Rectangle { width: 7; height: 7 } }")},
         {"RecordingDot.qml", designScene("RecordingDot {}")},
+        {"BreathingDot.qml", designScene("BreathingDot {}")},
+        {"LiveClockUse.qml", designScene("Item { width: 4; height: 4; LiveClockUse { active: true } }")},
+        {"InputLevelMeter.qml", designScene("InputLevelMeter { level: 0.5 }")},
+        {"LevelBars.qml", designScene("LevelBars { level: 0.7; barHeight: 16 }")},
+        {"TypingDots.qml", designScene("TypingDots { size: 5 }")},
         {"MeetingGlyph.qml", designScene("MeetingGlyph { size: 34 }")},
         {"SearchField.qml", designScene("SearchField { width: 200; placeholder: \"Search\"; text: \"mail\" }")},
         {"ShimmerClock.qml", viewScene("Rectangle { width: 4; height: 4; opacity: clock.alphaAt(2, 4); "

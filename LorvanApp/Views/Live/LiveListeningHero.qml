@@ -27,10 +27,7 @@ Column {
                 color: Theme.accent
                 opacity: 0.1 - 0.025 * index
                 scale: LiveMeetingViewModel.ringScale(index, hero.model.heardLevel, hero.model.quiet)
-                Behavior on scale {
-                    enabled: !Appearance.reduceMotion
-                    SpringAnimation { spring: 5; damping: 0.7 }
-                }
+                MotionBehavior on scale { duration: Motion.meter; meter: true }
             }
         }
         Rectangle {
