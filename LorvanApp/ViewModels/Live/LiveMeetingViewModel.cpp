@@ -88,6 +88,11 @@ QString LiveMeetingViewModel::activityGlyph() const { return glyphName(look().li
 QString LiveMeetingViewModel::activityText() const { return qt(look().lineText); }
 QString LiveMeetingViewModel::progressText() const { return meeting_.progress ? qt(meeting_.progress->text) : QString(); }
 
+QString LiveMeetingViewModel::progressCounter() const {
+    if (!meeting_.progress || meeting_.progress->total < 2) return {};
+    return QString::number(meeting_.progress->number) + QStringLiteral(" of ") + QString::number(meeting_.progress->total);
+}
+
 QString LiveMeetingViewModel::overviewExplanation() const {
     return qt(LiveMeetingRules::overviewExplanation(summaryBackendNone_, meeting_.liveState.empty(), meeting_.state));
 }

@@ -44,6 +44,8 @@ class LiveMeetingViewModel : public QObject {
     Q_PROPERTY(QString progressText READ progressText NOTIFY meetingChanged)
     Q_PROPERTY(int progressNumber READ progressNumber NOTIFY meetingChanged)
     Q_PROPERTY(int progressTotal READ progressTotal NOTIFY meetingChanged)
+    // "2 of 3", empty when fewer than two steps run.
+    Q_PROPERTY(QString progressCounter READ progressCounter NOTIFY meetingChanged)
     // The overview tab.
     Q_PROPERTY(QString overviewExplanation READ overviewExplanation NOTIFY overviewChanged)
     Q_PROPERTY(bool explanationIsNotice READ explanationIsNotice NOTIFY overviewChanged)
@@ -87,6 +89,7 @@ public:
     QString progressText() const;
     int progressNumber() const { return meeting_.progress ? meeting_.progress->number : 0; }
     int progressTotal() const { return meeting_.progress ? meeting_.progress->total : 0; }
+    QString progressCounter() const;
     QString overviewExplanation() const;
     bool explanationIsNotice() const { return summaryBackendNone_; }
     QVariantList overviewGroups() const;
@@ -100,6 +103,8 @@ public:
     Q_INVOKABLE static bool following(double viewportHeight, double bottomEdge);
     // The speaker colour's slot of a display name.
     Q_INVOKABLE static int speakerSlot(const QString& name);
+    // A text from the meeting made safe to place in rich text.
+    Q_INVOKABLE static QString escaped(const QString& text) { return text.toHtmlEscaped(); }
 
 Q_SIGNALS:
     void meetingChanged();
