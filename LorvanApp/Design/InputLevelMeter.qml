@@ -16,11 +16,14 @@ Item {
         id: bars
         height: 12
         spacing: 2
+        // Delegates read the indicator's own values by its id.
+        // qmllint disable unqualified
         Repeater {
             model: 12
             Rectangle {
+                id: bar
                 required property int index
-                readonly property bool lit: LiveClock.meterBarLit(index, meter.level)
+                readonly property bool lit: LiveClock.meterBarLit(bar.index, meter.level)
                 y: (12 - height) / 2
                 width: 2.5
                 height: lit ? 11 : 5

@@ -9,6 +9,8 @@ Item {
 
     implicitWidth: 5 * 3 + 4 * 2.5
     implicitHeight: barHeight
+    // Delegates read the indicator's own values by its id.
+    // qmllint disable unqualified
     Repeater {
         model: 5
         Rectangle {

@@ -13,17 +13,20 @@ Item {
         id: row
         anchors.verticalCenter: parent.verticalCenter
         spacing: 0.7 * dots.size
+        // Delegates read the indicator's own values by its id.
+        // qmllint disable unqualified
         Repeater {
             model: 3
             Rectangle {
+                id: dot
                 required property int index
                 width: dots.size
                 height: dots.size
                 radius: dots.size / 2
                 color: Theme.accent
-                opacity: LiveClock.typingDotOpacity(LiveClock.seconds, index)
+                opacity: LiveClock.typingDotOpacity(LiveClock.seconds, dot.index)
                 transform: Translate {
-                    y: LiveClock.typingDotOffset(LiveClock.seconds, index, dots.size, Appearance.reduceMotion)
+                    y: LiveClock.typingDotOffset(LiveClock.seconds, dot.index, dots.size, Appearance.reduceMotion)
                 }
             }
         }
