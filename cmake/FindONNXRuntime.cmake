@@ -21,8 +21,6 @@ if(ONNXRuntime_FOUND AND NOT TARGET ONNXRuntime::onnxruntime)
     IMPORTED_LOCATION "${ONNXRuntime_LIBRARY}"
     IMPORTED_SONAME "libonnxruntime.so.1"
     INTERFACE_INCLUDE_DIRECTORIES "${ONNXRuntime_INCLUDE_DIR}")
-  # The library lives outside the system paths: binaries carry its folder in their run path.
-  get_filename_component(ONNXRuntime_LIBRARY_DIR "${ONNXRuntime_LIBRARY}" DIRECTORY)
-  set_property(TARGET ONNXRuntime::onnxruntime APPEND PROPERTY INTERFACE_LINK_OPTIONS
-    "LINKER:-rpath,${ONNXRuntime_LIBRARY_DIR}")
+  # The library lives outside the system paths: CMake puts its folder into the run path of what it
+  # builds, and installing swaps that for the installed tree's own library folder.
 endif()

@@ -396,8 +396,10 @@ void ApplicationShell::handleRequest(const std::string& request) {
     // No meeting store in this build yet: no meeting id is known, so note links lead nowhere.
     const auto target = AppLinkRoute::route(request.substr(5), [](const std::string&) { return false; });
     if (std::holds_alternative<AppLinkRoute::ShowMainWindow>(target)) {
+        LorvanCore::Log::file("a link from another copy shows the main window");
         activation_->show();
     } else if (std::holds_alternative<AppLinkRoute::OpenMeeting>(target)) {
+        LorvanCore::Log::file("a link from another copy opens a meeting");
         activation_->show(LorvanCore::AppSection::notes);
     } else {
         LorvanCore::Log::app().notice("ignored a link the application does not handle");

@@ -27,9 +27,15 @@ std::optional<std::filesystem::path> AppBundle::installedPrefix() {
     std::error_code ec;
     auto executable = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (ec) return std::nullopt;
-    std::filesystem::path prefix = MIRAVO_INSTALL_PREFIX;
-    auto bin = std::filesystem::weakly_canonical(prefix / "bin", ec);
-    if (ec || executable.parent_path() != bin) return std::nullopt;
+    return prefixHolding(executable);
+}
+
+std::optional<std::filesystem::path> AppBundle::prefixHolding(const std::filesystem::path& executable) {
+    const auto bin = executable.parent_path();
+    if (bin.filename() != "bin") return std::nullopt;
+    auto prefix = bin.parent_path();
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(prefix / "share" / "applications" / "miravo.desktop", ec)) return std::nullopt;
     return prefix;
 }
 

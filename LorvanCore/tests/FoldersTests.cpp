@@ -104,6 +104,35 @@ TEST_F(Folders, TheModelsLocationIsWhereTheFolderWouldBeAndMakesNothing) {
     ::unsetenv("LORVAN_MODELS_DIR");
 }
 
+// Any prefix `cmake --install` or the package wrote counts as installed; a build tree or a binary copied
+// on its own does not, so nothing is moved for them.
+TEST_F(Folders, AnInstalledTreeIsKnownByItsLayout) {
+    const auto entry = [](const fs::path& prefix) {
+        fs::create_directories(prefix / "share" / "applications");
+        std::ofstream(prefix / "share" / "applications" / "miravo.desktop") << "[Desktop Entry]\n";
+    };
+    const struct {
+        const char* situation;
+        std::function<void()> arrange;
+        fs::path executable;
+        std::optional<fs::path> prefix;
+    } cases[] = {
+        {"installed into a prefix", [&] { entry(root / "prefix"); }, root / "prefix" / "bin" / "Miravo",
+         root / "prefix"},
+        {"a package's tree unpacked anywhere", [&] { entry(root / "unpacked" / "usr"); },
+         root / "unpacked" / "usr" / "bin" / "Miravo", root / "unpacked" / "usr"},
+        {"a build tree", [&] { entry(root / "build"); }, root / "build" / "LorvanApp" / "Miravo", std::nullopt},
+        {"a binary copied into a bin folder alone", [] {}, root / "alone" / "bin" / "Miravo", std::nullopt},
+        {"a folder where the entry should be",
+         [&] { fs::create_directories(root / "odd" / "share" / "applications" / "miravo.desktop"); },
+         root / "odd" / "bin" / "Miravo", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        c.arrange();
+        EXPECT_EQ(AppBundle::prefixHolding(c.executable), c.prefix) << c.situation;
+    }
+}
+
 TEST_F(Folders, SubfoldersAreMadeButTheLedgerIsNot) {
     EXPECT_TRUE(fs::is_directory(AppSettings::recordingsDirectory()));
     EXPECT_TRUE(fs::is_directory(AppSettings::transcriptsDirectory()));
