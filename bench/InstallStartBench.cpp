@@ -41,22 +41,11 @@ bool installTree() {
     return spawned == 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-void start(benchmark::State& state, const std::string& program) {
-    for (auto _ : state) {
-        const double seconds = miravo::bench::timeOneStart(program, scratch() / "home");
-        if (seconds < 0) {
-            state.SkipWithError("the program did not end with status 0");
-            return;
-        }
-        state.SetIterationTime(seconds);
-    }
-}
-
 void BM_Installed(benchmark::State& state) {
-    start(state, installedBinary().string());
+    miravo::bench::timeStarts(state, installedBinary().string(), scratch() / "home");
 }
 void BM_BuildFolder(benchmark::State& state) {
-    start(state, MIRAVO_APP_BINARY);
+    miravo::bench::timeStarts(state, MIRAVO_APP_BINARY, scratch() / "home");
 }
 BENCHMARK(BM_Installed)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(4);
 BENCHMARK(BM_BuildFolder)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(4);

@@ -21,22 +21,11 @@ fs::path scratch() {
     return fs::path(MIRAVO_BINARY_DIR) / "bench-scratch" / ("launch-ready-" + std::to_string(::getpid()));
 }
 
-void launch(benchmark::State& state, const char* program) {
-    for (auto _ : state) {
-        const double seconds = miravo::bench::timeOneStart(program, scratch());
-        if (seconds < 0) {
-            state.SkipWithError("the program did not end with status 0");
-            return;
-        }
-        state.SetIterationTime(seconds);
-    }
-}
-
 void BM_Miravo(benchmark::State& state) {
-    launch(state, MIRAVO_APP_BINARY);
+    miravo::bench::timeStarts(state, MIRAVO_APP_BINARY, scratch());
 }
 void BM_QtQuickWindow(benchmark::State& state) {
-    launch(state, MIRAVO_REFERENCE_BINARY);
+    miravo::bench::timeStarts(state, MIRAVO_REFERENCE_BINARY, scratch());
 }
 BENCHMARK(BM_Miravo)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(4);
 BENCHMARK(BM_QtQuickWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(4);

@@ -1,6 +1,7 @@
 #pragma once
 // One start of a Qt program to its end, timed: on the offscreen platform, in a scratch home of its
 // own, with MIRAVO_QUIT_WHEN_READY set so Miravo ends once its launch has run and its loop is idle.
+#include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -51,6 +52,18 @@ inline double timeOneStart(const std::string& program, const std::filesystem::pa
     ::waitpid(pid, &status, 0);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds : -1;
+}
+
+// Each iteration of the benchmark is one start; a start that fails ends the benchmark with an error.
+inline void timeStarts(benchmark::State& state, const std::string& program, const std::filesystem::path& home) {
+    for (auto _ : state) {
+        const double seconds = timeOneStart(program, home);
+        if (seconds < 0) {
+            state.SkipWithError("the program did not end with status 0");
+            return;
+        }
+        state.SetIterationTime(seconds);
+    }
 }
 
 }  // namespace miravo::bench
