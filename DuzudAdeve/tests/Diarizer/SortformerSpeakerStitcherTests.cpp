@@ -74,3 +74,27 @@ TEST(SortformerSpeakerStitcher, SimilarityRoundsEachProductToSinglePrecision) {
         EXPECT_EQ(SortformerSpeakerStitcher::alignment(global, window, frames, 4), expected) << "trial " << trial;
     }
 }
+
+#include "DuzudAdeve/Diarizer/Sortformer/OfflineSortformerConfig.h"
+#include "DuzudAdeve/Diarizer/Sortformer/SortformerError.h"
+
+TEST(OfflineSortformerConfig, PresetGeometryBundlesAndValidation) {
+    const auto& preset = OfflineSortformerConfig::offlineV2_1();
+    EXPECT_EQ(preset.precision, OfflineSortformerConfig::ModelPrecision::fp16);
+    EXPECT_EQ(preset.overlapOutputFrames, 100);
+    EXPECT_FLOAT_EQ(preset.frameDurationSeconds(), 0.08f);
+    EXPECT_EQ(OfflineSortformerConfig::windowMelFrames(), 3072);
+    EXPECT_EQ(preset.bundle(), "v3/fp16/SortformerOffline_v2.1.mlmodelc");
+    const OfflineSortformerConfig palettized(OfflineSortformerConfig::ModelPrecision::palettized, 0);
+    EXPECT_EQ(palettized.bundle(), "v3/palettized/SortformerOffline_v2.1.mlmodelc");
+    EXPECT_NO_THROW(palettized.validate());
+    EXPECT_NO_THROW(OfflineSortformerConfig(OfflineSortformerConfig::ModelPrecision::fp16, -5).validate());
+    const OfflineSortformerConfig bad(static_cast<OfflineSortformerConfig::ModelPrecision>(7), 100);
+    try {
+        bad.validate();
+        ADD_FAILURE();
+    } catch (const SortformerError& error) {
+        EXPECT_EQ(error.kind(), SortformerError::Kind::configurationError);
+        EXPECT_NE(std::string(error.what()).find("precision"), std::string::npos);
+    }
+}
