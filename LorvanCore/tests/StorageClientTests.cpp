@@ -3,6 +3,7 @@
 #include <fstream>
 #include <set>
 
+#include "LorvanCore/Sync/ConnectionTest.h"
 #include "LorvanCore/Sync/ObjectStorageClient.h"
 #include "LorvanCore/testing/LocalBucket.h"
 #include "platform/foundation/PlatformError.h"
@@ -235,6 +236,57 @@ TEST_F(StorageClientTests, ListingsAcrossPagesAndEscapedKeys) {
         {"&#xE4;", "ä"},          {"&lt;&gt;&quot;&apos;", "<>\"'"},
     };
     for (const auto& [xml, text] : texts) EXPECT_EQ(ObjectStorageClient::unescapeXML(xml), text) << xml;
+}
+
+}  // namespace
+
+namespace {
+
+using LorvanCore::ObjectStorageConfig;
+namespace ConnectionTest = LorvanCore::ConnectionTest;
+
+TEST_F(StorageClientTests, TheConnectionTestWritesTheManifest) {
+    const auto withKeys = [](const ObjectStorageConfig& config) -> std::optional<ObjectStorageClient> {
+        if (config.problem()) return std::nullopt;
+        return ObjectStorageClient(config, bucket_->credentials(), platform::HttpClient::shared());
+    };
+    struct Case {
+        std::string prefix;
+        std::string key;
+        std::string body;
+        std::string sentence;
+    };
+    const Case cases[] = {
+        {"", "miravo.json",
+         R"({"app":"Miravo","layout":1,"meetings":"meetings/<meeting-id>/","contents":["transcript.json","transcript.md","session.json","audio/<track>.m4a"]})",
+         "Connected. Miravo can read and write miravo-test/."},
+        {" /team/ ", "team/miravo.json",
+         R"({"app":"Miravo","layout":1,"meetings":"team/meetings/<meeting-id>/","contents":["transcript.json","transcript.md","session.json","audio/<track>.m4a"]})",
+         "Connected. Miravo can read and write miravo-test/team/."},
+    };
+    for (const auto& c : cases) {
+        const auto config = bucket_->config(c.prefix);
+        EXPECT_EQ(ConnectionTest::run(config, withKeys), ConnectionTest::Result(c.sentence)) << c.prefix;
+        EXPECT_EQ(ConnectionTest::run(config, withKeys), ConnectionTest::Result(c.sentence)) << c.prefix;
+        const ObjectStorageClient storage(config, bucket_->credentials(), platform::HttpClient::shared());
+        EXPECT_EQ(storage.get(c.key), c.body);
+        EXPECT_EQ(ConnectionTest::manifestKey(config), c.key);
+    }
+    ObjectStorageConfig empty = bucket_->config("");
+    empty.endpoint = "";
+    EXPECT_EQ(ConnectionTest::run(empty, withKeys),
+              ConnectionTest::Result(ObjectStorageError(0, std::nullopt, "Enter the storage endpoint URL.")));
+    EXPECT_EQ(ConnectionTest::run(bucket_->config("x"), [](const ObjectStorageConfig&) { return std::nullopt; }),
+              ConnectionTest::Result(ObjectStorageError(0, std::nullopt, "Save the access key and secret first.")));
+    // A refused bucket check writes nothing.
+    const auto refused = bucket_->config("refused");
+    bucket_->script({{"failRequest", 1}, {"failStatus", 403}, {"failBody", false}});
+    EXPECT_EQ(std::get<ObjectStorageError>(ConnectionTest::run(refused, withKeys)).status(), 403);
+    bucket_->script({});
+    EXPECT_EQ(ObjectStorageClient(refused, bucket_->credentials(), platform::HttpClient::shared()).head("refused/miravo.json"),
+              std::nullopt);
+    ObjectStorageConfig quoted = bucket_->config("a\"b");
+    EXPECT_EQ(nlohmann::json::parse(ConnectionTest::manifestBody(quoted))["meetings"], "a\"b/meetings/<meeting-id>/");
 }
 
 }  // namespace
