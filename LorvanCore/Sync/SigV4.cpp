@@ -105,20 +105,8 @@ std::string bytesText(const platform::crypto::Bytes& bytes) {
 }  // namespace
 
 std::string encode(std::string_view text) {
-    static constexpr char digits[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size());
-    for (unsigned char c : text) {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-            c == '_' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += digits[c >> 4];
-            out += digits[c & 15];
-        }
-    }
-    return out;
+    // The query component's encoding is exactly the signature's: only "A-Za-z0-9-._~" stays.
+    return platform::percentEncodedQueryComponent(text);
 }
 
 std::string hex(std::span<const std::uint8_t> bytes) {
