@@ -3,6 +3,8 @@
 // meetings and settings. Grabs of each state are left in the build tree's session-grabs folder.
 #include <gtest/gtest.h>
 
+#include "LorvanApp/tests/QtSessionApp.h"
+
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -31,22 +33,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-#ifdef __SANITIZE_THREAD__
-constexpr bool qtUsable = false;
-#else
-constexpr bool qtUsable = true;
-#endif
+using LorvanApp::testing::processUntil;
+using LorvanApp::testing::qtUsable;
+using LorvanApp::testing::startSessionApp;
 
 const fs::path grabs = fs::path(MIRAVO_BINARY_DIR) / "session-grabs";
-
-bool processUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
 
 // xdotool runs while Qt keeps serving the window: its events are read as they come.
 void xdotool(const std::string& arguments) {
@@ -57,11 +48,7 @@ void xdotool(const std::string& arguments) {
 class HomeSessionTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        if (!std::getenv("MIRAVO_TEST_SESSION") || !qtUsable || qApp) return;
-        static int argc = 1;
-        static char name[] = "LorvanAppHomeSessionTests";
-        static char* argv[] = {name, nullptr};
-        new QGuiApplication(argc, argv);
+        startSessionApp("LorvanAppHomeSessionTests");
     }
     void SetUp() override {
         if (!std::getenv("MIRAVO_TEST_SESSION")) GTEST_SKIP() << "needs scripts/test-session";

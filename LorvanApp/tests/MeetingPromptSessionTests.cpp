@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "LorvanApp/tests/QtSessionApp.h"
+
 #include <QGuiApplication>
 #include <QQmlEngine>
 #include <QWindow>
@@ -19,21 +21,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-#ifdef __SANITIZE_THREAD__
-constexpr bool qtUsable = false;
-#else
-constexpr bool qtUsable = true;
-#endif
-
-// Waits in Qt's event loop until the condition holds; false when the time-out passes first.
-bool processUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
+using LorvanApp::testing::processUntil;
+using LorvanApp::testing::qtUsable;
+using LorvanApp::testing::startSessionApp;
 
 std::optional<platform::DesktopWindow> listed(std::uint64_t id) {
     for (const auto& w : platform::DesktopWindows::list().value_or(std::vector<platform::DesktopWindow>{}))
@@ -44,11 +34,7 @@ std::optional<platform::DesktopWindow> listed(std::uint64_t id) {
 class MeetingPromptSessionTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        if (!std::getenv("MIRAVO_TEST_SESSION") || !qtUsable || qApp) return;
-        static int argc = 1;
-        static char name[] = "LorvanAppPromptSessionTests";
-        static char* argv[] = {name, nullptr};
-        new QGuiApplication(argc, argv);
+        startSessionApp("LorvanAppPromptSessionTests");
     }
     void SetUp() override {
         if (!std::getenv("MIRAVO_TEST_SESSION")) GTEST_SKIP() << "needs scripts/test-session";

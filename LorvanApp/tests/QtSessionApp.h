@@ -1,0 +1,38 @@
+#pragma once
+// What the in-process window tests on the test session share: Qt usable under the build's sanitizer, one
+// application for the test program, and waiting in Qt's event loop.
+#include <QCoreApplication>
+#include <QGuiApplication>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+
+namespace LorvanApp::testing {
+
+#ifdef __SANITIZE_THREAD__
+inline constexpr bool qtUsable = false;
+#else
+inline constexpr bool qtUsable = true;
+#endif
+
+// Waits in Qt's event loop until the condition holds; false when the time-out passes first.
+inline bool processUntil(const std::function<bool()>& done,
+                         std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+// The program's one application, made on the test session only.
+inline void startSessionApp(const char* program) {
+    if (!std::getenv("MIRAVO_TEST_SESSION") || !qtUsable || qApp) return;
+    static int argc = 1;
+    static char* argv[] = {const_cast<char*>(program), nullptr};
+    new QGuiApplication(argc, argv);
+}
+
+}  // namespace LorvanApp::testing
