@@ -71,13 +71,9 @@ Rectangle {
             Item {
                 width: parent.width
                 implicitHeight: title.implicitHeight
-                Rectangle {
+                RecordingDot {
                     id: dot
                     anchors.verticalCenter: parent.verticalCenter
-                    width: 8
-                    height: 8
-                    radius: 4
-                    color: Theme.danger
                 }
                 Text {
                     id: title
@@ -101,18 +97,9 @@ Rectangle {
             }
             Row {
                 spacing: 10
-                Rectangle {
+                InputLevelMeter {
                     anchors.verticalCenter: parent.verticalCenter
-                    width: 80
-                    height: 4
-                    radius: 2
-                    color: Theme.stroke
-                    Rectangle {
-                        width: parent.width * Math.min(1, card.viewModel.meetingLevel)
-                        height: parent.height
-                        radius: 2
-                        color: Theme.accent
-                    }
+                    level: card.viewModel.meetingLevel
                 }
                 Text {
                     text: card.viewModel.meetingSource
