@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <set>
 
@@ -46,7 +47,18 @@ protected:
         delete bucket_;
         bucket_ = nullptr;
     }
-    void SetUp() override { bucket_->script({}); }
+    void SetUp() override {
+        bucket_->script({});
+        // Buffer uploads go through the temporary folder: a private one, so another test program
+        // uploading at the same time cannot show up as a leftover here.
+        const char* previous = std::getenv("TMPDIR");
+        previousTemporary_ = previous ? std::optional<std::string>(previous) : std::nullopt;
+        setenv("TMPDIR", temporary_.path().c_str(), 1);
+    }
+    void TearDown() override {
+        if (previousTemporary_) setenv("TMPDIR", previousTemporary_->c_str(), 1);
+        else unsetenv("TMPDIR");
+    }
 
     ObjectStorageClient client(const std::string& prefix, bool pathStyle = true) const {
         return {bucket_->config(prefix, pathStyle), bucket_->credentials(), platform::HttpClient::shared()};
@@ -65,6 +77,8 @@ protected:
 
     static LocalBucket* bucket_;
     platform::testing::ScratchFolder folder_{"bucket-client"};
+    platform::testing::ScratchFolder temporary_{"bucket-client-tmp"};
+    std::optional<std::string> previousTemporary_;
 };
 
 LocalBucket* StorageClientTests::bucket_ = nullptr;
