@@ -1,6 +1,7 @@
 #include "LorvanApp/App/ApplicationShell.h"
 
 #include <QAction>
+#include <algorithm>
 #include <QApplication>
 #include <QDesktopServices>
 #include <QMenu>
@@ -98,19 +99,20 @@ ApplicationShell::ApplicationShell(CompositionRoot& root, QQmlApplicationEngine&
     : root_(root), engine_(engine), options_(std::move(options)), defaults_(platform::UserDefaults::standard()) {
     PermissionsModel::Probes probes{
         [] {
-            // Microphone access here: PipeWire lets us open a recording stream.
-            try {
-                platform::CaptureHandlers handlers{[](const platform::CapturedBlock&) {}, [](const std::string&) {}};
-                return platform::AudioBackend::system().openInput(std::nullopt, std::move(handlers)) != nullptr;
-            } catch (const std::exception&) {
-                return false;
-            }
+            // Microphone access here: PipeWire shows us a source to record. Asked of its registry, not
+            // by opening a stream, which would light the desktop's microphone indicator and can switch
+            // a headset into its call profile.
+            const auto devices = platform::AudioBackend::system().devices();
+            return devices && std::any_of(devices->begin(), devices->end(), [](const platform::AudioNode& node) {
+                       return !node.isSink && node.inputChannels > 0;
+                   });
         },
         [] { return LorvanInject::HotkeyMonitor::hasAccessibilityPermission(); },
         [] { LorvanInject::HotkeyMonitor::requestAccessibilityPermission(); }};
     PermissionsModel::Hooks hooks{[this] { startHotkey(); }, [this] { return signingIdentity(); },
                                   [](std::string_view line) { LorvanCore::Log::file(line); },
-                                  [this](std::function<void()> job) { post(std::move(job)); }};
+                                  [this](std::function<void()> job) { post(std::move(job)); },
+                                  [](std::function<void()> job) { platform::detachedTask(std::move(job)); }};
     permissions_ = std::make_unique<PermissionsModel>(probes, hooks, defaults_, platform::MonotonicClock::system(),
                                                       platform::TimerService::system());
     activation_ = std::make_unique<MainWindowActivation>(
@@ -556,6 +558,7 @@ void ApplicationShell::showMainWindow() {
 void ApplicationShell::announceReady() {
     if (!tray_) showMainWindow();  // without a tray item the window is the way in
     LorvanCore::Log::app().info("Miravo ready");
+    LorvanCore::Log::file("Miravo ready");
     Q_EMIT ready();
 }
 

@@ -1,6 +1,7 @@
 #include "LorvanApp/Design/Appearance.h"
 
 #include <QDBusConnection>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -10,6 +11,7 @@
 #include <cstring>
 
 #include "LorvanApp/Design/DesignRules.h"
+#include "LorvanCore/Services/Log.h"
 
 namespace LorvanApp {
 
@@ -86,8 +88,11 @@ public:
     explicit PortalListener(Appearance* appearance) : QObject(appearance), appearance_(appearance) {}
 
 public Q_SLOTS:
-    void settingChanged(const QString& group, const QString& key, const QDBusVariant& value) {
-        appearance_->applySetting(group, key, unwrapped(value.variant()));
+    // The whole message: Qt 6.4 does not match a slot taking a QDBusVariant to the signal.
+    void settingChanged(const QDBusMessage& message) {
+        const auto arguments = message.arguments();
+        if (arguments.size() != 3) return;
+        appearance_->applySetting(arguments[0].toString(), arguments[1].toString(), unwrapped(arguments[2]));
     }
 
 private:
@@ -97,8 +102,13 @@ private:
 void Appearance::followDesktop() {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) return;
-    bus.connect(portalService, portalPath, settingsInterface, QStringLiteral("SettingChanged"),
-                new PortalListener(this), SLOT(settingChanged(QString, QString, QDBusVariant)));
+    auto* listener = new PortalListener(this);
+    if (!bus.connect(portalService, portalPath, settingsInterface, QStringLiteral("SettingChanged"),
+                     QStringLiteral("ssv"), listener, SLOT(settingChanged(QDBusMessage)))) {
+        LorvanCore::Log::app().error("appearance: cannot follow the desktop portal's settings: " +
+                                     bus.lastError().message().toStdString());
+        delete listener;
+    }
     // Asked without waiting: the answers arrive on the main thread, and a missing portal just leaves
     // the defaults.
     for (const auto& [group, key] :

@@ -18,6 +18,18 @@ T.Popup {
     padding: 4
     focus: true
     closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutside
+    // Opened from the keyboard or the pointer, the first entry takes the focus, so the arrow keys,
+    // Tab, Space and Return work at once.
+    onOpened: {
+        const entries = menu.contentItem.children
+        for (let i = 0; i < entries.length; ++i) {
+            const entry = entries[i]
+            if (entry.takeFocus && !entry.divider) {
+                entry.takeFocus()
+                break
+            }
+        }
+    }
     background: SoftCard {
         radius: 8
         fill: Theme.surface

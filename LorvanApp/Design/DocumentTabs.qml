@@ -29,6 +29,7 @@ Row {
             readonly property bool busy: modelData.bar.working(modelData.item)
             readonly property string symbolName: modelData.bar.symbol(modelData.item)
             Accessible.name: modelData.bar.title(modelData.item)
+            Accessible.selectable: true
             Accessible.selected: current
             onClicked: modelData.bar.choose(modelData.item)
             Column {

@@ -9,6 +9,11 @@ Item {
     property bool divider: false
     signal chosen
 
+    // Gives the entry the keyboard's focus, with its ring.
+    function takeFocus() {
+        button.forceActiveFocus(Qt.TabFocusReason)
+    }
+
     implicitWidth: root.divider ? 0 : button.implicitWidth
     implicitHeight: root.divider ? 9 : button.implicitHeight
 
@@ -26,6 +31,8 @@ Item {
         width: parent.width
         Accessible.name: root.title
         onClicked: root.chosen()
+        Keys.onDownPressed: button.nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
+        Keys.onUpPressed: button.nextItemInFocusChain(false).forceActiveFocus(Qt.TabFocusReason)
         Text {
             leftPadding: 10
             rightPadding: 14

@@ -5,7 +5,7 @@ import QtQuick.Templates as T
 // choices with a check mark at the current one, placed so the checked item lies over the field (with
 // no current choice, the menu's top-left corner is at the field's). The menu is at least as wide as
 // the field; choosing an item writes `selection` and announces it, dismissing writes nothing.
-T.AbstractButton {
+ButtonBase {
     id: picker
     property string title
     property var choices: []
@@ -29,11 +29,6 @@ T.AbstractButton {
         menu.close()
     }
 
-    padding: 0
-    hoverEnabled: true
-    implicitWidth: contentItem.implicitWidth
-    implicitHeight: contentItem.implicitHeight
-    Accessible.role: Accessible.Button
     Accessible.name: picker.title
 
     onClicked: {

@@ -32,6 +32,7 @@ Rectangle {
                 required property var modelData
                 readonly property bool current: modelData.item === modelData.bar.selection
                 Accessible.name: modelData.bar.title(modelData.item)
+                Accessible.selectable: true
                 Accessible.selected: current
                 onClicked: modelData.bar.choose(modelData.item)
                 TabHighlight {

@@ -1,17 +1,10 @@
 import QtQuick
-import QtQuick.Templates as T
 
 // The application's text button: outlined (surface fill, hairline border) or, when `prominent`,
 // filled with ink and lettered in the surface colour.
-T.AbstractButton {
+ButtonBase {
     id: control
     property bool prominent: false
-
-    padding: 0
-    hoverEnabled: true
-    implicitWidth: contentItem.implicitWidth
-    implicitHeight: contentItem.implicitHeight
-    Accessible.name: control.text
 
     contentItem: ButtonSurface {
         pressed: control.pressed

@@ -57,20 +57,22 @@ Rectangle {
             id: segments
             // Each segment's entry carries the bar: delegates see only what their model gives them.
             model: bar.items.map(item => ({ item: item, bar: bar }))
-            Item {
+            ButtonBase {
                 id: segment
                 required property var modelData
                 required property int index
                 readonly property bool current: index === modelData.bar.selectedIndex
-                implicitWidth: content.implicitWidth + 2 * 14
-                implicitHeight: content.implicitHeight + 2 * 5
-                Accessible.role: Accessible.Button
+                focusRadius: 7
                 Accessible.name: modelData.bar.title(modelData.item)
+                Accessible.selectable: true
                 Accessible.selected: current
+                onClicked: segment.modelData.bar.choose(segment.modelData.item)
 
-                Row {
-                    id: content
-                    anchors.centerIn: parent
+                contentItem: Row {
+                    leftPadding: 14
+                    rightPadding: 14
+                    topPadding: 5
+                    bottomPadding: 5
                     spacing: 5
                     TurningStar {
                         anchors.verticalCenter: parent.verticalCenter
@@ -78,14 +80,12 @@ Rectangle {
                         size: 8
                     }
                     Text {
+                        anchors.verticalCenter: parent.verticalCenter
                         text: segment.modelData.bar.title(segment.modelData.item)
                         font.pixelSize: 13  // 12.5 in the design; pixel sizes are whole
                         font.weight: segment.current ? Font.DemiBold : Font.Medium
                         color: segment.current ? Theme.ink : Theme.muted
                     }
-                }
-                TapHandler {
-                    onTapped: segment.modelData.bar.choose(segment.modelData.item)
                 }
             }
         }

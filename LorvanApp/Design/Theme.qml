@@ -21,6 +21,8 @@ QtObject {
     readonly property color muted: dark ? Qt.rgba(0.62, 0.62, 0.62, 1) : Qt.rgba(0.42, 0.41, 0.39, 1)
     readonly property color lavender: dark ? Qt.rgba(0.24, 0.21, 0.32, 1) : Qt.rgba(0.925, 0.911, 0.975, 1)
     readonly property color accent: dark ? Qt.rgba(0.78, 0.71, 0.98, 1) : Qt.rgba(0.44, 0.34, 0.65, 1)
+    // The keyboard focus ring: the accent, which stands out from every surface in both looks.
+    readonly property color focusRing: accent
 
     // The accent where it must not change with the appearance (the always-dark dictation pill).
     readonly property color violet: Qt.rgba(0.78, 0.71, 0.98, 1)

@@ -9,6 +9,9 @@ Window {
 
     width: content.implicitWidth
     height: content.implicitHeight
+    // The sidebar and a readable pane: below this the status line and the panes' columns break.
+    minimumWidth: 640
+    minimumHeight: 480
     visible: true
     title: window.viewModel.title
     color: Theme.background

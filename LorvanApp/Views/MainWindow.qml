@@ -70,6 +70,8 @@ Rectangle {
                     x: 12
                     width: parent ? parent.width - 24 : 0
                     Accessible.name: entry.section.title
+                    Accessible.selectable: true
+                    Accessible.selected: entry.current
                     onClicked: entry.modelData.window.section = entry.section.id
                     HoverHighlight {
                         implicitWidth: entry.width
@@ -206,7 +208,7 @@ Rectangle {
                         radius: 3
                         color: root.viewModel.ready ? Theme.success : Theme.warning
                     }
-                    Text {
+                    StateText {
                         id: status
                         x: 13
                         width: parent.width - 13
@@ -219,7 +221,7 @@ Rectangle {
                         color: Theme.muted
                     }
                 }
-                Text {
+                StateText {
                     width: parent.width
                     visible: text !== ""
                     text: root.viewModel.notice

@@ -115,6 +115,10 @@ TEST(DesignModule, EveryComponentLoadsWithoutWarnings) {
         {"TypingDots.qml", designScene("TypingDots { size: 5 }")},
         {"MeetingGlyph.qml", designScene("MeetingGlyph { size: 34 }")},
         {"SearchField.qml", designScene("SearchField { width: 200; placeholder: \"Search\"; text: \"mail\" }")},
+        {"FocusRing.qml", designScene("Rectangle { width: 60; height: 20; FocusRing { target: parent } }")},
+        {"ButtonBase.qml",
+         designScene("ButtonBase { text: \"Base\"; contentItem: Text { text: \"Base\"; padding: 8 } }")},
+        {"StateText.qml", designScene("StateText { text: \"Ready to dictate\" }")},
         {"ShimmerClock.qml", viewScene("Rectangle { width: 4; height: 4; opacity: clock.alphaAt(2, 4); "
                                        "ShimmerClock { id: clock } }")},
         {"SkeletonBar.qml", viewScene("SkeletonNotes { width: 400; sections: 1 }")},
@@ -205,8 +209,9 @@ TEST(Symbols, EveryNameTheViewsUseIsDrawn) {
 
 // The pill on the canvas, with what the pixel probes need.
 struct PillScene {
-    explicit PillScene(DictationPillModel& model, bool dark = false)
-        : scene("import Miravo.Previews\nPillScene {}\n", {{"model", QVariant::fromValue(&model)}}, {.dark = dark}) {
+    explicit PillScene(DictationPillModel& model, bool dark = false, bool reduceMotion = true)
+        : scene("import Miravo.Previews\nPillScene {}\n", {{"model", QVariant::fromValue(&model)}},
+                {.dark = dark, .reduceMotion = reduceMotion}) {
         image = scene.grab();
     }
     QRectF rect(const char* name) const { return scene.sceneRect(scene.find(name)); }
@@ -253,6 +258,23 @@ TEST(DictationPillScene, MeterBarHeightsAtSilenceAndFullLevel) {
             const double expected = level == 0 ? silent[bar] : full[bar];
             EXPECT_NEAR(paintedRows(pill.image, x, meter, fill), expected, 1.5) << "level " << level << " bar " << bar;
         }
+    }
+}
+
+// The recording symbol is drawn in a still and with reduced motion, not left at the pulse's start.
+TEST(DictationPillScene, TheListeningSymbolShowsWithAndWithoutReducedMotion) {
+    for (bool reduceMotion : {true, false}) {
+        DictationPillModel model;
+        model.setStatus(Status::Recording);
+        PillScene pill(model, false, reduceMotion);
+        ASSERT_TRUE(pill.scene.problems().isEmpty()) << pill.scene.problems().join("\n").toStdString();
+        const QRectF symbol = pill.rect("statusSymbol");
+        ASSERT_FALSE(symbol.isEmpty());
+        const QRgb fill = rgb(0.12, 0.115, 0.14);
+        int inked = 0;
+        for (int x = int(symbol.left()); x < int(std::ceil(symbol.right())); ++x)
+            inked += paintedRows(pill.image, x, symbol, fill);
+        EXPECT_GE(inked, 20) << "reduce motion " << reduceMotion;
     }
 }
 

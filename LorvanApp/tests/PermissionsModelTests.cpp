@@ -163,6 +163,40 @@ TEST_F(Permissions, ATickQueuedBeforeTheModelWentAwayIsDropped) {
     EXPECT_EQ(hotkeyStarts, 0);
 }
 
+// A probe may open a device or a server connection: the poll asks again only for what is missing,
+// on the background runner, and a tick while one is still asking asks nothing more.
+TEST_F(Permissions, ThePollAsksOnlyForWhatIsMissingAwayFromTheMainThread) {
+    int microphoneProbes = 0;
+    int accessibilityProbes = 0;
+    std::vector<std::function<void()>> background;
+    PermissionsModel::Hooks hooks{[this] { ++hotkeyStarts; }, [] { return std::string("build-7"); },
+                                  [](std::string_view) {}, [](std::function<void()> job) { job(); },
+                                  [&](std::function<void()> job) { background.push_back(std::move(job)); }};
+    PermissionsModel::Probes probes{[&] { return ++microphoneProbes, microphone; },
+                                    [&] { return ++accessibilityProbes, accessibility; }, [] {}};
+    PermissionsModel polled(probes, hooks, *defaults, clock.monotonic(), clock.timers());
+    polled.refresh();  // the launch's one look at both
+    ASSERT_EQ(microphoneProbes, 1);
+    polled.startWatching();
+    clock.advance(1500ms);
+    ASSERT_EQ(background.size(), 1u);
+    EXPECT_EQ(accessibilityProbes, 1);  // nothing asked on the ticking thread
+    clock.advance(3000ms);
+    EXPECT_EQ(background.size(), 1u);  // still asking: the next ticks wait for it
+    background.front()();
+    background.clear();
+    EXPECT_EQ(microphoneProbes, 1);
+    EXPECT_EQ(accessibilityProbes, 2);
+
+    accessibility = true;
+    clock.advance(1500ms);
+    ASSERT_EQ(background.size(), 1u);
+    background.front()();
+    EXPECT_EQ(hotkeyStarts, 1);
+    EXPECT_FALSE(polled.isWatching());
+    EXPECT_EQ(microphoneProbes, 1);  // granted at launch: never opened again
+}
+
 }  // namespace
 
 namespace {
@@ -183,6 +217,20 @@ TEST_F(Permissions, ThePanelsGrantChecksTheMicrophoneAgainAndAsksForAccessibilit
     EXPECT_TRUE(model->isWatching());
     // No privacy pane to open: the link says what it does here.
     EXPECT_EQ(PermissionsModel::panelLabels().value("openSettings").toString(), "How to Allow");
+}
+
+// A "Grant" whose check still finds the permission missing says what to do, at the first press.
+TEST_F(Permissions, AGrantThatFindsNothingShowsWhatToDo) {
+    microphone = false;
+    QSignalSpy hints(model.get(), &PermissionsModel::settingsHintShown);
+    model->grant(PermissionsModel::SettingsPane::Microphone);
+    ASSERT_EQ(hints.count(), 1);
+    EXPECT_EQ(hints.at(0).at(0).toString(), PermissionsModel::settingsHint(PermissionsModel::SettingsPane::Microphone));
+    model->grant(PermissionsModel::SettingsPane::Accessibility);
+    model->grant(PermissionsModel::SettingsPane::Accessibility);
+    ASSERT_EQ(hints.count(), 3);
+    EXPECT_TRUE(hints.at(1).at(0).toString().contains("input group"));
+    EXPECT_EQ(prompts, 1);
 }
 
 }  // namespace

@@ -137,9 +137,8 @@ TEST_F(ShellLaunch, FirstLaunchEverShowsTheSetupAssistantWithoutWarmUp) {
     EXPECT_EQ(services.calls,
               concat(launchSteps, {"startLocalModel:qwen-small", "refreshPermissions", "startWatchingPermissions",
                                    "startHotkey", "showSetupAssistant", "scanForInterruptedMeetings", "startSync"}));
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0], "requested rightmost menu bar position");
-    EXPECT_EQ(lines[1], "launch 2.4.0 from /opt/miravo: accessibility on, microphone off, setup not finished");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "launch 2.4.0 from /opt/miravo: accessibility on, microphone off, setup not finished");
     EXPECT_EQ(defaults->string("lastLaunchedVersion"), "2.4.0");
     EXPECT_TRUE(finished);
 }
@@ -256,17 +255,14 @@ TEST_F(ShellLaunch, AnUpdateIsLoggedAndOpensTheMainWindow) {
     }
 }
 
-TEST_F(ShellLaunch, TheMenuBarPositionIsRequestedOnTheFirstLaunchOnly) {
+// Tray hosts here place their items themselves: a new installation stores no menu bar positions.
+TEST_F(ShellLaunch, ALaunchStoresNoMenuBarPosition) {
     services.setupPending = true;
     launch();
-    EXPECT_EQ(defaults->integer("NSStatusItem Preferred Position Item-0"), 0);
-    EXPECT_TRUE(defaults->object("NSStatusItem Preferred Position app.miravo.mac-Item-0").has_value());
-    EXPECT_TRUE(defaults->object("NSStatusItem Preferred Position Miravo").has_value());
-    defaults->set("NSStatusItem Preferred Position Item-0", 212);
-    lines.clear();
-    launch();
-    EXPECT_EQ(defaults->integer("NSStatusItem Preferred Position Item-0"), 212);
-    EXPECT_NE(lines.front(), "requested rightmost menu bar position");
+    for (const char* key : {"NSStatusItem Preferred Position Item-0",
+                            "NSStatusItem Preferred Position app.miravo.mac-Item-0",
+                            "NSStatusItem Preferred Position Miravo", "hasRequestedMenuBarPosition"})
+        EXPECT_FALSE(defaults->object(key).has_value()) << key;
 }
 
 TEST_F(ShellLaunch, TerminationReleasesTheHotkeyThenStopsTheServerThenFlushes) {

@@ -1,3 +1,8 @@
+#include <fcntl.h>
+
+#include <algorithm>
+#include <map>
+
 #include "LorvanApp/tests/ShellSessionFixture.h"
 
 // The application in a desktop session: one running copy, links from outside, a killed copy, and the
@@ -50,6 +55,75 @@ TEST_F(ShellSession, SigtermEndsTheCopyWithStatusZeroAndReleasesTheSocket) {
     ::kill(first, SIGTERM);
     EXPECT_EQ(exitStatus(first), 0);
     EXPECT_FALSE(fs::exists(instanceFolder() / "instance.socket"));
+}
+
+// The capture streams the process `pid` opened, as pw-mon's record of added objects tells: each
+// added node of class "Stream/Input/Audio" whose client belongs to that process.
+std::size_t captureStreamsOf(const std::string& monitor, pid_t pid) {
+    std::map<std::string, std::string> clientProcess;  // client id -> process id
+    std::vector<std::string> streamClients;
+    std::istringstream lines(monitor);
+    std::string line, id, type, process, client;
+    bool capture = false;
+    auto close = [&] {
+        if (type.find("Interface:Client") != std::string::npos && !process.empty()) clientProcess[id] = process;
+        if (type.find("Interface:Node") != std::string::npos && capture) streamClients.push_back(client);
+        id = type = process = client = {};
+        capture = false;
+    };
+    auto value = [](const std::string& text) {
+        const auto first = text.find('"'), last = text.rfind('"');
+        return first == std::string::npos || last <= first ? std::string() : text.substr(first + 1, last - first - 1);
+    };
+    bool added = false;
+    while (std::getline(lines, line)) {
+        if (line == "added:" || line == "changed:" || line == "removed:") {
+            close();
+            added = line == "added:";
+            continue;
+        }
+        if (!added) continue;
+        if (line.starts_with("\tid: ")) id = line.substr(5);
+        else if (line.starts_with("\ttype: ")) type = line;
+        else if (line.find("application.process.id = ") != std::string::npos) process = value(line);
+        else if (line.find("client.id = ") != std::string::npos) client = value(line);
+        else if (line.find("media.class = \"Stream/Input/Audio\"") != std::string::npos) capture = true;
+    }
+    close();
+    return std::count_if(streamClients.begin(), streamClients.end(),
+                         [&](const std::string& c) { return clientProcess[c] == std::to_string(pid); });
+}
+
+// While the push-to-talk listener is unavailable (no X display for it) the permissions are polled:
+// over 20 s of that the application opens at most one capture stream, where it used to open the
+// microphone at every tick of the poll.
+TEST_F(ShellSession, ThePermissionPollOpensNoCaptureStreamsWhileTheListenerIsUnavailable) {
+    finishSetup();
+    const auto record = home.path() / "pw-mon.txt";
+    pid_t monitor = 0;
+    {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, record.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        std::vector<std::string> words{"pw-mon", "-N"};
+        std::vector<char*> argv{words[0].data(), words[1].data(), nullptr};
+        ASSERT_EQ(::posix_spawnp(&monitor, "pw-mon", &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        started.push_back(monitor);
+    }
+    variables.push_back("QT_QPA_PLATFORM=offscreen");
+    variables.push_back("DISPLAY=");
+    const pid_t app = launch();
+    ASSERT_TRUE(eventually([&] { return logFile().find("accessibility off") != std::string::npos; })) << logFile();
+    std::this_thread::sleep_for(20s);  // the span the poll runs in: another process's behaviour over time
+    ::kill(monitor, SIGTERM);
+    exitStatus(monitor, 5s);
+    std::ifstream in(record);
+    std::stringstream monitored;
+    monitored << in.rdbuf();
+    ASSERT_NE(monitored.str().find("added:"), std::string::npos);
+    EXPECT_LE(captureStreamsOf(monitored.str(), app), 1u);
+    EXPECT_EQ(exitStatus(app, 0s), std::nullopt);
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "LorvanApp/Controllers/Shell/AppDelegate.h"
 
-#include "LorvanCore/Services/AppIdentity.h"
 #include "platform/defaults/UserDefaults.h"
 
 namespace LorvanApp {
@@ -16,22 +15,12 @@ void AppDelegate::applicationDidFinishLaunching() {
     services_.refreshEndpointModels();
     services_.setActivationPolicy(ActivationPolicy::accessory);
     services_.installDockRuleObservers();
-    requestRightmostMenuBarSlot();
+    // No menu bar slot to ask for: tray hosts place their items themselves, so no position is stored.
     services_.startUpdater();
     services_.startUsageReporter();
     services_.moveOldCredentials();
     services_.setApplicationIcon();
     runLaunchTask();
-}
-
-void AppDelegate::requestRightmostMenuBarSlot() {
-    if (defaults_.boolean(Keys::hasRequestedMenuBarPosition)) return;
-    defaults_.set(Keys::hasRequestedMenuBarPosition, true);
-    // Kept for the stored values other builds read; tray hosts here place items themselves.
-    defaults_.set(std::string(Keys::statusItemPosition) + "Item-0", 0);
-    defaults_.set(std::string(Keys::statusItemPosition) + LorvanCore::AppIdentity::bundleIdentifier + "-Item-0", 0);
-    defaults_.set(std::string(Keys::statusItemPosition) + LorvanCore::AppIdentity::name, 0);
-    configuration_.logFile("requested rightmost menu bar position");
 }
 
 void AppDelegate::runLaunchTask() {

@@ -98,7 +98,6 @@ public:
     bool launchTaskFinished() const { return finished_; }
 
 private:
-    void requestRightmostMenuBarSlot();
     void runLaunchTask();
     void continueAfterPermissions();
     void finishLaunchTask();

@@ -22,8 +22,10 @@ PermissionsModel::~PermissionsModel() {
 }
 
 void PermissionsModel::refresh() {
-    const bool microphone = probes_.microphone();
-    const bool accessibility = probes_.accessibility();
+    apply(probes_.microphone(), probes_.accessibility());
+}
+
+void PermissionsModel::apply(bool microphone, bool accessibility) {
     bool stuck = false;
     if (!accessibility && accessibilityAskedAt_) stuck = clock_.now() - *accessibilityAskedAt_ > stuckAfter;
     if (microphone != microphone_) {
@@ -41,8 +43,17 @@ void PermissionsModel::refresh() {
 }
 
 void PermissionsModel::grant(SettingsPane pane) {
-    if (pane == SettingsPane::Accessibility) return requestAccessibility();
+    if (pane == SettingsPane::Accessibility) {
+        // A first request only checks again: what to do shows at once when the check finds nothing.
+        const bool asked = accessibilityAskedAt_.has_value();
+        requestAccessibility();  // a second request shows what to do by itself
+        if (asked) return;
+        refresh();
+        if (!accessibility_) openSettings(pane);
+        return;
+    }
     refresh();
+    if (!microphone_) openSettings(pane);
 }
 
 QVariantMap PermissionsModel::panelLabels() {
@@ -71,9 +82,31 @@ void PermissionsModel::startWatching() {
 }
 
 void PermissionsModel::tick() {
-    if (!pollTimer_) return;  // a tick queued before the poll ended
+    if (!pollTimer_ || probing_) return;  // a tick queued before the poll ended, or one still asking
+    probing_ = true;
+    const bool askMicrophone = !microphone_;
+    const bool askAccessibility = !accessibility_;
+    std::weak_ptr<PermissionsModel*> weak = self_;
+    auto job = [probes = probes_, post = hooks_.postToMain, weak, askMicrophone, askAccessibility] {
+        std::optional<bool> microphone, accessibility;
+        if (askMicrophone) microphone = probes.microphone();
+        if (askAccessibility) accessibility = probes.accessibility();
+        post([weak, microphone, accessibility] {
+            auto self = weak.lock();
+            if (self && *self) (*self)->polled(microphone, accessibility);
+        });
+    };
+    if (hooks_.background)
+        hooks_.background(std::move(job));
+    else
+        job();
+}
+
+void PermissionsModel::polled(std::optional<bool> microphone, std::optional<bool> accessibility) {
+    probing_ = false;
+    if (!pollTimer_) return;
     const bool hadAccessibility = accessibility_;
-    refresh();
+    apply(microphone.value_or(microphone_), accessibility.value_or(accessibility_));
     if (microphone_ && accessibility_) storeIdentity();
     if (!hadAccessibility && accessibility_) {
         hooks_.logFile("accessibility: granted");

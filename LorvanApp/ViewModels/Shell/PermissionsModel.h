@@ -20,10 +20,11 @@ class UserDefaults;
 namespace LorvanApp {
 
 // The two permissions push-to-talk and recording need, as the views see them. Here "microphone"
-// means a PipeWire capture stream can be opened, and "accessibility" that the push-to-talk listener
-// can watch the keyboard. The model polls every 1.5 s while either is missing, starts the hotkey
-// when the listener becomes possible, and notices when asking seemed to do nothing. There is no
-// privacy pane to open: the views show what to do instead (`settingsHint`).
+// means PipeWire shows this process a source to record, and "accessibility" that the push-to-talk
+// listener can watch the keyboard. The model polls every 1.5 s while either is missing, asking again
+// only for what is missing and off the main thread, starts the hotkey when the listener becomes
+// possible, and notices when asking seemed to do nothing. There is no privacy pane to open: the views
+// show what to do instead (`settingsHint`).
 class PermissionsModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -51,6 +52,8 @@ public:
         std::function<void(std::string_view)> logFile;
         // Runs a job on the main thread later; timer callbacks arrive on the timer service's thread.
         std::function<void(std::function<void()>)> postToMain;
+        // Runs the poll's probes away from the main thread; unset, they run where the tick runs.
+        std::function<void(std::function<void()>)> background;
     };
 
     static constexpr std::chrono::milliseconds pollInterval{1500};
@@ -87,6 +90,9 @@ Q_SIGNALS:
 
 private:
     void tick();
+    // What a poll's probes found; nothing for a permission it did not ask about.
+    void polled(std::optional<bool> microphone, std::optional<bool> accessibility);
+    void apply(bool microphone, bool accessibility);
     void stopPolling();
     void storeIdentity();
 
@@ -98,6 +104,7 @@ private:
     bool microphone_ = false;
     bool accessibility_ = false;
     bool accessibilityStuck_ = false;
+    bool probing_ = false;
     std::optional<std::chrono::nanoseconds> accessibilityAskedAt_;
     platform::TimerHandle pollTimer_;
     // Lets a tick queued before the model went away find out.

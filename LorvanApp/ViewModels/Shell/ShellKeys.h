@@ -11,8 +11,6 @@ struct ShellKeys {
     static constexpr const char* onboardingCompleted = "onboardingCompleted";
     static constexpr const char* permissionsIdentity = "permissionsIdentity";
     static constexpr const char* permissionsWereReady = "permissionsWereReady";
-    static constexpr const char* hasRequestedMenuBarPosition = "hasRequestedMenuBarPosition";
-    static constexpr const char* statusItemPosition = "NSStatusItem Preferred Position ";
 };
 
 }  // namespace LorvanApp

@@ -44,9 +44,11 @@ Item {
 
                 property real pulse
                 SequentialAnimation on pulse {
+                    id: pulsing
                     running: root.model.pulsing && !Appearance.reduceMotion
                     loops: Animation.Infinite
-                    NumberAnimation { to: 0.35; duration: Theme.pulsePeriod / 2; easing.type: Easing.InOutSine }
+                    // From full strength: the first frame shows the symbol, not an empty slot.
+                    NumberAnimation { from: 1; to: 0.35; duration: Theme.pulsePeriod / 2; easing.type: Easing.InOutSine }
                     NumberAnimation { to: 1; duration: Theme.pulsePeriod / 2; easing.type: Easing.InOutSine }
                 }
 
@@ -56,7 +58,9 @@ Item {
                     name: root.model.symbol
                     size: 14
                     weight: 1.1
-                    opacity: root.model.pulsing ? status.pulse : 1
+                    objectName: "statusSymbol"
+                    // Full strength while the pulse does not run: a still, and reduced motion, show the symbol.
+                    opacity: pulsing.running ? status.pulse : 1
                     color: root.model.symbolTint === DictationPillModel.Accent ? Theme.violet
                          : root.model.symbolTint === DictationPillModel.Warning ? Theme.warning
                          : Theme.pillInk

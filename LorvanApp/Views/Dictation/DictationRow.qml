@@ -29,6 +29,21 @@ Rectangle {
         acceptedButtons: Qt.RightButton
         onTapped: point => actions.openAt(point.position.x, point.position.y)
     }
+    // The keyboard's way to the same menu: Tab to the row, then the Menu key or Shift+F10.
+    activeFocusOnTab: true
+    Accessible.role: Accessible.ListItem
+    Accessible.name: row.entry.text
+    Keys.onMenuPressed: actions.openAt(18, 14)
+    Keys.onPressed: event => {
+        if (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier)) {
+            actions.openAt(18, 14)
+            event.accepted = true
+        }
+    }
+    FocusRing {
+        inset: 2
+        radius: 10
+    }
     ContextMenu {
         id: actions
         entries: [

@@ -152,14 +152,14 @@ Rectangle {
                             size: 30
                             color: Qt.rgba(Theme.muted.r, Theme.muted.g, Theme.muted.b, 0.6)
                         }
-                        Text {
+                        StateText {
                             anchors.horizontalCenter: parent.horizontalCenter
                             text: page.labels.emptyTitle
                             font.pixelSize: 15
                             font.weight: Font.DemiBold
                             color: Theme.ink
                         }
-                        Text {
+                        StateText {
                             anchors.horizontalCenter: parent.horizontalCenter
                             width: Math.min(340, parent.width - 40)
                             horizontalAlignment: Text.AlignHCenter

@@ -182,7 +182,7 @@ Rectangle {
                         radius: 16
                         implicitHeight: emptyText.implicitHeight
                         Item {
-                            Text {
+                            StateText {
                                 id: emptyText
                                 width: parent.width
                                 topPadding: 28

@@ -90,6 +90,10 @@ Item {
                 radius: 8
                 color: Theme.accent
                 opacity: recordArea.pressed ? 0.8 : 1
+                // The panel never takes the keyboard from the call; a screen reader still presses it.
+                Accessible.role: Accessible.Button
+                Accessible.name: recordText.text
+                Accessible.onPressAction: root.viewModel.record()
                 Text {
                     id: recordText
                     anchors.centerIn: parent
@@ -109,6 +113,9 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 implicitWidth: closeText.implicitWidth + 10
                 implicitHeight: closeText.implicitHeight + 10
+                Accessible.role: Accessible.Button
+                Accessible.name: root.viewModel.closeHelp
+                Accessible.onPressAction: root.viewModel.close()
                 Text {
                     id: closeText
                     anchors.centerIn: parent

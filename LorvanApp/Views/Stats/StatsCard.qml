@@ -41,7 +41,7 @@ Item {
                 color: Theme.ink
             }
         }
-        Text {
+        StateText {
             visible: card.empty
             width: column.width
             topPadding: 40

@@ -1,16 +1,10 @@
 import QtQuick
-import QtQuick.Templates as T
 import Miravo.Design
 
 // The prominent filled button ("Open Miravo", "Stop").
-T.AbstractButton {
+ButtonBase {
     id: control
 
-    padding: 0
-    hoverEnabled: true
-    implicitWidth: contentItem.implicitWidth
-    implicitHeight: contentItem.implicitHeight
-    Accessible.name: control.text
 
     contentItem: ButtonSurface {
         pressed: control.pressed

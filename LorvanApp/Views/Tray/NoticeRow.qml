@@ -26,7 +26,7 @@ Rectangle {
             color: Theme.warning
             y: 2
         }
-        Text {
+        StateText {
             width: line.width - mark.width - line.spacing - (button.visible ? button.width + 12 : 0)
             text: row.text
             wrapMode: Text.Wrap

@@ -82,19 +82,18 @@ Rectangle {
                 text: row.grantLabel
                 onClicked: row.grant()
             }
-            Text {
+            ButtonBase {
                 id: link
                 anchors.right: parent.right
                 text: row.settingsLabel
-                font.pixelSize: Theme.fontCaption
-                font.underline: linkArea.containsMouse
-                color: Theme.accent
-                MouseArea {
-                    id: linkArea
-                    anchors.fill: parent
-                    hoverEnabled: true
-                    cursorShape: Qt.PointingHandCursor
-                    onClicked: row.openSettings()
+                focusRadius: 3
+                onClicked: row.openSettings()
+                HoverHandler { cursorShape: Qt.PointingHandCursor }
+                contentItem: Text {
+                    text: link.text
+                    font.pixelSize: Theme.fontCaption
+                    font.underline: link.hovered
+                    color: Theme.accent
                 }
             }
         }
@@ -115,7 +114,10 @@ Rectangle {
             hint: panel.hintPane === PermissionsModel.Microphone ? panel.hint : ""
             grantLabel: panel.labels.grant
             settingsLabel: panel.labels.openSettings
-            onGrant: panel.permissions.grant(PermissionsModel.Microphone)
+            onGrant: {
+                panel.hintPane = PermissionsModel.Microphone
+                panel.permissions.grant(PermissionsModel.Microphone)
+            }
             onOpenSettings: {
                 panel.hintPane = PermissionsModel.Microphone
                 panel.permissions.openSettings(PermissionsModel.Microphone)
@@ -130,7 +132,10 @@ Rectangle {
             hint: panel.hintPane === PermissionsModel.Accessibility ? panel.hint : ""
             grantLabel: panel.labels.grant
             settingsLabel: panel.labels.openSettings
-            onGrant: panel.permissions.grant(PermissionsModel.Accessibility)
+            onGrant: {
+                panel.hintPane = PermissionsModel.Accessibility
+                panel.permissions.grant(PermissionsModel.Accessibility)
+            }
             onOpenSettings: {
                 panel.hintPane = PermissionsModel.Accessibility
                 panel.permissions.openSettings(PermissionsModel.Accessibility)

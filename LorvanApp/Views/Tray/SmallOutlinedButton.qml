@@ -1,17 +1,11 @@
 import QtQuick
-import QtQuick.Templates as T
 import Miravo.Design
 
 // The small outlined button of the meeting card; `dot` puts the red recording dot before the text.
-T.AbstractButton {
+ButtonBase {
     id: control
     property bool dot: false
 
-    padding: 0
-    hoverEnabled: true
-    implicitWidth: contentItem.implicitWidth
-    implicitHeight: contentItem.implicitHeight
-    Accessible.name: control.text
 
     contentItem: ButtonSurface {
         pressed: control.pressed

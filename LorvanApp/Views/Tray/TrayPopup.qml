@@ -26,6 +26,11 @@ Window {
         onActivated: popup.viewModel.openMain()
     }
 
+    Shortcut {
+        sequence: "Escape"
+        onActivated: popup.visible = false
+    }
+
     TrayWindow {
         id: content
         anchors.fill: parent

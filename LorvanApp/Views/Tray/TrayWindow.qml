@@ -47,7 +47,7 @@ Rectangle {
                     font.weight: Font.Medium
                     color: Theme.ink
                 }
-                Text {
+                StateText {
                     width: parent.width
                     text: root.viewModel.statusLine
                     elide: Text.ElideRight

@@ -1,0 +1,28 @@
+import QtQuick
+import QtQuick.Templates as T
+
+// What every button of the application's own does beyond its look: Tab reaches it and the focus ring
+// shows it; Space, Return and Enter press it; a screen reader finds a named button and can press it
+// (Qt 6.4's templates answer the press action with nothing).
+T.AbstractButton {
+    id: control
+    // The focus ring's corner radius, to follow the button's own shape.
+    property real focusRadius: 8
+
+    padding: 0
+    hoverEnabled: true
+    focusPolicy: Qt.StrongFocus
+    implicitWidth: contentItem ? contentItem.implicitWidth : 0
+    implicitHeight: contentItem ? contentItem.implicitHeight : 0
+    Accessible.role: Accessible.Button
+    Accessible.name: control.text
+    Accessible.onPressAction: control.clicked()
+    Keys.onReturnPressed: control.clicked()
+    Keys.onEnterPressed: control.clicked()
+
+    FocusRing {
+        target: control
+        shown: control.visualFocus
+        radius: control.focusRadius
+    }
+}

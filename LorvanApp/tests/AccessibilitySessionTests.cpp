@@ -1,0 +1,273 @@
+// The running application as a screen reader and a keyboard user meet it, in the desktop session of
+// scripts/test-session: its accessibility bus is read with libatspi, as screen readers read it, and
+// keys are typed with xdotool into the active window. The main window is grabbed to PNG at each step
+// of the keyboard walk, for a person to look at (build/<preset>/previews/keyboard-walk/).
+#include <QImage>
+#include <QString>
+
+#include <functional>
+
+#include "LorvanApp/tests/ShellSessionFixture.h"
+
+// After every other header: X11's macros (None, Status, Bool) clash with their names.
+#include <atspi/atspi.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace shell_session {
+namespace {
+
+// One node of the application's accessibility tree, with the few things the tests ask of it.
+struct Node {
+    std::string name;
+    AtspiRole role = ATSPI_ROLE_INVALID;
+    bool selected = false;
+    bool focused = false;
+    AtspiAccessible* object = nullptr;  // owned by the walk's holder
+};
+
+std::string text(gchar* value) {
+    std::string out = value ? value : "";
+    g_free(value);
+    return out;
+}
+
+// Every node of the accessible application of `pid`, freshly read (no cached states).
+class Tree {
+public:
+    explicit Tree(pid_t pid) {
+        AtspiAccessible* desktop = atspi_get_desktop(0);
+        const int apps = atspi_accessible_get_child_count(desktop, nullptr);
+        for (int i = 0; i < apps; ++i) {
+            AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
+            if (!app) continue;
+            held_.push_back(app);
+            if (atspi_accessible_get_process_id(app, nullptr) != static_cast<guint>(pid)) continue;
+            atspi_accessible_clear_cache(app);
+            walk(app, 0);
+        }
+        g_object_unref(desktop);
+    }
+    ~Tree() {
+        for (auto* object : held_) g_object_unref(object);
+    }
+    Tree(const Tree&) = delete;
+    Tree& operator=(const Tree&) = delete;
+
+    const std::vector<Node>& nodes() const { return nodes_; }
+    const Node* find(const std::function<bool(const Node&)>& match) const {
+        for (const auto& node : nodes_)
+            if (match(node)) return &node;
+        return nullptr;
+    }
+    const Node* named(const std::string& name) const {
+        return find([&](const Node& node) { return node.name == name; });
+    }
+    // A button of that name (the sidebar's sections and the panes' tabs are buttons that carry the
+    // selected state).
+    const Node* tab(const std::string& name) const {
+        return find([&](const Node& node) { return node.name == name && node.role == ATSPI_ROLE_PUSH_BUTTON; });
+    }
+    // The innermost focused node: focus scopes around it (a scrolling pane) report the focus too.
+    const Node* focused() const {
+        const Node* innermost = nullptr;
+        for (const auto& node : nodes_)
+            if (node.focused) innermost = &node;
+        return innermost;
+    }
+
+private:
+    void walk(AtspiAccessible* object, int depth) {
+        if (depth > 40) return;
+        Node node;
+        node.object = object;
+        node.name = text(atspi_accessible_get_name(object, nullptr));
+        node.role = atspi_accessible_get_role(object, nullptr);
+        if (AtspiStateSet* states = atspi_accessible_get_state_set(object)) {
+            node.selected = atspi_state_set_contains(states, ATSPI_STATE_SELECTED);
+            node.focused = atspi_state_set_contains(states, ATSPI_STATE_FOCUSED);
+            g_object_unref(states);
+        }
+        nodes_.push_back(node);
+        const int children = atspi_accessible_get_child_count(object, nullptr);
+        for (int i = 0; i < children; ++i) {
+            AtspiAccessible* child = atspi_accessible_get_child_at_index(object, i, nullptr);
+            if (!child) continue;
+            held_.push_back(child);
+            walk(child, depth + 1);
+        }
+    }
+
+    std::vector<AtspiAccessible*> held_;
+    std::vector<Node> nodes_;
+};
+
+// The node's "Press" action, as a screen reader's activate command runs it.
+bool press(const Node& node) {
+    AtspiAction* action = atspi_accessible_get_action_iface(node.object);
+    if (!action) return false;
+    bool pressed = false;
+    const int count = atspi_action_get_n_actions(action, nullptr);
+    for (int i = 0; i < count && !pressed; ++i) {
+        if (text(atspi_action_get_action_name(action, i, nullptr)) == "Press")
+            pressed = atspi_action_do_action(action, i, nullptr);
+    }
+    g_object_unref(action);
+    return pressed;
+}
+
+// Runs a program with its arguments (no shell) and waits for it.
+int command(const std::vector<std::string>& words) {
+    std::vector<char*> argv;
+    std::vector<std::string> copy = words;
+    for (auto& word : copy) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The window's picture as the X server has it, as PNG.
+bool grab(unsigned long window, const fs::path& file) {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return false;
+    XWindowAttributes attributes{};
+    bool saved = false;
+    if (XGetWindowAttributes(display, window, &attributes)) {
+        XImage* image =
+            XGetImage(display, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
+        if (image) {
+            QImage picture(attributes.width, attributes.height, QImage::Format_RGB32);
+            for (int y = 0; y < attributes.height; ++y)
+                for (int x = 0; x < attributes.width; ++x)
+                    picture.setPixel(x, y, static_cast<QRgb>(XGetPixel(image, x, y)) | 0xff000000u);
+            XDestroyImage(image);
+            saved = picture.save(QString::fromStdString(file.string()), "PNG");
+        }
+    }
+    XCloseDisplay(display);
+    return saved;
+}
+
+class AccessibleSession : public ShellSession {
+protected:
+    void SetUp() override {
+        ShellSession::SetUp();
+        if (IsSkipped()) return;
+        static const bool ready = atspi_init() >= 0;
+        if (!ready) GTEST_SKIP() << "no accessibility bus";
+        // Qt's bridge joins the accessibility bus only when a reader runs, or when told to.
+        variables.push_back("QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1");
+        // The tiny model as the README's model file: the launch ends ready to dictate.
+        const auto models = home.path() / "data" / "Miravo" / "Models";
+        fs::create_directories(models);
+        fs::copy_file(fs::path(STT_TEST_MODELS) / "ggml-tiny-test.bin", models / "ggml-small.bin");
+    }
+
+    // Launches a copy with finished setup and waits for its main window in the accessibility tree
+    // (the session has no tray, so the window stands in for it).
+    pid_t launchToMainWindow() {
+        finishSetup();
+        const pid_t app = launch();
+        const bool shown = eventually([&] {
+            Tree tree(app);
+            return tree.tab("Statistics") != nullptr && tree.named("Ready to dictate") != nullptr;
+        });
+        EXPECT_TRUE(shown) << logFile();
+        return shown ? app : -1;
+    }
+};
+
+TEST_F(AccessibleSession, AReaderPressesASectionAndQuitAndReadsTheStatus) {
+    const pid_t app = launchToMainWindow();
+    ASSERT_GT(app, 0);
+    {
+        Tree tree(app);
+        const Node* status = tree.named("Ready to dictate");
+        ASSERT_NE(status, nullptr);
+        EXPECT_EQ(status->role, ATSPI_ROLE_LABEL) << atspi_role_get_name(status->role);
+        const Node* home = tree.tab("Home");
+        ASSERT_NE(home, nullptr);
+        EXPECT_TRUE(home->selected);
+        const Node* statistics = tree.tab("Statistics");
+        ASSERT_NE(statistics, nullptr);
+        EXPECT_FALSE(statistics->selected);
+        ASSERT_TRUE(press(*statistics));
+    }
+    EXPECT_TRUE(eventually([&] {
+        Tree tree(app);
+        const Node* statistics = tree.tab("Statistics");
+        const Node* home = tree.tab("Home");
+        return statistics && statistics->selected && home && !home->selected && tree.tab("7 days");
+    }, 10s));
+    {
+        Tree tree(app);
+        const Node* quit = tree.named("Quit Miravo");
+        ASSERT_NE(quit, nullptr);
+        EXPECT_EQ(quit->role, ATSPI_ROLE_PUSH_BUTTON);
+        ASSERT_TRUE(press(*quit));
+    }
+    EXPECT_EQ(exitStatus(app), 0);
+}
+
+TEST_F(AccessibleSession, TheKeyboardReachesEveryControlAndShowsWhereItIs) {
+    const pid_t app = launchToMainWindow();
+    ASSERT_GT(app, 0);
+    const auto window = windowOf(app, [](const platform::DesktopWindow& w) { return w.title == "Miravo"; });
+    ASSERT_TRUE(window);
+    const std::string id = std::to_string(window->window);
+    ASSERT_EQ(command({"xdotool", "windowactivate", "--sync", id}), 0);
+    const fs::path grabs = fs::path(MIRAVO_BINARY_DIR) / "previews" / "keyboard-walk";
+    fs::create_directories(grabs);
+
+    // One Tab at a time: the focused item after each, until the walk comes round to its start.
+    auto walk = [&](const std::string& label, int steps) {
+        std::vector<std::string> seen;
+        for (int step = 0; step < steps; ++step) {
+            command({"xdotool", "key", "--window", id, "Tab"});
+            std::string name;
+            eventually([&] {
+                Tree tree(app);
+                const Node* focused = tree.focused();
+                if (focused) name = focused->name;
+                return focused != nullptr && (seen.empty() || name != seen.back());
+            }, 3s);
+            seen.push_back(name);
+            grab(window->window, grabs / (label + "-" + std::to_string(step) + ".png"));
+        }
+        return seen;
+    };
+    auto contains = [](const std::vector<std::string>& names, const std::string& name) {
+        return std::find(names.begin(), names.end(), name) != names.end();
+    };
+
+    const auto dictationWalk = walk("dictation", 12);
+    for (const char* control : {"Home", "Meetings", "Dictionary", "Statistics",
+                                "Help and support", "Settings", "Quit Miravo"})
+        EXPECT_TRUE(contains(dictationWalk, control)) << control;
+
+    // Statistics chosen from the keyboard: the focus goes on past the sidebar into its range tabs.
+    auto focusedName = [&] {
+        Tree tree(app);
+        const Node* focused = tree.focused();
+        return focused ? focused->name : std::string();
+    };
+    for (int step = 0; step < 20 && focusedName() != "Statistics"; ++step) command({"xdotool", "key", "--window", id, "Tab"});
+    ASSERT_EQ(focusedName(), "Statistics");
+    command({"xdotool", "key", "--window", id, "space"});
+    ASSERT_TRUE(eventually([&] {
+        Tree tree(app);
+        const Node* statistics = tree.tab("Statistics");
+        return statistics && statistics->selected;
+    }, 5s));
+    const auto statisticsWalk = walk("statistics", 12);
+    for (const char* tab : {"7 days", "30 days", "All time"})
+        EXPECT_TRUE(contains(statisticsWalk, tab)) << tab << ::testing::PrintToString(statisticsWalk);
+    ::kill(app, SIGTERM);
+    EXPECT_EQ(exitStatus(app), 0);
+}
+
+}  // namespace
+}  // namespace shell_session
