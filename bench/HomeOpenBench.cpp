@@ -79,7 +79,7 @@ struct Library {
             t.duration = 1800;
             t.segments = {{0, 10, "…", "Ana", LorvanCore::AttributionSource::voiceSeparation},
                           {10, 20, "…", "Ben", LorvanCore::AttributionSource::voiceSeparation}};
-            meetings.emplace_back(t, "/m/" + t.id + ".md", "/m/" + t.id + ".json");
+            meetings.emplace_back(t, "/m/" + *t.id + ".md", "/m/" + *t.id + ".json");
         }
         home.setShortcut("Right Alt");
     }
