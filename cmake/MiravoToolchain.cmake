@@ -5,6 +5,9 @@ if(CCACHE_PROGRAM)
   # base_dir and no hashed working folder make objects reusable across checkouts of the tree (worktrees,
   # CI's fresh clone).
   set(MIRAVO_CCACHE_ENV CCACHE_BASEDIR=${CMAKE_CURRENT_SOURCE_DIR} CCACHE_NOHASHDIR=1)
+  # Unity units include their sources by absolute path, and __FILE__ and the debug information name
+  # them: seen from the checkout's root instead, a second checkout compiles to the same objects.
+  add_compile_options(-ffile-prefix-map=${CMAKE_CURRENT_SOURCE_DIR}=.)
   set(CMAKE_C_COMPILER_LAUNCHER /usr/bin/env ${MIRAVO_CCACHE_ENV} ${CCACHE_PROGRAM})
   set(CMAKE_CXX_COMPILER_LAUNCHER /usr/bin/env ${MIRAVO_CCACHE_ENV} ${CCACHE_PROGRAM})
 endif()
