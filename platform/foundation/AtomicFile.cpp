@@ -114,6 +114,9 @@ void syncToDisk(const std::filesystem::path& file) {
 }
 
 std::optional<std::string> readFileContents(const std::filesystem::path& path) {
+    // A folder opens as a stream whose end lies at a huge offset, so it is refused before the size is read.
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error)) return std::nullopt;
     std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) return std::nullopt;
     const auto size = in.tellg();

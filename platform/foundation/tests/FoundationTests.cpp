@@ -208,6 +208,15 @@ TEST(AtomicFile, NamesAtTheLimitAndNewFilePermissions) {
     ::umask(saved);
 }
 
+TEST(AtomicFile, ReadingAFolderOrAMissingFileGivesNothing) {
+    const platform::testing::ScratchFolder scratch("read-contents");
+    const auto linked = scratch.path() / "linked";
+    std::filesystem::create_directory_symlink(scratch.path(), linked);
+    EXPECT_EQ(platform::readFileContents(scratch.path()), std::nullopt);
+    EXPECT_EQ(platform::readFileContents(linked), std::nullopt);
+    EXPECT_EQ(platform::readFileContents(scratch.path() / "missing"), std::nullopt);
+}
+
 TEST(AtomicFile, ReplacesWithoutWaitingAndSyncsLater) {
     const platform::testing::ScratchFolder scratch("replace");
     const auto target = scratch.path() / "history.json";
