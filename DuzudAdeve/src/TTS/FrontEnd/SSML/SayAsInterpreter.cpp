@@ -2,8 +2,6 @@
 #include "DuzudAdeve/src/TTS/FrontEnd/SSML/SayAsReadings.h"
 
 #include <array>
-#include <charconv>
-#include <limits>
 
 #include "platform/foundation/Characters.h"
 #include "platform/foundation/Regex.h"
@@ -65,31 +63,6 @@ std::vector<std::string> split(std::string_view text, char separator) {
 
 std::string month(std::int64_t m) { return std::string(monthNames[static_cast<std::size_t>(m)]); }
 }  // namespace
-
-std::optional<std::int64_t> parseInteger(std::string_view text) {
-    std::string_view digits = text;
-    bool negative = false;
-    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
-        negative = digits.front() == '-';
-        digits.remove_prefix(1);
-    }
-    if (digits.empty()) return std::nullopt;
-    for (char c : digits) {
-        if (c < '0' || c > '9') return std::nullopt;
-    }
-    // Accumulate negatively so the most negative value fits too.
-    std::int64_t value = 0;
-    for (char c : digits) {
-        const int d = c - '0';
-        if (value < (std::numeric_limits<std::int64_t>::min() + d) / 10) return std::nullopt;
-        value = value * 10 - d;
-    }
-    if (!negative) {
-        if (value == std::numeric_limits<std::int64_t>::min()) return std::nullopt;
-        value = -value;
-    }
-    return value;
-}
 
 std::string cardinal(std::int64_t n) {
     auto words = platform::text::spellOut(n);

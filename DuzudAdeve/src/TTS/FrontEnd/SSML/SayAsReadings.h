@@ -5,11 +5,13 @@
 #include <string_view>
 #include <vector>
 
+#include "DuzudAdeve/Shared/TextValue.h"
+
 // The readings behind SayAsInterpreter::interpret, each on the trimmed content.
 namespace DuzudAdeve::SayAsReadings {
 
 // An optional sign and ASCII digits that fit a signed 64-bit integer; nothing else.
-std::optional<std::int64_t> parseInteger(std::string_view text);
+using TextValue::parseInteger;
 std::string cardinal(std::int64_t n);
 
 std::string interpretCharacters(std::string_view text);
