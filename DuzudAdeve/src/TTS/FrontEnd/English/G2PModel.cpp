@@ -1,12 +1,12 @@
 #include "DuzudAdeve/TTS/FrontEnd/G2PModel.h"
 #include "DuzudAdeve/Shared/AppLogger.h"
+#include "DuzudAdeve/Shared/TextValue.h"
 #include "DuzudAdeve/TTS/TtsCacheDirectory.h"
 #include "DuzudAdeve/src/Shared/FileBytes.h"
 #include "DuzudAdeve/src/TTS/FrontEnd/Shared/GreedyArgMax.h"
 
 #include <cerrno>
 #include <cmath>
-#include <charconv>
 #include <cstdlib>
 #include <limits>
 #include <mutex>
@@ -28,14 +28,9 @@ bool fitsInt32(std::int64_t v) {
 }
 
 std::optional<std::int32_t> decimalKey(const std::string& key) {
-    std::string_view digits = key;
-    const bool plus = !digits.empty() && digits.front() == '+';
-    if (plus) digits.remove_prefix(1);
-    if (digits.empty() || (plus && digits.front() == '-')) return std::nullopt;
-    std::int32_t value = 0;
-    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-    return value;
+    const auto value = TextValue::parseInteger(key);
+    if (!value || !fitsInt32(*value)) return std::nullopt;
+    return static_cast<std::int32_t>(*value);
 }
 }  // namespace
 
