@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "DuzudAdeve/ASR/ASRError.h"
+#include "DuzudAdeve/ASR/CTC/CtcBeam.h"
 #include "DuzudAdeve/ASR/CTC/CtcDPAlgorithm.h"
 #include "DuzudAdeve/ASR/CustomVocabulary/ContextBiasingConstants.h"
 #include "DuzudAdeve/src/ASR/CTC/CtcKeywordSpotterInternals.h"
@@ -177,11 +178,8 @@ void CtcKeywordSpotterInternals::stitch(CtcLogProbs& matrix, const CtcLogProbs& 
         const auto& next = window[j];
         const std::size_t width = std::min(kept.size(), next.size());
         for (std::size_t c = 0; c < width; ++c) {
-            const float a = kept[c];
-            const float b = next[c];
-            const float m = std::max(a, b);
-            kept[c] = m == noScore ? noScore
-                                            : m + std::log(std::exp(a - m) + std::exp(b - m)) - 0.6931472f;
+            // The mean of the two windows' probabilities, in log space.
+            kept[c] = logAddExp(kept[c], next[c]) - 0.6931472f;
         }
     }
     matrix.insert(matrix.end(), window.begin() + static_cast<std::ptrdiff_t>(n), window.end());
