@@ -4,6 +4,7 @@
 #include "DuzudAdeve/ASR/CustomVocabulary/CustomVocabularyContext.h"
 #include "DuzudAdeve/src/ASR/CustomVocabulary/VocabularyText.h"
 #include "DuzudAdeve/testing/TestSupport.h"
+#include "platform/foundation/Characters.h"
 #include "platform/foundation/PlatformError.h"
 
 namespace {
@@ -133,7 +134,7 @@ TEST(CustomVocabulary, SanitizerKeepsWhatIsNotWhitespace) {
     // No control character: nothing changes, not even a no-break space.
     EXPECT_EQ(VocabularyText::sanitizeVocabularyTerm("a\xC2\xA0" "b").text, "a\xC2\xA0" "b");
     EXPECT_TRUE(VocabularyText::sanitizeVocabularyTerm("O'Neil-Smith").warnings.empty());
-    EXPECT_EQ(VocabularyText::nfkc("\xEF\xBC\xA1"), "A");  // full-width capital A
+    EXPECT_EQ(platform::text::nfkc("\xEF\xBC\xA1"), "A");  // full-width capital A
 }
 
 TEST(CustomVocabulary, JsonRoundTrip) {

@@ -4,8 +4,8 @@
 
 #include <system_error>
 
-#include "DuzudAdeve/src/ASR/CustomVocabulary/VocabularyText.h"
 #include "DuzudAdeve/src/Shared/FileBytes.h"
+#include "platform/foundation/Characters.h"
 #include "platform/foundation/JsonLibrary.h"
 #include "platform/foundation/Text.h"
 
@@ -83,7 +83,7 @@ int BpeTokenizer::idOf(const std::string& symbol) const {
 }
 
 std::vector<int> BpeTokenizer::encode(const std::string& text, bool, bool prependWordBoundary) const {
-    std::string normalized = VocabularyText::nfkc(platform::text::lowercased(text));
+    std::string normalized = platform::text::nfkc(platform::text::lowercased(text));
     std::string marked = prependWordBoundary ? std::string(ctcWordMark) : std::string();
     for (char c : normalized) {
         if (c == ' ') marked += ctcWordMark;

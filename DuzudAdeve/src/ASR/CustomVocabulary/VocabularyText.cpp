@@ -1,11 +1,8 @@
 #include "DuzudAdeve/src/ASR/CustomVocabulary/VocabularyText.h"
 
-#include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
-#include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
-#include <stdexcept>
 
 #include "platform/foundation/Text.h"
 
@@ -56,19 +53,6 @@ std::vector<std::string> splitLines(std::string_view utf8) {
     });
     if (lineStart < utf8.size()) lines.emplace_back(utf8.substr(lineStart));
     return lines;
-}
-
-std::string nfkc(std::string_view utf8) {
-    platform::text::requireUnicodeLibraryLength(utf8.size());
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* normalizer = icu::Normalizer2::getNFKCInstance(status);
-    if (U_FAILURE(status)) throw std::runtime_error("NFKC normaliser unavailable");
-    const auto source = icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<std::int32_t>(utf8.size())));
-    const icu::UnicodeString normalized = normalizer->normalize(source, status);
-    if (U_FAILURE(status)) throw std::runtime_error("NFKC normalisation failed");
-    std::string out;
-    normalized.toUTF8String(out);
-    return out;
 }
 
 bool hasDiacritics(std::string_view utf8) {

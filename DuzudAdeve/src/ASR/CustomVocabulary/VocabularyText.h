@@ -11,8 +11,6 @@ namespace DuzudAdeve::VocabularyText {
 // UTF-8.
 std::vector<std::string> splitLines(std::string_view utf8);
 
-// Compatibility composition (NFKC).
-std::string nfkc(std::string_view utf8);
 // Whether removing diacritics, without a locale, changes the text.
 bool hasDiacritics(std::string_view utf8);
 
