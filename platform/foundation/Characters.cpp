@@ -19,14 +19,11 @@ std::vector<char32_t> scalars(std::string_view utf8) {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(utf8.data());
     const auto length = static_cast<std::int64_t>(utf8.size());
     std::int64_t i = 0;
+    // The decoding macro takes any integer index, so a 64-bit one walks texts of any length.
     while (i < length) {
         UChar32 c = 0;
-        // U8_NEXT takes int32 offsets; walk in windows so long texts stay within them.
-        const std::int32_t window = static_cast<std::int32_t>(std::min<std::int64_t>(length - i, 1 << 30));
-        std::int32_t at = 0;
-        U8_NEXT(bytes + i, at, window, c);
+        U8_NEXT(bytes, i, length, c);
         out.push_back(c < 0 ? U'\uFFFD' : static_cast<char32_t>(c));
-        i += at;
     }
     return out;
 }
