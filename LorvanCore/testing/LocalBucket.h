@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "LorvanCore/Sync/ObjectStorageConfig.h"
@@ -77,6 +78,20 @@ private:
     platform::testing::ScratchFolder folder_;
     std::shared_ptr<platform::ChildProcess> process_;
     int port_ = 0;
+};
+
+// A suite against one local bucket for all its cases, each case starting with no faults scripted and no
+// requests seen.
+class LocalBucketTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { bucket_ = new LocalBucket(); }
+    static void TearDownTestSuite() {
+        delete bucket_;
+        bucket_ = nullptr;
+    }
+    void SetUp() override { bucket_->script({}); }
+
+    static inline LocalBucket* bucket_ = nullptr;
 };
 
 }  // namespace LorvanCore::testing

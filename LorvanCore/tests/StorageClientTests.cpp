@@ -23,6 +23,7 @@ using LorvanCore::ObjectStorageClient;
 using LorvanCore::ObjectStorageError;
 using LorvanCore::RemoteObject;
 using LorvanCore::testing::LocalBucket;
+using LorvanCore::testing::LocalBucketTest;
 
 std::string readFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -40,15 +41,10 @@ std::set<std::string> uploadLeftovers() {
     return names;
 }
 
-class StorageClientTests : public ::testing::Test {
+class StorageClientTests : public LocalBucketTest {
 protected:
-    static void SetUpTestSuite() { bucket_ = new LocalBucket(); }
-    static void TearDownTestSuite() {
-        delete bucket_;
-        bucket_ = nullptr;
-    }
     void SetUp() override {
-        bucket_->script({});
+        LocalBucketTest::SetUp();
         // Buffer uploads go through the temporary folder: a private one, so another test program
         // uploading at the same time cannot show up as a leftover here.
         const char* previous = std::getenv("TMPDIR");
@@ -75,13 +71,10 @@ protected:
         return {-1, std::nullopt, ""};
     }
 
-    static LocalBucket* bucket_;
     platform::testing::ScratchFolder folder_{"bucket-client"};
     platform::testing::ScratchFolder temporary_{"bucket-client-tmp"};
     std::optional<std::string> previousTemporary_;
 };
-
-LocalBucket* StorageClientTests::bucket_ = nullptr;
 
 TEST_F(StorageClientTests, EveryOperationInBothAddressStyles) {
     for (const bool pathStyle : {true, false}) {

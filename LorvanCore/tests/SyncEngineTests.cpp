@@ -20,6 +20,7 @@ namespace {
 
 using namespace LorvanCore;
 using LorvanCore::testing::LocalBucket;
+using LorvanCore::testing::LocalBucketTest;
 using LorvanCore::testing::utc;
 
 void writeProfileFile(const std::filesystem::path& path, std::string_view bytes) {
@@ -28,15 +29,10 @@ void writeProfileFile(const std::filesystem::path& path, std::string_view bytes)
 }
 
 // Transcripts and recording folders as the meeting controller leaves them, in a scratch profile.
-class SyncEngineTests : public ::testing::Test {
+class SyncEngineTests : public LocalBucketTest {
 protected:
-    static void SetUpTestSuite() { bucket_ = new LocalBucket(); }
-    static void TearDownTestSuite() {
-        delete bucket_;
-        bucket_ = nullptr;
-    }
     void SetUp() override {
-        bucket_->script({});
+        LocalBucketTest::SetUp();
         setenv("XDG_STATE_HOME", (folder_ / "state").c_str(), 1);
         prefix_ = "engine-" + std::to_string(++cases_);
     }
@@ -75,13 +71,10 @@ protected:
     }
     std::string logText() const { return platform::readFileContents(Log::fileURL()).value_or(""); }
 
-    static LocalBucket* bucket_;
     static inline int cases_ = 0;
     platform::testing::ScratchFolder folder_{"sync-engine"};
     std::string prefix_;
 };
-
-LocalBucket* SyncEngineTests::bucket_ = nullptr;
 
 TEST_F(SyncEngineTests, APassUploadsEveryItemInOrderAndTheLedgerNamesThem) {
     addMeeting("older", utc(2025, 3, 1, 9));
