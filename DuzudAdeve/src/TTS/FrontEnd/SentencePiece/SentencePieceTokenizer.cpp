@@ -38,6 +38,15 @@ struct SentencePieceTokenizer::Impl {
         }
         nodeId[static_cast<std::size_t>(node)] = id;
     }
+    // The id of the piece spelt exactly so, or -1.
+    std::int32_t find(std::string_view text) const {
+        std::int32_t node = 0;
+        for (char32_t s : platform::text::scalars(text)) {
+            node = child(node, s);
+            if (node < 0) return -1;
+        }
+        return nodeId[static_cast<std::size_t>(node)];
+    }
     std::vector<int> byteFallbackIds(char32_t scalar) const {
         const std::string bytes = platform::text::utf8(scalar);
         std::vector<int> ids;
@@ -102,22 +111,19 @@ std::vector<int> SentencePieceTokenizer::Impl::decode(const std::vector<char32_t
 SentencePieceTokenizer::SentencePieceTokenizer(std::span<const std::uint8_t> modelData) {
     auto impl = std::make_shared<Impl>();
     impl->pieces = SentencePieceProto::parse(modelData);
-    std::unordered_map<std::string, int> pieceToId;
     float smallest = 0.0f;
     for (std::size_t i = 0; i < impl->pieces.size(); ++i) {
         const auto& piece = impl->pieces[i];
-        pieceToId.insert_or_assign(piece.piece, static_cast<int>(i));
         const auto scalars = platform::text::scalars(piece.piece);
         impl->maxPieceLength = std::max(impl->maxPieceLength, scalars.size());
         impl->insert(scalars, static_cast<int>(i));
         smallest = std::min(smallest, piece.score);
     }
     impl->unknownScore = smallest - 10.0f;
-    impl->byteToId.fill(-1);
     for (int b = 0; b < 256; ++b) {
         char name[8];
         std::snprintf(name, sizeof name, "<0x%02X>", b);
-        if (auto it = pieceToId.find(name); it != pieceToId.end()) impl->byteToId[static_cast<std::size_t>(b)] = it->second;
+        impl->byteToId[static_cast<std::size_t>(b)] = impl->find(name);
     }
     impl_ = std::move(impl);
 }
