@@ -143,3 +143,29 @@ TEST_F(LexiconFolder, TwoThreadsLoadOnce) {
     ::close(watch);
     EXPECT_EQ(opens, 1u);
 }
+
+// Model folders are often links into a larger disk, and the lexicon a link into a shared download: both
+// load as the file they point at, and a link whose file is gone is a failure, not an empty lexicon.
+TEST_F(LexiconFolder, ReadsThroughLinkedFolderAndFile) {
+    const fs::path store = dir_ / "store";
+    fs::create_directories(store);
+    std::ofstream(store / "lexicon.json") << good_;
+    const fs::path models = dir_ / "models";
+    fs::create_directories(models);
+    fs::create_symlink(store / "lexicon.json", models / "us_lexicon_cache.json");
+    fs::create_directory_symlink(models, dir_ / "linked");
+
+    LexiconAssetCache cache;
+    cache.ensureLoaded(dir_ / "linked", allowed_);
+    EXPECT_EQ(cache.lexicons().word.at("cat"), (Strings{"k", "æ", "t"}));
+
+    fs::remove(store / "lexicon.json");
+    LexiconAssetCache dangling;
+    try {
+        dangling.ensureLoaded(dir_ / "linked", allowed_);
+        ADD_FAILURE() << "a link to a removed file loaded";
+    } catch (const TTSError& error) {
+        EXPECT_EQ(error.kind(), TTSError::Kind::processingFailed);
+    }
+    EXPECT_FALSE(dangling.isLoaded());
+}
