@@ -5,6 +5,7 @@
 
 #include "LorvanCore/Services/Log.h"
 #include "LorvanCore/Transcript/MeetingTranscript.h"
+#include "platform/crypto/Digest.h"
 #include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/LocalizedError.h"
 
@@ -17,10 +18,15 @@ void removeQuietly(const std::filesystem::path& path) {
     std::filesystem::remove(path, ignored);
 }
 
+// A small file's fingerprint: its SHA-256 alone, since only an upload needs the MD5 too.
+std::string contentFingerprint(std::string_view bytes) {
+    return platform::crypto::hexString(platform::crypto::sha256(bytes));
+}
+
 std::optional<SyncItem> fileItem(const std::filesystem::path& url, std::string name, std::string contentType) {
     const auto bytes = platform::readFileContents(url);
     if (!bytes) return std::nullopt;
-    return SyncItem{std::move(name), url, FileDigest::of(std::string_view(*bytes)).sha256,
+    return SyncItem{std::move(name), url, contentFingerprint(*bytes),
                     SyncItem::File{std::move(contentType)}};
 }
 
@@ -90,7 +96,7 @@ std::vector<SyncMeeting> MeetingSyncEngine::meetings(const std::filesystem::path
             continue;
         }
         meeting.startedAt = transcript.startedAt;
-        meeting.items.push_back({"transcript.json", url, FileDigest::of(std::string_view(*bytes)).sha256,
+        meeting.items.push_back({"transcript.json", url, contentFingerprint(*bytes),
                                  SyncItem::File{"application/json"}});
         auto markdown = url;
         markdown.replace_extension(".md");
