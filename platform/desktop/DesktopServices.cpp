@@ -9,6 +9,8 @@
 #include <functional>
 #include <thread>
 
+#include "platform/foundation/URL.h"
+
 extern char** environ;
 
 namespace platform {
@@ -51,18 +53,15 @@ std::optional<std::filesystem::path> DesktopServices::findProgram(std::string_vi
 }
 
 std::string DesktopServices::fileLink(const std::filesystem::path& path) {
-    static constexpr char hex[] = "0123456789ABCDEF";
+    // Each name percent-encoded as a query value is, the separators kept.
     std::string link = "file://";
-    for (const unsigned char c : path.string()) {
-        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                           c == '.' || c == '_' || c == '~' || c == '/';
-        if (plain) {
-            link += static_cast<char>(c);
-        } else {
-            link += '%';
-            link += hex[c >> 4];
-            link += hex[c & 15];
-        }
+    std::string_view rest = path.native();
+    for (;;) {
+        const auto slash = rest.find('/');
+        link += percentEncodedQueryComponent(rest.substr(0, slash));
+        if (slash == std::string_view::npos) break;
+        link += '/';
+        rest.remove_prefix(slash + 1);
     }
     return link;
 }
