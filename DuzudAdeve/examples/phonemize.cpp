@@ -91,8 +91,7 @@ std::vector<std::string> words(const std::string& text) {
     std::vector<std::string> out;
     std::string current;
     for (const auto& c : platform::text::graphemes(text)) {
-        if (platform::text::isLetterCharacter(c) || platform::text::isNumberCharacter(c) || c == "'" ||
-            c == "\u2019" || platform::text::isEmojiCharacter(c)) {
+        if (SSMLProcessor::isWordCharacter(c)) {
             current += c;
         } else if (!current.empty()) {
             out.push_back(std::move(current));

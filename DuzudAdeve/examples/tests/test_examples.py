@@ -44,6 +44,16 @@ class Phonemize(unittest.TestCase):
         self.assertTrue(chunks)
         self.assertTrue(all(len(c) <= 10 for c in chunks))
 
+    def test_override_after_a_typographic_apostrophe(self):
+        # Text pasted from a word processor carries U+2019: the override must land on the word it marks.
+        shutil.copytree(os.path.join(G2P_CACHE, "duzudadeve"), os.path.join(self.cache, "duzudadeve"))
+        text = "don\u2019t <phoneme ph='k æ t'>say</phoneme> so"
+        result = run([PHONEMIZE, "--language", "en", "--ssml", *LEXICON, text], self.cache)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        lines = result.stdout.splitlines()
+        self.assertIn("say\tkæt\toverride", lines)
+        self.assertFalse(any(line.startswith("so\t") and line.endswith("\toverride") for line in lines))
+
     def test_word_missing_from_the_lexicon(self):
         shutil.copytree(os.path.join(G2P_CACHE, "duzudadeve"), os.path.join(self.cache, "duzudadeve"))
         result = run([PHONEMIZE, "--language", "en", *LEXICON, "NASA met the zorbs"], self.cache)

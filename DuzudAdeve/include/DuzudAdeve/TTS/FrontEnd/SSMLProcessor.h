@@ -27,5 +27,9 @@ namespace SSMLProcessor {
 // every other piece of markup stays as written.
 SSMLProcessingResult process(std::string_view text);
 
+// True for a character (one grapheme) that belongs to a word, as override word indices count words:
+// letters, numbers, emoji and the apostrophes of phonetic spelling.
+bool isWordCharacter(std::string_view character);
+
 }  // namespace SSMLProcessor
 }  // namespace DuzudAdeve

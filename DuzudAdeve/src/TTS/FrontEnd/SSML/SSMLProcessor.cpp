@@ -23,8 +23,7 @@ std::size_t countWordsBeforeIndex(std::string_view text, std::size_t position) {
     bool inWord = false;
     std::size_t count = 0;
     for (const auto& character : platform::text::graphemes(text.substr(0, std::min(position, text.size())))) {
-        if (platform::text::isLetterCharacter(character) || platform::text::isNumberCharacter(character) ||
-            isPhoneticApostrophe(character) || platform::text::isEmojiCharacter(character)) {
+        if (SSMLProcessor::isWordCharacter(character)) {
             inWord = true;
         } else if (inWord) {
             ++count;
@@ -49,6 +48,11 @@ std::vector<std::string> tokenizePhonemes(std::string_view ph) {
 }
 
 }  // namespace SSMLProcessorSteps
+
+bool SSMLProcessor::isWordCharacter(std::string_view character) {
+    return platform::text::isLetterCharacter(character) || platform::text::isNumberCharacter(character) ||
+           SSMLProcessorSteps::isPhoneticApostrophe(character) || platform::text::isEmojiCharacter(character);
+}
 
 SSMLProcessingResult SSMLProcessor::process(std::string_view text) {
     if (text.find('<') == std::string_view::npos) return {std::string(text), {}};
