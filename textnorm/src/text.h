@@ -57,8 +57,6 @@ bool all_digits(std::string_view s);  // non-empty and ASCII digits only
 bool has_digit(std::string_view s);
 bool all_alpha(std::string_view s);   // non-empty and ASCII letters only
 bool starts_with_ci(std::string_view s, std::string_view prefix);  // ASCII case-insensitive
-bool ends_with(std::string_view s, std::string_view suffix);
-bool starts_with(std::string_view s, std::string_view prefix);
 std::size_t count(std::string_view s, char c);
 
 // Replaces every occurrence of `from` by `to`, left to right, without rescanning the inserted text.

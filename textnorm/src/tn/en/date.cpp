@@ -23,7 +23,7 @@ std::string_view strip_trailing_dots(std::string_view s) {
 
 std::optional<std::string> decade(std::string_view t) {
     std::string joined;
-    if (t.size() >= 2 && text::ends_with(t, " s")) {
+    if (t.size() >= 2 && t.ends_with(" s")) {
         joined = std::string(t.substr(0, t.size() - 2)) + "s";
         t = joined;
     }
@@ -154,7 +154,7 @@ std::optional<std::string_view> month_num_name(std::uint32_t n) {
 std::optional<std::uint32_t> parse_day(std::string_view token) {
     std::string_view t = text::trim(token);
     for (std::string_view suffix : {"st", "nd", "rd", "th"})
-        while (text::ends_with(t, suffix)) t.remove_suffix(suffix.size());
+        while (t.ends_with(suffix)) t.remove_suffix(suffix.size());
     const auto v = int128::parse_u32(t);
     if (!v || *v < 1 || *v > 31) return std::nullopt;
     return *v;
@@ -240,8 +240,8 @@ std::optional<std::string> parse(std::string_view input) {
     // Every reading of this rule holds a number: a span without a digit is none before any work.
     if (!text::has_digit(t)) return std::nullopt;
     if (auto r = decade(t)) return r;
-    if (t.size() >= 4 && text::starts_with(t, "the ")) {
-        if (auto r = parse_word_date(t.substr(4)); r && text::starts_with(*r, "the ")) return r;
+    if (t.size() >= 4 && t.starts_with("the ")) {
+        if (auto r = parse_word_date(t.substr(4)); r && r->starts_with("the ")) return r;
     }
     if (auto r = parse_word_date(t)) return r;
     if (auto r = numeric(t)) return r;

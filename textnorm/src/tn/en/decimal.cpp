@@ -16,7 +16,7 @@ std::optional<std::string> parse(std::string_view input) {
                                                                "quadrillion", "quintillion", "thousand"};
     std::string_view number = t, scale;
     for (std::string_view word : kWords) {
-        if (!text::ends_with(t, word)) continue;
+        if (!t.ends_with(word)) continue;
         const std::string_view rest = text::trim_end(t.substr(0, t.size() - word.size()));
         if (rest.empty()) continue;
         number = rest;

@@ -115,7 +115,7 @@ const std::array<std::vector<std::pair<std::string_view, const UnitInfo*>>, 256>
 std::optional<std::string> table(std::string_view t) {
     std::vector<std::pair<std::string_view, const UnitInfo*>> candidates;
     for (const auto& [key, info] : keys_by_last_byte()[static_cast<unsigned char>(t.back())]) {
-        if (!text::ends_with(t, key)) continue;
+        if (!t.ends_with(key)) continue;
         if (t.size() > key.size()) {
             const char before = t[t.size() - key.size() - 1];
             const bool single_letter = key.size() == 1 && text::is_alpha(key[0]);

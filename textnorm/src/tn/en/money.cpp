@@ -145,7 +145,7 @@ std::optional<std::string> parse(std::string_view input) {
     }
     const Currency* currency = nullptr;
     for (const Currency& c : kCurrencies) {
-        if (text::starts_with(t, c.symbol)) {
+        if (t.starts_with(c.symbol)) {
             currency = &c;
             break;
         }
@@ -154,7 +154,7 @@ std::optional<std::string> parse(std::string_view input) {
     const std::string_view amount = text::trim(t.substr(currency->symbol.size()));
     if (amount.empty()) return std::nullopt;
     for (std::string_view word : kScaleWords) {
-        if (!text::ends_with(amount, word)) continue;
+        if (!amount.ends_with(word)) continue;
         const std::string_view head = text::trim_end(amount.substr(0, amount.size() - word.size()));
         if (amount_chars(head)) return scaled(head, word, *currency);
     }

@@ -16,7 +16,7 @@ namespace {
 
 bool starts_with_currency(std::string_view s) {
     for (std::string_view sign : {"$", "£", "¥", "₩", "€"})
-        if (text::starts_with(s, sign)) return true;
+        if (s.starts_with(sign)) return true;
     return false;
 }
 
@@ -37,7 +37,7 @@ std::optional<std::string> parse(std::string_view input) {
     const std::string_view t = text::trim(input);
     // Every reading of this rule holds a number: a span without a digit is none before any work.
     if (!text::has_digit(t)) return std::nullopt;
-    if (t.size() > 3 && text::starts_with(t, "mid-")) {
+    if (t.size() > 3 && t.starts_with("mid-")) {
         const auto reading = date::parse(text::trim(t.substr(4)));
         if (!reading) return std::nullopt;
         return "mid " + *reading;

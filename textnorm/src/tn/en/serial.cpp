@@ -22,7 +22,7 @@ std::pair<std::size_t, std::string_view> symbol_at(std::string_view s) {
     if (static_cast<unsigned char>(s[0]) < 0x80 && std::string_view("#$%&*+=@").find(s[0]) == std::string_view::npos)
         return {0, {}};
     for (const auto& [written, spoken] : kSymbols)
-        if (text::starts_with(s, written)) return {written.size(), spoken};
+        if (s.starts_with(written)) return {written.size(), spoken};
     return {0, {}};
 }
 

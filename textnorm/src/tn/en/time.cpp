@@ -45,9 +45,9 @@ std::optional<std::string> parse(std::string_view input) {
     std::string_view t = lowered.view();
     std::string_view zone;
     for (const Zone& z : kZones) {
-        if (t.size() > 4 && text::ends_with(t, z.dotted)) {
+        if (t.size() > 4 && t.ends_with(z.dotted)) {
             t.remove_suffix(z.dotted.size());
-        } else if (t.size() >= 3 && text::ends_with(t, z.plain)) {
+        } else if (t.size() >= 3 && t.ends_with(z.plain)) {
             t.remove_suffix(z.plain.size());
         } else {
             continue;
@@ -58,7 +58,7 @@ std::optional<std::string> parse(std::string_view input) {
     t = text::trim_end(t);
     std::string_view meridiem;
     for (std::string_view am : {"a.m.", "p.m.", "a.m", "p.m", "am", "pm"}) {
-        if (!text::ends_with(t, am)) continue;
+        if (!t.ends_with(am)) continue;
         t.remove_suffix(am.size());
         meridiem = am[0] == 'a' ? "AM" : "PM";
         break;

@@ -41,7 +41,7 @@ std::optional<std::string> parse(std::string_view input) {
         } else {
             bool found = false;
             for (const auto& [written, spoken] : kSymbols) {
-                if (!text::starts_with(t.substr(i), written)) continue;
+                if (!t.substr(i).starts_with(written)) continue;
                 text::append_word(out, spoken);
                 i += written.size();
                 found = symbol = true;
