@@ -1,6 +1,5 @@
 #include "LorvanCore/Sync/ObjectStorageConfig.h"
 
-#include "LorvanCore/Sync/SigV4.h"
 #include "platform/foundation/Text.h"
 #include "platform/foundation/Trimming.h"
 #include "platform/foundation/URL.h"
@@ -25,19 +24,6 @@ std::optional<EndpointParts> parseEndpoint(const std::string& endpoint) {
     std::string_view path = pathStart == std::string_view::npos ? std::string_view{} : rest.substr(pathStart);
     path = path.substr(0, path.find_first_of("?#"));
     return EndpointParts{*std::move(components), std::string(path)};
-}
-
-std::string encodedKey(std::string_view key) {
-    std::string out;
-    std::size_t start = 0;
-    while (true) {
-        const auto slash = key.find('/', start);
-        out += SigV4::encode(key.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
-        if (slash == std::string_view::npos) break;
-        out += '/';
-        start = slash + 1;
-    }
-    return out;
 }
 
 }  // namespace
@@ -80,10 +66,10 @@ std::optional<std::string> ObjectStorageConfig::url(std::string_view key) const 
     std::string path;
     if (pathStyle) {
         path = base + "/" + bucket;
-        if (!key.empty()) path += "/" + encodedKey(key);
+        if (!key.empty()) path += "/" + platform::percentEncodedPath(key);
     } else {
         host = bucket + "." + host;
-        path = base + "/" + encodedKey(key);
+        path = base + "/" + platform::percentEncodedPath(key);
     }
     std::string url = parsed->components.scheme + "://" + host;
     if (parsed->components.port) url += ":" + std::to_string(*parsed->components.port);

@@ -53,17 +53,7 @@ std::optional<std::filesystem::path> DesktopServices::findProgram(std::string_vi
 }
 
 std::string DesktopServices::fileLink(const std::filesystem::path& path) {
-    // Each name percent-encoded as a query value is, the separators kept.
-    std::string link = "file://";
-    std::string_view rest = path.native();
-    for (;;) {
-        const auto slash = rest.find('/');
-        link += percentEncodedQueryComponent(rest.substr(0, slash));
-        if (slash == std::string_view::npos) break;
-        link += '/';
-        rest.remove_prefix(slash + 1);
-    }
-    return link;
+    return "file://" + percentEncodedPath(path.native());
 }
 
 bool DesktopServices::open(const std::string& link) {

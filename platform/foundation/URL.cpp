@@ -135,6 +135,17 @@ std::string percentEncodedQueryComponent(std::string_view text) {
     return out;
 }
 
+std::string percentEncodedPath(std::string_view path) {
+    std::string out;
+    for (;;) {
+        const auto slash = path.find('/');
+        out += percentEncodedQueryComponent(path.substr(0, slash));
+        if (slash == std::string_view::npos) return out;
+        out += '/';
+        path.remove_prefix(slash + 1);
+    }
+}
+
 std::string URLComponents::lastPathComponent() const {
     std::string_view p = path;
     while (p.size() > 1 && p.back() == '/') p.remove_suffix(1);

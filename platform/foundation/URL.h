@@ -47,5 +47,7 @@ std::optional<std::string> queryValue(std::string_view query, std::string_view n
 // `text` percent-encoded for a query item's name or value: everything but the unreserved characters
 // (letters, digits, "-", ".", "_", "~") as %XX, so "&", "=", "+" and "#" in it never change the query.
 std::string percentEncodedQueryComponent(std::string_view text);
+// `path` with each of its names percent-encoded as above and its "/" kept, for a path in a URL.
+std::string percentEncodedPath(std::string_view path);
 
 }  // namespace platform

@@ -43,3 +43,9 @@ TEST(URLQuery, EncodedComponentsRoundTripAndNeverChangeTheQuery) {
     EXPECT_EQ(platform::queryValue("id=" + encoded + "&x=1", "id"), tricky);
     EXPECT_EQ(platform::percentEncodedQueryComponent("aZ09-._~"), "aZ09-._~");
 }
+
+TEST(URLQuery, AnEncodedPathKeepsItsSeparators) {
+    EXPECT_EQ(platform::percentEncodedPath("/a b/it's 100%/\xc3\xa4+x/"), "/a%20b/it%27s%20100%25/%C3%A4%2Bx/");
+    EXPECT_EQ(platform::percentEncodedPath(""), "");
+    EXPECT_EQ(platform::percentEncodedPath("//"), "//");
+}
