@@ -6,6 +6,7 @@
 // makes the model present through the hub (progress on standard error), then prints the greedy text,
 // the beam-search text (with the ARPA model when given) and every vocabulary term spotted, with its
 // start and end time in seconds and its score.
+#include <cstdint>
 #include <cstdio>
 #include <iostream>
 #include <optional>
@@ -17,6 +18,7 @@
 #include "DuzudAdeve/ASR/CTC/CtcTokenizer.h"
 #include "DuzudAdeve/ASR/CustomVocabulary/CustomVocabularyContext.h"
 #include "DuzudAdeve/Audio/AudioConverter.h"
+#include "DuzudAdeve/Shared/TextValue.h"
 
 using namespace DuzudAdeve;
 
@@ -56,12 +58,14 @@ int main(int argc, char** argv) {
         } else if (argument == "--beam-width" || argument == "--lm-weight" || argument == "--word-bonus") {
             const auto raw = value();
             if (!raw) return usage();
-            try {
-                if (argument == "--beam-width") beamWidth = std::stoi(*raw);
-                else if (argument == "--lm-weight") lmWeight = std::stof(*raw);
-                else wordBonus = std::stof(*raw);
-            } catch (const std::exception&) {
-                return usage();
+            if (argument == "--beam-width") {
+                const auto parsed = TextValue::parseInteger(*raw);
+                if (!parsed || *parsed < INT32_MIN || *parsed > INT32_MAX) return usage();
+                beamWidth = static_cast<int>(*parsed);
+            } else {
+                const auto parsed = TextValue::parseFloat(*raw);
+                if (!parsed) return usage();
+                (argument == "--lm-weight" ? lmWeight : wordBonus) = *parsed;
             }
         } else if (!argument.starts_with("--") && !recording) {
             recording = argument;
@@ -82,7 +86,7 @@ int main(int argc, char** argv) {
 
         CustomVocabularyContext vocabulary;
         if (vocabularyFile) {
-            const auto tokenizer = CtcTokenizer::load(CtcModels::defaultCacheDirectory(variant));
+            const auto tokenizer = CtcTokenizer::load(folder);
             vocabulary = CustomVocabularyContext::loadVocabularyFile(*vocabularyFile)
                              .tokenizingMissingCtcTokens([&](const std::string& text) { return tokenizer->encode(text); })
                              .context;
