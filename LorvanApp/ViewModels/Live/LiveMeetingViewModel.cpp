@@ -2,6 +2,7 @@
 
 #include <QVariantMap>
 
+#include "LorvanApp/ViewModels/Bridge/QtText.h"
 #include "LorvanCore/Transcript/SpeakerPalette.h"
 
 namespace LorvanApp {
@@ -21,8 +22,6 @@ QString glyphName(LiveMeetingRules::Glyph glyph) {
     }
     return QStringLiteral("breathingDot");
 }
-
-QString qt(const std::string& s) { return QString::fromStdString(s); }
 
 }  // namespace
 
@@ -82,11 +81,13 @@ void LiveMeetingViewModel::setTab(const QString& tab) {
 void LiveMeetingViewModel::showAnew() { setTab(QStringLiteral("transcript")); }
 
 QString LiveMeetingViewModel::heroGlyph() const { return glyphName(look().heroGlyph); }
-QString LiveMeetingViewModel::heroTitle() const { return qt(look().heroTitle); }
-QString LiveMeetingViewModel::heroSubtitle() const { return qt(look().heroSubtitle); }
+QString LiveMeetingViewModel::heroTitle() const { return toQString(look().heroTitle); }
+QString LiveMeetingViewModel::heroSubtitle() const { return toQString(look().heroSubtitle); }
 QString LiveMeetingViewModel::activityGlyph() const { return glyphName(look().lineGlyph); }
-QString LiveMeetingViewModel::activityText() const { return qt(look().lineText); }
-QString LiveMeetingViewModel::progressText() const { return meeting_.progress ? qt(meeting_.progress->text) : QString(); }
+QString LiveMeetingViewModel::activityText() const { return toQString(look().lineText); }
+QString LiveMeetingViewModel::progressText() const {
+    return meeting_.progress ? toQString(meeting_.progress->text) : QString();
+}
 
 QString LiveMeetingViewModel::progressCounter() const {
     if (!meeting_.progress || meeting_.progress->total < 2) return {};
@@ -94,7 +95,8 @@ QString LiveMeetingViewModel::progressCounter() const {
 }
 
 QString LiveMeetingViewModel::overviewExplanation() const {
-    return qt(LiveMeetingRules::overviewExplanation(summaryBackendNone_, meeting_.liveState.empty(), meeting_.state));
+    return toQString(
+        LiveMeetingRules::overviewExplanation(summaryBackendNone_, meeting_.liveState.empty(), meeting_.state));
 }
 
 QVariantList LiveMeetingViewModel::overviewGroups() const {
@@ -102,11 +104,12 @@ QVariantList LiveMeetingViewModel::overviewGroups() const {
     for (const auto& g : LiveMeetingRules::overviewGroups(meeting_.liveState)) {
         QVariantList rows;
         for (const auto& r : g.rows)
-            rows.append(QVariantMap{{QStringLiteral("id"), qt(r.id)},
-                                    {QStringLiteral("owner"), r.owner ? qt(*r.owner) : QString()},
-                                    {QStringLiteral("text"), qt(r.text)}});
-        groups.append(QVariantMap{{QStringLiteral("kind"), qt(std::string(LorvanCore::MeetingStateItem::rawValue(g.kind)))},
-                                  {QStringLiteral("label"), qt(g.label)},
+            rows.append(QVariantMap{{QStringLiteral("id"), toQString(r.id)},
+                                    {QStringLiteral("owner"), r.owner ? toQString(*r.owner) : QString()},
+                                    {QStringLiteral("text"), toQString(r.text)}});
+        const std::string kind(LorvanCore::MeetingStateItem::rawValue(g.kind));
+        groups.append(QVariantMap{{QStringLiteral("kind"), toQString(kind)},
+                                  {QStringLiteral("label"), toQString(g.label)},
                                   {QStringLiteral("rows"), rows}});
     }
     return groups;
@@ -114,7 +117,7 @@ QVariantList LiveMeetingViewModel::overviewGroups() const {
 
 void LiveMeetingViewModel::copyTranscript() {
     if (meeting_.liveTurns.empty()) return;
-    if (s_.putOnClipboard) s_.putOnClipboard(qt(LiveMeetingRules::copyText(meeting_)));
+    if (s_.putOnClipboard) s_.putOnClipboard(toQString(LiveMeetingRules::copyText(meeting_)));
     if (!copied_) {
         copied_ = true;
         Q_EMIT copiedChanged();
