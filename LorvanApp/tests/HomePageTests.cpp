@@ -288,6 +288,24 @@ TEST_F(HomePageTest, SearchFindsTextOrApplicationInAnyCaseButNotWithoutAccents) 
     EXPECT_EQ(page().emptyText(), "Your dictations appear here for a few hours, ready to copy again.");
 }
 
+TEST_F(HomePageTest, TheHistoryReadAtLaunchIsGroupedOnceAndAnUnchangedOneNotAgain) {
+    // At launch the page is already there when the stored history arrives, row after row.
+    QSignalSpy lists(&page(), &HomePageModel::listChanged);
+    std::vector<DictationRecord> stored;
+    for (int i = 0; i < 40; ++i)
+        stored.push_back(record(berlin(-(i / 10), 22, 50 - i % 10), "entry " + std::to_string(i)));
+    history.setRecords(stored);
+    EXPECT_EQ(lists.count(), 1);
+    EXPECT_EQ(texts().size(), 44);  // four days' labels and the forty entries
+    history.setRecords(stored);
+    EXPECT_EQ(lists.count(), 1);
+    // A row edited in place is still a new list.
+    stored[3].text = "edited";
+    history.setRecords(stored);
+    EXPECT_EQ(lists.count(), 2);
+    EXPECT_TRUE(texts().contains("edited"));
+}
+
 TEST_F(HomePageTest, ListKeepsItsHeightWhileSearchingAndTheStateStartsAfreshOnReturn) {
     history.setRecords({record(berlin(0, 0, 10), "one"), record(berlin(0, 0, 5), "two")});
     page().measured(420);

@@ -89,6 +89,12 @@ QVariantMap DictationHistoryModel::entry(int row) const {
 // The store only ever adds at the top, drops rows and changes a row in place: those become removals,
 // insertions and changes of single rows. Anything else (a history read again in another order) resets.
 void DictationHistoryModel::setRecords(const std::vector<DictationRecord>& records) {
+    if (records == records_) return;
+    update(records);
+    Q_EMIT recordsChanged();
+}
+
+void DictationHistoryModel::update(const std::vector<DictationRecord>& records) {
     std::unordered_set<platform::UUID, IdHash> incoming;
     incoming.reserve(records.size());
     for (const auto& r : records) incoming.insert(r.id);

@@ -65,7 +65,12 @@ public:
     // Removes only that entry, matched by its identifier.
     Q_INVOKABLE void remove(const QString& id);
 
+Q_SIGNALS:
+    // Once per new history, after all of its row changes: for views of the whole list rather than of rows.
+    void recordsChanged();
+
 private:
+    void update(const std::vector<LorvanCore::DictationRecord>& records);
     void reset(const std::vector<LorvanCore::DictationRecord>& records);
 
     CopyFeedback& copyFeedback_;

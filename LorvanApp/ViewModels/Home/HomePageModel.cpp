@@ -31,12 +31,9 @@ HomePageModel::HomePageModel(DictationHistoryModel& history, Sources sources, pl
       clock_(clock),
       calendar_(std::move(calendar)),
       formats_(std::move(formats)) {
-    // Any change of the history's rows is a new list: the days and their groups are made again.
-    connect(&history_, &QAbstractItemModel::modelReset, this, &HomePageModel::search);
-    connect(&history_, &QAbstractItemModel::layoutChanged, this, &HomePageModel::search);
-    connect(&history_, &QAbstractItemModel::rowsInserted, this, &HomePageModel::search);
-    connect(&history_, &QAbstractItemModel::rowsRemoved, this, &HomePageModel::search);
-    connect(&history_, &QAbstractItemModel::dataChanged, this, &HomePageModel::search);
+    // A new history is a new list: the days and their groups are made again, once for all its rows (the
+    // first history at launch comes as one inserted row after another).
+    connect(&history_, &DictationHistoryModel::recordsChanged, this, &HomePageModel::search);
     search();
 }
 
