@@ -55,10 +55,6 @@ std::string_view trimHorizontal(std::string_view s) {
     return s.substr(begin, end - begin);
 }
 
-bool endsWith(std::string_view s, std::string_view tail) {
-    return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
-}
-
 bool recording(const LiveMeetingSnapshot& m) { return m.state == MeetingPhase::recording; }
 
 }  // namespace
@@ -106,17 +102,17 @@ std::string LiveMeetingRules::previewSpeaker(AudioTrack source, MeetingMode mode
 
 std::string LiveMeetingRules::withoutTrailingEllipsis(std::string_view text) {
     std::string_view s = trimHorizontal(text);
-    while (endsWith(s, "\u2026") || endsWith(s, "..")) {
-        s.remove_suffix(endsWith(s, "\u2026") ? std::string_view("\u2026").size() : 1);
-        while (endsWith(s, ".")) s.remove_suffix(1);
+    while (s.ends_with("\u2026") || s.ends_with("..")) {
+        s.remove_suffix(s.ends_with("\u2026") ? std::string_view("\u2026").size() : 1);
+        while (s.ends_with(".")) s.remove_suffix(1);
         // Spaces between the marks ("Right. …", ". . …") would stop the removal half way.
         s = trimHorizontal(s);
     }
     // A text of nothing but dots and spaces says nothing yet.
     std::string_view rest = s;
     while (!rest.empty()) {
-        if (endsWith(rest, "\u2026")) rest.remove_suffix(std::string_view("\u2026").size());
-        else if (endsWith(rest, ".")) rest.remove_suffix(1);
+        if (rest.ends_with("\u2026")) rest.remove_suffix(std::string_view("\u2026").size());
+        else if (rest.ends_with(".")) rest.remove_suffix(1);
         else if (const size_t n = spaceBefore(rest, rest.size())) rest.remove_suffix(n);
         else break;
     }
