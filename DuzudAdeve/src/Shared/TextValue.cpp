@@ -38,43 +38,53 @@ std::optional<std::int64_t> parseInteger(std::string_view text) {
                                         : -static_cast<std::int64_t>(magnitude);
 }
 
-std::optional<float> parseFloat(std::string_view text) {
-    float sign = 1;
+namespace {
+
+// One reader for both widths: a value out of the type's range reads as the platform's reader rounds it.
+template <typename Real>
+std::optional<Real> parseReal(std::string_view text) {
+    Real sign = 1;
     if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-        sign = text.front() == '-' ? -1.0f : 1.0f;
+        sign = text.front() == '-' ? Real(-1) : Real(1);
         text.remove_prefix(1);
     }
     if (text.empty() || text.front() == '+' || text.front() == '-') return std::nullopt;
     const std::string word = lowered(text);
-    if (word == "inf" || word == "infinity") return sign * std::numeric_limits<float>::infinity();
-    if (word == "nan") return std::copysign(std::numeric_limits<float>::quiet_NaN(), sign);
+    if (word == "inf" || word == "infinity") return sign * std::numeric_limits<Real>::infinity();
+    if (word == "nan") return std::copysign(std::numeric_limits<Real>::quiet_NaN(), sign);
     auto format = std::chars_format::general;
     if (word.size() > 2 && word[0] == '0' && word[1] == 'x') {
         format = std::chars_format::hex;
         text.remove_prefix(2);
         if (text.empty() || text.front() == '+' || text.front() == '-') return std::nullopt;
     }
-    float value = 0;
+    Real value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, format);
     if (end != text.data() + text.size()) return std::nullopt;
     if (error == std::errc::result_out_of_range) {
         // from_chars leaves the value alone out of range: overflow reads as infinity and underflow as
         // zero, the way the platform's reader rounds them.
-        double wide = 0;
+        long double wide = 0;
         const auto [wideEnd, wideError] = std::from_chars(text.data(), text.data() + text.size(), wide, format);
         if (wideEnd != text.data() + text.size()) return std::nullopt;
         if (wideError != std::errc()) {
             const auto mark = text.find_last_of(format == std::chars_format::hex ? "pP" : "eE");
             const bool tiny = mark != std::string_view::npos && mark + 1 < text.size() && text[mark + 1] == '-';
-            wide = tiny ? 0.0 : std::numeric_limits<double>::infinity();
+            wide = tiny ? 0.0L : std::numeric_limits<long double>::infinity();
         }
-        value = std::fabs(wide) > std::numeric_limits<float>::max() ? std::numeric_limits<float>::infinity()
-                                                                   : static_cast<float>(wide);
+        value = std::fabs(wide) > std::numeric_limits<Real>::max() ? std::numeric_limits<Real>::infinity()
+                                                                  : static_cast<Real>(wide);
     } else if (error != std::errc()) {
         return std::nullopt;
     }
     return sign * value;
 }
+
+}  // namespace
+
+std::optional<float> parseFloat(std::string_view text) { return parseReal<float>(text); }
+
+std::optional<double> parseDouble(std::string_view text) { return parseReal<double>(text); }
 
 std::optional<bool> parseSwitch(std::string_view text) {
     const std::string word = lowered(text);

@@ -105,4 +105,15 @@ TEST(DiarizationDER, ReadsRTTMSpeakerLines) {
     EXPECT_EQ(segments, (std::vector<DERSpeakerSegment>{{"A", 0.5, 8.0}, {"B", 8.4, 13.0}}));
     EXPECT_THROW(DiarizationDER::parseRTTM("SPEAKER rec 1 soon 1.0 <NA> <NA> A\n"), DiarizationDER::ArgumentError);
     EXPECT_THROW(DiarizationDER::parseRTTM("SPEAKER rec 1 1.0\n"), DiarizationDER::ArgumentError);
+    // Times read whole, in full precision, whatever the locale: trailing junk or a decimal comma is no
+    // time, and an hour into a recording a millisecond still counts.
+    for (const char* time : {"0.5s", "1,5", "0x", "", "nan"}) {
+        SCOPED_TRACE(time);
+        EXPECT_THROW(DiarizationDER::parseRTTM(std::string("SPEAKER rec 1 ") + time + " 1.0 <NA> <NA> A <NA>\n"),
+                     DiarizationDER::ArgumentError);
+    }
+    const auto late = DiarizationDER::parseRTTM("SPEAKER rec 1 5400.123 0.001 <NA> <NA> A <NA> <NA>\n");
+    ASSERT_EQ(late.size(), 1u);
+    EXPECT_NEAR(late[0].start, 5400.123, 1e-9);
+    EXPECT_NEAR(late[0].end, 5400.124, 1e-9);
 }

@@ -14,6 +14,8 @@ std::optional<std::int64_t> parseInteger(std::string_view text);
 // "infinity" and "nan" in any case, each with one optional sign; no surrounding spaces. Too large a
 // value reads as infinity, as the platform's float reader gives it.
 std::optional<float> parseFloat(std::string_view text);
+// The same in 64 bits, for values (times in seconds, say) that single precision would round.
+std::optional<double> parseDouble(std::string_view text);
 // "1", "true", "yes", "on" and "0", "false", "no", "off", in any case; anything else is missing.
 std::optional<bool> parseSwitch(std::string_view text);
 

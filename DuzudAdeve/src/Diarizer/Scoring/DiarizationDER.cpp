@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "DuzudAdeve/Diarizer/HungarianAssignment.h"
+#include "DuzudAdeve/Shared/TextValue.h"
 
 namespace DuzudAdeve::DiarizationDER {
 
@@ -165,15 +166,13 @@ std::vector<DERSpeakerSegment> parseRTTM(const std::string& text) {
         std::vector<std::string> f;
         for (std::string field; fields >> field;) f.push_back(field);
         if (f.empty() || f[0] != "SPEAKER") continue;
-        try {
-            if (f.size() < 8) throw std::invalid_argument("short");
-            const double start = std::stod(f[3]);
-            const double duration = std::stod(f[4]);
-            if (!std::isfinite(start) || !std::isfinite(duration)) throw std::invalid_argument("not finite");
-            segments.push_back({f[7], start, start + duration});
-        } catch (const std::logic_error&) {
+        // Read whole and without the locale: "0.5s" or "1,5" is no time, and a decimal comma locale
+        // must not turn "0.5" into 0.
+        const auto start = f.size() >= 8 ? TextValue::parseDouble(f[3]) : std::nullopt;
+        const auto duration = f.size() >= 8 ? TextValue::parseDouble(f[4]) : std::nullopt;
+        if (!start || !duration || !std::isfinite(*start) || !std::isfinite(*duration))
             throw ArgumentError("RTTM", "line " + std::to_string(number) + " is not a readable SPEAKER line");
-        }
+        segments.push_back({f[7], *start, *start + *duration});
     }
     return segments;
 }
