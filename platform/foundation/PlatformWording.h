@@ -24,6 +24,9 @@ struct PlatformWording {
         {"Failed to load G2P CoreML model: ", "Failed to load G2P ONNX Runtime model: "},
         {"Loaded G2P CoreML models", "Loaded G2P ONNX Runtime models"},
         {"Failed to initialize HuggingFace tokenizer: ", "Failed to initialize tokenizer: "},
+        {"Failed to load offline Sortformer model from HuggingFace",
+         "Failed to load offline Sortformer model from the model hub"},
+        {"Offline Sortformer model loaded from HuggingFace in ", "Offline Sortformer model loaded from the model hub in "},
         {"Application Support directory not found",
          "Data folder not found: set XDG_DATA_HOME or HOME to a folder for the speech models."},
         // Engines and the local language-model runtime.

@@ -2,7 +2,7 @@
 
 #include <random>
 
-#include "DuzudAdeve/src/Diarizer/Sortformer/SortformerSpeakerStitcher.h"
+#include "DuzudAdeve/src/Diarizer/Sortformer/SortformerInternals.h"
 
 using namespace DuzudAdeve;
 

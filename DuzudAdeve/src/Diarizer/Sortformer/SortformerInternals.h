@@ -1,0 +1,21 @@
+#pragma once
+// The Sortformer family's private steps, for its own sources and tests; nothing outside the family
+// includes this header.
+#include <span>
+#include <vector>
+
+#include "DuzudAdeve/Diarizer/Sortformer/OfflineSortformerModels.h"
+#include "DuzudAdeve/src/Diarizer/Sortformer/OfflineSortformerWindows.h"
+#include "DuzudAdeve/src/Diarizer/Sortformer/SortformerSpeakerStitcher.h"
+
+namespace DuzudAdeve {
+
+struct SortformerInternals {
+    // One window through the model (the models run one window at a time).
+    static std::vector<float> runOffline(const OfflineSortformerModels& models, std::span<const float> melTimeMajor,
+                                         int validMelFrames) {
+        return models.runOffline(melTimeMajor, validMelFrames);
+    }
+};
+
+}  // namespace DuzudAdeve
