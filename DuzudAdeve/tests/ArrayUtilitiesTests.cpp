@@ -4,7 +4,7 @@
 #include <numeric>
 #include <thread>
 
-#include "DuzudAdeve/Diarizer/ANEMemoryOptimizer.h"
+#include "DuzudAdeve/Diarizer/DiarizerMemoryOptimizer.h"
 #include "DuzudAdeve/Diarizer/DiarizerError.h"
 #include "DuzudAdeve/ModelHub/MLModelConfigurationUtils.h"
 #include "DuzudAdeve/Shared/ANEMemoryUtils.h"
@@ -117,7 +117,8 @@ TEST(ANEMemoryUtils, Float16ConversionAndCopiesGoRowByRow) {
 }
 
 TEST(ANEMemoryOptimizer, AlignedArraysAreDenseAndViewsAreBounded) {
-    DuzudAdeve::ANEMemoryOptimizer optimizer;
+    // The diarizers' pool reports its failures as DiarizerError.
+    DuzudAdeve::ANEMemoryOptimizer& optimizer = *DuzudAdeve::makeDiarizerMemoryOptimizer();
     MultiArray a = optimizer.createAlignedArray(Shape{1, 104, 128}, ArrayDataType::float32);
     EXPECT_TRUE(a.isDense());
     EXPECT_EQ(reinterpret_cast<std::uintptr_t>(a.data()) % 64, 0u);
@@ -139,6 +140,22 @@ TEST(ANEMemoryOptimizer, AlignedArraysAreDenseAndViewsAreBounded) {
     } catch (const DuzudAdeve::DiarizerError& e) {
         EXPECT_EQ(e.kind(), DuzudAdeve::DiarizerError::Kind::invalidArrayBounds);
         EXPECT_STREQ(e.what(), "Array bounds exceeded for zero-copy view.");
+    }
+}
+
+TEST(ANEMemoryOptimizer, WithoutAHandlerFailuresAreArrayErrors) {
+    DuzudAdeve::ANEMemoryOptimizer optimizer;
+    try {
+        (void)optimizer.createAlignedArray(Shape{-1}, ArrayDataType::float32);
+        FAIL();
+    } catch (const Utils::ANEMemoryError& e) {
+        EXPECT_EQ(e.kind(), Utils::ANEMemoryError::Kind::allocationFailed);
+    }
+    try {
+        (void)optimizer.createZeroCopyView(counting(Shape{4, 5}), Shape{2, 5}, 11);
+        FAIL();
+    } catch (const Utils::ANEMemoryError& e) {
+        EXPECT_EQ(e.kind(), Utils::ANEMemoryError::Kind::invalidShape);
     }
 }
 

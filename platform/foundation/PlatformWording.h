@@ -27,6 +27,7 @@ struct PlatformWording {
         {"Failed to load offline Sortformer model from HuggingFace",
          "Failed to load offline Sortformer model from the model hub"},
         {"Offline Sortformer model loaded from HuggingFace in ", "Offline Sortformer model loaded from the model hub in "},
+        {"Downloading FSMN-VAD models from HuggingFace...", "Downloading FSMN-VAD models from the model hub..."},
         {"Application Support directory not found",
          "Data folder not found: set XDG_DATA_HOME or HOME to a folder for the speech models."},
         // Engines and the local language-model runtime.

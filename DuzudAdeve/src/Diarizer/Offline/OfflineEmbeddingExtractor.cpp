@@ -33,7 +33,7 @@ OfflineEmbeddingExtractor::OfflineEmbeddingExtractor(std::shared_ptr<platform::N
       embeddingModel_(std::move(embeddingModel)),
       pldaTransform_(std::move(pldaTransform)),
       config_(std::move(config)),
-      memoryOptimizer_(std::make_shared<ANEMemoryOptimizer>()) {
+      memoryOptimizer_(makeDiarizerMemoryOptimizer()) {
     const auto refuse = [this](const std::string& reason) {
         logger_.error(reason);
         return OfflineDiarizationError::modelNotLoaded(reason);

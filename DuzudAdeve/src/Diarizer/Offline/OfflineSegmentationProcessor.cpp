@@ -69,7 +69,7 @@ struct Statistics {
 }  // namespace
 
 OfflineSegmentationProcessor::OfflineSegmentationProcessor(Signposter signposter)
-    : signposter_(std::move(signposter)), memoryOptimizer_(std::make_shared<ANEMemoryOptimizer>()) {}
+    : signposter_(std::move(signposter)), memoryOptimizer_(makeDiarizerMemoryOptimizer()) {}
 
 const std::vector<std::vector<int>>& OfflineSegmentationProcessor::powerset() {
     static const std::vector<std::vector<int>> table{{}, {0}, {1}, {2}, {0, 1}, {0, 2}, {1, 2}, {0, 1, 2}};

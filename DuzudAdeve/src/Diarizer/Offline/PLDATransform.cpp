@@ -14,7 +14,7 @@ namespace DuzudAdeve {
 PLDATransform::PLDATransform(std::shared_ptr<platform::NeuralModel> model, std::vector<double> psiValues)
     : pldaRhoModel(std::move(model)),
       psi(std::move(psiValues)),
-      memoryOptimizer(std::make_shared<ANEMemoryOptimizer>()) {}
+      memoryOptimizer(makeDiarizerMemoryOptimizer()) {}
 
 std::vector<std::vector<double>> PLDATransform::transform(const std::vector<std::vector<float>>& embeddings,
                                                           std::stop_token stop) const {

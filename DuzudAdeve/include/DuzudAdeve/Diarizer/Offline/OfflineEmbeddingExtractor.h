@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "DuzudAdeve/Audio/AudioSampleSource.h"
-#include "DuzudAdeve/Diarizer/ANEMemoryOptimizer.h"
+#include "DuzudAdeve/Diarizer/DiarizerMemoryOptimizer.h"
 #include "DuzudAdeve/Diarizer/Offline/OfflineDiarizationRecords.h"
 #include "DuzudAdeve/Diarizer/Offline/OfflineDiarizerConfig.h"
 #include "DuzudAdeve/Diarizer/Offline/PLDATransform.h"

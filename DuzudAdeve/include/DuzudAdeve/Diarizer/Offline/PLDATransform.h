@@ -4,7 +4,7 @@
 #include <stop_token>
 #include <vector>
 
-#include "DuzudAdeve/Diarizer/ANEMemoryOptimizer.h"
+#include "DuzudAdeve/Diarizer/DiarizerMemoryOptimizer.h"
 #include "DuzudAdeve/Shared/AppLogger.h"
 #include "platform/neural/NeuralModel.h"
 

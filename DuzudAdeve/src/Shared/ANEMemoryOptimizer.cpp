@@ -1,20 +1,27 @@
-#include "DuzudAdeve/Diarizer/ANEMemoryOptimizer.h"
+#include "DuzudAdeve/Shared/ANEMemoryOptimizer.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "DuzudAdeve/Diarizer/DiarizerError.h"
+#include "DuzudAdeve/Shared/ANEMemoryUtils.h"
 
 namespace DuzudAdeve {
 
 using platform::ArrayDataType;
 using platform::MultiArray;
 
+void ANEMemoryOptimizer::fail(Failure failure) const {
+    if (onFailure_) onFailure_(failure);
+    using ANEMemoryUtils::ANEMemoryError;
+    throw ANEMemoryError(failure == Failure::memoryAllocationFailed ? ANEMemoryError::Kind::allocationFailed
+                                                                    : ANEMemoryError::Kind::invalidShape);
+}
+
 MultiArray ANEMemoryOptimizer::createAlignedArray(std::span<const std::int64_t> shape, ArrayDataType dataType) {
     try {
         return MultiArray(MultiArray::Shape(shape.begin(), shape.end()), dataType);
     } catch (const std::exception&) {
-        throw DiarizerError(DiarizerError::Kind::memoryAllocationFailed);
+        fail(Failure::memoryAllocationFailed);
     }
 }
 
@@ -41,7 +48,7 @@ MultiArray ANEMemoryOptimizer::createZeroCopyView(const MultiArray& source, std:
     try {
         return source.view(offset, MultiArray::Shape(shape.begin(), shape.end()));
     } catch (const std::exception&) {
-        throw DiarizerError(DiarizerError::Kind::invalidArrayBounds);
+        fail(Failure::invalidArrayBounds);
     }
 }
 
