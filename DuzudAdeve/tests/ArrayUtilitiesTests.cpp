@@ -118,7 +118,8 @@ TEST(ANEMemoryUtils, Float16ConversionAndCopiesGoRowByRow) {
 
 TEST(ANEMemoryOptimizer, AlignedArraysAreDenseAndViewsAreBounded) {
     // The diarizers' pool reports its failures as DiarizerError.
-    DuzudAdeve::ANEMemoryOptimizer& optimizer = *DuzudAdeve::makeDiarizerMemoryOptimizer();
+    const auto pool = DuzudAdeve::makeDiarizerMemoryOptimizer();
+    DuzudAdeve::ANEMemoryOptimizer& optimizer = *pool;
     MultiArray a = optimizer.createAlignedArray(Shape{1, 104, 128}, ArrayDataType::float32);
     EXPECT_TRUE(a.isDense());
     EXPECT_EQ(reinterpret_cast<std::uintptr_t>(a.data()) % 64, 0u);
