@@ -5,7 +5,7 @@
 #include <chrono>
 #include <cstring>
 
-#include "DuzudAdeve/Diarizer/ANEMemoryOptimizer.h"
+#include "DuzudAdeve/Diarizer/DiarizerMemoryOptimizer.h"
 #include "DuzudAdeve/Diarizer/Sortformer/SortformerError.h"
 #include "DuzudAdeve/ModelHub/MLModelConfigurationUtils.h"
 #include "DuzudAdeve/ModelHub/ModelHub.h"
@@ -49,11 +49,11 @@ OfflineSortformerModels::OfflineSortformerModels(OfflineSortformerConfig config,
                                                  std::shared_ptr<platform::NeuralModel> main,
                                                  double compilationDuration)
     : config_(config), main_(std::move(main)), compilationDuration_(compilationDuration) {
-    ANEMemoryOptimizer optimizer;
+    const auto optimizer = makeDiarizerMemoryOptimizer();
     const std::int64_t melShape[] = {1, OfflineSortformerConfig::melFeatures, OfflineSortformerConfig::windowMelFrames()};
     const std::int64_t lengthShape[] = {1};
-    melArray_ = optimizer.createAlignedArray(melShape, platform::ArrayDataType::float32);
-    melLengthArray_ = optimizer.createAlignedArray(lengthShape, platform::ArrayDataType::int32);
+    melArray_ = optimizer->createAlignedArray(melShape, platform::ArrayDataType::float32);
+    melLengthArray_ = optimizer->createAlignedArray(lengthShape, platform::ArrayDataType::int32);
 }
 
 std::vector<float> OfflineSortformerModels::runOffline(std::span<const float> melTimeMajor, int validMelFrames) const {
