@@ -2,7 +2,10 @@
 // stitching and averaging, and the diarizer's lifecycle and decisions.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <thread>
 #include <random>
 
 #include "DuzudAdeve/Diarizer/Sortformer/OfflineSortformerDiarizer.h"
@@ -307,4 +310,48 @@ TEST(OfflineSortformerDiarizer, RefusesATimelineOfAnotherSpeakerCount) {
     const OfflineSortformerDiarizer diarizer(OfflineSortformerConfig::offlineV2_1(), padded);
     EXPECT_EQ(diarizer.timelineConfig().onsetPadFrames, 2);
     EXPECT_EQ(OfflineSortformerDiarizer().timelineConfig().numSpeakers, 4);
+}
+
+// A recording holds the diarizer's lock from start to end: models handed over meanwhile wait for it,
+// and the recording finishes with the models it started with.
+TEST(OfflineSortformerDiarizer, InitializeWaitsForTheRecordingBeingDiarized) {
+    std::mutex gate;
+    std::condition_variable changed;
+    bool entered = false, released = false;
+    const auto blocking = scriptedModel([&](int, int, int slot) {
+        std::unique_lock lock(gate);
+        entered = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return released; });
+        return slot == 0 ? 0.9f : 0.0f;
+    });
+    const auto other = scriptedModel([](int, int, int) { return 0.0f; });
+    OfflineSortformerDiarizer diarizer;
+    diarizer.initialize(OfflineSortformerModels(OfflineSortformerConfig::offlineV2_1(), blocking, 0));
+    const std::vector<float> audio(16000, 0.01f);
+    std::unique_ptr<DiarizerTimeline> timeline;
+    std::thread recording([&] { timeline = diarizer.processComplete(audio); });
+    {
+        std::unique_lock lock(gate);
+        changed.wait(lock, [&] { return entered; });
+    }
+    std::atomic<bool> replaced = false;
+    std::thread replacing([&] {
+        diarizer.initialize(OfflineSortformerModels(OfflineSortformerConfig::offlineV2_1(), other, 0));
+        replaced = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(replaced);
+    {
+        std::lock_guard lock(gate);
+        released = true;
+    }
+    changed.notify_all();
+    recording.join();
+    replacing.join();
+    EXPECT_TRUE(replaced);
+    EXPECT_TRUE(timeline->hasSegments());
+    EXPECT_EQ(other->predictionCount(), 0u);
+    diarizer.processComplete(audio);
+    EXPECT_EQ(other->predictionCount(), 1u);
 }
