@@ -14,6 +14,7 @@
 #include "DuzudAdeve/Audio/AudioMelSpectrogram.h"
 #include "DuzudAdeve/Diarizer/Sortformer/OfflineSortformerDiarizer.h"
 #include "DuzudAdeve/Shared/AppLogger.h"
+#include "platform/foundation/testing/TestPaths.h"
 
 namespace {
 
