@@ -323,7 +323,10 @@ void ApplicationShell::followDesktopAppearance() {
     if (appearance) appearance->followDesktop();
 }
 
-ApplicationShell::~ApplicationShell() = default;
+ApplicationShell::~ApplicationShell() {
+    // The backup outlives the shell; it must not ask a meeting controller that is gone.
+    root_.useBusyMeetings({});
+}
 
 void ApplicationShell::post(std::function<void()> job) {
     // Dropped by Qt when the shell is gone before the job runs.
@@ -549,7 +552,9 @@ void ApplicationShell::startMeetingWatcher() {
 void ApplicationShell::scanForInterruptedMeetings() {
     meeting_->scanForInterruptedMeetings();
 }
-void ApplicationShell::startSync() {}
+void ApplicationShell::startSync() {
+    root_.storage().start();
+}
 
 void ApplicationShell::showMainWindow() {
     activation_->show();

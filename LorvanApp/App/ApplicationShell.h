@@ -57,8 +57,8 @@ class TrayViewModel;
 
 // The running application around its windows: the tray item, the one running copy, the launch and
 // termination steps, the main window's activation and the taskbar rule, over the real services.
-// Services whose subsystems are not built yet (sync, setup assistant) are steps that do nothing, so
-// the order stays in place for them.
+// Services this platform does without (the updater) are steps that do nothing, so the order stays in
+// place for them.
 class ApplicationShell final : public QObject, public LaunchServices, public WindowHost, public SettingsWindowHost {
     Q_OBJECT
 

@@ -4,6 +4,7 @@
 #include <QClipboard>
 #include <QMetaObject>
 
+#include "LorvanCore/Services/Log.h"
 #include "LorvanCore/Settings/AppSettings.h"
 
 namespace LorvanApp {
@@ -48,6 +49,16 @@ CompositionRoot::CompositionRoot(LorvanCore::AppSettings& settings)
             [this]() -> const std::vector<LorvanCore::StoredTranscript>& { return transcripts_->transcripts(); },
             [this] { return settings_.localUserName(); }},
         platform::AbsoluteClock::system(), platform::Calendar::current(), HomePageModel::Formats::system());
+    MeetingStorage::Services storage;
+    storage.settings = &settings_;
+    storage.timers = &platform::TimerService::system();
+    storage.clock = &platform::AbsoluteClock::system();
+    storage.post = postToMain;
+    storage.busyMeetings = [this] { return busyMeetings_ ? busyMeetings_() : std::set<std::string>{}; };
+    storage.transcriptsChanged = &transcripts_->changed();
+    storage.fileLog = [](std::string_view line) { LorvanCore::Log::file(line); };
+    storage.folders = MeetingStorage::Folders::standard();
+    storage_ = std::make_unique<MeetingStorage>(std::move(storage));
     dictionary_ = std::make_unique<DictionaryModel>(settings_);
     mainWindow_ = std::make_unique<MainWindowViewModel>(
         *settingsModel_, MainWindowViewModel::Panes{stats_.get(), history_.get(), home_.get(), dictionary_.get()});

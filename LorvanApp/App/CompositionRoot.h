@@ -1,7 +1,10 @@
 #pragma once
 #include <functional>
 #include <memory>
+#include <set>
+#include <string>
 
+#include "LorvanApp/Controllers/Storage/MeetingStorage.h"
 #include "LorvanApp/ViewModels/Dictation/AppIconLookup.h"
 #include "LorvanApp/ViewModels/Dictation/CopyFeedback.h"
 #include "LorvanApp/ViewModels/Dictation/DictationHistoryModel.h"
@@ -37,11 +40,18 @@ public:
     void useDictationStore(LorvanCore::DictationStore& store, std::function<void(const platform::UUID&)> retry = {});
     // The main window's library of stored meetings.
     LorvanCore::TranscriptStore& transcripts() { return *transcripts_; }
+    // The meeting backup; the shell starts it at launch.
+    MeetingStorage& storage() { return *storage_; }
+    // The meetings a sync pass must leave alone (being recorded, notes being written), once the
+    // meeting controller exists.
+    void useBusyMeetings(std::function<std::set<std::string>()> busy) { busyMeetings_ = std::move(busy); }
 
 private:
     LorvanCore::AppSettings& settings_;
     std::unique_ptr<SettingsViewModel> settingsModel_;
     std::unique_ptr<LorvanCore::TranscriptStore> transcripts_;
+    std::function<std::set<std::string>()> busyMeetings_;
+    std::unique_ptr<MeetingStorage> storage_;
     // Until the dictation controller's store is handed in, the panes read no dictations.
     LorvanCore::DictationStats noDictationStats_;
     LorvanCore::DictationStore* dictationStore_ = nullptr;

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/foundation/NumberText.h"
+
 namespace LorvanApp {
 
 // The rules of the shared controls that are logic rather than layout, tested without a scene.
@@ -21,9 +23,8 @@ double opacity(bool enabled, bool pressed, bool effectiveHover);
 // A QML value that may be left out: undefined or null is none, anything else a Boolean.
 std::optional<bool> optionalBool(const QVariant& value);
 
-// A byte count as the platform's file-size style writes it: decimal multiples of 1000, whole
-// kilobytes, one decimal for megabytes and two from gigabytes on, trailing zeros dropped ("630 MB").
-std::string fileSizeText(std::int64_t bytes);
+// The platform's file-size text ("630 MB"), shared with the bucket backup's summary.
+using platform::text::fileSizeText;
 
 // The same rules for QML bindings.
 class DesignRules : public QObject {

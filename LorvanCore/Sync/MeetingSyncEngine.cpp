@@ -170,6 +170,9 @@ MeetingSyncEngine::Report MeetingSyncEngine::syncAll(const std::set<std::string>
             recordLocked(meeting.id).lastError.reset();
             if (progress) progress(meeting.id, MeetingSyncState::synced());
             saveLedger();
+        } catch (const platform::CancellationError&) {
+            // Stopped, not failed: what went up is in the ledger, the rest goes up next time.
+            break;
         } catch (const std::exception& error) {
             const std::string message = error.what();
             {
@@ -239,7 +242,8 @@ int MeetingSyncEngine::upload(const std::vector<SyncItem>& items, const SyncMeet
 
 MeetingSyncEngine::Report MeetingSyncEngine::pruneRecordings(RecordingRetention retention,
                                                              std::chrono::system_clock::time_point now,
-                                                             const std::set<std::string>& skipping) {
+                                                             const std::set<std::string>& skipping,
+                                                             std::stop_token stop) {
     Report report;
     if (retention.kind == RecordingRetention::Kind::always) return report;
     for (const auto& meeting : meetings(transcripts_, recordings_, true)) {
@@ -252,9 +256,10 @@ MeetingSyncEngine::Report MeetingSyncEngine::pruneRecordings(RecordingRetention 
                                                     retention, now);
         }
         for (const auto& candidate : candidates) {
+            if (stop.stop_requested()) return report;
             std::optional<RemoteObject> remote;
             try {
-                remote = client_.head(client_.key(MeetingSyncLayout::folder(meeting.id) + candidate.object));
+                remote = client_.head(client_.key(MeetingSyncLayout::folder(meeting.id) + candidate.object), stop);
             } catch (const std::exception&) {
                 continue;
             }

@@ -57,7 +57,7 @@ public:
 
     // Deletes the local WAVs the rule lets go once the bucket confirms their copy (size and tag).
     Report pruneRecordings(RecordingRetention retention, std::chrono::system_clock::time_point now,
-                           const std::set<std::string>& skipping);
+                           const std::set<std::string>& skipping, std::stop_token stop = {});
     // Downloads a track's compressed copy; fails without a request when the ledger never saw it go up.
     void fetchRecording(const std::string& meetingID, std::string_view track, const std::filesystem::path& to,
                         std::stop_token stop = {});

@@ -49,6 +49,8 @@ public:
     static std::optional<ObjectStorageClient> fromKeychain(const ObjectStorageConfig& config);
 
     const ObjectStorageConfig& config() const { return config_; }
+    // The key id part of the credentials (the secret stays inside).
+    const std::string& accessKeyID() const { return credentials_.accessKeyID; }
     std::string key(std::string_view name) const { return config_.normalizedPrefix() + std::string(name); }
 
     void checkBucket(std::stop_token stop = {}) const;

@@ -73,6 +73,12 @@ void ApplicationShell::makeMeeting() {
     hooks.transcriptsChanged = [this] { post([this] { root_.transcripts().reload(); }); };
     meetingDesktop_ = std::make_unique<MeetingDesktop>(root_.settings(), std::move(hooks));
     meeting_ = std::make_unique<MeetingController>(meetingDesktop_->services());
+    root_.useBusyMeetings([this] {
+        std::set<std::string> busy;
+        if (auto id = meeting_->activeRecordingID()) busy.insert(*id);
+        if (const auto& id = meeting_->published().pendingSummaryID) busy.insert(*id);
+        return busy;
+    });
     refreshSpeakerModel();
     MeetingStatusFeed::followSpeakerModel(
         meetingBridge_, LorvanAudio::SpeakerModelDownload::shared(), [this] { return diarizerDownloaded_; },
