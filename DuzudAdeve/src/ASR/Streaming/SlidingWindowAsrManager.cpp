@@ -137,6 +137,15 @@ int SlidingWindowAsrManagerInternals::failedWindowCount(const SlidingWindowAsrMa
     return manager.impl_->failedWindowCount;
 }
 
+std::vector<std::pair<int, int>> SlidingWindowAsrManagerInternals::keptTokens(const SlidingWindowAsrManager& manager) {
+    std::lock_guard guard(manager.impl_->lock);
+    std::vector<std::pair<int, int>> kept;
+    const auto& m = *manager.impl_;
+    for (std::size_t i = 0; i < m.accumulatedTokens.size(); ++i)
+        kept.emplace_back(m.accumulatedTokens[i], i < m.accumulatedTokenTimestamps.size() ? m.accumulatedTokenTimestamps[i] : -1);
+    return kept;
+}
+
 double SlidingWindowAsrManagerInternals::largestBacklogSeconds(const SlidingWindowAsrManager& manager) {
     return static_cast<double>(manager.impl_->largestBacklogMicroseconds.load()) / 1e6;
 }

@@ -29,6 +29,8 @@ struct SlidingWindowAsrManagerInternals {
     static void receive(SlidingWindowAsrManager& manager, std::size_t samples);
     static std::size_t sampleBufferSize(const SlidingWindowAsrManager& manager);
     static int failedWindowCount(const SlidingWindowAsrManager& manager);
+    // The tokens the stream kept so far, each with its frame on the stream timeline (-1 for none).
+    static std::vector<std::pair<int, int>> keptTokens(const SlidingWindowAsrManager& manager);
     // The most audio, in seconds, that waited in the input queue at once.
     static double largestBacklogSeconds(const SlidingWindowAsrManager& manager);
 };

@@ -1,0 +1,68 @@
+// The sliding window over the generated Parakeet v3 set through ONNX Runtime: generated speech fed in
+// 20-ms blocks comes out token for token, at its frames, and as the offline transcription's text.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "DuzudAdeve/ASR/Streaming/SlidingWindowAsrManager.h"
+#include "DuzudAdeve/src/ASR/Streaming/SlidingWindowAsrManagerInternals.h"
+#include "DuzudAdeve/testing/GeneratedParakeetSet.h"
+#include "DuzudAdeve/testing/GeneratedSpeech.h"
+
+namespace {
+
+using namespace DuzudAdeve;
+using namespace DuzudAdeve::testing;
+
+TEST(SlidingWindowAsrManager, FortySecondsOfSpeechStreamedInTwentyMillisecondBlocks) {
+    GeneratedSpeech speech = generatedSpeech(40 * 1000 / 80);
+    // The generated model reads fixed places of each 80-ms frame, so its windows must start on frame
+    // boundaries: a 10.88-s chunk (136 frames) with the 2-s contexts (25 frames each), and a recording
+    // of whole frames (the last window reaches back from the end), keep every window start on one. The
+    // standard 11-s chunk starts every other window half a frame in, which only this model minds.
+    speech.samples.resize(speech.samples.size() / 1280 * 1280);
+    const AsrModels models = loadGeneratedSet(AsrModelVersion::v3);
+    SlidingWindowAsrManager manager(SlidingWindowAsrConfig::custom(10.88, 0.85));
+    manager.loadModels(models);
+    const auto updates = manager.transcriptionUpdates();
+    manager.startStreaming();
+    for (std::size_t at = 0; at < speech.samples.size(); at += 320) {
+        const auto block = std::span(speech.samples).subspan(at, std::min<std::size_t>(320, speech.samples.size() - at));
+        manager.streamAudio(platform::PcmBlock::mono(block, 16000));
+    }
+    const std::string text = manager.finish();
+
+    // Every spoken token once, in order, at its frame on the stream's timeline.
+    const auto kept = SlidingWindowAsrManagerInternals::keptTokens(manager);
+    ASSERT_EQ(kept.size(), speech.tokens.size());
+    for (std::size_t k = 0; k < kept.size(); ++k) {
+        SCOPED_TRACE("token " + std::to_string(k));
+        EXPECT_EQ(kept[k].first, speech.tokens[k].id);
+        EXPECT_LE(std::abs(kept[k].second - speech.tokens[k].frame), 1);
+    }
+    // Each window's update carries its tokens with timings on the same timeline.
+    int windows = 0;
+    std::size_t published = 0;
+    updates->finish();  // everything published is buffered; end the stream to drain it
+    while (const auto update = updates->next()) {
+        ++windows;
+        ASSERT_EQ(update->tokenIds.size(), update->tokenTimings.size());
+        published += update->tokenIds.size();
+        for (const auto& timing : update->tokenTimings) {
+            const auto spoken = std::ranges::find_if(speech.tokens, [&](const SpokenToken& t) {
+                return t.id == timing.tokenId && std::abs(std::lround(timing.startTime / 0.08) - (t.frame - 1)) <= 1;
+            });
+            EXPECT_NE(spoken, speech.tokens.end()) << timing.tokenId << " at " << timing.startTime;
+        }
+    }
+    EXPECT_EQ(windows, 4);                           // three while streaming, the last one at the end
+    EXPECT_GE(published, speech.tokens.size());      // a seam's withdrawn tokens come again
+
+    AsrManager offline(ASRConfig::standard(), models);
+    TdtDecoderState state(offline.decoderLayerCount());
+    EXPECT_EQ(text, offline.transcribe(speech.samples, state).text);
+    const auto confirmed = manager.confirmedTranscript(), pending = manager.volatileTranscript();
+    EXPECT_EQ(confirmed.empty() ? pending : pending.empty() ? confirmed : confirmed + " " + pending, text);
+}
+
+}  // namespace
