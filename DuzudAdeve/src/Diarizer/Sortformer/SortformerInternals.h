@@ -6,6 +6,7 @@
 
 #include "DuzudAdeve/Diarizer/Sortformer/OfflineSortformerModels.h"
 #include "DuzudAdeve/src/Diarizer/Sortformer/OfflineSortformerWindows.h"
+#include "DuzudAdeve/src/Diarizer/Sortformer/SortformerFeatureLoader.h"
 #include "DuzudAdeve/src/Diarizer/Sortformer/SortformerStateUpdater.h"
 #include "DuzudAdeve/src/Diarizer/Sortformer/SortformerSpeakerStitcher.h"
 
