@@ -5,6 +5,10 @@
 #include <cmath>
 
 #include "DuzudAdeve/ASR/Streaming/SlidingWindowAsrManager.h"
+#include "DuzudAdeve/ASR/Streaming/SlidingWindowAsrSession.h"
+#include "DuzudAdeve/ModelHub/ModelRegistry.h"
+#include "DuzudAdeve/testing/LocalHub.h"
+#include "DuzudAdeve/testing/TestSupport.h"
 #include "DuzudAdeve/src/ASR/Streaming/SlidingWindowAsrManagerInternals.h"
 #include "DuzudAdeve/testing/GeneratedParakeetSet.h"
 #include "DuzudAdeve/testing/GeneratedSpeech.h"
@@ -63,6 +67,34 @@ TEST(SlidingWindowAsrManager, FortySecondsOfSpeechStreamedInTwentyMillisecondBlo
     EXPECT_EQ(text, offline.transcribe(speech.samples, state).text);
     const auto confirmed = manager.confirmedTranscript(), pending = manager.volatileTranscript();
     EXPECT_EQ(confirmed.empty() ? pending : pending.empty() ? confirmed : confirmed + " " + pending, text);
+}
+
+// Two sources through the session over the v3 set fetched from a local hub: one download, one load.
+TEST(SlidingWindowAsrSession, MicrophoneAndSystemOverOneModelDownload) {
+    const std::filesystem::path generated = std::filesystem::path(PARAKEET_TEST_MODELS) / "parakeet-tdt-0.6b-v3";
+    LocalHub hub;
+    ModelRegistry::setBaseURL(hub.baseURL());
+    const std::string repository = "VirelInference/parakeet-tdt-0.6b-v3-coreml";
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(generated))
+        if (entry.is_regular_file())
+            hub.addFile(repository, std::filesystem::relative(entry.path(), generated).string(), readFile(entry.path()));
+    ScratchFolder scratch("session-hub");
+    ScopedEnv data("XDG_DATA_HOME", scratch.path().c_str());
+
+    GeneratedSpeech speech = generatedSpeech(12 * 1000 / 80);
+    SlidingWindowAsrSession session;
+    const auto microphone = session.createStream(AudioSource::microphone);
+    const auto system = session.createStream(AudioSource::system);
+    EXPECT_EQ(hub.fileRequests("Encoder.mlmodelc/model.onnx").size(), 1u);
+    for (std::size_t at = 0; at < speech.samples.size(); at += 320) {
+        const auto block = std::span(speech.samples).subspan(at, std::min<std::size_t>(320, speech.samples.size() - at));
+        microphone->streamAudio(platform::PcmBlock::mono(block, 16000));
+        system->streamAudio(platform::PcmBlock::mono(block, 16000));
+    }
+    const auto heard = microphone->finish();
+    EXPECT_FALSE(heard.empty());
+    EXPECT_EQ(system->finish(), heard);
+    session.cleanup();
 }
 
 }  // namespace

@@ -1,0 +1,61 @@
+#pragma once
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "DuzudAdeve/ASR/Streaming/SlidingWindowAsrManager.h"
+#include "DuzudAdeve/ASR/Streaming/StreamingAsrManager.h"
+#include "DuzudAdeve/Shared/AppLogger.h"
+
+namespace DuzudAdeve {
+
+// Makes a new, unloaded streaming engine for a variant (named as its display name).
+using StreamingEngineFactory = std::function<std::shared_ptr<StreamingAsrManager>(const std::string& variant)>;
+// Makes the shared Parakeet model set present and loads it.
+using SessionModelLoader = std::function<AsrModels()>;
+
+// Streaming recognition for the microphone and the system audio side by side over one Parakeet model
+// load: a sliding-window stream per source, and beside them a streaming engine per source. Its
+// operations run one at a time, so two overlapping requests for one source get one object.
+class SlidingWindowAsrSession {
+public:
+    // The v3 int8 set from the package's cache (downloaded when missing); engines from `engines`,
+    // none when it is empty.
+    static AsrModels loadDefaultModels();
+
+    explicit SlidingWindowAsrSession(SlidingWindowRecognizerFactory recognizers = parakeetWindowRecognizer(),
+                                     SessionModelLoader loader = loadDefaultModels, StreamingEngineFactory engines = {});
+
+    void loadModels();
+    // The source's running stream (the configuration then unused, with a warning), else a new one over
+    // the shared models, started for the source. Nothing is registered when it cannot start.
+    std::shared_ptr<SlidingWindowAsrManager> createStream(AudioSource source, const SlidingWindowAsrConfig& config = {});
+    std::shared_ptr<SlidingWindowAsrManager> getStream(AudioSource source) const;
+    void removeStream(AudioSource source);
+    std::map<AudioSource, std::shared_ptr<SlidingWindowAsrManager>> activeStreams() const;
+
+    // The source's engine whatever its variant, else a new, loaded one.
+    std::shared_ptr<StreamingAsrManager> createEngine(const std::string& variant, AudioSource source);
+    std::shared_ptr<StreamingAsrManager> getEngine(AudioSource source) const;
+    void removeEngine(AudioSource source);
+
+    // Cancels every stream, resets every engine, forgets both and drops the models.
+    void cleanup();
+
+private:
+    void loadModelsLocked();
+
+    AppLogger logger_{"SlidingWindowSession"};
+    const SlidingWindowRecognizerFactory recognizers_;
+    const SessionModelLoader loader_;
+    const StreamingEngineFactory engines_;
+    mutable std::mutex lock_;  // held for a whole operation, model loads included
+    std::optional<AsrModels> loadedModels_;
+    std::map<AudioSource, std::shared_ptr<SlidingWindowAsrManager>> streams_;
+    std::map<AudioSource, std::shared_ptr<StreamingAsrManager>> engineRegistry_;
+};
+
+}  // namespace DuzudAdeve
