@@ -1,0 +1,181 @@
+// Streams a recording into the package's streaming recognisers as a live source would, as a library
+// user would:
+//
+//   stream-wav [--engine sliding-window] [--block-ms N] [--realtime] [--vad] [--chunk-seconds S]
+//              [--second OTHER.wav] [--compare-offline] RECORDING.wav
+//
+// feeds the recording in N-ms blocks (20 by default; paced in real time with --realtime) to the
+// sliding-window recogniser over the Parakeet v3 models (fetched through the hub), and with --second a
+// second recording as the system-audio source beside it, over the same models. Prints every window's
+// update (confirmed or volatile, its confidence and its tokens with their times on the stream), with
+// --vad the speech start and end times of the voice activity detector over the same audio, and at the
+// end each source's final text; --compare-offline also prints the offline transcription of the file.
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "DuzudAdeve/ASR/Streaming/SlidingWindowAsrSession.h"
+#include "DuzudAdeve/Audio/AudioConverter.h"
+#include "DuzudAdeve/Shared/TextValue.h"
+#include "DuzudAdeve/VAD/VadManager.h"
+
+using namespace DuzudAdeve;
+
+namespace {
+
+std::mutex printing;
+
+void say(const std::string& line) {
+    std::lock_guard guard(printing);
+    std::cout << line << std::endl;
+}
+
+std::string seconds(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", value);
+    return text;
+}
+
+int usage() {
+    std::cerr << "usage: stream-wav [--engine sliding-window] [--block-ms N] [--realtime] [--vad] [--chunk-seconds S]\n"
+                 "                  [--second OTHER.wav] [--compare-offline] RECORDING.wav\n";
+    return 2;
+}
+
+// Prints the updates of one stream until it ends.
+std::thread printUpdates(const std::string& name, std::shared_ptr<SlidingWindowAsrManager::Updates> updates) {
+    return std::thread([name, updates] {
+        while (const auto update = updates->next()) {
+            std::string line = "[" + name + "] " + (update->isConfirmed ? "confirmed" : "volatile") + " " +
+                               seconds(update->confidence) + ": " + update->text;
+            if (!update->tokenTimings.empty()) {
+                line += " |";
+                for (const auto& timing : update->tokenTimings) line += " " + timing.token + "@" + seconds(timing.startTime);
+            }
+            say(line);
+        }
+    });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int blockMs = 20;
+    bool realtime = false, vad = false, compareOffline = false;
+    std::optional<double> chunkSeconds;
+    std::optional<std::string> recording, second;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        const auto value = [&]() -> std::optional<std::string> {
+            if (i + 1 >= argc) return std::nullopt;
+            return std::string(argv[++i]);
+        };
+        if (argument == "--engine") {
+            const auto engine = value();
+            if (!engine || *engine != "sliding-window") {
+                std::cerr << "stream-wav: the engines are: sliding-window\n";
+                return 2;
+            }
+        } else if (argument == "--block-ms") {
+            const auto raw = value();
+            const auto parsed = raw ? TextValue::parseInteger(*raw) : std::nullopt;
+            if (!parsed || *parsed <= 0 || *parsed > 10000) return usage();
+            blockMs = static_cast<int>(*parsed);
+        } else if (argument == "--chunk-seconds") {
+            const auto raw = value();
+            const auto parsed = raw ? TextValue::parseDouble(*raw) : std::nullopt;
+            if (!parsed) return usage();
+            chunkSeconds = *parsed;
+        } else if (argument == "--realtime") {
+            realtime = true;
+        } else if (argument == "--vad") {
+            vad = true;
+        } else if (argument == "--compare-offline") {
+            compareOffline = true;
+        } else if (argument == "--second") {
+            if (!(second = value())) return usage();
+        } else if (argument == "--vocabulary") {
+            std::cerr << "stream-wav: vocabulary boosting of windows is not available yet\n";
+            return 2;
+        } else if (!argument.empty() && argument[0] == '-') {
+            return usage();
+        } else {
+            recording = argument;
+        }
+    }
+    if (!recording) return usage();
+
+    try {
+        const AudioConverter converter;
+        std::vector<std::vector<float>> sources{converter.resampleAudioFile(*recording)};
+        if (second) sources.push_back(converter.resampleAudioFile(*second));
+        SlidingWindowAsrConfig config;
+        if (chunkSeconds) config = SlidingWindowAsrConfig::custom(*chunkSeconds, config.confirmationThreshold);
+
+        SlidingWindowAsrSession session;
+        const std::vector<std::string> names{"microphone", "system"};
+        std::vector<std::shared_ptr<SlidingWindowAsrManager>> streams;
+        std::vector<std::thread> printers;
+        for (std::size_t s = 0; s < sources.size(); ++s) {
+            // The updates are read before the stream starts, so that the first window's is not missed.
+            auto stream = session.createStream(s == 0 ? AudioSource::microphone : AudioSource::system, config);
+            printers.push_back(printUpdates(names[s], stream->transcriptionUpdates()));
+            streams.push_back(stream);
+        }
+        std::unique_ptr<VadManager> detector;
+        VadStreamState vadState;
+        std::vector<float> vadPending;
+        if (vad) detector = std::make_unique<VadManager>();
+        const auto vadStep = [&](std::span<const float> piece) {
+            const auto step = detector->processStreamingChunk(piece, vadState, {}, true, 2);
+            vadState = step.state;
+            if (step.event)
+                say(std::string("[vad] speech ") + (step.event->isStart() ? "start" : "end") + " at " +
+                    seconds(*step.event->time) + " s");
+        };
+
+        const auto block = static_cast<std::size_t>(16000) * static_cast<std::size_t>(blockMs) / 1000;
+        const auto started = std::chrono::steady_clock::now();
+        std::size_t longest = 0;
+        for (const auto& samples : sources) longest = std::max(longest, samples.size());
+        for (std::size_t at = 0, n = 0; at < longest; at += block, ++n) {
+            for (std::size_t s = 0; s < sources.size(); ++s) {
+                if (at >= sources[s].size()) continue;
+                const auto piece = std::span(sources[s]).subspan(at, std::min(block, sources[s].size() - at));
+                streams[s]->streamAudio(platform::PcmBlock::mono(piece, 16000));
+                if (s == 0 && detector) {
+                    vadPending.insert(vadPending.end(), piece.begin(), piece.end());
+                    if (vadPending.size() >= VadManager::chunkSize) {
+                        vadStep(std::span(vadPending).first(VadManager::chunkSize));
+                        vadPending.erase(vadPending.begin(), vadPending.begin() + VadManager::chunkSize);
+                    }
+                }
+            }
+            if (realtime) std::this_thread::sleep_until(started + std::chrono::milliseconds(blockMs) * (n + 1));
+        }
+        if (detector) {
+            if (!vadPending.empty()) vadStep(vadPending);
+            if (const auto end = detector->finishStreaming(vadState, {}, true, 2))
+                say("[vad] speech end at " + seconds(*end->time) + " s");
+        }
+        std::vector<std::string> finals;
+        for (std::size_t s = 0; s < streams.size(); ++s) finals.push_back(streams[s]->finish());
+        session.cleanup();  // ends the update streams
+        for (auto& printer : printers) printer.join();
+        for (std::size_t s = 0; s < streams.size(); ++s) say("[" + names[s] + "] final: " + finals[s]);
+        if (compareOffline) {
+            AsrManager offline(ASRConfig::standard(), SlidingWindowAsrSession::loadDefaultModels());
+            TdtDecoderState state(offline.decoderLayerCount());
+            say("[offline] " + offline.transcribe(sources[0], state).text);
+        }
+    } catch (const std::exception& error) {
+        std::cerr << "stream-wav: " << error.what() << "\n";
+        return 1;
+    }
+    return 0;
+}
