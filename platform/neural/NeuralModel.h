@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,6 +37,8 @@ struct TensorDescription {
 struct ModelDescription {
     std::vector<TensorDescription> inputs;
     std::vector<TensorDescription> outputs;
+    // What the model's maker wrote beside the graph (ONNX custom metadata), read once at load.
+    std::map<std::string, std::string> metadata;
 
     const TensorDescription* input(std::string_view name) const;
     const TensorDescription* output(std::string_view name) const;

@@ -117,6 +117,11 @@ public:
             description_.outputs.push_back(describeTensor(name_, session_.GetOutputNameAllocated(i, allocator).get(),
                                                           session_.GetOutputTypeInfo(i)));
         }
+        const Ort::ModelMetadata metadata = session_.GetModelMetadata();
+        for (const auto& key : metadata.GetCustomMetadataMapKeysAllocated(allocator)) {
+            const auto value = metadata.LookupCustomMetadataMapAllocated(key.get(), allocator);
+            description_.metadata[key.get()] = value ? value.get() : "";
+        }
         for (const auto& t : description_.inputs) inputNames_.push_back(t.name.c_str());
         for (const auto& t : description_.outputs) outputNames_.push_back(t.name.c_str());
 

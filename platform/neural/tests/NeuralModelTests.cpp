@@ -46,6 +46,16 @@ TEST(NeuralModel, BundlesWithInlineOrExternalWeightsComputeTheExpectedNumbers) {
     }
 }
 
+// The maker's metadata comes with the model, through a compiled copy too; a model without any has none.
+TEST(NeuralModel, DescriptionCarriesTheModelsMetadata) {
+    const std::map<std::string, std::string> written{{"chunk_len", "6"}, {"config", R"({"n_units": 256})"}, {"empty", ""}};
+    EXPECT_EQ(load("Affine.mlmodelc")->description().metadata, written);
+    const auto compiled = platform::compileModel(kModels / "Affine.mlmodelc");
+    EXPECT_EQ(platform::loadModel(compiled)->description().metadata, written);
+    std::filesystem::remove_all(compiled.parent_path());
+    EXPECT_TRUE(load("Typed.mlmodelc")->description().metadata.empty());
+}
+
 // A compiled bundle is a new bundle of the same name that computes the same numbers; a file the
 // runtime cannot read fails with the runtime's error, a bundle without one as not found.
 TEST(NeuralModel, CompiledBundlesComputeTheSameNumbers) {
