@@ -28,6 +28,16 @@ struct PlatformWording {
          "Failed to load offline Sortformer model from the model hub"},
         {"Offline Sortformer model loaded from HuggingFace in ", "Offline Sortformer model loaded from the model hub in "},
         {"Downloading FSMN-VAD models from HuggingFace...", "Downloading FSMN-VAD models from the model hub..."},
+        {"Loading Sortformer models from HuggingFace...", "Loading Sortformer models from the model hub..."},
+        {"Downloading Sortformer models from HuggingFace from bundle: ",
+         "Downloading Sortformer models from the model hub from bundle: "},
+        {"Failed to load Sortformer models from HuggingFace", "Failed to load Sortformer models from the model hub"},
+        {"Sortformer models loaded from HuggingFace in ", "Sortformer models loaded from the model hub in "},
+        {"GB device with .cpuOnly to avoid the multi-minute ANE compile hang (issue #726). Use "
+         "SortformerConfig.precision = .palettized for an ANE-friendly ~330MB build, or pass computeUnits "
+         "explicitly to override.",
+         "GB machine on the CPU only, where a model this large runs best on a small machine. Use the palettized "
+         "precision for the smaller ~330MB build, or pass computeUnits explicitly to override."},
         {"Application Support directory not found",
          "Data folder not found: set XDG_DATA_HOME or HOME to a folder for the speech models."},
         // Engines and the local language-model runtime.
