@@ -170,13 +170,16 @@ void LiveTranscriber::schedulePreview(AudioTrack source, std::int64_t position) 
 // closed segments, the end of the segment just worked (its words and turn, each undone alone should it
 // fail, and its job's outcome) and the start of the next. So a crash leaves a segment either wholly
 // stored or still to do, and never on disk without its job. Returns why the start could not be marked,
-// if it could not; a failed word or turn write becomes the outcome's error; the rows are best effort.
-// Should the transaction itself fail, the writes go one by one (each is idempotent).
+// if it could not; the rows are best effort; a failed word or turn write becomes the outcome's error
+// and the recognised segment is kept, to be written by a later commit with its rows and job first
+// (they may be what the store refused). Kept segments go first, older first; those written are put
+// in `storedKept`. Should the transaction itself fail, the writes go one by one (each is idempotent).
 std::exception_ptr LiveTranscriber::commit(std::span<const AudioSegmentRecord> closed,
                                            const AudioSegmentRecord* finished, Outcome* outcome,
-                                           const std::string* starting) {
+                                           const std::string* starting, std::vector<Kept>* storedKept) {
     std::exception_ptr startFailure;
     const std::optional<std::string> error = outcome ? outcome->error : std::nullopt;
+    std::vector<Kept> still, stored;
     const auto writes = [&] {
         startFailure = nullptr;
         for (const AudioSegmentRecord& segment : closed) {
@@ -185,13 +188,18 @@ std::exception_ptr LiveTranscriber::commit(std::span<const AudioSegmentRecord> c
                        [&] { database_->enqueue(JobKind::transcription, segment.id, segment.id); });
         }
         if (finished) {
+            // A copy: a run the failed transaction undid starts again from the same list.
+            still = unstored_;
+            stored = writeKept(still);
             outcome->error = error;
+            outcome->kept = false;
             if (outcome->recognised && !outcome->error) {
                 try {
                     database_->replaceWords(finished->id, outcome->recognised->records);
                     database_->upsert({outcome->recognised->turn});
                 } catch (const std::exception& failure) {
                     outcome->error = failure.what();
+                    outcome->kept = true;
                 }
             }
             bestEffort(log_, "job status of " + finished->id, [&] {
@@ -211,7 +219,51 @@ std::exception_ptr LiveTranscriber::commit(std::span<const AudioSegmentRecord> c
     } catch (const std::exception&) {
         writes();
     }
+    if (finished) {
+        unstored_ = std::move(still);
+        if (outcome->kept) unstored_.push_back({*finished, *outcome->recognised});
+        if (storedKept) *storedKept = std::move(stored);
+    }
     return startFailure;
+}
+
+std::vector<LiveTranscriber::Kept> LiveTranscriber::writeKept(std::vector<Kept>& still) {
+    std::vector<Kept> written, left;
+    for (Kept& kept : still) {
+        const AudioSegmentRecord& s = kept.segment;
+        try {
+            database_->insert(s);
+            database_->enqueue(JobKind::transcription, s.id, s.id);
+            database_->replaceWords(s.id, kept.recognised.records);
+            database_->upsert({kept.recognised.turn});
+            database_->update(s.id, JobStatus::completed, std::nullopt);
+            written.push_back(std::move(kept));
+        } catch (const std::exception&) {
+            left.push_back(std::move(kept));
+        }
+    }
+    still = std::move(left);
+    return written;
+}
+
+// The last chance for segments kept while the store refused them; at the finish, once idle.
+void LiveTranscriber::storeKept() {
+    if (unstored_.empty()) return;
+    std::vector<Kept> still, stored;
+    const auto writes = [&] {
+        still = unstored_;
+        stored = writeKept(still);
+    };
+    try {
+        database_->db().transaction(writes);
+    } catch (const std::exception&) {
+        writes();
+    }
+    unstored_ = std::move(still);
+    for (const Kept& kept : stored) announceTurn(kept.segment, kept.recognised);
+    if (!unstored_.empty())
+        log_(std::to_string(unstored_.size()) + " recognised segments could not be stored, the first " +
+             unstored_.front().segment.id);
 }
 
 void LiveTranscriber::startDrainingLocked() {
@@ -264,14 +316,15 @@ void LiveTranscriber::drain(std::optional<AudioSegmentRecord> segment, std::exce
                 startsFirstRow = true;
             }
         }
-        notStarted = commit(closed, &*segment, &outcome, next ? &next->id : nullptr);
+        std::vector<Kept> storedKept;
+        notStarted = commit(closed, &*segment, &outcome, next ? &next->id : nullptr, &storedKept);
         if (holding) {
             std::lock_guard guard(lock_);
             queue_.insert(queue_.end(), closed.begin() + (startsFirstRow ? 1 : 0), closed.end());
             holdingRows_ = false;
             rowsChanged_.notify_all();
         }
-        announce(*segment, outcome);
+        announce(*segment, outcome, storedKept);
         segment = std::move(next);
     }
 }
@@ -288,19 +341,29 @@ LiveTranscriber::Outcome LiveTranscriber::work(const AudioSegmentRecord& segment
     return outcome;
 }
 
-// After the segment's commit: a failure's log line, the new turn, and last the settle notice, which
-// goes out whether the segment was stored, discarded or failed.
-void LiveTranscriber::announce(const AudioSegmentRecord& segment, const Outcome& outcome) {
-    if (outcome.error) {
+// After the segment's commit: the turns of kept segments it stored, a failure's log line, the new
+// turn, and last the settle notice, which goes out whether the segment was stored, kept, discarded or
+// failed.
+void LiveTranscriber::announce(const AudioSegmentRecord& segment, const Outcome& outcome,
+                               const std::vector<Kept>& stored) {
+    for (const Kept& kept : stored) announceTurn(kept.segment, kept.recognised);
+    if (outcome.kept) {
+        log_("segment " + segment.id + " recognised but not stored, kept to store later: " + *outcome.error);
+    } else if (outcome.error) {
         log_("transcription of " + segment.id + " failed: " + *outcome.error);
         std::lock_guard guard(lock_);
         failed_.push_back(segment);
-    } else if (outcome.recognised && onTurn_) {
-        // Read after recognition: blocks kept arriving while the recogniser worked.
-        const double behind = static_cast<double>(std::max<std::int64_t>(0, newestMs() - segment.endMs)) / 1000;
-        onTurn_(Emission{outcome.recognised->turn, outcome.recognised->words, behind});
+    } else if (outcome.recognised) {
+        announceTurn(segment, *outcome.recognised);
     }
     if (onPreview_) onPreview_(LivePreviewSettled{segment.source, segment.endMs});
+}
+
+void LiveTranscriber::announceTurn(const AudioSegmentRecord& segment, const Outcome::Recognised& recognised) {
+    if (!onTurn_) return;
+    // Read after recognition: blocks kept arriving while the recogniser worked.
+    const double behind = static_cast<double>(std::max<std::int64_t>(0, newestMs() - segment.endMs)) / 1000;
+    onTurn_(Emission{recognised.turn, recognised.words, behind});
 }
 
 void LiveTranscriber::runPreview(AudioTrack source, std::int64_t fromMs, std::int64_t toMs) {
@@ -447,9 +510,13 @@ void LiveTranscriber::finish() {
         }
     }
     waitUntilIdle();
+    retryFailed();
+    storeKept();
+}
 
-    // A segment whose recognition failed would otherwise stay in `retry` while the meeting is marked
-    // complete: it gets one more attempt here, once per transcriber.
+// A segment whose recognition failed would otherwise stay in `retry` while the meeting is marked
+// complete: it gets one more attempt here, once per transcriber.
+void LiveTranscriber::retryFailed() {
     std::size_t retried = 0;
     {
         std::lock_guard guard(lock_);

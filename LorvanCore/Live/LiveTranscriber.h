@@ -91,12 +91,18 @@ private:
         };
         std::optional<Recognised> recognised;
         std::optional<std::string> error;
+        // Recognised, but the store refused its words or turn: kept to be written later.
+        bool kept = false;
+    };
+    struct Kept {
+        AudioSegmentRecord segment;
+        Outcome::Recognised recognised;
     };
 
     void handOverLocked(const std::vector<AudioSegmentRecord>& closed);
     void recordHandedOver();
     std::exception_ptr commit(std::span<const AudioSegmentRecord> closed, const AudioSegmentRecord* finished,
-                              Outcome* outcome, const std::string* starting);
+                              Outcome* outcome, const std::string* starting, std::vector<Kept>* storedKept = nullptr);
     void schedulePreview(AudioTrack source, std::int64_t position);
     void runPreview(AudioTrack source, std::int64_t fromMs, std::int64_t toMs);
     void endTaskLocked();
@@ -108,7 +114,13 @@ private:
               AudioTrack source, bool learn, double& correlation);
     Outcome work(const AudioSegmentRecord& segment, const std::exception_ptr& notStarted);
     std::optional<Outcome::Recognised> process(const AudioSegmentRecord& segment);
-    void announce(const AudioSegmentRecord& segment, const Outcome& outcome);
+    void announce(const AudioSegmentRecord& segment, const Outcome& outcome, const std::vector<Kept>& stored);
+    void announceTurn(const AudioSegmentRecord& segment, const Outcome::Recognised& recognised);
+    // Writes the kept segments, each with its row and job first (the row may be what the store
+    // refused); returns those written and leaves the rest in `still`.
+    std::vector<Kept> writeKept(std::vector<Kept>& still);
+    void retryFailed();
+    void storeKept();
     void discard(const AudioSegmentRecord& segment, std::string_view reason);
 
     const std::shared_ptr<MeetingDatabase> database_;
@@ -143,6 +155,10 @@ private:
     // Written under `feeding_` only; read by the worker after recognition.
     std::atomic<std::int64_t> newestMs_{0};
     std::vector<AudioSegmentRecord> failed_;
+    // Segments recognised while the store refused their words or turn (a full disk): never
+    // recognised again, written with the next segment's outcome or at the finish. The worker's own,
+    // and the finish's once idle.
+    std::vector<Kept> unstored_;
 
     EchoLeftoverGate echoGate_;  // the worker's own: only the drain and previews use it
 

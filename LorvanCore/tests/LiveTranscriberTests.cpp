@@ -13,6 +13,7 @@
 #include "LorvanCore/testing/LiveFakes.h"
 #include "platform/foundation/VirtualClock.h"
 #include "platform/foundation/testing/ScratchFolder.h"
+#include "platform/foundation/testing/SmallDisk.h"
 
 namespace LorvanCore {
 namespace {
@@ -516,33 +517,96 @@ TEST_F(LiveTranscriberTest, AFailedSegmentGetsOneMoreAttemptAtTheEnd) {
                                              "transcription retried 1 failed segments: 0 still failed"}));
 }
 
-// A write of the segment's outcome that fails undoes itself alone: words written before a failed
-// turn stay, and the job records the failure.
-TEST_F(LiveTranscriberTest, AFailedWordOrTurnWriteLeavesWhatWasWrittenAndRetries) {
-    for (const auto& [table, words] : {std::pair{"stt_words", 0u}, std::pair{"transcript_turns", 2u}}) {
-        SCOPED_TRACE(table);
-        log.clear();
-        events.clear();
-        emissions.clear();
-        const std::string id = std::string("s-") + table;
-        database->db().execute(std::string("CREATE TRIGGER refuse BEFORE INSERT ON ") + table +
-                                   " BEGIN SELECT RAISE(ABORT, 'refused'); END",
-                               {});
-        auto live = make();
-        detector[0]->closes = {{segment(id, 0, 1000)}};
-        live->ingest(Samples(16), AudioTrack::microphone);
-        live->finish();
-        database->db().execute("DROP TRIGGER refuse", {});
-        EXPECT_TRUE(job(id).starts_with("retry 2 Database write failed: refused")) << job(id);
-        const auto stored = database->words(0, 100000);
-        EXPECT_EQ(std::count_if(stored.begin(), stored.end(), [&](const WordRecord& w) { return w.segmentID == id; }),
-                  words);
-        EXPECT_TRUE(database->turns().empty());
-        EXPECT_TRUE(emissions.empty());
-        EXPECT_EQ(events, (std::vector<std::string>{"settled 1000", "settled 1000"}));
-        ASSERT_EQ(log.size(), 3u);
-        EXPECT_TRUE(log[0].starts_with("transcription of " + id + " failed: Database write failed: refused")) << log[0];
+// A word or turn write the store refuses keeps the recognised segment: never recognised again, it is
+// stored, rows and job first, by the next segment's commit once the store takes it; refused to the
+// end, its job stays to do and the log says so. A failed write undoes itself alone: words written
+// before a refused turn stay.
+TEST_F(LiveTranscriberTest, AWordOrTurnTheStoreRefusesIsKeptAndStoredOnceItCan) {
+    for (const auto& [table, words] : {std::pair{"stt_words", 0u}, std::pair{"transcript_turns", 4u}}) {
+        for (const bool takenAgain : {true, false}) {
+            const std::string id = std::string(table) + (takenAgain ? "-again" : "-never");
+            SCOPED_TRACE(id);
+            log.clear();
+            events.clear();
+            emissions.clear();
+            recognised.clear();
+            database = std::make_shared<MeetingDatabase>(scratch / id, "m1", clock.absolute());
+            database->createMeeting("Weekly", clock.absolute().now(), "Me");
+            database->db().execute(std::string("CREATE TRIGGER refuse BEFORE INSERT ON ") + table +
+                                       " BEGIN SELECT RAISE(ABORT, 'refused'); END",
+                                   {});
+            auto live = make();
+            detector[0]->closes = {{segment("a", 0, 1000)}};
+            live->ingest(Samples(16), AudioTrack::microphone);
+            waitFor("settled 1000");
+            EXPECT_TRUE(database->turns().empty());
+            if (takenAgain) database->db().execute("DROP TRIGGER refuse", {});
+            detector[0]->closes = {{segment("b", 1000, 2000)}};
+            live->ingest(Samples(16), AudioTrack::microphone);
+            live->finish();
+            if (!takenAgain) database->db().execute("DROP TRIGGER refuse", {});
+
+            EXPECT_EQ(recognised, (std::vector<std::int64_t>{0, 1000}));
+            const std::string refused = "Database write failed: refused";
+            ASSERT_FALSE(log.empty());
+            EXPECT_TRUE(log[0].starts_with("segment a recognised but not stored, kept to store later: " + refused))
+                << log[0];
+            if (takenAgain) {
+                EXPECT_EQ(log.size(), 1u);
+                EXPECT_EQ(events, (std::vector<std::string>{"settled 1000", "turn a", "turn b", "settled 2000"}));
+                EXPECT_EQ(database->turns().size(), 2u);
+                EXPECT_EQ(database->words(0, 100000).size(), 4u);
+                for (const char* segment : {"a", "b"}) EXPECT_EQ(job(segment), "completed 1 -") << segment;
+            } else {
+                EXPECT_EQ(log.back(), "2 recognised segments could not be stored, the first a");
+                EXPECT_TRUE(emissions.empty());
+                EXPECT_TRUE(database->turns().empty());
+                EXPECT_EQ(database->words(0, 100000).size(), words);
+                for (const char* segment : {"a", "b"})
+                    EXPECT_TRUE(job(segment).starts_with("retry 1 " + refused)) << job(segment);
+            }
+        }
     }
+}
+
+// The disk the meeting is stored on fills while it goes on (a real file system): segments recognised
+// meanwhile, their rows refused too, are kept and none is recognised twice; once space returns every
+// one is stored with its row and job, and none is refused for a row that was never written.
+TEST_F(LiveTranscriberTest, SegmentsRecognisedWhileTheDiskIsFullAreStoredOnceSpaceReturns) {
+    const auto disk = platform::testing::SmallDisk::enter(1 << 20, scratch.path());
+    if (!disk) return;
+    database = std::make_shared<MeetingDatabase>(*disk / "m1", "m1", clock.absolute());
+    database->createMeeting("Weekly", clock.absolute().now(), "Me");
+    recognise = [](AudioTrack, std::int64_t startMs) {
+        std::vector<TimedWord> words;
+        const double s = static_cast<double>(startMs) / 1000;
+        for (int i = 0; i < 30; ++i) words.push_back({std::string(40, char('a' + i % 26)), s + i * 0.02, s + i * 0.02 + 0.01});
+        return words;
+    };
+    auto live = make(MeetingMode::online, nullptr, false);
+    const auto filler = platform::testing::SmallDisk::fill(*disk);
+    constexpr int whileFull = 40;
+    const auto close = [&](int n) {
+        detector[0]->closes = {{segment("s" + std::to_string(n), n * 1000, n * 1000 + 900)}};
+        live->ingest(Samples(16), AudioTrack::microphone);
+        live->waitUntilIdle();
+    };
+    for (int n = 0; n < whileFull; ++n) close(n);
+    const auto refusals = std::count_if(log.begin(), log.end(), [](const std::string& line) {
+        return line.find("recognised but not stored") != std::string::npos;
+    });
+    EXPECT_GT(refusals, 0) << "the disk never refused a segment";
+
+    std::filesystem::remove(filler);
+    close(whileFull);
+    live->finish();
+    EXPECT_EQ(recognised.size(), std::size_t{whileFull + 1});
+    EXPECT_EQ(count("audio_segments"), std::size_t{whileFull + 1});
+    EXPECT_EQ(count("transcript_turns"), std::size_t{whileFull + 1});
+    EXPECT_EQ(emissions.size(), std::size_t{whileFull + 1});
+    // A job whose running mark the disk refused was made again when its segment was stored.
+    for (int n = 0; n <= whileFull; ++n) EXPECT_TRUE(job("s" + std::to_string(n)).starts_with("completed ")) << n;
+    for (const auto& line : log) EXPECT_EQ(line.find("could not be stored"), std::string::npos) << line;
 }
 
 // A crash while a segment is recognised leaves it to do (its row, its job running with the attempt
