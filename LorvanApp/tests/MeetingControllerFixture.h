@@ -21,6 +21,7 @@
 #include "platform/foundation/PlatformWording.h"
 #include "platform/foundation/VirtualClock.h"
 #include "platform/foundation/testing/ScratchFolder.h"
+#include "platform/foundation/testing/SmallDisk.h"
 
 using namespace LorvanApp;
 using namespace LorvanCore;
@@ -252,7 +253,7 @@ protected:
             std::lock_guard lock(logMutex);
             fileLines.emplace_back(line);
         };
-        s.recordingsDirectory = scratch / "Recordings";
+        s.recordingsDirectory = recordingsOn.value_or(scratch / "Recordings");
         s.transcriptsDirectory = scratch / "Transcripts";
         std::filesystem::create_directories(s.recordingsDirectory);
         std::filesystem::create_directories(s.transcriptsDirectory);
@@ -315,6 +316,7 @@ protected:
     }
 
     platform::testing::ScratchFolder scratch{"meeting-controller"};
+    std::optional<std::filesystem::path> recordingsOn;  // the recordings folder, when not in `scratch`
     platform::UserDefaults defaults{"com.lorvan.tests", scratch / "defaults"};
     AppSettings settings{defaults, false};
     platform::VirtualClock clock;

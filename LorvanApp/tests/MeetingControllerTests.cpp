@@ -274,6 +274,37 @@ TEST_F(MeetingControllerTest, CaptureWarningsFollowWhatTheRecordersHear) {
     EXPECT_FALSE(model().captureWarning);
 }
 
+// The disk the recordings are on fills during a call (a real file system): the warning says so while
+// the tracks cannot be written, above the warning it covers, and goes once space returns.
+TEST_F(MeetingControllerTest, AFullDiskIsShownWhileRecordingUntilSpaceReturns) {
+    const auto disk = platform::testing::SmallDisk::enter(8 << 20, scratch.path());
+    if (!disk) return;
+    controller.reset();
+    drain();
+    recordingsOn = *disk;
+    make();
+    backend.setSignal(1, std::vector<float>(4800, 0.0f), kHardware);
+    startCall();
+    run(8.5);
+    EXPECT_EQ(model().captureWarning, MeetingController::silentMicrophoneWarning());
+
+    const auto filler = platform::testing::SmallDisk::fill(*disk);
+    run(0.3);
+    EXPECT_EQ(model().captureWarning, "The recording is not being saved: No space left on device");
+    run(1.0);
+    EXPECT_EQ(countLogged("the recording is not being saved"), 1);
+
+    std::filesystem::remove(filler);
+    run(1.2);
+    EXPECT_EQ(model().captureWarning, MeetingController::silentMicrophoneWarning());
+    backend.setSignal(1, tone(48000, 0.5f), kHardware);
+    run(0.3);
+    EXPECT_FALSE(model().captureWarning);
+    controller->stop();
+    drain();
+    EXPECT_EQ(model().state.kind, MeetingState::Kind::finished) << model().state.text;
+}
+
 TEST_F(MeetingControllerTest, SilenceWarnsThenStopsOnce) {
     settings.setMeetingSilenceStopMinutes(2);
     backend.setSignal(1, tone(48000, 0.001f), kHardware);

@@ -91,6 +91,10 @@ std::exception_ptr MicRecorder::recordingError() const {
     std::lock_guard lock(lock_);
     return recordingError_;
 }
+std::optional<platform::PlatformError> MicRecorder::writeFailure() const {
+    std::lock_guard lock(lock_);
+    return writer_ ? writer_->failingWrite() : std::nullopt;
+}
 
 bool MicRecorder::isRecording() const {
     std::lock_guard lock(lock_);

@@ -78,6 +78,8 @@ public:
     std::optional<std::string> activeDeviceName() const;
     std::optional<std::filesystem::path> fileURL() const;
     std::exception_ptr recordingError() const;
+    // While the track's writes fail (a full disk): the newest one's error.
+    std::optional<platform::PlatformError> writeFailure() const;
     int deviceChanges() const { return deviceChanges_.load(); }
 
     // Runs the watchdog's pending rounds to completion (tests in virtual time).

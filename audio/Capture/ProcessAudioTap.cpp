@@ -103,6 +103,10 @@ std::exception_ptr ProcessAudioTap::recordingError() const {
     std::lock_guard lock(lock_);
     return recordingError_;
 }
+std::optional<platform::PlatformError> ProcessAudioTap::writeFailure() const {
+    std::lock_guard lock(lock_);
+    return writer_ ? writer_->failingWrite() : std::nullopt;
+}
 int64_t ProcessAudioTap::tappedProcessCount() const {
     std::lock_guard lock(lock_);
     return tappedProcessCount_;

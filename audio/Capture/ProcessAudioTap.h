@@ -107,6 +107,8 @@ public:
     std::optional<std::string> lastSkipReason() const;
     std::optional<std::filesystem::path> fileURL() const;
     std::exception_ptr recordingError() const;
+    // While the track's writes fail (a full disk): the newest one's error.
+    std::optional<platform::PlatformError> writeFailure() const;
     int64_t tappedProcessCount() const;
 
     // Runs the watcher's pending rounds to completion (tests in virtual time).

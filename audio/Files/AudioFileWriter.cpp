@@ -66,11 +66,9 @@ void AudioFileWriter::append(std::span<const float> samples) {
     // Each block goes to the position its frames belong at, so a failed write leaves no torn
     // sample behind for the next block to misalign.
     const off_t offset = static_cast<off_t>(platform::wav::headerSize + frameCount_ * 2);
-    if (!writeAllAt(fd_, scratch_.data(), scratch_.size() * 2, offset)) {
-        failure_ = platform::PlatformError::fromErrno(errno, "write " + url_.string(), true);
-        LorvanCore::Log::audio().error(std::string("Could not write audio: ") + failure_->what());
-        return;
-    }
+    if (!writeAllAt(fd_, scratch_.data(), scratch_.size() * 2, offset)) return failed();
+    framesSinceFailure_ += static_cast<std::int64_t>(samples.size());
+    if (framesSinceFailure_ >= static_cast<std::int64_t>(sampleRate_)) failing_.reset();
     frameCount_ += static_cast<std::int64_t>(samples.size());
     if (frameCount_ - framesAtLastHeader_ >= static_cast<std::int64_t>(sampleRate_)) writeSizes();
 }
@@ -80,12 +78,17 @@ void AudioFileWriter::writeSizes() {
     const auto sizes = platform::wav::sizeFields(frameCount_ * 2);
     platform::le::write32(riff, sizes.riff);
     platform::le::write32(data, sizes.data);
-    if (!writeAllAt(fd_, riff, 4, 4) || !writeAllAt(fd_, data, 4, 40)) {
-        failure_ = platform::PlatformError::fromErrno(errno, "write " + url_.string(), true);
-        LorvanCore::Log::audio().error(std::string("Could not write audio: ") + failure_->what());
-        return;
-    }
+    if (!writeAllAt(fd_, riff, 4, 4) || !writeAllAt(fd_, data, 4, 40)) return failed();
     framesAtLastHeader_ = frameCount_;
+}
+
+// Logged once per stretch of failing writes: a full disk refuses every block, a hundred a second.
+void AudioFileWriter::failed() {
+    auto error = platform::PlatformError::fromErrno(errno, "write " + url_.string(), true);
+    if (!failing_) LorvanCore::Log::audio().error(std::string("Could not write audio: ") + error.what());
+    failure_ = error;
+    failing_ = std::move(error);
+    framesSinceFailure_ = 0;
 }
 
 void AudioFileWriter::close() {
@@ -107,6 +110,11 @@ double AudioFileWriter::duration() const {
 std::optional<platform::PlatformError> AudioFileWriter::writeError() const {
     std::lock_guard guard(lock_);
     return failure_;
+}
+
+std::optional<platform::PlatformError> AudioFileWriter::failingWrite() const {
+    std::lock_guard guard(lock_);
+    return failing_;
 }
 
 }  // namespace LorvanAudio

@@ -29,12 +29,17 @@ public:
     void close();
 
     double duration() const;
+    // The newest write that failed, if any did.
     std::optional<platform::PlatformError> writeError() const;
+    // The error of the newest failed write while writes fail (a full disk); none once a second of
+    // audio went through after it. A nearly full disk takes the odd block into a file's last page.
+    std::optional<platform::PlatformError> failingWrite() const;
     const std::filesystem::path& url() const { return url_; }
     double sampleRate() const { return sampleRate_; }
 
 private:
     void writeSizes();  // under the lock
+    void failed();      // under the lock, with errno of the failed write
 
     const std::filesystem::path url_;
     const double sampleRate_;
@@ -44,6 +49,8 @@ private:
     std::int64_t framesAtLastHeader_ = 0;
     bool closed_ = false;
     std::optional<platform::PlatformError> failure_;
+    std::optional<platform::PlatformError> failing_;
+    std::int64_t framesSinceFailure_ = 0;
     std::vector<std::int16_t> scratch_;
 };
 

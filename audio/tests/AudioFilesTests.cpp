@@ -147,10 +147,17 @@ TEST(AudioFileWriter, FailuresAreRecordedNotThrownAndLaterBlocksStillWrite) {
     ASSERT_TRUE(first);
     ASSERT_TRUE(w.writeError());
     EXPECT_DOUBLE_EQ(w.duration(), 1000.0 / 16000.0);
+    // A block that fits after failures does not yet end them: a second of audio must go through.
+    EXPECT_TRUE(w.failingWrite());
+    w.append(gridSamples(15800, 8));
+    EXPECT_TRUE(w.failingWrite());
+    w.append(gridSamples(100, 9));
+    EXPECT_FALSE(w.failingWrite());
+    EXPECT_TRUE(w.writeError());
     w.close();
     auto expected = gridSamples(900, 4);
-    const auto last = gridSamples(100, 7);
-    expected.insert(expected.end(), last.begin(), last.end());
+    for (const auto& more : {gridSamples(100, 7), gridSamples(15800, 8), gridSamples(100, 9)})
+        expected.insert(expected.end(), more.begin(), more.end());
     EXPECT_EQ(AudioFileReader::samples(dir / "limited.wav", 16000, 0, std::nullopt), expected);
 }
 

@@ -293,6 +293,7 @@ void MeetingController::startMeeting() {
 void MeetingController::begin(const std::string& title, MeetingMode mode, std::optional<Tapping> tapping,
                               std::optional<std::string> app) {
     if (isBusy()) return;
+    coveredWarning_.reset();
     publish([&](MeetingPublished& m) {
         m.state = MeetingState::searching();
         m.summaryError.reset();
@@ -542,6 +543,7 @@ void MeetingController::tick() {
         m.remoteLevel = online ? s_.tap->currentLevel() : 0;
     });
     updateActivity();
+    checkRecordingIsSaved();
     checkCaptureIsBeingHeard();
     followOutputRoute();
     stopWhenCallIsOver();
@@ -553,6 +555,27 @@ void MeetingController::updateActivity() {
     if (heardLevel() >= voiceLevel) lastVoiceAt_ = now;
     auto activity = LiveActivity::resolve(now, lastVoiceAt_, lastTurnAt_, model_.transcriptLagSeconds);
     if (activity != model_.activity) publish([&](MeetingPublished& m) { m.activity = activity; });
+}
+
+// A track that cannot be written (a full disk) loses the meeting while it seems to record: said
+// before any other capture warning, and taken back once the writes go through again.
+void MeetingController::checkRecordingIsSaved() {
+    if (!isRecording()) return;
+    auto failure = s_.mic->writeFailure();
+    if (!failure && model_.mode == MeetingMode::online) failure = s_.tap->writeFailure();
+    if (!failure && transcriptionAudio_) failure = transcriptionAudio_->writer().failingWrite();
+    const bool shown = model_.captureWarning && model_.captureWarning->starts_with(unsavedRecordingWarning);
+    if (!failure) {
+        if (shown) publish([&](MeetingPublished& m) { m.captureWarning = std::exchange(coveredWarning_, {}); });
+        return;
+    }
+    const std::string text = std::string(unsavedRecordingWarning) + failure->reason();
+    if (model_.captureWarning == text) return;
+    if (!shown) {
+        log("meeting: " + failure->logDescription() + "; the recording is not being saved");
+        coveredWarning_ = model_.captureWarning;
+    }
+    publish([&](MeetingPublished& m) { m.captureWarning = text; });
 }
 
 void MeetingController::checkCaptureIsBeingHeard() {

@@ -234,6 +234,8 @@ public:
 
     static std::string silentMicrophoneWarning();
     static const char* silentCallWarning;
+    // Shown while a track's writes fail, with the reason ("No space left on device").
+    static constexpr std::string_view unsavedRecordingWarning = "The recording is not being saved: ";
 
     explicit MeetingController(Services services);
     ~MeetingController();
@@ -322,6 +324,7 @@ private:
     void beginFailed(const std::exception& error);
     void startTicking();
     void updateActivity();
+    void checkRecordingIsSaved();
     void checkCaptureIsBeingHeard();
     void followOutputRoute();
     void stopWhenCallIsOver();
@@ -378,6 +381,8 @@ private:
     std::optional<std::chrono::nanoseconds> lastCallCheckAt_;
     std::shared_ptr<LorvanAudio::LiveEchoCanceller> liveEcho_;
     std::shared_ptr<LorvanAudio::TranscriptionAudioSink> transcriptionAudio_;
+    // The capture warning a failing write covers, shown again once the writes go through.
+    std::optional<std::string> coveredWarning_;
     std::shared_ptr<LorvanCore::MicrophoneTimeline> microphoneTimeline_;
     std::optional<LorvanAudio::AudioDevices::OutputRoute> outputRoute_;
     std::optional<std::chrono::nanoseconds> lastRouteCheckAt_;
