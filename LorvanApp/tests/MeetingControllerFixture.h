@@ -181,7 +181,7 @@ protected:
             std::lock_guard lock(postMutex);
             posted.push_back(std::move(job));
         };
-        s.spawn = [](std::function<void()> job) { job(); };
+        s.spawn = spawnWith ? spawnWith : [](std::function<void()> job) { job(); };
         s.makeSession = [this](const LiveMeetingSetup& request) -> std::shared_ptr<LiveMeetingPipeline> {
             requests.push_back(request);
             if (sessionFails) throw std::runtime_error("database locked");
@@ -210,6 +210,7 @@ protected:
         s.speech.whisper = [this](const std::filesystem::path& file, TranscriptionLanguage,
                                   const Vocabulary&) -> std::shared_ptr<SegmentTranscribing> {
             whisperFiles.push_back(file);
+            if (whisperLoad) whisperLoad();
             return std::make_shared<ScriptedEngine>("whisper");
         };
         s.makeLiveEcho = [this] {
@@ -352,6 +353,8 @@ protected:
     std::optional<std::string> refusedCompletion;  // the sessions' store refuses the complete status
     bool sessionFails = false;
     bool parakeetFails = false;
+    std::function<void()> whisperLoad;                          // runs while Whisper "loads"
+    std::function<void(std::function<void()>)> spawnWith;      // the controller's workers; inline by default
     std::vector<std::optional<std::string>> parakeetCodes;
     std::vector<std::filesystem::path> whisperFiles;
     std::vector<std::shared_ptr<LorvanAudio::LiveEchoCanceller>> echoes;

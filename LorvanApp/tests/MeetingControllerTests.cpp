@@ -274,6 +274,54 @@ TEST_F(MeetingControllerTest, CaptureWarningsFollowWhatTheRecordersHear) {
     EXPECT_FALSE(model().captureWarning);
 }
 
+// A meeting's start waits for its speech model on a worker: the main thread's queue and timers go on
+// while the start shows that it is starting, and a stop meanwhile ends the start with nothing recorded
+// and its folder gone, whatever the load does later.
+TEST_F(MeetingControllerTest, TheSpeechModelLoadsOffTheMainThreadAndAStopEndsTheStart) {
+    std::vector<std::thread> workers;
+    spawnWith = [&](std::function<void()> job) { workers.emplace_back(std::move(job)); };
+    for (const bool stopped : {false, true}) {
+        SCOPED_TRACE(stopped);
+        controller.reset();
+        drain();
+        requests.clear();
+        make();
+        std::promise<void> release;
+        whisperLoad = [loaded = release.get_future().share()] { loaded.wait(); };
+        startCall();
+        EXPECT_EQ(model().state, MeetingState::searching());
+        bool fired = false;
+        auto timer = clock.timers().schedule(200ms, [&] { fired = true; });
+        run(0.5);
+        EXPECT_TRUE(fired);
+        EXPECT_EQ(model().state, MeetingState::searching());
+        const auto folder = controller->recordingDirectory();
+        ASSERT_TRUE(folder);
+        if (stopped) {
+            bool done = false;
+            controller->stop([&] { done = true; });
+            EXPECT_TRUE(done);
+            EXPECT_EQ(model().state, MeetingState::idle());
+            EXPECT_FALSE(std::filesystem::exists(*folder));
+        }
+        release.set_value();
+        for (auto& worker : workers) worker.join();
+        workers.clear();
+        drain();
+        if (stopped) {
+            EXPECT_EQ(model().state, MeetingState::idle());
+            EXPECT_TRUE(requests.empty());
+            EXPECT_FALSE(mic->isRecording());
+            EXPECT_FALSE(std::filesystem::exists(*folder));
+        } else {
+            EXPECT_EQ(model().state, MeetingState::recording("New note"));
+            EXPECT_EQ(requests.size(), 1u);
+            controller->stop();
+            drain();
+        }
+    }
+}
+
 // The disk the recordings are on fills during a call (a real file system): the warning says so while
 // the tracks cannot be written, above the warning it covers, and goes once space returns.
 TEST_F(MeetingControllerTest, AFullDiskIsShownWhileRecordingUntilSpaceReturns) {

@@ -80,6 +80,11 @@ void MeetingController::report(MeetingProgress::Step step, const std::vector<Mee
 // ---- Stopping ----------------------------------------------------------------------------------
 
 void MeetingController::stop(std::function<void()> then) {
+    if (model_.state.kind == Kind::searching) {
+        cancelStart();
+        if (then) then();
+        return;
+    }
     if (!isRecording()) return;
     setState(MeetingState::processing("Saving recording…"));
     tickTimer_.cancel();
@@ -614,16 +619,25 @@ void MeetingController::finish(const MeetingRecovery::Interrupted& meeting, std:
     }
     setState(MeetingState::processing("Finishing the interrupted meeting…"));
     microphoneTimeline_.reset();
+    std::weak_ptr<MeetingController*> weak = self_;
+    loadMeetingSpeech([weak, meeting, then, generation = ++startGeneration_](
+                          std::shared_ptr<SegmentTranscribing> speech, std::exception_ptr error) {
+        auto self = weak.lock();
+        if (!self || !*self || (*self)->startGeneration_ != generation) return;
+        (*self)->resumeInterrupted(meeting, then, std::move(speech), error);
+    });
+}
+
+void MeetingController::resumeInterrupted(const MeetingRecovery::Interrupted& meeting, std::function<void()> then,
+                                          std::shared_ptr<SegmentTranscribing> transcriber,
+                                          std::exception_ptr speechError) {
     auto failed = [this, then](const std::string& message) {
         session_.reset();
         setState(MeetingState::error(message));
         if (then) then();
     };
-    std::shared_ptr<SegmentTranscribing> transcriber;
-    try {
-        transcriber = meetingSpeech();
-    } catch (...) {
-        failed(describe(std::current_exception()));
+    if (speechError) {
+        failed(describe(speechError));
         return;
     }
     meetingTitle_ = meeting.title;

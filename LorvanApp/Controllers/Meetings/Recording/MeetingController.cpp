@@ -341,7 +341,24 @@ void MeetingController::begin(const std::string& title, MeetingMode mode, std::o
     if (outputRoute_)
         log("meeting: the call plays on " + outputRoute_->name + " (" + std::string(rawValue(outputRoute_->route)) +
             ")");
-    startLiveSession(folder, mode);
+    // The model loads, or downloads, for seconds: the start waits for it off the main thread, showing
+    // that it is starting, and a stop meanwhile ends it.
+    std::weak_ptr<MeetingController*> weak = self_;
+    loadMeetingSpeech([weak, generation = ++startGeneration_, folder, mode, tapping](
+                          std::shared_ptr<SegmentTranscribing> speech, std::exception_ptr error) {
+        auto self = weak.lock();
+        if (!self || !*self) return;
+        auto& controller = **self;
+        if (controller.startGeneration_ != generation || controller.model_.state.kind != Kind::searching) return;
+        controller.beginRecording(folder, mode, tapping, std::move(speech), error);
+    });
+}
+
+void MeetingController::beginRecording(const std::filesystem::path& folder, MeetingMode mode,
+                                       std::optional<Tapping> tapping, std::shared_ptr<SegmentTranscribing> speech,
+                                       std::exception_ptr speechError) {
+    const std::string title = meetingTitle_;
+    startLiveSession(folder, mode, std::move(speech), speechError);
 
     sessionClock_ = absoluteSeconds();
     std::weak_ptr<MeetingController*> weak = self_;
@@ -421,17 +438,49 @@ void MeetingController::captureFailed(std::exception_ptr error) {
 
 // ---- Live session ------------------------------------------------------------------------------
 
-std::shared_ptr<SegmentTranscribing> MeetingController::meetingSpeech() {
+void MeetingController::loadMeetingSpeech(
+    std::function<void(std::shared_ptr<SegmentTranscribing>, std::exception_ptr)> then) {
+    // The settings are read here, on the main thread; the loading itself runs on the worker.
     auto& settings = *s_.settings;
-    if (settings.meetingModelRaw() == AppSettings::parakeetModelID) {
-        try {
-            return s_.speech.parakeet(LorvanCore::TranscriptionLanguages::whisperCode(settings.language()));
-        } catch (...) {
-            log("Parakeet unavailable, meeting uses Whisper: " + describe(std::current_exception()));
+    const bool parakeet = settings.meetingModelRaw() == AppSettings::parakeetModelID;
+    auto work = [speech = s_.speech, parakeet, code = LorvanCore::TranscriptionLanguages::whisperCode(settings.language()),
+                 model = settings.modelURL(settings.effectiveMeetingModelFile()), language = settings.language(),
+                 vocabulary = settings.vocabulary(), fileLog = s_.fileLog, post = s_.post,
+                 then = std::move(then)]() mutable {
+        std::shared_ptr<SegmentTranscribing> engine;
+        std::exception_ptr error;
+        if (parakeet) {
+            try {
+                engine = speech.parakeet(code);
+            } catch (...) {
+                if (fileLog) fileLog("Parakeet unavailable, meeting uses Whisper: " + describe(std::current_exception()));
+            }
         }
+        if (!engine) {
+            try {
+                engine = speech.whisper(model, language, vocabulary);
+            } catch (...) {
+                error = std::current_exception();
+            }
+        }
+        post([then = std::move(then), engine = std::move(engine), error]() mutable { then(std::move(engine), error); });
+    };
+    s_.spawn(std::move(work));
+}
+
+// A stop while the start waits for its speech model: nothing was recorded yet, so the meeting is
+// dropped with the folder the start made for it.
+void MeetingController::cancelStart() {
+    ++startGeneration_;
+    log("meeting: stopped while starting; nothing was recorded");
+    if (recordingDirectory_) {
+        std::error_code ignored;
+        std::filesystem::remove(*recordingDirectory_ / "session.json", ignored);
+        std::filesystem::remove(*recordingDirectory_, ignored);  // only when empty
+        recordingDirectory_.reset();
     }
-    return s_.speech.whisper(settings.modelURL(settings.effectiveMeetingModelFile()), settings.language(),
-                             settings.vocabulary());
+    microphoneTimeline_.reset();
+    setState(MeetingState::idle());
 }
 
 std::shared_ptr<MeetingTextModel> MeetingController::liveTextModel() {
@@ -444,7 +493,8 @@ std::shared_ptr<MeetingTextModel> MeetingController::liveTextModel() {
     return s_.liveTextModel(endpoint, token);
 }
 
-void MeetingController::startLiveSession(const std::filesystem::path& directory, MeetingMode mode) {
+void MeetingController::startLiveSession(const std::filesystem::path& directory, MeetingMode mode,
+                                         std::shared_ptr<SegmentTranscribing> speech, std::exception_ptr speechError) {
     lastVoiceAt_.reset();
     lastTurnAt_.reset();
     publish([](MeetingPublished& m) {
@@ -457,7 +507,8 @@ void MeetingController::startLiveSession(const std::filesystem::path& directory,
     });
     std::shared_ptr<LiveMeetingPipeline> made;
     try {
-        auto transcriber = meetingSpeech();
+        if (speechError) std::rethrow_exception(speechError);
+        auto transcriber = std::move(speech);
         LiveMeetingSetup request{directory,
                                  directory.filename().string(),
                                  meetingTitle_,

@@ -318,8 +318,17 @@ private:
     std::chrono::nanoseconds monotonicNow() const;
     std::int64_t microphoneMs() const;
 
-    void startLiveSession(const std::filesystem::path& directory, LorvanCore::MeetingMode mode);
-    std::shared_ptr<LorvanCore::SegmentTranscribing> meetingSpeech();
+    // The speech engine loads (and downloads) through `spawn`; the start goes on on the main thread
+    // once it is there, unless a stop came first.
+    void loadMeetingSpeech(std::function<void(std::shared_ptr<LorvanCore::SegmentTranscribing>, std::exception_ptr)> then);
+    void beginRecording(const std::filesystem::path& folder, LorvanCore::MeetingMode mode,
+                        std::optional<Tapping> tapping, std::shared_ptr<LorvanCore::SegmentTranscribing> speech,
+                        std::exception_ptr speechError);
+    void cancelStart();
+    void resumeInterrupted(const LorvanCore::MeetingRecovery::Interrupted& meeting, std::function<void()> then,
+                           std::shared_ptr<LorvanCore::SegmentTranscribing> transcriber, std::exception_ptr speechError);
+    void startLiveSession(const std::filesystem::path& directory, LorvanCore::MeetingMode mode,
+                          std::shared_ptr<LorvanCore::SegmentTranscribing> speech, std::exception_ptr speechError);
     std::shared_ptr<LorvanCore::MeetingTextModel> liveTextModel();
     void beginFailed(const std::exception& error);
     void startTicking();
@@ -381,6 +390,8 @@ private:
     std::optional<std::chrono::nanoseconds> lastCallCheckAt_;
     std::shared_ptr<LorvanAudio::LiveEchoCanceller> liveEcho_;
     std::shared_ptr<LorvanAudio::TranscriptionAudioSink> transcriptionAudio_;
+    // Counts the starts; a loaded speech engine whose start was stopped or replaced is dropped.
+    std::uint64_t startGeneration_ = 0;
     // The capture warning a failing write covers, shown again once the writes go through.
     std::optional<std::string> coveredWarning_;
     std::shared_ptr<LorvanCore::MicrophoneTimeline> microphoneTimeline_;
