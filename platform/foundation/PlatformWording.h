@@ -38,6 +38,10 @@ struct PlatformWording {
          "explicitly to override.",
          "GB machine on the CPU only, where a model this large runs best on a small machine. Use the palettized "
          "precision for the smaller ~330MB build, or pass computeUnits explicitly to override."},
+        {"Sortformer config mismatch — diarizer config does not match the loaded model. This produces incorrect "
+         "and much slower diarization (issue #726). diarizer",
+         "Sortformer config mismatch — diarizer config does not match the loaded model. This produces incorrect "
+         "diarization, and the model refuses chunks of other shapes. diarizer"},
         {"Application Support directory not found",
          "Data folder not found: set XDG_DATA_HOME or HOME to a folder for the speech models."},
         // Engines and the local language-model runtime.
