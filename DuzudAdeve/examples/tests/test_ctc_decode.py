@@ -12,28 +12,16 @@ import sys
 import tempfile
 import unittest
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import local_hub  # noqa: E402
+
 DECODE, LOCAL_HUB, MODELS, ARPA = sys.argv[1:5]
 REPOSITORIES = {"ctc110m": "parakeet-ctc-110m-coreml", "ctc06b": "parakeet-ctc-0.6b-coreml"}
 
 
-class LocalHub:
-    """The hub program over both sets; counts of its requests once closed."""
-
-    def __enter__(self):
-        args = [LOCAL_HUB] + [f"VirelInference/{name}={os.path.join(MODELS, name)}" for name in REPOSITORIES.values()]
-        self.process = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-        self.url = self.process.stdout.readline().strip()
-        return self
-
-    def __exit__(self, *exc):
-        self.close()
-
-    def close(self):
-        if self.process.poll() is not None:
-            return self.counts
-        out, _ = self.process.communicate("", timeout=60)
-        self.counts = dict(line.split(": ") for line in out.strip().splitlines())
-        return self.counts
+def LocalHub():
+    """The hub program over both sets."""
+    return local_hub.LocalHub(LOCAL_HUB, {name: os.path.join(MODELS, name) for name in REPOSITORIES.values()})
 
 
 class CtcDecode(unittest.TestCase):

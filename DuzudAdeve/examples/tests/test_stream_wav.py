@@ -17,6 +17,9 @@ import sys
 import tempfile
 import unittest
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import local_hub  # noqa: E402
+
 STREAM, SEGMENTS, LOCAL_HUB, GENERATE, PARAKEET, VAD = sys.argv[1:7]
 SETS = {
     "parakeet-tdt-0.6b-v3-coreml": os.path.join(PARAKEET, "parakeet-tdt-0.6b-v3"),
@@ -25,22 +28,8 @@ SETS = {
 }
 
 
-class LocalHub:
-    def __enter__(self):
-        args = [LOCAL_HUB] + [f"VirelInference/{name}={folder}" for name, folder in SETS.items()]
-        self.process = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-        self.url = self.process.stdout.readline().strip()
-        return self
-
-    def __exit__(self, *exc):
-        self.close()
-
-    def close(self):
-        if self.process.poll() is not None:
-            return self.counts
-        out, _ = self.process.communicate("", timeout=60)
-        self.counts = dict(line.split(": ") for line in out.strip().splitlines())
-        return self.counts
+def LocalHub():
+    return local_hub.LocalHub(LOCAL_HUB, SETS)
 
 
 class StreamWav(unittest.TestCase):

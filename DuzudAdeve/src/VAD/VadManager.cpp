@@ -108,11 +108,13 @@ VadManager::Impl::Prediction VadManager::Impl::processUnifiedModel(std::span<con
             std::fill_n(data, VadState::stateSize, 0.0f);
             std::copy_n(values->begin(), std::min<std::size_t>(values->size(), VadState::stateSize), data);
         }
-        const platform::DictionaryFeatureProvider input(
-            platform::FeatureMap{{"audio_input", audio}, {"hidden_state", hidden}, {"cell_state", cell}});
+        // The pool hands out the same arrays every chunk, so the provider over them is made once.
+        if (!input || !input->features().at("audio_input").sharesBufferWith(audio))
+            input = platform::DictionaryFeatureProvider(
+                platform::FeatureMap{{"audio_input", audio}, {"hidden_state", hidden}, {"cell_state", cell}});
         // audio_input: float32 [1, 4160] (64 context samples, then the chunk); hidden_state, cell_state:
         // float32 [1, 128]. -> vad_output: float32 [1, 1]; new_hidden_state, new_cell_state: float32 [1, 128].
-        const auto output = vadModel->prediction(input);
+        const auto output = vadModel->prediction(*input);
         const auto find = [&](const char* name, const char* log, const char* payload) {
             auto value = VadManagerInternals::featureValue(output, outputOrder, {name});
             if (!value) {
@@ -136,8 +138,14 @@ VadManager::Impl::Prediction VadManager::Impl::processUnifiedModel(std::span<con
 VadResult VadManager::Impl::chunk(std::span<const float> samples, const VadState& state) {
     if (!vadModel) throw VadError::notInitialized();
     const auto start = Clock::now();
-    std::vector<float> fitted(chunkSize, samples.empty() ? 0.0f : samples.back());
-    std::copy_n(samples.begin(), std::min<std::size_t>(samples.size(), chunkSize), fitted.begin());
+    // A whole chunk is used in place; any other length is cut or extended with its last sample.
+    std::vector<float> padded;
+    std::span<const float> fitted = samples.first(std::min<std::size_t>(samples.size(), chunkSize));
+    if (fitted.size() != chunkSize) {
+        padded.assign(chunkSize, samples.empty() ? 0.0f : samples.back());
+        std::ranges::copy(fitted, padded.begin());
+        fitted = padded;
+    }
     std::vector<float> context(fitted.end() - VadState::contextLength, fitted.end());
     auto prediction = processUnifiedModel(fitted, state);
     return VadResult{prediction.probability, prediction.probability >= config.defaultThreshold, secondsSince(start),

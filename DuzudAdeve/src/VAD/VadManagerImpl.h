@@ -18,6 +18,7 @@ struct VadManager::Impl {
     ANEMemoryOptimizer memoryOptimizer;
     std::shared_ptr<platform::NeuralModel> vadModel;
     std::vector<std::string> outputOrder;  // the model's outputs as it declares them
+    std::optional<platform::DictionaryFeatureProvider> input;  // over the pooled arrays
     // One call at a time: the pooled input arrays are shared by every chunk.
     std::mutex lock;
 
