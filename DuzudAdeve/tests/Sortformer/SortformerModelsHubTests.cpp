@@ -42,8 +42,10 @@ protected:
         ASSERT_EQ(out.chunkEmbeddings.size(), static_cast<std::size_t>(frames) * 512);
         EXPECT_FLOAT_EQ(out.chunkEmbeddings[0], -2.0f);
         EXPECT_FLOAT_EQ(out.chunkEmbeddings[200], 0.0f);
-        ASSERT_EQ(out.predictions.size(), static_cast<std::size_t>(config.spkcacheLen + config.fifoLen + frames) * 4);
-        EXPECT_NEAR(out.predictions.back(), 1.0f / (1.0f + std::exp(2.0f)), 1e-6);
+        // The packed sequence: the 3 valid FIFO rows, then the chunk's frames; two voices, two empty slots.
+        ASSERT_EQ(out.predictions.size(), static_cast<std::size_t>(3 + frames) * 4);
+        EXPECT_NEAR(out.predictions[static_cast<std::size_t>(3 + frames - 1) * 4], 1.0f / (1.0f + std::exp(-13.5f)), 1e-5);
+        EXPECT_EQ(out.predictions.back(), 0.0f);
     }
 
     LocalHub hub;

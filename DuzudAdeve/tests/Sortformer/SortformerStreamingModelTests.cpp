@@ -1,0 +1,101 @@
+// The streaming Sortformer diarizer through ONNX Runtime on the two-voice recording of espeak-ng
+// speech fed in 20-ms blocks: tentative segments that later become final, the turns found, the same
+// segments from one complete call, and an enrolled voice under its name.
+#include <gtest/gtest.h>
+
+#include "DuzudAdeve/Audio/AudioConverter.h"
+#include "DuzudAdeve/Diarizer/Scoring/DiarizationDER.h"
+#include "DuzudAdeve/Diarizer/Sortformer/SortformerDiarizer.h"
+#include "DuzudAdeve/testing/TestSupport.h"
+
+using namespace DuzudAdeve;
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path voices = TWO_VOICES_FIXTURES;
+const fs::path bundles = fs::path(SORTFORMER_TEST_MODELS) / "diar-streaming-sortformer-coreml" / "v3" / "fp16";
+
+std::vector<DERSpeakerSegment> finalSegments(const DiarizerTimeline& timeline) {
+    std::vector<DERSpeakerSegment> out;
+    for (const auto& [slot, speaker] : timeline.speakers())
+        for (const auto& segment : speaker->finalizedSegments())
+            out.push_back({speaker->name().value_or(std::to_string(slot)), segment.startTime(), segment.endTime()});
+    return out;
+}
+
+struct Streamed {
+    std::vector<DERSpeakerSegment> segments;
+    int updatesWithTentative = 0;
+};
+
+Streamed stream(SortformerDiarizer& diarizer, const std::vector<float>& audio) {
+    Streamed result;
+    for (std::size_t at = 0; at < audio.size(); at += 320) {
+        const auto block = std::span<const float>(audio).subspan(at, std::min<std::size_t>(320, audio.size() - at));
+        if (const auto update = diarizer.process(block, std::nullopt))
+            result.updatesWithTentative += !update->tentativeSegments.empty();
+    }
+    diarizer.finalizeSession();
+    result.segments = finalSegments(*diarizer.timeline());
+    return result;
+}
+
+// Audio after the last chunk with a complete right context gets no prediction: a turn running past
+// `predictedEnd` ends there.
+void expectTurns(const std::vector<DERSpeakerSegment>& hypothesis, const std::map<std::string, std::string>& labels,
+                 double predictedEnd) {
+    const auto reference = DiarizationDER::parseRTTM(DuzudAdeve::testing::readFile(voices / "two-voices.rttm"));
+    const auto score = DiarizationDER::compute(reference, hypothesis, 0.01, 0.25);
+    EXPECT_LT(score.der, 0.05) << "miss " << score.miss << ", false alarm " << score.falseAlarm << ", confusion "
+                               << score.confusion;
+    EXPECT_EQ(score.mapping, labels);
+    std::map<std::string, std::string> ours;
+    for (const auto& [hyp, ref] : labels) ours[ref] = hyp;
+    for (const auto& turn : reference) {
+        const bool found = std::any_of(hypothesis.begin(), hypothesis.end(), [&](const DERSpeakerSegment& s) {
+            return s.speaker == ours[turn.speaker] && std::abs(s.start - turn.start) <= 0.16 + 1e-6 &&
+                   std::abs(s.end - std::min(turn.end, predictedEnd)) <= 0.16 + 1e-6;
+        });
+        EXPECT_TRUE(found) << turn.speaker << " " << turn.start << "-" << turn.end;
+    }
+}
+
+}  // namespace
+
+TEST(SortformerDiarizer, TwoVoicesStreamedAndComplete) {
+    const auto audio = AudioConverter().resampleAudioFile(voices / "two-voices.wav");
+    struct Case {
+        const SortformerConfig* config;
+        const char* bundle;
+        int frames;  // 9,001 mel frames: whole chunks with their right context, then the last right context
+    };
+    for (const auto& c : {Case{&SortformerConfig::fastV2_1(), "Sortformer_v2.1.mlmodelc", 186 * 6 + 7},
+                          Case{&SortformerConfig::efficientV2_1(), "SortformerEfficient_v2.1.mlmodelc", 44 * 25 + 7}}) {
+        SCOPED_TRACE(c.bundle);
+        SortformerDiarizer diarizer(*c.config);
+        diarizer.initialize(SortformerModels::load(*c.config, bundles / c.bundle, platform::ComputeUnits::cpuOnly));
+        const auto streamed = stream(diarizer, audio);
+        EXPECT_GT(streamed.updatesWithTentative, 10);
+        EXPECT_EQ(diarizer.numFramesProcessed(), c.frames);
+        expectTurns(streamed.segments, {{"0", "A"}, {"1", "B"}}, c.frames * 0.08);
+
+        diarizer.reset();
+        const auto complete = diarizer.processComplete(audio, std::nullopt, std::nullopt, true);
+        EXPECT_EQ(finalSegments(*complete), streamed.segments);
+        EXPECT_EQ(diarizer.numFramesProcessed(), c.frames);
+    }
+}
+
+// Enrolled first, voice B takes slot 0 and keeps it through the stream, under its name.
+TEST(SortformerDiarizer, AnEnrolledVoiceComesOutUnderItsName) {
+    const auto& config = SortformerConfig::fastV2_1();
+    SortformerDiarizer diarizer(config);
+    diarizer.initialize(SortformerModels::load(config, bundles / "Sortformer_v2.1.mlmodelc", platform::ComputeUnits::cpuOnly));
+    const auto bea = diarizer.enrollSpeaker(AudioConverter().resampleAudioFile(voices / "voice-b.wav"), std::nullopt,
+                                            "Bea", false);
+    ASSERT_TRUE(bea);
+    EXPECT_EQ(bea->index(), 0);
+    const auto streamed = stream(diarizer, AudioConverter().resampleAudioFile(voices / "two-voices.wav"));
+    expectTurns(streamed.segments, {{"1", "A"}, {"Bea", "B"}}, 90.0);
+}
