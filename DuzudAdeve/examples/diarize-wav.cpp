@@ -1,12 +1,18 @@
 // Tells who spoke when in a recording, as a library user would:
 //
-//   diarize-wav --diarizer sortformer-offline [--reference FILE.rttm [--collar SECONDS]] RECORDING.wav
+//   diarize-wav --diarizer sortformer-offline|sortformer[:VARIANT[:palettized]]
+//               [--stream-ms N] [--realtime] [--complete] [--enroll NAME=FILE.wav]...
+//               [--reference FILE.rttm [--collar SECONDS]] RECORDING.wav
 //
 // makes the diarizer's model present through the hub (progress on standard error), diarizes the
-// recording and prints one line per segment: speaker, start and end in seconds, mean activity. With a
+// recording and prints one line per segment: speaker, start and end in seconds, mean activity. The
+// streaming diarizer is fed the file in N-ms blocks (20 unless given; paced as it would play with
+// --realtime), printing each update's newly final segments ("+") and the current tentative ones ("~");
+// --complete diarizes the file in one call instead; --enroll names voices before the recording. With a
 // reference it prints the diarization error rate, its three parts and which speaker is which
 // (collar 0.25 s unless given).
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -14,10 +20,13 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "DuzudAdeve/Audio/AudioConverter.h"
 #include "DuzudAdeve/Diarizer/Scoring/DiarizationDER.h"
 #include "DuzudAdeve/Diarizer/Sortformer/OfflineSortformerDiarizer.h"
+#include "DuzudAdeve/Diarizer/Sortformer/SortformerDiarizer.h"
 #include "DuzudAdeve/Shared/TextValue.h"
 
 using namespace DuzudAdeve;
@@ -25,10 +34,19 @@ using namespace DuzudAdeve;
 namespace {
 
 int usage() {
-    std::cerr << "usage: diarize-wav --diarizer sortformer-offline [--reference FILE.rttm [--collar SECONDS]] "
-                 "RECORDING.wav\n";
+    std::cerr << "usage: diarize-wav --diarizer sortformer-offline|sortformer[:VARIANT[:palettized]]\n"
+                 "                   [--stream-ms N] [--realtime] [--complete] [--enroll NAME=FILE.wav]...\n"
+                 "                   [--reference FILE.rttm [--collar SECONDS]] RECORDING.wav\n";
     return 2;
 }
+
+// How the streaming diarizers are run.
+struct StreamOptions {
+    int blockMilliseconds = 20;
+    bool realtime = false;
+    bool complete = false;
+    std::vector<std::pair<std::string, std::string>> enrolments;  // name, file
+};
 
 struct Turn {
     std::string speaker;
@@ -41,7 +59,7 @@ void showProgress(const DownloadProgress& progress) {
     std::fprintf(stderr, "\rdownloading the model: %3.0f%%", progress.fractionCompleted * 100);
 }
 
-std::vector<Turn> sortformerOffline(const std::string& recording) {
+std::vector<Turn> sortformerOffline(const std::string& recording, const StreamOptions&) {
     OfflineSortformerDiarizer diarizer;
     diarizer.initializeFromHuggingFace(platform::ComputeUnits::all, showProgress);
     std::fprintf(stderr, "\n");
@@ -53,8 +71,89 @@ std::vector<Turn> sortformerOffline(const std::string& recording) {
     return turns;
 }
 
-// The diarizers this program knows, by the name given to --diarizer.
-const std::map<std::string, std::vector<Turn> (*)(const std::string&)> diarizers{
+std::string label(int slot, const std::shared_ptr<DiarizerSpeaker>& speaker) {
+    const auto name = speaker ? speaker->name() : std::nullopt;
+    return name.value_or("S" + std::to_string(slot + 1));
+}
+
+std::string labelOf(const DiarizerTimeline& timeline, int slot) {
+    const auto speakers = timeline.speakers();
+    const auto found = speakers.find(slot);
+    return label(slot, found == speakers.end() ? nullptr : found->second);
+}
+
+void printSegments(const char* mark, const DiarizerTimeline& timeline, const std::vector<DiarizerSegment>& segments) {
+    for (const auto& segment : segments)
+        std::printf("%s\t%s\t%.2f\t%.2f\n", mark, labelOf(timeline, segment.speakerIndex).c_str(), segment.startTime(),
+                    segment.endTime());
+    std::fflush(stdout);
+}
+
+std::optional<SortformerConfig> sortformerConfig(const std::string& spec) {
+    // "sortformer", "sortformer:VARIANT" or "sortformer:VARIANT:palettized".
+    std::vector<std::string> parts;
+    std::stringstream stream(spec);
+    for (std::string part; std::getline(stream, part, ':');) parts.push_back(part);
+    if (parts.empty() || parts[0] != "sortformer" || parts.size() > 3) return std::nullopt;
+    const std::map<std::string, const SortformerConfig& (*)()> presets{
+        {"fastV2", SortformerConfig::fastV2},           {"fastV2_1", SortformerConfig::fastV2_1},
+        {"balancedV2", SortformerConfig::balancedV2},   {"balancedV2_1", SortformerConfig::balancedV2_1},
+        {"highContextV2", SortformerConfig::highContextV2}, {"highContextV2_1", SortformerConfig::highContextV2_1},
+        {"efficientV2_1", SortformerConfig::efficientV2_1}};
+    const auto preset = presets.find(parts.size() > 1 ? parts[1] : "fastV2_1");
+    if (preset == presets.end()) return std::nullopt;
+    const SortformerConfig& chosen = preset->second();
+    if (parts.size() < 3) return chosen;
+    if (parts[2] != "palettized") return std::nullopt;
+    SortformerConfig::Arguments arguments;
+    arguments.modelVariant = chosen.modelVariant();
+    arguments.precision = SortformerConfig::ModelPrecision::palettized;
+    arguments.chunkLen = chosen.chunkLen;
+    arguments.chunkRightContext = chosen.chunkRightContext;
+    arguments.fifoLen = chosen.fifoLen;
+    arguments.spkcacheUpdatePeriod = chosen.spkcacheUpdatePeriod;
+    return SortformerConfig(arguments);
+}
+
+std::vector<Turn> streamingSortformer(const SortformerConfig& config, const std::string& recording,
+                                      const StreamOptions& options) {
+    SortformerDiarizer diarizer(config);
+    diarizer.initialize(SortformerModels::loadFromHuggingFace(config, std::nullopt, std::nullopt, showProgress));
+    std::fprintf(stderr, "\n");
+    for (const auto& [name, file] : options.enrolments) {
+        const auto speaker = diarizer.enrollSpeaker(AudioConverter().resampleAudioFile(file), std::nullopt, name, false);
+        if (speaker) std::printf("enrolled %s in slot S%d\n", name.c_str(), speaker->index() + 1);
+        else std::printf("could not enroll %s\n", name.c_str());
+    }
+    std::shared_ptr<DiarizerTimeline> timeline;
+    if (options.complete) {
+        timeline = diarizer.processComplete(std::filesystem::path(recording), std::nullopt, true);
+    } else {
+        const auto audio = AudioConverter().resampleAudioFile(recording);
+        const auto block = static_cast<std::size_t>(std::max(1, options.blockMilliseconds)) * 16;
+        const auto start = std::chrono::steady_clock::now();
+        for (std::size_t at = 0; at < audio.size(); at += block) {
+            if (options.realtime)
+                std::this_thread::sleep_until(start + std::chrono::microseconds(at * 1000000 / 16000));
+            const auto samples = std::span<const float>(audio).subspan(at, std::min(block, audio.size() - at));
+            if (const auto update = diarizer.process(samples, std::nullopt)) {
+                printSegments("+", *diarizer.timeline(), update->finalizedSegments);
+                printSegments("~", *diarizer.timeline(), update->tentativeSegments);
+            }
+        }
+        if (const auto update = diarizer.finalizeSession()) printSegments("+", *diarizer.timeline(), update->finalizedSegments);
+        timeline = diarizer.timeline();
+    }
+    std::vector<Turn> turns;
+    for (const auto& [slot, speaker] : timeline->speakers())
+        for (const auto& segment : speaker->finalizedSegments())
+            turns.push_back({label(slot, speaker), segment.startTime(), segment.endTime(), segment.activity});
+    return turns;
+}
+
+// The diarizers this program knows, by the name given to --diarizer (the streaming one also with a variant).
+using Run = std::vector<Turn> (*)(const std::string&, const StreamOptions&);
+const std::map<std::string, Run> diarizers{
     {"sortformer-offline", sortformerOffline},
 };
 
@@ -62,9 +161,11 @@ const std::map<std::string, std::vector<Turn> (*)(const std::string&)> diarizers
 
 int main(int argc, char** argv) {
     std::optional<std::string> diarizer;
+    std::optional<SortformerConfig> streaming;
     std::optional<std::string> reference;
     std::optional<std::string> recording;
     double collar = 0.25;
+    StreamOptions options;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         const auto value = [&]() -> std::optional<std::string> {
@@ -72,7 +173,23 @@ int main(int argc, char** argv) {
             return std::string(argv[++i]);
         };
         if (argument == "--diarizer") {
-            if (!(diarizer = value()) || !diarizers.count(*diarizer)) return usage();
+            if (!(diarizer = value())) return usage();
+            streaming = sortformerConfig(*diarizer);
+            if (!streaming && !diarizers.count(*diarizer)) return usage();
+        } else if (argument == "--stream-ms") {
+            const auto raw = value();
+            const auto parsed = raw ? TextValue::parseInteger(*raw) : std::nullopt;
+            if (!parsed || *parsed < 1 || *parsed > 60000) return usage();
+            options.blockMilliseconds = static_cast<int>(*parsed);
+        } else if (argument == "--realtime") {
+            options.realtime = true;
+        } else if (argument == "--complete") {
+            options.complete = true;
+        } else if (argument == "--enroll") {
+            const auto raw = value();
+            const auto equals = raw ? raw->find('=') : std::string::npos;
+            if (equals == std::string::npos || equals == 0) return usage();
+            options.enrolments.emplace_back(raw->substr(0, equals), raw->substr(equals + 1));
         } else if (argument == "--reference") {
             if (!(reference = value())) return usage();
         } else if (argument == "--collar") {
@@ -89,7 +206,8 @@ int main(int argc, char** argv) {
     if (!diarizer || !recording) return usage();
 
     try {
-        auto turns = diarizers.at(*diarizer)(*recording);
+        auto turns = streaming ? streamingSortformer(*streaming, *recording, options)
+                               : diarizers.at(*diarizer)(*recording, options);
         std::stable_sort(turns.begin(), turns.end(), [](const Turn& a, const Turn& b) { return a.start < b.start; });
         for (const auto& turn : turns)
             std::printf("%s\t%.2f\t%.2f\tactivity %.3f\n", turn.speaker.c_str(), turn.start, turn.end, turn.activity);

@@ -51,10 +51,10 @@ class DiarizeWav(unittest.TestCase):
         self.data = tempfile.mkdtemp()
         self.addCleanup(shutil.rmtree, self.data)
 
-    def run_diarize(self, hub, *args):
+    def run_diarize(self, hub, *args, diarizer="sortformer-offline"):
         env = {k: v for k, v in os.environ.items() if k not in ("CI", "MODEL_REGISTRY_URL")}
         env.update(REGISTRY_URL=hub.url, XDG_DATA_HOME=self.data)
-        result = subprocess.run([DIARIZE, "--diarizer", "sortformer-offline", *args,
+        result = subprocess.run([DIARIZE, "--diarizer", diarizer, *args,
                                  os.path.join(VOICES, "two-voices.wav")],
                                 capture_output=True, text=True, env=env, timeout=240)
         self.assertEqual(result.returncode, 0, result.stderr)
@@ -112,8 +112,49 @@ class DiarizeWav(unittest.TestCase):
         self.assertGreater(strict_der, der)
         self.assertLess(strict_der, 10.0)
 
+    def test_streaming_sortformer(self):
+        rttm = os.path.join(VOICES, "two-voices.rttm")
+        with LocalHub() as hub:
+            streamed = self.run_diarize(hub, "--stream-ms", "20", "--reference", rttm, diarizer="sortformer")
+            counts = hub.close()
+        self.assertGreater(int(counts["file requests"]), 0)
+        self.assertTrue(os.path.exists(os.path.join(self.data, "DuzudAdeve", "Models", "sortformer", "v3", "fp16",
+                                                    "Sortformer_v2.1.mlmodelc", "model.onnx")))
+        lines = streamed.stdout.splitlines()
+        # A turn shows as tentative while it plays, then as final.
+        tentative = [line for line in lines if line.startswith("~\t")]
+        final = [line for line in lines if line.startswith("+\t")]
+        self.assertGreater(len(tentative), 20)
+        self.assertEqual(len(final), 12)
+        first_final = lines.index(final[0])
+        self.assertTrue(any(lines.index(t) < first_final for t in tentative))
+        self.assertLess(self.der(streamed.stdout)[0], 5.0)
+        self.assertIn("speaker S1 is A", lines)
+        self.assertIn("speaker S2 is B", lines)
+        turns = [line for line in lines if line.startswith("S")]
+        self.assertEqual(len(turns), 12)
+
+        # One complete call gives the same turns; the model is not fetched again.
+        with LocalHub() as hub:
+            complete = self.run_diarize(hub, "--complete", "--reference", rttm, diarizer="sortformer")
+            counts = hub.close()
+        self.assertEqual(counts, {"file requests": "0", "listing requests": "0"})
+        self.assertEqual([line for line in complete.stdout.splitlines() if line.startswith("S")], turns)
+
+        # An enrolled voice comes out under its name.
+        with LocalHub() as hub:
+            enrolled = self.run_diarize(hub, "--enroll", "Bea=" + os.path.join(VOICES, "voice-b.wav"), "--reference",
+                                        rttm, diarizer="sortformer:fastV2_1")
+        lines = enrolled.stdout.splitlines()
+        self.assertIn("enrolled Bea in slot S1", lines)
+        self.assertIn("speaker Bea is B", lines)
+        self.assertEqual(len([line for line in lines if line.startswith("Bea\t")]), 6)
+
     def test_refuses_what_it_does_not_know(self):
         for args in (["--diarizer", "nobody", "x.wav"], ["--diarizer", "sortformer-offline"],
+                     ["--diarizer", "sortformer:slowV9", "x.wav"], ["--diarizer", "sortformer:fastV2_1:int4", "x.wav"],
+                     ["--diarizer", "sortformer", "--stream-ms", "0", "x.wav"],
+                     ["--diarizer", "sortformer", "--enroll", "Bea", "x.wav"],
                      ["--diarizer", "sortformer-offline", "--collar", "-1", "x.wav"],
                      ["--diarizer", "sortformer-offline", "--collar", "0.5s", "x.wav"]):
             result = subprocess.run([DIARIZE, *args], capture_output=True, text=True, timeout=60)
