@@ -2,7 +2,10 @@
 // when, what it keeps buffered, the input it accepts, and its update streams.
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "DuzudAdeve/ASR/ASRError.h"
+#include "DuzudAdeve/testing/TestSupport.h"
 #include "DuzudAdeve/src/ASR/Streaming/SlidingWindowAsrManagerInternals.h"
 #include "ScriptedWindowRecognizer.h"
 
@@ -151,6 +154,23 @@ TEST(SlidingWindowAsrManager, TheTranscriptComesFromEveryKeptToken) {
     EXPECT_EQ(f.manager->confirmedTranscript(), "");
     EXPECT_EQ(f.manager->volatileTranscript(), "hello world agains");
     EXPECT_EQ(f.windows()[1].previousTokens, (std::vector<int>{0, 1}));
+}
+
+// The input queue never blocks the audio thread; a recogniser slower than the audio makes it grow, which
+// is logged once past 60 s of waiting audio and again once it has drained.
+TEST(SlidingWindowAsrManager, ABacklogIsReportedOnceAndWhenDrained) {
+    Fixture f;
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    f.script->whileDecoding = [released](const SeenWindow&) { released.wait(); };
+    DuzudAdeve::testing::LogCapture log;
+    f.manager->startStreaming();
+    f.stream(80);  // the first window blocks at 13 s; the rest waits in the queue
+    release.set_value();
+    f.manager->finish();
+    EXPECT_EQ(log.count("Audio input backlog passed 60 s"), 1u);
+    EXPECT_EQ(log.count("Audio input backlog drained"), 1u);
+    EXPECT_GE(Internals::largestBacklogSeconds(*f.manager), 60.0);
 }
 
 }  // namespace

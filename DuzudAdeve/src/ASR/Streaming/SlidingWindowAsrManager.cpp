@@ -300,7 +300,7 @@ void SlidingWindowAsrManager::Impl::run(std::stop_token stop) {
             appendSamplesAndProcess(std::move(converted), stop);
             if ((backlogMicroseconds -= duration) <= 0 && backlogWarned) {
                 backlogWarned = false;
-                logger.info("Audio input backlog drained");
+                logger.warning("Audio input backlog drained");
             }
         }
         flushRemaining(stop);
