@@ -140,8 +140,11 @@ int main(int argc, char** argv) {
     std::printf("windows: %zu, decoding inside the stream %.3f s; largest backlog %.1f s of audio (unpaced input); "
                 "slowest window's added latency %.1f ms\n",
                 run.windows.size(), run.decodeSeconds, run.largestBacklog, run.largestGap * 1000);
+    // The decodes timed inside the last stream share its moment's machine load, which a busy machine
+    // makes differ from the replay's; both figures are given.
     std::printf("sliding-window-stream: %.5f s added per second of audio (%.3f s streamed - %.3f s decoding the same "
-                "windows directly, over %d s) (goal <= 0.0003)\n",
-                (streamed - direct) / audioSeconds, streamed, direct, audioSeconds);
+                "windows directly, over %d s; %.5f against the decodes inside the stream) (goal <= 0.0003)\n",
+                (streamed - direct) / audioSeconds, streamed, direct, audioSeconds,
+                (streamed - run.decodeSeconds) / audioSeconds);
     return 0;
 }
