@@ -17,15 +17,17 @@ void postToMain(std::function<void()> job) {
 
 CompositionRoot::CompositionRoot() : CompositionRoot(LorvanCore::AppSettings::shared()) {}
 
+namespace {
+void putOnClipboard(const QString& text) {
+    if (auto* clipboard = QGuiApplication::clipboard()) clipboard->setText(text);
+}
+}  // namespace
+
 CompositionRoot::CompositionRoot(LorvanCore::AppSettings& settings)
     : settings_(settings),
       settingsModel_(std::make_unique<SettingsViewModel>(settings_)),
       transcripts_(std::make_unique<LorvanCore::TranscriptStore>(LorvanCore::AppSettings::transcriptsDirectory())) {
-    copyFeedback_ = std::make_unique<CopyFeedback>(
-        [](const QString& text) {
-            if (auto* clipboard = QGuiApplication::clipboard()) clipboard->setText(text);
-        },
-        platform::TimerService::system(), postToMain);
+    copyFeedback_ = std::make_unique<CopyFeedback>(putOnClipboard, platform::TimerService::system(), postToMain);
     stats_ = std::make_unique<StatsPaneModel>(
         StatsPaneModel::Sources{
             [this]() -> const LorvanCore::DictationStats& {
@@ -60,8 +62,19 @@ CompositionRoot::CompositionRoot(LorvanCore::AppSettings& settings)
     storage.folders = MeetingStorage::Folders::standard();
     storage_ = std::make_unique<MeetingStorage>(std::move(storage));
     dictionary_ = std::make_unique<DictionaryModel>(settings_);
+    live_ = std::make_unique<LiveMeetingViewModel>(
+        LiveMeetingViewModel::Services{putOnClipboard, platform::TimerService::system(), postToMain});
+    liveSummaryBackend_ = settings_.summaryBackendRawPublisher().subscribe([this](const std::string& backend) {
+        summaryBackend_ = backend;
+        liveSettingsChanged();
+    });
+    liveVocabulary_ = settings_.vocabularyPublisher().subscribe([this](const LorvanCore::Vocabulary& vocabulary) {
+        vocabulary_ = vocabulary;
+        liveSettingsChanged();
+    });
     mainWindow_ = std::make_unique<MainWindowViewModel>(
-        *settingsModel_, MainWindowViewModel::Panes{stats_.get(), history_.get(), home_.get(), dictionary_.get()});
+        *settingsModel_,
+        MainWindowViewModel::Panes{stats_.get(), history_.get(), home_.get(), dictionary_.get(), live_.get()});
     transcriptsChanged_ = transcripts_->changed().connect([this] {
         stats_->storesChanged();
         home_->storesChanged();
@@ -71,6 +84,11 @@ CompositionRoot::CompositionRoot(LorvanCore::AppSettings& settings)
 }
 
 CompositionRoot::~CompositionRoot() = default;
+
+void CompositionRoot::liveSettingsChanged() {
+    const auto backend = LorvanCore::SummaryBackends::fromRawValue(summaryBackend_);
+    live_->setSettings(backend == LorvanCore::SummaryBackend::none, vocabulary_);
+}
 
 void CompositionRoot::useDictationStore(LorvanCore::DictationStore& store,
                                         std::function<void(const platform::UUID&)> retry) {

@@ -14,10 +14,7 @@
 #include "LorvanCore/Dictation/DictationStore.h"
 #include "LorvanCore/Transcript/TranscriptStore.h"
 #include "LorvanApp/ViewModels/Settings/SettingsViewModel.h"
-
-namespace LorvanCore {
-class AppSettings;
-}
+#include "LorvanCore/Settings/AppSettings.h"
 
 namespace LorvanApp {
 
@@ -45,8 +42,12 @@ public:
     // The meetings a sync pass must leave alone (being recorded, notes being written), once the
     // meeting controller exists.
     void useBusyMeetings(std::function<std::set<std::string>()> busy) { busyMeetings_ = std::move(busy); }
+    // The live meeting page; the meeting's state and stop are handed in by the meeting's wiring.
+    LiveMeetingViewModel& live() { return *live_; }
 
 private:
+    void liveSettingsChanged();
+
     LorvanCore::AppSettings& settings_;
     std::unique_ptr<SettingsViewModel> settingsModel_;
     std::unique_ptr<LorvanCore::TranscriptStore> transcripts_;
@@ -62,6 +63,12 @@ private:
     std::unique_ptr<DictationHistoryModel> history_;
     std::unique_ptr<HomePageModel> home_;
     std::unique_ptr<DictionaryModel> dictionary_;
+    std::unique_ptr<LiveMeetingViewModel> live_;
+    // The settings the live page reads, as last delivered (a setting delivers before it holds).
+    std::string summaryBackend_;
+    LorvanCore::Vocabulary vocabulary_;
+    LorvanCore::Published<std::string>::Connection liveSummaryBackend_;
+    LorvanCore::Published<LorvanCore::Vocabulary>::Connection liveVocabulary_;
     platform::Signal<>::Connection transcriptsChanged_;
     std::unique_ptr<MainWindowViewModel> mainWindow_;
 };

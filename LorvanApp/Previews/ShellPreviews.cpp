@@ -232,15 +232,13 @@ ShellPreviews::ShellPreviews(SettingsViewModel& settings) : samples_(std::make_u
     s.statsWindow->setDictation(readyDictation());
     s.statsWindow->setPermissions({true, false, false});
     s.statsWindow->setSection("stats");
-    for (const char* section : {"live", "notes", "dictionary"}) {
+    for (const char* section : {"notes", "dictionary"}) {
         auto& window = s.placeholderWindows.emplace_back(
             settings,
             MainWindowViewModel::Panes{&statsPane, s.history.get(), nullptr,
                                        &s.dictionary({{"dun mere", "DUNMERE"}, {"ana sol", "Ana Sol"}}, false)});
         window.setDictation(readyDictation());
         window.setPermissions({true, true, false});
-        // The live page is listed only while a meeting is under way.
-        if (std::string(section) == "live") window.setMeeting(MeetingPhase::recording, std::nullopt, std::nullopt);
         window.setSection(section);
     }
 }

@@ -8,6 +8,7 @@
 
 #include "LorvanApp/App/CompositionRoot.h"
 #include "LorvanApp/App/QmlModules.h"
+#include "LorvanApp/Previews/LivePreviews.h"
 #include "LorvanApp/Previews/PreviewRenderer.h"
 #include "LorvanApp/Previews/SettingsPreviews.h"
 #include "LorvanApp/Previews/ShellPreviews.h"
@@ -128,6 +129,8 @@ int main(int argc, char* argv[]) {
     addPillPreviews(previews, pills);
     LorvanApp::ShellPreviews shell(*root.mainWindow().settings());
     shell.add(previews);
+    LorvanApp::LivePreviews live(*root.mainWindow().settings());
+    live.add(previews);
     LorvanApp::SettingsPreviews settingsPreviews(settings, *root.mainWindow().settings());
     settingsPreviews.add(previews);
 

@@ -313,6 +313,13 @@ Rectangle {
                 model: root.viewModel.dictionary
             }
         }
+        Loader {
+            anchors.fill: parent
+            active: root.viewModel.section === "live" && root.viewModel.live !== null
+            sourceComponent: LiveMeetingPage {
+                model: root.viewModel.live
+            }
+        }
         // qmllint enable unqualified
         // A section whose pane comes later: its heading and a note of what will be there.
         Column {

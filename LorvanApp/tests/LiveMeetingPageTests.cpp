@@ -71,7 +71,9 @@ TEST(LiveMeetingRules, StatusLineByStateAndMode) {
 
 TEST(LiveMeetingViewModel, DotMeterAndStopOnlyWhileRecordingCopyWheneverThereAreTurns) {
     int stops = 0;
-    LiveMeetingViewModel vm({{}, [&] { ++stops; }, nullptr, inlinePost});
+    platform::VirtualClock clock;
+    LiveMeetingViewModel vm({{}, clock.timers(), inlinePost});
+    vm.setStopHandler([&] { ++stops; });
     LiveMeetingSnapshot idle;
     idle.liveTurns = {turn("t1", AudioTrack::microphone, "LOCAL_USER", 0, "Hi.")};
     vm.setMeeting(idle);
@@ -86,6 +88,8 @@ TEST(LiveMeetingViewModel, DotMeterAndStopOnlyWhileRecordingCopyWheneverThereAre
     EXPECT_FALSE(vm.hasTurns());
     vm.stop();
     EXPECT_EQ(stops, 1);
+    // The stop's help names this keyboard's shortcut.
+    EXPECT_EQ(LiveMeetingViewModel::labels()["stopHelp"].toString(), "Stop recording (Ctrl+.)");
 }
 
 // ---- Copy ----------------------------------------------------------------------------------------
@@ -108,7 +112,7 @@ TEST(LiveMeetingRules, CopyTextHasOneLinePerTurnWithNamesAndCleanedTexts) {
 TEST(LiveMeetingViewModel, EachCopyResetsOnItsOwnSoTheMarkGoesOnePointSixSecondsAfterTheFirst) {
     platform::VirtualClock clock;
     QStringList clipboard;
-    LiveMeetingViewModel vm({[&](const QString& t) { clipboard.append(t); }, {}, &clock.timers(), inlinePost});
+    LiveMeetingViewModel vm({[&](const QString& t) { clipboard.append(t); }, clock.timers(), inlinePost});
     auto m = recordingMeeting();
     m.displayNames = {{"LOCAL_USER", "Ada"}};
     m.liveTurns = {turn("a", AudioTrack::microphone, "LOCAL_USER", 3'000, "Hello.")};
@@ -127,6 +131,33 @@ TEST(LiveMeetingViewModel, EachCopyResetsOnItsOwnSoTheMarkGoesOnePointSixSeconds
     EXPECT_FALSE(vm.copied());
     EXPECT_EQ(copied.count(), 2);
     EXPECT_EQ(clipboard, (QStringList{"[0:03] Ada: Hello.", "[0:03] Ada: Hello."}));
+    EXPECT_EQ(clock.pendingTimers(), 0u);
+}
+
+TEST(LiveMeetingViewModel, ManyCopiesKeepOnlyTheirArmedResetsAndAPageGoneBeforeItsResetIsLeftAlone) {
+    platform::VirtualClock clock;
+    // The resets come back through the main queue, as in the application.
+    std::vector<std::function<void()>> mainQueue;
+    auto post = [&](std::function<void()> job) { mainQueue.push_back(std::move(job)); };
+    auto m = recordingMeeting();
+    m.liveTurns = {turn("a", AudioTrack::microphone, "LOCAL_USER", 3'000, "Hello.")};
+    {
+        LiveMeetingViewModel vm({[](const QString&) {}, clock.timers(), post});
+        vm.setMeeting(m);
+        for (int i = 0; i < 500; ++i) {
+            vm.copyTranscript();
+            clock.advance(100ms);
+            for (auto& job : mainQueue) job();
+            mainQueue.clear();
+        }
+        // Only the copies of the last 1.6 s still wait for their reset.
+        EXPECT_LE(clock.pendingTimers(), 16u);
+        clock.advance(1000ms);
+        // A reset already on its way to the main queue when the page goes.
+    }
+    clock.advance(1000ms);
+    EXPECT_EQ(clock.pendingTimers(), 0u);
+    for (auto& job : mainQueue) job();  // finds the page gone and does nothing
 }
 
 // ---- Overview ------------------------------------------------------------------------------------
@@ -374,7 +405,8 @@ std::vector<CardLook> looks(const LiveParagraphModel& model) {
 }
 
 TEST(LiveMeetingViewModel, RowsKeepTheirIdentityWhileTheTranscriptGrowsAndSettles) {
-    LiveMeetingViewModel vm({{}, {}, nullptr, inlinePost});
+    platform::VirtualClock clock;
+    LiveMeetingViewModel vm({{}, clock.timers(), inlinePost});
     auto& model = *vm.paragraphs();
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
     QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
@@ -437,7 +469,8 @@ TEST(LiveMeetingViewModel, RowsKeepTheirIdentityWhileTheTranscriptGrowsAndSettle
 }
 
 TEST(LiveMeetingViewModel, TabStartsOnTheTranscriptWhenShownAnewAndStuckWarningOnlyAfterRecording) {
-    LiveMeetingViewModel vm({{}, {}, nullptr, inlinePost});
+    platform::VirtualClock clock;
+    LiveMeetingViewModel vm({{}, clock.timers(), inlinePost});
     EXPECT_EQ(vm.tab(), "transcript");
     vm.setTab("notes");
     vm.setTab("nonsense");

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "LorvanApp/Controllers/Meetings/Recording/MeetingStatusFeed.h"
+#include "LorvanApp/ViewModels/Live/LiveMeetingViewModel.h"
 #include "LorvanApp/ViewModels/Shell/TrayViewModel.h"
 #include "LorvanApp/tests/MeetingControllerFixture.h"
 #include "audio/Speakers/SpeakerModelDownload.h"
@@ -98,6 +99,41 @@ TEST_F(MeetingStatusFeedTest, TheCardFollowsACallFromTheMenuThroughRecordingToTh
     EXPECT_TRUE(tray->meetingCommandEnabled());
     // The scope notice belongs to the recording only.
     EXPECT_TRUE(problemTexts().empty());
+}
+
+// The live page over the same controller: its header while recording, its stop command stopping the
+// meeting, and the turns with their speakers' names once the meeting is processed.
+TEST_F(MeetingStatusFeedTest, TheLivePageFollowsTheMeetingAndItsStopStopsIt) {
+    LiveMeetingViewModel live({[](const QString&) {}, clock.timers(), [](std::function<void()> job) { job(); }});
+    live.setStopHandler([this] { controller->stop(); });
+    MeetingStatusFeed::followLive(*bridge, *controller, [&live](const LiveMeetingSnapshot& m) { live.setMeeting(m); });
+    EXPECT_FALSE(live.recording());
+    EXPECT_EQ(live.statusLine(), "No meeting is being recorded");
+
+    tray->runMeetingCommand();
+    drain();
+    run(1.2);
+    ASSERT_TRUE(live.recording());
+    EXPECT_EQ(live.title(), QString::fromStdString(model().title));
+    EXPECT_EQ(live.statusLine(), "Call \u00B7 0:01");
+    EXPECT_GT(live.inputLevel(), 0);
+    EXPECT_EQ(live.captureScopeNotice(), QString::fromStdString(*model().captureScopeNotice));
+    EXPECT_FALSE(live.hasTurns());
+
+    session->scriptedTurns = {{"t1", AudioTrack::microphone, "LOCAL_USER", 0, 2000, "hello there", TurnState::final},
+                              {"t2", AudioTrack::systemAudio, "S2", 2500, 4000, "hi", TurnState::final}};
+    live.stop();
+    drain();
+    ASSERT_EQ(model().state.kind, MeetingState::Kind::finished) << model().state.text;
+    EXPECT_FALSE(live.recording());
+    ASSERT_TRUE(live.hasTurns());
+    // Every speaker of the turns, and the pending and local ids, carry the controller's display name.
+    for (const char* speaker : {"LOCAL_USER", "S2", "PENDING"})
+        EXPECT_EQ(live.meeting().displayName(speaker), controller->displayName(speaker)) << speaker;
+    EXPECT_EQ(live.meeting().liveTurns, model().liveTurns);
+    live.stop();  // nothing to stop any more
+    drain();
+    EXPECT_EQ(model().state.kind, MeetingState::Kind::finished);
 }
 
 TEST_F(MeetingStatusFeedTest, AnInPersonMeetingRecordsTheRoomWithoutAScopeNotice) {

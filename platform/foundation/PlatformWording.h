@@ -99,6 +99,8 @@ struct PlatformWording {
          "clipboard."},
         // The permissions panel: no privacy pane to open, the button says what to do instead.
         {"Open Settings", "How to Allow"},
+        // The live meeting page's stop shortcut.
+        {"Stop recording (\u2318.)", "Stop recording (Ctrl+.)"},
         // Dictation: the paste shortcut here.
         {"Copied — press ⌘V to paste", "Copied — press Ctrl+V to paste"},
         // The setup assistant: permissions are PipeWire's and the keyboard's (no privacy pane, no signed

@@ -68,7 +68,6 @@ void ApplicationShell::makeMeeting() {
     hooks.screens = [] { return currentScreens(); };
     hooks.localTextKey = [this] { return localRunner_ ? localRunner_->apiKey() : std::string(); };
     hooks.dictationBusy = [this] { return dictation_->state().kind != DictationState::Kind::idle; };
-    // The live meeting page is not built yet: the main window comes up on its section's placeholder.
     hooks.showLiveMeeting = [this] { activation_->show(LorvanCore::AppSection::live); };
     hooks.transcriptsChanged = [this] { post([this] { root_.transcripts().reload(); }); };
     meetingDesktop_ = std::make_unique<MeetingDesktop>(root_.settings(), std::move(hooks));
@@ -85,6 +84,10 @@ void ApplicationShell::makeMeeting() {
         [this](const SpeakerModelSnapshot& speakers) { trayModel_->setSpeakerModel(speakers); });
     MeetingStatusFeed::follow(meetingBridge_, *meeting_,
                               [this](const MeetingSnapshot& meeting) { meetingChanged(meeting); });
+    auto& live = root_.live();
+    live.setStopHandler([this] { meeting_->stop(); });
+    MeetingStatusFeed::followLive(meetingBridge_, *meeting_,
+                                  [&live](const LiveMeetingSnapshot& meeting) { live.setMeeting(meeting); });
 }
 
 void ApplicationShell::meetingChanged(const MeetingSnapshot& meeting) {

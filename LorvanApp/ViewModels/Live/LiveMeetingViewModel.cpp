@@ -30,15 +30,20 @@ LiveMeetingViewModel::LiveMeetingViewModel(Services services, QObject* parent)
 
 LiveMeetingViewModel::~LiveMeetingViewModel() {
     *alive_ = false;
-    for (const auto& handle : resets_) handle.cancel();
+    for (const auto& [number, handle] : resets_) handle.cancel();
 }
 
 void LiveMeetingViewModel::setMeeting(const LiveMeetingSnapshot& meeting) {
     if (meeting == meeting_) return;
     const bool turnsMoved = meeting.liveTurns != meeting_.liveTurns;
     const bool overviewMoved = meeting.liveState != meeting_.liveState || meeting.state != meeting_.state;
+    // The clock and the levels move ten times a second; the cards only with what they are made of.
+    const bool cardsMoved = turnsMoved || meeting.livePreviews != meeting_.livePreviews ||
+                            meeting.state != meeting_.state || meeting.mode != meeting_.mode ||
+                            meeting.polishesLive != meeting_.polishesLive ||
+                            meeting.displayNames != meeting_.displayNames;
     meeting_ = meeting;
-    rebuildParagraphs();
+    if (cardsMoved) rebuildParagraphs();
     Q_EMIT meetingChanged();
     if (overviewMoved) Q_EMIT overviewChanged();
     if (turnsMoved) Q_EMIT turnsChanged();
@@ -76,6 +81,19 @@ void LiveMeetingViewModel::setTab(const QString& tab) {
     if (tab == tab_) return;
     tab_ = tab;
     Q_EMIT tabChanged();
+}
+
+QVariantMap LiveMeetingViewModel::labels() {
+    return {{QStringLiteral("transcript"), QStringLiteral("Live transcript")},
+            {QStringLiteral("notes"), QStringLiteral("Overview")},
+            {QStringLiteral("copy"), QStringLiteral("Copy the transcript so far")},
+            {QStringLiteral("stop"), QStringLiteral("Stop and transcribe")},
+            {QStringLiteral("stopHelp"), platformText("Stop recording (\u2318.)")},
+            {QStringLiteral("noMeeting"), QStringLiteral("No meeting is being recorded.")},
+            {QStringLiteral("stuck"), QStringLiteral("Every voice so far is landing on one speaker. The recording is "
+                                                     "fine \u2014 the separation is not telling people apart.")},
+            {QStringLiteral("overlap"), QStringLiteral("people talking at the same time")},
+            {QStringLiteral("jump"), QStringLiteral("Jump to latest")}};
 }
 
 void LiveMeetingViewModel::showAnew() { setTab(QStringLiteral("transcript")); }
@@ -122,23 +140,26 @@ void LiveMeetingViewModel::copyTranscript() {
         copied_ = true;
         Q_EMIT copiedChanged();
     }
-    if (!s_.timers) return;
     // Every copy has its own reset and none is cancelled: the mark goes 1.6 s after the first copy.
     const auto delay = std::chrono::duration_cast<std::chrono::nanoseconds>(
         std::chrono::duration<double>(LiveMeetingRules::copiedSeconds));
-    resets_.push_back(s_.timers->schedule(delay, [this, alive = alive_, post = s_.postToMain] {
-        auto reset = [this, alive] {
-            if (!*alive || !copied_) return;
-            copied_ = false;
-            Q_EMIT copiedChanged();
-        };
-        if (post) post(reset);
-        else reset();
-    }));
+    const quint64 number = ++nextReset_;
+    resets_[number] = s_.timers.schedule(delay, [this, alive = alive_, post = s_.postToMain, number] {
+        post([this, alive, number] {
+            if (*alive) resetFired(number);
+        });
+    });
+}
+
+void LiveMeetingViewModel::resetFired(quint64 number) {
+    resets_.erase(number);
+    if (!copied_) return;
+    copied_ = false;
+    Q_EMIT copiedChanged();
 }
 
 void LiveMeetingViewModel::stop() {
-    if (recording() && s_.stop) s_.stop();
+    if (recording() && stop_) stop_();
 }
 
 double LiveMeetingViewModel::ringScale(int ring, double level, bool quiet) {

@@ -2,6 +2,7 @@
 #include <QObject>
 #include <QString>
 #include <QVariantList>
+#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
@@ -31,8 +32,10 @@ class LiveMeetingViewModel : public QObject {
     Q_PROPERTY(bool polishesLive READ polishesLive NOTIFY meetingChanged)
     Q_PROPERTY(bool copied READ copied NOTIFY copiedChanged)
     Q_PROPERTY(QString tab READ tab WRITE setTab NOTIFY tabChanged)
+    // The page's fixed texts: the tabs, the commands and their help, the transcript's notes.
+    Q_PROPERTY(QVariantMap labels READ labels CONSTANT)
     // The transcript tab.
-    Q_PROPERTY(LiveParagraphModel* paragraphs READ paragraphs CONSTANT)
+    Q_PROPERTY(LorvanApp::LiveParagraphModel* paragraphs READ paragraphs CONSTANT)
     Q_PROPERTY(bool showsStuckWarning READ showsStuckWarning NOTIFY meetingChanged)
     Q_PROPERTY(bool quiet READ quiet NOTIFY meetingChanged)
     Q_PROPERTY(QString heroGlyph READ heroGlyph NOTIFY meetingChanged)
@@ -52,14 +55,18 @@ class LiveMeetingViewModel : public QObject {
     Q_PROPERTY(QVariantList overviewGroups READ overviewGroups NOTIFY overviewChanged)
 
 public:
+    // `putOnClipboard` replaces the clipboard's content with plain text; `postToMain` brings the timers'
+    // callbacks back to the main thread.
     struct Services {
         std::function<void(const QString&)> putOnClipboard;
-        std::function<void()> stop;
-        platform::TimerService* timers = nullptr;
+        platform::TimerService& timers;
         std::function<void(std::function<void()>)> postToMain;
     };
     explicit LiveMeetingViewModel(Services services, QObject* parent = nullptr);
     ~LiveMeetingViewModel() override;
+
+    // Where the stop command goes: the meeting's stop, handed in once the meeting controller exists.
+    void setStopHandler(std::function<void()> stop) { stop_ = std::move(stop); }
 
     void setMeeting(const LiveMeetingSnapshot& meeting);
     void setSettings(bool summaryBackendNone, const LorvanCore::Vocabulary& vocabulary);
@@ -76,6 +83,7 @@ public:
     bool polishesLive() const { return meeting_.polishesLive; }
     bool copied() const { return copied_; }
     QString tab() const { return tab_; }
+    static QVariantMap labels();
     void setTab(const QString& tab);
     LiveParagraphModel* paragraphs() { return &paragraphs_; }
     bool showsStuckWarning() const { return meeting_.separationLooksStuck && !recording(); }
@@ -116,9 +124,11 @@ Q_SIGNALS:
 
 private:
     void rebuildParagraphs();
+    void resetFired(quint64 reset);
     LiveMeetingRules::ActivityLook look() const { return LiveMeetingRules::activityLook(meeting_.activity, meeting_.mode); }
 
     Services s_;
+    std::function<void()> stop_;
     LiveMeetingSnapshot meeting_;
     bool summaryBackendNone_ = false;
     LorvanCore::Vocabulary vocabulary_;
@@ -126,9 +136,12 @@ private:
     LiveParagraphModel paragraphs_;
     QString tab_ = QStringLiteral("transcript");
     bool copied_ = false;
-    int pendingResets_ = 0;
+    // The copies' resets still armed, by number: each leaves when it runs, so the page keeps only those
+    // of the last 1.6 s however often it is copied.
+    std::map<quint64, platform::TimerHandle> resets_;
+    quint64 nextReset_ = 0;
+    // Read on the main thread only, where the posted resets run.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-    std::vector<platform::TimerHandle> resets_;
 };
 
 }  // namespace LorvanApp

@@ -17,7 +17,8 @@ MainWindowViewModel::MainWindowViewModel(SettingsViewModel& settings, Panes pane
       stats_(panes.stats),
       history_(panes.history),
       home_(panes.home),
-      dictionary_(panes.dictionary) {
+      dictionary_(panes.dictionary),
+      live_(panes.live) {
     connectPanes();
 }
 
@@ -45,10 +46,9 @@ QVariantList MainWindowViewModel::hints() const {
 
 QString MainWindowViewModel::placeholder(const QString& section) {
     switch (AppSections::fromRawValue(section.toStdString()).value_or(AppSection::dictation)) {
-        case AppSection::live:
-            return QStringLiteral("The live transcript and notes of the meeting you record will show here.");
         case AppSection::notes:
             return QStringLiteral("Your recorded meetings will be listed here, with their notes and transcripts.");
+        case AppSection::live:
         case AppSection::dictionary:
         case AppSection::dictation:
         case AppSection::stats:

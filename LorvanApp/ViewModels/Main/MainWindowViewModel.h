@@ -12,6 +12,7 @@
 #include "LorvanApp/ViewModels/Settings/OnboardingViewModel.h"
 #include "LorvanApp/ViewModels/Dictionary/DictionaryModel.h"
 #include "LorvanApp/ViewModels/Home/HomePageModel.h"
+#include "LorvanApp/ViewModels/Live/LiveMeetingViewModel.h"
 #include "LorvanApp/ViewModels/Settings/SettingsViewModel.h"
 #include "LorvanApp/ViewModels/Shell/HelpMenu.h"
 #include "LorvanApp/ViewModels/Shell/AppStatus.h"
@@ -26,6 +27,7 @@ struct MainWindowPanes {
     DictationHistoryModel* history = nullptr;
     HomePageModel* home = nullptr;
     DictionaryModel* dictionary = nullptr;
+    LiveMeetingViewModel* live = nullptr;
 };
 
 // What the main window shows: the sidebar (sections, status line, ready dot, push-to-talk key), the
@@ -59,6 +61,7 @@ class MainWindowViewModel : public QObject {
     Q_PROPERTY(LorvanApp::OnboardingViewModel* onboarding READ onboarding NOTIFY onboardingChanged)
     Q_PROPERTY(LorvanApp::HomePageModel* home READ home CONSTANT)
     Q_PROPERTY(LorvanApp::DictionaryModel* dictionary READ dictionary CONSTANT)
+    Q_PROPERTY(LorvanApp::LiveMeetingViewModel* live READ live CONSTANT)
 
 public:
     using Panes = MainWindowPanes;
@@ -75,6 +78,7 @@ public:
     }
     HomePageModel* home() const { return home_; }
     DictionaryModel* dictionary() const { return dictionary_; }
+    LiveMeetingViewModel* live() const { return live_; }
     // What a section whose pane is not built yet says instead.
     Q_INVOKABLE static QString placeholder(const QString& section);
     // A section's {id, title, symbol} as the sidebar shows it.
@@ -145,6 +149,7 @@ private:
     OnboardingViewModel* onboarding_ = nullptr;
     HomePageModel* home_;
     DictionaryModel* dictionary_;
+    LiveMeetingViewModel* live_;
     std::function<void()> startMeeting_;
     LorvanCore::AppSection section_ = LorvanCore::AppSection::dictation;
     DictationSnapshot dictation_;

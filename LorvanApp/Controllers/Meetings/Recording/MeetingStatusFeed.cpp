@@ -1,5 +1,7 @@
 #include "LorvanApp/Controllers/Meetings/Recording/MeetingStatusFeed.h"
 
+#include <set>
+
 #include "audio/Speakers/SpeakerModelDownload.h"
 
 namespace LorvanApp {
@@ -44,6 +46,41 @@ void MeetingStatusFeed::follow(PublishedBridge& bridge, MeetingController& contr
     bridge.follow(
         controller.changed, [&controller] { return snapshot(controller.published()); },
         [apply = std::move(apply)](const MeetingSnapshot& s) { apply(s); });
+}
+
+LiveMeetingSnapshot MeetingStatusFeed::live(const MeetingController& controller) {
+    const auto& m = controller.published();
+    LiveMeetingSnapshot s;
+    s.state = phase(m.state.kind);
+    s.stateText = m.state.text;
+    s.title = m.title;
+    s.elapsed = m.elapsed;
+    s.mode = m.mode;
+    s.inputLevel = m.inputLevel;
+    s.remoteLevel = m.remoteLevel;
+    s.activity = m.activity;
+    s.liveTurns = m.liveTurns;
+    s.livePreviews = m.livePreviews;
+    s.polishesLive = m.polishesLive;
+    s.liveState = m.liveState;
+    s.captureScopeNotice = m.captureScopeNotice;
+    s.captureWarning = m.captureWarning;
+    if (m.progress)
+        s.progress = LiveMeetingSnapshot::Progress{std::string(MeetingProgress::text(m.progress->step)),
+                                                   m.progress->number, m.progress->total};
+    s.separationLooksStuck = controller.separationLooksStuck();
+    std::set<std::string> speakers{std::string(LorvanCore::pendingSpeakerID),
+                                   std::string(LorvanCore::localUserSpeakerID)};
+    for (const auto& turn : m.liveTurns) speakers.insert(turn.speakerID);
+    for (const auto& speaker : speakers) s.displayNames.emplace(speaker, controller.displayName(speaker));
+    return s;
+}
+
+void MeetingStatusFeed::followLive(PublishedBridge& bridge, MeetingController& controller,
+                                   std::function<void(const LiveMeetingSnapshot&)> apply) {
+    bridge.follow(
+        controller.changed, [&controller] { return live(controller); },
+        [apply = std::move(apply)](const LiveMeetingSnapshot& s) { apply(s); });
 }
 
 SpeakerModelSnapshot MeetingStatusFeed::speakerModel(const LorvanAudio::SpeakerModelDownload& download,

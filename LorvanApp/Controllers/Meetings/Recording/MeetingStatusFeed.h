@@ -2,6 +2,7 @@
 #include <functional>
 
 #include "LorvanApp/Controllers/Meetings/Recording/MeetingController.h"
+#include "LorvanApp/ViewModels/Live/LiveMeetingRules.h"
 #include "LorvanApp/ViewModels/Bridge/PublishedBridge.h"
 #include "LorvanApp/ViewModels/Shell/AppStatus.h"
 
@@ -23,6 +24,12 @@ struct MeetingStatusFeed {
     // thread, for as long as the bridge lives.
     static void follow(PublishedBridge& bridge, MeetingController& controller,
                        std::function<void(const MeetingSnapshot&)> apply);
+
+    // What the live meeting page shows of the controller: its published state with the names of the
+    // turns' speakers and whether the separation looks stuck.
+    static LiveMeetingSnapshot live(const MeetingController& controller);
+    static void followLive(PublishedBridge& bridge, MeetingController& controller,
+                           std::function<void(const LiveMeetingSnapshot&)> apply);
 
     // The card's speaker-model row: the download's state now, with whether the speech package's own
     // diarizer models make the row unnecessary.
