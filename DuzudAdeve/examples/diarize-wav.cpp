@@ -55,6 +55,13 @@ struct Turn {
     float activity = 0;
 };
 
+// "S1" ... by slot; appended, not "S" + …: GCC 12 misreads that concatenation at -O3.
+std::string slotLabel(int slot) {
+    std::string label = "S";
+    label += std::to_string(slot + 1);
+    return label;
+}
+
 void showProgress(const DownloadProgress& progress) {
     std::fprintf(stderr, "\rdownloading the model: %3.0f%%", progress.fractionCompleted * 100);
 }
@@ -67,13 +74,13 @@ std::vector<Turn> sortformerOffline(const std::string& recording, const StreamOp
     std::vector<Turn> turns;
     for (const auto& [slot, speaker] : timeline->speakers())
         for (const auto& segment : speaker->finalizedSegments())
-            turns.push_back({"S" + std::to_string(slot + 1), segment.startTime(), segment.endTime(), segment.activity});
+            turns.push_back({slotLabel(slot), segment.startTime(), segment.endTime(), segment.activity});
     return turns;
 }
 
 std::string label(int slot, const std::shared_ptr<DiarizerSpeaker>& speaker) {
     const auto name = speaker ? speaker->name() : std::nullopt;
-    return name.value_or("S" + std::to_string(slot + 1));
+    return name.value_or(slotLabel(slot));
 }
 
 std::string labelOf(const DiarizerTimeline& timeline, int slot) {

@@ -29,7 +29,8 @@ public:
         const auto timeline = current()->processComplete(samples);
         DiarizationResult result;
         for (const auto& [slot, speaker] : timeline->speakers()) {
-            const std::string id = "S" + std::to_string(slot + 1);
+            std::string id = "S";  // appended, not "S" + …: GCC 12 misreads that concatenation at -O3
+            id += std::to_string(slot + 1);
             for (const auto& segment : speaker->finalizedSegments())
                 result.segments.emplace_back(id, std::vector<float>{}, segment.startTime(), segment.endTime(),
                                              segment.activity);

@@ -1,0 +1,121 @@
+// The streaming Sortformer diarizer's own cost: 60 minutes of the two espeak-ng voices fed in 20-ms
+// blocks (addAudio, then process) to the fastV2_1 diarizer on the generated model, the predictions
+// timed by a wrapper around the model, against the incremental log-mel front end alone over the same
+// blocks (the frames computed as soon as their audio is complete, with the pre-emphasis carry): the
+// work every streaming diarizer pays before its model.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+
+#include "BenchReport.h"
+#include "TimedModel.h"
+#include "DuzudAdeve/Audio/AudioConverter.h"
+#include "DuzudAdeve/Audio/AudioMelSpectrogram.h"
+#include "DuzudAdeve/Diarizer/Sortformer/SortformerDiarizer.h"
+#include "DuzudAdeve/Shared/AppLogger.h"
+#include "platform/foundation/testing/TestPaths.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using miravo::bench::TimedModel;
+constexpr double audioSeconds = 3600;
+constexpr std::size_t block = 320;
+
+const std::vector<float>& recording() {
+    static const std::vector<float> audio = [] {
+        const auto voices =
+            DuzudAdeve::AudioConverter().resampleAudioFile(fs::path(TWO_VOICES_FIXTURES) / "two-voices.wav");
+        std::vector<float> hour;
+        const auto length = static_cast<std::size_t>(audioSeconds * 16000);
+        while (hour.size() + voices.size() <= length) hour.insert(hour.end(), voices.begin(), voices.end());
+        hour.resize(length, 0.0f);
+        return hour;
+    }();
+    return audio;
+}
+
+double fastestOverhead = 0, fastestFrontEnd = 0, predictionWall = 0;
+int frames = 0;
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void streamingDiarizer(benchmark::State& state) {
+    platform::ModelConfiguration oneThread;
+    oneThread.intraOpThreads = 1;
+    const auto bundle =
+        fs::path(SORTFORMER_TEST_MODELS) / "diar-streaming-sortformer-coreml/v3/fp16/Sortformer_v2.1.mlmodelc";
+    const auto& config = DuzudAdeve::SortformerConfig::fastV2_1();
+    DuzudAdeve::SortformerDiarizer diarizer(config);
+    diarizer.initialize(
+        DuzudAdeve::SortformerModels(config, std::make_shared<TimedModel>(platform::loadModel(bundle, oneThread)), 0));
+    const auto& audio = recording();
+    for (auto _ : state) {
+        diarizer.reset();
+        TimedModel::wallNanos = 0;
+        const auto start = std::chrono::steady_clock::now();
+        for (std::size_t at = 0; at < audio.size(); at += block) {
+            diarizer.addAudio(std::span<const float>(audio).subspan(at, std::min(block, audio.size() - at)));
+            diarizer.process();
+        }
+        diarizer.finalizeSession();
+        const double wall = secondsSince(start);
+        const double overhead = wall - TimedModel::wallNanos * 1e-9;
+        if (fastestOverhead == 0 || overhead < fastestOverhead) {
+            fastestOverhead = overhead;
+            predictionWall = TimedModel::wallNanos * 1e-9;
+        }
+        frames = diarizer.numFramesProcessed();
+        state.SetIterationTime(wall);
+    }
+}
+
+// The same blocks through the front end alone: frames as soon as their audio is complete.
+void incrementalFrontEnd(benchmark::State& state) {
+    DuzudAdeve::AudioMelSpectrogram mel;
+    const auto& audio = recording();
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        std::vector<float> buffer(256, 0.0f), features;
+        float last = 0;
+        long received = 0, emitted = 0;
+        for (std::size_t at = 0; at < audio.size(); at += block) {
+            const auto piece = std::span<const float>(audio).subspan(at, std::min(block, audio.size() - at));
+            buffer.insert(buffer.end(), piece.begin(), piece.end());
+            received += static_cast<long>(piece.size());
+            const long ready = received < 200 ? 0 : (received - 200) / 160 + 1;
+            if (ready <= emitted) continue;
+            const int n = static_cast<int>(ready - emitted);
+            const auto frames = mel.computeFlatTransposed(buffer, last, DuzudAdeve::AudioMelSpectrogram::PaddingMode::prePadded, n);
+            features.insert(features.end(), frames.mel.begin(), frames.mel.begin() + n * 128);
+            last = buffer[static_cast<std::size_t>(n) * 160 - 1];
+            buffer.erase(buffer.begin(), buffer.begin() + n * 160);
+            emitted = ready;
+            if (features.size() > 1 << 20) features.clear();  // a consumer takes them
+        }
+        benchmark::DoNotOptimize(features.data());
+        const double wall = secondsSince(start);
+        if (fastestFrontEnd == 0 || wall < fastestFrontEnd) fastestFrontEnd = wall;
+        state.SetIterationTime(wall);
+    }
+}
+
+}  // namespace
+
+BENCHMARK(streamingDiarizer)->Unit(benchmark::kSecond)->Iterations(1)->Repetitions(3)->UseManualTime();
+BENCHMARK(incrementalFrontEnd)->Unit(benchmark::kSecond)->Iterations(1)->Repetitions(3)->UseManualTime();
+
+int main(int argc, char** argv) {
+    DuzudAdeve::AppLogger::setMinimumLevel(DuzudAdeve::AppLogger::Level::warning);
+    miravo::bench::runAllTimings(argc, argv);
+    std::printf("60 min of two voices in 20-ms blocks: %d frames; predictions %.2f s, the diarizer beyond them %.2f s, "
+                "the incremental front end alone %.2f s\n",
+                frames, predictionWall, fastestOverhead, fastestFrontEnd);
+    std::printf("sortformer-stream: %.3f ratio of (wall - prediction time) to the incremental front end over the same "
+                "blocks (goal <= 2.0)\n",
+                fastestOverhead / fastestFrontEnd);
+    return 0;
+}
