@@ -3,6 +3,9 @@
 // voices of the call told apart by the acoustic diarizer, the files written. The recogniser's own
 // time is the reference: everything the controller adds should stay within a fifth of it. The peak
 // resident memory of the road is set against the bytes of the two track files.
+// Then the live road's finish on a two-hour call: the speaker pass over the whole call track, as the
+// live session's diarizer makes it without speaker models, its peak set against the call track's
+// samples in memory and what stays resident afterwards against what was resident before.
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -11,12 +14,15 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "LorvanApp/App/Desktop/MeetingDesktop.h"
 #include "LorvanApp/Controllers/Meetings/Recording/MeetingController.h"
 #include "LorvanApp/Controllers/Meetings/Recording/SavedTrackTranscriber.h"
+#include "LorvanCore/Live/LiveDiarizer.h"
 #include "LorvanCore/Recordings/RecordingSession.h"
+#include "audio/Speakers/AcousticWindowDiarizer.h"
 #include "audio/Echo/EchoCanceller.h"
 #include "audio/Files/AudioFileReader.h"
 #include "audio/Files/AudioFileWriter.h"
@@ -35,10 +41,10 @@ constexpr double kRate = 16000;
 constexpr double kEngineSecondsPerTrack = kSeconds / 60;
 
 // Speech-like bursts: five seconds of a voice, a second of quiet, the two tracks taking turns.
-void writeTrack(const std::filesystem::path& file, int phase) {
+void writeTrack(const std::filesystem::path& file, int phase, double seconds = kSeconds) {
     LorvanAudio::AudioFileWriter writer(file, kRate);
     std::vector<float> block(static_cast<std::size_t>(kRate));
-    for (int second = 0; second < int(kSeconds); ++second) {
+    for (int second = 0; second < int(seconds); ++second) {
         const bool speaking = ((second / 6) % 2 == phase) && (second % 6 != 5);
         for (std::size_t i = 0; i < block.size(); ++i) {
             const double t = double(second) + double(i) / kRate;
@@ -75,6 +81,59 @@ struct MainQueue {
         }
     }
 };
+
+// The call track as the live session reads it back at the finish: from its file.
+struct FileWindow final : LorvanCore::AudioWindowProviding {
+    std::filesystem::path file;
+    explicit FileWindow(std::filesystem::path f) : file(std::move(f)) {}
+    std::vector<float> samples(std::int64_t fromMs, std::int64_t toMs, AudioTrack) override {
+        return LorvanAudio::AudioFileReader::samples(file, kRate, double(fromMs) / 1000, double(toMs - fromMs) / 1000);
+    }
+};
+
+std::size_t speakers(MeetingDatabase& database) {
+    std::set<std::string> ids;
+    for (const auto& span : database.speakerSegments()) ids.insert(span.speakerID);
+    return ids.size();
+}
+
+// The finish's speaker pass over a two-hour call; prints its memory and returns the peak's ratio to
+// the call track's samples.
+double liveFinishMemory(const std::filesystem::path& scratch) {
+    constexpr double seconds = 2 * 3600;
+    const auto folder = scratch / "Recordings" / "TWO-HOURS";
+    std::filesystem::create_directories(folder);
+    writeTrack(folder / "remote.wav", 0, seconds);
+    auto database = std::make_shared<MeetingDatabase>(folder, "TWO-HOURS");
+    database->createMeeting("Planning", std::chrono::system_clock::now(), "Ana");
+    // The call's turns as the live transcriber closed them: five seconds of speech in every twelve.
+    database->db().transaction([&] {
+        for (int start = 0, n = 0; start + 5 <= int(seconds); start += 12, ++n)
+            database->insert({"s" + std::to_string(n), AudioTrack::systemAudio, start * 1000LL, (start + 5) * 1000LL});
+    });
+    LiveDiarizer diarizer(
+        database,
+        SlidingDiarization(MeetingConfiguration::defaultConfiguration(),
+                           std::make_shared<LorvanAudio::AcousticWindowDiarizer>(
+                               LorvanAudio::AcousticWindowDiarizer::defaultDiarizer(nullptr))),
+        std::make_shared<FileWindow>(folder / "remote.wav"), MeetingMode::online, [](const LiveDiarizer::Revision&) {},
+        [](std::string_view) {});
+
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const long before = miravo::bench::statusKilobytes("VmRSS");
+    const auto began = std::chrono::steady_clock::now();
+    diarizer.diarizeWhole(static_cast<std::int64_t>(seconds * 1000));
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    const double peakBytes = double(miravo::bench::statusKilobytes("VmHWM") - before) * 1024;
+    const long after = miravo::bench::statusKilobytes("VmRSS");
+    const double callBytes = seconds * kRate * sizeof(float);
+    std::printf(
+        "2 h call, live finish's speaker pass: %.1f s wall, %zu speakers; peak resident rise %.0f MB (%.2f of the "
+        "call track's %.0f MB of samples, goal <= 1.3); resident %.0f MB before, %.0f MB after (%.2f, goal <= 1.2)\n",
+        wall, speakers(*database), peakBytes / 1e6, peakBytes / callBytes,
+        callBytes / 1e6, double(before) / 1e3, double(after) / 1e3, double(after) / double(before));
+    return peakBytes / callBytes;
+}
 
 }  // namespace
 
@@ -190,10 +249,11 @@ int main() {
         peakBytes / trackBytes);
     std::printf("reading %.1f s, echo removal %.1f s, voice separation %.1f s\n", readSeconds, echoSeconds,
                 separateSeconds);
+    const double livePeak = liveFinishMemory(scratch);
     std::printf(
         "meeting-stop: %.3f ratio of wall time to recogniser time (goal <= 1.2; peak memory %.2f of the "
-        "track files, goal <= 3)\n",
-        wall / engineSeconds, peakBytes / trackBytes);
+        "track files, goal <= 3; live finish at 2 h %.2f of the call track, goal <= 1.3)\n",
+        wall / engineSeconds, peakBytes / trackBytes, livePeak);
     std::filesystem::remove_all(scratch);
     return 0;
 }

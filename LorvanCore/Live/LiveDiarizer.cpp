@@ -6,6 +6,7 @@
 
 #include "LorvanCore/Services/Log.h"
 #include "platform/foundation/IgnoringFailure.h"
+#include "platform/foundation/Memory.h"
 
 namespace LorvanCore {
 
@@ -190,6 +191,8 @@ void LiveDiarizer::diarizeWhole(std::int64_t availableMs) {
     if (availableMs < 1 || !begin()) return;
     if (run({0, availableMs}) == Outcome::audioUnavailable)
         log_("diarization of the whole meeting skipped: audio unavailable");
+    // The whole call track was held for the pass; what it freed stays resident otherwise.
+    platform::releaseFreedMemory();
     std::lock_guard lock(lock_);
     nextWindowStartMs_ = availableMs;
     running_ = false;

@@ -168,7 +168,7 @@ SpeakerDiarizer::SpeakerDiarizer(float mergeThreshold, double minimumDuration, f
       neuralMergeThreshold(neuralMergeThreshold) {}
 
 std::vector<std::optional<VoiceFeatures::Embedding>> SpeakerDiarizer::describe(
-    const std::vector<std::vector<float>>& slices) const {
+    const std::vector<std::span<const float>>& slices) const {
     if (!embedder) return VoiceFeatures::embeddings(slices);
     std::vector<std::optional<VoiceFeatures::Embedding>> result;
     result.reserve(slices.size());
@@ -213,7 +213,7 @@ std::vector<std::string> SpeakerDiarizer::label(const std::vector<LorvanCore::Tr
                                                 std::span<const float> samples, double sampleRate,
                                                 double timeOffset) const {
     if (segments.empty()) return {};
-    std::vector<std::vector<float>> slices;
+    std::vector<std::span<const float>> slices;
     std::vector<int> sliceOf(segments.size(), -1);
     for (std::size_t i = 0; i < segments.size(); ++i) {
         const auto& s = segments[i];
@@ -221,7 +221,7 @@ std::vector<std::string> SpeakerDiarizer::label(const std::vector<LorvanCore::Tr
         const int64_t hi = std::min<int64_t>(int64_t(samples.size()), int64_t(sampleRate * (s.end - timeOffset)));
         if (std::max(0.0, s.end - s.start) < minimumDuration || hi <= lo) continue;
         sliceOf[i] = int(slices.size());
-        slices.emplace_back(samples.begin() + lo, samples.begin() + hi);
+        slices.push_back(samples.subspan(std::size_t(lo), std::size_t(hi - lo)));
     }
     const auto described = describe(slices);
 

@@ -33,7 +33,9 @@ struct SpeakerDiarizer {
     std::vector<std::string> label(const std::vector<LorvanCore::TranscriptSegment>& segments,
                                    std::span<const float> samples, double sampleRate, double timeOffset) const;
 
-    std::vector<std::optional<VoiceFeatures::Embedding>> describe(const std::vector<std::vector<float>>& slices) const;
+    // Slices are views into the track: a meeting's speech is most of its call track.
+    std::vector<std::optional<VoiceFeatures::Embedding>> describe(
+        const std::vector<std::span<const float>>& slices) const;
 
     // A cluster key (the smallest index in its cluster) per vector.
     std::vector<int> cluster(const std::vector<VoiceFeatures::Embedding>& vectors, bool neural) const;

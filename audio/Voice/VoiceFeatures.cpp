@@ -122,7 +122,7 @@ std::optional<VoiceFeatures::Embedding> VoiceFeatures::embedding(std::span<const
 }
 
 std::vector<std::optional<VoiceFeatures::Embedding>> VoiceFeatures::embeddings(
-    const std::vector<std::vector<float>>& slices) {
+    const std::vector<std::span<const float>>& slices) {
     std::vector<FrameVectors> perSlice;
     perSlice.reserve(slices.size());
     std::size_t pooled = 0;

@@ -29,7 +29,7 @@ struct VoiceFeatures {
     // One slice summarised on its own.
     static std::optional<Embedding> embedding(std::span<const float> slice);
     // One result per slice, the coefficients normalised over the frames of all slices together.
-    static std::vector<std::optional<Embedding>> embeddings(const std::vector<std::vector<float>>& slices);
+    static std::vector<std::optional<Embedding>> embeddings(const std::vector<std::span<const float>>& slices);
     // 32 rows of 256 weights.
     static std::vector<std::vector<float>> melFilterBank();
     // c1 … c13 of every frame whose energy reaches 2 % of the slice's loudest frame, in time order.

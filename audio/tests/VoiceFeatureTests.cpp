@@ -168,7 +168,7 @@ TEST(VoiceFeatures, PooledNormalisationNeedsSixFrames) {
         std::vector<std::vector<float>> slices;
         for (std::size_t i = 0; i < c.frames.size(); ++i)
             slices.push_back(c.frames[i] ? voicedFrames(c.frames[i], uint32_t(10 + i)) : std::vector<float>{});
-        const auto result = VoiceFeatures::embeddings(slices);
+        const auto result = VoiceFeatures::embeddings({slices.begin(), slices.end()});
         ASSERT_EQ(result.size(), c.frames.size());
         for (std::size_t i = 0; i < result.size(); ++i) {
             EXPECT_EQ(result[i].has_value(), c.described[i]) << "case " << c.frames.size() << " slice " << i;
