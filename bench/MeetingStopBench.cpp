@@ -137,9 +137,16 @@ double liveFinishMemory(const std::filesystem::path& scratch) {
 
 }  // namespace
 
-int main() {
+// `MeetingStopBench live-finish` measures the live finish alone.
+int main(int argc, char** argv) {
     const auto scratch = std::filesystem::absolute("meeting-stop-bench");
     std::filesystem::remove_all(scratch);
+    if (argc > 1 && std::string_view(argv[1]) == "live-finish") {
+        const double livePeak = liveFinishMemory(scratch);
+        std::filesystem::remove_all(scratch);
+        std::printf("meeting-stop: live finish at 2 h %.2f of the call track (goal <= 1.3)\n", livePeak);
+        return 0;
+    }
     const auto folder = scratch / "Recordings" / "ONE-HOUR";
     std::filesystem::create_directories(folder);
     std::filesystem::create_directories(scratch / "Transcripts");
