@@ -38,6 +38,7 @@
 #include "LorvanApp/ViewModels/Settings/DictationSettingsModel.h"
 #include "LorvanApp/ViewModels/Settings/MeetingSettingsModel.h"
 #include "LorvanApp/ViewModels/Settings/SettingsRootModel.h"
+#include "LorvanApp/ViewModels/Settings/StorageSettingsModel.h"
 #include "LorvanApp/ViewModels/Shell/HelpMenu.h"
 #include "LorvanApp/ViewModels/Shell/PermissionsModel.h"
 #include "LorvanApp/ViewModels/Shell/TrayPlacement.h"
@@ -251,6 +252,20 @@ void ApplicationShell::makeOnboarding() {
     settingsRoot_ =
         std::make_unique<SettingsRootModel>(*root_.mainWindow().settings(), *permissions_, *dictationSettings_,
                                             *helpPane_, *meetingSettings_, std::move(commands));
+    auto& storage = root_.storage();
+    StorageSettingsModel::Backup backup;
+    backup.syncing = [&storage] { return storage.syncing(); };
+    backup.summary = [&storage] { return storage.summary(); };
+    backup.hasEngine = [&storage] { return storage.currentEngine() != nullptr; };
+    backup.syncNow = [&storage] { storage.syncNow(); };
+    backup.configurationChanged = [&storage] { storage.configurationChanged(); };
+    backup.testConnection = [&storage](const LorvanCore::ObjectStorageConfig& config,
+                                       std::function<void(LorvanCore::ConnectionTest::Result)> done) {
+        storage.testConnection(config, std::move(done));
+    };
+    backup.changed = &storage.changed;
+    storageSettings_ = std::make_unique<StorageSettingsModel>(root_.settings(), std::move(backup));
+    settingsRoot_->setStorage(storageSettings_.get());
 }
 
 void ApplicationShell::showSettings(const std::string& category) {

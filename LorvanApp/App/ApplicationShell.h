@@ -52,6 +52,7 @@ class DictationSettingsModel;
 class HelpPaneModel;
 class MeetingSettingsModel;
 class SettingsRootModel;
+class StorageSettingsModel;
 class PermissionsModel;
 class TrayViewModel;
 
@@ -198,6 +199,7 @@ private:
     std::unique_ptr<DictationSettingsModel> dictationSettings_;
     std::unique_ptr<HelpPaneModel> helpPane_;
     std::unique_ptr<MeetingSettingsModel> meetingSettings_;
+    std::unique_ptr<StorageSettingsModel> storageSettings_;
     std::unique_ptr<SettingsRootModel> settingsRoot_;
     std::unique_ptr<QObject> settingsWindow_;
     bool diarizerDownloaded_ = false;  // read when the tray opens, not at every downloaded piece

@@ -8,6 +8,7 @@
 #include "LorvanApp/ViewModels/Settings/OnboardingFlow.h"
 #include "LorvanApp/ViewModels/Settings/OnboardingViewModel.h"
 #include "LorvanApp/ViewModels/Settings/SettingsRootModel.h"
+#include "LorvanApp/ViewModels/Settings/StorageSettingsModel.h"
 #include "LorvanApp/ViewModels/Shell/PermissionsModel.h"
 #include "LorvanCore/Settings/AppSettings.h"
 #include "platform/defaults/UserDefaults.h"
@@ -87,6 +88,8 @@ struct SettingsPreviews::Samples {
     std::unique_ptr<DictationSettingsModel> dictation;
     std::unique_ptr<HelpPaneModel> help;
     std::unique_ptr<MeetingSettingsModel> meetings;
+    platform::Signal<> storageChanged;
+    std::list<StorageSettingsModel> storage;
     // Read only: a preview never stores what it shows.
     platform::UserDefaults defaults{"app.miravo.previews", "/nonexistent", platform::UserDefaults::Access::readOnly};
     std::list<Sheet> sheets;
@@ -132,13 +135,53 @@ void SettingsPreviews::add(std::vector<Preview>& previews) {
         "partners/Active accounts");
     samples.meetings =
         std::make_unique<MeetingSettingsModel>(samples.settings, samples.settingsModel, MeetingSettingsModel::Hooks{});
+    // A bucket set up with both keys saved, after a pass that moved recordings off this computer; and one
+    // half typed, whose bucket name is wrong, after a failed test and while a pass runs.
+    samples.settings.setStorageEndpoint("https://objects.example.com");
+    samples.settings.setStorageRegion("eu01");
+    samples.settings.setStorageBucket("team-meetings");
+    samples.settings.setStoragePrefix("miravo");
+    samples.settings.setStorageEnabled(true);
+    samples.settings.setRecordingRetentionDays(30);
+    auto storageCard = [&samples](bool syncing, std::optional<std::string> summary, bool keysSaved) -> StorageSettingsModel& {
+        StorageSettingsModel::Backup backup;
+        backup.syncing = [syncing] { return syncing; };
+        backup.summary = [summary] { return summary; };
+        backup.hasEngine = [keysSaved] { return keysSaved; };
+        backup.changed = &samples.storageChanged;
+        backup.testConnection = [](const LorvanCore::ObjectStorageConfig&,
+                                   std::function<void(LorvanCore::ConnectionTest::Result)> done) {
+            done(LorvanCore::ObjectStorageError(403, "SignatureDoesNotMatch",
+                                                "The secret key does not match the access key."));
+        };
+        StorageSettingsModel::Keys keys;
+        keys.read = [keysSaved](const std::string& account) -> std::optional<std::string> {
+            if (!keysSaved) return std::nullopt;
+            return account == LorvanCore::ObjectStorageConfig::accessKeyAccount ? "EXAMPLEKEYID7Q2" : "kept";
+        };
+        keys.save = [](const std::optional<std::string>&, const std::string&) {};
+        auto& card = samples.storage.emplace_back(samples.settings, std::move(backup), std::move(keys));
+        card.loadKeys();
+        return card;
+    };
+    auto& storageSaved = storageCard(false, "All 12 meetings are in the bucket. 412 MB of recordings moved off this "
+                                            "computer.", true);
     for (const auto category : LorvanCore::SettingsCategories::allCases) {
         auto& root = samples.roots.emplace_back(samples.settingsModel, permissions, *samples.dictation, *samples.help,
                                                 *samples.meetings, SettingsRootModel::Commands{});
+        root.setStorage(&storageSaved);
         root.replace(category);
         if (category == LorvanCore::SettingsCategory::storage) root.setQuery("mic");
         previews.push_back({"Settings-" + root.category(), "SettingsRoot", {{"model", QVariant::fromValue(&root)}}});
     }
+    previews.push_back({"Settings-storage-bucket", "StorageSection",
+                        {{"model", QVariant::fromValue(&storageSaved)}, {"width", 640}}});
+    auto& storageTyping = storageCard(true, std::nullopt, true);
+    storageTyping.test();
+    storageTyping.setAccessKey("  EXAMPLEKEYID7Q2 ");
+    storageTyping.setSecret("typed secret");
+    previews.push_back({"Settings-storage-failed-test", "StorageSection",
+                        {{"model", QVariant::fromValue(&storageTyping)}, {"width", 640}}});
 
     auto sheet = [&](const char* name, auto prepare, auto drive) {
         auto& s = samples.sheets.emplace_back();

@@ -135,6 +135,11 @@ struct PlatformWording {
         // The storage bucket.
         {"This Mac's clock is too far off for the server to accept the request.",
          "This computer's clock is too far off for the server to accept the request."},
+        {"Kept in your macOS keychain. Give Miravo keys for this bucket alone: it needs to read, write and list, and "
+         "only deletes when you delete a meeting and say so.",
+         "Kept in your desktop's keyring. Give Miravo keys for this bucket alone: it needs to read, write and list, "
+         "and only deletes when you delete a meeting and say so."},
+        {"Keys saved in the keychain.", "Keys saved in the keyring."},
     };
 
     // Phrases inside longer texts (catalogue blurbs), replaced wherever they occur.

@@ -104,8 +104,6 @@ QVariantMap SettingsRootModel::texts() {
             {"setupDetail", QStringLiteral("Permissions, speech model and optional meeting summaries.")},
             {"openSetup", QStringLiteral("Open setup")},
             {"ownStorage", QStringLiteral("Your own storage")},
-            {"ownStorageNote", QStringLiteral("Meetings are not backed up to a storage bucket in this version: they "
-                                              "stay in the folders below.")},
             {"thisComputer", shown("On this Mac")},
             {"transcripts", QStringLiteral("Transcripts")},
             {"transcriptsDetail", QStringLiteral("Finished meetings, as Markdown and JSON.")},
@@ -117,6 +115,12 @@ QVariantMap SettingsRootModel::texts() {
             {"open", QStringLiteral("Open")},
             {"later", QStringLiteral("This part of the settings is not built yet. Until it is, these settings "
                                      "live in the settings file under ~/.config/Miravo/.")}};
+}
+
+void SettingsRootModel::setStorage(StorageSettingsModel* storage) {
+    if (storage == storage_) return;
+    storage_ = storage;
+    Q_EMIT storageChanged();
 }
 
 void SettingsRootModel::replace(SettingsCategory category) {

@@ -13,6 +13,7 @@
 #include "LorvanApp/ViewModels/Settings/HelpPaneModel.h"
 #include "LorvanApp/ViewModels/Settings/MeetingSettingsModel.h"
 #include "LorvanApp/ViewModels/Settings/SettingsViewModel.h"
+#include "LorvanApp/ViewModels/Settings/StorageSettingsModel.h"
 #include "LorvanApp/ViewModels/Shell/PermissionsModel.h"
 #include "LorvanCore/Navigation/SettingsCategory.h"
 
@@ -39,6 +40,8 @@ class SettingsRootModel : public QObject {
     Q_PROPERTY(LorvanApp::DictationSettingsModel* dictation READ dictation CONSTANT)
     Q_PROPERTY(LorvanApp::HelpPaneModel* help READ help CONSTANT)
     Q_PROPERTY(LorvanApp::MeetingSettingsModel* meetings READ meetings CONSTANT)
+    // The bucket backup's card; none until the shell hands it in.
+    Q_PROPERTY(LorvanApp::StorageSettingsModel* storage READ storage NOTIFY storageChanged)
 
 public:
     struct Commands {
@@ -68,6 +71,8 @@ public:
     DictationSettingsModel* dictation() const { return &dictation_; }
     HelpPaneModel* help() const { return &help_; }
     MeetingSettingsModel* meetings() const { return &meetings_; }
+    StorageSettingsModel* storage() const { return storage_; }
+    void setStorage(StorageSettingsModel* storage);
 
     // Selects the category with an empty search and asks the window to build its content again. The
     // dictation page reads the microphones connected now each time it is shown.
@@ -82,6 +87,7 @@ Q_SIGNALS:
     void categoryChanged();
     void queryChanged();
     void replaced();
+    void storageChanged();
 
 private:
     void shown();
@@ -91,6 +97,7 @@ private:
     DictationSettingsModel& dictation_;
     HelpPaneModel& help_;
     MeetingSettingsModel& meetings_;
+    StorageSettingsModel* storage_ = nullptr;
     Commands commands_;
     LorvanCore::SettingsCategory category_ = LorvanCore::SettingsCategory::general;
     QString query_;

@@ -266,13 +266,14 @@ Rectangle {
                 SettingsCard {
                     width: parent.width
                     title: root.texts.ownStorage
-                    Text {
+                    visible: root.model.storage !== null
+                    Loader {
                         width: storagePane.width
-                        text: root.texts.ownStorageNote
-                        textFormat: Text.PlainText
-                        wrapMode: Text.Wrap
-                        font.pixelSize: 13
-                        color: Theme.muted
+                        active: root.model.storage !== null
+                        sourceComponent: StorageSection {
+                            width: storagePane.width
+                            model: root.model.storage
+                        }
                     }
                 }
                 SettingsCard {
