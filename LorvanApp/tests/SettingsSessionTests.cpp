@@ -160,9 +160,15 @@ TEST_F(SettingsSession, HelpReportAndTheTranscriptsFolderReachTheDesktopThroughI
 
     click(*settings, 60, 350);  // Storage
     grab("settings-storage");
+    // The folders' card is under the bucket's: scrolled to the end of the pane.
+    ASSERT_EQ(shell("xdotool mousemove --window " + std::to_string(settings->window) +
+                    " 600 400 click --repeat 30 --delay 20 5"),
+              0);
+    std::this_thread::sleep_for(700ms);
+    grab("settings-storage-folders");
     const fs::path transcripts = home.path() / "data" / "Miravo" / "Transcripts";
     fs::remove_all(transcripts);
-    click(*settings, 930, 252);  // "Open" of Transcripts
+    click(*settings, 930, 529);  // "Open" of Transcripts
     ASSERT_TRUE(eventually([&] { return links().find("/Miravo/Transcripts") != std::string::npos; })) << links();
     EXPECT_TRUE(fs::is_directory(transcripts));  // made before it was opened
     ::kill(app, SIGTERM);
