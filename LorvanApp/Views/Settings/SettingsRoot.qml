@@ -266,14 +266,9 @@ Rectangle {
                 SettingsCard {
                     width: parent.width
                     title: root.texts.ownStorage
-                    visible: root.model.storage !== null
-                    Loader {
+                    StorageSection {
                         width: storagePane.width
-                        active: root.model.storage !== null
-                        sourceComponent: StorageSection {
-                            width: storagePane.width
-                            model: root.model.storage
-                        }
+                        model: root.model.storage
                     }
                 }
                 SettingsCard {

@@ -31,7 +31,7 @@ Column {
     component Labeled: Column {
         id: labeled
         property string title
-        property alias field: input
+        property bool secret: false
         property alias text: input.text
         property alias placeholder: input.placeholderText
         signal edited(string text)
@@ -46,7 +46,10 @@ Column {
             id: input
             width: labeled.width
             inputMethodHints: Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
+            echoMode: labeled.secret ? TextInput.Password : TextInput.Normal
+            passwordCharacter: "•"
             Accessible.name: labeled.title
+            Accessible.passwordEdit: labeled.secret
             onTextEdited: labeled.edited(text)
         }
     }
@@ -131,9 +134,7 @@ Column {
                 title: section.texts.secretKey
                 placeholder: section.model.secretPlaceholder
                 text: section.model.secret
-                field.echoMode: TextInput.Password
-                field.passwordCharacter: "•"
-                field.Accessible.passwordEdit: true
+                secret: true
                 onEdited: text => { section.model.secret = text }
             }
         }
