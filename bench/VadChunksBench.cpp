@@ -1,11 +1,16 @@
 // One hour of the espeak-ng sentences through the voice activity detector's chunk loop with the
 // generated model, against bare model runs on the same 4,160-sample inputs and states in the same run.
+// As a second opinion without a goal, the meeting pipeline's energy detector cuts the same sentences and
+// the distance of its segments from the detector's is printed.
 #include <cstdio>
+#include <cmath>
 #include <cstring>
 
 #include "bench/BenchReport.h"
 #include "DuzudAdeve/Audio/AudioConverter.h"
 #include "DuzudAdeve/VAD/VadManager.h"
+#include "LorvanCore/Meetings/MeetingConfiguration.h"
+#include "audio/Voice/VoiceActivityDetector.h"
 #include "platform/foundation/testing/TestPaths.h"
 
 namespace {
@@ -65,8 +70,30 @@ BENCHMARK(BM_BareModel)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitio
 
 }  // namespace
 
+// Each energy segment against the nearest of the package's: how far apart their edges lie.
+void compareWithTheEnergyDetector() {
+    Setup& s = setup();
+    const auto sentences = AudioConverter().resampleAudioFile(s.models / "sentences.wav");
+    const auto ours = VadManager(VadConfig{}, s.model).segmentSpeech(sentences);
+    LorvanAudio::VoiceActivityDetector energy(LorvanCore::MeetingConfiguration::defaultConfiguration(), 16000, 3.0f,
+                                              0.0008f, 600);
+    auto theirs = energy.append(sentences, LorvanCore::AudioTrack::microphone);
+    if (auto last = energy.flush(LorvanCore::AudioTrack::microphone)) theirs.push_back(*last);
+    std::printf("energy detector: %zu segments, the package's: %zu\n", theirs.size(), ours.size());
+    for (const auto& segment : theirs) {
+        const double start = segment.startMs / 1000.0, end = segment.endMs / 1000.0;
+        const VadSegment* nearest = nullptr;
+        for (const auto& candidate : ours)
+            if (!nearest || std::abs(candidate.startTime - start) < std::abs(nearest->startTime - start)) nearest = &candidate;
+        if (nearest)
+            std::printf("  %.2f-%.2f s: start %+.2f s, end %+.2f s from %.2f-%.2f s\n", start, end,
+                        start - nearest->startTime, end - nearest->endTime, nearest->startTime, nearest->endTime);
+    }
+}
+
 int main(int argc, char** argv) {
     setup();
+    compareWithTheEnergyDetector();
     const auto timings = miravo::bench::runAllTimings(argc, argv);
     const double manager = timings.real.at("BM_VadManager");
     const double bare = timings.real.at("BM_BareModel");
