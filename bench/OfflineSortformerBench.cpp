@@ -10,7 +10,7 @@
 
 #include "BenchReport.h"
 #include "TimedModel.h"
-#include "DuzudAdeve/Audio/AudioConverter.h"
+#include "TwoVoicesHour.h"
 #include "DuzudAdeve/Audio/AudioMelSpectrogram.h"
 #include "DuzudAdeve/Diarizer/Sortformer/OfflineSortformerDiarizer.h"
 #include "DuzudAdeve/Shared/AppLogger.h"
@@ -20,21 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using miravo::bench::TimedModel;
-constexpr double audioSeconds = 3600;
-
-const std::vector<float>& recording() {
-    static const std::vector<float> audio = [] {
-        const auto voices =
-            DuzudAdeve::AudioConverter().resampleAudioFile(fs::path(TWO_VOICES_FIXTURES) / "two-voices.wav");
-        std::vector<float> hour;
-        hour.reserve(static_cast<std::size_t>(audioSeconds * 16000));
-        while (hour.size() + voices.size() <= static_cast<std::size_t>(audioSeconds * 16000))
-            hour.insert(hour.end(), voices.begin(), voices.end());
-        hour.resize(static_cast<std::size_t>(audioSeconds * 16000), 0.0f);
-        return hour;
-    }();
-    return audio;
-}
 
 double fastestOverhead = 0, fastestFeatures = 0, predictionWall = 0;
 std::size_t segments = 0;
@@ -49,10 +34,10 @@ void diarizer(benchmark::State& state) {
     const auto bundle =
         fs::path(SORTFORMER_TEST_MODELS) / "diar-streaming-sortformer-coreml/v3/fp16/SortformerOffline_v2.1.mlmodelc";
     DuzudAdeve::OfflineSortformerDiarizer diarizer;
-    diarizer.initialize(DuzudAdeve::OfflineSortformerModels(
-        DuzudAdeve::OfflineSortformerConfig::offlineV2_1(),
-        std::make_shared<TimedModel>(platform::loadModel(bundle, oneThread)), 0));
-    const auto& audio = recording();
+    diarizer.initialize(
+        DuzudAdeve::OfflineSortformerModels(DuzudAdeve::OfflineSortformerConfig::offlineV2_1(),
+                                            std::make_shared<TimedModel>(platform::loadModel(bundle, oneThread)), 0));
+    const auto& audio = miravo::bench::twoVoicesHour();
     for (auto _ : state) {
         TimedModel::wallNanos = 0;
         const auto start = std::chrono::steady_clock::now();
@@ -71,7 +56,7 @@ void diarizer(benchmark::State& state) {
 
 void features(benchmark::State& state) {
     DuzudAdeve::AudioMelSpectrogram mel;
-    const auto& audio = recording();
+    const auto& audio = miravo::bench::twoVoicesHour();
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         const auto result = mel.computeFlatTransposed(audio);
@@ -90,11 +75,13 @@ BENCHMARK(features)->Unit(benchmark::kSecond)->Iterations(1)->Repetitions(3)->Us
 int main(int argc, char** argv) {
     DuzudAdeve::AppLogger::setMinimumLevel(DuzudAdeve::AppLogger::Level::warning);
     miravo::bench::runAllTimings(argc, argv);
-    std::printf("60 min of two voices: %zu segments; predictions %.2f s, the diarizer beyond them %.2f s, one feature "
-                "pass %.2f s\n",
-                segments, predictionWall, fastestOverhead, fastestFeatures);
-    std::printf("offline-sortformer: %.3f ratio of (wall - prediction time) to one feature pass over the recording "
-                "(goal <= 1.3)\n",
-                fastestOverhead / fastestFeatures);
+    std::printf(
+        "60 min of two voices: %zu segments; predictions %.2f s, the diarizer beyond them %.2f s, one feature "
+        "pass %.2f s\n",
+        segments, predictionWall, fastestOverhead, fastestFeatures);
+    std::printf(
+        "offline-sortformer: %.3f ratio of (wall - prediction time) to one feature pass over the recording "
+        "(goal <= 1.3)\n",
+        fastestOverhead / fastestFeatures);
     return 0;
 }

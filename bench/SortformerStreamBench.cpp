@@ -10,7 +10,7 @@
 
 #include "BenchReport.h"
 #include "TimedModel.h"
-#include "DuzudAdeve/Audio/AudioConverter.h"
+#include "TwoVoicesHour.h"
 #include "DuzudAdeve/Audio/AudioMelSpectrogram.h"
 #include "DuzudAdeve/Diarizer/Sortformer/SortformerDiarizer.h"
 #include "DuzudAdeve/Shared/AppLogger.h"
@@ -20,21 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using miravo::bench::TimedModel;
-constexpr double audioSeconds = 3600;
 constexpr std::size_t block = 320;
-
-const std::vector<float>& recording() {
-    static const std::vector<float> audio = [] {
-        const auto voices =
-            DuzudAdeve::AudioConverter().resampleAudioFile(fs::path(TWO_VOICES_FIXTURES) / "two-voices.wav");
-        std::vector<float> hour;
-        const auto length = static_cast<std::size_t>(audioSeconds * 16000);
-        while (hour.size() + voices.size() <= length) hour.insert(hour.end(), voices.begin(), voices.end());
-        hour.resize(length, 0.0f);
-        return hour;
-    }();
-    return audio;
-}
 
 double fastestOverhead = 0, fastestFrontEnd = 0, predictionWall = 0;
 int frames = 0;
@@ -52,7 +38,7 @@ void streamingDiarizer(benchmark::State& state) {
     DuzudAdeve::SortformerDiarizer diarizer(config);
     diarizer.initialize(
         DuzudAdeve::SortformerModels(config, std::make_shared<TimedModel>(platform::loadModel(bundle, oneThread)), 0));
-    const auto& audio = recording();
+    const auto& audio = miravo::bench::twoVoicesHour();
     for (auto _ : state) {
         diarizer.reset();
         TimedModel::wallNanos = 0;
@@ -76,7 +62,7 @@ void streamingDiarizer(benchmark::State& state) {
 // The same blocks through the front end alone: frames as soon as their audio is complete.
 void incrementalFrontEnd(benchmark::State& state) {
     DuzudAdeve::AudioMelSpectrogram mel;
-    const auto& audio = recording();
+    const auto& audio = miravo::bench::twoVoicesHour();
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         std::vector<float> buffer(256, 0.0f), features;
@@ -89,7 +75,8 @@ void incrementalFrontEnd(benchmark::State& state) {
             const long ready = received < 200 ? 0 : (received - 200) / 160 + 1;
             if (ready <= emitted) continue;
             const int n = static_cast<int>(ready - emitted);
-            const auto frames = mel.computeFlatTransposed(buffer, last, DuzudAdeve::AudioMelSpectrogram::PaddingMode::prePadded, n);
+            const auto frames =
+                mel.computeFlatTransposed(buffer, last, DuzudAdeve::AudioMelSpectrogram::PaddingMode::prePadded, n);
             features.insert(features.end(), frames.mel.begin(), frames.mel.begin() + n * 128);
             last = buffer[static_cast<std::size_t>(n) * 160 - 1];
             buffer.erase(buffer.begin(), buffer.begin() + n * 160);
@@ -111,11 +98,13 @@ BENCHMARK(incrementalFrontEnd)->Unit(benchmark::kSecond)->Iterations(1)->Repetit
 int main(int argc, char** argv) {
     DuzudAdeve::AppLogger::setMinimumLevel(DuzudAdeve::AppLogger::Level::warning);
     miravo::bench::runAllTimings(argc, argv);
-    std::printf("60 min of two voices in 20-ms blocks: %d frames; predictions %.2f s, the diarizer beyond them %.2f s, "
-                "the incremental front end alone %.2f s\n",
-                frames, predictionWall, fastestOverhead, fastestFrontEnd);
-    std::printf("sortformer-stream: %.3f ratio of (wall - prediction time) to the incremental front end over the same "
-                "blocks (goal <= 2.0)\n",
-                fastestOverhead / fastestFrontEnd);
+    std::printf(
+        "60 min of two voices in 20-ms blocks: %d frames; predictions %.2f s, the diarizer beyond them %.2f s, "
+        "the incremental front end alone %.2f s\n",
+        frames, predictionWall, fastestOverhead, fastestFrontEnd);
+    std::printf(
+        "sortformer-stream: %.3f ratio of (wall - prediction time) to the incremental front end over the same "
+        "blocks (goal <= 2.0)\n",
+        fastestOverhead / fastestFrontEnd);
     return 0;
 }

@@ -103,9 +103,12 @@ std::optional<SortformerConfig> sortformerConfig(const std::string& spec) {
     for (std::string part; std::getline(stream, part, ':');) parts.push_back(part);
     if (parts.empty() || parts[0] != "sortformer" || parts.size() > 3) return std::nullopt;
     const std::map<std::string, const SortformerConfig& (*)()> presets{
-        {"fastV2", SortformerConfig::fastV2},           {"fastV2_1", SortformerConfig::fastV2_1},
-        {"balancedV2", SortformerConfig::balancedV2},   {"balancedV2_1", SortformerConfig::balancedV2_1},
-        {"highContextV2", SortformerConfig::highContextV2}, {"highContextV2_1", SortformerConfig::highContextV2_1},
+        {"fastV2", SortformerConfig::fastV2},
+        {"fastV2_1", SortformerConfig::fastV2_1},
+        {"balancedV2", SortformerConfig::balancedV2},
+        {"balancedV2_1", SortformerConfig::balancedV2_1},
+        {"highContextV2", SortformerConfig::highContextV2},
+        {"highContextV2_1", SortformerConfig::highContextV2_1},
         {"efficientV2_1", SortformerConfig::efficientV2_1}};
     const auto preset = presets.find(parts.size() > 1 ? parts[1] : "fastV2_1");
     if (preset == presets.end()) return std::nullopt;
@@ -128,7 +131,8 @@ std::vector<Turn> streamingSortformer(const SortformerConfig& config, const std:
     diarizer.initialize(SortformerModels::loadFromHuggingFace(config, std::nullopt, std::nullopt, showProgress));
     std::fprintf(stderr, "\n");
     for (const auto& [name, file] : options.enrolments) {
-        const auto speaker = diarizer.enrollSpeaker(AudioConverter().resampleAudioFile(file), std::nullopt, name, false);
+        const auto speaker =
+            diarizer.enrollSpeaker(AudioConverter().resampleAudioFile(file), std::nullopt, name, false);
         if (speaker) std::printf("enrolled %s in slot S%d\n", name.c_str(), speaker->index() + 1);
         else std::printf("could not enroll %s\n", name.c_str());
     }
@@ -148,7 +152,8 @@ std::vector<Turn> streamingSortformer(const SortformerConfig& config, const std:
                 printSegments("~", *diarizer.timeline(), update->tentativeSegments);
             }
         }
-        if (const auto update = diarizer.finalizeSession()) printSegments("+", *diarizer.timeline(), update->finalizedSegments);
+        if (const auto update = diarizer.finalizeSession())
+            printSegments("+", *diarizer.timeline(), update->finalizedSegments);
         timeline = diarizer.timeline();
     }
     std::vector<Turn> turns;
@@ -226,8 +231,9 @@ int main(int argc, char** argv) {
             std::vector<DERSpeakerSegment> hypothesis;
             for (const auto& turn : turns) hypothesis.push_back({turn.speaker, turn.start, turn.end});
             const auto score = DiarizationDER::compute(DiarizationDER::parseRTTM(text.str()), hypothesis, 0.01, collar);
-            std::printf("DER %.2f%% (collar %.2f s): miss %.2f s, false alarm %.2f s, confusion %.2f s of %.2f s of speech\n",
-                        score.der * 100, collar, score.miss, score.falseAlarm, score.confusion, score.totalRefSpeech);
+            std::printf(
+                "DER %.2f%% (collar %.2f s): miss %.2f s, false alarm %.2f s, confusion %.2f s of %.2f s of speech\n",
+                score.der * 100, collar, score.miss, score.falseAlarm, score.confusion, score.totalRefSpeech);
             for (const auto& [ours, theirs] : score.mapping)
                 std::printf("speaker %s is %s\n", ours.c_str(), theirs.c_str());
         }

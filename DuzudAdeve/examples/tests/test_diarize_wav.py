@@ -12,29 +12,17 @@ import sys
 import tempfile
 import unittest
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import local_hub  # noqa: E402
+
 DIARIZE, LOCAL_HUB, MODELS, VOICES = sys.argv[1:5]
 REPOSITORY = "diar-streaming-sortformer-coreml"
 BUNDLE = os.path.join("v3", "fp16", "SortformerOffline_v2.1.mlmodelc")
 
 
-class LocalHub:
-    """The hub program over the Sortformer set; counts of its requests once closed."""
-
-    def __enter__(self):
-        args = [LOCAL_HUB, f"VirelInference/{REPOSITORY}={os.path.join(MODELS, REPOSITORY)}"]
-        self.process = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-        self.url = self.process.stdout.readline().strip()
-        return self
-
-    def __exit__(self, *exc):
-        self.close()
-
-    def close(self):
-        if self.process.poll() is not None:
-            return self.counts
-        out, _ = self.process.communicate("", timeout=60)
-        self.counts = dict(line.split(": ") for line in out.strip().splitlines())
-        return self.counts
+def LocalHub():
+    """The hub program over the Sortformer set."""
+    return local_hub.LocalHub(LOCAL_HUB, {REPOSITORY: os.path.join(MODELS, REPOSITORY)})
 
 
 def reference_turns():

@@ -14,9 +14,9 @@
 #include "DuzudAdeve/ModelHub/ModelRegistry.h"
 #include "DuzudAdeve/testing/LocalHub.h"
 #include "DuzudAdeve/testing/TestSupport.h"
+#include "DuzudAdeve/tests/Sortformer/SortformerTestSupport.h"
 
 using namespace DuzudAdeve;
-using DuzudAdeve::testing::LocalHub;
 using DuzudAdeve::testing::readFile;
 using DuzudAdeve::testing::ScratchFolder;
 namespace fs = std::filesystem;
@@ -25,7 +25,6 @@ namespace {
 
 const fs::path generated = fs::path(SORTFORMER_TEST_MODELS) / "diar-streaming-sortformer-coreml";
 const fs::path twoVoices = TWO_VOICES_FIXTURES;
-const std::string repository = "VirelInference/diar-streaming-sortformer-coreml";
 const std::string bundleModel = "v3/fp16/SortformerOffline_v2.1.mlmodelc/model.onnx";
 
 std::vector<DERSpeakerSegment> reference() {
@@ -63,18 +62,7 @@ void expectTheTwoVoices(const DiarizerTimeline& timeline) {
     for (const auto& segment : hyp) EXPECT_TRUE(segment.speaker == "0" || segment.speaker == "1") << segment.speaker;
 }
 
-class SortformerHub : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ModelRegistry::setBaseURL(hub.baseURL());
-        for (const auto& entry : fs::recursive_directory_iterator(generated))
-            if (entry.is_regular_file())
-                hub.addFile(repository, fs::relative(entry.path(), generated).string(), readFile(entry.path()));
-    }
-
-    LocalHub hub;
-    ScratchFolder scratch{"sortformer-hub"};
-};
+using SortformerHub = sortformer_testing::SortformerHubTest;
 
 }  // namespace
 
@@ -82,8 +70,9 @@ TEST_F(SortformerHub, FetchesOnceAndDiarizesTheTwoVoices) {
     DuzudAdeve::testing::ScopedEnv data("XDG_DATA_HOME", scratch.path().c_str());
     OfflineSortformerDiarizer diarizer;
     double lastFraction = 0;
-    diarizer.initializeFromHuggingFace(platform::ComputeUnits::cpuOnly,
-                                       [&](const DownloadProgress& progress) { lastFraction = progress.fractionCompleted; });
+    diarizer.initializeFromHuggingFace(platform::ComputeUnits::cpuOnly, [&](const DownloadProgress& progress) {
+        lastFraction = progress.fractionCompleted;
+    });
     EXPECT_TRUE(diarizer.isAvailable());
     EXPECT_EQ(lastFraction, 1.0);
     const auto folder = scratch.path() / "DuzudAdeve" / "Models" / "sortformer";
@@ -123,9 +112,8 @@ TEST_F(SortformerHub, DiarizesBehindTheFrontDoor) {
     std::set<std::string> speakers;
     for (const auto& segment : result.segments) speakers.insert(segment.speakerId);
     EXPECT_EQ(speakers, (std::set<std::string>{"S1", "S2"}));
-    EXPECT_TRUE(std::is_sorted(result.segments.begin(), result.segments.end(), [](const auto& a, const auto& b) {
-        return a.startTimeSeconds < b.startTimeSeconds;
-    }));
+    EXPECT_TRUE(std::is_sorted(result.segments.begin(), result.segments.end(),
+                               [](const auto& a, const auto& b) { return a.startTimeSeconds < b.startTimeSeconds; }));
     ASSERT_FALSE(result.segments.empty());
     EXPECT_EQ(result.segments.front().speakerId, "S1");
     EXPECT_NEAR(result.segments.front().startTimeSeconds, 0.5, 0.16);
@@ -145,8 +133,8 @@ TEST(OfflineSortformerModels, LoadsFromAPath) {
 
     ScratchFolder scratch("sortformer-file");
     fs::copy_file(bundle / "model.onnx", scratch.path() / "offline.onnx");
-    const auto compiled = OfflineSortformerModels::load(OfflineSortformerConfig::offlineV2_1(),
-                                                        scratch.path() / "offline.onnx", platform::ComputeUnits::cpuOnly);
+    const auto compiled = OfflineSortformerModels::load(
+        OfflineSortformerConfig::offlineV2_1(), scratch.path() / "offline.onnx", platform::ComputeUnits::cpuOnly);
     diarizer.initialize(compiled);
     EXPECT_EQ(hypothesis(*diarizer.processComplete(samples)), direct);
 

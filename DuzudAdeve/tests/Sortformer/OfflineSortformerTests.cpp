@@ -12,6 +12,7 @@
 #include "DuzudAdeve/Diarizer/Sortformer/SortformerError.h"
 #include "DuzudAdeve/src/Diarizer/Sortformer/SortformerInternals.h"
 #include "platform/neural/testing/ScriptedModel.h"
+#include "DuzudAdeve/tests/Sortformer/SortformerTestSupport.h"
 
 using namespace DuzudAdeve;
 using platform::ArrayDataType;
@@ -53,15 +54,6 @@ SortformerError::Kind kindOf(const std::function<void()>& call) {
     return SortformerError::Kind::invalidState;
 }
 
-std::string messageOf(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const std::exception& error) {
-        return error.what();
-    }
-    return {};
-}
-
 // Time-major features whose value names its frame and band.
 std::vector<float> numberedMel(int frames) {
     std::vector<float> mel(static_cast<std::size_t>(frames) * F);
@@ -79,7 +71,8 @@ struct Segment {
 std::vector<Segment> segmentsOf(const DiarizerTimeline& timeline) {
     std::vector<Segment> out;
     for (const auto& [slot, speaker] : timeline.speakers())
-        for (const auto& segment : speaker->finalizedSegments()) out.push_back({slot, segment.startFrame, segment.endFrame});
+        for (const auto& segment : speaker->finalizedSegments())
+            out.push_back({slot, segment.startFrame, segment.endFrame});
     return out;
 }
 
@@ -132,7 +125,7 @@ TEST(OfflineSortformerModels, ShortInputsAndOutputsFailNamingTheTensor) {
     const auto tooFew = std::span<const float>(mel).first(99 * F);
     EXPECT_EQ(kindOf([&] { SortformerInternals::runOffline(models, tooFew, 100); }),
               SortformerError::Kind::inferenceFailed);
-    EXPECT_EQ(messageOf([&] { SortformerInternals::runOffline(models, tooFew, 100); }),
+    EXPECT_EQ(sortformer_testing::thrownText([&] { SortformerInternals::runOffline(models, tooFew, 100); }),
               "Inference failed: mel holds 12672 values, 12800 needed for 100 frames");
     EXPECT_EQ(model->predictionCount(), 0u);
 
@@ -141,7 +134,8 @@ TEST(OfflineSortformerModels, ShortInputsAndOutputsFailNamingTheTensor) {
         std::string message;
     };
     const Case cases[] = {
-        {{{"speaker_probs", MultiArray({1, window, S}, ArrayDataType::float32)}}, "Inference failed: Missing speaker_preds"},
+        {{{"speaker_probs", MultiArray({1, window, S}, ArrayDataType::float32)}},
+         "Inference failed: Missing speaker_preds"},
         {{{"speaker_preds", MultiArray({1, window - 1, S}, ArrayDataType::float32)}},
          "Inference failed: speaker_preds holds 1532 values, 1536 expected"},
     };
@@ -149,14 +143,15 @@ TEST(OfflineSortformerModels, ShortInputsAndOutputsFailNamingTheTensor) {
         auto answering = std::make_shared<platform::ScriptedModel>("SortformerOffline");
         answering->enqueueOutputs(c.outputs);
         const OfflineSortformerModels other(OfflineSortformerConfig::offlineV2_1(), answering, 0);
-        EXPECT_EQ(messageOf([&] { SortformerInternals::runOffline(other, mel, 100); }), c.message);
+        EXPECT_EQ(sortformer_testing::thrownText([&] { SortformerInternals::runOffline(other, mel, 100); }), c.message);
     }
     // A half-precision answer is read as floats.
     auto half = std::make_shared<platform::ScriptedModel>("SortformerOffline");
     MultiArray halfPreds({1, window, S}, ArrayDataType::float16);
     halfPreds.setValue(5, 0.75);
     half->enqueueOutputs({{"speaker_preds", halfPreds}});
-    const auto values = SortformerInternals::runOffline(OfflineSortformerModels(OfflineSortformerConfig::offlineV2_1(), half, 0), mel, 100);
+    const auto values = SortformerInternals::runOffline(
+        OfflineSortformerModels(OfflineSortformerConfig::offlineV2_1(), half, 0), mel, 100);
     EXPECT_EQ(values[5], 0.75f);
 }
 
@@ -173,7 +168,11 @@ TEST(OfflineSortformerDiarizer, WindowGeometry) {
     };
     const Case cases[] = {
         {1001, 100, 1, 126, {1001}, {{0, 1}, {125, 1}}},
-        {6001, 100, 3, 751, {3072, 3072, 1457},
+        {6001,
+         100,
+         3,
+         751,
+         {3072, 3072, 1457},
          {{283, 1}, {284, 1.5f}, {383, 1.5f}, {384, 2}, {567, 2}, {568, 2.5f}, {667, 2.5f}, {668, 3}, {750, 3}}},
         {3072, 100, 2, 384, {3072, 800}, {{283, 1}, {284, 1.5f}, {383, 1.5f}}},
         {6001, 0, 2, 751, {3072, 2929}, {{383, 1}, {384, 2}, {750, 2}}},
@@ -200,7 +199,8 @@ TEST(OfflineSortformerDiarizer, WindowGeometry) {
         EXPECT_EQ(stitched.totalFrames, c.total);
         EXPECT_EQ(stitched.predictions.size(), static_cast<std::size_t>(c.total) * S);
         ASSERT_GE(valids.size(), c.firstValid.size());
-        EXPECT_EQ(std::vector<int>(valids.begin(), valids.begin() + static_cast<long>(c.firstValid.size())), c.firstValid);
+        EXPECT_EQ(std::vector<int>(valids.begin(), valids.begin() + static_cast<long>(c.firstValid.size())),
+                  c.firstValid);
         if (valids.size() > 1) {
             // Window starts: the stride in mel frames, read back from the numbered features.
             const int stride = (window - std::clamp(c.overlap, 0, window - 1)) * 8;
@@ -208,7 +208,8 @@ TEST(OfflineSortformerDiarizer, WindowGeometry) {
         }
         for (const auto& [frame, value] : c.frameValues)
             for (int k = 0; k < S; ++k)
-                EXPECT_FLOAT_EQ(stitched.predictions[static_cast<std::size_t>(frame * S + k)], value) << "frame " << frame;
+                EXPECT_FLOAT_EQ(stitched.predictions[static_cast<std::size_t>(frame * S + k)], value)
+                    << "frame " << frame;
     }
 }
 
@@ -299,10 +300,14 @@ TEST(OfflineSortformerDiarizer, LifecycleAndAudio) {
 
 // A timeline configuration the model's frames cannot fill is refused when the diarizer is made.
 TEST(OfflineSortformerDiarizer, RefusesATimelineOfAnotherSpeakerCount) {
-    EXPECT_EQ(messageOf([] { OfflineSortformerDiarizer(OfflineSortformerConfig::offlineV2_1(), DiarizerTimelineConfig::defaults(2, 0.08f)); }),
+    EXPECT_EQ(sortformer_testing::thrownText([] {
+                  OfflineSortformerDiarizer(OfflineSortformerConfig::offlineV2_1(),
+                                            DiarizerTimelineConfig::defaults(2, 0.08f));
+              }),
               "Configuration error: timeline numSpeakers 2 differs from the model's 4 speaker slots");
     EXPECT_EQ(kindOf([] {
-                  OfflineSortformerDiarizer(OfflineSortformerConfig::offlineV2_1(), DiarizerTimelineConfig::defaults(4, 0.0f));
+                  OfflineSortformerDiarizer(OfflineSortformerConfig::offlineV2_1(),
+                                            DiarizerTimelineConfig::defaults(4, 0.0f));
               }),
               SortformerError::Kind::configurationError);
     auto padded = DiarizerTimelineConfig::defaults(4, 0.08f);

@@ -167,10 +167,10 @@ TEST(SortformerDiarizer, StreamingChunksEqualTheWholeRecordingsChunks) {
     SortformerDiarizer complete(SortformerConfig::fastV2_1());
     complete.initialize(whole.models());
     std::vector<std::array<int, 3>> progress;
-    const auto timeline = complete.processComplete(audio, std::nullopt, std::nullopt, true,
-                                                   [&](int done, int total, int chunks) {
-                                                       progress.push_back({done, total, chunks});
-                                                   });
+    const auto timeline =
+        complete.processComplete(audio, std::nullopt, std::nullopt, true, [&](int done, int total, int chunks) {
+            progress.push_back({done, total, chunks});
+        });
     ASSERT_EQ(whole.chunks().size(), 19u);
     EXPECT_EQ(streamed.chunks(), whole.chunks());
     EXPECT_EQ(complete.numFramesProcessed(), 121);
@@ -238,7 +238,8 @@ TEST(SortformerDiarizer, AudioAndProcessingFromSeveralThreads) {
     const auto audio = tone(160000);
     std::atomic<bool> done = false;
     std::thread feeder([&] {
-        for (std::size_t at = 0; at < audio.size(); at += 320) diarizer.addAudio(std::span<const float>(audio).subspan(at, 320));
+        for (std::size_t at = 0; at < audio.size(); at += 320)
+            diarizer.addAudio(std::span<const float>(audio).subspan(at, 320));
         done = true;
     });
     std::thread reader([&] {

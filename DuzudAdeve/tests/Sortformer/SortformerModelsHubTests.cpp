@@ -9,9 +9,9 @@
 #include "DuzudAdeve/src/Diarizer/Sortformer/SortformerInternals.h"
 #include "DuzudAdeve/testing/LocalHub.h"
 #include "DuzudAdeve/testing/TestSupport.h"
+#include "DuzudAdeve/tests/Sortformer/SortformerTestSupport.h"
 
 using namespace DuzudAdeve;
-using DuzudAdeve::testing::LocalHub;
 using DuzudAdeve::testing::readFile;
 using DuzudAdeve::testing::ScratchFolder;
 using DuzudAdeve::testing::writeFile;
@@ -21,16 +21,8 @@ namespace {
 
 const fs::path streamingSet = fs::path(SORTFORMER_TEST_MODELS) / "diar-streaming-sortformer-coreml";
 
-class StreamingSortformerHub : public ::testing::Test {
+class StreamingSortformerHub : public sortformer_testing::SortformerHubTest {
 protected:
-    void SetUp() override {
-        ModelRegistry::setBaseURL(hub.baseURL());
-        for (const auto& entry : fs::recursive_directory_iterator(streamingSet))
-            if (entry.is_regular_file())
-                hub.addFile("VirelInference/diar-streaming-sortformer-coreml",
-                            fs::relative(entry.path(), streamingSet).string(), readFile(entry.path()));
-    }
-
     // One chunk of a known level through the model: the chunk's embeddings carry its mean log-mel.
     static void expectOneChunk(const SortformerModels& models, const SortformerConfig& config) {
         const int melFrames = config.chunkMelFrames();
@@ -44,12 +36,11 @@ protected:
         EXPECT_FLOAT_EQ(out.chunkEmbeddings[200], 0.0f);
         // The packed sequence: the 3 valid FIFO rows, then the chunk's frames; two voices, two empty slots.
         ASSERT_EQ(out.predictions.size(), static_cast<std::size_t>(3 + frames) * 4);
-        EXPECT_NEAR(out.predictions[static_cast<std::size_t>(3 + frames - 1) * 4], 1.0f / (1.0f + std::exp(-13.5f)), 1e-5);
+        EXPECT_NEAR(out.predictions[static_cast<std::size_t>(3 + frames - 1) * 4], 1.0f / (1.0f + std::exp(-13.5f)),
+                    1e-5);
         EXPECT_EQ(out.predictions.back(), 0.0f);
     }
 
-    LocalHub hub;
-    ScratchFolder scratch{"sortformer-streaming-hub"};
     fs::path root = scratch.path() / "Models";
 };
 

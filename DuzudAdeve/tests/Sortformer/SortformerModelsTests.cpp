@@ -5,6 +5,7 @@
 #include "DuzudAdeve/Diarizer/Sortformer/SortformerError.h"
 #include "DuzudAdeve/src/Diarizer/Sortformer/SortformerInternals.h"
 #include "platform/neural/testing/ScriptedModel.h"
+#include "DuzudAdeve/tests/Sortformer/SortformerTestSupport.h"
 
 using namespace DuzudAdeve;
 using platform::ArrayDataType;
@@ -32,15 +33,6 @@ SortformerConfig withPrecision(const SortformerConfig& preset, SortformerConfig:
     return SortformerConfig(arguments);
 }
 
-std::string failureOf(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const std::exception& error) {
-        return error.what();
-    }
-    return {};
-}
-
 }  // namespace
 
 TEST(SortformerModels, ComputeUnitPolicy) {
@@ -62,13 +54,15 @@ TEST(SortformerModels, ComputeUnitPolicy) {
     };
     for (const auto& c : cases) EXPECT_EQ(SortformerModels::recommendedComputeUnits(c.config, c.memory), c.units);
 
-    const auto configuration = SortformerModels::defaultConfiguration([](const char* name) -> std::optional<std::string> {
-        return std::string(name) == "CI" ? std::optional<std::string>("") : std::nullopt;
-    });
+    const auto configuration =
+        SortformerModels::defaultConfiguration([](const char* name) -> std::optional<std::string> {
+            return std::string(name) == "CI" ? std::optional<std::string>("") : std::nullopt;
+        });
     EXPECT_EQ(configuration.computeUnits, U::cpuAndNeuralEngine);
     EXPECT_TRUE(configuration.allowLowPrecisionAccumulationOnGPU);
-    EXPECT_EQ(SortformerModels::defaultConfiguration([](const char*) { return std::optional<std::string>(); }).computeUnits,
-              U::all);
+    EXPECT_EQ(
+        SortformerModels::defaultConfiguration([](const char*) { return std::optional<std::string>(); }).computeUnits,
+        U::all);
 }
 
 TEST(SortformerModels, EmbeddedConfiguration) {
@@ -99,9 +93,10 @@ TEST(SortformerModels, InputsAndOutputNames) {
     auto model = withMetadata({});
     MultiArray halfEmbeddings({1, 2, 512}, ArrayDataType::float16);
     halfEmbeddings.setValue(1, 0.5);
-    model->enqueueOutputs({{"speaker_preds_out", MultiArray::of<float>({1, 2, 4}, {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f})},
-                           {"chunk_pre_encoder_lengths_out", MultiArray::of<std::int32_t>({1}, {2})},
-                           {"chunk_pre_encoder_embs_out", halfEmbeddings}});
+    model->enqueueOutputs(
+        {{"speaker_preds_out", MultiArray::of<float>({1, 2, 4}, {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f})},
+         {"chunk_pre_encoder_lengths_out", MultiArray::of<std::int32_t>({1}, {2})},
+         {"chunk_pre_encoder_embs_out", halfEmbeddings}});
     const SortformerModels models(config, model, 0);
     const std::vector<float> longChunk(200 * 128, 1.0f);
     const std::vector<float> shortFifo(3 * 512, 2.0f);
@@ -155,13 +150,15 @@ TEST(SortformerModels, InputsAndOutputNames) {
     };
     for (const auto& c : cases) {
         model->enqueueOutputs(c.outputs);
-        EXPECT_EQ(failureOf([&] { SortformerInternals::runMainModel(models, shortChunk, 10, {}, 0, {}, 0); }), c.message);
+        EXPECT_EQ(sortformer_testing::thrownText(
+                      [&] { SortformerInternals::runMainModel(models, shortChunk, 10, {}, 0, {}, 0); }),
+                  c.message);
     }
 }
 
 // A configuration of no bundle is refused before the hub is asked anything.
 TEST(SortformerModels, AHandMadeConfigurationHasNoBundle) {
-    const auto message = failureOf([] {
+    const auto message = sortformer_testing::thrownText([] {
         SortformerModels::loadFromHuggingFace(SortformerConfig(SortformerConfig::Arguments{}),
                                               std::filesystem::path("/nonexistent/models"));
     });

@@ -27,7 +27,8 @@ TEST(SortformerSpeakerStitcher, VisitingOrderAndTies) {
     std::vector<int> order{0, 1, 2};
     std::vector<std::vector<int>> visited;
     SortformerSpeakerStitcher::permute(order, 0, [&](const std::vector<int>& o) { visited.push_back(o); });
-    EXPECT_EQ(visited, (std::vector<std::vector<int>>{{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 1, 0}, {2, 0, 1}}));
+    EXPECT_EQ(visited,
+              (std::vector<std::vector<int>>{{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 1, 0}, {2, 0, 1}}));
     order = {0, 1, 2, 3};
     int count = 0;
     SortformerSpeakerStitcher::permute(order, 0, [&](const std::vector<int>&) { ++count; });

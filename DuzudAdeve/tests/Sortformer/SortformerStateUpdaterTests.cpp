@@ -11,6 +11,7 @@
 
 #include "DuzudAdeve/Diarizer/Sortformer/SortformerError.h"
 #include "DuzudAdeve/src/Diarizer/Sortformer/SortformerInternals.h"
+#include "DuzudAdeve/tests/Sortformer/SortformerTestSupport.h"
 
 using namespace DuzudAdeve;
 
@@ -47,15 +48,6 @@ SortformerConfig smallConfig() {
     return SortformerConfig(arguments);
 }
 
-std::string refusal(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const std::exception& error) {
-        return error.what();
-    }
-    return {};
-}
-
 }  // namespace
 
 // fastV2_1: the FIFO grows 6 a chunk and pops 31 at 42; the cache grows 31 a pop and is compressed at 217
@@ -73,10 +65,13 @@ TEST(SortformerStateUpdater, FastPresetSequence) {
         // The model's opinion of cache and FIFO frames (0.8) differs from that of new chunk frames (0.9).
         std::vector<float> preds;
         std::vector<int> cacheFrames;
-        for (int f = 0; f < S; ++f) cacheFrames.push_back(static_cast<int>(state.spkcache[static_cast<std::size_t>(f) * D]));
-        for (int g : cacheFrames) for (float v : voiceRow(g, 0.8f)) preds.push_back(v);
+        for (int f = 0; f < S; ++f)
+            cacheFrames.push_back(static_cast<int>(state.spkcache[static_cast<std::size_t>(f) * D]));
+        for (int g : cacheFrames)
+            for (float v : voiceRow(g, 0.8f)) preds.push_back(v);
         for (int f = 0; f < F; ++f)
-            for (float v : voiceRow(static_cast<int>(state.fifo[static_cast<std::size_t>(f) * D]), 0.8f)) preds.push_back(v);
+            for (float v : voiceRow(static_cast<int>(state.fifo[static_cast<std::size_t>(f) * D]), 0.8f))
+                preds.push_back(v);
         for (int f = -L; f < C + R; ++f)
             for (float v : voiceRow(nextFrame + f, 0.9f)) preds.push_back(v);
         const bool cacheWasUnscored = !state.spkcachePreds.has_value();
@@ -93,7 +88,8 @@ TEST(SortformerStateUpdater, FastPresetSequence) {
             // The first overflow: every kept frame carries the model's opinion of the cache (0.8).
             for (int j = 0; j < state.spkcacheLength; ++j) {
                 const int g = static_cast<int>(state.spkcache[static_cast<std::size_t>(j) * D]);
-                const std::vector<float> row(state.spkcachePreds->begin() + j * N, state.spkcachePreds->begin() + (j + 1) * N);
+                const std::vector<float> row(state.spkcachePreds->begin() + j * N,
+                                             state.spkcachePreds->begin() + (j + 1) * N);
                 if (std::any_of(row.begin(), row.end(), [](float v) { return v != 0; })) {
                     EXPECT_EQ(row, voiceRow(g, 0.8f)) << "slot " << j;
                 }
@@ -103,7 +99,8 @@ TEST(SortformerStateUpdater, FastPresetSequence) {
         EXPECT_EQ(state.fifoPreds->size(), static_cast<std::size_t>(state.fifoLength) * N);
         EXPECT_EQ(state.spkcache.size(), static_cast<std::size_t>(state.spkcacheLength) * D);
     }
-    EXPECT_EQ(std::vector<int>(fifoLengths.begin(), fifoLengths.begin() + 8), (std::vector<int>{6, 12, 18, 24, 30, 36, 11, 17}));
+    EXPECT_EQ(std::vector<int>(fifoLengths.begin(), fifoLengths.begin() + 8),
+              (std::vector<int>{6, 12, 18, 24, 30, 36, 11, 17}));
     EXPECT_EQ(std::vector<int>(cacheLengthsAtPops.begin(), cacheLengthsAtPops.begin() + 8),
               (std::vector<int>{31, 62, 93, 124, 155, 186, 188, 188}));
     EXPECT_EQ(state.spkcachePreds->size(), static_cast<std::size_t>(188) * N);
@@ -163,14 +160,16 @@ TEST(SortformerStateUpdater, ShortInputsAreRefused) {
     const Case cases[] = {
         {2, 0, 0, 4, "Insufficient preds length: Not enough predictions for FIFO in streaming update: 8 > 4"},
         {3, 1, 0, 12, "Insufficient preds length: Not enough predictions for chunk in streaming update: 20 > 12"},
-        {3, 1, 1, 16, "Insufficient preds length: Not enough predictions for tentative predictions in streaming update: 20 > 16"},
+        {3, 1, 1, 16,
+         "Insufficient preds length: Not enough predictions for tentative predictions in streaming update: 20 > 16"},
         {1, 1, 1, 40, "Insufficient chunk length: Not enough chunk embeddings for streaming update: 1024 > 512"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
         auto copy = state;
         std::vector<float> preds(c.preds, 0.25f);
-        EXPECT_EQ(refusal([&] { updater.streamingUpdate(copy, embeddings(10, c.chunkFrames), preds, c.left, c.right); }),
+        EXPECT_EQ(sortformer_testing::thrownText(
+                      [&] { updater.streamingUpdate(copy, embeddings(10, c.chunkFrames), preds, c.left, c.right); }),
                   c.message);
         EXPECT_EQ(copy.fifo, state.fifo);
         EXPECT_EQ(copy.fifoLength, state.fifoLength);
@@ -190,7 +189,9 @@ TEST(SortformerStateUpdater, RecencyBonusAndBoosts) {
     const auto scores = updater.compressionScores(preds, T);
     ASSERT_EQ(scores.size(), static_cast<std::size_t>(T + 3) * N);
     const float base = std::log(0.9f) - std::log(1 - 0.75f) + std::log(2.0f) + std::log(1 - 0.75f);
-    const auto score = [&](int t, int s) { return scores[static_cast<std::size_t>(t) * N + static_cast<std::size_t>(s)]; };
+    const auto score = [&](int t, int s) {
+        return scores[static_cast<std::size_t>(t) * N + static_cast<std::size_t>(s)];
+    };
     for (int t = 0; t < T; ++t) {
         float expected = base;
         if (t >= K) expected += 0.05f;
@@ -212,15 +213,19 @@ TEST(SortformerStateUpdater, CompressionKeepsEachSpeakersBestFrames) {
     const SortformerStateUpdater updater(config);
     const int T = 217;
     std::vector<float> preds(static_cast<std::size_t>(T) * N, 0.0f);
-    const auto set = [&](int t, int s, float p) { preds[static_cast<std::size_t>(t) * N + static_cast<std::size_t>(s)] = p; };
-    for (int t = 0; t < 30; ++t) set(t, 0, 0.9f);  // speaker 0: 30 positive frames
+    const auto set = [&](int t, int s, float p) {
+        preds[static_cast<std::size_t>(t) * N + static_cast<std::size_t>(s)] = p;
+    };
+    for (int t = 0; t < 30; ++t) set(t, 0, 0.9f);                    // speaker 0: 30 positive frames
     for (int t = 30; t < 40; ++t) set(t, 0, 0.6f), set(t, 1, 0.9f);  // overlapped: not positive
-    for (int t = 40; t < 45; ++t) set(t, 2, 0.9f);  // speaker 2: only 5 positive frames
+    for (int t = 40; t < 45; ++t) set(t, 2, 0.9f);                   // speaker 2: only 5 positive frames
     for (int t = 45; t < 50; ++t) set(t, 2, 0.6f), set(t, 1, 0.9f);
     // Speaker 3 never above 0.5.
     for (int t = 50; t < 60; ++t) set(t, 3, 0.5f);
     const auto scores = updater.compressionScores(preds, T);
-    const auto score = [&](int t, int s) { return scores[static_cast<std::size_t>(t) * N + static_cast<std::size_t>(s)]; };
+    const auto score = [&](int t, int s) {
+        return scores[static_cast<std::size_t>(t) * N + static_cast<std::size_t>(s)];
+    };
     for (int t = 30; t < 40; ++t) EXPECT_EQ(score(t, 0), -inf);
     for (int t = 45; t < 50; ++t) {
         EXPECT_LT(score(t, 2), 2.0f);
@@ -253,8 +258,9 @@ TEST(SortformerStateUpdater, CompressionKeepsEachSpeakersBestFrames) {
     EXPECT_EQ(kept, expected);
     for (int j = 0; j < 188; ++j)
         if (kept[static_cast<std::size_t>(j)] < 0) {
-            EXPECT_EQ(std::vector<float>(state.spkcachePreds->begin() + j * N, state.spkcachePreds->begin() + (j + 1) * N),
-                      std::vector<float>(N, 0.0f));
+            EXPECT_EQ(
+                std::vector<float>(state.spkcachePreds->begin() + j * N, state.spkcachePreds->begin() + (j + 1) * N),
+                std::vector<float>(N, 0.0f));
         }
     EXPECT_EQ(std::vector<float>(state.spkcachePreds->begin(), state.spkcachePreds->begin() + N),
               (std::vector<float>{0.9f, 0, 0, 0}));
@@ -282,9 +288,11 @@ TEST(SortformerStateUpdater, SelectionsEqualABruteForceSort) {
             std::vector<int> finite;
             for (int t = 0; t < frames; ++t)
                 if (at(scores, t, s) != -inf) finite.push_back(t);
-            std::stable_sort(finite.begin(), finite.end(), [&](int a, int b) { return at(scores, a, s) > at(scores, b, s); });
+            std::stable_sort(finite.begin(), finite.end(),
+                             [&](int a, int b) { return at(scores, a, s) > at(scores, b, s); });
             for (int i = 0; i < std::min<int>(count, static_cast<int>(finite.size())); ++i)
-                reference[static_cast<std::size_t>(finite[static_cast<std::size_t>(i)]) * N + static_cast<std::size_t>(s)] += 0.5f;
+                reference[static_cast<std::size_t>(finite[static_cast<std::size_t>(i)]) * N +
+                          static_cast<std::size_t>(s)] += 0.5f;
         }
         ASSERT_EQ(boosted, reference) << "round " << round;
 

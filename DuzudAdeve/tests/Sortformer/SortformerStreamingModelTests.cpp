@@ -91,9 +91,10 @@ TEST(SortformerDiarizer, TwoVoicesStreamedAndComplete) {
 TEST(SortformerDiarizer, AnEnrolledVoiceComesOutUnderItsName) {
     const auto& config = SortformerConfig::fastV2_1();
     SortformerDiarizer diarizer(config);
-    diarizer.initialize(SortformerModels::load(config, bundles / "Sortformer_v2.1.mlmodelc", platform::ComputeUnits::cpuOnly));
-    const auto bea = diarizer.enrollSpeaker(AudioConverter().resampleAudioFile(voices / "voice-b.wav"), std::nullopt,
-                                            "Bea", false);
+    diarizer.initialize(
+        SortformerModels::load(config, bundles / "Sortformer_v2.1.mlmodelc", platform::ComputeUnits::cpuOnly));
+    const auto bea =
+        diarizer.enrollSpeaker(AudioConverter().resampleAudioFile(voices / "voice-b.wav"), std::nullopt, "Bea", false);
     ASSERT_TRUE(bea);
     EXPECT_EQ(bea->index(), 0);
     const auto streamed = stream(diarizer, AudioConverter().resampleAudioFile(voices / "two-voices.wav"));

@@ -48,7 +48,8 @@ void OfflineSortformerDiarizer::initialize(OfflineSortformerModels models) {
     models_.emplace(std::move(models));
 }
 
-void OfflineSortformerDiarizer::initialize(const std::filesystem::path& modelPath, platform::ComputeUnits computeUnits) {
+void OfflineSortformerDiarizer::initialize(const std::filesystem::path& modelPath,
+                                           platform::ComputeUnits computeUnits) {
     initialize(OfflineSortformerModels::load(config_, modelPath, computeUnits));
 }
 

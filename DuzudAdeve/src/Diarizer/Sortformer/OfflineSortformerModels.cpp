@@ -10,6 +10,7 @@
 #include "DuzudAdeve/ModelHub/MLModelConfigurationUtils.h"
 #include "DuzudAdeve/ModelHub/ModelHub.h"
 #include "DuzudAdeve/Shared/AppLogger.h"
+#include "DuzudAdeve/src/Diarizer/Sortformer/SortformerSupport.h"
 #include "platform/foundation/PlatformWording.h"
 
 namespace DuzudAdeve {
@@ -21,28 +22,6 @@ const AppLogger& modelsLog() {
     return instance;
 }
 
-double loadSecondsSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// Two decimals, whatever the process's locale.
-std::string twoDecimals(double value) {
-    char text[64];
-    const auto end = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 2).ptr;
-    return std::string(text, end);
-}
-
-std::vector<float> floatValues(const platform::MultiArray& array) {
-    std::vector<float> values(static_cast<std::size_t>(array.count()));
-    if (array.dataType() == platform::ArrayDataType::float32 && array.isDense()) {
-        if (!values.empty()) std::memcpy(values.data(), array.data(), values.size() * sizeof(float));
-    } else {
-        for (std::size_t i = 0; i < values.size(); ++i)
-            values[i] = static_cast<float>(array.value(static_cast<std::int64_t>(i)));
-    }
-    return values;
-}
-
 }  // namespace
 
 OfflineSortformerModels::OfflineSortformerModels(OfflineSortformerConfig config,
@@ -50,7 +29,8 @@ OfflineSortformerModels::OfflineSortformerModels(OfflineSortformerConfig config,
                                                  double compilationDuration)
     : config_(config), main_(std::move(main)), compilationDuration_(compilationDuration) {
     const auto optimizer = makeDiarizerMemoryOptimizer();
-    const std::int64_t melShape[] = {1, OfflineSortformerConfig::melFeatures, OfflineSortformerConfig::windowMelFrames()};
+    const std::int64_t melShape[] = {1, OfflineSortformerConfig::melFeatures,
+                                     OfflineSortformerConfig::windowMelFrames()};
     const std::int64_t lengthShape[] = {1};
     melArray_ = optimizer->createAlignedArray(melShape, platform::ArrayDataType::float32);
     melLengthArray_ = optimizer->createAlignedArray(lengthShape, platform::ArrayDataType::int32);
@@ -87,13 +67,13 @@ std::vector<float> OfflineSortformerModels::runOffline(std::span<const float> me
     const auto output = MLModelConfigurationUtils::compatPrediction(*main_, input);
     const auto preds = output.featureValue("speaker_preds");
     if (!preds) throw SortformerError(SortformerError::Kind::inferenceFailed, "Missing speaker_preds");
-    auto values = floatValues(*preds);
+    auto values = SortformerSupport::floatValues(*preds);
     const std::size_t expected =
         static_cast<std::size_t>(OfflineSortformerConfig::windowOutputFrames) * OfflineSortformerConfig::numSpeakers;
     if (values.size() < expected)
-        throw SortformerError(SortformerError::Kind::inferenceFailed,
-                              "speaker_preds holds " + std::to_string(values.size()) + " values, " +
-                                  std::to_string(expected) + " expected");
+        throw SortformerError(SortformerError::Kind::inferenceFailed, "speaker_preds holds " +
+                                                                          std::to_string(values.size()) + " values, " +
+                                                                          std::to_string(expected) + " expected");
     return values;
 }
 
@@ -105,9 +85,9 @@ OfflineSortformerModels OfflineSortformerModels::load(const OfflineSortformerCon
     platform::ModelConfiguration configuration;
     configuration.computeUnits = computeUnits;
     auto model = platform::loadModel(bundle, configuration);
-    const double duration = loadSecondsSince(start);
-    modelsLog().info("Loaded offline Sortformer model in " + twoDecimals(duration) + "s (computeUnits=" +
-                     std::to_string(static_cast<int>(configuration.computeUnits)) + ")");
+    const double duration = SortformerSupport::secondsSince(start);
+    modelsLog().info("Loaded offline Sortformer model in " + SortformerSupport::fixedDecimals(duration, 2) +
+                     "s (computeUnits=" + std::to_string(static_cast<int>(configuration.computeUnits)) + ")");
     return OfflineSortformerModels(config, std::move(model), duration);
 }
 
@@ -122,12 +102,13 @@ OfflineSortformerModels OfflineSortformerModels::loadFromHuggingFace(
                                        DownloadConfig::standard(), progressHandler);
     const auto found = models.find(bundle);
     if (found == models.end() || !found->second)
-        throw SortformerError(SortformerError::Kind::modelLoadFailed,
-                              std::string(platform::PlatformWording::text(
-                                  "Failed to load offline Sortformer model from HuggingFace")));
-    const double duration = loadSecondsSince(start);
-    modelsLog().info(std::string(platform::PlatformWording::text("Offline Sortformer model loaded from HuggingFace in ")) +
-                     twoDecimals(duration) + "s");
+        throw SortformerError(
+            SortformerError::Kind::modelLoadFailed,
+            std::string(platform::PlatformWording::text("Failed to load offline Sortformer model from HuggingFace")));
+    const double duration = SortformerSupport::secondsSince(start);
+    modelsLog().info(
+        std::string(platform::PlatformWording::text("Offline Sortformer model loaded from HuggingFace in ")) +
+        SortformerSupport::fixedDecimals(duration, 2) + "s");
     return OfflineSortformerModels(config, found->second, duration);
 }
 

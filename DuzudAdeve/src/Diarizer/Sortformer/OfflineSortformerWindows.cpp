@@ -29,8 +29,8 @@ StitchedWindows stitchWindows(std::span<const float> melTimeMajor, int melFrames
     for (int w = 0;;) {
         const int rem = melFrames - w;
         const int valid = std::min(rem, W);
-        const auto P = runWindow(melTimeMajor.subspan(static_cast<std::size_t>(w) * F, static_cast<std::size_t>(valid) * F),
-                                 valid);
+        const auto P = runWindow(
+            melTimeMajor.subspan(static_cast<std::size_t>(w) * F, static_cast<std::size_t>(valid) * F), valid);
         const int validOut = std::min((valid + sub - 1) / sub, window);
         const int outStart = w / sub;
         if (P.size() < static_cast<std::size_t>(validOut) * S)
@@ -45,8 +45,9 @@ StitchedWindows stitchWindows(std::span<const float> melTimeMajor, int melFrames
             const int cmp = std::min({total - outStart, validOut, ovc});
             if (cmp >= 1) {
                 const auto shared = static_cast<std::ptrdiff_t>(cmp) * S;
-                const std::vector<float> global(predictions.begin() + static_cast<std::ptrdiff_t>(outStart) * S,
-                                                predictions.begin() + static_cast<std::ptrdiff_t>(outStart) * S + shared);
+                const std::vector<float> global(
+                    predictions.begin() + static_cast<std::ptrdiff_t>(outStart) * S,
+                    predictions.begin() + static_cast<std::ptrdiff_t>(outStart) * S + shared);
                 const std::vector<float> head(P.begin(), P.begin() + shared);
                 mapping = SortformerSpeakerStitcher::alignment(global, head, cmp, S);
             }

@@ -16,7 +16,8 @@ struct StitchedWindows {
 
 // One model pass: the first validMelFrames frames of time-major features -> the window's flat
 // frame-major predictions.
-using SortformerWindowRunner = std::function<std::vector<float>(std::span<const float> melTimeMajor, int validMelFrames)>;
+using SortformerWindowRunner =
+    std::function<std::vector<float>(std::span<const float> melTimeMajor, int validMelFrames)>;
 
 // Slides windows of config.windowMelFrames() over `melFrames` time-major frames, advancing by the
 // window less the (clamped) overlap; each window after the first is mapped onto the slots gathered so

@@ -13,6 +13,7 @@
 #include "DuzudAdeve/Diarizer/Sortformer/SortformerError.h"
 #include "DuzudAdeve/Shared/AppLogger.h"
 #include "DuzudAdeve/src/Diarizer/Sortformer/SortformerInternals.h"
+#include "DuzudAdeve/src/Diarizer/Sortformer/SortformerSupport.h"
 #include "DuzudAdeve/src/Diarizer/Timeline/DiarizerTimelineInternals.h"
 #include "platform/foundation/LocalizedError.h"
 #include "platform/foundation/PlatformWording.h"
@@ -28,12 +29,6 @@ constexpr int paddingSamples = 256;  // nFFT / 2: frame f is centred on real sam
 const AppLogger& pipelineLog() {
     static const AppLogger instance("SortformerDiarizerPipeline");
     return instance;
-}
-
-std::string fixedText(double value, int precision) {
-    char text[64];
-    const auto end = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, precision).ptr;
-    return std::string(text, end);
 }
 
 struct CutChunk {
@@ -106,8 +101,8 @@ struct SortformerDiarizer::Impl {
     }
 
     void emitLocked(int n) {
-        const auto features = mel.computeFlatTransposed(audioBuffer, lastAudioSample,
-                                                        AudioMelSpectrogram::PaddingMode::prePadded, n);
+        const auto features =
+            mel.computeFlatTransposed(audioBuffer, lastAudioSample, AudioMelSpectrogram::PaddingMode::prePadded, n);
         featureBuffer.insert(featureBuffer.end(), features.mel.begin(),
                              features.mel.begin() + static_cast<std::ptrdiff_t>(n) * melBands);
         const auto consumed = std::min(audioBuffer.size(), static_cast<std::size_t>(n) * SortformerConfig::melStride);
@@ -149,7 +144,8 @@ struct SortformerDiarizer::Impl {
         startFeat = end;
         const int drop = startFeat - lc;
         if (drop > 0) {
-            featureBuffer.erase(featureBuffer.begin(), featureBuffer.begin() + static_cast<std::ptrdiff_t>(drop) * melBands);
+            featureBuffer.erase(featureBuffer.begin(),
+                                featureBuffer.begin() + static_cast<std::ptrdiff_t>(drop) * melBands);
             startFeat -= drop;
         }
         return chunk;
@@ -183,7 +179,8 @@ struct SortformerDiarizer::Impl {
                                          int rightContext) {
         const auto out = SortformerInternals::runMainModel(*models, features, melLength, state.spkcache,
                                                            state.spkcacheLength, state.fifo, state.fifoLength);
-        const auto valid = std::min(out.chunkEmbeddings.size(), static_cast<std::size_t>(std::max(out.chunkLength, 0)) * embeddingDims);
+        const auto valid = std::min(out.chunkEmbeddings.size(),
+                                    static_cast<std::size_t>(std::max(out.chunkLength, 0)) * embeddingDims);
         return updater.streamingUpdate(state, std::span<const float>(out.chunkEmbeddings).first(valid), out.predictions,
                                        leftContext, rightContext);
     }
@@ -243,7 +240,9 @@ SortformerDiarizer::SortformerDiarizer(SortformerConfig config, std::optional<Di
 
 SortformerDiarizer::~SortformerDiarizer() = default;
 
-const SortformerConfig& SortformerDiarizer::config() const { return impl_->config; }
+const SortformerConfig& SortformerDiarizer::config() const {
+    return impl_->config;
+}
 
 void SortformerDiarizer::initialize(const std::filesystem::path& mainModelPath,
                                     std::optional<platform::ComputeUnits> computeUnits) {
@@ -257,7 +256,7 @@ void SortformerDiarizer::initialize(const std::filesystem::path& mainModelPath,
         impl_->state = SortformerStreamingState(impl_->config);
         impl_->resetBuffersLocked(false);
     }
-    pipelineLog().info("Sortformer initialized in " + fixedText(duration, 2) + "s");
+    pipelineLog().info("Sortformer initialized in " + SortformerSupport::fixedDecimals(duration, 2) + "s");
 }
 
 void SortformerDiarizer::initialize(SortformerModels models) {
@@ -329,12 +328,9 @@ std::optional<DiarizerTimelineUpdate> SortformerDiarizer::process(std::span<cons
     return impl_->processLocked(stop);
 }
 
-std::shared_ptr<DiarizerTimeline> SortformerDiarizer::processComplete(std::span<const float> samples,
-                                                                      std::optional<double> sourceSampleRate,
-                                                                      std::optional<bool> keepingEnrolledSpeakers,
-                                                                      bool finalizeOnCompletion,
-                                                                      const ProgressCallback& progressCallback,
-                                                                      std::stop_token stop) {
+std::shared_ptr<DiarizerTimeline> SortformerDiarizer::processComplete(
+    std::span<const float> samples, std::optional<double> sourceSampleRate, std::optional<bool> keepingEnrolledSpeakers,
+    bool finalizeOnCompletion, const ProgressCallback& progressCallback, std::stop_token stop) {
     const auto audio = impl_->normalize(samples, sourceSampleRate);
     auto& d = *impl_;
     std::lock_guard guard(d.lock);
@@ -351,22 +347,23 @@ std::shared_ptr<DiarizerTimeline> SortformerDiarizer::processComplete(std::span<
     int chunksDone = 0;
     while (auto chunk = loader.next()) {
         if (stop.stop_requested()) throw platform::CancellationError();
-        const auto update = d.runChunkLocked(chunk->chunkFeatures, chunk->chunkLength, (chunk->leftOffset + sub / 2) / sub,
-                                             (chunk->rightOffset + sub - 1) / sub);
+        const auto update = d.runChunkLocked(chunk->chunkFeatures, chunk->chunkLength,
+                                             (chunk->leftOffset + sub / 2) / sub, (chunk->rightOffset + sub - 1) / sub);
         confirmed.insert(confirmed.end(), update.confirmed.begin(), update.confirmed.end());
         tentative = update.tentative;
         ++d.chunkIndex;
         ++chunksDone;
         if (progressCallback) {
-            const auto processed = static_cast<std::int64_t>(d.chunkIndex) * d.config.coreFrames() * SortformerConfig::melStride;
+            const auto processed =
+                static_cast<std::int64_t>(d.chunkIndex) * d.config.coreFrames() * SortformerConfig::melStride;
             progressCallback(static_cast<int>(std::min<std::int64_t>(total, processed)), total, chunksDone);
         }
     }
     const auto values = confirmed.size() + tentative.size();
     d.numFramesProcessed = static_cast<int>(values / SortformerConfig::numSpeakers);
     if (d.config.debugMode) {
-        std::printf("[DEBUG] Phase 2 complete: diarizerChunks=%d, totalProbs=%zu, totalFrames=%d\n", d.chunkIndex, values,
-                    d.numFramesProcessed);
+        std::printf("[DEBUG] Phase 2 complete: diarizerChunks=%d, totalProbs=%zu, totalFrames=%d\n", d.chunkIndex,
+                    values, d.numFramesProcessed);
         std::fflush(stdout);
     }
     d.timeline->rebuild(confirmed, tentative, keep, finalizeOnCompletion);
@@ -468,11 +465,13 @@ std::shared_ptr<DiarizerSpeaker> SortformerDiarizer::enrollSpeaker(std::span<con
             last = std::move(update);
         }
         if (!last) {
-            const float seconds = static_cast<float>(SortformerConfig::subsamplingFactor * SortformerConfig::melStride) /
-                                  static_cast<float>(SortformerConfig::sampleRate) *
-                                  static_cast<float>(d.config.chunkLen + d.config.chunkRightContext);
+            const float seconds =
+                static_cast<float>(SortformerConfig::subsamplingFactor * SortformerConfig::melStride) /
+                static_cast<float>(SortformerConfig::sampleRate) *
+                static_cast<float>(d.config.chunkLen + d.config.chunkRightContext);
             pipelineLog().warning("Failed to enroll speaker " + label + ": not enough audio was provided. " +
-                                  "Please provide at least " + fixedText(seconds, 2) + " seconds of speech.");
+                                  "Please provide at least " + SortformerSupport::fixedDecimals(seconds, 2) +
+                                  " seconds of speech.");
             cleanUp();
             return nullptr;
         }
@@ -506,8 +505,8 @@ std::shared_ptr<DiarizerSpeaker> SortformerDiarizer::enrollSpeaker(std::span<con
         d.timeline->reset(keepKnown);
         const float seconds = static_cast<float>(samples.size()) / static_cast<float>(SortformerConfig::sampleRate);
         pipelineLog().info("Enrolled speaker " + label + " with " + std::to_string(samples.size()) + " samples (" +
-                           fixedText(seconds, 1) + "s), " + "spkcache=" + std::to_string(d.state.spkcacheLength) +
-                           ", fifo=" + std::to_string(d.state.fifoLength));
+                           SortformerSupport::fixedDecimals(seconds, 1) + "s), " + "spkcache=" +
+                           std::to_string(d.state.spkcacheLength) + ", fifo=" + std::to_string(d.state.fifoLength));
     } catch (...) {
         cleanUp();
         throw;

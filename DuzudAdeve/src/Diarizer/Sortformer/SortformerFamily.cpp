@@ -35,9 +35,8 @@ public:
                 result.segments.emplace_back(id, std::vector<float>{}, segment.startTime(), segment.endTime(),
                                              segment.activity);
         }
-        std::stable_sort(result.segments.begin(), result.segments.end(), [](const auto& a, const auto& b) {
-            return a.startTimeSeconds < b.startTimeSeconds;
-        });
+        std::stable_sort(result.segments.begin(), result.segments.end(),
+                         [](const auto& a, const auto& b) { return a.startTimeSeconds < b.startTimeSeconds; });
         return result;
     }
 

@@ -13,6 +13,7 @@
 #include "DuzudAdeve/Shared/AppLogger.h"
 #include "DuzudAdeve/Shared/SystemInfo.h"
 #include "DuzudAdeve/Shared/TextValue.h"
+#include "DuzudAdeve/src/Diarizer/Sortformer/SortformerSupport.h"
 #include "platform/foundation/PlatformWording.h"
 
 namespace DuzudAdeve {
@@ -24,27 +25,23 @@ const AppLogger& streamingModelsLog() {
     return instance;
 }
 
-double streamingLoadSecondsSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// Fixed decimals, whatever the process's locale.
-std::string decimals(double value, int precision) {
-    char text[64];
-    const auto end = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, precision).ptr;
-    return std::string(text, end);
-}
-
 std::string_view variantCaseName(SortformerConfig::Variant variant) {
     using V = SortformerConfig::Variant;
     switch (variant) {
-        case V::fastV2: return "fastV2";
-        case V::fastV2_1: return "fastV2_1";
-        case V::balancedV2: return "balancedV2";
-        case V::balancedV2_1: return "balancedV2_1";
-        case V::highContextV2: return "highContextV2";
-        case V::highContextV2_1: return "highContextV2_1";
-        case V::efficientV2_1: return "efficientV2_1";
+        case V::fastV2:
+            return "fastV2";
+        case V::fastV2_1:
+            return "fastV2_1";
+        case V::balancedV2:
+            return "balancedV2";
+        case V::balancedV2_1:
+            return "balancedV2_1";
+        case V::highContextV2:
+            return "highContextV2";
+        case V::highContextV2_1:
+            return "highContextV2_1";
+        case V::efficientV2_1:
+            return "efficientV2_1";
     }
     return {};
 }
@@ -57,17 +54,6 @@ const platform::MultiArray* output(const platform::DictionaryFeatureProvider& ou
         if (found != outputs.features().end() && found->second.dataType() == type) return &found->second;
     }
     return nullptr;
-}
-
-std::vector<float> floats(const platform::MultiArray& array) {
-    std::vector<float> values(static_cast<std::size_t>(array.count()));
-    if (array.dataType() == platform::ArrayDataType::float32 && array.isDense()) {
-        if (!values.empty()) std::memcpy(values.data(), array.data(), values.size() * sizeof(float));
-    } else {
-        for (std::size_t i = 0; i < values.size(); ++i)
-            values[i] = static_cast<float>(array.value(static_cast<std::int64_t>(i)));
-    }
-    return values;
 }
 
 // One move of what fits and one clear of the rest.
@@ -122,7 +108,8 @@ platform::ComputeUnits SortformerModels::recommendedComputeUnits(const Sortforme
     const double gibibytes = static_cast<double>(physicalMemoryBytes) / (1024.0 * 1024.0 * 1024.0);
     if (gibibytes >= 8) return platform::ComputeUnits::all;
     streamingModelsLog().warning(
-        "Loading large fp16 " + std::string(variantCaseName(*variant)) + " head on a " + decimals(gibibytes, 1) +
+        "Loading large fp16 " + std::string(variantCaseName(*variant)) + " head on a " +
+        SortformerSupport::fixedDecimals(gibibytes, 1) +
         std::string(platform::PlatformWording::text(
             "GB device with .cpuOnly to avoid the multi-minute ANE compile hang (issue #726). Use "
             "SortformerConfig.precision = .palettized for an ANE-friendly ~330MB build, or pass computeUnits "
@@ -160,8 +147,8 @@ SortformerModels SortformerModels::load(const SortformerConfig& config, const st
     auto model = platform::loadModel(compiled, configuration);
     streamingModelsLog().info("Loaded main Sortformer model (computeUnits=" +
                               std::to_string(static_cast<int>(configuration.computeUnits)) + ")");
-    const double elapsed = streamingLoadSecondsSince(start);
-    streamingModelsLog().info("Models loaded in " + decimals(elapsed, 2) + "s");
+    const double elapsed = SortformerSupport::secondsSince(start);
+    streamingModelsLog().info("Models loaded in " + SortformerSupport::fixedDecimals(elapsed, 2) + "s");
     return SortformerModels(config, std::move(model), elapsed);
 }
 
@@ -183,17 +170,17 @@ SortformerModels SortformerModels::loadFromHuggingFace(const SortformerConfig& c
     // The hub's load does the recovery: offline, cancelled and transient failures are passed on with
     // the cache kept; any other first failure purges the repository's folder and tries once more, and
     // a second failure runs the size diagnosis.
-    auto models = ModelHub::loadModels(Repo::sortformer, {bundle}, directory, units, bundle,
-                                       DownloadConfig::standard(), progressHandler);
+    auto models = ModelHub::loadModels(Repo::sortformer, {bundle}, directory, units, bundle, DownloadConfig::standard(),
+                                       progressHandler);
     const auto found = models.find(bundle);
     if (found == models.end() || !found->second)
-        throw SortformerError(SortformerError::Kind::modelLoadFailed,
-                              std::string(platform::PlatformWording::text(
-                                  "Failed to load Sortformer models from HuggingFace")));
-    const double elapsed = streamingLoadSecondsSince(start);
+        throw SortformerError(
+            SortformerError::Kind::modelLoadFailed,
+            std::string(platform::PlatformWording::text("Failed to load Sortformer models from HuggingFace")));
+    const double elapsed = SortformerSupport::secondsSince(start);
     streamingModelsLog().info(
         std::string(platform::PlatformWording::text("Sortformer models loaded from HuggingFace in ")) +
-        decimals(elapsed, 2) + "s");
+        SortformerSupport::fixedDecimals(elapsed, 2) + "s");
     return SortformerModels(config, found->second, elapsed);
 }
 
@@ -222,7 +209,7 @@ SortformerModels::MainModelOutput SortformerModels::runMainModel(std::span<const
     const auto* preds = output(outputs, {"speaker_preds_out", "speaker_preds"}, T::float32);
     if (!preds)
         throw SortformerError(SortformerError::Kind::inferenceFailed, "Missing speaker_preds or speaker_preds_out");
-    result.predictions = floats(*preds);
+    result.predictions = SortformerSupport::floatValues(*preds);
     const platform::MultiArray* lengths = nullptr;
     for (const auto name : {"chunk_pre_encoder_lengths_out", "chunk_pre_encoder_lengths"}) {
         const auto* candidate = output(outputs, {name}, T::int32);
@@ -238,8 +225,9 @@ SortformerModels::MainModelOutput SortformerModels::runMainModel(std::span<const
     // Half precision is always readable here: widened to single.
     const auto* embeddings = output(outputs, {"chunk_pre_encoder_embs_out", "chunk_pre_encoder_embs"}, T::float32);
     if (!embeddings) embeddings = output(outputs, {"chunk_pre_encoder_embs_out"}, T::float16);
-    if (!embeddings) throw SortformerError(SortformerError::Kind::inferenceFailed, "Missing chunk_pre_encoder_embs_out");
-    result.chunkEmbeddings = floats(*embeddings);
+    if (!embeddings)
+        throw SortformerError(SortformerError::Kind::inferenceFailed, "Missing chunk_pre_encoder_embs_out");
+    result.chunkEmbeddings = SortformerSupport::floatValues(*embeddings);
     return result;
 }
 

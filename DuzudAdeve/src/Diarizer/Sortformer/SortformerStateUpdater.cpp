@@ -17,7 +17,9 @@ constexpr float negativeInfinity = -std::numeric_limits<float>::infinity();
 constexpr float positiveInfinity = std::numeric_limits<float>::infinity();
 constexpr float ln2 = 0.6931472f;
 
-std::size_t values(int frames, int width) { return static_cast<std::size_t>(frames) * static_cast<std::size_t>(width); }
+std::size_t values(int frames, int width) {
+    return static_cast<std::size_t>(frames) * static_cast<std::size_t>(width);
+}
 
 [[noreturn]] void insufficient(SortformerError::Kind kind, const char* what, std::size_t needed, std::size_t count) {
     throw SortformerError(kind, std::string(what) + std::to_string(needed) + " > " + std::to_string(count));
@@ -84,7 +86,8 @@ StreamingUpdateResult SortformerStateUpdater::streamingUpdate(SortformerStreamin
     const auto core = chunk.subspan(values(L, D), values(C, D));
     state.fifo.insert(state.fifo.end(), core.begin(), core.end());
     state.fifoLength = F + C;
-    if (state.fifoPreds) state.fifoPreds->insert(state.fifoPreds->end(), result.confirmed.begin(), result.confirmed.end());
+    if (state.fifoPreds)
+        state.fifoPreds->insert(state.fifoPreds->end(), result.confirmed.begin(), result.confirmed.end());
     else state.fifoPreds = result.confirmed;
 
     if (state.fifoLength > config_.fifoLen) {
@@ -95,7 +98,8 @@ StreamingUpdateResult SortformerStateUpdater::streamingUpdate(SortformerStreamin
         updateSilenceProfile(state, poppedEmbeddings, poppedPreds, pop);
         state.spkcache.insert(state.spkcache.end(), poppedEmbeddings.begin(), poppedEmbeddings.end());
         state.spkcacheLength += pop;
-        if (state.spkcachePreds) state.spkcachePreds->insert(state.spkcachePreds->end(), poppedPreds.begin(), poppedPreds.end());
+        if (state.spkcachePreds)
+            state.spkcachePreds->insert(state.spkcachePreds->end(), poppedPreds.begin(), poppedPreds.end());
         const bool overflow = state.spkcacheLength > config_.spkcacheLen;
         if (overflow && !state.spkcachePreds) {
             // The first overflow: the model's own opinion of the cache frames it was given, then the popped ones.
@@ -104,7 +108,8 @@ StreamingUpdateResult SortformerStateUpdater::streamingUpdate(SortformerStreamin
             state.spkcachePreds = std::move(cachePreds);
         }
         state.fifo.erase(state.fifo.begin(), state.fifo.begin() + static_cast<std::ptrdiff_t>(values(pop, D)));
-        state.fifoPreds->erase(state.fifoPreds->begin(), state.fifoPreds->begin() + static_cast<std::ptrdiff_t>(values(pop, N)));
+        state.fifoPreds->erase(state.fifoPreds->begin(),
+                               state.fifoPreds->begin() + static_cast<std::ptrdiff_t>(values(pop, N)));
         state.fifoLength -= pop;
         if (overflow) compressSpkcache(state);
     }
@@ -190,7 +195,8 @@ std::vector<float> SortformerStateUpdater::compressionScores(std::span<const flo
     return scores;
 }
 
-std::vector<int> SortformerStateUpdater::topKIndices(std::span<const float> scores, int frames, int numSpeakers, int k) {
+std::vector<int> SortformerStateUpdater::topKIndices(std::span<const float> scores, int frames, int numSpeakers,
+                                                     int k) {
     const int entries = frames * numSpeakers;
     const auto score = [&](int q) {
         return scores[values(q % frames, numSpeakers) + static_cast<std::size_t>(q / frames)];

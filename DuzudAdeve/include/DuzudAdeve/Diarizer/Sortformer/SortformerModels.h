@@ -64,10 +64,10 @@ public:
     // The configuration's bundle through the model hub (the package's models root when no folder is
     // given), with the hub's recovery: one purge and fresh download after a first failure that is not
     // offline, cancelled or transient. A configuration of no bundle is SortformerError(modelLoadFailed).
-    static SortformerModels loadFromHuggingFace(const SortformerConfig& config,
-                                                const std::optional<std::filesystem::path>& cacheDirectory = std::nullopt,
-                                                std::optional<platform::ComputeUnits> computeUnits = std::nullopt,
-                                                const DownloadProgressHandler& progressHandler = {});
+    static SortformerModels loadFromHuggingFace(
+        const SortformerConfig& config, const std::optional<std::filesystem::path>& cacheDirectory = std::nullopt,
+        std::optional<platform::ComputeUnits> computeUnits = std::nullopt,
+        const DownloadProgressHandler& progressHandler = {});
 
 private:
     friend struct SortformerInternals;
