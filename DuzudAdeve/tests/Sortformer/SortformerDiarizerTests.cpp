@@ -10,6 +10,7 @@
 #include "DuzudAdeve/Diarizer/Sortformer/SortformerDiarizer.h"
 #include "DuzudAdeve/Diarizer/Sortformer/SortformerError.h"
 #include "platform/foundation/LocalizedError.h"
+#include "DuzudAdeve/testing/TestSupport.h"
 #include "platform/neural/testing/ScriptedModel.h"
 
 using namespace DuzudAdeve;
@@ -24,9 +25,10 @@ constexpr int slots = SortformerConfig::numSpeakers;
 // A model that puts every frame (cache, FIFO and chunk) in `activeSlot` and reports the chunk's valid
 // embedding frames as mel frames / 8, rounded up.
 struct ScriptedSortformer {
-    ScriptedSortformer() {
+    explicit ScriptedSortformer(std::map<std::string, std::string> metadata = {}) {
         const auto& config = SortformerConfig::fastV2_1();
         platform::ModelDescription description;
+        description.metadata = std::move(metadata);
         description.inputs = {{"chunk", ArrayDataType::float32, {1, config.chunkMelFrames(), 128}},
                               {"chunk_lengths", ArrayDataType::int32, {1}},
                               {"spkcache", ArrayDataType::float32, {1, config.spkcacheLen, 512}},
@@ -262,4 +264,38 @@ TEST(SortformerDiarizer, AudioAndProcessingFromSeveralThreads) {
     EXPECT_EQ(diarizer.numFramesProcessed(), 114);
     diarizer.finalizeSession();
     EXPECT_EQ(diarizer.numFramesProcessed(), 121);
+}
+
+// What the diarizer tells the log: a model built for another geometry (installed all the same), audio
+// after the end of a stream (once, however often), an enrolment too short for one chunk.
+TEST(SortformerDiarizer, LogsWhatGoesWrong) {
+    ScriptedSortformer scripted({{"chunk_len", "25"},
+                                 {"chunk_left_context", "1"},
+                                 {"chunk_right_context", "7"},
+                                 {"fifo_len", "40"},
+                                 {"spkcache_len", "188"}});
+    SortformerDiarizer diarizer(SortformerConfig::fastV2_1());
+    DuzudAdeve::testing::LogCapture log;
+    diarizer.initialize(scripted.models());
+    EXPECT_TRUE(diarizer.isAvailable());
+    EXPECT_TRUE(log.contains("[ERROR]")) << log.text();
+    EXPECT_TRUE(log.contains("Sortformer config mismatch — diarizer config does not match the loaded model."));
+    EXPECT_TRUE(
+        log.contains("diarizer(chunkLen=6, leftCtx=1, rightCtx=7, fifoLen=40, spkcacheLen=188) vs "
+                     "model(chunkLen=25, leftCtx=1, rightCtx=7, fifoLen=40, spkcacheLen=188). Construct "
+                     "SortformerDiarizer with the SortformerConfig matching the model variant."));
+    EXPECT_FALSE(log.contains("#726"));
+
+    const auto audio = tone(20000);
+    diarizer.addAudio(audio);
+    diarizer.finalizeSession();
+    for (int i = 0; i < 3; ++i) diarizer.addAudio(audio);
+    EXPECT_FALSE(diarizer.process(audio, std::nullopt));
+    EXPECT_EQ(log.count("Audio added after finalizeSession is ignored; call reset() to start a new session"), 1u);
+
+    diarizer.reset();
+    EXPECT_FALSE(diarizer.enrollSpeaker(tone(16000), std::nullopt, std::nullopt, false));
+    EXPECT_TRUE(
+        log.contains("Failed to enroll speaker (no name): not enough audio was provided. Please provide at "
+                     "least 1.04 seconds of speech."));
 }

@@ -4,6 +4,7 @@
 
 #include "DuzudAdeve/Diarizer/Sortformer/SortformerError.h"
 #include "DuzudAdeve/src/Diarizer/Sortformer/SortformerInternals.h"
+#include "DuzudAdeve/testing/TestSupport.h"
 #include "platform/neural/testing/ScriptedModel.h"
 #include "DuzudAdeve/tests/Sortformer/SortformerTestSupport.h"
 
@@ -52,7 +53,13 @@ TEST(SortformerModels, ComputeUnitPolicy) {
         {withPrecision(SortformerConfig::highContextV2(), P::palettized), 4 * GiB, U::all},
         {SortformerConfig(SortformerConfig::Arguments{}), 1 * GiB, U::all},
     };
+    DuzudAdeve::testing::LogCapture log;
     for (const auto& c : cases) EXPECT_EQ(SortformerModels::recommendedComputeUnits(c.config, c.memory), c.units);
+    // The two small machines are told why, with the facts and the way out, in this platform's terms.
+    EXPECT_EQ(log.count("Loading large fp16 highContextV2 head on a 7.9GB machine on the CPU only"), 1u) << log.text();
+    EXPECT_EQ(log.count("Loading large fp16 highContextV2_1 head on a 4.0GB machine on the CPU only"), 1u);
+    EXPECT_EQ(log.count("pass computeUnits explicitly to override."), 2u);
+    EXPECT_FALSE(log.contains("ANE") || log.contains("#726"));
 
     const auto configuration =
         SortformerModels::defaultConfiguration([](const char* name) -> std::optional<std::string> {
