@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <memory>
+#include <sched.h>
 #include <fstream>
 #include <mutex>
 #include <optional>
@@ -268,6 +270,56 @@ TEST_F(CaptureSessionTest, TapKeepsTheTimeBetweenTwoStreamsOfTheCall) {
     const double expected = secondBegan + 4 - firstSample;
     EXPECT_GE(double(change) / 16000, expected - 0.1) << keepAudio(outputFolder(), "track", track);
     EXPECT_LE(double(change) / 16000, expected + 0.6) << keepAudio(outputFolder(), "track", track);
+}
+
+// Every thread of this process on the given processors (threads made later inherit it from their maker).
+void pinProcess(const cpu_set_t& set) {
+    for (auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+        ::sched_setaffinity(std::stoi(task.path().filename().string()), sizeof set, &set);
+}
+
+// The capture threads starved: the recorders, the sound server client's threads and three busy loops
+// share one processor. Blocks that come late or not at all become silence of their length, so both
+// tracks are as long as the recording.
+TEST_F(CaptureSessionTest, StarvedCaptureThreadsKeepBothTracksInTrueTime) {
+    auto tone = scratch_ / "call.wav";
+    writeToneWav(tone, 660, 30);
+    auto app = scratch_ / ("call-app-" + unique_);
+    std::filesystem::copy_file("/usr/bin/pw-cat", app);
+    Child caller({app.string(), "--playback", "--target", env("MIRAVO_TEST_SINK"), tone.string()});
+    ASSERT_TRUE(eventually([&] { return !ProcessAudioTap::tappableObjects({caller.pid()}).empty(); }));
+
+    cpu_set_t original;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof original, &original), 0);
+    int processor = 0;
+    while (!CPU_ISSET(processor, &original)) ++processor;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(processor, &one);
+    pinProcess(one);
+    std::vector<std::unique_ptr<Child>> busy;
+    for (int i = 0; i < 3; ++i)
+        busy.push_back(std::make_unique<Child>(std::vector<std::string>{"taskset", "-c", std::to_string(processor),
+                                                                         "sh", "-c", "while :; do :; done"}));
+
+    auto mic = MicRecorder::make(std::nullopt);
+    auto tap = ProcessAudioTap::make();
+    const double sessionStart = absoluteNow();
+    mic->startStreaming(scratch_ / "local.wav", sessionStart);
+    tap->start({caller.pid()}, "Call", sessionStart, scratch_ / "remote.wav");
+    std::this_thread::sleep_for(std::chrono::seconds(8));
+    const double stoppedAt = absoluteNow();
+    const auto remote = tap->stop();
+    const auto local = mic->stopStreaming();
+    busy.clear();
+    pinProcess(original);
+
+    for (const auto& [url, offset] : {std::pair{remote, tap->startOffset()}, std::pair{local, mic->startOffset()}}) {
+        ASSERT_TRUE(url);
+        const auto track = AudioFileReader::samples(*url, 16000, 0, std::nullopt);
+        EXPECT_NEAR(double(track.size()) / 16000, stoppedAt - (sessionStart + offset), 0.1)
+            << url->filename() << keepAudio(outputFolder(), url->stem().string(), track);
+    }
 }
 
 // A track is valid when its header's sizes describe the file exactly.
