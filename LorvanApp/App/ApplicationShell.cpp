@@ -37,6 +37,7 @@
 #include "LorvanApp/ViewModels/Settings/OnboardingViewModel.h"
 #include "LorvanApp/ViewModels/Settings/DictationSettingsModel.h"
 #include "LorvanApp/ViewModels/Settings/MeetingSettingsModel.h"
+#include "LorvanApp/ViewModels/Models/ModelsPaneModel.h"
 #include "LorvanApp/ViewModels/Settings/SettingsRootModel.h"
 #include "LorvanApp/ViewModels/Settings/StorageSettingsModel.h"
 #include "LorvanApp/ViewModels/Shell/HelpMenu.h"
@@ -151,7 +152,10 @@ void ApplicationShell::makeOnboarding() {
     hooks.startMeetingWatcher = [this] { startMeetingWatcher(); };
     // Setup does not wait for it; the download logs its own outcome.
     hooks.fetchSpeakerModels = [] { platform::detachedTask([] { LorvanVirel::CommunityDiarizer::download(); }); };
-    hooks.configureSummary = [this] { showSettings("models"); };
+    hooks.configureSummary = [this] {
+        showSettings("models");
+        modelsPane_->setTab(QStringLiteral("textGeneration"));
+    };
     hooks.logFile = [](std::string_view line) { LorvanCore::Log::file(line); };
     onboarding_ = std::make_unique<OnboardingFlow>(defaults_, std::move(hooks));
 
@@ -179,6 +183,14 @@ void ApplicationShell::makeOnboarding() {
                                                            : OnboardingViewModel::ParakeetStage::idle;
         return std::pair{shown, stage.fraction};
     };
+    ModelsPaneModel::Sources modelSources;
+    modelSources.catalogue = sources.catalogue;
+    modelSources.installed = sources.installed;
+    modelSources.downloads = sources.downloads;
+    modelSources.download = sources.download;
+    modelSources.cancelDownload = sources.cancelDownload;
+    modelSources.parakeetPresent = sources.parakeetPresent;
+    modelSources.parakeetStage = sources.parakeetStage;
     sources.reloadModel = [this](std::function<void()> done) { dictation_->reloadModel(std::move(done)); };
     sources.modelReady = [this] { return dictation_->modelReady(); };
     sources.dictationError = [this] { return dictation_->lastError(); };
@@ -266,6 +278,43 @@ void ApplicationShell::makeOnboarding() {
     backup.changed = &storage.changed;
     storageSettings_ = std::make_unique<StorageSettingsModel>(root_.settings(), std::move(backup));
     settingsRoot_->setStorage(storageSettings_.get());
+    makeModelsPane(std::move(modelSources));
+}
+
+void ApplicationShell::makeModelsPane(ModelsPaneModel::Sources sources) {
+    auto* models = speechModels_.get();
+    sources.refreshModels = [models] { models->refresh(); };
+    sources.deleteModel = [models](const LorvanCore::SpeechModel& model) { models->deleteModel(model); };
+    sources.addCustomModel = [models](const std::string& link) { return models->addCustomModel(link); };
+    // The long work runs on workers and reports back on the main thread.
+    sources.downloadParakeet = [this](std::function<void()> done) {
+        platform::detachedTask([this, done = std::move(done)] {
+            try {
+                LorvanVirel::ParakeetTranscriber(std::nullopt).load();
+            } catch (const std::exception& error) {
+                LorvanCore::Log::file(std::string("Parakeet download failed: ") + error.what());
+            }
+            post(done);
+        });
+    };
+    sources.reloadModel = [this] { dictation_->reloadModel(); };
+    sources.speakerModelsPresent = [] { return LorvanVirel::CommunityDiarizer::isDownloaded(); };
+    sources.prepareSpeakers = [this](std::function<void()> done) {
+        platform::detachedTask([this, done = std::move(done)] {
+            LorvanVirel::CommunityDiarizer::prepare();
+            post(done);
+        });
+    };
+    sources.token = [](const std::string& account) { return LorvanCore::CredentialStore::get(account); };
+    sources.openFolder = [](const std::filesystem::path& folder) { platform::DesktopServices::openFolder(folder); };
+    sources.openLink = [](const std::string& link) { platform::DesktopServices::open(link); };
+    modelsPane_ = std::make_unique<ModelsPaneModel>(root_.settings(), *root_.mainWindow().settings(), std::move(sources));
+    auto refresh = [this] { post([this] { modelsPane_->refresh(); }); };
+    onboardingWatches_.push_back(std::make_shared<platform::Signal<>::Connection>(models->changed.connect(refresh)));
+    onboardingWatches_.push_back(std::make_shared<platform::Signal<LorvanVirel::ParakeetDownload::Stage>::Connection>(
+        LorvanVirel::ParakeetDownload::shared().changed.connect(
+            [refresh](const LorvanVirel::ParakeetDownload::Stage&) { refresh(); })));
+    settingsRoot_->setModels(modelsPane_.get());
 }
 
 void ApplicationShell::showSettings(const std::string& category) {

@@ -15,6 +15,7 @@
 #include "LorvanApp/Controllers/Shell/MainWindowActivation.h"
 #include "LorvanApp/Controllers/Shell/SettingsWindow.h"
 #include "LorvanApp/ViewModels/Bridge/PublishedBridge.h"
+#include "LorvanApp/ViewModels/Models/ModelsPaneModel.h"
 #include "LorvanApp/ViewModels/Shell/AppStatus.h"
 #include "platform/desktop/SingleInstance.h"
 
@@ -163,6 +164,8 @@ private:
     void meetingChanged(const MeetingSnapshot& meeting);
     // The setup assistant over the dictation and meeting controllers and the models folder.
     void makeOnboarding();
+    // The Models pane over the speech models folder the setup assistant reads too.
+    void makeModelsPane(ModelsPaneModel::Sources sources);
     // Whether the speaker model or the package's diarizer is on disk, for the card's speaker row.
     void refreshSpeakerModel();
     bool confirmDownload(const std::string& message, const std::string& informative);
@@ -200,6 +203,7 @@ private:
     std::unique_ptr<HelpPaneModel> helpPane_;
     std::unique_ptr<MeetingSettingsModel> meetingSettings_;
     std::unique_ptr<StorageSettingsModel> storageSettings_;
+    std::unique_ptr<ModelsPaneModel> modelsPane_;
     std::unique_ptr<SettingsRootModel> settingsRoot_;
     std::unique_ptr<QObject> settingsWindow_;
     bool diarizerDownloaded_ = false;  // read when the tray opens, not at every downloaded piece

@@ -71,6 +71,27 @@ QtObject {
             stroke: "M4 5.5c2.8-1.3 5.5-1.3 8 0v14c-2.5-1.3-5.2-1.3-8 0Z M12 5.5c2.5-1.3 5.2-1.3 8 0v14c-2.8-1.3-5.5-1.3-8 0Z",
             width: 1.6
         },
+        // The Models pane.
+        "timer": {
+            stroke: "M12 5.5a7.5 7.5 0 1 1 0 15a7.5 7.5 0 1 1 0-15Z M12 9v4l2.5 1.5 M10 2.5h4 M12 2.5v3",
+            width: 1.7
+        },
+        "network": {
+            stroke: "M12 3a9 9 0 1 1 0 18a9 9 0 1 1 0-18Z M3 12h18 M12 3c2.6 2.6 3.8 5.6 3.8 9s-1.2 6.4-3.8 9 M12 3c-2.6 2.6-3.8 5.6-3.8 9s1.2 6.4 3.8 9",
+            width: 1.5
+        },
+        "text.quote": {
+            stroke: "M4 6.5h16 M4 11h16 M4 15.5h10 M4 20h7",
+            width: 1.8
+        },
+        "waveform.badge.magnifyingglass": {
+            stroke: "M3 12v1 M6 9v7 M9 6v13 M12 9.5v6 M17 8.5a3.5 3.5 0 1 1 0 7a3.5 3.5 0 1 1 0-7Z M19.5 15l2 2",
+            width: 1.7
+        },
+        "arrow.down.circle": {
+            stroke: "M12 3a9 9 0 1 1 0 18a9 9 0 1 1 0-18Z M12 7.5v8.5 M8.5 12.5l3.5 3.5 3.5-3.5",
+            width: 1.7
+        },
         // The tray's states and the shell's buttons.
         "circle": { stroke: "M12 3.5a8.5 8.5 0 1 1 0 17a8.5 8.5 0 1 1 0-17Z", width: 1.6 },
         "exclamationmark.circle": {

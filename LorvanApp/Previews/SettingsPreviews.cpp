@@ -4,6 +4,7 @@
 
 #include <list>
 
+#include "LorvanApp/ViewModels/Models/ModelsPaneModel.h"
 #include "LorvanApp/ViewModels/Settings/DictationSettingsModel.h"
 #include "LorvanApp/ViewModels/Settings/OnboardingFlow.h"
 #include "LorvanApp/ViewModels/Settings/OnboardingViewModel.h"
@@ -93,6 +94,21 @@ struct SettingsPreviews::Samples {
     // Read only: a preview never stores what it shows.
     platform::UserDefaults defaults{"app.miravo.previews", "/nonexistent", platform::UserDefaults::Access::readOnly};
     std::list<Sheet> sheets;
+    // The Models pane's samples: a catalogue with a download under way and models on disk.
+    std::vector<LorvanCore::SpeechModel> speechModels;
+    std::set<std::string> installedModels{"ggml-large-v3-turbo.bin", "ggml-base.en.bin"};
+    std::map<std::string, ModelsPaneModel::Progress> modelDownloads{{"ggml-small.bin", {0.42, 204'800'000}}};
+    std::list<ModelsPaneModel> panes;
+
+    ModelsPaneModel& pane(bool speakers = false) {
+        ModelsPaneModel::Sources sources;
+        sources.catalogue = [this] { return speechModels; };
+        sources.installed = [this] { return installedModels; };
+        sources.downloads = [this] { return modelDownloads; };
+        sources.parakeetPresent = [] { return false; };
+        sources.speakerModelsPresent = [speakers] { return speakers; };
+        return panes.emplace_back(settings, settingsModel, std::move(sources), true);
+    }
 };
 
 SettingsPreviews::SettingsPreviews(LorvanCore::AppSettings& settings, SettingsViewModel& settingsModel)
@@ -166,10 +182,49 @@ void SettingsPreviews::add(std::vector<Preview>& previews) {
     };
     auto& storageSaved = storageCard(false, "All 12 meetings are in the bucket. 412 MB of recordings moved off this "
                                             "computer.", true);
+    {
+        auto model = [](const char* file, const char* name, std::int64_t bytes, double speed, bool multilingual) {
+            auto m = whisper(file, name, bytes);
+            m.secondsPerEightSeconds = speed;
+            m.isMultilingual = multilingual;
+            m.downloadURL = std::string("https://example.invalid/") + file;
+            m.note = "A sample note about what this model is good at, long enough to wrap onto a second line in "
+                     "the information panel.";
+            m.strengths = {"Accurate with names", "Good in noisy rooms"};
+            m.weaknesses = {"Slower on older computers"};
+            return m;
+        };
+        samples.speechModels = {model("ggml-large-v3-turbo.bin", "Whisper Large v3 Turbo", 1'620'000'000, 0.9, true),
+                                model("ggml-small.bin", "Whisper Small", 487'600'000, 0.43, true),
+                                model("ggml-base.en.bin", "Whisper Base (English)", 147'900'000, 0.2, false)};
+        samples.speechModels.back().verbatim = LorvanCore::VerbatimSupport::native;
+        const auto pane = [&](const char* name, bool speakers, auto drive) {
+            auto& model = samples.pane(speakers);
+            drive(model);
+            previews.push_back({QString::fromLatin1(name), "ModelsPane",
+                                {{"model", QVariant::fromValue(&model)}, {"embedded", false}}});
+        };
+        pane("Models-speech", false, [](ModelsPaneModel& m) {
+            m.setBrowseOpen("dictation", true);
+            m.setExpanded("ggml-large-v3-turbo.bin", true);
+        });
+        pane("Models-speech-meeting", false, [](ModelsPaneModel& m) {
+            m.setShowingMeetingModels(true);
+            m.setBrowseOpen("meeting", true);
+            m.choose("meeting", "ggml-small.bin");
+            m.setExpanded("parakeet-ultra", true);
+        });
+        pane("Models-text", false, [](ModelsPaneModel& m) { m.setTab("textGeneration"); });
+        pane("Models-speakers", false, [](ModelsPaneModel& m) { m.setTab("audioAnalysis"); });
+        pane("Models-speakers-installed", true, [](ModelsPaneModel& m) { m.setTab("audioAnalysis"); });
+        pane("Models-delete", false, [](ModelsPaneModel& m) { m.askToDelete("ggml-base.en.bin"); });
+    }
+    auto& rootPane = samples.pane();
     for (const auto category : LorvanCore::SettingsCategories::allCases) {
         auto& root = samples.roots.emplace_back(samples.settingsModel, permissions, *samples.dictation, *samples.help,
                                                 *samples.meetings, SettingsRootModel::Commands{});
         root.setStorage(&storageSaved);
+        root.setModels(&rootPane);
         root.replace(category);
         if (category == LorvanCore::SettingsCategory::storage) root.setQuery("mic");
         previews.push_back({"Settings-" + root.category(), "SettingsRoot", {{"model", QVariant::fromValue(&root)}}});
@@ -258,6 +313,9 @@ void SettingsPreviews::add(std::vector<Preview>& previews) {
     sheet(
         "Setup-permissions-only", [](Samples::Sheet& s) { s.microphone = false; },
         [](Samples::Sheet& s, OnboardingViewModel&) { s.flow->showPermissions(); });
+    // After the assistant's samples, which choose models of their own: the Models pane reads these.
+    samples.settings.setDictationModelRaw("ggml-large-v3-turbo.bin");
+    samples.settings.setMeetingModelRaw("ggml-large-v3-turbo.bin");
 }
 
 }  // namespace LorvanApp

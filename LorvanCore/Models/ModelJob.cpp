@@ -21,7 +21,7 @@ constexpr GroupRow kGroups[] = {
     {ModelJobGroup::textGeneration, "textGeneration", "Text generation", "Text", "text.quote",
      "Cleaning up and restructuring text, and writing meeting summaries."},
     {ModelJobGroup::audioAnalysis, "audioAnalysis", "Audio analysis", "Speakers", "waveform.badge.magnifyingglass",
-     "Signal processing rather than a model. Nothing to download or choose."},
+     "Recognise different voices and keep each speaker\u2019s words together."},
 };
 
 struct JobRow {

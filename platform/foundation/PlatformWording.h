@@ -121,6 +121,11 @@ struct PlatformWording {
         // The general settings: the taskbar and tray instead of the Dock and the menu bar, and what the
         // usage ping sends here.
         {"Show in Finder", "Show in File Manager"},
+        // The on-device recogniser runs through ONNX Runtime's CPU provider.
+        {"Neural Engine", "CPU"},
+        {"Runs on the Neural Engine, light on the battery", "Runs on the processor, no graphics card needed"},
+        {"Saved in your macOS keychain, where only Miravo can read it.",
+         "Saved in your desktop's keyring (Secret Service), where only your login can read it."},
         {"On this Mac", "On this computer"},
         {"Hide Dock icon when windows are closed", "Hide from the taskbar when windows are closed"},
         {"Miravo stays in the menu bar. Opening a window shows its Dock icon again.",

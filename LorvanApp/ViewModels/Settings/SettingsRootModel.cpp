@@ -127,6 +127,7 @@ void SettingsRootModel::replace(SettingsCategory category) {
     category_ = category;
     query_.clear();
     ++generation_;
+    if (models_) models_->restart();
     shown();
     Q_EMIT categoryChanged();
     Q_EMIT queryChanged();

@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "LorvanApp/ViewModels/Models/ModelsPaneModel.h"
 #include "LorvanApp/ViewModels/Settings/DictationSettingsModel.h"
 #include "LorvanApp/ViewModels/Settings/HelpPaneModel.h"
 #include "LorvanApp/ViewModels/Settings/MeetingSettingsModel.h"
@@ -42,6 +43,8 @@ class SettingsRootModel : public QObject {
     Q_PROPERTY(LorvanApp::MeetingSettingsModel* meetings READ meetings CONSTANT)
     // The bucket backup's card; none until the shell hands it in.
     Q_PROPERTY(LorvanApp::StorageSettingsModel* storage READ storage NOTIFY storageChanged)
+    // The Models pane, once the shell has given it (before the window is built).
+    Q_PROPERTY(LorvanApp::ModelsPaneModel* models READ models CONSTANT)
 
 public:
     struct Commands {
@@ -73,6 +76,8 @@ public:
     MeetingSettingsModel* meetings() const { return &meetings_; }
     StorageSettingsModel* storage() const { return storage_; }
     void setStorage(StorageSettingsModel* storage);
+    ModelsPaneModel* models() const { return models_; }
+    void setModels(ModelsPaneModel* models) { models_ = models; }
 
     // Selects the category with an empty search and asks the window to build its content again. The
     // dictation page reads the microphones connected now each time it is shown.
@@ -99,6 +104,7 @@ private:
     MeetingSettingsModel& meetings_;
     StorageSettingsModel* storage_ = nullptr;
     Commands commands_;
+    ModelsPaneModel* models_ = nullptr;
     LorvanCore::SettingsCategory category_ = LorvanCore::SettingsCategory::general;
     QString query_;
     int generation_ = 0;

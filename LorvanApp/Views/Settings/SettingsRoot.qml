@@ -302,6 +302,19 @@ Rectangle {
                     }
                 }
             }
+            // Built each time Models is shown, which is when the pane reads the models folder again.
+            // qmllint disable unqualified
+            Loader {
+                id: modelsPane
+                width: detailColumn.width
+                active: root.model.category === "models" && root.model.models !== null
+                visible: active
+                sourceComponent: ModelsPane {
+                    width: modelsPane.width
+                    model: root.model.models
+                }
+            }
+            // qmllint enable unqualified
             HelpPane {
                 id: helpPane
                 width: detailColumn.width
@@ -314,6 +327,7 @@ Rectangle {
                 visible: root.model.category !== "general" && root.model.category !== "dictation"
                          && root.model.category !== "permissions" && root.model.category !== "help"
                          && root.model.category !== "storage" && root.model.category !== "meetings"
+                         && !modelsPane.active
                 text: root.texts.later
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
