@@ -65,6 +65,7 @@
 #include "platform/desktop/DesktopWindows.h"
 #include "platform/foundation/ThreadPool.h"
 #include "platform/http/HttpClient.h"
+#include "polish/Client/EndpointModels.h"
 #include "stt/LocalLLMRunner.h"
 #include "stt/ModelManager.h"
 
@@ -477,7 +478,11 @@ void ApplicationShell::handleRequest(const std::string& request) {
 
 // --- launch steps
 
-void ApplicationShell::refreshEndpointModels() {}
+void ApplicationShell::refreshEndpointModels() {
+    LorvanPolish::EndpointModels::Services services;
+    services.post = [this](std::function<void()> job) { post(std::move(job)); };
+    LorvanPolish::EndpointModels::refreshAtLaunch(root_.settings(), std::move(services));
+}
 
 void ApplicationShell::setActivationPolicy(ActivationPolicy policy) {
     policy_ = policy;
