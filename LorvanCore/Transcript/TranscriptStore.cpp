@@ -94,8 +94,13 @@ void TranscriptStore::reload() {
 }
 
 std::vector<StoredTranscript> TranscriptStore::filtered(const std::string& query) const {
+    std::vector<StoredTranscript> result;
+    for (auto i : matching(query)) result.push_back(transcripts_[i]);
+    return result;
+}
+
+std::vector<std::size_t> TranscriptStore::matching(const std::string& query) const {
     const std::string q = platform::text::lowercased(platform::text::trimmed(query));
-    if (q.empty()) return transcripts_;
     std::vector<std::string> terms;
     for (std::size_t from = 0; from <= q.size();) {
         const auto space = q.find(' ', from);
@@ -103,11 +108,13 @@ std::vector<StoredTranscript> TranscriptStore::filtered(const std::string& query
         if (to > from) terms.push_back(q.substr(from, to - from));
         from = to + 1;
     }
-    std::vector<StoredTranscript> result;
-    for (const auto& stored : transcripts_)
-        if (std::all_of(terms.begin(), terms.end(),
-                        [&](const std::string& term) { return stored.searchIndex.find(term) != std::string::npos; }))
-            result.push_back(stored);
+    std::vector<std::size_t> result;
+    result.reserve(transcripts_.size());
+    for (std::size_t i = 0; i < transcripts_.size(); ++i)
+        if (std::all_of(terms.begin(), terms.end(), [&](const std::string& term) {
+                return transcripts_[i].searchIndex.find(term) != std::string::npos;
+            }))
+            result.push_back(i);
     return result;
 }
 

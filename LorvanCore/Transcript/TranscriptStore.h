@@ -42,6 +42,8 @@ public:
 
     void reload();
     std::vector<StoredTranscript> filtered(const std::string& query) const;
+    // The positions in transcripts() of what filtered() lists, without copying a meeting.
+    std::vector<std::size_t> matching(const std::string& query) const;
     // Absent, with nothing read or written, for a blank title or the title `stored` already has.
     std::optional<StoredTranscript> rename(const StoredTranscript& stored, const std::string& title);
     // Rereads the folder and applies `change` to the transcript on disk, not to the snapshot given;

@@ -5,8 +5,10 @@
 #include <vector>
 
 #include "LorvanCore/Meetings/MeetingMode.h"
+#include "LorvanCore/Reading/MeetingProgress.h"
 #include "LorvanCore/Recordings/MeetingRecovery.h"
 #include "LorvanCore/Transcript/MeetingTranscript.h"
+#include "meet/Calls/MeetingWindow.h"
 
 namespace LorvanApp {
 
@@ -44,6 +46,11 @@ struct MeetingSnapshot {
     std::optional<std::string> captureScopeNotice;
     std::optional<std::string> captureWarning;
     std::optional<std::string> pendingSummaryID;
+    // The step of the processing after a recording, none between steps.
+    std::optional<LorvanCore::MeetingProgress::Step> progressStep;
+    std::optional<std::string> summaryError;
+    // The detected calls whose application holds the microphone.
+    std::vector<LorvanMeet::MeetingWindow> availableMeetings;
 };
 
 struct PermissionsSnapshot {

@@ -38,6 +38,9 @@ MeetingSnapshot MeetingStatusFeed::snapshot(const MeetingPublished& m) {
     s.captureScopeNotice = m.captureScopeNotice;
     s.captureWarning = m.captureWarning;
     s.pendingSummaryID = m.pendingSummaryID;
+    if (m.progress) s.progressStep = static_cast<LorvanCore::MeetingProgress::Step>(m.progress->step);
+    s.summaryError = m.summaryError;
+    s.availableMeetings = m.availableMeetings;
     return s;
 }
 
