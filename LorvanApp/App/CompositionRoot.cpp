@@ -4,8 +4,10 @@
 #include <QClipboard>
 #include <QMetaObject>
 
+#include "LorvanApp/ViewModels/Meetings/MeetingAssistant.h"
 #include "LorvanCore/Services/Log.h"
 #include "LorvanCore/Settings/AppSettings.h"
+#include "platform/desktop/DesktopServices.h"
 
 namespace LorvanApp {
 
@@ -72,9 +74,22 @@ CompositionRoot::CompositionRoot(LorvanCore::AppSettings& settings)
         vocabulary_ = vocabulary;
         liveSettingsChanged();
     });
+    LibraryViewModel::Services library;
+    library.timers = &platform::TimerService::system();
+    library.postToMain = postToMain;
+    library.canAsk = [this] { return MeetingAssistant::allowsQuestions(settings_); };
+    library.transcriptsChanged = [this] { transcripts_->reload(); };
+    library.putOnClipboard = [](const QString& text) {
+        if (auto* clipboard = QGuiApplication::clipboard()) clipboard->setText(text);
+    };
+    library.reveal = [](const std::filesystem::path& file) { platform::DesktopServices::reveal(file); };
+    library_ = std::make_unique<LibraryViewModel>(*transcripts_, settings_, router_, platform::AbsoluteClock::system(),
+                                                  platform::Calendar::current(), LibraryViewModel::Formats::system(),
+                                                  std::move(library));
     mainWindow_ = std::make_unique<MainWindowViewModel>(
-        *settingsModel_,
-        MainWindowViewModel::Panes{stats_.get(), history_.get(), home_.get(), dictionary_.get(), live_.get()});
+        *settingsModel_, MainWindowViewModel::Panes{stats_.get(), history_.get(), home_.get(), dictionary_.get(),
+                                                    live_.get(), library_.get()});
+    mainWindow_->setMeetingToOpenHandler([this](const std::string& id) { router_.openMeeting(id); });
     transcriptsChanged_ = transcripts_->changed().connect([this] {
         stats_->storesChanged();
         home_->storesChanged();

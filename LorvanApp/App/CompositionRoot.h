@@ -8,6 +8,8 @@
 #include "LorvanApp/ViewModels/Dictation/AppIconLookup.h"
 #include "LorvanApp/ViewModels/Dictation/CopyFeedback.h"
 #include "LorvanApp/ViewModels/Dictation/DictationHistoryModel.h"
+#include "LorvanApp/ViewModels/Library/LibraryViewModel.h"
+#include "LorvanApp/ViewModels/Library/WindowRouter.h"
 #include "LorvanApp/ViewModels/Main/MainWindowViewModel.h"
 #include "LorvanApp/ViewModels/Stats/StatsPaneModel.h"
 #include "LorvanCore/Dictation/DictationStats.h"
@@ -44,6 +46,9 @@ public:
     void useBusyMeetings(std::function<std::set<std::string>()> busy) { busyMeetings_ = std::move(busy); }
     // The live meeting page; the meeting's state and stop are handed in by the meeting's wiring.
     LiveMeetingViewModel& live() { return *live_; }
+    // Requests from outside the window's pages, and the Meetings section they reach.
+    WindowRouter& router() { return router_; }
+    LibraryViewModel& library() { return *library_; }
 
 private:
     void liveSettingsChanged();
@@ -69,6 +74,8 @@ private:
     LorvanCore::Vocabulary vocabulary_;
     LorvanCore::Published<std::string>::Connection liveSummaryBackend_;
     LorvanCore::Published<LorvanCore::Vocabulary>::Connection liveVocabulary_;
+    WindowRouter router_;
+    std::unique_ptr<LibraryViewModel> library_;
     platform::Signal<>::Connection transcriptsChanged_;
     std::unique_ptr<MainWindowViewModel> mainWindow_;
 };

@@ -5,11 +5,13 @@
 #include <filesystem>
 #include <iostream>
 #include <list>
+#include <memory>
 
 #include "LorvanApp/App/CompositionRoot.h"
 #include "LorvanApp/App/QmlModules.h"
 #include "LorvanApp/Previews/LivePreviews.h"
 #include "LorvanApp/Previews/PreviewRenderer.h"
+#include "LorvanApp/Previews/LibraryPreviews.h"
 #include "LorvanApp/Previews/SettingsPreviews.h"
 #include "LorvanApp/Previews/ShellPreviews.h"
 #include "LorvanApp/ViewModels/Meetings/MeetingPromptViewModel.h"
@@ -133,10 +135,16 @@ int main(int argc, char* argv[]) {
     live.add(previews);
     LorvanApp::SettingsPreviews settingsPreviews(settings, *root.mainWindow().settings());
     settingsPreviews.add(previews);
+    const auto libraryScratch = folder / ".library";
+    std::filesystem::remove_all(libraryScratch);
+    auto library = std::make_unique<LorvanApp::LibraryPreviews>(libraryScratch);
+    library->add(previews);
 
     const auto problems = LorvanApp::PreviewRenderer().render(previews, folder);
     store.synchronize();  // its queued write lands before the folder goes
     std::filesystem::remove_all(scratch);
+    library.reset();  // its settings are written before the folder goes
+    std::filesystem::remove_all(libraryScratch);
     for (const auto& problem : problems) std::cerr << "preview: " << problem << "\n";
     return problems.empty() ? 0 : 1;
 }

@@ -308,6 +308,13 @@ Rectangle {
         }
         Loader {
             anchors.fill: parent
+            active: root.viewModel.section === "notes" && root.viewModel.library !== null
+            sourceComponent: LibraryPage {
+                model: root.viewModel.library
+            }
+        }
+        Loader {
+            anchors.fill: parent
             active: root.viewModel.section === "dictionary" && root.viewModel.dictionary !== null
             sourceComponent: DictionaryPage {
                 model: root.viewModel.dictionary
@@ -326,7 +333,7 @@ Rectangle {
             readonly property var info: root.viewModel.sectionInfo(root.viewModel.section)
             readonly property string note: root.viewModel.placeholder(root.viewModel.section)
             id: placeholder
-            visible: placeholder.note !== ""
+            visible: placeholder.note !== "" && !(root.viewModel.section === "notes" && root.viewModel.library !== null)
             width: Math.min(detail.width - 72, 760)
             x: (detail.width - width) / 2
             topPadding: 36

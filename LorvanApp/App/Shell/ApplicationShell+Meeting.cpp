@@ -88,10 +88,15 @@ void ApplicationShell::makeMeeting() {
     live.setStopHandler([this] { meeting_->stop(); });
     MeetingStatusFeed::followLive(meetingBridge_, *meeting_,
                                   [&live](const LiveMeetingSnapshot& meeting) { live.setMeeting(meeting); });
+    root_.library().setMeetingActions(
+        [this] { meeting_->refreshMeetings(); }, [this] { meeting_->startInPersonMeeting(); },
+        [this](const LorvanMeet::MeetingWindow& call) { meeting_->start(call); },
+        [this] { root_.mainWindow().setSection(QStringLiteral("live")); });
 }
 
 void ApplicationShell::meetingChanged(const MeetingSnapshot& meeting) {
     trayModel_->setMeeting(meeting);
+    root_.library().setMeeting(meeting);
     // The main window switches sections on changes of the phase and of the notes being written, not
     // on every tick of the clock.
     auto id = meeting.lastTranscript ? meeting.lastTranscript->id : std::nullopt;

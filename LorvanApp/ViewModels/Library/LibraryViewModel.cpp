@@ -185,6 +185,16 @@ void LibraryViewModel::setMeeting(const MeetingSnapshot& meeting) {
     }
 }
 
+void LibraryViewModel::setMeetingActions(std::function<void()> refreshMeetings, std::function<void()> recordMeeting,
+                                         std::function<void(const LorvanMeet::MeetingWindow&)> recordCall,
+                                         std::function<void()> showLive) {
+    services_.refreshMeetings = std::move(refreshMeetings);
+    services_.recordMeeting = std::move(recordMeeting);
+    services_.recordCall = std::move(recordCall);
+    services_.showLive = std::move(showLive);
+    updateRefreshLoop();
+}
+
 // Lists.
 
 std::optional<LorvanCore::MeetingFolders::Folder> LibraryViewModel::folderOf(const std::string& id) const {
@@ -506,7 +516,8 @@ void LibraryViewModel::setDraftTitle(const QString& title) {
 
 void LibraryViewModel::commitRename(const QString& raw) {
     const auto id = raw.toStdString();
-    if (renaming_ != id) return;
+    // A preview never stores what it shows, nor leaves the state it shows when its scene goes.
+    if (renaming_ != id || designPreview_) return;
     renaming_.reset();
     emitRowRole(id, LibraryRowModel::renamingRole);
     Q_EMIT renamingChanged();

@@ -158,8 +158,11 @@ public:
                      bool designPreview = false, QObject* parent = nullptr);
     ~LibraryViewModel() override;
 
-    // The meeting controller's state, pushed in as it changes.
+    // The meeting controller's state, pushed in as it changes, and its operations, handed in once it exists.
     void setMeeting(const MeetingSnapshot& meeting);
+    void setMeetingActions(std::function<void()> refreshMeetings, std::function<void()> recordMeeting,
+                           std::function<void(const LorvanMeet::MeetingWindow&)> recordCall,
+                           std::function<void()> showLive);
 
     static QVariantMap labels();
     LibraryRowModel* rows() { return &rows_; }

@@ -18,7 +18,8 @@ MainWindowViewModel::MainWindowViewModel(SettingsViewModel& settings, Panes pane
       history_(panes.history),
       home_(panes.home),
       dictionary_(panes.dictionary),
-      live_(panes.live) {
+      live_(panes.live),
+      library_(panes.library) {
     connectPanes();
 }
 

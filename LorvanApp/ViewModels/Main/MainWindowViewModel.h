@@ -13,6 +13,7 @@
 #include "LorvanApp/ViewModels/Dictionary/DictionaryModel.h"
 #include "LorvanApp/ViewModels/Home/HomePageModel.h"
 #include "LorvanApp/ViewModels/Live/LiveMeetingViewModel.h"
+#include "LorvanApp/ViewModels/Library/LibraryViewModel.h"
 #include "LorvanApp/ViewModels/Settings/SettingsViewModel.h"
 #include "LorvanApp/ViewModels/Shell/HelpMenu.h"
 #include "LorvanApp/ViewModels/Shell/AppStatus.h"
@@ -28,6 +29,7 @@ struct MainWindowPanes {
     HomePageModel* home = nullptr;
     DictionaryModel* dictionary = nullptr;
     LiveMeetingViewModel* live = nullptr;
+    LibraryViewModel* library = nullptr;
 };
 
 // What the main window shows: the sidebar (sections, status line, ready dot, push-to-talk key), the
@@ -62,6 +64,7 @@ class MainWindowViewModel : public QObject {
     Q_PROPERTY(LorvanApp::HomePageModel* home READ home CONSTANT)
     Q_PROPERTY(LorvanApp::DictionaryModel* dictionary READ dictionary CONSTANT)
     Q_PROPERTY(LorvanApp::LiveMeetingViewModel* live READ live CONSTANT)
+    Q_PROPERTY(LorvanApp::LibraryViewModel* library READ library CONSTANT)
 
 public:
     using Panes = MainWindowPanes;
@@ -79,6 +82,7 @@ public:
     HomePageModel* home() const { return home_; }
     DictionaryModel* dictionary() const { return dictionary_; }
     LiveMeetingViewModel* live() const { return live_; }
+    LibraryViewModel* library() const { return library_; }
     // What a section whose pane is not built yet says instead.
     Q_INVOKABLE static QString placeholder(const QString& section);
     // A section's {id, title, symbol} as the sidebar shows it.
@@ -150,6 +154,7 @@ private:
     HomePageModel* home_;
     DictionaryModel* dictionary_;
     LiveMeetingViewModel* live_;
+    LibraryViewModel* library_;
     std::function<void()> startMeeting_;
     LorvanCore::AppSection section_ = LorvanCore::AppSection::dictation;
     DictationSnapshot dictation_;

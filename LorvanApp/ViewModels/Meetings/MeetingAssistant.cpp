@@ -13,12 +13,14 @@ namespace LorvanApp {
 using LorvanCore::MeetingQuestions;
 using LorvanCore::NotesModel;
 
+bool MeetingAssistant::allowsQuestions(const LorvanCore::AppSettings& settings) {
+    return settings.summaryBackend() == LorvanCore::SummaryBackend::endpoint && !settings.textEndpoint().problem();
+}
+
 MeetingAssistant::Environment MeetingAssistant::environment(LorvanCore::AppSettings& settings,
                                                             NotesModel::Seams seams, StartJob startJob) {
     Environment environment;
-    environment.canAsk = [&settings] {
-        return settings.summaryBackend() == LorvanCore::SummaryBackend::endpoint && !settings.textEndpoint().problem();
-    };
+    environment.canAsk = [&settings] { return allowsQuestions(settings); };
     environment.endpoints = [&settings] {
         return NotesModel::Endpoints{settings.notesEndpoint(), settings.textEndpoint()};
     };

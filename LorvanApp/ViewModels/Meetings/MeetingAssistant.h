@@ -61,6 +61,8 @@ public:
     // answers are worked out through `startJob`, which the application gives.
     static Environment environment(LorvanCore::AppSettings& settings, LorvanCore::NotesModel::Seams seams,
                                    StartJob startJob);
+    // The settings allow questions: the summary backend is an endpoint and the text endpoint has no problem.
+    static bool allowsQuestions(const LorvanCore::AppSettings& settings);
 
     static constexpr const char* chooseModel =
         "Choose a text model under Settings \u203a Models \u203a Text to ask questions.";
