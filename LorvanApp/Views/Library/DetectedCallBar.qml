@@ -8,6 +8,7 @@ Rectangle {
     id: bar
     required property LibraryViewModel model
     readonly property var call: model.detectedCall
+    readonly property var labels: model.labels
 
     implicitHeight: Math.max(tile.height, texts.implicitHeight) + 20
     radius: 11
@@ -70,7 +71,7 @@ Rectangle {
         anchors.right: parent.right
         anchors.rightMargin: 10
         anchors.verticalCenter: parent.verticalCenter
-        text: bar.model.labels.recordCall
+        text: bar.labels.recordCall
         focusRadius: height / 2
         onClicked: bar.model.recordCall()
         Rectangle {
@@ -81,7 +82,7 @@ Rectangle {
             Text {
                 id: recordText
                 anchors.centerIn: parent
-                text: bar.model.labels.recordCall
+                text: bar.labels.recordCall
                 font.pixelSize: 13
                 font.weight: Font.Medium
                 color: Theme.canvas

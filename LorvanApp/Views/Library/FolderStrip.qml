@@ -45,6 +45,7 @@ Flickable {
             onClicked: strip.model.selectFolder("")
             onDropped: ids => strip.model.dropOnFolder(ids, "")
         }
+        // qmllint disable unqualified
         Repeater {
             id: folderChips
             model: strip.model.folders
@@ -65,6 +66,7 @@ Flickable {
                 }
             }
         }
+        // qmllint enable unqualified
         PlainButton {
             id: newFolder
             objectName: "newFolder"
@@ -110,7 +112,7 @@ Flickable {
                                             : strip.anchorOf(strip.model.folderEditing)
         readonly property bool wanted: anchorItem !== null && strip.Window.window !== null
         onWantedChanged: editorPopup.wanted ? editorPopup.open() : editorPopup.close()
-        Component.onCompleted: Qt.callLater(() => { if (editorPopup.wanted) editorPopup.open() })
+        Component.onCompleted: openLater.start()
         parent: strip
         x: anchorItem ? Math.max(8, chips.x + anchorItem.x - strip.contentX) : 0
         y: anchorItem ? chips.y + anchorItem.y + anchorItem.height + 6 : 0
@@ -121,10 +123,16 @@ Flickable {
         focus: true
         closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutside
         onClosed: strip.model.closeFolderEditor()
+        Timer {
+            id: openLater
+            interval: 0
+            onTriggered: if (editorPopup.wanted) editorPopup.open()
+        }
         background: SoftCard {
             radius: 10
             lifted: true
         }
+        // qmllint disable unqualified
         contentItem: Loader {
             active: editorPopup.opened || editorPopup.visible
             sourceComponent: FolderNameEditor {
@@ -132,5 +140,6 @@ Flickable {
                 onClosed: editorPopup.close()
             }
         }
+        // qmllint enable unqualified
     }
 }

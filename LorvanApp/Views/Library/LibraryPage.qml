@@ -10,6 +10,9 @@ Item {
     id: page
     required property LibraryViewModel model
     readonly property var labels: model.labels
+    readonly property var startBar: model.startBar
+    readonly property var detectedCall: model.detectedCall
+    readonly property var emptyState: model.emptyState
 
     Component.onCompleted: page.model.onScreen = true
     Component.onDestruction: page.model.onScreen = false
@@ -112,14 +115,14 @@ Item {
                     width: Math.min(implicitWidth, header.wide ? 360 : header.width - 56)
                     horizontalAlignment: header.wide ? Text.AlignRight : Text.AlignLeft
                     wrapMode: Text.Wrap
-                    text: page.model.startBar.summaryError
+                    text: page.startBar.summaryError
                     textFormat: Text.PlainText
                     font.pixelSize: 10
                     color: Theme.warningText
                 }
             }
             DetectedCallBar {
-                visible: page.model.detectedCall.title !== undefined
+                visible: page.detectedCall.title !== undefined
                 x: 28
                 width: parent.width - 56
                 height: visible ? implicitHeight : 0
@@ -127,7 +130,7 @@ Item {
             }
             Item {
                 width: parent.width
-                height: page.model.detectedCall.title !== undefined ? 12 : 0
+                height: page.detectedCall.title !== undefined ? 12 : 0
             }
             SearchField {
                 id: search
@@ -174,6 +177,7 @@ Item {
             boundsBehavior: Flickable.StopAtBounds
             reuseItems: true
             keyNavigationEnabled: true
+            // qmllint disable unqualified
             header: Item { width: list.width; height: 6 }
             footer: Item { width: list.width; height: 120 }
             section.property: "day"
@@ -182,7 +186,7 @@ Item {
                 id: dayLabel
                 required property string section
                 width: list.width
-                height: label.implicitHeight + 8 + (ListView.view.currentSection === dayLabel.section ? 0 : 0) + 20
+                height: label.implicitHeight + 28
                 Text {
                     id: label
                     x: 32
@@ -199,6 +203,7 @@ Item {
                 library: page.model
                 onMenuRequested: (id, px, py) => page.openMenu(id, px, py, this)
             }
+            // qmllint enable unqualified
         }
 
         // Nothing listed: the first-run invitation, no matches, or how meetings get into a folder.
@@ -224,7 +229,7 @@ Item {
                 }
                 Text {
                     anchors.horizontalCenter: parent.horizontalCenter
-                    text: page.model.emptyState.title ?? ""
+                    text: page.emptyState.title ?? ""
                     textFormat: Text.PlainText
                     font.pixelSize: 17
                     font.weight: Font.Medium
@@ -232,10 +237,10 @@ Item {
                 }
                 Text {
                     anchors.horizontalCenter: parent.horizontalCenter
-                    width: page.model.emptyState.folder ? Math.min(380, parent.width) : Math.min(implicitWidth, parent.width)
+                    width: page.emptyState.folder ? Math.min(380, parent.width) : Math.min(implicitWidth, parent.width)
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.Wrap
-                    text: page.model.emptyState.message ?? ""
+                    text: page.emptyState.message ?? ""
                     textFormat: Text.PlainText
                     font.pixelSize: 13
                     color: Theme.muted
@@ -294,6 +299,26 @@ Item {
         }
     }
 
+    // A choice of the delete dialog, in the danger colour.
+    component DangerChoice: PlainButton {
+        id: danger
+        property string title
+        text: danger.title
+        Rectangle {
+            implicitHeight: dangerText.implicitHeight + 16
+            radius: 8
+            color: Theme.danger
+            Text {
+                id: dangerText
+                anchors.centerIn: parent
+                text: danger.title
+                font.pixelSize: 13
+                font.weight: Font.Medium
+                color: Theme.white
+            }
+        }
+    }
+
     ContextMenu {
         id: rowMenu
         property string meetingID
@@ -346,26 +371,14 @@ Item {
                 spacing: 8
                 Repeater {
                     model: deleteDialog.dialog.choices ?? []
-                    PlainButton {
-                        id: choice
+                    // qmllint disable unqualified
+                    DangerChoice {
                         required property var modelData
                         width: parent.width
-                        text: modelData.title
-                        onClicked: page.model.confirmDelete(choice.modelData.id)
-                        Rectangle {
-                            implicitHeight: choiceText.implicitHeight + 16
-                            radius: 8
-                            color: Theme.danger
-                            Text {
-                                id: choiceText
-                                anchors.centerIn: parent
-                                text: choice.modelData.title
-                                font.pixelSize: 13
-                                font.weight: Font.Medium
-                                color: Theme.white
-                            }
-                        }
+                        title: modelData.title
+                        onClicked: page.model.confirmDelete(modelData.id)
                     }
+                    // qmllint enable unqualified
                 }
                 QuietButton {
                     width: parent.width

@@ -46,7 +46,16 @@ Item {
             event.accepted = true
         }
     }
-    onRenamingChanged: if (row.renaming) Qt.callLater(() => { field.forceActiveFocus(); field.selectAll() })
+    // The field takes the focus once it is shown.
+    onRenamingChanged: if (row.renaming) focusLater.restart()
+    Timer {
+        id: focusLater
+        interval: 0
+        onTriggered: {
+            field.forceActiveFocus()
+            field.selectAll()
+        }
+    }
 
     // The day's card: each row draws its part; the corners round only at the card's ends.
     Item {
