@@ -63,6 +63,9 @@ CompositionRoot::CompositionRoot(LorvanCore::AppSettings& settings)
     storage.fileLog = [](std::string_view line) { LorvanCore::Log::file(line); };
     storage.folders = MeetingStorage::Folders::standard();
     storage_ = std::make_unique<MeetingStorage>(std::move(storage));
+    storageChanged_ = storage_->changed.connect([this] {
+        if (library_) library_->syncStatesChanged();
+    });
     dictionary_ = std::make_unique<DictionaryModel>(settings_);
     live_ = std::make_unique<LiveMeetingViewModel>(
         LiveMeetingViewModel::Services{putOnClipboard, platform::TimerService::system(), postToMain});
@@ -79,10 +82,18 @@ CompositionRoot::CompositionRoot(LorvanCore::AppSettings& settings)
     library.postToMain = postToMain;
     library.canAsk = [this] { return MeetingAssistant::allowsQuestions(settings_); };
     library.transcriptsChanged = [this] { transcripts_->reload(); };
-    library.putOnClipboard = [](const QString& text) {
-        if (auto* clipboard = QGuiApplication::clipboard()) clipboard->setText(text);
-    };
+    library.putOnClipboard = putOnClipboard;
     library.reveal = [](const std::filesystem::path& file) { platform::DesktopServices::reveal(file); };
+    library.syncState = [this](const LorvanCore::StoredTranscript& m) { return storage_->state(m.transcript); };
+    library.uploaded = [this](const LorvanCore::StoredTranscript& m) {
+        return !storage_->uploaded(m.transcript).empty();
+    };
+    library.deleteRemote = [this](const LorvanCore::MeetingTranscript& t,
+                                  std::function<void(std::optional<std::string>)> done) {
+        storage_->deleteRemote(t, [done = std::move(done)](std::optional<LorvanCore::ObjectStorageError> error) {
+            done(error ? std::optional(error->message()) : std::nullopt);
+        });
+    };
     library_ = std::make_unique<LibraryViewModel>(*transcripts_, settings_, router_, platform::AbsoluteClock::system(),
                                                   platform::Calendar::current(), LibraryViewModel::Formats::system(),
                                                   std::move(library));

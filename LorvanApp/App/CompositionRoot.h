@@ -77,6 +77,7 @@ private:
     WindowRouter router_;
     std::unique_ptr<LibraryViewModel> library_;
     platform::Signal<>::Connection transcriptsChanged_;
+    platform::Signal<>::Connection storageChanged_;
     std::unique_ptr<MainWindowViewModel> mainWindow_;
 };
 

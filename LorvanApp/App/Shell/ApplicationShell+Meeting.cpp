@@ -26,6 +26,7 @@
 #include "LorvanApp/Controllers/HUDWindowController.h"
 #include "LorvanApp/Controllers/Meetings/Recording/MeetingController.h"
 #include "LorvanApp/App/Desktop/MeetingDesktop.h"
+#include "LorvanApp/App/Desktop/QtSaveDialogs.h"
 #include "LorvanApp/Controllers/Meetings/Recording/MeetingStatusFeed.h"
 #include "LorvanApp/Design/Appearance.h"
 #include "LorvanApp/ViewModels/Dictation/DictationPillModel.h"
@@ -92,6 +93,14 @@ void ApplicationShell::makeMeeting() {
         [this] { meeting_->refreshMeetings(); }, [this] { meeting_->startInPersonMeeting(); },
         [this](const LorvanMeet::MeetingWindow& call) { meeting_->start(call); },
         [this] { root_.mainWindow().setSection(QStringLiteral("live")); });
+    root_.library().setExporter([](const LorvanCore::StoredTranscript& meeting, LorvanCore::MeetingExport::Format format) {
+        QtSaveDialogs dialogs;
+        const auto transcript = meeting.transcript;
+        DocumentSaver::save(
+            transcript.title, format, true,
+            [&transcript](bool include) { return LorvanCore::MeetingExport::document(transcript, include); }, dialogs,
+            platform::UserDefaults::standard());
+    });
 }
 
 void ApplicationShell::meetingChanged(const MeetingSnapshot& meeting) {

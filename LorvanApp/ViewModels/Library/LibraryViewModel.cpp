@@ -195,6 +195,14 @@ void LibraryViewModel::setMeetingActions(std::function<void()> refreshMeetings, 
     updateRefreshLoop();
 }
 
+void LibraryViewModel::syncStatesChanged() {
+    if (rowList_.empty()) return;
+    Q_EMIT rows_.dataChanged(rows_.index(0), rows_.index(static_cast<int>(rowList_.size()) - 1),
+                             {LibraryRowModel::badgeSymbolRole, LibraryRowModel::badgeHelpRole,
+                              LibraryRowModel::badgeWarningRole});
+    Q_EMIT deleteChanged();
+}
+
 // Lists.
 
 std::optional<LorvanCore::MeetingFolders::Folder> LibraryViewModel::folderOf(const std::string& id) const {

@@ -160,6 +160,12 @@ public:
 
     // The meeting controller's state, pushed in as it changes, and its operations, handed in once it exists.
     void setMeeting(const MeetingSnapshot& meeting);
+    // Where a row's "Export" entries go, once the application's dialogs exist.
+    void setExporter(std::function<void(const Stored&, LorvanCore::MeetingExport::Format)> exporter) {
+        services_.exportMeeting = std::move(exporter);
+    }
+    // The bucket's states of the meetings changed: the badges are read again.
+    void syncStatesChanged();
     void setMeetingActions(std::function<void()> refreshMeetings, std::function<void()> recordMeeting,
                            std::function<void(const LorvanMeet::MeetingWindow&)> recordCall,
                            std::function<void()> showLive);
