@@ -88,17 +88,7 @@ LibraryRules::Tail LibraryRules::tail(bool processing, bool hasNotes, bool canAs
 }
 
 std::string LibraryRules::progressText(const std::optional<LorvanCore::MeetingProgress::Step>& step) {
-    using Step = LorvanCore::MeetingProgress::Step;
-    if (!step) return "Working\u2026";
-    switch (*step) {
-        case Step::words:
-            return "Getting every word down\u2026";
-        case Step::speakers:
-            return "Working out who said what\u2026";
-        case Step::notes:
-            break;
-    }
-    return "Writing your notes\u2026";
+    return step ? LorvanCore::MeetingProgress::label(*step) : "Working\u2026";
 }
 
 LibraryRules::Badge LibraryRules::syncBadge(const LorvanCore::MeetingSyncState& state) {
