@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "LorvanApp/tests/ShellSessionFixture.h"
+#include "platform/http/testing/LoopbackServer.h"
 
 namespace shell_session {
 namespace {
@@ -171,6 +172,48 @@ TEST_F(SettingsSession, HelpReportAndTheTranscriptsFolderReachTheDesktopThroughI
     click(*settings, 930, 529);  // "Open" of Transcripts
     ASSERT_TRUE(eventually([&] { return links().find("/Miravo/Transcripts") != std::string::npos; })) << links();
     EXPECT_TRUE(fs::is_directory(transcripts));  // made before it was opened
+    ::kill(app, SIGTERM);
+    exitStatus(app);
+}
+
+TEST_F(SettingsSession, AWhisperModelAddedByLinkFromTheKeyboardIsDownloadedIntoTheModelsFolder) {
+    finishSetup();
+    // The tiny model served from this computer under a name of its own, slowly enough to be seen.
+    std::ifstream in(fs::path(STT_TEST_MODELS) / "ggml-tiny-test.bin", std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    platform::testing::LoopbackServer server;
+    server.routes().Get("/models/ggml-session.bin", [&](const httplib::Request&, httplib::Response& res) {
+        std::this_thread::sleep_for(3s);
+        res.set_content(bytes, "application/octet-stream");
+    });
+    server.start();
+    const fs::path file = home.path() / "data" / "Miravo" / "Models" / "ggml-session.bin";
+
+    const pid_t app = launch({"miravo://main"});
+    const auto main = window(app, "Miravo");
+    ASSERT_TRUE(main) << logFile();
+    std::this_thread::sleep_for(1000ms);
+    click(*main, 600, 400);
+    ASSERT_EQ(shell("xdotool key --window " + std::to_string(main->window) + " ctrl+comma"), 0);
+    const auto settings = window(app, "Settings");
+    ASSERT_TRUE(settings) << logFile();
+    std::this_thread::sleep_for(1000ms);
+    click(*settings, 60, 286);  // Models
+    grab("settings-models-speech");
+    // Opens "Add a custom speech model"; from there the keyboard goes on: the link field, then "Add".
+    click(*settings, 610, 634);
+    ASSERT_EQ(shell("xdotool key --window " + std::to_string(settings->window) + " Tab"), 0);
+    ASSERT_EQ(shell("xdotool type --delay 20 '" + server.url("/models/ggml-session.bin") + "'"), 0);
+    ASSERT_EQ(shell("xdotool key --window " + std::to_string(settings->window) + " Tab space"), 0);
+    std::this_thread::sleep_for(1000ms);
+    ASSERT_EQ(shell("xdotool mousemove --window " + std::to_string(settings->window) +
+                    " 600 400 click --repeat 30 --delay 20 5"),
+              0);
+    std::this_thread::sleep_for(500ms);
+    grab("settings-models-added");
+    EXPECT_TRUE(eventually([&] { return fs::exists(file) && fs::file_size(file) == bytes.size(); })) << logFile();
+    std::this_thread::sleep_for(700ms);
+    grab("settings-models-downloaded");
     ::kill(app, SIGTERM);
     exitStatus(app);
 }
