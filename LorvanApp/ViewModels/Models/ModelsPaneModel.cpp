@@ -308,18 +308,6 @@ void ModelsPaneModel::setBrowseOpen(const QString& chooser, bool open) {
     Q_EMIT changed();
 }
 
-QString ModelsPaneModel::parakeetStage() const {
-    switch (parakeet_.first) {
-        case ParakeetStage::downloading:
-            return QStringLiteral("downloading");
-        case ParakeetStage::preparing:
-            return QStringLiteral("preparing");
-        case ParakeetStage::idle:
-            break;
-    }
-    return QStringLiteral("idle");
-}
-
 void ModelsPaneModel::choose(const QString& chooserName, const QString& idText) {
     const auto chooser = chooserNamed(chooserName);
     if (!chooser) return;

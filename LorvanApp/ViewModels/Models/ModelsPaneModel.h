@@ -117,7 +117,7 @@ public:
     bool meetingRemoteNote() const;
     bool showingMeetingModels() const { return showingMeetingModels_; }
     void setShowingMeetingModels(bool open);
-    QString parakeetStage() const;
+    QString parakeetStage() const { return OnboardingViewModel::stageName(parakeet_.first); }
     double parakeetFraction() const { return parakeet_.second; }
     QString expandedDetails() const { return QString::fromStdString(expandedDetails_.value_or("")); }
     QString deletionTitle() const;

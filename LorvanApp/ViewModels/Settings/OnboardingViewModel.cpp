@@ -178,8 +178,8 @@ QString OnboardingViewModel::downloadText() const {
     return QStringLiteral("Downloading… ") + sizeText(found->second.receivedBytes);
 }
 
-QString OnboardingViewModel::parakeetStage() const {
-    switch (parakeet_.first) {
+QString OnboardingViewModel::stageName(ParakeetStage stage) {
+    switch (stage) {
         case ParakeetStage::downloading:
             return QStringLiteral("downloading");
         case ParakeetStage::preparing:

@@ -136,7 +136,9 @@ public:
     double downloadFraction() const;
     QString downloadText() const;
     bool canCancelDownload() const { return model().has_value(); }
-    QString parakeetStage() const;
+    QString parakeetStage() const { return stageName(parakeet_.first); }
+    // "idle", "downloading" or "preparing", as the Parakeet progress bar takes it.
+    static QString stageName(ParakeetStage stage);
     double parakeetFraction() const { return parakeet_.second; }
     QString downloadError() const { return QString::fromStdString(downloadError_.value_or("")); }
     QString loadError() const;
