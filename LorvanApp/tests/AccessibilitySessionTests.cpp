@@ -269,5 +269,103 @@ TEST_F(AccessibleSession, TheKeyboardReachesEveryControlAndShowsWhereItIs) {
     EXPECT_EQ(exitStatus(app), 0);
 }
 
+// The bucket's settings typed from the keyboard alone: each field is reached with Tab and named as its
+// title; the secret is a password field, goes to the keyring and nowhere on disk.
+TEST_F(AccessibleSession, TheStorageCardIsFilledInByKeyboardAndItsSecretGoesOnlyToTheKeyring) {
+    const pid_t app = launchToMainWindow();
+    ASSERT_GT(app, 0);
+    const auto main = windowOf(app, [](const platform::DesktopWindow& w) { return w.title == "Miravo"; });
+    ASSERT_TRUE(main);
+    ASSERT_EQ(command({"xdotool", "windowactivate", "--sync", std::to_string(main->window)}), 0);
+    command({"xdotool", "key", "--window", std::to_string(main->window), "ctrl+comma"});
+    std::optional<platform::DesktopWindow> settings;
+    ASSERT_TRUE(eventually([&] {
+        settings = windowOf(app, [](const platform::DesktopWindow& w) { return w.title == "Settings" && w.width > 200; });
+        return settings.has_value();
+    }, 10s)) << logFile();
+    const std::string id = std::to_string(settings->window);
+    ASSERT_EQ(command({"xdotool", "windowactivate", "--sync", id}), 0);
+    ASSERT_TRUE(eventually([&] {
+        Tree tree(app);
+        const Node* storage = tree.tab("Storage");
+        return storage && press(*storage);
+    }, 10s)) << [&] {
+        std::string seen;
+        Tree tree(app);
+        for (const auto& node : tree.nodes())
+            if (node.name.find("Stor") != std::string::npos)
+                seen += node.name + ":" + atspi_role_get_name(node.role) + " ";
+        return seen;
+    }();
+    ASSERT_TRUE(eventually([&] { return Tree(app).named("Back up meetings to your own bucket") != nullptr; }, 5s));
+
+    auto focused = [&] {
+        Tree tree(app);
+        const Node* node = tree.focused();
+        return node ? std::pair(node->name, node->role) : std::pair(std::string(), ATSPI_ROLE_INVALID);
+    };
+    // Tab until the named control has the focus.
+    auto tabTo = [&](const std::string& name) {
+        for (int step = 0; step < 40; ++step) {
+            std::this_thread::sleep_for(300ms);  // the other process moves the focus
+            if (focused().first == name) return true;
+            command({"xdotool", "key", "--window", id, "Tab"});
+        }
+        return false;
+    };
+    auto type = [&](const std::string& text) {
+        command({"xdotool", "key", "--window", id, "ctrl+a", "BackSpace"});
+        command({"xdotool", "type", "--window", id, "--delay", "30", text});
+    };
+    ASSERT_TRUE(tabTo("Endpoint"));
+    type("http://127.0.0.1:9");
+    command({"xdotool", "key", "--window", id, "Tab"});
+    ASSERT_TRUE(eventually([&] { return focused().first == "Region"; }, 3s)) << focused().first;
+    type("eu01");
+    ASSERT_TRUE(tabTo("Bucket"));
+    type("team-notes");
+    ASSERT_TRUE(tabTo("Access key"));
+    type("KEYBOARDKEY");
+    command({"xdotool", "key", "--window", id, "Tab"});
+    // Next after the access key: the secret, as a password field (whose typed text the bridge never tells).
+    ASSERT_TRUE(eventually([&] { return focused().second == ATSPI_ROLE_PASSWORD_TEXT; }, 3s))
+        << focused().first << " " << atspi_role_get_name(focused().second);
+    const std::string secret = "typed-secret-7Q2";
+    type(secret);
+    command({"xdotool", "key", "--window", id, "Tab"});
+    ASSERT_TRUE(eventually([&] { return focused().first == "Save keys"; }, 3s)) << focused().first;
+    command({"xdotool", "key", "--window", id, "space"});
+
+    const auto lookup = [](const char* account) {
+        std::string out;
+        if (FILE* pipe = ::popen(("secret-tool lookup service app.miravo.mac.tokens account " + std::string(account))
+                                     .c_str(),
+                                 "r")) {
+            char buffer[256];
+            while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+            ::pclose(pipe);
+        }
+        return out;
+    };
+    EXPECT_TRUE(eventually([&] { return lookup("object-storage-secret-access-key") == secret; }, 10s));
+    EXPECT_EQ(lookup("object-storage-access-key-id"), "KEYBOARDKEY");
+    EXPECT_TRUE(eventually([&] { return Tree(app).named("Keys saved in the keyring.") != nullptr; }, 5s));
+    ::kill(app, SIGTERM);
+    EXPECT_EQ(exitStatus(app), 0);
+
+    // The address is in the settings as typed; the secret in no file of the profile.
+    bool endpointStored = false;
+    for (const auto& entry : fs::recursive_directory_iterator(home.path())) {
+        if (!entry.is_regular_file()) continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(bytes.find(secret), std::string::npos) << entry.path();
+        endpointStored = endpointStored || bytes.find("http://127.0.0.1:9") != std::string::npos;
+    }
+    EXPECT_TRUE(endpointStored);
+    for (const char* account : {"object-storage-access-key-id", "object-storage-secret-access-key"})
+        command({"secret-tool", "clear", "service", "app.miravo.mac.tokens", "account", account});
+}
+
 }  // namespace
 }  // namespace shell_session

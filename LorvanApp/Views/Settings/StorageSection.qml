@@ -22,6 +22,14 @@ Column {
         font.pixelSize: Theme.fontCaption
         color: Theme.muted
     }
+    // An outcome a reader hears when it changes (the keys' save, the connection test).
+    component Status: StateText {
+        width: parent ? parent.width : implicitWidth
+        wrapMode: Text.Wrap
+        textFormat: Text.PlainText
+        font.pixelSize: Theme.fontCaption
+        color: Theme.muted
+    }
     component Divider: Rectangle {
         width: parent ? parent.width : 0
         height: 1
@@ -49,6 +57,8 @@ Column {
             echoMode: labeled.secret ? TextInput.Password : TextInput.Normal
             passwordCharacter: "•"
             Accessible.name: labeled.title
+            // The bridge leaves a password field's name out: the title reaches readers as its description.
+            Accessible.description: labeled.title
             Accessible.passwordEdit: labeled.secret
             onTextEdited: labeled.edited(text)
         }
@@ -151,7 +161,7 @@ Column {
                 onClicked: section.model.test()
             }
         }
-        Caption {
+        Status {
             visible: section.model.keyStatus !== ""
             text: section.model.keyStatus
         }
@@ -166,7 +176,7 @@ Column {
                 size: 12
                 color: section.model.testSucceeded ? Theme.success : Theme.warningText
             }
-            Caption {
+            Status {
                 width: parent.width - outcome.width - 6
                 text: section.model.testResult
                 color: section.model.testSucceeded ? Theme.success : Theme.warningText
