@@ -83,6 +83,9 @@ protected:
             return token;
         };
         model = std::make_unique<ModelsPaneModel>(*settings, *notifier, std::move(s), designPreview);
+        // Open, so the tests see every row; a closed group makes none.
+        model->setBrowseOpen("dictation", true);
+        model->setBrowseOpen("meeting", true);
         return *model;
     }
 
@@ -175,6 +178,10 @@ TEST_F(ModelsPane, TheChoosersSplitTheModelsIntoChosenAndTheBrowseGroup) {
     EXPECT_TRUE(chooser["chosen"].toList()[0].toMap()["selected"].toBool());
     EXPECT_EQ(ids(chooser["rest"]).first(), "parakeet-ultra");  // not chosen: Parakeet is browsed
     EXPECT_EQ(chooser["browseLabel"].toString(), "Browse models · 4 available");
+    pane.setBrowseOpen("dictation", false);
+    EXPECT_TRUE(pane.dictationChooser()["rest"].toList().isEmpty());
+    EXPECT_EQ(pane.dictationChooser()["browseLabel"].toString(), "Browse models · 4 available");
+    pane.setBrowseOpen("dictation", true);
 
     // An active endpoint: nothing local is chosen, and the count takes every model and Parakeet.
     settings->addSpeechEndpoint(LorvanCore::EndpointPreset::speechAll().front());

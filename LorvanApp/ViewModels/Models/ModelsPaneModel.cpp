@@ -256,18 +256,25 @@ QVariantMap ModelsPaneModel::parakeetRow(Chooser chooser) const {
 QVariantMap ModelsPaneModel::chooserMap(Chooser chooser) const {
     const std::string current = active(chooser) ? currentID(chooser) : std::string();
     const bool parakeetChosen = current == parakeetID;
+    const bool open = chooser == Chooser::dictation ? showingMoreSpeechModels_ : showingMoreMeetingModels_;
+    // The browse group's rows are made only while it is open: a long catalogue costs nothing closed.
     QVariantList chosen;
     QVariantList rest;
-    if (parakeetChosen)
-        chosen.append(parakeetRow(chooser));
-    else
-        rest.append(parakeetRow(chooser));
-    for (const auto& m : catalogue_) (m.fileName == current ? chosen : rest).append(whisperRow(m, chooser));
-    const bool open = chooser == Chooser::dictation ? showingMoreSpeechModels_ : showingMoreMeetingModels_;
+    qsizetype restCount = 0;
+    const auto place = [&](bool isChosen, auto makeRow) {
+        if (isChosen) {
+            chosen.append(makeRow());
+        } else {
+            ++restCount;
+            if (open) rest.append(makeRow());
+        }
+    };
+    place(parakeetChosen, [&] { return parakeetRow(chooser); });
+    for (const auto& m : catalogue_) place(m.fileName == current, [&] { return whisperRow(m, chooser); });
     return {{"chosen", chosen},
             {"rest", rest},
-            {"browseShown", !rest.isEmpty()},
-            {"browseLabel", QStringLiteral("Browse models · ") + QString::number(rest.size()) +
+            {"browseShown", restCount > 0},
+            {"browseLabel", QStringLiteral("Browse models · ") + QString::number(restCount) +
                                 QStringLiteral(" available")},
             {"browseOpen", open}};
 }
