@@ -1,0 +1,40 @@
+#pragma once
+// Generated sentences for the grammar benchmarks: ordinary words of the language with the written forms
+// its grammars read mixed in (about one token in four).
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace miravo::bench {
+
+inline const std::vector<std::string>& tnSentences(const std::string& language, std::size_t count) {
+    static std::map<std::string, std::vector<std::string>> cache;
+    auto& list = cache[language + std::to_string(count)];
+    if (!list.empty()) return list;
+    static const std::map<std::string, std::pair<std::vector<std::string>, std::vector<std::string>>> vocabulary = {
+        {"en", {{"the", "meeting", "moved", "to", "Thursday", "because", "our", "budget", "needs", "more", "time", "and", "we", "agreed"},
+                {"$25", "10:30 pm", "January 5, 2024", "1984", "3 cats", "1st", "3.14", "1,234", "$5.50", "42"}}},
+        {"de", {{"das", "sind", "Menschen", "und", "wir", "haben", "heute", "etwa", "Grad"}, {"1.234.567", "3,14", "42", "-7", "2024"}}},
+        {"es", {{"hay", "libros", "en", "la", "casa", "y", "tenemos", "unos"}, {"1.500", "3,14", "21", "100", "2.000.000"}}},
+        {"fr", {{"il", "y", "a", "habitants", "dans", "la", "ville", "et"}, {"1 234", "3,14", "80", "71", "1000000"}}},
+        {"hi", {{"उत्तर", "है", "लोग", "और", "घर", "में"}, {"42", "1,50,000", "3.14", "2024", "७"}}},
+        {"ja", {{"人口は", "人です", "円周率は", "です", "今日は"}, {"1,234,567", "3.14", "105", "2024", "１０"}}},
+        {"zh", {{"共有", "人", "圆周率约为", "今天", "我们"}, {"10500", "3.14", "100010", "2024", "-15"}}},
+    };
+    const auto& [words, forms] = vocabulary.at(language);
+    const bool spaced = language != "ja" && language != "zh";
+    std::mt19937 rng(20261215);
+    while (list.size() < count) {
+        const int length = 10 + static_cast<int>(rng() % 21);
+        std::string sentence;
+        for (int i = 0; i < length; ++i) {
+            if (spaced && i > 0) sentence += ' ';
+            sentence += rng() % 4 == 0 ? forms[rng() % forms.size()] : words[rng() % words.size()];
+        }
+        list.push_back(sentence + (spaced ? "." : "。"));
+    }
+    return list;
+}
+
+}  // namespace miravo::bench

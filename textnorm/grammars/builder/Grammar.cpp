@@ -1,0 +1,546 @@
+#include "textnorm/grammars/builder/Grammar.h"
+
+#include <fst/arc-map.h>
+#include <fst/arcsort.h>
+#include <fst/closure.h>
+#include <fst/compose.h>
+#include <fst/concat.h>
+#include <fst/connect.h>
+#include <fst/determinize.h>
+#include <fst/difference.h>
+#include <fst/encode.h>
+#include <fst/invert.h>
+#include <fst/minimize.h>
+#include <fst/project.h>
+#include <fst/rmepsilon.h>
+#include <fst/shortest-path.h>
+#include <fst/union.h>
+#include <zlib.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+
+#include "textnorm/src/fst/engine/grammar_impl.h"
+
+namespace textnorm::grammar {
+
+using ::fst::StdArc;
+using VF = ::fst::StdVectorFst;
+using W = StdArc::Weight;
+
+struct Fst::Impl {
+    VF f;
+};
+
+namespace {
+
+Fst wrap(VF f) {
+    auto impl = std::make_shared<Fst::Impl>();
+    impl->f = std::move(f);
+    return Fst(std::move(impl));
+}
+
+const VF& of(const Fst& a) { return a.impl().f; }
+
+std::string encode_utf8(char32_t c) {
+    std::string s;
+    if (c < 0x80) {
+        s += static_cast<char>(c);
+    } else if (c < 0x800) {
+        s += static_cast<char>(0xC0 | (c >> 6));
+        s += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        s += static_cast<char>(0xE0 | (c >> 12));
+        s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        s += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        s += static_cast<char>(0xF0 | (c >> 18));
+        s += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        s += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return s;
+}
+
+// The characters of a UTF-8 text, each as its bytes.
+std::vector<std::string> characters(std::string_view set) {
+    std::vector<std::string> out;
+    std::size_t i = 0;
+    while (i < set.size()) {
+        const unsigned char c = static_cast<unsigned char>(set[i]);
+        std::size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        if (i + n > set.size()) throw std::invalid_argument("character set is not UTF-8");
+        out.emplace_back(set.substr(i, n));
+        i += n;
+    }
+    return out;
+}
+
+// A deterministic trie acceptor of byte strings, then minimised.
+VF trie(const std::vector<std::string>& strings) {
+    VF f;
+    const int start = f.AddState();
+    f.SetStart(start);
+    std::map<std::pair<int, int>, int> next;
+    for (const auto& s : strings) {
+        int state = start;
+        for (unsigned char b : s) {
+            auto [it, added] = next.try_emplace({state, b}, 0);
+            if (added) {
+                it->second = f.AddState();
+                f.AddArc(state, StdArc(b, b, W::One(), it->second));
+            }
+            state = it->second;
+        }
+        f.SetFinal(state, W::One());
+    }
+    ::fst::ArcSort(&f, ::fst::ILabelCompare<StdArc>());
+    ::fst::Minimize(&f);
+    return f;
+}
+
+void sort_input(VF* f) { ::fst::ArcSort(f, ::fst::ILabelCompare<StdArc>()); }
+
+VF map_labels(const VF& a, bool keep_input, bool keep_output) {
+    VF f = a;
+    for (int s = 0; s < f.NumStates(); ++s) {
+        for (::fst::MutableArcIterator<VF> it(&f, s); !it.Done(); it.Next()) {
+            StdArc arc = it.Value();
+            if (!keep_input) arc.ilabel = 0;
+            if (!keep_output) arc.olabel = 0;
+            it.SetValue(arc);
+        }
+    }
+    return f;
+}
+
+}  // namespace
+
+Fst::Fst() : impl_(std::make_shared<Impl>()) {}
+
+Fst nothing() { return Fst(); }
+
+Fst accept(std::string_view text) {
+    VF f;
+    int state = f.AddState();
+    f.SetStart(state);
+    for (unsigned char b : text) {
+        if (b == 0) throw std::invalid_argument("grammar text holds a NUL byte");
+        const int next = f.AddState();
+        f.AddArc(state, StdArc(b, b, W::One(), next));
+        state = next;
+    }
+    f.SetFinal(state, W::One());
+    return wrap(std::move(f));
+}
+
+Fst chars(std::string_view set) { return wrap(trie(characters(set))); }
+
+Fst range(char32_t first, char32_t last) {
+    std::vector<std::string> strings;
+    for (char32_t c = first; c <= last; ++c)
+        if (c < 0xD800 || c > 0xDFFF) strings.push_back(encode_utf8(c));
+    return wrap(trie(strings));
+}
+
+Fst any_char() {
+    // By byte ranges of well-formed UTF-8, so the whole code space costs a handful of states.
+    VF f;
+    const int start = f.AddState(), end = f.AddState();
+    f.SetStart(start);
+    f.SetFinal(end, W::One());
+    const auto arcs = [&](int from, int lo, int hi, int to) {
+        for (int b = lo; b <= hi; ++b) f.AddArc(from, StdArc(b, b, W::One(), to));
+    };
+    const int tail1 = f.AddState(), tail2 = f.AddState(), tail3 = f.AddState();
+    arcs(tail1, 0x80, 0xBF, end);
+    arcs(tail2, 0x80, 0xBF, tail1);
+    arcs(tail3, 0x80, 0xBF, tail2);
+    arcs(start, 0x01, 0x7F, end);
+    arcs(start, 0xC2, 0xDF, tail1);
+    const int e0 = f.AddState(), ed = f.AddState(), f0 = f.AddState(), f4 = f.AddState();
+    f.AddArc(start, StdArc(0xE0, 0xE0, W::One(), e0));
+    arcs(e0, 0xA0, 0xBF, tail1);
+    arcs(start, 0xE1, 0xEC, tail2);
+    f.AddArc(start, StdArc(0xED, 0xED, W::One(), ed));
+    arcs(ed, 0x80, 0x9F, tail1);
+    arcs(start, 0xEE, 0xEF, tail2);
+    f.AddArc(start, StdArc(0xF0, 0xF0, W::One(), f0));
+    arcs(f0, 0x90, 0xBF, tail2);
+    arcs(start, 0xF1, 0xF3, tail3);
+    f.AddArc(start, StdArc(0xF4, 0xF4, W::One(), f4));
+    arcs(f4, 0x80, 0x8F, tail2);
+    sort_input(&f);
+    return wrap(std::move(f));
+}
+
+Fst any_except(std::string_view set) { return diff(any_char(), chars(set)); }
+
+Fst string_map(const std::vector<Row>& rows) {
+    VF f;
+    const int start = f.AddState();
+    f.SetStart(start);
+    for (const Row& row : rows) {
+        int state = start;
+        // The input then the output, one byte per arc; optimisation folds common prefixes.
+        const auto chain = [&](std::string_view text, bool input) {
+            for (unsigned char b : text) {
+                const int next = f.AddState();
+                f.AddArc(state, StdArc(input ? b : 0, input ? 0 : b, W::One(), next));
+                state = next;
+            }
+        };
+        const int first = f.AddState();
+        f.AddArc(start, StdArc(0, 0, W(row.weight), first));
+        state = first;
+        chain(row.input, true);
+        chain(row.output, false);
+        f.SetFinal(state, W::One());
+    }
+    return optimize(wrap(std::move(f)));
+}
+
+std::vector<Row> read_tsv(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    if (!in) throw std::runtime_error("cannot read word list " + file.string());
+    std::vector<Row> rows;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty() || line[0] == '#') continue;
+        std::vector<std::string> columns;
+        std::size_t from = 0;
+        for (;;) {
+            const auto tab = line.find('\t', from);
+            columns.push_back(line.substr(from, tab == std::string::npos ? std::string::npos : tab - from));
+            if (tab == std::string::npos) break;
+            from = tab + 1;
+        }
+        Row row;
+        row.input = columns[0];
+        row.output = columns.size() > 1 ? columns[1] : columns[0];
+        if (columns.size() > 2 && !columns[2].empty()) row.weight = std::stof(columns[2]);
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+Fst tsv(const std::filesystem::path& file) { return string_map(read_tsv(file)); }
+
+Fst operator|(const Fst& a, const Fst& b) {
+    VF f = of(a);
+    ::fst::Union(&f, of(b));
+    return wrap(std::move(f));
+}
+
+Fst operator+(const Fst& a, const Fst& b) {
+    VF f = of(a);
+    ::fst::Concat(&f, of(b));
+    return wrap(std::move(f));
+}
+
+Fst star(const Fst& a) {
+    VF f = of(a);
+    ::fst::Closure(&f, ::fst::CLOSURE_STAR);
+    return wrap(std::move(f));
+}
+
+Fst plus(const Fst& a) {
+    VF f = of(a);
+    ::fst::Closure(&f, ::fst::CLOSURE_PLUS);
+    return wrap(std::move(f));
+}
+
+Fst opt(const Fst& a) { return a | accept(""); }
+
+Fst repeat(const Fst& a, int min, int max) {
+    Fst out = accept("");
+    for (int i = 0; i < min; ++i) out = out + a;
+    Fst tail = accept("");
+    for (int i = min; i < max; ++i) tail = opt(a + tail);
+    return out + tail;
+}
+
+Fst any_of(const std::vector<Fst>& alternatives) {
+    VF f;
+    for (std::size_t i = 0; i < alternatives.size(); ++i) {
+        if (i == 0) {
+            f = of(alternatives[0]);
+        } else {
+            ::fst::Union(&f, of(alternatives[i]));
+        }
+    }
+    return wrap(std::move(f));
+}
+
+Fst cross(const Fst& in, const Fst& out) {
+    return wrap(map_labels(of(in), true, false)) + wrap(map_labels(of(out), false, true));
+}
+
+Fst cross(std::string_view in, std::string_view out) { return cross(accept(in), accept(out)); }
+
+Fst insert(std::string_view text) { return wrap(map_labels(of(accept(text)), false, true)); }
+
+Fst remove(const Fst& a) { return wrap(map_labels(of(a), true, false)); }
+
+Fst compose(const Fst& a, const Fst& b) {
+    VF left = of(a), right = of(b);
+    ::fst::ArcSort(&left, ::fst::OLabelCompare<StdArc>());
+    sort_input(&right);
+    VF out;
+    ::fst::Compose(left, right, &out);
+    return wrap(std::move(out));
+}
+
+Fst weight(const Fst& a, float w) {
+    VF f = of(a);
+    if (f.Start() == ::fst::kNoStateId) return wrap(std::move(f));
+    for (int s = 0; s < f.NumStates(); ++s)
+        if (f.Final(s) != W::Zero()) f.SetFinal(s, ::fst::Times(f.Final(s), W(w)));
+    return wrap(std::move(f));
+}
+
+Fst diff(const Fst& a, const Fst& b) {
+    VF subtrahend = of(b);
+    ::fst::RmEpsilon(&subtrahend);
+    VF det;
+    ::fst::Determinize(subtrahend, &det);
+    sort_input(&det);
+    VF left = of(a);
+    ::fst::RmEpsilon(&left);
+    ::fst::ArcSort(&left, ::fst::OLabelCompare<StdArc>());
+    VF out;
+    ::fst::Difference(left, det, &out);
+    return wrap(std::move(out));
+}
+
+Fst input_of(const Fst& a) {
+    VF f = of(a);
+    ::fst::Project(&f, ::fst::ProjectType::INPUT);
+    return wrap(std::move(f));
+}
+
+Fst output_of(const Fst& a) {
+    VF f = of(a);
+    ::fst::Project(&f, ::fst::ProjectType::OUTPUT);
+    return wrap(std::move(f));
+}
+
+Fst invert(const Fst& a) {
+    VF f = of(a);
+    ::fst::Invert(&f);
+    return wrap(std::move(f));
+}
+
+Fst optimize(const Fst& a) {
+    VF f = of(a);
+    ::fst::Connect(&f);
+    ::fst::RmEpsilon(&f);
+    ::fst::EncodeMapper<StdArc> encoder(::fst::kEncodeLabels | ::fst::kEncodeWeights, ::fst::ENCODE);
+    ::fst::Encode(&f, &encoder);
+    VF det;
+    ::fst::Determinize(f, &det);
+    ::fst::Minimize(&det);
+    ::fst::Decode(&det, encoder);
+    sort_input(&det);
+    return wrap(std::move(det));
+}
+
+Fst field(std::string_view name, const Fst& value) {
+    return insert(std::string(name) + ": \"") + value + insert("\"");
+}
+
+Fst block(std::string_view cls, const Fst& fields) {
+    return insert(std::string(cls) + " { ") + fields + insert(" }");
+}
+
+Fst token(const Fst& body) { return block("tokens", body); }
+
+Fst preserve_order() { return insert("preserve_order: true"); }
+
+Fst sep() { return insert(" "); }
+
+Fst blanks() { return star(remove(accept(" "))); }
+
+Fst vfield(std::string_view name, const Fst& value) {
+    return blanks() + remove(accept(std::string(name) + ": \"")) + value + remove(accept("\""));
+}
+
+Fst vblock(std::string_view cls, const Fst& body) {
+    return blanks() + remove(accept(std::string(cls))) + blanks() + remove(accept("{")) + body + blanks() +
+           remove(accept("}"));
+}
+
+Fst vtokens(const Fst& body) { return vblock("tokens", body) + blanks(); }
+
+Fst vpreserve_order() { return blanks() + remove(accept("preserve_order: true")); }
+
+Shape shape(const Fst& a) {
+    const VF& f = of(a);
+    Shape s;
+    s.states = static_cast<std::size_t>(f.NumStates());
+    for (int state = 0; state < f.NumStates(); ++state) s.arcs += f.NumArcs(state);
+    return s;
+}
+
+std::string problems(const Fst& a) {
+    const VF& f = of(a);
+    if (f.Start() == ::fst::kNoStateId) return "has no start state";
+    const int n = f.NumStates();
+    std::vector<std::vector<int>> forward(n), backward(n), epsilon(n);
+    for (int s = 0; s < n; ++s) {
+        int previous = 0;
+        for (::fst::ArcIterator<VF> it(f, s); !it.Done(); it.Next()) {
+            const StdArc& arc = it.Value();
+            if (arc.ilabel < 0 || arc.ilabel > 255 || arc.olabel < 0 || arc.olabel > 255)
+                return "has a label above 255";
+            if (arc.ilabel < previous) return "has arcs not sorted by input label";
+            previous = arc.ilabel;
+            forward[s].push_back(arc.nextstate);
+            backward[arc.nextstate].push_back(s);
+            if (arc.ilabel == 0) epsilon[s].push_back(arc.nextstate);
+        }
+    }
+    const auto reach = [n](const std::vector<std::vector<int>>& edges, std::vector<int> from) {
+        std::vector<char> seen(n, 0);
+        for (int s : from) seen[s] = 1;
+        while (!from.empty()) {
+            const int s = from.back();
+            from.pop_back();
+            for (int t : edges[s])
+                if (!seen[t]) {
+                    seen[t] = 1;
+                    from.push_back(t);
+                }
+        }
+        return seen;
+    };
+    std::vector<int> finals;
+    for (int s = 0; s < n; ++s)
+        if (f.Final(s) != W::Zero()) finals.push_back(s);
+    const auto reachable = reach(forward, {f.Start()});
+    const auto coreachable = reach(backward, finals);
+    for (int s = 0; s < n; ++s)
+        if (!reachable[s] || !coreachable[s]) return "has a state that is not on a path from start to end";
+    // Cycles among input-epsilon arcs: a colouring depth-first search.
+    std::vector<char> colour(n, 0);
+    for (int root = 0; root < n; ++root) {
+        if (colour[root]) continue;
+        std::vector<std::pair<int, std::size_t>> stack{{root, 0}};
+        colour[root] = 1;
+        while (!stack.empty()) {
+            auto& [s, next] = stack.back();
+            if (next == epsilon[s].size()) {
+                colour[s] = 2;
+                stack.pop_back();
+                continue;
+            }
+            const int t = epsilon[s][next++];
+            if (colour[t] == 1) return "has a cycle of input-epsilon arcs";
+            if (colour[t] == 0) {
+                colour[t] = 1;
+                stack.emplace_back(t, 0);
+            }
+        }
+    }
+    return {};
+}
+
+Fst finish(const Fst& a) {
+    VF f = of(a);
+    ::fst::Connect(&f);
+    sort_input(&f);
+    return wrap(std::move(f));
+}
+
+std::string binary(const Fst& a) {
+    std::ostringstream out;
+    ::fst::FstWriteOptions options("grammar");
+    of(a).Write(out, options);
+    return out.str();
+}
+
+std::string gzip_member(std::string_view name, std::string_view body) {
+    z_stream z{};
+    if (deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw std::runtime_error("deflate");
+    std::string stored_name(name);
+    gz_header header{};
+    header.name = reinterpret_cast<Bytef*>(stored_name.data());
+    header.time = 0;
+    header.os = 3;
+    deflateSetHeader(&z, &header);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(body.data()));
+    z.avail_in = static_cast<uInt>(body.size());
+    std::string out(deflateBound(&z, body.size()) + stored_name.size() + 64, '\0');
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    const int status = deflate(&z, Z_FINISH);
+    out.resize(out.size() - z.avail_out);
+    deflateEnd(&z);
+    if (status != Z_STREAM_END) throw std::runtime_error("deflate did not finish");
+    return out;
+}
+
+textnorm::fst::GrammarPtr to_grammar(const Fst& a) {
+    auto grammar = std::make_shared<textnorm::fst::Grammar>();
+    grammar->fst = of(finish(a));
+    return grammar;
+}
+
+std::vector<Output> outputs(const Fst& a, std::string_view text) {
+    VF composed = of(compose(accept(text), a));
+    ::fst::Connect(&composed);
+    std::vector<Output> found;
+    if (composed.Start() == ::fst::kNoStateId) return found;
+    struct Step {
+        int state;
+        std::string text;
+        float weight;
+    };
+    std::vector<Step> stack{{composed.Start(), "", 0}};
+    while (!stack.empty()) {
+        Step step = std::move(stack.back());
+        stack.pop_back();
+        if (composed.Final(step.state) != W::Zero())
+            found.push_back({step.text, step.weight + composed.Final(step.state).Value()});
+        for (::fst::ArcIterator<VF> it(composed, step.state); !it.Done(); it.Next()) {
+            const StdArc& arc = it.Value();
+            std::string t = step.text;
+            if (arc.olabel) t.push_back(static_cast<char>(arc.olabel));
+            stack.push_back({arc.nextstate, std::move(t), step.weight + arc.weight.Value()});
+        }
+    }
+    return found;
+}
+
+std::vector<Output> best_paths(const textnorm::fst::Grammar& grammar, std::string_view text, int n) {
+    const VF input = of(accept(text));
+    VF composed;
+    ::fst::Compose(input, grammar.fst, &composed);
+    VF best;
+    ::fst::ShortestPath(composed, &best, n);
+    std::vector<Output> found;
+    if (best.Start() == ::fst::kNoStateId) return found;
+    // Each path leaves the start state by its own arc.
+    for (::fst::ArcIterator<VF> first(best, best.Start()); !first.Done(); first.Next()) {
+        Output path{"", first.Value().weight.Value()};
+        if (first.Value().olabel) path.text.push_back(static_cast<char>(first.Value().olabel));
+        int state = first.Value().nextstate;
+        while (best.Final(state) == W::Zero()) {
+            ::fst::ArcIterator<VF> it(best, state);
+            path.weight += it.Value().weight.Value();
+            if (it.Value().olabel) path.text.push_back(static_cast<char>(it.Value().olabel));
+            state = it.Value().nextstate;
+        }
+        path.weight += best.Final(state).Value();
+        found.push_back(std::move(path));
+    }
+    if (found.empty() && best.Final(best.Start()) != W::Zero()) found.push_back({"", best.Final(best.Start()).Value()});
+    std::sort(found.begin(), found.end(), [](const Output& a, const Output& b) { return a.weight < b.weight; });
+    return found;
+}
+
+}  // namespace textnorm::grammar

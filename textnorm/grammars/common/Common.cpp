@@ -1,0 +1,196 @@
+#include "textnorm/grammars/common/Common.h"
+
+#include <map>
+#include <tuple>
+
+namespace textnorm::grammar {
+
+namespace {
+
+// The Unicode White_Space characters.
+const char* const kWhiteSpace =
+    "\t\n\v\f\r \u0085\u00A0\u1680\u2000\u2001\u2002\u2003\u2004\u2005\u2006\u2007\u2008\u2009\u200A\u2028"
+    "\u2029\u202F\u205F\u3000";
+
+const char* const kOpening = "([{\"'\u00AB\u300C";
+const char* const kClosing = ".,;:!?)]}\"'\u00BB\u300D\u3002\u3001\uFF01\uFF1F";
+
+std::string pad(int value, int width) {
+    std::string s = std::to_string(value);
+    return std::string(width - static_cast<int>(s.size()), '0') + s;
+}
+
+int power10(int n) {
+    int p = 1;
+    for (int i = 0; i < n; ++i) p *= 10;
+    return p;
+}
+
+}  // namespace
+
+Fst white_space() { return chars(kWhiteSpace); }
+
+Fst digit() { return range(U'0', U'9'); }
+
+Fst copy_value() { return plus(any_except("\"")); }
+
+Fst spaced_classifier(const std::vector<ClassRule>& rules) {
+    const Fst word = plus(any_except(kWhiteSpace));
+    const Fst name = weight(token(field("name", word)), kWordCost);
+    std::vector<Fst> classes;
+    for (const auto& rule : rules) classes.push_back(rule.classify);
+    const Fst recognised = star(token(field("name", chars(kOpening))) + sep()) + token(any_of(classes)) +
+                           star(sep() + token(field("name", chars(kClosing))));
+    const Fst one = optimize(name) | recognised;
+    // Each token once in the machine: a token and the blanks after it. The last token of a text has no
+    // blanks after it, so a blank may also be written without one read, at a price that only the end of
+    // the text pays on every path alike (two tokens glued together never win over a plain word).
+    const Fst gap = cross(plus(white_space()), accept(" ")) | weight(insert(" "), kGlueCost);
+    return remove(star(white_space())) + plus(one + gap);
+}
+
+Fst unspaced_classifier(const std::vector<ClassRule>& rules, const Fst& name_char) {
+    const Fst name = weight(token(field("name", plus(name_char))), kWordCost);
+    std::vector<Fst> classes;
+    for (const auto& rule : rules) classes.push_back(rule.classify);
+    const Fst one = optimize(name) | token(any_of(classes));
+    return plus(one + sep());
+}
+
+Fst verbalizer(const std::vector<ClassRule>& rules) {
+    std::vector<Fst> bodies{vfield("name", plus(any_char()))};
+    for (const auto& rule : rules) bodies.push_back(rule.verbalize);
+    return vtokens(any_of(bodies));
+}
+
+Fst close_up_punctuation(const std::string& closing) {
+    const Fst kept = any_except(" ");
+    const Fst spaced = accept(" ") + any_except(" " + closing);
+    const Fst closed = remove(accept(" ")) + chars(closing);
+    return optimize(star(kept | spaced | closed));
+}
+
+Fst read_number(const std::vector<int>& sizes, const GroupWords& words, const std::optional<std::string>& zero) {
+    using Key = std::tuple<int, bool, bool, bool, bool>;  // position, leading, zero, above, next above
+    std::map<Key, Fst> cache;
+    const auto group_map = [&](int position, bool leading, bool is_zero, bool above, bool next_above) {
+        const Key key{position, leading, is_zero, above, next_above};
+        if (auto it = cache.find(key); it != cache.end()) return it->second;
+        const int width = sizes[position];
+        std::vector<Row> rows;
+        if (is_zero) {
+            rows.push_back({std::string(width, '0'), words({0, position, false, above, next_above, width})});
+        } else {
+            for (int v = 1; v < power10(width); ++v)
+                rows.push_back({leading ? std::to_string(v) : pad(v, width),
+                                words({v, position, leading, above, next_above, width})});
+        }
+        Fst map = string_map(rows);
+        cache.emplace(key, map);
+        return map;
+    };
+    std::vector<Fst> alternatives;
+    const int count = static_cast<int>(sizes.size());
+    for (int groups = 1; groups <= count; ++groups) {
+        // Every pattern of zero and non-zero groups below the leading one.
+        for (int pattern = 0; pattern < (1 << (groups - 1)); ++pattern) {
+            const int top = groups - 1;
+            Fst number = group_map(top, true, false, false, false);
+            bool above = true, next_above = true;
+            for (int position = top - 1; position >= 0; --position) {
+                const bool is_zero = (pattern >> position) & 1;
+                number = number + group_map(position, false, is_zero, above, next_above);
+                next_above = !is_zero;
+            }
+            alternatives.push_back(number);
+        }
+    }
+    if (zero) alternatives.push_back(cross("0", *zero));
+    return optimize(any_of(alternatives));
+}
+
+Fst read_by_digits(int max_digits, const DigitWords& words, const std::string& zero) {
+    std::vector<Fst> alternatives{cross("0", zero)};
+    for (int length = 1; length <= max_digits; ++length) {
+        for (int pattern = 0; pattern < (1 << (length - 1)); ++pattern) {
+            std::vector<bool> nonzero(length, true);
+            for (int i = 1; i < length; ++i) nonzero[i] = (pattern >> (i - 1)) & 1;
+            Fst number = accept("");
+            for (int i = 0; i < length; ++i) {
+                std::vector<Row> rows;
+                if (!nonzero[i]) {
+                    rows.push_back({"0", words(nonzero, i, 0)});
+                } else {
+                    for (int d = 1; d <= 9; ++d) rows.push_back({std::to_string(d), words(nonzero, i, d)});
+                }
+                number = number + string_map(rows);
+            }
+            alternatives.push_back(number);
+        }
+    }
+    return optimize(any_of(alternatives));
+}
+
+Fst ungroup(const Fst& separator, int max_digits) {
+    const Fst d = digit();
+    const Fst plain = range(U'1', U'9') + repeat(d, 0, max_digits - 1);
+    std::vector<Fst> grouped;
+    for (int groups = 1; 3 * groups < max_digits; ++groups) {
+        Fst g = range(U'1', U'9') + repeat(d, 0, 2);
+        for (int i = 0; i < groups; ++i) g = g + remove(separator) + d + d + d;
+        grouped.push_back(g);
+    }
+    return optimize(plain | any_of(grouped));
+}
+
+Fst spell_digits(const std::vector<std::string>& words, const std::string& joiner) {
+    std::vector<Row> rows;
+    for (int i = 0; i < 10; ++i) rows.push_back({std::to_string(i), words[i]});
+    const Fst one = string_map(rows);
+    return optimize(one + star(insert(joiner) + one));
+}
+
+Fst digit_string(int min, int max) { return repeat(digit(), min, max); }
+
+Fst ascii_digits_from_full_width() {
+    std::vector<Row> rows;
+    const std::string full[] = {"０", "１", "２", "３", "４", "５", "６", "７", "８", "９"};
+    for (int i = 0; i < 10; ++i) {
+        rows.push_back({full[i], std::to_string(i)});
+        rows.push_back({std::to_string(i), std::to_string(i)});
+    }
+    return string_map(rows);
+}
+
+}  // namespace textnorm::grammar
+
+#include "textnorm/grammars/common/Languages.h"
+
+namespace textnorm::grammar {
+
+ClassRule cardinal_rule(const Fst& integer_words, const std::string& minus, const std::string& joiner,
+                        const std::string& minus_signs) {
+    const Fst negative = field("negative", cross(chars(minus_signs), accept("true"))) + sep();
+    ClassRule rule;
+    rule.classify = optimize(weight(block("cardinal", opt(negative) + field("integer", integer_words)), kClassCost));
+    const Fst vnegative = vfield("negative", cross("true", minus + joiner));
+    rule.verbalize = vblock("cardinal", opt(vnegative) + vfield("integer", copy_value()));
+    return rule;
+}
+
+ClassRule decimal_rule(const Fst& integer_words, const Fst& fraction_words, const std::string& decimal_mark,
+                       const std::string& minus, const std::string& point, const std::string& joiner,
+                       const std::string& minus_signs) {
+    const Fst negative = field("negative", cross(chars(minus_signs), accept("true"))) + sep();
+    ClassRule rule;
+    rule.classify = optimize(weight(block("decimal", opt(negative) + field("integer_part", integer_words) +
+                                                         remove(accept(decimal_mark)) + sep() +
+                                                         field("fractional_part", fraction_words)),
+                                    kClassCost));
+    const Fst vnegative = vfield("negative", cross("true", minus + joiner));
+    rule.verbalize = vblock("decimal", opt(vnegative) + vfield("integer_part", copy_value()) + insert(joiner + point + joiner) +
+                                           vfield("fractional_part", copy_value()));
+    return rule;
+}
+
+}  // namespace textnorm::grammar

@@ -1,0 +1,259 @@
+// English in its six core classes: cardinals, ordinals, decimals, money, dates and times, each read as the
+// library's English rules read it (their word tables are the source of the words here).
+#include "textnorm/grammars/common/Languages.h"
+
+#include "textnorm/src/text.h"
+#include "textnorm/src/tn/en/date.h"
+#include "textnorm/src/tn/en/digits.h"
+#include "textnorm/src/tn/en/money.h"
+#include "textnorm/src/tn/en/number_words.h"
+#include "textnorm/src/tn/en/time.h"
+
+namespace textnorm::grammar {
+
+namespace {
+
+namespace en = textnorm::tn::en;
+
+const char* const kScales[] = {"", "thousand", "million", "billion", "trillion"};
+
+// Whole numbers as the cardinal rule reads them: "and" only inside the last group ("one hundred and one").
+std::string cardinal_group(const Group& g) {
+    if (g.value == 0) return "";
+    const std::string space = g.leading ? "" : " ";
+    if (g.position > 0) return space + en::chunk_to_words(g.value) + " " + kScales[g.position];
+    if (g.value >= 100 && g.value % 100) return space + en::chunk_to_words(g.value / 100 * 100) + " and " + en::chunk_to_words(g.value % 100);
+    return space + en::chunk_to_words(g.value);
+}
+
+// Without any "and" (the whole part of a decimal).
+std::string plain_group(const Group& g) {
+    if (g.value == 0) return "";
+    const std::string space = g.leading ? "" : " ";
+    return space + en::chunk_to_words(g.value) + (g.position ? std::string(" ") + kScales[g.position] : "");
+}
+
+// Amounts of money: "and" before a last group below one hundred too ("one thousand and fifty").
+std::string amount_group(const Group& g) {
+    if (g.value == 0) return "";
+    if (g.position == 0 && !g.leading && g.value < 100) return " and " + en::chunk_to_words(g.value);
+    return cardinal_group(g);
+}
+
+std::vector<std::string> digit_words() {
+    std::vector<std::string> words;
+    for (char c = '0'; c <= '9'; ++c) words.emplace_back(en::digit_word(c));
+    return words;
+}
+
+Fst numbers(const GroupWords& words) {
+    return read_number({3, 3, 3, 3}, words, std::string("zero"));
+}
+
+const Fst& spelled() {
+    static const Fst s = spell_digits(digit_words(), " ");
+    return s;
+}
+
+ClassRule cardinal() {
+    const Fst number = numbers(cardinal_group);
+    const Fst comma_grouped = compose(ungroup(accept(","), 12), number);
+    // Plain digit strings: up to four digits read as a number, longer ones or ones with a leading zero
+    // digit by digit; a minus sign always reads the number.
+    const Fst plain_number = compose(range(U'1', U'9') + repeat(digit(), 0, 3), number) | cross("0", "zero");
+    const Fst spelled_digits = compose(digit_string(5, 40) | (accept("0") + digit_string(1, 40)), spelled());
+    const Fst negative = field("negative", cross("-", "true")) + sep();
+    ClassRule rule;
+    rule.classify = weight(block("cardinal", field("integer", plain_number | comma_grouped | spelled_digits)) |
+                               block("cardinal", negative + field("integer", comma_grouped | compose(range(U'1', U'9') + digit_string(0, 11), number))),
+                           kClassCost);
+    rule.verbalize = vblock("cardinal", opt(vfield("negative", cross("true", "minus "))) + vfield("integer", copy_value()));
+    return rule;
+}
+
+ClassRule ordinal() {
+    std::vector<Row> rows;
+    for (int n = 1; n <= 9999; ++n) {
+        const int tail = n % 100;
+        std::string suffix = "th";
+        if (tail < 11 || tail > 13) {
+            if (n % 10 == 1) suffix = "st";
+            if (n % 10 == 2) suffix = "nd";
+            if (n % 10 == 3) suffix = "rd";
+        }
+        const std::string words = en::ordinal::number_to_ordinal_words(n);
+        rows.push_back({std::to_string(n) + suffix, words});
+        if (n >= 1000) {
+            const std::string s = std::to_string(n);
+            rows.push_back({s.substr(0, s.size() - 3) + "," + s.substr(s.size() - 3) + suffix, words});
+        }
+    }
+    ClassRule rule;
+    rule.classify = weight(block("ordinal", field("integer", string_map(rows))), kClassCost);
+    rule.verbalize = vblock("ordinal", vfield("integer", copy_value()));
+    return rule;
+}
+
+ClassRule decimal() {
+    const Fst whole = compose(range(U'1', U'9') + digit_string(0, 11), numbers(plain_group)) | cross("0", "zero");
+    const Fst fraction = compose(digit_string(1, 40), spelled());
+    const Fst negative = field("negative", cross("-", "true")) + sep();
+    const Fst scale = sep() + field("quantity", remove(opt(accept(" "))) + (accept("thousand") | accept("million") | accept("billion") | accept("trillion")));
+    ClassRule rule;
+    rule.classify = weight(block("decimal", opt(negative) + opt(field("integer_part", whole) + sep()) + remove(accept(".")) +
+                                                field("fractional_part", fraction) + opt(scale)),
+                           kClassCost);
+    rule.verbalize = vblock("decimal", opt(vfield("negative", cross("true", "minus "))) +
+                                           opt(vfield("integer_part", copy_value()) + insert(" ")) + insert("point ") +
+                                           vfield("fractional_part", copy_value()) +
+                                           opt(insert(" ") + vfield("quantity", copy_value())));
+    return rule;
+}
+
+ClassRule money() {
+    struct Currency {
+        const char* symbol;
+        const char* singular;
+        const char* plural;
+        const char* minor_singular;
+        const char* minor_plural;
+    };
+    const Currency currencies[] = {{"US$", "us dollar", "us dollars", "cent", "cents"},
+                                   {"$", "dollar", "dollars", "cent", "cents"},
+                                   {"€", "euro", "euros", "cent", "cents"},
+                                   {"£", "pound", "pounds", "penny", "pence"}};
+    const Fst amounts = numbers(amount_group);
+    const Fst whole = compose(ungroup(accept(","), 12), amounts);
+    const Fst one = accept("1");
+    const Fst more = diff(input_of(whole), one);
+    std::vector<Row> minor_rows;
+    for (int c = 1; c <= 99; ++c) {
+        const std::string words = en::money::amount_words(c);
+        const std::string digits = (c < 10 ? "0" : "") + std::to_string(c);
+        minor_rows.push_back({digits, words});
+        if (c % 10 == 0) minor_rows.push_back({std::to_string(c / 10), words});
+    }
+    const Fst minor = string_map(minor_rows);
+    std::vector<Fst> forms;
+    for (const Currency& c : currencies) {
+        const Fst symbol = remove(accept(c.symbol));
+        const Fst major_one = field("currency_maj", insert(c.singular)) + sep() + field("integer_part", cross("1", "one"));
+        const Fst major_more = field("currency_maj", insert(c.plural)) + sep() + field("integer_part", compose(more, whole));
+        const Fst cents = remove(accept(".")) + sep() +
+                          ((field("fractional_part", cross("01", "one")) + sep() + field("currency_min", insert(c.minor_singular))) |
+                           (field("fractional_part", compose(diff(input_of(minor), accept("01")), minor)) + sep() +
+                            field("currency_min", insert(c.minor_plural))));
+        forms.push_back(symbol + (major_one | major_more) + opt(cents));
+    }
+    ClassRule rule;
+    rule.classify = weight(block("money", any_of(forms)), kClassCost);
+    rule.verbalize = vblock("money", vfield("integer_part", copy_value()) + insert(" ") + vfield("currency_maj", copy_value()) +
+                                         opt(insert(" ") + vfield("fractional_part", copy_value()) + insert(" ") +
+                                             vfield("currency_min", copy_value())));
+    return rule;
+}
+
+ClassRule time_of_day() {
+    std::vector<Row> with_meridiem, without;
+    for (int h = 0; h <= 23; ++h) {
+        const std::string hour = en::number_to_words(h);
+        for (int m = 0; m <= 59; ++m) {
+            const std::string clock = std::to_string(h) + ":" + (m < 10 ? "0" : "") + std::to_string(m);
+            const std::string full = en::time::spell_hour_minute(h, m, false);
+            const std::string rest = full.size() > hour.size() ? full.substr(hour.size() + 1) : "";
+            const std::string hours = "hours: \"" + hour + "\"";
+            with_meridiem.push_back({clock, rest.empty() ? hours : hours + " minutes: \"" + rest + "\""});
+            const std::string said = en::time::spell_hour_minute(h, m, true).substr(hour.size() + 1);
+            without.push_back({clock, hours + " minutes: \"" + said + "\""});
+        }
+    }
+    std::vector<Row> meridiems;
+    for (const char* am : {"a.m.", "a.m", "am"}) {
+        meridiems.push_back({am, "AM"});
+        meridiems.push_back({textnorm::text::ascii_upper(am), "AM"});
+        std::string pm = am;
+        pm[0] = 'p';
+        meridiems.push_back({pm, "PM"});
+        meridiems.push_back({textnorm::text::ascii_upper(pm), "PM"});
+    }
+    std::vector<Row> zones;
+    for (const char* z : {"est", "pst", "cst", "mst", "gmt", "utc"}) {
+        const std::string upper = textnorm::text::ascii_upper(z);
+        zones.push_back({z, upper});
+        zones.push_back({upper, upper});
+        zones.push_back({std::string{z[0], '.', z[1], '.', z[2]}, upper});
+        zones.push_back({std::string{upper[0], '.', upper[1], '.', upper[2]}, upper});
+    }
+    const Fst gap = remove(opt(accept(" ")));
+    const Fst suffix = sep() + field("suffix", gap + string_map(meridiems));
+    const Fst zone = sep() + field("zone", gap + string_map(zones));
+    ClassRule rule;
+    rule.classify = weight(block("time", (string_map(with_meridiem) + suffix + opt(zone)) | (string_map(without) + opt(zone))), kClassCost);
+    rule.verbalize = vblock("time", vfield("hours", copy_value()) + opt(insert(" ") + vfield("minutes", copy_value())) +
+                                        opt(insert(" ") + vfield("suffix", copy_value())) +
+                                        opt(insert(" ") + vfield("zone", copy_value())));
+    return rule;
+}
+
+ClassRule date() {
+    std::vector<Row> months;
+    const char* const kNames[] = {"January", "February", "March",     "April",   "May",      "June",
+                                  "July",    "August",   "September", "October", "November", "December"};
+    for (const char* name : kNames) {
+        const std::string full = name;
+        const std::string lower = textnorm::text::ascii_lower(full);
+        for (const std::string& form : {full, lower, full.substr(0, 3), lower.substr(0, 3), full.substr(0, 3) + "."}) {
+            if (auto spoken = en::date::parse_month(form)) months.push_back({form, std::string(*spoken)});
+        }
+    }
+    std::vector<Row> days;
+    for (int d = 1; d <= 31; ++d) {
+        const std::string word(en::date::ordinal_word(d));
+        const int tail = d % 100;
+        std::string suffix = "th";
+        if (tail < 11 || tail > 13) {
+            if (d % 10 == 1) suffix = "st";
+            if (d % 10 == 2) suffix = "nd";
+            if (d % 10 == 3) suffix = "rd";
+        }
+        days.push_back({std::to_string(d), word});
+        days.push_back({std::to_string(d) + suffix, word});
+    }
+    std::vector<Row> years, bare_years;
+    for (int y = 1000; y <= 2099; ++y) {
+        years.push_back({std::to_string(y), en::date::verbalize_year(y)});
+        if (y % 100) bare_years.push_back({std::to_string(y), en::date::verbalize_year(y)});
+    }
+    const Fst month = field("month", string_map(months));
+    const Fst day = string_map(days);
+    const Fst year = field("year", string_map(years));
+    const Fst blank = remove(accept(" "));
+    // A comma before the year is read as a pause after the day.
+    const Fst month_first = month + sep() + blank +
+                            ((field("day", day) + opt(sep() + blank + year)) |
+                             (field("day", day + cross(",", ",")) + sep() + blank + year));
+    const Fst day_first = field("day", insert("the ") + day + insert(" of")) + sep() + blank +
+                          ((month + opt(sep() + blank + year)) |
+                           (field("month", string_map(months) + cross(",", ",")) + sep() + blank + year));
+    const Fst bare_year = field("year", string_map(bare_years));
+    ClassRule rule;
+    rule.classify = weight(block("date", (month_first | day_first) + sep() + preserve_order()), kClassCost) |
+                    weight(block("date", bare_year), 0.9f);
+    const Fst vday = vfield("day", copy_value());
+    const Fst vmonth = vfield("month", copy_value());
+    const Fst vyear = vfield("year", copy_value());
+    rule.verbalize = vblock("date", ((vmonth + insert(" ") + vday) | (vday + insert(" ") + vmonth)) +
+                                        opt(insert(" ") + vyear) + vpreserve_order()) |
+                     vblock("date", vyear);
+    return rule;
+}
+
+}  // namespace
+
+Language english(const std::filesystem::path&) {
+    std::vector<ClassRule> rules{cardinal(), ordinal(), decimal(), money(), time_of_day(), date()};
+    for (auto& rule : rules) rule.classify = optimize(rule.classify);
+    return {"en", spaced_classifier(rules), verbalizer(rules), close_up_punctuation(".,;:!?)]}\"'")};
+}
+
+}  // namespace textnorm::grammar

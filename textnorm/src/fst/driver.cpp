@@ -1,0 +1,262 @@
+#include "textnorm/src/fst/driver.h"
+
+#include <algorithm>
+#include <array>
+
+#include "textnorm/src/fst/engine/utf8.h"
+#include "textnorm/src/text.h"
+
+namespace textnorm::fst::driver {
+
+bool Val::operator==(const Val& other) const {
+    return kind == other.kind && str == other.str && fields == other.fields;
+}
+
+namespace {
+
+std::u32string decode(std::string_view s) {
+    std::u32string out;
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const std::size_t n = utf8::valid_at(s, i);
+        if (n == 0) {
+            out.push_back(0xFFFD);
+            ++i;
+            continue;
+        }
+        const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
+        char32_t c = n == 1 ? b(0) : n == 2 ? b(0) & 0x1F : n == 3 ? b(0) & 0x0F : b(0) & 0x07;
+        for (std::size_t k = 1; k < n; ++k) c = (c << 6) | (b(k) & 0x3F);
+        out.push_back(c);
+        i += n;
+    }
+    return out;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+bool is_name_char(char32_t c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+bool is_space(char32_t c) {
+    std::string s;
+    append_utf8(s, c);
+    return text::white_space_at(s, 0) != 0;
+}
+
+std::string collapse_blanks(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (char c : s) {
+        if (c == ' ' && !out.empty() && out.back() == ' ') continue;
+        out += c;
+    }
+    return out;
+}
+
+void replace_all(std::string& s, std::string_view from, std::string_view to) {
+    std::size_t at = 0;
+    while ((at = s.find(from, at)) != std::string::npos) {
+        s.replace(at, from.size(), to);
+        at += to.size();
+    }
+}
+
+}  // namespace
+
+TagParser::TagParser(std::string_view text) : chars(decode(text)) {}
+
+void TagParser::skip_space() {
+    while (pos < chars.size() && is_space(chars[pos])) ++pos;
+}
+
+std::vector<Field> TagParser::fields() {
+    std::vector<Field> out;
+    for (;;) {
+        skip_space();
+        if (pos >= chars.size() || at(U'}')) return out;
+        std::string name;
+        while (pos < chars.size() && is_name_char(chars[pos])) name += static_cast<char>(chars[pos++]);
+        if (name.empty()) return out;
+        skip_space();
+        if (name == "preserve_order") {
+            if (at(U':')) ++pos;
+            skip_space();
+            while (pos < chars.size() && chars[pos] < 0x80 && std::isalpha(static_cast<int>(chars[pos]))) ++pos;
+            out.push_back({std::move(name), Val::preserve_order()});
+            continue;
+        }
+        if (at(U':')) {
+            ++pos;
+            skip_space();
+            if (at(U'"')) ++pos;
+            std::string value;
+            while (pos < chars.size()) {
+                if (chars[pos] == U'"' && (pos + 1 == chars.size() || chars[pos + 1] == U' ')) {
+                    ++pos;
+                    break;
+                }
+                append_utf8(value, chars[pos++]);
+            }
+            out.push_back({std::move(name), Val::of_str(std::move(value))});
+            continue;
+        }
+        if (at(U'{')) ++pos;
+        std::vector<Field> nested = fields();
+        skip_space();
+        if (at(U'}')) ++pos;
+        out.push_back({std::move(name), Val::of_fields(std::move(nested))});
+    }
+}
+
+std::vector<std::vector<Field>> perms(const std::vector<Field>& list) {
+    if (list.size() < 2) return {list};
+    std::vector<std::vector<Field>> out;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        std::vector<Field> rest;
+        rest.reserve(list.size() - 1);
+        for (std::size_t k = 0; k < list.size(); ++k)
+            if (k != i) rest.push_back(list[k]);
+        for (auto& ordering : perms(rest)) {
+            ordering.insert(ordering.begin(), list[i]);
+            out.push_back(std::move(ordering));
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> permute(const std::vector<Field>& fields) {
+    const bool keep = std::any_of(fields.begin(), fields.end(), [](const Field& f) { return f.name == "preserve_order"; });
+    const std::vector<std::vector<Field>> orderings = keep ? std::vector<std::vector<Field>>{fields} : perms(fields);
+    std::vector<std::string> out;
+    for (const auto& ordering : orderings) {
+        std::vector<std::string> prefixes{""};
+        for (const Field& field : ordering) {
+            std::vector<std::string> next;
+            switch (field.value.kind) {
+                case Val::Kind::Str:
+                    for (auto& p : prefixes) next.push_back(p + field.name + ": \"" + field.value.str + "\" ");
+                    break;
+                case Val::Kind::PreserveOrder:
+                    for (auto& p : prefixes) next.push_back(p + field.name + ": true ");
+                    break;
+                case Val::Kind::Fields: {
+                    const auto nested = permute(field.value.fields);
+                    for (auto& p : prefixes)
+                        for (const auto& n : nested) next.push_back(p + " " + field.name + " { " + n + " } ");
+                    break;
+                }
+            }
+            prefixes = std::move(next);
+        }
+        for (auto& p : prefixes) out.push_back(std::move(p));
+    }
+    return out;
+}
+
+std::string post_process_punct(std::string_view input_text, std::string_view normalized) {
+    std::string input(input_text);
+    if (input.find("``") != std::string::npos && normalized.find("``") == std::string_view::npos)
+        replace_all(input, "``", "\"");
+    const std::u32string in = decode(input);
+    std::vector<std::string> out;
+    for (char32_t c : decode(normalized)) {
+        std::string s;
+        append_utf8(s, c);
+        out.push_back(std::move(s));
+    }
+    std::array<char, 32> marks{};
+    std::size_t count = 0;
+    for (char c = 0x21; c <= 0x7E; ++c)
+        if (std::ispunct(static_cast<unsigned char>(c))) marks[count++] = c;
+    for (char p : marks) {
+        const char32_t pc = static_cast<unsigned char>(p);
+        if (std::find(in.begin(), in.end(), pc) == in.end()) continue;
+        const std::string ps(1, p);
+        const bool equal = std::count(in.begin(), in.end(), pc) == std::count(out.begin(), out.end(), ps);
+        std::size_t i = 0, o = 0;
+        for (;;) {
+            const auto next_in = std::find(in.begin() + std::min(i, in.size()), in.end(), pc);
+            if (next_in == in.end()) break;
+            const auto next_out = std::find(out.begin() + std::min(o, out.size()), out.end(), ps);
+            if (next_out == out.end()) break;
+            o = static_cast<std::size_t>(next_out - out.begin());
+            i = static_cast<std::size_t>(next_in - in.begin());
+            const auto same = [&](std::size_t oi, std::size_t ii) {
+                std::string c;
+                append_utf8(c, in[ii]);
+                return out[oi] == c;
+            };
+            const bool before = i > 0 && o > 0 && same(o - 1, i - 1);
+            const bool after = i + 1 < in.size() && o + 1 < out.size() && same(o + 1, i + 1);
+            if (!equal && !before && !after) {
+                ++i;
+                continue;
+            }
+            if (i > 0 && o > 0) {
+                if (out[o - 1] == " " && in[i - 1] != U' ') {
+                    out[o - 1].clear();
+                } else if (out[o - 1] != " " && in[i - 1] == U' ') {
+                    out[o - 1] += ' ';
+                }
+            }
+            if (i + 1 < in.size() && o + 1 < out.size()) {
+                if (out[o + 1] == " " && in[i + 1] != U' ') {
+                    out[o + 1].clear();
+                } else if (out[o + 1] != " " && in[i + 1] == U' ') {
+                    out[o] += ' ';
+                }
+            }
+            ++o;
+            ++i;
+        }
+    }
+    std::string joined;
+    for (const auto& s : out) joined += s;
+    return collapse_blanks(joined);
+}
+
+std::string normalize(const Grammar& classify, const Grammar& verbalize, const Grammar* post, std::string_view input,
+                      std::string_view joiner) {
+    const auto tagged = engine::apply(classify, input);
+    if (!tagged) return std::string(input);
+    TagParser parser(*tagged);
+    const std::vector<Field> groups = parser.fields();
+    std::string joined;
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        std::string spoken;
+        for (const auto& candidate : permute({groups[g]})) {
+            if (auto out = engine::apply(verbalize, candidate)) {
+                spoken = std::move(*out);
+                break;
+            }
+        }
+        if (g > 0) joined += joiner;
+        joined += spoken;
+    }
+    std::string result(text::trim(collapse_blanks(joined)));
+    if (post) {
+        if (auto out = engine::apply(*post, result)) result = std::move(*out);
+    }
+    for (std::string_view mark : {" .", " ,", " !", " ?", " ;", " :"}) replace_all(result, mark, mark.substr(1));
+    return post_process_punct(input, result);
+}
+
+}  // namespace textnorm::fst::driver

@@ -1,0 +1,58 @@
+#pragma once
+// Tag-then-verbalize: a classifier grammar writes the text as tagged token groups, each group is written
+// back in the field orders its verbalizer grammar may accept until one is accepted, and the spoken groups
+// are joined and tidied.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "textnorm/src/fst/engine/grammar.h"
+
+namespace textnorm::fst::driver {
+
+struct Field;
+
+struct Val {
+    enum class Kind { Str, Fields, PreserveOrder };
+    Kind kind = Kind::Str;
+    std::string str;
+    std::vector<Field> fields;
+
+    static Val of_str(std::string s) { return {Kind::Str, std::move(s), {}}; }
+    static Val of_fields(std::vector<Field> f);
+    static Val preserve_order() { return {Kind::PreserveOrder, {}, {}}; }
+    bool operator==(const Val&) const;
+};
+
+struct Field {
+    std::string name;
+    Val value;
+    bool operator==(const Field&) const = default;
+};
+
+inline Val Val::of_fields(std::vector<Field> f) { return {Kind::Fields, {}, std::move(f)}; }
+
+// Reads a tagged text, one Unicode scalar value at a time.
+struct TagParser {
+    std::u32string chars;
+    std::size_t pos = 0;
+
+    explicit TagParser(std::string_view text);
+    std::vector<Field> fields();
+
+private:
+    void skip_space();
+    bool at(char32_t c) const { return pos < chars.size() && chars[pos] == c; }
+};
+
+// Every ordering of the list, the list itself first.
+std::vector<std::vector<Field>> perms(const std::vector<Field>& list);
+// The candidate texts of a field list, in the order the verbalizer is offered them.
+std::vector<std::string> permute(const std::vector<Field>& fields);
+// The normalized text with the spacing around ASCII punctuation made to match the input's.
+std::string post_process_punct(std::string_view input, std::string_view normalized);
+
+std::string normalize(const Grammar& classify, const Grammar& verbalize, const Grammar* post, std::string_view text,
+                      std::string_view joiner);
+
+}  // namespace textnorm::fst::driver

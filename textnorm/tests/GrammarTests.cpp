@@ -1,0 +1,599 @@
+// The grammar builder, the members it writes, the engine that applies them, the tag-and-verbalize driver
+// and what the grammars of each language read.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include "platform/foundation/testing/TestPaths.h"
+#include "textnorm/grammars/builder/Grammar.h"
+#include "textnorm/src/fst/driver.h"
+#include "textnorm/src/fst/engine/internals.h"
+#include "textnorm/src/fst/languages.h"
+#include "textnorm/src/tn/en/date.h"
+#include "textnorm/src/tn/en/decimal.h"
+#include "textnorm/src/tn/en/money.h"
+#include "textnorm/src/tn/en/number_words.h"
+#include "textnorm/src/tn/en/time.h"
+
+namespace {
+
+namespace g = textnorm::grammar;
+namespace f = textnorm::fst;
+using f::driver::Field;
+using f::driver::Val;
+
+std::string run(const g::Fst& grammar, std::string_view text) {
+    const auto out = f::engine::apply(*g::to_grammar(grammar), text);
+    return out ? *out : "(none)";
+}
+
+std::string read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::filesystem::path members_dir() { return std::filesystem::path(std::string(TEXTNORM_GRAMMARS)); }
+
+// ---------------------------------------------------------------------------------------------------
+// Builder
+
+TEST(GrammarBuilder, ExpressionsMapTheirTexts) {
+    const std::filesystem::path tsv = std::filesystem::temp_directory_path() / "grammar-builder-test.tsv";
+    {
+        std::ofstream out(tsv);
+        out << "# units\nkm\tkilometers\nkg\tkilograms\t0.5\nkg\tkilogram\t2\nok\n";
+    }
+    const g::Fst a = g::accept("a"), b = g::accept("b");
+    struct Case {
+        const char* what;
+        g::Fst grammar;
+        std::string text;
+        std::string spoken;
+    };
+    const std::vector<Case> cases = {
+        {"cross", g::cross("abc", "x"), "abc", "x"},
+        {"insert then copy", g::insert("<") + a, "a", "<a"},
+        {"delete", g::remove(a) + b, "ab", "b"},
+        {"star", g::star(a), "aaaa", "aaaa"},
+        {"plus rejects empty", g::plus(a), "", "(none)"},
+        {"optional", g::opt(a) + b, "b", "b"},
+        {"bounded repetition", g::repeat(a, 2, 3), "aaaa", "(none)"},
+        {"bounded repetition inside", g::repeat(a, 2, 3), "aaa", "aaa"},
+        {"composition", g::compose(g::cross("a", "b"), g::cross("b", "c")), "a", "c"},
+        {"difference", g::diff(g::plus(g::range(U'a', U'z')), g::accept("no")), "no", "(none)"},
+        {"difference keeps the rest", g::diff(g::plus(g::range(U'a', U'z')), g::accept("no")), "yes", "yes"},
+        {"tsv row", g::tsv(tsv), "km", "kilometers"},
+        {"tsv weight picks the cheaper row", g::tsv(tsv), "kg", "kilograms"},
+        {"tsv identity row", g::tsv(tsv), "ok", "ok"},
+        {"two-byte set", g::plus(g::chars("éü")), "üé", "üé"},
+        {"three-byte set", g::chars("万亿"), "亿", "亿"},
+        {"four-byte set", g::chars("😀🎉"), "🎉", "🎉"},
+        {"not in the set", g::any_except("\""), "\"", "(none)"},
+        {"any character", g::plus(g::any_char()), "a€😀", "a€😀"},
+        {"projection", g::input_of(g::cross("a", "b")), "a", "a"},
+        {"inversion", g::invert(g::cross("a", "b")), "b", "a"},
+        {"cheaper alternative", g::weight(g::cross("a", "x"), 2) | g::weight(g::cross("a", "y"), 1), "a", "y"},
+        {"tagged field", g::token(g::block("cardinal", g::field("integer", g::cross("3", "three")))), "3",
+         "tokens { cardinal { integer: \"three\" } }"},
+        {"verbalized field", g::vtokens(g::vblock("cardinal", g::vfield("integer", g::plus(g::any_except("\""))))),
+         " tokens {  cardinal { integer: \"three\"  }  } ", "three"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(run(c.grammar, c.text), c.spoken) << c.what;
+    std::filesystem::remove(tsv);
+}
+
+TEST(GrammarBuilder, OptimisingKeepsTheMapping) {
+    const g::Fst word = g::plus(g::range(U'a', U'c'));
+    const g::Fst grammar = g::star(g::weight(g::cross(g::accept("ab"), g::accept("X")), 1) | g::weight(g::range(U'a', U'c'), 0.7f) |
+                                   g::weight(g::cross(g::accept("c"), g::accept("ZZ")), 0.5f)) +
+                           g::opt(g::insert("!") + g::remove(word));
+    const auto plain = g::to_grammar(grammar);
+    const auto optimized = g::to_grammar(g::optimize(grammar));
+    std::mt19937 random(20261215);
+    for (int i = 0; i < 1000; ++i) {
+        std::string text;
+        const int length = static_cast<int>(random() % 12);
+        for (int k = 0; k < length; ++k) text += static_cast<char>('a' + random() % 3);
+        EXPECT_EQ(f::engine::apply(*plain, text), f::engine::apply(*optimized, text)) << text;
+    }
+}
+
+TEST(GrammarBuilder, EachCheckRejectsAGrammarThatBreaksIt) {
+    EXPECT_EQ(g::problems(g::finish(g::cross("a", "b"))), "");
+    EXPECT_EQ(g::problems(g::opt(g::accept("b"))), "has arcs not sorted by input label");
+    EXPECT_EQ(g::problems(g::star(g::insert("x"))), "has a cycle of input-epsilon arcs");
+    EXPECT_EQ(g::problems(g::compose(g::accept("a"), g::accept("b"))), "has no start state");
+    EXPECT_EQ(g::problems(g::accept("b") + g::nothing()),
+              "has a state that is not on a path from start to end");
+}
+
+TEST(GrammarBuilder, TheSameSourcesGiveTheSameBytes) {
+    const auto build = [] {
+        return g::gzip_member("x.fst", g::binary(g::finish(g::optimize(g::star(g::chars("abc") | g::cross("d", "ee"))))));
+    };
+    EXPECT_EQ(build(), build());
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Members
+
+struct ManifestRow {
+    std::string member;
+    std::size_t compressed, decompressed, states, arcs;
+};
+
+std::vector<ManifestRow> manifest() {
+    std::ifstream in(members_dir() / "manifest.tsv");
+    std::string line;
+    std::getline(in, line);
+    std::vector<ManifestRow> rows;
+    while (std::getline(in, line)) {
+        std::istringstream columns(line);
+        ManifestRow row;
+        columns >> row.member >> row.compressed >> row.decompressed >> row.states >> row.arcs;
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+const f::GrammarTable* table(const std::string& member) {
+    static const std::map<std::string, const f::GrammarTable*> tables = {
+        {"de_classify.fst", &f::de::CLASSIFY}, {"de_verbalize.fst", &f::de::VERBALIZE},
+        {"en_classify.fst", &f::en::CLASSIFY}, {"en_verbalize.fst", &f::en::VERBALIZE},
+        {"en_postprocess.fst", &f::en::POST},  {"es_classify.fst", &f::es::CLASSIFY},
+        {"es_verbalize.fst", &f::es::VERBALIZE}, {"fr_classify.fst", &f::fr::CLASSIFY},
+        {"fr_verbalize.fst", &f::fr::VERBALIZE}, {"hi_classify.fst", &f::hi::CLASSIFY},
+        {"hi_verbalize.fst", &f::hi::VERBALIZE}, {"hi_postprocess.fst", &f::hi::POST},
+        {"ja_classify.fst", &f::ja::CLASSIFY}, {"ja_verbalize.fst", &f::ja::VERBALIZE},
+        {"zh_classify.fst", &f::zh::CLASSIFY}, {"zh_verbalize.fst", &f::zh::VERBALIZE}};
+    return tables.at(member);
+}
+
+TEST(GrammarMembers, EveryMemberLoadsAsTheManifestSays) {
+    const auto rows = manifest();
+    ASSERT_EQ(rows.size(), 16u);
+    for (const auto& row : rows) {
+        const std::string bytes = read_file(members_dir() / row.member);
+        EXPECT_EQ(bytes.size(), row.compressed) << row.member;
+        const f::GrammarShape shape = f::shape(table(row.member)->get());
+        EXPECT_EQ(shape.states, row.states) << row.member;
+        EXPECT_EQ(shape.arcs, row.arcs) << row.member;
+        EXPECT_TRUE(shape.has_start) << row.member;
+        EXPECT_TRUE(shape.labels_are_bytes) << row.member;
+        EXPECT_TRUE(shape.input_sorted) << row.member;
+        // A gzip member from Unix, deflated, naming the member, modification time 0.
+        ASSERT_GT(bytes.size(), 10 + row.member.size());
+        EXPECT_EQ(bytes.substr(0, 4), std::string("\x1f\x8b\x08\x08", 4)) << row.member;
+        EXPECT_EQ(bytes.substr(4, 4), std::string(4, '\0')) << row.member;
+        EXPECT_EQ(static_cast<unsigned char>(bytes[9]), 3) << row.member;
+        EXPECT_EQ(bytes.substr(10, row.member.size() + 1), row.member + std::string(1, '\0')) << row.member;
+        const std::string path = (members_dir() / row.member).string();
+        EXPECT_EQ(std::system(("gzip -t '" + path + "'").c_str()), 0) << row.member;
+    }
+}
+
+TEST(GrammarMembers, TheTransducerHeaderIsOpenFstsVectorFormat) {
+    const std::string body = g::binary(g::finish(g::cross("a", "b")));
+    const std::string header = std::string("\xd6\xfd\xb2\x7e", 4) + std::string("\x06\0\0\0", 4) + "vector" +
+                               std::string("\x08\0\0\0", 4) + "standard" + std::string("\x02\0\0\0", 4) +
+                               std::string("\0\0\0\0", 4);
+    EXPECT_EQ(body.substr(0, header.size()), header);
+    const std::string member = g::gzip_member("x.fst", body);
+    const auto grammar = f::load_gz(member);
+    EXPECT_EQ(*f::engine::apply(*grammar, "a"), "b");
+}
+
+TEST(GrammarMembers, ABrokenMemberEndsTheProcess) {
+    const std::string body = g::binary(g::finish(g::cross("a", "b")));
+    std::string flipped = g::gzip_member("x.fst", body);
+    flipped[flipped.size() / 2 + 6] ^= 0x40;
+    EXPECT_DEATH(f::load_gz(flipped), "bundled grammar is valid gzip");
+    std::string other_type = body;
+    other_type.replace(other_type.find("vector"), 6, "vectoq");
+    EXPECT_DEATH(f::load_gz(g::gzip_member("x.fst", other_type)), "bundled grammar is valid OpenFST binary");
+    std::string log_arcs = body;
+    log_arcs.replace(log_arcs.find("standard") - 4, 12, std::string("\x03\0\0\0", 4) + "log");
+    EXPECT_DEATH(f::load_gz(g::gzip_member("x.fst", log_arcs)), "bundled grammar is valid OpenFST binary");
+}
+
+TEST(GrammarMembers, ATableLoadsOnceForEightThreads) {
+    const std::size_t before = f::internals::loads();
+    std::vector<const f::Grammar*> seen(8);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i) threads.emplace_back([&seen, i] { seen[i] = &f::fr::VERBALIZE.get(); });
+    for (auto& t : threads) t.join();
+    const std::size_t after = f::internals::loads();
+    EXPECT_LE(after - before, 1u);
+    for (const auto* grammar : seen) EXPECT_EQ(grammar, seen[0]);
+    EXPECT_EQ(&f::fr::VERBALIZE.get(), seen[0]);
+    EXPECT_EQ(f::internals::loads(), after);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Engine
+
+TEST(GrammarEngine, AgreesWithOpenFstsShortestPathOnTheMembers) {
+    std::mt19937 random(7);
+    const std::vector<std::string> sentences = {
+        "It costs $25.", "The train leaves at 10:30 pm.", "On January 5, 2024 we had 3 cats.",
+        "Das sind 1.234.567 Menschen.", "Hay 1.500 libros.", "Il y a 1 234 habitants.", "उत्तर 42 है।",
+        "人口は1,234,567人です。", "共有10500人。", "", " ", "3.14", "-7", "a  b\tc"};
+    std::vector<std::string> texts = sentences;
+    while (texts.size() < 60) {
+        std::string text;
+        const int length = static_cast<int>(random() % 10);
+        const char32_t pool[] = {U'a', U' ', U'1', U'.', U',', U'$', U'é', U'万', U'😀', U'-', U'0', U':'};
+        for (int k = 0; k < length; ++k) {
+            const char32_t c = pool[random() % std::size(pool)];
+            if (c < 0x80) {
+                text += static_cast<char>(c);
+            } else if (c == U'é') {
+                text += "é";
+            } else if (c == U'万') {
+                text += "万";
+            } else {
+                text += "😀";
+            }
+        }
+        texts.push_back(text);
+    }
+    for (const auto& row : manifest()) {
+        if (row.member.find("classify") == std::string::npos) continue;
+        const f::Grammar& grammar = table(row.member)->get();
+        for (const auto& text : texts) {
+            const auto ours = f::engine::apply(grammar, text);
+            const auto best = g::best_paths(grammar, text, 2);
+            ASSERT_EQ(ours.has_value(), !best.empty() && !best[0].text.empty()) << row.member << " " << text;
+            if (!ours) continue;
+            // Where a second path is as cheap, either may win.
+            if (best.size() < 2 || best[1].weight > best[0].weight + 1e-4f) {
+                EXPECT_EQ(*ours, best[0].text) << text;
+            }
+        }
+    }
+}
+
+TEST(GrammarEngine, EdgeCasesOfTheSearch) {
+    EXPECT_EQ(run(g::cross("a", "b"), "c"), "(none)");
+    EXPECT_EQ(run(g::remove(g::accept("a")), "a"), "(none)");
+    EXPECT_EQ(run(g::cross("a", "b"), ""), "(none)");
+    EXPECT_EQ(run(g::insert("x"), ""), "x");
+    EXPECT_EQ(run(g::cross(g::accept("a"), g::accept("\xff\xfe")), "a"), "\uFFFD\uFFFD");
+    EXPECT_EQ(run(g::weight(g::cross("a", "x"), -5) | g::cross("a", "y"), "a"), "x");
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Driver
+
+TEST(GrammarDriver, TagParserReadsTaggedText) {
+    const auto s = [](std::string n, std::string v) { return Field{std::move(n), Val::of_str(std::move(v))}; };
+    const auto block = [](std::string n, std::vector<Field> v) { return Field{std::move(n), Val::of_fields(std::move(v))}; };
+    const Field order{"preserve_order", Val::preserve_order()};
+    struct Case {
+        std::string tagged;
+        std::vector<Field> fields;
+    };
+    const std::vector<Case> cases = {
+        {"tokens { name: \"He\" }", {block("tokens", {s("name", "He")})}},
+        {"tokens { name: \"\"quoted\".\" }", {block("tokens", {s("name", "\"quoted\".")})}},
+        {"tokens { name: \"runs to the end", {block("tokens", {s("name", "runs to the end")})}},
+        {"tokens { money { currency_maj: \"dollars\" integer_part: \"five\" } } tokens { name: \"x\" }",
+         {block("tokens", {block("money", {s("currency_maj", "dollars"), s("integer_part", "five")})}),
+          block("tokens", {s("name", "x")})}},
+        {"date { day: \"1\" preserve_order: true }", {block("date", {s("day", "1"), order})}},
+        {"date { preserve_order }", {block("date", {order})}},
+        {"a { : }", {block("a", {})}},
+        {"a b", {block("a", {block("b", {})})}},
+    };
+    for (const auto& c : cases) {
+        f::driver::TagParser parser(c.tagged);
+        EXPECT_EQ(parser.fields(), c.fields) << c.tagged;
+    }
+}
+
+TEST(GrammarDriver, PermutationsAndCandidates) {
+    const auto s = [](std::string n, std::string v) { return Field{std::move(n), Val::of_str(std::move(v))}; };
+    const std::vector<Field> three = {s("a", "1"), s("b", "2"), s("c", "3")};
+    const auto orderings = f::driver::perms(three);
+    ASSERT_EQ(orderings.size(), 6u);
+    std::string names;
+    for (const auto& o : orderings) {
+        for (const auto& field : o) names += field.name;
+        names += ' ';
+    }
+    EXPECT_EQ(names, "abc acb bac bca cab cba ");
+    const std::vector<Field> money = {
+        Field{"tokens", Val::of_fields({Field{"money", Val::of_fields({s("currency_maj", "dollars"), s("integer_part", "five")})}})}};
+    EXPECT_EQ(f::driver::permute(money),
+              (std::vector<std::string>{" tokens {  money { currency_maj: \"dollars\" integer_part: \"five\"  }  } ",
+                                        " tokens {  money { integer_part: \"five\" currency_maj: \"dollars\"  }  } "}));
+    const std::vector<Field> kept = {s("b", "2"), s("a", "1"), Field{"preserve_order", Val::preserve_order()},
+                                     Field{"n", Val::of_fields({s("x", "1"), s("y", "2")})}};
+    EXPECT_EQ(f::driver::permute(kept),
+              (std::vector<std::string>{"b: \"2\" a: \"1\" preserve_order: true  n { x: \"1\" y: \"2\"  } ",
+                                        "b: \"2\" a: \"1\" preserve_order: true  n { y: \"2\" x: \"1\"  } "}));
+    const std::vector<Field> nested = {Field{"p", Val::of_fields({s("x", "1"), s("y", "2")})},
+                                       Field{"q", Val::of_fields({s("u", "1"), s("v", "2")})}};
+    EXPECT_EQ(f::driver::permute(nested).size(), 8u);
+}
+
+TEST(GrammarDriver, NormalizesWithSmallGrammars) {
+    const g::Fst value = g::plus(g::any_except("\" "));
+    const g::Fst word = g::token(g::field("name", value));
+    const g::Fst cash = g::token(g::block("money", g::field("currency_maj", g::cross("$", "dollars")) + g::sep() +
+                                                       g::field("integer_part", g::cross("5", "five"))));
+    const g::Fst gap = g::cross(g::plus(g::accept(" ")), g::accept(" "));
+    const g::Fst one = g::weight(word, 100) | cash;
+    const auto classify = g::to_grammar(one + g::star(gap + one));
+    const g::Fst vvalue = g::plus(g::any_except("\""));
+    const auto verbalize = g::to_grammar(g::vtokens(
+        g::vfield("name", g::diff(vvalue, g::accept("drop"))) |
+        g::vblock("money", g::vfield("integer_part", vvalue) + g::insert(" ") + g::vfield("currency_maj", vvalue))));
+    const auto post = g::to_grammar(g::star(g::any_except("!") | g::cross("!", "?")));
+    const auto rejecting_post = g::to_grammar(g::accept("never"));
+    EXPECT_EQ(f::driver::normalize(*classify, *verbalize, nullptr, "pay $5 now", " "), "pay five dollars now");
+    EXPECT_EQ(f::driver::normalize(*classify, *verbalize, nullptr, "two  spaces", " "), "two spaces");
+    EXPECT_EQ(f::driver::normalize(*classify, *verbalize, nullptr, " leading", " "), " leading");
+    EXPECT_EQ(f::driver::normalize(*classify, *verbalize, nullptr, " \t", " "), " \t");
+    EXPECT_EQ(f::driver::normalize(*classify, *verbalize, nullptr, "a drop b", " "), "a b");
+    EXPECT_EQ(f::driver::normalize(*classify, *verbalize, post.get(), "wow !", " "), "wow?");
+    EXPECT_EQ(f::driver::normalize(*classify, *verbalize, rejecting_post.get(), "a ,", " "), "a ,");
+    EXPECT_EQ(f::driver::normalize(*classify, *verbalize, nullptr, "a b", ""), "ab");
+}
+
+TEST(GrammarDriver, PunctuationSpacingFollowsTheInput) {
+    struct Case {
+        const char* input;
+        const char* normalized;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"(five)", "( five )", "(five)"},
+        {"a, b", "a ,b", "a, b"},
+        {"``quoted''", "\"quoted''", "\"quoted''"},
+        {"x (y)", "x ( y )", "x (y)"},
+        {"no marks", "no marks", "no marks"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(f::driver::post_process_punct(c.input, c.normalized), c.expected) << c.input;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Languages
+
+TEST(GrammarEn, SentencesAUserTypes) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"It costs $25.", "It costs twenty five dollars."},
+        {"The train leaves at 10:30 pm.", "The train leaves at ten thirty PM."},
+        {"On January 5, 2024 we had 3 cats.", "On january fifth, twenty twenty four we had three cats."},
+        {"It was 1984, not 2000.", "It was nineteen eighty four, not two thousand."},
+        {"She came 1st and paid $5.50 for 2.5 kg.", "She came first and paid five dollars fifty cents for two point five kg."},
+        {"Call at 9:05 or 14:00.", "Call at nine oh five or fourteen o'clock."},
+        {"We met on 5 March 2021.", "We met on the fifth of march twenty twenty one."},
+        {"No numbers here!", "No numbers here!"},
+    };
+    for (const auto& [text, spoken] : cases) EXPECT_EQ(f::en::normalize(text), spoken) << text;
+    EXPECT_EQ(*f::engine::apply(f::en::CLASSIFY.get(), "$25"),
+              "tokens { money { currency_maj: \"dollars\" integer_part: \"twenty five\" } } ");
+    EXPECT_EQ(f::engine::apply(f::en::VERBALIZE.get(), "tokens { cardinal { integer: \"three\" } }"), "three");
+    EXPECT_EQ(f::engine::apply(f::en::VERBALIZE.get(), "cardinal { integer: \"three\" }"), std::nullopt);
+}
+
+TEST(GrammarEn, FormsReadAsTheEnglishRulesReadThem) {
+    std::mt19937 random(11);
+    const auto check = [](const std::string& form, const std::optional<std::string>& rule) {
+        ASSERT_TRUE(rule) << form;
+        EXPECT_EQ(f::en::normalize(form), *rule) << form;
+    };
+    for (int i = 0; i < 120; ++i) {
+        const std::int64_t digits = 1 + random() % 4;
+        std::int64_t n = random() % static_cast<std::int64_t>(std::pow(10, digits));
+        std::string cardinal = std::to_string(n);
+        if (n % 100 == 0 || (n >= 1000 && n <= 2099)) cardinal = std::to_string(n + 1);
+        if (std::stoll(cardinal) >= 1000 && std::stoll(cardinal) <= 2099) cardinal = std::to_string(3000 + n % 1000);
+        check(cardinal, textnorm::tn::en::cardinal::parse(cardinal));
+        const std::int64_t big = random() % 1000000000;
+        std::string grouped = std::to_string(big);
+        for (int at = static_cast<int>(grouped.size()) - 3; at > 0; at -= 3) grouped.insert(at, ",");
+        if (big >= 1000) check(grouped, textnorm::tn::en::cardinal::parse(grouped));
+        const int day = 1 + random() % 9999;
+        const std::string suffix = (day % 100 >= 11 && day % 100 <= 13) ? "th" : day % 10 == 1 ? "st" : day % 10 == 2 ? "nd" : day % 10 == 3 ? "rd" : "th";
+        check(std::to_string(day) + suffix, textnorm::tn::en::ordinal::parse(std::to_string(day) + suffix));
+        const std::string money = "$" + std::to_string(random() % 100000) + "." + std::to_string(10 + random() % 90);
+        check(money, textnorm::tn::en::money::parse(money));
+        const std::string time = std::to_string(random() % 24) + ":" + std::to_string(10 + random() % 50) + (i % 2 ? " pm" : "");
+        check(time, textnorm::tn::en::time::parse(time));
+        const std::string decimal = std::to_string(random() % 1000) + "." + std::to_string(random() % 1000);
+        check(decimal, textnorm::tn::en::decimal::parse(decimal));
+        const int year = 1001 + random() % 1098;
+        if (year % 100) check(std::to_string(year), textnorm::tn::en::date::parse(std::to_string(year)));
+    }
+}
+
+struct NumberCase {
+    const char* language;
+    const char* text;
+    const char* spoken;
+};
+
+TEST(GrammarNumbers, SentencesInEachLanguage) {
+    const NumberCase cases[] = {
+        {"de", "Das sind 1.234.567 Menschen.", "Das sind eine Million zweihundertvierunddreißigtausendfünfhundertsiebenundsechzig Menschen."},
+        {"de", "Pi ist etwa 3,14.", "Pi ist etwa drei Komma eins vier."},
+        {"de", "Es sind -21 Grad und 0,5 Liter.", "Es sind minus einundzwanzig Grad und null Komma fünf Liter."},
+        {"de", "1.23.456", "1.23.456"},
+        {"es", "Hay 1.500 libros.", "Hay mil quinientos libros."},
+        {"es", "Pi es 3,14.", "Pi es tres coma catorce."},
+        {"es", "Son 21.000 y 3,05.", "Son veintiún mil y tres coma cero cinco."},
+        {"fr", "Il y a 1 234 habitants.", "Il y a mille deux cent trente-quatre habitants."},
+        {"fr", "Pi vaut 3,14.", "Pi vaut trois virgule quatorze."},
+        {"fr", "Il a 80 ans et 0,05 euro.", "Il a quatre-vingts ans et zéro virgule zéro cinq euro."},
+        {"hi", "उत्तर 42 है।", "उत्तर बयालीस है।"},
+        {"hi", "1,50,000 लोग", "एक लाख पचास हज़ार लोग"},
+        {"hi", "150,000 लोग और ४२ घर", "एक लाख पचास हज़ार लोग और बयालीस घर"},
+        {"hi", "3.14", "तीन दशमलव एक चार"},
+        {"ja", "人口は1,234,567人です。", "人口は百二十三万四千五百六十七人です。"},
+        {"ja", "円周率は3.14です。", "円周率は三点一四です。"},
+        {"ja", "１０５円", "百五円"},
+        {"zh", "共有10500人。", "共有一万零五百人。"},
+        {"zh", "圆周率约为3.14。", "圆周率约为三点一四。"},
+        {"zh", "100010和-15", "十万零一十和负十五"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(f::normalizer(c.language)(c.text), c.spoken) << c.language << " " << c.text;
+}
+
+std::map<std::string, std::string> oracle(const std::string& language) {
+    std::map<std::string, std::string> rows;
+    std::ifstream in(std::string(GRAMMAR_ORACLE) + "/cardinals_" + language + ".tsv");
+    std::string line;
+    while (std::getline(in, line)) {
+        const auto tab = line.find('\t');
+        rows[line.substr(0, tab)] = line.substr(tab + 1);
+    }
+    return rows;
+}
+
+void replace_all(std::string& s, const std::string& from, const std::string& to) {
+    for (std::size_t at = 0; (at = s.find(from, at)) != std::string::npos; at += to.size()) s.replace(at, from.size(), to);
+}
+
+TEST(GrammarNumbers, CardinalsEqualAnIndependentSpeller) {
+    for (const std::string language : {"de", "es", "fr", "ja"}) {
+        const auto rows = oracle(language);
+        ASSERT_EQ(rows.size(), 10000u) << language;
+        // Every tenth seeded value: each costs a classification of the whole grammar.
+        int row = 0;
+        for (auto [value, reading] : rows) {
+            if (row++ % 10 != 0) continue;
+            if (language == "es") {
+                // Before a scale word the speller keeps "uno"; Spanish shortens it.
+                for (const char* scale : {" mil", " millones", " millón"}) {
+                    replace_all(reading, std::string("veintiuno") + scale, std::string("veintiún") + scale);
+                    replace_all(reading, std::string("uno") + scale, std::string("un") + scale);
+                }
+            }
+            // The speller drops the accent of "dieciséis".
+            if (language == "es") replace_all(reading, "dieciseis", "dieciséis");
+            // The speller writes "eins" inside "einstausend"; German says "eintausend" there.
+            if (language == "de") replace_all(reading, "einstausend", "eintausend");
+            EXPECT_EQ(f::normalizer(language)(value), reading) << language << " " << value;
+        }
+    }
+}
+
+// Written from the conventions, not from the grammars: the Indian scale and Chinese zeros.
+std::string hindi_speller(std::int64_t n, const std::vector<std::string>& w) {
+    if (n == 0) return "शून्य";
+    std::string out;
+    const auto add = [&](const std::string& s) { out += (out.empty() ? "" : " ") + s; };
+    const auto below_thousand = [&](std::int64_t v) {
+        if (v >= 100) add(w[v / 100] + " सौ");
+        if (v % 100) add(w[v % 100]);
+    };
+    if (const std::int64_t crore = n / 10000000) {
+        if (crore / 1000) add(w[crore / 1000] + " हज़ार");
+        if (crore % 1000) below_thousand(crore % 1000);
+        add("करोड़");
+    }
+    if (const std::int64_t lakh = n / 100000 % 100) add(w[lakh] + " लाख");
+    if (const std::int64_t thousand = n / 1000 % 100) add(w[thousand] + " हज़ार");
+    below_thousand(n % 1000);
+    return out;
+}
+
+std::string chinese_speller(std::int64_t n) {
+    static const char* const d[] = {"零", "一", "二", "三", "四", "五", "六", "七", "八", "九"};
+    static const char* const units[] = {"", "十", "百", "千"};
+    static const char* const scales[] = {"", "万", "亿"};
+    if (n == 0) return "零";
+    const std::string digits = std::to_string(n);
+    std::string out;
+    bool zero_pending = false;
+    const int count = static_cast<int>(digits.size());
+    for (int i = 0; i < count; ++i) {
+        const int place = count - 1 - i, digit = digits[i] - '0';
+        if (digit == 0) {
+            zero_pending = !out.empty();
+        } else {
+            if (zero_pending) out += "零";
+            zero_pending = false;
+            if (!(i == 0 && digit == 1 && place % 4 == 1)) out += d[digit];
+            out += units[place % 4];
+        }
+        // The scale word closes a group of four that held a digit.
+        if (place % 4 == 0 && place > 0) {
+            const int from = std::max(0, i - 3);
+            if (digits.substr(from, i - from + 1).find_first_not_of('0') != std::string::npos) out += scales[place / 4];
+        }
+    }
+    return out;
+}
+
+TEST(GrammarNumbers, HindiAndChineseEqualAPlainSpeller) {
+    std::vector<std::string> words(100);
+    std::ifstream in(std::string(MIRAVO_SOURCE_DIR) + "/textnorm/grammars/hi/numbers.tsv");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        const auto tab = line.find('\t');
+        words[std::stoi(line.substr(0, tab))] = line.substr(tab + 1);
+    }
+    std::mt19937_64 random(3);
+    for (int i = 0; i < 300; ++i) {
+        const int digits = 1 + static_cast<int>(random() % 12);
+        std::int64_t limit = 1;
+        for (int k = 0; k < digits; ++k) limit *= 10;
+        const std::int64_t n = static_cast<std::int64_t>(random() % static_cast<std::uint64_t>(limit));
+        EXPECT_EQ(f::hi::normalize(std::to_string(n)), hindi_speller(n, words)) << n;
+        EXPECT_EQ(f::zh::normalize(std::to_string(n)), chinese_speller(n)) << n;
+    }
+}
+
+TEST(GrammarNumbers, AnyTextComesBackAndThreadsAgree) {
+    std::mt19937 random(5);
+    const std::vector<std::string> pieces = {"a", "Ω", "\u0301", "😀", "\x01", " ", "\t", "word", "«", "»", "1", ".", "万", "é", "ह"};
+    std::vector<std::string> texts;
+    for (int i = 0; i < 200; ++i) {
+        std::string text;
+        const int length = 1 + static_cast<int>(random() % 8);
+        for (int k = 0; k < length; ++k) text += pieces[random() % pieces.size()];
+        texts.push_back(text);
+    }
+    const char* const languages[] = {"de", "en", "es", "fr", "hi", "ja", "zh"};
+    std::map<std::string, std::vector<std::string>> single;
+    for (const char* language : languages) {
+        for (const auto& text : texts) {
+            const std::string out = f::normalizer(language)(text);
+            single[language].push_back(out);
+            if (text.find('1') != std::string::npos) continue;
+            // Without a number, the text comes back but for its blanks.
+            std::istringstream words(text);
+            bool has_word = false;
+            for (std::string w; words >> w;) has_word = true;
+            if (!has_word) continue;
+            std::string a = out, b = text;
+            std::erase_if(a, [](char c) { return c == ' ' || c == '\t'; });
+            std::erase_if(b, [](char c) { return c == ' ' || c == '\t'; });
+            EXPECT_EQ(a, b) << language << " [" << text << "]";
+        }
+    }
+    std::vector<std::thread> threads;
+    std::vector<int> mismatches(8, 0);
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            for (const char* language : languages)
+                for (std::size_t i = t; i < texts.size(); i += 8)
+                    if (f::normalizer(language)(texts[i]) != single[language][i]) ++mismatches[t];
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    for (int m : mismatches) EXPECT_EQ(m, 0);
+}
+
+}  // namespace
