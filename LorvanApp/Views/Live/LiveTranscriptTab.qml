@@ -20,8 +20,15 @@ Item {
         const bottom = list.contentHeight > 0 ? list.originY + list.contentHeight - list.contentY : 0
         tab.following = tab.model.following(list.height, bottom)
     }
+    // Rows laid out near the end refine the list's estimated height, which can leave the first
+    // move short of the end: it is repeated until the end is in view.
     function scrollToLatest() {
-        list.positionViewAtEnd()
+        for (let i = 0; i < 4; ++i) {
+            list.forceLayout()
+            list.positionViewAtEnd()
+            if (list.originY + list.contentHeight - list.contentY - list.height < 1)
+                break
+        }
         tab.updateFollowing()
     }
 
@@ -212,7 +219,15 @@ Item {
                     else
                         tab.updateFollowing()
                 }
-                onContentHeightChanged: tab.updateFollowing()
+                // Rows laid out late (their texts wrapped to the final width) change the height
+                // after a move to the end: while following, and unless the user is moving the
+                // list, the end stays in view.
+                onContentHeightChanged: {
+                    if (tab.following && !list.moving)
+                        toEnd.restart()
+                    else
+                        tab.updateFollowing()
+                }
             }
 
             // After the list has laid out its new rows.
