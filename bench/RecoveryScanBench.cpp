@@ -1,8 +1,11 @@
 // The launch scan over 500 meeting folders, 10 of them interrupted (each scan marks those ten, and
 // they are set back before the next), against opening each folder's database with SQLite alone and
-// reading its status.
+// reading its status; once more while another process holds the write lock of one interrupted meeting
+// (a backup tool, the command line).
 #include <sqlite3.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -44,8 +47,8 @@ const fs::path& recordings() {
     return folder;
 }
 
-void setInterruptedBackToRecording() {
-    for (int i = 0; i < meetingCount; i += interruptedEvery) {
+void setInterruptedBackToRecording(int from = 0) {
+    for (int i = from; i < meetingCount; i += interruptedEvery) {
         const auto id = "meeting-" + std::to_string(1000 + i);
         MeetingDatabase(recordings() / id, id).setStatus(MeetingStatus::recording, std::nullopt);
     }
@@ -54,6 +57,60 @@ void setInterruptedBackToRecording() {
 void BM_Scan(benchmark::State& state) {
     for (auto _ : state) {
         setInterruptedBackToRecording();
+        const auto start = Clock::now();
+        const auto found =
+            MeetingRecovery::scan(recordings(), [](const fs::path&) -> std::optional<double> { return 60.0; });
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        if (found.size() != meetingCount / interruptedEvery) std::abort();
+    }
+}
+
+// Another process holding the first interrupted meeting's write lock until it is told to let go.
+class HeldElsewhere {
+public:
+    HeldElsewhere() {
+        int ready[2];
+        if (::pipe(ready) != 0 || ::pipe(release_) != 0) std::abort();
+        child_ = fork();
+        if (child_ < 0) std::abort();
+        if (child_ == 0) {
+            // Only the parent's ends stay open in the parent: the child's read sees the end when it lets go.
+            ::close(release_[1]);
+            ::close(ready[0]);
+            sqlite3* db = nullptr;
+            const auto file = recordings() / "meeting-1000" / "meeting.db";
+            if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) ::_exit(1);
+            sqlite3_busy_timeout(db, 5000);
+            if (sqlite3_exec(db, "BEGIN IMMEDIATE; UPDATE meetings SET title = title", nullptr, nullptr, nullptr) !=
+                SQLITE_OK)
+                ::_exit(1);
+            (void)::write(ready[1], "x", 1);
+            char done;
+            (void)::read(release_[0], &done, 1);
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(release_[0]);
+        char go;
+        if (::read(ready[0], &go, 1) != 1) std::abort();
+        ::close(ready[0]);
+    }
+    ~HeldElsewhere() {
+        ::close(release_[1]);
+        int status = 0;
+        ::waitpid(child_, &status, 0);
+    }
+
+private:
+    pid_t child_ = -1;
+    int release_[2] = {-1, -1};
+};
+
+void BM_ScanWithOneHeldElsewhere(benchmark::State& state) {
+    setInterruptedBackToRecording();
+    const HeldElsewhere held;
+    for (auto _ : state) {
+        setInterruptedBackToRecording(interruptedEvery);  // the held one cannot be marked
         const auto start = Clock::now();
         const auto found =
             MeetingRecovery::scan(recordings(), [](const fs::path&) -> std::optional<double> { return 60.0; });
@@ -99,6 +156,12 @@ BENCHMARK(BM_Scan)
     ->Repetitions(5)
     ->ComputeStatistics("min", miravo::bench::fastest)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScanWithOneHeldElsewhere)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Repetitions(5)
+    ->ComputeStatistics("min", miravo::bench::fastest)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -107,8 +170,12 @@ int main(int argc, char** argv) {
     const auto timings = miravo::bench::runAllTimings(argc, argv);
     const double reference = timings.real.at("BM_OpenAndReadStatus");
     const double scan = timings.real.at("BM_Scan");
-    std::printf("500 folders: scan %.1f ms, open and read status %.1f ms\n", scan * 1e3, reference * 1e3);
-    std::printf("recovery-scan: %.2f ratio to opening each database and reading its status, %.1f ms (goal <= 1.5)\n",
-                scan / reference, scan * 1e3);
+    const double held = timings.real.at("BM_ScanWithOneHeldElsewhere");
+    std::printf("500 folders: scan %.1f ms, with one meeting held elsewhere %.1f ms, open and read status %.1f ms\n",
+                scan * 1e3, held * 1e3, reference * 1e3);
+    std::printf(
+        "recovery-scan: %.2f ratio to opening each database and reading its status, %.2f with one meeting "
+        "held by another process, %.1f ms (goal <= 1.5)\n",
+        scan / reference, held / reference, scan * 1e3);
     return 0;
 }
