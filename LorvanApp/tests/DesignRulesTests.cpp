@@ -12,6 +12,7 @@
 #include "LorvanApp/Design/DesignRules.h"
 #include "LorvanApp/Design/Indicators.h"
 #include "LorvanApp/Design/Motion.h"
+#include "LorvanApp/Design/ShadowPainter.h"
 #include "LorvanApp/Design/Spring.h"
 
 namespace {
@@ -153,6 +154,51 @@ TEST(FileSize, WrittenInDecimalUnits) {
         {2'000'000'000, "2 GB"},
     };
     for (const auto& c : cases) EXPECT_EQ(fileSizeText(c.bytes), c.text) << c.bytes;
+}
+
+// A shadow made from a small blur stretched looks as the shape blurred whole, at every size and scale: the
+// largest difference in any pixel's opacity is one step.
+TEST(SoftShadow, AStretchedShadowMatchesTheShapeBlurredWhole) {
+    namespace ShadowImages = LorvanApp::ShadowImages;
+    using LorvanApp::ShadowShape;
+    struct Case {
+        ShadowShape shape;
+        int width, height;
+        double ratio;
+    };
+    const Case cases[] = {
+        {{16, 6, 0, 2, 0.035}, 788, 340, 1},    // a day's card of dictations
+        {{16, 6, 0, 2, 0.035}, 788, 3000, 1},   // a long one
+        {{14, 14, 0, 5, 0.08}, 254, 112, 2},    // a lifted tile on a doubled screen
+        {{30, 12, 0, 5, 0.2}, 320, 60, 1},      // the pill: its rounding is half its height
+        {{7, 2, 0, 1, 0.08}, 90, 24, 1},        // a segment, too small to stretch
+        {{0, 6, 3, -2, 0.5}, 200, 150, 1.25},   // square corners, offset both ways, a fractional scale
+    };
+    for (const auto& c : cases) {
+        const QImage drawn = ShadowImages::draw(c.shape, c.width, c.height, c.ratio);
+        const QImage whole = ShadowImages::blurred(c.shape, c.width, c.height, c.ratio);
+        ASSERT_EQ(drawn.size(), whole.size()) << c.width << "x" << c.height;
+        int worst = 0;
+        int strongest = 0;
+        for (int y = 0; y < whole.height(); ++y) {
+            const auto* a = reinterpret_cast<const QRgb*>(drawn.constScanLine(y));
+            const auto* b = reinterpret_cast<const QRgb*>(whole.constScanLine(y));
+            for (int x = 0; x < whole.width(); ++x) {
+                worst = std::max(worst, std::abs(qAlpha(a[x]) - qAlpha(b[x])));
+                strongest = std::max(strongest, qAlpha(b[x]));
+            }
+        }
+        EXPECT_LE(worst, 1) << c.width << "x" << c.height << " at " << c.ratio;
+        EXPECT_GT(strongest, 0) << "no shadow at all for " << c.width << "x" << c.height;
+        // Inside the shape nothing is darkened.
+        const int margin = (whole.width() - static_cast<int>(c.width)) / 2;
+        EXPECT_EQ(qAlpha(whole.pixel(margin + c.width / 2, margin + c.height / 2)), 0);
+    }
+    // A shadow seen again is not blurred again.
+    const int before = ShadowImages::blurredCount();
+    ShadowImages::draw(cases[0].shape, 788, 1200, 1);
+    ShadowImages::draw(cases[0].shape, 788, 1900, 1);
+    EXPECT_EQ(ShadowImages::blurredCount(), before);
 }
 
 TEST(Appearance, OverridesWinOverTheDesktopAndChangesAreAnnounced) {

@@ -1,0 +1,189 @@
+#include "ShadowPainter.h"
+
+#include <QHash>
+#include <QMutex>
+#include <QPainter>
+#include <QPainterPath>
+#include <QQuickWindow>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <list>
+#include <vector>
+
+namespace LorvanApp {
+
+double ShadowShape::margin() const {
+    return blur * 2 + std::max(std::abs(offsetX), std::abs(offsetY));
+}
+
+namespace {
+
+// A Gaussian of deviation `sigma` over the alpha channel, rows then columns, edges as clear; the result
+// scaled by `opacity` (blurring the opaque shape keeps a faint shadow from turning into bands).
+void blurAlpha(QImage& image, double sigma, double opacity) {
+    sigma = std::max(sigma, 0.01);
+    const int reach = static_cast<int>(std::ceil(sigma * 3));
+    std::vector<float> kernel(static_cast<std::size_t>(2 * reach + 1));
+    float sum = 0;
+    for (int i = -reach; i <= reach; ++i) sum += kernel[static_cast<std::size_t>(i + reach)] =
+        static_cast<float>(std::exp(-(i * i) / (2 * sigma * sigma)));
+    for (auto& k : kernel) k /= sum;
+
+    const int w = image.width();
+    const int h = image.height();
+    std::vector<float> alpha(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+    for (int y = 0; y < h; ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < w; ++x) alpha[static_cast<std::size_t>(y * w + x)] = static_cast<float>(qAlpha(line[x]));
+    }
+    std::vector<float> pass(alpha.size());
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            float v = 0;
+            for (int i = std::max(-reach, -x); i <= std::min(reach, w - 1 - x); ++i)
+                v += kernel[static_cast<std::size_t>(i + reach)] * alpha[static_cast<std::size_t>(y * w + x + i)];
+            pass[static_cast<std::size_t>(y * w + x)] = v;
+        }
+    for (int y = 0; y < h; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < w; ++x) {
+            float v = 0;
+            for (int i = std::max(-reach, -y); i <= std::min(reach, h - 1 - y); ++i)
+                v += kernel[static_cast<std::size_t>(i + reach)] * pass[static_cast<std::size_t>((y + i) * w + x)];
+            line[x] = qRgba(0, 0, 0, std::clamp(static_cast<int>(std::lround(v * opacity)), 0, 255));
+        }
+    }
+}
+
+std::atomic<int> blurs{0};
+
+// The shadow of a shape exactly `width` by `height` device pixels.
+QImage blurredShadow(const ShadowShape& shape, int width, int height, double ratio) {
+    const int margin = static_cast<int>(std::ceil(shape.margin() * ratio));
+    QImage image(width + 2 * margin, height + 2 * margin, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    const double radius = std::min({shape.radius * ratio, width / 2.0, height / 2.0});
+    QPainterPath outline;
+    outline.addRoundedRect(QRectF(margin, margin, width, height), radius, radius);
+    {
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.fillPath(outline.translated(shape.offsetX * ratio, shape.offsetY * ratio), Qt::black);
+    }
+    blurAlpha(image, shape.blur * ratio / 2, std::clamp(shape.strength, 0.0, 1.0));
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setCompositionMode(QPainter::CompositionMode_DestinationOut);
+    p.fillPath(outline, Qt::black);
+    ++blurs;
+    return image;
+}
+
+struct Key {
+    ShadowShape shape;
+    int width = 0;
+    int height = 0;
+    double ratio = 1;
+    bool operator==(const Key&) const = default;
+};
+
+// The few shadows the windows draw, newest use first.
+class Cache {
+public:
+    QImage get(const Key& key) {
+        QMutexLocker lock(&mutex_);
+        for (auto it = entries_.begin(); it != entries_.end(); ++it)
+            if (it->first == key) {
+                entries_.splice(entries_.begin(), entries_, it);
+                return it->second;
+            }
+        QImage image = blurredShadow(key.shape, key.width, key.height, key.ratio);
+        entries_.emplace_front(key, image);
+        if (entries_.size() > limit) entries_.pop_back();
+        return image;
+    }
+
+private:
+    static constexpr std::size_t limit = 64;
+    QMutex mutex_;
+    std::list<std::pair<Key, QImage>> entries_;
+};
+
+Cache& cache() {
+    static Cache c;
+    return c;
+}
+
+}  // namespace
+
+QImage ShadowImages::draw(const ShadowShape& shape, int width, int height, double ratio) {
+    if (width <= 0 || height <= 0) return {};
+    const int margin = static_cast<int>(std::ceil(shape.margin() * ratio));
+    const double radius = std::min({shape.radius * ratio, width / 2.0, height / 2.0});
+    // Past the corner's rounding and the blur's reach from it, every line of the shadow is the same.
+    const int least = static_cast<int>(std::ceil(radius)) + 2 * margin;
+    const int smallW = width > 2 * least + 1 ? 2 * least + 1 : width;
+    const int smallH = height > 2 * least + 1 ? 2 * least + 1 : height;
+    const QImage small = cache().get({shape, smallW, smallH, ratio});
+    if (smallW == width && smallH == height) return small;
+
+    QImage image(width + 2 * margin, height + 2 * margin, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    // Columns and rows: the first end, the stretched middle line, the far end.
+    const auto spans = [margin](int small, int full) {
+        const int end = margin + (small == full ? small : small / 2);
+        struct Span {
+            int from, length, to, toLength;
+        };
+        if (small == full) return std::vector<Span>{{0, small + 2 * margin, 0, full + 2 * margin}};
+        return std::vector<Span>{{0, end, 0, end},
+                                 {end, 1, end, full + 2 * margin - 2 * end},
+                                 {end + 1, end, full + 2 * margin - end, end}};
+    };
+    for (const auto& x : spans(smallW, width))
+        for (const auto& y : spans(smallH, height))
+            if (x.toLength > 0 && y.toLength > 0)
+                p.drawImage(QRect(x.to, y.to, x.toLength, y.toLength), small, QRect(x.from, y.from, x.length, y.length));
+    return image;
+}
+
+QImage ShadowImages::blurred(const ShadowShape& shape, int width, int height, double ratio) {
+    if (width <= 0 || height <= 0) return {};
+    return blurredShadow(shape, width, height, ratio);
+}
+
+int ShadowImages::blurredCount() {
+    return blurs;
+}
+
+ShadowPainter::ShadowPainter(QQuickItem* parent) : QQuickPaintedItem(parent) {
+    connect(this, &ShadowPainter::shapeChanged, this, [this] { update(); });
+}
+
+void ShadowPainter::set(double& field, double value) {
+    if (field == value) return;
+    field = value;
+    Q_EMIT shapeChanged();
+}
+
+void ShadowPainter::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) {
+    QQuickPaintedItem::geometryChange(newGeometry, oldGeometry);
+    if (newGeometry.size() != oldGeometry.size()) update();
+}
+
+void ShadowPainter::paint(QPainter* painter) {
+    const ShadowShape shape{radius_, blur_, offsetX_, offsetY_, strength_};
+    const double ratio = window() ? window()->effectiveDevicePixelRatio() : 1.0;
+    const double margin = shape.margin();
+    const int w = static_cast<int>(std::lround((width() - 2 * margin) * ratio));
+    const int h = static_cast<int>(std::lround((height() - 2 * margin) * ratio));
+    const QImage image = ShadowImages::draw(shape, w, h, ratio);
+    if (image.isNull()) return;
+    painter->drawImage(QRectF(0, 0, image.width() / ratio, image.height() / ratio), image);
+}
+
+}  // namespace LorvanApp
