@@ -97,7 +97,11 @@ void BM_HomeOpen(benchmark::State& state) {
         OffscreenScene scene("import Miravo.Views\nHomePage {}\n", {{"model", QVariant::fromValue(&l.home)}},
                              {.dark = false, .reduceMotion = true});
         const QImage frame = scene.grab();
-        if (frame.isNull()) state.SkipWithError("the home page did not load");
+        if (frame.isNull()) {
+            std::fprintf(stderr, "%s\n", qPrintable(scene.problems().join(QLatin1Char(10))));
+            state.SkipWithError("the home page did not load");
+            return;
+        }
         benchmark::DoNotOptimize(frame.constBits());
     }
 }

@@ -338,7 +338,7 @@ void ShellPreviews::add(std::vector<Preview>& previews) {
             {"MainWindow-" + window.section(), "MainWindow", {{"viewModel", QVariant::fromValue(&window)}}});
     previews.push_back({"Home-wide",
                         "HomePage",
-                        {{"model", QVariant::fromValue(&s.home(*s.manyRows, false))}, {"implicitWidth", 1000}}});
+                        {{"model", QVariant::fromValue(&s.home(*s.manyRows, false))}, {"implicitWidth", 1000}, {"implicitHeight", 1600}}});
     // Narrow: the tiles compact, the cards one above the other, the search under its title.
     auto& recording = s.home(*s.history, false);
     recording.setRecording(true);

@@ -80,6 +80,9 @@ TEST(DesignModule, EveryComponentLoadsWithoutWarnings) {
         {"RowTint.qml", designScene("RowTint { Text { text: \"Row\"; padding: 8 } }")},
         {"PressableCard.qml", designScene("PressableCard { SoftCard { width: 60; height: 40 } }")},
         {"SoftCard.qml", designScene("SoftCard { width: 60; height: 40; lifted: true }")},
+        {"CardSlice.qml", designScene("Column { width: 80; CardSlice { width: 80; height: 30; last: false } "
+                                      "CardSlice { width: 80; height: 30; first: false; last: false } "
+                                      "CardSlice { width: 80; height: 30; first: false } }")},
         {"ModelChoiceSurface.qml",
          designScene("ModelChoiceSurface { width: 200; selected: true; Text { text: \"Model\" } }")},
         {"MiravoField.qml", designScene("MiravoField { placeholderText: \"Address\" }")},
@@ -374,6 +377,36 @@ QRgb quietButtonFill(const QString& attributes, bool dark = false) {
     EXPECT_TRUE(scene.problems().isEmpty()) << scene.problems().join("\n").toStdString();
     const QRectF button = scene.sceneRect(scene.find("button"));
     return image.pixel(int(button.left() + 5), int(button.center().y()));
+}
+
+// A long list's rows each draw their band of a day's card: stacked, the bands look as the whole card does,
+// with no seam where one ends and the next begins, in either appearance.
+TEST(CardSlice, BandsStackedLookAsTheWholeCard) {
+    for (bool dark : {false, true}) {
+        const QString frame = "Rectangle { color: Theme.canvas; implicitWidth: 200; implicitHeight: 230\n%1 }";
+        OffscreenScene whole(designScene(frame.arg("SoftCard { x: 30; y: 30; width: 140; height: 170; radius: 16 }")),
+                             {}, {.dark = dark});
+        OffscreenScene bands(
+            designScene(frame.arg("Column { x: 30; y: 30; width: 140\n"
+                                  "CardSlice { width: 140; height: 50; radius: 16; last: false }\n"
+                                  "CardSlice { width: 140; height: 37; radius: 16; first: false; last: false }\n"
+                                  "CardSlice { width: 140; height: 43; radius: 16; first: false; last: false }\n"
+                                  "CardSlice { width: 140; height: 40; radius: 16; first: false } }")),
+            {}, {.dark = dark});
+        const QImage a = whole.grab();
+        const QImage b = bands.grab();
+        ASSERT_EQ(a.size(), b.size());
+        EXPECT_TRUE(bands.problems().isEmpty()) << bands.problems().join("\n").toStdString();
+        int worst = 0;
+        QPoint where;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x)
+                if (const int d = distance(a.pixel(x, y), b.pixel(x, y)); d > worst) {
+                    worst = d;
+                    where = {x, y};
+                }
+        EXPECT_LE(worst, 2) << "at " << where.x() << "," << where.y() << (dark ? " dark" : " light");
+    }
 }
 
 TEST(ButtonSurface, WashAndFadeFollowTheTokens) {

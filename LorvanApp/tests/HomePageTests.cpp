@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractItemModelTester>
 #include <QSignalSpy>
 
 #include "LorvanApp/ViewModels/Dictation/AppIconLookup.h"
@@ -304,6 +305,77 @@ TEST_F(HomePageTest, TheHistoryReadAtLaunchIsGroupedOnceAndAnUnchangedOneNotAgai
     history.setRecords(stored);
     EXPECT_EQ(lists.count(), 2);
     EXPECT_TRUE(texts().contains("edited"));
+}
+
+TEST_F(HomePageTest, TheListHearsOnlyTheRowsThatChangedSoItKeepsTheRowsItShows) {
+    auto& rows = *page().rows();
+    QAbstractItemModelTester tester{&rows, QAbstractItemModelTester::FailureReportingMode::Warning};
+    // Each row: "day|text" with "^" opening its day's card and "$" closing it.
+    const auto shown = [&] {
+        QStringList list;
+        for (int i = 0; i < rows.rowCount(); ++i) {
+            const auto at = rows.index(i);
+            list.append(at.data(HomeDictationList::DayRole).toString() + "|" +
+                        (at.data(HomeDictationList::FirstRole).toBool() ? "^" : "") +
+                        at.data(HomeDictationList::EntryRole).toMap()["text"].toString() +
+                        (at.data(HomeDictationList::LastRole).toBool() ? "$" : ""));
+        }
+        return list;
+    };
+    std::vector<DictationRecord> stored = {record(berlin(0, 0, 20), "ship it"), record(berlin(0, 0, 10), "water"),
+                                           record(berlin(-1, 23, 0), "late one")};
+    history.setRecords(stored);
+    EXPECT_EQ(shown(), (QStringList{"Today|^ship it", "Today|water$", "Yesterday|^late one$"}));
+
+    QSignalSpy resets(&rows, &QAbstractItemModel::modelReset);
+    QSignalSpy inserted(&rows, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(&rows, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy changed(&rows, &QAbstractItemModel::dataChanged);
+    const auto changedRows = [&] {
+        QList<int> list;
+        for (const auto& signal : changed) list.append(signal[0].toModelIndex().row());
+        changed.clear();
+        return list;
+    };
+
+    // A new dictation: one row in at the top; only the row that no longer opens its day is told.
+    stored.insert(stored.begin(), record(berlin(0, 0, 25), "newest"));
+    history.setRecords(stored);
+    EXPECT_EQ(shown(), (QStringList{"Today|^newest", "Today|ship it", "Today|water$", "Yesterday|^late one$"}));
+    ASSERT_EQ(inserted.count(), 1);
+    EXPECT_EQ(inserted[0][1].toInt(), 0);
+    EXPECT_EQ(inserted[0][2].toInt(), 0);
+    EXPECT_EQ(changedRows(), QList<int>{1});
+
+    // A text changed in place: that row alone.
+    stored[1].text = "ship it today";
+    history.setRecords(stored);
+    EXPECT_EQ(shown()[1], "Today|ship it today");
+    EXPECT_EQ(changedRows(), QList<int>{1});
+
+    // A search narrows the list to its results and clearing it brings the rows back.
+    page().setQuery("late");
+    EXPECT_EQ(shown(), (QStringList{"Yesterday|^late one$"}));
+    page().setQuery("");
+    EXPECT_EQ(shown().size(), 4);
+    EXPECT_EQ(shown()[3], "Yesterday|^late one$");
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_GT(removed.count(), 0);
+
+    // Past midnight the same rows belong to other days: their labels change with no row moving.
+    clock.advance(24h);
+    inserted.clear();
+    removed.clear();
+    changedRows();
+    stored.insert(stored.begin(), record(berlin(1, 0, 5), "tomorrow's"));
+    history.setRecords(stored);
+    const auto now = shown();
+    EXPECT_EQ(now.mid(0, 4), (QStringList{"Today|^tomorrow's$", "Yesterday|^newest", "Yesterday|ship it today",
+                                          "Yesterday|water$"}));
+    EXPECT_TRUE(now[4].endsWith("|^late one$") && !now[4].startsWith("Yesterday")) << now[4].toStdString();
+    EXPECT_EQ(inserted.count(), 1);
+    EXPECT_EQ(removed.count(), 0);
+    EXPECT_EQ(changedRows(), (QList<int>{1, 2, 3, 4}));
 }
 
 TEST_F(HomePageTest, ListKeepsItsHeightWhileSearchingAndTheStateStartsAfreshOnReturn) {

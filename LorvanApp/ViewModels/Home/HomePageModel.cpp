@@ -30,7 +30,8 @@ HomePageModel::HomePageModel(DictationHistoryModel& history, Sources sources, pl
       sources_(std::move(sources)),
       clock_(clock),
       calendar_(std::move(calendar)),
-      formats_(std::move(formats)) {
+      formats_(std::move(formats)),
+      rows_(history) {
     // A new history is a new list: the days and their groups are made again, once for all its rows (the
     // first history at launch comes as one inserted row after another).
     connect(&history_, &DictationHistoryModel::recordsChanged, this, &HomePageModel::search);
@@ -168,6 +169,14 @@ void HomePageModel::setShowingHowTo(bool showing) {
 void HomePageModel::search() {
     const auto& records = history_.records();
     days_ = HomeRules::days(records, HomeRules::results(records, query_.toStdString()), calendar_);
+    const auto now = clock_.now();
+    std::vector<HomeDictationList::Row> rows;
+    for (const auto& day : days_) {
+        const auto label = toQString(LorvanCore::NotePresentation::dayLabel(day.start, now, calendar_));
+        for (std::size_t i = 0; i < day.rows.size(); ++i)
+            rows.push_back({day.rows[i], label, i == 0, i + 1 == day.rows.size()});
+    }
+    rows_.setRows(std::move(rows));
     Q_EMIT listChanged();
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "LorvanApp/ViewModels/Dictation/DictationHistoryModel.h"
+#include "LorvanApp/ViewModels/Home/HomeDictationList.h"
 #include "LorvanApp/ViewModels/Home/HomeRules.h"
 #include "LorvanApp/ViewModels/Meetings/MeetingGlyph.h"
 #include "LorvanApp/ViewModels/Stats/StatsFigures.h"
@@ -41,8 +42,8 @@ class HomePageModel : public QObject {
     Q_PROPERTY(QVariantMap week READ week NOTIFY pageChanged)
     Q_PROPERTY(QString query READ query WRITE setQuery NOTIFY queryChanged)
     Q_PROPERTY(bool showingHowTo READ showingHowTo WRITE setShowingHowTo NOTIFY showingHowToChanged)
-    // Each {label, entries}: the entries are the history's rows of that day, newest first.
-    Q_PROPERTY(QVariantList groups READ groups NOTIFY listChanged)
+    // The results a row each, newest first, with their days.
+    Q_PROPERTY(LorvanApp::HomeDictationList* rows READ rows CONSTANT)
     Q_PROPERTY(QString emptyText READ emptyText NOTIFY listChanged)
     // The list's least height: its height before the search while one is typed, else 0.
     Q_PROPERTY(double listMinimumHeight READ listMinimumHeight NOTIFY listHeightChanged)
@@ -94,6 +95,8 @@ public:
     void setQuery(const QString& query);
     bool showingHowTo() const { return showingHowTo_; }
     void setShowingHowTo(bool showing);
+    HomeDictationList* rows() { return &rows_; }
+    // Each {label, entries}: the entries are the history's rows of that day, newest first.
     QVariantList groups() const;
     QString emptyText() const;
     double listMinimumHeight() const { return query_.isEmpty() ? 0 : listHeight_; }
@@ -137,6 +140,7 @@ private:
     bool showingHowTo_ = false;
     double listHeight_ = 0;
     std::vector<HomeRules::Day> days_;
+    HomeDictationList rows_;
 };
 
 }  // namespace LorvanApp
