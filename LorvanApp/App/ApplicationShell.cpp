@@ -385,7 +385,10 @@ void ApplicationShell::followDesktopAppearance() {
         QUrl(QStringLiteral("appearance.qml")));
     std::unique_ptr<QObject> holder(probe.create());
     auto* appearance = holder ? qobject_cast<Appearance*>(holder->property("appearance").value<QObject*>()) : nullptr;
-    if (appearance) appearance->followDesktop();
+    if (!appearance) return;
+    appearance->followDesktop();
+    appearance_ = appearance;
+    connect(appearance, &Appearance::darkChanged, this, [this] { updateTrayIcon(true); });
 }
 
 ApplicationShell::~ApplicationShell() {

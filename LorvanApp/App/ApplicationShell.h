@@ -40,6 +40,7 @@ class UserDefaults;
 
 namespace LorvanApp {
 
+class Appearance;
 class CompositionRoot;
 class DictationController;
 class DictationPillModel;
@@ -172,11 +173,12 @@ private:
     // The pill follows every published change; the panel shows for every state but idle.
     void dictationChanged();
     void followDesktopAppearance();
-    void makeTrayItem(const QIcon& icon);
+    void makeTrayItem();
     void toggleTrayWindow();
     // Opens the page or prepares the mail of one Help command.
     void runHelp(int command);
-    void updateTrayIcon();
+    // redraw: the same state in the other appearance.
+    void updateTrayIcon(bool redraw = false);
     void feedTrayPermissions();
     // The tray and the main window follow every published change of dictation.
     void feedDictationStatus();
@@ -220,6 +222,7 @@ private:
     std::unique_ptr<TrayViewModel> trayModel_;
     std::unique_ptr<QObject> trayWindow_;
     QString traySymbol_;
+    QPointer<Appearance> appearance_;
     ActivationPolicy policy_ = ActivationPolicy::accessory;
     std::vector<std::shared_ptr<void>> dockObservers_;
     bool terminated_ = false;

@@ -5,10 +5,13 @@
 #include <cmath>
 
 #include "LorvanApp/ViewModels/Dictation/DictationPillModel.h"
+#include "LorvanApp/ViewModels/Home/ShortcutHint.h"
+#include "inject/HotkeyTrigger.h"
 
 namespace {
 
 using LorvanApp::DictationPillModel;
+using LorvanApp::ShortcutHint;
 using Status = DictationPillModel::Status;
 using Tint = DictationPillModel::Tint;
 using Trailing = DictationPillModel::Trailing;
@@ -180,12 +183,21 @@ TEST(DictationPill, DownloadFillHasAFloorAndAFullWidth) {
     EXPECT_FALSE(model.showsDownload());
 }
 
-TEST(DictationPill, KeySymbols) {
-    EXPECT_EQ(DictationPillModel::keySymbol("rightOption"), QStringLiteral("⌥"));
-    EXPECT_EQ(DictationPillModel::keySymbol("rightCommand"), QStringLiteral("⌘"));
-    EXPECT_EQ(DictationPillModel::keySymbol("rightControl"), QStringLiteral("⌃"));
-    EXPECT_EQ(DictationPillModel::keySymbol("fn"), QStringLiteral("fn"));
-    EXPECT_EQ(DictationPillModel::keySymbol("leftShift"), QString());
+TEST(DictationPill, TheHandsFreeHintNamesThePcKey) {
+    // A PC keyboard has no Option key: the hint names the key printed on it, as the home page's caps do.
+    const std::pair<const char*, const char*> cases[] = {
+        {"rightOption", "Alt"}, {"rightCommand", "Super"}, {"rightControl", "Ctrl"}, {"fn", "Fn"}, {"leftShift", ""}};
+    for (const auto& [raw, label] : cases) {
+        EXPECT_EQ(DictationPillModel::keySymbol(QString::fromLatin1(raw)), QString::fromUtf8(label)) << raw;
+        if (*label == 0) continue;
+        const auto name = LorvanInject::HotkeyTriggers::displayName(*LorvanInject::HotkeyTriggers::fromRawValue(raw));
+        EXPECT_EQ(DictationPillModel::keySymbol(QString::fromLatin1(raw)).toStdString(), ShortcutHint::shortLabel(name));
+    }
+    DictationPillModel model;
+    model.setStatus(Status::Recording);
+    model.setHandsFree(true);
+    model.setKey(DictationPillModel::keySymbol("rightOption"));
+    EXPECT_EQ(model.hint(), QStringLiteral("Alt to finish · esc to cancel"));
 }
 
 TEST(DictationPill, TheLevelAloneRedrawsOnlyTheMeter) {

@@ -2,6 +2,7 @@
 
 #include <QUrlQuery>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "LorvanApp/ViewModels/Main/MainWindowViewModel.h"
@@ -95,6 +96,20 @@ TEST_F(HelpMenuTest, MailsReachTheMailApplicationUnchanged) {
                          "Miravo 1.4 (?)"));
     EXPECT_NE(body.find("\nDictation model: a&b=c\n"), std::string::npos);
     EXPECT_TRUE(body.ends_with("Microphone: granted, Accessibility: missing"));
+}
+
+TEST_F(HelpMenuTest, TheMeetingsPlaceholderSaysWhereRecordedMeetingsAre) {
+    // Until the library lists them, a user who recorded a meeting is told where it went, not that
+    // there is nothing yet.
+    const char* earlier = std::getenv("XDG_DATA_HOME");
+    const std::string restore = earlier ? earlier : "";
+    ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+    const auto note = MainWindowViewModel::placeholder("notes").toStdString();
+    earlier ? ::setenv("XDG_DATA_HOME", restore.c_str(), 1) : ::unsetenv("XDG_DATA_HOME");
+    EXPECT_NE(note.find((root / "data" / "Miravo" / "Transcripts").string()), std::string::npos) << note;
+    EXPECT_NE(note.find((root / "data" / "Miravo" / "Recordings").string()), std::string::npos) << note;
+    EXPECT_EQ(note.find("will be listed here"), std::string::npos) << note;
+    EXPECT_TRUE(MainWindowViewModel::placeholder("stats").isEmpty());
 }
 
 TEST_F(HelpMenuTest, MainWindowRunsHelpCommandsByIdentifier) {

@@ -28,6 +28,7 @@
 #include "LorvanApp/App/Desktop/MeetingDesktop.h"
 #include "LorvanApp/Controllers/Meetings/Recording/MeetingStatusFeed.h"
 #include "LorvanApp/Design/Appearance.h"
+#include "LorvanApp/App/Shell/TrayIcon.h"
 #include "LorvanApp/ViewModels/Dictation/DictationPillModel.h"
 #include "LorvanApp/ViewModels/Dictation/HUDRule.h"
 #include "LorvanApp/Controllers/Shell/AppLinkRoute.h"
@@ -77,40 +78,6 @@ QIcon applicationIcon() {
     painter.drawArc(QRectF(14, 16, 36, 32), 180 * 16, 180 * 16);
     painter.end();
     return QIcon::fromTheme(QStringLiteral("miravo"), QIcon(pixmap));
-}
-
-// The tray item's symbol for the dictation and meeting states: the microphone, with a mark for what
-// is going on (a filled disc while dictating, a red dot while a meeting records, three dots while
-// working, an exclamation mark on an error).
-QIcon trayIcon(const QString& symbol) {
-    QPixmap pixmap(64, 64);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QColor ink = QGuiApplication::palette().color(QPalette::WindowText);
-    painter.setPen(QPen(ink, 5, Qt::SolidLine, Qt::RoundCap));
-    const int bars[] = {10, 22, 34, 22, 10};
-    for (int i = 0; i < 5; ++i)
-        painter.drawLine(QPointF(12 + i * 10, 32 - bars[i] / 2.0), QPointF(12 + i * 10, 32 + bars[i] / 2.0));
-    painter.setPen(Qt::NoPen);
-    if (symbol == QLatin1String("record.circle.fill")) {
-        painter.setBrush(QColor(255, 59, 48));
-        painter.drawEllipse(QRectF(40, 2, 22, 22));
-    } else if (symbol == QLatin1String("waveform.circle.fill")) {
-        painter.setBrush(QColor(112, 87, 166));
-        painter.drawEllipse(QRectF(40, 2, 22, 22));
-    } else if (symbol == QLatin1String("ellipsis.circle")) {
-        painter.setBrush(ink);
-        for (int i = 0; i < 3; ++i) painter.drawEllipse(QRectF(38 + i * 9, 8, 7, 7));
-    } else if (symbol == QLatin1String("exclamationmark.circle")) {
-        painter.setBrush(QColor(255, 159, 10));
-        painter.drawEllipse(QRectF(38, 0, 26, 26));
-        painter.setBrush(Qt::white);
-        painter.drawRoundedRect(QRectF(49, 4, 4, 12), 2, 2);
-        painter.drawEllipse(QRectF(49, 18, 4, 4));
-    }
-    painter.end();
-    return QIcon(pixmap);
 }
 
 }  // namespace
@@ -178,11 +145,13 @@ void ApplicationShell::setApplicationIcon() {
     }
     LorvanCore::Log::app().info("tray item in the desktop's system tray");
     LorvanCore::Log::file("tray item in the desktop's system tray");
-    makeTrayItem(icon);
+    makeTrayItem();
 }
 
-void ApplicationShell::makeTrayItem(const QIcon& icon) {
-    tray_ = new QSystemTrayIcon(icon, this);
+void ApplicationShell::makeTrayItem() {
+    // The tray shows the state's own icon from the start, not the application's coloured one.
+    traySymbol_ = trayModel_->symbol();
+    tray_ = new QSystemTrayIcon(TrayIcon::forState(traySymbol_, appearance_ && appearance_->dark()), this);
     tray_->setToolTip(QString::fromUtf8(LorvanCore::AppIdentity::name));
     // No global menu bar here: Help, Settings and Quit live in the tray item's menu.
     auto* menu = new QMenu();
@@ -229,10 +198,10 @@ void ApplicationShell::runHelp(int command) {
                                              root_.settings(), permissions));
 }
 
-void ApplicationShell::updateTrayIcon() {
-    if (!tray_ || trayModel_->symbol() == traySymbol_) return;
+void ApplicationShell::updateTrayIcon(bool redraw) {
+    if (!tray_ || (!redraw && trayModel_->symbol() == traySymbol_)) return;
     traySymbol_ = trayModel_->symbol();
-    tray_->setIcon(trayIcon(traySymbol_));
+    tray_->setIcon(TrayIcon::forState(traySymbol_, appearance_ && appearance_->dark()));
 }
 
 void ApplicationShell::toggleTrayWindow() {

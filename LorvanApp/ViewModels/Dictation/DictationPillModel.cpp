@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "LorvanCore/Transcript/TranscriptExporter.h"
+#include "inject/HotkeyTrigger.h"
 #include "platform/foundation/Text.h"
 
 namespace LorvanApp {
@@ -137,11 +138,10 @@ QString DictationPillModel::elapsedText(double seconds) {
 }
 
 QString DictationPillModel::keySymbol(const QString& triggerRawValue) {
-    if (triggerRawValue == QLatin1String("rightOption")) return QStringLiteral("⌥");
-    if (triggerRawValue == QLatin1String("rightCommand")) return QStringLiteral("⌘");
-    if (triggerRawValue == QLatin1String("rightControl")) return QStringLiteral("⌃");
-    if (triggerRawValue == QLatin1String("fn")) return QStringLiteral("fn");
-    return {};
+    // The key as this keyboard labels it ("Alt"), the same cap the home page's hints show.
+    const auto trigger = LorvanInject::HotkeyTriggers::fromRawValue(triggerRawValue.toStdString());
+    if (!trigger) return {};
+    return QString::fromStdString(LorvanInject::HotkeyTriggers::symbol(*trigger));
 }
 
 double DictationPillModel::barHeight(double level, int bar) {

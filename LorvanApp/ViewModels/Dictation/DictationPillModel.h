@@ -81,7 +81,7 @@ public:
     static double barOpacity(double level, int bar);
     // Below 60 s "12.3s", from 60 s on "m:ss" (hours from an hour on).
     static QString elapsedText(double seconds);
-    // The symbol of a push-to-talk key by its stored name: "⌥", "⌘", "⌃" or "fn" (empty when unknown).
+    // The label of a push-to-talk key by its stored name: "Alt", "Super", "Ctrl" or "Fn" (empty when unknown).
     static QString keySymbol(const QString& triggerRawValue);
 
 Q_SIGNALS:

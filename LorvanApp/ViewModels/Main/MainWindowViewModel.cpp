@@ -5,6 +5,7 @@
 #include "LorvanApp/ViewModels/Home/ShortcutHint.h"
 #include "LorvanApp/ViewModels/Shell/StatusRules.h"
 #include "LorvanCore/Services/AppIdentity.h"
+#include "LorvanCore/Settings/AppSettings.h"
 
 namespace LorvanApp {
 
@@ -48,7 +49,11 @@ QVariantList MainWindowViewModel::hints() const {
 QString MainWindowViewModel::placeholder(const QString& section) {
     switch (AppSections::fromRawValue(section.toStdString()).value_or(AppSection::dictation)) {
         case AppSection::notes:
-            return QStringLiteral("Your recorded meetings will be listed here, with their notes and transcripts.");
+            // No list here yet: say where the meetings already recorded are.
+            return QStringLiteral("The meeting list is not in this version yet. Your recorded meetings are kept on "
+                                  "this computer: their transcripts and notes in %1, their audio in %2.")
+                .arg(QString::fromStdString(LorvanCore::AppSettings::transcriptsDirectory().string()),
+                     QString::fromStdString(LorvanCore::AppSettings::recordingsDirectory().string()));
         case AppSection::live:
         case AppSection::dictionary:
         case AppSection::dictation:
