@@ -124,6 +124,16 @@ int main(int argc, char* argv[]) {
     std::vector<LorvanApp::Preview> previews{
         {"MainWindow", "MainWindow", {{"viewModel", QVariant::fromValue(&root.mainWindow())}}},
         {"MeetingPrompt", "MeetingPrompt", {{"viewModel", QVariant::fromValue(&callPrompt)}}},
+        {"DownloadQuestion",
+         "QuestionCard",
+         {{"title", QStringLiteral("Miravo")},
+          {"message", QStringLiteral("Download the speech model?")},
+          {"detail", QStringLiteral("Miravo needs a speech model before it can dictate. Parakeet is recommended: fast, and "
+                                      "it runs on this computer. The download is 630 MB; you can choose a smaller "
+                                      "model under Settings → Models instead.")},
+          {"acceptText", QStringLiteral("Download")},
+          {"rejectText", QStringLiteral("Not Now")}},
+         "Miravo.Design"},
     };
     for (const char* scene : {"ButtonsScene", "SurfacesScene", "TabsScene", "ProgressScene"})
         previews.push_back({QString::fromLatin1(scene).chopped(5), scene, {}, "Miravo.Previews"});

@@ -1,4 +1,6 @@
+#include <QCoreApplication>
 #include <QDir>
+#include <QKeyEvent>
 #include <QDirIterator>
 #include <QFile>
 #include <QJSValue>
@@ -14,6 +16,7 @@
 #include <cmath>
 #include <memory>
 
+#include "LorvanApp/Design/QuestionWindow.h"
 #include "LorvanApp/Design/PreviewEnvironment.h"
 #include "LorvanApp/Previews/OffscreenScene.h"
 #include "LorvanApp/ViewModels/Dictation/DictationPillModel.h"
@@ -73,6 +76,9 @@ TEST(DesignModule, EveryComponentLoadsWithoutWarnings) {
          designScene("ButtonSurface { outlined: true; contentItem: Text { text: \"x\"; padding: 8 } }")},
         {"QuietButton.qml", designScene("QuietButton { text: \"Export\"; prominent: true }")},
         {"PlainButton.qml", designScene("PlainButton { Text { text: \"Plain\"; padding: 8 } }")},
+        {"QuestionCard.qml",
+         designScene("QuestionCard { width: 400; message: \"Download the model?\"; detail: \"630 MB, once.\"; "
+                     "acceptText: \"Download\"; rejectText: \"Not Now\" }")},
         {"MenuRow.qml", designScene("MenuRow { text: \"Row\" }")},
         {"MenuButton.qml", designScene("MenuButton { text: \"Parakeet Ultra\" }")},
         {"HoverHighlight.qml", designScene("HoverHighlight { selected: true; Text { text: \"Row\"; padding: 8 } }")},
@@ -428,6 +434,64 @@ TEST(ButtonSurface, WashAndFadeFollowTheTokens) {
     EXPECT_LE(distance(quietButtonFill("prominent: true"), ink), 2);
     EXPECT_LE(distance(quietButtonFill("prominent: true; PreviewEnvironment.hover: true"), over(surface, ink, 0.065)),
               2);
+}
+
+}  // namespace
+
+namespace {
+
+// The question answers from the keyboard as a dialog does: Return takes the prominent answer, Escape
+// the other, and the prominent answer holds the focus when it opens.
+TEST(QuestionCardScene, ReturnAcceptsAndEscapeRejects) {
+    struct Case {
+        Qt::Key key;
+        int accepted, rejected;
+    };
+    for (const Case c : {Case{Qt::Key_Return, 1, 0}, Case{Qt::Key_Escape, 0, 1}}) {
+        LorvanApp::OffscreenScene scene(
+            "import Miravo.Design\nQuestionCard { width: 400; focus: true; message: \"Download?\"; "
+            "acceptText: \"Download\"; rejectText: \"Not Now\"; property int yes: 0; property int no: 0\n"
+            "onAccepted: yes += 1; onRejected: no += 1 }\n",
+            {}, {});
+        ASSERT_TRUE(scene.loaded()) << scene.problems().join("\n").toStdString();
+        scene.grab();
+        scene.root()->forceActiveFocus();
+        EXPECT_TRUE(scene.find("accept")->hasActiveFocus());
+        QKeyEvent press(QEvent::KeyPress, c.key, Qt::NoModifier);
+        QCoreApplication::sendEvent(&scene.window(), &press);
+        EXPECT_EQ(scene.root()->property("yes").toInt(), c.accepted) << c.key;
+        EXPECT_EQ(scene.root()->property("no").toInt(), c.rejected) << c.key;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The window the shell asks in: made from the design module, each way out gives one answer.
+TEST(QuestionWindow, EachWayOutGivesItsAnswer) {
+    struct Case {
+        const char* way;
+        int answer;
+    };
+    for (const Case c : {Case{"accepted", 1}, Case{"rejected", 0}, Case{"close", 0}}) {
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        QQmlComponent component(&engine);
+        component.setData(LorvanApp::questionWindowSource, QUrl(QStringLiteral("question.qml")));
+        std::unique_ptr<QObject> object(component.create());
+        auto* window = qobject_cast<QQuickWindow*>(object.get());
+        ASSERT_NE(window, nullptr) << component.errorString().toStdString();
+        auto* card = window->property("card").value<QObject*>();
+        ASSERT_NE(card, nullptr);
+        EXPECT_EQ(window->property("answer").toInt(), -1);
+        window->show();
+        if (std::string(c.way) == "close")
+            window->close();
+        else
+            QMetaObject::invokeMethod(card, c.way);
+        EXPECT_EQ(window->property("answer").toInt(), c.answer) << c.way;
+    }
 }
 
 }  // namespace

@@ -4,7 +4,8 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QMenu>
-#include <QMessageBox>
+#include <QEventLoop>
+#include <QQmlProperty>
 #include <QPainter>
 #include <QPushButton>
 #include <QQmlComponent>
@@ -19,6 +20,7 @@
 #include <unistd.h>
 
 #include "LorvanApp/App/CompositionRoot.h"
+#include "LorvanApp/Design/QuestionWindow.h"
 #include "LorvanApp/App/QuickPromptPanel.h"
 #include "LorvanApp/Controllers/Dictation/DictationController.h"
 #include "LorvanApp/App/Desktop/DictationDesktop.h"
@@ -152,14 +154,33 @@ void ApplicationShell::dictationChanged() {
 
 bool ApplicationShell::confirmDownload(const std::string& message, const std::string& informative) {
     activateApplication();
-    QMessageBox alert(QMessageBox::Question, QString::fromUtf8(LorvanCore::AppIdentity::name),
-                      QString::fromStdString(message));
-    alert.setInformativeText(QString::fromStdString(informative));
-    auto* download = alert.addButton(QStringLiteral("Download"), QMessageBox::AcceptRole);
-    alert.addButton(QStringLiteral("Not Now"), QMessageBox::RejectRole);
-    alert.setDefaultButton(download);
-    alert.exec();
-    return alert.clickedButton() == download;
+    // The design module's question in a window of its own, answered before the caller goes on;
+    // closing the window answers no.
+    QQmlComponent component(&engine_);
+    component.setData(questionWindowSource, QUrl(QStringLiteral("download-question.qml")));
+    std::unique_ptr<QObject> object(component.create());
+    auto* window = qobject_cast<QQuickWindow*>(object.get());
+    auto* card = window ? window->property("card").value<QObject*>() : nullptr;
+    if (!card) {
+        LorvanCore::Log::app().error("the download question could not be shown: " +
+                                     component.errorString().toStdString());
+        return false;
+    }
+    const QString name = QString::fromUtf8(LorvanCore::AppIdentity::name);
+    window->setTitle(name);
+    card->setProperty("title", name);
+    card->setProperty("message", QString::fromStdString(message));
+    card->setProperty("detail", QString::fromStdString(informative));
+    card->setProperty("acceptText", QStringLiteral("Download"));
+    card->setProperty("rejectText", QStringLiteral("Not Now"));
+    QEventLoop loop;
+    QQmlProperty(window, QStringLiteral("answer")).connectNotifySignal(&loop, SLOT(quit()));
+    window->show();
+    window->requestActivate();
+    loop.exec();
+    const bool yes = window->property("answer").toInt() == 1;
+    window->hide();
+    return yes;
 }
 
 }  // namespace LorvanApp
