@@ -99,7 +99,7 @@ TEST_F(HelpMenuTest, MailsReachTheMailApplicationUnchanged) {
 }
 
 TEST_F(HelpMenuTest, TheMeetingsPlaceholderSaysWhereRecordedMeetingsAre) {
-    // Until the library lists them, a user who recorded a meeting is told where it went, not that
+    // Where the library is not shown, a user who recorded a meeting is told where it went, not that
     // there is nothing yet.
     const char* earlier = std::getenv("XDG_DATA_HOME");
     const std::string restore = earlier ? earlier : "";

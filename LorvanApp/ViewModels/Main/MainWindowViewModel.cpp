@@ -49,9 +49,9 @@ QVariantList MainWindowViewModel::hints() const {
 QString MainWindowViewModel::placeholder(const QString& section) {
     switch (AppSections::fromRawValue(section.toStdString()).value_or(AppSection::dictation)) {
         case AppSection::notes:
-            // No list here yet: say where the meetings already recorded are.
-            return QStringLiteral("The meeting list is not in this version yet. Your recorded meetings are kept on "
-                                  "this computer: their transcripts and notes in %1, their audio in %2.")
+            // A window made without the library still says where the recorded meetings are.
+            return QStringLiteral("Your recorded meetings are kept on this computer: their transcripts and notes in "
+                                  "%1, their audio in %2.")
                 .arg(QString::fromStdString(LorvanCore::AppSettings::transcriptsDirectory().string()),
                      QString::fromStdString(LorvanCore::AppSettings::recordingsDirectory().string()));
         case AppSection::live:
