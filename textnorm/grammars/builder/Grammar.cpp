@@ -23,6 +23,7 @@
 #include <stdexcept>
 
 #include "textnorm/src/fst/engine/grammar_impl.h"
+#include "textnorm/src/fst/engine/utf8.h"
 
 namespace textnorm::grammar {
 
@@ -44,34 +45,13 @@ Fst wrap(VF f) {
 
 const VF& of(const Fst& a) { return a.impl().f; }
 
-std::string encode_utf8(char32_t c) {
-    std::string s;
-    if (c < 0x80) {
-        s += static_cast<char>(c);
-    } else if (c < 0x800) {
-        s += static_cast<char>(0xC0 | (c >> 6));
-        s += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        s += static_cast<char>(0xE0 | (c >> 12));
-        s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        s += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        s += static_cast<char>(0xF0 | (c >> 18));
-        s += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        s += static_cast<char>(0x80 | (c & 0x3F));
-    }
-    return s;
-}
-
 // The characters of a UTF-8 text, each as its bytes.
 std::vector<std::string> characters(std::string_view set) {
     std::vector<std::string> out;
     std::size_t i = 0;
     while (i < set.size()) {
-        const unsigned char c = static_cast<unsigned char>(set[i]);
-        std::size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-        if (i + n > set.size()) throw std::invalid_argument("character set is not UTF-8");
+        const std::size_t n = textnorm::fst::utf8::valid_at(set, i);
+        if (n == 0) throw std::invalid_argument("character set is not UTF-8");
         out.emplace_back(set.substr(i, n));
         i += n;
     }
@@ -141,7 +121,7 @@ Fst chars(std::string_view set) { return wrap(trie(characters(set))); }
 Fst range(char32_t first, char32_t last) {
     std::vector<std::string> strings;
     for (char32_t c = first; c <= last; ++c)
-        if (c < 0xD800 || c > 0xDFFF) strings.push_back(encode_utf8(c));
+        if (c < 0xD800 || c > 0xDFFF) textnorm::fst::utf8::append(strings.emplace_back(), c);
     return wrap(trie(strings));
 }
 

@@ -15,12 +15,10 @@ Language hindi(const std::filesystem::path& sources);
 Language japanese(const std::filesystem::path& sources);
 Language chinese(const std::filesystem::path& sources);
 
-// Integer and decimal readers shared by the languages that only differ in their words.
-struct NumberWords {
-    Fst integer;                // plain digits (grouping already removed) to words, "0" included
-    Fst grouped_integer;        // written digits (plain or grouped) to words
-    std::string minus_signs = "-\u2212";
-};
+// Japanese and Chinese: numbers differ only in how a digit reads in its place and in the word for minus; the
+// digits' own characters, the point "点" and the grouping are the same.
+Language cjk_language(const std::string& code, const DigitWords& digit_words, const std::string& minus);
+
 // cardinal { negative: "true" integer: "…" } and decimal { negative: "true" integer_part: "…"
 // fractional_part: "…" } for a language whose verbalizer writes `minus` before a negative number and
 // `point` between the parts (`joiner` between the words; empty for the languages written without blanks).

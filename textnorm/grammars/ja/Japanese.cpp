@@ -26,8 +26,6 @@ std::string digit_words(const std::vector<bool>& nonzero, int index, int digit) 
     return s;
 }
 
-}  // namespace
-
 // Digits, ASCII or full-width, and the characters around the Japanese and Chinese numbers.
 Fst cjk_digits() { return ascii_digits_from_full_width(); }
 Fst cjk_name_char() { return any_except("0123456789０１２３４５６７８９"); }
@@ -43,7 +41,9 @@ Fst cjk_spelled(const std::vector<std::string>& words, const Fst& which) {
 // The digit runs no number reading takes: longer than twelve digits, or with a leading zero.
 Fst cjk_other_digits() { return digit_string(13, 40) | (accept("0") + digit_string(1, 11)); }
 
-Language japanese(const std::filesystem::path&) {
+}  // namespace
+
+Language cjk_language(const std::string& code, const DigitWords& digit_words, const std::string& minus) {
     const Fst integer = read_by_digits(12, digit_words, "零");
     const std::vector<std::string> words(kDigits, kDigits + 10);
     const Fst written = cjk_number(integer, "零");
@@ -51,10 +51,12 @@ Language japanese(const std::filesystem::path&) {
     const Fst long_digits = cjk_spelled(words, cjk_other_digits());
     const Fst fraction = cjk_spelled(words, digit_string(1, 40));
     const std::vector<ClassRule> rules{
-        cardinal_rule(written | long_digits, "マイナス", "", "-\u2212－"),
-        decimal_rule(written, fraction, ".", "マイナス", "点", "", "-\u2212－"),
+        cardinal_rule(written | long_digits, minus, "", "-\u2212－"),
+        decimal_rule(written, fraction, ".", minus, "点", "", "-\u2212－"),
     };
-    return {"ja", unspaced_classifier(rules, cjk_name_char()), verbalizer(rules), std::nullopt};
+    return {code, unspaced_classifier(rules, cjk_name_char()), verbalizer(rules), std::nullopt};
 }
+
+Language japanese(const std::filesystem::path&) { return cjk_language("ja", digit_words, "マイナス"); }
 
 }  // namespace textnorm::grammar

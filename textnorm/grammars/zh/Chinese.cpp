@@ -7,11 +7,6 @@
 
 namespace textnorm::grammar {
 
-Fst cjk_number(const Fst& integer, const std::string& zero);
-Fst cjk_spelled(const std::vector<std::string>& words, const Fst& which);
-Fst cjk_other_digits();
-Fst cjk_name_char();
-
 namespace {
 
 const char* const kDigits[] = {"零", "一", "二", "三", "四", "五", "六", "七", "八", "九"};
@@ -39,17 +34,6 @@ std::string digit_words(const std::vector<bool>& nonzero, int index, int digit) 
 
 }  // namespace
 
-Language chinese(const std::filesystem::path&) {
-    const Fst integer = read_by_digits(12, digit_words, "零");
-    const std::vector<std::string> words(kDigits, kDigits + 10);
-    const Fst written = cjk_number(integer, "零");
-    const Fst long_digits = cjk_spelled(words, cjk_other_digits());
-    const Fst fraction = cjk_spelled(words, digit_string(1, 40));
-    const std::vector<ClassRule> rules{
-        cardinal_rule(written | long_digits, "负", "", "-\u2212－"),
-        decimal_rule(written, fraction, ".", "负", "点", "", "-\u2212－"),
-    };
-    return {"zh", unspaced_classifier(rules, cjk_name_char()), verbalizer(rules), std::nullopt};
-}
+Language chinese(const std::filesystem::path&) { return cjk_language("zh", digit_words, "负"); }
 
 }  // namespace textnorm::grammar

@@ -33,31 +33,13 @@ std::u32string decode(std::string_view s) {
     return out;
 }
 
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 bool is_name_char(char32_t c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
 bool is_space(char32_t c) {
     std::string s;
-    append_utf8(s, c);
+    utf8::append(s, c);
     return text::white_space_at(s, 0) != 0;
 }
 
@@ -69,14 +51,6 @@ std::string collapse_blanks(std::string_view s) {
         out += c;
     }
     return out;
-}
-
-void replace_all(std::string& s, std::string_view from, std::string_view to) {
-    std::size_t at = 0;
-    while ((at = s.find(from, at)) != std::string::npos) {
-        s.replace(at, from.size(), to);
-        at += to.size();
-    }
 }
 
 }  // namespace
@@ -113,7 +87,7 @@ std::vector<Field> TagParser::fields() {
                     ++pos;
                     break;
                 }
-                append_utf8(value, chars[pos++]);
+                utf8::append(value, chars[pos++]);
             }
             out.push_back({std::move(name), Val::of_str(std::move(value))});
             continue;
@@ -174,12 +148,12 @@ std::vector<std::string> permute(const std::vector<Field>& fields) {
 std::string post_process_punct(std::string_view input_text, std::string_view normalized) {
     std::string input(input_text);
     if (input.find("``") != std::string::npos && normalized.find("``") == std::string_view::npos)
-        replace_all(input, "``", "\"");
+        input = text::replace_all(input, "``", "\"");
     const std::u32string in = decode(input);
     std::vector<std::string> out;
     for (char32_t c : decode(normalized)) {
         std::string s;
-        append_utf8(s, c);
+        utf8::append(s, c);
         out.push_back(std::move(s));
     }
     std::array<char, 32> marks{};
@@ -201,7 +175,7 @@ std::string post_process_punct(std::string_view input_text, std::string_view nor
             i = static_cast<std::size_t>(next_in - in.begin());
             const auto same = [&](std::size_t oi, std::size_t ii) {
                 std::string c;
-                append_utf8(c, in[ii]);
+                utf8::append(c, in[ii]);
                 return out[oi] == c;
             };
             const bool before = i > 0 && o > 0 && same(o - 1, i - 1);
@@ -255,7 +229,8 @@ std::string normalize(const Grammar& classify, const Grammar& verbalize, const G
     if (post) {
         if (auto out = engine::apply(*post, result)) result = std::move(*out);
     }
-    for (std::string_view mark : {" .", " ,", " !", " ?", " ;", " :"}) replace_all(result, mark, mark.substr(1));
+    for (std::string_view mark : {" .", " ,", " !", " ?", " ;", " :"})
+        result = text::replace_all(result, mark, mark.substr(1));
     return post_process_punct(input, result);
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// UTF-8 decoding that never fails: every invalid sequence becomes U+FFFD. Shared by the C++17 units.
+// UTF-8 decoding that never fails (every invalid sequence becomes U+FFFD) and encoding. Shared by the C++17 units.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -27,6 +27,25 @@ inline std::size_t valid_at(std::string_view s, std::size_t i) {
         return 4;
     }
     return 0;
+}
+
+// Appends the UTF-8 bytes of one code point.
+inline void append(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
 }
 
 // The text with each maximal invalid piece replaced: one U+FFFD per byte that starts no valid character.
