@@ -132,21 +132,8 @@ void AsrManager::cleanup() {
 }
 
 std::string AsrManager::Impl::convertTokensToText(const std::vector<int>& tokenIds) const {
-    if (tokenIds.empty()) return {};
-    std::string joined;
-    {
-        std::lock_guard lock(mutex);
-        for (int id : tokenIds) {
-            const auto piece = vocabulary->find(id);
-            if (piece != vocabulary->end()) joined += piece->second;
-        }
-    }
-    std::string text = normalizedTimingToken(std::move(joined));
-    const auto isHorizontal = [](char c) { return c == ' ' || c == '\t'; };
-    size_t begin = 0, end = text.size();
-    while (begin < end && isHorizontal(text[begin])) ++begin;
-    while (end > begin && isHorizontal(text[end - 1])) --end;
-    return text.substr(begin, end - begin);
+    std::lock_guard lock(mutex);
+    return tokensToText(*vocabulary, tokenIds);
 }
 
 std::vector<std::string> AsrManager::Impl::piecesOf(const std::vector<int>& tokenIds) const {

@@ -31,6 +31,19 @@ std::string normalizedTimingToken(std::string piece) {
     return piece;
 }
 
+std::string tokensToText(const TokenVocabulary& vocabulary, const std::vector<int>& tokenIds) {
+    if (tokenIds.empty()) return {};
+    std::string joined;
+    for (int id : tokenIds) {
+        const auto piece = vocabulary.find(id);
+        if (piece != vocabulary.end()) joined += piece->second;
+    }
+    const std::string text = normalizedTimingToken(std::move(joined));
+    const auto begin = text.find_first_not_of(" \t");
+    if (begin == std::string::npos) return {};
+    return text.substr(begin, text.find_last_not_of(" \t") - begin + 1);
+}
+
 std::vector<TokenTiming> createTokenTimings(const TokenVocabulary& vocabulary, const std::vector<int>& tokenIds,
                                             const std::vector<int>& timestamps, const std::vector<float>& confidences,
                                             const std::vector<int>& tokenDurations) {

@@ -105,16 +105,7 @@ std::optional<std::string> SlidingWindowAsrManagerInternals::renderedLastWord(co
 
 std::string SlidingWindowAsrManagerInternals::tokensToText(const TokenVocabulary& vocabulary,
                                                            const std::vector<int>& tokenIds) {
-    if (tokenIds.empty()) return {};
-    std::string pieces;
-    for (int id : tokenIds) {
-        const auto piece = vocabulary.find(id);
-        if (piece != vocabulary.end()) pieces += piece->second;
-    }
-    std::string text = normalizedTimingToken(std::move(pieces));
-    const auto begin = text.find_first_not_of(" \t");
-    if (begin == std::string::npos) return {};
-    return text.substr(begin, text.find_last_not_of(" \t") - begin + 1);
+    return DuzudAdeve::tokensToText(vocabulary, tokenIds);
 }
 
 void SlidingWindowAsrManagerInternals::processWindow(SlidingWindowAsrManager& manager, std::span<const float> window,

@@ -11,6 +11,10 @@ namespace DuzudAdeve {
 // A vocabulary piece as a timing shows it: every word-boundary mark becomes one space.
 std::string normalizedTimingToken(std::string piece);
 
+// The text of token ids: their pieces joined (unknown ids skipped), word-boundary marks as spaces, without
+// leading or trailing blanks.
+std::string tokensToText(const TokenVocabulary& vocabulary, const std::vector<int>& tokenIds);
+
 // Token ids with their encoder frames, confidences and (optionally, may be empty) durations in frames,
 // as time-ordered timings in seconds. Starts are shifted back by the emission delay, read from
 // TDT_EMISSION_DELAY_FRAMES on every call (default 1). Mismatched counts give no timings.
