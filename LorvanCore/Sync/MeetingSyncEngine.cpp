@@ -138,9 +138,7 @@ std::map<std::string, MeetingSyncState> MeetingSyncEngine::states(const std::set
             out[meeting.id] = MeetingSyncState::pending();
             continue;
         }
-        const auto record = ledger_.meetings.find(meeting.id);
-        out[meeting.id] =
-            MeetingSyncPlan::state(meeting, record == ledger_.meetings.end() ? nullptr : &record->second);
+        out[meeting.id] = MeetingSyncPlan::state(meeting, findLocked(meeting.id));
     }
     return out;
 }
@@ -158,8 +156,7 @@ MeetingSyncEngine::Report MeetingSyncEngine::syncAll(const std::set<std::string>
         std::vector<SyncItem> items;
         {
             std::lock_guard lock(mutex_);
-            const auto record = ledger_.meetings.find(meeting.id);
-            items = MeetingSyncPlan::uploads(meeting, record == ledger_.meetings.end() ? nullptr : &record->second);
+            items = MeetingSyncPlan::uploads(meeting, findLocked(meeting.id));
         }
         if (items.empty()) continue;
         if (progress) progress(meeting.id, MeetingSyncState::uploading());
@@ -195,13 +192,10 @@ int MeetingSyncEngine::sync(const std::string& meetingID, std::stop_token stop) 
     std::vector<SyncItem> items;
     {
         std::lock_guard lock(mutex_);
-        const auto record = ledger_.meetings.find(meetingID);
-        items = MeetingSyncPlan::uploads(*meeting, record == ledger_.meetings.end() ? nullptr : &record->second);
+        items = MeetingSyncPlan::uploads(*meeting, findLocked(meetingID));
     }
-    const int count = upload(items, *meeting, stop);
-    std::lock_guard lock(mutex_);
-    saveLedger();
-    return count;
+    // Each uploaded object is in the saved ledger already.
+    return upload(items, *meeting, stop);
 }
 
 int MeetingSyncEngine::upload(const std::vector<SyncItem>& items, const SyncMeeting& meeting, std::stop_token stop) {
@@ -251,9 +245,7 @@ MeetingSyncEngine::Report MeetingSyncEngine::pruneRecordings(RecordingRetention 
         std::vector<MeetingSyncPlan::Removable> candidates;
         {
             std::lock_guard lock(mutex_);
-            const auto record = ledger_.meetings.find(meeting.id);
-            candidates = MeetingSyncPlan::removable(meeting, record == ledger_.meetings.end() ? nullptr : &record->second,
-                                                    retention, now);
+            candidates = MeetingSyncPlan::removable(meeting, findLocked(meeting.id), retention, now);
         }
         for (const auto& candidate : candidates) {
             if (stop.stop_requested()) return report;

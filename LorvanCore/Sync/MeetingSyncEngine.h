@@ -72,6 +72,11 @@ private:
     // Caller holds the lock.
     void saveLedger();
     MeetingSyncRecord& recordLocked(const std::string& meetingID) { return ledger_.meetings[meetingID]; }
+    // The meeting's record, or null when the ledger has none.
+    const MeetingSyncRecord* findLocked(const std::string& meetingID) const {
+        const auto record = ledger_.meetings.find(meetingID);
+        return record == ledger_.meetings.end() ? nullptr : &record->second;
+    }
 
     ObjectStorageClient client_;
     std::filesystem::path ledgerURL_;

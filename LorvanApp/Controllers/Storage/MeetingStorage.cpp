@@ -147,14 +147,13 @@ LorvanCore::RecordingRetention MeetingStorage::retention(bool uploadsRecordings,
 
 void MeetingStorage::syncNow() {
     const auto& settings = *services_.settings;
-    if (!settings.storageEnabled() || passRunning_) return;
+    if (!settings.storageEnabled() || syncing_) return;
     auto engine = currentEngine();
     if (!engine) return;
     auto skipping = busy();
     const bool uploads = settings.storageUploadsRecordings();
     const auto rule = retention(uploads, settings.recordingRetentionDays());
     syncing_ = true;
-    passRunning_ = true;
     changed.emit();
     auto back = backHere();
     services_.spawn([engine, skipping, uploads, rule, back, clock = services_.clock](std::stop_token stop) {
@@ -190,7 +189,6 @@ void MeetingStorage::finishPass(PassResult result) {
     records_ = std::move(result.records);
     lastSync_ = services_.clock->now();
     syncing_ = false;
-    passRunning_ = false;
     summary_ = describe(result.pass, result.pruned, states_);
     changed.emit();
     if (result.error) log("sync: the pass ended early: " + *result.error);

@@ -140,7 +140,6 @@ private:
 
     Engine engine_;
     std::string engineKey_;
-    bool passRunning_ = false;
     platform::TimerHandle pending_;
     std::uint64_t pendingGeneration_ = 0;
     platform::TimerHandle timer_;
