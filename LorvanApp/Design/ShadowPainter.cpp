@@ -118,8 +118,8 @@ Cache& cache() {
 
 }  // namespace
 
-QImage ShadowImages::draw(const ShadowShape& shape, int width, int height, double ratio) {
-    if (width <= 0 || height <= 0) return {};
+void ShadowImages::paint(QPainter& painter, const ShadowShape& shape, int width, int height, double ratio) {
+    if (width <= 0 || height <= 0) return;
     const int margin = static_cast<int>(std::ceil(shape.margin() * ratio));
     const double radius = std::min({shape.radius * ratio, width / 2.0, height / 2.0});
     // Past the corner's rounding and the blur's reach from it, every line of the shadow is the same.
@@ -127,18 +127,14 @@ QImage ShadowImages::draw(const ShadowShape& shape, int width, int height, doubl
     const int smallW = width > 2 * least + 1 ? 2 * least + 1 : width;
     const int smallH = height > 2 * least + 1 ? 2 * least + 1 : height;
     const QImage small = cache().get({shape, smallW, smallH, ratio});
-    if (smallW == width && smallH == height) return small;
+    if (smallW == width && smallH == height) return painter.drawImage(0, 0, small);
 
-    QImage image(width + 2 * margin, height + 2 * margin, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter p(&image);
-    p.setCompositionMode(QPainter::CompositionMode_Source);
     // Columns and rows: the first end, the stretched middle line, the far end.
+    struct Span {
+        int from, length, to, toLength;
+    };
     const auto spans = [margin](int small, int full) {
         const int end = margin + (small == full ? small : small / 2);
-        struct Span {
-            int from, length, to, toLength;
-        };
         if (small == full) return std::vector<Span>{{0, small + 2 * margin, 0, full + 2 * margin}};
         return std::vector<Span>{{0, end, 0, end},
                                  {end, 1, end, full + 2 * margin - 2 * end},
@@ -147,7 +143,17 @@ QImage ShadowImages::draw(const ShadowShape& shape, int width, int height, doubl
     for (const auto& x : spans(smallW, width))
         for (const auto& y : spans(smallH, height))
             if (x.toLength > 0 && y.toLength > 0)
-                p.drawImage(QRect(x.to, y.to, x.toLength, y.toLength), small, QRect(x.from, y.from, x.length, y.length));
+                painter.drawImage(QRect(x.to, y.to, x.toLength, y.toLength), small,
+                                  QRect(x.from, y.from, x.length, y.length));
+}
+
+QImage ShadowImages::draw(const ShadowShape& shape, int width, int height, double ratio) {
+    if (width <= 0 || height <= 0) return {};
+    const int margin = static_cast<int>(std::ceil(shape.margin() * ratio));
+    QImage image(width + 2 * margin, height + 2 * margin, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    paint(painter, shape, width, height, ratio);
     return image;
 }
 
@@ -181,9 +187,11 @@ void ShadowPainter::paint(QPainter* painter) {
     const double margin = shape.margin();
     const int w = static_cast<int>(std::lround((width() - 2 * margin) * ratio));
     const int h = static_cast<int>(std::lround((height() - 2 * margin) * ratio));
-    const QImage image = ShadowImages::draw(shape, w, h, ratio);
-    if (image.isNull()) return;
-    painter->drawImage(QRectF(0, 0, image.width() / ratio, image.height() / ratio), image);
+    // Straight into the item's own buffer, in device pixels: no whole-size image between.
+    painter->save();
+    painter->scale(1 / ratio, 1 / ratio);
+    ShadowImages::paint(*painter, shape, w, h, ratio);
+    painter->restore();
 }
 
 }  // namespace LorvanApp

@@ -23,6 +23,8 @@ namespace ShadowImages {
 // side. Blurring costs the area it covers, so a shape too big to blur whole is blurred once at the least
 // size whose middle rows and columns no corner reaches, kept, and stretched to the size asked for.
 QImage draw(const ShadowShape& shape, int width, int height, double devicePixelRatio = 1);
+// The same drawn with `painter`, its top left corner at the origin, in device pixels.
+void paint(QPainter& painter, const ShadowShape& shape, int width, int height, double devicePixelRatio = 1);
 // The same shadow blurred whole at that size, as `draw` must look.
 QImage blurred(const ShadowShape& shape, int width, int height, double devicePixelRatio = 1);
 // Blurred images made since the process started (cached ones are not counted).

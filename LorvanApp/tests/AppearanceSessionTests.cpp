@@ -4,7 +4,6 @@
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
-#include <QElapsedTimer>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -14,6 +13,7 @@
 
 #include "LorvanApp/Design/Appearance.h"
 #include "LorvanApp/Previews/OffscreenScene.h"
+#include "LorvanApp/tests/QtSessionApp.h"
 
 // The desktop's look followed while the application runs: a settings portal of the test's own on the
 // session bus of scripts/test-session answers the first read with "no preference" and then announces
@@ -23,6 +23,8 @@ namespace {
 
 using LorvanApp::Appearance;
 using LorvanApp::OffscreenScene;
+using LorvanApp::testing::processUntil;
+using namespace std::chrono_literals;
 
 const QString portalService = QStringLiteral("org.freedesktop.portal.Desktop");
 const QString portalPath = QStringLiteral("/org/freedesktop/portal/desktop");
@@ -56,17 +58,6 @@ private:
     QDBusConnection bus_;
 };
 
-template <class Condition>
-bool within(int milliseconds, Condition condition) {
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < milliseconds) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        if (condition()) return true;
-    }
-    return condition();
-}
-
 TEST(DesktopAppearance, SwitchingTheDesktopToDarkTurnsTheCanvasDarkWithinASecond) {
     if (!std::getenv("MIRAVO_TEST_SESSION")) GTEST_SKIP() << "needs scripts/test-session";
     auto bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fake-settings-portal"));
@@ -87,19 +78,19 @@ TEST(DesktopAppearance, SwitchingTheDesktopToDarkTurnsTheCanvasDarkWithinASecond
     appearance->followDesktop();
     // The first read answers "no preference": light. Both reads answered, and a moment for the
     // answers and the subscription to settle.
-    ASSERT_TRUE(within(2000, [&] { return portal.reads >= 2; }));
-    within(300, [] { return false; });
+    ASSERT_TRUE(processUntil([&] { return portal.reads >= 2; }, 2000ms));
+    processUntil([] { return false; }, 300ms);
     const QRgb light = scene.grab().pixel(20, 20);
     EXPECT_FALSE(appearance->dark());
 
     portal.announce(1);
-    EXPECT_TRUE(within(1000, [&] { return appearance->dark(); }));
+    EXPECT_TRUE(processUntil([&] { return appearance->dark(); }, 1000ms));
     const QRgb dark = scene.grab().pixel(20, 20);
     EXPECT_LT(qGray(dark), 64);
     EXPECT_GT(qGray(light), 192);
 
     portal.announce(2);
-    const bool back = within(1000, [&] { return !appearance->dark(); });
+    const bool back = processUntil([&] { return !appearance->dark(); }, 1000ms);
     EXPECT_TRUE(back);
     bus.unregisterService(portalService);
     bus.unregisterObject(portalPath);

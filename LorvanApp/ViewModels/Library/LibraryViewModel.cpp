@@ -211,8 +211,8 @@ std::optional<LorvanCore::MeetingFolders::Folder> LibraryViewModel::folderOf(con
 
 void LibraryViewModel::rebuild() {
     const auto& stored = store_.transcripts();
-    listed_ = LibraryRules::inFolder(stored, store_.matching(query_.toStdString()), filter_,
-                                     [this](const std::string& id) { return folderOf(id); });
+    listed_ = LibraryRules::results(store_, query_.toStdString(), filter_,
+                                    [this](const std::string& id) { return folderOf(id); });
     days_ = LibraryRules::days(stored, listed_, calendar_);
     const auto now = clock_.now();
     dayLabels_.clear();

@@ -93,7 +93,6 @@ struct LiveMeetingRules {
 
     // The overview: its explanation (empty for none) and groups.
     static std::string overviewExplanation(bool summaryBackendNone, bool noItems, MeetingPhase state);
-    static bool explanationIsEndpointNotice(bool summaryBackendNone) { return summaryBackendNone; }
     struct OverviewGroup {
         LorvanCore::MeetingStateItem::Kind kind;
         std::string label;

@@ -70,9 +70,9 @@ public:
     // The same readings the setup assistant takes of the models folder and the speech package.
     using Progress = OnboardingViewModel::Download;
     using ParakeetStage = OnboardingViewModel::ParakeetStage;
-    static constexpr const char* parakeetID = "parakeet-ultra";
-    static constexpr const char* parakeetName = "Parakeet Ultra";
-    static constexpr std::int64_t parakeetBytes = 630'000'000;
+    static constexpr const char* parakeetID = OnboardingViewModel::parakeetID;
+    static constexpr const char* parakeetName = OnboardingViewModel::parakeetName;
+    static constexpr std::int64_t parakeetBytes = OnboardingViewModel::parakeetBytes;
 
     // What the pane reads and drives: the Whisper models folder, the speech package's Parakeet and
     // speaker-separation models, the dictation engine, the keyring and the desktop. Long work reports
@@ -103,7 +103,6 @@ public:
 
     QString tab() const;
     void setTab(const QString& id);
-    LorvanCore::ModelJobGroup currentTab() const { return tab_; }
     static QVariantList tabs();
     QVariantMap card() const;
     QVariantMap jobs() const;
