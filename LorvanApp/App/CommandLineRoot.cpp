@@ -1,23 +1,69 @@
 #include "LorvanApp/App/CommandLineRoot.h"
 
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <unistd.h>
+
+#include <memory>
+#include <thread>
+
 #include "LorvanCore/Services/AppIdentity.h"
 #include "LorvanCore/Settings/AppSettings.h"
+#include "LorvanCore/Settings/CredentialStore.h"
 #include "platform/defaults/UserDefaults.h"
 
 namespace LorvanApp {
 
+namespace {
+
+// The settings as a full start would see them (the earlier domain included), over a store that writes
+// nothing: no job writes the settings document or makes its folder. Loaded when a job first asks.
+struct ReadOnlySettings {
+    platform::UserDefaults store{LorvanCore::AppIdentity::bundleIdentifier, platform::UserDefaults::defaultFolder(),
+                                 platform::UserDefaults::Access::readOnly};
+    LorvanCore::AppSettings settings{store, true};
+};
+
+const LorvanCore::AppSettings& readOnlySettings() {
+    static ReadOnlySettings loaded;
+    return loaded.settings;
+}
+
+// The application object of a hosted job: Qt's core event loop, without a window, a tray item or the
+// launch sequence, so no display is needed. The job's waits run beside the loop, which serves the
+// objects that live on the main thread; the loop ends with the job's status.
+int hostJob(const std::function<int(const MainQueue&)>& job) {
+    int argc = 1;
+    char name[] = "Miravo";
+    char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName("Miravo");
+    const MainQueue mainQueue = [&app](std::function<void()> work) {
+        QMetaObject::invokeMethod(&app, std::move(work), Qt::QueuedConnection);
+    };
+    int status = 0;
+    std::thread worker([&] {
+        status = job(mainQueue);
+        QMetaObject::invokeMethod(&app, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+    });
+    QCoreApplication::exec();
+    worker.join();
+    return status;
+}
+
+}  // namespace
+
 // Built before the application knows whether a job was asked for: nothing here may load the settings
-// or create a folder, so the settings are reached only when a job asks for the model.
+// or create a folder, so each part is reached only when a job asks for it.
 CommandLineSetup commandLineSetup() {
-    return {TranscribeSetup{[] {
-                                // A job that only reads: the settings as a full start would see them (the
-                                // earlier domain included), over a store that writes nothing.
-                                platform::UserDefaults store(LorvanCore::AppIdentity::bundleIdentifier,
-                                                             platform::UserDefaults::defaultFolder(),
-                                                             platform::UserDefaults::Access::readOnly);
-                                return LorvanCore::AppSettings(store, true).effectiveDictationModelFile();
-                            },
-                            LorvanCore::AppSettings::modelsLocation(), CLI::makeWhisperTranscriber}};
+    CommandLineSetup setup;
+    setup.transcribe = TranscribeSetup{[] { return readOnlySettings().effectiveDictationModelFile(); },
+                                       LorvanCore::AppSettings::modelsLocation(), CLI::makeWhisperTranscriber};
+    setup.settings = readOnlySettings;
+    setup.token = [](const std::string& account) { return LorvanCore::CredentialStore::get(account); };
+    setup.host = hostJob;
+    setup.outputIsTerminal = ::isatty(STDOUT_FILENO) == 1;
+    return setup;
 }
 
 }  // namespace LorvanApp

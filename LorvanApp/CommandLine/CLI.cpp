@@ -1,9 +1,13 @@
 #include "LorvanApp/CommandLine/CLI.h"
 
+#include <charconv>
+#include <cmath>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "DuzudAdeve/Audio/AudioConverter.h"
+#include "LorvanCore/Prompts/PromptText.h"
 #include "platform/audio/AudioFileInput.h"
 #include "platform/foundation/PlatformError.h"
 
@@ -50,6 +54,144 @@ std::vector<float> loadWAV(const std::string& path) {
         if (e.kind() == Kind::failedToCreateBuffer) throw outputBufferError();
         throw;
     }
+}
+
+namespace {
+
+using LorvanCore::PromptText::characterCount;
+
+struct Conversion {
+    bool left = false, zero = false, plus = false, space = false;
+    std::size_t width = 0;
+    std::optional<int> precision;
+};
+
+std::string padded(std::string body, const Conversion& c, bool numeric) {
+    const std::size_t length = characterCount(body);
+    if (length >= c.width) return body;
+    const std::size_t fill = c.width - length;
+    if (c.left) return body + std::string(fill, ' ');
+    if (c.zero && numeric) {
+        // Zeros go after the sign, and never into "inf" or "nan".
+        const bool signed_ = !body.empty() && (body[0] == '-' || body[0] == '+' || body[0] == ' ');
+        if (body.find_first_of("in") == std::string::npos)
+            return body.insert(signed_ ? 1 : 0, std::string(fill, '0'));
+    }
+    return std::string(fill, ' ') + body;
+}
+
+std::string signedNumber(std::string digits, const Conversion& c) {
+    if (!digits.empty() && digits[0] != '-') {
+        if (c.plus) return "+" + digits;
+        if (c.space) return " " + digits;
+    }
+    return digits;
+}
+
+std::string fixed(double value, int precision) {
+    if (std::isnan(value)) return std::signbit(value) ? "-nan" : "nan";
+    char buffer[400];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, precision);
+    if (result.ec != std::errc{}) return "?";
+    return {buffer, result.ptr};
+}
+
+}  // namespace
+
+std::string format(std::string_view pattern, std::initializer_list<FormatArgument> arguments) {
+    std::string text;
+    auto next = arguments.begin();
+    std::size_t i = 0;
+    while (i < pattern.size()) {
+        const char ch = pattern[i];
+        if (ch != '%') {
+            text += ch;
+            ++i;
+            continue;
+        }
+        const std::size_t start = i++;
+        if (i < pattern.size() && pattern[i] == '%') {
+            text += '%';
+            ++i;
+            continue;
+        }
+        Conversion c;
+        for (; i < pattern.size(); ++i) {
+            const char flag = pattern[i];
+            if (flag == '-') c.left = true;
+            else if (flag == '0') c.zero = true;
+            else if (flag == '+') c.plus = true;
+            else if (flag == ' ') c.space = true;
+            else break;
+        }
+        while (i < pattern.size() && pattern[i] >= '0' && pattern[i] <= '9') c.width = c.width * 10 + (pattern[i++] - '0');
+        if (i < pattern.size() && pattern[i] == '.') {
+            int precision = 0;
+            for (++i; i < pattern.size() && pattern[i] >= '0' && pattern[i] <= '9'; ++i)
+                precision = precision * 10 + (pattern[i] - '0');
+            c.precision = precision;
+        }
+        // A length modifier means nothing here: every number arrives whole.
+        while (i < pattern.size() && (pattern[i] == 'l' || pattern[i] == 'h' || pattern[i] == 'z')) ++i;
+        if (i >= pattern.size()) {
+            text += pattern.substr(start);
+            break;
+        }
+        const char kind = pattern[i++];
+        const std::string_view written = pattern.substr(start, i - start);
+        if (next == arguments.end()) {
+            text += written;
+            continue;
+        }
+        const FormatArgument& argument = *next;
+        const auto* whole = std::get_if<std::int64_t>(&argument);
+        const auto* small = std::get_if<int>(&argument);
+        const auto* real = std::get_if<double>(&argument);
+        const auto* words = std::get_if<std::string_view>(&argument);
+        if ((kind == 'd' || kind == 'i') && (whole || small)) {
+            text += padded(signedNumber(std::to_string(whole ? *whole : *small), c), c, true);
+        } else if (kind == 'f' && (real || whole || small)) {
+            const double value = real ? *real : whole ? static_cast<double>(*whole) : *small;
+            text += padded(signedNumber(fixed(value, c.precision.value_or(6)), c), c, true);
+        } else if ((kind == '@' || kind == 's') && words) {
+            text += padded(c.precision ? LorvanCore::PromptText::graphemePrefix(*words, *c.precision) : std::string(*words), c,
+                           false);
+        } else {
+            text += written;
+            continue;
+        }
+        ++next;
+    }
+    return text;
+}
+
+std::string shown(std::string_view text, bool terminal) {
+    if (!terminal) return std::string(text);
+    std::string result;
+    result.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte == '\n' || byte == '\t') {
+            result += static_cast<char>(byte);
+        } else if (byte < 0x20) {
+            result += '^';
+            result += static_cast<char>(byte + 0x40);
+        } else if (byte == 0x7F) {
+            result += "^?";
+        } else if (byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                   static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+            // A C1 control, of which U+009B opens a sequence as ESC [ does.
+            static constexpr char digits[] = "0123456789ABCDEF";
+            const auto code = static_cast<unsigned char>(text[++i]);
+            result += "<U+00";
+            result += digits[code >> 4];
+            result += digits[code & 15];
+            result += '>';
+        } else {
+            result += static_cast<char>(byte);
+        }
+    }
+    return result;
 }
 
 }  // namespace LorvanApp::CLI

@@ -1,5 +1,9 @@
 #pragma once
+#include <cstdint>
+#include <initializer_list>
 #include <string>
+#include <string_view>
+#include <variant>
 #include <vector>
 
 #include "platform/foundation/LocalizedError.h"
@@ -24,6 +28,21 @@ namespace CLI {
 // Every sample of any audio file we can read, as 16 kHz mono float. The file is read, mixed and
 // converted block by block: only the 16 kHz result is held, however long the file.
 std::vector<float> loadWAV(const std::string& path);
+
+// One argument of `format`: a whole number, a real number or a text.
+using FormatArgument = std::variant<std::int64_t, int, double, std::string_view>;
+
+// printf-style formatting for the jobs' lines: %d, %f (flags '-', '0', '+', ' ', a width and a
+// precision), %@ and %s for texts, %% for the sign itself. Never localised ("." before the fraction,
+// no grouping), and a text is padded and cut by characters, not bytes, so "Jürgen" in "%-22@" takes
+// 22 columns (user-perceived characters, so a letter with a combining accent counts once). A conversion without its argument, or of another kind, prints as written.
+std::string format(std::string_view pattern, std::initializer_list<FormatArgument> arguments);
+
+// Text from outside as it may reach a terminal: control characters (those of C0 but line feed and
+// tab, DEL and those of C1) are shown in caret or U+ notation instead of sent, so an escape sequence
+// in a window title or a model reply cannot rewrite the terminal. Bytes that are no UTF-8 stay as
+// they are. `terminal` false (a pipe or a file) gives the text unchanged.
+std::string shown(std::string_view text, bool terminal);
 
 }  // namespace CLI
 }  // namespace LorvanApp

@@ -2,49 +2,52 @@
 
 #include <utility>
 
+#include "LorvanApp/CommandLine/CLI.h"
+#include "LorvanApp/CommandLine/Jobs/Jobs.h"
+
 namespace LorvanApp {
 
 const std::vector<SwitchRow>& switchTable() {
     using enum RunMode;
     static const std::vector<SwitchRow> rows{
-        {"--reliability-checks", 2, awaited},
-        {"--design-previews", 3, awaited},
-        {"--credential-status", 2, immediate},
-        {"--tap", 3, immediate},
-        {"--segments", 3, immediate},
-        {"--room", 3, immediate},
-        {"--transcribe", 2, delegated},
-        {"--show-prompt", 2, immediate},
-        {"--devices", 2, immediate},
-        {"--summarise", 3, hosted},
-        {"--title", 3, hosted},
-        {"--check-backends", 2, immediate},
-        {"--load-time", 2, immediate},
-        {"--echo-sim", 4, awaited},
-        {"--live-file", 4, hosted},
-        {"--name-speakers", 3, hosted},
-        {"--obsidian", 5, immediate},
-        {"--ask", 3, hosted},
-        {"--record-call", 3, delegated},
-        {"--rebuild-transcript", 3, immediate},
-        {"--speaker-hints", 3, detached},
-        {"--repair-transcripts", 2, immediate},
-        {"--echo-follow", 3, immediate},
-        {"--echo-test", 3, immediate},
-        {"--probe-output", 3, immediate},
-        {"--audio-processes", 2, immediate},
-        {"--record-meeting", 2, delegated},
-        {"--watch", 2, hosted},
-        {"--test-endpoint", 2, hosted},
-        {"--bench-dictation", 3, hosted},
-        {"--bench-polish", 2, hosted},
-        {"--test-mic", 2, hosted},
-        {"--mic-stream", 2, hosted},
-        {"--speaker-model", 2, immediate},
-        {"--windows", 2, delegated},
-        {"--test-formats", 2, hosted},
-        {"--permissions", 2, immediate},
-        {"--help", 2, immediate},
+        {"--reliability-checks", 2, awaited, nullptr},
+        {"--design-previews", 3, awaited, nullptr},
+        {"--credential-status", 2, immediate, nullptr},
+        {"--tap", 3, immediate, nullptr},
+        {"--segments", 3, immediate, nullptr},
+        {"--room", 3, immediate, nullptr},
+        {"--transcribe", 2, delegated, CLI::transcribeJob},
+        {"--show-prompt", 2, immediate, nullptr},
+        {"--devices", 2, immediate, nullptr},
+        {"--summarise", 3, hosted, nullptr},
+        {"--title", 3, hosted, nullptr},
+        {"--check-backends", 2, immediate, nullptr},
+        {"--load-time", 2, immediate, nullptr},
+        {"--echo-sim", 4, awaited, nullptr},
+        {"--live-file", 4, hosted, nullptr},
+        {"--name-speakers", 3, hosted, nullptr},
+        {"--obsidian", 5, immediate, nullptr},
+        {"--ask", 3, hosted, nullptr},
+        {"--record-call", 3, delegated, nullptr},
+        {"--rebuild-transcript", 3, immediate, nullptr},
+        {"--speaker-hints", 3, detached, nullptr},
+        {"--repair-transcripts", 2, immediate, nullptr},
+        {"--echo-follow", 3, immediate, nullptr},
+        {"--echo-test", 3, immediate, nullptr},
+        {"--probe-output", 3, immediate, nullptr},
+        {"--audio-processes", 2, immediate, nullptr},
+        {"--record-meeting", 2, delegated, nullptr},
+        {"--watch", 2, hosted, nullptr},
+        {"--test-endpoint", 2, hosted, CLI::testEndpointJob},
+        {"--bench-dictation", 3, hosted, nullptr},
+        {"--bench-polish", 2, hosted, nullptr},
+        {"--test-mic", 2, hosted, nullptr},
+        {"--mic-stream", 2, hosted, nullptr},
+        {"--speaker-model", 2, immediate, nullptr},
+        {"--windows", 2, delegated, nullptr},
+        {"--test-formats", 2, hosted, CLI::testFormatsJob},
+        {"--permissions", 2, immediate, nullptr},
+        {"--help", 2, immediate, CLI::helpJob},
     };
     return rows;
 }
@@ -122,6 +125,27 @@ std::string helpText() {
     return text;
 }
 
+std::string JobCall::shown(std::string_view text) const {
+    return CLI::shown(text, setup.outputIsTerminal);
+}
+
+int CLI::helpJob(const JobCall& call) {
+    call.out << helpText() << std::flush;
+    return 0;
+}
+
+int CLI::transcribeJob(const JobCall& call) {
+    if (call.arguments.size() < 3) {
+        call.err << "usage: Miravo --transcribe <file.wav>\n";
+        return 2;
+    }
+    const auto language = call.arguments.size() >= 4
+                              ? LorvanCore::TranscriptionLanguages::fromRawValue(call.arguments[3])
+                              : std::nullopt;
+    return runTranscribe(call.arguments[2], language.value_or(LorvanCore::TranscriptionLanguage::automatic),
+                         call.out, call.err, call.setup.transcribe);
+}
+
 std::optional<int> runCommandLine(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
                                   const CommandLineSetup& setup) {
     const auto row = matchingRow(arguments);
@@ -133,24 +157,17 @@ std::optional<int> runCommandLine(const std::vector<std::string>& arguments, std
         }
         return std::nullopt;
     }
-    const auto& name = switchTable()[*row].switchText;
-    if (name == "--help") {
-        out << helpText() << std::flush;
-        return 0;
+    const auto& chosen = switchTable()[*row];
+    if (!chosen.job) {
+        // The jobs of the subsystems that are not part of this build yet.
+        err << "Miravo: " << chosen.switchText << " is not available yet in this build.\n";
+        return 1;
     }
-    if (name == "--transcribe") {
-        if (arguments.size() < 3) {
-            err << "usage: Miravo --transcribe <file.wav>\n";
-            return 2;
-        }
-        const auto language =
-            arguments.size() >= 4 ? LorvanCore::TranscriptionLanguages::fromRawValue(arguments[3]) : std::nullopt;
-        return CLI::runTranscribe(arguments[2], language.value_or(LorvanCore::TranscriptionLanguage::automatic), out,
-                                  err, setup.transcribe);
-    }
-    // The jobs of the subsystems that are not part of this build yet.
-    err << "Miravo: " << name << " is not available yet in this build.\n";
-    return 1;
+    if (chosen.mode == RunMode::hosted && setup.host)
+        return setup.host([&](const MainQueue& mainQueue) {
+            return chosen.job(JobCall{arguments, out, err, setup, mainQueue});
+        });
+    return chosen.job(JobCall{arguments, out, err, setup, {}});
 }
 
 }  // namespace LorvanApp

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -8,15 +9,42 @@
 
 #include "LorvanApp/CommandLine/Jobs/TranscribeJob.h"
 
+namespace LorvanCore {
+class AppSettings;
+}
+
 namespace LorvanApp {
 
 // How a job of the switch table runs.
 enum class RunMode { immediate, awaited, hosted, delegated, detached };
 
+struct CommandLineSetup;
+
+// Hands work to the thread the host's event loop serves and returns at once.
+using MainQueue = std::function<void(std::function<void()>)>;
+
+// What one run of a job reads and writes.
+struct JobCall {
+    const std::vector<std::string>& arguments;  // element 0 the executable, 1 the switch
+    std::ostream& out;
+    std::ostream& err;
+    const CommandLineSetup& setup;
+    // Serves work that must run on the event loop's thread (objects that live there); only hosted
+    // jobs have one.
+    MainQueue mainQueue;
+
+    // Text from outside (titles, replies, transcripts) as it may be printed: see CLI::shown.
+    std::string shown(std::string_view text) const;
+};
+
+// A job returns its exit status.
+using Job = int (*)(const JobCall&);
+
 struct SwitchRow {
     std::string_view switchText;
     std::size_t minimumCount;  // including the executable's path
     RunMode mode;
+    Job job;  // none: its subsystem is not part of this build yet
 };
 
 // The thirty-eight switches in the order they are tested.
@@ -28,9 +56,19 @@ std::optional<std::size_t> matchingRow(const std::vector<std::string>& arguments
 // `--help`: fifty-four lines and a final line feed.
 std::string helpText();
 
-// What the jobs take from the application; the composition root makes it (App/CommandLineRoot.h).
+// What the jobs take from the application; the composition root makes it (App/CommandLineRoot.h)
+// and builds each part only when a job asks for it.
 struct CommandLineSetup {
     TranscribeSetup transcribe;
+    // The user's settings as a full start would see them, over a store that writes nothing.
+    std::function<const LorvanCore::AppSettings&()> settings;
+    // The token saved for a keyring account, or none.
+    std::function<std::optional<std::string>(const std::string& account)> token;
+    // Runs a hosted job beside an event loop without a window and returns its status; without a
+    // host the job runs on the calling thread and has no main queue.
+    std::function<int(const std::function<int(const MainQueue&)>& job)> host;
+    // Whether standard output is a terminal, where text from outside is shown, not sent.
+    bool outputIsTerminal = false;
 };
 
 // The executable's argument switch. Returns the exit status of a command-line job, or no value

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <sstream>
 
+#include "LorvanApp/CommandLine/CLI.h"
 #include "LorvanApp/CommandLine/CommandLine.h"
 
 namespace {
@@ -102,6 +104,57 @@ TEST(CommandLine, JobsOfLaterSubsystemsSayTheyAreNotAvailable) {
         EXPECT_EQ(r.status, 1) << args[0];
         EXPECT_EQ(r.err, "Miravo: " + args[0] + " is not available yet in this build.\n");
         EXPECT_TRUE(r.out.empty());
+    }
+}
+
+TEST(CommandLine, FormatterPadsByCharactersAndNeverLocalises) {
+    using CLI::format;
+    struct Case {
+        std::string got, expected;
+    };
+    const std::vector<Case> cases{
+        {format("%-22@|", {std::string_view("Jonas")}), "Jonas                 |"},
+        {format("%-22@|", {std::string_view("J\u00fcrgen")}), "J\u00fcrgen                |"},
+        // A letter and its combining accent are one character.
+        {format("%-8@|", {std::string_view("Jo\u0308rg")}), "Jo\u0308rg    |"},
+        {format("%8@|", {std::string_view("\u00c5sa")}), "     \u00c5sa|"},
+        {format("%-3@|", {std::string_view("longer than three")}), "longer than three|"},
+        {format("%.3@|", {std::string_view("\u00fc\u00fc\u00fc\u00fc")}), "\u00fc\u00fc\u00fc|"},
+        {format("%5.1f", {3.14159}), "  3.1"},
+        {format("%5.1f", {-0.04}), " -0.0"},
+        {format("%7.0f", {1234.5}), "   1234"},
+        {format("%7.0f", {1235.5}), "   1236"},
+        {format("%.2fs", {12345678.125}), "12345678.12s"},
+        {format("%05.1f|%-6.2f|", {-2.5, 1.0}), "-02.5|1.00  |"},
+        {format("%+d %d %5d %-5d|%03d", {std::int64_t{4}, -7, 42, 42, 7}), "+4 -7    42 42   |007"},
+        {format("%5.1f", {std::numeric_limits<double>::infinity()}), "  inf"},
+        {format("%05.1f", {std::numeric_limits<double>::quiet_NaN()}), "  nan"},
+        {format("%f", {0.5}), "0.500000"},
+        {format("100%% of %@", {std::string_view("it")}), "100% of it"},
+        // Missing or mismatched arguments print the conversion as written.
+        {format("%d and %@", {std::string_view("text")}), "%d and text"},
+        {format("[%5.1f] %@", {}), "[%5.1f] %@"},
+        {format("ends with %", {1}), "ends with %"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.got, c.expected);
+}
+
+TEST(CommandLine, ControlCharactersAreShownOnATerminalOnly) {
+    struct Case {
+        std::string text, onTerminal;
+    };
+    const std::vector<Case> cases{
+        {"plain \u00e4 text", "plain \u00e4 text"},
+        {"two\nlines\tand a tab", "two\nlines\tand a tab"},
+        {"\x1b]0;title\x07", "^[]0;title^G"},
+        {"\x1b[2J\rover", "^[[2J^Mover"},
+        {"del\x7f nul" + std::string(1, '\0'), "del^? nul^@"},
+        {"c1 \xc2\x9b" "31m", "c1 <U+009B>31m"},
+        {"not UTF-8 \xff\xc2", "not UTF-8 \xff\xc2"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(CLI::shown(c.text, true), c.onTerminal);
+        EXPECT_EQ(CLI::shown(c.text, false), c.text);
     }
 }
 

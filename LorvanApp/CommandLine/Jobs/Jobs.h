@@ -1,0 +1,12 @@
+#pragma once
+#include "LorvanApp/CommandLine/CommandLine.h"
+
+// The jobs of the switch table, one file each; every one returns the process's exit status.
+namespace LorvanApp::CLI {
+
+int helpJob(const JobCall& call);
+int transcribeJob(const JobCall& call);
+int testEndpointJob(const JobCall& call);
+int testFormatsJob(const JobCall& call);
+
+}  // namespace LorvanApp::CLI

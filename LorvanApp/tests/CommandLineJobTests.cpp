@@ -1,0 +1,164 @@
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+
+#include "LorvanApp/tests/CommandLineRun.h"
+#include "LorvanCore/Polishing/FormatCheck.h"
+#include "polish/testing/LanguageModelServer.h"
+
+// The command-line jobs of the language-model side through the binary, as a user runs them: hosted on
+// an event loop without a display, against a local language-model server.
+
+namespace {
+
+using cli_run::CommandLineHome;
+using cli_run::Outcome;
+using LorvanPolish::testing::LanguageModelServer;
+
+std::size_t count(const std::string& text, const std::string& piece) {
+    std::size_t found = 0;
+    for (auto at = text.find(piece); at != std::string::npos; at = text.find(piece, at + piece.size())) ++found;
+    return found;
+}
+
+// Every hosted job here runs as it would over a remote shell: no display of any kind.
+const std::vector<std::string> noDisplay{"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
+
+class CommandLineJobs : public ::testing::Test {
+protected:
+    Outcome run(const std::vector<std::string>& arguments, const std::map<std::string, std::string>& set = {},
+                bool terminal = false) const {
+        return home.run(arguments, set, noDisplay, terminal);
+    }
+    void useServer(const std::string& model = "tiny-model") {
+        home.writeSettings({{"cloudEndpoint", server.openAIURL()}, {"cloudModel", model}});
+    }
+
+    CommandLineHome home;
+    LanguageModelServer server;
+};
+
+TEST_F(CommandLineJobs, TestEndpointPrintsTheConfigurationAndSendsOneRequest) {
+    struct Case {
+        const char* situation;
+        std::map<std::string, std::string> settings;
+        std::vector<std::string> lines;  // in this order
+        bool reaches;
+    };
+    const std::string url = server.openAIURL();
+    const std::string account = "cloud-token-127.0.0.1";
+    const std::vector<Case> cases{
+        {"a local server, no token saved",
+         {{"cloudEndpoint", url}, {"cloudModel", "tiny-model"}},
+         {"backend:  endpoint\n", "preset:   custom\n", "format:   openAICompatible\n", "endpoint: " + url + "\n",
+          "model:    tiny-model\n", "account:  " + account + "\n", "token:    MISSING\n", "\nreply: ok\n"},
+         true},
+        {"nothing configured",
+         {{"summaryBackend", "none"}},
+         {"backend:  none\n", "endpoint: <empty>\n", "model:    <empty>\n", "account:  cloud-token-endpoint\n",
+          "token:    MISSING\n", "problem:  Enter the endpoint URL.\n", "\nerror: "},
+         false},
+        {"the Anthropic format without a model",
+         {{"cloudEndpoint", server.anthropicURL()}, {"cloudFormat", "anthropic"}},
+         {"format:   anthropic\n", "model:    <empty>\n", "problem:  Enter the model name the endpoint expects.\n",
+          "\nerror: "},
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.situation);
+        home.writeSettings(c.settings);
+        const auto before = server.requestCount();
+        const auto result = run({"--test-endpoint"});
+        EXPECT_EQ(result.status, 0) << result.err;
+        std::size_t at = 0;
+        for (const auto& line : c.lines) {
+            const auto found = result.out.find(line, at);
+            ASSERT_NE(found, std::string::npos) << "missing " << line << " in\n" << result.out;
+            at = found + line.size();
+        }
+        // Sent without a token; the client itself refuses an endpoint it cannot address.
+        EXPECT_EQ(server.requestCount() - before, c.reaches ? 1u : 0u);
+        EXPECT_EQ(result.err, "");
+    }
+    EXPECT_EQ(LanguageModelServer::prompt(server.requests().front().body), "Reply with the single word: ok");
+}
+
+TEST_F(CommandLineJobs, AReplyCarryingEscapeSequencesIsShownOnATerminalAndPassedToAPipe) {
+    useServer();
+    const std::string reply = "\x1b]0;owned\x07\x1b[2Jok\xc2\x9b" "31m";
+    server.answer(reply);
+    const auto piped = run({"--test-endpoint"});
+    EXPECT_NE(piped.out.find("\nreply: " + reply + "\n"), std::string::npos) << piped.out;
+    const auto shown = run({"--test-endpoint"}, {}, true);
+    EXPECT_EQ(shown.status, 0);
+    EXPECT_EQ(shown.out.find('\x1b'), std::string::npos);
+    EXPECT_EQ(shown.out.find('\x07'), std::string::npos);
+    EXPECT_NE(shown.out.find("reply: ^[]0;owned^G^[[2Jok<U+009B>31m"), std::string::npos) << shown.out;
+}
+
+TEST_F(CommandLineJobs, TestFormatsWithoutABackendSaysSo) {
+    struct Case {
+        const char* situation;
+        std::vector<std::string> arguments;
+        std::string out;
+    };
+    const std::vector<Case> cases{
+        {"the default backend, no endpoint", {"--test-formats"},
+         "endpoint: not configured \u2014 Enter the endpoint URL.\nno backend to test\n"},
+        {"the endpoint backend, no endpoint", {"--test-formats", "endpoint"},
+         "endpoint: not configured \u2014 Enter the endpoint URL.\nno backend to test\n"},
+        {"a word in other letter case", {"--test-formats", "Endpoint"}, "no backend to test\n"},
+        {"an unknown word", {"--test-formats", "remote", "none"}, "no backend to test\n"},
+    };
+    for (const auto& c : cases) {
+        const auto result = run(c.arguments);
+        EXPECT_EQ(result.status, 1) << c.situation;
+        EXPECT_EQ(result.out, c.out) << c.situation;
+        EXPECT_EQ(result.err, "") << c.situation;
+    }
+    // A job that only reads leaves the home as it found it: no settings document, no folder.
+    EXPECT_EQ(home.contents(), std::vector<std::string>{});
+}
+
+TEST_F(CommandLineJobs, TestFormatsWithThePassThroughJudgesTheRawDictation) {
+    const auto& cases = LorvanCore::FormatCheck::cases();
+    const auto result = run({"--test-formats", "none"});
+    ASSERT_TRUE(result.out.starts_with("\n=== none ===\n")) << result.out;
+    int failed = 0;
+    for (const auto& c : cases) {
+        const bool passes = LorvanCore::FormatCheck::violations(c.input, c).empty();
+        failed += !passes;
+        const std::regex line("\n  " + std::string(passes ? "\u2713 " : "\u2717 ") + std::regex_replace(c.name, std::regex(R"([.^$|()\[\]{}*+?\\/])"), R"(\$&)") +
+                              R"( \(\d+ms\))" + (passes ? "\n" : ": "));
+        EXPECT_TRUE(std::regex_search(result.out, line)) << c.name << "\n" << result.out;
+    }
+    ASSERT_GT(failed, 0) << "the raw dictations all pass: this test shows nothing";
+    EXPECT_NE(result.out.find("\n  total 0ms, avg 0ms\n"), std::string::npos) << result.out;
+    EXPECT_TRUE(result.out.ends_with("\n\n" + std::to_string(failed) + " format case(s) failed\n")) << result.out;
+    EXPECT_EQ(result.status, 1);
+}
+
+TEST_F(CommandLineJobs, TestFormatsThroughTheEndpointPrintsFailedOutputsAndThrownCases) {
+    useServer();
+    const auto& cases = LorvanCore::FormatCheck::cases();
+    ASSERT_GE(cases.size(), 2u);
+    // Three lines with a blank one between: nothing a dictation asks for.
+    server.answer("Line one\n\nLine three");
+    auto result = run({"--test-formats"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(result.out.starts_with("\n=== endpoint(tiny-model) ===\n  \u2717 " + cases[0].name + " (")) << result.out;
+    EXPECT_NE(result.out.find("ms): "), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("\n      | Line one\n      | \n      | Line three\n"), std::string::npos) << result.out;
+
+    // A server that fails every request: each case is counted, none is timed.
+    server.misbehave(LanguageModelServer::Misbehaviour::serverError);
+    result = run({"--test-formats", "endpoint"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.out.find("\n  \u2717 " + cases[1].name + ": threw \u2014 "), std::string::npos) << result.out;
+    EXPECT_EQ(count(result.out, ": threw \u2014 "), cases.size());
+    EXPECT_NE(result.out.find("\n  total 0ms, avg 0ms\n"), std::string::npos) << result.out;
+    EXPECT_TRUE(result.out.ends_with("\n\n" + std::to_string(cases.size()) + " format case(s) failed\n")) << result.out;
+}
+
+}  // namespace
