@@ -27,6 +27,7 @@
 #include "LorvanApp/Controllers/HUDWindowController.h"
 #include "LorvanApp/Controllers/Meetings/Recording/MeetingController.h"
 #include "LorvanApp/App/Desktop/MeetingDesktop.h"
+#include "LorvanApp/App/Desktop/QtSaveDialogs.h"
 #include "LorvanApp/Controllers/Meetings/Recording/MeetingStatusFeed.h"
 #include "LorvanApp/Design/Appearance.h"
 #include "LorvanApp/ViewModels/Dictation/DictationPillModel.h"
@@ -260,6 +261,10 @@ void ApplicationShell::makeOnboarding() {
     meetings.startWatching = [this] { meeting_->startWatching(); };
     meetings.stopWatching = [this] { meeting_->stopWatching(); };
     meetings.openFolder = commands.openFolder;
+    meetings.chooseObsidianFolder = [this] {
+        QtFolderChooser chooser;
+        ObsidianFolder::choose(root_.settings(), chooser);
+    };
     meetingSettings_ =
         std::make_unique<MeetingSettingsModel>(root_.settings(), *root_.mainWindow().settings(), std::move(meetings));
     settingsRoot_ =

@@ -229,6 +229,9 @@ void SettingsPreviews::add(std::vector<Preview>& previews) {
         if (category == LorvanCore::SettingsCategory::storage) root.setQuery("mic");
         previews.push_back({"Settings-" + root.category(), "SettingsRoot", {{"model", QVariant::fromValue(&root)}}});
     }
+    // The whole meetings section, down to the Obsidian folder with its Change… and Remove.
+    previews.push_back({"Settings-meetings-section", "MeetingSection",
+                        {{"model", QVariant::fromValue(samples.meetings.get())}, {"width", 640}}});
     previews.push_back({"Settings-storage-bucket", "StorageSection",
                         {{"model", QVariant::fromValue(&storageSaved)}, {"width", 640}}});
     auto& storageTyping = storageCard(true, std::nullopt, true);

@@ -88,7 +88,8 @@ protected:
         meetings = std::make_unique<LorvanApp::MeetingSettingsModel>(
             *settings, *model,
             LorvanApp::MeetingSettingsModel::Hooks{
-                [this] { calls.push_back("startWatching"); }, [this] { calls.push_back("stopWatching"); }, {}});
+                [this] { calls.push_back("startWatching"); }, [this] { calls.push_back("stopWatching"); }, {},
+                [this] { calls.push_back("chooseObsidianFolder"); }});
         root = std::make_unique<SettingsRootModel>(*model, *permissions, *dictation, *help, *meetings,
                                                    SettingsRootModel::Commands{[this] { ++setups; }, {}});
     }
@@ -336,6 +337,12 @@ TEST_F(SettingsRoot, TheMeetingSettingsWarnOfABlankNameAndSwitchTheCallWatcher) 
     EXPECT_EQ(LorvanApp::MeetingSettingsModel::stopTitle(20), "After 20 min of silence");
     EXPECT_EQ(LorvanApp::MeetingSettingsModel::stopChoices().size(), 6);
 
+    const QVariantMap texts = LorvanApp::MeetingSettingsModel::texts();
+    EXPECT_EQ(texts["choose"], "Choose…");
+    EXPECT_EQ(texts["change"], "Change…");
+    calls.clear();
+    meetings->chooseObsidianFolder();
+    EXPECT_EQ(calls, (std::vector<std::string>{"chooseObsidianFolder"}));
     settings->setObsidianFolder("/vault/customers");
     settings->setObsidianIncludesTranscript(true);
     meetings->removeObsidianFolder();

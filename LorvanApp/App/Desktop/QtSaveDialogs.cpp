@@ -33,4 +33,15 @@ void QtSaveDialogs::alert(const std::string& message, const std::string& detail)
     box.exec();
 }
 
+std::optional<std::filesystem::path> QtFolderChooser::chooseFolder(const Request& request) {
+    QFileDialog dialog(nullptr, QString::fromStdString(request.message));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setLabelText(QFileDialog::Accept, QString::fromStdString(request.prompt));
+    dialog.setDirectory(request.start.empty() ? QDir::homePath() : QString::fromStdString(request.start.string()));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    return std::filesystem::path(dialog.selectedFiles().first().toStdString());
+}
+
 }  // namespace LorvanApp

@@ -1,5 +1,6 @@
 #pragma once
 #include "LorvanApp/App/Desktop/DocumentSaver.h"
+#include "LorvanApp/App/Desktop/ObsidianFolder.h"
 
 namespace LorvanApp {
 
@@ -8,6 +9,12 @@ class QtSaveDialogs : public SaveDialogs {
 public:
     std::optional<Answer> save(const Request& request) override;
     void alert(const std::string& message, const std::string& detail) override;
+};
+
+// Qt's own folder chooser; the message is its title.
+class QtFolderChooser : public FolderChooser {
+public:
+    std::optional<std::filesystem::path> chooseFolder(const Request& request) override;
 };
 
 }  // namespace LorvanApp

@@ -88,6 +88,11 @@ QString MeetingSettingsModel::obsidianFolder() const {
     return toQString(settings_.obsidianFolder());
 }
 
+void MeetingSettingsModel::chooseObsidianFolder() {
+    if (hooks_.chooseObsidianFolder) hooks_.chooseObsidianFolder();
+    Q_EMIT changed();
+}
+
 void MeetingSettingsModel::removeObsidianFolder() {
     settings_.setObsidianFolder("");
     Q_EMIT changed();
@@ -146,6 +151,8 @@ QVariantMap MeetingSettingsModel::texts() {
         {"openTranscripts", QStringLiteral("Open transcripts folder")},
         {"obsidian", QStringLiteral("Obsidian folder")},
         {"obsidianDetail", QStringLiteral("File a meeting's notes under its customer, as well as keeping them here.")},
+        {"choose", QStringLiteral("Choose…")},
+        {"change", QStringLiteral("Change…")},
         {"remove", QStringLiteral("Remove")},
         {"includeTranscript", QStringLiteral("Include the transcript in the note")},
         {"obsidianCaption",

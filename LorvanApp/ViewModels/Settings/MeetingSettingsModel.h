@@ -42,6 +42,8 @@ public:
         std::function<void()> startWatching;
         std::function<void()> stopWatching;
         std::function<void(const std::filesystem::path& folder)> openFolder;
+        // Lets the user pick the Obsidian folder and stores it.
+        std::function<void()> chooseObsidianFolder;
     };
 
     MeetingSettingsModel(LorvanCore::AppSettings& settings, SettingsViewModel& notifier, Hooks hooks,
@@ -65,6 +67,7 @@ public:
     bool talkShare() const;
     void setTalkShare(bool on);
     QString obsidianFolder() const;
+    Q_INVOKABLE void chooseObsidianFolder();
     Q_INVOKABLE void removeObsidianFolder();
     bool includeTranscript() const;
     void setIncludeTranscript(bool on);

@@ -112,10 +112,17 @@ Column {
         width: section.width
         title: section.texts.obsidian
         detail: section.texts.obsidianDetail
-        QuietButton {
-            visible: section.model.obsidianFolder !== ""
-            text: section.texts.remove
-            onClicked: section.model.removeObsidianFolder()
+        Row {
+            spacing: 6
+            QuietButton {
+                text: section.model.obsidianFolder === "" ? section.texts.choose : section.texts.change
+                onClicked: section.model.chooseObsidianFolder()
+            }
+            QuietButton {
+                visible: section.model.obsidianFolder !== ""
+                text: section.texts.remove
+                onClicked: section.model.removeObsidianFolder()
+            }
         }
     }
     Caption {

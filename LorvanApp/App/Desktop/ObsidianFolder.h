@@ -1,0 +1,35 @@
+#pragma once
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace LorvanCore {
+class AppSettings;
+}
+
+namespace LorvanApp {
+
+// A modal chooser of one folder (new folders allowed).
+class FolderChooser {
+public:
+    struct Request {
+        std::string prompt;            // the default button's title
+        std::string message;           // what the folder is for
+        std::filesystem::path start;   // empty: wherever the chooser likes
+        bool operator==(const Request&) const = default;
+    };
+    virtual ~FolderChooser() = default;
+    // Nothing when the user cancels.
+    virtual std::optional<std::filesystem::path> chooseFolder(const Request& request) = 0;
+};
+
+// The vault folder the meeting notes are filed into, chosen by the user.
+struct ObsidianFolder {
+    ObsidianFolder() = delete;
+    static constexpr const char* prompt = "Choose";
+    static constexpr const char* message = "The folder in your Obsidian vault that holds your customers.";
+    // Starts in the current folder when one is set; a cancelled chooser changes nothing.
+    static void choose(LorvanCore::AppSettings& settings, FolderChooser& chooser);
+};
+
+}  // namespace LorvanApp
