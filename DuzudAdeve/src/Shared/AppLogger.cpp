@@ -81,6 +81,12 @@ AppLogger::AppLogger(std::string category) : AppLogger(defaultSubsystem(), std::
 AppLogger::AppLogger(std::string subsystem, std::string category)
     : subsystem_(std::move(subsystem)), category_(std::move(category)) {}
 
+AppLogger AppLogger::withSink(Sink sink) const {
+    AppLogger copy = *this;
+    copy.sink_ = sink ? std::make_shared<const Sink>(std::move(sink)) : nullptr;
+    return copy;
+}
+
 std::string AppLogger::defaultSubsystem() {
     std::lock_guard lock(subsystemLock());
     return subsystemValue();
@@ -134,6 +140,7 @@ void AppLogger::log(Level level, std::string_view message) const {
         snapshot = configuration();
     }
     if (level < snapshot.minimumLevel) return;
+    if (sink_) (*sink_)(level, message);
 
     // The message is an argument, never the format.
     syslog(LOG_USER | syslogPriority(level), "[%s:%s] %.*s", subsystem_.c_str(), category_.c_str(),

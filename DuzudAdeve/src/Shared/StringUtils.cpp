@@ -6,11 +6,13 @@
 
 namespace DuzudAdeve::StringUtils {
 
-std::size_t levenshteinDistance(std::string_view a, std::string_view b) {
+std::vector<std::string> characters(std::string_view utf8) {
     // Composed form first, so equal characters are equal byte strings.
-    const std::vector<std::string> left = platform::text::graphemes(platform::text::nfc(a));
-    const std::vector<std::string> right = platform::text::graphemes(platform::text::nfc(b));
-    return levenshteinDistance(left, right);
+    return platform::text::graphemes(platform::text::nfc(utf8));
+}
+
+std::size_t levenshteinDistance(std::string_view a, std::string_view b) {
+    return levenshteinDistance(characters(a), characters(b));
 }
 
 }  // namespace DuzudAdeve::StringUtils

@@ -1,4 +1,6 @@
 #pragma once
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +18,11 @@ public:
 
     explicit AppLogger(std::string category);  // subsystem: the current defaultSubsystem()
     AppLogger(std::string subsystem, std::string category);
+
+    // Every line this logger (and its copies) lets through, also handed to `sink`: what a test passes
+    // to see debug and info lines, which reach neither the console nor a file.
+    using Sink = std::function<void(Level level, std::string_view message)>;
+    AppLogger withSink(Sink sink) const;
 
     const std::string& subsystem() const { return subsystem_; }
     const std::string& category() const { return category_; }
@@ -43,6 +50,7 @@ private:
 
     std::string subsystem_;
     std::string category_;
+    std::shared_ptr<const Sink> sink_;
 };
 
 }  // namespace DuzudAdeve

@@ -47,6 +47,7 @@ public:
     CtcKeywordSpotter(CtcModels models, int blankId);
 
     int blankId() const { return blankId_; }
+    const CtcModels& models() const { return models_; }
 
     // Model failures and ASRError::processingFailed for outputs the spotter cannot read are thrown.
     SpotKeywordsResult spotKeywordsWithLogProbs(const std::vector<float>& audioSamples,
