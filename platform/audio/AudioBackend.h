@@ -80,6 +80,25 @@ public:
     virtual uint64_t droppedBlocks() const { return 0; }
 };
 
+// What a playback stream asks of its feeder.
+struct PlaybackHandlers {
+    // Runs on the audio thread for every period: writes up to `frames` interleaved frames into `out` and
+    // returns how many it wrote; the rest of the period is silence. Must not block, lock or allocate.
+    std::function<uint32_t(float* out, uint32_t frames)> onRender;
+    // The stream lost its device or was refused after it started; runs on the backend's event thread.
+    std::function<void(const std::string& reason)> onInterrupted;
+};
+
+// An open output. Destroying it disconnects it: once the destructor returns onRender no longer runs.
+class PlaybackStream {
+public:
+    virtual ~PlaybackStream() = default;
+    virtual CaptureFormat format() const = 0;
+    // Frames handed over by onRender that the listener has not heard yet (queued in the server and the
+    // device's own delay), as the server last reported it.
+    virtual uint64_t pendingFrames() const = 0;
+};
+
 class AudioBackendError : public LocalizedError {
 public:
     enum class Kind {
@@ -116,6 +135,11 @@ public:
     // Throws AudioBackendError (`unavailable` when the server cannot be reached).
     virtual std::unique_ptr<CaptureStream> openTap(const std::vector<uint32_t>& processNodes,
                                                    CaptureHandlers handlers) = 0;
+
+    // Plays interleaved float samples of `format` on a sink; `device` none means the current default
+    // output, and the stream follows the default when it changes. Throws AudioBackendError.
+    virtual std::unique_ptr<PlaybackStream> openOutput(std::optional<uint32_t> device, CaptureFormat format,
+                                                       PlaybackHandlers handlers);
 
     // Told (on the backend's event thread) when devices or client streams come or go, start or stop
     // running, or a default changes.

@@ -605,8 +605,32 @@ std::unique_ptr<CaptureStream> PipeWireAudioBackend::openTap(const std::vector<u
     return stream;
 }
 
+std::unique_ptr<PlaybackStream> PipeWireAudioBackend::openOutput(std::optional<uint32_t> device, CaptureFormat format,
+                                                                 PlaybackHandlers handlers) {
+    if (!loop_) throw AudioBackendError(AudioBackendError::Kind::unavailable, "PipeWire is not available.");
+    if (!(format.sampleRate >= 1000 && format.sampleRate <= 768000) || format.channels == 0 || format.channels > 8)
+        throw AudioBackendError(AudioBackendError::Kind::failed, "The playback format is not supported.");
+    auto stream = std::make_unique<PipeWireOutputStream>(*this, format, std::move(handlers));
+    Loop lock(loop_);
+    if (const auto deadline = deadlineIn(kAnswerTime); !ensureConnectedLocked(deadline) || !roundTripLocked(deadline))
+        throw AudioBackendError(AudioBackendError::Kind::unavailable, "The PipeWire daemon is not answering.");
+    std::string target;
+    if (device) {
+        const PwObject* node = lookup(*device);
+        if (!node || !get(node->props, PW_KEY_MEDIA_CLASS).starts_with("Audio/Sink"))
+            throw AudioBackendError(AudioBackendError::Kind::notFound, "The audio output device is gone.");
+        target = get(node->props, PW_KEY_NODE_NAME);
+    }
+    stream->connect(target);
+    return stream;
+}
+
 std::unique_ptr<AudioBackend> makePipeWireAudioBackend() {
     return std::make_unique<PipeWireAudioBackend>();
+}
+
+std::unique_ptr<PlaybackStream> AudioBackend::openOutput(std::optional<uint32_t>, CaptureFormat, PlaybackHandlers) {
+    throw AudioBackendError(AudioBackendError::Kind::unavailable, "This sound server cannot play audio.");
 }
 
 AudioBackend& AudioBackend::system() {

@@ -103,6 +103,8 @@ public:
     std::unique_ptr<CaptureStream> openInput(std::optional<uint32_t> device, CaptureHandlers handlers) override;
     std::unique_ptr<CaptureStream> openTap(const std::vector<uint32_t>& processNodes,
                                            CaptureHandlers handlers) override;
+    std::unique_ptr<PlaybackStream> openOutput(std::optional<uint32_t> device, CaptureFormat format,
+                                               PlaybackHandlers handlers) override;
     int addChangeObserver(std::function<void()> observer) override;
     void removeChangeObserver(int token) override;
 
@@ -217,6 +219,41 @@ private:
     std::atomic<uint32_t> rate_{0};
     std::atomic<uint32_t> channels_{0};
     std::vector<std::unique_ptr<Link>> links_;
+};
+
+// One output stream: the audio thread asks the feeder for each period and notes how much the server
+// still holds, nothing else.
+class PipeWireOutputStream final : public PlaybackStream {
+public:
+    PipeWireOutputStream(PipeWireAudioBackend& backend, CaptureFormat format, PlaybackHandlers handlers);
+    ~PipeWireOutputStream() override;
+
+    CaptureFormat format() const override { return format_; }
+    uint64_t pendingFrames() const override { return pending_.load(std::memory_order_relaxed); }
+
+    // With the loop locked; `target` empty follows the default sink. Throws when the server refuses it.
+    void connect(const std::string& target);
+
+private:
+    static void onStateChanged(void* data, pw_stream_state old, pw_stream_state state, const char* error);
+    static void onProcess(void* data);
+    void interrupted(const std::string& reason);
+
+    PipeWireAudioBackend& backend_;
+    std::shared_ptr<PwConnection> connection_;
+    CaptureFormat format_;
+    struct Shared {
+        PlaybackHandlers handlers;
+        std::atomic<bool> alive{true};
+        std::atomic<bool> reported{false};
+    };
+    std::shared_ptr<Shared> shared_;
+    pw_stream* stream_ = nullptr;
+    spa_hook streamListener_{};
+    pw_stream_state state_ = PW_STREAM_STATE_UNCONNECTED;
+    std::string error_;
+    bool started_ = false;
+    std::atomic<uint64_t> pending_{0};
 };
 
 }  // namespace platform

@@ -21,6 +21,22 @@ public:
     CaptureFormat format_;
 };
 
+class FakeAudioBackend::Output final : public PlaybackStream {
+public:
+    Output(FakeAudioBackend& owner, CaptureFormat format, PlaybackHandlers handlers)
+        : owner(owner), format_(format), handlers(std::move(handlers)) {}
+    ~Output() override {
+        std::lock_guard lock(owner.mutex_);
+        owner.outputs_.erase(this);
+    }
+    CaptureFormat format() const override { return format_; }
+    uint64_t pendingFrames() const override { return owner.outputDelay_.load(); }
+
+    FakeAudioBackend& owner;
+    CaptureFormat format_;
+    PlaybackHandlers handlers;
+};
+
 FakeAudioBackend::FakeAudioBackend(AbsoluteClock& clock) : clock_(clock) {}
 FakeAudioBackend::~FakeAudioBackend() = default;
 
@@ -181,6 +197,55 @@ std::vector<FakeAudioBackend::OpenStream> FakeAudioBackend::openStreams() const 
     std::vector<OpenStream> out;
     for (Stream* stream : streams_) out.push_back(stream->what);
     return out;
+}
+
+std::unique_ptr<PlaybackStream> FakeAudioBackend::openOutput(std::optional<uint32_t>, CaptureFormat format,
+                                                             PlaybackHandlers handlers) {
+    runOpenHook();
+    std::lock_guard lock(mutex_);
+    if (nextOutputError_) {
+        auto error = std::move(*nextOutputError_);
+        nextOutputError_.reset();
+        throw error;
+    }
+    auto output = std::make_unique<Output>(*this, format, std::move(handlers));
+    outputs_.insert(output.get());
+    return output;
+}
+
+int FakeAudioBackend::render(uint32_t frames) {
+    std::vector<Output*> outputs;
+    {
+        std::lock_guard lock(mutex_);
+        outputs.assign(outputs_.begin(), outputs_.end());
+    }
+    // The feeder runs without the lock held, as on a server's audio thread.
+    for (Output* output : outputs) {
+        std::vector<float> period(std::size_t(frames) * output->format_.channels, 0.0f);
+        if (output->handlers.onRender) output->handlers.onRender(period.data(), frames);
+        std::lock_guard lock(mutex_);
+        played_.insert(played_.end(), period.begin(), period.end());
+    }
+    return int(outputs.size());
+}
+
+std::vector<float> FakeAudioBackend::played() const {
+    std::lock_guard lock(mutex_);
+    return played_;
+}
+
+void FakeAudioBackend::setOutputDelay(uint64_t frames) {
+    outputDelay_.store(frames);
+}
+
+int FakeAudioBackend::openOutputs() const {
+    std::lock_guard lock(mutex_);
+    return int(outputs_.size());
+}
+
+void FakeAudioBackend::failNextOutput(AudioBackendError error) {
+    std::lock_guard lock(mutex_);
+    nextOutputError_ = std::move(error);
 }
 
 int FakeAudioBackend::opened() const {

@@ -1,5 +1,6 @@
 #pragma once
 #include <filesystem>
+#include <atomic>
 #include <mutex>
 #include <set>
 
@@ -45,6 +46,17 @@ public:
     // Tells every stream on the device that it was interrupted.
     void interrupt(uint32_t id, const std::string& reason = "device removed");
 
+    // Output: runs every open playback stream's feeder for `frames` frames, as one period of the server,
+    // and keeps what it played (silence where the feeder had nothing). Returns the number of streams.
+    int render(uint32_t frames);
+    // What the playback streams were given since they opened (interleaved), and how many frames the
+    // server says it still holds (what pendingFrames() reports).
+    std::vector<float> played() const;
+    void setOutputDelay(uint64_t frames);
+    int openOutputs() const;
+    // The next openOutput throws this error (once).
+    void failNextOutput(AudioBackendError error);
+
     struct OpenStream {
         bool isTap = false;
         uint32_t device = 0;
@@ -61,11 +73,14 @@ public:
     std::unique_ptr<CaptureStream> openInput(std::optional<uint32_t> device, CaptureHandlers handlers) override;
     std::unique_ptr<CaptureStream> openTap(const std::vector<uint32_t>& processNodes,
                                            CaptureHandlers handlers) override;
+    std::unique_ptr<PlaybackStream> openOutput(std::optional<uint32_t> device, CaptureFormat format,
+                                               PlaybackHandlers handlers) override;
     int addChangeObserver(std::function<void()> observer) override;
     void removeChangeObserver(int token) override;
 
 private:
     class Stream;
+    class Output;
     struct Signal {
         std::vector<float> samples;
         CaptureFormat format;
@@ -86,6 +101,10 @@ private:
     std::optional<AudioBackendError> nextError_;
     std::function<void()> openHook_;
     std::set<Stream*> streams_;
+    std::set<Output*> outputs_;
+    std::vector<float> played_;
+    std::atomic<uint64_t> outputDelay_{0};
+    std::optional<AudioBackendError> nextOutputError_;
     int opened_ = 0;
     std::map<int, std::function<void()>> observers_;
     int nextObserver_ = 1;

@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
+#include <numbers>
 #include <mutex>
 
+#include "platform/audio/AudioFileInput.h"
 #include "platform/audio/CaptureConverter.h"
+#include "platform/audio/PcmBlock.h"
+#include "platform/audio/Resampler.h"
 #include "platform/audio/PipeWireAudioBackend.h"
 #include "platform/audio/testing/SessionAudio.h"
 #include "platform/foundation/testing/TestPaths.h"
@@ -154,6 +159,56 @@ TEST_F(PipeWireBackendTest, ReportsRunningStreamsAndSourcesAndTellsObservers) {
 
 TEST_F(PipeWireBackendTest, RefusesATapOverStreamsThatAreGone) {
     EXPECT_THROW(backend_->openTap({999999}, {}), AudioBackendError);
+}
+
+// An output stream on the private daemon's sink, heard through the sink's monitor: a tone while the
+// feeder gives one, silence when it stops, and the server reports what it still holds.
+TEST_F(PipeWireBackendTest, PlaysWhatTheFeederGivesOnASink) {
+    PrivateDaemon daemon;
+    ASSERT_TRUE(daemon.up());
+    backend_ = makePipeWireAudioBackend();
+    std::optional<AudioNode> sink;
+    ASSERT_TRUE(eventually([&] { return (sink = node(PrivateDaemon::sink)).has_value(); }));
+    std::atomic<bool> sounding{true};
+    std::atomic<uint64_t> rendered{0};
+    uint64_t phase = 0;
+    PlaybackHandlers handlers;
+    handlers.onRender = [&](float* out, uint32_t frames) -> uint32_t {
+        rendered += frames;
+        if (!sounding.load()) return 0;
+        for (uint32_t i = 0; i < frames; ++i, ++phase)
+            out[i] = float(0.5 * std::sin(2 * std::numbers::pi * 700 * double(phase) / 48000));
+        return frames;
+    };
+    const auto recorded = scratch_ / "monitor.wav";
+    Child recorder({"pw-record", "--target", PrivateDaemon::sink, "-P", "{ stream.capture.sink=true }", "--rate",
+                    "16000", "--channels", "1", "--format", "f32", recorded.string()});
+    auto stream = backend_->openOutput(sink->id, {48000, 1}, std::move(handlers));
+    EXPECT_EQ(stream->format().channels, 1u);
+    ASSERT_TRUE(eventually([&] { return rendered.load() > 48000; }));
+    EXPECT_LT(stream->pendingFrames(), 24000u);  // what the server holds is a few periods, not seconds
+    sounding = false;
+    const uint64_t quietFrom = rendered.load();
+    ASSERT_TRUE(eventually([&] { return rendered.load() > quietFrom + 48000; }));
+    recorder.stop();
+
+    auto input = AudioFileInput::open(recorded);
+    std::vector<float> heard;
+    std::vector<float> scratch;
+    for (PcmBlock block = input->read(16000); block.frames > 0; block = input->read(16000))
+        appendMonoConverted(block, nullptr, scratch, heard);
+    ASSERT_GT(heard.size(), 16000u) << "the monitor recorded nothing";
+    // Somewhere a tone, and the last quarter second silent.
+    double best = 0;
+    for (std::size_t at = 0; at + 4000 <= heard.size(); at += 2000)
+        best = std::max(best, toneShare(std::vector<float>(heard.begin() + std::ptrdiff_t(at),
+                                                           heard.begin() + std::ptrdiff_t(at + 4000)),
+                                        700, 16000));
+    EXPECT_GT(best, 0.8) << keepAudio(std::filesystem::path(MIRAVO_BINARY_DIR) / "test-output" / "PlaysOnASink",
+                                      "monitor", heard);
+    double tail = 0;
+    for (auto it = heard.end() - 4000; it != heard.end(); ++it) tail = std::max(tail, double(std::abs(*it)));
+    EXPECT_LT(tail, 0.01);
 }
 
 }  // namespace

@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <deque>
+#include <mutex>
+#include <numbers>
+
+#include "LorvanApp/Controllers/Meetings/Playback/MeetingPlayer.h"
+#include "LorvanCore/Recordings/RecordingSession.h"
+#include "LorvanCore/testing/TranscriptBuilder.h"
+#include "platform/audio/AudioFileInput.h"
+#include "platform/audio/PcmBlock.h"
+#include "platform/audio/PipeWireAudioBackend.h"
+#include "platform/audio/Resampler.h"
+#include "platform/audio/testing/SessionAudio.h"
+#include "platform/foundation/testing/ScratchFolder.h"
+
+using LorvanApp::MeetingPlayer;
+using LorvanCore::testing::spokenSegment;
+using LorvanCore::testing::TranscriptBuilder;
+using namespace sessiontest;
+
+namespace {
+
+// 16 kHz mono 16-bit with 0.2 s bursts of `hz` at the given times, silence elsewhere.
+void writeBursts(const std::filesystem::path& path, double seconds, const std::vector<double>& at, double hz) {
+    const uint32_t rate = 16000;
+    std::vector<int16_t> samples(std::size_t(seconds * rate), 0);
+    for (double start : at)
+        for (std::size_t i = std::size_t(start * rate); i < std::size_t((start + 0.2) * rate) && i < samples.size(); ++i)
+            samples[i] = int16_t(std::lround(0.4 * 32767 * std::sin(2 * std::numbers::pi * hz * double(i) / rate)));
+    wavtest::writeFile(path, wavtest::wav({.channels = 1, .rate = rate}, wavtest::pcm16(samples)));
+}
+
+std::vector<float> readMono(const std::filesystem::path& path) {
+    auto input = platform::AudioFileInput::open(path);
+    std::vector<float> out, scratch;
+    for (auto block = input->read(16000); block.frames > 0; block = input->read(16000))
+        platform::appendMonoConverted(block, nullptr, scratch, out);
+    return out;
+}
+
+// Onset times (s) of bursts of `hz` in 16 kHz audio.
+std::vector<double> onsets(const std::vector<float>& x, double hz) {
+    std::vector<double> out;
+    const std::size_t window = 320;  // 20 ms
+    bool on = false;
+    for (std::size_t i = 0; i + window <= x.size(); i += window / 2) {
+        std::vector<float> piece(x.begin() + std::ptrdiff_t(i), x.begin() + std::ptrdiff_t(i + window));
+        double energy = 0;
+        for (float v : piece) energy += double(v) * v;
+        const bool now = std::sqrt(energy / double(window)) > 0.05 && toneShare(piece, hz, 16000) > 0.5;
+        if (now && !on) out.push_back(double(i) / 16000);
+        on = now;
+    }
+    return out;
+}
+
+// A stored call played through a private daemon's sink and recorded from its monitor: both tracks in
+// one stream, each at its offset, so the call's bursts come the stored 2 s after the microphone's.
+TEST(PlaybackSession, PlaysBothTracksInStepOnTheDefaultOutput) {
+    if (!env("MIRAVO_TEST_SINK")) GTEST_SKIP() << "needs scripts/test-session";
+    PrivateDaemon daemon;
+    ASSERT_TRUE(daemon.up());
+    auto backend = platform::makePipeWireAudioBackend();
+    ASSERT_TRUE(eventually([&] { return backend->defaultOutput().has_value(); }));
+
+    platform::testing::ScratchFolder scratch("playback-session");
+    const auto folder = scratch.path() / "Recordings" / "call";
+    std::filesystem::create_directories(folder);
+    LorvanCore::RecordingSession session;
+    session.remoteOffset = 2.0;
+    session.mode = LorvanCore::MeetingMode::online;
+    session.save(folder);
+    writeBursts(folder / "local.wav", 6, {0.5, 3.0}, 600);
+    writeBursts(folder / "remote.wav", 4, {0.5}, 1100);
+
+    // The main thread is this one: posted work waits in a queue the test drains.
+    std::mutex mutex;
+    std::deque<std::function<void()>> posted;
+    MeetingPlayer::Services s;
+    s.audio = backend.get();
+    s.timers = &platform::TimerService::system();
+    s.post = [&](std::function<void()> job) {
+        std::lock_guard lock(mutex);
+        posted.push_back(std::move(job));
+    };
+    s.recordings = scratch.path() / "Recordings";
+    s.playback = scratch.path() / "Playback";
+    auto drain = [&] {
+        std::deque<std::function<void()>> jobs;
+        {
+            std::lock_guard lock(mutex);
+            jobs.swap(posted);
+        }
+        for (auto& job : jobs) job();
+    };
+    auto transcript = TranscriptBuilder().id("call").duration(6).said(spokenSegment(0, 6, "Me", "Hello."));
+    MeetingPlayer player(transcript, s);
+
+    const auto recorded = scratch.path() / "monitor.wav";
+    Child recorder({"pw-record", "--target", PrivateDaemon::sink, "-P", "{ stream.capture.sink=true }", "--rate",
+                    "16000", "--channels", "1", "--format", "f32", recorded.string()});
+    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(recorded); }));
+    player.play(0);
+    ASSERT_TRUE(player.playing());
+    ASSERT_TRUE(eventually(
+        [&] {
+            drain();
+            return !player.playing();
+        },
+        std::chrono::seconds(15)));
+    EXPECT_EQ(player.time(), 6);  // the end pauses the player at the meeting's length
+    recorder.stop();
+
+    const auto heard = readMono(recorded);
+    const auto microphone = onsets(heard, 600);
+    const auto call = onsets(heard, 1100);
+    ASSERT_EQ(microphone.size(), 2u) << keepAudio(std::filesystem::path(MIRAVO_BINARY_DIR) / "test-output" /
+                                                      "PlaysBothTracksInStep", "monitor", heard);
+    ASSERT_EQ(call.size(), 1u);
+    EXPECT_NEAR(call[0] - microphone[0], 2.0, 0.03);
+    EXPECT_NEAR(microphone[1] - microphone[0], 2.5, 0.03);
+}
+
+}  // namespace
