@@ -23,6 +23,8 @@ struct PlatformWording {
         {"Encoder ANE program failed to instantiate: ", "Encoder model failed to instantiate: "},
         {"Failed to load G2P CoreML model: ", "Failed to load G2P ONNX Runtime model: "},
         {"Loaded G2P CoreML models", "Loaded G2P ONNX Runtime models"},
+        {"Failed to load multilingual G2P CoreML model: ", "Failed to load multilingual G2P ONNX Runtime model: "},
+        {"Loaded multilingual G2P CoreML models from ", "Loaded multilingual G2P ONNX Runtime models from "},
         {"Failed to initialize HuggingFace tokenizer: ", "Failed to initialize tokenizer: "},
         {"Failed to load offline Sortformer model from HuggingFace",
          "Failed to load offline Sortformer model from the model hub"},
