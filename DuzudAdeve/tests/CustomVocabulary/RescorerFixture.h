@@ -54,13 +54,13 @@ constexpr double frameSeconds = 0.08;
 struct FrameMatrix {
     CtcLogProbs logProbs;
     explicit FrameMatrix(int frames) {
-        logProbs.assign(static_cast<std::size_t>(frames), std::vector<float>(CharacterTokenizer::columns, -12.0f));
+        logProbs.assign(static_cast<std::size_t>(frames), std::vector<float>(CharacterTokenizer::columns, -20.0f));
         for (auto& frame : logProbs) frame[CharacterTokenizer::blank] = 0.0f;
     }
     FrameMatrix& spell(const std::vector<int>& tokens, int startFrame) {
         for (std::size_t k = 0; k < tokens.size(); ++k) {
             auto& frame = logProbs[static_cast<std::size_t>(startFrame) + k];
-            frame[CharacterTokenizer::blank] = -12.0f;
+            frame[CharacterTokenizer::blank] = -20.0f;
             frame[static_cast<std::size_t>(tokens[k])] = 0.0f;
         }
         return *this;
@@ -127,3 +127,90 @@ struct LogLines {
 };
 
 }  // namespace DuzudAdeve::testing
+
+#include "platform/neural/testing/ScriptedModel.h"
+
+namespace DuzudAdeve::testing {
+
+// A scripted CTC model set whose encoder answers the given frames (188 a window, as the real head) as
+// logits over the character tokenizer's 40 pieces and the blank.
+struct ScriptedCtc {
+    std::shared_ptr<platform::ScriptedModel> mel;
+    std::shared_ptr<platform::ScriptedModel> encoder;
+    CtcModels models;
+
+    explicit ScriptedCtc(const CtcLogProbs& frames) {
+        using platform::ArrayDataType;
+        using platform::FeatureMap;
+        using platform::MultiArray;
+        platform::ModelDescription description;
+        description.inputs = {{"audio", ArrayDataType::float32, {240000}}, {"audio_length", ArrayDataType::int32, {1}}};
+        mel = std::make_shared<platform::ScriptedModel>("MelSpectrogram", description);
+        mel->setResponder([](const FeatureMap&) {
+            return FeatureMap{{"melspectrogram_features", MultiArray({1, 4, 188}, ArrayDataType::float32)},
+                              {"mel_length", MultiArray::of<std::int32_t>({1}, {188})}};
+        });
+        encoder = std::make_shared<platform::ScriptedModel>("AudioEncoder");
+        encoder->setResponder([frames](const FeatureMap&) {
+            MultiArray scores({1, 188, CharacterTokenizer::columns}, ArrayDataType::float32);
+            scores.fill(-20);
+            for (std::int64_t t = 0; t < 188; ++t) {
+                if (static_cast<std::size_t>(t) >= frames.size()) {
+                    scores.setValue(std::vector<std::int64_t>{0, t, CharacterTokenizer::blank}, 0.0);
+                    continue;
+                }
+                for (std::int64_t k = 0; k < CharacterTokenizer::columns; ++k)
+                    scores.setValue(std::vector<std::int64_t>{0, t, k},
+                                    frames[static_cast<std::size_t>(t)][static_cast<std::size_t>(k)]);
+            }
+            return FeatureMap{{"ctc_head_raw_output", scores}};
+        });
+        for (int id = 0; id < CharacterTokenizer::blank; ++id) models.vocabulary[id] = "p" + std::to_string(id);
+        models.melSpectrogram = mel;
+        models.encoder = encoder;
+        models.variant = CtcModelVariant::ctc110m;
+    }
+};
+
+// 15 s of audio: the spotter's one window, 188 frames of 0.0798 s.
+inline std::vector<float> windowOfAudio() { return std::vector<float>(240000, 0.01f); }
+
+// The character tokenizer where the session looks for the 110M model's, under a scratch data home.
+class TokenizerHome {
+public:
+    TokenizerHome() : folder_("data-home"), env_("XDG_DATA_HOME", folder_.path().c_str()) {
+        const auto target = CtcModels::defaultCacheDirectory(CtcModelVariant::ctc110m);
+        std::filesystem::create_directories(target);
+        std::filesystem::copy_file(characterTokenizer().folder() / "tokenizer.json", target / "tokenizer.json");
+    }
+
+private:
+    ScratchFolder folder_;
+    ScopedEnv env_;
+};
+
+}  // namespace DuzudAdeve::testing
+
+#include <ostream>
+
+#include "DuzudAdeve/ASR/CustomVocabulary/CanaryKeywordBooster.h"
+
+namespace DuzudAdeve {
+
+inline void PrintTo(const std::vector<std::string>& list, std::ostream* out) {
+    *out << "[";
+    for (const auto& item : list) *out << "\"" << item << "\" ";
+    *out << "]";
+}
+inline void PrintTo(const CanaryKeywordBooster::Result& r, std::ostream* out) {
+    *out << "\"" << r.text << "\" detected ";
+    PrintTo(r.detected, out);
+    *out << " applied ";
+    PrintTo(r.applied, out);
+}
+inline void PrintTo(const VocabularyRescorer::RescoreOutput& r, std::ostream* out) {
+    *out << "\"" << r.text << "\" modified " << r.wasModified << " detected ";
+    PrintTo(r.detectedTerms, out);
+}
+
+}  // namespace DuzudAdeve
