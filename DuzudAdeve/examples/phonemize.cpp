@@ -1,13 +1,21 @@
 // Text to phoneme tokens as a synthesizer's front-end reads it, to try the front-end by hand:
 //   phonemize --language en [--ssml] [--lexicon DIR --allowed-tokens FILE] [--chunk N] TEXT...
 //   phonemize --language en --check TABLE
+//   phonemize --language fr [--lexicon FILE] [--verbose] [--repeat N] (TEXT... | --check TABLE)
+//   phonemize --language es [--lexicon FILE] (TEXT... | --check TABLE)
 // English: the text through the SSML elements (with --ssml), then its spoken form; with a lexicon, every
 // word's tokens and where they came from: an override, the letters of an initialism, the lexicon, or the
 // G2P model in the synthesizers' cache (XDG_CACHE_HOME). The per-word order only illustrates the
 // front-end's order; a synthesizer's own phonemizer does more. --check reads "input<TAB>expected" lines
 // and compares each spoken form.
+// French and Spanish: the phoneme string the Kokoro voice reads, with a lexicon-cache file (none: the empty
+// lexicon). French words the lexicon lacks go to the multilingual G2P model in the synthesizers' cache, as
+// the Kokoro store wires it; --verbose lists the words sent to it, --repeat N reads the input N times with
+// one phonemizer (so the second pass is served from its cache). --check compares each phoneme string.
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -15,11 +23,15 @@
 #include <vector>
 
 #include "DuzudAdeve/TTS/FrontEnd/EnglishInitialisms.h"
+#include "DuzudAdeve/TTS/FrontEnd/FrenchG2P.h"
+#include "DuzudAdeve/TTS/FrontEnd/MultilingualG2PModel.h"
+#include "DuzudAdeve/TTS/FrontEnd/SpanishG2P.h"
 #include "DuzudAdeve/TTS/FrontEnd/EnglishTextNormalizer.h"
 #include "DuzudAdeve/TTS/FrontEnd/G2PModel.h"
 #include "DuzudAdeve/TTS/FrontEnd/LexiconAssetCache.h"
 #include "DuzudAdeve/TTS/FrontEnd/PhonemeChunker.h"
 #include "DuzudAdeve/TTS/FrontEnd/SSMLProcessor.h"
+#include "DuzudAdeve/TTS/KokoroAneLexicon.h"
 #include "platform/foundation/Characters.h"
 #include "platform/foundation/Text.h"
 
@@ -34,12 +46,16 @@ struct Options {
     std::optional<std::string> allowedTokens;
     std::optional<int> chunk;
     std::optional<std::string> check;
+    bool verbose = false;
+    int repeat = 1;
     std::vector<std::string> text;
 };
 
 int usage() {
     std::cerr << "usage: phonemize --language en [--ssml] [--lexicon DIR --allowed-tokens FILE] [--chunk N] TEXT...\n"
-                 "       phonemize --language en --check TABLE\n";
+                 "       phonemize --language en --check TABLE\n"
+                 "       phonemize --language fr [--lexicon FILE] [--verbose] [--repeat N] (TEXT... | --check TABLE)\n"
+                 "       phonemize --language es [--lexicon FILE] (TEXT... | --check TABLE)\n";
     return 2;
 }
 
@@ -75,13 +91,25 @@ std::optional<Options> parse(int argc, char** argv) {
         } else if (arg == "--check") {
             o.check = value();
             if (!o.check) return std::nullopt;
+        } else if (arg == "--verbose") {
+            o.verbose = true;
+        } else if (arg == "--repeat") {
+            auto v = value();
+            if (!v) return std::nullopt;
+            try {
+                o.repeat = std::stoi(*v);
+            } catch (const std::exception&) {
+                return std::nullopt;
+            }
+            if (o.repeat < 1) return std::nullopt;
         } else if (arg.starts_with("--")) {
             return std::nullopt;
         } else {
             o.text.push_back(arg);
         }
     }
-    if (o.language.empty() || o.lexicon.has_value() != o.allowedTokens.has_value()) return std::nullopt;
+    if (o.language.empty()) return std::nullopt;
+    if (o.language == "en" && o.lexicon.has_value() != o.allowedTokens.has_value()) return std::nullopt;
     if (!o.check && o.text.empty()) return std::nullopt;
     return o;
 }
@@ -106,7 +134,8 @@ std::string spokenForm(const std::string& text) {
     return EnglishTextNormalizer::normalizeForFrontend(SSMLProcessor::process(text).text);
 }
 
-int check(const std::string& path) {
+// Reads "input<TAB>expected" lines and compares what `read` makes of each input.
+int check(const std::string& path, const std::function<std::string(const std::string&)>& read) {
     std::ifstream in(path);
     if (!in) {
         std::cerr << "cannot read " << path << "\n";
@@ -122,7 +151,7 @@ int check(const std::string& path) {
         }
         const std::string input = line.substr(0, tab);
         const std::string expected = line.substr(tab + 1);
-        const std::string got = spokenForm(input);
+        const std::string got = read(input);
         ++total;
         if (got == expected) {
             ++good;
@@ -227,15 +256,62 @@ int english(const Options& o) {
 
 }  // namespace
 
+namespace {
+
+KokoroAneLexicon lexiconOf(const Options& o) {
+    return o.lexicon ? KokoroAneLexicon::load(*o.lexicon) : KokoroAneLexicon();
+}
+
+// Every input (the table's or the command line's) read `repeat` times by one phonemizer.
+int readAll(const Options& o, const std::function<std::string(const std::string&)>& read,
+            const std::function<void(int pass)>& passBegins) {
+    int status = 0;
+    for (int pass = 1; pass <= o.repeat; ++pass) {
+        passBegins(pass);
+        if (o.check) {
+            status = std::max(status, check(*o.check, read));
+        } else {
+            for (const auto& text : o.text) {
+                const std::string phonemes = read(text);
+                std::cout << text << "\n\t" << phonemes << "\n";
+            }
+        }
+    }
+    return status;
+}
+
+int french(const Options& o) {
+    FrenchG2P g2p(lexiconOf(o), [&](const std::string& word) -> std::optional<std::string> {
+        // As the Kokoro store reads a word its French lexicon lacks: the model's characters joined.
+        const auto characters = MultilingualG2PModel::shared().phonemize(word, MultilingualG2PLanguage::french);
+        std::optional<std::string> answer;
+        if (characters) answer = platform::text::joined(*characters, "");
+        if (o.verbose) std::cout << "fallback: " << word << " -> " << answer.value_or("(none)") << "\n";
+        return answer;
+    });
+    return readAll(o, [&](const std::string& text) { return g2p.phonemize(text); }, [&](int pass) {
+        if (o.verbose) std::cout << "pass " << pass << "\n";
+    });
+}
+
+int spanish(const Options& o) {
+    const auto lexicon = lexiconOf(o);
+    return readAll(o, [&](const std::string& text) { return SpanishG2P::phonemize(text, lexicon); }, [](int) {});
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     const auto options = parse(argc, argv);
     if (!options) return usage();
-    if (options->language != "en") {
-        std::cerr << "phonemize: no front-end for the language \"" << options->language << "\" yet\n";
-        return 2;
-    }
     try {
-        if (options->check) return check(*options->check);
+        if (options->language == "fr") return french(*options);
+        if (options->language == "es") return spanish(*options);
+        if (options->language != "en") {
+            std::cerr << "phonemize: no front-end for the language \"" << options->language << "\" yet\n";
+            return 2;
+        }
+        if (options->check) return check(*options->check, spokenForm);
         return english(*options);
     } catch (const std::exception& error) {
         std::cerr << error.what() << "\n";

@@ -1,8 +1,9 @@
 #!/usr/bin/python3
-"""The example programs as a user runs them: phonemize with the committed lexicon, with and without the
-G2P models in the cache, and sentencepiece-encode against spm_encode.
+"""The example programs as a user runs them: phonemize with the committed lexicons, with and without the
+G2P models in the cache (English, and French with its multilingual fallback), and sentencepiece-encode
+against spm_encode.
 
-  test_examples.py PHONEMIZE SENTENCEPIECE_ENCODE EXAMPLES_DIR G2P_CACHE SPM_MODEL
+  test_examples.py PHONEMIZE SENTENCEPIECE_ENCODE EXAMPLES_DIR G2P_CACHE SPM_MODEL MULTILINGUAL_G2P_CACHE
 """
 import os
 import shutil
@@ -11,7 +12,8 @@ import sys
 import tempfile
 import unittest
 
-PHONEMIZE, ENCODE, EXAMPLES, G2P_CACHE, SPM_MODEL = sys.argv[1:6]
+PHONEMIZE, ENCODE, EXAMPLES, G2P_CACHE, SPM_MODEL, MULTILINGUAL_CACHE = sys.argv[1:7]
+FRENCH = ["--language", "fr", "--lexicon", os.path.join(EXAMPLES, "lexicon", "fr_lexicon_cache.json")]
 LEXICON = ["--lexicon", os.path.join(EXAMPLES, "lexicon"),
            "--allowed-tokens", os.path.join(EXAMPLES, "lexicon", "allowed_tokens.txt")]
 
@@ -70,6 +72,50 @@ class Phonemize(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertIn("zorbs\t\t(no pronunciation)", result.stdout.splitlines())
         self.assertIn("G2P unavailable in CI, returning nil for word: zorbs", result.stderr)
+
+
+class FrenchAndSpanish(unittest.TestCase):
+    def setUp(self):
+        self.cache = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, self.cache)
+
+    def with_model(self):
+        shutil.copytree(os.path.join(MULTILINGUAL_CACHE, "duzudadeve"), os.path.join(self.cache, "duzudadeve"))
+
+    def test_french_table_with_the_model_asked_once_per_word(self):
+        self.with_model()
+        table = os.path.join(EXAMPLES, "sentences", "fr.tsv")
+        result = run([PHONEMIZE, *FRENCH, "--verbose", "--repeat", "2", "--check", table], self.cache)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        lines = result.stdout.splitlines()
+        self.assertEqual(lines.count("all 27 as expected"), 2)
+        second = lines.index("pass 2")
+        asked = [line for line in lines[:second] if line.startswith("fallback: ")]
+        self.assertEqual(asked, ["fallback: kiwi -> kivi", "fallback: taxi -> tasi", "fallback: wagon -> vagon",
+                                 "fallback: boxe -> bose", "fallback: week -> veek", "fallback: end -> end"])
+        self.assertFalse([line for line in lines[second:] if line.startswith("fallback: ")])
+
+    def test_french_without_the_model(self):
+        kokoro = os.path.join(self.cache, "duzudadeve", "Models", "kokoro")
+        result = run([PHONEMIZE, *FRENCH, "Le kiwi est là."], self.cache)
+        self.assertNotEqual(result.returncode, 0)
+        self.assertTrue(result.stderr.rstrip().endswith(
+            "Failed to load multilingual G2P ONNX Runtime model: MultilingualG2PEncoder.mlmodelc not found at "
+            + os.path.join(kokoro, "MultilingualG2PEncoder.mlmodelc")), result.stderr)
+        result = run([PHONEMIZE, *FRENCH, "Le kiwi est là."], self.cache, ci="1")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stdout.splitlines()[1:], ["\tlə ɛ lˈa."])
+        self.assertIn("Multilingual G2P unavailable in CI, returning nil for word: kiwi", result.stderr)
+
+    def test_spanish_table_and_lexicon(self):
+        result = run([PHONEMIZE, "--language", "es", "--check", os.path.join(EXAMPLES, "sentences", "es.tsv")],
+                     self.cache)
+        self.assertEqual(result.returncode, 0, result.stdout)
+        self.assertIn("all 25 as expected", result.stdout.splitlines())
+        lexicon = os.path.join(EXAMPLES, "lexicon", "es_lexicon_cache.json")
+        result = run([PHONEMIZE, "--language", "es", "--lexicon", lexicon, "Me gusta la pizza."], self.cache)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stdout.splitlines()[1:], ["\tme ɣˈusta la pˈitsa."])
 
 
 class SentencePieceEncode(unittest.TestCase):
