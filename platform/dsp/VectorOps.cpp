@@ -29,6 +29,30 @@ float sumOfSquares(const float* a, std::size_t n) {
     return s;
 }
 
+void dotAndSumOfSquares(const float* a, const float* b, std::size_t n, float& dot, float& bSquares) {
+    float d = 0.0f, s = 0.0f;
+#pragma omp simd reduction(+ : d, s)
+    for (std::size_t i = 0; i < n; ++i) {
+        d += a[i] * b[i];
+        s += b[i] * b[i];
+    }
+    dot = d;
+    bSquares = s;
+}
+
+void dotAndSumsOfSquares(const float* a, const float* b, std::size_t n, float& dot, float& aSquares, float& bSquares) {
+    float d = 0.0f, sa = 0.0f, sb = 0.0f;
+#pragma omp simd reduction(+ : d, sa, sb)
+    for (std::size_t i = 0; i < n; ++i) {
+        d += a[i] * b[i];
+        sa += a[i] * a[i];
+        sb += b[i] * b[i];
+    }
+    dot = d;
+    aSquares = sa;
+    bSquares = sb;
+}
+
 double sumOfSquaresDouble(const float* a, std::size_t n) {
     double s = 0.0;
 #pragma omp simd reduction(+ : s)

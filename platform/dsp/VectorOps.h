@@ -10,6 +10,10 @@ float dot(const float* a, const float* b, std::size_t n);
 float sum(const float* a, std::size_t n);
 float sumOfSquares(const float* a, std::size_t n);
 double sumOfSquaresDouble(const float* a, std::size_t n);  // accumulated in 64-bit
+// a · b and b · b in one pass over both (a cosine against a query whose own sum is known).
+void dotAndSumOfSquares(const float* a, const float* b, std::size_t n, float& dot, float& bSquares);
+// a · b, a · a and b · b in one pass (a cosine).
+void dotAndSumsOfSquares(const float* a, const float* b, std::size_t n, float& dot, float& aSquares, float& bSquares);
 float mean(const float* a, std::size_t n);                 // 0 for n = 0
 float meanSquare(const float* a, std::size_t n);           // 0 for n = 0
 float maxMagnitude(const float* a, std::size_t n);         // 0 for n = 0

@@ -7,7 +7,7 @@
 #include <tuple>
 
 #include "DuzudAdeve/Diarizer/Offline/OfflineReconstruction.h"
-#include "DuzudAdeve/Diarizer/Offline/VDSPOperations.h"
+#include "DuzudAdeve/Diarizer/VDSPOperations.h"
 
 namespace {
 

@@ -128,6 +128,14 @@ TEST(VectorOps, ArithmeticAndReductionsOverOddLengths) {
     EXPECT_NEAR(sum(a.data(), n), sumRef, 1e-5);
     EXPECT_NEAR(sumOfSquares(a.data(), n), sqRef, 1e-5);
     EXPECT_NEAR(sumOfSquaresDouble(a.data(), n), sqRef, 1e-9);
+    float fusedDot = 0, aSquares = 0, bSquares = 0;
+    dotAndSumsOfSquares(a.data(), b.data(), n, fusedDot, aSquares, bSquares);
+    EXPECT_NEAR(fusedDot, dotRef, 1e-5);
+    EXPECT_NEAR(aSquares, sqRef, 1e-5);
+    EXPECT_FLOAT_EQ(bSquares, sumOfSquares(b.data(), n));
+    dotAndSumOfSquares(b.data(), a.data(), n, fusedDot, bSquares);
+    EXPECT_NEAR(fusedDot, dotRef, 1e-5);
+    EXPECT_NEAR(bSquares, sqRef, 1e-5);
     EXPECT_NEAR(mean(a.data(), n), sumRef / n, 1e-6);
     EXPECT_NEAR(meanSquare(a.data(), n), sqRef / n, 1e-6);
     EXPECT_FLOAT_EQ(maxMagnitude(a.data(), n), static_cast<float>(maxRef));

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "DuzudAdeve/Diarizer/Offline/OfflineDiarizationError.h"
-#include "DuzudAdeve/Diarizer/Offline/VDSPOperations.h"
+#include "DuzudAdeve/Diarizer/VDSPOperations.h"
 #include "DuzudAdeve/Shared/ZeroCopyFeatureProvider.h"
 #include "platform/foundation/LocalizedError.h"
 

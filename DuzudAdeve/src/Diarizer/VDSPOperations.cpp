@@ -1,4 +1,4 @@
-#include "DuzudAdeve/Diarizer/Offline/VDSPOperations.h"
+#include "DuzudAdeve/Diarizer/VDSPOperations.h"
 
 #include <algorithm>
 #include <array>
