@@ -1,5 +1,8 @@
 #include "DuzudAdeve/ModelHub/MLModelConfigurationUtils.h"
 
+#include <string>
+#include <system_error>
+
 #include "platform/foundation/Folders.h"
 
 namespace DuzudAdeve::MLModelConfigurationUtils {
@@ -15,6 +18,20 @@ std::filesystem::path defaultModelsDirectory(std::optional<Repo> repo) {
     std::filesystem::path directory = platform::folders::dataHome() / "DuzudAdeve" / "Models";
     if (repo) directory /= folderName(*repo);
     return directory;
+}
+
+std::shared_ptr<platform::NeuralModel> loadBundleOrPackage(const std::filesystem::path& folder, std::string_view name,
+                                                           const platform::ModelConfiguration& configuration) {
+    std::error_code ignored;
+    const auto compiled = folder / (std::string(name) + ".mlmodelc");
+    if (std::filesystem::exists(compiled, ignored)) return platform::loadModel(compiled, configuration);
+    const auto package = folder / (std::string(name) + ".mlpackage");
+    if (!std::filesystem::exists(package, ignored)) return nullptr;
+    const auto built = platform::compileModel(package);
+    auto model = platform::loadModel(built, configuration);
+    // The session holds what it needs; the compiled copy is not kept.
+    std::filesystem::remove_all(built.parent_path(), ignored);
+    return model;
 }
 
 platform::DictionaryFeatureProvider compatPrediction(const platform::NeuralModel& model,

@@ -25,14 +25,8 @@ bool present(const std::filesystem::path& path) {
 
 std::shared_ptr<platform::NeuralModel> loadModel(std::string_view name, const std::filesystem::path& folder,
                                                  const platform::ModelConfiguration& configuration) {
-    const auto compiled = folder / (std::string(name) + ".mlmodelc");
-    if (present(compiled)) return platform::loadModel(compiled, configuration);
-    const auto package = folder / (std::string(name) + ".mlpackage");
-    if (!present(package)) throw FsmnVadError("FSMN-VAD model not found: " + std::string(name));
-    const auto built = platform::compileModel(package);
-    auto model = platform::loadModel(built, configuration);
-    std::error_code ignored;  // the session holds what it needs; the compiled copy is not kept
-    std::filesystem::remove_all(built.parent_path(), ignored);
+    auto model = MLModelConfigurationUtils::loadBundleOrPackage(folder, name, configuration);
+    if (!model) throw FsmnVadError("FSMN-VAD model not found: " + std::string(name));
     return model;
 }
 
