@@ -1,0 +1,34 @@
+#pragma once
+// Recordings both generated model sets hear: in each 1,280-sample frame the first 1,024 samples spell what
+// the Parakeet set hears (GeneratedParakeetFrames.h) and sample 1,024 the CTC set's leading token
+// (tests/CTC/fixtures/make_ctc_models.py: id + 1 = value × 4096, 0 the blank).
+#include <string>
+#include <vector>
+
+#include "DuzudAdeve/ASR/CTC/CtcTokenizer.h"
+#include "DuzudAdeve/testing/GeneratedParakeetFrames.h"
+
+namespace DuzudAdeve::testing {
+
+// Parakeet pieces of the generated set.
+constexpr int parakeetBig = 12;
+constexpr int parakeetCat = 1;
+
+inline void spellCtcTokens(std::vector<float>& samples, int firstFrame, const std::vector<int>& ids) {
+    for (std::size_t k = 0; k < ids.size(); ++k)
+        samples[(static_cast<std::size_t>(firstFrame) + k) * frameSamples + 1024] =
+            static_cast<float>(ids[k] + 1) / 4096.0f;
+}
+
+// `frames` frames in which the Parakeet set hears "big cat" (at frames 2 and 5) while the CTC frames
+// from frame 2 read the term `heardTerm` as one word.
+inline std::vector<float> bigCatRecording(const CtcTokenizer& tokenizer, const std::string& heardTerm = "Bigcat",
+                                          int frames = 40) {
+    std::vector<float> samples(static_cast<std::size_t>(frames) * frameSamples, 0.0f);
+    const FrameScript script{{2, {{{parakeetBig, 1.0f}}, 1}}, {5, {{{parakeetCat, 1.0f}}, 1}}};
+    writeFrames(samples.data(), frameSamples, 1, script, frames);
+    spellCtcTokens(samples, 2, tokenizer.encode(heardTerm));
+    return samples;
+}
+
+}  // namespace DuzudAdeve::testing
