@@ -194,6 +194,9 @@ std::optional<std::string> parse_with_reading(std::string_view input, Reader rea
         negative = true;
         rest = l.substr(9);
     }
+    // Every word the readers keep is a number word: the last one decides for most spans.
+    const std::string_view last = last_word(rest);
+    if (!is_number_word(last) && last != "a" && last != "and") return std::nullopt;
     const auto value = reader(rest);
     if (!value) return std::nullopt;
     return (negative ? "-" : "") + int128::to_string(*value);
@@ -204,6 +207,20 @@ std::optional<std::int64_t> read_i64(std::string_view text) {
     if (!v || *v > std::numeric_limits<std::int64_t>::max() || *v < std::numeric_limits<std::int64_t>::min())
         return std::nullopt;
     return static_cast<std::int64_t>(*v);
+}
+
+std::string_view first_word(std::string_view t) {
+    std::size_t start = 0;
+    while (start < t.size() && text::white_space_at(t, start) > 0) start += text::white_space_at(t, start);
+    std::size_t end = start;
+    while (end < t.size() && text::white_space_at(t, end) == 0) ++end;
+    return t.substr(start, end - start);
+}
+
+std::string_view last_word(std::string_view t) {
+    t = text::trim_end(t);
+    const auto [blank, size] = text::last_white_space(t);
+    return blank == std::string_view::npos ? text::trim(t) : t.substr(blank + size);
 }
 
 std::string join(std::span<const std::string_view> words) {

@@ -35,6 +35,11 @@ bool is_number_word(std::string_view lower_word);
 // words_to_number narrowed to the signed 64-bit values the written forms use; none beyond them.
 std::optional<std::int64_t> read_i64(std::string_view text);
 
+// The first and the last run of non-white-space text; empty for a blank text. Rules look at a span's edges
+// before anything else, so that a span of another kind costs no allocation.
+std::string_view first_word(std::string_view text);
+std::string_view last_word(std::string_view text);
+
 // The words joined with single blanks.
 std::string join(std::span<const std::string_view> words);
 

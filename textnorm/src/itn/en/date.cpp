@@ -229,10 +229,25 @@ std::optional<std::int64_t> parse_year_number(std::string_view l) {
     return std::nullopt;
 }
 
+namespace {
+
+// Every form opens with a month, "the", a quarter, a year's first word, or ends in a decade or an era.
+bool may_be_date(std::string_view l) {
+    const std::string_view first = cardinal::first_word(l);
+    if (find_month(first) || first == "the" || first == "first" || first == "second" || first == "third" ||
+        first == "fourth" || first == "one" || first == "two" || first == "twenty" || is_century_opener(first))
+        return true;
+    return l.ends_with("ties") || l.ends_with(" b c") || l.ends_with(" bc") || l.ends_with(" a d") ||
+           l.ends_with(" ad");
+}
+
+}  // namespace
+
 std::optional<std::string> parse(std::string_view input) {
     const std::string_view typed = text::trim(input);
     const text::Lowered lowered(typed);
     const std::string_view l = lowered.view();
+    if (!may_be_date(l)) return std::nullopt;
     if (auto r = quarter(l)) return r;
     if (auto r = era(l)) return r;
     if (auto r = decade(l)) return r;

@@ -168,10 +168,15 @@ std::string parse_domain_part_with_case(std::string_view input) {
 }
 
 std::optional<Address> read(std::string_view input) {
+    {
+        // Every form needs " dot " or a spelled opening; most spans hold neither.
+        const text::Lowered quick(text::trim(input));
+        const std::string_view l = quick.view();
+        if (l.find(" dot ") == std::string_view::npos && !l.starts_with("h") && !l.starts_with("w"))
+            return std::nullopt;
+    }
     const Text t(input);
     const std::string_view l = t.lowered;
-    // Every form needs " at ", " dot " or a spelled opening; most spans hold none.
-    if (l.find(" dot ") == std::string_view::npos && !l.starts_with("h") && !l.starts_with("w")) return std::nullopt;
     if (l.find(" at ") != std::string_view::npos)
         if (auto address = email(t)) return address;
     for (const Opening& o : kProtocols)

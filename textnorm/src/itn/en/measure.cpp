@@ -1,6 +1,7 @@
 #include "textnorm/src/itn/en/measure.h"
 
 #include <array>
+#include <unordered_set>
 
 #include "textnorm/src/itn/en/cardinal.h"
 #include "textnorm/src/itn/en/decimal.h"
@@ -59,6 +60,23 @@ constexpr std::array<Unit, 38> kFallback = {{
     {"millimeter", "mm"}, {"millimeters", "mm"}, {"micrometer", "μm"}, {"micrometers", "μm"},
     {"milliliter", "ml"}, {"milliliters", "ml"},
 }};
+
+// The last word of every unit the rules know, also without its trailing "s": a measure ends in one.
+bool is_unit_end(std::string_view word) {
+    static const std::unordered_set<std::string_view> words = [] {
+        std::unordered_set<std::string_view> out;
+        auto add = [&](std::string_view form) {
+            std::string_view last = cardinal::last_word(form);
+            out.insert(last);
+            while (last.ends_with('s')) last.remove_suffix(1);
+            out.insert(last);
+        };
+        for (const Unit& u : kUnits) add(u.spoken);
+        for (const Unit& u : kFallback) add(u.spoken);
+        return out;
+    }();
+    return words.contains(word);
+}
 
 std::optional<std::string> read_number(std::string_view words) {
     words = text::trim(words);
@@ -149,6 +167,7 @@ std::optional<std::pair<std::string, std::string>> parse_number_and_unit(std::st
 std::optional<std::string> parse(std::string_view input) {
     const text::Lowered lowered(input);
     const std::string_view l = text::trim(lowered.view());
+    if (!is_unit_end(cardinal::last_word(l))) return std::nullopt;
     std::optional<std::string> result;
     if (l.size() >= 15 && l.ends_with(" miles per hour")) {
         if (const auto n = read_number(l.substr(0, l.size() - 15))) result = *n + " mph";

@@ -82,6 +82,15 @@ std::string format_time(std::int64_t hour, std::int64_t minute, std::string_view
 
 std::optional<std::string> parse(std::string_view input) {
     std::string_view t = text::trim(input);
+    {
+        // A time opens with a number or "quarter" or "half", or ends in a period of the day or a zone.
+        const text::Lowered quick(t);
+        const std::string_view l = quick.view();
+        const std::string_view first = cardinal::first_word(l);
+        if (!cardinal::is_number_word(first) && first != "quarter" && first != "half" && !l.ends_with('m') &&
+            !l.ends_with('t') && !l.ends_with("ing") && !l.ends_with("noon"))
+            return std::nullopt;
+    }
     const std::string lowered = text::lower(t);
     // Cutting the typed text by lengths measured on the lower-cased one needs both to line up.
     if (lowered.size() != t.size()) return std::nullopt;
