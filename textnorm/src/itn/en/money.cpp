@@ -5,32 +5,22 @@
 #include <vector>
 
 #include "textnorm/src/itn/en/cardinal.h"
+#include "textnorm/src/itn/en/words.h"
 #include "textnorm/src/text.h"
 
 namespace textnorm::itn::en::money {
 
 namespace {
 
-constexpr std::array<std::string_view, 3> kScales = {"trillion", "billion", "million"};
+using words::split_on;
+using words::strip_suffix_repeatedly;
 
-std::string_view strip_suffix_repeatedly(std::string_view s, std::string_view suffix) {
-    while (s.ends_with(suffix)) s.remove_suffix(suffix.size());
-    return s;
-}
+constexpr std::array<std::string_view, 3> kScales = {"trillion", "billion", "million"};
 
 std::string two_digits(std::int64_t c) {
     char buffer[32];
     std::snprintf(buffer, sizeof buffer, "%02lld", static_cast<long long>(c));
     return buffer;
-}
-
-std::vector<std::string_view> split_on(std::string_view s, std::string_view separator) {
-    std::vector<std::string_view> parts;
-    std::size_t start = 0;
-    for (std::size_t at; (at = s.find(separator, start)) != std::string_view::npos; start = at + separator.size())
-        parts.push_back(s.substr(start, at - start));
-    parts.push_back(s.substr(start));
-    return parts;
 }
 
 // "N.D" of number words around one " point ", or none.

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "textnorm/src/itn/en/cardinal.h"
+#include "textnorm/src/itn/en/words.h"
 #include "textnorm/src/text.h"
 
 namespace textnorm::itn::en::telephone {
@@ -76,11 +77,7 @@ std::optional<std::string> dotted_part(std::string_view part) {
 }
 
 std::optional<std::string> dotted(std::string_view l) {
-    std::vector<std::string_view> parts;
-    std::size_t start = 0;
-    for (std::size_t at; (at = l.find(" dot ", start)) != std::string_view::npos; start = at + 5)
-        parts.push_back(l.substr(start, at - start));
-    parts.push_back(l.substr(start));
+    const std::vector<std::string_view> parts = words::split_on(l, " dot ");
     if (parts.size() < 2) return std::nullopt;
     std::string out;
     for (std::size_t i = 0; i < parts.size(); ++i) {

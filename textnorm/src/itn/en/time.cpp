@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "textnorm/src/itn/en/cardinal.h"
+#include "textnorm/src/itn/en/words.h"
 #include "textnorm/src/text.h"
 
 namespace textnorm::itn::en::time {
@@ -19,14 +20,8 @@ constexpr std::array<Zone, 5> kZones = {{{"g m t", "gmt"}, {"e s t", "est"}, {"p
 constexpr std::array<std::string_view, 7> kPeriods = {" a m", " am", " p m", " pm", " in the morning", " in the afternoon",
                                                       " in the evening"};
 
-std::string_view strip_prefix_repeatedly(std::string_view s, std::string_view prefix) {
-    while (s.starts_with(prefix)) s.remove_prefix(prefix.size());
-    return s;
-}
-std::string_view strip_suffix_repeatedly(std::string_view s, std::string_view suffix) {
-    while (s.ends_with(suffix)) s.remove_suffix(suffix.size());
-    return s;
-}
+using words::strip_prefix_repeatedly;
+using words::strip_suffix_repeatedly;
 
 std::int64_t hour_before(std::int64_t h) { return h == 1 ? 12 : h - 1; }
 
@@ -146,11 +141,7 @@ std::optional<std::string> parse(std::string_view input) {
         return word_form(r, period, zone);
     }
     if (r.find(" to ") != std::string_view::npos) {
-        std::vector<std::string_view> parts;
-        std::size_t start = 0;
-        for (std::size_t at; (at = r.find(" to ", start)) != std::string_view::npos; start = at + 4)
-            parts.push_back(r.substr(start, at - start));
-        parts.push_back(r.substr(start));
+        const std::vector<std::string_view> parts = words::split_on(r, " to ");
         if (parts.size() == 2)
             if (const auto h = cardinal::read_i64(parts[1])) {
                 std::string_view minute_text = parts[0];
