@@ -25,6 +25,29 @@ std::string toUTF8(const icu::UnicodeString& u) {
     u.toUTF8String(out);
     return out;
 }
+// ASCII text needs no Unicode library: its case maps are A-Z and a-z, it is already composed, and every
+// byte is a character of its own but for CR LF, which is one.
+bool asciiText(std::string_view s) {
+    requireUnicodeLibraryLength(s.size());
+    return isASCII(s);
+}
+std::vector<std::string> asciiCharacters(std::string_view s) {
+    std::vector<std::string> out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const std::size_t length = s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n' ? 2 : 1;
+        out.emplace_back(s.substr(i, length));
+        i += length - 1;
+    }
+    return out;
+}
+std::string asciiMapped(std::string_view s, char from, char to) {
+    std::string out(s);
+    for (char& c : out) {
+        if (c >= from && c <= static_cast<char>(from + 25)) c = static_cast<char>(c - from + to);
+    }
+    return out;
+}
 std::unique_ptr<icu::BreakIterator> characterIterator(const icu::UnicodeString& u) {
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
@@ -35,6 +58,7 @@ std::unique_ptr<icu::BreakIterator> characterIterator(const icu::UnicodeString& 
 }  // namespace
 
 std::size_t graphemeCount(std::string_view utf8) {
+    if (asciiText(utf8)) return asciiCharacters(utf8).size();
     auto u = fromUTF8(utf8);
     auto it = characterIterator(u);
     if (!it) return static_cast<std::size_t>(u.countChar32());
@@ -44,6 +68,7 @@ std::size_t graphemeCount(std::string_view utf8) {
 }
 
 std::vector<std::string> graphemes(std::string_view utf8) {
+    if (asciiText(utf8)) return asciiCharacters(utf8);
     auto u = fromUTF8(utf8);
     std::vector<std::string> out;
     auto it = characterIterator(u);
@@ -56,9 +81,11 @@ std::vector<std::string> graphemes(std::string_view utf8) {
 }
 
 std::string lowercased(std::string_view utf8) {
+    if (asciiText(utf8)) return asciiMapped(utf8, 'A', 'a');
     return toUTF8(fromUTF8(utf8).toLower(icu::Locale::getRoot()));
 }
 std::string uppercased(std::string_view utf8) {
+    if (asciiText(utf8)) return asciiMapped(utf8, 'a', 'A');
     return toUTF8(fromUTF8(utf8).toUpper(icu::Locale::getRoot()));
 }
 std::string foldCase(std::string_view utf8) {
@@ -128,8 +155,15 @@ std::vector<std::size_t> localizedStandardOrder(const std::vector<std::string>& 
 
 std::string nfc(std::string_view utf8) {
     UErrorCode status = U_ZERO_ERROR;
+    if (asciiText(utf8)) return std::string(utf8);
     const icu::Normalizer2* n = icu::Normalizer2::getNFCInstance(status);
     if (U_FAILURE(status)) return std::string(utf8);
+    // Most text arrives composed: checked in place, without a copy in UTF-16.
+    if (isValidUTF8(utf8) && n->isNormalizedUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())), status) &&
+        U_SUCCESS(status)) {
+        return std::string(utf8);
+    }
+    status = U_ZERO_ERROR;
     auto out = n->normalize(fromUTF8(utf8), status);
     return U_FAILURE(status) ? std::string(utf8) : toUTF8(out);
 }

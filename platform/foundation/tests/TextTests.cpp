@@ -26,6 +26,19 @@ TEST(Text, CaseAndNormalisation) {
     EXPECT_TRUE(text::isValidUTF8("\xC3\xA9"));
 }
 
+// Plain ASCII takes a shorter road than other text; both must give what the Unicode library gives.
+TEST(Text, AsciiTextReadsAsTheUnicodeLibraryReadsIt) {
+    EXPECT_EQ(text::graphemes("a\r\nb\n\r!"), (std::vector<std::string>{"a", "\r\n", "b", "\n", "\r", "!"}));
+    EXPECT_EQ(text::graphemeCount("a\r\n"), 2u);
+    EXPECT_EQ(text::graphemes("a\r\n\xC3\xA9"), (std::vector<std::string>{"a", "\r\n", "\xC3\xA9"}));
+    EXPECT_EQ(text::lowercased("AZaz@[`{09"), "azaz@[`{09");
+    EXPECT_EQ(text::uppercased("AZaz@[`{09"), "AZAZ@[`{09");
+    EXPECT_EQ(text::uppercased("stra\xC3\x9F" "e"), "STRASSE");
+    EXPECT_EQ(text::nfc("plain"), "plain");
+    EXPECT_EQ(text::nfc("\xC3\xA9t\xC3\xA9"), "\xC3\xA9t\xC3\xA9");
+    EXPECT_EQ(text::nfc("\xC3" "e\xCC\x81"), "\xEF\xBF\xBD\xC3\xA9");  // invalid UTF-8 still reads as U+FFFD
+}
+
 TEST(Regex, IcuFlavourWithGroupsAndOffsets) {
     Regex words(R"((\p{L}+)\s+(\d+)?)");
     auto m = words.firstMatch(

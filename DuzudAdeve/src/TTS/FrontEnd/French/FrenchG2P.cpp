@@ -46,13 +46,25 @@ std::string FrenchG2P::phonemize(std::string_view text) {
         return lexicon.lookup(word).has_value();
     };
 
-    // The first pass only learns which words no built-in form and no lexicon entry covers.
+    // The first pass only learns which words no built-in form and no lexicon entry covers; both passes
+    // read the text cut once.
+    // Each word is looked up once per request: the lookup is pure, and words repeat.
+    const auto prepared = FrenchPhonology::prepare(text);
+    std::unordered_map<std::string, std::optional<FrenchPhonology::Pronunciation>> known;
+    const auto lookup = [&](const std::string& word) -> const std::optional<FrenchPhonology::Pronunciation>& {
+        auto it = known.find(word);
+        if (it == known.end()) it = known.emplace(word, FrenchPhonology::lookup(word, lexicon)).first;
+        return it->second;
+    };
     std::vector<std::string> missing;
-    FrenchPhonology::phonemize(text, isLexiconEntry, [&](const std::string& word) {
-        auto found = FrenchPhonology::lookup(word, lexicon);
-        if (!found) missing.push_back(word);
-        return found;
-    });
+    FrenchPhonology::phonemize(
+        prepared, isLexiconEntry,
+        [&](const std::string& word) {
+            const auto& found = lookup(word);
+            if (!found) missing.push_back(word);
+            return found;
+        },
+        false);
 
     std::unordered_map<std::string, std::string> answers;
     for (const auto& word : missing) {
@@ -77,13 +89,17 @@ std::string FrenchG2P::phonemize(std::string_view text) {
         }
     }
 
-    return FrenchPhonology::phonemize(text, isLexiconEntry, [&](const std::string& word) {
-        auto found = FrenchPhonology::lookup(word, lexicon);
-        if (found) return found;
-        const auto it = answers.find(word);
-        if (it == answers.end() || it->second.empty()) return std::optional<FrenchPhonology::Pronunciation>();
-        return std::optional(FrenchPhonology::Pronunciation{FrenchPhonology::Pronunciation::Kind::ipa, it->second});
-    });
+    return FrenchPhonology::phonemize(
+        prepared, isLexiconEntry,
+        [&](const std::string& word) {
+            const auto& found = lookup(word);
+            if (found) return found;
+            const auto it = answers.find(word);
+            if (it == answers.end() || it->second.empty()) return std::optional<FrenchPhonology::Pronunciation>();
+            return std::optional(
+                FrenchPhonology::Pronunciation{FrenchPhonology::Pronunciation::Kind::ipa, it->second});
+        },
+        true);
 }
 
 }  // namespace DuzudAdeve

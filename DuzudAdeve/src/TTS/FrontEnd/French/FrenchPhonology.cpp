@@ -146,6 +146,21 @@ std::pair<std::string, bool> compoundPhonemes(const std::string& word, const Loo
     }
     return {phonemes, !read.empty() && read.front().second};
 }
+// The phrase at `index`, with every token's lower-cased text at hand.
+std::optional<std::pair<std::size_t, std::string>> matchPhraseIn(const std::vector<Token>& tokens,
+                                                                 const std::vector<std::string>& lowers,
+                                                                 std::size_t index) {
+    for (const auto& phrase : phrases()) {
+        const std::size_t count = phrase.words.size();
+        if (index > tokens.size() || tokens.size() - index < count) continue;
+        bool matches = true;
+        for (std::size_t k = 0; k < count && matches; ++k) {
+            matches = tokens[index + k].isWord && lowers[index + k] == phrase.words[k];
+        }
+        if (matches) return std::pair{count, std::string(phrase.phonemes)};
+    }
+    return std::nullopt;
+}
 }  // namespace
 
 std::vector<Token> tokenize(std::string_view text) {
@@ -180,17 +195,9 @@ std::vector<Token> tokenize(std::string_view text) {
 }
 
 std::optional<std::pair<std::size_t, std::string>> matchPhrase(const std::vector<Token>& tokens, std::size_t index) {
-    for (const auto& phrase : phrases()) {
-        const std::size_t count = phrase.words.size();
-        if (index > tokens.size() || tokens.size() - index < count) continue;
-        bool matches = true;
-        for (std::size_t k = 0; k < count && matches; ++k) {
-            const auto& token = tokens[index + k];
-            matches = token.isWord && platform::text::lowercased(token.text) == phrase.words[k];
-        }
-        if (matches) return std::pair{count, std::string(phrase.phonemes)};
-    }
-    return std::nullopt;
+    std::vector<std::string> lowers;
+    for (const auto& token : tokens) lowers.push_back(platform::text::lowercased(token.text));
+    return matchPhraseIn(tokens, lowers, index);
 }
 
 bool startsWithVowel(std::string_view phonemes) {
@@ -223,14 +230,16 @@ std::string applyLiaison(std::string_view writtenWord, std::string_view phonemes
             return w.ends_with("es") ? same + "z" : same;
         }
         if (sLiaisonWords().contains(w)) return same + "z";
-        return sFree.contains(w) ? same : same + "z";
+        const bool free = (contains(w, "is") || contains(w, "us") || contains(w, "és")) && sFree.contains(w);
+        return free ? same : same + "z";
     }
     if (c == "n") return nasalLiaisonWords().contains(w) && p == U'\u0303' ? same + "n" : same;
     if (c == "t" || c == "d") {
         if (w.ends_with("ent") && isConsonant(p)) return same + "t";
         if (p == U't' || p == U'd') return same;
         if (tLiaisonWords().contains(w)) return same + "t";
-        return tLinking.contains(w) ? same + "t" : same;
+        const bool linking = (contains(w, "ai") || contains(w, "eut") || contains(w, "ont")) && tLinking.contains(w);
+        return linking ? same + "t" : same;
     }
     if (c == "f") return w == "neuf" && p == U'f' ? replacingLast(U'v') : same;
     if (c == "p" && (w == "trop" || w == "beaucoup")) return p == U'p' ? same : same + "p";
@@ -252,10 +261,24 @@ std::string join(const std::vector<JoinEntry>& entries) {
     return result;
 }
 
-std::string phonemize(std::string_view input, const IsLexiconEntry& isLexiconEntry, const Lookup& lookup) {
+Prepared prepare(std::string_view input) {
     std::string text = platform::text::nfc(input);
     text = replacingAll(replacingAll(replacingAll(std::move(text), "’", "'"), "«", "“"), "»", "”");
-    const auto tokens = tokenize(text);
+    Prepared prepared;
+    prepared.tokens = tokenize(text);
+    prepared.lowers.reserve(prepared.tokens.size());
+    for (const auto& token : prepared.tokens) prepared.lowers.push_back(platform::text::lowercased(token.text));
+    return prepared;
+}
+
+std::string phonemize(std::string_view text, const IsLexiconEntry& isLexiconEntry, const Lookup& lookup) {
+    return phonemize(prepare(text), isLexiconEntry, lookup, true);
+}
+
+std::string phonemize(const Prepared& prepared, const IsLexiconEntry& isLexiconEntry, const Lookup& lookup,
+                      bool assemble) {
+    const auto& tokens = prepared.tokens;
+    const auto& lowers = prepared.lowers;
     if (tokens.empty()) return {};
 
     std::vector<Item> items;
@@ -270,14 +293,13 @@ std::string phonemize(std::string_view input, const IsLexiconEntry& isLexiconEnt
             items.push_back({false, token.text, "", false, token.spaceBefore});
             continue;
         }
-        if (auto phrase = matchPhrase(tokens, index)) {
-            items.push_back({true, std::move(phrase->second),
-                             platform::text::lowercased(tokens[index + phrase->first - 1].text), false,
+        if (auto phrase = matchPhraseIn(tokens, lowers, index)) {
+            items.push_back({true, std::move(phrase->second), lowers[index + phrase->first - 1], false,
                              token.spaceBefore});
             skip = phrase->first - 1;
             continue;
         }
-        const std::string lower = platform::text::lowercased(token.text);
+        const std::string& lower = lowers[index];
         const bool endsWithApostrophe = lower.ends_with("'");
         std::string s = lower;
         while (s.ends_with("'")) s.pop_back();
@@ -318,6 +340,7 @@ std::string phonemize(std::string_view input, const IsLexiconEntry& isLexiconEnt
         if (!prefix.empty()) read.first = mapToEspeak(prefix, "") + read.first;
         items.push_back({true, std::move(read.first), std::move(w), read.second, token.spaceBefore});
     }
+    if (!assemble) return {};
 
     std::vector<JoinEntry> entries;
     entries.reserve(items.size());

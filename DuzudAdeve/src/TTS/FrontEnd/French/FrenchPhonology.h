@@ -44,6 +44,16 @@ using IsLexiconEntry = std::function<bool(const std::string& word)>;
 
 // The whole pipeline; a word no source knows contributes nothing.
 std::string phonemize(std::string_view text, const IsLexiconEntry& isLexiconEntry, const Lookup& lookup);
+// The same in two steps, for a caller that reads one text more than once: the normalised text cut into
+// tokens (with their lower-cased texts), then the words read. Without `assemble` only the lookups happen,
+// in the same order, and nothing is returned.
+struct Prepared {
+    std::vector<Token> tokens;
+    std::vector<std::string> lowers;
+};
+Prepared prepare(std::string_view text);
+std::string phonemize(const Prepared& prepared, const IsLexiconEntry& isLexiconEntry, const Lookup& lookup,
+                      bool assemble);
 std::vector<Token> tokenize(std::string_view text);
 std::optional<std::pair<std::size_t, std::string>> matchPhrase(const std::vector<Token>& tokens, std::size_t index);
 std::string applyLiaison(std::string_view word, std::string_view phonemes);

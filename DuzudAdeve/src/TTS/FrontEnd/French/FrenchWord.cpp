@@ -135,8 +135,9 @@ std::string addStress(std::string_view phonemes, Stress stress) {
 }
 
 bool isSpelledAcronym(std::string_view word) {
+    if (platform::text::uppercased(word) != word) return false;
     const std::string lower = platform::text::lowercased(word);
-    if (platform::text::uppercased(word) != word || lower == word) return false;
+    if (lower == word) return false;
     const auto characters = platform::text::graphemes(word);
     if (characters.size() == 1) {
         const auto lowerCharacters = platform::text::graphemes(lower);
@@ -185,7 +186,8 @@ std::string mapToEspeak(std::string_view ipaText, std::string_view word) {
     }
     const bool hasWord = !word.empty();
 
-    if (hasWord && voicedB.contains(word)) {
+    // Each pattern runs only where it could match, which spares most words its matcher.
+    if (hasWord && contains(word, "b") && voicedB.contains(word)) {
         for (std::size_t i = 0; i + 1 < ipa.size(); ++i) {
             if (ipa[i] == U'p' && (ipa[i + 1] == U't' || ipa[i + 1] == U's' || ipa[i + 1] == U'k')) {
                 ipa[i] = U'b';
@@ -209,7 +211,7 @@ std::string mapToEspeak(std::string_view ipaText, std::string_view word) {
         }
     }
 
-    if (hasWord) {
+    if (hasWord && contains(word, "e")) {
         for (const auto& capture : doubledConsonant.captures(word)) {
             const std::u32string consonant = capture == "rr" ? U"ʁ" : toScalars(capture).substr(0, 1);
             const auto at = ipa.find(U"e" + consonant);
@@ -218,7 +220,7 @@ std::string mapToEspeak(std::string_view ipaText, std::string_view word) {
     }
 
     const int last = lastVowelIndex(ipa);
-    const bool isClosedO = hasWord && closedO.contains(word);
+    const bool isClosedO = hasWord && contains(word, "o") && closedO.contains(word);
     for (std::size_t i = 0; i < ipa.size(); ++i) {
         const bool nasal = i + 1 < ipa.size() && ipa[i + 1] == U'\u0303';
         const bool beforeLast = static_cast<int>(i) < last;
@@ -246,11 +248,13 @@ std::string mapToEspeak(std::string_view ipaText, std::string_view word) {
     }
 
     std::string text = toUTF8(ipa);
-    text = innerPalatal.replaceAll(text, "nj");
-    text = finalPalatal.replaceAll(text, "nj");
-    text = glideAfterCluster.replaceAll(text, "i");
+    if (contains(text, "ɲ")) {
+        text = innerPalatal.replaceAll(text, "nj");
+        text = finalPalatal.replaceAll(text, "nj");
+    }
+    if (contains(text, "ij")) text = glideAfterCluster.replaceAll(text, "i");
 
-    if (hasWord && longFinal.contains(word)) {
+    if (hasWord && (contains(word, "ô") || contains(word, "û")) && longFinal.contains(word)) {
         auto scalars = toScalars(text);
         const int at = lastVowelIndex(scalars);
         if (at >= 0 && (scalars[static_cast<std::size_t>(at)] == U'o' || scalars[static_cast<std::size_t>(at)] == U'y')) {
