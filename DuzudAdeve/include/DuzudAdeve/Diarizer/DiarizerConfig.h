@@ -19,6 +19,11 @@ struct DiarizerConfig {
 
     static const DiarizerConfig& defaultConfig();
 
+    // Throws DiarizerError (processingFailed) naming the field: the chunk duration and overlap must be
+    // finite, and after rounding to whole seconds the overlap must be shorter than the chunk, so that
+    // consecutive chunks move forward.
+    void validate() const;
+
     bool operator==(const DiarizerConfig&) const = default;
 };
 
