@@ -1,14 +1,18 @@
 // Tells who spoke when in a recording, as a library user would:
 //
-//   diarize-wav --diarizer sortformer-offline|sortformer[:VARIANT[:palettized]]
+//   diarize-wav --diarizer sortformer-offline|sortformer[:VARIANT[:palettized]]|chunked
 //               [--stream-ms N] [--realtime] [--complete] [--enroll NAME=FILE.wav]...
+//               [--known NAME=FILE.wav]... [--block-seconds S]
 //               [--reference FILE.rttm [--collar SECONDS]] RECORDING.wav
 //
 // makes the diarizer's model present through the hub (progress on standard error), diarizes the
 // recording and prints one line per segment: speaker, start and end in seconds, mean activity. The
 // streaming diarizer is fed the file in N-ms blocks (20 unless given; paced as it would play with
 // --realtime), printing each update's newly final segments ("+") and the current tentative ones ("~");
-// --complete diarizes the file in one call instead; --enroll names voices before the recording. With a
+// --complete diarizes the file in one call instead; --enroll names voices before the recording. The
+// chunked diarizer takes known voices (--known: the voice of the file seeded under NAME) and with
+// --block-seconds is handed the recording in blocks of S seconds, each with its time; its activity
+// column is the segment's quality score. With a
 // reference it prints the diarization error rate, its three parts and which speaker is which
 // (collar 0.25 s unless given).
 #include <algorithm>
@@ -18,12 +22,14 @@
 #include <iostream>
 #include <map>
 #include <optional>
+#include <span>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "DuzudAdeve/Audio/AudioConverter.h"
+#include "DuzudAdeve/Diarizer/ChunkedDiarizer/DiarizerManager.h"
 #include "DuzudAdeve/Diarizer/Scoring/DiarizationDER.h"
 #include "DuzudAdeve/Diarizer/Sortformer/OfflineSortformerDiarizer.h"
 #include "DuzudAdeve/Diarizer/Sortformer/SortformerDiarizer.h"
@@ -34,8 +40,9 @@ using namespace DuzudAdeve;
 namespace {
 
 int usage() {
-    std::cerr << "usage: diarize-wav --diarizer sortformer-offline|sortformer[:VARIANT[:palettized]]\n"
+    std::cerr << "usage: diarize-wav --diarizer sortformer-offline|sortformer[:VARIANT[:palettized]]|chunked\n"
                  "                   [--stream-ms N] [--realtime] [--complete] [--enroll NAME=FILE.wav]...\n"
+                 "                   [--known NAME=FILE.wav]... [--block-seconds S]\n"
                  "                   [--reference FILE.rttm [--collar SECONDS]] RECORDING.wav\n";
     return 2;
 }
@@ -46,6 +53,8 @@ struct StreamOptions {
     bool realtime = false;
     bool complete = false;
     std::vector<std::pair<std::string, std::string>> enrolments;  // name, file
+    std::vector<std::pair<std::string, std::string>> known;       // name, file (chunked)
+    std::optional<double> blockSeconds;                            // chunked
 };
 
 struct Turn {
@@ -163,10 +172,32 @@ std::vector<Turn> streamingSortformer(const SortformerConfig& config, const std:
     return turns;
 }
 
+std::vector<Turn> chunked(const std::string& recording, const StreamOptions& options) {
+    DiarizerManager manager;
+    manager.initialize(DiarizerModels::load(std::nullopt, std::nullopt, showProgress));
+    std::fprintf(stderr, "\n");
+    std::vector<Speaker> known;
+    for (const auto& [name, file] : options.known)
+        known.emplace_back(name, name, manager.extractSpeakerEmbedding(AudioConverter().resampleAudioFile(file)));
+    manager.initializeKnownSpeakers(known);
+    const auto samples = AudioConverter().resampleAudioFile(recording);
+    const auto block = options.blockSeconds ? static_cast<std::size_t>(*options.blockSeconds * 16000) : samples.size();
+    std::vector<Turn> turns;
+    for (std::size_t start = 0; start < samples.size(); start += std::max<std::size_t>(block, 1)) {
+        const auto length = std::min(std::max<std::size_t>(block, 1), samples.size() - start);
+        const auto result = manager.performCompleteDiarization(std::span(samples).subspan(start, length), 16000,
+                                                               static_cast<double>(start) / 16000);
+        for (const auto& segment : result.segments)
+            turns.push_back({segment.speakerId, segment.startTimeSeconds, segment.endTimeSeconds, segment.qualityScore});
+    }
+    return turns;
+}
+
 // The diarizers this program knows, by the name given to --diarizer (the streaming one also with a variant).
 using Run = std::vector<Turn> (*)(const std::string&, const StreamOptions&);
 const std::map<std::string, Run> diarizers{
     {"sortformer-offline", sortformerOffline},
+    {"chunked", chunked},
 };
 
 }  // namespace
@@ -202,6 +233,16 @@ int main(int argc, char** argv) {
             const auto equals = raw ? raw->find('=') : std::string::npos;
             if (equals == std::string::npos || equals == 0) return usage();
             options.enrolments.emplace_back(raw->substr(0, equals), raw->substr(equals + 1));
+        } else if (argument == "--known") {
+            const auto raw = value();
+            const auto equals = raw ? raw->find('=') : std::string::npos;
+            if (equals == std::string::npos || equals == 0) return usage();
+            options.known.emplace_back(raw->substr(0, equals), raw->substr(equals + 1));
+        } else if (argument == "--block-seconds") {
+            const auto raw = value();
+            const auto parsed = raw ? TextValue::parseDouble(*raw) : std::nullopt;
+            if (!parsed || !(*parsed >= 1.0 / 16000) || !(*parsed < 1e9)) return usage();
+            options.blockSeconds = *parsed;
         } else if (argument == "--reference") {
             if (!(reference = value())) return usage();
         } else if (argument == "--collar") {
