@@ -11,6 +11,8 @@
 #include "LorvanCore/Settings/AppSettings.h"
 #include "LorvanCore/Settings/CredentialStore.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/foundation/Folders.h"
+#include "polish/Client/CloudClient.h"
 
 namespace LorvanApp {
 
@@ -24,7 +26,7 @@ struct ReadOnlySettings {
     LorvanCore::AppSettings settings{store, true};
 };
 
-const LorvanCore::AppSettings& readOnlySettings() {
+LorvanCore::AppSettings& readOnlySettings() {
     static ReadOnlySettings loaded;
     return loaded.settings;
 }
@@ -61,6 +63,9 @@ CommandLineSetup commandLineSetup() {
                                        LorvanCore::AppSettings::modelsLocation(), CLI::makeWhisperTranscriber};
     setup.settings = readOnlySettings;
     setup.token = [](const std::string& account) { return LorvanCore::CredentialStore::get(account); };
+    setup.endpointToken = LorvanPolish::CloudClient::storedToken;
+    // Where the application keeps them, worked out without making the folder.
+    setup.transcriptsFolder = platform::folders::dataHome() / "Miravo" / "Transcripts";
     setup.host = hostJob;
     setup.outputIsTerminal = ::isatty(STDOUT_FILENO) == 1;
     return setup;

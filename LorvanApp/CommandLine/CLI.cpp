@@ -1,5 +1,6 @@
 #include "LorvanApp/CommandLine/CLI.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <filesystem>
@@ -7,7 +8,11 @@
 #include <optional>
 
 #include "DuzudAdeve/Audio/AudioConverter.h"
+#include "LorvanCore/Dictation/SpokenLanguage.h"
 #include "LorvanCore/Prompts/PromptText.h"
+#include "LorvanCore/Settings/AppSettings.h"
+#include "LorvanCore/Transcript/TranscriptExporter.h"
+#include "platform/foundation/AtomicFile.h"
 #include "platform/audio/AudioFileInput.h"
 #include "platform/foundation/PlatformError.h"
 
@@ -54,6 +59,46 @@ std::vector<float> loadWAV(const std::string& path) {
         if (e.kind() == Kind::failedToCreateBuffer) throw outputBufferError();
         throw;
     }
+}
+
+LorvanCore::MeetingTranscript readTranscript(const std::string& path) {
+    const std::string name = std::filesystem::path(path).filename().string();
+    const auto bytes = platform::readFileContents(path);
+    if (!bytes) {
+        std::error_code ec;
+        const std::string reason = std::filesystem::exists(path, ec) ? "it could not be read" : "there is no such file";
+        throw platform::LocalizedError("The file \u201c" + name + "\u201d couldn\u2019t be opened because " + reason + ".");
+    }
+    try {
+        return LorvanCore::TranscriptExporter::decode(*bytes);
+    } catch (const std::exception& e) {
+        throw platform::LocalizedError("The file \u201c" + name + "\u201d is not a meeting transcript: " + e.what());
+    }
+}
+
+std::vector<std::pair<std::string, LorvanCore::MeetingTranscript>> storedMeetings(const std::filesystem::path& folder) {
+    std::vector<std::pair<std::string, LorvanCore::MeetingTranscript>> found;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        if (it->path().extension() != ".json") continue;
+        try {
+            auto transcript = readTranscript(it->path().string());
+            std::string id = transcript.id ? *transcript.id : LorvanCore::transcriptDateText(transcript.startedAt);
+            found.emplace_back(std::move(id), std::move(transcript));
+        } catch (const std::exception&) {
+        }
+    }
+    std::stable_sort(found.begin(), found.end(),
+                     [](const auto& a, const auto& b) { return a.second.startedAt > b.second.startedAt; });
+    return found;
+}
+
+LorvanCore::TranscriptionLanguage languageOf(const LorvanCore::MeetingTranscript& transcript,
+                                             const LorvanCore::AppSettings& settings) {
+    std::vector<LorvanCore::TranscriptSegment> segments;
+    segments.reserve(transcript.segments.size());
+    for (const auto& s : transcript.segments) segments.push_back({s.start, s.end, s.text});
+    return LorvanCore::SpokenLanguage::ofMeeting(segments, settings.language(), settings.language());
 }
 
 namespace {

@@ -1,12 +1,20 @@
 #pragma once
 #include <cstdint>
+#include <filesystem>
+#include <utility>
 #include <initializer_list>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
+#include "LorvanCore/Settings/TranscriptionLanguage.h"
+#include "LorvanCore/Transcript/MeetingTranscript.h"
 #include "platform/foundation/LocalizedError.h"
+
+namespace LorvanCore {
+class AppSettings;
+}
 
 namespace LorvanApp {
 
@@ -28,6 +36,18 @@ namespace CLI {
 // Every sample of any audio file we can read, as 16 kHz mono float. The file is read, mixed and
 // converted block by block: only the 16 kHz result is held, however long the file.
 std::vector<float> loadWAV(const std::string& path);
+
+// A stored meeting's transcript record (the JSON the transcripts folder holds). Throws a
+// LocalizedError naming the file when it cannot be read or is no transcript.
+LorvanCore::MeetingTranscript readTranscript(const std::string& path);
+
+// Every transcript record of `folder`, newest first, with its id; unreadable files are left out and
+// nothing in the folder is written.
+std::vector<std::pair<std::string, LorvanCore::MeetingTranscript>> storedMeetings(const std::filesystem::path& folder);
+
+// The meeting's spoken language, the configured one standing for both the reported one and the setting.
+LorvanCore::TranscriptionLanguage languageOf(const LorvanCore::MeetingTranscript& transcript,
+                                             const LorvanCore::AppSettings& settings);
 
 // One argument of `format`: a whole number, a real number or a text.
 using FormatArgument = std::variant<std::int64_t, int, double, std::string_view>;

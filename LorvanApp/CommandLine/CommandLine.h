@@ -11,6 +11,7 @@
 
 namespace LorvanCore {
 class AppSettings;
+struct CloudEndpoint;
 }
 
 namespace LorvanApp {
@@ -61,9 +62,13 @@ std::string helpText();
 struct CommandLineSetup {
     TranscribeSetup transcribe;
     // The user's settings as a full start would see them, over a store that writes nothing.
-    std::function<const LorvanCore::AppSettings&()> settings;
+    std::function<LorvanCore::AppSettings&()> settings;
     // The token saved for a keyring account, or none.
     std::function<std::optional<std::string>(const std::string& account)> token;
+    // The token a request to the endpoint carries (none for another program on this computer).
+    std::function<std::string(const LorvanCore::CloudEndpoint&)> endpointToken;
+    // Where the stored meetings' transcripts are (read, never made, by the jobs).
+    std::filesystem::path transcriptsFolder;
     // Runs a hosted job beside an event loop without a window and returns its status; without a
     // host the job runs on the calling thread and has no main queue.
     std::function<int(const std::function<int(const MainQueue&)>& job)> host;

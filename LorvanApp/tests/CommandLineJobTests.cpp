@@ -3,8 +3,11 @@
 #include <regex>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "LorvanApp/tests/CommandLineRun.h"
 #include "LorvanCore/Polishing/FormatCheck.h"
+#include "LorvanCore/testing/TranscriptBuilder.h"
 #include "polish/testing/LanguageModelServer.h"
 
 // The command-line jobs of the language-model side through the binary, as a user runs them: hosted on
@@ -159,6 +162,139 @@ TEST_F(CommandLineJobs, TestFormatsThroughTheEndpointPrintsFailedOutputsAndThrow
     EXPECT_EQ(count(result.out, ": threw \u2014 "), cases.size());
     EXPECT_NE(result.out.find("\n  total 0ms, avg 0ms\n"), std::string::npos) << result.out;
     EXPECT_TRUE(result.out.ends_with("\n\n" + std::to_string(cases.size()) + " format case(s) failed\n")) << result.out;
+}
+
+// The stored-meeting jobs over transcript records written as the application writes them.
+class MeetingJobs : public CommandLineJobs {
+protected:
+    void SetUp() override { useServer(); }
+
+    std::string write(const LorvanCore::MeetingTranscript& transcript, const std::string& name,
+                      const cli_run::fs::path& folder = {}) const {
+        const auto where = (folder.empty() ? home.home.path() : folder) / name;
+        cli_run::fs::create_directories(where.parent_path());
+        std::ofstream(where) << nlohmann::json(transcript).dump();
+        return where.string();
+    }
+    cli_run::fs::path transcripts() const { return home.home.path() / "data" / "Miravo" / "Transcripts"; }
+
+    const LorvanCore::testing::TranscriptBuilder sync = LorvanCore::testing::TranscriptBuilder()
+                                                            .id("2025-03-04-weekly")
+                                                            .title("Weekly sync")
+                                                            .startedAt(std::chrono::sys_days{std::chrono::March / 4 / 2025})
+                                                            .duration(754)
+                                                            .said(LorvanCore::testing::spokenSegment(0, 4, "Speaker 1", "Hi all, I'm Greta"))
+                                                            .said(LorvanCore::testing::spokenSegment(4, 9, "Speaker 2", "the  budget "))
+                                                            .said(LorvanCore::testing::spokenSegment(9, 12, "Speaker 1", "is approved"));
+};
+
+TEST_F(MeetingJobs, SummarisePrintsTheMeetingThenThePromptOrTheNotes) {
+    const auto file = write(sync, "meeting.json");
+    // Two words in "the  budget ": pieces between single spaces that are not empty.
+    const std::string head = "meeting:  Weekly sync\nlanguage: en\nlength:   12:34\nwords:    8\n";
+
+    // The prompt alone: nothing is sent, and a replaced model shows.
+    auto result = run({"--summarise", file}, {{"LORVAN_PRINT_PROMPT", ""}, {"LORVAN_SUMMARY_MODEL", "big-model"}});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(result.out.starts_with(head + "model:    big-model\n---\n")) << result.out;
+    EXPECT_NE(result.out.find("Hi all, I'm Greta"), std::string::npos) << result.out;
+    EXPECT_EQ(server.requestCount(), 0u);
+
+    // An empty replacement leaves no model.
+    result = run({"--summarise", file}, {{"LORVAN_SUMMARY_MODEL", ""}});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "endpoint not configured: Enter the model name the endpoint expects.\n");
+
+    // One request straight to the replaced model.
+    server.answer("Straight notes.");
+    result = run({"--summarise", file}, {{"LORVAN_SUMMARY_MODEL", "big-model"}});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(result.out.ends_with("---\nStraight notes.\n")) << result.out;
+    ASSERT_EQ(server.requestCount(), 1u);
+    EXPECT_EQ(nlohmann::json::parse(server.requests()[0].body)["model"], "big-model");
+
+    // Through the notes writer, timed.
+    server.answer("## Decisions\n- The budget is approved.");
+    result = run({"--summarise", file});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(std::regex_search(result.out, std::regex("---\n(.|\n)*The budget is approved\\.\n--- \\d+ s\n$")))
+        << result.out;
+
+    // A server that fails, and a file that is not there.
+    server.misbehave(LanguageModelServer::Misbehaviour::unauthorized);
+    result = run({"--summarise", file});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err, "");
+    result = run({"--summarise", file + ".gone"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "The file \u201cmeeting.json.gone\u201d couldn\u2019t be opened because there is no such file.\n");
+}
+
+TEST_F(MeetingJobs, TitleGoesOnPastAFileThatCannotBeRead) {
+    const auto first = write(sync, "first.json");
+    const auto third = write(sync.title("Planning").id("3").said(LorvanCore::testing::spokenSegment(12, 14, "Speaker 2", "zebra")),
+                             "third.json");
+    const std::string missing = (home.home.path() / "missing.json").string();
+    server.answerWith([](const std::string& prompt) -> std::string {
+        return prompt.find("zebra") != std::string::npos
+                   ? "one two three four five six seven eight nine ten eleven twelve thirteen"
+                   : "Title: \"Budget review\"";
+    });
+    const auto result = run({"--title", first, missing, third});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "Weekly sync\n  \u2192 Budget review\n" + missing +
+                              ": The file \u201cmissing.json\u201d couldn\u2019t be opened because there is no such file.\n"
+                              "Planning\n  \u2192 (unusable: one two three four five six seven eight nine ten eleven "
+                              "twelve thirteen)\n");
+    EXPECT_EQ(server.requestCount(), 2u);
+}
+
+TEST_F(MeetingJobs, NameSpeakersPrintsOnlyTheRenames) {
+    const auto file = write(sync, "meeting.json");
+    server.answer(R"({"Speaker 1": {"name": "Greta", "evidence": "I'm Greta"},
+                      "Speaker 2": {"name": "Konrad", "evidence": "nothing"}})");
+    const auto result = run({"--name-speakers", file});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out,
+              "0:00  Speaker 1 \u2192 Greta\n0:09  Speaker 1 \u2192 Greta\n"
+              "speakers before: [\"Speaker 1\", \"Speaker 2\"]\nspeakers after:  [\"Greta\", \"Speaker 2\"]\n");
+}
+
+TEST_F(MeetingJobs, AskAnswersAboutOneMeetingOrAllOfThem) {
+    const auto file = write(sync, "meeting.json");
+    write(sync, "2025-03-04-weekly.json", transcripts());
+    write(sync.id("2025-02-01-kickoff").title("Kickoff").startedAt(std::chrono::sys_days{std::chrono::February / 1 / 2025}),
+          "2025-02-01-kickoff.json", transcripts());
+    server.answer("The budget is approved.");
+
+    auto result = run({"--ask", "What was decided?", file});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "meeting:  Weekly sync\nmodel:    tiny-model\nquestion: What was decided?\n---\n"
+                          "The budget is approved.\n");
+
+    result = run({"--ask", "What about the budget?"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(result.out.starts_with("meetings: all\nmodel:    tiny-model\nquestion: What about the budget?\n---\n"
+                                       "The budget is approved.\n"))
+        << result.out;
+    EXPECT_NE(result.out.find("--- sources: 2025-03-04-weekly"), std::string::npos) << result.out;
+    // Asking wrote nothing beside the records.
+    EXPECT_FALSE(cli_run::fs::exists(transcripts() / "2025-03-04-weekly.md"));
+
+    // A question of blanks adds no turn.
+    const auto before = server.requestCount();
+    result = run({"--ask", "  \n ", file});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(result.out.ends_with("question:   \n \n---\n")) << result.out;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(server.requestCount(), before);
+
+    // Without a text endpoint the turn says what to choose.
+    home.writeSettings({});
+    result = run({"--ask", "What was decided?", file});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "Choose a text model under Settings \u203a Models \u203a Text to ask questions.\n");
 }
 
 }  // namespace

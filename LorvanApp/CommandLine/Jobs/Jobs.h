@@ -8,5 +8,9 @@ int helpJob(const JobCall& call);
 int transcribeJob(const JobCall& call);
 int testEndpointJob(const JobCall& call);
 int testFormatsJob(const JobCall& call);
+int summariseJob(const JobCall& call);
+int titleJob(const JobCall& call);
+int nameSpeakersJob(const JobCall& call);
+int askJob(const JobCall& call);
 
 }  // namespace LorvanApp::CLI

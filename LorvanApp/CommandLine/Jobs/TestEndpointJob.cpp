@@ -29,7 +29,7 @@ int testEndpointJob(const JobCall& call) {
     out << std::flush;
     // Sent even when a problem was printed: the reply or the error says what the server makes of it.
     try {
-        const auto reply = LorvanPolish::CloudClient(endpoint, token.value_or(""), 60).complete(
+        const auto reply = LorvanPolish::CloudClient(endpoint, call.setup.endpointToken(endpoint), 60).complete(
             "Reply with the single word: ok");
         out << "\nreply: " << call.shown(reply) << "\n";
     } catch (const std::exception& e) {

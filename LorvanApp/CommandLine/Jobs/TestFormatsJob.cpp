@@ -46,9 +46,9 @@ int testFormatsJob(const JobCall& call) {
         if (const auto problem = endpoint.problem()) {
             out << "endpoint: not configured \u2014 " << *problem << "\n";
         } else {
-            const auto token = call.setup.token(endpoint.credentialAccount());
             backends.push_back({"endpoint(" + call.shown(endpoint.model) + ")",
-                                std::make_unique<LorvanPolish::EndpointPolisher>(endpoint, token.value_or(""), 60)});
+                                std::make_unique<LorvanPolish::EndpointPolisher>(
+                                    endpoint, call.setup.endpointToken(endpoint), 60)});
         }
     } else if (*word == "none") {
         backends.push_back({"none", std::make_unique<LorvanPolish::PassthroughPolisher>()});
