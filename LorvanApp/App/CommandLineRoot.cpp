@@ -4,6 +4,8 @@
 #include <QMetaObject>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <iostream>
 #include <memory>
 #include <thread>
 
@@ -33,7 +35,7 @@ LorvanCore::AppSettings& readOnlySettings() {
 
 // The application object of a hosted job: Qt's core event loop, without a window, a tray item or the
 // launch sequence, so no display is needed. The job's waits run beside the loop, which serves the
-// objects that live on the main thread; the loop ends with the job's status.
+// objects that live on the main thread; the process ends with the job's status.
 int hostJob(const std::function<int(const MainQueue&)>& job) {
     int argc = 1;
     char name[] = "Miravo";
@@ -50,7 +52,12 @@ int hostJob(const std::function<int(const MainQueue&)>& job) {
     });
     QCoreApplication::exec();
     worker.join();
-    return status;
+    // The job's status ends the process at once: work it left behind (a request's loser past its
+    // deadline, an answer's thread on its way out) is not waited for, and no static object is torn
+    // down under it.
+    std::cout.flush();
+    std::cerr.flush();
+    std::_Exit(status);
 }
 
 }  // namespace
