@@ -67,6 +67,17 @@ std::optional<Options> parse(int argc, char** argv) {
             if (i + 1 >= argc) return std::nullopt;
             return std::string(argv[++i]);
         };
+        // The next argument as a whole number of at least 1.
+        const auto count = [&]() -> std::optional<int> {
+            const auto v = value();
+            if (!v) return std::nullopt;
+            try {
+                const int n = std::stoi(*v);
+                return n >= 1 ? std::optional(n) : std::nullopt;
+            } catch (const std::exception&) {
+                return std::nullopt;
+            }
+        };
         if (arg == "--language") {
             auto v = value();
             if (!v) return std::nullopt;
@@ -80,28 +91,17 @@ std::optional<Options> parse(int argc, char** argv) {
             o.allowedTokens = value();
             if (!o.allowedTokens) return std::nullopt;
         } else if (arg == "--chunk") {
-            auto v = value();
-            if (!v) return std::nullopt;
-            try {
-                o.chunk = std::stoi(*v);
-            } catch (const std::exception&) {
-                return std::nullopt;
-            }
-            if (*o.chunk < 1) return std::nullopt;
+            o.chunk = count();
+            if (!o.chunk) return std::nullopt;
         } else if (arg == "--check") {
             o.check = value();
             if (!o.check) return std::nullopt;
         } else if (arg == "--verbose") {
             o.verbose = true;
         } else if (arg == "--repeat") {
-            auto v = value();
-            if (!v) return std::nullopt;
-            try {
-                o.repeat = std::stoi(*v);
-            } catch (const std::exception&) {
-                return std::nullopt;
-            }
-            if (o.repeat < 1) return std::nullopt;
+            const auto n = count();
+            if (!n) return std::nullopt;
+            o.repeat = *n;
         } else if (arg.starts_with("--")) {
             return std::nullopt;
         } else {
