@@ -43,9 +43,9 @@ void AttributedText::setLink(std::size_t begin, std::size_t end, const std::opti
         // Up to three pieces: before the range, inside it, after it.
         const std::size_t from = std::max(begin, runBegin) - runBegin;
         const std::size_t to = std::min(end, runEnd) - runBegin;
-        if (from > 0) out.push_back(Run{run.text.substr(0, from), run.link});
-        out.push_back(Run{run.text.substr(from, to - from), link});
-        if (to < run.text.size()) out.push_back(Run{run.text.substr(to), run.link});
+        if (from > 0) out.push_back(Run{run.text.substr(0, from), run.link, run.style});
+        out.push_back(Run{run.text.substr(from, to - from), link, run.style});
+        if (to < run.text.size()) out.push_back(Run{run.text.substr(to), run.link, run.style});
     }
     runs_ = std::move(out);
     normalize();
@@ -68,7 +68,7 @@ void AttributedText::normalize() {
     out.reserve(runs_.size());
     for (Run& run : runs_) {
         if (run.text.empty()) continue;
-        if (!out.empty() && out.back().link == run.link) {
+        if (!out.empty() && out.back().link == run.link && out.back().style == run.style) {
             out.back().text += run.text;
             continue;
         }
