@@ -151,6 +151,9 @@ QtObject {
         },
         // The home page and the dictionary.
         "arrow.up.right": { stroke: "M7 17L17 7 M9 7h8v8", width: 2 },
+        "arrow.up": { stroke: "M12 19.5v-15 M6 10.5l6-6 6 6", width: 2.4 },
+        "arrow.turn.down.right": { stroke: "M6 4.5v7a3 3 0 0 0 3 3h10 M15 10.5l4 4-4 4", width: 1.9 },
+        "sparkle": { fill: "M12 2.5c.8 5.6 3.9 8.7 9.5 9.5-5.6.8-8.7 3.9-9.5 9.5-.8-5.6-3.9-8.7-9.5-9.5 5.6-.8 8.7-3.9 9.5-9.5Z" },
         "arrow.down.right": { stroke: "M7 7l10 10 M17 9v8H9", width: 2 },
         "arrow.right": { stroke: "M4.5 12h15 M13.5 6l6 6-6 6", width: 2 },
         "chevron.right": { stroke: "M9 6l6 6-6 6", width: 2.2 },

@@ -100,6 +100,12 @@ void MeetingAssistant::finish(std::size_t count, const std::string& question,
     setAsking(false);
 }
 
+void MeetingAssistant::showSample(std::vector<Turn> turns, bool asking) {
+    turns_ = std::move(turns);
+    Q_EMIT turnsChanged();
+    setAsking(asking);
+}
+
 void MeetingAssistant::setAsking(bool value) {
     if (asking_ == value) return;
     asking_ = value;

@@ -35,6 +35,8 @@ class MeetingAssistant : public QObject {
     QML_UNCREATABLE("Each meeting's assistant is made by the application")
     Q_PROPERTY(QVariantList turns READ turnList NOTIFY turnsChanged)
     Q_PROPERTY(bool asking READ asking NOTIFY askingChanged)
+    // Read again whenever the host says the settings changed.
+    Q_PROPERTY(bool canAsk READ canAsk NOTIFY canAskChanged)
 
 public:
     struct Turn {
@@ -74,17 +76,22 @@ public:
 
     const std::vector<Turn>& turns() const { return turns_; }
     bool asking() const { return asking_; }
-    Q_INVOKABLE bool canAsk() const { return environment_.canAsk(); }
+    bool canAsk() const { return environment_.canAsk(); }
+    // The settings changed: whether questions can be asked is read again.
+    void settingsChanged() { Q_EMIT canAskChanged(); }
     // A blank question, or one asked while another is being answered, is dropped.
     Q_INVOKABLE void ask(const QString& question);
     // Answers the last question again after an error.
     Q_INVOKABLE void retry();
+    // A conversation as it stands, without asking anything: the design previews' sample states.
+    void showSample(std::vector<Turn> turns, bool asking);
     // Only note links of this application and web pages; anything else in an answer stays text.
     Q_INVOKABLE static bool canFollow(const QString& link);
 
 Q_SIGNALS:
     void turnsChanged();
     void askingChanged();
+    void canAskChanged();
 
 private:
     QVariantList turnList() const;
