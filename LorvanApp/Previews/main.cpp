@@ -9,6 +9,7 @@
 
 #include "LorvanApp/App/CompositionRoot.h"
 #include "LorvanApp/App/QmlModules.h"
+#include "LorvanApp/Previews/AskPreviews.h"
 #include "LorvanApp/Previews/LivePreviews.h"
 #include "LorvanApp/Previews/PreviewRenderer.h"
 #include "LorvanApp/Previews/LibraryPreviews.h"
@@ -149,6 +150,8 @@ int main(int argc, char* argv[]) {
     std::filesystem::remove_all(libraryScratch);
     auto library = std::make_unique<LorvanApp::LibraryPreviews>(libraryScratch);
     library->add(previews);
+    LorvanApp::AskPreviews ask;
+    ask.add(previews);
 
     const auto problems = LorvanApp::PreviewRenderer().render(previews, folder);
     store.synchronize();  // its queued write lands before the folder goes

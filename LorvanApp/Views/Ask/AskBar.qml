@@ -113,11 +113,11 @@ Column {
                 focusRadius: height / 2
                 Accessible.description: qsTr("Show the conversation")
                 onClicked: bar.showChat()
-                HoverTip {
-                    visible: chat.hovered
-                    text: qsTr("Show the conversation")
-                }
                 Rectangle {
+                    HoverTip {
+                        visible: chat.hovered
+                        text: qsTr("Show the conversation")
+                    }
                     implicitWidth: chatRow.implicitWidth + 20
                     implicitHeight: chatRow.implicitHeight + 10
                     radius: height / 2
@@ -151,15 +151,16 @@ Column {
                 focusRadius: 13
                 Accessible.description: qsTr("Ask (Return)")
                 onClicked: model.send()
-                HoverTip {
-                    visible: send.hovered
-                    text: qsTr("Ask (Return)")
-                }
                 Rectangle {
+                    HoverTip {
+                        visible: send.hovered
+                        text: qsTr("Ask (Return)")
+                    }
                     implicitWidth: 26
                     implicitHeight: 26
                     radius: 13
-                    color: model.canSend ? Theme.ink : Qt.rgba(Theme.muted.r, Theme.muted.g, Theme.muted.b, 0.45)
+                    // Disabled, the button fades to 0.4 as every button does: the muted fill comes out near 0.45.
+                    color: model.canSend ? Theme.ink : Theme.muted
                     Symbol {
                         anchors.centerIn: parent
                         name: bar.assistant !== null && bar.assistant.asking ? "ellipsis" : "arrow.up"

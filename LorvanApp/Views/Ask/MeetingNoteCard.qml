@@ -15,16 +15,16 @@ PlainButton {
     Accessible.description: qsTr("Open meeting in Miravo")
     onClicked: card.activated()
 
-    HoverHandler {
-        id: pointer
-        cursorShape: Qt.PointingHandCursor
-    }
-    HoverTip {
-        visible: pointer.hovered
-        text: qsTr("Open meeting in Miravo")
-    }
-
     Rectangle {
+        HoverHandler {
+            id: pointer
+            cursorShape: Qt.PointingHandCursor
+        }
+        HoverTip {
+            visible: pointer.hovered
+            text: qsTr("Open meeting in Miravo")
+        }
+
         implicitWidth: body.implicitWidth + 24
         implicitHeight: body.implicitHeight + 24
         width: card.width

@@ -8,12 +8,11 @@ PlainButton {
     readonly property bool lit: chip.previewHover !== undefined ? chip.previewHover === true : chip.hovered
 
     focusRadius: height / 2
-    HoverTip {
-        visible: chip.hovered
-        text: qsTr("Ask \u201C%1\u201D").arg(chip.text)
-    }
-
     Rectangle {
+        HoverTip {
+            visible: chip.hovered
+            text: qsTr("Ask \u201C%1\u201D").arg(chip.text)
+        }
         implicitWidth: row.implicitWidth + 22
         implicitHeight: row.implicitHeight + 12
         radius: height / 2
