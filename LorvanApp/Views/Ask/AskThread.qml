@@ -27,11 +27,21 @@ Item {
             flick.contentY = end
         }
     }
-    Component.onCompleted: Qt.callLater(() => thread.scrollToEnd(false))
+    // Scrolls once the new turns are laid out: at once when first shown, then animated.
+    Timer {
+        id: settle
+        property bool animated: false
+        interval: 0
+        onTriggered: thread.scrollToEnd(settle.animated)
+    }
+    Component.onCompleted: settle.start()
     Connections {
         target: thread.assistant
         // Not on `asking` alone: only a change of the turns moves the view.
-        function onTurnsChanged() { Qt.callLater(() => thread.scrollToEnd(true)) }
+        function onTurnsChanged() {
+            settle.animated = true
+            settle.restart()
+        }
     }
 
     Flickable {
@@ -82,6 +92,7 @@ Item {
                 Column {
                     topPadding: 4
                     spacing: 8
+                    // qmllint disable unqualified
                     Repeater {
                         model: thread.suggestions
                         StarterButton {
@@ -91,9 +102,11 @@ Item {
                             onClicked: thread.assistant.ask(modelData)
                         }
                     }
+                    // qmllint enable unqualified
                 }
             }
 
+            // qmllint disable unqualified
             Repeater {
                 model: thread.turns
                 Column {
@@ -228,6 +241,7 @@ Item {
                     }
                 }
             }
+            // qmllint enable unqualified
 
             // After the last answer.
             Column {

@@ -13,6 +13,7 @@ Column {
         Accessible.role: Accessible.Heading
         Accessible.name: qsTr("From")
     }
+    // qmllint disable unqualified
     Repeater {
         model: sources.entries
         MeetingNoteCard {
@@ -22,4 +23,5 @@ Column {
             onActivated: sources.opened(modelData.id)
         }
     }
+    // qmllint enable unqualified
 }

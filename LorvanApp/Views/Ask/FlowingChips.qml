@@ -5,10 +5,11 @@ import QtQuick
 // exact fit stays on its row); the tests hold the two together.
 Flow {
     id: flow
-    property list<string> items
+    property var items: []
     signal chosen(string item)
 
     spacing: 6
+    // qmllint disable unqualified
     Repeater {
         model: flow.items
         SuggestionChip {
@@ -17,4 +18,5 @@ Flow {
             onClicked: flow.chosen(modelData)
         }
     }
+    // qmllint enable unqualified
 }

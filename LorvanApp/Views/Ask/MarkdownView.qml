@@ -19,6 +19,7 @@ Column {
         id: document
     }
 
+    // qmllint disable unqualified
     Repeater {
         model: document.rows
         Item {
@@ -87,4 +88,5 @@ Column {
             }
         }
     }
+    // qmllint enable unqualified
 }

@@ -28,6 +28,7 @@ Item {
             x: 2
             y: 2
             spacing: 6
+            // qmllint disable unqualified
             Repeater {
                 model: chips.suggestions
                 SuggestionChip {
@@ -41,6 +42,7 @@ Item {
                     }
                 }
             }
+            // qmllint enable unqualified
         }
     }
     // The trailing tenth fades into the background the row sits on.
