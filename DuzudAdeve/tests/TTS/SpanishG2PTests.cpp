@@ -57,6 +57,15 @@ TEST(SpanishG2P, TheLexiconGoesFirstAndOnlyItsFirstPhoneMeetsTheAllophones) {
     EXPECT_EQ(SpanishG2P::phonemize("para", lexicon), "pˈaRa");
 }
 
+TEST(SpanishG2P, TheCommittedLexiconOfForeignWords) {
+    const auto lexicon =
+        KokoroAneLexicon::load(std::string(DUZUDADEVE_EXAMPLE_LEXICONS) + "/es_lexicon_cache.json");
+    EXPECT_EQ(SpanishG2P::phonemize("Una pizza, el software y la byte.", lexicon), "ˈuna pˈitsa, el sˈoftweɾ i la βˈait.");
+    EXPECT_EQ(SpanishG2P::phonemize("un golf, mucho whisky, el jazz", lexicon), "ˈuŋ ɡˈolf, mˈuʧo wˈiski, el ʤˈas");
+    // By rule alone the same words read otherwise.
+    EXPECT_EQ(SpanishG2P::phonemize("una pizza", KokoroAneLexicon::empty()), "ˈuna pˈiθθa");
+}
+
 TEST(SpanishG2P, TokensAcronymsAndSpelling) {
     using SpanishG2P::Token;
     EXPECT_EQ(SpanishG2P::tokenize("¿Qué, 3x_y?"),
