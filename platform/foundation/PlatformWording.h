@@ -46,6 +46,7 @@ struct PlatformWording {
          "Sortformer config mismatch — diarizer config does not match the loaded model. This produces incorrect "
          "diarization, and the model refuses chunks of other shapes. diarizer"},
         {"vDSP.FFT setup failed for n=", "FFT setup failed for n="},
+        {") from HuggingFace...", ") from the model hub..."},
         {"Application Support directory not found",
          "Data folder not found: set XDG_DATA_HOME or HOME to a folder for the speech models."},
         // Engines and the local language-model runtime.

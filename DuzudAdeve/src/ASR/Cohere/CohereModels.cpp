@@ -1,13 +1,14 @@
 // Loading the encoder, one decoder variant and the vocabulary; token ids back to text.
 #include <charconv>
 #include <limits>
-#include <fstream>
-#include <sstream>
 
 #include "DuzudAdeve/ASR/Cohere/CohereAsrError.h"
+#include "DuzudAdeve/Shared/TextValue.h"
 #include "DuzudAdeve/src/ASR/Cohere/CohereInternals.h"
+#include "DuzudAdeve/src/Shared/FileBytes.h"
 #include "platform/foundation/JsonLibrary.h"
 #include "platform/foundation/Text.h"
+#include "platform/foundation/Trimming.h"
 
 namespace DuzudAdeve {
 
@@ -78,28 +79,16 @@ CohereLoadedModels CohereInternals::loadModels(const std::filesystem::path& enco
 }
 
 std::map<int, std::string> CohereInternals::loadVocabulary(const std::filesystem::path& vocabDir) {
-    const auto path = vocabDir / "vocab.json";
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("The file \"vocab.json\" couldn't be opened: " + path.string());
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    const auto document = nlohmann::json::parse(bytes.str());
+    const auto document = nlohmann::json::parse(readFileBytes(vocabDir / "vocab.json"));
     if (!document.is_object()) throw CohereAsrError::modelNotFound("Invalid vocab.json format");
     for (const auto& [name, value] : document.items()) {
         if (!value.is_string()) throw CohereAsrError::modelNotFound("Invalid vocab.json format");
     }
     std::map<int, std::string> vocabulary;
     for (const auto& [name, value] : document.items()) {
-        // The standard decimal parse: an optional sign, digits only, within 64 bits.
-        std::string_view digits = name;
-        if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
-        if (digits.size() != name.size() && !digits.empty() && digits.front() == '-') continue;
-        if (digits.empty()) continue;
-        long long id = 0;
-        const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), id);
-        if (error != std::errc() || end != digits.data() + digits.size()) continue;
-        if (id < std::numeric_limits<int>::min() || id > std::numeric_limits<int>::max()) continue;
-        vocabulary[static_cast<int>(id)] = value.get<std::string>();
+        const auto id = TextValue::parseInteger(name);
+        if (!id || *id < std::numeric_limits<int>::min() || *id > std::numeric_limits<int>::max()) continue;
+        vocabulary[static_cast<int>(*id)] = value.get<std::string>();
     }
     logger().info("Loaded vocabulary with " + std::to_string(vocabulary.size()) + " tokens");
     return vocabulary;
@@ -139,11 +128,7 @@ std::string CohereInternals::convertTokensToText(std::span<const int> tokens,
     flush();
     for (std::size_t at = text.find(wordStart); at != std::string::npos; at = text.find(wordStart, at + 1))
         text.replace(at, wordStart.size(), " ");
-    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
-    std::size_t begin = 0, end = text.size();
-    while (begin < end && blank(text[begin])) ++begin;
-    while (end > begin && blank(text[end - 1])) --end;
-    return text.substr(begin, end - begin);
+    return platform::text::trimmingSpacesAndTabs(text);
 }
 
 }  // namespace DuzudAdeve

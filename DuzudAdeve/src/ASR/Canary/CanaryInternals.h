@@ -1,0 +1,51 @@
+#pragma once
+// The Canary family's private steps, for its own sources and tests; nothing outside the family
+// includes this.
+#include <functional>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "DuzudAdeve/ASR/Canary/CanaryManager.h"
+#include "DuzudAdeve/ASR/Canary/CanaryModels.h"
+#include "DuzudAdeve/Shared/AppLogger.h"
+#include "platform/neural/NeuralModel.h"
+
+namespace DuzudAdeve {
+
+struct CanaryInternals {
+    static constexpr int windowHop = CanaryConfig::maxSamples - CanaryConfig::chunkOverlapSamples;
+    static constexpr int mergeWindowTokens = 32;
+    static constexpr int mergeMinMatch = 4;
+
+    static const AppLogger& modelsLogger();   // "CanaryModels"
+    static const AppLogger& managerLogger();  // "CanaryManager"
+
+    // Loading with `loader` (the runtime's by default) and `compile` for packages: what load() does.
+    using Loader = std::function<std::shared_ptr<const platform::NeuralModel>(const std::filesystem::path&,
+                                                                              const platform::ModelConfiguration&)>;
+    using Compiler = std::function<std::filesystem::path(const std::filesystem::path&)>;
+    static CanaryModels load(const std::filesystem::path& folder, CanaryPrecision precision, const Loader& loader,
+                             const Compiler& compile);
+    static platform::ComputeUnits encoderDecoderUnits(CanaryPrecision precision);
+
+    // [start, end) of every window of n samples.
+    static std::vector<std::pair<std::size_t, std::size_t>> windows(std::size_t n);
+    static std::vector<int> transcribeWindow(const CanaryModels& models, std::span<const int> prompt,
+                                             std::span<const float> audio);
+    struct Features {
+        platform::MultiArray processed;
+        platform::MultiArray processedLength;
+    };
+    static Features runPreprocessor(const CanaryModels& models, std::span<const float> audio);
+    static std::pair<platform::MultiArray, int> runEncoder(const CanaryModels& models, const Features& features);
+    static std::pair<platform::MultiArray, platform::MultiArray> makeDecoderContext(const platform::MultiArray& encoder,
+                                                                                    int encoderLength);
+    static int sequenceLength(const platform::NeuralModel& decoder);
+    static std::vector<int> greedyDecode(const CanaryModels& models, std::span<const int> prompt,
+                                         const platform::MultiArray& embeddings, const platform::MultiArray& encoderMask);
+    static std::string detokenize(const Tokenizer& tokenizer, std::span<const int> ids);
+    static int argmax(const platform::MultiArray& array);
+};
+
+}  // namespace DuzudAdeve
