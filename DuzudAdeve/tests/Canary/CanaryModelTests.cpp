@@ -3,6 +3,8 @@
 // fp16's two bundles more, then nothing.
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 #include "DuzudAdeve/ASR/ASRError.h"
 #include "DuzudAdeve/ASR/Canary/CanaryConfig.h"
 #include "DuzudAdeve/ASR/Canary/CanaryManager.h"
@@ -86,10 +88,14 @@ TEST(CanaryModels, HubDownloadPresenceAndForce) {
     EXPECT_EQ(hub.listingRequests(), listings) << "present: no request at all";
 
     auto fp16 = makeOfflineRecognizer({"canary", "fp16", root});
-    std::vector<double> fractions;
-    fp16->loadModels([&](const DownloadProgress& p) { fractions.push_back(p.fractionCompleted); });
+    std::mutex lock;  // progress may come from the hub's worker threads
+    double reached = 0;
+    fp16->loadModels([&](const DownloadProgress& p) {
+        std::lock_guard guard(lock);
+        reached = std::max(reached, p.fractionCompleted);
+    });
     EXPECT_EQ(bundles(), 6u) << "only fp16's encoder and decoder more";
-    EXPECT_FALSE(fractions.empty());
+    EXPECT_EQ(reached, 1.0) << "the download is the whole of what the caller waits for";
     const auto audio = AudioConverter().resampleAudioFile(generated / "sample-38s.wav");
     EXPECT_EQ(fp16->transcribe(audio).text, expected()["text"].get<std::string>());
 

@@ -1,6 +1,8 @@
 // The Canary model set: its cache folder, download through the hub, presence check and loading.
 #include "DuzudAdeve/ASR/Canary/CanaryModels.h"
 
+#include <algorithm>
+
 #include "DuzudAdeve/ASR/ASRError.h"
 #include "DuzudAdeve/ASR/Canary/CanaryConfig.h"
 #include "DuzudAdeve/ModelHub/MLModelConfigurationUtils.h"
@@ -74,8 +76,22 @@ fs::path CanaryModels::download(CanaryPrecision precision, bool force, const Dow
     }
     log.info("Downloading Canary models (" + std::string(rawValue(precision)) +
              std::string(platform::PlatformWording::text(") from HuggingFace...")));
+    // The hub's file download reports 0 ... 0.5 (loading is its other half); here it is the whole operation.
+    DownloadProgressHandler whole;
+    if (progress) {
+        whole = [&progress](const DownloadProgress& part) {
+            DownloadProgress scaled = part;
+            scaled.fractionCompleted = std::min(1.0, part.fractionCompleted * 2);
+            progress(scaled);
+        };
+    }
     ModelHub::download(Repo::canary1bV2, folder.parent_path(), std::string(rawValue(precision)), {},
-                       DownloadConfig::standard(), progress);
+                       DownloadConfig::standard(), whole);
+    // Files already there count for nothing in the hub's figures: the end is said here.
+    if (progress) {
+        const int files = static_cast<int>(ModelNames::Canary::requiredModels(precision).size());
+        progress(DownloadProgress{1.0, DownloadPhase::downloading(files, files)});
+    }
     log.info("Successfully downloaded Canary models");
     return folder;
 }

@@ -72,6 +72,22 @@ CohereAsrError CohereAsrError::generationFailed(const std::string& detail) {
     return {Kind::generationFailed, "Generation failed: ", detail};
 }
 
+CohereMelConfig CohereMelConfig::forCohereModels() {
+    using Spec = CohereAsrConfig::MelSpec;
+    CohereMelConfig config;
+    config.sampleRate = CohereAsrConfig::sampleRate;
+    config.winLength = 400;
+    config.hopLength = Spec::hopLength;
+    config.nMels = Spec::nMels;
+    config.fMin = Spec::fMin;
+    config.fMax = Spec::fMax;
+    config.preemph = Spec::preemphasis;
+    config.magPower = 2;
+    config.logZeroGuard = 5.960464477539063e-08f;  // 2^-24
+    config.cmvnEpsilon = 1e-5f;
+    return config;
+}
+
 void CohereMelConfig::validate() const {
     const auto atLeastOne = [](const char* field, int value) {
         if (value < 1)

@@ -24,26 +24,10 @@ CohereDecoderVariant variantNamed(const std::string& variant) {
     throw ASRError::invalidConfiguration("variant must be one of v2, v1, got \"" + variant + "\"");
 }
 
-CohereMelSpectrogram::Config modelFrontEnd() {
-    using Spec = CohereAsrConfig::MelSpec;
-    CohereMelSpectrogram::Config config;
-    config.sampleRate = CohereAsrConfig::sampleRate;
-    config.winLength = 400;  // 25 ms, in the 512-point frame the models were built for
-    config.hopLength = Spec::hopLength;
-    config.nMels = Spec::nMels;
-    config.fMin = Spec::fMin;
-    config.fMax = Spec::fMax;
-    config.preemph = Spec::preemphasis;
-    config.magPower = 2;
-    config.logZeroGuard = 5.960464477539063e-08f;  // 2^-24
-    config.cmvnEpsilon = 1e-5f;
-    return config;
-}
-
 class CohereRecognizer final : public OfflineRecognizer {
 public:
     CohereRecognizer(CohereDecoderVariant variant, std::optional<std::filesystem::path> modelsDirectory)
-        : variant_(variant), modelsDirectory_(std::move(modelsDirectory)), pipeline_(CohereMelSpectrogram(modelFrontEnd())) {}
+        : variant_(variant), modelsDirectory_(std::move(modelsDirectory)), pipeline_(CohereMelSpectrogram(CohereMelConfig::forCohereModels())) {}
 
     void loadModels(const DownloadProgressHandler& progress, std::stop_token stop) override {
         std::lock_guard lock(lock_);

@@ -16,6 +16,10 @@ struct CohereMelConfig {
     float logZeroGuard = 0;  // added before the logarithm
     float cmvnEpsilon = 0;   // added to the standard deviation before dividing
 
+    // The front end the Cohere models were built for: a 25-ms window in a 512-point frame, 10-ms hop, 128
+    // Slaney bands from 0 to 8 kHz, pre-emphasis 0.97, the power spectrum, guard 2^-24, epsilon 1e-5.
+    static CohereMelConfig forCohereModels();
+
     // Throws CohereAsrError::invalidInput naming the bad field: hop, window and band count at least 1,
     // a positive sample rate, fMin ≤ fMax, every constant finite.
     void validate() const;

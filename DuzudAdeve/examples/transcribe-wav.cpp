@@ -1,0 +1,148 @@
+// Transcribes a recording with one of the package's offline recognisers, as a library user would:
+//
+//   transcribe-wav --engine canary[:int4|fp16|int8] RECORDING.wav
+//   transcribe-wav --engine cohere[:v2|v1] [--language en] [--max-new-tokens N] [--repetition-penalty P]
+//                  [--no-repeat-ngram N] [--long] [--ids] RECORDING.wav
+//
+// makes the models present in the models root through the hub (progress on standard error; a complete
+// folder makes no request), then prints the text. Cohere also prints the encoder, decoder and total
+// seconds, and with --ids the token ids; without --long it reads the first 35 s only.
+#include <cstdio>
+#include <iostream>
+#include <optional>
+#include <string>
+
+#include "DuzudAdeve/ASR/Canary/CanaryConfig.h"
+#include "DuzudAdeve/ASR/Canary/CanaryManager.h"
+#include "DuzudAdeve/ASR/Cohere/CoherePipeline.h"
+#include "DuzudAdeve/Audio/AudioConverter.h"
+#include "DuzudAdeve/ModelHub/MLModelConfigurationUtils.h"
+#include "DuzudAdeve/ModelHub/ModelCache.h"
+#include "DuzudAdeve/ModelHub/ModelHub.h"
+#include "DuzudAdeve/ModelHub/ModelNames.h"
+#include "DuzudAdeve/Shared/TextValue.h"
+
+using namespace DuzudAdeve;
+
+namespace {
+
+int usage() {
+    std::cerr << "usage: transcribe-wav --engine canary[:int4|fp16|int8] RECORDING.wav\n"
+                 "       transcribe-wav --engine cohere[:v2|v1] [--language en] [--max-new-tokens N]\n"
+                 "                      [--repetition-penalty P] [--no-repeat-ngram N] [--long] [--ids] RECORDING.wav\n";
+    return 2;
+}
+
+DownloadProgressHandler progressOnStandardError(const std::string& what) {
+    return [what](const DownloadProgress& progress) {
+        std::fprintf(stderr, "\rdownloading %s: %3.0f%%", what.c_str(), progress.fractionCompleted * 100);
+        if (progress.fractionCompleted >= 1) std::fprintf(stderr, "\n");
+    };
+}
+
+struct CohereOptions {
+    CohereDecoderVariant variant = CohereDecoderVariant::v2;
+    CohereAsrConfig::Language language = CohereAsrConfig::Language::english;
+    int maxNewTokens = CohereAsrConfig::maxSeqLen;
+    float repetitionPenalty = 1.0f;
+    int noRepeatNgram = 0;
+    bool longAudio = false;
+    bool ids = false;
+};
+
+int runCohere(const CohereOptions& options, const std::string& recording) {
+    const auto root = MLModelConfigurationUtils::defaultModelsDirectory();
+    const auto folder = root / folderName(Repo::cohereTranscribeCoreml);
+    namespace Names = ModelNames::CohereTranscribe;
+    const auto& required =
+        options.variant == CohereDecoderVariant::v2 ? Names::requiredModels() : Names::requiredModelsLegacy();
+    if (!ModelCache::isCacheComplete(folder, required)) {
+        ModelHub::download(ModelHub::hubRepository(Repo::cohereTranscribeCoreml), root, required,
+                           DownloadConfig::standard(), progressOnStandardError("cohere"));
+    }
+    const auto models =
+        CoherePipeline::loadModels(folder, folder, folder, options.variant, platform::ComputeUnits::all);
+    CoherePipeline pipeline{CohereMelSpectrogram(CohereMelConfig::forCohereModels())};
+    const auto audio = AudioConverter().resampleAudioFile(recording);
+    const auto result = options.longAudio
+                            ? pipeline.transcribeLong(audio, models, options.language, options.maxNewTokens,
+                                                      options.repetitionPenalty, options.noRepeatNgram)
+                            : pipeline.transcribe(audio, models, options.language, options.maxNewTokens,
+                                                  options.repetitionPenalty, options.noRepeatNgram);
+    std::cout << result.text << "\n";
+    if (options.ids) {
+        std::cout << "ids:";
+        for (const int id : result.tokenIds) std::cout << " " << id;
+        std::cout << "\n";
+    }
+    std::printf("encoder: %.3f s\ndecoder: %.3f s\ntotal: %.3f s\n", result.encoderSeconds, result.decoderSeconds,
+                result.totalSeconds);
+    return 0;
+}
+
+int runCanary(CanaryPrecision precision, const std::string& recording) {
+    auto manager = CanaryManager::load(precision, progressOnStandardError("canary " + std::string(rawValue(precision))));
+    std::cout << manager.transcribe(std::filesystem::path(recording)) << "\n";
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::optional<std::string> engine, recording;
+    CohereOptions cohere;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        const auto value = [&]() -> std::optional<std::string> {
+            if (i + 1 >= argc) return std::nullopt;
+            return std::string(argv[++i]);
+        };
+        if (argument == "--engine") {
+            if (!(engine = value())) return usage();
+        } else if (argument == "--language") {
+            const auto code = value();
+            const auto language = code ? CohereAsrConfig::language(*code) : std::nullopt;
+            if (!language) return usage();
+            cohere.language = *language;
+        } else if (argument == "--max-new-tokens" || argument == "--no-repeat-ngram") {
+            const auto raw = value();
+            const auto number = raw ? TextValue::parseInteger(*raw) : std::nullopt;
+            if (!number) return usage();
+            (argument == "--max-new-tokens" ? cohere.maxNewTokens : cohere.noRepeatNgram) = static_cast<int>(*number);
+        } else if (argument == "--repetition-penalty") {
+            const auto raw = value();
+            const auto number = raw ? TextValue::parseFloat(*raw) : std::nullopt;
+            if (!number) return usage();
+            cohere.repetitionPenalty = *number;
+        } else if (argument == "--long") {
+            cohere.longAudio = true;
+        } else if (argument == "--ids") {
+            cohere.ids = true;
+        } else if (!argument.starts_with("--") && !recording) {
+            recording = argument;
+        } else {
+            return usage();
+        }
+    }
+    if (!engine || !recording) return usage();
+    const auto colon = engine->find(':');
+    const std::string name = engine->substr(0, colon);
+    const std::string variant = colon == std::string::npos ? "" : engine->substr(colon + 1);
+    try {
+        if (name == "canary") {
+            const auto precision = variant.empty() ? std::optional(CanaryPrecision::int4)
+                                                   : fromRawValue<CanaryPrecision>(variant);
+            if (!precision) return usage();
+            return runCanary(*precision, *recording);
+        }
+        if (name == "cohere") {
+            if (variant == "v1") cohere.variant = CohereDecoderVariant::v1;
+            else if (!variant.empty() && variant != "v2") return usage();
+            return runCohere(cohere, *recording);
+        }
+    } catch (const std::exception& error) {
+        std::cerr << "transcribe-wav: " << error.what() << "\n";
+        return 1;
+    }
+    return usage();
+}
