@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "textnorm/src/itn/en/words.h"
 #include "textnorm/src/text.h"
 
 namespace textnorm::custom_rules {
@@ -66,7 +67,7 @@ std::size_t rule_count() {
 
 std::optional<std::string> parse(std::string_view input) {
     if (store().size.load(std::memory_order_acquire) == 0) return std::nullopt;
-    const text::Lowered lowered(input);
+    const itn::en::words::Lowered lowered(input);
     const std::string_view key = text::trim(lowered.view());
     Store& s = store();
     std::shared_lock guard(s.lock);

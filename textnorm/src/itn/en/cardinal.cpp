@@ -3,6 +3,7 @@
 #include <array>
 #include <limits>
 
+#include "textnorm/src/itn/en/words.h"
 #include "textnorm/src/text.h"
 
 namespace textnorm::itn::en::cardinal {
@@ -45,7 +46,7 @@ struct WordList {
         for (std::string_view w : text::split_white_space(lowered.view()))
             if (w != "a" && w != "and") words.push_back(w);
     }
-    text::Lowered lowered;
+    words::Lowered lowered;
     std::vector<std::string_view> words;
 };
 
@@ -181,7 +182,7 @@ std::optional<i128> words_to_number_aviation(std::string_view text) {
 
 std::optional<std::string> parse_with_reading(std::string_view input, Reader reader) {
     const std::string_view trimmed = text::trim(input);
-    const text::Lowered lowered(trimmed);
+    const words::Lowered lowered(trimmed);
     const std::string_view l = lowered.view();
     if (l == "zero") return std::string(trimmed);
     if (l == "twelve" && !trimmed.empty() && text::is_upper(trimmed[0])) return std::string(trimmed);

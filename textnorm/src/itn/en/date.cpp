@@ -5,6 +5,7 @@
 
 #include "textnorm/src/itn/en/cardinal.h"
 #include "textnorm/src/itn/en/ordinal.h"
+#include "textnorm/src/itn/en/words.h"
 #include "textnorm/src/text.h"
 
 namespace textnorm::itn::en::date {
@@ -245,7 +246,7 @@ bool may_be_date(std::string_view l) {
 
 std::optional<std::string> parse(std::string_view input) {
     const std::string_view typed = text::trim(input);
-    const text::Lowered lowered(typed);
+    const words::Lowered lowered(typed);
     const std::string_view l = lowered.view();
     if (!may_be_date(l)) return std::nullopt;
     if (auto r = quarter(l)) return r;

@@ -1,6 +1,7 @@
 #include "textnorm/src/itn/en/decimal.h"
 
 #include "textnorm/src/itn/en/cardinal.h"
+#include "textnorm/src/itn/en/words.h"
 #include "textnorm/src/text.h"
 
 namespace textnorm::itn::en::decimal {
@@ -45,7 +46,7 @@ std::optional<std::string> parse_point_decimal(std::string_view l) {
 
 std::optional<std::string> parse(std::string_view input) {
     const std::string_view t = text::trim(input);
-    const text::Lowered lowered(t);
+    const words::Lowered lowered(t);
     const std::string_view l = lowered.view();
     std::size_t scale = 0;
     if (l.size() >= 7) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "textnorm/src/itn/en/cardinal.h"
+#include "textnorm/src/itn/en/words.h"
 #include "textnorm/src/text.h"
 
 namespace textnorm::itn::en::electronic {
@@ -170,7 +171,7 @@ std::string parse_domain_part_with_case(std::string_view input) {
 std::optional<Address> read(std::string_view input) {
     {
         // Every form needs " dot " or a spelled opening; most spans hold neither.
-        const text::Lowered quick(text::trim(input));
+        const words::Lowered quick(text::trim(input));
         const std::string_view l = quick.view();
         if (l.find(" dot ") == std::string_view::npos && !l.starts_with("h") && !l.starts_with("w"))
             return std::nullopt;

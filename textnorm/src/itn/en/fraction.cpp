@@ -4,6 +4,7 @@
 
 #include "textnorm/src/itn/en/cardinal.h"
 #include "textnorm/src/itn/en/ordinal.h"
+#include "textnorm/src/itn/en/words.h"
 #include "textnorm/src/text.h"
 
 namespace textnorm::itn::en::fraction {
@@ -33,7 +34,7 @@ std::optional<Denominator> denominator(std::string_view w) {
 }  // namespace
 
 std::optional<std::string> parse(std::string_view input) {
-    const text::Lowered lowered(input);
+    const words::Lowered lowered(input);
     const auto [blank, blank_size] = text::last_white_space(text::trim(lowered.view()));
     if (blank == std::string_view::npos) return std::nullopt;
     const std::string_view l = text::trim(lowered.view());

@@ -5,6 +5,7 @@
 
 #include "textnorm/src/itn/en/cardinal.h"
 #include "textnorm/src/itn/en/decimal.h"
+#include "textnorm/src/itn/en/words.h"
 #include "textnorm/src/text.h"
 
 namespace textnorm::itn::en::measure {
@@ -165,7 +166,7 @@ std::optional<std::pair<std::string, std::string>> parse_number_and_unit(std::st
 }
 
 std::optional<std::string> parse(std::string_view input) {
-    const text::Lowered lowered(input);
+    const words::Lowered lowered(input);
     const std::string_view l = text::trim(lowered.view());
     if (!is_unit_end(cardinal::last_word(l))) return std::nullopt;
     std::optional<std::string> result;

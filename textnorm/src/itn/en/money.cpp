@@ -125,7 +125,7 @@ std::optional<std::int64_t> parse_money_number(std::string_view l) {
 
 std::optional<std::string> parse(std::string_view input) {
     const std::string_view t = text::trim(input);
-    const text::Lowered lowered(t);
+    const words::Lowered lowered(t);
     const std::string_view l = lowered.view();
     // Every form ends in a currency word or names one; most spans do neither.
     if (!l.ends_with("s") && !l.ends_with("dollar") && !l.ends_with("cent") && !l.ends_with("won") &&

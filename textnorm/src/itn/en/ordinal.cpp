@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "textnorm/src/itn/en/cardinal.h"
+#include "textnorm/src/itn/en/words.h"
 #include "textnorm/src/text.h"
 
 namespace textnorm::itn::en::ordinal {
@@ -54,7 +55,7 @@ std::string_view suffix(std::int64_t value) {
 }
 
 std::optional<std::string> parse(std::string_view input) {
-    const text::Lowered lowered(input);
+    const words::Lowered lowered(input);
     const std::string_view l = text::trim(lowered.view());
     // The last word decides before anything is split: most spans end in no ordinal word.
     const auto [blank, blank_size] = text::last_white_space(l);

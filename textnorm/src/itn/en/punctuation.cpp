@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "textnorm/src/itn/en/words.h"
 #include "textnorm/src/text.h"
 
 namespace textnorm::itn::en::punctuation {
@@ -30,7 +31,7 @@ constexpr std::array<Mark, 38> kPunctuation = {{
 std::optional<std::string> parse(std::string_view input) {
     const std::string_view trimmed = text::trim(input);
     if (trimmed.size() > 17) return std::nullopt;  // longer than every name
-    const text::Lowered lowered(trimmed);
+    const words::Lowered lowered(trimmed);
     for (const Mark& m : kPunctuation)
         if (m.spoken == lowered.view()) return std::string(m.written);
     return std::nullopt;

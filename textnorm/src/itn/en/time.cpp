@@ -79,7 +79,7 @@ std::optional<std::string> parse(std::string_view input) {
     std::string_view t = text::trim(input);
     {
         // A time opens with a number or "quarter" or "half", or ends in a period of the day or a zone.
-        const text::Lowered quick(t);
+        const words::Lowered quick(t);
         const std::string_view l = quick.view();
         const std::string_view first = cardinal::first_word(l);
         if (!cardinal::is_number_word(first) && first != "quarter" && first != "half" && !l.ends_with('m') &&

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "textnorm/src/itn/en/words.h"
 #include "textnorm/src/text.h"
 
 namespace textnorm::itn::en::whitelist {
@@ -31,7 +32,7 @@ constexpr std::array<Replacement, 12> kReplacements = {{
 }  // namespace
 
 bool is_whole_spoken_form(std::string_view input) {
-    const text::Lowered lowered(input);
+    const words::Lowered lowered(input);
     const std::string_view t = text::trim(lowered.view());
     for (const Replacement& r : kReplacements)
         if (r.spoken == t) return true;
