@@ -2,7 +2,7 @@
 // user would:
 //
 //   stream-wav [--engine sliding-window] [--block-ms N] [--realtime] [--vad] [--chunk-seconds S]
-//              [--second OTHER.wav] [--compare-offline] RECORDING.wav
+//              [--second OTHER.wav] [--compare-offline] [--vocabulary FILE] RECORDING.wav
 //
 // feeds the recording in N-ms blocks (20 by default; paced in real time with --realtime) to the
 // sliding-window recogniser over the Parakeet v3 models (fetched through the hub), and with --second a
@@ -10,6 +10,8 @@
 // update (confirmed or volatile, its confidence and its tokens with their times on the stream), with
 // --vad the speech start and end times of the voice activity detector over the same audio, and at the
 // end each source's final text; --compare-offline also prints the offline transcription of the file.
+// --vocabulary boosts every window with the terms of FILE over the CTC 110M model (fetched through the
+// hub), printing the terms each window heard and applied.
 #include <chrono>
 #include <cstdio>
 #include <iostream>
@@ -43,7 +45,7 @@ std::string seconds(double value) {
 
 int usage() {
     std::cerr << "usage: stream-wav [--engine sliding-window] [--block-ms N] [--realtime] [--vad] [--chunk-seconds S]\n"
-                 "                  [--second OTHER.wav] [--compare-offline] RECORDING.wav\n";
+                 "                  [--second OTHER.wav] [--compare-offline] [--vocabulary FILE] RECORDING.wav\n";
     return 2;
 }
 
@@ -57,6 +59,13 @@ std::thread printUpdates(const std::string& name, std::shared_ptr<SlidingWindowA
                 line += " |";
                 for (const auto& timing : update->tokenTimings) line += " " + timing.token + "@" + seconds(timing.startTime);
             }
+            const auto terms = [](const std::optional<std::vector<std::string>>& list) {
+                std::string out;
+                for (const auto& term : list.value_or(std::vector<std::string>{})) out += (out.empty() ? "" : ",") + term;
+                return out;
+            };
+            if (update->ctcDetectedTerms) line += " | heard: " + terms(update->ctcDetectedTerms);
+            if (update->ctcAppliedTerms) line += " | applied: " + terms(update->ctcAppliedTerms);
             say(line);
         }
     });
@@ -68,7 +77,7 @@ int main(int argc, char** argv) {
     int blockMs = 20;
     bool realtime = false, vad = false, compareOffline = false;
     std::optional<double> chunkSeconds;
-    std::optional<std::string> recording, second;
+    std::optional<std::string> recording, second, vocabularyFile;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         const auto value = [&]() -> std::optional<std::string> {
@@ -100,8 +109,7 @@ int main(int argc, char** argv) {
         } else if (argument == "--second") {
             if (!(second = value())) return usage();
         } else if (argument == "--vocabulary") {
-            std::cerr << "stream-wav: vocabulary boosting of windows is not available yet\n";
-            return 2;
+            if (!(vocabularyFile = value())) return usage();
         } else if (!argument.empty() && argument[0] == '-') {
             return usage();
         } else {
@@ -124,6 +132,11 @@ int main(int argc, char** argv) {
         for (std::size_t s = 0; s < sources.size(); ++s) {
             // The updates are read before the stream starts, so that the first window's is not missed.
             auto stream = session.createStream(s == 0 ? AudioSource::microphone : AudioSource::system, config);
+            if (vocabularyFile) {
+                const auto folder = CtcModels::download(std::nullopt, CtcModelVariant::ctc110m, false);
+                stream->configureVocabularyBoosting(CustomVocabularyContext::loadVocabularyFile(*vocabularyFile),
+                                                    CtcModels::load(folder, CtcModelVariant::ctc110m));
+            }
             printers.push_back(printUpdates(names[s], stream->transcriptionUpdates()));
             streams.push_back(stream);
         }

@@ -3,7 +3,7 @@
 REGISTRY_URL points at it and XDG_DATA_HOME at a scratch folder; the recording is the crafted "big cat" one
 that the CTC set hears as "Bigcat".
 
-  test_boost_vocabulary.py BOOST_VOCABULARY LOCAL_HUB BOOSTING_SPEECH PARAKEET_MODELS CTC_MODELS
+  test_boost_vocabulary.py BOOST_VOCABULARY STREAM_WAV LOCAL_HUB BOOSTING_SPEECH PARAKEET_MODELS CTC_MODELS
 """
 import os
 import shutil
@@ -15,7 +15,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import local_hub  # noqa: E402
 
-BOOST, LOCAL_HUB, SPEECH, PARAKEET, CTC = sys.argv[1:6]
+BOOST, STREAM, LOCAL_HUB, SPEECH, PARAKEET, CTC = sys.argv[1:7]
 
 
 def LocalHub():
@@ -46,10 +46,10 @@ class BoostVocabulary(unittest.TestCase):
         self.data = tempfile.mkdtemp()
         self.addCleanup(shutil.rmtree, self.data)
 
-    def run_boost(self, hub, *args):
+    def run_boost(self, hub, *args, program=BOOST):
         env = {k: v for k, v in os.environ.items() if k not in ("CI", "MODEL_REGISTRY_URL")}
         env.update(REGISTRY_URL=hub.url, XDG_DATA_HOME=self.data)
-        result = subprocess.run([BOOST, *args, self.wav], capture_output=True, text=True, env=env, timeout=240)
+        result = subprocess.run([program, *args, self.wav], capture_output=True, text=True, env=env, timeout=240)
         self.assertEqual(result.returncode, 0, result.stderr)
         return result.stdout.splitlines()
 
@@ -84,6 +84,14 @@ class BoostVocabulary(unittest.TestCase):
         self.assertEqual(runs[0][0], "raw: the big cat sat on a mat")
         self.assertIn("detected: Bigcat", runs[0])
         self.assertTrue(any(line.startswith("applied: Bigcat") for line in runs[0]), runs[0])
+
+    def test_stream_wav_boosts_its_windows(self):
+        # A 10.88-s chunk keeps the generated model's windows on frame boundaries.
+        with LocalHub() as hub:
+            lines = self.run_boost(hub, "--chunk-seconds", "10.88", "--vocabulary", self.terms, program=STREAM)
+        self.assertIn("[microphone] final: Bigcat", lines)
+        updates = [line for line in lines if line.startswith("[microphone] ") and "final:" not in line]
+        self.assertTrue(updates and updates[-1].endswith(" | heard: Bigcat | applied: Bigcat"), lines)
 
 
 if __name__ == "__main__":

@@ -85,8 +85,9 @@ class StreamWav(unittest.TestCase):
         self.assertNotEqual(microphone.group(1), system.group(1))
         self.assertIn("[system] ", out)
 
-    def test_vocabulary_boosting_is_refused_until_it_exists(self):
-        result = subprocess.run([STREAM, "--vocabulary", "terms.txt", "x.wav"], capture_output=True, text=True)
+    def test_a_vocabulary_needs_its_file(self):
+        # Boosted windows are tried with the sets that hold a term, in test_boost_vocabulary.py.
+        result = subprocess.run([STREAM, "x.wav", "--vocabulary"], capture_output=True, text=True)
         self.assertEqual(result.returncode, 2)
 
     def test_vad_segments_find_the_sentences(self):

@@ -148,6 +148,15 @@ TEST(SlidingWindowAsrManager, TextHelpers) {
     EXPECT_EQ(Internals::renderedLastWord("hello w", "hello w"), "w");
     EXPECT_FALSE(Internals::renderedLastWord("", "x"));
     EXPECT_FALSE(Internals::renderedLastWord("a", " "));
+    // A replacement of the last raw word (matched without case or edge punctuation) names its term; one
+    // without a replacement text stops the walk; a rejected one is passed over.
+    using Result = VocabularyRescorer::RescoringResult;
+    const Result kuber{"Kuber,", -3, std::string("Kubernetes"), -1, true, "r"};
+    const Result empty{"kuber", -3, std::string(), -1, true, "r"};
+    const Result rejected{"kuber", -3, std::string("Kubectl"), -1, false, "r"};
+    EXPECT_EQ(Internals::renderedLastWord("it is kuber", "it is Kubernetes now", {kuber}), "Kubernetes");
+    EXPECT_EQ(Internals::renderedLastWord("it is kuber", "it is Kubernetes now", {kuber, empty}), "now");
+    EXPECT_EQ(Internals::renderedLastWord("it is kuber", "it is kuber now", {rejected}), "now");
     EXPECT_EQ(Internals::tokensToText(vocabulary(), {0, 5, 1}), "hellos world");
 }
 

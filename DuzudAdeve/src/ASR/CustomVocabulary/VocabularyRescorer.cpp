@@ -162,7 +162,10 @@ VocabularyRescorer::VocabularyRescorer(AppLogger logger, CtcKeywordSpotter spott
             aliases = found->second;
         if (term.aliases()) aliases.insert(aliases.end(), term.aliases()->begin(), term.aliases()->end());
         entry.forms = Internals::normalizedForms(term.text(), aliases);
-        for (const auto& form : entry.forms) entry.formSet.insert(form.normalized);
+        for (const auto& form : entry.forms) {
+            entry.formSet.insert(form.normalized);
+            entry.formCharacters.push_back(StringUtils::characters(form.normalized));
+        }
         entry.characterCount = Internals::characterCount(term.text());
         prepared->terms.push_back(std::move(entry));
         if (auto text = Internals::normalizeForSimilarity(term.text()); !text.empty())
@@ -273,11 +276,15 @@ std::string VocabularyRescorerInternals::normalizeForSimilarity(std::string_view
 }
 
 float VocabularyRescorerInternals::stringSimilarity(std::string_view a, std::string_view b) {
-    const auto left = StringUtils::characters(platform::text::lowercased(a));
-    const auto right = StringUtils::characters(platform::text::lowercased(b));
-    const std::size_t longest = std::max(left.size(), right.size());
+    return characterSimilarity(StringUtils::characters(platform::text::lowercased(a)),
+                               StringUtils::characters(platform::text::lowercased(b)));
+}
+
+float VocabularyRescorerInternals::characterSimilarity(const std::vector<std::string>& a,
+                                                       const std::vector<std::string>& b) {
+    const std::size_t longest = std::max(a.size(), b.size());
     if (longest == 0) return 1.0f;
-    const auto d = StringUtils::levenshteinDistance(left, right);
+    const auto d = StringUtils::levenshteinDistance(a, b);
     return 1.0f - static_cast<float>(d) / static_cast<float>(longest);
 }
 

@@ -86,6 +86,7 @@ struct VocabularyRescorerInternals {
         std::vector<std::string> normalizedCharacters;
         int wordCount = 0;                           // of normalizedText
         std::vector<NormalizedForm> forms;           // buildNormalizedForms
+        std::vector<std::vector<std::string>> formCharacters;  // of each form, for the edit distance
         StringSet formSet;
         int characterCount = 0;                      // of the text as written
     };
@@ -109,6 +110,8 @@ struct VocabularyRescorerInternals {
     // Text rules.
     static std::string normalizeForSimilarity(std::string_view text);
     static float stringSimilarity(std::string_view a, std::string_view b);
+    // The same on texts already lower-cased and split into characters.
+    static float characterSimilarity(const std::vector<std::string>& a, const std::vector<std::string>& b);
     static std::vector<NormalizedForm> normalizedForms(const std::string& canonicalTerm,
                                                        const std::vector<std::string>& aliases);
     static std::vector<NormalizedForm> buildNormalizedForms(const Rescorer& rescorer, const CustomVocabularyTerm& term);

@@ -20,12 +20,6 @@ float lengthFactor(int x, int y) {
     return std::sqrt(static_cast<float>(std::min(x, y)) / static_cast<float>(longest));
 }
 
-float similarityOf(const std::vector<std::string>& a, const std::vector<std::string>& b) {
-    const std::size_t longest = std::max(a.size(), b.size());
-    if (longest == 0) return 1.0f;
-    return 1.0f - static_cast<float>(StringUtils::levenshteinDistance(a, b)) / static_cast<float>(longest);
-}
-
 }  // namespace
 
 // MARK: Candidate lookup
@@ -62,18 +56,18 @@ std::vector<VocabularyRescorerInternals::CandidateMatch> VocabularyRescorerInter
             const auto& t = entry.normalizedCharacters;
             if (entry.normalizedText.empty()) continue;
             if (entry.wordCount == 1) {
-                keep(term, similarityOf(word, t), 1);
+                keep(term, Internals::characterSimilarity(word, t), 1);
                 if (hasA1) {
                     const int c = static_cast<int>(join2.size());
-                    keep(term, similarityOf(join2, t) * lengthFactor(c, static_cast<int>(t.size())), 2);
+                    keep(term, Internals::characterSimilarity(join2, t) * lengthFactor(c, static_cast<int>(t.size())), 2);
                 }
                 if (hasA2 && join3.size() >= 6) {
                     const int c = static_cast<int>(join3.size());
-                    keep(term, similarityOf(join3, t) * lengthFactor(c, static_cast<int>(t.size())), 3);
+                    keep(term, Internals::characterSimilarity(join3, t) * lengthFactor(c, static_cast<int>(t.size())), 3);
                 }
             } else {
                 for (std::size_t k = 0; k < groups.size(); ++k)
-                    keep(term, similarityOf(groups[k], t), static_cast<int>(k) + 2);
+                    keep(term, Internals::characterSimilarity(groups[k], t), static_cast<int>(k) + 2);
             }
         }
     } else {

@@ -2,10 +2,12 @@
 // the evidence records.
 #include <algorithm>
 #include <cmath>
+#include <array>
 #include <cstdio>
 
 #include "DuzudAdeve/Shared/NumberText.h"
 #include "DuzudAdeve/src/ASR/CustomVocabulary/VocabularyRescorerInternals.h"
+#include "DuzudAdeve/src/Shared/StringUtils.h"
 #include "platform/foundation/Text.h"
 
 namespace DuzudAdeve {
@@ -34,6 +36,41 @@ struct PassState {
     std::vector<Internals::PendingReplacement> pending;
     std::vector<std::string> words;       // as written
     std::vector<std::string> normalized;  // normalizeForSimilarity of each
+    std::vector<std::vector<std::string>> characters;  // of each normalized word
+};
+
+// What the term-centric pass compares, made once per call rather than once per term: each span's
+// normalized text and characters, and each word's joins with the words after it.
+struct SpanTexts {
+    struct Text {
+        std::string normalized;
+        std::vector<std::string> characters;
+    };
+    std::vector<std::array<std::optional<Text>, 5>> spans;  // [start][length]
+    std::vector<std::array<std::optional<std::vector<std::string>>, 4>> joins;  // [word][length]
+
+    explicit SpanTexts(std::size_t words) : spans(words), joins(words) {}
+
+    const Text& span(const PassState& state, int start, int length) {
+        auto& slot = spans[static_cast<std::size_t>(start)][static_cast<std::size_t>(length)];
+        if (!slot) {
+            const std::string text = Internals::joined(state.words, static_cast<std::size_t>(start),
+                                                       static_cast<std::size_t>(length));
+            std::string normalized = Internals::normalizeForSimilarity(text);
+            auto characters = StringUtils::characters(normalized);
+            slot = Text{std::move(normalized), std::move(characters)};
+        }
+        return *slot;
+    }
+    const std::vector<std::string>& join(const PassState& state, int start, int length) {
+        auto& slot = joins[static_cast<std::size_t>(start)][static_cast<std::size_t>(length)];
+        if (!slot) {
+            std::string text;
+            for (int k = 0; k < length; ++k) text += state.normalized[static_cast<std::size_t>(start + k)];
+            slot = StringUtils::characters(text);
+        }
+        return *slot;
+    }
 };
 
 PassState startPass(const std::vector<Rescorer::WordTiming>& wordTimings) {
@@ -42,6 +79,7 @@ PassState startPass(const std::vector<Rescorer::WordTiming>& wordTimings) {
         state.modifiedWords.push_back({word.word, word.startTime, word.endTime});
         state.words.push_back(word.word);
         state.normalized.push_back(Internals::normalizeForSimilarity(word.word));
+        state.characters.push_back(StringUtils::characters(state.normalized.back()));
     }
     return state;
 }
@@ -179,6 +217,7 @@ Rescorer::RescoreOutput VocabularyRescorerInternals::rescoreWithConstrainedCTCTe
     const auto& vocabularySet = Internals::vocabularySet(rescorer);
     const int n = static_cast<int>(wordTimings.size());
     const auto& norm = state.normalized;
+    SpanTexts texts(wordTimings.size());
     const auto at = [](int index) { return static_cast<std::size_t>(index); };
 
     for (std::size_t termIndex = 0; termIndex < terms.size(); ++termIndex) {
@@ -194,37 +233,42 @@ Rescorer::RescoreOutput VocabularyRescorerInternals::rescoreWithConstrainedCTCTe
         if (!tokens || entry.forms.empty()) continue;
         const float termMinimum = term.minSimilarity().value_or(minSimilarity);
         const float spanMinimum = termMinimum > 0.55f ? termMinimum : 0.55f;
-        std::vector<const NormalizedForm*> multi;
-        std::vector<const NormalizedForm*> single;
-        for (const auto& form : entry.forms) (form.wordCount > 1 ? multi : single).push_back(&form);
-        const auto best = [](const std::vector<const NormalizedForm*>& forms, const std::string& text, float& similarity,
-                             std::optional<std::string>& alias) {
-            for (const auto* form : forms) {
-                const float s = stringSimilarity(text, form->normalized);
+        std::vector<std::size_t> multi;
+        std::vector<std::size_t> single;
+        for (std::size_t f = 0; f < entry.forms.size(); ++f) (entry.forms[f].wordCount > 1 ? multi : single).push_back(f);
+        // The best of the forms; a later form wins only when strictly more similar.
+        const auto best = [&](const std::vector<std::size_t>& forms, const std::vector<std::string>& characters,
+                              float& similarity, std::optional<std::string>& alias) {
+            bool improved = false;
+            for (const std::size_t f : forms) {
+                const float s = characterSimilarity(characters, entry.formCharacters[f]);
                 if (s > similarity) {
                     similarity = s;
-                    alias = form->matchedAlias;
+                    alias = entry.forms[f].matchedAlias;
+                    improved = true;
                 }
             }
+            return improved;
         };
 
         if (!multi.empty()) {
-            int smallest = multi.front()->wordCount;
+            int smallest = entry.forms[multi.front()].wordCount;
             int largest = smallest;
-            for (const auto* form : multi) {
-                smallest = std::min(smallest, form->wordCount);
-                largest = std::max(largest, form->wordCount);
+            for (const std::size_t f : multi) {
+                smallest = std::min(smallest, entry.forms[f].wordCount);
+                largest = std::max(largest, entry.forms[f].wordCount);
             }
             if (smallest >= 5) continue;  // no span can hold such a form; the whole term is passed over
             for (int length = smallest; length <= std::min(largest + 1, 4); ++length) {
                 if (length > n) break;
                 for (int s = 0; s + length <= n; ++s) {
-                    const std::string spanText = joined(state.words, at(s), at(length));
-                    const std::string normalizedSpan = normalizeForSimilarity(spanText);
+                    const auto& spanTexts = texts.span(state, s, length);
+                    const std::string& normalizedSpan = spanTexts.normalized;
                     if (normalizedSpan.empty()) continue;
+                    const std::string spanText = joined(state.words, at(s), at(length));
                     float similarity = 0;
                     std::optional<std::string> alias;
-                    best(multi, normalizedSpan, similarity, alias);
+                    best(multi, spanTexts.characters, similarity, alias);
                     if (normalizedSpan == entry.normalizedText) continue;
                     if (vocabularySet.contains(normalizedSpan) && !entry.formSet.contains(normalizedSpan)) {
                         if (rescorer.debugMode_)
@@ -255,30 +299,21 @@ Rescorer::RescoreOutput VocabularyRescorerInternals::rescoreWithConstrainedCTCTe
                 }
                 float similarity = 0;
                 std::optional<std::string> alias;
-                best(single, word, similarity, alias);
+                best(single, state.characters[at(i)], similarity, alias);
                 int span = 1;
-                const std::string* next1 = i + 1 < n ? &norm[at(i + 1)] : nullptr;
-                const std::string* next2 = i + 2 < n ? &norm[at(i + 2)] : nullptr;
-                const auto resembles = [&](const std::string& text) {
-                    return std::any_of(single.begin(), single.end(), [&](const NormalizedForm* form) {
-                        return stringSimilarity(text, form->normalized) >= 0.9f;
+                const bool hasNext1 = i + 1 < n && !norm[at(i + 1)].empty();
+                const bool hasNext2 = hasNext1 && i + 2 < n && !norm[at(i + 2)].empty();
+                const auto resembles = [&](int index) {
+                    return std::any_of(single.begin(), single.end(), [&](std::size_t f) {
+                        return characterSimilarity(state.characters[at(index)], entry.formCharacters[f]) >= 0.9f;
                     });
                 };
-                const auto tryCompound = [&](const std::string& compound, int length) {
-                    for (const auto* form : single) {
-                        const float s = stringSimilarity(compound, form->normalized);
-                        if (s > similarity) {
-                            similarity = s;
-                            alias = form->matchedAlias;
-                            span = length;
-                        }
-                    }
-                };
-                if (next1 && !next1->empty() && entry.characterCount >= 4 && !resembles(*next1))
-                    tryCompound(word + *next1, 2);
-                if (next1 && !next1->empty() && next2 && !next2->empty() && entry.characterCount >= 8 &&
-                    !resembles(*next1) && !resembles(*next2))
-                    tryCompound(word + *next1 + *next2, 3);
+                if (hasNext1 && entry.characterCount >= 4 && !resembles(i + 1) &&
+                    best(single, texts.join(state, i, 2), similarity, alias))
+                    span = 2;
+                if (hasNext2 && entry.characterCount >= 8 && !resembles(i + 1) && !resembles(i + 2) &&
+                    best(single, texts.join(state, i, 3), similarity, alias))
+                    span = 3;
                 float minimum = span >= 2 ? spanMinimum : termMinimum;
                 const std::vector<std::string> spanWords(norm.begin() + i, norm.begin() + i + span);
                 if (span == 1) {

@@ -1,6 +1,7 @@
 #include "DuzudAdeve/ASR/Streaming/SlidingWindowAsrManager.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 
@@ -9,6 +10,7 @@
 #include "DuzudAdeve/Shared/NumberText.h"
 #include "DuzudAdeve/src/ASR/Streaming/SlidingWindowAsrManagerImpl.h"
 #include "DuzudAdeve/src/ASR/Streaming/SlidingWindowAsrManagerInternals.h"
+#include "platform/foundation/Text.h"
 
 namespace DuzudAdeve {
 
@@ -91,15 +93,39 @@ std::string SlidingWindowAsrManagerInternals::appendingVolatile(const std::strin
     return joined(text, addition);
 }
 
-std::optional<std::string> SlidingWindowAsrManagerInternals::renderedLastWord(const std::string& rawText,
-                                                                              const std::string& renderedText) {
+std::optional<std::string> SlidingWindowAsrManagerInternals::renderedLastWord(
+    const std::string& rawText, const std::string& renderedText,
+    const std::vector<VocabularyRescorer::RescoringResult>& replacements) {
     const auto lastWord = [](const std::string& text) -> std::optional<std::string> {
         const auto end = text.find_last_not_of(' ');
         if (end == std::string::npos) return std::nullopt;
         const auto start = text.find_last_of(' ', end);
         return text.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1) + 1);
     };
-    if (!lastWord(rawText)) return std::nullopt;
+    const auto rawLast = lastWord(rawText);
+    if (!rawLast) return std::nullopt;
+    // Lower case, without punctuation or white space at either end.
+    const auto normalised = [](const std::string& word) {
+        const std::string lower = platform::text::lowercased(word);
+        const auto characters = platform::text::graphemes(lower);
+        const auto trimmable = [](const std::string& c) {
+            return c.size() == 1 && (std::ispunct(static_cast<unsigned char>(c[0])) ||
+                                     std::isspace(static_cast<unsigned char>(c[0])));
+        };
+        std::size_t from = 0;
+        std::size_t to = characters.size();
+        while (from < to && trimmable(characters[from])) ++from;
+        while (to > from && trimmable(characters[to - 1])) --to;
+        std::string out;
+        for (std::size_t i = from; i < to; ++i) out += characters[i];
+        return out;
+    };
+    const std::string wanted = normalised(*rawLast);
+    for (auto it = replacements.rbegin(); it != replacements.rend(); ++it) {
+        if (!it->shouldReplace || normalised(it->originalWord) != wanted) continue;
+        if (it->replacementWord && !it->replacementWord->empty()) return *it->replacementWord;
+        break;
+    }
     return lastWord(renderedText);
 }
 
@@ -435,8 +461,29 @@ void SlidingWindowAsrManager::Impl::processWindow(std::vector<float> window, std
     const double received = static_cast<double>(bufferStartIndex + static_cast<std::int64_t>(sampleBuffer.size())) / sampleRate;
     const bool shouldConfirm =
         received >= config.minContextForConfirmation && static_cast<double>(result.confidence) >= config.confirmationThreshold;
+
+    std::vector<VocabularyRescorer::RescoringResult> applied;
+    if (const auto boosting = vocabularyBoosting) {
+        // Timings on the window's own timeline, to match the window's samples; the model runs unlocked.
+        const auto windowTimings =
+            createTokenTimings(*windowVocabulary, decoded.tokens, decoded.timestamps, decoded.confidences, {});
+        guard.unlock();
+        const auto output = boosting->rescore(rawText, windowTimings, window);
+        guard.lock();
+        std::vector<std::string> appliedTerms;
+        if (output) {
+            result.text = output->text;
+            for (const auto& replacement : output->replacements)
+                if (replacement.shouldReplace) {
+                    applied.push_back(replacement);
+                    if (replacement.replacementWord) appliedTerms.push_back(*replacement.replacementWord);
+                }
+        }
+        result.ctcDetectedTerms = output ? output->detectedTerms : std::vector<std::string>{};
+        if (!appliedTerms.empty()) result.ctcAppliedTerms = std::move(appliedTerms);
+    }
     updateTranscriptionState(result, shouldConfirm, received);
-    lastWindowRenderedLastWord = Internals::renderedLastWord(rawText, result.text);
+    lastWindowRenderedLastWord = Internals::renderedLastWord(rawText, result.text, applied);
 
     SlidingWindowTranscriptionUpdate update{result.text,
                                             shouldConfirm,
@@ -523,11 +570,24 @@ std::string SlidingWindowAsrManager::finish() {
     if (impl_->failedWindowCount > 0)
         impl_->logger.warning(std::to_string(impl_->failedWindowCount) +
                               " window(s) failed during streaming; transcript may be missing segments");
-    const std::string text = !impl_->accumulatedTokens.empty() && impl_->recognizer && impl_->vocabulary
+    const std::string text = !impl_->vocabularyBoosting && !impl_->accumulatedTokens.empty() && impl_->recognizer &&
+                                     impl_->vocabulary
                                  ? SlidingWindowAsrManagerInternals::tokensToText(*impl_->vocabulary, impl_->accumulatedTokens)
                                  : joined(impl_->confirmedTranscript, impl_->volatileTranscript);
     impl_->logger.info("Final transcription: " + std::to_string(text.size()) + " characters");
     return text;
+}
+
+void SlidingWindowAsrManager::configureVocabularyBoosting(const CustomVocabularyContext& vocabulary,
+                                                          const CtcModels& ctcModels,
+                                                          const std::optional<VocabularyRescorer::Config>& config) {
+    // Built outside the lock: it reads the tokenizer.
+    auto session = std::make_shared<const VocabularyBoostingSession>(vocabulary, ctcModels, config);
+    std::lock_guard guard(impl_->lock);
+    impl_->vocabularyBoosting = std::move(session);
+    const auto count = vocabulary.terms.size();
+    impl_->logger.info("Vocabulary boosting configured with " + std::to_string(count) +
+                       " terms (isLargeVocab: " + (count > 10 ? "true" : "false") + ")");
 }
 
 void SlidingWindowAsrManager::reset() {

@@ -25,6 +25,7 @@ struct SlidingWindowAsrManager::Impl {
     std::shared_ptr<Updates> updates;
     std::shared_ptr<SlidingWindowRecognizer> recognizer;
     std::shared_ptr<const TokenVocabulary> vocabulary;
+    std::shared_ptr<const VocabularyBoostingSession> vocabularyBoosting;
     AudioSource audioSource = AudioSource::microphone;
     bool started = false;
     std::exception_ptr taskError;

@@ -17,8 +17,10 @@ struct SlidingWindowAsrManagerInternals {
 
     static std::vector<int> applyGlobalFrameOffset(std::vector<int> frames, std::int64_t windowStartSample);
     static std::string appendingVolatile(const std::string& text, const std::string& addition);
-    // The last word of the published text, so that a later withdrawal can find it.
-    static std::optional<std::string> renderedLastWord(const std::string& rawText, const std::string& renderedText);
+    // The form the last raw word takes in the published text (a single-word replacement's term, else the
+    // text's last word), so that a later withdrawal can find it.
+    static std::optional<std::string> renderedLastWord(const std::string& rawText, const std::string& renderedText,
+                                                       const std::vector<VocabularyRescorer::RescoringResult>& replacements = {});
     // Pieces joined, word-boundary marks as spaces, trimmed: what the recogniser's own text is.
     static std::string tokensToText(const TokenVocabulary& vocabulary, const std::vector<int>& tokenIds);
 

@@ -10,6 +10,7 @@
 
 #include "DuzudAdeve/ASR/Parakeet/AsrManager.h"
 #include "DuzudAdeve/ASR/Parakeet/AsrModels.h"
+#include "DuzudAdeve/ASR/CustomVocabulary/VocabularyBoostingSession.h"
 #include "DuzudAdeve/ASR/Parakeet/TokenVocabulary.h"
 #include "DuzudAdeve/ASR/Streaming/SlidingWindowAsrConfig.h"
 #include "DuzudAdeve/ModelHub/DownloadProgress.h"
@@ -61,6 +62,10 @@ public:
     void loadModels(const std::optional<std::filesystem::path>& to = std::nullopt,
                     const DownloadProgressHandler& progressHandler = {});
     void loadModels(AsrModels models);
+    // Rewrites each window's text by vocabulary boosting from now on, replacing any earlier session. The
+    // session's build errors are thrown and leave the boosting as it was.
+    void configureVocabularyBoosting(const CustomVocabularyContext& vocabulary, const CtcModels& ctcModels,
+                                     const std::optional<VocabularyRescorer::Config>& config = std::nullopt);
     // Validates the configuration and starts the input loop; once per manager.
     void startStreaming(AudioSource source = AudioSource::microphone);
     void streamAudio(platform::PcmBlock buffer);
