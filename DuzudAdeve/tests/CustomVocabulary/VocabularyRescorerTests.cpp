@@ -412,3 +412,23 @@ TEST(Arbitration, EvidenceReasons) {
     EXPECT_EQ(VocabularyRescorer::candidateOrigin("SpotterRescue"), std::nullopt);
     EXPECT_EQ(VocabularyRescorer::rawValue(Outcome::supersededByOverlap), "supersededByOverlap");
 }
+
+TEST(TermCentricPass, DebugLinesFrameThePass) {
+    LogLines log;
+    const auto rescorer = makeRescorer(vocabularyOf({term("Kubernetes"), term("ab")}), {true, false, false, 3},
+                                       VocabularyRescorer::Config::standard(), true, log.logger("VocabularyRescorer"));
+    const auto frames = framesHearing({"kubernetes", ""});
+    rescorer.ctcTokenRescore("kuber netes", wordTokens({"kuber", "netes"}), frames.logProbs, frameSeconds, 4.5f, 0.5,
+                             0.55f);
+    const auto& lines = *log.lines;
+    ASSERT_GE(lines.size(), 7u);
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 4),
+              (std::vector<std::string>{"=== VocabularyRescorer (Constrained CTC - Term-Centric) ===",
+                                        "Words: 2, Frames: 36", "Frame duration: 0.0800s",
+                                        "CBW: 4.5, Margin: 0.5s, MinSimilarity: 0.55"}));
+    EXPECT_TRUE(log.contains("  Skipping 'ab': too short (2 < 3 chars)"));
+    EXPECT_TRUE(log.contains("  [MULTI] 'kuber netes' vs 'Kubernetes' (sim=1.00, span=2)"));
+    EXPECT_EQ(std::vector<std::string>(lines.end() - 3, lines.end()),
+              (std::vector<std::string>{"Final: Kubernetes", "Replacements: 1",
+                                        "==========================================="}));
+}

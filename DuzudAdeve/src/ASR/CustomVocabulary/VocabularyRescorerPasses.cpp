@@ -96,6 +96,18 @@ void judge(const Rescorer& rescorer, Internals::CTCMatchCandidate candidate, con
     }
 }
 
+// The debug header both passes open with.
+void logPassHeader(const AppLogger& log, const std::string& pass, const std::string& counts, double frameDuration,
+                   float cbw, double marginSeconds, float minSimilarity) {
+    log.debug("=== VocabularyRescorer (Constrained CTC - " + pass + ") ===");
+    log.debug(counts);
+    char line[64];
+    std::snprintf(line, sizeof line, "Frame duration: %.4fs", frameDuration);
+    log.debug(line);
+    log.debug("CBW: " + shortestText(cbw) + ", Margin: " + shortestText(marginSeconds) +
+              "s, MinSimilarity: " + shortestText(minSimilarity));
+}
+
 }  // namespace
 
 // MARK: Word-centric pass
@@ -108,14 +120,10 @@ Rescorer::RescoreOutput VocabularyRescorerInternals::rescoreWithConstrainedCTCWo
     const auto& log = rescorer.logger_;
     const auto& terms = rescorer.vocabulary_.terms;
     if (rescorer.debugMode_) {
-        log.debug("=== VocabularyRescorer (Constrained CTC - Word-Centric) ===");
-        log.debug("Words: " + std::to_string(wordTimings.size()) + ", Frames: " + std::to_string(logProbs.size()) +
-                  ", Vocab: " + std::to_string(terms.size()));
-        char line[64];
-        std::snprintf(line, sizeof line, "Frame duration: %.4fs", frameDuration);
-        log.debug(line);
-        log.debug("CBW: " + shortestText(cbw) + ", Margin: " + shortestText(marginSeconds) +
-                  "s, MinSimilarity: " + shortestText(minSimilarity));
+        logPassHeader(log, "Word-Centric",
+                      "Words: " + std::to_string(wordTimings.size()) + ", Frames: " + std::to_string(logProbs.size()) +
+                          ", Vocab: " + std::to_string(terms.size()),
+                      frameDuration, cbw, marginSeconds, minSimilarity);
         log.debug(rescorer.useBKTree_ ? "Mode: BK-tree O(W × log V)" : "Mode: Linear scan O(W × V)");
     }
     PassState state = startPass(wordTimings);
@@ -204,15 +212,10 @@ Rescorer::RescoreOutput VocabularyRescorerInternals::rescoreWithConstrainedCTCTe
     if (wordTimings.empty() || logProbs.empty()) return {transcript, {}, false, {}};
     const auto& log = rescorer.logger_;
     const auto& terms = rescorer.vocabulary_.terms;
-    if (rescorer.debugMode_) {
-        log.debug("=== VocabularyRescorer (Constrained CTC - Term-Centric) ===");
-        log.debug("Words: " + std::to_string(wordTimings.size()) + ", Frames: " + std::to_string(logProbs.size()));
-        char line[64];
-        std::snprintf(line, sizeof line, "Frame duration: %.4fs", frameDuration);
-        log.debug(line);
-        log.debug("CBW: " + shortestText(cbw) + ", Margin: " + shortestText(marginSeconds) +
-                  "s, MinSimilarity: " + shortestText(minSimilarity));
-    }
+    if (rescorer.debugMode_)
+        logPassHeader(log, "Term-Centric",
+                      "Words: " + std::to_string(wordTimings.size()) + ", Frames: " + std::to_string(logProbs.size()),
+                      frameDuration, cbw, marginSeconds, minSimilarity);
     PassState state = startPass(wordTimings);
     const auto& vocabularySet = Internals::vocabularySet(rescorer);
     const int n = static_cast<int>(wordTimings.size());
