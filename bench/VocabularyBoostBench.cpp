@@ -11,6 +11,7 @@
 #include "DuzudAdeve/ASR/CustomVocabulary/VocabularyBoostingSession.h"
 #include "DuzudAdeve/testing/GeneratedBoostingSpeech.h"
 #include "TimedModel.h"
+#include "platform/foundation/testing/TestPaths.h"
 
 namespace {
 
@@ -107,6 +108,22 @@ int main() {
             bestModel = model;
         }
     }
+    // Where the time goes: the spotter alone, then the rescorer alone on the spotter's frames.
+    const CtcKeywordSpotter spotter(models, static_cast<int>(models.vocabulary.size()));
+    const auto rescorer = VocabularyRescorer::create(spotter, session.vocabulary(), VocabularyRescorer::Config::standard(),
+                                                     std::nullopt);
+    miravo::bench::TimedModel::wallNanos = 0;
+    auto mark = Clock::now();
+    std::vector<SpotKeywordsResult> spotted;
+    for (const auto& window : data) spotted.push_back(spotter.spotKeywordsWithLogProbs(window.audio, session.vocabulary()));
+    const double spotting = std::chrono::duration<double>(Clock::now() - mark).count() -
+                            static_cast<double>(miravo::bench::TimedModel::wallNanos.load()) * 1e-9;
+    mark = Clock::now();
+    for (std::size_t w = 0; w < data.size(); ++w)
+        rescorer.ctcTokenRescore(data[w].text, data[w].timings, spotted[w].logProbs, spotted[w].frameDuration, 4.5f, 0.5,
+                                 0.55f);
+    const double rescoring = std::chrono::duration<double>(Clock::now() - mark).count();
+    std::printf("spotting outside the model %.3f s, rescoring %.3f s\n", spotting, rescoring);
     fs::remove_all(home);
     const double audioSeconds = windows * 15.0;
     std::printf("%d of %d windows rewritten; model predictions %.3f s, outside them %.3f s\n", boosted, windows,
