@@ -1,6 +1,7 @@
 #include "DuzudAdeve/src/Diarizer/ChunkedDiarizer/SegmentationProcessor.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "DuzudAdeve/Diarizer/DiarizerError.h"
