@@ -180,7 +180,8 @@ TEST(SpeakerManagerMaintenance, SegmentReassignment) {
 }
 
 TEST(SpeakerManagerMaintenance, StatisticsAndSortedLists) {
-    auto m = DuzudAdeve::testing::defaultSpeakerDatabase();
+    DuzudAdeve::testing::SpeakerLogLines log;
+    auto m = log.database();
     const auto empty = m.getGlobalSpeakerStats();
     EXPECT_EQ(empty.totalSpeakers, 0u);
     EXPECT_EQ(empty.totalDuration, 0.0f);
@@ -198,6 +199,11 @@ TEST(SpeakerManagerMaintenance, StatisticsAndSortedLists) {
     EXPECT_EQ(stats.totalDuration, 2.5f);
     EXPECT_EQ(stats.averageConfidence, 1.0f);  // a ratio of 2.00, capped
     EXPECT_EQ(stats.speakersWithHistory, 1u);
+    EXPECT_TRUE(log.has(AppLogger::Level::info,
+                        "Global stats - Speakers: 2, Duration: 2.5s, Avg confidence: 2.00, With history: 1"));
+    EXPECT_TRUE(log.has(AppLogger::Level::info, "Inserted new speaker: 10"));
+    EXPECT_TRUE(log.has(AppLogger::Level::info, "Updated existing speaker: 10"));
+    EXPECT_TRUE(log.has(AppLogger::Level::info, "Removing speaker: 1"));
     // A copy is a separate database.
     auto copy = m;
     copy.reset(false);

@@ -42,6 +42,23 @@ TEST(SpeakerManager, TheFirstSpeakerIsOneAndWrongSizesAreRefused) {
     EXPECT_EQ(m.assignSpeaker(axisEmbedding(5), 1.0f, 1.0f, std::nullopt, std::nullopt)->id, "2");
 }
 
+TEST(SpeakerManager, LinesAtEveryLevel) {
+    using Level = AppLogger::Level;
+    DuzudAdeve::testing::SpeakerLogLines log;
+    auto m = log.database();
+    m.assignSpeaker(axisEmbedding(0), 2.0f, 1.0f, std::nullopt, std::nullopt);
+    EXPECT_TRUE(log.has(Level::info, "Created new speaker 1 (distance to closest: inf)"));
+    m.assignSpeaker(axisEmbedding(1), 0.5f, 1.0f, std::nullopt, std::nullopt);
+    EXPECT_TRUE(log.has(Level::debug, "Audio segment too short (0.5s) to create new speaker"));
+    m.assignSpeaker(axisEmbedding(5), 2.0f, 1.0f, std::nullopt, std::nullopt);
+    EXPECT_TRUE(log.has(Level::info, "Created new speaker 2 (distance to closest: 1.0)"));
+    m.initializeKnownSpeakers({knownSpeaker("3", 3), knownSpeaker("x", 4), knownSpeaker("10", 5)}, Mode::skip, true);
+    EXPECT_TRUE(log.has(Level::info, "Initialized known speaker: 10 with 0 raw embeddings"));
+    EXPECT_TRUE(log.has(Level::info, "Initialized with 5 known speakers, next ID will be: 11"));
+    m.reset(true);
+    EXPECT_TRUE(log.has(Level::info, "Speaker database reset"));
+}
+
 TEST(SpeakerManager, ThresholdEdges) {
     const float distance = 1.0f - 0.6f;  // axis 0 against axis 0 tipped to cosine 0.6
     const auto query = axisEmbedding(0, 1, 0.6f);

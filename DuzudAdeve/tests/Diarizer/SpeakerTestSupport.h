@@ -1,6 +1,9 @@
 #pragma once
 #include <cmath>
+#include <memory>
 #include <random>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "DuzudAdeve/Diarizer/Speakers/SpeakerManager.h"
@@ -29,5 +32,24 @@ inline Speaker knownSpeaker(const std::string& id, std::size_t axis, bool perman
 
 // The chunked diarizer's database at its default configuration.
 inline SpeakerManager defaultSpeakerDatabase() { return SpeakerManager(0.84f, 0.56f, 1.0f, 2.0f); }
+
+// Every line a database writes, at every level, in order.
+struct SpeakerLogLines {
+    std::shared_ptr<std::vector<std::pair<AppLogger::Level, std::string>>> lines =
+        std::make_shared<std::vector<std::pair<AppLogger::Level, std::string>>>();
+
+    SpeakerManager database() const {
+        auto sink = lines;
+        return SpeakerManager(0.84f, 0.56f, 1.0f, 2.0f,
+                              AppLogger("SpeakerManager").withSink([sink](AppLogger::Level level, std::string_view line) {
+                                  sink->emplace_back(level, std::string(line));
+                              }));
+    }
+    bool has(AppLogger::Level level, const std::string& line) const {
+        for (const auto& [l, text] : *lines)
+            if (l == level && text == line) return true;
+        return false;
+    }
+};
 
 }  // namespace DuzudAdeve::testing

@@ -24,9 +24,10 @@ float distanceFrom(const std::vector<float>& query, float querySquares, const st
 }
 
 SpeakerManager::SpeakerManager(float speakerThreshold, float embeddingThreshold, float minSpeechDuration,
-                               float minEmbeddingUpdateDuration)
+                               float minEmbeddingUpdateDuration, AppLogger logger)
     : speakerThreshold(speakerThreshold), embeddingThreshold(embeddingThreshold),
-      minSpeechDuration(minSpeechDuration), minEmbeddingUpdateDuration(minEmbeddingUpdateDuration) {}
+      minSpeechDuration(minSpeechDuration), minEmbeddingUpdateDuration(minEmbeddingUpdateDuration),
+      logger_(std::move(logger)) {}
 
 void SpeakerManager::noteNumericId(const std::string& id) {
     const auto number = speakers::speakerNumber(id);

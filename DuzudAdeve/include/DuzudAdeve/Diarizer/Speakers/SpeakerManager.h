@@ -36,8 +36,9 @@ public:
         std::size_t speakersWithHistory;
     };
 
+    // `logger`: where its lines go (a test hands one with a sink to read the debug and info lines).
     SpeakerManager(float speakerThreshold, float embeddingThreshold, float minSpeechDuration,
-                   float minEmbeddingUpdateDuration);
+                   float minEmbeddingUpdateDuration, AppLogger logger = AppLogger("SpeakerManager"));
 
     // Seeding and reset. After seeding the next number lies above every numeric id stored.
     void initializeKnownSpeakers(const std::vector<Speaker>& speakers, SpeakerInitializationMode mode,
@@ -106,7 +107,7 @@ private:
     // The counters afresh: above every numeric id stored (at least 0 and 1).
     void recountNumbers();
 
-    AppLogger logger_{"SpeakerManager"};
+    AppLogger logger_;
     std::unordered_map<std::string, Speaker> speakerDatabase_;
     std::int64_t nextSpeakerId_ = 1;
     std::int64_t highestSpeakerId_ = 0;
