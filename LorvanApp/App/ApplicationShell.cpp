@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "LorvanApp/App/CompositionRoot.h"
+#include "LorvanApp/ViewModels/Meetings/MeetingAssistant.h"
 #include "LorvanApp/App/QuickPromptPanel.h"
 #include "LorvanApp/Controllers/Dictation/DictationController.h"
 #include "LorvanApp/App/Desktop/DictationDesktop.h"

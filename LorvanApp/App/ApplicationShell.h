@@ -46,6 +46,7 @@ class DictationController;
 class DictationPillModel;
 class HUDRule;
 class HUDWindowController;
+class MeetingAssistants;
 class MeetingController;
 class MeetingDesktop;
 class OnboardingFlow;
@@ -196,6 +197,7 @@ private:
     std::unique_ptr<MeetingDesktop> meetingDesktop_;
     // Made from the desktop's services and gone before it.
     std::unique_ptr<MeetingController> meeting_;
+    std::unique_ptr<MeetingAssistants> assistants_;
     PublishedBridge meetingBridge_{this};
     std::unique_ptr<LorvanSTT::ModelManager> speechModels_;
     std::unique_ptr<OnboardingFlow> onboarding_;

@@ -5,6 +5,8 @@
 #include <list>
 
 #include "LorvanApp/ViewModels/Library/LibraryViewModel.h"
+#include "LorvanApp/ViewModels/Meetings/MeetingAssistant.h"
+#include "LorvanCore/Notes/MeetingNoteLinks.h"
 #include "LorvanCore/Settings/AppSettings.h"
 #include "LorvanCore/Transcript/TranscriptExporter.h"
 #include "platform/defaults/UserDefaults.h"
@@ -51,6 +53,16 @@ struct LibraryPreviews::Samples {
     LorvanCore::TranscriptStore empty;
     WindowRouter router;
     std::list<LibraryViewModel> models;
+    std::list<MeetingAssistant> assistants;
+
+    MeetingAssistant& assistant(bool canAsk = true) {
+        MeetingAssistant::Environment e;
+        e.canAsk = [canAsk] { return canAsk; };
+        e.endpoints = [] { return LorvanCore::NotesModel::Endpoints{}; };
+        e.userName = [] { return std::string("Ana Preview"); };
+        e.startJob = [](std::function<void()>) {};
+        return assistants.emplace_back(e, [] { return LorvanCore::MeetingQuestions::Scope{}; });
+    }
     std::map<std::string, MeetingSyncState> syncStates{{"m01", MeetingSyncState::synced()},
                                                        {"m02", MeetingSyncState::uploading()},
                                                        {"m04", MeetingSyncState::pending()},
@@ -95,9 +107,11 @@ struct LibraryPreviews::Samples {
                 return it == syncStates.end() ? std::nullopt : std::optional(it->second);
             };
         s.uploaded = [](const LorvanCore::StoredTranscript& m) { return m.id == "m01"; };
-        return models.emplace_back(stored ? full : empty, settings, router, clock.absolute(),
-                                   platform::Calendar("UTC"), LibraryViewModel::Formats::forLocale("en_US", "UTC"),
-                                   std::move(s), true);
+        auto& library = models.emplace_back(stored ? full : empty, settings, router, clock.absolute(),
+                                            platform::Calendar("UTC"),
+                                            LibraryViewModel::Formats::forLocale("en_US", "UTC"), std::move(s), true);
+        library.setAssistant(assistant(), {}, {});
+        return library;
     }
 };
 
@@ -177,6 +191,24 @@ void LibraryPreviews::add(std::vector<Preview>& previews) {
     finished.availableMeetings = {call(LorvanMeet::MeetingPlatform::other, false)};
     silent.setMeeting(finished);
     page("Library-call-silent", silent, 720);
+
+    // The conversation across the library: empty, and with an answer citing stored meetings.
+    auto& chatEmpty = s.model(true);
+    chatEmpty.showChat();
+    page("Library-chat-empty", chatEmpty);
+    auto& chat = s.model(true);
+    auto& answered = s.assistant();
+    chat.setAssistant(answered, {}, {});
+    answered.showSample({{platform::UUID::random(), "What did we decide about the beta?",
+                          "The beta goes to forty more teams on Monday, as agreed in [the sync](" +
+                              LorvanCore::MeetingNoteLinks::url("m01") + "). The import fix stays with Ben.",
+                          std::nullopt, {"m01", "m02", "m04"}}},
+                        false);
+    chat.showChat();
+    page("Library-chat", chat);
+    auto& noModel = s.model(true);
+    noModel.setAssistant(s.assistant(false), {}, {});
+    page("Library-no-text-model", noModel, 719);
 }
 
 }  // namespace LorvanApp

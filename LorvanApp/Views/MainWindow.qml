@@ -311,6 +311,7 @@ Rectangle {
             active: root.viewModel.section === "notes" && root.viewModel.library !== null
             sourceComponent: LibraryPage {
                 model: root.viewModel.library
+                onConfigureModels: root.viewModel.openSettings()
             }
         }
         Loader {

@@ -5,6 +5,7 @@
 #include "LorvanApp/ViewModels/Library/LibraryRules.h"
 #include "LorvanApp/ViewModels/Library/LibraryViewModel.h"
 #include "LorvanApp/ViewModels/Library/WindowRouter.h"
+#include "LorvanApp/ViewModels/Meetings/MeetingAssistant.h"
 #include "LorvanCore/Settings/AppSettings.h"
 #include "LorvanCore/Transcript/TranscriptExporter.h"
 #include "platform/defaults/UserDefaults.h"
@@ -593,6 +594,100 @@ TEST_F(LibraryTest, FolderChipsDropsAndTheNameEditor) {
     lib.deleteFolder(QString::fromStdString(folderID("Echo")));
     EXPECT_TRUE(lib.allSelected());
     EXPECT_EQ(listedIDs().size(), 3u);
+}
+
+// ---- Preview column and library chat ----------------------------------------------------------------
+
+TEST_F(LibraryTest, PreviewOverviewTextsAndTheDayLine) {
+    using Overview = LibraryRules::Overview;
+    EXPECT_EQ(LibraryRules::overview(std::nullopt), (Overview{"No summary yet.", true}));
+    EXPECT_EQ(LibraryRules::overview(""), (Overview{"No summary yet.", true}));
+    EXPECT_EQ(LibraryRules::overview("## Decisions\n\nShort line."), (Overview{"The summary has no overview.", true}));
+    const std::string prose = "The team agreed to ship the beta to forty more teams on Monday morning.";
+    EXPECT_EQ(LibraryRules::overview("## Summary\n\n" + prose), (Overview{prose, false}));
+
+    const auto formats = LibraryViewModel::Formats::forLocale("en_US", "Europe/Berlin");
+    const platform::Calendar berlin("Europe/Berlin");
+    const auto when = [&](Date date, Date now) {
+        return LibraryRules::when(date, now, berlin, formats.day, formats.glyph.time);
+    };
+    const auto time = [&](Date d) { return formats.glyph.time.string(d); };
+    const Date now = inBerlin(0, 18);
+    EXPECT_EQ(when(inBerlin(0, 0, 30), now), "Today \u2022 " + time(inBerlin(0, 0, 30)));
+    EXPECT_EQ(when(inBerlin(-1, 23, 30), now), "Yesterday \u2022 " + time(inBerlin(-1, 23, 30)));
+    EXPECT_EQ(when(inBerlin(-2, 9), now), "Wed, Apr 3 \u2022 " + time(inBerlin(-2, 9)));
+    // At 23:30 it is today until midnight, and yesterday from then on.
+    EXPECT_EQ(when(inBerlin(0, 23, 30), inBerlin(0, 23, 59)).substr(0, 5), "Today");
+    EXPECT_EQ(when(inBerlin(0, 23, 30), inBerlin(1, 0, 1)).substr(0, 9), "Yesterday");
+
+    add("old", "Kick-off", inBerlin(-3, 9), "## Summary\n\n" + prose);
+    add("new", "A long title for the weekly product sync with the design team", inBerlin(0, 10));
+    const auto preview = library().preview();
+    EXPECT_EQ(preview["id"], QStringLiteral("new"));  // the newest listed one
+    EXPECT_EQ(preview["overview"], QStringLiteral("No summary yet."));
+    EXPECT_TRUE(preview["placeholder"].toBool());
+    EXPECT_TRUE(preview["when"].toString().startsWith(QStringLiteral("Today \u2022 ")));
+    library().hoverEntered(QStringLiteral("old"));
+    advance(LibraryViewModel::hoverDelay);
+    EXPECT_EQ(library().preview()["overview"], QString::fromStdString(prose));
+    EXPECT_FALSE(library().preview()["placeholder"].toBool());
+    library().setQuery(QStringLiteral("nothing like this"));
+    EXPECT_TRUE(library().preview().isEmpty());
+}
+
+TEST_F(LibraryTest, ChatScopeSuggestionsAndClear) {
+    add("a", "Weekly sync", inBerlin(0, 10));
+    auto& lib = library();
+    lib.setOnScreen(true);
+    EXPECT_EQ(lib.chatScope().toStdString(),
+              "Answers draw on every saved meeting \u2014 its summary, and the parts of the transcript that match. "
+              "Name a time, like \u201Clast week\u201D, to keep to it.");
+    EXPECT_EQ(lib.suggestions(), LibraryViewModel::fixedSuggestions());
+    EXPECT_EQ(lib.suggestions().size(), 4);
+    const auto acme = makeFolder("Acme");
+    drain();
+    lib.selectFolder(acme);
+    drain();
+    EXPECT_EQ(lib.chatScope().toStdString(), "Answers draw on the meetings in \u201CAcme\u201D \u2014 their summaries, "
+                                             "and the parts of the transcripts that match.");
+    EXPECT_EQ(lib.suggestions().front(), QStringLiteral("What is still open in Acme?"));
+    EXPECT_EQ(lib.suggestions().size(), 5);
+
+    MeetingAssistant::Environment e;
+    e.canAsk = [] { return true; };
+    e.endpoints = [] { return LorvanCore::NotesModel::Endpoints{}; };
+    e.userName = [] { return std::string("Ana"); };
+    std::vector<std::function<void()>> jobs;
+    e.startJob = [&](std::function<void()> job) { jobs.push_back(std::move(job)); };
+    MeetingAssistant assistant(e, [] { return LorvanCore::MeetingQuestions::Scope{}; });
+    std::vector<std::optional<std::string>> folders;
+    lib.setAssistant(
+        assistant,
+        [&](const std::optional<LorvanCore::MeetingFolders::Folder>& f) {
+            folders.push_back(f ? std::optional(f->name) : std::nullopt);
+        },
+        {});
+    ASSERT_NE(lib.askThread(), nullptr);
+    EXPECT_EQ(folders.back(), std::optional<std::string>("Acme"));
+    EXPECT_EQ(lib.askThread()->titles().at("a"), "Weekly sync");
+
+    lib.showChat();
+    EXPECT_TRUE(lib.showingChat());
+    assistant.ask(QStringLiteral("What was decided?"));
+    ASSERT_TRUE(assistant.asking());
+    lib.clearChat();  // while answering the conversation stays
+    EXPECT_FALSE(lib.showingChat());
+    EXPECT_EQ(assistant.turns().size(), 1u);
+    assistant.showSample(assistant.turns(), false);
+    lib.showChat();
+    lib.clearChat();
+    EXPECT_TRUE(assistant.turns().empty());
+    EXPECT_FALSE(lib.showingChat());
+    // A source of a meeting deleted since has no title and opens nothing.
+    lib.askThread()->openSource(QStringLiteral("gone"));
+    EXPECT_EQ(lib.openedID(), QString());
+    lib.askThread()->openSource(QStringLiteral("a"));
+    EXPECT_EQ(lib.openedID(), QStringLiteral("a"));
 }
 
 }  // namespace

@@ -18,12 +18,17 @@
 #include <QUrl>
 #include <unistd.h>
 
+#include <thread>
+
 #include "LorvanApp/App/CompositionRoot.h"
+#include "platform/desktop/DesktopServices.h"
 #include "LorvanApp/App/QuickPromptPanel.h"
 #include "LorvanApp/Controllers/Dictation/DictationController.h"
 #include "LorvanApp/App/Desktop/DictationDesktop.h"
 #include "LorvanApp/Controllers/Dictation/DictationPillFeed.h"
 #include "LorvanApp/Controllers/HUDWindowController.h"
+#include "LorvanApp/Controllers/Meetings/NotesClients.h"
+#include "LorvanApp/ViewModels/Meetings/MeetingAssistant.h"
 #include "LorvanApp/Controllers/Meetings/Recording/MeetingController.h"
 #include "LorvanApp/App/Desktop/MeetingDesktop.h"
 #include "LorvanApp/App/Desktop/QtSaveDialogs.h"
@@ -93,6 +98,16 @@ void ApplicationShell::makeMeeting() {
         [this] { meeting_->refreshMeetings(); }, [this] { meeting_->startInPersonMeeting(); },
         [this](const LorvanMeet::MeetingWindow& call) { meeting_->start(call); },
         [this] { root_.mainWindow().setSection(QStringLiteral("live")); });
+    // A question may wait on a text model for minutes: it runs on a thread of its own that nothing
+    // waits for at quit (its answer is dropped when the assistant is gone).
+    assistants_ = std::make_unique<MeetingAssistants>(
+        MeetingAssistant::environment(root_.settings(), notesClients(),
+                                      [](std::function<void()> job) { std::thread(std::move(job)).detach(); }),
+        root_.transcripts(), [this](const std::string& id) { return root_.settings().folder(id); });
+    root_.library().setAssistant(
+        assistants_->library(),
+        [this](const std::optional<LorvanCore::MeetingFolders::Folder>& folder) { assistants_->libraryFolder = folder; },
+        [](const std::string& link) { platform::DesktopServices::open(link); });
     root_.library().setExporter([](const LorvanCore::StoredTranscript& meeting, LorvanCore::MeetingExport::Format format) {
         QtSaveDialogs dialogs;
         const auto transcript = meeting.transcript;

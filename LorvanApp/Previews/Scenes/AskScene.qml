@@ -7,8 +7,8 @@ import Miravo.Views
 Rectangle {
     id: scene
     required property AskThreadModel thread
-    property list<string> suggestions
-    property list<string> barSuggestions
+    property var suggestions: []
+    property var barSuggestions: []
     property bool offersChat: false
 
     implicitWidth: 620

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "LorvanCore/Export/MeetingExport.h"
+#include "LorvanCore/Notes/NotePresentation.h"
+#include "LorvanCore/Prompts/MeetingQuestionPrompt.h"
 #include "LorvanCore/Transcript/TranscriptExporter.h"
 #include "platform/foundation/PlatformWording.h"
 #include "platform/foundation/Text.h"
@@ -195,6 +197,39 @@ std::string LibraryRules::askPlaceholder(bool showingChat, const std::optional<s
     if (showingChat) return "Ask a follow-up";
     if (!folderName) return "Ask anything across your meetings";
     return "Ask anything about the meetings in \u201C" + *folderName + "\u201D";
+}
+
+std::string LibraryRules::when(Date date, Date now, const platform::Calendar& calendar, const platform::DateFormat& day,
+                               const platform::DateFormat& time) {
+    const auto today = calendar.startOfDay(now);
+    const auto start = calendar.startOfDay(date);
+    // An hour before today's start lies in yesterday on every day a zone can have.
+    const auto yesterday = calendar.startOfDay(today - std::chrono::hours(1));
+    const std::string dayPart = start == today ? "Today" : start == yesterday ? "Yesterday" : day.string(date);
+    return dayPart + " \u2022 " + time.string(date);
+}
+
+LibraryRules::Overview LibraryRules::overview(const std::optional<std::string>& summary) {
+    auto text = LorvanCore::NotePresentation::preview(summary.value_or(""));
+    if (!text.empty()) return {std::move(text), false};
+    if (summary && !summary->empty()) return {"The summary has no overview.", true};
+    return {"No summary yet.", true};
+}
+
+std::string LibraryRules::chatScope(const std::optional<std::string>& folderName) {
+    if (!folderName)
+        return "Answers draw on every saved meeting \u2014 its summary, and the parts of the transcript that match. "
+               "Name a time, like \u201Clast week\u201D, to keep to it.";
+    return "Answers draw on the meetings in \u201C" + *folderName +
+           "\u201D \u2014 their summaries, and the parts of the transcripts that match.";
+}
+
+std::vector<std::string> LibraryRules::librarySuggestions(const std::optional<std::string>& folderName) {
+    std::vector<std::string> list;
+    if (folderName) list.push_back("What is still open in " + *folderName + "?");
+    const auto& fixed = LorvanCore::MeetingQuestionPrompt::librarySuggestions();
+    list.insert(list.end(), fixed.begin(), fixed.end());
+    return list;
 }
 
 }  // namespace LorvanApp

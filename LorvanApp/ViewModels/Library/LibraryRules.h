@@ -14,6 +14,7 @@
 #include "LorvanCore/Transcript/TranscriptStore.h"
 #include "meet/Calls/MeetingWindow.h"
 #include "platform/foundation/Calendar.h"
+#include "platform/foundation/DateFormat.h"
 
 namespace LorvanApp {
 
@@ -111,6 +112,20 @@ struct LibraryRules {
     // The folder name editor's blank rule: spaces and tabs only at either end.
     static bool blankName(const std::string& name);
     static std::string askPlaceholder(bool showingChat, const std::optional<std::string>& folderName);
+
+    // The preview column's day and time: "Today", "Yesterday" or the short weekday, day and month; " • "; the time.
+    static std::string when(Date date, Date now, const platform::Calendar& calendar, const platform::DateFormat& day,
+                            const platform::DateFormat& time);
+    struct Overview {
+        std::string text;
+        bool placeholder = false;  // drawn muted
+        bool operator==(const Overview&) const = default;
+    };
+    static Overview overview(const std::optional<std::string>& summary);
+    // The library chat's line on which meetings answers draw from.
+    static std::string chatScope(const std::optional<std::string>& folderName);
+    // The library ask bar's suggestions: the folder's own question first when one is chosen.
+    static std::vector<std::string> librarySuggestions(const std::optional<std::string>& folderName);
 };
 
 }  // namespace LorvanApp

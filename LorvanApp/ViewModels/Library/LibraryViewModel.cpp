@@ -79,14 +79,16 @@ QString LibraryRowModel::idAt(int row) const {
 
 LibraryViewModel::Formats LibraryViewModel::Formats::system() {
     return {MeetingGlyph::Formats::system(),
-            platform::DateFormat(platform::DateFormat::Style::full, platform::DateFormat::Style::shortStyle)};
+            platform::DateFormat(platform::DateFormat::Style::full, platform::DateFormat::Style::shortStyle),
+            platform::DateFormat::withSkeleton("EEEdMMM")};
 }
 
 LibraryViewModel::Formats LibraryViewModel::Formats::forLocale(const std::string& locale,
                                                                const std::string& timeZoneID) {
     return {MeetingGlyph::Formats::forLocale(locale, timeZoneID),
             platform::DateFormat(platform::DateFormat::Style::full, platform::DateFormat::Style::shortStyle, locale,
-                                 timeZoneID)};
+                                 timeZoneID),
+            platform::DateFormat::withSkeleton("EEEdMMM", locale, timeZoneID)};
 }
 
 LibraryViewModel::LibraryViewModel(LorvanCore::TranscriptStore& store, LorvanCore::AppSettings& settings,
@@ -117,6 +119,8 @@ LibraryViewModel::LibraryViewModel(LorvanCore::TranscriptStore& store, LorvanCor
         else work();
     });
     routerConnection_ = router_.changed.connect([this] { takeOpenRequest(); });
+    connect(this, &LibraryViewModel::listChanged, this, &LibraryViewModel::previewContentChanged);
+    connect(this, &LibraryViewModel::previewChanged, this, &LibraryViewModel::previewContentChanged);
     rebuild();
     shownPreview_ = previewedID();
 }
@@ -243,6 +247,7 @@ void LibraryViewModel::notePreview() {
 
 void LibraryViewModel::storeChanged() {
     refreshRows();
+    updateNoteTitles();
     // The open meeting deleted elsewhere: back to the list at once.
     if (opened_ && !stored(*opened_)) {
         opened_.reset();
@@ -258,6 +263,7 @@ void LibraryViewModel::storeChanged() {
 
 void LibraryViewModel::settingsChanged() {
     refreshRows();
+    if (assistant_) assistant_->settingsChanged();
     Q_EMIT folderEditingChanged();
     updateScope();
 }
@@ -426,6 +432,82 @@ void LibraryViewModel::closeChat() {
     showingChat_ = false;
     Q_EMIT facesChanged();
     Q_EMIT foldersChanged();
+}
+
+void LibraryViewModel::showChat() {
+    if (showingChat_) return;
+    showingChat_ = true;
+    Q_EMIT facesChanged();
+    Q_EMIT foldersChanged();
+}
+
+void LibraryViewModel::clearChat() {
+    if (assistant_) assistant_->clear();
+    closeChat();
+}
+
+void LibraryViewModel::setAssistant(
+    MeetingAssistant& assistant,
+    std::function<void(const std::optional<LorvanCore::MeetingFolders::Folder>&)> setFolder,
+    std::function<void(const std::string&)> openWeb) {
+    assistant_ = &assistant;
+    if (setFolder) services_.setLibraryFolder = std::move(setFolder);
+    AskThreadModel::Hooks hooks;
+    hooks.sourceTitle = [this](const std::string& id) -> std::optional<std::string> {
+        const auto* s = stored(id);
+        return s ? std::optional(s->title()) : std::nullopt;
+    };
+    hooks.openSource = [this](const std::string& id) { open(toQString(id), QStringLiteral("summary")); };
+    hooks.openWeb = std::move(openWeb);
+    hooks.putOnClipboard = services_.putOnClipboard;
+    hooks.timers = services_.timers;
+    hooks.postToMain = services_.postToMain;
+    askThread_ = std::make_unique<AskThreadModel>(assistant, std::move(hooks), true);
+    updateNoteTitles();
+    updateScope();
+    Q_EMIT askThreadChanged();
+}
+
+void LibraryViewModel::updateNoteTitles() {
+    if (!askThread_) return;
+    std::map<std::string, std::string> titles;
+    for (const auto& s : store_.transcripts()) titles.emplace(s.id, s.title());
+    askThread_->setTitles(std::move(titles));
+}
+
+QVariantMap LibraryViewModel::preview() const {
+    const auto i = LibraryRules::previewed(store_.transcripts(), listed_, previewID_);
+    if (!i) return {};
+    const auto& s = store_.transcripts()[*i];
+    const auto overview = LibraryRules::overview(s.transcript.summary);
+    return {{QStringLiteral("id"), toQString(s.id)},
+            {QStringLiteral("title"), toQString(s.title())},
+            {QStringLiteral("when"), toQString(LibraryRules::when(s.transcript.startedAt, clock_.now(), calendar_,
+                                                                  formats_.day, formats_.glyph.time))},
+            {QStringLiteral("overview"), toQString(overview.text)},
+            {QStringLiteral("placeholder"), overview.placeholder}};
+}
+
+QString LibraryViewModel::chatScope() const {
+    const auto f = selectedFolder();
+    return toQString(LibraryRules::chatScope(f ? std::optional(f->name) : std::nullopt));
+}
+
+namespace {
+QStringList suggestionList(const std::optional<std::string>& folderName) {
+    QStringList list;
+    for (const auto& q : LibraryRules::librarySuggestions(folderName)) list << toQString(q);
+    return list;
+}
+}  // namespace
+
+QStringList LibraryViewModel::suggestions() const {
+    const auto f = selectedFolder();
+    return suggestionList(f ? std::optional(f->name) : std::nullopt);
+}
+
+QStringList LibraryViewModel::fixedSuggestions() {
+    return suggestionList(std::nullopt);
 }
 
 void LibraryViewModel::takeOpenRequest() {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "LorvanApp/ViewModels/Ask/AskViews.h"
 #include "LorvanApp/ViewModels/Library/LibraryRules.h"
 #include "LorvanApp/ViewModels/Library/WindowRouter.h"
 #include "LorvanApp/ViewModels/Meetings/MeetingGlyph.h"
@@ -115,6 +116,14 @@ class LibraryViewModel : public QObject {
     // {title, message, choices: [{id, title}]}; empty while nothing waits to be deleted.
     Q_PROPERTY(QVariantMap deleteDialog READ deleteDialog NOTIFY deleteChanged)
     Q_PROPERTY(QString remoteDeleteError READ remoteDeleteError NOTIFY deleteChanged)
+    // The previewed meeting: {id, title, when, overview, placeholder}; empty with nothing listed.
+    Q_PROPERTY(QVariantMap preview READ preview NOTIFY previewContentChanged)
+    Q_PROPERTY(QString chatScope READ chatScope NOTIFY foldersChanged)
+    Q_PROPERTY(QStringList suggestions READ suggestions NOTIFY foldersChanged)
+    // The chat's starter questions: the fixed ones, without the folder's.
+    Q_PROPERTY(QStringList fixedSuggestions READ fixedSuggestions CONSTANT)
+    // The conversation across the library; null until the application hands in its assistant.
+    Q_PROPERTY(LorvanApp::AskThreadModel* askThread READ askThread NOTIFY askThreadChanged)
     // The page is on screen (the main window shows the Meetings section).
     Q_PROPERTY(bool onScreen READ onScreen WRITE setOnScreen NOTIFY onScreenChanged)
 
@@ -146,6 +155,7 @@ public:
     struct Formats {
         MeetingGlyph::Formats glyph;
         platform::DateFormat tip;  // the complete date with the short time
+        platform::DateFormat day;  // short weekday, day and month
         static Formats system();
         static Formats forLocale(const std::string& locale, const std::string& timeZoneID);
     };
@@ -160,6 +170,11 @@ public:
 
     // The meeting controller's state, pushed in as it changes, and its operations, handed in once it exists.
     void setMeeting(const MeetingSnapshot& meeting);
+    // The library's conversation, once the application has made it: the folder filter becomes its scope
+    // through `setFolder`, web links of its answers go to `openWeb`.
+    void setAssistant(MeetingAssistant& assistant,
+                      std::function<void(const std::optional<LorvanCore::MeetingFolders::Folder>&)> setFolder,
+                      std::function<void(const std::string&)> openWeb);
     // Where a row's "Export" entries go, once the application's dialogs exist.
     void setExporter(std::function<void(const Stored&, LorvanCore::MeetingExport::Format)> exporter) {
         services_.exportMeeting = std::move(exporter);
@@ -203,6 +218,11 @@ public:
     QString remoteDeleteError() const { return QString::fromStdString(remoteDeleteError_.value_or("")); }
     bool onScreen() const { return onScreen_; }
     void setOnScreen(bool onScreen);
+    QVariantMap preview() const;
+    QString chatScope() const;
+    QStringList suggestions() const;
+    static QStringList fixedSuggestions();
+    AskThreadModel* askThread() const { return askThread_.get(); }
 
     // What the tests and the previews read.
     const std::vector<std::size_t>& listed() const { return listed_; }
@@ -217,6 +237,9 @@ public:
     Q_INVOKABLE void showReview();
     Q_INVOKABLE void closeReview();
     Q_INVOKABLE void closeChat();
+    Q_INVOKABLE void showChat();
+    // "Clear": empties the conversation unless an answer is being written, and leaves the chat.
+    Q_INVOKABLE void clearChat();
     // The pointer over rows: a row rested on for the hover delay becomes the previewed one.
     Q_INVOKABLE void hoverEntered(const QString& id);
     Q_INVOKABLE void hoverLeft(const QString& id);
@@ -265,6 +288,8 @@ Q_SIGNALS:
     void meetingChanged();
     void deleteChanged();
     void onScreenChanged();
+    void previewContentChanged();
+    void askThreadChanged();
 
 private:
     friend class LibraryRowModel;
@@ -290,6 +315,7 @@ private:
     void emitRowRole(const std::optional<std::string>& id, int role);
     void later(std::chrono::nanoseconds delay, std::function<void()> work, platform::TimerHandle& handle);
     void changeFolders(const std::function<void(LorvanCore::MeetingFolders&)>& change);
+    void updateNoteTitles();
 
     LorvanCore::TranscriptStore& store_;
     LorvanCore::AppSettings& settings_;
@@ -333,6 +359,8 @@ private:
     std::vector<LibraryRules::Day> days_;
     std::vector<QString> dayLabels_;
     std::vector<Row> rowList_;
+    MeetingAssistant* assistant_ = nullptr;
+    std::unique_ptr<AskThreadModel> askThread_;
 
     platform::Signal<>::Connection storeConnection_;
     platform::Signal<>::Connection settingsConnection_;

@@ -100,6 +100,12 @@ void MeetingAssistant::finish(std::size_t count, const std::string& question,
     setAsking(false);
 }
 
+void MeetingAssistant::clear() {
+    if (asking_ || turns_.empty()) return;
+    turns_.clear();
+    Q_EMIT turnsChanged();
+}
+
 void MeetingAssistant::showSample(std::vector<Turn> turns, bool asking) {
     turns_ = std::move(turns);
     Q_EMIT turnsChanged();

@@ -83,6 +83,8 @@ public:
     Q_INVOKABLE void ask(const QString& question);
     // Answers the last question again after an error.
     Q_INVOKABLE void retry();
+    // Empties the conversation, unless a question is being answered.
+    void clear();
     // A conversation as it stands, without asking anything: the design previews' sample states.
     void showSample(std::vector<Turn> turns, bool asking);
     // Only note links of this application and web pages; anything else in an answer stays text.

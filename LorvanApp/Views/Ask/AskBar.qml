@@ -10,7 +10,7 @@ Column {
     id: bar
     property string placeholder
     property MeetingAssistant assistant
-    property list<string> suggestions
+    property var suggestions: []
     // Whether "Chat" is offered; it reports through `showChat`.
     property bool offersChat: false
     signal asked()

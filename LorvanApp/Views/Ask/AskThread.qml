@@ -10,7 +10,7 @@ import Miravo.ViewModels
 Item {
     id: thread
     required property AskThreadModel model
-    property list<string> suggestions
+    property var suggestions: []
     property string emptyTitle
     property string workingText
 

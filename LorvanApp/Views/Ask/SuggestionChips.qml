@@ -6,7 +6,7 @@ import Miravo.ViewModels
 // it at once. Nothing at all without a text model or without suggestions; disabled while answering.
 Item {
     id: chips
-    property list<string> suggestions
+    property var suggestions: []
     property MeetingAssistant assistant
     signal asked()
 

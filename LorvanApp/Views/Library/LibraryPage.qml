@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Templates as T
 import Miravo.Design
 import Miravo.ViewModels
+import Miravo.Views
 
 // The Meetings section: the header with the count, the week in review and the recording control; the
 // detected call; the search; the folder chips; and the stored meetings by day as one list whose rows
@@ -13,6 +14,9 @@ Item {
     readonly property var startBar: model.startBar
     readonly property var detectedCall: model.detectedCall
     readonly property var emptyState: model.emptyState
+
+    // Opens the place where a text model is chosen.
+    signal configureModels()
 
     Component.onCompleted: page.model.onScreen = true
     Component.onDestruction: page.model.onScreen = false
@@ -45,11 +49,17 @@ Item {
         color: Theme.canvas
     }
 
+    // The preview column beside the list, when there is room and something is listed.
+    readonly property bool previewShown: page.width >= 720 && page.model.previewedID !== ""
+    readonly property bool libraryFace: page.model.openedID === "" && !page.model.showingReview
+
     // The list and its header.
     Item {
         id: browser
-        anchors.fill: parent
-        visible: page.model.openedID === "" && !page.model.showingReview
+        anchors.top: parent.top
+        anchors.bottom: parent.bottom
+        width: parent.width - (page.previewShown ? 301 : 0)
+        visible: page.libraryFace && !page.model.showingChat
         opacity: visible ? 1 : 0
         MotionBehavior on opacity { duration: Motion.state }
 
@@ -249,10 +259,55 @@ Item {
         }
     }
 
+    Rectangle {
+        visible: browser.visible && page.previewShown
+        x: browser.width
+        width: 1
+        height: parent.height
+        color: Theme.stroke
+    }
+    LibraryPreview {
+        visible: browser.visible && page.previewShown
+        x: browser.width + 1
+        width: 300
+        height: parent.height
+        preview: page.model.preview
+    }
+
+    LibraryChat {
+        anchors.fill: parent
+        visible: page.libraryFace && page.model.showingChat
+        model: page.model
+    }
+
+    // The library ask bar floats over the bottom of the list and of the chat; a question sent from the
+    // list opens the chat.
+    Item {
+        visible: page.libraryFace && page.model.askThread !== null
+        width: browser.visible ? browser.width : parent.width
+        height: parent.height
+        AskFieldFade {
+            height: page.model.showingChat ? 110 : 150
+        }
+        AskBar {
+            id: askBar
+            objectName: "libraryAskBar"
+            width: Math.min(680, parent.width - 48)
+            x: (parent.width - width) / 2
+            anchors.bottom: parent.bottom
+            anchors.bottomMargin: 18
+            placeholder: page.model.askPlaceholder
+            assistant: page.model.askThread ? page.model.askThread.assistant : null
+            suggestions: page.model.showingChat ? [] : page.model.suggestions
+            onAsked: page.model.showChat()
+            onConfigure: page.configureModels()
+        }
+    }
+
     // What takes the list's place: the opened meeting or the week in review, each with its way back.
     Column {
         id: elsewhere
-        visible: !browser.visible
+        visible: !page.libraryFace
         x: 28
         y: 30
         width: parent.width - 56
