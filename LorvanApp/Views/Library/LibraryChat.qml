@@ -84,6 +84,7 @@ Item {
         }
     }
 
+    // qmllint disable unqualified
     Loader {
         active: chat.thread !== null
         anchors.top: top.bottom
@@ -97,4 +98,5 @@ Item {
             workingText: qsTr("Reading your meetings\u2026")
         }
     }
+    // qmllint enable unqualified
 }
