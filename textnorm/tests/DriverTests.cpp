@@ -37,10 +37,12 @@ std::string rejoined(std::string_view text) {
     return out;
 }
 
-struct RuleStore : ::testing::Test {
+// Both suites change the process-wide rule store: each case starts and ends with it empty.
+struct CustomRules : ::testing::Test {
     void SetUp() override { rules::clear_rules(); }
     void TearDown() override { rules::clear_rules(); }
 };
+struct CInterface : CustomRules {};
 
 }  // namespace
 
@@ -157,7 +159,7 @@ TEST(SentenceDriver, LeavesOrdinaryWordsAsTheyAre) {
     }
 }
 
-TEST_F(RuleStore, CustomRules) {
+TEST_F(CustomRules, AddReplaceRemoveAndLookUp) {
     rules::add_rule("Open AI", "OpenAI");
     rules::add_rule("ChatGPT", "ChatGPT");
     rules::add_rule("open ai", "Open AI Inc.");
@@ -187,7 +189,7 @@ TEST_F(RuleStore, CustomRules) {
     EXPECT_EQ(rules::rule_count(), 0u);
 }
 
-TEST_F(RuleStore, LookupsSeeTheStoreBeforeOrAfterEachChange) {
+TEST_F(CustomRules, LookupsSeeTheStoreBeforeOrAfterEachChange) {
     std::atomic<bool> stop{false};
     std::atomic<int> wrong{0};
     std::vector<std::thread> threads;
@@ -229,7 +231,7 @@ std::string take(char* result) {
 
 }  // namespace
 
-TEST_F(RuleStore, CInterfaceRefusesMissingAndInvalidText) {
+TEST_F(CInterface, RefusesMissingAndInvalidText) {
     const char* invalid[] = {"\xC0\xAF", "a\xED\xA0\x80", "ab\xE2\x82", "\xF4\x90\x80\x80", "\xFF", "\x80"};
     for (const char* bad : invalid) {
         EXPECT_EQ(take(nemo_normalize(bad)), "(null)");
@@ -260,7 +262,7 @@ TEST_F(RuleStore, CInterfaceRefusesMissingAndInvalidText) {
     EXPECT_EQ(take(nemo_normalize("é ✓ 😀")), "é ✓ 😀");
 }
 
-TEST_F(RuleStore, CInterfaceEntries) {
+TEST_F(CInterface, Entries) {
     EXPECT_EQ(take(nemo_normalize("twenty five")), "25");
     EXPECT_EQ(take(nemo_normalize_sentence("i paid twenty five dollars")), "i paid $25");
     EXPECT_EQ(take(nemo_normalize_sentence_with_options("flight level three forty five", 1, 0, 0)),
@@ -293,7 +295,7 @@ TEST_F(RuleStore, CInterfaceEntries) {
     EXPECT_EQ(take(nemo_normalize_sentence("say nul")), "(null)");
 }
 
-TEST(CInterface, RefusedLanguageCodesLoadNoGrammar) {
+TEST_F(CInterface, RefusedLanguageCodesLoadNoGrammar) {
     const std::size_t before = textnorm::fst::internals::loads();
     for (const char* code : {"EN", "en-US", "", "e", "zz", "en "}) EXPECT_EQ(take(nemo_tn_fst("hello", code)), "(null)") << code;
     EXPECT_EQ(textnorm::fst::internals::loads(), before);
