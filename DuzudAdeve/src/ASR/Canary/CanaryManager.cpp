@@ -105,8 +105,14 @@ std::pair<MultiArray, MultiArray> CanaryInternals::makeDecoderContext(const Mult
     MultiArray embeddings({1, frames, hidden}, ArrayDataType::float32);
     float* into = embeddings.dataPointer<float>();
     const auto& strides = encoder.strides();
-    for (int t = 0; t < frames; ++t)
-        for (int h = 0; h < hidden; ++h) into[t * hidden + h] = elementAt(encoder, t * strides[2] + h * strides[1]);
+    if (encoder.dataType() == ArrayDataType::float32) {
+        const float* from = encoder.dataPointer<float>();
+        for (int h = 0; h < hidden; ++h)
+            for (int t = 0; t < frames; ++t) into[t * hidden + h] = from[t * strides[2] + h * strides[1]];
+    } else {
+        for (int h = 0; h < hidden; ++h)
+            for (int t = 0; t < frames; ++t) into[t * hidden + h] = elementAt(encoder, t * strides[2] + h * strides[1]);
+    }
     MultiArray mask({1, frames}, ArrayDataType::float32);
     const int valid = std::min(std::max(encoderLength, 1), frames);
     std::fill(mask.dataPointer<float>(), mask.dataPointer<float>() + valid, 1.0f);
@@ -122,12 +128,18 @@ int CanaryInternals::sequenceLength(const platform::NeuralModel& decoder) {
 int CanaryInternals::argmax(const MultiArray& array) {
     float best = -std::numeric_limits<float>::max();
     int index = 0;
-    for (std::int64_t i = 0; i < array.count(); ++i) {
-        const float v = elementAt(array, array.offsetOf(i));
+    const auto consider = [&](std::int64_t i, float v) {
         if (v > best) {
             best = v;
             index = static_cast<int>(i);
         }
+    };
+    // A dense float row (the projection's usual answer) is read straight from its buffer.
+    if (array.isDense() && array.dataType() == ArrayDataType::float32) {
+        const float* values = array.dataPointer<float>();
+        for (std::int64_t i = 0; i < array.count(); ++i) consider(i, values[i]);
+    } else {
+        for (std::int64_t i = 0; i < array.count(); ++i) consider(i, elementAt(array, array.offsetOf(i)));
     }
     return index;
 }

@@ -16,6 +16,8 @@ struct CohereMelSpectrogram::Impl {
     int nFFT = 1;
     std::vector<float> paddedWindow;
     std::vector<std::vector<float>> melFilter;
+    // Each band's nonzero bins [first, last): a triangle covers a few bins of the whole spectrum.
+    std::vector<std::pair<int, int>> bandBins;
     // One transform at a time: compute() is serialised by the pipeline that owns this front end.
     std::unique_ptr<platform::RealFFT> fft;
 };
@@ -83,6 +85,13 @@ CohereMelSpectrogram::CohereMelSpectrogram(const Config& config) : impl_(std::ma
                 static_cast<float>(0.5 * (1.0 - std::cos(2.0 * std::numbers::pi * i / (n - 1))));
     }
     impl_->melFilter = CohereInternals::slaneyMelFilter(config.sampleRate, size, config.nMels, config.fMin, config.fMax);
+    for (const auto& row : impl_->melFilter) {
+        const auto nonzero = [](float w) { return w != 0.0f; };
+        const auto first = std::find_if(row.begin(), row.end(), nonzero);
+        const auto last = std::find_if(row.rbegin(), row.rend(), nonzero).base();
+        impl_->bandBins.emplace_back(static_cast<int>(first - row.begin()),
+                                     static_cast<int>(std::max(first, last) - row.begin()));
+    }
     // A frame of one sample has a zero window: its spectrum is zero without a transform.
     if (size >= 2) {
         try {
@@ -152,7 +161,7 @@ CohereMelSpectrogram::Output CohereMelSpectrogram::compute(std::span<const float
         for (int m = 0; m < nMels; ++m) {
             const float* weights = impl_->melFilter[m].data();
             float sum = 0.0f;
-            for (int k = 0; k < bins; ++k) sum += weights[k] * spectrum[k];
+            for (int k = impl_->bandBins[m].first; k < impl_->bandBins[m].second; ++k) sum += weights[k] * spectrum[k];
             mel[m][t] = std::log(config.logZeroGuard + sum);
         }
     }
