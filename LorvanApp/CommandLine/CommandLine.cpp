@@ -40,7 +40,7 @@ const std::vector<SwitchRow>& switchTable() {
         {"--watch", 2, hosted, nullptr},
         {"--test-endpoint", 2, hosted, CLI::testEndpointJob},
         {"--bench-dictation", 3, hosted, nullptr},
-        {"--bench-polish", 2, hosted, nullptr},
+        {"--bench-polish", 2, hosted, CLI::benchPolishJob},
         {"--test-mic", 2, hosted, nullptr},
         {"--mic-stream", 2, hosted, nullptr},
         {"--speaker-model", 2, immediate, nullptr},

@@ -164,6 +164,32 @@ TEST_F(CommandLineJobs, TestFormatsThroughTheEndpointPrintsFailedOutputsAndThrow
     EXPECT_TRUE(result.out.ends_with("\n\n" + std::to_string(cases.size()) + " format case(s) failed\n")) << result.out;
 }
 
+TEST_F(CommandLineJobs, BenchPolishTimesThePassThroughAndOneEndpointRequest) {
+    const std::string sentence =
+        "also ich wollte nur kurz sagen \u00e4hm dass wir das meeting verschieben m\u00fcssen und dass tebbo die "
+        "dokumentation bis freitag fertig macht und danach starten wir die testphase";
+    auto result = run({"--bench-polish"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "whisper only: 0ms\n  " + sentence.substr(0, 162) + "\n\nendpoint   : not configured\n");
+
+    useServer();
+    server.answer("Also, ich wollte kurz sagen:\n\n- Meeting verschieben\n" + std::string(200, 'x'));
+    result = run({"--bench-polish", "ignored"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_TRUE(std::regex_search(
+        result.out, std::regex("\n\nendpoint   : \\d+ms\n  Also, ich wollte kurz sagen: \u23ce  \u23ce - Meeting "
+                               "verschieben \u23ce x{" + std::to_string(160 - 58) + "}\n\n$")))
+        << result.out;
+    ASSERT_EQ(server.requestCount(), 1u);
+    EXPECT_NE(LanguageModelServer::prompt(server.requests()[0].body)->find(sentence), std::string::npos);
+
+    server.misbehave(LanguageModelServer::Misbehaviour::unauthorized);
+    result = run({"--bench-polish"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_TRUE(std::regex_search(result.out, std::regex("\n\nendpoint   : FAILED after \\d+ms \u2014 .+\n\n$")))
+        << result.out;
+}
+
 // The stored-meeting jobs over transcript records written as the application writes them.
 class MeetingJobs : public CommandLineJobs {
 protected:

@@ -12,5 +12,6 @@ int summariseJob(const JobCall& call);
 int titleJob(const JobCall& call);
 int nameSpeakersJob(const JobCall& call);
 int askJob(const JobCall& call);
+int benchPolishJob(const JobCall& call);
 
 }  // namespace LorvanApp::CLI
