@@ -6,7 +6,9 @@
 
 namespace LorvanPolish::testing {
 
-LanguageModelServer::LanguageModelServer() : reply_([](const std::string&) { return std::string("ok"); }) {
+LanguageModelServer::LanguageModelServer() : LanguageModelServer(0) {}
+
+LanguageModelServer::LanguageModelServer(int port) : reply_([](const std::string&) { return std::string("ok"); }) {
     server_.routes().Post("/v1/chat/completions", [this](const httplib::Request& req, httplib::Response& res) {
         handle(Format::openAI, req, res);
     });
@@ -19,7 +21,7 @@ LanguageModelServer::LanguageModelServer() : reply_([](const std::string&) { ret
         for (const auto& id : models_) data.push_back({{"id", id}, {"object", "model"}});
         res.set_content(nlohmann::json{{"object", "list"}, {"data", data}}.dump(), "application/json");
     });
-    server_.start();
+    server_.start(port);
 }
 
 LanguageModelServer::~LanguageModelServer() {

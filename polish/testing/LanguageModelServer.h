@@ -26,6 +26,8 @@ public:
     };
 
     LanguageModelServer();
+    // On that port of 127.0.0.1, as a program a user starts there would be; throws when it is taken.
+    explicit LanguageModelServer(int port);
     ~LanguageModelServer();
 
     // The reply text, the same for every prompt ("ok" at first).

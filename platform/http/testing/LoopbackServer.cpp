@@ -23,9 +23,15 @@ LoopbackServer::~LoopbackServer() {
     stop();
 }
 
-void LoopbackServer::start() {
+void LoopbackServer::start(int port) {
     if (thread_.joinable()) return;
-    port_ = server_.bind_to_any_port("127.0.0.1");
+    if (port > 0) {
+        if (!server_.bind_to_port("127.0.0.1", port))
+            throw std::runtime_error("port " + std::to_string(port) + " of 127.0.0.1 is taken by another program");
+        port_ = port;
+    } else {
+        port_ = server_.bind_to_any_port("127.0.0.1");
+    }
     if (port_ <= 0) throw std::runtime_error("the loopback test server could not bind a port");
     // The socket listens from here on, so clients may connect before the accept loop runs.
     thread_ = std::thread([this] { server_.listen_after_bind(); });

@@ -34,7 +34,8 @@ public:
 
     httplib::Server& routes() { return server_; }
 
-    void start();
+    // On a port the kernel picks, or on `port` (throws, saying so, when another program holds it).
+    void start(int port = 0);
     void stop();
 
     int port() const { return port_; }
