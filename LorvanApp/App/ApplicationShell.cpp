@@ -321,6 +321,8 @@ void ApplicationShell::makeModelsPane(ModelsPaneModel::Sources sources) {
     onboardingWatches_.push_back(std::make_shared<platform::Signal<LorvanVirel::ParakeetDownload::Stage>::Connection>(
         LorvanVirel::ParakeetDownload::shared().changed.connect(
             [refresh](const LorvanVirel::ParakeetDownload::Stage&) { refresh(); })));
+    textModels_ = std::make_unique<TextModelsModel>(root_.settings(), *root_.mainWindow().settings(), textRunner());
+    modelsPane_->setTextModels(textModels_.get());
     settingsRoot_->setModels(modelsPane_.get());
 }
 
@@ -563,12 +565,50 @@ std::optional<std::string> ApplicationShell::localModelToStart() {
 void ApplicationShell::startLocalModel(const std::string& modelID) {
     auto model = root_.settings().localModel();
     if (!model || model->id != modelID) return;
-    if (!localRunner_)
+    localRunner().start(*model);
+}
+
+LorvanSTT::LocalLLMRunner& ApplicationShell::localRunner() {
+    if (!localRunner_) {
         localRunner_ = std::make_unique<LorvanSTT::LocalLLMRunner>(
             LorvanCore::AppSettings::modelsDirectory(),
             LorvanSTT::LocalLLMRunner::Options{.client = std::shared_ptr<platform::HttpClient>(
                                                    &platform::HttpClient::shared(), [](platform::HttpClient*) {})});
-    localRunner_->start(*model);
+        localRunner_->setOnChange([this](const LorvanSTT::LocalLLMRunner::State&) {
+            post([this] {
+                if (textModels_) textModels_->refresh();
+            });
+        });
+    }
+    return *localRunner_;
+}
+
+TextModelsModel::Runner ApplicationShell::textRunner() {
+    using Kind = TextModelsModel::Runner::Kind;
+    // The two lists of states in one order.
+    static_assert(static_cast<int>(LorvanSTT::LocalLLMRunner::State::Kind::failed) == static_cast<int>(Kind::failed));
+    TextModelsModel::Runner runner;
+    runner.state = [this] {
+        const auto state = localRunner().state();
+        return TextModelsModel::Runner::State{static_cast<Kind>(state.kind), state.fraction, state.received,
+                                              state.total, state.message};
+    };
+    runner.runtimeInstalled = [] {
+        return LorvanSTT::LocalLLMRunner::runtimePath(LorvanSTT::LocalLLMRunner::defaultRuntimeCandidates())
+            .has_value();
+    };
+    runner.isDownloaded = [this](const LorvanCore::LocalLLM& model) { return localRunner().isDownloaded(model); };
+    runner.download = [this](const LorvanCore::LocalLLM& model) { localRunner().download(model); };
+    runner.cancelDownload = [this] { localRunner().cancelDownload(); };
+    runner.start = [this](const LorvanCore::LocalLLM& model) { localRunner().start(model); };
+    runner.stop = [this] {
+        if (localRunner_) localRunner_->stop();
+    };
+    runner.remove = [this](const LorvanCore::LocalLLM& model) { localRunner().remove(model); };
+    runner.refresh = [this](const std::optional<LorvanCore::LocalLLM>& model) { localRunner().refresh(model); };
+    runner.token = [](const std::string& account) { return LorvanCore::CredentialStore::get(account); };
+    runner.port = LorvanSTT::LocalLLMRunner::port;
+    return runner;
 }
 
 void ApplicationShell::refreshPermissions() {

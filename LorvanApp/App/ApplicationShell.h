@@ -168,6 +168,9 @@ private:
     void makeOnboarding();
     // The Models pane over the speech models folder the setup assistant reads too.
     void makeModelsPane(ModelsPaneModel::Sources sources);
+    TextModelsModel::Runner textRunner();
+    // Made on first use: by the Models pane or the launch that starts the local model.
+    LorvanSTT::LocalLLMRunner& localRunner();
     // Whether the speaker model or the package's diarizer is on disk, for the card's speaker row.
     void refreshSpeakerModel();
     bool confirmDownload(const std::string& message, const std::string& informative);
@@ -207,6 +210,8 @@ private:
     std::unique_ptr<HelpPaneModel> helpPane_;
     std::unique_ptr<MeetingSettingsModel> meetingSettings_;
     std::unique_ptr<StorageSettingsModel> storageSettings_;
+    // Before the pane, which points at it.
+    std::unique_ptr<TextModelsModel> textModels_;
     std::unique_ptr<ModelsPaneModel> modelsPane_;
     std::unique_ptr<SettingsRootModel> settingsRoot_;
     std::unique_ptr<QObject> settingsWindow_;

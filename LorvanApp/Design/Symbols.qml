@@ -72,6 +72,13 @@ QtObject {
             width: 1.6
         },
         // The Models pane.
+        "bolt.fill": {
+            fill: "M13.5 2.5 5 13.5h6l-1 8 8.5-11h-6Z"
+        },
+        "memorychip": {
+            stroke: "M4 8h16a1 1 0 0 1 1 1v6a1 1 0 0 1-1 1H4a1 1 0 0 1-1-1V9a1 1 0 0 1 1-1Z M7 11h2v2H7Z M11 11h2v2h-2Z M15 11h2v2h-2Z M6 16v3 M10 16v3 M14 16v3 M18 16v3",
+            width: 1.6
+        },
         "timer": {
             stroke: "M12 5.5a7.5 7.5 0 1 1 0 15a7.5 7.5 0 1 1 0-15Z M12 9v4l2.5 1.5 M10 2.5h4 M12 2.5v3",
             width: 1.7

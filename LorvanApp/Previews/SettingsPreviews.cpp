@@ -5,6 +5,7 @@
 #include <list>
 
 #include "LorvanApp/ViewModels/Models/ModelsPaneModel.h"
+#include "LorvanApp/ViewModels/Models/TextModelsModel.h"
 #include "LorvanApp/ViewModels/Settings/DictationSettingsModel.h"
 #include "LorvanApp/ViewModels/Settings/OnboardingFlow.h"
 #include "LorvanApp/ViewModels/Settings/OnboardingViewModel.h"
@@ -99,6 +100,35 @@ struct SettingsPreviews::Samples {
     std::set<std::string> installedModels{"ggml-large-v3-turbo.bin", "ggml-base.en.bin"};
     std::map<std::string, ModelsPaneModel::Progress> modelDownloads{{"ggml-small.bin", {0.42, 204'800'000}}};
     std::list<ModelsPaneModel> panes;
+
+    // A Text tab over settings of its own (kept in memory), so its choices do not reach the other previews.
+    struct TextSample {
+        platform::UserDefaults defaults{"app.miravo.previews", "/nonexistent",
+                                        platform::UserDefaults::Access::readOnly};
+        LorvanCore::AppSettings settings{defaults, false};
+        SettingsViewModel notifier{settings};
+        TextModelsModel::Runner::State state;
+        std::set<std::string> downloaded;
+        std::unique_ptr<TextModelsModel> text;
+        std::unique_ptr<ModelsPaneModel> pane;
+    };
+    std::list<TextSample> textSamples;
+
+    TextSample& textSample() {
+        auto& t = textSamples.emplace_back();
+        TextModelsModel::Runner runner;
+        runner.state = [&t] { return t.state; };
+        runner.runtimeInstalled = [] { return false; };
+        runner.isDownloaded = [&t](const LorvanCore::LocalLLM& m) { return t.downloaded.count(m.id) > 0; };
+        t.text = std::make_unique<TextModelsModel>(t.settings, t.notifier, std::move(runner));
+        ModelsPaneModel::Sources sources;
+        sources.catalogue = [this] { return speechModels; };
+        sources.installed = [this] { return installedModels; };
+        t.pane = std::make_unique<ModelsPaneModel>(t.settings, t.notifier, std::move(sources), true);
+        t.pane->setTextModels(t.text.get());
+        t.pane->setTab("textGeneration");
+        return t;
+    }
 
     ModelsPaneModel& pane(bool speakers = false) {
         ModelsPaneModel::Sources sources;
@@ -214,7 +244,34 @@ void SettingsPreviews::add(std::vector<Preview>& previews) {
             m.choose("meeting", "ggml-small.bin");
             m.setExpanded("parakeet-ultra", true);
         });
-        pane("Models-text", false, [](ModelsPaneModel& m) { m.setTab("textGeneration"); });
+        // A hosted endpoint writing the notes with a model it does not list, the instructions open.
+        auto& hosted = samples.textSample();
+        hosted.settings.setLocalModelID("");
+        hosted.text->addEndpoint("vantora");
+        hosted.settings.setEndpointName("Team server");
+        hosted.settings.setCloudEndpoint("http://127.0.0.1:8000/v1/chat/completions");
+        hosted.settings.setCloudModel("qwen3-8b");
+        hosted.text->addEndpoint("vantora");
+        hosted.settings.adoptModels({"openai/gpt-oss-120b", "cortecs/Llama-3.3-70B-Instruct-FP8-Dynamic"},
+                                    hosted.settings.cloudEndpoint());
+        hosted.settings.setNotesModel("mistral-large");
+        hosted.settings.setPolishBackend(LorvanCore::PolishBackendKind::endpoint);
+        hosted.settings.setSummaryBackend(LorvanCore::SummaryBackend::endpoint);
+        hosted.downloaded = {hosted.settings.textModelCatalog().front().id};
+        hosted.text->setShowingPrompt(true);
+        previews.push_back({"Models-text", "ModelsPane",
+                            {{"model", QVariant::fromValue(hosted.pane.get())}, {"embedded", false}}});
+        // A model on this computer, running, polishing and writing the notes.
+        auto& local = samples.textSample();
+        const auto chosen = local.settings.textModelCatalog().at(1);
+        local.downloaded = {chosen.id};
+        local.text->chooseLocal(QString::fromStdString(chosen.id));
+        local.state.kind = TextModelsModel::Runner::Kind::running;
+        local.settings.setLocalModelEnabled(true);
+        local.settings.setPolishBackend(LorvanCore::PolishBackendKind::endpoint);
+        local.settings.setSummaryBackend(LorvanCore::SummaryBackend::endpoint);
+        previews.push_back({"Models-text-local", "ModelsPane",
+                            {{"model", QVariant::fromValue(local.pane.get())}, {"embedded", false}}});
         pane("Models-speakers", false, [](ModelsPaneModel& m) { m.setTab("audioAnalysis"); });
         pane("Models-speakers-installed", true, [](ModelsPaneModel& m) { m.setTab("audioAnalysis"); });
         pane("Models-delete", false, [](ModelsPaneModel& m) { m.askToDelete("ggml-base.en.bin"); });

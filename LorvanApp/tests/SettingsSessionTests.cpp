@@ -218,5 +218,31 @@ TEST_F(SettingsSession, AWhisperModelAddedByLinkFromTheKeyboardIsDownloadedIntoT
     exitStatus(app);
 }
 
+// The Text tab of the real window: a polishing choice clicked there is stored in the settings document.
+TEST_F(SettingsSession, ThePolishingChoiceOfTheTextTabIsStored) {
+    finishSetup();
+    const pid_t app = launch({"miravo://main"});
+    const auto main = window(app, "Miravo");
+    ASSERT_TRUE(main) << logFile();
+    std::this_thread::sleep_for(1000ms);
+    click(*main, 600, 400);
+    ASSERT_EQ(shell("xdotool key --window " + std::to_string(main->window) + " ctrl+comma"), 0);
+    const auto settings = window(app, "Settings");
+    ASSERT_TRUE(settings) << logFile();
+    std::this_thread::sleep_for(1000ms);
+    click(*settings, 60, 286);   // Models
+    click(*settings, 347, 135);  // Text
+    grab("settings-models-text");
+    click(*settings, 460, 656);  // "No rewriting"
+    const auto stored = [&](const char* key) {
+        platform::UserDefaults defaults("app.miravo.mac", home.path() / "config" / "Miravo");
+        return defaults.string(key).value_or("");
+    };
+    EXPECT_TRUE(eventually([&] { return stored("polishBackend") == "rules"; })) << logFile();
+    grab("settings-models-text-rules");
+    ::kill(app, SIGTERM);
+    exitStatus(app);
+}
+
 }  // namespace
 }  // namespace shell_session

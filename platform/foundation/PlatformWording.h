@@ -56,6 +56,10 @@ struct PlatformWording {
         {"llama.cpp is not installed. Run: brew install llama.cpp",
          "llama.cpp is not installed. Install llama.cpp so that llama-server is in /usr/local/bin or /usr/bin."},
         {"brew install llama.cpp", "install llama.cpp so that llama-server is in /usr/local/bin or /usr/bin"},
+        {"To run a model on this Mac, install llama.cpp: `brew install llama.cpp`. Downloading one without it is "
+         "allowed but it cannot be started.",
+         "To run a model on this computer, install llama.cpp so that llama-server is in /usr/local/bin or /usr/bin. "
+         "Downloading one without it is allowed but it cannot be started."},
         // Capture.
         {"Microphone access denied. Grant it in System Settings > Privacy & Security > Microphone.",
          "Microphone access denied. PipeWire refused the recording stream; allow microphone access for Miravo "

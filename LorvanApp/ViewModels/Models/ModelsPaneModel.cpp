@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "LorvanApp/ViewModels/Bridge/QtText.h"
+#include "LorvanApp/ViewModels/Models/ModelRows.h"
 #include "LorvanCore/Models/LocalLLM.h"
 #include "LorvanCore/Models/ModelCatalog.h"
 #include "LorvanCore/Models/ModelHubAddress.h"
@@ -21,23 +22,8 @@ using LorvanCore::ModelJobGroups;
 using LorvanCore::ModelJobs;
 using LorvanCore::SpeechModel;
 
-namespace {
-
-QStringList toList(const std::vector<std::string>& texts) {
-    QStringList list;
-    for (const auto& text : texts) list.append(platformText(text));
-    return list;
-}
-
-QVariantMap badge(const QString& text, bool orange = false) {
-    return {{"text", text}, {"orange", orange}};
-}
-
-QVariantMap fact(const char* symbol, const QString& text) {
-    return {{"symbol", QString::fromLatin1(symbol)}, {"text", text}};
-}
-
-}  // namespace
+using ModelRows::badge;
+using ModelRows::fact;
 
 ModelsPaneModel::ModelsPaneModel(LorvanCore::AppSettings& settings, SettingsViewModel& notifier, Sources sources,
                                  bool designPreview, QObject* parent)
@@ -201,8 +187,8 @@ QVariantMap ModelsPaneModel::whisperRow(const SpeechModel& m, Chooser chooser) c
             {"deleteHelp", inUse ? QStringLiteral("In use by dictation or meetings. Select another model first.")
                                  : QStringLiteral("Delete this download")},
             {"note", QString::fromStdString(m.note)},
-            {"strengths", toList(m.strengths)},
-            {"weaknesses", toList(m.weaknesses)},
+            {"strengths", ModelRows::textList(m.strengths)},
+            {"weaknesses", ModelRows::textList(m.weaknesses)},
             {"infoURL", QString::fromStdString(m.infoURL.value_or(""))},
             {"expanded", expandedDetails_ == m.fileName},
             {"verbatimHint", selected && m.verbatim == LorvanCore::VerbatimSupport::native}};
@@ -244,9 +230,9 @@ QVariantMap ModelsPaneModel::parakeetRow(Chooser chooser) const {
             {"deleteEnabled", false},
             {"deleteHelp", QString()},
             {"note", QString::fromLatin1(note)},
-            {"strengths", toList({"The fastest here, by far", "Keeps up with a meeting as it happens",
+            {"strengths", ModelRows::textList({"The fastest here, by far", "Keeps up with a meeting as it happens",
                                   "Runs on the Neural Engine, light on the battery"})},
-            {"weaknesses", toList({"Cannot be told the language", "Does not take your Dictionary",
+            {"weaknesses", ModelRows::textList({"Cannot be told the language", "Does not take your Dictionary",
                                    "Less steady than Whisper when German and English mix"})},
             {"infoURL", QString()},
             {"expanded", expandedDetails_ == std::string(parakeetID)},
@@ -477,7 +463,13 @@ void ModelsPaneModel::appear() {
     if (sources_.speakerModelsPresent) speakersInstalled_ = sources_.speakerModelsPresent();
     apiKeyDraft_.clear();
     if (sources_.token) apiKeyDraft_ = sources_.token(settings_.cloud().credentialAccount()).value_or("");
+    if (textModels_) textModels_->appear();
     refresh();
+}
+
+void ModelsPaneModel::setTextModels(TextModelsModel* textModels) {
+    textModels_ = textModels;
+    Q_EMIT textModelsChanged();
 }
 
 void ModelsPaneModel::read() {
@@ -513,6 +505,7 @@ void ModelsPaneModel::restart() {
     customURL_.clear();
     showingMeetingModels_ = showingMoreSpeechModels_ = showingMoreMeetingModels_ = false;
     configuringSpeechEndpointID.reset();
+    if (textModels_) textModels_->restart();
     Q_EMIT tabChanged();
     Q_EMIT changed();
 }
@@ -557,9 +550,6 @@ QVariantMap ModelsPaneModel::texts() {
                         "people talk at once — and compares every voice with every other across the whole "
                         "meeting. Nothing about a voice is stored, and nothing is carried between meetings.")},
         {"downloadSpeakers", QStringLiteral("Download now (21 MB)")},
-        {"textLater", QStringLiteral("Choosing the text model, its endpoints and the polishing and summary "
-                                     "prompts is not built into this pane yet; these settings live in the "
-                                     "settings file under ~/.config/Miravo/.")},
     };
 }
 

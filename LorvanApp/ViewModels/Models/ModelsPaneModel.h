@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "LorvanApp/ViewModels/Models/TextModelsModel.h"
 #include "LorvanApp/ViewModels/Settings/OnboardingViewModel.h"
 #include "LorvanApp/ViewModels/Settings/SettingsViewModel.h"
 #include "LorvanCore/Models/ModelJob.h"
@@ -65,6 +66,8 @@ class ModelsPaneModel : public QObject {
     // The token stored for the active text endpoint, read each time the pane comes on screen.
     Q_PROPERTY(QString apiKeyDraft READ apiKeyDraft NOTIFY changed)
     Q_PROPERTY(QVariantMap texts READ texts CONSTANT)
+    // The Text tab's own model, when the pane has one.
+    Q_PROPERTY(LorvanApp::TextModelsModel* textModels READ textModels NOTIFY textModelsChanged)
 
 public:
     // The same readings the setup assistant takes of the models folder and the speech package.
@@ -157,12 +160,16 @@ public:
     // pick waiting. Downloads that run go on.
     void restart();
 
+    TextModelsModel* textModels() const { return textModels_; }
+    void setTextModels(TextModelsModel* textModels);
+
     // The open speech endpoint form, which a new dictation model closes.
     std::optional<std::string> configuringSpeechEndpointID;
 
 Q_SIGNALS:
     void tabChanged();
     void changed();
+    void textModelsChanged();
 
 private:
     enum class Chooser { dictation, meeting };
@@ -197,6 +204,7 @@ private:
     bool speakersInstalled_ = false;
     bool speakersLoading_ = false;
     std::string apiKeyDraft_;
+    TextModelsModel* textModels_ = nullptr;
     // Outlives a download that ends after the pane is gone.
     std::shared_ptr<ModelsPaneModel*> self_;
 };

@@ -257,35 +257,18 @@ Item {
                 }
 
                 // Text.
-                Column {
-                    visible: pane.model.tab === "textGeneration"
+                // qmllint disable unqualified
+                Loader {
+                    active: pane.model.tab === "textGeneration" && pane.model.textModels !== null
+                    visible: active
                     width: card.width
-                    Repeater {
-                        model: [{ job: "dictationCleanup", pane: pane, width: card.width },
-                                { job: "meetingSummary", pane: pane, width: card.width }]
-                        Column {
-                            required property var modelData
-                            x: 22
-                            width: modelData.width - 44
-                            topPadding: 22
-                            bottomPadding: 22
-                            spacing: 6
-                            JobHeading {
-                                width: parent.width
-                                models: parent.modelData.pane.model
-                                job: parent.modelData.job
-                            }
-                        }
-                    }
-                    Divider {}
-                    Caption {
-                        x: 22
-                        width: parent.width - 44
-                        topPadding: 22
-                        bottomPadding: 22
-                        text: pane.texts.textLater
+                    sourceComponent: TextModelsSection {
+                        width: card.width
+                        text: pane.model.textModels
+                        models: pane.model
                     }
                 }
+                // qmllint enable unqualified
 
                 // Speakers.
                 Column {

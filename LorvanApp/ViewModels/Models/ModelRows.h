@@ -1,0 +1,27 @@
+#pragma once
+#include <QStringList>
+#include <QVariantMap>
+
+#include <string>
+#include <vector>
+
+#include "LorvanApp/ViewModels/Bridge/QtText.h"
+
+// The pieces of a Models pane row as the views read them.
+namespace LorvanApp::ModelRows {
+
+inline QVariantMap badge(const QString& text, bool orange = false) {
+    return {{"text", text}, {"orange", orange}};
+}
+
+inline QVariantMap fact(const char* symbol, const QString& text) {
+    return {{"symbol", QString::fromLatin1(symbol)}, {"text", text}};
+}
+
+inline QStringList textList(const std::vector<std::string>& texts) {
+    QStringList list;
+    for (const auto& text : texts) list.append(platformText(text));
+    return list;
+}
+
+}  // namespace LorvanApp::ModelRows
