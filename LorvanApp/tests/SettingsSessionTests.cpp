@@ -46,6 +46,17 @@ protected:
                   0);
         std::this_thread::sleep_for(700ms);  // the other process draws the change
     }
+    // The settings window of a launched application, opened from its main window with Ctrl+comma.
+    std::optional<platform::DesktopWindow> openSettings(pid_t app) {
+        const auto main = window(app, "Miravo");
+        if (!main) return std::nullopt;
+        std::this_thread::sleep_for(1000ms);
+        click(*main, 600, 400);
+        if (shell("xdotool key --window " + std::to_string(main->window) + " ctrl+comma") != 0) return std::nullopt;
+        const auto settings = window(app, "Settings");
+        if (settings) std::this_thread::sleep_for(1000ms);
+        return settings;
+    }
     static void grab(const std::string& name) {
         if (shell("command -v ffmpeg >/dev/null") != 0) return;
         shell("ffmpeg -loglevel error -y -f x11grab -i \"$DISPLAY\" -frames:v 1 '" + (grabs / (name + ".png")).string() +
@@ -141,14 +152,8 @@ TEST_F(SettingsSession, HelpReportAndTheTranscriptsFolderReachTheDesktopThroughI
     };
 
     const pid_t app = launch({"miravo://main"});
-    const auto main = window(app, "Miravo");
-    ASSERT_TRUE(main) << logFile();
-    std::this_thread::sleep_for(1000ms);
-    click(*main, 600, 400);
-    ASSERT_EQ(shell("xdotool key --window " + std::to_string(main->window) + " ctrl+comma"), 0);
-    const auto settings = window(app, "Settings");
+    const auto settings = openSettings(app);
     ASSERT_TRUE(settings) << logFile();
-    std::this_thread::sleep_for(1000ms);
     click(*settings, 60, 415);  // Help
     grab("settings-help");
     click(*settings, 925, 380);  // "Report"
@@ -190,14 +195,8 @@ TEST_F(SettingsSession, AWhisperModelAddedByLinkFromTheKeyboardIsDownloadedIntoT
     const fs::path file = home.path() / "data" / "Miravo" / "Models" / "ggml-session.bin";
 
     const pid_t app = launch({"miravo://main"});
-    const auto main = window(app, "Miravo");
-    ASSERT_TRUE(main) << logFile();
-    std::this_thread::sleep_for(1000ms);
-    click(*main, 600, 400);
-    ASSERT_EQ(shell("xdotool key --window " + std::to_string(main->window) + " ctrl+comma"), 0);
-    const auto settings = window(app, "Settings");
+    const auto settings = openSettings(app);
     ASSERT_TRUE(settings) << logFile();
-    std::this_thread::sleep_for(1000ms);
     click(*settings, 60, 286);  // Models
     grab("settings-models-speech");
     // Opens "Add a custom speech model"; from there the keyboard goes on: the link field, then "Add".
@@ -222,14 +221,8 @@ TEST_F(SettingsSession, AWhisperModelAddedByLinkFromTheKeyboardIsDownloadedIntoT
 TEST_F(SettingsSession, ThePolishingChoiceOfTheTextTabIsStored) {
     finishSetup();
     const pid_t app = launch({"miravo://main"});
-    const auto main = window(app, "Miravo");
-    ASSERT_TRUE(main) << logFile();
-    std::this_thread::sleep_for(1000ms);
-    click(*main, 600, 400);
-    ASSERT_EQ(shell("xdotool key --window " + std::to_string(main->window) + " ctrl+comma"), 0);
-    const auto settings = window(app, "Settings");
+    const auto settings = openSettings(app);
     ASSERT_TRUE(settings) << logFile();
-    std::this_thread::sleep_for(1000ms);
     click(*settings, 60, 286);   // Models
     click(*settings, 347, 135);  // Text
     grab("settings-models-text");
