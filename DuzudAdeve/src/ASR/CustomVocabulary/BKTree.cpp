@@ -38,7 +38,11 @@ std::vector<BKTree::SearchResult> BKTree::search(std::string_view query, int max
     while (!stack.empty()) {
         const Node& node = nodes_[stack.back()];
         stack.pop_back();
-        const int d = static_cast<int>(StringUtils::levenshteinDistance(characters, node.characters));
+        // Beyond the largest child key plus the radius neither the node nor a child can qualify, so the
+        // distance is only needed up to there.
+        const int largestKey = node.children.empty() ? 0 : node.children.rbegin()->first;
+        const auto bound = static_cast<std::size_t>(largestKey + maxDistance);
+        const int d = static_cast<int>(StringUtils::boundedLevenshteinDistance(characters, node.characters, bound));
         if (d <= maxDistance) results.push_back({node.term, node.normalizedText, d});
         const auto first = node.children.lower_bound(std::max(0, d - maxDistance));
         const auto last = node.children.upper_bound(d + maxDistance);
