@@ -8,32 +8,11 @@
 
 namespace DuzudAdeve::StringUtils {
 
-// Edit distance of two lists: insertions, deletions and substitutions, each costing one. Two rows, not
-// the whole matrix: callers compare many short texts.
+// The edit distance of two lists (insertions, deletions and substitutions, each costing one) when it is
+// at most `bound`, else any value above `bound`: the rows stop as soon as every entry of one exceeds it.
+// Two rows, not the whole matrix: callers compare many short texts.
 template <class T>
-std::size_t levenshteinDistance(std::span<const T> a, std::span<const T> b) {
-    const std::size_t m = a.size();
-    const std::size_t n = b.size();
-    if (m == 0) return n;
-    if (n == 0) return m;
-    std::vector<std::size_t> previous(n + 1);
-    std::vector<std::size_t> current(n + 1);
-    for (std::size_t j = 0; j <= n; ++j) previous[j] = j;
-    for (std::size_t i = 1; i <= m; ++i) {
-        current[0] = i;
-        for (std::size_t j = 1; j <= n; ++j) {
-            const std::size_t substitution = previous[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1);
-            current[j] = std::min({previous[j] + 1, current[j - 1] + 1, substitution});
-        }
-        std::swap(previous, current);
-    }
-    return previous[n];
-}
-
-// The edit distance when it is at most `bound`, else any value above `bound`: the rows stop as soon as
-// every entry of one exceeds it.
-template <class T>
-std::size_t boundedLevenshteinDistance(const std::vector<T>& a, const std::vector<T>& b, std::size_t bound) {
+std::size_t boundedLevenshteinDistance(std::span<const T> a, std::span<const T> b, std::size_t bound) {
     const std::size_t m = a.size();
     const std::size_t n = b.size();
     if ((m > n ? m - n : n - m) > bound) return bound + 1;
@@ -54,6 +33,17 @@ std::size_t boundedLevenshteinDistance(const std::vector<T>& a, const std::vecto
         std::swap(previous, current);
     }
     return previous[n];
+}
+
+template <class T>
+std::size_t boundedLevenshteinDistance(const std::vector<T>& a, const std::vector<T>& b, std::size_t bound) {
+    return boundedLevenshteinDistance(std::span<const T>(a), std::span<const T>(b), bound);
+}
+
+// The exact edit distance (it never exceeds the longer length).
+template <class T>
+std::size_t levenshteinDistance(std::span<const T> a, std::span<const T> b) {
+    return boundedLevenshteinDistance(a, b, std::max(a.size(), b.size()));
 }
 
 template <class T>

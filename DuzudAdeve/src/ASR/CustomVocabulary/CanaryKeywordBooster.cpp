@@ -9,6 +9,7 @@
 
 #include "DuzudAdeve/src/ASR/CustomVocabulary/CanaryKeywordBoosterInternals.h"
 #include "DuzudAdeve/src/ASR/CustomVocabulary/VocabularyRescorerInternals.h"
+#include "DuzudAdeve/src/ASR/CustomVocabulary/VocabularyText.h"
 #include "platform/foundation/Text.h"
 
 namespace DuzudAdeve {
@@ -19,16 +20,10 @@ namespace {
 std::string withoutPunctuation(const std::string& text) {
     const std::string lower = platform::text::lowercased(text);
     std::string out;
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(lower.data());
-    const auto length = static_cast<std::int32_t>(lower.size());
-    std::int32_t at = 0;
-    while (at < length) {
-        const std::int32_t start = at;
-        UChar32 c;
-        U8_NEXT(bytes, at, length, c);
-        if (c >= 0 && (U_GET_GC_MASK(c) & U_GC_P_MASK) != 0) continue;
-        out.append(lower, static_cast<std::size_t>(start), static_cast<std::size_t>(at - start));
-    }
+    VocabularyText::forEachScalar(lower, [&](char32_t c, std::int32_t start, std::int32_t end) {
+        if ((U_GET_GC_MASK(static_cast<UChar32>(c)) & U_GC_P_MASK) == 0)
+            out.append(lower, static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
+    });
     return out;
 }
 

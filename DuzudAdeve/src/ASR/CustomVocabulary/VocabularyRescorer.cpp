@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "DuzudAdeve/src/ASR/CustomVocabulary/VocabularyRescorerInternals.h"
+#include "DuzudAdeve/src/ASR/CustomVocabulary/VocabularyText.h"
 #include "DuzudAdeve/src/Shared/StringUtils.h"
 #include "platform/foundation/Text.h"
 
@@ -252,26 +253,18 @@ std::string VocabularyRescorerInternals::normalizeForSimilarity(std::string_view
     std::string out;
     out.reserve(lower.size());
     bool atBoundary = true;
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(lower.data());
-    const auto length = static_cast<std::int32_t>(lower.size());
-    std::int32_t at = 0;
-    while (at < length) {
-        const std::int32_t start = at;
-        UChar32 c;
-        U8_NEXT(bytes, at, length, c);
-        if (c < 0) continue;
+    VocabularyText::forEachScalar(lower, [&](char32_t scalar, std::int32_t start, std::int32_t end) {
+        const auto c = static_cast<UChar32>(scalar);
         const bool kept = (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0 || c == U'\'' ||
                           c == U'-';
         if (kept) {
-            out.append(lower, static_cast<std::size_t>(start), static_cast<std::size_t>(at - start));
+            out.append(lower, static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
             atBoundary = false;
-        } else if (c == U'\t' || c == U'\n' || c == U' ') {
-            if (!atBoundary && !out.empty()) {
-                out.push_back(' ');
-                atBoundary = true;
-            }
+        } else if ((c == U'\t' || c == U'\n' || c == U' ') && !atBoundary && !out.empty()) {
+            out.push_back(' ');
+            atBoundary = true;
         }
-    }
+    });
     return platform::text::trimmed(out);
 }
 

@@ -10,21 +10,6 @@ namespace DuzudAdeve::VocabularyText {
 
 namespace {
 
-// Each scalar of UTF-8 text with its byte range; invalid sequences read as U+FFFD.
-template <class Visit>
-void forEachScalar(std::string_view utf8, const Visit& visit) {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(utf8.data());
-    const auto length = static_cast<std::int32_t>(utf8.size());
-    std::int32_t at = 0;
-    while (at < length) {
-        const std::int32_t start = at;
-        UChar32 c;
-        U8_NEXT(bytes, at, length, c);
-        if (c < 0) c = 0xFFFD;
-        visit(static_cast<char32_t>(c), start, at);
-    }
-}
-
 bool isControl(char32_t c) {
     const auto type = u_charType(static_cast<UChar32>(c));
     return type == U_CONTROL_CHAR || type == U_FORMAT_CHAR;

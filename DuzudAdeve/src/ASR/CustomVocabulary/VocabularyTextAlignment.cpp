@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "DuzudAdeve/src/ASR/CustomVocabulary/VocabularyRescorerInternals.h"
+#include "DuzudAdeve/src/ASR/CustomVocabulary/VocabularyText.h"
 #include "platform/foundation/Text.h"
 
 namespace DuzudAdeve {
@@ -36,24 +37,11 @@ bool contains(const CharacterSet& set, std::string_view character) {
     return std::find(set.begin(), set.end(), character) != set.end();
 }
 
-template <class Visit>
-void forEachScalar(std::string_view utf8, const Visit& visit) {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(utf8.data());
-    const auto length = static_cast<std::int32_t>(utf8.size());
-    std::int32_t at = 0;
-    while (at < length) {
-        UChar32 c;
-        U8_NEXT(bytes, at, length, c);
-        if (!visit(c < 0 ? 0xFFFD : c)) return;
-    }
-}
-
 // A character is a letter or a number when its first scalar is.
 bool isLetterOrNumber(std::string_view character) {
     bool result = false;
-    forEachScalar(character, [&](UChar32 c) {
-        result = (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_N_MASK)) != 0;
-        return false;
+    VocabularyText::forEachScalar(character, [&](char32_t c, std::int32_t start, std::int32_t) {
+        if (start == 0) result = (U_GET_GC_MASK(static_cast<UChar32>(c)) & (U_GC_L_MASK | U_GC_N_MASK)) != 0;
     });
     return result;
 }
@@ -158,12 +146,11 @@ bool VocabularyRescorerInternals::isSafeLexicalBoundary(std::string_view charact
     if (isLetterOrNumber(character) || contains(technicalPunctuation(), character)) return true;
     bool any = false;
     bool allSymbols = true;
-    forEachScalar(character, [&](UChar32 c) {
-        const auto type = u_charType(c);
-        if (type == U_NON_SPACING_MARK || type == U_COMBINING_SPACING_MARK || type == U_ENCLOSING_MARK) return true;
+    VocabularyText::forEachScalar(character, [&](char32_t c, std::int32_t, std::int32_t) {
+        const auto type = u_charType(static_cast<UChar32>(c));
+        if (type == U_NON_SPACING_MARK || type == U_COMBINING_SPACING_MARK || type == U_ENCLOSING_MARK) return;
         any = true;
         if (type != U_MATH_SYMBOL && type != U_CURRENCY_SYMBOL) allSymbols = false;
-        return true;
     });
     return any && allSymbols;
 }
