@@ -174,24 +174,26 @@ std::vector<std::string> MeetingNoteLinks::referencedIDs(const platform::Attribu
 
 platform::AttributedText MeetingNoteLinks::annotate(const platform::AttributedText& note,
                                                     const std::map<std::string, std::string>& titles) {
-    platform::AttributedText out = note;
-    const std::string plain = note.string();
-    if (plain.empty() || titles.empty() || !platform::text::isValidUTF8(plain)) return out;
+    return Annotator(titles).annotate(note);
+}
 
+MeetingNoteLinks::Annotator::Annotator(const std::map<std::string, std::string>& titles) {
     std::map<std::string, int> meetingsPerTitle;
     for (const auto& [id, title] : titles) ++meetingsPerTitle[platform::text::lowercased(title)];
-    struct Candidate {
-        const std::string* id;
-        const std::string* title;
-        std::size_t characters;
-    };
-    std::vector<Candidate> candidates;
     for (const auto& [id, title] : titles) {
         if (title.empty() || meetingsPerTitle[platform::text::lowercased(title)] > 1) continue;
-        candidates.push_back({&id, &title, platform::text::graphemeCount(title)});
+        auto foldedTitle = folded(title).text;
+        if (foldedTitle.empty()) continue;
+        candidates_.push_back({id, std::move(foldedTitle), platform::text::graphemeCount(title)});
     }
-    std::stable_sort(candidates.begin(), candidates.end(),
+    std::stable_sort(candidates_.begin(), candidates_.end(),
                      [](const Candidate& a, const Candidate& b) { return a.characters > b.characters; });
+}
+
+platform::AttributedText MeetingNoteLinks::Annotator::annotate(const platform::AttributedText& note) const {
+    platform::AttributedText out = note;
+    const std::string plain = note.string();
+    if (plain.empty() || candidates_.empty() || !platform::text::isValidUTF8(plain)) return out;
 
     std::vector<bool> characterBoundary(plain.size() + 1, false);
     std::vector<std::size_t> characterStarts;
@@ -204,9 +206,8 @@ platform::AttributedText MeetingNoteLinks::annotate(const platform::AttributedTe
     characterBoundary[plain.size()] = true;
 
     const FoldedText text = folded(plain);
-    for (const Candidate& candidate : candidates) {
-        const std::string title = folded(*candidate.title).text;
-        if (title.empty()) continue;
+    for (const Candidate& candidate : candidates_) {
+        const std::string& title = candidate.title;
         for (std::size_t from = 0;;) {
             const std::size_t hit = text.text.find(title, from);
             if (hit == std::string::npos) break;
@@ -223,7 +224,7 @@ platform::AttributedText MeetingNoteLinks::annotate(const platform::AttributedTe
                     previous != characterStarts.begin() && isLetterOrNumber(codePointAt(plain, *(previous - 1)));
                 const bool letterAfter = end < plain.size() && isLetterOrNumber(codePointAt(plain, end));
                 if (!letterBefore && !letterAfter && !out.hasLink(begin, end)) {
-                    out.setLink(begin, end, url(*candidate.id));
+                    out.setLink(begin, end, url(candidate.id));
                 }
             }
             if (hitEnd >= text.text.size()) break;

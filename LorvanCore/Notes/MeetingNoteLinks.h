@@ -33,6 +33,21 @@ struct MeetingNoteLinks {
     // titles first; a title two meetings share ignoring case is never linked; existing links stay.
     static platform::AttributedText annotate(const platform::AttributedText& note,
                                              const std::map<std::string, std::string>& titles);
+
+    // `annotate` for many notes over the same titles: the titles are read once.
+    class Annotator {
+    public:
+        explicit Annotator(const std::map<std::string, std::string>& titles);
+        platform::AttributedText annotate(const platform::AttributedText& note) const;
+
+    private:
+        struct Candidate {
+            std::string id;
+            std::string title;  // case-folded
+            std::size_t characters;
+        };
+        std::vector<Candidate> candidates_;
+    };
 };
 
 }  // namespace LorvanCore

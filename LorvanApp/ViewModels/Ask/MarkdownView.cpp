@@ -20,8 +20,8 @@ MeetingNoteLinks::KnownIDs knownIDs(const MarkdownRows::Titles& titles) {
 // A paragraph or item: one card when every link goes to a known meeting and there is exactly one,
 // else the text with a card per referenced meeting.
 void fillRich(MarkdownRows::Row& row, std::string_view source, const MarkdownRows::Titles& titles,
-              const MeetingNoteLinks::KnownIDs& known, bool noteCards) {
-    AttributedText text = MarkdownRows::inlineText(source, titles);
+              const MeetingNoteLinks::Annotator& annotator, const MeetingNoteLinks::KnownIDs& known, bool noteCards) {
+    AttributedText text = MarkdownRows::inlineText(source, annotator);
     if (!noteCards) {
         row.text = std::move(text);
         return;
@@ -68,8 +68,12 @@ void appendEscaped(QString& out, const QString& text) {
 }  // namespace
 
 AttributedText MarkdownRows::inlineText(std::string_view text, const Titles& titles) {
+    return inlineText(text, MeetingNoteLinks::Annotator(titles));
+}
+
+AttributedText MarkdownRows::inlineText(std::string_view text, const MeetingNoteLinks::Annotator& titles) {
     auto read = platform::readInlineMarkdown(text);
-    return MeetingNoteLinks::annotate(read ? *read : AttributedText(text), titles);
+    return titles.annotate(read ? *read : AttributedText(text));
 }
 
 std::vector<MarkdownRows::Row> MarkdownRows::rows(std::string_view markdown, const std::vector<MarkdownBlock>* blocks,
@@ -80,6 +84,7 @@ std::vector<MarkdownRows::Row> MarkdownRows::rows(std::string_view markdown, con
         blocks = &parsed;
     }
     const auto known = knownIDs(titles);
+    const MeetingNoteLinks::Annotator annotator(titles);
     const double blockSpacing = documentStyle ? 18 : 10;
     const double itemSpacing = documentStyle ? 10 : 5;
     std::vector<Row> rows;
@@ -92,13 +97,13 @@ std::vector<MarkdownRows::Row> MarkdownRows::rows(std::string_view markdown, con
             row.block = index;
             row.level = heading->level <= 1 ? 1 : 2;
             row.top = between + (documentStyle ? 12 : (row.level == 1 ? 6 : 2));
-            row.text = inlineText(heading->text, titles);
+            row.text = inlineText(heading->text, annotator);
             rows.push_back(std::move(row));
         } else if (const auto* paragraph = std::get_if<MarkdownBlock::Paragraph>(&value)) {
             Row row;
             row.block = index;
             row.top = between;
-            fillRich(row, paragraph->text, titles, known, noteCards);
+            fillRich(row, paragraph->text, titles, annotator, known, noteCards);
             rows.push_back(std::move(row));
         } else if (const auto* bullet = std::get_if<MarkdownBlock::Bullet>(&value)) {
             for (std::size_t item = 0; item < bullet->items.size(); ++item) {
@@ -109,7 +114,7 @@ std::vector<MarkdownRows::Row> MarkdownRows::rows(std::string_view markdown, con
                 row.top = item == 0 ? between : itemSpacing;
                 row.subItem = text.starts_with(MarkdownBlock::subItemMarker);
                 if (row.subItem) text.remove_prefix(MarkdownBlock::subItemMarker.size());
-                fillRich(row, text, titles, known, noteCards);
+                fillRich(row, text, titles, annotator, known, noteCards);
                 row.marker = !row.single && row.cards.empty();  // an item that refers to a meeting starts with it
                 rows.push_back(std::move(row));
             }

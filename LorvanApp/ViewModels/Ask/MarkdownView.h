@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "LorvanCore/Notes/MarkdownBlock.h"
+#include "LorvanCore/Notes/MeetingNoteLinks.h"
 #include "platform/foundation/AttributedText.h"
 
 namespace LorvanApp {
@@ -52,6 +53,7 @@ struct MarkdownRows {
                                  const Titles& titles, bool noteCards, bool documentStyle);
     // The text read as inline Markdown (as written when it cannot be read), titles linked to their meetings.
     static platform::AttributedText inlineText(std::string_view text, const Titles& titles);
+    static platform::AttributedText inlineText(std::string_view text, const LorvanCore::MeetingNoteLinks::Annotator& titles);
     // Escaped styled text for a text item: links as "#<index>" into `links`, which grows.
     static QString styledText(const platform::AttributedText& text, std::vector<std::string>& links);
 };
