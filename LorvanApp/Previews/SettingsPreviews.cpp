@@ -261,6 +261,19 @@ void SettingsPreviews::add(std::vector<Preview>& previews) {
         hosted.text->setShowingPrompt(true);
         previews.push_back({"Models-text", "ModelsPane",
                             {{"model", QVariant::fromValue(hosted.pane.get())}, {"embedded", false}}});
+        // A local server's form open: its token saved, its test passed, a model it does not list.
+        auto& form = samples.textSample();
+        form.settings.setLocalModelID("");
+        form.text->addEndpoint("openai");
+        form.text->addEndpoint("llamacpp");
+        form.settings.setEndpointName("Workbench");
+        form.settings.adoptModels({"qwen3-8b", "gemma-3-4b-it"}, form.settings.cloudEndpoint());
+        form.settings.setCloudModel("local");
+        form.text->apiKeyDraft = "preview-token";
+        form.text->tokenStatus = "Token saved.";
+        form.text->testResult = TextModelsModel::TestResult{true, "Reachable"};
+        previews.push_back({"Models-text-endpoint", "ModelsPane",
+                            {{"model", QVariant::fromValue(form.pane.get())}, {"embedded", false}}});
         // A model on this computer, running, polishing and writing the notes.
         auto& local = samples.textSample();
         const auto chosen = local.settings.textModelCatalog().at(1);

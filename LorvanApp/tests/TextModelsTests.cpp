@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "LorvanApp/ViewModels/Models/TextModelsModel.h"
 #include "LorvanCore/Endpoints/EndpointPreset.h"
 #include "LorvanCore/Prompts/SummaryPrompt.h"
 #include "LorvanCore/Settings/AppSettings.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/foundation/LocalizedError.h"
 #include "platform/foundation/testing/ScratchFolder.h"
 
 namespace LorvanApp {
@@ -32,7 +35,25 @@ protected:
         r.refresh = [this](const std::optional<LocalLLM>& m) { calls.push_back("refresh " + (m ? m->id : "")); };
         r.token = [this](const std::string& account) -> std::optional<std::string> {
             calls.push_back("token " + account);
+            if (const auto saved = keyring.find(account); saved != keyring.end()) return saved->second;
             return token;
+        };
+        r.saveToken = [this](const std::string& value, const std::string& account) {
+            calls.push_back("save " + account);
+            if (keyringRefuses) throw platform::LocalizedError(*keyringRefuses);
+            if (value.empty())
+                keyring.erase(account);
+            else
+                keyring[account] = value;
+        };
+        r.listModels = [this](TextModelsModel::Runner::Done done) {
+            calls.push_back("list " + settings->cloudEndpoint());
+            listings.push_back(std::move(done));
+        };
+        r.testConnection = [this](const LorvanCore::CloudEndpoint& endpoint, const std::string& key,
+                                  TextModelsModel::Runner::Done done) {
+            calls.push_back("test " + endpoint.url + " " + endpoint.model + " with " + key);
+            tests.push_back(std::move(done));
         };
         r.port = 8080;
         model = std::make_unique<TextModelsModel>(*settings, *notifier, std::move(r));
@@ -68,6 +89,9 @@ protected:
     bool runtime = true;
     std::set<std::string> downloaded;
     std::optional<std::string> token;
+    std::map<std::string, std::string> keyring;
+    std::optional<std::string> keyringRefuses;
+    std::vector<TextModelsModel::Runner::Done> listings, tests;
     std::vector<std::string> calls;
 };
 
@@ -165,6 +189,205 @@ TEST_F(TextModels, AnEndpointAddedFromAPresetReplacesTheLocalModelAndOpensItsFor
     model->removeEndpoint(QString::fromStdString(saved.id.uuidString()));
     EXPECT_TRUE(settings->savedEndpoints().empty());
     EXPECT_FALSE(model->configuringEndpointID);
+}
+
+// The endpoint form: "Configure" selects the row's endpoint without touching the local choice, and the
+// form writes the current endpoint settings, which the settings copy into that saved endpoint.
+TEST_F(TextModels, ConfigureOpensTheFormOnItsEndpointWhoseFieldsAreWrittenAtEachChange) {
+    useEndpoint("custom");
+    useEndpoint("ollama");
+    const auto endpoints = settings->savedEndpoints();
+    ASSERT_EQ(endpoints.size(), 2u);
+    const auto first = QString::fromStdString(endpoints[0].id.uuidString());
+    const auto second = QString::fromStdString(endpoints[1].id.uuidString());
+    EXPECT_EQ(model->configuringEndpointID, second.toStdString());
+    EXPECT_TRUE(find(model->endpoints(), second)["configuring"].toBool());
+
+    settings->setLocalModelID(catalogueID(0));
+    keyring["cloud-token-endpoint"] = "typed before";
+    model->configure(first);
+    EXPECT_EQ(settings->activeEndpointID(), first.toStdString());
+    EXPECT_EQ(settings->localModelID(), catalogueID(0));  // the local choice stays
+    EXPECT_FALSE(find(model->endpoints(), first)["selected"].toBool());
+    EXPECT_TRUE(find(model->endpoints(), first)["configuring"].toBool());
+    EXPECT_FALSE(find(model->endpoints(), second)["configuring"].toBool());
+    EXPECT_EQ(model->apiKeyDraft, "typed before");
+    // A saved token and no list: the opened form asks for the models (a blank URL answers at once).
+    ASSERT_EQ(listings.size(), 1u);
+    listings[0](std::nullopt);
+
+    // An empty custom endpoint: every problem in turn, and no test until there is none.
+    auto form = model->endpointForm();
+    EXPECT_EQ(form["problem"], "Enter the endpoint URL.");
+    EXPECT_FALSE(form["canTest"].toBool());
+    EXPECT_FALSE(form["canRefresh"].toBool());
+    EXPECT_FALSE(find(model->endpoints(), first)["configured"].toBool());
+    model->setEndpointURL("http://127.0.0.1:9/v1/chat/completions");
+    EXPECT_EQ(model->endpointForm()["problem"], "Enter the model name the endpoint expects.");
+    model->setEndpointModel("tiny");
+    model->setEndpointName("Workbench");
+    model->setRequestFormat("anthropic");
+    form = model->endpointForm();
+    EXPECT_EQ(form["problem"], "");
+    EXPECT_TRUE(form["canTest"].toBool());
+    EXPECT_EQ(form["formatTitle"], "Anthropic Messages");
+    EXPECT_EQ(form["formatNote"], "Anthropic's own format: the token goes in an x-api-key header with an API version.");
+    const auto saved = settings->savedEndpoints()[0];
+    EXPECT_EQ(saved.name, "Workbench");
+    EXPECT_EQ(saved.url, "http://127.0.0.1:9/v1/chat/completions");
+    EXPECT_EQ(saved.model, "tiny");
+    EXPECT_EQ(saved.formatRaw, "anthropic");
+    EXPECT_TRUE(find(model->endpoints(), first)["configured"].toBool());
+    EXPECT_TRUE(badges(find(model->endpoints(), first)).contains("on this Mac"));
+
+    // A model the endpoint does not list stays as typed and is warned of.
+    settings->adoptModels({"alpha", "beta"}, settings->cloudEndpoint());
+    settings->setCloudModel("tiny");
+    form = model->endpointForm();
+    EXPECT_EQ(form["modelChoices"].toStringList(), (QStringList{"alpha", "beta"}));
+    EXPECT_EQ(form["warning"], "This endpoint does not list tiny.");
+    EXPECT_EQ(form["listStatus"], "2 models offered by this endpoint");
+    model->setEndpointModel("beta");
+    EXPECT_EQ(model->endpointForm()["warning"], "");
+
+    // "Done" closes the form and changes nothing else; removing the open endpoint closes it too.
+    model->configure(first);
+    EXPECT_FALSE(model->configuringEndpointID);
+    EXPECT_EQ(settings->activeEndpointID(), first.toStdString());
+    model->configure(second);
+    model->removeEndpoint(second);
+    EXPECT_FALSE(model->configuringEndpointID);
+    EXPECT_EQ(keyring.size(), 1u);  // the token is left alone
+}
+
+TEST_F(TextModels, AServiceChoiceFillsTheEndpointNamesABlankOneAndReadsTheNewHostsToken) {
+    useEndpoint("custom");
+    keyring["cloud-token-api.openai.com"] = "sk-openai";
+    struct Case {
+        const char* name;
+        const char* preset;
+        const char* expectedName;
+    } cases[] = {
+        {"", "custom", ""},               // the custom service names nothing
+        {" \t", "openai", "OpenAI"},     // blank is empty
+        {"Mine", "anthropic", "Mine"},    // a name is kept
+    };
+    for (const auto& c : cases) {
+        model->setEndpointName(c.name);
+        model->choosePreset(c.preset);
+        EXPECT_EQ(settings->endpointName(), c.expectedName) << c.preset;
+        EXPECT_EQ(settings->cloudPresetID(), c.preset);
+        EXPECT_EQ(model->endpointForm()["presetTitle"].toString().toStdString(),
+                  LorvanCore::EndpointPreset::preset(c.preset).name);
+    }
+    model->choosePreset("openai");
+    EXPECT_EQ(settings->cloudEndpoint(), "https://api.openai.com/v1/chat/completions");
+    EXPECT_EQ(model->apiKeyDraft, "sk-openai");
+    EXPECT_EQ(model->endpointForm()["tokenURL"].toString().isEmpty(),
+              !LorvanCore::EndpointPreset::preset("openai").tokenURL.has_value());
+    model->choosePreset("anthropic");
+    EXPECT_EQ(model->apiKeyDraft, "");
+}
+
+TEST_F(TextModels, SaveStoresTheTokenAsTypedForTheHostAndListsWhileAFailureKeepsTheField) {
+    useEndpoint("openai");
+    const auto account = settings->cloud().credentialAccount();
+    model->setApiKey(" sk-live ");
+    model->saveToken();
+    EXPECT_EQ(keyring[account], " sk-live ");  // never trimmed
+    EXPECT_EQ(model->endpointForm()["tokenStatus"], "Token saved.");
+    EXPECT_EQ(calls, (std::vector<std::string>{"save " + account, "list " + settings->cloudEndpoint()}));
+    EXPECT_EQ(model->endpointForm()["listStatus"], "Asking the endpoint for its models…");
+    EXPECT_FALSE(model->endpointForm()["canRefresh"].toBool());
+
+    // A second endpoint of the host shares the token.
+    useEndpoint("openai");
+    EXPECT_EQ(model->apiKeyDraft, " sk-live ");
+
+    // Empty deletes and still reports success; the keyring's refusal is shown and lists nothing.
+    model->setApiKey("");
+    model->saveToken();
+    EXPECT_EQ(keyring.count(account), 0u);
+    EXPECT_EQ(model->endpointForm()["tokenStatus"], "Token saved.");
+    calls.clear();
+    keyringRefuses = "Could not save the token in the keychain: locked";
+    model->setApiKey("sk-new");
+    model->saveToken();
+    EXPECT_EQ(model->endpointForm()["tokenStatus"], "Could not save the token in the keychain: locked");
+    EXPECT_EQ(model->apiKeyDraft, "sk-new");
+    EXPECT_EQ(calls, (std::vector<std::string>{"save " + account}));
+
+    // Only choosing a row clears the line.
+    model->chooseEndpoint(QString::fromStdString(settings->savedEndpoints()[0].id.uuidString()));
+    EXPECT_EQ(model->endpointForm()["tokenStatus"], "");
+}
+
+TEST_F(TextModels, OneListingRunsAtATimeAndItsFailureStaysUntilTheNextStarts) {
+    useEndpoint("openai");
+    EXPECT_EQ(model->endpointForm()["listStatus"], "Save a token to see the models this endpoint offers.");
+    model->listModels();
+    model->listModels();  // dropped, not queued
+    ASSERT_EQ(listings.size(), 1u);
+    listings[0]("The endpoint did not list its models (401).");
+    auto form = model->endpointForm();
+    EXPECT_EQ(form["listStatus"], "The endpoint did not list its models (401).");
+    EXPECT_TRUE(form["listOrange"].toBool());
+    EXPECT_TRUE(form["canRefresh"].toBool());
+
+    model->listModels();
+    ASSERT_EQ(listings.size(), 2u);
+    EXPECT_FALSE(model->endpointForm()["listOrange"].toBool());
+    settings->adoptModels({"gpt-a", "gpt-b", "gpt-c"}, settings->cloudEndpoint());
+    listings[1](std::nullopt);
+    EXPECT_EQ(model->endpointForm()["listStatus"], "3 models offered by this endpoint");
+    EXPECT_FALSE(model->listingModels);
+}
+
+TEST_F(TextModels, TheFormAsksAHostWithASavedTokenAndNoListForItsModelsAsTheURLIsTyped) {
+    useEndpoint("custom");
+    keyring["cloud-token-models.example.net"] = "sk-1";
+    settings->adoptModels({"known"}, "https://listed.example.org/v1");
+    for (const char* typed : {"https://listed.example.org/v1/chat", "https://models.example", "https://models.example.net/v1"})
+        model->setEndpointURL(typed);
+    ASSERT_EQ(listings.size(), 1u);
+    EXPECT_EQ(calls.back(), "list https://models.example.net/v1");
+    listings[0](std::nullopt);
+    // A form that is closed asks nothing.
+    model->configure(QString::fromStdString(*model->configuringEndpointID));
+    model->setEndpointURL("https://models.example.net/v2");
+    EXPECT_EQ(listings.size(), 1u);
+}
+
+TEST_F(TextModels, TheConnectionTestUsesTheSavedTokenAndTheEndpointAsItWasAndListsOnSuccess) {
+    useEndpoint("openai");
+    keyring[settings->cloud().credentialAccount()] = "sk-saved";
+    model->setApiKey("sk-unsaved");
+    model->testConnection();
+    EXPECT_TRUE(model->endpointForm()["testing"].toBool());
+    EXPECT_FALSE(model->endpointForm()["canTest"].toBool());
+    model->setEndpointModel("changed-meanwhile");
+    ASSERT_EQ(tests.size(), 1u);
+    EXPECT_EQ(calls.back(), "test https://api.openai.com/v1/chat/completions gpt-5 with sk-saved");
+    tests[0](std::nullopt);
+    auto form = model->endpointForm();
+    EXPECT_EQ(form["testMessage"], "Reachable");
+    EXPECT_TRUE(form["testOK"].toBool());
+    EXPECT_FALSE(form["testing"].toBool());
+    EXPECT_EQ(listings.size(), 1u);
+
+    // A failure while a listing runs: shown, and no second listing.
+    model->testConnection();
+    EXPECT_EQ(model->endpointForm()["testMessage"], "");
+    tests[1]("The endpoint returned 500: boom");
+    form = model->endpointForm();
+    EXPECT_EQ(form["testMessage"], "The endpoint returned 500: boom");
+    EXPECT_FALSE(form["testOK"].toBool());
+    EXPECT_EQ(listings.size(), 1u);
+    // The result stays when the form closes; choosing a row clears it.
+    model->configure(QString::fromStdString(*model->configuringEndpointID));
+    EXPECT_EQ(model->endpointForm()["testMessage"], "The endpoint returned 500: boom");
+    model->chooseEndpoint(QString::fromStdString(settings->savedEndpoints()[0].id.uuidString()));
+    EXPECT_EQ(model->endpointForm()["testMessage"], "");
 }
 
 TEST_F(TextModels, TheLocalControlsFollowTheRunnersStateAndOnlyStopClearsTheLaunchSwitch) {

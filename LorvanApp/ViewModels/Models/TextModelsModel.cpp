@@ -1,5 +1,6 @@
 #include "LorvanApp/ViewModels/Models/TextModelsModel.h"
 
+#include <QPointer>
 #include <QUrl>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include "LorvanCore/Polishing/PolishRouter.h"
 #include "LorvanCore/Prompts/SummaryPrompt.h"
 #include "LorvanCore/Settings/AppSettings.h"
+#include "platform/foundation/LocalizedError.h"
 #include "platform/foundation/NumberText.h"
 #include "platform/foundation/Text.h"
 #include "platform/foundation/Trimming.h"
@@ -62,7 +64,8 @@ TextModelsModel::TextModelsModel(LorvanCore::AppSettings& settings, SettingsView
           &SettingsViewModel::polishPromptRawChanged, &SettingsViewModel::summaryPromptRawChanged,
           &SettingsViewModel::emailShortParagraphsChanged, &SettingsViewModel::emailBlankLinesChanged,
           &SettingsViewModel::emailBulletsChanged, &SettingsViewModel::languageRawChanged,
-          &SettingsViewModel::endpointNameChanged})
+          &SettingsViewModel::endpointNameChanged, &SettingsViewModel::cloudPresetIDChanged,
+          &SettingsViewModel::cloudFormatRawChanged})
         connect(&notifier, signal, this, &TextModelsModel::changed);
 }
 
@@ -78,11 +81,15 @@ void TextModelsModel::restart() {
     customLink_.clear();
     customLinkError_.clear();
     configuringEndpointID.reset();
+    tokenStatus.reset();
+    modelListProblem.reset();
+    testResult.reset();
     Q_EMIT changed();
 }
 
 void TextModelsModel::appear() {
     apiKeyDraft = storedToken(settings_.cloud().credentialAccount());
+    formTask();
     Q_EMIT changed();
 }
 
@@ -202,6 +209,7 @@ QVariantList TextModelsModel::endpoints() const {
                                 {"badges", badges},
                                 {"facts", facts},
                                 {"configured", configured},
+                                {"configuring", configuringEndpointID == saved.id.uuidString()},
                                 {"selected", !localChosen && saved.id.uuidString() == settings_.activeEndpointID()}});
     }
     return rows;
@@ -265,6 +273,8 @@ void TextModelsModel::chooseEndpoint(const QString& id) {
         settings_.setLocalModelEnabled(false);
         settings_.selectEndpoint(saved.id);
         apiKeyDraft = storedToken(saved.endpoint().credentialAccount());
+        tokenStatus.reset();
+        testResult.reset();
         break;
     }
     Q_EMIT changed();
@@ -290,9 +300,188 @@ void TextModelsModel::addEndpoint(const QString& presetID) {
         if (runner_.stop) runner_.stop();
         apiKeyDraft = storedToken(saved.endpoint().credentialAccount());
         configuringEndpointID = saved.id.uuidString();
+        formTask();
         break;
     }
     Q_EMIT changed();
+}
+
+// --- the endpoint form
+
+void TextModelsModel::configure(const QString& id) {
+    if (configuringEndpointID && toQString(*configuringEndpointID) == id) {
+        configuringEndpointID.reset();
+        Q_EMIT changed();
+        return;
+    }
+    const auto endpoints = settings_.savedEndpoints();
+    for (const auto& saved : endpoints) {
+        if (toQString(saved.id.uuidString()) != id) continue;
+        // The form edits the current endpoint settings, so its endpoint becomes the current one; a
+        // chosen local model stays chosen.
+        settings_.selectEndpoint(saved.id);
+        apiKeyDraft = storedToken(saved.endpoint().credentialAccount());
+        configuringEndpointID = saved.id.uuidString();
+        formTask();
+        break;
+    }
+    Q_EMIT changed();
+}
+
+void TextModelsModel::formTask() {
+    if (!configuringEndpointID || settings_.models(settings_.cloudEndpoint())) return;
+    if (!storedToken(settings_.cloud().credentialAccount()).empty()) listModels();
+}
+
+void TextModelsModel::setApiKey(const QString& text) {
+    if (text == apiKey()) return;
+    apiKeyDraft = text.toStdString();
+    Q_EMIT changed();
+}
+
+void TextModelsModel::setEndpointName(const QString& name) {
+    if (toQString(settings_.endpointName()) == name) return;
+    settings_.setEndpointName(name.toStdString());
+    Q_EMIT changed();
+}
+
+void TextModelsModel::setEndpointURL(const QString& url) {
+    if (toQString(settings_.cloudEndpoint()) == url) return;
+    settings_.setCloudEndpoint(url.toStdString());
+    formTask();
+    Q_EMIT changed();
+}
+
+void TextModelsModel::setEndpointModel(const QString& model) {
+    if (toQString(settings_.cloudModel()) == model) return;
+    settings_.setCloudModel(model.toStdString());
+    Q_EMIT changed();
+}
+
+void TextModelsModel::setRequestFormat(const QString& raw) {
+    if (const auto format = LorvanCore::CloudAPIFormats::fromRawValue(raw.toStdString()))
+        settings_.setCloudFormat(*format);
+    Q_EMIT changed();
+}
+
+void TextModelsModel::choosePreset(const QString& presetID) {
+    const auto& preset = LorvanCore::EndpointPreset::preset(presetID.toStdString());
+    settings_.applyPreset(preset);
+    if (platform::text::trimmingSpacesAndTabs(settings_.endpointName()).empty() &&
+        preset.id != LorvanCore::EndpointPreset::customID)
+        settings_.setEndpointName(preset.name);
+    apiKeyDraft = storedToken(settings_.cloud().credentialAccount());
+    formTask();
+    Q_EMIT changed();
+}
+
+void TextModelsModel::saveToken() {
+    try {
+        // Exactly as typed: a token is never trimmed, and an empty field deletes the saved one.
+        if (runner_.saveToken) runner_.saveToken(apiKeyDraft, settings_.cloud().credentialAccount());
+    } catch (const platform::LocalizedError& error) {
+        tokenStatus = error.errorDescription();
+        Q_EMIT changed();
+        return;
+    }
+    tokenStatus = "Token saved.";
+    listModels();
+    Q_EMIT changed();
+}
+
+void TextModelsModel::listModels() {
+    if (listingModels || !runner_.listModels) return;
+    listingModels = true;
+    modelListProblem.reset();
+    Q_EMIT changed();
+    // The listing runs to its end even when the pane goes; its list lands in the settings.
+    runner_.listModels([self = QPointer<TextModelsModel>(this)](std::optional<std::string> error) {
+        if (!self) return;
+        self->listingModels = false;
+        if (error) self->modelListProblem = std::move(error);
+        Q_EMIT self->changed();
+    });
+}
+
+void TextModelsModel::testConnection() {
+    if (testing || !runner_.testConnection) return;
+    testing = true;
+    testResult.reset();
+    // The endpoint as it is now and the saved token, not the unsaved text of the field.
+    const auto endpoint = settings_.cloud();
+    const auto token = storedToken(endpoint.credentialAccount());
+    Q_EMIT changed();
+    runner_.testConnection(endpoint, token, [self = QPointer<TextModelsModel>(this)](std::optional<std::string> error) {
+        if (!self) return;
+        if (error) {
+            self->testResult = TestResult{false, std::move(*error)};
+        } else {
+            self->testResult = TestResult{true, "Reachable"};
+            self->listModels();
+        }
+        self->testing = false;
+        Q_EMIT self->changed();
+    });
+}
+
+QVariantMap TextModelsModel::endpointForm() const {
+    using LorvanCore::CloudAPIFormats;
+    const auto& preset = LorvanCore::EndpointPreset::preset(settings_.cloudPresetID());
+    QVariantList presetChoices;
+    for (const auto& p : LorvanCore::EndpointPreset::all())
+        presetChoices.append(QVariantMap{{"id", toQString(p.id)}, {"title", toQString(p.name)}});
+    QVariantList formatChoices;
+    for (const auto format : CloudAPIFormats::allCases)
+        formatChoices.append(QVariantMap{{"id", toQString(CloudAPIFormats::rawValue(format))},
+                                         {"title", toQString(CloudAPIFormats::displayName(format))}});
+    const auto url = settings_.cloudEndpoint();
+    const auto modelName = settings_.cloudModel();
+    const auto list = settings_.models(url);
+    QStringList modelChoices;
+    QString warning;
+    if (list) {
+        for (const auto& listed : *list) modelChoices.append(toQString(listed));
+        if (!modelName.empty() && std::find(list->begin(), list->end(), modelName) == list->end())
+            warning = QStringLiteral("This endpoint does not list ") + toQString(modelName) + QStringLiteral(".");
+    }
+    QString listStatus;
+    bool listOrange = false;
+    if (listingModels)
+        listStatus = QStringLiteral("Asking the endpoint for its models…");
+    else if (list)
+        listStatus = QStringLiteral("%1 models offered by this endpoint").arg(static_cast<qlonglong>(list->size()));
+    else if (modelListProblem) {
+        listStatus = toQString(*modelListProblem);
+        listOrange = true;
+    } else
+        listStatus = QStringLiteral("Save a token to see the models this endpoint offers.");
+    const auto cloud = settings_.cloud();
+    const auto problem = cloud.problem();
+    const auto format = settings_.cloudFormat();
+    return {{"name", toQString(settings_.endpointName())},
+            {"presetID", toQString(settings_.cloudPresetID())},
+            {"presetTitle", toQString(preset.name)},
+            {"presetNote", toQString(preset.note)},
+            {"presetChoices", presetChoices},
+            {"url", toQString(url)},
+            {"model", toQString(modelName)},
+            {"modelChoices", modelChoices},
+            {"warning", warning},
+            {"formatRaw", toQString(CloudAPIFormats::rawValue(format))},
+            {"formatTitle", toQString(CloudAPIFormats::displayName(format))},
+            {"formatNote", toQString(CloudAPIFormats::detail(format))},
+            {"formatChoices", formatChoices},
+            {"tokenURL", preset.tokenURL ? toQString(*preset.tokenURL) : QString()},
+            {"tokenStatus", tokenStatus ? toQString(*tokenStatus) : QString()},
+            {"problem", problem ? toQString(*problem) : QString()},
+            {"listing", listingModels},
+            {"listStatus", listStatus},
+            {"listOrange", listOrange},
+            {"canRefresh", !listingModels && !platform::text::trimmingSpacesAndTabs(url).empty()},
+            {"testing", testing},
+            {"canTest", !testing && !problem},
+            {"testMessage", testResult ? toQString(testResult->message) : QString()},
+            {"testOK", testResult && testResult->ok}};
 }
 
 void TextModelsModel::setCustomLink(const QString& text) {
@@ -648,6 +837,23 @@ QVariantMap TextModelsModel::texts() {
                                     "cannot be removed.")},
         {"save", QStringLiteral("Save")},
         {"reset", QStringLiteral("Reset to default")},
+        {"configure", QStringLiteral("Configure")},
+        {"pressConfigure", QStringLiteral("Press Configure to fill in URL, model and token.")},
+        {"done", QStringLiteral("Done")},
+        {"name", QStringLiteral("Name")},
+        {"namePlaceholder", QStringLiteral("what to call it in the list")},
+        {"service", QStringLiteral("Service")},
+        {"endpoint", QStringLiteral("Endpoint")},
+        {"urlPlaceholder", QStringLiteral("https://…")},
+        {"model", QStringLiteral("Model")},
+        {"chooseModel", QStringLiteral("Choose from the models this endpoint offers")},
+        {"requestFormat", QStringLiteral("Request format")},
+        {"token", QStringLiteral("Token")},
+        {"tokenPlaceholder", QStringLiteral("not needed for a local server")},
+        {"whereToken", QStringLiteral("Where to get a token")},
+        {"keyringNote", platformText("Saved in your macOS keychain, where only Miravo can read it.")},
+        {"refresh", QStringLiteral("Refresh")},
+        {"testConnection", QStringLiteral("Test connection")},
     };
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "LorvanApp/ViewModels/Settings/SettingsViewModel.h"
+#include "LorvanCore/Endpoints/CloudEndpoint.h"
 #include "LorvanCore/Models/LocalLLM.h"
 #include "LorvanCore/Settings/TranscriptionLanguage.h"
 
@@ -37,8 +38,14 @@ class TextModelsModel : public QObject {
     Q_PROPERTY(QVariantList hiddenModels READ hiddenModels NOTIFY changed)
     Q_PROPERTY(QString browseLabel READ browseLabel NOTIFY changed)
     Q_PROPERTY(bool browseOpen READ browseOpen WRITE setBrowseOpen NOTIFY changed)
-    // Saved endpoint rows: {id, title, badges, facts, selected, configured}.
+    // Saved endpoint rows: {id, title, badges, facts, selected, configured, configuring}.
     Q_PROPERTY(QVariantList endpoints READ endpoints NOTIFY changed)
+    // The open endpoint form over the current endpoint settings: {name, presetID, presetTitle, presetNote,
+    // presetChoices: [{id, title}], url, model, modelChoices, warning, formatRaw, formatTitle, formatNote,
+    // formatChoices: [{id, title}], tokenURL, tokenStatus, problem, listing, listStatus, listOrange,
+    // canRefresh, testing, canTest, testMessage, testOK}.
+    Q_PROPERTY(QVariantMap endpointForm READ endpointForm NOTIFY changed)
+    Q_PROPERTY(QString apiKey READ apiKey WRITE setApiKey NOTIFY changed)
     // The "Add endpoint" menu: {id, title}.
     Q_PROPERTY(QVariantList presets READ presets CONSTANT)
     // The selected local model's controls: {shown, form, download, fraction, progress, message, running,
@@ -96,6 +103,15 @@ public:
         std::function<void(const LorvanCore::LocalLLM&)> remove;
         std::function<void(const std::optional<LorvanCore::LocalLLM>&)> refresh;
         std::function<std::optional<std::string>(const std::string& account)> token;
+        // Saves the token of an account as typed; an empty one deletes it. Throws
+        // platform::LocalizedError when the keyring refuses.
+        std::function<void(const std::string& token, const std::string& account)> saveToken;
+        // The failure of a listing or a test, or nothing; always called back on the main thread.
+        using Done = std::function<void(std::optional<std::string> error)>;
+        // Lists the current endpoint's models away from the main thread and hands them to the settings.
+        std::function<void(Done)> listModels;
+        // Sends the one-word test prompt to the endpoint with the token, away from the main thread.
+        std::function<void(const LorvanCore::CloudEndpoint&, const std::string& token, Done)> testConnection;
         int port = 8080;
     };
 
@@ -112,6 +128,9 @@ public:
     void setBrowseOpen(bool open);
     QVariantList endpoints() const;
     static QVariantList presets();
+    QVariantMap endpointForm() const;
+    QString apiKey() const { return QString::fromStdString(apiKeyDraft); }
+    void setApiKey(const QString& text);
     QVariantMap local() const;
     QString customLink() const { return customLink_; }
     void setCustomLink(const QString& text);
@@ -158,6 +177,17 @@ public:
     Q_INVOKABLE void chooseEndpoint(const QString& id);
     Q_INVOKABLE void removeEndpoint(const QString& id);
     Q_INVOKABLE void addEndpoint(const QString& presetID);
+    // "Configure" opens the row's form on its endpoint; "Done" closes it.
+    Q_INVOKABLE void configure(const QString& id);
+    Q_INVOKABLE void setEndpointName(const QString& name);
+    Q_INVOKABLE void choosePreset(const QString& presetID);
+    Q_INVOKABLE void setEndpointURL(const QString& url);
+    Q_INVOKABLE void setEndpointModel(const QString& model);
+    Q_INVOKABLE void setRequestFormat(const QString& raw);
+    Q_INVOKABLE void saveToken();
+    // At most one listing runs; a request while one runs is dropped.
+    Q_INVOKABLE void listModels();
+    Q_INVOKABLE void testConnection();
     Q_INVOKABLE void addLink();
     Q_INVOKABLE void download();
     Q_INVOKABLE void cancelDownload();
@@ -183,6 +213,15 @@ public:
     // The token field of the text endpoint, read when the pane comes on screen and on each new choice.
     std::string apiKeyDraft;
     std::optional<std::string> configuringEndpointID;
+    std::optional<std::string> tokenStatus;
+    bool listingModels = false;
+    std::optional<std::string> modelListProblem;
+    bool testing = false;
+    struct TestResult {
+        bool ok;
+        std::string message;
+    };
+    std::optional<TestResult> testResult;
 
 Q_SIGNALS:
     void changed();
@@ -196,6 +235,9 @@ private:
     LorvanCore::TranscriptionLanguage instructionLanguage() const;
     std::string storedToken(const std::string& account) const;
     void select(const LorvanCore::LocalLLM& model);
+    // The open form's check, run when it opens and after each change of the URL: a host with a saved
+    // token and no known list is asked for its models.
+    void formTask();
 
     LorvanCore::AppSettings& settings_;
     Runner runner_;

@@ -171,30 +171,58 @@ Column {
         }
         Repeater {
             model: section.text.endpoints
-            TextChoice {
-                id: endpointChoice
+            Column {
+                id: endpointEntry
                 required property var modelData
                 width: parent.width
-                entry: modelData
-                onChosen: section.text.chooseEndpoint(modelData.id)
-                trailing: PlainButton {
-                    id: removeButton
-                    Accessible.name: section.texts.removeEndpoint
-                    onClicked: section.text.removeEndpoint(endpointChoice.modelData.id)
-                    Item {
-                        implicitWidth: 26
-                        implicitHeight: 26
-                        Symbol {
-                            anchors.centerIn: parent
-                            name: "trash"
-                            color: Theme.muted
-                            size: 14
+                spacing: 8
+                TextChoice {
+                    id: endpointChoice
+                    width: parent.width
+                    entry: endpointEntry.modelData
+                    description: endpointEntry.modelData.configured ? "" : section.texts.pressConfigure
+                    onChosen: section.text.chooseEndpoint(endpointEntry.modelData.id)
+                    trailing: [
+                        PlainButton {
+                            id: configureButton
+                            readonly property string label: endpointEntry.modelData.configuring
+                                                            ? section.texts.done : section.texts.configure
+                            Accessible.name: label
+                            onClicked: section.text.configure(endpointEntry.modelData.id)
+                            Text {
+                                padding: 4
+                                text: configureButton.label
+                                font.pixelSize: Theme.fontCaption
+                                font.weight: Font.Medium
+                                color: Theme.accent
+                            }
+                        },
+                        PlainButton {
+                            id: removeButton
+                            Accessible.name: section.texts.removeEndpoint
+                            onClicked: section.text.removeEndpoint(endpointEntry.modelData.id)
+                            Item {
+                                implicitWidth: 26
+                                implicitHeight: 26
+                                Symbol {
+                                    anchors.centerIn: parent
+                                    name: "trash"
+                                    color: Theme.muted
+                                    size: 14
+                                }
+                                HoverTip {
+                                    visible: removeButton.hovered
+                                    text: section.texts.removeEndpoint
+                                }
+                            }
                         }
-                        HoverTip {
-                            visible: removeButton.hovered
-                            text: section.texts.removeEndpoint
-                        }
-                    }
+                    ]
+                }
+                EndpointForm {
+                    visible: endpointEntry.modelData.configuring === true
+                    width: parent.width
+                    text: section.text
+                    models: section.models
                 }
             }
         }
