@@ -69,11 +69,11 @@ Rectangle {
     }
     component Link: PlainButton {
         id: link
-        property string label
-        Accessible.name: label
+        property string title
+        Accessible.name: title
         Text {
             padding: 2
-            text: link.label
+            text: link.title
             textFormat: Text.PlainText
             font.pixelSize: Theme.fontCaption
             font.underline: true
@@ -151,11 +151,11 @@ Rectangle {
                         visible: modelMenuButton.hovered
                         text: form.texts.chooseModel
                     }
-                }
-                ContextMenu {
-                    id: modelMenu
-                    entries: form.fields.modelChoices.map(m => ({ title: m, destructive: false,
-                                                                  run: () => form.text.setEndpointModel(m) }))
+                    ContextMenu {
+                        id: modelMenu
+                        entries: form.fields.modelChoices.map(m => ({ title: m, destructive: false,
+                                                                      run: () => form.text.setEndpointModel(m) }))
+                    }
                 }
             }
         }
@@ -180,7 +180,7 @@ Rectangle {
             Link {
                 id: refreshLink
                 anchors.verticalCenter: parent.verticalCenter
-                label: form.texts.refresh
+                title: form.texts.refresh
                 enabled: form.fields.canRefresh
                 onClicked: form.text.listModels()
             }
@@ -227,7 +227,7 @@ Rectangle {
         }
         Link {
             visible: form.fields.tokenURL !== ""
-            label: form.texts.whereToken
+            title: form.texts.whereToken
             onClicked: form.models.openLink(form.fields.tokenURL)
         }
         Text {

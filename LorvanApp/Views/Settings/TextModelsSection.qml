@@ -185,13 +185,13 @@ Column {
                     trailing: [
                         PlainButton {
                             id: configureButton
-                            readonly property string label: endpointEntry.modelData.configuring
+                            readonly property string title: endpointEntry.modelData.configuring
                                                             ? section.texts.done : section.texts.configure
-                            Accessible.name: label
+                            Accessible.name: title
                             onClicked: section.text.configure(endpointEntry.modelData.id)
                             Text {
                                 padding: 4
-                                text: configureButton.label
+                                text: configureButton.title
                                 font.pixelSize: Theme.fontCaption
                                 font.weight: Font.Medium
                                 color: Theme.accent
