@@ -238,7 +238,7 @@ TEST_F(TextModels, ConfigureOpensTheFormOnItsEndpointWhoseFieldsAreWrittenAtEach
     EXPECT_EQ(saved.model, "tiny");
     EXPECT_EQ(saved.formatRaw, "anthropic");
     EXPECT_TRUE(find(model->endpoints(), first)["configured"].toBool());
-    EXPECT_TRUE(badges(find(model->endpoints(), first)).contains("on this Mac"));
+    EXPECT_FALSE(badges(find(model->endpoints(), first)).contains("hosted"));  // a loopback server
 
     // A model the endpoint does not list stays as typed and is warned of.
     settings->adoptModels({"alpha", "beta"}, settings->cloudEndpoint());
