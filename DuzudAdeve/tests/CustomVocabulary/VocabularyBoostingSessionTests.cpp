@@ -159,3 +159,20 @@ TEST(VocabularyBoostingSession, DetectedTermsOnceEachByFirstAppearance) {
               (std::vector<std::string>{"Zelkova", "MIRAVO", "Quixotic"}));
     EXPECT_TRUE(SessionInternals::detectedTerms({}).empty());
 }
+
+// Without a folder the rescorer reads the tokenizer of its spotter's own model variant.
+TEST(VocabularyRescorer, CreateReadsTheTokenizerOfTheSpottersVariant) {
+    ScratchFolder home("variant-home");
+    ScopedEnv env("XDG_DATA_HOME", home.path().c_str());
+    const auto large = CtcModels::defaultCacheDirectory(CtcModelVariant::ctc06b);
+    std::filesystem::create_directories(large);
+    std::filesystem::copy_file(characterTokenizer().folder() / "tokenizer.json", large / "tokenizer.json");
+    CtcModels models;
+    models.variant = CtcModelVariant::ctc06b;
+    EXPECT_NO_THROW(VocabularyRescorer::create(CtcKeywordSpotter(models, 40), vocabularyOf({term("Kubernetes")}),
+                                               VocabularyRescorer::Config::standard(), std::nullopt));
+    models.variant = CtcModelVariant::ctc110m;  // its folder holds no tokenizer here
+    EXPECT_THROW(VocabularyRescorer::create(CtcKeywordSpotter(models, 40), vocabularyOf({term("Kubernetes")}),
+                                            VocabularyRescorer::Config::standard(), std::nullopt),
+                 CtcTokenizer::Error);
+}
