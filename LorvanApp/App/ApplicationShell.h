@@ -29,7 +29,11 @@ class QIcon;
 namespace LorvanCore {
 class AppSettings;
 class UsageReporter;
+struct StoredTranscript;
 }  // namespace LorvanCore
+namespace LorvanApp {
+class RecordedMeetingViewModel;
+}
 namespace LorvanSTT {
 class LocalLLMRunner;
 class ModelManager;
@@ -164,6 +168,8 @@ private:
     // The meeting controller over the real desktop, followed by the tray and the main window.
     void makeMeeting();
     void meetingChanged(const MeetingSnapshot& meeting);
+    std::unique_ptr<RecordedMeetingViewModel> makeMeetingScreen(const LorvanCore::StoredTranscript& stored,
+                                                                      const QString& tab, std::function<void()> back);
     // The setup assistant over the dictation and meeting controllers and the models folder.
     void makeOnboarding();
     // The Models pane over the speech models folder the setup assistant reads too.

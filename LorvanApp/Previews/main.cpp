@@ -13,6 +13,7 @@
 #include "LorvanApp/Previews/LivePreviews.h"
 #include "LorvanApp/Previews/PreviewRenderer.h"
 #include "LorvanApp/Previews/LibraryPreviews.h"
+#include "LorvanApp/Previews/RecordedPreviews.h"
 #include "LorvanApp/Previews/SettingsPreviews.h"
 #include "LorvanApp/Previews/ShellPreviews.h"
 #include "LorvanApp/ViewModels/Meetings/MeetingPromptViewModel.h"
@@ -152,12 +153,18 @@ int main(int argc, char* argv[]) {
     library->add(previews);
     LorvanApp::AskPreviews ask;
     ask.add(previews);
+    const auto recordedScratch = folder / ".recorded";
+    std::filesystem::remove_all(recordedScratch);
+    auto recorded = std::make_unique<LorvanApp::RecordedPreviews>(recordedScratch);
+    recorded->add(previews);
 
     const auto problems = LorvanApp::PreviewRenderer().render(previews, folder);
     store.synchronize();  // its queued write lands before the folder goes
     std::filesystem::remove_all(scratch);
     library.reset();  // its settings are written before the folder goes
     std::filesystem::remove_all(libraryScratch);
+    recorded.reset();
+    std::filesystem::remove_all(recordedScratch);
     for (const auto& problem : problems) std::cerr << "preview: " << problem << "\n";
     return problems.empty() ? 0 : 1;
 }

@@ -290,10 +290,12 @@ TEST_F(PlayerFixture, ATrackInTheBucketIsFetchedFirstOrTheFailureShown) {
     }
     std::vector<std::function<void()>> held;
     s.spawn = [&](std::function<void(std::stop_token)> job) { held.push_back([job] { job({}); }); };
-    s.fetch = [&](const std::string& id, const std::string& track, const std::filesystem::path& to, std::stop_token) {
-        EXPECT_EQ(id, "call");
-        EXPECT_EQ(track, "remote");
-        writeBursts(to, 10, {});
+    s.bucket = [&]() -> MeetingPlayer::Fetch {
+        return [&](const std::string& id, const std::string& track, const std::filesystem::path& to, std::stop_token) {
+            EXPECT_EQ(id, "call");
+            EXPECT_EQ(track, "remote");
+            writeBursts(to, 10, {});
+        };
     };
     MeetingPlayer player(call(), s);
     player.play(1);

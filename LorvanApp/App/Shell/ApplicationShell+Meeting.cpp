@@ -1,6 +1,8 @@
 #include "LorvanApp/App/ApplicationShell.h"
 
 #include <QAction>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QApplication>
 #include <QDesktopServices>
 #include <QMenu>
@@ -33,6 +35,8 @@
 #include "LorvanApp/App/Desktop/MeetingDesktop.h"
 #include "LorvanApp/App/Desktop/QtSaveDialogs.h"
 #include "LorvanApp/Controllers/Meetings/Recording/MeetingStatusFeed.h"
+#include "LorvanApp/Controllers/Meetings/Recording/SpeakerNamer.h"
+#include "LorvanApp/Controllers/Storage/MeetingStorage.h"
 #include "LorvanApp/Design/Appearance.h"
 #include "LorvanApp/ViewModels/Dictation/DictationPillModel.h"
 #include "LorvanApp/ViewModels/Dictation/HUDRule.h"
@@ -108,6 +112,10 @@ void ApplicationShell::makeMeeting() {
         assistants_->library(),
         [this](const std::optional<LorvanCore::MeetingFolders::Folder>& folder) { assistants_->libraryFolder = folder; },
         [](const std::string& link) { platform::DesktopServices::open(link); });
+    root_.library().setMeetingScreenFactory([this](const LorvanCore::StoredTranscript& stored, const QString& tab,
+                                                   std::function<void()> back) {
+        return makeMeetingScreen(stored, tab, std::move(back));
+    });
     root_.library().setExporter([](const LorvanCore::StoredTranscript& meeting, LorvanCore::MeetingExport::Format format) {
         QtSaveDialogs dialogs;
         const auto transcript = meeting.transcript;
@@ -116,6 +124,54 @@ void ApplicationShell::makeMeeting() {
             [&transcript](bool include) { return LorvanCore::MeetingExport::document(transcript, include); }, dialogs,
             platform::UserDefaults::standard());
     });
+}
+
+// A stored meeting's screen over the meeting controller's text-model services, the sound server and
+// the bucket.
+std::unique_ptr<RecordedMeetingViewModel> ApplicationShell::makeMeetingScreen(const LorvanCore::StoredTranscript& stored,
+                                                                              const QString& tab,
+                                                                              std::function<void()> back) {
+    auto services = meetingDesktop_->services();
+    RecordedMeeting::Services m;
+    m.store = &root_.transcripts();
+    m.settings = &root_.settings();
+    m.post = [this](std::function<void()> job) { post(std::move(job)); };
+    m.spawn = services.spawn;
+    m.credential = services.credential;
+    m.complete = services.complete;
+    m.writeNotes = services.writeNotes;
+    auto namer = SpeakerNamer::context(root_.settings(), services.credential);
+    m.nameSpeakers = [namer, complete = services.complete, log = services.fileLog,
+                      timers = services.timers](const LorvanCore::MeetingTranscript& t) {
+        return SpeakerNamer::name(t, namer, complete, log, *timers);
+    };
+    m.transcriptsChanged = [this] { root_.transcripts().reload(); };
+
+    MeetingPlayer::Services p;
+    p.audio = &platform::AudioBackend::system();
+    p.timers = &platform::TimerService::system();
+    p.post = m.post;
+    p.recordings = LorvanCore::AppSettings::recordingsDirectory();
+    p.playback = MeetingStorage::Folders::standard().playback();
+    p.uploaded = [this](const LorvanCore::MeetingTranscript& t) { return root_.storage().uploaded(t); };
+    p.bucket = [this]() -> MeetingPlayer::Fetch {
+        auto engine = root_.storage().currentEngine();
+        if (!engine) return {};
+        return [engine](const std::string& id, const std::string& track, const std::filesystem::path& to,
+                        std::stop_token stop) { engine->fetchRecording(id, track, to, stop); };
+    };
+    p.fileLog = services.fileLog;
+
+    RecordedMeetingViewModel::Services v;
+    v.putOnClipboard = [](const QString& text) {
+        if (auto* clipboard = QGuiApplication::clipboard()) clipboard->setText(text);
+    };
+    v.defaults = &platform::UserDefaults::standard();
+    v.back = std::move(back);
+    v.configureSummary = [this] { showSettings("models"); };
+    return std::make_unique<RecordedMeetingViewModel>(std::make_unique<RecordedMeeting>(stored, std::move(m)),
+                                                      std::make_unique<MeetingPlayer>(stored.transcript, std::move(p)),
+                                                      std::move(v), tab);
 }
 
 void ApplicationShell::meetingChanged(const MeetingSnapshot& meeting) {

@@ -180,6 +180,7 @@ void LibraryViewModel::setMeeting(const MeetingSnapshot& meeting) {
                             meeting.progressStep != meeting_.progressStep;
     const auto pendingBefore = meeting_.pendingSummaryID;
     meeting_ = meeting;
+    screenProgress();
     Q_EMIT meetingChanged();
     if (rowsChange) {
         for (int role : {int(LibraryRowModel::tailRole), int(LibraryRowModel::progressTextRole)}) {
@@ -248,9 +249,12 @@ void LibraryViewModel::notePreview() {
 void LibraryViewModel::storeChanged() {
     refreshRows();
     updateNoteTitles();
+    if (opened_ && screen_)
+        if (const auto* s = stored(*opened_)) screen_->refresh(*s);
     // The open meeting deleted elsewhere: back to the list at once.
     if (opened_ && !stored(*opened_)) {
         opened_.reset();
+        screen_.reset();
         openedAnimated_ = false;
         Q_EMIT openedChanged();
         updateRefreshLoop();
@@ -401,6 +405,11 @@ void LibraryViewModel::open(const QString& id, const QString& tab) {
     openedTab_ = tab == QStringLiteral("ask") ? tab : QStringLiteral("summary");
     opened_ = id.toStdString();
     openedAnimated_ = true;
+    screen_.reset();
+    if (makeScreen_) {
+        screen_.reset(makeScreen_(*stored(*opened_), tab, [this] { close(); }).release());
+        screenProgress();
+    }
     Q_EMIT openedChanged();
     updateRefreshLoop();
 }
@@ -408,9 +417,21 @@ void LibraryViewModel::open(const QString& id, const QString& tab) {
 void LibraryViewModel::close() {
     if (!opened_) return;
     opened_.reset();
+    if (screen_) screen_->leave();
+    screen_.reset();
     openedAnimated_ = true;
     Q_EMIT openedChanged();
     updateRefreshLoop();
+}
+
+// While the meeting controller still works on the opened meeting, its screen shows how far it is.
+void LibraryViewModel::screenProgress() {
+    if (!screen_ || !opened_) return;
+    if (meeting_.pendingSummaryID == opened_ && meeting_.progressStep)
+        screen_->setProcessing(
+            LorvanCore::MeetingProgress(*meeting_.progressStep, LorvanCore::MeetingProgress::finishing(true)));
+    else
+        screen_->setProcessing(std::nullopt);
 }
 
 QString LibraryViewModel::openedTitle() const {

@@ -17,6 +17,7 @@
 #include "LorvanApp/ViewModels/Library/LibraryRules.h"
 #include "LorvanApp/ViewModels/Library/WindowRouter.h"
 #include "LorvanApp/ViewModels/Meetings/MeetingGlyph.h"
+#include "LorvanApp/ViewModels/Meetings/RecordedMeetingViewModel.h"
 #include "LorvanApp/ViewModels/Shell/AppStatus.h"
 #include "LorvanCore/Export/MeetingExport.h"
 #include "platform/foundation/Calendar.h"
@@ -105,6 +106,8 @@ class LibraryViewModel : public QObject {
     Q_PROPERTY(QString openedID READ openedID NOTIFY openedChanged)
     Q_PROPERTY(QString openedTitle READ openedTitle NOTIFY openedChanged)
     Q_PROPERTY(QString openedTab READ openedTab NOTIFY openedChanged)
+    // The opened meeting's screen; none until the application hands the library a way to make one.
+    Q_PROPERTY(LorvanApp::RecordedMeetingViewModel* openedScreen READ openedScreen NOTIFY openedChanged)
     // False when the opened meeting went away under it: the list comes back without animation.
     Q_PROPERTY(bool openedAnimated READ openedAnimated NOTIFY openedChanged)
     Q_PROPERTY(bool showingReview READ showingReview NOTIFY facesChanged)
@@ -179,6 +182,11 @@ public:
     void setExporter(std::function<void(const Stored&, LorvanCore::MeetingExport::Format)> exporter) {
         services_.exportMeeting = std::move(exporter);
     }
+    // Makes the screen of an opened meeting, on the tab asked for, with the way back to the list.
+    using MeetingScreenFactory = std::function<std::unique_ptr<RecordedMeetingViewModel>(
+        const Stored&, const QString& tab, std::function<void()> back)>;
+    void setMeetingScreenFactory(MeetingScreenFactory factory) { makeScreen_ = std::move(factory); }
+    RecordedMeetingViewModel* openedScreen() const { return screen_.get(); }
     // The bucket's states of the meetings changed: the badges are read again.
     void syncStatesChanged();
     void setMeetingActions(std::function<void()> refreshMeetings, std::function<void()> recordMeeting,
@@ -344,6 +352,13 @@ private:
     unsigned previewGeneration_ = 0;
     QString openedTab_ = QStringLiteral("summary");
     std::optional<std::string> opened_;
+    MeetingScreenFactory makeScreen_;
+    struct LaterDelete {
+        void operator()(QObject* object) const { object->deleteLater(); }
+    };
+    // Deleted once the views holding it have let go.
+    std::unique_ptr<RecordedMeetingViewModel, LaterDelete> screen_;
+    void screenProgress();
     bool openedAnimated_ = true;
     std::optional<std::string> renaming_;
     QString draftTitle_;

@@ -304,10 +304,23 @@ Item {
         }
     }
 
+    // The opened meeting's screen, when the application can make one.
+    Loader {
+        id: opened
+        anchors.fill: parent
+        active: page.model.openedScreen !== null
+        // The screen is this file's component, built with it: reaching the page is safe.
+        // qmllint disable unqualified
+        sourceComponent: RecordedMeetingPage {
+            screen: page.model.openedScreen
+        }
+        // qmllint enable unqualified
+    }
+
     // What takes the list's place: the opened meeting or the week in review, each with its way back.
     Column {
         id: elsewhere
-        visible: !page.libraryFace
+        visible: !page.libraryFace && !opened.active
         x: 28
         y: 30
         width: parent.width - 56

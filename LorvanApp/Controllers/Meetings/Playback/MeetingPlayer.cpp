@@ -384,7 +384,8 @@ void MeetingPlayer::fetchThenPlay(double from, std::optional<double> until) {
         if (files_[i].source.kind == RecordingSource::Kind::remote)
             entries.push_back({i, files_[i].source.track, files_[i].source.url});
     const std::string meetingID = LorvanCore::MeetingSyncLayout::meetingID(transcript_);
-    auto job = [entries, meetingID, fetch = services_.fetch, post = services_.post,
+    Fetch fetch = services_.bucket ? services_.bucket() : Fetch{};
+    auto job = [entries, meetingID, fetch = std::move(fetch), post = services_.post,
                 alive = std::weak_ptr<bool>(alive_), this, from, until](std::stop_token stop) {
         std::vector<std::size_t> fetched;
         std::optional<std::string> failure;

@@ -42,8 +42,9 @@ public:
         std::filesystem::path playback;    // the playback copies fetched from the bucket
         // The meeting's objects already in the bucket; unset: none.
         std::function<std::set<std::string>(const LorvanCore::MeetingTranscript&)> uploaded;
-        // Unset: the bucket is not set up here.
-        Fetch fetch;
+        // The bucket's download, asked for on the main thread when a fetch starts; unset or returning
+        // none: the bucket is not set up here.
+        std::function<Fetch()> bucket;
         std::function<void(std::string_view)> fileLog;
         // False: no feeder thread; the stream's own callback prepares each period (virtual-time tests).
         bool feedThread = true;

@@ -63,6 +63,7 @@ public:
     const std::optional<LorvanCore::MeetingProgress>& progress() const { return progress_; }
     const std::optional<std::string>& error() const { return error_; }
     bool suggesting() const { return suggesting_; }
+    LorvanCore::AppSettings& settings() const { return *s_.settings; }
     std::optional<std::string> summary() const;
     bool canSummarise() const;
     long transcribedWords() const;

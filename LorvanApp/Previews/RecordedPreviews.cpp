@@ -1,0 +1,155 @@
+#include "LorvanApp/Previews/RecordedPreviews.h"
+
+#include <QVariant>
+
+#include <fstream>
+#include <list>
+
+#include "LorvanApp/ViewModels/Meetings/RecordedMeetingViewModel.h"
+#include "LorvanCore/Recordings/RecordingSession.h"
+#include "LorvanCore/Settings/AppSettings.h"
+#include "LorvanCore/Transcript/TranscriptExporter.h"
+#include "platform/audio/WavFormat.h"
+#include "platform/defaults/UserDefaults.h"
+
+namespace LorvanApp {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::chrono::system_clock::time_point held{std::chrono::sys_days{std::chrono::year{2024} / 4 / 5} + 9h};
+
+const char* notes = R"(## Overview
+The team agreed to ship the onboarding rework on Thursday and keep the old flow behind a switch for a week.
+
+## Decisions
+- Ship the rework on Thursday.
+- Keep the old flow for one more week.
+	- Remove it once support has seen no complaints.
+
+## Next steps
+- Maya writes the release note by Wednesday.
+- Ben checks the sign-up numbers on Monday.
+
+## Open questions
+- Do we tell existing customers before or after the release?)";
+
+struct Line {
+    double start;
+    double end;
+    const char* speaker;
+    const char* text;
+};
+
+const Line lines[] = {
+    {0, 9.5, "Maya Lind", "Good morning everyone. Let's go through the onboarding rework first, then the numbers."},
+    {10, 21, "Maya Lind", "The new flow is finished on our side and QA signed it off yesterday afternoon."},
+    {22, 34, "Ben Okafor", "Sign-ups from the test group went up by eleven percent, which is more than we hoped for."},
+    {35, 44, "Ben Okafor", "I'd still keep the old flow behind a switch for a week, just in case."},
+    {45, 57, "Speaker 3", "Support is fine with that. We only need the release note a day before it goes out."},
+    {58, 70, "Maya Lind", "Then we ship on Thursday. I'll write the note by Wednesday and share it here."},
+    {71, 80, "Ben Okafor", "Sounds good. I'll check the numbers again on Monday."},
+};
+
+// A silent WAV of `seconds`, its body left sparse.
+void writeSilence(const std::filesystem::path& path, double seconds) {
+    const std::uint32_t rate = 16000;
+    const auto frames = std::uint32_t(seconds * rate);
+    std::ofstream out(path, std::ios::binary);
+    const auto header = platform::wav::header(rate, std::int64_t(frames) * 2);
+    out.write(reinterpret_cast<const char*>(header.data()), std::streamsize(header.size()));
+    out.close();
+    std::filesystem::resize_file(path, header.size() + std::uintmax_t(frames) * 2);
+}
+
+}  // namespace
+
+struct RecordedPreviews::Samples {
+    std::filesystem::path folder;
+    platform::UserDefaults defaults;
+    LorvanCore::AppSettings settings;
+    LorvanCore::TranscriptStore store;
+    std::list<RecordedMeetingViewModel> screens;
+
+    explicit Samples(const std::filesystem::path& scratch)
+        : folder(scratch), defaults("app.miravo.recorded.previews", scratch / "defaults"), settings(defaults, false),
+          store(scratch / "Transcripts") {
+        std::filesystem::create_directories(store.directory());
+        settings.setCloudEndpoint("http://127.0.0.1:9/v1");
+        settings.setCloudModel("notes");
+        settings.setSummaryBackend(LorvanCore::SummaryBackend::endpoint);
+        write("weekly", "Weekly product sync", notes, true);
+        write("fresh", "Meeting 5 Apr 2024 at 09:00", std::nullopt, true);
+        write("short", "Quick check", std::nullopt, false, 2);
+    }
+
+    void write(const std::string& id, const std::string& title, std::optional<std::string> summary, bool recording,
+               int count = int(std::size(lines))) {
+        LorvanCore::MeetingTranscript t;
+        t.id = id;
+        t.title = title;
+        t.startedAt = held;
+        t.duration = count == int(std::size(lines)) ? 82 : 12;
+        t.summary = std::move(summary);
+        for (int i = 0; i < count; ++i)
+            t.segments.push_back({lines[i].start, lines[i].end, lines[i].text, lines[i].speaker,
+                                  LorvanCore::AttributionSource::voiceSeparation});
+        LorvanCore::TranscriptExporter::write(t, store.directory());
+        if (recording) {
+            const auto dir = folder / "Recordings" / id;
+            std::filesystem::create_directories(dir);
+            writeSilence(dir / "local.wav", t.duration);
+        }
+    }
+
+    RecordedMeetingViewModel& screen(const std::string& id, const QString& tab, std::optional<bool> split,
+                                     std::optional<double> playhead = std::nullopt, bool canWrite = true) {
+        store.reload();
+        const LorvanCore::StoredTranscript* stored = nullptr;
+        for (const auto& s : store.transcripts())
+            if (s.id == id) stored = &s;
+        RecordedMeeting::Services m;
+        m.store = &store;
+        m.settings = &settings;
+        m.post = [](std::function<void()> job) { job(); };
+        m.spawn = [](std::function<void()>) {};
+        MeetingPlayer::Services p;
+        p.audio = &platform::AudioBackend::system();
+        p.timers = &platform::TimerService::system();
+        p.post = [](std::function<void()>) {};
+        p.recordings = folder / "Recordings";
+        p.playback = folder / "Playback";
+        auto meeting = std::make_unique<RecordedMeeting>(*stored, m);
+        auto player = std::make_unique<MeetingPlayer>(stored->transcript, p);
+        (void)canWrite;
+        return screens.emplace_back(std::move(meeting), std::move(player), RecordedMeetingViewModel::Services{}, tab,
+                                    split, playhead);
+    }
+};
+
+RecordedPreviews::RecordedPreviews(const std::filesystem::path& scratch)
+    : samples_(std::make_unique<Samples>(scratch)) {}
+
+RecordedPreviews::~RecordedPreviews() = default;
+
+void RecordedPreviews::add(std::vector<Preview>& previews) {
+    auto& s = *samples_;
+    const auto page = [&](const char* name, RecordedMeetingViewModel& screen, int width = 1100, int height = 820) {
+        previews.push_back({name, "RecordedMeetingPage",
+                            {{"screen", QVariant::fromValue(&screen)}, {"implicitWidth", width}, {"implicitHeight", height}}});
+    };
+    page("Recorded-summary", s.screen("weekly", "summary", false));
+    page("Recorded-transcript", s.screen("weekly", "transcript", false));
+    page("Recorded-playing", s.screen("weekly", "transcript", false, 25.0));
+    page("Recorded-side-by-side", s.screen("weekly", "summary", true, 25.0), 1300);
+    page("Recorded-narrow-player", s.screen("weekly", "transcript", false, 61.0), 640);
+    page("Recorded-no-notes", s.screen("fresh", "summary", false));
+    auto& writing = s.screen("fresh", "summary", false);
+    writing.setProcessing(LorvanCore::MeetingProgress(LorvanCore::MeetingProgress::Step::notes,
+                                                      LorvanCore::MeetingProgress::rewriting()));
+    page("Recorded-writing", writing);
+    page("Recorded-too-short", s.screen("short", "summary", false));
+}
+
+}  // namespace LorvanApp

@@ -1,0 +1,197 @@
+#pragma once
+#include <QAbstractListModel>
+#include <QObject>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "LorvanApp/Controllers/Meetings/Playback/MeetingPlayer.h"
+#include "LorvanApp/Controllers/Meetings/Recorded/RecordedMeeting.h"
+#include "LorvanApp/ViewModels/Meetings/RecordedMeetingRules.h"
+#include "platform/foundation/Signal.h"
+
+namespace platform {
+class UserDefaults;
+}
+
+namespace LorvanApp {
+
+// The speaker paragraphs of the transcript, one row each, with their words for clicking and marking.
+class RecordedParagraphModel : public QAbstractListModel {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the recorded meeting view model")
+
+public:
+    enum Role { SpeakerRole = Qt::UserRole + 1, InitialRole, TimeRole, TextRole, WordsRole, OpensRunRole, TopPaddingRole };
+    using QAbstractListModel::QAbstractListModel;
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+    void reset(const std::vector<LorvanCore::TranscriptParagraphs::Paragraph>& paragraphs,
+               const std::vector<LorvanCore::AttributedSegment>& segments);
+
+private:
+    struct Row {
+        LorvanCore::TranscriptParagraphs::Paragraph paragraph;
+        QVariantList words;
+    };
+    std::vector<Row> rows_;
+};
+
+// One stored meeting's screen: its header, notes, transcript paragraphs and player, over the meeting's
+// model and player. Texts from data reach the views as plain text.
+class RecordedMeetingViewModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the library")
+
+    Q_PROPERTY(QString title READ title NOTIFY meetingChanged)
+    Q_PROPERTY(QString subtitle READ subtitle NOTIFY meetingChanged)
+    Q_PROPERTY(QString subtitleTip READ subtitleTip NOTIFY meetingChanged)
+    Q_PROPERTY(QStringList avatars READ avatars NOTIFY meetingChanged)
+    Q_PROPERTY(QString speakersText READ speakersText NOTIFY meetingChanged)
+    Q_PROPERTY(QVariantList talkShares READ talkShares NOTIFY meetingChanged)
+    Q_PROPERTY(bool showsTalkShare READ showsTalkShare NOTIFY meetingChanged)
+    Q_PROPERTY(bool canSummarise READ canSummarise NOTIFY meetingChanged)
+    Q_PROPERTY(bool suggesting READ suggesting NOTIFY meetingChanged)
+    Q_PROPERTY(QString suggestion READ suggestion NOTIFY meetingChanged)
+    Q_PROPERTY(QString suggestLabel READ suggestLabel NOTIFY meetingChanged)
+    Q_PROPERTY(QString tab READ tab WRITE setTab NOTIFY layoutChanged)
+    Q_PROPERTY(bool split READ split NOTIFY layoutChanged)
+    Q_PROPERTY(bool transcriptVisible READ transcriptVisible NOTIFY layoutChanged)
+    Q_PROPERTY(QVariantMap summary READ summary NOTIFY meetingChanged)
+    Q_PROPERTY(QString transcriptLine READ transcriptLine NOTIFY meetingChanged)
+    Q_PROPERTY(QString error READ error NOTIFY meetingChanged)
+    Q_PROPERTY(bool copiedTranscript READ copiedTranscript NOTIFY copiedChanged)
+    Q_PROPERTY(LorvanApp::RecordedParagraphModel* paragraphs READ paragraphs CONSTANT)
+    Q_PROPERTY(int playingParagraph READ playingParagraph NOTIFY paragraphChanged)
+    Q_PROPERTY(int playingWord READ playingWord NOTIFY wordChanged)
+    Q_PROPERTY(bool hasRecording READ hasRecording CONSTANT)
+    Q_PROPERTY(bool playerShown READ playerShown NOTIFY playerChanged)
+    Q_PROPERTY(bool playing READ playing NOTIFY playerChanged)
+    Q_PROPERTY(bool fetching READ fetching NOTIFY playerChanged)
+    Q_PROPERTY(QString fetchError READ fetchError NOTIFY playerChanged)
+    Q_PROPERTY(QString positionText READ positionText NOTIFY playerChanged)
+    Q_PROPERTY(double position READ position NOTIFY playerChanged)
+    Q_PROPERTY(QString speedText READ speedText NOTIFY playerChanged)
+    Q_PROPERTY(bool skipsSilence READ skipsSilence WRITE setSkipsSilence NOTIFY playerChanged)
+    Q_PROPERTY(QVariantList lanes READ lanes NOTIFY meetingChanged)
+    Q_PROPERTY(double lanesHeight READ lanesHeight NOTIFY meetingChanged)
+
+public:
+    struct Services {
+        std::function<void(const QString&)> putOnClipboard;
+        platform::UserDefaults* defaults = nullptr;  // where the side-by-side choice is kept
+        std::function<void()> back;
+        std::function<void()> configureSummary;
+    };
+    static constexpr const char* sideBySideKey = "meetingSideBySide";
+
+    // `previewPlayhead`: the design previews' still picture of playback at that moment, without sound.
+    RecordedMeetingViewModel(std::unique_ptr<RecordedMeeting> meeting, std::unique_ptr<MeetingPlayer> player,
+                             Services services, QString tab = QStringLiteral("summary"),
+                             std::optional<bool> sideBySide = std::nullopt,
+                             std::optional<double> previewPlayhead = std::nullopt, QObject* parent = nullptr);
+    ~RecordedMeetingViewModel() override;
+
+    RecordedMeeting& meeting() { return *meeting_; }
+    MeetingPlayer& player() { return *player_; }
+    // The meeting controller's progress while it still works on this meeting; none once it is done.
+    void setProcessing(std::optional<LorvanCore::MeetingProgress> progress);
+    // A newer record of the meeting from the library.
+    void refresh(const LorvanCore::StoredTranscript& stored);
+
+    QString title() const;
+    QString subtitle() const;
+    QString subtitleTip() const;
+    QStringList avatars() const;
+    QString speakersText() const;
+    QVariantList talkShares() const;
+    bool showsTalkShare() const;
+    bool canSummarise() const { return meeting_->canSummarise(); }
+    bool suggesting() const { return meeting_->suggesting(); }
+    QString suggestion() const { return QString::fromStdString(suggestion_.value_or("")); }
+    QString suggestLabel() const;
+    QString tab() const { return tab_; }
+    void setTab(const QString& tab);
+    bool split() const { return split_; }
+    bool transcriptVisible() const { return split_ || tab_ == QLatin1String("transcript"); }
+    QVariantMap summary() const;
+    QString transcriptLine() const;
+    QString error() const { return QString::fromStdString(meeting_->error().value_or("")); }
+    bool copiedTranscript() const { return copiedTranscript_; }
+    RecordedParagraphModel* paragraphs() { return &paragraphs_; }
+    int playingParagraph() const;
+    int playingWord() const;
+    bool hasRecording() const { return player_->hasRecording(); }
+    bool playerShown() const { return player_->started(); }
+    bool playing() const { return player_->playing(); }
+    bool fetching() const { return player_->fetching(); }
+    QString fetchError() const { return QString::fromStdString(player_->fetchError().value_or("")); }
+    QString positionText() const;
+    double position() const;
+    QString speedText() const;
+    bool skipsSilence() const { return player_->skipsSilence(); }
+    void setSkipsSilence(bool skips) { player_->setSkipsSilence(skips); }
+    QVariantList lanes() const;
+    double lanesHeight() const;
+
+    Q_INVOKABLE void back();
+    Q_INVOKABLE void leave();
+    Q_INVOKABLE void toggleSplit();
+    Q_INVOKABLE void commitTitle(const QString& text);
+    Q_INVOKABLE void suggestTitle();
+    Q_INVOKABLE void useSuggestion();
+    Q_INVOKABLE void dismissSuggestion();
+    Q_INVOKABLE void hideTalkShare();
+    Q_INVOKABLE void writeNotes();
+    Q_INVOKABLE void configureSummary();
+    Q_INVOKABLE void copyTranscript();
+    Q_INVOKABLE void copySummary();
+    Q_INVOKABLE void copySection(int index);
+    Q_INVOKABLE void togglePlay();
+    Q_INVOKABLE void skipBack();
+    Q_INVOKABLE void skipForward();
+    Q_INVOKABLE void cycleSpeed();
+    Q_INVOKABLE void closePlayer();
+    Q_INVOKABLE void seekFraction(double fraction);
+    Q_INVOKABLE void playWord(int paragraph, int word);
+    Q_INVOKABLE void playParagraph(int paragraph);
+    Q_INVOKABLE void copyParagraph(int paragraph);
+    Q_INVOKABLE QString paragraphSpeaker(int paragraph) const;
+    // `all`: every passage of the paragraph's speaker; else this paragraph's passages alone.
+    Q_INVOKABLE void correctSpeaker(int paragraph, const QString& name, bool all);
+    Q_INVOKABLE QString initial(const QString& name) const;
+    Q_INVOKABLE double wordOpacity(int word, double position) const;
+    Q_INVOKABLE double wordHighlight(int word, double position) const;
+
+Q_SIGNALS:
+    void meetingChanged();
+    void layoutChanged();
+    void copiedChanged();
+    void paragraphChanged();
+    void wordChanged();
+    void playerChanged();
+
+private:
+    void meetingUpdated();
+    void play(double from);
+
+    std::unique_ptr<RecordedMeeting> meeting_;
+    std::unique_ptr<MeetingPlayer> player_;
+    Services services_;
+    RecordedParagraphModel paragraphs_;
+    QString tab_;
+    bool split_ = false;
+    bool copiedTranscript_ = false;
+    std::optional<std::string> suggestion_;
+    std::optional<LorvanCore::MeetingProgress> processing_;
+    std::vector<platform::Signal<>::Connection> connections_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace LorvanApp

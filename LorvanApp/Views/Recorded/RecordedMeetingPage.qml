@@ -1,0 +1,495 @@
+import QtQuick
+import QtQuick.Templates as T
+import Miravo.Design
+import Miravo.ViewModels
+
+// A stored meeting: the header (back, the title edited in place, date and length, speakers, a
+// suggested title, who spoke how much, the tabs), then its notes, its transcript, or both side by
+// side, with the player floating over the transcript.
+Item {
+    id: page
+    required property RecordedMeetingViewModel screen
+    readonly property var summary: screen.summary
+
+    Component.onDestruction: page.screen.leave()
+
+    Shortcut {
+        sequence: "Ctrl+["
+        onActivated: page.screen.back()
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        color: Theme.canvas
+    }
+
+    Column {
+        id: header
+        x: 36
+        y: 14
+        width: parent.width - 72
+        spacing: 0
+
+        Row {
+            width: parent.width
+            PlainButton {
+                id: backButton
+                objectName: "backToMeetings"
+                text: "Meetings"
+                onClicked: page.screen.back()
+                Row {
+                    spacing: 3
+                    topPadding: 4
+                    bottomPadding: 4
+                    rightPadding: 6
+                    Symbol {
+                        anchors.verticalCenter: parent.verticalCenter
+                        name: "chevron.left"
+                        size: 13
+                        weight: 1.25
+                        color: Theme.accent
+                    }
+                    Text {
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: "Meetings"
+                        font.pixelSize: 13
+                        color: Theme.accent
+                    }
+                    HoverTip {
+                        visible: backButton.hovered
+                        text: "Back to all meetings (Ctrl+[)"
+                    }
+                }
+            }
+        }
+
+        // The title, renamed in place: Return commits, Escape puts the stored title back.
+        Item {
+            width: parent.width
+            height: 44
+            T.TextField {
+                id: titleField
+                objectName: "meetingTitle"
+                y: 10
+                width: parent.width
+                height: 34
+                text: page.screen.title
+                placeholderText: "Untitled meeting"
+                placeholderTextColor: Theme.muted
+                font.pixelSize: 26
+                font.weight: Font.Bold
+                color: Theme.ink
+                selectByMouse: true
+                selectionColor: Theme.selection
+                selectedTextColor: Theme.ink
+                Accessible.name: "Meeting title"
+                property bool committing: false
+                function commit() {
+                    if (committing)
+                        return
+                    committing = true
+                    page.screen.commitTitle(titleField.text)
+                    titleField.text = Qt.binding(() => page.screen.title)
+                    committing = false
+                }
+                Keys.onReturnPressed: { commit(); titleField.focus = false }
+                Keys.onEnterPressed: { commit(); titleField.focus = false }
+                Keys.onEscapePressed: { titleField.text = page.screen.title; commit(); titleField.focus = false }
+                onActiveFocusChanged: if (!activeFocus && text !== page.screen.title) commit()
+                background: Rectangle {
+                    color: "transparent"
+                    radius: 6
+                    border.width: titleField.activeFocus ? 2 : 0
+                    border.color: Theme.focusRing
+                    x: -6
+                    width: parent.width + 12
+                }
+                HoverTip {
+                    visible: titleHover.hovered && !titleField.activeFocus
+                    text: "Click to rename this meeting"
+                }
+                HoverHandler { id: titleHover }
+            }
+        }
+
+        Row {
+            topPadding: 4
+            spacing: 10
+            height: Math.max(subtitleText.implicitHeight, 26) + 4
+            Text {
+                id: subtitleText
+                anchors.verticalCenter: parent.verticalCenter
+                text: page.screen.subtitle
+                textFormat: Text.PlainText
+                font.pixelSize: 13
+                color: Theme.muted
+                HoverHandler { id: subtitleHover }
+                HoverTip {
+                    visible: subtitleHover.hovered
+                    text: page.screen.subtitleTip
+                }
+            }
+            // The speakers: up to four avatars and how many spoke.
+            Row {
+                visible: page.screen.avatars.length > 0
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 6
+                Accessible.role: Accessible.StaticText
+                Accessible.name: page.screen.speakersText
+                Row {
+                    anchors.verticalCenter: parent.verticalCenter
+                    spacing: -6
+                    // The rows are this file's components, built with it: reaching the page is safe.
+                    // qmllint disable unqualified
+                    Repeater {
+                        model: page.screen.avatars
+                        delegate: Rectangle {
+                            required property string modelData
+                            width: 22
+                            height: 22
+                            radius: 11
+                            color: Theme.speakerHue(modelData)
+                            border.width: 1.5
+                            border.color: Theme.surface
+                            Text {
+                                anchors.centerIn: parent
+                                text: page.screen.initial(parent.modelData)
+                                textFormat: Text.PlainText
+                                font.pixelSize: 10
+                                font.weight: Font.DemiBold
+                                color: Theme.canvas
+                            }
+                        }
+                    }
+                    // qmllint enable unqualified
+                }
+                Text {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: page.screen.speakersText
+                    font.pixelSize: 12
+                    color: Theme.muted
+                }
+            }
+            // A title from the text model, offered, never applied unasked.
+            Row {
+                visible: page.screen.canSummarise
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 6
+                TypingDots {
+                    visible: page.screen.suggesting
+                    anchors.verticalCenter: parent.verticalCenter
+                }
+                Text {
+                    visible: page.screen.suggesting || page.screen.suggestion !== ""
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: page.screen.suggesting ? "Thinking of a title…" : "Suggested: " + page.screen.suggestion
+                    textFormat: Text.PlainText
+                    font.pixelSize: 13
+                    color: page.screen.suggesting ? Theme.muted : Theme.ink
+                }
+                QuietButton {
+                    objectName: "useSuggestion"
+                    visible: !page.screen.suggesting && page.screen.suggestion !== ""
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: "Use"
+                    onClicked: page.screen.useSuggestion()
+                }
+                LinkButton {
+                    visible: !page.screen.suggesting && page.screen.suggestion !== ""
+                    title: "No"
+                    onClicked: page.screen.dismissSuggestion()
+                }
+                LinkButton {
+                    objectName: "suggestTitle"
+                    visible: !page.screen.suggesting && page.screen.suggestion === ""
+                    title: page.screen.suggestLabel
+                    onClicked: page.screen.suggestTitle()
+                }
+            }
+        }
+
+        // Who spoke how much.
+        Item {
+            visible: page.screen.showsTalkShare
+            width: Math.min(parent.width, 720)
+            height: visible ? shares.implicitHeight + 16 : 0
+            Column {
+                id: shares
+                y: 16
+                width: parent.width
+                spacing: 8
+                Row {
+                    width: parent.width
+                    height: 8
+                    spacing: 2
+                    Repeater {
+                        model: page.screen.talkShares
+                        delegate: Rectangle {
+                            required property var modelData
+                            width: Math.max(2, modelData.fraction * (shares.width - 2 * (page.screen.talkShares.length - 1)))
+                            height: 8
+                            radius: 4
+                            color: Theme.speakerHue(modelData.name)
+                        }
+                    }
+                }
+                Row {
+                    spacing: 16
+                    Repeater {
+                        model: page.screen.talkShares
+                        delegate: Row {
+                            required property var modelData
+                            required property int index
+                            visible: index < 5
+                            spacing: 6
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: modelData.name + ", " + modelData.minutes + ", " + modelData.tip
+                            Rectangle {
+                                anchors.verticalCenter: parent.verticalCenter
+                                width: 7
+                                height: 7
+                                radius: 3.5
+                                color: Theme.speakerHue(parent.modelData.name)
+                            }
+                            Text {
+                                text: parent.modelData.name
+                                textFormat: Text.PlainText
+                                font.pixelSize: 13
+                                color: Theme.ink
+                            }
+                            Text {
+                                text: parent.modelData.minutes
+                                font.pixelSize: 13
+                                color: Theme.muted
+                            }
+                        }
+                    }
+                }
+            }
+            TapHandler {
+                acceptedButtons: Qt.RightButton
+                onTapped: (point, button) => shareMenu.openAt(point.position.x, point.position.y + 16)
+            }
+            HoverHandler { id: shareHover }
+            HoverTip {
+                visible: shareHover.hovered
+                text: "Right-click to hide. It can be turned back on in Settings → Meetings."
+            }
+            ContextMenu {
+                id: shareMenu
+                entries: [{ title: "Hide who spoke how much", run: () => page.screen.hideTalkShare() }]
+            }
+        }
+
+        // The tabs, or the label of the side-by-side layout, the play toggle and the layout switch.
+        Item {
+            width: parent.width
+            height: tabRow.implicitHeight + 30
+            Row {
+                id: tabRow
+                y: 18
+                spacing: 8
+                SegmentedTabs {
+                    id: tabs
+                    visible: !page.screen.split
+                    items: ["summary", "transcript"]
+                    selection: page.screen.tab
+                    title: item => item === "summary" ? "Summary" : "Transcript"
+                    working: item => item === "summary" && page.summary.writing
+                    onActivated: item => page.screen.tab = item
+                }
+                Text {
+                    visible: page.screen.split
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: "Summary and transcript"
+                    font.pixelSize: 13
+                    font.weight: Font.Medium
+                    color: Theme.muted
+                }
+            }
+            Row {
+                anchors.right: parent.right
+                y: 18
+                spacing: 8
+                PlainButton {
+                    id: playToggle
+                    objectName: "playToggle"
+                    visible: page.screen.hasRecording
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: page.screen.playing ? "Pause" : "Play"
+                    onClicked: page.screen.togglePlay()
+                    Row {
+                        spacing: 5
+                        padding: 5
+                        Symbol {
+                            anchors.verticalCenter: parent.verticalCenter
+                            name: page.screen.playing ? "pause.fill" : "play.fill"
+                            size: 12
+                            color: Theme.accent
+                        }
+                        Text {
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: playToggle.text
+                            font.pixelSize: 13
+                            font.weight: Font.Medium
+                            color: Theme.accent
+                        }
+                    }
+                }
+                IconButton {
+                    objectName: "layoutToggle"
+                    anchors.verticalCenter: parent.verticalCenter
+                    symbol: page.screen.split ? "rectangle" : "rectangle.split.2x1"
+                    tip: page.screen.split ? "One at a time" : "Summary and transcript side by side"
+                    tint: Theme.muted
+                    onClicked: page.screen.toggleSplit()
+                }
+            }
+        }
+    }
+
+    Rectangle {
+        id: rule
+        anchors.top: header.bottom
+        width: parent.width
+        height: 1
+        color: Qt.rgba(Theme.stroke.r, Theme.stroke.g, Theme.stroke.b, 0.7)
+    }
+
+    Item {
+        id: body
+        anchors.top: rule.bottom
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        readonly property real side: page.screen.split ? 28 : 36
+
+        Row {
+            anchors.fill: parent
+            Item {
+                id: transcriptPane
+                visible: page.screen.transcriptVisible
+                width: page.screen.split ? (body.width - 1) / 2 : body.width
+                height: body.height
+                TranscriptPane {
+                    id: transcript
+                    x: Math.max(body.side, (parent.width - 760) / 2)
+                    width: parent.width - 2 * x
+                    height: parent.height
+                }
+            }
+            Rectangle {
+                visible: page.screen.split
+                width: 1
+                height: body.height
+                color: Theme.stroke
+            }
+            Flickable {
+                id: summaryPane
+                visible: page.screen.split || page.screen.tab === "summary"
+                width: page.screen.split ? (body.width - 1) / 2 : body.width
+                height: body.height
+                clip: true
+                contentHeight: document.implicitHeight + 22 + 110
+                boundsBehavior: Flickable.StopAtBounds
+                ReadableColumn {
+                    y: 22
+                    x: body.side
+                    width: summaryPane.width - 2 * body.side
+                    maxWidth: 760
+                    SummaryDocument {
+                        id: document
+                        screen: page.screen
+                    }
+                }
+            }
+        }
+
+        PlayerBar {
+            objectName: "playerBar"
+            screen: page.screen
+            visible: page.screen.playerShown && page.screen.transcriptVisible
+            anchors.horizontalCenter: parent.horizontalCenter
+            anchors.bottom: parent.bottom
+            anchors.bottomMargin: 74
+            width: Math.min(860, parent.width - 48)
+        }
+    }
+
+    // The list's header and rows are this file's components, built with it: reaching the page is safe.
+    // qmllint disable unqualified
+    component TranscriptPane: ListView {
+        id: list
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        model: page.screen.paragraphs
+        topMargin: 22
+        bottomMargin: 180
+        header: Component {
+         Column {
+            width: list.width
+            bottomPadding: 14
+            InfoStrip {
+                width: parent.width
+                symbol: "text.quote"
+                text: page.screen.transcriptLine
+                IconButton {
+                    objectName: "copyTranscript"
+                    symbol: page.screen.copiedTranscript ? "checkmark" : "doc.on.doc"
+                    tip: "Copy the transcript"
+                    tint: Theme.muted
+                    box: 26
+                    symbolSize: 13
+                    onClicked: page.screen.copyTranscript()
+                }
+            }
+            Text {
+                visible: page.screen.error !== ""
+                width: parent.width
+                topPadding: 6
+                text: page.screen.error
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                font.pixelSize: 13
+                color: Theme.warningText
+            }
+         }
+        }
+        delegate: Component {
+            ParagraphRow {
+                screen: page.screen
+                width: list.width
+                onCorrect: (paragraph, speaker, source) => correction.openFor(paragraph, speaker, source)
+            }
+        }
+        // While playing, the playing paragraph is kept near the top third of the view.
+        Connections {
+            target: page.screen
+            function onParagraphChanged() {
+                if (!page.screen.playing || page.screen.playingParagraph < 0 || list.moving)
+                    return
+                list.positionViewAtIndex(page.screen.playingParagraph, ListView.Contain)
+            }
+        }
+    }
+
+    // qmllint enable unqualified
+
+    component LinkButton: PlainButton {
+        id: link
+        property string title
+        text: link.title
+        anchors.verticalCenter: parent ? parent.verticalCenter : undefined
+        Text {
+            text: link.title
+            font.pixelSize: 13
+            color: Theme.accent
+            padding: 2
+        }
+    }
+
+    SpeakerCorrection {
+        id: correction
+        screen: page.screen
+    }
+}

@@ -1,0 +1,232 @@
+#include <gtest/gtest.h>
+
+#include "LorvanApp/ViewModels/Meetings/RecordedMeetingViewModel.h"
+#include "LorvanApp/tests/WavFixture.h"
+#include "LorvanCore/Transcript/TranscriptExporter.h"
+#include "LorvanCore/testing/TranscriptBuilder.h"
+#include "platform/audio/testing/FakeAudioBackend.h"
+#include "platform/defaults/UserDefaults.h"
+#include "platform/foundation/VirtualClock.h"
+#include "platform/foundation/testing/ScratchFolder.h"
+
+using LorvanApp::EditableTitleState;
+using LorvanApp::MeetingPlayer;
+using LorvanApp::RecordedMeeting;
+using LorvanApp::RecordedMeetingRules;
+using LorvanApp::RecordedMeetingViewModel;
+using LorvanCore::testing::spokenSegment;
+using LorvanCore::testing::TranscriptBuilder;
+
+namespace {
+
+TEST(RecordedMeetingRules, SpeedCyclesAndReads) {
+    float rate = 1;
+    std::vector<std::string> shown;
+    for (int i = 0; i < 5; ++i) {
+        shown.push_back(RecordedMeetingRules::speedText(rate));
+        rate = RecordedMeetingRules::nextSpeed(rate);
+    }
+    EXPECT_EQ(shown, (std::vector<std::string>{"1×", "1.25×", "1.5×", "2×", "1×"}));
+    EXPECT_EQ(RecordedMeetingRules::nextSpeed(0.8f), 1.25f);
+}
+
+TEST(RecordedMeetingRules, TextsAndTables) {
+    EXPECT_EQ(RecordedMeetingRules::positionText(75, 3725), "1:15 / 1:02:05");
+    for (auto [seconds, text] : std::vector<std::pair<double, std::string>>{
+             {42.4, "42 s"}, {59.6, "60 s"}, {60, "1 min"}, {89, "1 min"}, {90, "2 min"}, {3600, "60 min"}})
+        EXPECT_EQ(RecordedMeetingRules::minutes(seconds), text) << seconds;
+    for (auto [name, initial] : std::vector<std::pair<std::string, std::string>>{
+             {"Speaker 3", "3"}, {"Sprecher 14", "14"}, {"speaker 3", "S"}, {"", "?"}, {"émile", "É"}})
+        EXPECT_EQ(RecordedMeetingRules::initial(name), initial) << name;
+    EXPECT_EQ(RecordedMeetingRules::avatarBorder(22), 1.5);
+    EXPECT_EQ(RecordedMeetingRules::avatarBorder(32), 2);
+    EXPECT_EQ(RecordedMeetingRules::lanesHeight(5), 41);
+    EXPECT_EQ(RecordedMeetingRules::seekTime(0.1), 0);
+    EXPECT_DOUBLE_EQ(RecordedMeetingRules::seekTime(5.0), 4.85);
+    EXPECT_EQ(RecordedMeetingRules::transcriptLine(1, 240, false), "1 speaker · 4 min");
+    EXPECT_EQ(RecordedMeetingRules::transcriptLine(0, 30, true), "0 speakers · 30 s · click a word to hear it");
+}
+
+TEST(RecordedMeetingRules, ReadingTimeAndSections) {
+    std::string words;
+    for (int i = 0; i < 220; ++i) words += "word ";
+    EXPECT_EQ(RecordedMeetingRules::readingTime(words), "1 min read");
+    EXPECT_EQ(RecordedMeetingRules::readingTime(words + "more"), "2 min read");
+    EXPECT_EQ(RecordedMeetingRules::readingTime(""), "1 min read");
+    for (auto [title, symbol] : std::vector<std::pair<std::string, std::string>>{
+             {"Questions and decisions", "checkmark.seal"},
+             {"Updates", "calendar"},
+             {"Nächste Schritte", "checklist"},
+             {"Attendees", "list.bullet"}})
+        EXPECT_EQ(RecordedMeetingRules::sectionSymbol(title), symbol) << title;
+    const auto sections = LorvanCore::MarkdownBlock::sections("Intro line.\n\n## Next steps\n- One\n\t- Two\n\nThen this.");
+    ASSERT_EQ(sections.size(), 2u);
+    EXPECT_EQ(sections[0].title, std::nullopt);
+    EXPECT_EQ(RecordedMeetingRules::sectionText(sections[1]), "- One\n  - Two\n\nThen this.");
+}
+
+TEST(RecordedMeetingRules, TheHighlightGlidesAndDimsWhatIsAhead) {
+    using Look = RecordedMeetingRules::WordLook;
+    EXPECT_EQ(RecordedMeetingRules::wordLook(3, std::nullopt), (Look{1, 0}));  // nothing playing: nothing dimmed
+    EXPECT_EQ(RecordedMeetingRules::wordLook(3, 3.0), (Look{1, 0.2}));
+    EXPECT_DOUBLE_EQ(RecordedMeetingRules::wordLook(3, 3.5).highlight, 0.1);
+    EXPECT_DOUBLE_EQ(RecordedMeetingRules::wordLook(4, 3.5).highlight, 0.1);
+    EXPECT_EQ(RecordedMeetingRules::wordLook(4, 3.0).opacity, 1);  // the next word reads normally
+    EXPECT_EQ(RecordedMeetingRules::wordLook(5, 3.0), (Look{0.42, 0}));
+    EXPECT_EQ(RecordedMeetingRules::wordLook(0, 3.0), (Look{1, 0}));  // spoken words are not dimmed
+}
+
+TEST(EditableTitle, CommitsOnceRevertsAndKeepsAnEditInProgress) {
+    EditableTitleState title("Standup");
+    EXPECT_EQ(title.commit(), std::nullopt);  // nothing edited, nothing committed
+    title.type("Planning");
+    title.stored("Renamed elsewhere");  // never overwrites an edit in progress
+    EXPECT_EQ(title.draft(), "Planning");
+    EXPECT_EQ(title.commit(), "Planning");
+    EXPECT_EQ(title.commit(), std::nullopt);  // Return then the focus leaving: one commit
+    title.stored("Planning");
+    title.type("Oops");
+    EXPECT_EQ(title.revert(), "Planning");
+    EXPECT_EQ(title.draft(), "Planning");
+    title.stored("From outside");
+    EXPECT_EQ(title.draft(), "From outside");
+}
+
+// The screen over a real transcripts folder and a meeting with its recording, in virtual time.
+struct ScreenTest : ::testing::Test {
+    std::filesystem::path root = fixture::scratch();
+    platform::UserDefaults defaults{"app.miravo.tests", root / "defaults"};
+    LorvanCore::AppSettings settings{defaults, false};
+    LorvanCore::TranscriptStore store{root / "Transcripts"};
+    platform::VirtualClock clock;
+    platform::FakeAudioBackend audio;
+    std::vector<QString> clipboard;
+    int backs = 0;
+
+    ScreenTest() {
+        std::filesystem::create_directories(store.directory());
+        std::filesystem::create_directories(root / "Recordings" / "m1");
+        fixture::writeToneWAV(root / "Recordings" / "m1" / "local.wav", 16000, 1, 60);
+        LorvanCore::TranscriptExporter::write(
+            TranscriptBuilder()
+                .id("m1")
+                .title("Standup")
+                .duration(60)
+                .said(spokenSegment(0, 5, "Ana", "We agreed on the budget today."))
+                .said(spokenSegment(6, 12, "Bo", "Fine by me, let's go."))
+                .said(spokenSegment(13, 20, "Ana", "Then we ship on Thursday.")),
+            store.directory());
+        store.reload();
+    }
+
+    std::unique_ptr<RecordedMeetingViewModel> screen(QString tab = "summary", std::optional<bool> split = std::nullopt) {
+        RecordedMeeting::Services m;
+        m.store = &store;
+        m.settings = &settings;
+        m.post = [](std::function<void()> job) { job(); };
+        m.spawn = [](std::function<void()> job) { job(); };
+        MeetingPlayer::Services p;
+        p.audio = &audio;
+        p.timers = &clock.timers();
+        p.post = [](std::function<void()> job) { job(); };
+        p.recordings = root / "Recordings";
+        p.playback = root / "Playback";
+        p.feedThread = false;
+        RecordedMeetingViewModel::Services v;
+        v.putOnClipboard = [this](const QString& text) { clipboard.push_back(text); };
+        v.defaults = &defaults;
+        v.back = [this] { ++backs; };
+        const auto& stored = store.transcripts()[0];
+        return std::make_unique<RecordedMeetingViewModel>(std::make_unique<RecordedMeeting>(stored, m),
+                                                          std::make_unique<MeetingPlayer>(stored.transcript, p), v, tab,
+                                                          split);
+    }
+};
+
+TEST_F(ScreenTest, SideBySideIsRememberedForTheNextMeeting) {
+    auto first = screen();
+    EXPECT_FALSE(first->split());
+    EXPECT_FALSE(first->transcriptVisible());
+    first->toggleSplit();
+    EXPECT_TRUE(defaults.boolean(RecordedMeetingViewModel::sideBySideKey));
+    EXPECT_TRUE(screen()->split());
+    EXPECT_FALSE(screen("summary", false)->split());  // a preview's own choice wins
+}
+
+TEST_F(ScreenTest, PlayingShowsTheTranscriptAndBackPauses) {
+    auto s = screen();
+    ASSERT_TRUE(s->hasRecording());
+    EXPECT_EQ(s->tab(), "summary");
+    s->togglePlay();
+    EXPECT_EQ(s->tab(), "transcript");
+    EXPECT_TRUE(s->playing());
+    EXPECT_TRUE(s->playerShown());
+    s->back();
+    EXPECT_FALSE(s->playing());
+    EXPECT_EQ(backs, 1);
+}
+
+TEST_F(ScreenTest, PlayerBarActions) {
+    auto s = screen("transcript");
+    s->player().seek(7);
+    s->skipBack();
+    EXPECT_EQ(s->player().time(), 0);
+    s->cycleSpeed();
+    EXPECT_EQ(s->speedText(), "1.25×");
+    s->playParagraph(1);  // "Bo" at 6 s plays from 5.85
+    EXPECT_DOUBLE_EQ(s->player().time(), 5.85);
+    EXPECT_EQ(s->playingParagraph(), 1);
+    s->closePlayer();
+    EXPECT_FALSE(s->playing());
+    EXPECT_FALSE(s->playerShown());
+    EXPECT_EQ(s->playingParagraph(), -1);
+}
+
+TEST_F(ScreenTest, TitleCommitRules) {
+    auto s = screen();
+    s->commitTitle("   ");
+    EXPECT_EQ(s->title(), "Standup");
+    s->commitTitle("  Budget review \n");
+    EXPECT_EQ(s->title(), "Budget review");
+    store.reload();
+    EXPECT_EQ(store.transcripts()[0].transcript.title, "Budget review");
+}
+
+TEST_F(ScreenTest, CorrectionAndCopies) {
+    auto s = screen("transcript");
+    s->copyParagraph(1);
+    ASSERT_EQ(clipboard.size(), 1u);
+    EXPECT_EQ(clipboard.back(), "Fine by me, let's go.");  // the text alone
+    s->correctSpeaker(0, "   ", false);
+    EXPECT_EQ(s->paragraphSpeaker(0), "Ana");
+    s->correctSpeaker(0, "Anna", false);  // this paragraph only
+    EXPECT_EQ(s->paragraphSpeaker(0), "Anna");
+    EXPECT_EQ(s->paragraphSpeaker(2), "Ana");
+    s->correctSpeaker(2, "Anna", true);
+    EXPECT_EQ(s->paragraphSpeaker(2), "Anna");
+    EXPECT_EQ(s->paragraphs()->rowCount(), 3);
+}
+
+TEST_F(ScreenTest, TheSummaryTellsItsSituation) {
+    auto s = screen();
+    auto summary = s->summary();
+    EXPECT_FALSE(summary["has"].toBool());
+    EXPECT_EQ(summary["emptyTitle"].toString(), "A little more conversation.");  // 16 words: too short
+    settings.setSummaryBackend(LorvanCore::SummaryBackend::none);
+    s->setProcessing(LorvanCore::MeetingProgress(LorvanCore::MeetingProgress::Step::notes,
+                                                 LorvanCore::MeetingProgress::rewriting()));
+    summary = s->summary();
+    EXPECT_TRUE(summary["writing"].toBool());  // the controller still works on it
+    EXPECT_EQ(summary["progressCounter"].toString(), "step 2 of 2");
+}
+
+TEST_F(ScreenTest, WithoutARecordingNothingPlays) {
+    std::filesystem::remove_all(root / "Recordings");
+    auto s = screen("transcript");
+    EXPECT_FALSE(s->hasRecording());
+    EXPECT_EQ(s->transcriptLine(), "2 speakers · 1 min");
+    s->playWord(0, 1);
+    EXPECT_FALSE(s->playerShown());
+}
+
+}  // namespace
