@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "LorvanApp/tests/SpawnArguments.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/foundation/testing/ScratchFolder.h"
 
-extern char** environ;
 
 // The application binary run as a user runs a command-line job: in a home of its own (empty until a
 // test writes settings there), standard output and error kept apart, or standard output on a
@@ -64,22 +64,9 @@ public:
                                                      {"XDG_STATE_HOME", (home.path() / "state").string()},
                                                      {"XDG_CACHE_HOME", (home.path() / "cache").string()}};
         for (const auto& [name, value] : set) variables[name] = value;
-        std::vector<std::string> environment;
-        for (char** entry = environ; *entry; ++entry) {
-            const std::string text = *entry;
-            const std::string name = text.substr(0, text.find('='));
-            if (variables.contains(name) || std::find(unset.begin(), unset.end(), name) != unset.end()) continue;
-            environment.push_back(text);
-        }
-        for (const auto& [name, value] : variables) environment.push_back(name + "=" + value);
-        std::vector<char*> envp;
-        for (auto& text : environment) envp.push_back(text.data());
-        envp.push_back(nullptr);
         std::vector<std::string> words{MIRAVO_APP_BINARY};
         words.insert(words.end(), arguments.begin(), arguments.end());
-        std::vector<char*> argv;
-        for (auto& word : words) argv.push_back(word.data());
-        argv.push_back(nullptr);
+        SpawnArguments spawn(std::move(words), variables, unset);
 
         const fs::path outFile = home.path() / "stdout.txt", errFile = home.path() / "stderr.txt";
         int master = -1, slave = -1;
@@ -99,7 +86,8 @@ public:
         posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         pid_t pid = 0;
         Outcome outcome;
-        const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+        const int spawned =
+            posix_spawn(&pid, spawn.argv[0], &actions, nullptr, spawn.argv.data(), spawn.envp.data());
         posix_spawn_file_actions_destroy(&actions);
         if (spawned != 0) {
             outcome.err = "could not start the application";

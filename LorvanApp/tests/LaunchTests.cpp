@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "LorvanApp/tests/SpawnArguments.h"
 #include "LorvanApp/tests/WavFixture.h"
 #include "platform/foundation/testing/TestPaths.h"
 
-extern char** environ;
 
 // The application binary run as a user would, in a home of its own.
 
@@ -45,23 +45,9 @@ protected:
                 const std::vector<std::string>& unset) const {
         auto set = home;
         for (const auto& [name, value] : changes) set[name] = value;
-        std::vector<std::string> environment;
-        for (char** entry = environ; *entry; ++entry) {
-            std::string text = *entry;
-            std::string name = text.substr(0, text.find('='));
-            if (set.contains(name) || std::find(unset.begin(), unset.end(), name) != unset.end()) continue;
-            environment.push_back(text);
-        }
-        for (const auto& [name, value] : set) environment.push_back(name + "=" + value);
-        std::vector<char*> envp;
-        for (auto& text : environment) envp.push_back(text.data());
-        envp.push_back(nullptr);
-
         std::vector<std::string> words{MIRAVO_APP_BINARY};
         words.insert(words.end(), arguments.begin(), arguments.end());
-        std::vector<char*> argv;
-        for (auto& word : words) argv.push_back(word.data());
-        argv.push_back(nullptr);
+        SpawnArguments spawn(std::move(words), set, unset);
 
         const fs::path errors = scratch / "stderr.txt";
         posix_spawn_file_actions_t actions;
@@ -69,7 +55,8 @@ protected:
         posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         pid_t pid = 0;
-        const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+        const int spawned =
+            posix_spawn(&pid, spawn.argv[0], &actions, nullptr, spawn.argv.data(), spawn.envp.data());
         posix_spawn_file_actions_destroy(&actions);
         Outcome result;
         if (spawned != 0) {
