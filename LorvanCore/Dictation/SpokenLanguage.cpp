@@ -67,4 +67,12 @@ TranscriptionLanguage SpokenLanguage::ofMeeting(const std::vector<TranscriptSegm
     return startsWithEnglish(preferred) ? TranscriptionLanguage::english : TranscriptionLanguage::german;
 }
 
+TranscriptionLanguage SpokenLanguage::ofMeeting(const MeetingTranscript& transcript, TranscriptionLanguage reported,
+                                                TranscriptionLanguage setting) {
+    std::vector<TranscriptSegment> segments;
+    segments.reserve(transcript.segments.size());
+    for (const auto& s : transcript.segments) segments.push_back({s.start, s.end, s.text});
+    return ofMeeting(segments, reported, setting);
+}
+
 }  // namespace LorvanCore

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "LorvanCore/Settings/TranscriptionLanguage.h"
+#include "LorvanCore/Transcript/MeetingTranscript.h"
 #include "LorvanCore/Transcript/TranscriptSegment.h"
 #include "platform/language/LanguageRecognizer.h"
 
@@ -40,6 +41,9 @@ struct SpokenLanguage {
                                            TranscriptionLanguage reported, TranscriptionLanguage setting,
                                            const std::vector<std::string>& preferred = platform::preferredLanguages(),
                                            const Recognizer& recognizer = recognize);
+    // The same judged on a stored meeting's segments.
+    static TranscriptionLanguage ofMeeting(const MeetingTranscript& transcript, TranscriptionLanguage reported,
+                                           TranscriptionLanguage setting);
 };
 
 }  // namespace LorvanCore

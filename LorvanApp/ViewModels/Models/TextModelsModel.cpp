@@ -171,7 +171,10 @@ QVariantList TextModelsModel::hiddenModels() const {
 }
 
 QString TextModelsModel::browseLabel() const {
-    return QStringLiteral("Browse models · %1 available").arg(hiddenModels().size());
+    const auto catalogue = settings_.textModelCatalog();
+    const auto hidden =
+        std::count_if(catalogue.begin(), catalogue.end(), [&](const LocalLLM& m) { return !isDownloaded(m); });
+    return QStringLiteral("Browse models · %1 available").arg(hidden);
 }
 
 bool TextModelsModel::browseOpen() const {

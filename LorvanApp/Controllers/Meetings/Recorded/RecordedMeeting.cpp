@@ -15,14 +15,6 @@ using LorvanCore::TranscriptExporter;
 
 namespace {
 
-LorvanCore::TranscriptionLanguage languageOf(const MeetingTranscript& transcript,
-                                             LorvanCore::TranscriptionLanguage setting) {
-    std::vector<LorvanCore::TranscriptSegment> segments;
-    segments.reserve(transcript.segments.size());
-    for (const auto& s : transcript.segments) segments.push_back({s.start, s.end, s.text});
-    return LorvanCore::SpokenLanguage::ofMeeting(segments, setting, setting);
-}
-
 std::string describe(std::exception_ptr error) {
     try {
         std::rethrow_exception(error);
@@ -130,7 +122,8 @@ void RecordedMeeting::writeNotes(std::function<void()> done) {
     }
     progress_ = MeetingProgress(MeetingProgress::Step::notes, MeetingProgress::rewriting());
     changed.emit();
-    const auto language = languageOf(stored_.transcript, s_.settings->language());
+    const auto setting = s_.settings->language();
+    const auto language = LorvanCore::SpokenLanguage::ofMeeting(stored_.transcript, setting, setting);
     const auto heldOn = stored_.transcript.startedAt;
     auto write = s_.writeNotes;
     s_.spawn([back = back(), write, body, language, heldOn, done = std::move(done)]() mutable {
@@ -185,7 +178,8 @@ void RecordedMeeting::suggestTitle(std::function<void(std::optional<std::string>
         return;
     }
     changed.emit();
-    const auto language = languageOf(stored_.transcript, s_.settings->language());
+    const auto setting = s_.settings->language();
+    const auto language = LorvanCore::SpokenLanguage::ofMeeting(stored_.transcript, setting, setting);
     const auto vocabulary = s_.settings->vocabulary();
     const auto endpoint = s_.settings->notesEndpoint();
     std::string token;

@@ -36,14 +36,6 @@ std::filesystem::path jsonURL(const std::filesystem::path& markdown) {
     return json.replace_extension("json");
 }
 
-TranscriptionLanguage meetingLanguage(const MeetingTranscript& transcript, TranscriptionLanguage reported,
-                                      TranscriptionLanguage setting) {
-    std::vector<TranscriptSegment> segments;
-    segments.reserve(transcript.segments.size());
-    for (const auto& s : transcript.segments) segments.push_back({s.start, s.end, s.text});
-    return SpokenLanguage::ofMeeting(segments, reported, setting);
-}
-
 // When the file was made (statx's birth time), else the distant past.
 MeetingController::Date fileBirthTime(const std::filesystem::path& file) {
     struct statx info {};
@@ -322,7 +314,7 @@ void MeetingController::runFinishingSteps(MeetingTranscript transcript, Transcri
 std::optional<std::string> MeetingController::summariseRemotely(const MeetingTranscript& transcript,
                                                                 TranscriptionLanguage language,
                                                                 const FinishingContext& context) {
-    const auto resolved = meetingLanguage(transcript, language, context.languageSetting);
+    const auto resolved = SpokenLanguage::ofMeeting(transcript, language, context.languageSetting);
     const auto body = TranscriptExporter::plainText(transcript);
     if (body.empty() || !s_.writeNotes) return std::nullopt;
     for (int attempt = 1;; ++attempt) {
@@ -369,7 +361,7 @@ void MeetingController::pause(double seconds) {
 std::optional<std::string> MeetingController::nameRemotely(const MeetingTranscript& transcript,
                                                            TranscriptionLanguage language,
                                                            const FinishingContext& context) {
-    const auto resolved = meetingLanguage(transcript, language, context.languageSetting);
+    const auto resolved = SpokenLanguage::ofMeeting(transcript, language, context.languageSetting);
     const auto body = TranscriptExporter::plainText(transcript);
     if (body.empty()) return std::nullopt;
     const auto& endpoint = context.notesEndpoint;
