@@ -1,0 +1,225 @@
+#include "DuzudAdeve/src/TTS/FrontEnd/Japanese/JapaneseTokenizer.h"
+
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <limits>
+
+#include "platform/foundation/Characters.h"
+#include "platform/foundation/Text.h"
+
+namespace DuzudAdeve {
+
+using JapaneseMecab::CharInfo;
+using JapaneseMecab::Entry;
+
+namespace {
+
+struct Scalar {
+    char32_t value;
+    std::uint32_t offset;
+    std::uint32_t length;
+};
+
+struct Candidate {
+    Entry entry;
+    bool isUnknown;
+};
+
+struct Node {
+    std::int64_t start;
+    std::int64_t end;
+    std::int64_t cost;
+    std::int64_t rightID;
+    std::int64_t featureOffset;
+    std::int64_t charType;
+    std::int32_t previous;
+    bool isUnknown;
+};
+
+// The nodes ending at each scalar boundary, as singly linked runs in one pool: appending keeps list
+// order, which decides ties.
+struct EndingLists {
+    explicit EndingLists(std::size_t boundaries) : head(boundaries, -1), tail(boundaries, -1) {}
+    std::vector<std::int32_t> head;
+    std::vector<std::int32_t> tail;
+    std::vector<std::pair<std::int32_t, std::int32_t>> pool;  // node index, next link
+
+    void append(std::size_t at, std::int32_t node) {
+        const auto link = static_cast<std::int32_t>(pool.size());
+        pool.emplace_back(node, -1);
+        if (tail[at] < 0) {
+            head[at] = link;
+        } else {
+            pool[static_cast<std::size_t>(tail[at])].second = link;
+        }
+        tail[at] = link;
+    }
+    template <class Visit>
+    void forEach(std::size_t at, const Visit& visit) const {
+        for (std::int32_t link = head[at]; link >= 0; link = pool[static_cast<std::size_t>(link)].second)
+            visit(pool[static_cast<std::size_t>(link)].first);
+    }
+};
+
+std::vector<Scalar> scalarsOf(std::string_view text) {
+    std::vector<Scalar> out;
+    out.reserve(text.size() / 2 + 1);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int32_t>(text.size());
+    std::int32_t at = 0;
+    while (at < length) {
+        const std::int32_t start = at;
+        UChar32 c;
+        U8_NEXT(bytes, at, length, c);
+        if (c < 0) c = 0xFFFD;
+        out.push_back({static_cast<char32_t>(c), static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(at - start)});
+    }
+    return out;
+}
+
+}  // namespace
+
+JapaneseTokenizer::JapaneseTokenizer(std::shared_ptr<const JapaneseMecab::Dictionary> dictionary)
+    : dictionary_(std::move(dictionary)) {
+    for (const auto& name : dictionary_->categoryNames) templates_.push_back(dictionary_->unknown.entries(name));
+    defaultTemplates_ = dictionary_->unknown.entries("DEFAULT");
+}
+
+std::vector<std::size_t> JapaneseTokenizer::groupEnds(const std::vector<CharInfo>& infos) {
+    std::vector<std::size_t> ends(infos.size());
+    // For each category bit, the nearest index at or after the current one whose set lacks it.
+    std::size_t lacking[32];
+    std::fill(std::begin(lacking), std::end(lacking), infos.size());
+    for (std::size_t k = infos.size(); k-- > 0;) {
+        const std::uint32_t set = infos[k].categories;
+        for (std::size_t bit = 0; bit < 32; ++bit) {
+            if ((set >> bit & 1) == 0) lacking[bit] = k;
+        }
+        const auto category = infos[k].defaultCategory;
+        ends[k] = category > 31 ? k : lacking[category];
+    }
+    return ends;
+}
+
+std::vector<JapaneseTokenizer::Word> JapaneseTokenizer::tokenize(std::string_view text) const {
+    const auto& dict = *dictionary_;
+    const JapaneseMecab::Bytes bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    const auto scalars = scalarsOf(text);
+    std::vector<CharInfo> infos;
+    infos.reserve(scalars.size());
+    for (const auto& s : scalars) infos.push_back(dict.charInfo(s.value));
+    const auto ends = groupEnds(infos);
+    // Byte offset of each scalar boundary, and the boundary at each byte offset that starts a scalar.
+    const auto offsetOf = [&](std::size_t k) { return k < scalars.size() ? scalars[k].offset : text.size(); };
+    std::vector<std::int32_t> boundaryAt(text.size() + 1, -1);
+    for (std::size_t k = 0; k <= scalars.size(); ++k) boundaryAt[offsetOf(k)] = static_cast<std::int32_t>(k);
+
+    std::vector<Node> nodes;
+    nodes.push_back({0, 0, 0, 0, -1, 0, -1, false});
+    EndingLists ending(scalars.size() + 1);
+    ending.append(0, 0);
+
+    std::vector<Candidate> candidates;
+    std::vector<Entry> known;
+    std::vector<std::int64_t> lengths;
+    for (std::size_t k = 0; k < scalars.size(); ++k) {
+        if (ending.head[k] < 0) continue;
+        const Scalar& s = scalars[k];
+        const std::size_t next = k + 1;
+        if (platform::text::isWhiteSpace(s.value)) {
+            // Nothing starts at white space: the words on both sides are scored as if they touched.
+            ending.forEach(k, [&](std::int32_t node) { ending.append(next, node); });
+            continue;
+        }
+        candidates.clear();
+        known.clear();
+        dict.system.appendEntries(bytes, s.offset, known);
+        for (const auto& e : known) candidates.push_back({e, false});
+
+        const CharInfo& info = infos[k];
+        if (known.empty() || info.invoke) {
+            const std::uint32_t mask = info.defaultCategory > 31 ? 0u : 1u << info.defaultCategory;
+            lengths.clear();
+            if (info.group) {
+                const auto sum = static_cast<std::int64_t>(offsetOf(ends[k]) - s.offset);
+                if (sum > 0) lengths.push_back(sum);
+            }
+            if (info.length > 0) {
+                std::int64_t sum = 0;
+                for (std::int64_t i = 0; i < info.length; ++i) {
+                    const auto index = k + static_cast<std::size_t>(i);
+                    if (index >= scalars.size() || (infos[index].categories & mask) == 0) break;
+                    sum += scalars[index].length;
+                    lengths.push_back(sum);
+                }
+            }
+            if (lengths.empty()) lengths.push_back(s.length);
+            std::sort(lengths.begin(), lengths.end());
+            lengths.erase(std::unique(lengths.begin(), lengths.end()), lengths.end());
+            const auto category = static_cast<std::size_t>(info.defaultCategory);
+            const auto& templates = category < templates_.size() ? templates_[category] : defaultTemplates_;
+            for (const auto length : lengths) {
+                for (const auto& t : templates) {
+                    Entry e = t;
+                    e.byteLength = length;
+                    candidates.push_back({e, true});
+                }
+            }
+        }
+
+        for (const auto& candidate : candidates) {
+            const auto endOffset = static_cast<std::size_t>(s.offset + candidate.entry.byteLength);
+            // A damaged lexicon may claim a key that ends inside a scalar or past the text.
+            if (endOffset > text.size() || boundaryAt[endOffset] < 0) continue;
+            std::int32_t best = -1;
+            std::int64_t bestTotal = std::numeric_limits<std::int64_t>::max();
+            ending.forEach(k, [&](std::int32_t index) {
+                const Node& p = nodes[static_cast<std::size_t>(index)];
+                const std::int64_t total =
+                    p.cost + candidate.entry.cost + dict.connectionCost(p.rightID, candidate.entry.leftID);
+                if (best < 0 || total < bestTotal) {
+                    best = index;
+                    bestTotal = total;
+                }
+            });
+            if (best < 0) continue;
+            const auto index = static_cast<std::int32_t>(nodes.size());
+            nodes.push_back({static_cast<std::int64_t>(s.offset), static_cast<std::int64_t>(endOffset), bestTotal,
+                             candidate.entry.rightID, candidate.entry.featureOffset, info.defaultCategory, best,
+                             candidate.isUnknown});
+            ending.append(static_cast<std::size_t>(boundaryAt[endOffset]), index);
+        }
+    }
+
+    std::int32_t final = -1;
+    std::int64_t finalTotal = 0;
+    ending.forEach(scalars.size(), [&](std::int32_t index) {
+        if (index == 0) return;
+        const Node& n = nodes[static_cast<std::size_t>(index)];
+        const std::int64_t total = n.cost + dict.connectionCost(n.rightID, 0);
+        if (final < 0 || total < finalTotal) {
+            final = index;
+            finalTotal = total;
+        }
+    });
+    std::vector<Word> words;
+    for (std::int32_t index = final; index >= 1; index = nodes[static_cast<std::size_t>(index)].previous) {
+        const Node& n = nodes[static_cast<std::size_t>(index)];
+        Word w;
+        w.surface = platform::text::withValidUTF8(
+            text.substr(static_cast<std::size_t>(n.start), static_cast<std::size_t>(n.end - n.start)));
+        if (!n.isUnknown) {
+            auto feature = dict.system.feature(n.featureOffset);
+            w.pron = std::move(feature.second);
+            w.kana = std::move(feature.third);
+        }
+        w.charType = n.charType;
+        w.isUnknown = n.isUnknown;
+        words.push_back(std::move(w));
+    }
+    std::reverse(words.begin(), words.end());
+    return words;
+}
+
+}  // namespace DuzudAdeve
