@@ -47,6 +47,9 @@ struct PlatformWording {
          "diarization, and the model refuses chunks of other shapes. diarizer"},
         {"vDSP.FFT setup failed for n=", "FFT setup failed for n="},
         {") from HuggingFace...", ") from the model hub..."},
+        {"'. The CoreML runtime mis-executed the model on this OS (seen on iOS 27 betas, see DuzudAdeve issue #738).",
+         "'. The neural runtime mis-executed the model."},
+        {"Loading 7 KokoroAne CoreML models from ", "Loading 7 KokoroAne models from "},
         {"Application Support directory not found",
          "Data folder not found: set XDG_DATA_HOME or HOME to a folder for the speech models."},
         // Engines and the local language-model runtime.
