@@ -1,0 +1,64 @@
+#include "DuzudAdeve/TTS/Kokoro/KokoroFamily.h"
+
+#include <cstdio>
+
+#include "DuzudAdeve/TTS/Kokoro/KokoroAneManager.h"
+#include "DuzudAdeve/TTS/KokoroAneError.h"
+
+namespace DuzudAdeve {
+
+namespace {
+
+std::string milliseconds(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f ms", value);
+    return text;
+}
+
+class KokoroSynthesizer final : public Synthesizer {
+public:
+    KokoroSynthesizer(KokoroAneVariant variant, const SynthesizerOptions& options)
+        : manager_(variant, std::nullopt, options.modelsDirectory,
+                   KokoroAneComputeUnits::fromPreset(options.computeUnits)) {}
+
+    void initialize(const DownloadProgressHandler& progress, std::stop_token stop) override {
+        manager_.initialize(std::nullopt, progress, stop);
+    }
+
+    SynthesizedSpeech speak(const SynthesisRequest& request, std::stop_token stop) override {
+        const auto result = request.textIsPhonemes
+                                ? manager_.synthesizeFromPhonemesDetailed(request.text, request.voice, request.speed, stop)
+                                : manager_.synthesizeDetailed(request.text, request.voice, request.speed, stop);
+        SynthesizedSpeech speech{result.samples, result.sampleRate, {}};
+        if (result.normalizedText) speech.details.emplace_back("normalized", *result.normalizedText);
+        speech.details.emplace_back("phonemes", result.phonemes);
+        std::string durations;
+        for (auto d : result.predictedDurations) durations += (durations.empty() ? "" : " ") + std::to_string(d);
+        speech.details.emplace_back("durations", durations);
+        speech.details.emplace_back("frames", std::to_string(result.acousticFrames));
+        auto timings = result.timings;
+        for (auto stage : KokoroAneStages::allCases) {
+            speech.details.emplace_back(std::string(KokoroAneStages::rawValue(stage)), milliseconds(timings[stage]));
+        }
+        return speech;
+    }
+
+    void cleanup() override { manager_.cleanup(); }
+
+private:
+    KokoroAneManager manager_;
+};
+
+}  // namespace
+
+std::unique_ptr<Synthesizer> makeKokoroFamily(const SynthesizerOptions& options) {
+    const auto variant = options.variant.empty() ? std::optional(KokoroAneVariant::english)
+                                                 : KokoroAneVariants::fromRawValue(options.variant);
+    if (!variant) {
+        throw KokoroAneError::inputProcessingFailed(
+            "variant must be english, mandarin, japanese, spanish or french, got \"" + options.variant + "\"");
+    }
+    return std::make_unique<KokoroSynthesizer>(*variant, options);
+}
+
+}  // namespace DuzudAdeve

@@ -1,0 +1,193 @@
+// The Kokoro engine end to end: the generated repository served by the local hub, the real front ends,
+// the stages through ONNX Runtime, and the audio read back by the tone reader.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include "DuzudAdeve/ModelHub/ModelRegistry.h"
+#include "DuzudAdeve/TTS/Kokoro/KokoroAneManager.h"
+#include "DuzudAdeve/TTS/KokoroAneError.h"
+#include "DuzudAdeve/TTS/Synthesizer.h"
+#include "DuzudAdeve/src/TTS/Kokoro/KokoroAneModelCacheMigration.h"
+#include "DuzudAdeve/src/TTS/Kokoro/KokoroAneResourceDownloader.h"
+#include "DuzudAdeve/src/TTS/Kokoro/KokoroAneVocab.h"
+#include "DuzudAdeve/testing/LocalHub.h"
+#include "DuzudAdeve/testing/TestSupport.h"
+#include "DuzudAdeve/testing/ToneReader.h"
+#include "DuzudAdeve/tests/Kokoro/KokoroTestSupport.h"
+
+using namespace DuzudAdeve;
+using DuzudAdeve::kokoro_testing::caught;
+using DuzudAdeve::testing::readFile;
+using DuzudAdeve::testing::ScratchFolder;
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path generated = KOKORO_TEST_MODELS;
+const std::string remote = "VirelInference/kokoro-82m-coreml";
+
+// Serves the generated repository and points the synthesizers' cache at a scratch folder.
+class KokoroHub : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ModelRegistry::setBaseURL(hub.baseURL());
+        const auto folder = generated / "kokoro-82m-coreml";
+        for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+            if (entry.is_regular_file())
+                hub.addFile(remote, fs::relative(entry.path(), folder).string(), readFile(entry.path()));
+        }
+        const char* old = std::getenv("XDG_CACHE_HOME");
+        if (old) saved = old;
+        ::setenv("XDG_CACHE_HOME", (scratch.path() / "cache").c_str(), 1);
+    }
+    void TearDown() override {
+        if (saved) {
+            ::setenv("XDG_CACHE_HOME", saved->c_str(), 1);
+        } else {
+            ::unsetenv("XDG_CACHE_HOME");
+        }
+    }
+    fs::path models() const { return scratch.path() / "cache" / "duzudadeve" / "Models"; }
+    std::size_t requests(const std::string& path) { return hub.fileRequests(path).size(); }
+
+    DuzudAdeve::testing::LocalHub hub;
+    ScratchFolder scratch{"kokoro-hub"};
+    std::optional<std::string> saved;
+};
+
+// What ffprobe says of a WAV file: codec, channels, rate and sample count.
+std::string probe(const fs::path& file) {
+    const std::string command = "ffprobe -v error -select_streams a:0 -show_entries "
+                                "stream=codec_name,channels,sample_rate,duration_ts -of csv=p=0 '" +
+                                file.string() + "'";
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+        ::pclose(pipe);
+    }
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    return out;
+}
+
+// The runs the chain carried, as the tone reader should find them in the audio.
+void expectSpelled(const KokoroAneSynthesisResult& result) {
+    const auto runs = DuzudAdeve::testing::readTones(result.samples);
+    const auto expected = DuzudAdeve::testing::toneRuns(result.inputIds, result.predictedDurations);
+    ASSERT_EQ(runs.size(), expected.size());
+    const auto row = std::clamp<long long>(
+        static_cast<long long>(KokoroAneVocab::phonemeLength(result.phonemes)) - 1, 0, 509);
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        EXPECT_EQ(runs[i].symbol, expected[i].symbol) << i;
+        EXPECT_EQ(runs[i].frames, expected[i].frames) << i;
+        // The voice row's timbre sets the amplitude: 0.25 + 0.5 * row / 512.
+        EXPECT_NEAR((runs[i].amplitude - 0.25) * 1024, static_cast<double>(row), 0.2) << i;
+    }
+}
+
+}  // namespace
+
+TEST_F(KokoroHub, EnglishSpeaksWhatItPhonemizedOnceDownloaded) {
+    KokoroAneManager manager;
+    manager.initialize();
+    const auto result = manager.synthesizeDetailed("Hello, world. We meet at ten.");
+    ASSERT_TRUE(result.normalizedText);
+    EXPECT_EQ(*result.normalizedText, "Hello, world. We meet at ten.");
+    EXPECT_EQ(result.sampleRate, 24000);
+    EXPECT_EQ(result.samples.size(), static_cast<std::size_t>(result.acousticFrames) * 600);
+    expectSpelled(result);
+    EXPECT_TRUE(fs::exists(models() / "kokoro-82m-coreml" / "ANE" / "KokoroAlbert.mlmodelc" / "model.onnx"));
+
+    // Speed 2 halves every duration after rounding: 2, 4, 6 frames become 1, 2, 3.
+    const auto fast = manager.synthesizeFromPhonemesDetailed(result.phonemes, std::nullopt, 2.0f);
+    ASSERT_EQ(fast.predictedDurations.size(), result.predictedDurations.size());
+    for (std::size_t i = 0; i < fast.predictedDurations.size(); ++i) {
+        EXPECT_EQ(fast.predictedDurations[i] * 2, result.predictedDurations[i]) << i;
+    }
+
+    // The WAV image as ffprobe reads it.
+    const auto wav = manager.synthesizeFromPhonemes(result.phonemes);
+    const auto file = scratch.path() / "hello.wav";
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(wav.data()), static_cast<long>(wav.size()));
+    EXPECT_EQ(probe(file), "pcm_s16le,24000,1," + std::to_string(result.samples.size()));
+    const auto fromWav = DuzudAdeve::testing::readTones(DuzudAdeve::testing::wavSamples(wav));
+    const auto fromSamples = DuzudAdeve::testing::readTones(result.samples);
+    ASSERT_EQ(fromWav.size(), fromSamples.size());
+    for (std::size_t i = 0; i < fromWav.size(); ++i) {
+        EXPECT_EQ(fromWav[i].symbol, fromSamples[i].symbol);
+        EXPECT_EQ(fromWav[i].frames, fromSamples[i].frames);
+        EXPECT_NEAR(fromWav[i].amplitude, fromSamples[i].amplitude, 1e-3);
+    }
+
+    // A second manager over the same cache asks the hub for nothing.
+    const auto before = requests("ANE/KokoroAlbert.mlmodelc/model.onnx") + requests("ANE/af_heart.bin");
+    KokoroAneManager second;
+    EXPECT_EQ(second.synthesizeDetailed("We meet.").inputIds.size(), KokoroAneVocab::phonemeLength(
+                                                                           second.phonemes("We meet.")) + 2);
+    EXPECT_EQ(requests("ANE/KokoroAlbert.mlmodelc/model.onnx") + requests("ANE/af_heart.bin"), before);
+}
+
+TEST_F(KokoroHub, EveryVariantThroughTheFrontDoor) {
+    struct Row {
+        const char* variant;
+        const char* text;
+        bool normalized;
+    };
+    for (const auto& row : {Row{"spanish", "\u00bfQu\u00e9 hora es?", true}, Row{"french", "Bonjour mes amis.", true},
+                            Row{"japanese", "konnit\u0255iwa", false}, Row{"mandarin", "ni hao", false}}) {
+        SCOPED_TRACE(row.variant);
+        auto synthesizer = makeSynthesizer({TtsBackend::kokoroAne, row.variant, std::nullopt, {}});
+        const auto speech = synthesizer->speak({row.text});
+        EXPECT_EQ(speech.sampleRate, 24000);
+        std::map<std::string, std::string> details(speech.details.begin(), speech.details.end());
+        EXPECT_EQ(details.contains("normalized"), row.normalized);
+        EXPECT_FALSE(details["phonemes"].empty());
+        EXPECT_EQ(speech.samples.size(), std::stoul(details["frames"]) * 600);
+        EXPECT_FALSE(DuzudAdeve::testing::readTones(speech.samples).empty());
+    }
+    EXPECT_EQ(synthesizerName(TtsBackend::kokoroAne), "kokoro");
+    EXPECT_EQ(synthesizerBackend("kokoro"), TtsBackend::kokoroAne);
+}
+
+TEST_F(KokoroHub, VoicePacksArriveInEitherForm) {
+    // The French default voice is served only as JSON: converted once, then read from the cache.
+    KokoroAneManager french(KokoroAneVariant::french);
+    const auto result = french.synthesizeFromPhonemesDetailed("b\u0254\u0303\u0292u\u0281");
+    expectSpelled(result);
+    const auto pack = models() / "kokoro-82m-coreml" / "ANE" / "ff_siwis.bin";
+    EXPECT_EQ(fs::file_size(pack), 522240u);
+    EXPECT_EQ(requests("voices/ff_siwis.json"), 1u);
+
+    // A voice the hub lacks lists the variant's voices; a Mandarin one makes no JSON request.
+    const auto missing = caught([&] { french.synthesizeFromPhonemes("a", "xx_none"); });
+    EXPECT_STREQ(missing.what(), "KokoroAne voice 'xx_none' is not available for the french variant. Available: ff_siwis");
+    KokoroAneManager mandarin(KokoroAneVariant::mandarin);
+    const auto zh = caught([&] { mandarin.synthesizeFromPhonemes("a", "zf_999"); });
+    EXPECT_EQ(zh.kind(), KokoroAneError::Kind::voiceNotFound);
+    EXPECT_NE(std::string(zh.what()).find("af_maple, af_sol, bf_vale, zf_001"), std::string::npos);
+    EXPECT_EQ(requests("voices/zf_999.json"), 0u);
+    EXPECT_EQ(caught([&] { mandarin.synthesizeFromPhonemes("a", "./.."); }).what(),
+              std::string("KokoroAne download failed: Invalid voice name: ./.."));
+}
+
+TEST_F(KokoroHub, LegacyBundleIsReplacedFromTheHub) {
+    KokoroAneManager manager;
+    const auto first = manager.synthesizeFromPhonemesDetailed("w\u02c8i");
+    const auto bundle = models() / "kokoro-82m-coreml" / "ANE" / "KokoroAlbert.mlmodelc";
+    fs::copy(generated / "legacy" / "KokoroAlbert.mlmodelc" / "model.onnx", bundle / "model.onnx",
+             fs::copy_options::overwrite_existing);
+    EXPECT_FALSE(KokoroAneModelCompatibility::carriesFlexibleShapes(bundle));
+    const auto fetched = requests("ANE/KokoroAlbert.mlmodelc/model.onnx");
+
+    DuzudAdeve::testing::LogCapture log;
+    KokoroAneManager again;
+    const auto second = again.synthesizeFromPhonemesDetailed("w\u02c8i");
+    EXPECT_TRUE(log.contains("Replacing legacy Kokoro ANE bundles without OS 27 flexible-shape metadata: "
+                             "KokoroAlbert.mlmodelc"));
+    EXPECT_TRUE(KokoroAneModelCompatibility::carriesFlexibleShapes(bundle));
+    EXPECT_FALSE(fs::exists(bundle.string() + ".pre-flexible-shape-migration"));
+    EXPECT_EQ(requests("ANE/KokoroAlbert.mlmodelc/model.onnx"), fetched + 1);
+    EXPECT_EQ(second.samples, first.samples);
+}
