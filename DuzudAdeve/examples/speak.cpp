@@ -1,0 +1,96 @@
+// Speaks a sentence into a WAV file with one of the package's synthesizers, as a library user would:
+//
+//   speak --engine kokoro [--variant english|mandarin|japanese|spanish|french] [--voice NAME] [--speed X]
+//         [--phonemes] [--compute-units PRESET] TEXT -o OUT.wav
+//
+// creates the engine through the synthesizers' front door, makes its files present through the hub
+// (progress on standard error; a complete cache makes no request), prints what the engine did on the way
+// (for Kokoro: the normalised text, the phonemes, the predicted durations, the frames and the seven stage
+// timings) and writes a mono 16-bit WAV. --phonemes reads TEXT as phonemes.
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <string>
+
+#include "DuzudAdeve/Audio/AudioWAV.h"
+#include "DuzudAdeve/TTS/Synthesizer.h"
+#include "DuzudAdeve/TTS/TtsComputeUnitPreset.h"
+
+using namespace DuzudAdeve;
+
+namespace {
+
+int usage() {
+    std::cerr << "usage: speak --engine kokoro [--variant english|mandarin|japanese|spanish|french] [--voice NAME]\n"
+                 "             [--speed X] [--phonemes] [--compute-units PRESET] TEXT -o OUT.wav\n";
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    SynthesizerOptions options;
+    SynthesisRequest request;
+    std::optional<std::string> engine;
+    std::optional<std::string> text;
+    std::optional<std::string> out;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&]() -> std::optional<std::string> {
+            if (i + 1 >= argc) return std::nullopt;
+            return std::string(argv[++i]);
+        };
+        if (arg == "--engine") {
+            engine = value();
+        } else if (arg == "--variant") {
+            options.variant = value().value_or("");
+        } else if (arg == "--voice") {
+            request.voice = value();
+        } else if (arg == "--speed") {
+            const auto speed = value();
+            if (!speed) return usage();
+            request.speed = std::stof(*speed);
+        } else if (arg == "--phonemes") {
+            request.textIsPhonemes = true;
+        } else if (arg == "--compute-units") {
+            const auto preset = TtsComputeUnitPresets::fromCliValue(value().value_or(""));
+            if (!preset) return usage();
+            options.computeUnits = *preset;
+        } else if (arg == "-o") {
+            out = value();
+        } else if (!text) {
+            text = arg;
+        } else {
+            return usage();
+        }
+    }
+    if (!engine || !text || !out) return usage();
+    const auto backend = synthesizerBackend(*engine);
+    if (!backend) {
+        std::cerr << "speak: unknown engine \"" << *engine << "\"; registered:";
+        for (auto registered : synthesizerBackends()) std::cerr << " " << synthesizerName(registered);
+        std::cerr << "\n";
+        return 2;
+    }
+    options.backend = *backend;
+    request.text = *text;
+    try {
+        auto synthesizer = makeSynthesizer(options);
+        synthesizer->initialize([&](const DownloadProgress& progress) {
+            std::fprintf(stderr, "\rdownloading %s: %3.0f%%", engine->c_str(), progress.fractionCompleted * 100);
+            if (progress.fractionCompleted >= 1) std::fprintf(stderr, "\n");
+        });
+        const auto speech = synthesizer->speak(request);
+        for (const auto& [label, detail] : speech.details) std::cout << label << ": " << detail << "\n";
+        const auto wav = AudioWAV::data(speech.samples, speech.sampleRate, false);
+        std::ofstream file(*out, std::ios::binary);
+        file.write(reinterpret_cast<const char*>(wav.data()), static_cast<std::streamsize>(wav.size()));
+        if (!file) throw std::runtime_error("cannot write " + *out);
+        std::cout << "samples: " << speech.samples.size() << " at " << speech.sampleRate << " Hz\n";
+    } catch (const std::exception& error) {
+        std::cerr << "speak: " << error.what() << "\n";
+        return 1;
+    }
+    return 0;
+}
