@@ -75,6 +75,18 @@ float maxMagnitude(const float* a, std::size_t n) {
     return m;
 }
 
+MaxWithIndex maxWithIndex(const float* a, std::size_t n) {
+    // A vectorised maximum, then the first position that holds it: two short passes beat one
+    // branchy scan that tracks the index.
+    float m = -INFINITY;
+#pragma omp simd reduction(max : m)
+    for (std::size_t i = 0; i < n; ++i) m = a[i] > m ? a[i] : m;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (a[i] == m) return {m, i};
+    }
+    return {-INFINITY, 0};
+}
+
 void add(const float* a, const float* b, float* out, std::size_t n) {
 #pragma omp simd
     for (std::size_t i = 0; i < n; ++i) out[i] = a[i] + b[i];

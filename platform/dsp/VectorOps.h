@@ -18,6 +18,14 @@ float mean(const float* a, std::size_t n);                 // 0 for n = 0
 float meanSquare(const float* a, std::size_t n);           // 0 for n = 0
 float maxMagnitude(const float* a, std::size_t n);         // 0 for n = 0
 
+// The largest value and the index of its first occurrence (a greedy decoder's choice over scores).
+// NaN never wins; with n = 0, or only NaN, the index is 0 and the value negative infinity.
+struct MaxWithIndex {
+    float value;
+    std::size_t index;
+};
+MaxWithIndex maxWithIndex(const float* a, std::size_t n);
+
 void add(const float* a, const float* b, float* out, std::size_t n);                         // a + b
 void subtract(const float* a, const float* b, float* out, std::size_t n);                    // a − b
 void multiply(const float* a, const float* b, float* out, std::size_t n);                    // a · b

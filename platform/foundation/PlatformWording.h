@@ -46,6 +46,13 @@ struct PlatformWording {
          "Sortformer config mismatch — diarizer config does not match the loaded model. This produces incorrect "
          "diarization, and the model refuses chunks of other shapes. diarizer"},
         {"vDSP.FFT setup failed for n=", "FFT setup failed for n="},
+        {"Loading CoreML models from ", "Loading models from "},
+        {"Loading Nemotron CoreML models from ", "Loading Nemotron models from "},
+        {"Nemotron int8 encoder returned all-zero output on a load-time probe \u2014 the ANE program did not "
+         "instantiate (see CoreML ANEProgramProcessRequestDirect status=0x12). This is the iPadOS cold-start failure "
+         "in issue #739; re-download or update the encoder model.",
+         "Nemotron int8 encoder returned all-zero output on a load-time probe \u2014 ONNX Runtime ran the encoder but "
+         "it produced nothing; re-download or update the encoder model."},
         {") from HuggingFace...", ") from the model hub..."},
         {"'. The CoreML runtime mis-executed the model on this OS (seen on iOS 27 betas, see DuzudAdeve issue #738).",
          "'. The neural runtime mis-executed the model."},

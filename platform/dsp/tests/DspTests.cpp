@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <complex>
+#include <limits>
 #include <numbers>
 #include <random>
 #include <vector>
@@ -171,4 +172,32 @@ TEST(VectorOps, MatrixMultiplyIsRowMajor) {
     EXPECT_EQ(c, (std::vector<float>{4, 5, 10, 11}));
     matrixMultiply(a.data(), b.data(), c.data(), 2, 2, 0);
     EXPECT_EQ(c, (std::vector<float>(4, 0.0f)));
+}
+
+TEST(VectorOps, MaxWithIndexTakesTheFirstMaximumAndNeverNaN) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        std::vector<float> values;
+        float value;
+        std::size_t index;
+    };
+    const Case cases[] = {
+        {{1, 3, 2, 3}, 3, 1},                 // ties: the first wins
+        {{nan, -5, nan, -4}, -4, 3},          // NaN never wins
+        {{-INFINITY, -INFINITY}, -INFINITY, 0},
+        {{nan, nan}, -INFINITY, 0},
+        {{}, -INFINITY, 0},
+    };
+    for (const auto& c : cases) {
+        const auto found = maxWithIndex(c.values.data(), c.values.size());
+        EXPECT_EQ(found.index, c.index);
+        EXPECT_EQ(found.value, c.value);
+    }
+    // A long row, as a transducer's scores are, with the maximum in the vectorised body and a tie later.
+    std::vector<float> row = randomSignal(1025, 3);
+    row[517] = 2.0f;
+    row[1000] = 2.0f;
+    const auto found = maxWithIndex(row.data(), row.size());
+    EXPECT_EQ(found.index, 517u);
+    EXPECT_EQ(found.value, 2.0f);
 }
