@@ -7,6 +7,7 @@
 #include "DuzudAdeve/ASR/ASRError.h"
 #include "DuzudAdeve/ASR/NemotronStreaming/StreamingNemotronAsrManager.h"
 #include "DuzudAdeve/src/ASR/NemotronStreaming/StreamingNemotronAsrManagerInternals.h"
+#include "DuzudAdeve/testing/TestSupport.h"
 #include "DuzudAdeve/testing/ToneSpelledSpeech.h"
 #include "platform/foundation/JsonLibrary.h"
 
@@ -27,13 +28,13 @@ Sentence sentence() {
     const auto tones = nlohmann::json::parse(in);
     const std::vector<int> words{0, 1, 2, 3, 4, 5, 13, 0, 6, 7};
     Sentence s;
-    std::vector<testing::SpelledTone> spelled;
+    std::vector<DuzudAdeve::testing::SpelledTone> spelled;
     for (std::size_t k = 0; k < words.size(); ++k) {
         const int id = tones["ids"][words[k]].get<int>();
         s.frames.push_back(2 + 3 * static_cast<int>(k));
         spelled.push_back({tones["bands"][std::to_string(id)].get<int>(), s.frames.back()});
     }
-    s.samples = testing::toneSpelledSpeech(spelled, static_cast<std::size_t>(s.frames.back() + 1) * 1280 + 16000);
+    s.samples = DuzudAdeve::testing::toneSpelledSpeech(spelled, static_cast<std::size_t>(s.frames.back() + 1) * 1280 + 16000);
     return s;
 }
 

@@ -7,6 +7,7 @@
 
 #include "DuzudAdeve/ASR/ParakeetEOU/StreamingEouAsrManager.h"
 #include "DuzudAdeve/src/ASR/ParakeetEOU/StreamingEouAsrManagerInternals.h"
+#include "DuzudAdeve/testing/TestSupport.h"
 #include "DuzudAdeve/testing/ToneSpelledSpeech.h"
 #include "platform/foundation/JsonLibrary.h"
 
@@ -28,17 +29,19 @@ struct Sentence {
     int eouFrame = 0;
 };
 
-// "the cat sat on a mat", a tone every 240 ms, then the end-of-utterance tone and 3 s of silence.
+// "the cat sat on a mat", a tone every 240 ms, then the end-of-utterance tone and 3 s of silence. The
+// end-of-utterance tone comes at 2.56 s, where no window of any size also holds a word: a window that
+// decodes words besides it does not start the debounce.
 Sentence sentence() {
     Sentence s;
-    std::vector<testing::SpelledTone> tones;
+    std::vector<DuzudAdeve::testing::SpelledTone> tones;
     for (int k = 0; k < 6; ++k) {
         s.frames.push_back(3 + 3 * k);
         tones.push_back({bandOf(k), s.frames.back()});
     }
-    s.eouFrame = s.frames.back() + 3;
+    s.eouFrame = 32;
     tones.push_back({bandOf(RnntDecoder::eouId), s.eouFrame});
-    s.samples = testing::toneSpelledSpeech(tones, static_cast<std::size_t>(s.eouFrame + 1) * 1280 + 48000);
+    s.samples = DuzudAdeve::testing::toneSpelledSpeech(tones, static_cast<std::size_t>(s.eouFrame + 1) * 1280 + 48000);
     return s;
 }
 
