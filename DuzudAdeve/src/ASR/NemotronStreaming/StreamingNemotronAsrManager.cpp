@@ -181,9 +181,7 @@ bool StreamingNemotronAsrManagerInternals::encoderProducesNonZeroOutput(Streamin
 }
 
 void StreamingNemotronAsrManager::appendAudio(const platform::PcmBlock& buffer) {
-    const std::vector<float> samples = impl_->audioConverter.resampleBuffer(buffer);
-    std::lock_guard lock(impl_->buffer);
-    impl_->audioBuffer.insert(impl_->audioBuffer.end(), samples.begin(), samples.end());
+    impl_->audioBuffer.append(impl_->audioConverter.resampleBuffer(buffer));
 }
 
 std::string StreamingNemotronAsrManager::process(const platform::PcmBlock& buffer) {
@@ -202,20 +200,8 @@ void StreamingNemotronAsrManager::processBufferedAudio() {
 }
 
 void StreamingNemotronAsrManagerInternals::processChunks(StreamingNemotronAsrManager::Impl& impl) {
-    std::vector<float> chunk;
-    while (true) {
-        const auto samples = static_cast<std::size_t>(impl.config.chunkSamples());
-        {
-            std::lock_guard lock(impl.buffer);
-            if (impl.audioBuffer.size() < samples) return;
-            chunk.assign(impl.audioBuffer.begin(), impl.audioBuffer.begin() + static_cast<std::ptrdiff_t>(samples));
-        }
-        // A failed chunk stays at the front of the buffer.
-        processChunk(impl, chunk);
-        std::lock_guard lock(impl.buffer);
-        impl.audioBuffer.erase(impl.audioBuffer.begin(),
-                               impl.audioBuffer.begin() + static_cast<std::ptrdiff_t>(samples));
-    }
+    const auto samples = static_cast<std::size_t>(impl.config.chunkSamples());
+    impl.audioBuffer.decodeWholeChunks(samples, samples, [&](const std::vector<float>& chunk) { processChunk(impl, chunk); });
 }
 
 MultiArray StreamingNemotronAsrManagerInternals::prependMelCache(const StreamingNemotronAsrManager::Impl& impl, const MultiArray& mel) {
@@ -421,17 +407,9 @@ StreamingNemotronAsrManager::FinishResult StreamingNemotronAsrManager::finishWit
     }
     // Every whole chunk first: decoding only the first would drop audio a caller appended in pieces.
     StreamingNemotronAsrManagerInternals::processChunks(impl);
-    std::vector<float> rest;
-    {
-        std::lock_guard lock(impl.buffer);
-        rest = impl.audioBuffer;
-    }
-    if (!rest.empty()) {
-        rest.resize(static_cast<std::size_t>(impl.config.chunkSamples()), 0.0f);
-        StreamingNemotronAsrManagerInternals::processChunk(impl, rest);
-        std::lock_guard lock(impl.buffer);
-        impl.audioBuffer.clear();
-    }
+    impl.audioBuffer.decodePaddedRest(
+        static_cast<std::size_t>(impl.config.chunkSamples()),
+        [&](const std::vector<float>& rest) { StreamingNemotronAsrManagerInternals::processChunk(impl, rest); });
     std::lock_guard state(impl.state);
     FinishResult result{StreamingAsrUtils::decodeTokens(impl.accumulatedTokenIds, *impl.tokenizer),
                         impl.accumulatedTokenTimings};
@@ -444,10 +422,7 @@ StreamingNemotronAsrManager::FinishResult StreamingNemotronAsrManager::finishWit
 void StreamingNemotronAsrManager::reset() {
     std::lock_guard operation(impl_->operation);
     auto& impl = *impl_;
-    {
-        std::lock_guard lock(impl.buffer);
-        impl.audioBuffer.clear();
-    }
+    impl.audioBuffer.clear();
     {
         std::lock_guard state(impl.state);
         impl.accumulatedTokenIds.clear();

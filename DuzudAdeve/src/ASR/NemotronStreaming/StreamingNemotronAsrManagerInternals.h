@@ -7,11 +7,12 @@
 #include "DuzudAdeve/ASR/Tokenizer.h"
 #include "DuzudAdeve/Audio/AudioConverter.h"
 #include "DuzudAdeve/Shared/AppLogger.h"
+#include "DuzudAdeve/src/ASR/Streaming/StreamingSampleBuffer.h"
 
 namespace DuzudAdeve {
 
-// The recogniser's state. `operation` is held for a whole public operation, `buffer` guards the pending
-// samples (appendAudio takes only it), `state` what the getters read. Callbacks run with only
+// The recogniser's state. `operation` is held for a whole public operation, the sample buffer has its
+// own short lock (all appendAudio takes), `state` guards what the getters read. Callbacks run with only
 // `operation` held.
 struct StreamingNemotronAsrManager::Impl {
     Impl(StreamingNemotronOptions options, StreamingNemotronModels::ModelLoader loader);
@@ -40,8 +41,7 @@ struct StreamingNemotronAsrManager::Impl {
     platform::MultiArray tokenInput{{1, 1}, platform::ArrayDataType::int32};
     platform::MultiArray tokenLength{{1}, platform::ArrayDataType::int32};
 
-    mutable std::mutex buffer;
-    std::vector<float> audioBuffer;
+    StreamingSampleBuffer audioBuffer;
 
     mutable std::mutex state;
     NemotronStreamingConfig config;

@@ -113,10 +113,7 @@ void StreamingEouAsrManagerInternals::loadFolder(StreamingEouAsrManager::Impl& i
     }
     impl.rnntDecoder.emplace(impl.models.decoder, impl.models.joint, impl.models.fused);
     resetStates(impl);
-    {
-        std::lock_guard buffer(impl.buffer);
-        impl.audioBuffer.clear();
-    }
+    impl.audioBuffer.clear();
     impl.logger.info("Models loaded successfully.");
 }
 
@@ -133,9 +130,7 @@ void StreamingEouAsrManagerInternals::resetStates(StreamingEouAsrManager::Impl& 
 
 void StreamingEouAsrManager::appendAudio(const platform::PcmBlock& buffer) {
     // Converted before the buffer's lock is taken: an audio thread never waits for a conversion.
-    const std::vector<float> samples = impl_->audioConverter.resampleBuffer(buffer);
-    std::lock_guard lock(impl_->buffer);
-    impl_->audioBuffer.insert(impl_->audioBuffer.end(), samples.begin(), samples.end());
+    impl_->audioBuffer.append(impl_->audioConverter.resampleBuffer(buffer));
 }
 
 void injectSilence(StreamingEouAsrManager& manager, double seconds) {
@@ -143,9 +138,7 @@ void injectSilence(StreamingEouAsrManager& manager, double seconds) {
         throw std::invalid_argument("injectSilence needs a finite, non-negative number of seconds");
     }
     auto& impl = StreamingEouAsrManagerInternals::impl(manager);
-    const auto count = static_cast<std::size_t>(seconds * eouSampleRate);
-    std::lock_guard lock(impl.buffer);
-    impl.audioBuffer.insert(impl.audioBuffer.end(), count, 0.0f);
+    impl.audioBuffer.appendZeros(static_cast<std::size_t>(seconds * eouSampleRate));
 }
 
 std::string StreamingEouAsrManager::process(const platform::PcmBlock& buffer) {
@@ -160,20 +153,9 @@ void StreamingEouAsrManager::processBufferedAudio() {
 }
 
 void StreamingEouAsrManagerInternals::processWindows(StreamingEouAsrManager::Impl& impl) {
-    const int chunk = StreamingChunkSizes::chunkSamples(impl.settings.chunkSize);
-    const int shift = StreamingChunkSizes::shiftSamples(impl.settings.chunkSize);
-    std::vector<float> window(static_cast<std::size_t>(chunk));
-    while (true) {
-        {
-            std::lock_guard lock(impl.buffer);
-            if (impl.audioBuffer.size() < static_cast<std::size_t>(chunk)) return;
-            std::copy_n(impl.audioBuffer.begin(), chunk, window.begin());
-        }
-        // A failed window stays buffered: the error leaves before the samples are dropped.
-        processChunkAndDecode(impl, window);
-        std::lock_guard lock(impl.buffer);
-        impl.audioBuffer.erase(impl.audioBuffer.begin(), impl.audioBuffer.begin() + shift);
-    }
+    const auto size = impl.settings.chunkSize;
+    impl.audioBuffer.decodeWholeChunks(StreamingChunkSizes::chunkSamples(size), StreamingChunkSizes::shiftSamples(size),
+                                       [&](const std::vector<float>& window) { processChunkAndDecode(impl, window); });
 }
 
 void StreamingEouAsrManagerInternals::processChunkAndDecode(StreamingEouAsrManager::Impl& impl, const std::vector<float>& window) {
@@ -280,19 +262,9 @@ std::string StreamingEouAsrManager::finish() {
     auto& impl = *impl_;
     // Every whole window first: stopping at the first would drop audio a caller appended in pieces.
     StreamingEouAsrManagerInternals::processWindows(impl);
-    const int chunk = StreamingChunkSizes::chunkSamples(impl.settings.chunkSize);
-    std::vector<float> rest;
-    {
-        std::lock_guard lock(impl.buffer);
-        rest = impl.audioBuffer;
-    }
-    if (!rest.empty()) {
-        rest.resize(std::max<std::size_t>(rest.size(), static_cast<std::size_t>(chunk)), 0.0f);
-        rest.resize(static_cast<std::size_t>(chunk));
-        StreamingEouAsrManagerInternals::processChunkAndDecode(impl, rest);
-        std::lock_guard lock(impl.buffer);
-        impl.audioBuffer.clear();
-    }
+    impl.audioBuffer.decodePaddedRest(
+        StreamingChunkSizes::chunkSamples(impl.settings.chunkSize),
+        [&](const std::vector<float>& rest) { StreamingEouAsrManagerInternals::processChunkAndDecode(impl, rest); });
     std::lock_guard state(impl.state);
     if (!impl.tokenizer) return "";
     std::string text = StreamingAsrUtils::decodeTokens(impl.accumulatedTokenIds, *impl.tokenizer);
@@ -306,10 +278,7 @@ std::string StreamingEouAsrManager::finish() {
 void StreamingEouAsrManager::reset() {
     std::lock_guard operation(impl_->operation);
     auto& impl = *impl_;
-    {
-        std::lock_guard lock(impl.buffer);
-        impl.audioBuffer.clear();
-    }
+    impl.audioBuffer.clear();
     {
         std::lock_guard state(impl.state);
         impl.accumulatedTokenIds.clear();

@@ -8,12 +8,13 @@
 #include "DuzudAdeve/Audio/AudioMelSpectrogram.h"
 #include "DuzudAdeve/Shared/AppLogger.h"
 #include "DuzudAdeve/src/ASR/ParakeetEOU/RnntDecoder.h"
+#include "DuzudAdeve/src/ASR/Streaming/StreamingSampleBuffer.h"
 
 namespace DuzudAdeve {
 
-// The recogniser's state. Three locks: `operation` for a whole public operation (one at a time),
-// `buffer` for the pending samples (appendAudio takes only this one), `state` for what the getters
-// read. Callbacks run with none but `operation` held.
+// The recogniser's state. `operation` is held for a whole public operation (one at a time), the sample
+// buffer has its own short lock (all appendAudio takes), `state` guards what the getters read.
+// Callbacks run with only `operation` held.
 struct StreamingEouAsrManager::Impl {
     Impl(StreamingEouConfig config, StreamingEouModels::ModelLoader loader,
          StreamingEouModels::EnvironmentReader environment);
@@ -39,8 +40,7 @@ struct StreamingEouAsrManager::Impl {
     std::optional<platform::MultiArray> cacheLastTime;
     std::optional<platform::MultiArray> cacheLastChannelLen;
 
-    mutable std::mutex buffer;
-    std::vector<float> audioBuffer;
+    StreamingSampleBuffer audioBuffer;
 
     mutable std::mutex state;
     std::shared_ptr<const Tokenizer> tokenizer;
