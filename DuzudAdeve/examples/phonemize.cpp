@@ -3,6 +3,7 @@
 //   phonemize --language en --check TABLE
 //   phonemize --language fr [--lexicon FILE] [--verbose] [--repeat N] (TEXT... | --check TABLE)
 //   phonemize --language es [--lexicon FILE] (TEXT... | --check TABLE)
+//   phonemize --language ja --dictionary DIR (TEXT... | --check TABLE)
 // English: the text through the SSML elements (with --ssml), then its spoken form; with a lexicon, every
 // word's tokens and where they came from: an override, the letters of an initialism, the lexicon, or the
 // G2P model in the synthesizers' cache (XDG_CACHE_HOME). The per-word order only illustrates the
@@ -12,6 +13,8 @@
 // lexicon). French words the lexicon lacks go to the multilingual G2P model in the synthesizers' cache, as
 // the Kokoro store wires it; --verbose lists the words sent to it, --repeat N reads the input N times with
 // one phonemizer (so the second pass is served from its cache). --check compares each phoneme string.
+// Japanese: the phoneme string over a compiled MeCab dictionary folder with its word list (sys.dic, unk.dic,
+// char.bin, matrix.bin, ja_words.txt), the text's half-width forms folded first as the Kokoro front end does.
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
@@ -24,6 +27,8 @@
 
 #include "DuzudAdeve/TTS/FrontEnd/EnglishInitialisms.h"
 #include "DuzudAdeve/TTS/FrontEnd/FrenchG2P.h"
+#include "DuzudAdeve/TTS/FrontEnd/JapaneseCutlet.h"
+#include "DuzudAdeve/TTS/FrontEnd/JapaneseG2P.h"
 #include "DuzudAdeve/TTS/FrontEnd/MultilingualG2PModel.h"
 #include "DuzudAdeve/TTS/FrontEnd/SpanishG2P.h"
 #include "DuzudAdeve/TTS/FrontEnd/EnglishTextNormalizer.h"
@@ -46,6 +51,7 @@ struct Options {
     std::optional<std::string> allowedTokens;
     std::optional<int> chunk;
     std::optional<std::string> check;
+    std::optional<std::string> dictionary;
     bool verbose = false;
     int repeat = 1;
     std::vector<std::string> text;
@@ -55,7 +61,8 @@ int usage() {
     std::cerr << "usage: phonemize --language en [--ssml] [--lexicon DIR --allowed-tokens FILE] [--chunk N] TEXT...\n"
                  "       phonemize --language en --check TABLE\n"
                  "       phonemize --language fr [--lexicon FILE] [--verbose] [--repeat N] (TEXT... | --check TABLE)\n"
-                 "       phonemize --language es [--lexicon FILE] (TEXT... | --check TABLE)\n";
+                 "       phonemize --language es [--lexicon FILE] (TEXT... | --check TABLE)\n"
+                 "       phonemize --language ja --dictionary DIR (TEXT... | --check TABLE)\n";
     return 2;
 }
 
@@ -96,6 +103,9 @@ std::optional<Options> parse(int argc, char** argv) {
         } else if (arg == "--check") {
             o.check = value();
             if (!o.check) return std::nullopt;
+        } else if (arg == "--dictionary") {
+            o.dictionary = value();
+            if (!o.dictionary) return std::nullopt;
         } else if (arg == "--verbose") {
             o.verbose = true;
         } else if (arg == "--repeat") {
@@ -110,6 +120,7 @@ std::optional<Options> parse(int argc, char** argv) {
     }
     if (o.language.empty()) return std::nullopt;
     if (o.language == "en" && o.lexicon.has_value() != o.allowedTokens.has_value()) return std::nullopt;
+    if ((o.language == "ja") != o.dictionary.has_value()) return std::nullopt;
     if (!o.check && o.text.empty()) return std::nullopt;
     return o;
 }
@@ -299,6 +310,12 @@ int spanish(const Options& o) {
     return readAll(o, [&](const std::string& text) { return SpanishG2P::phonemize(text, lexicon); }, [](int) {});
 }
 
+int japanese(const Options& o) {
+    JapaneseG2P g2p(*o.dictionary);
+    return readAll(o, [&](const std::string& text) { return g2p.phonemize(JapaneseCutlet::foldingHalfWidthForms(text)); },
+                   [](int) {});
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -307,6 +324,7 @@ int main(int argc, char** argv) {
     try {
         if (options->language == "fr") return french(*options);
         if (options->language == "es") return spanish(*options);
+        if (options->language == "ja") return japanese(*options);
         if (options->language != "en") {
             std::cerr << "phonemize: no front-end for the language \"" << options->language << "\" yet\n";
             return 2;

@@ -51,6 +51,10 @@ std::size_t levenshteinDistance(const std::vector<T>& a, const std::vector<T>& b
     return levenshteinDistance(std::span<const T>(a), std::span<const T>(b));
 }
 
+// Lines split at LF, VT, FF, CR, CRLF (one break), NEL, LS and PS; empty lines left out. Expects valid
+// UTF-8 (the breaks are found by their bytes).
+std::vector<std::string> splitLines(std::string_view utf8);
+
 // A UTF-8 text as the characters the edit distance counts: its composed form's grapheme clusters.
 std::vector<std::string> characters(std::string_view utf8);
 

@@ -28,4 +28,10 @@ inline std::shared_ptr<const JapaneseMecab::Dictionary> openDictionary(const std
     return std::make_shared<const JapaneseMecab::Dictionary>(folder);
 }
 
+// One tokenizer over the tiny dictionary for the whole program.
+inline const JapaneseTokenizer& tinyTokenizer() {
+    static const JapaneseTokenizer tokenizer(openDictionary(tinyDictionary()));
+    return tokenizer;
+}
+
 }  // namespace DuzudAdeve::testing

@@ -6,17 +6,15 @@
 #include "DuzudAdeve/tests/Japanese/JapaneseTestSupport.h"
 
 using namespace DuzudAdeve;
-using Word = JapaneseTokenizer::Word;
 using DuzudAdeve::testing::ScratchFolder;
 
 namespace {
 
-const JapaneseTokenizer& tiny() {
-    static const JapaneseTokenizer tokenizer(DuzudAdeve::testing::openDictionary(DuzudAdeve::testing::tinyDictionary()));
-    return tokenizer;
-}
+const JapaneseTokenizer& tiny() { return DuzudAdeve::testing::tinyTokenizer(); }
 
-std::vector<std::string> surfaces(const std::vector<Word>& words) {
+using Words = std::vector<JapaneseTokenizer::Word>;
+
+std::vector<std::string> surfaces(const Words& words) {
     std::vector<std::string> out;
     for (const auto& w : words) out.push_back(w.surface);
     return out;
@@ -28,7 +26,7 @@ using Surfaces = std::vector<std::string>;
 
 TEST(JapaneseTokenizer, CutsAlongTheCheapestPathWithReadings) {
     EXPECT_EQ(tiny().tokenize("今日は天気です"),
-              (std::vector<Word>{{"今日", "キョー", "キョウ", 2, false}, {"は", "ワ", "ハ", 6, false},
+              (Words{{"今日", "キョー", "キョウ", 2, false}, {"は", "ワ", "ハ", 6, false},
                                  {"天気", "テンキ", "テンキ", 2, false}, {"です", "デス", "デス", 6, false}}));
     EXPECT_EQ(surfaces(tiny().tokenize("学校へ行きます。")), (Surfaces{"学校", "へ", "行き", "ます", "。"}));
     // A word that is a prefix of a longer one loses to the longer, cheaper word.
@@ -45,12 +43,12 @@ TEST(JapaneseTokenizer, WhiteSpaceStartsNothingAndJoinsItsNeighbours) {
 TEST(JapaneseTokenizer, UnknownWordsByCharacterCategory) {
     // A katakana run the lexicon lacks is one grouped guess.
     EXPECT_EQ(tiny().tokenize("テレビを"),
-              (std::vector<Word>{{"テレビ", "", "", 7, true}, {"を", "オ", "ヲ", 6, false}}));
+              (Words{{"テレビ", "", "", 7, true}, {"を", "オ", "ヲ", 6, false}}));
     // Kanji are not grouped: guesses of one and two characters only (the length field).
     EXPECT_EQ(surfaces(tiny().tokenize("漢字")), (Surfaces{"漢字"}));
     EXPECT_EQ(surfaces(tiny().tokenize("漢字辞")), (Surfaces{"漢", "字辞"}));  // equal totals: the first final node
     // A default category past the names reads DEFAULT's templates, and keeps its index.
-    EXPECT_EQ(tiny().tokenize("☃"), (std::vector<Word>{{"☃", "", "", 12, true}}));
+    EXPECT_EQ(tiny().tokenize("☃"), (Words{{"☃", "", "", 12, true}}));
     // Greek has no template: a character nothing covers cuts the lattice.
     EXPECT_TRUE(tiny().tokenize("α").empty());
     EXPECT_TRUE(tiny().tokenize("学校αです").empty());

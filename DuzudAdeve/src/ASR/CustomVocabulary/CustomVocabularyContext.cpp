@@ -8,6 +8,7 @@
 #include "DuzudAdeve/Shared/AppLogger.h"
 #include "DuzudAdeve/src/ASR/CustomVocabulary/VocabularyText.h"
 #include "DuzudAdeve/src/Shared/FileBytes.h"
+#include "DuzudAdeve/src/Shared/StringUtils.h"
 #include "platform/foundation/Text.h"
 #include "platform/foundation/Trimming.h"
 
@@ -68,7 +69,7 @@ CustomVocabularyContext CustomVocabularyContext::loadFromSimpleFormat(const std:
     const std::string bytes = readFileBytes(path);
     if (!platform::text::isValidUTF8(bytes)) throw platform::PlatformError::fromErrno(EILSEQ, "read " + path.string());
     CustomVocabularyContext context;
-    for (const auto& rawLine : VocabularyText::splitLines(bytes)) {
+    for (const auto& rawLine : StringUtils::splitLines(bytes)) {
         const std::string line = platform::text::trimmed(rawLine);
         if (line.empty() || line.front() == '#') continue;
         const auto colon = line.find(':');

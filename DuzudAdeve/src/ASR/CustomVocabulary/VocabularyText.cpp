@@ -21,25 +21,6 @@ bool isLetterOrMark(char32_t c) {
 
 }  // namespace
 
-std::vector<std::string> splitLines(std::string_view utf8) {
-    std::vector<std::string> lines;
-    std::size_t lineStart = 0;
-    bool previousCR = false;
-    forEachScalar(utf8, [&](char32_t c, std::int32_t start, std::int32_t end) {
-        const bool isBreak = c == U'\n' || c == U'\v' || c == U'\f' || c == U'\r' || c == 0x85 || c == 0x2028 ||
-                             c == 0x2029;
-        if (isBreak) {
-            // A line feed right after a carriage return ends the same line.
-            if (!(c == U'\n' && previousCR) && static_cast<std::size_t>(start) > lineStart)
-                lines.emplace_back(utf8.substr(lineStart, static_cast<std::size_t>(start) - lineStart));
-            lineStart = static_cast<std::size_t>(end);
-        }
-        previousCR = c == U'\r';
-    });
-    if (lineStart < utf8.size()) lines.emplace_back(utf8.substr(lineStart));
-    return lines;
-}
-
 bool hasDiacritics(std::string_view utf8) {
     // Both sides fold case alike, so only what diacritic folding removes can differ.
     return platform::text::foldCaseAndDiacritics(utf8) != platform::text::foldCase(utf8);

@@ -25,10 +25,6 @@ void forEachScalar(std::string_view utf8, const Visit& visit) {
     }
 }
 
-// Lines split at LF, VT, FF, CR, CRLF (one break), NEL, LS and PS; empty lines left out. Expects valid
-// UTF-8.
-std::vector<std::string> splitLines(std::string_view utf8);
-
 // Whether removing diacritics, without a locale, changes the text.
 bool hasDiacritics(std::string_view utf8);
 
