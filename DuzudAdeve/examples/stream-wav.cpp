@@ -3,6 +3,8 @@
 //
 //   stream-wav [--engine sliding-window] [--block-ms N] [--realtime] [--vad] [--chunk-seconds S]
 //              [--second OTHER.wav] [--compare-offline] [--vocabulary FILE] RECORDING.wav
+//   stream-wav --engine eou-160ms|eou-320ms|eou-1280ms|nemotron-560ms|nemotron-1120ms|nemotron-2240ms
+//              [--block-ms N] [--realtime] [--no-process] RECORDING.wav
 //
 // feeds the recording in N-ms blocks (20 by default; paced in real time with --realtime) to the
 // sliding-window recogniser over the Parakeet v3 models (fetched through the hub), and with --second a
@@ -12,6 +14,10 @@
 // end each source's final text; --compare-offline also prints the offline transcription of the file.
 // --vocabulary boosts every window with the terms of FILE over the CTC 110M model (fetched through the
 // hub), printing the terms each window heard and applied.
+//
+// The cache-aware engines (end of utterance, English Nemotron; fetched through the hub) print the partial
+// transcript each time it grows, each end of utterance with its time, then every token's time and the
+// final text. --no-process appends the whole recording and only finishes.
 #include <chrono>
 #include <cstdio>
 #include <iostream>
@@ -21,6 +27,8 @@
 #include <thread>
 #include <vector>
 
+#include "DuzudAdeve/ASR/NemotronStreaming/NemotronStreamingFamily.h"
+#include "DuzudAdeve/ASR/ParakeetEOU/ParakeetEOUFamily.h"
 #include "DuzudAdeve/ASR/Streaming/SlidingWindowAsrSession.h"
 #include "DuzudAdeve/Audio/AudioConverter.h"
 #include "DuzudAdeve/Shared/TextValue.h"
@@ -45,8 +53,74 @@ std::string seconds(double value) {
 
 int usage() {
     std::cerr << "usage: stream-wav [--engine sliding-window] [--block-ms N] [--realtime] [--vad] [--chunk-seconds S]\n"
-                 "                  [--second OTHER.wav] [--compare-offline] [--vocabulary FILE] RECORDING.wav\n";
+                 "                  [--second OTHER.wav] [--compare-offline] [--vocabulary FILE] RECORDING.wav\n"
+                 "       stream-wav --engine eou-160ms|eou-320ms|eou-1280ms|nemotron-560ms|nemotron-1120ms|nemotron-2240ms\n"
+                 "                  [--block-ms N] [--realtime] [--no-process] RECORDING.wav\n";
     return 2;
+}
+
+// A cache-aware engine by its command-line name, unloaded; null for another name.
+std::unique_ptr<StreamingAsrManager> cacheAwareEngine(const std::string& name) {
+    const std::pair<const char*, StreamingChunkSize> eou[] = {
+        {"eou-160ms", StreamingChunkSize::ms160}, {"eou-320ms", StreamingChunkSize::ms320},
+        {"eou-1280ms", StreamingChunkSize::ms1280}};
+    for (const auto& [engine, size] : eou) {
+        if (name == engine) return makeParakeetEOUFamily({{size}});
+    }
+    for (const auto size : NemotronChunkSizes::allCases) {
+        if (name == "nemotron-" + std::to_string(NemotronChunkSizes::rawValue(size)) + "ms") {
+            return makeNemotronStreamingFamily({{size, std::nullopt}});
+        }
+    }
+    return nullptr;
+}
+
+// Streams the recording through one cache-aware engine and prints what it recognises.
+void runCacheAware(StreamingAsrManager& engine, const std::vector<float>& samples, int blockMs, bool realtime,
+                   bool process) {
+    engine.loadModels();
+    say("[engine] " + engine.displayName());
+    auto* eou = dynamic_cast<StreamingEouAsrManager*>(&engine);
+    engine.setPartialTranscriptCallback([](const std::string& text) { say("[partial] " + text); });
+    if (eou) {
+        eou->setEouCallback([eou](const std::string& text) {
+            const auto times = eou->getEouTimestampsMs();
+            say("[eou] end of utterance at " + (times.empty() ? std::string("?") : std::to_string(times.back())) +
+                " ms: " + text);
+        });
+    }
+    const auto block = static_cast<std::size_t>(16000) * static_cast<std::size_t>(blockMs) / 1000;
+    const auto started = std::chrono::steady_clock::now();
+    for (std::size_t at = 0, n = 0; at < samples.size(); at += block, ++n) {
+        const auto piece = std::span(samples).subspan(at, std::min(block, samples.size() - at));
+        engine.appendAudio(platform::PcmBlock::mono(piece, 16000));
+        if (process) engine.processBufferedAudio();
+        if (realtime) std::this_thread::sleep_until(started + std::chrono::milliseconds(blockMs) * (n + 1));
+    }
+    if (eou) {
+        if (process) {
+            // finish() empties the token lists, so the recording's tail is decoded first: a window's worth
+            // of silence behind it puts every recorded sample into a whole window.
+            injectSilence(*eou, 1.28);
+            eou->processBufferedAudio();
+            const auto pieces = eou->getRawTokenStrings();
+            const auto times = eou->getTokenTimestampsMs();
+            std::string line = "[tokens]";
+            for (std::size_t k = 0; k < pieces.size() && k < times.size(); ++k) {
+                line += " " + pieces[k] + "@" + std::to_string(times[k]) + "ms";
+            }
+            say(line);
+            for (const int end : eou->getEouTimestampsMs()) say("[eou] at " + std::to_string(end) + " ms");
+        }
+        say("[final] " + eou->finish());
+        return;
+    }
+    auto& nemotron = dynamic_cast<StreamingNemotronAsrManager&>(engine);
+    const auto finished = nemotron.finishWithTokenTimings();
+    std::string line = "[tokens]";
+    for (const auto& timing : finished.timings) line += " " + timing.token + "@" + seconds(timing.startTime) + "s";
+    say(line);
+    say("[final] " + finished.text);
 }
 
 // Prints the updates of one stream until it ends.
@@ -75,7 +149,8 @@ std::thread printUpdates(const std::string& name, std::shared_ptr<SlidingWindowA
 
 int main(int argc, char** argv) {
     int blockMs = 20;
-    bool realtime = false, vad = false, compareOffline = false;
+    bool realtime = false, vad = false, compareOffline = false, noProcess = false;
+    std::string engineName = "sliding-window";
     std::optional<double> chunkSeconds;
     std::optional<std::string> recording, second, vocabularyFile;
     for (int i = 1; i < argc; ++i) {
@@ -86,10 +161,12 @@ int main(int argc, char** argv) {
         };
         if (argument == "--engine") {
             const auto engine = value();
-            if (!engine || *engine != "sliding-window") {
-                std::cerr << "stream-wav: the engines are: sliding-window\n";
+            if (!engine || (*engine != "sliding-window" && !cacheAwareEngine(*engine))) {
+                std::cerr << "stream-wav: the engines are: sliding-window, eou-160ms, eou-320ms, eou-1280ms, "
+                             "nemotron-560ms, nemotron-1120ms, nemotron-2240ms\n";
                 return 2;
             }
+            engineName = *engine;
         } else if (argument == "--block-ms") {
             const auto raw = value();
             const auto parsed = raw ? TextValue::parseInteger(*raw) : std::nullopt;
@@ -100,6 +177,8 @@ int main(int argc, char** argv) {
             const auto parsed = raw ? TextValue::parseDouble(*raw) : std::nullopt;
             if (!parsed) return usage();
             chunkSeconds = *parsed;
+        } else if (argument == "--no-process") {
+            noProcess = true;
         } else if (argument == "--realtime") {
             realtime = true;
         } else if (argument == "--vad") {
@@ -117,6 +196,18 @@ int main(int argc, char** argv) {
         }
     }
     if (!recording) return usage();
+
+    if (auto engine = cacheAwareEngine(engineName)) {
+        if (second || vad || vocabularyFile || compareOffline || chunkSeconds) return usage();
+        try {
+            runCacheAware(*engine, AudioConverter().resampleAudioFile(*recording), blockMs, realtime, !noProcess);
+        } catch (const std::exception& error) {
+            std::cerr << "stream-wav: " << error.what() << "\n";
+            return 1;
+        }
+        return 0;
+    }
+    if (noProcess) return usage();
 
     try {
         const AudioConverter converter;

@@ -88,8 +88,14 @@ void StreamingNemotronAsrManager::loadModels(const std::optional<std::filesystem
     using namespace ModelNames::NemotronStreaming;
     const std::set<std::string> required{std::string(encoderInt8File), std::string(decoderFile),
                                          std::string(jointFile), std::string(tokenizer)};
-    ModelHub::loadWithRecovery(repo, base, required, std::nullopt, DownloadConfig{1800, 1048576, 120, 4},
-                               progressHandler, [&] { StreamingNemotronAsrManagerInternals::loadFolder(*impl_, folder); });
+    // What is fetched: the four the recogniser needs and the geometry beside them; an optional bundle
+    // (the fused decoder-joint) is used when a folder has it, never asked of the hub, which refuses a
+    // bundle it does not hold.
+    std::set<std::string> fetched = required;
+    fetched.insert(std::string(metadata));
+    ModelHub::loadWithRecovery(ModelHub::hubRepository(repo), base, required, fetched,
+                               DownloadConfig{1800, 1048576, 120, 4}, progressHandler,
+                               [&] { StreamingNemotronAsrManagerInternals::loadFolder(*impl_, folder); });
 }
 
 void StreamingNemotronAsrManager::loadModels(const std::filesystem::path& folder) {
