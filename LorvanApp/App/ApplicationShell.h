@@ -17,6 +17,7 @@
 #include "LorvanApp/ViewModels/Bridge/PublishedBridge.h"
 #include "LorvanApp/ViewModels/Models/ModelsPaneModel.h"
 #include "LorvanApp/ViewModels/Shell/AppStatus.h"
+#include "LorvanCore/Export/MeetingExport.h"
 #include "platform/desktop/SingleInstance.h"
 
 class QAction;
@@ -170,6 +171,7 @@ private:
     void meetingChanged(const MeetingSnapshot& meeting);
     std::unique_ptr<RecordedMeetingViewModel> makeMeetingScreen(const LorvanCore::StoredTranscript& stored,
                                                                       const QString& tab, std::function<void()> back);
+    static void exportMeeting(const LorvanCore::MeetingTranscript& meeting, LorvanCore::MeetingExport::Format format);
     // The setup assistant over the dictation and meeting controllers and the models folder.
     void makeOnboarding();
     // The Models pane over the speech models folder the setup assistant reads too.

@@ -217,6 +217,8 @@ QtObject {
         "text.alignleft": { stroke: "M4 6h16 M4 10h10 M4 14h16 M4 18h10", width: 1.8 },
         "bubble.left.and.bubble.right": { stroke: "M3.5 4.5h10a1.5 1.5 0 0 1 1.5 1.5v5a1.5 1.5 0 0 1-1.5 1.5h-5l-3 2.5v-2.5h-2A1.5 1.5 0 0 1 2 11V6a1.5 1.5 0 0 1 1.5-1.5Z M17.5 9h3A1.5 1.5 0 0 1 22 10.5v5a1.5 1.5 0 0 1-1.5 1.5h-1v2.5l-3-2.5h-4A1.5 1.5 0 0 1 11 15.5v-.5", width: 1.5 },
         "list.bullet": { stroke: "M9 6.5h11 M9 12h11 M9 17.5h11 M4.5 6.5v.1 M4.5 12v.1 M4.5 17.5v.1", width: 2 },
+        "minus": { stroke: "M5.5 12h13", width: 2 },
+        "square.and.pencil": { stroke: "M11 4.5H6a1.5 1.5 0 0 0-1.5 1.5v12A1.5 1.5 0 0 0 6 19.5h12a1.5 1.5 0 0 0 1.5-1.5v-5 M17.2 3.8l3 3-7.7 7.7-3.6.6.6-3.6Z", width: 1.6 },
         "pencil": { stroke: "M15.5 4.5l4 4L8.5 19.5H4.5v-4Z M13 7l4 4", width: 1.7 },
         "doc.text": { stroke: "M6.5 3h8l4 4v12.5a1.5 1.5 0 0 1-1.5 1.5h-10A1.5 1.5 0 0 1 5.5 19.5v-15A1.5 1.5 0 0 1 6.5 3Z M14.5 3v4h4 M8.5 11.5h7 M8.5 15h7", width: 1.6 },
         "square.and.arrow.up": { stroke: "M12 3.5v11 M8 7.5l4-4 4 4 M8.5 10.5H6.5a1 1 0 0 0-1 1v8a1 1 0 0 0 1 1h11a1 1 0 0 0 1-1v-8a1 1 0 0 0-1-1h-2", width: 1.7 },

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <list>
 
+#include "LorvanApp/ViewModels/Meetings/MeetingAssistant.h"
 #include "LorvanApp/ViewModels/Meetings/RecordedMeetingViewModel.h"
 #include "LorvanCore/Recordings/RecordingSession.h"
 #include "LorvanCore/Settings/AppSettings.h"
@@ -70,7 +71,20 @@ struct RecordedPreviews::Samples {
     platform::UserDefaults defaults;
     LorvanCore::AppSettings settings;
     LorvanCore::TranscriptStore store;
+    std::list<MeetingAssistant> assistants;
     std::list<RecordedMeetingViewModel> screens;
+
+    // A conversation as it stands, answering nothing.
+    MeetingAssistant& assistant(bool canAsk, std::vector<MeetingAssistant::Turn> turns = {}, bool asking = false) {
+        MeetingAssistant::Environment environment;
+        environment.canAsk = [canAsk] { return canAsk; };
+        environment.endpoints = [] { return LorvanCore::NotesModel::Endpoints{}; };
+        environment.userName = [] { return std::string("Maya Lind"); };
+        environment.startJob = [](std::function<void()>) {};
+        auto& made = assistants.emplace_back(environment, [] { return LorvanCore::MeetingQuestions::Scope{}; });
+        made.showSample(std::move(turns), asking);
+        return made;
+    }
 
     explicit Samples(const std::filesystem::path& scratch)
         : folder(scratch), defaults("app.miravo.recorded.previews", scratch / "defaults"), settings(defaults, false),
@@ -104,7 +118,8 @@ struct RecordedPreviews::Samples {
     }
 
     RecordedMeetingViewModel& screen(const std::string& id, const QString& tab, std::optional<bool> split,
-                                     std::optional<double> playhead = std::nullopt, bool canWrite = true) {
+                                     std::optional<double> playhead = std::nullopt,
+                                     MeetingAssistant* assistant = nullptr) {
         store.reload();
         const LorvanCore::StoredTranscript* stored = nullptr;
         for (const auto& s : store.transcripts())
@@ -122,9 +137,10 @@ struct RecordedPreviews::Samples {
         p.playback = folder / "Playback";
         auto meeting = std::make_unique<RecordedMeeting>(*stored, m);
         auto player = std::make_unique<MeetingPlayer>(stored->transcript, p);
-        (void)canWrite;
-        return screens.emplace_back(std::move(meeting), std::move(player), RecordedMeetingViewModel::Services{}, tab,
-                                    split, playhead);
+        auto& made = screens.emplace_back(std::move(meeting), std::move(player), RecordedMeetingViewModel::Services{},
+                                          tab, split, playhead);
+        if (assistant) made.setAssistant(*assistant, {});
+        return made;
     }
 };
 
@@ -139,10 +155,26 @@ void RecordedPreviews::add(std::vector<Preview>& previews) {
         previews.push_back({name, "RecordedMeetingPage",
                             {{"screen", QVariant::fromValue(&screen)}, {"implicitWidth", width}, {"implicitHeight", height}}});
     };
-    page("Recorded-summary", s.screen("weekly", "summary", false));
-    page("Recorded-transcript", s.screen("weekly", "transcript", false));
-    page("Recorded-playing", s.screen("weekly", "transcript", false, 25.0));
-    page("Recorded-side-by-side", s.screen("weekly", "summary", true, 25.0), 1300);
+    auto& fresh = s.assistant(true);
+    const auto turn = [](const char* question, std::optional<std::string> answer) {
+        return MeetingAssistant::Turn{platform::UUID::random(), question, std::move(answer), std::nullopt, {}};
+    };
+    auto& talked = s.assistant(
+        true, {turn("What did we decide about the old flow?",
+                    "The old flow stays behind a switch for **one more week** [0:35], then it goes once support has "
+                    "seen no complaints.\n\n- Ben proposed the switch [0:35]\n- Support agreed, as long as the "
+                    "release note comes a day early [0:45]"),
+               turn("Who writes the release note?", std::nullopt)},
+        true);
+    page("Recorded-summary", s.screen("weekly", "summary", false, std::nullopt, &fresh));
+    page("Recorded-transcript", s.screen("weekly", "transcript", false, std::nullopt, &fresh));
+    page("Recorded-playing", s.screen("weekly", "transcript", false, 25.0, &fresh));
+    page("Recorded-side-by-side", s.screen("weekly", "summary", true, 25.0, &fresh), 1300);
+    page("Recorded-ask-sheet", s.screen("weekly", "ask", false, std::nullopt, &talked));
+    page("Recorded-ask-empty", s.screen("weekly", "ask", false, std::nullopt, &fresh));
+    auto& answered = s.assistant(true, {turn("What did we decide about the old flow?", "It stays for a week [0:35].")});
+    page("Recorded-ask-minimised", s.screen("weekly", "transcript", false, 40.0, &answered));
+    page("Recorded-ask-no-model", s.screen("weekly", "summary", false, std::nullopt, &s.assistant(false)));
     page("Recorded-narrow-player", s.screen("weekly", "transcript", false, 61.0), 640);
     page("Recorded-no-notes", s.screen("fresh", "summary", false));
     auto& writing = s.screen("fresh", "summary", false);

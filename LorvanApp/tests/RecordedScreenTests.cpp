@@ -1,7 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
+#include <fstream>
+#include <sstream>
+
+#include "LorvanApp/App/Desktop/DocumentSaver.h"
 #include "LorvanApp/ViewModels/Meetings/RecordedMeetingViewModel.h"
 #include "LorvanApp/tests/WavFixture.h"
+#include "LorvanCore/Notes/MeetingNoteLinks.h"
 #include "LorvanCore/Transcript/TranscriptExporter.h"
 #include "LorvanCore/testing/TranscriptBuilder.h"
 #include "platform/audio/testing/FakeAudioBackend.h"
@@ -9,7 +16,9 @@
 #include "platform/foundation/VirtualClock.h"
 #include "platform/foundation/testing/ScratchFolder.h"
 
+using LorvanApp::AskThreadModel;
 using LorvanApp::EditableTitleState;
+using LorvanApp::MeetingAssistant;
 using LorvanApp::MeetingPlayer;
 using LorvanApp::RecordedMeeting;
 using LorvanApp::RecordedMeetingRules;
@@ -102,6 +111,7 @@ struct ScreenTest : ::testing::Test {
     platform::FakeAudioBackend audio;
     std::vector<QString> clipboard;
     int backs = 0;
+    std::function<void(const LorvanCore::MeetingTranscript&, LorvanCore::MeetingExport::Format)> exporter;
 
     ScreenTest() {
         std::filesystem::create_directories(store.directory());
@@ -136,6 +146,9 @@ struct ScreenTest : ::testing::Test {
         v.putOnClipboard = [this](const QString& text) { clipboard.push_back(text); };
         v.defaults = &defaults;
         v.back = [this] { ++backs; };
+        v.exportMeeting = [this](const LorvanCore::MeetingTranscript& t, LorvanCore::MeetingExport::Format f) {
+            if (exporter) exporter(t, f);
+        };
         const auto& stored = store.transcripts()[0];
         return std::make_unique<RecordedMeetingViewModel>(std::make_unique<RecordedMeeting>(stored, m),
                                                           std::make_unique<MeetingPlayer>(stored.transcript, p), v, tab,
@@ -227,6 +240,158 @@ TEST_F(ScreenTest, WithoutARecordingNothingPlays) {
     EXPECT_EQ(s->transcriptLine(), "2 speakers · 1 min");
     s->playWord(0, 1);
     EXPECT_FALSE(s->playerShown());
+}
+
+// The conversation about the meeting: its assistant answers nothing by itself (its jobs wait), so
+// each state is set as it would stand.
+struct AskTest : ScreenTest {
+    AskTest() {
+        if (!QCoreApplication::instance()) {
+            static int argc = 1;
+            static char name[] = "recorded-screen-tests";
+            static char* argv[] = {name, nullptr};
+            new QCoreApplication(argc, argv);
+        }
+    }
+    MeetingAssistant::Environment environment() {
+        MeetingAssistant::Environment e;
+        e.canAsk = [] { return true; };
+        e.endpoints = [] { return LorvanCore::NotesModel::Endpoints{}; };
+        e.userName = [] { return std::string("Ana"); };
+        e.startJob = [this](std::function<void()> job) { jobs.push_back(std::move(job)); };
+        return e;
+    }
+    static MeetingAssistant::Turn turn(std::string question, std::optional<std::string> answer) {
+        return {platform::UUID::random(), std::move(question), std::move(answer), std::nullopt, {}};
+    }
+    std::unique_ptr<RecordedMeetingViewModel> asking(QString tab = "summary", std::optional<bool> split = false) {
+        auto s = screen(tab, split);
+        s->setAssistant(assistant, {});
+        return s;
+    }
+
+    std::vector<std::function<void()>> jobs;
+    MeetingAssistant assistant{environment(), [] { return LorvanCore::MeetingQuestions::Scope{}; }};
+};
+
+TEST_F(AskTest, OpeningOnAskShowsTheSummaryWithTheSheetOpen) {
+    auto s = asking("ask");
+    EXPECT_EQ(s->tab(), "summary");
+    EXPECT_TRUE(s->chatOpen());
+    EXPECT_FALSE(asking("summary")->chatOpen());
+    EXPECT_FALSE(screen("ask")->askThread());  // no assistant handed over: no ask area at all
+}
+
+TEST_F(AskTest, TheClosedBarSuggestsWhatWasNotAskedYet) {
+    auto s = asking();
+    const auto fixed = RecordedMeetingViewModel::fixedSuggestions();
+    ASSERT_GE(fixed.size(), 2);
+    EXPECT_EQ(s->askSuggestions(), fixed);
+    EXPECT_FALSE(s->hasConversation());
+    EXPECT_EQ(s->sheetPlaceholder(), "Ask anything");
+
+    assistant.ask(fixed[0].toUpper());  // asked in another case
+    s->openChat();
+    EXPECT_TRUE(s->chatOpen());
+    EXPECT_EQ(s->sheetPlaceholder(), "Ask a follow-up");
+    EXPECT_TRUE(s->hasConversation());
+    const auto followUps = s->askSuggestions();
+    EXPECT_LE(followUps.size(), 3);
+    EXPECT_FALSE(followUps.isEmpty());
+    for (const auto& question : followUps) EXPECT_NE(question.toLower(), fixed[0].toLower());
+}
+
+TEST_F(AskTest, NewChatOnlyOnAFinishedConversationAndEscapeKeepsIt) {
+    auto s = asking("ask");
+    EXPECT_FALSE(s->canStartNewChat());  // empty
+    assistant.ask("What was decided?");
+    EXPECT_FALSE(s->canStartNewChat());  // answering
+    s->newChat();
+    EXPECT_EQ(assistant.turns().size(), 1u);
+    assistant.showSample({turn("What was decided?", "The budget.")}, false);
+    s->minimiseChat();
+    EXPECT_FALSE(s->chatOpen());
+    s.reset();
+    s = asking();  // leaving and opening the meeting again: the same conversation
+    EXPECT_TRUE(s->hasConversation());
+    s->openChat();
+    ASSERT_TRUE(s->canStartNewChat());
+    s->newChat();
+    EXPECT_TRUE(assistant.turns().empty());
+    EXPECT_TRUE(s->chatOpen());  // the sheet stays, empty
+}
+
+TEST_F(AskTest, ATimeLinkClosesTheSheetAndPlaysFromThere) {
+    assistant.showSample({turn("When?", "At [0:13] they set the day.")}, false);
+    auto s = asking("ask");
+    EXPECT_EQ(s->askThread()->openLink(QString::fromStdString(LorvanCore::MeetingNoteLinks::timeURL(13))), "seek");
+    EXPECT_FALSE(s->chatOpen());
+    EXPECT_EQ(s->tab(), "transcript");
+    EXPECT_TRUE(s->playing());
+    EXPECT_EQ(s->player().time(), 13);
+
+    auto side = asking("ask", true);
+    side->jump(6);
+    EXPECT_EQ(side->tab(), "summary");  // side by side: the tab stays
+    EXPECT_TRUE(side->playing());
+
+    auto notes = asking();
+    notes->openLink("javascript:alert(1)");  // stays text
+    EXPECT_FALSE(notes->playing());
+    notes->openLink(QString::fromStdString(LorvanCore::MeetingNoteLinks::timeURL(6)));  // a time in the notes
+    EXPECT_TRUE(notes->playing());
+    EXPECT_EQ(notes->tab(), "transcript");
+
+    std::filesystem::remove_all(root / "Recordings");
+    auto silent = asking("ask");
+    silent->jump(6);
+    EXPECT_FALSE(silent->playing());  // no recording: only the playhead moves
+    EXPECT_EQ(silent->player().time(), 6);
+    EXPECT_EQ(silent->playingParagraph(), 1);
+}
+
+TEST(RecordedMeetingRules, TheSheetTakesMostOfTheBody) {
+    EXPECT_EQ(RecordedMeetingRules::sheetHeight(400), 300);
+    EXPECT_DOUBLE_EQ(RecordedMeetingRules::sheetHeight(1000), 620);
+}
+
+// The header's export writes the meeting as it stands now, through the library's saver.
+TEST_F(ScreenTest, TheHeaderExportsTheMeetingAsItStands) {
+    struct Dialogs : LorvanApp::SaveDialogs {
+        std::filesystem::path to;
+        std::vector<Request> requests;
+        std::optional<Answer> save(const Request& request) override {
+            requests.push_back(request);
+            return Answer{to, false};
+        }
+        void alert(const std::string&, const std::string&) override { ADD_FAILURE() << "the export failed"; }
+    } dialogs;
+    dialogs.to = root / "out" / "notes.md";
+    std::filesystem::create_directories(root / "out");
+    exporter = [&](const LorvanCore::MeetingTranscript& t, LorvanCore::MeetingExport::Format f) {
+        LorvanApp::DocumentSaver::save(
+            t.title, f, true, [&t](bool include) { return LorvanCore::MeetingExport::document(t, include); }, dialogs,
+            defaults);
+    };
+    auto s = screen();
+    QStringList ids;
+    for (const auto& entry : RecordedMeetingViewModel::exportMenu()) ids << entry.toMap()["id"].toString();
+    EXPECT_EQ(ids, (QStringList{"export:pdf", "export:markdown"}));
+
+    s->commitTitle("Budget review");
+    s->exportAs("export:markdown");
+    ASSERT_EQ(dialogs.requests.size(), 1u);
+    EXPECT_EQ(dialogs.requests[0].fileName, "Budget review.md");
+    EXPECT_TRUE(dialogs.requests[0].offersTranscript);
+    std::ifstream in(dialogs.to);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_NE(text.str().find("Budget review"), std::string::npos);
+    EXPECT_EQ(text.str().find("We agreed on the budget"), std::string::npos);  // the transcript left out
+
+    s->exportAs("export:nonsense");
+    s->exportAs("markdown");
+    EXPECT_EQ(dialogs.requests.size(), 1u);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QQmlComponent>
 #include <QCursor>
@@ -117,13 +118,20 @@ void ApplicationShell::makeMeeting() {
         return makeMeetingScreen(stored, tab, std::move(back));
     });
     root_.library().setExporter([](const LorvanCore::StoredTranscript& meeting, LorvanCore::MeetingExport::Format format) {
-        QtSaveDialogs dialogs;
-        const auto transcript = meeting.transcript;
-        DocumentSaver::save(
-            transcript.title, format, true,
-            [&transcript](bool include) { return LorvanCore::MeetingExport::document(transcript, include); }, dialogs,
-            platform::UserDefaults::standard());
+        exportMeeting(meeting.transcript, format);
     });
+}
+
+// A meeting written where the user says, with "Include the transcript" offered: the library's rows
+// and the opened meeting's header export alike.
+void ApplicationShell::exportMeeting(const LorvanCore::MeetingTranscript& meeting,
+                                     LorvanCore::MeetingExport::Format format) {
+    QtSaveDialogs dialogs;
+    const auto transcript = meeting;
+    DocumentSaver::save(
+        transcript.title, format, true,
+        [&transcript](bool include) { return LorvanCore::MeetingExport::document(transcript, include); }, dialogs,
+        platform::UserDefaults::standard());
 }
 
 // A stored meeting's screen over the meeting controller's text-model services, the sound server and
@@ -169,9 +177,27 @@ std::unique_ptr<RecordedMeetingViewModel> ApplicationShell::makeMeetingScreen(co
     v.defaults = &platform::UserDefaults::standard();
     v.back = std::move(back);
     v.configureSummary = [this] { showSettings("models"); };
-    return std::make_unique<RecordedMeetingViewModel>(std::make_unique<RecordedMeeting>(stored, std::move(m)),
-                                                      std::make_unique<MeetingPlayer>(stored.transcript, std::move(p)),
-                                                      std::move(v), tab);
+    v.exportMeeting = &ApplicationShell::exportMeeting;
+    v.openWeb = [](const std::string& link) { platform::DesktopServices::open(link); };
+    auto screen = std::make_unique<RecordedMeetingViewModel>(std::make_unique<RecordedMeeting>(stored, std::move(m)),
+                                                             std::make_unique<MeetingPlayer>(stored.transcript, std::move(p)),
+                                                             std::move(v), tab);
+    // One conversation per meeting for the life of the process: it reads the screen's transcript while
+    // the screen is there, and the last one it saw after.
+    QPointer<RecordedMeetingViewModel> shown(screen.get());
+    auto& assistant = assistants_->forMeeting(stored.id, [shown]() -> std::optional<LorvanCore::MeetingTranscript> {
+        if (!shown) return std::nullopt;
+        return shown->meeting().transcript();
+    });
+    AskThreadModel::Hooks hooks;
+    hooks.openWeb = [](const std::string& link) { platform::DesktopServices::open(link); };
+    hooks.putOnClipboard = [](const QString& text) {
+        if (auto* clipboard = QGuiApplication::clipboard()) clipboard->setText(text);
+    };
+    hooks.timers = &platform::TimerService::system();
+    hooks.postToMain = [this](std::function<void()> job) { post(std::move(job)); };
+    screen->setAssistant(assistant, std::move(hooks));
+    return screen;
 }
 
 void ApplicationShell::meetingChanged(const MeetingSnapshot& meeting) {

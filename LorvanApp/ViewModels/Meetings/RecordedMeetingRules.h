@@ -44,6 +44,8 @@ struct RecordedMeetingRules {
     static std::string sectionText(const LorvanCore::MarkdownSection& section);
     // The transcript strip: "2 speakers · 4 min · click a word to hear it".
     static std::string transcriptLine(int speakers, double duration, bool playable);
+    // The ask sheet's height: most of the body below the header, never too small to read an answer in.
+    static double sheetHeight(double body) { return body * 0.62 < 300 ? 300 : body * 0.62; }
 
     // The playing paragraph's look of word `index`: how far it is faded and how strongly it is marked,
     // with the highlight gliding between words (`position` is the animated word index).

@@ -2,9 +2,11 @@
 
 #include <QTimer>
 
+#include "LorvanApp/ViewModels/Library/LibraryViewModel.h"
 #include "LorvanCore/Analysis/MeetingTalkShare.h"
 #include "LorvanCore/Notes/MarkdownBlock.h"
 #include "LorvanCore/Prompts/MeetingSummaryEligibility.h"
+#include "LorvanCore/Prompts/MeetingQuestionPrompt.h"
 #include "LorvanCore/Prompts/MeetingTitleRules.h"
 #include "LorvanCore/Transcript/TranscriptExporter.h"
 #include "platform/defaults/UserDefaults.h"
@@ -21,22 +23,18 @@ QString q(const std::string& text) {
     return QString::fromStdString(text);
 }
 
+// The blocks as the Markdown view reads them; a nested item keeps its marker.
 QVariantList blocksOf(const std::vector<LorvanCore::MarkdownBlock>& blocks) {
     QVariantList out;
     for (const auto& block : blocks) {
         QVariantMap item;
         if (const auto* heading = std::get_if<LorvanCore::MarkdownBlock::Heading>(&block.value)) {
-            item = {{"kind", "heading"}, {"text", q(heading->text)}};
+            item = {{"kind", "heading"}, {"level", heading->level}, {"text", q(heading->text)}};
         } else if (const auto* paragraph = std::get_if<LorvanCore::MarkdownBlock::Paragraph>(&block.value)) {
             item = {{"kind", "paragraph"}, {"text", q(paragraph->text)}};
         } else if (const auto* bullet = std::get_if<LorvanCore::MarkdownBlock::Bullet>(&block.value)) {
-            QVariantList items;
-            for (const auto& entry : bullet->items) {
-                const bool nested = std::string_view(entry).starts_with(LorvanCore::MarkdownBlock::subItemMarker);
-                items.append(QVariantMap{
-                    {"text", q(nested ? entry.substr(LorvanCore::MarkdownBlock::subItemMarker.size()) : entry)},
-                    {"nested", nested}});
-            }
+            QStringList items;
+            for (const auto& entry : bullet->items) items << q(entry);
             item = {{"kind", "bullet"}, {"items", items}};
         }
         out.append(item);
@@ -95,6 +93,8 @@ RecordedMeetingViewModel::RecordedMeetingViewModel(std::unique_ptr<RecordedMeeti
                                                    std::optional<double> previewPlayhead, QObject* parent)
     : QObject(parent), meeting_(std::move(meeting)), player_(std::move(player)), services_(std::move(services)) {
     tab_ = tab == QLatin1String("transcript") ? tab : QStringLiteral("summary");
+    // "ask" is a request to open the sheet over the summary, never a tab.
+    chatOpen_ = tab == QLatin1String("ask");
     split_ = sideBySide ? *sideBySide : (services_.defaults && services_.defaults->boolean(sideBySideKey));
     connections_.push_back(meeting_->changed.connect([this] { meetingUpdated(); }));
     connections_.push_back(player_->changed.connect([this] { Q_EMIT playerChanged(); }));
@@ -133,6 +133,83 @@ void RecordedMeetingViewModel::setProcessing(std::optional<LorvanCore::MeetingPr
 
 void RecordedMeetingViewModel::refresh(const LorvanCore::StoredTranscript& stored) {
     meeting_->refresh(stored);
+}
+
+void RecordedMeetingViewModel::setAssistant(MeetingAssistant& assistant, AskThreadModel::Hooks hooks) {
+    hooks.seek = [this](double seconds) { jump(seconds); };
+    hooks.sourceTitle = nullptr;
+    if (askThread_) disconnect(askThread_->assistant(), nullptr, this, nullptr);
+    askThread_ = std::make_unique<AskThreadModel>(assistant, std::move(hooks), false);
+    connect(&assistant, &MeetingAssistant::turnsChanged, this, &RecordedMeetingViewModel::askChanged);
+    connect(&assistant, &MeetingAssistant::askingChanged, this, &RecordedMeetingViewModel::askChanged);
+    Q_EMIT askChanged();
+}
+
+QStringList RecordedMeetingViewModel::fixedSuggestions() {
+    QStringList list;
+    for (const auto& question : LorvanCore::MeetingQuestionPrompt::suggestions()) list << q(question);
+    return list;
+}
+
+QStringList RecordedMeetingViewModel::askSuggestions() const {
+    if (!hasConversation()) return fixedSuggestions();
+    return askThread_->followUps();
+}
+
+bool RecordedMeetingViewModel::hasConversation() const {
+    return askThread_ && !askThread_->assistant()->turns().empty();
+}
+
+bool RecordedMeetingViewModel::canStartNewChat() const {
+    return hasConversation() && !askThread_->assistant()->asking();
+}
+
+QString RecordedMeetingViewModel::sheetPlaceholder() const {
+    return hasConversation() ? QStringLiteral("Ask a follow-up") : QStringLiteral("Ask anything");
+}
+
+void RecordedMeetingViewModel::openChat() {
+    if (chatOpen_ || !askThread_) return;
+    chatOpen_ = true;
+    Q_EMIT askChanged();
+}
+
+void RecordedMeetingViewModel::minimiseChat() {
+    if (!chatOpen_) return;
+    chatOpen_ = false;
+    Q_EMIT askChanged();
+}
+
+void RecordedMeetingViewModel::newChat() {
+    if (!canStartNewChat()) return;
+    askThread_->assistant()->clear();
+}
+
+void RecordedMeetingViewModel::jump(double seconds) {
+    minimiseChat();
+    if (!split_) setTab(QStringLiteral("transcript"));
+    if (player_->hasRecording())
+        play(seconds);
+    else
+        player_->seek(seconds);
+}
+
+void RecordedMeetingViewModel::openLink(const QString& url) {
+    const auto routed = AskRules::route(url.toStdString(), {});
+    if (routed.route == AskRules::Route::seek)
+        jump(routed.seconds);
+    else if (routed.route == AskRules::Route::browser && services_.openWeb)
+        services_.openWeb(url.toStdString());
+}
+
+QVariantList RecordedMeetingViewModel::exportMenu() {
+    return LibraryViewModel::exportMenu();
+}
+
+void RecordedMeetingViewModel::exportAs(const QString& entry) {
+    if (!entry.startsWith(QLatin1String("export:")) || !services_.exportMeeting) return;
+    if (const auto format = LorvanCore::MeetingExport::fromRawValue(entry.mid(7).toStdString()))
+        services_.exportMeeting(meeting_->transcript(), *format);
 }
 
 QString RecordedMeetingViewModel::title() const {

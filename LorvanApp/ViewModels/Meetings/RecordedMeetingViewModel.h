@@ -10,7 +10,9 @@
 
 #include "LorvanApp/Controllers/Meetings/Playback/MeetingPlayer.h"
 #include "LorvanApp/Controllers/Meetings/Recorded/RecordedMeeting.h"
+#include "LorvanApp/ViewModels/Ask/AskViews.h"
 #include "LorvanApp/ViewModels/Meetings/RecordedMeetingRules.h"
+#include "LorvanCore/Export/MeetingExport.h"
 #include "platform/foundation/Signal.h"
 
 namespace platform {
@@ -81,6 +83,15 @@ class RecordedMeetingViewModel : public QObject {
     Q_PROPERTY(bool skipsSilence READ skipsSilence WRITE setSkipsSilence NOTIFY playerChanged)
     Q_PROPERTY(QVariantList lanes READ lanes NOTIFY meetingChanged)
     Q_PROPERTY(double lanesHeight READ lanesHeight NOTIFY meetingChanged)
+    // The conversation about this meeting; none until the application hands the screen its assistant.
+    Q_PROPERTY(LorvanApp::AskThreadModel* askThread READ askThread NOTIFY askChanged)
+    Q_PROPERTY(bool chatOpen READ chatOpen NOTIFY askChanged)
+    // The closed bar's chips: the fixed questions, then follow-ups not asked yet.
+    Q_PROPERTY(QStringList askSuggestions READ askSuggestions NOTIFY askChanged)
+    Q_PROPERTY(QStringList fixedSuggestions READ fixedSuggestions CONSTANT)
+    Q_PROPERTY(bool hasConversation READ hasConversation NOTIFY askChanged)
+    Q_PROPERTY(bool canStartNewChat READ canStartNewChat NOTIFY askChanged)
+    Q_PROPERTY(QString sheetPlaceholder READ sheetPlaceholder NOTIFY askChanged)
 
 public:
     struct Services {
@@ -88,6 +99,10 @@ public:
         platform::UserDefaults* defaults = nullptr;  // where the side-by-side choice is kept
         std::function<void()> back;
         std::function<void()> configureSummary;
+        // Writes the meeting as it stands in the format asked for ("pdf" or "markdown"), through the
+        // save panel.
+        std::function<void(const LorvanCore::MeetingTranscript&, LorvanCore::MeetingExport::Format)> exportMeeting;
+        std::function<void(const std::string&)> openWeb;
     };
     static constexpr const char* sideBySideKey = "meetingSideBySide";
 
@@ -104,6 +119,8 @@ public:
     void setProcessing(std::optional<LorvanCore::MeetingProgress> progress);
     // A newer record of the meeting from the library.
     void refresh(const LorvanCore::StoredTranscript& stored);
+    // The meeting's conversation, which outlives the screen; the screen follows time links itself.
+    void setAssistant(MeetingAssistant& assistant, AskThreadModel::Hooks hooks);
 
     QString title() const;
     QString subtitle() const;
@@ -139,6 +156,13 @@ public:
     void setSkipsSilence(bool skips) { player_->setSkipsSilence(skips); }
     QVariantList lanes() const;
     double lanesHeight() const;
+    AskThreadModel* askThread() const { return askThread_.get(); }
+    bool chatOpen() const { return chatOpen_; }
+    QStringList askSuggestions() const;
+    static QStringList fixedSuggestions();
+    bool hasConversation() const;
+    bool canStartNewChat() const;
+    QString sheetPlaceholder() const;
 
     Q_INVOKABLE void back();
     Q_INVOKABLE void leave();
@@ -168,6 +192,18 @@ public:
     Q_INVOKABLE QString initial(const QString& name) const;
     Q_INVOKABLE double wordOpacity(int word, double position) const;
     Q_INVOKABLE double wordHighlight(int word, double position) const;
+    // The export menu's entries ({id, title}) and running one of them.
+    Q_INVOKABLE static QVariantList exportMenu();
+    Q_INVOKABLE void exportAs(const QString& entry);
+    Q_INVOKABLE void openChat();
+    Q_INVOKABLE void minimiseChat();
+    Q_INVOKABLE void newChat();
+    // A time link of an answer: the sheet goes, the transcript shows, and the recording plays from there
+    // (without recording files only the playhead moves).
+    Q_INVOKABLE void jump(double seconds);
+    // A link in the notes: a time plays from there, a web page opens in the browser, anything else stays.
+    Q_INVOKABLE void openLink(const QString& url);
+    Q_INVOKABLE static double sheetHeight(double body) { return RecordedMeetingRules::sheetHeight(body); }
 
 Q_SIGNALS:
     void meetingChanged();
@@ -176,6 +212,7 @@ Q_SIGNALS:
     void paragraphChanged();
     void wordChanged();
     void playerChanged();
+    void askChanged();
 
 private:
     void meetingUpdated();
@@ -188,6 +225,8 @@ private:
     QString tab_;
     bool split_ = false;
     bool copiedTranscript_ = false;
+    bool chatOpen_ = false;
+    std::unique_ptr<AskThreadModel> askThread_;
     std::optional<std::string> suggestion_;
     std::optional<LorvanCore::MeetingProgress> processing_;
     std::vector<platform::Signal<>::Connection> connections_;

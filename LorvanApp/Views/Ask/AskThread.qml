@@ -32,7 +32,13 @@ Item {
         id: settle
         property bool animated: false
         interval: 0
-        onTriggered: thread.scrollToEnd(settle.animated)
+        // Before the first question its heading and starters stay in view from the top.
+        onTriggered: {
+            if (thread.turns.length > 0)
+                thread.scrollToEnd(settle.animated)
+            else
+                flick.contentY = 0
+        }
     }
     Component.onCompleted: settle.start()
     Connections {

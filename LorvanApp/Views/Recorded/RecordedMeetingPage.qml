@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Templates as T
 import Miravo.Design
 import Miravo.ViewModels
+import Miravo.Views
 
 // A stored meeting: the header (back, the title edited in place, date and length, speakers, a
 // suggested title, who spoke how much, the tabs), then its notes, its transcript, or both side by
@@ -10,6 +11,7 @@ Item {
     id: page
     required property RecordedMeetingViewModel screen
     readonly property var summary: screen.summary
+    readonly property bool canAsk: screen.askThread !== null && screen.askThread.assistant.canAsk
 
     Component.onDestruction: page.screen.leave()
 
@@ -30,10 +32,12 @@ Item {
         width: parent.width - 72
         spacing: 0
 
-        Row {
+        Item {
             width: parent.width
+            height: Math.max(backButton.height, headerActions.height)
             PlainButton {
                 id: backButton
+                anchors.verticalCenter: parent.verticalCenter
                 objectName: "backToMeetings"
                 text: "Meetings"
                 onClicked: page.screen.back()
@@ -59,6 +63,17 @@ Item {
                         visible: backButton.hovered
                         text: "Back to all meetings (Ctrl+[)"
                     }
+                }
+            }
+            // The header's actions, on the right.
+            Row {
+                id: headerActions
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 8
+                ExportMenu {
+                    entries: page.screen.exportMenu()
+                    onChosen: id => page.screen.exportAs(id)
                 }
             }
         }
@@ -408,11 +423,23 @@ Item {
         PlayerBar {
             objectName: "playerBar"
             screen: page.screen
-            visible: page.screen.playerShown && page.screen.transcriptVisible
+            visible: page.screen.playerShown && page.screen.transcriptVisible && !page.screen.chatOpen
             anchors.horizontalCenter: parent.horizontalCenter
             anchors.bottom: parent.bottom
-            anchors.bottomMargin: 74
+            // Above the ask bar when there is one.
+            anchors.bottomMargin: page.canAsk ? 112 : 74
             width: Math.min(860, parent.width - 48)
+        }
+
+        Loader {
+            anchors.fill: parent
+            active: page.screen.askThread !== null
+            // The area is this file's component, built with it: reaching the page is safe.
+            // qmllint disable unqualified
+            sourceComponent: AskArea {
+                screen: page.screen
+            }
+            // qmllint enable unqualified
         }
     }
 

@@ -150,48 +150,13 @@ Column {
                         onClicked: doc.screen.copySection(section.index)
                     }
                 }
-                Repeater {
-                    model: section.modelData.blocks
-                    delegate: Column {
-                        id: block
-                        required property var modelData
-                        width: section.width
-                        spacing: 4
-                        Text {
-                            visible: block.modelData.kind !== "bullet"
-                            width: parent.width
-                            text: block.modelData.text || ""
-                            textFormat: Text.PlainText
-                            wrapMode: Text.Wrap
-                            font.pixelSize: block.modelData.kind === "heading" ? 14 : 14
-                            font.weight: block.modelData.kind === "heading" ? Font.DemiBold : Font.Normal
-                            lineHeight: 1.3
-                            color: Theme.ink
-                        }
-                        Repeater {
-                            model: block.modelData.kind === "bullet" ? block.modelData.items : []
-                            delegate: Row {
-                                id: item
-                                required property var modelData
-                                leftPadding: item.modelData.nested ? 20 : 2
-                                spacing: 8
-                                Text {
-                                    text: "•"
-                                    font.pixelSize: 14
-                                    color: Theme.muted
-                                }
-                                Text {
-                                    width: section.width - item.leftPadding - 20
-                                    text: item.modelData.text
-                                    textFormat: Text.PlainText
-                                    wrapMode: Text.Wrap
-                                    font.pixelSize: 14
-                                    lineHeight: 1.3
-                                    color: Theme.ink
-                                }
-                            }
-                        }
-                    }
+                // The section's blocks with their inline styles and links, never as raw HTML.
+                MarkdownView {
+                    width: section.width
+                    blocks: section.modelData.blocks
+                    documentStyle: true
+                    noteCards: false
+                    onLinkActivated: url => doc.screen.openLink(url)
                 }
             }
         }
