@@ -91,6 +91,12 @@ class SpeakKokoro(unittest.TestCase):
         self.assertEqual(lines["phonemes"], "konnit\u0255iwa")
         self.assertNotIn("normalized", lines)
 
+    def test_japanese_text_goes_through_the_phonemizer(self):
+        with LocalHub() as hub:
+            lines = printed(self.speak(hub, "--variant", "japanese", "\u5b66\u6821\u3078\u884c\u304d\u307e\u3059\u3002").stdout)
+        self.assertEqual(lines["phonemes"], "\u0261a\u0294ko\u02d0e ik\u02b2i mas\u0268.")
+        self.assertIn("normalized", lines)
+
     def test_mandarin_without_han_passes_as_phonemes(self):
         with LocalHub() as hub:
             lines = printed(self.speak(hub, "--variant", "mandarin", "ni hao").stdout)

@@ -38,6 +38,7 @@ struct FakeFiles {
     int modelChecks = 0;
     std::vector<std::string> voicesAsked;
     std::vector<std::string> lexiconsAsked;
+    std::vector<fs::path> japaneseAsked;
     bool voicesFail = false;
     bool lexiconFails = false;
     int loads = 0;
@@ -64,6 +65,10 @@ struct FakeFiles {
                     lexiconsAsked.push_back(name);
                     if (lexiconFails) throw std::runtime_error("offline");
                     return repo / "lexicon.json";
+                },
+                [this](const fs::path& folder) -> fs::path {
+                    japaneseAsked.push_back(folder);
+                    throw KokoroAneError::modelNotLoaded("no dictionary here");
                 }};
     }
 
@@ -143,6 +148,14 @@ TEST(KokoroAneManager, RoutesEachVariantsFrontEnd) {
     for (const char* text : {"konnit\u0255iwa 2", "", "\u3053\u3093"}) {
         EXPECT_FALSE(KokoroAneManager::looksLikePrecomputedJapaneseIPA(text)) << text;
     }
+
+    // A never-loaded Japanese store derives its repository folder for the dictionary.
+    KokoroAneModelStore japaneseStore(scratch.path() / "Models", KokoroAneComputeUnits::cpuOnly(),
+                                      KokoroAneVariant::japanese, files.loader(), files.resources());
+    EXPECT_THROW(japaneseStore.japaneseG2PPipeline(), KokoroAneError);
+    EXPECT_EQ(files.japaneseAsked, (std::vector<fs::path>{scratch.path() / "Models" / "kokoro-82m-coreml" / "ANE-ja"}));
+    EXPECT_STREQ(caught([&] { store(KokoroAneVariant::french)->japaneseG2PPipeline(); }).what(),
+                 "KokoroAne input processing failed: Japanese G2P requested on a non-japanese store");
 
     KokoroAneManager spanish(KokoroAneVariant::spanish, std::nullopt, std::nullopt, {},
                              store(KokoroAneVariant::spanish));

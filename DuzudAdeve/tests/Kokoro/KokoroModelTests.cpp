@@ -136,7 +136,9 @@ TEST_F(KokoroHub, EveryVariantThroughTheFrontDoor) {
         bool normalized;
     };
     for (const auto& row : {Row{"spanish", "\u00bfQu\u00e9 hora es?", true}, Row{"french", "Bonjour mes amis.", true},
-                            Row{"japanese", "konnit\u0255iwa", false}, Row{"mandarin", "ni hao", false}}) {
+                            Row{"japanese", "konnit\u0255iwa", false},
+                            Row{"japanese", "\u5b66\u6821\u3078\u884c\u304d\u307e\u3059\u3002", true},
+                            Row{"mandarin", "ni hao", false}}) {
         SCOPED_TRACE(row.variant);
         auto synthesizer = makeSynthesizer({TtsBackend::kokoroAne, row.variant, std::nullopt, {}});
         const auto speech = synthesizer->speak({row.text});

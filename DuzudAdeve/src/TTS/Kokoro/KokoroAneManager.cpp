@@ -6,6 +6,7 @@
 #include "DuzudAdeve/Shared/AppLogger.h"
 #include "DuzudAdeve/TTS/FrontEnd/EnglishTextNormalizer.h"
 #include "DuzudAdeve/TTS/FrontEnd/G2PModel.h"
+#include "DuzudAdeve/TTS/FrontEnd/JapaneseCutlet.h"
 #include "DuzudAdeve/TTS/FrontEnd/LexiconAssetCache.h"
 #include "DuzudAdeve/TTS/FrontEnd/NemoTextNormalizer.h"
 #include "DuzudAdeve/TTS/FrontEnd/SpanishG2P.h"
@@ -109,7 +110,9 @@ struct KokoroAneManager::Impl {
             }
             case KokoroAneVariant::japanese: {
                 if (!text.empty() && looksLikePrecomputedJapaneseIPA(text)) return {std::nullopt, text};
-                throw KokoroAneError::inputProcessingFailed("the Japanese phonemizer is not part of this build");
+                const auto folded = JapaneseCutlet::foldingHalfWidthForms(text);
+                const auto normalized = NemoTextNormalizer::normalize(folded, Language::japanese);
+                return {normalized, store->japaneseG2PPipeline()->phonemize(normalized)};
             }
             case KokoroAneVariant::spanish: {
                 const auto normalized = NemoTextNormalizer::normalize(text, Language::spanish);

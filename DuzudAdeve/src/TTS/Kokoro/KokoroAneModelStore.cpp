@@ -43,7 +43,8 @@ platform::ComputeUnits unitsOf(const KokoroAneComputeUnits& units, KokoroAneStag
 KokoroAneModelStore::Resources KokoroAneModelStore::Resources::downloader() {
     return {[](KokoroAneVariant variant, const std::optional<fs::path>& directory, const DownloadProgressHandler& progress,
                std::stop_token stop) { return KokoroAneResourceDownloader::ensureModels(variant, directory, progress, stop); },
-            KokoroAneResourceDownloader::ensureVoicePack, KokoroAneResourceDownloader::ensureLexiconCache};
+            KokoroAneResourceDownloader::ensureVoicePack, KokoroAneResourceDownloader::ensureLexiconCache,
+            KokoroAneResourceDownloader::ensureJapaneseG2P};
 }
 
 KokoroAneModelStore::KokoroAneModelStore(std::optional<fs::path> directory, KokoroAneComputeUnits computeUnits,
@@ -139,6 +140,19 @@ std::shared_ptr<FrenchG2P> KokoroAneModelStore::frenchG2PPipeline() {
     return frenchG2P_;
 }
 
+std::shared_ptr<JapaneseG2P> KokoroAneModelStore::japaneseG2PPipeline() {
+    std::lock_guard guard(lock_);
+    if (japaneseG2P_) return japaneseG2P_;
+    if (variant_ != KokoroAneVariant::japanese) {
+        throw KokoroAneError::inputProcessingFailed("Japanese G2P requested on a non-japanese store");
+    }
+    const auto repoDir = repoDirectory_ ? *repoDirectory_
+                                        : KokoroAneResourceDownloader::repositoryDirectory(variant_, directory_);
+    japaneseG2P_ = std::make_shared<JapaneseG2P>(resources_.ensureJapaneseG2P(repoDir));
+    storeLogger().info("Loaded Japanese G2P (MeCab + Cutlet)");
+    return japaneseG2P_;
+}
+
 KokoroAneLexicon KokoroAneModelStore::spanishLexicon() {
     std::lock_guard guard(lock_);
     if (spanishLexiconCache_) return *spanishLexiconCache_;
@@ -163,6 +177,7 @@ void KokoroAneModelStore::cleanup() {
     vocab_.reset();
     repoDirectory_.reset();
     frenchG2P_.reset();
+    japaneseG2P_.reset();
     spanishLexiconCache_.reset();
     spanishLexiconRetryAfter_.reset();
 }

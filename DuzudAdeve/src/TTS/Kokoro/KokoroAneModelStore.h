@@ -13,6 +13,7 @@
 
 #include "DuzudAdeve/ModelHub/DownloadProgress.h"
 #include "DuzudAdeve/TTS/FrontEnd/FrenchG2P.h"
+#include "DuzudAdeve/TTS/FrontEnd/JapaneseG2P.h"
 #include "DuzudAdeve/TTS/Kokoro/KokoroAneComputeUnits.h"
 #include "DuzudAdeve/TTS/Kokoro/KokoroAneStage.h"
 #include "DuzudAdeve/TTS/Kokoro/KokoroAneVariant.h"
@@ -37,6 +38,7 @@ public:
             ensureVoicePack;
         std::function<std::filesystem::path(const std::string&, const std::optional<std::filesystem::path>&)>
             ensureLexiconCache;
+        std::function<std::filesystem::path(const std::filesystem::path&)> ensureJapaneseG2P;
         static Resources downloader();
     };
 
@@ -55,6 +57,8 @@ public:
     KokoroAneVoicePack voicePack(const std::string& voice);
     bool isLoaded() const;
     std::shared_ptr<FrenchG2P> frenchG2PPipeline();
+    // Works on a store never loaded too: the repository folder is derived then.
+    std::shared_ptr<JapaneseG2P> japaneseG2PPipeline();
     // Never throws: an unavailable lexicon gives the empty one, and no new try for 300 seconds.
     KokoroAneLexicon spanishLexicon();
     void cleanup();
@@ -70,6 +74,7 @@ private:
     std::map<std::string, KokoroAneVoicePack> voicePacks_;
     std::optional<std::filesystem::path> repoDirectory_;
     std::shared_ptr<FrenchG2P> frenchG2P_;
+    std::shared_ptr<JapaneseG2P> japaneseG2P_;
     std::optional<KokoroAneLexicon> spanishLexiconCache_;
     std::optional<std::chrono::system_clock::time_point> spanishLexiconRetryAfter_;
     std::optional<std::filesystem::path> directory_;

@@ -7,6 +7,8 @@
 #include "DuzudAdeve/ModelHub/ModelRegistry.h"
 #include "DuzudAdeve/ModelHub/Repo.h"
 #include "DuzudAdeve/Shared/AppLogger.h"
+#include "DuzudAdeve/TTS/FrontEnd/JapaneseMecabDictionary.h"
+#include "DuzudAdeve/TTS/Kokoro/KokoroAneConstants.h"
 #include "DuzudAdeve/TTS/Kokoro/KokoroAneStage.h"
 #include "DuzudAdeve/TTS/KokoroAneError.h"
 #include "DuzudAdeve/TTS/TtsCacheDirectory.h"
@@ -200,6 +202,35 @@ std::optional<fs::path> ensureEnglishLexicon(const std::optional<fs::path>& dire
                          ") \u2014 falling back to the learned G2P model only");
         return std::nullopt;
     }
+}
+
+fs::path ensureJapaneseG2P(const fs::path& repoDirectory) {
+    const auto folder = repoDirectory / KokoroAneConstants::g2pSubdir;
+    fs::create_directories(folder);
+    for (auto name : KokoroAneConstants::japaneseG2PFiles) {
+        const std::string file(name);
+        const auto local = folder / file;
+        if (fs::exists(local)) {
+            try {
+                JapaneseMecabDictionary::validateAsset(file, local);
+                continue;
+            } catch (const std::exception& error) {
+                downloaderLogger().warning("Cached Japanese G2P asset '" + file + "' rejected (" + error.what() +
+                                           "); re-downloading");
+                std::error_code ignored;
+                fs::remove(local, ignored);
+            }
+        }
+        const std::string remotePath =
+            std::string(KokoroAneConstants::japaneseG2PRemoteSubdir) + "/" + file;
+        downloaderLogger().info("Downloading Japanese G2P asset '" + file + "' from " +
+                                std::string(KokoroAneConstants::g2pRemoteRepo) + "/" + remotePath + "...");
+        AssetDownloader::Descriptor descriptor{"Japanese G2P asset " + file, hubAddress(Repo::kokoro, remotePath),
+                                               local, true,
+                                               AssetDownloader::TransferMode::file(AssetDownloader::defaultFileMover)};
+        AssetDownloader::ensure(descriptor, HFClient::session(), downloaderLogger());
+    }
+    return folder;
 }
 
 void ensureMultilingualG2PAssets(const std::optional<fs::path>& directory, const DownloadProgressHandler& progress,

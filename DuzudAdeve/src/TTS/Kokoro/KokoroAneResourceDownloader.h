@@ -39,6 +39,10 @@ std::optional<std::filesystem::path> ensureEnglishLexicon(const std::optional<st
 void ensureMultilingualG2PAssets(const std::optional<std::filesystem::path>& directory,
                                  const DownloadProgressHandler& progress = {}, std::stop_token stop = {});
 
+// The Japanese dictionary and word list in "<repository>/g2p": a cached file that fails its check is
+// deleted and fetched again.
+std::filesystem::path ensureJapaneseG2P(const std::filesystem::path& repoDirectory);
+
 // The voice's file name stem: only letters, numbers and "_" stay.
 std::string voiceFileStem(const std::string& voice);
 
