@@ -146,6 +146,7 @@ struct ScreenTest : ::testing::Test {
         v.putOnClipboard = [this](const QString& text) { clipboard.push_back(text); };
         v.defaults = &defaults;
         v.back = [this] { ++backs; };
+        v.timers = &clock.timers();
         v.exportMeeting = [this](const LorvanCore::MeetingTranscript& t, LorvanCore::MeetingExport::Format f) {
             if (exporter) exporter(t, f);
         };
@@ -193,6 +194,28 @@ TEST_F(ScreenTest, PlayerBarActions) {
     EXPECT_FALSE(s->playing());
     EXPECT_FALSE(s->playerShown());
     EXPECT_EQ(s->playingParagraph(), -1);
+}
+
+TEST_F(ScreenTest, TheListFollowsPlaybackButHoldsStillAfterAClick) {
+    using namespace std::chrono_literals;
+    auto s = screen("transcript");
+    std::vector<int> follows;
+    QObject::connect(s.get(), &RecordedMeetingViewModel::followParagraph, [&](int p) { follows.push_back(p); });
+    s->player().seek(13);
+    EXPECT_TRUE(follows.empty());  // paused: the list stays
+    s->togglePlay();
+    EXPECT_EQ(follows, std::vector<int>{2});  // playback starts: the playing paragraph comes into view
+    s->playWord(0, 1);
+    EXPECT_TRUE(s->holding());
+    clock.advance(200ms);
+    s->playParagraph(1);  // a second click within the hold
+    clock.advance(199ms);
+    EXPECT_TRUE(s->holding());
+    clock.advance(2ms);  // 0.4 s after the first click
+    EXPECT_FALSE(s->holding());
+    EXPECT_EQ(follows.size(), 1u);  // neither click's seek moved the list
+    s->player().seek(13);
+    EXPECT_EQ(follows.back(), 2);  // the next change while playing is followed again
 }
 
 TEST_F(ScreenTest, TitleCommitRules) {

@@ -179,6 +179,8 @@ std::unique_ptr<RecordedMeetingViewModel> ApplicationShell::makeMeetingScreen(co
     v.configureSummary = [this] { showSettings("models"); };
     v.exportMeeting = &ApplicationShell::exportMeeting;
     v.openWeb = [](const std::string& link) { platform::DesktopServices::open(link); };
+    v.timers = &platform::TimerService::system();
+    v.postToMain = [this](std::function<void()> job) { post(std::move(job)); };
     auto screen = std::make_unique<RecordedMeetingViewModel>(std::make_unique<RecordedMeeting>(stored, std::move(m)),
                                                              std::make_unique<MeetingPlayer>(stored.transcript, std::move(p)),
                                                              std::move(v), tab);

@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,10 @@ struct RecordedMeetingRules {
     // A click on a word or a paragraph plays from slightly before it, so its start is heard.
     static constexpr double seekLead = 0.15;
     static constexpr int shownLanes = 5;
+    // After a click that seeks, the list holds still this long instead of following the playing paragraph.
+    static constexpr std::chrono::milliseconds followHold{400};
+    // Where the followed paragraph sits: this far down the visible list.
+    static constexpr double followAnchor = 0.3;
     static constexpr int shownAvatars = 4;
 
     // The next speed: 1×, 1.25×, 1.5×, 2×, 1× again; a speed set elsewhere goes to 1.25×.

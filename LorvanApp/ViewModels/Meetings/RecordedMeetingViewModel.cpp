@@ -97,8 +97,21 @@ RecordedMeetingViewModel::RecordedMeetingViewModel(std::unique_ptr<RecordedMeeti
     chatOpen_ = tab == QLatin1String("ask");
     split_ = sideBySide ? *sideBySide : (services_.defaults && services_.defaults->boolean(sideBySideKey));
     connections_.push_back(meeting_->changed.connect([this] { meetingUpdated(); }));
-    connections_.push_back(player_->changed.connect([this] { Q_EMIT playerChanged(); }));
+    connections_.push_back(player_->changed.connect([this] {
+        // Starting playback brings the playing paragraph into view.
+        if (player_->playing() != wasPlaying_) {
+            wasPlaying_ = player_->playing();
+            if (wasPlaying_ && !holding_ && player_->cursor().paragraph())
+                Q_EMIT followParagraph(int(*player_->cursor().paragraph()));
+        }
+        Q_EMIT playerChanged();
+    }));
     connections_.push_back(player_->cursor().changed.connect([this] {
+        const auto paragraph = player_->cursor().paragraph();
+        if (paragraph != followed_) {
+            followed_ = paragraph;
+            if (paragraph && player_->playing() && !holding_) Q_EMIT followParagraph(int(*paragraph));
+        }
         Q_EMIT paragraphChanged();
         Q_EMIT wordChanged();
     }));
@@ -481,17 +494,32 @@ void RecordedMeetingViewModel::seekFraction(double fraction) {
     player_->seek(std::clamp(fraction, 0.0, 1.0) * duration);
 }
 
+void RecordedMeetingViewModel::holdScrolling() {
+    if (!services_.timers) return;
+    holding_ = true;
+    // Every click schedules its own end and none is cancelled: the first one due ends the hold.
+    services_.timers->schedule(Rules::followHold, [this, alive = std::weak_ptr<bool>(alive_), post = services_.postToMain] {
+        auto release = [this, alive] {
+            if (auto a = alive.lock(); a && *a) holding_ = false;
+        };
+        if (post) post(std::move(release));
+        else release();
+    });
+}
+
 void RecordedMeetingViewModel::playWord(int paragraph, int word) {
     const auto& paragraphs = player_->cursor().paragraphs();
     if (!player_->hasRecording() || paragraph < 0 || paragraph >= int(paragraphs.size())) return;
     const auto words = PlaybackCursor::words(paragraphs[std::size_t(paragraph)], player_->cursor().segments());
     if (word < 0 || word >= int(words.size())) return;
+    holdScrolling();
     play(Rules::seekTime(words[std::size_t(word)].start));
 }
 
 void RecordedMeetingViewModel::playParagraph(int paragraph) {
     const auto& paragraphs = player_->cursor().paragraphs();
     if (!player_->hasRecording() || paragraph < 0 || paragraph >= int(paragraphs.size())) return;
+    holdScrolling();
     play(Rules::seekTime(paragraphs[std::size_t(paragraph)].start));
 }
 

@@ -13,6 +13,7 @@
 #include "LorvanApp/ViewModels/Ask/AskViews.h"
 #include "LorvanApp/ViewModels/Meetings/RecordedMeetingRules.h"
 #include "LorvanCore/Export/MeetingExport.h"
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/Signal.h"
 
 namespace platform {
@@ -103,6 +104,9 @@ public:
         // save panel.
         std::function<void(const LorvanCore::MeetingTranscript&, LorvanCore::MeetingExport::Format)> exportMeeting;
         std::function<void(const std::string&)> openWeb;
+        // End the list's hold after a click; without them the list never holds.
+        platform::TimerService* timers = nullptr;
+        std::function<void(std::function<void()>)> postToMain;
     };
     static constexpr const char* sideBySideKey = "meetingSideBySide";
 
@@ -186,6 +190,9 @@ public:
     Q_INVOKABLE void playWord(int paragraph, int word);
     Q_INVOKABLE void playParagraph(int paragraph);
     Q_INVOKABLE void copyParagraph(int paragraph);
+    // A click that seeks: for a moment the list does not follow the playing paragraph.
+    Q_INVOKABLE void holdScrolling();
+    bool holding() const { return holding_; }
     Q_INVOKABLE QString paragraphSpeaker(int paragraph) const;
     // `all`: every passage of the paragraph's speaker; else this paragraph's passages alone.
     Q_INVOKABLE void correctSpeaker(int paragraph, const QString& name, bool all);
@@ -213,6 +220,9 @@ Q_SIGNALS:
     void wordChanged();
     void playerChanged();
     void askChanged();
+    // The list is to bring this paragraph into view: the playing paragraph changed while playing, or
+    // playback started, and no click holds the list.
+    void followParagraph(int paragraph);
 
 private:
     void meetingUpdated();
@@ -226,6 +236,9 @@ private:
     bool split_ = false;
     bool copiedTranscript_ = false;
     bool chatOpen_ = false;
+    bool holding_ = false;
+    bool wasPlaying_ = false;
+    std::optional<std::size_t> followed_;
     std::unique_ptr<AskThreadModel> askThread_;
     std::optional<std::string> suggestion_;
     std::optional<LorvanCore::MeetingProgress> processing_;

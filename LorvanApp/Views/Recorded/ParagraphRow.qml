@@ -25,6 +25,22 @@ Item {
 
     signal correct(int paragraph, string speaker, var source)
 
+    HoverHandler { id: rowHover }
+    // Right-click: copy the paragraph's text alone, or play from it.
+    TapHandler {
+        acceptedButtons: Qt.RightButton
+        onTapped: (point, button) => paragraphMenu.openAt(point.position.x, point.position.y)
+    }
+    ContextMenu {
+        id: paragraphMenu
+        entries: {
+            const entries = [{ title: "Copy paragraph", run: () => row.screen.copyParagraph(row.index) }]
+            if (row.screen.hasRecording)
+                entries.push({ title: "Play from here", run: () => row.screen.playParagraph(row.index) })
+            return entries
+        }
+    }
+
     Column {
         id: column
         y: row.topPadding
@@ -75,6 +91,35 @@ Item {
                 text: row.time
                 font.pixelSize: 12
                 color: Theme.muted
+            }
+            PlainButton {
+                id: playFromHere
+                objectName: "playFromHere"
+                visible: row.screen.hasRecording
+                anchors.verticalCenter: parent.verticalCenter
+                opacity: rowHover.hovered || playFromHere.activeFocus ? 1 : 0
+                text: "Play from here"
+                onClicked: row.screen.playParagraph(row.index)
+                Row {
+                    spacing: 4
+                    leftPadding: 8
+                    rightPadding: 8
+                    topPadding: 3
+                    bottomPadding: 3
+                    Symbol {
+                        anchors.verticalCenter: parent.verticalCenter
+                        name: "play.fill"
+                        size: 10
+                        color: Theme.accent
+                    }
+                    Text {
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: playFromHere.text
+                        font.pixelSize: 12
+                        font.weight: Font.Medium
+                        color: Theme.accent
+                    }
+                }
             }
         }
         Flow {

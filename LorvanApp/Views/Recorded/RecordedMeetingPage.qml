@@ -489,14 +489,37 @@ Item {
                 onCorrect: (paragraph, speaker, source) => correction.openFor(paragraph, speaker, source)
             }
         }
-        // While playing, the playing paragraph is kept near the top third of the view.
+        // The followed paragraph is placed 30 % down the view, gliding there unless motion is reduced.
+        function follow(index: int) {
+            const from = list.contentY
+            list.positionViewAtIndex(index, ListView.Beginning)
+            const item = list.itemAtIndex(index)
+            if (!item) {
+                list.contentY = from
+                return
+            }
+            const top = list.originY - list.topMargin
+            const bottom = Math.max(top, list.originY + list.contentHeight + list.bottomMargin - list.height)
+            const to = Math.max(top, Math.min(bottom, item.y + (item.height - list.height) * 0.3))
+            followAnimation.stop()
+            if (Appearance.reduceMotion) {
+                list.contentY = to
+                return
+            }
+            list.contentY = from
+            followAnimation.to = to
+            followAnimation.start()
+        }
+        NumberAnimation {
+            id: followAnimation
+            target: list
+            property: "contentY"
+            duration: Motion.state
+            easing.type: Easing.OutCubic
+        }
         Connections {
             target: page.screen
-            function onParagraphChanged() {
-                if (!page.screen.playing || page.screen.playingParagraph < 0 || list.moving)
-                    return
-                list.positionViewAtIndex(page.screen.playingParagraph, ListView.Contain)
-            }
+            function onFollowParagraph(index: int) { list.follow(index) }
         }
     }
 
