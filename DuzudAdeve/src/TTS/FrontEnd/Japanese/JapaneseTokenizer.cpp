@@ -62,7 +62,7 @@ struct EndingLists {
     }
 };
 
-std::vector<Scalar> scalarsOf(std::string_view text) {
+std::vector<Scalar> scalarsOf(std::string_view text, bool& valid) {
     std::vector<Scalar> out;
     out.reserve(text.size() / 2 + 1);
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
@@ -72,7 +72,10 @@ std::vector<Scalar> scalarsOf(std::string_view text) {
         const std::int32_t start = at;
         UChar32 c;
         U8_NEXT(bytes, at, length, c);
-        if (c < 0) c = 0xFFFD;
+        if (c < 0) {
+            c = 0xFFFD;
+            valid = false;
+        }
         out.push_back({static_cast<char32_t>(c), static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(at - start)});
     }
     return out;
@@ -89,15 +92,17 @@ JapaneseTokenizer::JapaneseTokenizer(std::shared_ptr<const JapaneseMecab::Dictio
 std::vector<std::size_t> JapaneseTokenizer::groupEnds(const std::vector<CharInfo>& infos) {
     std::vector<std::size_t> ends(infos.size());
     // For each category bit, the nearest index at or after the current one whose set lacks it.
-    std::size_t lacking[32];
+    // Category sets have 18 bits: a default category past them never matches its own set.
+    constexpr std::size_t bits = 18;
+    std::size_t lacking[bits];
     std::fill(std::begin(lacking), std::end(lacking), infos.size());
     for (std::size_t k = infos.size(); k-- > 0;) {
         const std::uint32_t set = infos[k].categories;
-        for (std::size_t bit = 0; bit < 32; ++bit) {
+        for (std::size_t bit = 0; bit < bits; ++bit) {
             if ((set >> bit & 1) == 0) lacking[bit] = k;
         }
         const auto category = infos[k].defaultCategory;
-        ends[k] = category > 31 ? k : lacking[category];
+        ends[k] = category < 0 || category >= static_cast<std::int64_t>(bits) ? k : lacking[category];
     }
     return ends;
 }
@@ -105,7 +110,8 @@ std::vector<std::size_t> JapaneseTokenizer::groupEnds(const std::vector<CharInfo
 std::vector<JapaneseTokenizer::Word> JapaneseTokenizer::tokenize(std::string_view text) const {
     const auto& dict = *dictionary_;
     const JapaneseMecab::Bytes bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-    const auto scalars = scalarsOf(text);
+    bool textIsValid = true;
+    const auto scalars = scalarsOf(text, textIsValid);
     std::vector<CharInfo> infos;
     infos.reserve(scalars.size());
     for (const auto& s : scalars) infos.push_back(dict.charInfo(s.value));
@@ -116,13 +122,19 @@ std::vector<JapaneseTokenizer::Word> JapaneseTokenizer::tokenize(std::string_vie
     for (std::size_t k = 0; k <= scalars.size(); ++k) boundaryAt[offsetOf(k)] = static_cast<std::int32_t>(k);
 
     std::vector<Node> nodes;
+    nodes.reserve(4 * scalars.size() + 1);
     nodes.push_back({0, 0, 0, 0, -1, 0, -1, false});
     EndingLists ending(scalars.size() + 1);
     ending.append(0, 0);
 
     std::vector<Candidate> candidates;
-    std::vector<Entry> known;
     std::vector<std::int64_t> lengths;
+    struct Predecessor {
+        std::int64_t cost;
+        std::int64_t rightID;
+        std::int32_t index;
+    };
+    std::vector<Predecessor> predecessors;
     for (std::size_t k = 0; k < scalars.size(); ++k) {
         if (ending.head[k] < 0) continue;
         const Scalar& s = scalars[k];
@@ -133,12 +145,10 @@ std::vector<JapaneseTokenizer::Word> JapaneseTokenizer::tokenize(std::string_vie
             continue;
         }
         candidates.clear();
-        known.clear();
-        dict.system.appendEntries(bytes, s.offset, known);
-        for (const auto& e : known) candidates.push_back({e, false});
+        dict.system.forEachEntry(bytes, s.offset, [&](const Entry& e) { candidates.push_back({e, false}); });
 
         const CharInfo& info = infos[k];
-        if (known.empty() || info.invoke) {
+        if (candidates.empty() || info.invoke) {
             const std::uint32_t mask = info.defaultCategory > 31 ? 0u : 1u << info.defaultCategory;
             lengths.clear();
             if (info.group) {
@@ -168,21 +178,30 @@ std::vector<JapaneseTokenizer::Word> JapaneseTokenizer::tokenize(std::string_vie
             }
         }
 
+        // The predecessors in list order, gathered once for all candidates starting here.
+        predecessors.clear();
+        ending.forEach(k, [&](std::int32_t index) {
+            const Node& p = nodes[static_cast<std::size_t>(index)];
+            predecessors.push_back({p.cost, p.rightID, index});
+        });
         for (const auto& candidate : candidates) {
             const auto endOffset = static_cast<std::size_t>(s.offset + candidate.entry.byteLength);
             // A damaged lexicon may claim a key that ends inside a scalar or past the text.
             if (endOffset > text.size() || boundaryAt[endOffset] < 0) continue;
+            // The connection costs into this candidate's left context: one row of the matrix.
+            const auto row = dict.connectionRow(candidate.entry.leftID);
             std::int32_t best = -1;
-            std::int64_t bestTotal = std::numeric_limits<std::int64_t>::max();
-            ending.forEach(k, [&](std::int32_t index) {
-                const Node& p = nodes[static_cast<std::size_t>(index)];
-                const std::int64_t total =
-                    p.cost + candidate.entry.cost + dict.connectionCost(p.rightID, candidate.entry.leftID);
+            std::int64_t bestTotal = 0;
+            for (const auto& p : predecessors) {
+                const std::int64_t connection = row.empty() || p.rightID < 0 || p.rightID >= static_cast<std::int64_t>(row.size())
+                                                    ? 0
+                                                    : row[static_cast<std::size_t>(p.rightID)];
+                const std::int64_t total = p.cost + candidate.entry.cost + connection;
                 if (best < 0 || total < bestTotal) {
-                    best = index;
+                    best = p.index;
                     bestTotal = total;
                 }
-            });
+            }
             if (best < 0) continue;
             const auto index = static_cast<std::int32_t>(nodes.size());
             nodes.push_back({static_cast<std::int64_t>(s.offset), static_cast<std::int64_t>(endOffset), bestTotal,
@@ -204,16 +223,13 @@ std::vector<JapaneseTokenizer::Word> JapaneseTokenizer::tokenize(std::string_vie
         }
     });
     std::vector<Word> words;
+    words.reserve(scalars.size());
     for (std::int32_t index = final; index >= 1; index = nodes[static_cast<std::size_t>(index)].previous) {
         const Node& n = nodes[static_cast<std::size_t>(index)];
         Word w;
-        w.surface = platform::text::withValidUTF8(
-            text.substr(static_cast<std::size_t>(n.start), static_cast<std::size_t>(n.end - n.start)));
-        if (!n.isUnknown) {
-            auto feature = dict.system.feature(n.featureOffset);
-            w.pron = std::move(feature.second);
-            w.kana = std::move(feature.third);
-        }
+        const auto surface = text.substr(static_cast<std::size_t>(n.start), static_cast<std::size_t>(n.end - n.start));
+        w.surface = textIsValid ? std::string(surface) : platform::text::withValidUTF8(surface);
+        if (!n.isUnknown) dict.system.readings(n.featureOffset, w.pron, w.kana);
         w.charType = n.charType;
         w.isUnknown = n.isUnknown;
         words.push_back(std::move(w));

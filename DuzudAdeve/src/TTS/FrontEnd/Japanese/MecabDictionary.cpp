@@ -1,6 +1,7 @@
 #include "DuzudAdeve/src/TTS/FrontEnd/Japanese/MecabDictionary.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "DuzudAdeve/TTS/FrontEnd/JapaneseMecabDictionary.h"
 #include "DuzudAdeve/TTS/KokoroAneError.h"
@@ -68,22 +69,8 @@ std::vector<PrefixHit> Lexicon::commonPrefixSearch(Bytes key, std::size_t from) 
     return hits;
 }
 
-Token Lexicon::token(std::int64_t index) const {
-    const auto bytes = data();
-    const auto at = static_cast<std::size_t>(tokensOffset + 16 * index);
-    return {readU16(bytes, at), readU16(bytes, at + 2), static_cast<std::int16_t>(readU16(bytes, at + 6)),
-            readU32(bytes, at + 8)};
-}
-
 void Lexicon::appendEntries(Bytes text, std::size_t from, std::vector<Entry>& out) const {
-    forEachPrefix(text, from, [&](std::int64_t value, std::int64_t length) {
-        const std::int64_t first = value >> 8;
-        const std::int64_t last = std::min(first + (value & 0xFF), tokenCount);
-        for (std::int64_t i = first; i < last; ++i) {
-            const Token t = token(i);
-            out.push_back({length, t.leftID, t.rightID, t.cost, t.featureOffset});
-        }
-    });
+    forEachEntry(text, from, [&](const Entry& e) { out.push_back(e); });
 }
 
 std::vector<Entry> Lexicon::entries(Bytes text, std::size_t from) const {
@@ -99,25 +86,52 @@ std::vector<Entry> Lexicon::entries(std::string_view exactKey) const {
     return all;
 }
 
-Feature Lexicon::feature(std::int64_t offset) const {
-    if (offset < 0 || offset >= featuresLength) return {};
-    const auto section = data().subspan(static_cast<std::size_t>(featuresOffset), static_cast<std::size_t>(featuresLength));
+namespace {
+// The first three comma-separated fields of a feature string ("*" read as empty) handed to `take`; the
+// bytes are used in place unless they are not valid UTF-8.
+template <class Take>
+void splitFeature(Bytes section, std::int64_t offset, const Take& take) {
     const auto start = section.begin() + offset;
     const auto end = std::find(start, section.end(), std::uint8_t{0});
-    const std::string text = platform::text::withValidUTF8(
-        std::string_view(reinterpret_cast<const char*>(&*start), static_cast<std::size_t>(end - start)));
-    std::string fields[3];
-    std::size_t field = 0, at = 0;
-    while (field < 3) {
+    const std::string_view raw(reinterpret_cast<const char*>(&*start), static_cast<std::size_t>(end - start));
+    std::string replaced;
+    std::string_view text = raw;
+    if (!platform::text::isValidUTF8(raw)) {
+        replaced = platform::text::withValidUTF8(raw);
+        text = replaced;
+    }
+    std::string_view fields[3];
+    std::size_t at = 0;
+    for (auto& field : fields) {
         const auto comma = text.find(',', at);
-        fields[field++] = text.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
-        if (comma == std::string::npos) break;
+        field = text.substr(at, comma == std::string_view::npos ? std::string_view::npos : comma - at);
+        if (field == "*") field = {};
+        if (comma == std::string_view::npos) break;
         at = comma + 1;
     }
-    for (auto& f : fields) {
-        if (f == "*") f.clear();
-    }
-    return {std::move(fields[0]), std::move(fields[1]), std::move(fields[2])};
+    take(fields);
+}
+}  // namespace
+
+Feature Lexicon::feature(std::int64_t offset) const {
+    if (offset < 0 || offset >= featuresLength) return {};
+    Feature f;
+    splitFeature(data().subspan(static_cast<std::size_t>(featuresOffset), static_cast<std::size_t>(featuresLength)),
+                 offset, [&](const std::string_view* fields) {
+                     f = {std::string(fields[0]), std::string(fields[1]), std::string(fields[2])};
+                 });
+    return f;
+}
+
+void Lexicon::readings(std::int64_t offset, std::string& second, std::string& third) const {
+    second.clear();
+    third.clear();
+    if (offset < 0 || offset >= featuresLength) return;
+    splitFeature(data().subspan(static_cast<std::size_t>(featuresOffset), static_cast<std::size_t>(featuresLength)),
+                 offset, [&](const std::string_view* fields) {
+                     second.assign(fields[1]);
+                     third.assign(fields[2]);
+                 });
 }
 
 Dictionary::Dictionary(const std::filesystem::path& directory)
@@ -139,6 +153,7 @@ Dictionary::Dictionary(const std::filesystem::path& directory)
     const auto costs = matrix();
     leftSize = readU16(costs, 0);
     rightSize = readU16(costs, 2);
+    costs_ = reinterpret_cast<const std::int16_t*>(costs.data() + 4);
     for (const Lexicon* lexicon : {&system, &unknown}) {
         if (lexicon->leftSize != leftSize || lexicon->rightSize != rightSize)
             fail("MeCab dictionary contexts " + std::to_string(lexicon->leftSize) + "\u00D7" +
@@ -155,8 +170,12 @@ CharInfo Dictionary::charInfo(char32_t scalar) const {
 
 std::int64_t Dictionary::connectionCost(std::int64_t previousRightID, std::int64_t nextLeftID) const {
     if (previousRightID < 0 || nextLeftID < 0 || previousRightID >= leftSize || nextLeftID >= rightSize) return 0;
-    const auto at = static_cast<std::size_t>(4 + 2 * (previousRightID + leftSize * nextLeftID));
-    return static_cast<std::int16_t>(readU16(matrix(), at));
+    return costs_[previousRightID + leftSize * nextLeftID];
+}
+
+std::span<const std::int16_t> Dictionary::connectionRow(std::int64_t nextLeftID) const {
+    if (nextLeftID < 0 || nextLeftID >= rightSize) return {};
+    return {costs_ + leftSize * nextLeftID, static_cast<std::size_t>(leftSize)};
 }
 
 }  // namespace JapaneseMecab

@@ -1,5 +1,8 @@
 #pragma once
+#include <algorithm>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <span>
 #include <string>
@@ -41,6 +44,7 @@ struct Unit {
     std::int32_t base = 0;
     std::uint32_t check = 0;
 };
+static_assert(std::endian::native == std::endian::little, "the dictionary's records are read in place");
 
 // Fields 0, 1 and 2 of a feature string, "*" read as empty.
 struct Feature {
@@ -89,10 +93,15 @@ public:
     void appendEntries(Bytes text, std::size_t from, std::vector<Entry>& out) const;
     std::vector<Entry> entries(std::string_view exactKey) const;
     Feature feature(std::int64_t offset) const;
+    // Fields 1 and 2 of the feature string alone, as feature() reads them.
+    void readings(std::int64_t offset, std::string& second, std::string& third) const;
 
     // Calls visit(value, length) for every prefix hit, shortest first, without allocating.
     template <class Visit>
     void forEachPrefix(Bytes key, std::size_t from, const Visit& visit) const;
+    // Calls visit(entry) for what appendEntries would append, without a list.
+    template <class Visit>
+    void forEachEntry(Bytes text, std::size_t from, const Visit& visit) const;
 
 private:
     MappedFile file_;
@@ -115,8 +124,12 @@ public:
 
     CharInfo charInfo(char32_t scalar) const;
     std::int64_t connectionCost(std::int64_t previousRightID, std::int64_t nextLeftID) const;
+    // The costs of every previous right id (below leftSize) into one next left id; empty when the id is
+    // outside the matrix, whose costs are then 0.
+    std::span<const std::int16_t> connectionRow(std::int64_t nextLeftID) const;
 
 private:
+    const std::int16_t* costs_ = nullptr;  // the matrix's cells, 2-byte aligned in its mapping
     // A file validated as soon as it is read, before the next one is opened.
     struct CheckedFile {
         CheckedFile(const std::filesystem::path& path, void (*validate)(Bytes)) : file(path) { validate(file.bytes()); }
@@ -135,9 +148,32 @@ inline std::uint16_t readU16(Bytes data, std::size_t at) {
 }
 
 inline Unit Lexicon::unit(std::int64_t index) const {
-    const auto at = static_cast<std::size_t>(dartsOffset + 8 * index);
-    const auto bytes = data();
-    return {static_cast<std::int32_t>(readU32(bytes, at)), readU32(bytes, at + 4)};
+    Unit u;
+    std::memcpy(&u, data().data() + dartsOffset + 8 * index, sizeof u);  // little-endian, as the file
+    return u;
+}
+
+inline Token Lexicon::token(std::int64_t index) const {
+    struct Record {
+        std::uint16_t left, right, unused;
+        std::int16_t cost;
+        std::uint32_t feature, more;
+    } r;
+    static_assert(sizeof(Record) == 16);
+    std::memcpy(&r, data().data() + tokensOffset + 16 * index, sizeof r);
+    return {r.left, r.right, r.cost, r.feature};
+}
+
+template <class Visit>
+void Lexicon::forEachEntry(Bytes text, std::size_t from, const Visit& visit) const {
+    forEachPrefix(text, from, [&](std::int64_t value, std::int64_t length) {
+        const std::int64_t first = value >> 8;
+        const std::int64_t last = std::min(first + (value & 0xFF), tokenCount);
+        for (std::int64_t i = first; i < last; ++i) {
+            const Token t = token(i);
+            visit(Entry{length, t.leftID, t.rightID, t.cost, t.featureOffset});
+        }
+    });
 }
 
 template <class Visit>
