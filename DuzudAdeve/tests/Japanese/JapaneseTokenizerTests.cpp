@@ -59,7 +59,7 @@ TEST(JapaneseTokenizer, EqualTotalsKeepTheFirstFinalNode) {
     EXPECT_EQ(surfaces(tiny().tokenize("にわ")), (Surfaces{"にわ"}));
 }
 
-TEST(JapaneseTokenizer, OnePassGroupEndsEqualTheWalkFromEveryStart) {
+TEST(JapaneseTokenizer, RememberedGroupEndsEqualTheWalkFromEveryStart) {
     std::mt19937 random(62);
     for (int round = 0; round < 200; ++round) {
         std::vector<JapaneseMecab::CharInfo> infos(std::uniform_int_distribution<std::size_t>(0, 40)(random));
@@ -68,12 +68,18 @@ TEST(JapaneseTokenizer, OnePassGroupEndsEqualTheWalkFromEveryStart) {
             info.defaultCategory = std::uniform_int_distribution<std::int64_t>(0, 4)(random);
             if (random() % 10 == 0) info.defaultCategory = 40;
         }
-        const auto ends = JapaneseTokenizer::groupEnds(infos);
-        for (std::size_t k = 0; k < infos.size(); ++k) {
+        const auto naive = [&](std::size_t k) {
             const std::uint32_t mask = infos[k].defaultCategory > 31 ? 0 : 1u << infos[k].defaultCategory;
             std::size_t end = k;
             while (end < infos.size() && (infos[end].categories & mask) != 0) ++end;
-            ASSERT_EQ(ends[k], end) << "round " << round << " start " << k;
+            return end;
+        };
+        // In text order, as the tokenizer asks, and in any order.
+        JapaneseTokenizer::GroupEnds inOrder(infos), anyOrder(infos);
+        for (std::size_t k = 0; k < infos.size(); ++k) ASSERT_EQ(inOrder.end(k), naive(k)) << round << " " << k;
+        for (int ask = 0; ask < 40 && !infos.empty(); ++ask) {
+            const std::size_t k = random() % infos.size();
+            ASSERT_EQ(anyOrder.end(k), naive(k)) << round << " " << k;
         }
     }
 }

@@ -40,7 +40,9 @@ struct Node {
 // The nodes ending at each scalar boundary, as singly linked runs in one pool: appending keeps list
 // order, which decides ties.
 struct EndingLists {
-    explicit EndingLists(std::size_t boundaries) : head(boundaries, -1), tail(boundaries, -1) {}
+    explicit EndingLists(std::size_t boundaries) : head(boundaries, -1), tail(boundaries, -1) {
+        pool.reserve(4 * boundaries);
+    }
     std::vector<std::int32_t> head;
     std::vector<std::int32_t> tail;
     std::vector<std::pair<std::int32_t, std::int32_t>> pool;  // node index, next link
@@ -89,22 +91,19 @@ JapaneseTokenizer::JapaneseTokenizer(std::shared_ptr<const JapaneseMecab::Dictio
     defaultTemplates_ = dictionary_->unknown.entries("DEFAULT");
 }
 
-std::vector<std::size_t> JapaneseTokenizer::groupEnds(const std::vector<CharInfo>& infos) {
-    std::vector<std::size_t> ends(infos.size());
-    // For each category bit, the nearest index at or after the current one whose set lacks it.
+std::size_t JapaneseTokenizer::GroupEnds::end(std::size_t k) {
+    const auto category = infos_[k].defaultCategory;
     // Category sets have 18 bits: a default category past them never matches its own set.
-    constexpr std::size_t bits = 18;
-    std::size_t lacking[bits];
-    std::fill(std::begin(lacking), std::end(lacking), infos.size());
-    for (std::size_t k = infos.size(); k-- > 0;) {
-        const std::uint32_t set = infos[k].categories;
-        for (std::size_t bit = 0; bit < bits; ++bit) {
-            if ((set >> bit & 1) == 0) lacking[bit] = k;
-        }
-        const auto category = infos[k].defaultCategory;
-        ends[k] = category < 0 || category >= static_cast<std::int64_t>(bits) ? k : lacking[category];
-    }
-    return ends;
+    if (category < 0 || category >= static_cast<std::int64_t>(bits)) return k;
+    const auto bit = static_cast<std::size_t>(category);
+    const std::uint32_t mask = 1u << bit;
+    // Every scalar of [runStart, runEnd) has the bit, and runEnd lacks it (or is the text's end).
+    if (runStart_[bit] <= k && k < runEnd_[bit]) return runEnd_[bit];
+    std::size_t end = k;
+    while (end < infos_.size() && (infos_[end].categories & mask) != 0) ++end;
+    runStart_[bit] = k;
+    runEnd_[bit] = end;
+    return end;
 }
 
 std::vector<JapaneseTokenizer::Word> JapaneseTokenizer::tokenize(std::string_view text) const {
@@ -115,7 +114,7 @@ std::vector<JapaneseTokenizer::Word> JapaneseTokenizer::tokenize(std::string_vie
     std::vector<CharInfo> infos;
     infos.reserve(scalars.size());
     for (const auto& s : scalars) infos.push_back(dict.charInfo(s.value));
-    const auto ends = groupEnds(infos);
+    GroupEnds groups(infos);
     // Byte offset of each scalar boundary, and the boundary at each byte offset that starts a scalar.
     const auto offsetOf = [&](std::size_t k) { return k < scalars.size() ? scalars[k].offset : text.size(); };
     std::vector<std::int32_t> boundaryAt(text.size() + 1, -1);
@@ -135,6 +134,9 @@ std::vector<JapaneseTokenizer::Word> JapaneseTokenizer::tokenize(std::string_vie
         std::int32_t index;
     };
     std::vector<Predecessor> predecessors;
+    candidates.reserve(64);
+    lengths.reserve(16);
+    predecessors.reserve(32);
     for (std::size_t k = 0; k < scalars.size(); ++k) {
         if (ending.head[k] < 0) continue;
         const Scalar& s = scalars[k];
@@ -152,7 +154,7 @@ std::vector<JapaneseTokenizer::Word> JapaneseTokenizer::tokenize(std::string_vie
             const std::uint32_t mask = info.defaultCategory > 31 ? 0u : 1u << info.defaultCategory;
             lengths.clear();
             if (info.group) {
-                const auto sum = static_cast<std::int64_t>(offsetOf(ends[k]) - s.offset);
+                const auto sum = static_cast<std::int64_t>(offsetOf(groups.end(k)) - s.offset);
                 if (sum > 0) lengths.push_back(sum);
             }
             if (info.length > 0) {

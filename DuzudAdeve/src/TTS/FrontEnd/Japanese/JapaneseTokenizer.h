@@ -30,10 +30,21 @@ public:
 
     const JapaneseMecab::Dictionary& dictionary() const { return *dictionary_; }
 
-    // For each scalar index k, the index of the first scalar at or after k whose category set lacks the
-    // bit of k's own default category (k itself when that index is past 31): the end of k's unknown-word
-    // group, found for the whole text in one backward pass.
-    static std::vector<std::size_t> groupEnds(const std::vector<JapaneseMecab::CharInfo>& infos);
+    // The end of the unknown-word group starting at scalar k: the index of the first scalar at or after k
+    // whose category set lacks the bit of k's own default category (k itself when that index is past the
+    // set's bits). Each category remembers the run it last walked, so asking from every start in text order
+    // walks each run once: linear, not quadratic, in a long run of letters.
+    class GroupEnds {
+    public:
+        explicit GroupEnds(const std::vector<JapaneseMecab::CharInfo>& infos) : infos_(infos) {}
+        std::size_t end(std::size_t k);
+
+    private:
+        static constexpr std::size_t bits = 18;
+        const std::vector<JapaneseMecab::CharInfo>& infos_;
+        std::size_t runStart_[bits] = {};
+        std::size_t runEnd_[bits] = {};
+    };
 
 private:
     std::shared_ptr<const JapaneseMecab::Dictionary> dictionary_;

@@ -93,13 +93,8 @@ template <class Take>
 void splitFeature(Bytes section, std::int64_t offset, const Take& take) {
     const auto start = section.begin() + offset;
     const auto end = std::find(start, section.end(), std::uint8_t{0});
-    const std::string_view raw(reinterpret_cast<const char*>(&*start), static_cast<std::size_t>(end - start));
-    std::string replaced;
-    std::string_view text = raw;
-    if (!platform::text::isValidUTF8(raw)) {
-        replaced = platform::text::withValidUTF8(raw);
-        text = replaced;
-    }
+    const std::string_view text(reinterpret_cast<const char*>(&*start), static_cast<std::size_t>(end - start));
+    // Split before decoding: a comma is never part of an invalid sequence, nor of its replacement.
     std::string_view fields[3];
     std::size_t at = 0;
     for (auto& field : fields) {
@@ -111,6 +106,15 @@ void splitFeature(Bytes section, std::int64_t offset, const Take& take) {
     }
     take(fields);
 }
+
+// A field as valid UTF-8, invalid sequences replaced.
+void assignField(std::string& out, std::string_view field) {
+    if (platform::text::isValidUTF8(field)) {
+        out.assign(field);
+    } else {
+        out = platform::text::withValidUTF8(field);
+    }
+}
 }  // namespace
 
 Feature Lexicon::feature(std::int64_t offset) const {
@@ -118,7 +122,9 @@ Feature Lexicon::feature(std::int64_t offset) const {
     Feature f;
     splitFeature(data().subspan(static_cast<std::size_t>(featuresOffset), static_cast<std::size_t>(featuresLength)),
                  offset, [&](const std::string_view* fields) {
-                     f = {std::string(fields[0]), std::string(fields[1]), std::string(fields[2])};
+                     assignField(f.first, fields[0]);
+                     assignField(f.second, fields[1]);
+                     assignField(f.third, fields[2]);
                  });
     return f;
 }
@@ -129,8 +135,8 @@ void Lexicon::readings(std::int64_t offset, std::string& second, std::string& th
     if (offset < 0 || offset >= featuresLength) return;
     splitFeature(data().subspan(static_cast<std::size_t>(featuresOffset), static_cast<std::size_t>(featuresLength)),
                  offset, [&](const std::string_view* fields) {
-                     second.assign(fields[1]);
-                     third.assign(fields[2]);
+                     assignField(second, fields[1]);
+                     assignField(third, fields[2]);
                  });
 }
 
