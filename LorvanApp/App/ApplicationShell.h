@@ -52,6 +52,7 @@ class DictationPillModel;
 class HUDRule;
 class HUDWindowController;
 class MeetingAssistants;
+class WeeklyReviewModel;
 class MeetingController;
 class MeetingDesktop;
 class OnboardingFlow;
@@ -209,6 +210,7 @@ private:
     // Made from the desktop's services and gone before it.
     std::unique_ptr<MeetingController> meeting_;
     std::unique_ptr<MeetingAssistants> assistants_;
+    std::unique_ptr<WeeklyReviewModel> review_;
     PublishedBridge meetingBridge_{this};
     std::unique_ptr<LorvanSTT::ModelManager> speechModels_;
     std::unique_ptr<OnboardingFlow> onboarding_;

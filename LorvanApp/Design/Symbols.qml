@@ -208,6 +208,10 @@ QtObject {
         "forward.end.alt": { stroke: "M4.5 6.5v11l7.5-5.5Z M12 6.5v11l7.5-5.5Z M20 6v12", width: 1.6 },
         "lightbulb": { stroke: "M9 17.5h6 M10 20.5h4 M12 3.5a6 6 0 0 1 3.5 10.9c-.6.5-1 1.1-1 1.9v1.2h-5v-1.2c0-.8-.4-1.4-1-1.9A6 6 0 0 1 12 3.5Z", width: 1.6 },
         "arrow.clockwise": { stroke: "M19 12a7 7 0 1 1-2.1-5 M17 3.5v3.8h-3.8", width: 1.8 },
+        "arrow.triangle.2.circlepath": {
+            stroke: "M5 11a7 7 0 0 1 12.2-4.2 M18.5 3.8v3.5H15 M19 13a7 7 0 0 1-12.2 4.2 M5.5 20.2v-3.5H9",
+            width: 1.8
+        },
         "rectangle": { stroke: "M4.5 6h15a1 1 0 0 1 1 1v10a1 1 0 0 1-1 1h-15a1 1 0 0 1-1-1V7a1 1 0 0 1 1-1Z", width: 1.6 },
         "rectangle.split.2x1": { stroke: "M4.5 6h15a1 1 0 0 1 1 1v10a1 1 0 0 1-1 1h-15a1 1 0 0 1-1-1V7a1 1 0 0 1 1-1Z M12 6v12", width: 1.6 },
         "checkmark.seal": { stroke: "M12 3l2.2 1.6 2.7-.1.8 2.6 2.2 1.6-.9 2.6.9 2.6-2.2 1.6-.8 2.6-2.7-.1L12 21l-2.2-1.6-2.7.1-.8-2.6-2.2-1.6.9-2.6-.9-2.6 2.2-1.6.8-2.6 2.7.1Z M8.8 12.2l2.2 2.2 4.2-4.4", width: 1.4 },

@@ -54,6 +54,7 @@ struct LibraryPreviews::Samples {
     WindowRouter router;
     std::list<LibraryViewModel> models;
     std::list<MeetingAssistant> assistants;
+    std::list<WeeklyReviewModel> reviews;
 
     MeetingAssistant& assistant(bool canAsk = true) {
         MeetingAssistant::Environment e;
@@ -62,6 +63,21 @@ struct LibraryPreviews::Samples {
         e.userName = [] { return std::string("Ana Preview"); };
         e.startJob = [](std::function<void()>) {};
         return assistants.emplace_back(e, [] { return LorvanCore::MeetingQuestions::Scope{}; });
+    }
+    // A library on the week in review, over a model that writes nothing.
+    LibraryViewModel& review(bool canWrite = true) {
+        MeetingAssistant::Environment e;
+        e.canAsk = [canWrite] { return canWrite; };
+        e.endpoints = [] { return LorvanCore::NotesModel::Endpoints{}; };
+        e.userName = [] { return std::string("Ana Preview"); };
+        e.startJob = [](std::function<void()>) {};
+        e.now = [] { return libraryNow; };
+        e.timeZoneID = "UTC";
+        auto& model = reviews.emplace_back(e, LorvanCore::WeeklyReview::Store{folder / "Weekly reviews"}, libraryNow);
+        auto& library = this->model(true);
+        library.setReview(model, WeeklyReviewPage::Formats::forLocale("en_US", "UTC"), {}, {});
+        library.showReview();
+        return library;
     }
     std::map<std::string, MeetingSyncState> syncStates{{"m01", MeetingSyncState::synced()},
                                                        {"m02", MeetingSyncState::uploading()},
@@ -209,6 +225,35 @@ void LibraryPreviews::add(std::vector<Preview>& previews) {
     auto& noModel = s.model(true);
     noModel.setAssistant(s.assistant(false), {}, {});
     page("Library-no-text-model", noModel, 719);
+
+    // The week in review in each of its states.
+    const auto written = [](LibraryViewModel& library, std::string fingerprint) {
+        auto& review = library.review()->model();
+        std::vector<std::string> ids;
+        for (const auto& entry : library.review()->entries()) ids.push_back(entry.id);
+        review.setSaved(LorvanCore::WeeklyReview::Saved{
+            "2024-W14", libraryNow - 2h, fingerprint.empty() ? LorvanCore::WeeklyReview::fingerprint(library.review()->entries()) : fingerprint, ids,
+            "The beta goes to forty more teams on Monday, as the [product sync](" + LorvanCore::MeetingNoteLinks::url("m01") +
+                ") agreed.\n\n## Decisions\n- **Acme** gets a two-year term with a price cap.\n- The storage pane moves under "
+                "Meetings.\n\n## Open\n- Who owns the import fix for Acme's test tenant?\n\t- Ben looks at it first.\n"});
+    };
+    page("Review-ready", s.review());
+    auto& writing = s.review();
+    writing.review()->model().setWriting("2024-W14");
+    page("Review-writing", writing);
+    auto& review = s.review();
+    written(review, "");
+    page("Review-written", review);
+    auto& outdated = s.review();
+    written(outdated, "0");
+    page("Review-outdated", outdated);
+    auto& failed = s.review();
+    failed.review()->model().setError("The text model did not answer: Could not connect to the server.");
+    page("Review-failed", failed);
+    page("Review-no-text-model", s.review(false));
+    auto& quiet = s.review();
+    for (int i = 0; i < 3; ++i) quiet.review()->previousWeek();
+    page("Review-no-meetings", quiet);
 }
 
 }  // namespace LorvanApp

@@ -32,6 +32,7 @@
 #include "LorvanApp/Controllers/HUDWindowController.h"
 #include "LorvanApp/Controllers/Meetings/NotesClients.h"
 #include "LorvanApp/ViewModels/Meetings/MeetingAssistant.h"
+#include "LorvanApp/ViewModels/Review/WeeklyReviewModel.h"
 #include "LorvanApp/Controllers/Meetings/Recording/MeetingController.h"
 #include "LorvanApp/App/Desktop/MeetingDesktop.h"
 #include "LorvanApp/App/Desktop/QtSaveDialogs.h"
@@ -113,6 +114,20 @@ void ApplicationShell::makeMeeting() {
         assistants_->library(),
         [this](const std::optional<LorvanCore::MeetingFolders::Folder>& folder) { assistants_->libraryFolder = folder; },
         [](const std::string& link) { platform::DesktopServices::open(link); });
+    // The week in review writes through the same text-model services, on a thread of its own as well.
+    review_ = std::make_unique<WeeklyReviewModel>(
+        MeetingAssistant::environment(root_.settings(), notesClients(),
+                                      [](std::function<void()> job) { std::thread(std::move(job)).detach(); }),
+        LorvanCore::WeeklyReview::Store{LorvanCore::AppSettings::applicationSupport() / "Weekly reviews"},
+        std::chrono::system_clock::now());
+    root_.library().setReview(
+        *review_, WeeklyReviewPage::Formats::system(), [](const std::string& link) { platform::DesktopServices::open(link); },
+        [](const std::string& name, LorvanCore::MeetingExport::Format format,
+           const LorvanCore::MeetingExport::Document& document) {
+            QtSaveDialogs dialogs;
+            DocumentSaver::save(
+                name, format, false, [&document](bool) { return document; }, dialogs, platform::UserDefaults::standard());
+        });
     root_.library().setMeetingScreenFactory([this](const LorvanCore::StoredTranscript& stored, const QString& tab,
                                                    std::function<void()> back) {
         return makeMeetingScreen(stored, tab, std::move(back));

@@ -268,6 +268,7 @@ void LibraryViewModel::storeChanged() {
 void LibraryViewModel::settingsChanged() {
     refreshRows();
     if (assistant_) assistant_->settingsChanged();
+    if (review_) review_->model().settingsChanged();
     Q_EMIT folderEditingChanged();
     updateScope();
 }
@@ -440,6 +441,8 @@ QString LibraryViewModel::openedTitle() const {
 }
 
 void LibraryViewModel::showReview() {
+    // The page always opens on the current week.
+    if (review_) review_->thisWeek();
     showingReview_ = true;
     Q_EMIT facesChanged();
 }
@@ -487,6 +490,21 @@ void LibraryViewModel::setAssistant(
     updateNoteTitles();
     updateScope();
     Q_EMIT askThreadChanged();
+}
+
+void LibraryViewModel::setReview(WeeklyReviewModel& model, WeeklyReviewPage::Formats formats,
+                                 std::function<void(const std::string&)> openWeb,
+                                 decltype(WeeklyReviewPage::Hooks::exportDocument) exportDocument) {
+    WeeklyReviewPage::Hooks hooks;
+    hooks.open = [this](const std::string& id) { open(toQString(id), QStringLiteral("summary")); };
+    hooks.back = [this] { closeReview(); };
+    hooks.openWeb = std::move(openWeb);
+    hooks.putOnClipboard = services_.putOnClipboard;
+    hooks.exportDocument = std::move(exportDocument);
+    hooks.timers = services_.timers;
+    hooks.postToMain = services_.postToMain;
+    review_ = std::make_unique<WeeklyReviewPage>(model, store_, std::move(formats), std::move(hooks));
+    Q_EMIT reviewChanged();
 }
 
 void LibraryViewModel::updateNoteTitles() {

@@ -18,6 +18,7 @@
 #include "LorvanApp/ViewModels/Library/WindowRouter.h"
 #include "LorvanApp/ViewModels/Meetings/MeetingGlyph.h"
 #include "LorvanApp/ViewModels/Meetings/RecordedMeetingViewModel.h"
+#include "LorvanApp/ViewModels/Review/WeeklyReviewPage.h"
 #include "LorvanApp/ViewModels/Shell/AppStatus.h"
 #include "LorvanCore/Export/MeetingExport.h"
 #include "platform/foundation/Calendar.h"
@@ -127,6 +128,8 @@ class LibraryViewModel : public QObject {
     Q_PROPERTY(QStringList fixedSuggestions READ fixedSuggestions CONSTANT)
     // The conversation across the library; null until the application hands in its assistant.
     Q_PROPERTY(LorvanApp::AskThreadModel* askThread READ askThread NOTIFY askThreadChanged)
+    // The week in review's page; null until the application hands in the review model.
+    Q_PROPERTY(LorvanApp::WeeklyReviewPage* review READ review NOTIFY reviewChanged)
     // The page is on screen (the main window shows the Meetings section).
     Q_PROPERTY(bool onScreen READ onScreen WRITE setOnScreen NOTIFY onScreenChanged)
 
@@ -178,6 +181,12 @@ public:
     void setAssistant(MeetingAssistant& assistant,
                       std::function<void(const std::optional<LorvanCore::MeetingFolders::Folder>&)> setFolder,
                       std::function<void(const std::string&)> openWeb);
+    // The week in review over the application's review model: its meetings open here, its web links go
+    // to `openWeb`, its export to `exportDocument`.
+    void setReview(WeeklyReviewModel& model, WeeklyReviewPage::Formats formats,
+                   std::function<void(const std::string&)> openWeb,
+                   decltype(WeeklyReviewPage::Hooks::exportDocument) exportDocument);
+    WeeklyReviewPage* review() const { return review_.get(); }
     // Where a row's "Export" entries go, once the application's dialogs exist.
     void setExporter(std::function<void(const Stored&, LorvanCore::MeetingExport::Format)> exporter) {
         services_.exportMeeting = std::move(exporter);
@@ -298,6 +307,7 @@ Q_SIGNALS:
     void onScreenChanged();
     void previewContentChanged();
     void askThreadChanged();
+    void reviewChanged();
 
 private:
     friend class LibraryRowModel;
@@ -376,6 +386,7 @@ private:
     std::vector<Row> rowList_;
     MeetingAssistant* assistant_ = nullptr;
     std::unique_ptr<AskThreadModel> askThread_;
+    std::unique_ptr<WeeklyReviewPage> review_;
 
     platform::Signal<>::Connection storeConnection_;
     platform::Signal<>::Connection settingsConnection_;

@@ -317,10 +317,24 @@ Item {
         // qmllint enable unqualified
     }
 
-    // What takes the list's place: the opened meeting or the week in review, each with its way back.
+    // The week in review, in place of the list (an opened meeting goes over it).
+    Loader {
+        id: reviewPage
+        anchors.fill: parent
+        active: page.model.showingReview && page.model.openedID === "" && page.model.review !== null
+        // qmllint disable unqualified
+        sourceComponent: WeeklyReviewView {
+            review: page.model.review
+            onConfigure: page.configureModels()
+        }
+        // qmllint enable unqualified
+    }
+
+    // What takes the list's place before the application can show it: the opened meeting or the week
+    // in review, each with its way back.
     Column {
         id: elsewhere
-        visible: !page.libraryFace && !opened.active
+        visible: !page.libraryFace && !opened.active && !reviewPage.active
         x: 28
         y: 30
         width: parent.width - 56
