@@ -690,5 +690,33 @@ TEST_F(LibraryTest, ChatScopeSuggestionsAndClear) {
     EXPECT_EQ(lib.openedID(), QStringLiteral("a"));
 }
 
+TEST_F(LibraryTest, TheWeekInReviewOpensOnThisWeekAndOpensItsMeetingsHere) {
+    add("a", "Weekly sync", inBerlin(0, 10));
+    auto& lib = library();
+    MeetingAssistant::Environment e;
+    e.canAsk = [] { return true; };
+    e.endpoints = [] { return LorvanCore::NotesModel::Endpoints{}; };
+    e.userName = [] { return std::string("Ana"); };
+    e.startJob = [](std::function<void()>) {};
+    e.now = [this] { return clock.absolute().now(); };
+    e.timeZoneID = "Europe/Berlin";
+    WeeklyReviewModel review(e, LorvanCore::WeeklyReview::Store{scratch.path() / "Weekly reviews"},
+                             clock.absolute().now());
+    EXPECT_EQ(lib.review(), nullptr);
+    lib.setReview(review, WeeklyReviewPage::Formats::forLocale("en_US", "Europe/Berlin"), {}, {});
+    ASSERT_NE(lib.review(), nullptr);
+    lib.review()->previousWeek();
+    lib.showReview();
+    EXPECT_TRUE(lib.showingReview());
+    EXPECT_TRUE(lib.review()->isCurrentWeek());
+    EXPECT_EQ(lib.review()->entries().size(), 1u);
+    lib.review()->openMeeting(QStringLiteral("a"));
+    EXPECT_EQ(lib.openedID(), QStringLiteral("a"));
+    lib.close();
+    EXPECT_TRUE(lib.showingReview());  // back from the meeting to the review
+    lib.review()->back();
+    EXPECT_FALSE(lib.showingReview());
+}
+
 }  // namespace
 }  // namespace LorvanApp

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls.Basic as Basic
 import Miravo.Design
 import Miravo.ViewModels
+import Miravo.Views
 
 // The week in review in place of the meeting list: back to the meetings (Ctrl+[), copy and export of
 // a written review, the heading, the week switcher, then the week's state: no meetings, the review
@@ -275,6 +276,7 @@ Item {
                 text: qsTr("The week's meetings changed since this was written.")
                 WriteButton {
                     objectName: "updateReview"
+                    page: view.review
                     title: qsTr("Update")
                 }
             }
@@ -302,6 +304,7 @@ Item {
 
             WriteButton {
                 objectName: "writeAgain"
+                page: view.review
                 visible: view.state === "review"
                 title: qsTr("Write again")
             }
@@ -314,6 +317,7 @@ Item {
                 SectionLabel {
                     label: qsTr("This week's meetings")
                 }
+                // qmllint disable unqualified
                 Repeater {
                     model: view.review.meetings
                     MeetingNoteCard {
@@ -323,6 +327,7 @@ Item {
                         onActivated: view.review.openMeeting(modelData.id)
                     }
                 }
+                // qmllint enable unqualified
             }
 
             Column {
@@ -331,6 +336,7 @@ Item {
                 spacing: 8
                 WriteButton {
                     objectName: "writeReview"
+                    page: view.review
                     title: qsTr("Write the review")
                     prominent: true
                 }
@@ -392,9 +398,10 @@ Item {
     component WriteButton: QuietButton {
         id: writeButton
         property string title
+        property WeeklyReviewPage page
         text: writeButton.title
-        enabled: view.review.canWrite
-        onClicked: view.review.write()
+        enabled: writeButton.page !== null && writeButton.page.canWrite
+        onClicked: writeButton.page.write()
         contentItem: ButtonSurface {
             pressed: writeButton.pressed
             hovered: writeButton.hovered
