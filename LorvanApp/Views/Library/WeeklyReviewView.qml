@@ -87,7 +87,7 @@ Item {
                         outlined: true
                         contentItem: Item {
                             implicitWidth: 34
-                            implicitHeight: 30
+                            implicitHeight: 28
                             Symbol {
                                 anchors.centerIn: parent
                                 name: view.review.copied ? "checkmark" : "doc.on.doc"
@@ -101,18 +101,10 @@ Item {
                         text: qsTr("Copy the review")
                     }
                 }
-                QuietButton {
-                    id: exportButton
+                ExportMenu {
                     objectName: "exportReview"
-                    text: qsTr("Export")
-                    onClicked: {
-                        exportMenu.entries = view.review.exportFormats.map(format => ({
-                            title: format.title,
-                            run: () => view.review.exportReview(format.id)
-                        }))
-                        const p = exportButton.mapToItem(view, 0, exportButton.height + 4)
-                        exportMenu.openAt(p.x + exportButton.width - exportMenu.width, p.y)
-                    }
+                    entries: view.review.exportFormats
+                    onChosen: id => view.review.exportReview(id)
                 }
             }
         }
@@ -388,10 +380,6 @@ Item {
                 }
             }
         }
-    }
-
-    ContextMenu {
-        id: exportMenu
     }
 
     // The page's one write action: disabled while any review is being written or without a text model.
