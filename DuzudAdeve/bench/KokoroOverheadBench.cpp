@@ -12,6 +12,7 @@
 #include "DuzudAdeve/src/TTS/Kokoro/KokoroAneSynthesizer.h"
 #include "platform/foundation/testing/TestPaths.h"
 #include "platform/neural/NeuralModel.h"
+#include "platform/neural/testing/RecordingModel.h"
 
 namespace {
 
@@ -19,29 +20,8 @@ using namespace DuzudAdeve;
 
 const std::filesystem::path generated = KOKORO_BENCH_MODELS;
 
-using CallLog = std::vector<std::pair<const platform::NeuralModel*, platform::DictionaryFeatureProvider>>;
-
-// Logs every call's inputs (deep copies) while recording, so the bare loop replays exactly the same calls.
-class RecordingModel final : public platform::NeuralModel {
-public:
-    RecordingModel(std::shared_ptr<platform::NeuralModel> inner, CallLog& log) : inner_(std::move(inner)), log_(log) {}
-    const std::string& name() const override { return inner_->name(); }
-    const platform::ModelDescription& description() const override { return inner_->description(); }
-    platform::DictionaryFeatureProvider prediction(const platform::FeatureProvider& input,
-                                                   const platform::PredictionOptions& options) const override {
-        if (recording) {
-            platform::FeatureMap copy;
-            for (const auto& name : input.featureNames()) copy.emplace(name, input.featureValue(name)->clone());
-            log_.emplace_back(inner_.get(), platform::DictionaryFeatureProvider(std::move(copy)));
-        }
-        return inner_->prediction(input, options);
-    }
-    bool recording = true;
-
-private:
-    std::shared_ptr<platform::NeuralModel> inner_;
-    CallLog& log_;
-};
+using CallLog = platform::RecordedCalls;
+using platform::RecordingModel;
 
 struct Setup {
     CallLog calls;

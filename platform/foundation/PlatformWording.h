@@ -57,6 +57,7 @@ struct PlatformWording {
         {"'. The CoreML runtime mis-executed the model on this OS (seen on iOS 27 betas, see DuzudAdeve issue #738).",
          "'. The neural runtime mis-executed the model."},
         {"Loading 7 KokoroAne CoreML models from ", "Loading 7 KokoroAne models from "},
+        {"g2pW CoreML bundle missing at ", "g2pW model bundle missing at "},
         {"Application Support directory not found",
          "Data folder not found: set XDG_DATA_HOME or HOME to a folder for the speech models."},
         // Engines and the local language-model runtime.

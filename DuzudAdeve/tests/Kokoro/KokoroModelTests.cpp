@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "DuzudAdeve/ModelHub/AssetDownloader.h"
 #include "DuzudAdeve/ModelHub/ModelRegistry.h"
 #include "DuzudAdeve/TTS/Kokoro/KokoroAneManager.h"
 #include "DuzudAdeve/TTS/KokoroAneError.h"
@@ -192,4 +193,74 @@ TEST_F(KokoroHub, LegacyBundleIsReplacedFromTheHub) {
     EXPECT_FALSE(fs::exists(bundle.string() + ".pre-flexible-shape-migration"));
     EXPECT_EQ(requests("ANE/KokoroAlbert.mlmodelc/model.onnx"), fetched + 1);
     EXPECT_EQ(second.samples, first.samples);
+}
+
+TEST_F(KokoroHub, MandarinAssetsThrowOrDegrade) {
+    namespace Downloader = KokoroAneResourceDownloader;
+    const auto repo = scratch.path() / "zh";
+    fs::create_directories(repo / "g2p");
+    std::ofstream(repo / "g2p" / "pinyin_phrases.bin") << "";
+    try {
+        Downloader::ensureMandarinG2P(repo);
+        ADD_FAILURE() << "no error for a table the hub lacks";
+    } catch (const AssetDownloader::Error& error) {
+        EXPECT_EQ(error.statusCode(), 404);
+        EXPECT_EQ(error.assetDescription(), "Mandarin G2P asset pinyin_single.bin");
+    }
+    EXPECT_EQ(requests("ANE-zh/assets/pinyin_phrases.bin"), 0u);  // present: taken as it is
+    std::ofstream(repo / "g2p" / "pinyin_single.bin") << "";
+    EXPECT_EQ(Downloader::ensureMandarinG2P(repo), repo / "g2p");
+
+    // The HMM tables degrade: the start table arrives, the transitions are missing, the emissions never asked.
+    hub.addFile(remote, "ANE-zh/assets/jieba_hmm_start.bin", std::string(2048, 's'));
+    DuzudAdeve::testing::LogCapture log;
+    EXPECT_FALSE(Downloader::ensureMandarinJiebaHmm(repo));
+    EXPECT_TRUE(log.contains("Jieba HMM asset 'jieba_hmm_trans.bin' unavailable (Unexpected response (status 404)"));
+    EXPECT_EQ(fs::file_size(repo / "g2p" / "jieba_hmm_start.bin"), 2048u);
+    EXPECT_EQ(requests("ANE-zh/assets/jieba_hmm_emit.bin"), 0u);
+
+    // The polyphone model: both text files present but no bundle means none, and nothing is fetched.
+    fs::create_directories(repo / "g2pw");
+    std::ofstream(repo / "g2pw" / "vocab.txt") << "[PAD]\n";
+    std::ofstream(repo / "g2pw" / "POLYPHONIC_CHARS.txt") << "";
+    EXPECT_FALSE(Downloader::ensureMandarinG2pw(repo));
+    fs::create_directories(repo / "g2pw" / "g2pw.mlmodelc");
+    EXPECT_EQ(Downloader::ensureMandarinG2pw(repo), repo / "g2pw");
+    EXPECT_EQ(requests("ANE-zh/g2pw/vocab.txt"), 0u);
+}
+
+TEST_F(KokoroHub, ModelCacheTestAndVoicePackForms) {
+    namespace Downloader = KokoroAneResourceDownloader;
+    // A present file counts whatever its size: a complete cache asks the hub for nothing.
+    const auto root = scratch.path() / "Models";
+    const auto repo = Downloader::ensureModels(KokoroAneVariant::spanish, root);
+    EXPECT_EQ(repo, root / "kokoro-82m-coreml" / "ANE");
+    fs::resize_file(repo / "af_heart.bin", 0);
+    const auto listings = hub.listingRequests();
+    EXPECT_EQ(Downloader::ensureModels(KokoroAneVariant::french, root), repo);
+    EXPECT_EQ(hub.listingRequests(), listings);
+    // A bundle folder without its model file is an older build's: the repair fetches it again.
+    fs::remove_all(repo / "KokoroAlbert.mlmodelc");
+    fs::create_directories(repo / "KokoroAlbert.mlmodelc");
+    Downloader::ensureModels(KokoroAneVariant::english, root);
+    EXPECT_TRUE(KokoroAneModelCompatibility::carriesFlexibleShapes(repo / "KokoroAlbert.mlmodelc"));
+
+    // A binary pack four bytes short is not written: the JSON form is converted instead.
+    hub.addFile(remote, "ANE/ff_short.bin", std::string(522236, '\0'));
+    std::string json = "{";
+    for (int row = 1; row <= 510; ++row) {
+        json += (row > 1 ? ",\"" : "\"") + std::to_string(row) + "\":[";
+        for (int c = 0; c < 256; ++c) json += (c ? ",0.5" : "0.5");
+        json += "]";
+    }
+    json += "}";
+    hub.addFile(remote, "voices/ff_short.json", json);
+    const auto pack = Downloader::ensureVoicePack("ff_short", repo, KokoroAneVariant::french);
+    EXPECT_EQ(pack, repo / "ff_short.bin");
+    EXPECT_EQ(fs::file_size(pack), 522240u);
+    EXPECT_EQ(requests("ANE/ff_short.bin"), 1u);
+    EXPECT_EQ(requests("voices/ff_short.json"), 1u);
+    // A present file of any size is taken without a request; a blank in the name is dropped.
+    EXPECT_EQ(Downloader::ensureVoicePack("ff _short", repo, KokoroAneVariant::french), pack);
+    EXPECT_EQ(requests("ANE/ff_short.bin"), 1u);
 }

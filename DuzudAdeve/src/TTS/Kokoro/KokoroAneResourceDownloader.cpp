@@ -16,6 +16,7 @@
 #include "DuzudAdeve/src/TTS/Kokoro/KokoroAneVoicePack.h"
 #include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/Characters.h"
+#include "platform/foundation/PlatformWording.h"
 #include "platform/foundation/Text.h"
 #include "platform/neural/NeuralModel.h"
 
@@ -202,6 +203,88 @@ std::optional<fs::path> ensureEnglishLexicon(const std::optional<fs::path>& dire
                          ") \u2014 falling back to the learned G2P model only");
         return std::nullopt;
     }
+}
+
+namespace {
+
+// One asset of the Mandarin repository's hub folder: fetched whole into memory, written atomically.
+void fetchMandarinAsset(const fs::path& local, const std::string& remoteFolder, const std::string& file,
+                        const std::string& description) {
+    const auto address = hubAddress(Repo::kokoro, remoteFolder + "/" + file);
+    const auto body = AssetDownloader::fetchData(address, description, HFClient::session(), downloaderLogger());
+    platform::writeFileAtomically(local, body);
+    downloaderLogger().info("Cached " + file + " (" + std::to_string(body.size() / 1024) + " KB)");
+}
+
+const std::string mandarinAssets(KokoroAneConstants::g2pRemoteSubdir);
+const std::string g2pwAssets(KokoroAneConstants::g2pwRemoteSubdir);
+
+}  // namespace
+
+fs::path ensureMandarinG2P(const fs::path& repoDirectory, const DownloadProgressHandler&) {
+    const auto folder = repoDirectory / KokoroAneConstants::g2pSubdir;
+    if (!fs::exists(folder)) fs::create_directories(folder);
+    for (auto name : {KokoroAneConstants::g2pPinyinPhrasesFile, KokoroAneConstants::g2pPinyinSingleFile}) {
+        const std::string file(name);
+        if (fs::exists(folder / file)) continue;
+        downloaderLogger().info("Downloading Mandarin G2P asset '" + file +
+                                "' from VirelInference/kokoro-82m-coreml/ANE-zh/assets/...");
+        fetchMandarinAsset(folder / file, mandarinAssets, file, "Mandarin G2P asset " + file);
+    }
+    return folder;
+}
+
+std::optional<fs::path> ensureMandarinJiebaHmm(const fs::path& repoDirectory) {
+    const auto folder = repoDirectory / KokoroAneConstants::g2pSubdir;
+    try {
+        if (!fs::exists(folder)) fs::create_directories(folder);
+    } catch (const std::exception& error) {
+        downloaderLogger().warning(std::string("Could not create jieba HMM cache dir: ") + error.what());
+        return std::nullopt;
+    }
+    for (auto name : {KokoroAneConstants::jiebaHmmStartFile, KokoroAneConstants::jiebaHmmTransFile,
+                      KokoroAneConstants::jiebaHmmEmitFile}) {
+        const std::string file(name);
+        if (fs::exists(folder / file)) continue;
+        try {
+            downloaderLogger().info("Downloading jieba HMM asset '" + file +
+                                    "' from VirelInference/kokoro-82m-coreml/ANE-zh/assets/...");
+            fetchMandarinAsset(folder / file, mandarinAssets, file, "jieba HMM asset " + file);
+        } catch (const std::exception& error) {
+            downloaderLogger().warning("Jieba HMM asset '" + file + "' unavailable (" + error.what() +
+                                       "); HMM segmentation disabled.");
+            return std::nullopt;
+        }
+    }
+    return folder;
+}
+
+std::optional<fs::path> ensureMandarinG2pw(const fs::path& repoDirectory) {
+    const auto folder = repoDirectory / KokoroAneConstants::g2pwSubdir;
+    try {
+        if (!fs::exists(folder)) fs::create_directories(folder);
+    } catch (const std::exception& error) {
+        downloaderLogger().info(std::string("g2pW assets unavailable (could not create cache dir: ") + error.what() + ")");
+        return std::nullopt;
+    }
+    for (auto name : {KokoroAneConstants::g2pwVocabFile, KokoroAneConstants::g2pwPolyphonicCharsFile}) {
+        const std::string file(name);
+        if (fs::exists(folder / file)) continue;
+        try {
+            fetchMandarinAsset(folder / file, g2pwAssets, file, "Mandarin g2pW asset " + file);
+        } catch (const std::exception& error) {
+            downloaderLogger().info("g2pW asset '" + file + "' unavailable (" + error.what() +
+                                    ") \u2014 Mandarin G2P will run dict-only");
+            return std::nullopt;
+        }
+    }
+    const auto bundle = folder / KokoroAneConstants::g2pwModelBundle;
+    if (!fs::exists(bundle)) {
+        downloaderLogger().info(std::string(platform::PlatformWording::text("g2pW CoreML bundle missing at ")) +
+                                bundle.string() + " \u2014 Mandarin G2P will run dict-only");
+        return std::nullopt;
+    }
+    return folder;
 }
 
 fs::path ensureJapaneseG2P(const fs::path& repoDirectory) {

@@ -39,6 +39,15 @@ std::optional<std::filesystem::path> ensureEnglishLexicon(const std::optional<st
 void ensureMultilingualG2PAssets(const std::optional<std::filesystem::path>& directory,
                                  const DownloadProgressHandler& progress = {}, std::stop_token stop = {});
 
+// The Mandarin pinyin tables in "<repository>/g2p"; a table that cannot be had throws.
+std::filesystem::path ensureMandarinG2P(const std::filesystem::path& repoDirectory,
+                                        const DownloadProgressHandler& progress = {});
+// The jieba HMM tables beside them, or none (with a warning) when any cannot be had.
+std::optional<std::filesystem::path> ensureMandarinJiebaHmm(const std::filesystem::path& repoDirectory);
+// The polyphone model's folder "<repository>/g2pw" with its vocabulary and catalogue, or none (with an
+// info line) when any part is missing.
+std::optional<std::filesystem::path> ensureMandarinG2pw(const std::filesystem::path& repoDirectory);
+
 // The Japanese dictionary and word list in "<repository>/g2p": a cached file that fails its check is
 // deleted and fetched again.
 std::filesystem::path ensureJapaneseG2P(const std::filesystem::path& repoDirectory);

@@ -1,0 +1,36 @@
+#pragma once
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "platform/neural/NeuralModel.h"
+
+namespace platform {
+
+// Every call's model and inputs (deep copies), in call order: what a benchmark's bare loop replays.
+using RecordedCalls = std::vector<std::pair<const NeuralModel*, DictionaryFeatureProvider>>;
+
+// A model that logs the inputs of each prediction while `recording` is on, then predicts with the model it
+// wraps; the log names the wrapped model, so a replay calls it directly.
+class RecordingModel final : public NeuralModel {
+public:
+    RecordingModel(std::shared_ptr<NeuralModel> inner, RecordedCalls& log) : inner_(std::move(inner)), log_(log) {}
+    const std::string& name() const override { return inner_->name(); }
+    const ModelDescription& description() const override { return inner_->description(); }
+    DictionaryFeatureProvider prediction(const FeatureProvider& input,
+                                         const PredictionOptions& options = {}) const override {
+        if (recording) {
+            FeatureMap copy;
+            for (const auto& name : input.featureNames()) copy.emplace(name, input.featureValue(name)->clone());
+            log_.emplace_back(inner_.get(), DictionaryFeatureProvider(std::move(copy)));
+        }
+        return inner_->prediction(input, options);
+    }
+    bool recording = true;
+
+private:
+    std::shared_ptr<NeuralModel> inner_;
+    RecordedCalls& log_;
+};
+
+}  // namespace platform
