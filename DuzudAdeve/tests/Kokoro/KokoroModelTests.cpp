@@ -122,6 +122,10 @@ TEST_F(KokoroHub, EnglishSpeaksWhatItPhonemizedOnceDownloaded) {
         EXPECT_NEAR(fromWav[i].amplitude, fromSamples[i].amplitude, 1e-3);
     }
 
+    // A new custom lexicon applies to the next request.
+    manager.setEnglishCustomLexicon({{"world", "w\u02c8ab"}});
+    EXPECT_EQ(manager.phonemes("world"), "w\u02c8ab");
+
     // A second manager over the same cache asks the hub for nothing.
     const auto before = requests("ANE/KokoroAlbert.mlmodelc/model.onnx") + requests("ANE/af_heart.bin");
     KokoroAneManager second;
@@ -178,6 +182,7 @@ TEST_F(KokoroHub, VoicePacksArriveInEitherForm) {
 TEST_F(KokoroHub, LegacyBundleIsReplacedFromTheHub) {
     KokoroAneManager manager;
     const auto first = manager.synthesizeFromPhonemesDetailed("w\u02c8i");
+    EXPECT_EQ(requests("g2p_vocab.json"), 0u);  // only initialize() fetches the G2P files
     const auto bundle = models() / "kokoro-82m-coreml" / "ANE" / "KokoroAlbert.mlmodelc";
     fs::copy(generated / "legacy" / "KokoroAlbert.mlmodelc" / "model.onnx", bundle / "model.onnx",
              fs::copy_options::overwrite_existing);
