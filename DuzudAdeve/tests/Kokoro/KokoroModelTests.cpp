@@ -269,3 +269,19 @@ TEST_F(KokoroHub, ModelCacheTestAndVoicePackForms) {
     EXPECT_EQ(Downloader::ensureVoicePack("ff _short", repo, KokoroAneVariant::french), pack);
     EXPECT_EQ(requests("ANE/ff_short.bin"), 1u);
 }
+
+TEST_F(KokoroHub, JapaneseAssetsAreCheckedAndFetchedAgain) {
+    namespace Downloader = KokoroAneResourceDownloader;
+    const auto repo = scratch.path() / "ja";
+    const auto folder = Downloader::ensureJapaneseG2P(repo);
+    EXPECT_EQ(folder, repo / "g2p");
+    EXPECT_EQ(requests("ANE-ja/assets/sys.dic"), 1u);
+    // An empty cached word list is rejected, deleted and fetched again; the checked files stay.
+    fs::resize_file(folder / "ja_words.txt", 0);
+    DuzudAdeve::testing::LogCapture log;
+    Downloader::ensureJapaneseG2P(repo);
+    EXPECT_TRUE(log.contains("Cached Japanese G2P asset 'ja_words.txt' rejected ("));
+    EXPECT_GT(fs::file_size(folder / "ja_words.txt"), 0u);
+    EXPECT_EQ(requests("ANE-ja/assets/ja_words.txt"), 2u);
+    EXPECT_EQ(requests("ANE-ja/assets/sys.dic"), 1u);
+}
