@@ -4,11 +4,13 @@
 
 #include <cstdio>
 #include <fstream>
+#include <thread>
 
 #include "DuzudAdeve/ModelHub/AssetDownloader.h"
 #include "DuzudAdeve/ModelHub/ModelRegistry.h"
 #include "DuzudAdeve/TTS/Kokoro/KokoroAneManager.h"
 #include "DuzudAdeve/TTS/KokoroAneError.h"
+#include "DuzudAdeve/TTS/TTSError.h"
 #include "DuzudAdeve/TTS/Synthesizer.h"
 #include "DuzudAdeve/src/TTS/Kokoro/KokoroAneModelCacheMigration.h"
 #include "DuzudAdeve/src/TTS/Kokoro/KokoroAneResourceDownloader.h"
@@ -131,6 +133,14 @@ TEST_F(KokoroHub, EnglishSpeaksWhatItPhonemizedOnceDownloaded) {
     KokoroAneManager second;
     EXPECT_EQ(second.synthesizeDetailed("We meet.").inputIds.size(), KokoroAneVocab::phonemeLength(
                                                                            second.phonemes("We meet.")) + 2);
+    // Two requests overlapping on one manager give what they give one after the other.
+    KokoroAneSynthesisResult a, b;
+    std::thread one([&] { a = second.synthesizeFromPhonemesDetailed("w\u02c8i"); });
+    std::thread two([&] { b = second.synthesizeFromPhonemesDetailed(result.phonemes); });
+    one.join();
+    two.join();
+    EXPECT_EQ(a.samples, second.synthesizeFromPhonemesDetailed("w\u02c8i").samples);
+    EXPECT_EQ(b.samples, result.samples);
     EXPECT_EQ(requests("ANE/KokoroAlbert.mlmodelc/model.onnx") + requests("ANE/af_heart.bin"), before);
 }
 
@@ -154,6 +164,8 @@ TEST_F(KokoroHub, EveryVariantThroughTheFrontDoor) {
         EXPECT_EQ(speech.samples.size(), std::stoul(details["frames"]) * 600);
         EXPECT_FALSE(DuzudAdeve::testing::readTones(speech.samples).empty());
     }
+    EXPECT_THROW(makeSynthesizer({TtsBackend::kokoroAne, "French", std::nullopt, {}}), KokoroAneError);
+    EXPECT_THROW(makeSynthesizer({TtsBackend::pocketTts, "", std::nullopt, {}}), TTSError);
     EXPECT_EQ(synthesizerName(TtsBackend::kokoroAne), "kokoro");
     EXPECT_EQ(synthesizerBackend("kokoro"), TtsBackend::kokoroAne);
 }

@@ -17,9 +17,9 @@ std::string milliseconds(double value) {
 
 class KokoroSynthesizer final : public Synthesizer {
 public:
-    KokoroSynthesizer(KokoroAneVariant variant, const SynthesizerOptions& options)
-        : manager_(variant, std::nullopt, options.modelsDirectory,
-                   KokoroAneComputeUnits::fromPreset(options.computeUnits)) {}
+    KokoroSynthesizer(KokoroAneVariant variant, const SynthesizerOptions& options,
+                      const KokoroAneComputeUnits& computeUnits)
+        : manager_(variant, std::nullopt, options.modelsDirectory, computeUnits) {}
 
     void initialize(const DownloadProgressHandler& progress, std::stop_token stop) override {
         manager_.initialize(std::nullopt, progress, stop);
@@ -58,7 +58,9 @@ std::unique_ptr<Synthesizer> makeKokoroFamily(const SynthesizerOptions& options)
         throw KokoroAneError::inputProcessingFailed(
             "variant must be english, mandarin, japanese, spanish or french, got \"" + options.variant + "\"");
     }
-    return std::make_unique<KokoroSynthesizer>(*variant, options);
+    const auto computeUnits = KokoroAneComputeUnits::fromPreset(options.computeUnits);
+    computeUnits.validate();
+    return std::make_unique<KokoroSynthesizer>(*variant, options, computeUnits);
 }
 
 }  // namespace DuzudAdeve
