@@ -134,15 +134,17 @@ ClassRule money() {
         if (c % 10 == 0) minor_rows.push_back({std::to_string(c / 10), words});
     }
     const Fst minor = string_map(minor_rows);
+    // Built and optimised once, not once per currency: the amounts are most of this grammar's build time.
+    const Fst major_amount = optimize(field("integer_part", compose(more, whole)));
+    const Fst minor_more = optimize(field("fractional_part", compose(diff(input_of(minor), accept("01")), minor)));
     std::vector<Fst> forms;
     for (const Currency& c : currencies) {
         const Fst symbol = remove(accept(c.symbol));
         const Fst major_one = field("currency_maj", insert(c.singular)) + sep() + field("integer_part", cross("1", "one"));
-        const Fst major_more = field("currency_maj", insert(c.plural)) + sep() + field("integer_part", compose(more, whole));
+        const Fst major_more = field("currency_maj", insert(c.plural)) + sep() + major_amount;
         const Fst cents = remove(accept(".")) + sep() +
                           ((field("fractional_part", cross("01", "one")) + sep() + field("currency_min", insert(c.minor_singular))) |
-                           (field("fractional_part", compose(diff(input_of(minor), accept("01")), minor)) + sep() +
-                            field("currency_min", insert(c.minor_plural))));
+                           (minor_more + sep() + field("currency_min", insert(c.minor_plural))));
         forms.push_back(symbol + (major_one | major_more) + opt(cents));
     }
     ClassRule rule;

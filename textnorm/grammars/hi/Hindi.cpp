@@ -50,7 +50,8 @@ Language hindi(const std::filesystem::path& sources) {
         indian = indian | (g + remove(accept(",")) + d + d + d);
     }
     const Fst grouped = compose(to_ascii, optimize(ungroup(accept(","), 12) | indian));
-    const Fst written = compose(grouped, integer) | cross("0", "शून्य") | cross("०", "शून्य");
+    // Optimised once here: both rules below hold it, and optimising it inside them costs far more.
+    const Fst written = optimize(compose(grouped, integer) | cross("0", "शून्य") | cross("०", "शून्य"));
     const Fst long_digits = compose(compose(to_ascii, digit_string(13, 40)), digits);
     const Fst fraction = compose(compose(to_ascii, digit_string(1, 40)), digits);
     const std::vector<ClassRule> rules{
