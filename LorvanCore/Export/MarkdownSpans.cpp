@@ -1,7 +1,6 @@
 #include "LorvanCore/Export/MarkdownSpans.h"
 
 #include <unicode/uchar.h>
-#include <unicode/uniset.h>
 #include <unicode/utf8.h>
 
 #include <cstdint>
@@ -46,25 +45,9 @@ struct Chars {
     }
 };
 
-// Where "." stops.
-bool isLineEnd(UChar32 c) {
-    return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
-}
-
 // \s
 bool isSpace(UChar32 c) {
     return u_hasBinaryProperty(c, UCHAR_WHITE_SPACE);
-}
-
-// \w
-bool isWord(UChar32 c) {
-    static const icu::UnicodeSet word = [] {
-        UErrorCode status = U_ZERO_ERROR;
-        icu::UnicodeSet set(icu::UnicodeString(u"[\\p{Alphabetic}\\p{M}\\p{Nd}\\p{Pc}\\u200c\\u200d]"), status);
-        set.freeze();
-        return set;
-    }();
-    return word.contains(c);
 }
 
 // For each index, the first index at or after it where `holds` is true; size() when there is none.
@@ -119,41 +102,7 @@ std::string replaceLinks(std::string_view input, TargetRun targetRun, std::size_
     return out.append(s.slice(copied, n));
 }
 
-// Spans from an opening to the nearest closing after at least one character, with no line end inside.
-template <class Opens>
-std::string replaceSpans(const Chars& s, std::size_t openWidth, Opens opens, const NextWhere& closings,
-                         std::size_t closeWidth, std::string_view tag) {
-    const std::size_t n = s.size();
-    const NextWhere lineEnd(n, [&](std::size_t i) { return isLineEnd(s.c[i]); });
-    std::string out;
-    std::size_t copied = 0;
-    for (std::size_t i = 0; i < n;) {
-        if (opens(i)) {
-            const std::size_t j = closings[i + openWidth + 1];
-            if (j < n && lineEnd[i + openWidth] >= j) {
-                out.append(s.slice(copied, i)).append("<").append(tag).append(">");
-                out.append(s.slice(i + openWidth, j)).append("</").append(tag).append(">");
-                i = copied = j + closeWidth;
-                continue;
-            }
-        }
-        ++i;
-    }
-    return out.append(s.slice(copied, n));
-}
-
 }  // namespace
-
-std::string webLinks(std::string_view text) {
-    const auto afterScheme = [](const Chars& s, std::size_t p) -> std::optional<std::size_t> {
-        if (s.startsWith(p, "https://")) return p + 8;
-        if (s.startsWith(p, "http://")) return p + 7;
-        return std::nullopt;
-    };
-    return replaceLinks(text, afterScheme, 1, [](std::string& out, std::string_view label, std::string_view target) {
-        out.append("<a href=\"").append(target).append("\">").append(label).append("</a>");
-    });
-}
 
 std::string withoutLinksOfSchemes(std::string_view text, std::string_view scheme, std::string_view otherScheme) {
     const std::string first = std::string(scheme) + ":", second = std::string(otherScheme) + ":";
@@ -164,26 +113,6 @@ std::string withoutLinksOfSchemes(std::string_view text, std::string_view scheme
     };
     return replaceLinks(text, afterScheme, 0,
                         [](std::string& out, std::string_view label, std::string_view) { out.append(label); });
-}
-
-std::string strong(std::string_view text, char mark) {
-    const Chars s(text);
-    const std::size_t n = s.size();
-    const auto pairAt = [&](std::size_t i) { return i + 1 < n && s.c[i] == mark && s.c[i + 1] == mark; };
-    return replaceSpans(s, 2, pairAt, NextWhere(n, pairAt), 2, "b");
-}
-
-std::string emphasis(std::string_view text, char mark) {
-    const Chars s(text);
-    const std::size_t n = s.size();
-    const auto markOrWord = [&](std::size_t i) { return s.c[i] == mark || isWord(s.c[i]); };
-    const auto opens = [&](std::size_t i) {
-        return s.c[i] == mark && (i == 0 || !markOrWord(i - 1)) && (i + 1 == n || !isSpace(s.c[i + 1]));
-    };
-    const NextWhere closings(n, [&](std::size_t j) {
-        return s.c[j] == mark && j > 0 && !isSpace(s.c[j - 1]) && (j + 1 == n || !markOrWord(j + 1));
-    });
-    return replaceSpans(s, 1, opens, closings, 1, "i");
 }
 
 }  // namespace LorvanCore::MarkdownSpans

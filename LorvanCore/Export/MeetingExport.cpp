@@ -11,7 +11,7 @@
 #include "LorvanCore/Services/AppIdentity.h"
 #include "LorvanCore/Transcript/TranscriptExporter.h"
 #include "platform/foundation/DateFormat.h"
-#include "platform/foundation/Regex.h"
+#include "platform/foundation/InlineMarkdown.h"
 #include "platform/foundation/Text.h"
 #include "platform/foundation/Trimming.h"
 
@@ -43,6 +43,16 @@ li { margin: 0 0 3pt 0; }
 constexpr std::string_view pageEnd = "</body></html>";
 
 // Apostrophes stay: every attribute this page writes is in double quotes.
+// An http or https address with a host: the only links the export keeps as links.
+bool isWebLink(std::string_view url) {
+    for (std::string_view scheme : {"https://", "http://"}) {
+        if (url.size() > scheme.size() && platform::text::lowercased(std::string(url.substr(0, scheme.size()))) == scheme &&
+            url[scheme.size()] != '/')
+            return true;
+    }
+    return false;
+}
+
 std::string escaped(std::string_view text) {
     std::string out;
     out.reserve(text.size() + text.size() / 8);
@@ -155,11 +165,30 @@ std::string MeetingExport::markdown(const Document& document) {
 }
 
 std::string MeetingExport::inlineHTML(std::string_view block) {
-    static const platform::Regex code("`([^`]+)`");
-    std::string out = MarkdownSpans::webLinks(escaped(withoutAppLinks(block)));
-    for (const char mark : {'*', '_'}) out = MarkdownSpans::strong(out, mark);
-    for (const char mark : {'*', '_'}) out = MarkdownSpans::emphasis(out, mark);
-    out = code.replaceAll(out, "<code>$1</code>");
+    const std::string text = withoutAppLinks(block);
+    const auto read = platform::readInlineMarkdown(text);
+    if (!read) return escaped(text);
+    std::string out;
+    std::optional<std::string> openLink;  // the web link whose element is open
+    for (const auto& run : read->runs()) {
+        const bool web = run.link && isWebLink(*run.link);
+        if (openLink && (!web || run.link != openLink)) {
+            out += "</a>";
+            openLink.reset();
+        }
+        if (web && !openLink) {
+            out.append("<a href=\"").append(escaped(*run.link)).append("\">");
+            openLink = run.link;
+        }
+        std::string inner = escaped(run.text);
+        if (run.style & platform::AttributedText::code) inner = "<code>" + inner + "</code>";
+        if (run.style & platform::AttributedText::emphasis) inner = "<i>" + inner + "</i>";
+        if (run.style & platform::AttributedText::strong) inner = "<b>" + inner + "</b>";
+        // A link to anything but a web page stays as it was written.
+        if (run.link && !web) inner = "[" + inner + "](" + escaped(*run.link) + ")";
+        out += inner;
+    }
+    if (openLink) out += "</a>";
     return out;
 }
 

@@ -124,7 +124,12 @@ TEST(MeetingExport, InlineRules) {
         {"*it* and _it_", "<i>it</i> and <i>it</i>"},
         {"2 * 3 * 4", "2 * 3 * 4"},
         {"snake_case_name and a_b_c", "snake_case_name and a_b_c"},
-        {"`**code**`", "<code><b>code</b></code>"},
+        {"`**code**`", "<code>**code**</code>"},
+        {"**[web](https://a.example)** and [*it*](http://b.example)",
+         "<a href=\"https://a.example\"><b>web</b></a> and <a href=\"http://b.example\"><i>it</i></a>"},
+        {"<img src=\"http://127.0.0.1/x\"> <b>raw</b>", "&lt;img src=&quot;http://127.0.0.1/x&quot;&gt; &lt;b&gt;raw&lt;/b&gt;"},
+        {"[run](javascript:alert(1)) ![pic](https://a.example/p.png)", "[run](javascript:alert(1)) pic"},
+        {"# not a heading", "# not a heading"},
         {"`a < b`", "<code>a &lt; b</code>"},
         {"[web](https://a.example/x?y=1&z=\"2\")", "<a href=\"https://a.example/x?y=1&amp;z=&quot;2&quot;\">web</a>"},
         {"[ftp](ftp://a.example)", "[ftp](ftp://a.example)"},
@@ -136,29 +141,14 @@ TEST(MeetingExport, InlineRules) {
     for (const auto& [markdown, expected] : table) EXPECT_EQ(Export::inlineHTML(markdown), expected) << markdown;
 }
 
-// The inline rules are scanners now (the expressions searched again from every start: seconds on a few
-// kilobytes of "*a "); they must still give exactly what the expressions gave.
-TEST(MeetingExport, InlineRulesGiveWhatTheirExpressionsGave) {
+// Dropping the app's links is a scanner now (the expression searched again from every start: seconds on a
+// few kilobytes of "[[["); it must still give exactly what the expression gave.
+TEST(MeetingExport, AppLinksGoAsTheirExpressionTookThem) {
     const std::pair<platform::Regex, const char*> expressions[] = {
         {platform::Regex(R"(\[([^\]]+)\]\((?:miravo|lorvan):[^)\s]*\))"), "$1"},
-        {platform::Regex(R"(\[([^\]]+)\]\((https?://[^)\s]+)\))"), R"(<a href="$2">$1</a>)"},
-        {platform::Regex(R"(\*\*(.+?)\*\*)"), "<b>$1</b>"},
-        {platform::Regex(R"(__(.+?)__)"), "<b>$1</b>"},
-        {platform::Regex(R"((?<![*\w])\*(?!\s)(.+?)(?<!\s)\*(?![*\w]))"), "<i>$1</i>"},
-        {platform::Regex(R"((?<![_\w])_(?!\s)(.+?)(?<!\s)_(?![_\w]))"), "<i>$1</i>"},
-        {platform::Regex("`([^`]+)`"), "<code>$1</code>"},
     };
     const auto byExpressions = [&](std::string text) {
-        for (std::size_t i = 0; i < std::size(expressions); ++i) {
-            if (i == 1) {  // escaped after the app links go, as inlineHTML does
-                std::string escaped;
-                for (char c : text)
-                    escaped += c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '>' ? "&gt;" : c == '"' ? "&quot;"
-                                                                                               : std::string(1, c);
-                text = escaped;
-            }
-            text = expressions[i].first.replaceAll(text, expressions[i].second);
-        }
+        for (const auto& [expression, replacement] : expressions) text = expression.replaceAll(text, replacement);
         return text;
     };
     std::vector<std::string> texts = {
@@ -180,7 +170,7 @@ TEST(MeetingExport, InlineRulesGiveWhatTheirExpressionsGave) {
         }
         texts.push_back(text);
     }
-    for (const auto& text : texts) ASSERT_EQ(Export::inlineHTML(text), byExpressions(text)) << text;
+    for (const auto& text : texts) ASSERT_EQ(Export::withoutAppLinks(text), byExpressions(text)) << text;
 }
 
 TEST(MeetingExport, BlocksAsElements) {
