@@ -136,6 +136,18 @@ TEST_F(DocumentSaverTest, PdfPagesByTheMeasurementSystemWithTheTextFlowingOver) 
     }
 }
 
+// The notes' inline Markdown reaches the printed page styled, with raw HTML as the characters it is.
+TEST_F(DocumentSaverTest, APdfShowsInlineMarkdownAndRawHtmlAsText) {
+    auto document = sampleDocument(false);
+    document.notes = "**Two-year** term with a `price cap` <img src=\"http://127.0.0.1:9/x\"> and [the draft](https://example.org/?a=1&b=2)";
+    const auto path = scratch.path() / "inline.pdf";
+    DocumentSaver::pdf(LorvanCore::MeetingExport::html(document), path, DocumentSaver::paper(false));
+    const auto text = output("pdftotext -raw '" + path.string() + "' -");
+    EXPECT_NE(text.find("Two-year term with a price cap <img src=\"http://127.0.0.1:9/x\"> and the draft"), std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("**"), std::string::npos) << text;
+}
+
 // The disk refuses more than a few kilobytes: the earlier file stays as it was, with nothing left beside it.
 TEST_F(DocumentSaverTest, AFailedPdfLeavesTheEarlierFile) {
     const auto folder = scratch.path() / "out";
