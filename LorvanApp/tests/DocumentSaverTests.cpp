@@ -143,8 +143,9 @@ TEST_F(DocumentSaverTest, APdfShowsInlineMarkdownAndRawHtmlAsText) {
     const auto path = scratch.path() / "inline.pdf";
     DocumentSaver::pdf(LorvanCore::MeetingExport::html(document), path, DocumentSaver::paper(false));
     const auto text = output("pdftotext -raw '" + path.string() + "' -");
-    EXPECT_NE(text.find("Two-year term with a price cap <img src=\"http://127.0.0.1:9/x\"> and the draft"), std::string::npos)
-        << text;
+    // The page may wrap the line anywhere in the address.
+    EXPECT_NE(text.find("Two-year term with a price cap <img src=\"http:"), std::string::npos) << text;
+    EXPECT_NE(text.find("9/x\"> and the draft"), std::string::npos) << text;
     EXPECT_EQ(text.find("**"), std::string::npos) << text;
 }
 
