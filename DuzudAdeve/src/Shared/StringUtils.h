@@ -1,6 +1,9 @@
 #pragma once
+#include <unicode/utf8.h>
+
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -49,6 +52,21 @@ std::size_t levenshteinDistance(std::span<const T> a, std::span<const T> b) {
 template <class T>
 std::size_t levenshteinDistance(const std::vector<T>& a, const std::vector<T>& b) {
     return levenshteinDistance(std::span<const T>(a), std::span<const T>(b));
+}
+
+// Each scalar of UTF-8 text with its byte range [start, end); invalid sequences read as U+FFFD.
+template <class Visit>
+void forEachScalar(std::string_view utf8, const Visit& visit) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(utf8.data());
+    const auto length = static_cast<std::int32_t>(utf8.size());
+    std::int32_t at = 0;
+    while (at < length) {
+        const std::int32_t start = at;
+        UChar32 c;
+        U8_NEXT(bytes, at, length, c);
+        if (c < 0) c = 0xFFFD;
+        visit(static_cast<char32_t>(c), start, at);
+    }
 }
 
 // Lines split at LF, VT, FF, CR, CRLF (one break), NEL, LS and PS; empty lines left out. Expects valid

@@ -1,6 +1,5 @@
 #include "DuzudAdeve/src/TTS/FrontEnd/Japanese/JapaneseTokenizer.h"
-
-#include <unicode/utf8.h>
+#include "DuzudAdeve/src/Shared/StringUtils.h"
 
 #include <algorithm>
 #include <limits>
@@ -64,22 +63,12 @@ struct EndingLists {
     }
 };
 
-std::vector<Scalar> scalarsOf(std::string_view text, bool& valid) {
+std::vector<Scalar> scalarsOf(std::string_view text) {
     std::vector<Scalar> out;
     out.reserve(text.size() / 2 + 1);
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    const auto length = static_cast<std::int32_t>(text.size());
-    std::int32_t at = 0;
-    while (at < length) {
-        const std::int32_t start = at;
-        UChar32 c;
-        U8_NEXT(bytes, at, length, c);
-        if (c < 0) {
-            c = 0xFFFD;
-            valid = false;
-        }
-        out.push_back({static_cast<char32_t>(c), static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(at - start)});
-    }
+    StringUtils::forEachScalar(text, [&](char32_t c, std::int32_t start, std::int32_t end) {
+        out.push_back({c, static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end - start)});
+    });
     return out;
 }
 
@@ -109,8 +98,8 @@ std::size_t JapaneseTokenizer::GroupEnds::end(std::size_t k) {
 std::vector<JapaneseTokenizer::Word> JapaneseTokenizer::tokenize(std::string_view text) const {
     const auto& dict = *dictionary_;
     const JapaneseMecab::Bytes bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-    bool textIsValid = true;
-    const auto scalars = scalarsOf(text, textIsValid);
+    const bool textIsValid = platform::text::isValidUTF8(text);
+    const auto scalars = scalarsOf(text);
     std::vector<CharInfo> infos;
     infos.reserve(scalars.size());
     for (const auto& s : scalars) infos.push_back(dict.charInfo(s.value));
