@@ -102,6 +102,10 @@ class StreamWavCacheAware(unittest.TestCase):
                     lines = self.run_program(hub, "--engine", engine, self.eou_wav)
                     counts = hub.close()
                 self.assertEqual(int(counts["file requests"]), 4)  # three bundles and the vocabulary, once
+                # The default base folder names the family folder, and the repository's folder names it again.
+                size = engine.split("-")[1]
+                self.assertTrue(os.path.isfile(os.path.join(self.data, "DuzudAdeve", "Models", "parakeet-eou-streaming",
+                                                            "parakeet-eou-streaming", size, "vocab.json")))
                 tokens = self.check_stream(lines)
                 times = [int(t) for t in re.findall(r"@(\d+)ms", tokens)]
                 self.assertEqual(len(times), 6)
@@ -122,6 +126,9 @@ class StreamWavCacheAware(unittest.TestCase):
             with self.subTest(engine=engine):
                 with LocalHub() as hub:
                     lines = self.run_program(hub, "--engine", engine, "--realtime", self.nemotron_wav)
+                size = engine.split("-")[1]
+                self.assertTrue(os.path.isfile(os.path.join(self.data, "DuzudAdeve", "Models", "nemotron-streaming",
+                                                            size, "metadata.json")))
                 tokens = self.check_stream(lines)
                 starts = [float(t) for t in re.findall(r"@([0-9.]+)s", tokens)]
                 self.assertEqual(len(starts), 6)
