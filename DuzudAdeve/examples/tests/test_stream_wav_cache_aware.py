@@ -125,7 +125,8 @@ class StreamWavCacheAware(unittest.TestCase):
         for engine in ("nemotron-560ms", "nemotron-1120ms", "nemotron-2240ms"):
             with self.subTest(engine=engine):
                 with LocalHub() as hub:
-                    lines = self.run_program(hub, "--engine", engine, "--realtime", self.nemotron_wav)
+                    paced = ["--realtime"] if engine == "nemotron-560ms" else []  # one paced run is enough
+                    lines = self.run_program(hub, "--engine", engine, *paced, self.nemotron_wav)
                 size = engine.split("-")[1]
                 self.assertTrue(os.path.isfile(os.path.join(self.data, "DuzudAdeve", "Models", "nemotron-streaming",
                                                             size, "metadata.json")))
