@@ -7,24 +7,16 @@
 
 #include "LorvanApp/App/Desktop/DocumentSaver.h"
 #include "LorvanApp/ViewModels/Meetings/RecordedMeetingViewModel.h"
-#include "LorvanApp/tests/WavFixture.h"
+#include "LorvanApp/tests/RecordedScreenFixture.h"
 #include "LorvanCore/Notes/MeetingNoteLinks.h"
 #include "LorvanCore/Transcript/TranscriptExporter.h"
-#include "LorvanCore/testing/TranscriptBuilder.h"
-#include "platform/audio/testing/FakeAudioBackend.h"
 #include "platform/defaults/UserDefaults.h"
-#include "platform/foundation/VirtualClock.h"
 #include "platform/foundation/testing/ScratchFolder.h"
 
-using LorvanApp::AskThreadModel;
 using LorvanApp::EditableTitleState;
 using LorvanApp::MeetingAssistant;
-using LorvanApp::MeetingPlayer;
-using LorvanApp::RecordedMeeting;
 using LorvanApp::RecordedMeetingRules;
 using LorvanApp::RecordedMeetingViewModel;
-using LorvanCore::testing::spokenSegment;
-using LorvanCore::testing::TranscriptBuilder;
 
 namespace {
 
@@ -102,58 +94,19 @@ TEST(EditableTitle, CommitsOnceRevertsAndKeepsAnEditInProgress) {
 }
 
 // The screen over a real transcripts folder and a meeting with its recording, in virtual time.
-struct ScreenTest : ::testing::Test {
-    std::filesystem::path root = fixture::scratch();
-    platform::UserDefaults defaults{"app.miravo.tests", root / "defaults"};
-    LorvanCore::AppSettings settings{defaults, false};
-    LorvanCore::TranscriptStore store{root / "Transcripts"};
-    platform::VirtualClock clock;
-    platform::FakeAudioBackend audio;
+struct ScreenTest : ::testing::Test, fixture::RecordedScreen {
     std::vector<QString> clipboard;
     int backs = 0;
     std::function<void(const LorvanCore::MeetingTranscript&, LorvanCore::MeetingExport::Format)> exporter;
 
-    ScreenTest() {
-        std::filesystem::create_directories(store.directory());
-        std::filesystem::create_directories(root / "Recordings" / "m1");
-        fixture::writeToneWAV(root / "Recordings" / "m1" / "local.wav", 16000, 1, 60);
-        LorvanCore::TranscriptExporter::write(
-            TranscriptBuilder()
-                .id("m1")
-                .title("Standup")
-                .duration(60)
-                .said(spokenSegment(0, 5, "Ana", "We agreed on the budget today."))
-                .said(spokenSegment(6, 12, "Bo", "Fine by me, let's go."))
-                .said(spokenSegment(13, 20, "Ana", "Then we ship on Thursday.")),
-            store.directory());
-        store.reload();
-    }
-
     std::unique_ptr<RecordedMeetingViewModel> screen(QString tab = "summary", std::optional<bool> split = std::nullopt) {
-        RecordedMeeting::Services m;
-        m.store = &store;
-        m.settings = &settings;
-        m.post = [](std::function<void()> job) { job(); };
-        m.spawn = [](std::function<void()> job) { job(); };
-        MeetingPlayer::Services p;
-        p.audio = &audio;
-        p.timers = &clock.timers();
-        p.post = [](std::function<void()> job) { job(); };
-        p.recordings = root / "Recordings";
-        p.playback = root / "Playback";
-        p.feedThread = false;
         RecordedMeetingViewModel::Services v;
         v.putOnClipboard = [this](const QString& text) { clipboard.push_back(text); };
-        v.defaults = &defaults;
         v.back = [this] { ++backs; };
-        v.timers = &clock.timers();
         v.exportMeeting = [this](const LorvanCore::MeetingTranscript& t, LorvanCore::MeetingExport::Format f) {
             if (exporter) exporter(t, f);
         };
-        const auto& stored = store.transcripts()[0];
-        return std::make_unique<RecordedMeetingViewModel>(std::make_unique<RecordedMeeting>(stored, m),
-                                                          std::make_unique<MeetingPlayer>(stored.transcript, p), v, tab,
-                                                          split);
+        return make(v, tab, split);
     }
 };
 

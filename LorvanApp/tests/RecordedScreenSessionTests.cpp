@@ -1,0 +1,163 @@
+// A stored meeting's screen in a real window on the test session's X server, over a meeting written to
+// a scratch transcripts folder with its recording and the sound server in memory: xdotool clicks a word
+// (the recording plays from it), renames the title in place (Return stores it, Escape puts it back),
+// asks from the ask bar (the sheet rises; Escape minimises it) and presses Ctrl+[ (back, paused).
+// Grabs of each state are left in build/<preset>/session-grabs/recorded-*.png. The views' QML modules
+// are imported once for the program by the live transcript's window test.
+#include <gtest/gtest.h>
+
+#include "LorvanApp/tests/QtSessionApp.h"
+
+#include <QQuickItem>
+#include <QQuickView>
+#include <QQmlEngine>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+
+#include "LorvanApp/tests/RecordedScreenFixture.h"
+
+using namespace LorvanApp;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+// Named: the program's units are built as one.
+namespace recorded_session {
+namespace {
+
+using LorvanApp::testing::processUntil;
+using LorvanApp::testing::qtUsable;
+using LorvanApp::testing::startSessionApp;
+
+const fs::path grabs = fs::path(MIRAVO_BINARY_DIR) / "session-grabs";
+
+void xdotool(const std::string& arguments) {
+    ASSERT_EQ(std::system(("xdotool " + arguments).c_str()), 0) << arguments;
+    processUntil([] { return false; }, 150ms);
+}
+
+class RecordedScreenSession : public ::testing::Test, public fixture::RecordedScreen {
+protected:
+    static void SetUpTestSuite() { startSessionApp("LorvanAppRecordedScreenSessionTests"); }
+    void SetUp() override {
+        if (!std::getenv("MIRAVO_TEST_SESSION")) GTEST_SKIP() << "needs scripts/test-session";
+        if (!qtUsable) GTEST_SKIP() << "Qt under ThreadSanitizer";
+        if (std::system("command -v xdotool >/dev/null") != 0) GTEST_SKIP() << "needs xdotool";
+        fs::create_directories(grabs);
+        RecordedMeetingViewModel::Services v;
+        v.back = [this] { ++backs; };
+        screen = make(v, QStringLiteral("transcript"), false);
+        MeetingAssistant::Environment e;
+        e.canAsk = [] { return true; };
+        e.endpoints = [] { return LorvanCore::NotesModel::Endpoints{}; };
+        e.userName = [] { return std::string("Ana"); };
+        e.startJob = [](std::function<void()>) {};  // the answer never comes: the sheet shows the question
+        assistant = std::make_unique<MeetingAssistant>(e, [] { return LorvanCore::MeetingQuestions::Scope{}; });
+        screen->setAssistant(*assistant, {});
+    }
+    void TearDown() override {
+        view.reset();
+        screen.reset();
+    }
+
+    void show() {
+        view = std::make_unique<QQuickView>();
+        view->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        view->setInitialProperties({{"screen", QVariant::fromValue(screen.get())}});
+        view->setResizeMode(QQuickView::SizeRootObjectToView);
+        view->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Miravo/Views/Recorded/RecordedMeetingPage.qml")));
+        ASSERT_EQ(view->status(), QQuickView::Ready);
+        view->resize(1000, 760);
+        view->show();
+        view->requestActivate();
+        ASSERT_TRUE(processUntil([&] { return view->isExposed() && view->isActive(); }));
+    }
+    static QQuickItem* first(QQuickItem* item, const std::function<bool(QQuickItem*)>& match) {
+        if (item->isVisible() && match(item)) return item;
+        for (auto* child : item->childItems())
+            if (auto* found = first(child, match)) return found;
+        return nullptr;
+    }
+    QQuickItem* find(const std::function<bool(QQuickItem*)>& match) {
+        QQuickItem* found = nullptr;
+        processUntil([&] { return (found = first(view->rootObject(), match)) != nullptr; });
+        return found;
+    }
+    QQuickItem* named(const char* name) {
+        return find([name](QQuickItem* i) { return i->objectName() == QLatin1String(name); });
+    }
+    void click(QQuickItem* item) {
+        const auto at = item->mapToScene({item->width() / 2, item->height() / 2}).toPoint();
+        xdotool("mousemove --window " + std::to_string(view->winId()) + " " + std::to_string(at.x()) + " " +
+                std::to_string(at.y()) + " click 1");
+    }
+    void grab(const std::string& name) {
+        processUntil([] { return false; }, 500ms);
+        view->grabWindow().save(QString::fromStdString((grabs / ("recorded-" + name + ".png")).string()));
+    }
+
+    std::unique_ptr<MeetingAssistant> assistant;
+    std::unique_ptr<RecordedMeetingViewModel> screen;
+    std::unique_ptr<QQuickView> view;
+    int backs = 0;
+};
+
+TEST_F(RecordedScreenSession, AWordPlaysTheTitleRenamesInPlaceTheSheetAsksAndCtrlBracketLeaves) {
+    ASSERT_NO_FATAL_FAILURE(show());
+
+    // A click on a word plays the recording from just before it, and its paragraph is the playing one.
+    auto* word = find([](QQuickItem* i) { return i->property("text").toString() == QLatin1String("Thursday. "); });
+    ASSERT_NE(word, nullptr);
+    click(word);
+    ASSERT_TRUE(processUntil([&] { return screen->playing(); }));
+    EXPECT_GE(screen->player().time(), 12.8);
+    EXPECT_LT(screen->player().time(), 20);
+    EXPECT_EQ(screen->playingParagraph(), 2);
+    grab("playing");
+
+    // The title: Return stores the typed one; Escape puts the stored one back and stores nothing.
+    auto* title = named("meetingTitle");
+    ASSERT_NE(title, nullptr);
+    click(title);
+    xdotool("key --clearmodifiers ctrl+a");
+    xdotool("type --delay 20 'Budget review'");
+    grab("title-edit");
+    xdotool("key Return");
+    ASSERT_TRUE(processUntil([&] { return screen->title() == QLatin1String("Budget review"); }));
+    store.reload();
+    EXPECT_EQ(store.transcripts()[0].transcript.title, "Budget review");
+    click(title);
+    xdotool("key --clearmodifiers ctrl+a");
+    xdotool("type --delay 20 'Oops'");
+    xdotool("key Escape");
+    EXPECT_EQ(title->property("text").toString(), QLatin1String("Budget review"));
+    store.reload();
+    EXPECT_EQ(store.transcripts()[0].transcript.title, "Budget review");
+
+    // Asking from the bar raises the sheet with the question; Escape minimises it, the question stays.
+    auto* bar = named("meetingAskBar");
+    ASSERT_NE(bar, nullptr);
+    click(bar);
+    xdotool("type --delay 20 'What was decided?'");
+    xdotool("key Return");
+    ASSERT_TRUE(processUntil([&] { return screen->chatOpen(); }));
+    ASSERT_EQ(assistant->turns().size(), 1u);
+    EXPECT_EQ(assistant->turns()[0].question, "What was decided?");
+    // The sheet takes the player bar's place.
+    EXPECT_EQ(first(view->rootObject(), [](QQuickItem* i) { return i->objectName() == QLatin1String("playerBar"); }),
+              nullptr);
+    grab("ask-sheet");
+    xdotool("key Escape");
+    ASSERT_TRUE(processUntil([&] { return !screen->chatOpen(); }));
+    EXPECT_EQ(assistant->turns().size(), 1u);
+
+    // Ctrl+[ goes back to the list and pauses.
+    ASSERT_TRUE(screen->playing());
+    xdotool("key --clearmodifiers ctrl+bracketleft");
+    ASSERT_TRUE(processUntil([&] { return backs == 1; }));
+    EXPECT_FALSE(screen->playing());
+}
+
+}  // namespace
+}  // namespace recorded_session
