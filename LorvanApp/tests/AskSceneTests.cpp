@@ -4,6 +4,10 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <QAccessible>
+#include <QQuickItem>
+#include <QTest>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -128,6 +132,30 @@ TEST(AskScene, APreviewHoverLightsACardWithoutAPointer) {
     // The fill differs near the card's right edge, left of the arrow.
     EXPECT_NE(image.pixel(int(plain.right() - 40), int(plain.center().y())),
               image.pixel(int(lit.right() - 40), int(lit.center().y())));
+}
+
+// The keyboard reaches each link of a Markdown text in turn and follows it with Return or Space.
+TEST(AskScene, TabReachesEachLinkAndReturnFollowsIt) {
+    OffscreenScene view(scene(QStringLiteral(
+                            "Item { id: root; implicitWidth: 400; implicitHeight: 120; property string followed\n"
+                            " MarkdownView { width: 400; markdown: \"See [a](https://a.test) and [b](https://b.test).\"\n"
+                            "  onLinkActivated: url => root.followed = url } }")),
+                        {}, {});
+    ASSERT_TRUE(view.loaded()) << view.problems().join('\n').toStdString();
+    view.window().requestActivate();
+    view.root()->forceActiveFocus();
+    QTest::keyClick(&view.window(), Qt::Key_Tab);
+    QTest::keyClick(&view.window(), Qt::Key_Tab);
+    auto* focused = view.window().activeFocusItem();
+    ASSERT_NE(focused, nullptr);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(focused) ? QAccessible::queryAccessibleInterface(focused)->text(QAccessible::Name)
+                                                             : QString(),
+              QStringLiteral("b"));
+    QTest::keyClick(&view.window(), Qt::Key_Return);
+    EXPECT_EQ(view.root()->property("followed").toString(), QStringLiteral("https://b.test"));
+    QTest::keyClick(&view.window(), Qt::Key_Backtab);
+    QTest::keyClick(&view.window(), Qt::Key_Space);
+    EXPECT_EQ(view.root()->property("followed").toString(), QStringLiteral("https://a.test"));
 }
 
 }  // namespace

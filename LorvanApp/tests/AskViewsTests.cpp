@@ -113,6 +113,32 @@ TEST(MarkdownView, StyledTextEscapesTheDataAndNamesLinksByIndex) {
     EXPECT_EQ(document.link(QStringLiteral("https://w.test")), QString());
 }
 
+TEST(MarkdownView, EachLinkIsOneKeyboardStopWithItsOwnMarkedText) {
+    // A link split by a style is one stop; two links side by side are two.
+    const auto text = MarkdownRows::inlineText("See [**the** plan](https://p.test)[docs](https://d.test) and [x](https://x.test).", {});
+    const auto stops = MarkdownRows::linkStops(text);
+    ASSERT_EQ(stops.size(), 3u);
+    EXPECT_EQ(stops[0], (MarkdownRows::LinkStop{0, "the plan", "https://p.test"}));
+    EXPECT_EQ(stops[1], (MarkdownRows::LinkStop{2, "docs", "https://d.test"}));
+    EXPECT_EQ(stops[2], (MarkdownRows::LinkStop{3, "x", "https://x.test"}));
+    std::vector<std::string> links;
+    EXPECT_EQ(MarkdownRows::styledText(text, links, 1),
+              QStringLiteral("See <a href=\"#0\"><b>the</b></a><a href=\"#1\"> plan</a><a href=\"#2\"><b><u>docs</u></b></a> "
+                             "and <a href=\"#3\">x</a>."));
+
+    MarkdownDocument document;
+    document.setMarkdown(QStringLiteral("[a](https://a.test)\n\nThen [b](https://b.test)."));
+    const auto rows = document.rows();
+    ASSERT_EQ(rows.size(), 2);
+    const auto second = rows[1].toMap()["stops"].toList();
+    ASSERT_EQ(second.size(), 1);
+    // The second row's hrefs continue the document's numbering, in its marked text too.
+    EXPECT_EQ(second[0].toMap()["href"].toString(), QStringLiteral("#1"));
+    EXPECT_EQ(second[0].toMap()["title"].toString(), QStringLiteral("b"));
+    EXPECT_EQ(second[0].toMap()["marked"].toString(), QStringLiteral("Then <a href=\"#1\"><b><u>b</u></b></a>."));
+    EXPECT_EQ(document.link(QStringLiteral("#1")), QStringLiteral("https://b.test"));
+}
+
 // ---- Wrap layout ---------------------------------------------------------------------------------
 
 TEST(WrapLayout, RowsAndSizesByWidth) {

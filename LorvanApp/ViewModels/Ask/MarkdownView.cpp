@@ -123,8 +123,11 @@ std::vector<MarkdownRows::Row> MarkdownRows::rows(std::string_view markdown, con
     return rows;
 }
 
-QString MarkdownRows::styledText(const AttributedText& text, std::vector<std::string>& links) {
+QString MarkdownRows::styledText(const AttributedText& text, std::vector<std::string>& links,
+                                 std::optional<std::size_t> markedStop) {
     QString out;
+    std::size_t stop = 0;
+    const std::optional<std::string>* previous = nullptr;
     for (const auto& run : text.runs()) {
         QString open;
         QString close;
@@ -132,7 +135,15 @@ QString MarkdownRows::styledText(const AttributedText& text, std::vector<std::st
             open += QStringLiteral("<a href=\"#%1\">").arg(links.size());
             close.prepend(QStringLiteral("</a>"));
             links.push_back(*run.link);
+            if (previous && *previous && **previous != *run.link) ++stop;
+            if (markedStop == stop) {
+                open += QStringLiteral("<b><u>");
+                close.prepend(QStringLiteral("</u></b>"));
+            }
+        } else if (previous && *previous) {
+            ++stop;
         }
+        previous = &run.link;
         if (run.style & AttributedText::strong) {
             open += QStringLiteral("<b>");
             close.prepend(QStringLiteral("</b>"));
@@ -150,6 +161,21 @@ QString MarkdownRows::styledText(const AttributedText& text, std::vector<std::st
         out += close;
     }
     return out;
+}
+
+std::vector<MarkdownRows::LinkStop> MarkdownRows::linkStops(const AttributedText& text) {
+    std::vector<LinkStop> stops;
+    const std::optional<std::string>* previous = nullptr;
+    std::size_t index = 0;  // of the run's link among the text's links
+    for (const auto& run : text.runs()) {
+        if (run.link) {
+            if (!previous || *previous != run.link) stops.push_back({index, {}, *run.link});
+            stops.back().title += run.text;
+            ++index;
+        }
+        previous = &run.link;
+    }
+    return stops;
 }
 
 void MarkdownDocument::setMarkdown(const QString& markdown) {
@@ -241,13 +267,25 @@ QVariantList MarkdownDocument::rows() const {
         QString marker;
         if (row.kind == MarkdownRows::Kind::item && row.marker)
             marker = QString::fromUtf8(row.subItem ? MarkdownRows::subItemMarker : MarkdownRows::itemMarker);
+        // Each link a keyboard stop: its first href, its words, and the text with it marked.
+        const std::size_t base = links_.size();
+        const QString styled = MarkdownRows::styledText(row.text, links_);
+        QVariantList stops;
+        const auto found = MarkdownRows::linkStops(row.text);
+        for (std::size_t k = 0; k < found.size(); ++k) {
+            std::vector<std::string> scratch(links_.begin(), links_.begin() + static_cast<std::ptrdiff_t>(base));
+            stops << QVariantMap{{QStringLiteral("href"), QStringLiteral("#%1").arg(base + found[k].first)},
+                                 {QStringLiteral("title"), QString::fromStdString(found[k].title)},
+                                 {QStringLiteral("marked"), MarkdownRows::styledText(row.text, scratch, k)}};
+        }
         list << QVariantMap{{QStringLiteral("kind"), kind},
                             {QStringLiteral("level"), row.level},
                             {QStringLiteral("subItem"), row.subItem},
                             {QStringLiteral("marker"), marker},
                             {QStringLiteral("indent"), row.subItem ? MarkdownRows::subItemIndent : 0.0},
                             {QStringLiteral("top"), row.top},
-                            {QStringLiteral("text"), MarkdownRows::styledText(row.text, links_)},
+                            {QStringLiteral("text"), styled},
+                            {QStringLiteral("stops"), stops},
                             {QStringLiteral("plain"), QString::fromStdString(row.text.string())},
                             {QStringLiteral("single"), row.single ? QVariant(card(*row.single)) : QVariant()},
                             {QStringLiteral("cards"), cards}};

@@ -54,14 +54,25 @@ struct MarkdownRows {
     // The text read as inline Markdown (as written when it cannot be read), titles linked to their meetings.
     static platform::AttributedText inlineText(std::string_view text, const Titles& titles);
     static platform::AttributedText inlineText(std::string_view text, const LorvanCore::MeetingNoteLinks::Annotator& titles);
-    // Escaped styled text for a text item: links as "#<index>" into `links`, which grows.
-    static QString styledText(const platform::AttributedText& text, std::vector<std::string>& links);
+    // Escaped styled text for a text item: links as "#<index>" into `links`, which grows; the link stop
+    // `markedStop`, when given, is drawn marked (the one holding the keyboard focus).
+    static QString styledText(const platform::AttributedText& text, std::vector<std::string>& links,
+                              std::optional<std::size_t> markedStop = std::nullopt);
+    // The text's links as the keyboard reaches them: neighbouring runs of one link are one stop.
+    struct LinkStop {
+        std::size_t first = 0;  // the index of its first run's link among the text's links
+        std::string title;
+        std::string url;
+        bool operator==(const LinkStop&) const = default;
+    };
+    static std::vector<LinkStop> linkStops(const platform::AttributedText& text);
 };
 
 // The view model of one Markdown view. `blocks` takes parsed blocks as a list of
 // {kind: "heading" | "paragraph" | "bullet", level, text, items}; undefined or null reads `markdown`.
 // Each row of `rows` is {kind, level, marker, indent, top, text (styled), plain, single: {id, label}
-// or undefined, cards: [{id, label}]}; a link of the styled text names its URL through link(href).
+// or undefined, cards: [{id, label}], stops: [{href, title, marked}] (its links for the keyboard)}; a
+// link of the styled text names its URL through link(href).
 class MarkdownDocument : public QObject {
     Q_OBJECT
     QML_ELEMENT

@@ -51,9 +51,12 @@ Column {
 
                 Text {
                     id: text
+                    // The link holding the keyboard focus, drawn marked; -1 while none does.
+                    property int focusedStop: -1
                     visible: row.modelData.single === undefined
                     width: parent.width
-                    text: row.modelData.text
+                    text: focusedStop >= 0 && focusedStop < row.modelData.stops.length
+                          ? row.modelData.stops[focusedStop].marked : row.modelData.text
                     textFormat: Text.StyledText
                     wrapMode: Text.Wrap
                     linkColor: Theme.accent
@@ -68,6 +71,35 @@ Column {
                     onLinkActivated: link => view.linkActivated(document.link(link))
                     HoverHandler {
                         cursorShape: text.hoveredLink !== "" ? Qt.PointingHandCursor : Qt.ArrowCursor
+                    }
+                    // Tab reaches each link in turn; Return or Space follows it. The ring goes round the
+                    // text, the link itself is drawn marked. The pointer still clicks the text's own links.
+                    Repeater {
+                        model: row.modelData.stops
+                        Item {
+                            id: stop
+                            required property var modelData
+                            required property int index
+                            anchors.fill: parent
+                            activeFocusOnTab: true
+                            onActiveFocusChanged: {
+                                if (stop.activeFocus)
+                                    text.focusedStop = stop.index
+                                else if (text.focusedStop === stop.index)
+                                    text.focusedStop = -1
+                            }
+                            Keys.onReturnPressed: view.linkActivated(document.link(stop.modelData.href))
+                            Keys.onEnterPressed: view.linkActivated(document.link(stop.modelData.href))
+                            Keys.onSpacePressed: view.linkActivated(document.link(stop.modelData.href))
+                            Accessible.role: Accessible.Link
+                            Accessible.name: stop.modelData.title
+                            Accessible.focusable: true
+                            Accessible.onPressAction: view.linkActivated(document.link(stop.modelData.href))
+                            FocusRing {
+                                target: stop
+                                radius: 4
+                            }
+                        }
                     }
                 }
                 MeetingNoteCard {
