@@ -73,6 +73,7 @@ CommandLineSetup commandLineSetup() {
     setup.endpointToken = LorvanPolish::CloudClient::storedToken;
     // Where the application keeps them, worked out without making the folder.
     setup.transcriptsFolder = platform::folders::dataHome() / "Miravo" / "Transcripts";
+    setup.recordingsFolder = platform::folders::dataHome() / "Miravo" / "Recordings";
     setup.host = hostJob;
     setup.outputIsTerminal = ::isatty(STDOUT_FILENO) == 1;
     return setup;

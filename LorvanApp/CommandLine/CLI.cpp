@@ -8,7 +8,12 @@
 #include <optional>
 
 #include "DuzudAdeve/Audio/AudioConverter.h"
+#include "LorvanCore/Database/MeetingDatabase.h"
 #include "LorvanCore/Dictation/SpokenLanguage.h"
+#include "LorvanCore/Meetings/MeetingConfiguration.h"
+#include "LorvanCore/Models/ModelFileName.h"
+#include "audio/Voice/VoiceActivityDetector.h"
+#include "LorvanCore/Recordings/RecordingSession.h"
 #include "LorvanCore/Prompts/PromptText.h"
 #include "LorvanCore/Settings/AppSettings.h"
 #include "LorvanCore/Transcript/TranscriptExporter.h"
@@ -91,6 +96,49 @@ std::vector<std::pair<std::string, LorvanCore::MeetingTranscript>> storedMeeting
     std::stable_sort(found.begin(), found.end(),
                      [](const auto& a, const auto& b) { return a.second.startedAt > b.second.startedAt; });
     return found;
+}
+
+std::shared_ptr<LorvanCore::MeetingDatabase> existingMeetingDatabase(const std::filesystem::path& folder,
+                                                                     const std::string& meetingID) {
+    const auto file = folder / LorvanCore::MeetingDatabase::fileName;
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(file, error))
+        throw platform::LocalizedError("There is no meeting database at " + file.string() + ".");
+    return std::make_shared<LorvanCore::MeetingDatabase>(folder, meetingID);
+}
+
+LorvanCore::MeetingMode recordedMode(const std::filesystem::path& folder) {
+    try {
+        return LorvanCore::RecordingSession::load(folder).resolvedMode();
+    } catch (const std::exception&) {
+        return LorvanCore::MeetingMode::online;
+    }
+}
+
+DetectedSegments detectSegments(std::span<const float> samples, LorvanCore::AudioTrack track) {
+    LorvanAudio::VoiceActivityDetector detector(LorvanCore::MeetingConfiguration::defaultConfiguration(), 16000, 3.0f,
+                                                0.0008f, 600);
+    DetectedSegments found;
+    found.segments = detector.append(samples, track);
+    if (auto last = detector.flush(track)) found.segments.push_back(std::move(*last));
+    found.threshold = detector.threshold();
+    return found;
+}
+
+std::span<const float> segmentSamples(std::span<const float> samples, const LorvanCore::AudioSegmentRecord& segment) {
+    const auto at = [&](std::int64_t ms) {
+        return ms <= 0 ? std::size_t{0} : std::min(samples.size(), static_cast<std::size_t>(ms) * 16);
+    };
+    const std::size_t from = at(segment.startMs), to = at(segment.endMs);
+    return from < to ? samples.subspan(from, to - from) : std::span<const float>{};
+}
+
+std::filesystem::path meetingModel(const LorvanCore::AppSettings& settings, const std::filesystem::path& modelsFolder) {
+    const std::string name = settings.effectiveMeetingModelFile();
+    if (!LorvanCore::isSafeModelFileName(name))
+        throw platform::LocalizedError("The meeting model \u201c" + name +
+                                       "\u201d is not a file name in the models folder.");
+    return modelsFolder / name;
 }
 
 LorvanCore::TranscriptionLanguage languageOf(const LorvanCore::MeetingTranscript& transcript,

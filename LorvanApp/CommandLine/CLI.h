@@ -3,17 +3,22 @@
 #include <filesystem>
 #include <utility>
 #include <initializer_list>
+#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
 #include "LorvanCore/Settings/TranscriptionLanguage.h"
+#include "LorvanCore/Meetings/AudioSegmentRecord.h"
+#include "LorvanCore/Meetings/MeetingMode.h"
 #include "LorvanCore/Transcript/MeetingTranscript.h"
 #include "platform/foundation/LocalizedError.h"
 
 namespace LorvanCore {
 class AppSettings;
+class MeetingDatabase;
 }
 
 namespace LorvanApp {
@@ -44,6 +49,29 @@ LorvanCore::MeetingTranscript readTranscript(const std::string& path);
 // Every transcript record of `folder`, newest first, with its id; unreadable files are left out and
 // nothing in the folder is written.
 std::vector<std::pair<std::string, LorvanCore::MeetingTranscript>> storedMeetings(const std::filesystem::path& folder);
+
+// The meeting database a recording folder already holds, opened under the folder's name as its
+// meeting id. Throws a LocalizedError when the folder has none: opening would make folder and file.
+std::shared_ptr<LorvanCore::MeetingDatabase> existingMeetingDatabase(const std::filesystem::path& folder,
+                                                                     const std::string& meetingID);
+
+// The folder's recorded mode: online when its session file does not load or names none.
+LorvanCore::MeetingMode recordedMode(const std::filesystem::path& folder);
+
+// A recording cut into segments by the meeting detector (fed in one piece, the open segment flushed),
+// and the detector's threshold after the run.
+struct DetectedSegments {
+    std::vector<LorvanCore::AudioSegmentRecord> segments;
+    float threshold = 0;
+};
+DetectedSegments detectSegments(std::span<const float> samples, LorvanCore::AudioTrack track);
+
+// A segment's samples, cut at the recording's end (empty when it starts there or later).
+std::span<const float> segmentSamples(std::span<const float> samples, const LorvanCore::AudioSegmentRecord& segment);
+
+// The meeting model file as the settings name it in the models folder; throws a LocalizedError for a
+// name that is no plain file name there.
+std::filesystem::path meetingModel(const LorvanCore::AppSettings& settings, const std::filesystem::path& modelsFolder);
 
 // The meeting's spoken language, the configured one standing for both the reported one and the setting.
 LorvanCore::TranscriptionLanguage languageOf(const LorvanCore::MeetingTranscript& transcript,

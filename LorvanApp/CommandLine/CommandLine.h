@@ -69,6 +69,8 @@ struct CommandLineSetup {
     std::function<std::string(const LorvanCore::CloudEndpoint&)> endpointToken;
     // Where the stored meetings' transcripts are (read, never made, by the jobs).
     std::filesystem::path transcriptsFolder;
+    // Where the meetings' recording folders are (read, never made).
+    std::filesystem::path recordingsFolder;
     // Runs a hosted job beside an event loop without a window and returns its status; without a
     // host the job runs on the calling thread and has no main queue.
     std::function<int(const std::function<int(const MainQueue&)>& job)> host;

@@ -99,7 +99,7 @@ TEST(CommandLine, TranscribeWithoutAFileIsAUsageError) {
 
 TEST(CommandLine, JobsOfLaterSubsystemsSayTheyAreNotAvailable) {
     for (std::vector<std::string> args :
-         {std::vector<std::string>{"--devices"}, {"--reliability-checks"}, {"--tap", "1234"}, {"--watch", "2.5"}}) {
+         {std::vector<std::string>{"--speaker-hints", "meeting.json"}, {"--reliability-checks"}, {"--watch", "2.5"}}) {
         auto r = run(args);
         EXPECT_EQ(r.status, 1) << args[0];
         EXPECT_EQ(r.err, "Miravo: " + args[0] + " is not available yet in this build.\n");

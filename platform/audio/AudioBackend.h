@@ -136,6 +136,10 @@ public:
     virtual std::unique_ptr<CaptureStream> openTap(const std::vector<uint32_t>& processNodes,
                                                    CaptureHandlers handlers) = 0;
 
+    // Records the whole output mix: the monitor of the current default output, at the output's own
+    // rate and channels, pinned to that output. Throws AudioBackendError (`notFound` without an output).
+    virtual std::unique_ptr<CaptureStream> openOutputMix(CaptureHandlers handlers) = 0;
+
     // Plays interleaved float samples of `format` on a sink; `device` none means the current default
     // output, and the stream follows the default when it changes. Throws AudioBackendError.
     virtual std::unique_ptr<PlaybackStream> openOutput(std::optional<uint32_t> device, CaptureFormat format,

@@ -530,6 +530,31 @@ std::unique_ptr<CaptureStream> PipeWireAudioBackend::openInput(std::optional<uin
     return stream;
 }
 
+std::unique_ptr<CaptureStream> PipeWireAudioBackend::openOutputMix(CaptureHandlers handlers) {
+    if (!loop_) throw AudioBackendError(AudioBackendError::Kind::unavailable, "PipeWire is not available.");
+    auto stream = std::make_unique<PipeWireStream>(*this, std::move(handlers));
+    Loop lock(loop_);
+    if (const auto deadline = deadlineIn(kAnswerTime); !ensureConnectedLocked(deadline) || !roundTripLocked(deadline))
+        throw AudioBackendError(AudioBackendError::Kind::unavailable, "The PipeWire daemon is not answering.");
+    const auto target = defaultNodeLocked(defaultSink_);
+    const PwObject* node = target ? lookup(*target) : nullptr;
+    if (!node || get(node->props, PW_KEY_MEDIA_CLASS) != "Audio/Sink")
+        throw AudioBackendError(AudioBackendError::Kind::notFound, "No audio output device is available.");
+    const std::string targetName = get(node->props, PW_KEY_NODE_NAME);
+
+    // The sink's monitor: what everything played to it adds up to, as the listener hears it.
+    pw_properties* props = pw_properties_new(PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Capture",
+                                             PW_KEY_TARGET_OBJECT, targetName.c_str(), PW_KEY_STREAM_CAPTURE_SINK,
+                                             "true", PW_KEY_NODE_DONT_RECONNECT, "true", nullptr);
+    spa_audio_info_raw info{};
+    info.format = SPA_AUDIO_FORMAT_F32;  // rate and channels: the output's own
+    stream->connect("miravo-output-mix", "Miravo output probe", props, info,
+                    pw_stream_flags(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_DONT_RECONNECT));
+    watchRemoval(*target, stream.get());
+    stream->awaitStart(true);
+    return stream;
+}
+
 std::unique_ptr<CaptureStream> PipeWireAudioBackend::openTap(const std::vector<uint32_t>& processNodes,
                                                              CaptureHandlers handlers) {
     if (!loop_) throw AudioBackendError(AudioBackendError::Kind::unavailable, "PipeWire is not available.");

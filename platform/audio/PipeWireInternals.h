@@ -101,6 +101,7 @@ public:
     std::optional<uint32_t> defaultOutput() override;
     std::optional<std::vector<AudioProcessNode>> processNodes() override;
     std::unique_ptr<CaptureStream> openInput(std::optional<uint32_t> device, CaptureHandlers handlers) override;
+    std::unique_ptr<CaptureStream> openOutputMix(CaptureHandlers handlers) override;
     std::unique_ptr<CaptureStream> openTap(const std::vector<uint32_t>& processNodes,
                                            CaptureHandlers handlers) override;
     std::unique_ptr<PlaybackStream> openOutput(std::optional<uint32_t> device, CaptureFormat format,

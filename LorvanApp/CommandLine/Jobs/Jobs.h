@@ -13,5 +13,23 @@ int titleJob(const JobCall& call);
 int nameSpeakersJob(const JobCall& call);
 int askJob(const JobCall& call);
 int benchPolishJob(const JobCall& call);
+int showPromptJob(const JobCall& call);
+int credentialStatusJob(const JobCall& call);
+int obsidianJob(const JobCall& call);
+int rebuildTranscriptJob(const JobCall& call);
+int repairTranscriptsJob(const JobCall& call);
+int devicesJob(const JobCall& call);
+int checkBackendsJob(const JobCall& call);
+int loadTimeJob(const JobCall& call);
+int speakerModelJob(const JobCall& call);
+int segmentsJob(const JobCall& call);
+int roomJob(const JobCall& call);
+int echoTestJob(const JobCall& call);
+int echoFollowJob(const JobCall& call);
+int tapJob(const JobCall& call);
+int audioProcessesJob(const JobCall& call);
+int permissionsJob(const JobCall& call);
+int echoSimJob(const JobCall& call);
+int probeOutputJob(const JobCall& call);
 
 }  // namespace LorvanApp::CLI

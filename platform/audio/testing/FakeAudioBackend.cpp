@@ -294,6 +294,22 @@ std::unique_ptr<CaptureStream> FakeAudioBackend::openInput(std::optional<uint32_
     return stream;
 }
 
+std::unique_ptr<CaptureStream> FakeAudioBackend::openOutputMix(CaptureHandlers handlers) {
+    runOpenHook();
+    std::lock_guard lock(mutex_);
+    throwPendingErrorLocked();
+    auto it = std::find_if(devices_.begin(), devices_.end(),
+                           [&](const AudioNode& d) { return defaultOutput_ && d.id == *defaultOutput_; });
+    if (it == devices_.end() || !it->isSink)
+        throw AudioBackendError(AudioBackendError::Kind::notFound, "No audio output device is available.");
+    auto signal = signals_.find(it->id);
+    CaptureFormat format = signal != signals_.end() ? signal->second.format : CaptureFormat{48000, 2};
+    auto stream = std::make_unique<Stream>(*this, OpenStream{false, it->id, {}}, std::move(handlers), format);
+    streams_.insert(stream.get());
+    ++opened_;
+    return stream;
+}
+
 std::unique_ptr<CaptureStream> FakeAudioBackend::openTap(const std::vector<uint32_t>& processNodes,
                                                          CaptureHandlers handlers) {
     runOpenHook();

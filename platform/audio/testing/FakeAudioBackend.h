@@ -73,6 +73,8 @@ public:
     std::unique_ptr<CaptureStream> openInput(std::optional<uint32_t> device, CaptureHandlers handlers) override;
     std::unique_ptr<CaptureStream> openTap(const std::vector<uint32_t>& processNodes,
                                            CaptureHandlers handlers) override;
+    // The default output's signal (setSignal on the sink) is what its monitor delivers.
+    std::unique_ptr<CaptureStream> openOutputMix(CaptureHandlers handlers) override;
     std::unique_ptr<PlaybackStream> openOutput(std::optional<uint32_t> device, CaptureFormat format,
                                                PlaybackHandlers handlers) override;
     int addChangeObserver(std::function<void()> observer) override;
