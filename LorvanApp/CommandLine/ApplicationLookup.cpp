@@ -1,17 +1,13 @@
 #include "LorvanApp/CommandLine/ApplicationLookup.h"
 
-#include <charconv>
-
+#include "LorvanApp/CommandLine/CLI.h"
 #include "meet/Calls/MeetingDesktop.h"
 #include "platform/foundation/Text.h"
 
 namespace LorvanApp::CLI {
 
 std::optional<FoundApplication> findApplication(const std::string& operand, LorvanMeet::MeetingDesktop& desktop) {
-    std::int32_t pid = 0;
-    const auto [end, error] = std::from_chars(operand.data(), operand.data() + operand.size(), pid);
-    if (!operand.empty() && error == std::errc() && end == operand.data() + operand.size())
-        return FoundApplication{pid, "pid " + std::to_string(pid)};
+    if (const auto pid = wholeNumber(operand)) return FoundApplication{*pid, "pid " + std::to_string(*pid)};
     const std::string wanted = platform::text::foldCase(operand);
     const auto contains = [&](const std::string& text) {
         return platform::text::foldCase(text).find(wanted) != std::string::npos;

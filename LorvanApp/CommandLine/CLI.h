@@ -4,6 +4,7 @@
 #include <utility>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -57,6 +58,10 @@ std::shared_ptr<LorvanCore::MeetingDatabase> existingMeetingDatabase(const std::
 
 // The folder's recorded mode: online when its session file does not load or names none.
 LorvanCore::MeetingMode recordedMode(const std::filesystem::path& folder);
+
+// An operand as a whole number of 32 bits or as a finite real number, when all of it converts.
+std::optional<std::int32_t> wholeNumber(std::string_view text);
+std::optional<double> realNumber(std::string_view text);
 
 // A recording cut into segments by the meeting detector (fed in one piece, the open segment flushed),
 // and the detector's threshold after the run.

@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -29,20 +28,8 @@ double absoluteNow() {
 int probeOutputJob(const JobCall& call) {
     const auto& arguments = call.arguments;
     auto& out = call.out;
-    std::int32_t pid = -1;
-    {
-        const auto& text = arguments[2];
-        std::int32_t value = 0;
-        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-        if (error == std::errc() && end == text.data() + text.size()) pid = value;
-    }
-    double seconds = 6;
-    if (arguments.size() >= 4) {
-        const auto& text = arguments[3];
-        double value = 0;
-        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-        if (error == std::errc() && end == text.data() + text.size()) seconds = value;
-    }
+    const std::int32_t pid = wholeNumber(arguments[2]).value_or(-1);
+    const double seconds = arguments.size() >= 4 ? realNumber(arguments[3]).value_or(6) : 6;
     const bool microphone = std::find(arguments.begin() + 2, arguments.end(), "--microphone") != arguments.end();
 
     LorvanAudio::OutputProbe probe;

@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <charconv>
 #include <memory>
 #include <optional>
 #include <set>
@@ -27,10 +26,7 @@ namespace {
 double minimumDuration(const std::vector<std::string>& arguments) {
     const auto flag = std::find(arguments.begin(), arguments.end(), "--min-duration");
     if (flag == arguments.end() || flag + 1 == arguments.end()) return 1.0;
-    const std::string& text = *(flag + 1);
-    double value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return error == std::errc() && end == text.data() + text.size() ? value : 1.0;
+    return realNumber(*(flag + 1)).value_or(1.0);
 }
 
 }  // namespace

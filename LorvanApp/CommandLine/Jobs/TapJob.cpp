@@ -1,4 +1,3 @@
-#include <charconv>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -26,13 +25,7 @@ int tapJob(const JobCall& call) {
         call.err << call.shown(noApplicationMessage(arguments[2]));
         return 1;
     }
-    double seconds = 5;
-    if (arguments.size() >= 4) {
-        const auto& text = arguments[3];
-        double value = 0;
-        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-        if (error == std::errc() && end == text.data() + text.size()) seconds = value;
-    }
+    const double seconds = arguments.size() >= 4 ? realNumber(arguments[3]).value_or(5) : 5;
     auto tap = LorvanAudio::ProcessAudioTap::make();
     const auto file = std::filesystem::temp_directory_path() / ("lorvan-tap-" + platform::UUID::random().uuidString() + ".wav");
     out << "tapping:  " << call.shown(application->displayName) << " (pid " << application->pid << ")\n";
