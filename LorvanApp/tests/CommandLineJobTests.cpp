@@ -137,7 +137,8 @@ TEST_F(CommandLineJobs, TestFormatsWithThePassThroughJudgesTheRawDictation) {
         EXPECT_TRUE(std::regex_search(result.out, line)) << c.name << "\n" << result.out;
     }
     ASSERT_GT(failed, 0) << "the raw dictations all pass: this test shows nothing";
-    EXPECT_NE(result.out.find("\n  total 0ms, avg 0ms\n"), std::string::npos) << result.out;
+    // The pass-through is timed too; a loaded machine may make that a few milliseconds.
+    EXPECT_TRUE(std::regex_search(result.out, std::regex("\n  total \\d+ms, avg \\d+ms\n"))) << result.out;
     EXPECT_TRUE(result.out.ends_with("\n\n" + std::to_string(failed) + " format case(s) failed\n")) << result.out;
     EXPECT_EQ(result.status, 1);
 }
