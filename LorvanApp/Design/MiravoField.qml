@@ -3,13 +3,16 @@ import QtQuick.Templates as T
 
 // The application's single-line text field (set echoMode for a secret): no platform bezel, a soft
 // rounded fill, a hairline border, and an accent border while it has keyboard focus (switched at once).
+// `symbol` draws a symbol before the text; without one there is no gap. Return emits `accepted`, also
+// in an empty field.
 T.TextField {
     id: field
     property color fill: Theme.surface
+    property string symbol
 
     implicitWidth: Math.max(200, contentWidth + leftPadding + rightPadding)
     implicitHeight: contentHeight + topPadding + bottomPadding
-    leftPadding: 9
+    leftPadding: field.symbol !== "" ? 9 + 11 + 6 : 9
     rightPadding: 9
     topPadding: 6
     bottomPadding: 6
@@ -19,6 +22,15 @@ T.TextField {
     selectionColor: Theme.lavender
     selectedTextColor: Theme.ink
     verticalAlignment: TextInput.AlignVCenter
+
+    Symbol {
+        visible: field.symbol !== ""
+        x: 9
+        anchors.verticalCenter: parent.verticalCenter
+        name: field.symbol
+        size: 11
+        color: Theme.muted
+    }
 
     // The template draws no placeholder of its own.
     Text {

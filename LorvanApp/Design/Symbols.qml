@@ -229,6 +229,11 @@ QtObject {
         "icloud": { stroke: "M7 18.5a4 4 0 0 1-.5-8A5.5 5.5 0 0 1 17 9a4.5 4.5 0 0 1 .5 9.5Z", width: 1.7 },
         "checkmark.icloud": { stroke: "M7 18.5a4 4 0 0 1-.5-8A5.5 5.5 0 0 1 17 9a4.5 4.5 0 0 1 .5 9.5Z M9.5 13.5l2 2 3.5-4", width: 1.7 },
         "icloud.and.arrow.up": { stroke: "M7 18.5a4 4 0 0 1-.5-8A5.5 5.5 0 0 1 17 9a4.5 4.5 0 0 1 .5 9.5Z M12 16v-5.5 M9.8 12.5l2.2-2.2 2.2 2.2", width: 1.7 },
+        "icloud.and.arrow.down": { stroke: "M7 18.5a4 4 0 0 1-.5-8A5.5 5.5 0 0 1 17 9a4.5 4.5 0 0 1 .5 9.5Z M12 10.5V16 M9.8 13.8l2.2 2.2 2.2-2.2", width: 1.7 },
+        "stop.fill": { fill: "M6.5 6.5a1 1 0 0 1 1-1h9a1 1 0 0 1 1 1v11a1 1 0 0 1-1 1h-9a1 1 0 0 1-1-1Z" },
+        "arrow.triangle.merge": { stroke: "M7 20.5V16c0-2.5 5-4 5-7.5V4 M17 20.5V16c0-2.5-5-4-5-7.5 M9 7l3-3 3 3", width: 1.6 },
+        "person.crop.square": { stroke: "M5.5 3.5h13a2 2 0 0 1 2 2v13a2 2 0 0 1-2 2h-13a2 2 0 0 1-2-2v-13a2 2 0 0 1 2-2Z M12 7a2.8 2.8 0 1 1 0 5.6A2.8 2.8 0 0 1 12 7Z M6.5 19c.8-2.6 3-4 5.5-4s4.7 1.4 5.5 4", width: 1.6 },
+        "tray.and.arrow.down": { stroke: "M3.5 13.5v5a1.5 1.5 0 0 0 1.5 1.5h14a1.5 1.5 0 0 0 1.5-1.5v-5 M3.5 13.5h4.5l1.2 2.5h5.6l1.2-2.5h4.5 M12 3.5v8 M8.8 8.5l3.2 3.2 3.2-3.2", width: 1.6 },
         "exclamationmark.icloud": {
             fill: "M11.1 10h1.8v4h-1.8Z M11.1 15h1.8v1.8h-1.8Z",
             stroke: "M7 18.5a4 4 0 0 1-.5-8A5.5 5.5 0 0 1 17 9a4.5 4.5 0 0 1 .5 9.5Z",

@@ -4,9 +4,11 @@
 
 #include <fstream>
 #include <list>
+#include <tuple>
 
 #include "LorvanApp/ViewModels/Meetings/MeetingAssistant.h"
 #include "LorvanApp/ViewModels/Meetings/RecordedMeetingViewModel.h"
+#include "LorvanApp/ViewModels/Meetings/SpeakerSheet.h"
 #include "LorvanCore/Recordings/RecordingSession.h"
 #include "LorvanCore/Settings/AppSettings.h"
 #include "LorvanCore/Transcript/TranscriptExporter.h"
@@ -64,7 +66,24 @@ void writeSilence(const std::filesystem::path& path, double seconds) {
     std::filesystem::resize_file(path, header.size() + std::uintmax_t(frames) * 2);
 }
 
+// A meeting whose voices still carry numbers, where the others address two of them by name.
+const Line numbered[] = {
+    {0, 14, "Speaker 1", "Thanks for joining. Could you walk us through the rollout plan first, Maya?"},
+    {15, 33, "Speaker 2", "Sure. We start with ten percent of new sign-ups on Monday and double it every day."},
+    {34, 40, "Speaker 1", "Sounds careful enough. Anything from support, Ben?"},
+    {41, 47, "Speaker 3", "Only that we need the release note a day early."},
+    {48, 63, "Speaker 2", "I can have it ready by Wednesday, with screenshots of the new flow."},
+    {64, 70, "Me", "Great, then we're set for Thursday."},
+};
+
 }  // namespace
+
+// The "Who spoke?" sheet over one sample meeting, with the model and player it needs.
+struct SheetSample {
+    std::unique_ptr<RecordedMeeting> meeting;
+    std::unique_ptr<MeetingPlayer> player;
+    std::unique_ptr<SpeakerSheetModel> sheet;
+};
 
 struct RecordedPreviews::Samples {
     std::filesystem::path folder;
@@ -73,6 +92,10 @@ struct RecordedPreviews::Samples {
     LorvanCore::TranscriptStore store;
     std::list<MeetingAssistant> assistants;
     std::list<RecordedMeetingViewModel> screens;
+    std::list<SheetSample> sheets;
+    platform::UserDefaults bareDefaults;
+    LorvanCore::AppSettings bare;  // no vault folder
+    std::list<ObsidianFilingPanel> panels;
 
     // A conversation as it stands, answering nothing.
     MeetingAssistant& assistant(bool canAsk, std::vector<MeetingAssistant::Turn> turns = {}, bool asking = false) {
@@ -88,7 +111,8 @@ struct RecordedPreviews::Samples {
 
     explicit Samples(const std::filesystem::path& scratch)
         : folder(scratch), defaults("app.miravo.recorded.previews", scratch / "defaults"), settings(defaults, false),
-          store(scratch / "Transcripts") {
+          store(scratch / "Transcripts"), bareDefaults("app.miravo.recorded.previews.bare", scratch / "bare"),
+          bare(bareDefaults, false) {
         std::filesystem::create_directories(store.directory());
         settings.setCloudEndpoint("http://127.0.0.1:9/v1");
         settings.setCloudModel("notes");
@@ -96,6 +120,80 @@ struct RecordedPreviews::Samples {
         write("weekly", "Weekly product sync", notes, true);
         write("fresh", "Meeting 5 Apr 2024 at 09:00", std::nullopt, true);
         write("short", "Quick check", std::nullopt, false, 2);
+        writeNumbered("voices", true);
+        std::filesystem::create_directories(scratch / "Vault" / "a" / "Acme");
+        std::filesystem::create_directories(scratch / "Vault" / "b" / "Brightwater");
+        settings.setObsidianFolder((scratch / "Vault").string());
+        writeNumbered("bucket", false);
+    }
+
+    void writeNumbered(const std::string& id, bool local) {
+        LorvanCore::MeetingTranscript t;
+        t.id = id;
+        t.title = "Rollout check";
+        t.startedAt = held;
+        t.duration = 72;
+        for (const auto& line : numbered)
+            t.segments.push_back({line.start, line.end, line.text, line.speaker,
+                                  std::string_view(line.speaker) == "Me" ? LorvanCore::AttributionSource::localMicrophone
+                                                                         : LorvanCore::AttributionSource::voiceSeparation});
+        LorvanCore::TranscriptExporter::write(t, store.directory());
+        const auto dir = folder / "Recordings" / id;
+        std::filesystem::create_directories(dir);
+        writeSilence(dir / "local.wav", t.duration);
+        LorvanCore::RecordingSession session;
+        session.title = t.title;
+        session.startedAt = held;
+        session.mode = local ? LorvanCore::MeetingMode::inPerson : LorvanCore::MeetingMode::online;
+        session.save(dir);
+    }
+
+    ObsidianFilingPanel& panel(const std::string& id, LorvanCore::AppSettings& on, const QString& customer) {
+        store.reload();
+        LorvanCore::MeetingTranscript transcript;
+        for (const auto& s : store.transcripts())
+            if (s.id == id) transcript = s.transcript;
+        auto& p = panels.emplace_back([transcript] { return transcript; }, id, on, ObsidianFilingPanel::Services{});
+        p.open();
+        p.setCustomer(customer);
+        return p;
+    }
+
+    // The model and the silent player of one sample meeting; `inBucket`: its call track is in the bucket.
+    std::pair<std::unique_ptr<RecordedMeeting>, std::unique_ptr<MeetingPlayer>> open(const std::string& id,
+                                                                                      bool inBucket = false) {
+        store.reload();
+        const LorvanCore::StoredTranscript* stored = nullptr;
+        for (const auto& s : store.transcripts())
+            if (s.id == id) stored = &s;
+        RecordedMeeting::Services m;
+        m.store = &store;
+        m.settings = &settings;
+        m.post = [](std::function<void()> job) { job(); };
+        m.spawn = [](std::function<void()>) {};
+        MeetingPlayer::Services p;
+        p.audio = &platform::AudioBackend::system();
+        p.timers = &platform::TimerService::system();
+        p.post = [](std::function<void()>) {};
+        p.recordings = folder / "Recordings";
+        p.playback = folder / "Playback";
+        if (inBucket)
+            p.uploaded = [](const LorvanCore::MeetingTranscript&) { return std::set<std::string>{"audio/remote.m4a"}; };
+        return {std::make_unique<RecordedMeeting>(*stored, m), std::make_unique<MeetingPlayer>(stored->transcript, p)};
+    }
+
+    // `twins`: what voice comparison finds; `asking`: a name suggestion that has not come back.
+    SpeakerSheetModel& sheet(const std::string& id, std::map<std::string, std::string> twins = {}, bool asking = false) {
+        auto& sample = sheets.emplace_back();
+        std::tie(sample.meeting, sample.player) = open(id, true);
+        SpeakerSheetModel::Services services;
+        services.post = [](std::function<void()> job) { job(); };
+        services.spawn = [](std::function<void()> job) { job(); };
+        services.voiceModelAvailable = [] { return true; };
+        services.likelyDuplicates = [twins](const auto&, const auto&, double) { return twins; };
+        sample.sheet = std::make_unique<SpeakerSheetModel>(*sample.meeting, *sample.player, services, [] {});
+        if (asking) sample.sheet->suggestNames();
+        return *sample.sheet;
     }
 
     void write(const std::string& id, const std::string& title, std::optional<std::string> summary, bool recording,
@@ -120,23 +218,7 @@ struct RecordedPreviews::Samples {
     RecordedMeetingViewModel& screen(const std::string& id, const QString& tab, std::optional<bool> split,
                                      std::optional<double> playhead = std::nullopt,
                                      MeetingAssistant* assistant = nullptr) {
-        store.reload();
-        const LorvanCore::StoredTranscript* stored = nullptr;
-        for (const auto& s : store.transcripts())
-            if (s.id == id) stored = &s;
-        RecordedMeeting::Services m;
-        m.store = &store;
-        m.settings = &settings;
-        m.post = [](std::function<void()> job) { job(); };
-        m.spawn = [](std::function<void()>) {};
-        MeetingPlayer::Services p;
-        p.audio = &platform::AudioBackend::system();
-        p.timers = &platform::TimerService::system();
-        p.post = [](std::function<void()>) {};
-        p.recordings = folder / "Recordings";
-        p.playback = folder / "Playback";
-        auto meeting = std::make_unique<RecordedMeeting>(*stored, m);
-        auto player = std::make_unique<MeetingPlayer>(stored->transcript, p);
+        auto [meeting, player] = open(id);
         auto& made = screens.emplace_back(std::move(meeting), std::move(player), RecordedMeetingViewModel::Services{},
                                           tab, split, playhead);
         if (assistant) made.setAssistant(*assistant, {});
@@ -182,6 +264,37 @@ void RecordedPreviews::add(std::vector<Preview>& previews) {
                                                       LorvanCore::MeetingProgress::rewriting()));
     page("Recorded-writing", writing);
     page("Recorded-too-short", s.screen("short", "summary", false));
+
+    const auto sheet = [&](const char* name, SpeakerSheetModel& model) {
+        previews.push_back({name, "SpeakerSheet", {{"sheet", QVariant::fromValue(&model)}}});
+    };
+    sheet("WhoSpoke-named", s.sheet("weekly"));
+    sheet("WhoSpoke-unnamed", s.sheet("voices"));
+    auto& typed = s.sheet("voices", {{"Speaker 3", "Speaker 1"}});
+    typed.setName("Speaker 1", "Ana");
+    sheet("WhoSpoke-twin", typed);
+    sheet("WhoSpoke-bucket", s.sheet("bucket"));
+    sheet("WhoSpoke-asking", s.sheet("voices", {}, true));
+
+    const auto panel = [&](const char* name, ObsidianFilingPanel& model) {
+        previews.push_back({name, "ObsidianPanel", {{"panel", QVariant::fromValue(&model)}}});
+    };
+    panel("Obsidian-no-vault", s.panel("weekly", s.bare, ""));
+    panel("Obsidian-form", s.panel("fresh", s.settings, "Acme"));
+    auto& saved = s.panel("weekly", s.settings, "Acme");
+    saved.save();
+    panel("Obsidian-saved", saved);
+    auto& failed = s.panel("fresh", s.settings, "");
+    failed.save();
+    panel("Obsidian-failed", failed);
+
+    const auto strip = [&](const char* name, const ObsidianFilingStrip::State& state) {
+        previews.push_back({name, "ObsidianFilingStrip", {{"filing", ObsidianFilingStrip::view(state)}, {"implicitWidth", 900}}});
+    };
+    strip("ObsidianStrip-filed", ObsidianFilingStrip::Filed{"Acme", "a/Acme/05.04 Weekly product sync.md"});
+    strip("ObsidianStrip-choose", ObsidianFilingStrip::Choose{{"Acme", "Brightwater", "Cobalt", "Delta"}});
+    strip("ObsidianStrip-edited",
+          ObsidianFilingStrip::Edited{"Brightwater", "b/Brightwater/Projects/2024/Quarterly planning/05.04 Weekly product sync with a long title.md"});
 }
 
 }  // namespace LorvanApp

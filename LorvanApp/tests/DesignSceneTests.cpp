@@ -92,6 +92,8 @@ TEST(DesignModule, EveryComponentLoadsWithoutWarnings) {
         {"ModelChoiceSurface.qml",
          designScene("ModelChoiceSurface { width: 200; selected: true; Text { text: \"Model\" } }")},
         {"MiravoField.qml", designScene("MiravoField { placeholderText: \"Address\" }")},
+        {"MiravoPrimaryLabel.qml", designScene("MiravoPrimaryLabel { title: \"Save note\" }")},
+        {"MiravoQuietLabel.qml", designScene("MiravoQuietLabel { title: \"Show in File Manager\" }")},
         {"SettingsSwitch.qml", designScene("SettingsSwitch { width: 300; label: \"Polish\"; checked: true }")},
         {"DisclosureGroup.qml", designScene("DisclosureGroup { width: 300; title: \"More\"; expanded: true; "
                                             "content: Component { Text { text: \"inside\" } } }")},
@@ -371,6 +373,32 @@ TEST(PreviewEnvironment, SubtreesInheritAndInnerValuesShadow) {
     qmlAttachedPropertiesObject<LorvanApp::PreviewEnvironment>(scene.find("outer"))->setProperty("hover", QVariant());
     EXPECT_FALSE(environmentValue(scene, "inherits", "hover").isValid());
     EXPECT_EQ(environmentValue(scene, "deep", "hover"), QVariant(false));
+}
+
+// The form pieces: a field's text starts after its symbol only when it has one, Return runs the field's
+// action also when it is empty, and the primary label is ink with canvas letters in both appearances.
+TEST(FormPieces, FieldGapReturnAndPrimaryColours) {
+    OffscreenScene fields(designScene("Column { property int submitted: 0\n"
+                                      "  MiravoField { objectName: \"plain\"; width: 200 }\n"
+                                      "  MiravoField { objectName: \"symbol\"; width: 200; symbol: \"person.crop.square\";"
+                                      " onAccepted: parent.submitted++ } }"),
+                          {}, {});
+    ASSERT_TRUE(fields.loaded()) << fields.problems().join("\n").toStdString();
+    EXPECT_EQ(fields.find("plain")->property("leftPadding").toDouble(), 9);
+    EXPECT_EQ(fields.find("symbol")->property("leftPadding").toDouble(), 9 + 11 + 6);
+    QMetaObject::invokeMethod(fields.find("symbol"), "accepted");
+    EXPECT_EQ(fields.root()->property("submitted").toInt(), 1);
+    for (bool dark : {false, true}) {
+        OffscreenScene scene(designScene("Rectangle { color: Theme.canvas; implicitWidth: 160; implicitHeight: 40\n"
+                                         "  MiravoPrimaryLabel { objectName: \"label\"; x: 10; y: 6; title: \"Save\" } }"),
+                             {}, {.dark = dark});
+        const QImage image = scene.grab();
+        const QRectF label = scene.sceneRect(scene.find("label"));
+        const QColor fill = image.pixelColor(int(label.left() + 6), int(label.center().y()));
+        const QColor canvas = image.pixelColor(2, 2);
+        // Light: a dark capsule on a light canvas; dark: the other way round.
+        EXPECT_EQ(fill.lightness() < canvas.lightness(), !dark) << dark;
+    }
 }
 
 // A quiet button's fill at its left edge, away from the text.

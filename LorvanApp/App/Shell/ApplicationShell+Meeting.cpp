@@ -28,6 +28,7 @@
 #include "LorvanApp/App/QuickPromptPanel.h"
 #include "LorvanApp/Controllers/Dictation/DictationController.h"
 #include "LorvanApp/App/Desktop/DictationDesktop.h"
+#include "LorvanApp/App/Desktop/VoiceComparisonDesktop.h"
 #include "LorvanApp/Controllers/Dictation/DictationPillFeed.h"
 #include "LorvanApp/Controllers/HUDWindowController.h"
 #include "LorvanApp/Controllers/Meetings/NotesClients.h"
@@ -196,6 +197,18 @@ std::unique_ptr<RecordedMeetingViewModel> ApplicationShell::makeMeetingScreen(co
     v.openWeb = [](const std::string& link) { platform::DesktopServices::open(link); };
     v.timers = &platform::TimerService::system();
     v.postToMain = [this](std::function<void()> job) { post(std::move(job)); };
+    v.filing.chooseFolder = [this] {
+        QtFolderChooser chooser;
+        ObsidianFolder::choose(root_.settings(), chooser);
+    };
+    v.filing.reveal = [](const std::filesystem::path& note) { platform::DesktopServices::reveal(note); };
+    v.speakers.post = m.post;
+    v.speakers.spawn = VoiceComparisonDesktop::spawnLow;
+    v.speakers.voiceModelAvailable = VoiceComparisonDesktop::modelAvailable;
+    v.speakers.likelyDuplicates = [](const std::vector<LorvanCore::AttributedSegment>& segments,
+                                     const std::filesystem::path& audio, double offset) {
+        return SpeakerVoiceComparison::likelyDuplicates(segments, audio, offset, VoiceComparisonDesktop::sources());
+    };
     auto screen = std::make_unique<RecordedMeetingViewModel>(std::make_unique<RecordedMeeting>(stored, std::move(m)),
                                                              std::make_unique<MeetingPlayer>(stored.transcript, std::move(p)),
                                                              std::move(v), tab);

@@ -118,6 +118,8 @@ RecordedMeetingViewModel::RecordedMeetingViewModel(std::unique_ptr<RecordedMeeti
     connections_.push_back(player_->cursor().word().changed.connect([this] { Q_EMIT wordChanged(); }));
     player_->cursor().load(meeting_->transcript().segments);
     paragraphs_.reset(player_->cursor().paragraphs(), player_->cursor().segments());
+    filing_ = std::make_unique<ObsidianFilingPanel>([meeting = meeting_.get()] { return meeting->transcript(); },
+                                                    meeting_->stored().id, meeting_->settings(), services_.filing);
     if (previewPlayhead) {
         player_->setStarted(true);
         player_->seek(*previewPlayhead);
@@ -377,6 +379,16 @@ double RecordedMeetingViewModel::lanesHeight() const {
 void RecordedMeetingViewModel::back() {
     leave();
     if (services_.back) services_.back();
+}
+
+void RecordedMeetingViewModel::openSpeakers() {
+    if (speakerSheet_) return;
+    speakerSheet_ = std::make_unique<SpeakerSheetModel>(*meeting_, *player_, services_.speakers, [this] {
+        // Closed from inside the sheet's own call: it goes once that call has returned.
+        speakerSheet_.release()->deleteLater();
+        Q_EMIT speakerSheetChanged();
+    });
+    Q_EMIT speakerSheetChanged();
 }
 
 void RecordedMeetingViewModel::leave() {

@@ -12,6 +12,8 @@
 #include "LorvanApp/Controllers/Meetings/Recorded/RecordedMeeting.h"
 #include "LorvanApp/ViewModels/Ask/AskViews.h"
 #include "LorvanApp/ViewModels/Meetings/RecordedMeetingRules.h"
+#include "LorvanApp/ViewModels/Meetings/ObsidianFilingPanel.h"
+#include "LorvanApp/ViewModels/Meetings/SpeakerSheet.h"
 #include "LorvanCore/Export/MeetingExport.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Signal.h"
@@ -93,6 +95,8 @@ class RecordedMeetingViewModel : public QObject {
     Q_PROPERTY(bool hasConversation READ hasConversation NOTIFY askChanged)
     Q_PROPERTY(bool canStartNewChat READ canStartNewChat NOTIFY askChanged)
     Q_PROPERTY(QString sheetPlaceholder READ sheetPlaceholder NOTIFY askChanged)
+    Q_PROPERTY(LorvanApp::SpeakerSheetModel* speakerSheet READ speakerSheet NOTIFY speakerSheetChanged)
+    Q_PROPERTY(LorvanApp::ObsidianFilingPanel* filing READ filing CONSTANT)
 
 public:
     struct Services {
@@ -107,6 +111,8 @@ public:
         // End the list's hold after a click; without them the list never holds.
         platform::TimerService* timers = nullptr;
         std::function<void(std::function<void()>)> postToMain;
+        SpeakerSheetModel::Services speakers;  // what the "Who spoke?" sheet compares and runs on
+        ObsidianFilingPanel::Services filing;   // the vault folder chooser and the file manager
     };
     static constexpr const char* sideBySideKey = "meetingSideBySide";
 
@@ -167,8 +173,12 @@ public:
     bool hasConversation() const;
     bool canStartNewChat() const;
     QString sheetPlaceholder() const;
+    // The "Who spoke?" sheet while it is shown.
+    SpeakerSheetModel* speakerSheet() const { return speakerSheet_.get(); }
+    ObsidianFilingPanel* filing() { return filing_.get(); }
 
     Q_INVOKABLE void back();
+    Q_INVOKABLE void openSpeakers();
     Q_INVOKABLE void leave();
     Q_INVOKABLE void toggleSplit();
     Q_INVOKABLE void commitTitle(const QString& text);
@@ -223,6 +233,7 @@ Q_SIGNALS:
     // The list is to bring this paragraph into view: the playing paragraph changed while playing, or
     // playback started, and no click holds the list.
     void followParagraph(int paragraph);
+    void speakerSheetChanged();
 
 private:
     void meetingUpdated();
@@ -243,6 +254,8 @@ private:
     std::optional<std::string> suggestion_;
     std::optional<LorvanCore::MeetingProgress> processing_;
     std::vector<platform::Signal<>::Connection> connections_;
+    std::unique_ptr<SpeakerSheetModel> speakerSheet_;
+    std::unique_ptr<ObsidianFilingPanel> filing_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

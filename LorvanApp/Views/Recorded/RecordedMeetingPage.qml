@@ -75,6 +75,11 @@ Item {
                     entries: page.screen.exportMenu()
                     onChosen: id => page.screen.exportAs(id)
                 }
+                ObsidianExportControl {
+                    anchors.verticalCenter: parent.verticalCenter
+                    visible: page.screen.filing.shown
+                    panel: page.screen.filing
+                }
             }
         }
 
@@ -144,13 +149,21 @@ Item {
                     text: page.screen.subtitleTip
                 }
             }
-            // The speakers: up to four avatars and how many spoke.
-            Row {
+            // The speakers: up to four avatars and how many spoke; they open "Who spoke?".
+            PlainButton {
+                id: speakersButton
+                objectName: "speakers"
                 visible: page.screen.avatars.length > 0
                 anchors.verticalCenter: parent.verticalCenter
+                text: page.screen.speakersText
+                onClicked: page.screen.openSpeakers()
+              Row {
                 spacing: 6
-                Accessible.role: Accessible.StaticText
-                Accessible.name: page.screen.speakersText
+                padding: 2
+                HoverTip {
+                    visible: speakersButton.hovered
+                    text: "Name the speakers"
+                }
                 Row {
                     anchors.verticalCenter: parent.verticalCenter
                     spacing: -6
@@ -184,6 +197,7 @@ Item {
                     font.pixelSize: 12
                     color: Theme.muted
                 }
+              }
             }
             // A title from the text model, offered, never applied unasked.
             Row {
@@ -541,5 +555,31 @@ Item {
     SpeakerCorrection {
         id: correction
         screen: page.screen
+    }
+
+    // "Who spoke?", modal over the window while the screen holds its sheet.
+    T.Popup {
+        id: speakersPopup
+        parent: T.Overlay.overlay
+        anchors.centerIn: parent
+        modal: true
+        focus: true
+        visible: page.screen.speakerSheet !== null
+        closePolicy: T.Popup.NoAutoClose
+        padding: 0
+        background: null
+        T.Overlay.modal: Rectangle {
+            color: Qt.rgba(Theme.black.r, Theme.black.g, Theme.black.b, 0.28)
+        }
+        // The sheet takes the keyboard when the popup gives its content the focus.
+        contentItem: Loader {
+            focus: true
+            active: page.screen.speakerSheet !== null
+            // qmllint disable unqualified
+            sourceComponent: SpeakerSheet {
+                sheet: page.screen.speakerSheet
+            }
+            // qmllint enable unqualified
+        }
     }
 }

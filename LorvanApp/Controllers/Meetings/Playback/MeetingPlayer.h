@@ -84,6 +84,9 @@ public:
     const std::vector<LorvanCore::AttributedSegment>& segments() const { return segments_; }
     bool isRemote() const;
     bool hasRecording() const { return !files_.empty(); }
+    // This meeting's recording folder and where one of its tracks can be read now.
+    std::optional<std::filesystem::path> directory() const { return directory(transcript_, services_.recordings); }
+    LorvanCore::RecordingSource source(std::string_view track) const { return source(track, transcript_, services_); }
 
     void play(double from, std::optional<double> until = std::nullopt);
     void pause();

@@ -250,4 +250,12 @@ void RecordedMeeting::correctSpeaker(const std::string& from, const std::string&
     }
 }
 
+void RecordedMeeting::nameSpeakers(MeetingTranscript transcript, std::function<void(MeetingTranscript)> done) {
+    auto name = s_.nameSpeakers;
+    s_.spawn([back = back(), name, transcript = std::move(transcript), done = std::move(done)]() mutable {
+        auto named = std::make_shared<MeetingTranscript>(name ? name(transcript) : std::move(transcript));
+        back([named, done](RecordedMeeting&) { done(std::move(*named)); });
+    });
+}
+
 }  // namespace LorvanApp

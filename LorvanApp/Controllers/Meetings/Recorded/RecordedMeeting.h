@@ -77,6 +77,10 @@ public:
     void rename(const std::string& title);
     void correctSpeaker(const std::string& from, const std::string& to,
                         const std::optional<std::vector<int>>& segmentIndices = std::nullopt);
+    // The text model's names for a copy of `transcript`, found off the main thread and handed to
+    // `done` on it (the copy unchanged when nothing was found); nothing is stored.
+    void nameSpeakers(LorvanCore::MeetingTranscript transcript,
+                      std::function<void(LorvanCore::MeetingTranscript)> done);
 
     platform::Signal<> changed;
 

@@ -1,0 +1,133 @@
+import QtQuick
+import Miravo.Design
+
+// Where a meeting's notes stand in the vault, with the next step; every button goes to the host.
+Rectangle {
+    id: strip
+    // {kind, symbol, first, second, suggestions}, as the view models make it.
+    required property var filing
+    property string draft
+    signal pick(string customer)
+    signal openNote
+    signal changeCustomer
+    signal skip
+    signal replaceNote
+
+    readonly property bool choosing: strip.filing.kind === "choose"
+
+    implicitWidth: 720
+    implicitHeight: row.implicitHeight + 20
+    radius: 11
+    color: Theme.surface
+    border.width: 1
+    border.color: Theme.stroke
+
+    Row {
+        id: row
+        x: 10
+        y: 10
+        width: strip.width - 20
+        spacing: 10
+
+        Rectangle {
+            id: tile
+            anchors.verticalCenter: parent.verticalCenter
+            width: 34
+            height: 34
+            radius: 9
+            color: Theme.lavender
+            Symbol {
+                anchors.centerIn: parent
+                name: strip.filing.symbol
+                size: 13
+                color: Theme.ink
+            }
+        }
+        Column {
+            id: lines
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 1
+            width: strip.choosing ? implicitWidth : Math.max(0, row.width - tile.width - actions.width - 8 - 30)
+            Text {
+                width: strip.choosing ? implicitWidth : lines.width
+                text: strip.filing.first
+                textFormat: Text.PlainText
+                font.pixelSize: 13
+                font.weight: Font.Medium
+                color: Theme.ink
+                elide: Text.ElideRight
+            }
+            Text {
+                width: strip.choosing ? implicitWidth : lines.width
+                text: strip.filing.second
+                textFormat: Text.PlainText
+                font.pixelSize: Theme.fontCaption
+                color: Theme.muted
+                elide: Text.ElideMiddle
+            }
+        }
+        Row {
+            id: chooseRow
+            visible: strip.choosing
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 6
+            // qmllint disable unqualified
+            Repeater {
+                model: strip.choosing ? strip.filing.suggestions : []
+                delegate: QuietButton {
+                    required property string modelData
+                    text: modelData
+                    onClicked: strip.pick(modelData)
+                }
+            }
+            // qmllint enable unqualified
+            MiravoField {
+                id: other
+                objectName: "otherCustomer"
+                width: 150
+                anchors.verticalCenter: parent.verticalCenter
+                fill: Theme.canvas
+                font.pixelSize: 12
+                placeholderText: "Other customer"
+                text: strip.draft
+                Accessible.name: "Other customer"
+                onAccepted: strip.pick(other.text)
+            }
+        }
+        Item {
+            width: Math.max(8, row.width - tile.width - lines.width - (strip.choosing ? chooseRow.width + row.spacing : 0)
+                            - actions.width - row.spacing * 3)
+            height: 1
+        }
+        Row {
+            id: actions
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 4
+            PlainButton {
+                visible: strip.choosing
+                text: "Not a customer meeting"
+                onClicked: strip.skip()
+                MiravoQuietLabel { title: "Not a customer meeting" }
+            }
+            PlainButton {
+                visible: strip.filing.kind === "filed"
+                text: "Other customer"
+                onClicked: strip.changeCustomer()
+                MiravoQuietLabel { title: "Other customer" }
+            }
+            PlainButton {
+                visible: strip.filing.kind === "edited"
+                text: "Replace with these notes"
+                onClicked: strip.replaceNote()
+                MiravoQuietLabel { title: "Replace with these notes" }
+            }
+            PlainButton {
+                visible: !strip.choosing
+                text: "Open"
+                focusRadius: height / 2
+                onClicked: strip.openNote()
+                MiravoPrimaryLabel { title: "Open" }
+            }
+        }
+    }
+}

@@ -1,0 +1,187 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "LorvanApp/ViewModels/Meetings/ObsidianFilingPanel.h"
+#include "LorvanCore/Obsidian/ObsidianExport.h"
+#include "LorvanCore/testing/TranscriptBuilder.h"
+#include "platform/defaults/UserDefaults.h"
+#include "platform/foundation/testing/ScratchFolder.h"
+
+using LorvanApp::ObsidianFilingPanel;
+using LorvanApp::ObsidianFilingStrip;
+using LorvanCore::MeetingTranscript;
+using LorvanCore::testing::spokenSegment;
+using LorvanCore::testing::TranscriptBuilder;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string contents(const fs::path& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+TEST(ObsidianFilingStrip, StatesAndWhatTheyShow) {
+    const auto choose = ObsidianFilingStrip::view(ObsidianFilingStrip::Choose{{"Acme", "Beta", "Corp", "Delta"}});
+    EXPECT_EQ(choose["suggestions"].toStringList(), (QStringList{"Acme", "Beta", "Corp"}));  // the first three
+    EXPECT_EQ(choose["first"].toString(), "File these notes in Obsidian");
+    EXPECT_EQ(choose["second"].toString(), "Which customer was this meeting with?");
+    EXPECT_TRUE(ObsidianFilingStrip::view(ObsidianFilingStrip::Choose{})["suggestions"].toStringList().isEmpty());
+    const auto filed = ObsidianFilingStrip::view(ObsidianFilingStrip::Filed{"Acme", "a/Acme/05.04 Sync.md"});
+    EXPECT_EQ(filed["first"].toString(), "Filed in Obsidian under Acme");
+    EXPECT_EQ(filed["symbol"].toString(), "checkmark");
+    const auto edited = ObsidianFilingStrip::view(ObsidianFilingStrip::Edited{"Acme", "a/Acme/05.04 Sync.md"});
+    EXPECT_EQ(edited["first"].toString(), "Changed in Obsidian, so left as it is");
+    EXPECT_EQ(edited["second"].toString(), "Acme · a/Acme/05.04 Sync.md");
+    using S = ObsidianFilingStrip::State;
+    EXPECT_EQ(S(ObsidianFilingStrip::Choose{{"A", "B"}}), S(ObsidianFilingStrip::Choose{{"A", "B"}}));
+    EXPECT_NE(S(ObsidianFilingStrip::Choose{{"A", "B"}}), S(ObsidianFilingStrip::Choose{{"B", "A"}}));
+    EXPECT_NE(S(ObsidianFilingStrip::Filed{"A", "p"}), S(ObsidianFilingStrip::Edited{"A", "p"}));
+}
+
+// The panel over a scratch vault on the real file system, reached through a symlink.
+struct FilingTest : ::testing::Test {
+    fs::path root = fixture::scratch();
+    fs::path realVault = root / "Real vault";
+    fs::path vault = root / "vault";
+    platform::UserDefaults defaults{"app.miravo.tests", root / "defaults"};
+    LorvanCore::AppSettings settings{defaults, false};
+    MeetingTranscript transcript = TranscriptBuilder()
+                                       .id("m1")
+                                       .title("Acme roadmap")
+                                       .duration(60)
+                                       .summary("## Decisions\n- Ship on Thursday.")
+                                       .said(spokenSegment(0, 5, "Ana", "We ship on Thursday."));
+    std::vector<fs::path> revealed;
+    int chooserRuns = 0;
+    std::optional<fs::path> chosen;
+
+    FilingTest() {
+        ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+        fs::create_directories(realVault / "a" / "Acme");
+        fs::create_directories(realVault / "b" / "Beta");
+        fs::create_directory_symlink(realVault, vault);
+    }
+
+    std::unique_ptr<ObsidianFilingPanel> panel(std::string id = "m1") {
+        ObsidianFilingPanel::Services s;
+        s.chooseFolder = [this] {
+            ++chooserRuns;
+            if (chosen) settings.setObsidianFolder(chosen->string());
+        };
+        s.reveal = [this](const fs::path& p) { revealed.push_back(p); };
+        return std::make_unique<ObsidianFilingPanel>([this] { return transcript; }, id, settings, s);
+    }
+
+    fs::path expectedNote(const std::string& customer) const {
+        return *LorvanCore::ObsidianExport::destination(vault, customer, transcript.title, transcript.startedAt);
+    }
+};
+
+TEST_F(FilingTest, WithoutAVaultThePanelAsksForTheFolder) {
+    auto p = panel();
+    settings.setObsidianFolder(" \t ");
+    EXPECT_FALSE(p->hasVault());
+    p->setCustomer("Acme");
+    p->save();  // nothing happens
+    EXPECT_TRUE(settings.obsidianFilings().empty());
+    p->chooseFolder();  // cancelled
+    EXPECT_EQ(settings.obsidianFolder(), " \t ");
+    chosen = vault;
+    p->chooseFolder();
+    EXPECT_EQ(chooserRuns, 2);
+    EXPECT_TRUE(p->hasVault());
+    EXPECT_EQ(p->customers(), (QStringList{"Acme", "Beta"}));
+}
+
+TEST_F(FilingTest, SavesUnderTheCustomerAndSavesAgainOverAnEdit) {
+    settings.setObsidianFolder("  " + vault.string() + "\t");
+    auto p = panel();
+    p->open();
+    EXPECT_EQ(p->destination(), "");  // no customer, no line
+    EXPECT_FALSE(p->canSave());
+    p->setCustomer("Acme");
+    EXPECT_EQ(p->destination(), "a › Acme › " + QString::fromStdString(expectedNote("Acme").filename().string()));
+    EXPECT_FALSE(p->noNotes());
+    p->save();
+    ASSERT_TRUE(p->saved());
+    EXPECT_EQ(p->saveLabel(), "Save again");
+    EXPECT_EQ(p->problem(), "");
+    const auto note = realVault / "a" / "Acme" / expectedNote("Acme").filename();
+    ASSERT_TRUE(fs::is_regular_file(note));
+    EXPECT_NE(contents(note).find("Ship on Thursday."), std::string::npos);
+    EXPECT_EQ(settings.obsidianFilings().at("m1").customer, "Acme");
+    p->reveal();
+    ASSERT_EQ(revealed.size(), 1u);
+    EXPECT_TRUE(fs::equivalent(revealed[0], note));
+
+    // Saved twice without a change: still "Saved" with the same note.
+    p->save();
+    EXPECT_TRUE(p->saved());
+    EXPECT_EQ(p->problem(), "");
+
+    // Edited in the vault, then "Save again" overwrites it.
+    std::ofstream(note, std::ios::app) << "\nMy own line.\n";
+    p->save();
+    EXPECT_EQ(contents(note).find("My own line."), std::string::npos);
+
+    // Reopened: the remembered customer, "Save note", nothing saved.
+    p->open();
+    EXPECT_EQ(p->customer(), "Acme");
+    EXPECT_FALSE(p->saved());
+    EXPECT_EQ(p->saveLabel(), "Save note");
+
+    // Filed under another customer: the earlier note goes to the trash of the data folder.
+    p->setCustomer("Beta");
+    p->save();
+    EXPECT_TRUE(p->saved());
+    EXPECT_FALSE(fs::exists(note));
+    EXPECT_TRUE(fs::exists(realVault / "b" / "Beta" / note.filename()));
+    EXPECT_TRUE(fs::exists(root / "data" / "Trash" / "files" / note.filename()));
+}
+
+TEST_F(FilingTest, AnotherNoteOfTheSameNameIsNeverOverwritten) {
+    settings.setObsidianFolder(vault.string());
+    const auto theirs = realVault / "a" / "Acme" / expectedNote("Acme").filename();
+    std::ofstream(theirs) << "Someone's own note.\n";
+    auto p = panel();
+    p->open();
+    p->setCustomer("Acme");
+    p->save();
+    ASSERT_TRUE(p->saved());
+    EXPECT_EQ(contents(theirs), "Someone's own note.\n");
+    EXPECT_NE(p->savedNote()->filename(), theirs.filename());
+}
+
+TEST_F(FilingTest, ABlankCustomerSavesOnlyThroughWhatIsKnown) {
+    settings.setObsidianFolder(vault.string());
+    transcript.summary.reset();
+    transcript.title = "Weekly sync";  // names no customer
+    auto p = panel();
+    p->open();
+    EXPECT_TRUE(p->noNotes());
+    p->setCustomer("   ");
+    EXPECT_FALSE(p->canSave());
+    p->save();  // Return in the field
+    EXPECT_FALSE(p->saved());
+    EXPECT_EQ(p->problem(), QString::fromStdString("The note could not be written to " + vault.string() + "."));
+    EXPECT_EQ(settings.obsidianFilings().count("m1"), 1u);  // the record is kept all the same
+
+    // With a remembered customer the blank field files there.
+    auto record = settings.obsidianFilings();
+    record["m1"].customer = "Beta";
+    settings.setObsidianFilings(record);
+    p->save();
+    EXPECT_TRUE(p->saved());
+    EXPECT_EQ(p->problem(), "");
+    EXPECT_EQ(p->savedNote()->parent_path().filename(), "Beta");
+
+    p->setIncludeTranscript(true);
+    EXPECT_TRUE(settings.obsidianIncludesTranscript());
+}
+
+}  // namespace
