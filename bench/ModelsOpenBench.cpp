@@ -1,6 +1,6 @@
 // From choosing Models to the first rendered frame of its Speech tab (the pane made over its model and
-// drawn once), with 60 speech models (catalogue, found on disk and added by link) and three downloads
-// under way, against a plain scene of the rows a user sees on opening, with fixed texts. Software
+// drawn once), with 60 speech models (catalogue, found on disk and added by link), 10 transcription
+// endpoints and three downloads under way, against a plain scene of the rows a user sees on opening, with fixed texts. Software
 // renderer, offscreen.
 #include <QGuiApplication>
 #include <QImage>
@@ -12,6 +12,7 @@
 #include "LorvanApp/Previews/OffscreenScene.h"
 #include "LorvanApp/ViewModels/Models/ModelsPaneModel.h"
 #include "LorvanApp/ViewModels/Settings/SettingsViewModel.h"
+#include "LorvanCore/Endpoints/EndpointPreset.h"
 #include "LorvanCore/Settings/AppSettings.h"
 #include "platform/defaults/UserDefaults.h"
 
@@ -45,6 +46,12 @@ struct Pane {
             if (i % 4 == 0) installed.insert(models.back().fileName);
         }
         for (int i : {1, 2, 3}) downloads[models[i].fileName] = {0.3 * i, 1000};
+        for (int i = 0; i < 10; ++i) {
+            auto endpoint = settings.addSpeechEndpoint(LorvanCore::EndpointPreset::speechAll()[i % 3]);
+            endpoint.name = "Endpoint " + std::to_string(i);
+            settings.updateSpeechEndpoint(endpoint);
+        }
+        settings.setActiveSpeechEndpointID("");
         settings.setDictationModelRaw(models[0].fileName);
         settings.setMeetingModelRaw(models[4].fileName);
         LorvanApp::ModelsPaneModel::Sources sources;
@@ -77,13 +84,13 @@ void BM_ModelsOpen(benchmark::State& state) {
 const char* plainScene = R"qml(
 import QtQuick
 Rectangle {
-    implicitWidth: 880; implicitHeight: 760; color: "#f5f3ef"
+    implicitWidth: 880; implicitHeight: 1540; color: "#f5f3ef"
     Column {
         x: 36; y: 36; width: 808; spacing: 22
         Column { Text { text: "A mind for every task."; font.pixelSize: 32 }
                  Text { text: "Choose how Miravo listens, writes and recognises speakers."; font.pixelSize: 13 } }
         Row { spacing: 26; Repeater { model: ["Speech", "Text", "Speakers"]; Text { required property string modelData; text: modelData; font.pixelSize: 13 } } }
-        Rectangle { width: 808; height: 560; radius: 16; border.color: "#e4e1db"
+        Rectangle { width: 808; height: 1340; radius: 16; border.color: "#e4e1db"
             Column { x: 22; y: 22; width: 764; spacing: 14
                 Row { spacing: 8; Rectangle { width: 40; height: 40; radius: 11; color: "#ece8f9" }
                       Column { Text { text: "Speech to text"; font.pixelSize: 17; font.bold: true }
@@ -98,6 +105,14 @@ Rectangle {
                         Text { text: "100 MB   0.2s / 8s speech"; font.pixelSize: 11 }
                         Text { text: "About this model"; font.pixelSize: 11 } } }
                 Rectangle { width: 764; height: 38; radius: 8; color: "#f5f3ef"; Text { x: 12; y: 11; text: "Browse models · 60 available"; font.pixelSize: 13 } }
+                Repeater { model: 10
+                    Rectangle { required property int index; width: 764; height: 64; radius: 12; border.color: "#e4e1db"
+                        Column { x: 44; y: 12; spacing: 4
+                            Row { spacing: 6; Text { text: "Endpoint " + index; font.pixelSize: 13 }
+                                  Rectangle { width: 90; height: 18; radius: 9; color: "#f5f3ef"; Text { anchors.centerIn: parent; text: "uploads audio"; font.pixelSize: 10 } } }
+                            Text { text: "api.openai.com — the recording is uploaded, not just the text."; font.pixelSize: 11 } }
+                        Text { x: 660; y: 12; text: "Configure"; font.pixelSize: 11 } } }
+                Rectangle { width: 220; height: 38; radius: 8; color: "#f5f3ef"; Text { x: 12; y: 11; text: "Add transcription endpoint"; font.pixelSize: 13 } }
                 Rectangle { width: 764; height: 1; color: "#e4e1db" }
                 Text { text: "Meeting transcription"; font.pixelSize: 13 }
                 Text { text: "Turns a recorded meeting into text."; font.pixelSize: 11 }

@@ -24,6 +24,7 @@
 #include "LorvanApp/App/QuickPromptPanel.h"
 #include "LorvanApp/Controllers/Dictation/DictationController.h"
 #include "LorvanApp/App/Desktop/DictationDesktop.h"
+#include "LorvanApp/App/Desktop/EndpointDesktop.h"
 #include "LorvanApp/Controllers/Dictation/DictationPillFeed.h"
 #include "LorvanApp/Controllers/HUDWindowController.h"
 #include "LorvanApp/Controllers/Meetings/Recording/MeetingController.h"
@@ -67,7 +68,6 @@
 #include "platform/desktop/DesktopWindows.h"
 #include "platform/foundation/ThreadPool.h"
 #include "platform/http/HttpClient.h"
-#include "polish/Client/CloudClient.h"
 #include "polish/Client/EndpointModels.h"
 #include "stt/LocalLLMRunner.h"
 #include "stt/ModelManager.h"
@@ -313,7 +313,8 @@ void ApplicationShell::makeModelsPane(ModelsPaneModel::Sources sources) {
             post(done);
         });
     };
-    sources.token = [](const std::string& account) { return LorvanCore::CredentialStore::get(account); };
+    sources.token = &LorvanCore::CredentialStore::get;
+    sources.saveToken = &LorvanCore::CredentialStore::save;
     sources.openFolder = [](const std::filesystem::path& folder) { platform::DesktopServices::openFolder(folder); };
     sources.openLink = [](const std::string& link) { platform::DesktopServices::open(link); };
     modelsPane_ = std::make_unique<ModelsPaneModel>(root_.settings(), *root_.mainWindow().settings(), std::move(sources));
@@ -607,30 +608,9 @@ TextModelsModel::Runner ApplicationShell::textRunner() {
     };
     runner.remove = [this](const LorvanCore::LocalLLM& model) { localRunner().remove(model); };
     runner.refresh = [this](const std::optional<LorvanCore::LocalLLM>& model) { localRunner().refresh(model); };
-    runner.token = [](const std::string& account) { return LorvanCore::CredentialStore::get(account); };
-    runner.saveToken = [](const std::string& token, const std::string& account) {
-        LorvanCore::CredentialStore::save(token, account);
-    };
-    runner.listModels = [this](TextModelsModel::Runner::Done done) {
-        LorvanPolish::EndpointModels::Services services;
-        services.post = [this](std::function<void()> job) { post(std::move(job)); };
-        LorvanPolish::EndpointModels::refresh(
-            root_.settings(), std::move(services),
-            [done = std::move(done)](std::vector<std::string>, std::optional<std::string> error) { done(std::move(error)); });
-    };
-    runner.testConnection = [this](const LorvanCore::CloudEndpoint& endpoint, const std::string& token,
-                                   TextModelsModel::Runner::Done done) {
-        platform::detachedTask([this, endpoint, token, done = std::move(done)] {
-            std::optional<std::string> error;
-            try {
-                // Any reply the client can read means the endpoint answers.
-                LorvanPolish::CloudClient(endpoint, token, 60).test();
-            } catch (const std::exception& failure) {
-                error = failure.what();
-            }
-            post([done, error = std::move(error)] { done(error); });
-        });
-    };
+    EndpointDesktop::Services endpoints;
+    endpoints.post = [this](std::function<void()> job) { post(std::move(job)); };
+    EndpointDesktop::fill(runner, root_.settings(), std::move(endpoints));
     runner.port = LorvanSTT::LocalLLMRunner::port;
     return runner;
 }

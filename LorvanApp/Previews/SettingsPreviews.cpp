@@ -244,6 +244,22 @@ void SettingsPreviews::add(std::vector<Preview>& previews) {
             m.choose("meeting", "ggml-small.bin");
             m.setExpanded("parakeet-ultra", true);
         });
+        // Dictation uploading to a hosted endpoint whose information is open, one not configured yet, and
+        // a local server's form open without a model name.
+        auto& speech = samples.textSample();
+        speech.pane->setTab("speechToText");
+        auto& endpoints = *speech.pane->speechEndpoints();
+        endpoints.add("openai-audio");
+        const auto hostedID = QString::fromStdString(speech.settings.activeSpeechEndpointID());
+        endpoints.add("custom");
+        endpoints.add("whispercpp-server");
+        endpoints.setEndpointName("Studio server");
+        endpoints.setEndpointModel("");
+        endpoints.tokenDraft = "preview-token";
+        endpoints.choose(hostedID);
+        speech.pane->setExpanded(hostedID, true);
+        previews.push_back({"Models-speech-endpoints", "ModelsPane",
+                            {{"model", QVariant::fromValue(speech.pane.get())}, {"embedded", false}}});
         // A hosted endpoint writing the notes with a model it does not list, the instructions open.
         auto& hosted = samples.textSample();
         hosted.settings.setLocalModelID("");

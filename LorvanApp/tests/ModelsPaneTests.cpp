@@ -6,6 +6,7 @@
 #include "LorvanCore/Endpoints/EndpointPreset.h"
 #include "LorvanCore/Settings/AppSettings.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/foundation/LocalizedError.h"
 #include "platform/foundation/testing/ScratchFolder.h"
 
 namespace LorvanApp {
@@ -80,7 +81,16 @@ protected:
         };
         s.token = [this](const std::string& account) -> std::optional<std::string> {
             calls.push_back("token " + account);
+            if (const auto held = keyring.find(account); held != keyring.end()) return held->second;
             return token;
+        };
+        s.saveToken = [this](const std::string& typed, const std::string& account) {
+            if (keyringRefuses) throw platform::LocalizedError("The keyring is locked.");
+            calls.push_back("save " + account);
+            if (typed.empty())
+                keyring.erase(account);
+            else
+                keyring[account] = typed;
         };
         model = std::make_unique<ModelsPaneModel>(*settings, *notifier, std::move(s), designPreview);
         // Open, so the tests see every row; a closed group makes none.
@@ -124,6 +134,8 @@ protected:
     bool speakersPresent = false;
     std::function<void()> speakersDone;
     std::optional<std::string> token;
+    std::map<std::string, std::string> keyring;
+    bool keyringRefuses = false;
     std::vector<std::string> calls;
 };
 
@@ -212,10 +224,11 @@ TEST_F(ModelsPane, TheChoosersSplitTheModelsIntoChosenAndTheBrowseGroup) {
 TEST_F(ModelsPane, ADictationChoiceLeavesTheEndpointAndReloadsEvenForTheSameModel) {
     auto& pane = this->pane();
     settings->addSpeechEndpoint(LorvanCore::EndpointPreset::speechAll().front());
-    pane.configuringSpeechEndpointID = settings->activeSpeechEndpointID();
+    pane.speechEndpoints()->configure(QString::fromStdString(settings->activeSpeechEndpointID()));
+    calls.clear();
     pane.choose("dictation", "ggml-tiny.bin");
     EXPECT_EQ(settings->activeSpeechEndpointID(), "");
-    EXPECT_FALSE(pane.configuringSpeechEndpointID);
+    EXPECT_FALSE(pane.speechEndpoints()->configuringID);
     EXPECT_EQ(calls, (std::vector<std::string>{"reload ggml-tiny.bin"}));
 
     calls.clear();
@@ -431,6 +444,148 @@ TEST_F(ModelsPane, TabsAndCardsFollowTheJobGroups) {
     QStringList titles;
     for (const auto& t : ModelsPaneModel::tabs()) titles.append(t.toMap()["title"].toString());
     EXPECT_EQ(titles, (QStringList{"Speech", "Text", "Speakers"}));
+}
+
+// --- transcription endpoints
+
+TEST_F(ModelsPane, TranscriptionEndpointRowsSayWhereTheRecordingGoes) {
+    struct Case {
+        const char* what;
+        std::string url;
+        std::string model;
+        QStringList badges;
+        QString description;
+        int weaknesses;
+    };
+    const QString press = "Press Configure to fill in URL, model and token.";
+    const QString local = "A server on this computer. Nothing leaves the machine.";
+    const std::vector<Case> cases{
+        {"a new endpoint without a URL", "", "whisper-1", {"uploads audio", "not configured"}, press, 0},
+        {"no model name", "https://api.example.com/v1/audio/transcriptions", " ", {"uploads audio", "not configured"},
+         press, 0},
+        {"not http", "ftp://localhost/v1", "whisper-1", {"on this computer", "not configured"}, press, 0},
+        {"localhost with a port and path", "http://localhost:8081/v1/audio/transcriptions", "whisper-1",
+         {"on this computer"}, local, 1},
+        {"the loopback address", "http://127.0.0.1:9000/inference", "large-v3", {"on this computer"}, local, 1},
+        {"a host that only begins with localhost", "http://localhost.example.com/v1/audio/transcriptions",
+         "whisper-1", {"uploads audio"}, "localhost.example.com — the recording is uploaded, not just the text.", 2},
+        {"an address on the local network", "http://192.168.1.20:8081/v1/audio/transcriptions", "whisper-1",
+         {"uploads audio"}, "192.168.1.20 — the recording is uploaded, not just the text.", 2},
+    };
+    auto& pane = this->pane();
+    auto& endpoints = *pane.speechEndpoints();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto saved = settings->addSpeechEndpoint(LorvanCore::EndpointPreset::speechPreset("custom"));
+        saved.url = c.url;
+        saved.model = c.model;
+        settings->updateSpeechEndpoint(saved);
+        const auto r = row(endpoints.endpoints(), QString::fromStdString(saved.id.uuidString()));
+        EXPECT_EQ(badges(r), c.badges);
+        EXPECT_EQ(r["description"].toString(), c.description);
+        EXPECT_EQ(r["weaknesses"].toStringList().size(), c.weaknesses);
+        EXPECT_EQ(r["strengths"].toStringList().size(), c.weaknesses ? 2 : 0);
+        EXPECT_EQ(r["configured"].toBool(), c.weaknesses > 0);
+        EXPECT_TRUE(r["selected"].toBool());
+    }
+    // The rows keep the stored order, and only the active one is selected.
+    const auto rows = endpoints.endpoints();
+    ASSERT_EQ(rows.size(), static_cast<qsizetype>(cases.size()));
+    EXPECT_FALSE(rows.front().toMap()["selected"].toBool());
+    endpoints.choose(rows.front().toMap()["id"].toString());
+    EXPECT_EQ(QString::fromStdString(settings->activeSpeechEndpointID()), rows.front().toMap()["id"].toString());
+}
+
+TEST_F(ModelsPane, AddingATranscriptionEndpointMakesItDictationsAndOpensItsForm) {
+    auto& pane = this->pane();
+    auto& endpoints = *pane.speechEndpoints();
+    keyring["cloud-token-api.groq.com"] = "gsk-stored";
+    QStringList menu;
+    for (const auto& p : SpeechEndpointsModel::presets()) menu.append(p.toMap()["title"].toString());
+    EXPECT_EQ(menu, (QStringList{"OpenAI", "Groq", "Whisper server you run", "Custom endpoint"}));
+
+    endpoints.add("groq-audio");
+    const auto& saved = settings->savedSpeechEndpoints().back();
+    EXPECT_EQ(settings->activeSpeechEndpointID(), saved.id.uuidString());
+    EXPECT_EQ(endpoints.configuringID, saved.id.uuidString());
+    EXPECT_EQ(endpoints.apiKey(), "gsk-stored");
+    const auto form = endpoints.endpointForm();
+    EXPECT_EQ(form["kind"], "speech");
+    EXPECT_EQ(form["url"], "https://api.groq.com/openai/v1/audio/transcriptions");
+    EXPECT_EQ(form["model"], "whisper-large-v3-turbo");
+    EXPECT_EQ(form["problem"], "");
+    // Dictation now uploads: no local model is chosen, every one is in the browse group.
+    EXPECT_TRUE(pane.dictationChooser()["chosen"].toList().isEmpty());
+    EXPECT_TRUE(settings->transcribesRemotely());
+}
+
+TEST_F(ModelsPane, TheTranscriptionEndpointFormWritesThroughAndSavesTheTokenPerHost) {
+    auto& pane = this->pane();
+    auto& endpoints = *pane.speechEndpoints();
+    endpoints.add("custom");
+    const auto id = QString::fromStdString(settings->savedSpeechEndpoints().back().id.uuidString());
+    EXPECT_EQ(endpoints.endpointForm()["problem"], "Enter the endpoint URL.");
+
+    // Every keystroke is stored as typed; the problem line follows the stored values.
+    endpoints.setEndpointName("Office box");
+    endpoints.setEndpointURL("http://whisper.office.lan:8081/v1/audio/transcriptions ");
+    EXPECT_EQ(settings->savedSpeechEndpoints().back().url, "http://whisper.office.lan:8081/v1/audio/transcriptions ");
+    EXPECT_EQ(endpoints.endpointForm()["problem"], "Enter the model name the endpoint expects.");
+    endpoints.setEndpointModel("large-v3");
+    EXPECT_EQ(endpoints.endpointForm()["problem"], "");
+    EXPECT_EQ(row(endpoints.endpoints(), id)["title"], "Office box");
+    endpoints.setEndpointURL("whisper.office.lan");
+    EXPECT_EQ(endpoints.endpointForm()["problem"], "That is not a valid http or https URL.");
+    endpoints.setEndpointURL("http://whisper.office.lan:8081/v1/audio/transcriptions");
+
+    // The token is saved as typed under the host's account, shared with every endpoint of the host.
+    endpoints.setApiKey(" tok en ");
+    endpoints.saveToken();
+    EXPECT_EQ(keyring["cloud-token-whisper.office.lan"], " tok en ");
+    EXPECT_EQ(endpoints.endpointForm()["tokenStatus"], "");
+    endpoints.add("custom");
+    endpoints.setEndpointURL("https://whisper.office.lan/other");
+    endpoints.configure(endpoints.endpoints().back().toMap()["id"].toString());  // "Done"
+    EXPECT_FALSE(endpoints.configuringID);
+    endpoints.configure(endpoints.endpoints().back().toMap()["id"].toString());
+    EXPECT_EQ(endpoints.apiKey(), " tok en ");
+
+    // An unsaved draft is dropped when a form opens; an empty "Save" deletes the host's token.
+    endpoints.setApiKey("never saved");
+    endpoints.configure(id);
+    EXPECT_EQ(endpoints.apiKey(), " tok en ");
+    endpoints.setApiKey("");
+    endpoints.saveToken();
+    EXPECT_FALSE(keyring.contains("cloud-token-whisper.office.lan"));
+
+    // A keyring that refuses says so on the form and keeps the draft.
+    keyringRefuses = true;
+    endpoints.setApiKey("sk-new");
+    endpoints.saveToken();
+    EXPECT_EQ(endpoints.endpointForm()["tokenStatus"], "The keyring is locked.");
+    EXPECT_EQ(endpoints.apiKey(), "sk-new");
+    EXPECT_EQ(endpoints.configuringID, id.toStdString());
+}
+
+TEST_F(ModelsPane, RemovingTranscriptionEndpoints) {
+    auto& pane = this->pane();
+    auto& endpoints = *pane.speechEndpoints();
+    keyring["cloud-token-api.openai.com"] = "sk-kept";
+    endpoints.add("openai-audio");
+    const auto first = QString::fromStdString(settings->activeSpeechEndpointID());
+    endpoints.add("whispercpp-server");
+    const auto second = QString::fromStdString(settings->activeSpeechEndpointID());
+
+    // Another endpoint goes and the active one stays; the active one goes and dictation is local again.
+    endpoints.remove(first);
+    EXPECT_EQ(QString::fromStdString(settings->activeSpeechEndpointID()), second);
+    EXPECT_EQ(endpoints.configuringID, second.toStdString());
+    endpoints.remove(second);
+    EXPECT_EQ(settings->activeSpeechEndpointID(), "");
+    EXPECT_FALSE(endpoints.configuringID);
+    EXPECT_TRUE(endpoints.endpoints().isEmpty());
+    EXPECT_EQ(keyring["cloud-token-api.openai.com"], "sk-kept");
+    EXPECT_EQ(dictationRow("ggml-tiny.bin")["selected"], true);
 }
 
 }  // namespace

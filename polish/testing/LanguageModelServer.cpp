@@ -17,7 +17,8 @@ LanguageModelServer::LanguageModelServer(int port) : reply_([](const std::string
     });
     server_.routes().Get("/v1/models", [this](const httplib::Request&, httplib::Response& res) {
         nlohmann::json data = nlohmann::json::array();
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
+        if (misbehaves(listingMisbehaviour_, lock, res)) return;
         for (const auto& id : models_) data.push_back({{"id", id}, {"object", "model"}});
         res.set_content(nlohmann::json{{"object", "list"}, {"data", data}}.dump(), "application/json");
     });
@@ -48,10 +49,15 @@ void LanguageModelServer::respondRaw(int status, std::string body, std::string c
     raw_ = RawReply{status, std::move(body), std::move(contentType)};
 }
 
+void LanguageModelServer::misbehaveListing(Misbehaviour misbehaviour) {
+    std::lock_guard lock(mutex_);
+    listingMisbehaviour_ = misbehaviour;
+}
+
 void LanguageModelServer::behaveNormally() {
     std::lock_guard lock(mutex_);
     raw_.reset();
-    misbehaviour_ = Misbehaviour::none;
+    misbehaviour_ = listingMisbehaviour_ = Misbehaviour::none;
 }
 
 void LanguageModelServer::listModels(std::vector<std::string> ids) {
@@ -83,6 +89,46 @@ std::optional<std::string> LanguageModelServer::prompt(const std::string& body) 
     return first["content"].get<std::string>();
 }
 
+bool LanguageModelServer::misbehaves(Misbehaviour misbehaviour, std::unique_lock<std::mutex>& lock,
+                                     httplib::Response& res) {
+    switch (misbehaviour) {
+        case Misbehaviour::none:
+            return false;
+        case Misbehaviour::unauthorized:
+            res.status = 401;
+            res.set_content(R"({"error":{"message":"Invalid API key","type":"authentication_error"}})",
+                            "application/json");
+            return true;
+        case Misbehaviour::rateLimited:
+            res.status = 429;
+            res.set_content(R"({"error":{"message":"Rate limit reached","type":"rate_limit_error"}})",
+                            "application/json");
+            return true;
+        case Misbehaviour::serverError:
+            res.status = 500;
+            res.set_content("Internal Server Error", "text/plain");
+            return true;
+        case Misbehaviour::htmlPage:
+            res.set_content("<!DOCTYPE html><html><body><h1>Welcome</h1></body></html>", "text/html");
+            return true;
+        case Misbehaviour::bodyCutShort:
+            // Announces 1000 bytes, sends a few and ends the connection.
+            res.set_content_provider(1000, "application/json", [](std::size_t, std::size_t, httplib::DataSink& sink) {
+                sink.write(R"({"choices":[{"mess)", 18);
+                return false;
+            });
+            return true;
+        case Misbehaviour::neverAnswers:
+            ++holding_;
+            changed_.notify_all();
+            changed_.wait(lock, [this] { return released_; });
+            --holding_;
+            res.status = 504;
+            return true;
+    }
+    return false;
+}
+
 void LanguageModelServer::handle(Format format, const httplib::Request& req, httplib::Response& res) {
     std::unique_lock lock(mutex_);
     if (raw_) {
@@ -90,41 +136,7 @@ void LanguageModelServer::handle(Format format, const httplib::Request& req, htt
         res.set_content(raw_->body, raw_->contentType);
         return;
     }
-    switch (misbehaviour_) {
-        case Misbehaviour::none:
-            break;
-        case Misbehaviour::unauthorized:
-            res.status = 401;
-            res.set_content(R"({"error":{"message":"Invalid API key","type":"authentication_error"}})",
-                            "application/json");
-            return;
-        case Misbehaviour::rateLimited:
-            res.status = 429;
-            res.set_content(R"({"error":{"message":"Rate limit reached","type":"rate_limit_error"}})",
-                            "application/json");
-            return;
-        case Misbehaviour::serverError:
-            res.status = 500;
-            res.set_content("Internal Server Error", "text/plain");
-            return;
-        case Misbehaviour::htmlPage:
-            res.set_content("<!DOCTYPE html><html><body><h1>Welcome</h1></body></html>", "text/html");
-            return;
-        case Misbehaviour::bodyCutShort:
-            // Announces 1000 bytes, sends a few and ends the connection.
-            res.set_content_provider(1000, "application/json", [](std::size_t, std::size_t, httplib::DataSink& sink) {
-                sink.write(R"({"choices":[{"mess)", 18);
-                return false;
-            });
-            return;
-        case Misbehaviour::neverAnswers:
-            ++holding_;
-            changed_.notify_all();
-            changed_.wait(lock, [this] { return released_; });
-            --holding_;
-            res.status = 504;
-            return;
-    }
+    if (misbehaves(misbehaviour_, lock, res)) return;
     // The test's reply function runs unlocked, so it may use the server itself.
     const auto reply = reply_;
     lock.unlock();

@@ -35,6 +35,8 @@ public:
     // The reply text chosen per prompt (the user message's content).
     void answerWith(std::function<std::string(const std::string& prompt)> reply);
     void misbehave(Misbehaviour misbehaviour);
+    // The same for the model listing, which otherwise always answers.
+    void misbehaveListing(Misbehaviour misbehaviour);
     // The status and body sent instead of an answer, as they stand.
     void respondRaw(int status, std::string body, std::string contentType = "application/json");
     // Answers again (after misbehave or respondRaw).
@@ -58,12 +60,15 @@ public:
 private:
     enum class Format { openAI, anthropic };
     void handle(Format format, const httplib::Request& request, httplib::Response& response);
+    // Answers as the misbehaviour says, with the lock held; false when it is none.
+    bool misbehaves(Misbehaviour misbehaviour, std::unique_lock<std::mutex>& lock, httplib::Response& response);
 
     platform::testing::LoopbackServer server_;
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     std::function<std::string(const std::string&)> reply_;
     Misbehaviour misbehaviour_ = Misbehaviour::none;
+    Misbehaviour listingMisbehaviour_ = Misbehaviour::none;
     struct RawReply {
         int status;
         std::string body, contentType;

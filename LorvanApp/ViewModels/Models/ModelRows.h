@@ -1,5 +1,6 @@
 #pragma once
 #include <QStringList>
+#include <QUrl>
 #include <QVariantMap>
 
 #include <string>
@@ -16,6 +17,12 @@ inline QVariantMap badge(const QString& text, bool orange = false) {
 
 inline QVariantMap fact(const char* symbol, const QString& text) {
     return {{"symbol", QString::fromLatin1(symbol)}, {"text", text}};
+}
+
+// The host of an endpoint's URL, or the whole text when it has none or does not parse.
+inline QString hostOf(const std::string& url) {
+    const QUrl parsed(toQString(url));
+    return parsed.isValid() && !parsed.host().isEmpty() ? parsed.host() : toQString(url);
 }
 
 inline QStringList textList(const std::vector<std::string>& texts) {

@@ -31,6 +31,7 @@ ModelsPaneModel::ModelsPaneModel(LorvanCore::AppSettings& settings, SettingsView
       settings_(settings),
       sources_(std::move(sources)),
       designPreview_(designPreview),
+      speechEndpoints_(new SpeechEndpointsModel(settings, notifier, {sources_.token, sources_.saveToken}, this)),
       self_(std::make_shared<ModelsPaneModel*>(this)) {
     for (auto signal : {&SettingsViewModel::dictationModelRawChanged, &SettingsViewModel::meetingModelRawChanged,
                         &SettingsViewModel::activeSpeechEndpointIDChanged, &SettingsViewModel::polishBackendRawChanged,
@@ -128,7 +129,7 @@ void ModelsPaneModel::write(Chooser chooser, const std::string& id) {
     } else {
         // Every write, the current model's too: dictation leaves its endpoint and loads afresh.
         settings_.setActiveSpeechEndpointID("");
-        configuringSpeechEndpointID.reset();
+        speechEndpoints_->close();
         settings_.setDictationModelRaw(id);
         if (sources_.reloadModel) sources_.reloadModel();
     }
@@ -504,7 +505,7 @@ void ModelsPaneModel::restart() {
     pendingDeletion_.reset();
     customURL_.clear();
     showingMeetingModels_ = showingMoreSpeechModels_ = showingMoreMeetingModels_ = false;
-    configuringSpeechEndpointID.reset();
+    speechEndpoints_->close();
     if (textModels_) textModels_->restart();
     Q_EMIT tabChanged();
     Q_EMIT changed();

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "LorvanApp/ViewModels/Models/SpeechEndpointsModel.h"
 #include "LorvanApp/ViewModels/Models/TextModelsModel.h"
 #include "LorvanApp/ViewModels/Settings/OnboardingViewModel.h"
 #include "LorvanApp/ViewModels/Settings/SettingsViewModel.h"
@@ -66,6 +67,8 @@ class ModelsPaneModel : public QObject {
     // The token stored for the active text endpoint, read each time the pane comes on screen.
     Q_PROPERTY(QString apiKeyDraft READ apiKeyDraft NOTIFY changed)
     Q_PROPERTY(QVariantMap texts READ texts CONSTANT)
+    // The dictation chooser's transcription endpoints and their form.
+    Q_PROPERTY(LorvanApp::SpeechEndpointsModel* speechEndpoints READ speechEndpoints CONSTANT)
     // The Text tab's own model, when the pane has one.
     Q_PROPERTY(LorvanApp::TextModelsModel* textModels READ textModels NOTIFY textModelsChanged)
 
@@ -97,6 +100,8 @@ public:
         std::function<bool()> speakerModelsPresent;
         std::function<void(std::function<void()> done)> prepareSpeakers;
         std::function<std::optional<std::string>(const std::string& account)> token;
+        // Saves a token as typed, an empty one deleting it; throws platform::LocalizedError on a refusal.
+        std::function<void(const std::string& token, const std::string& account)> saveToken;
         std::function<void(const std::filesystem::path& folder)> openFolder;
         std::function<void(const std::string& link)> openLink;
     };
@@ -163,8 +168,7 @@ public:
     TextModelsModel* textModels() const { return textModels_; }
     void setTextModels(TextModelsModel* textModels);
 
-    // The open speech endpoint form, which a new dictation model closes.
-    std::optional<std::string> configuringSpeechEndpointID;
+    SpeechEndpointsModel* speechEndpoints() const { return speechEndpoints_; }
 
 Q_SIGNALS:
     void tabChanged();
@@ -205,6 +209,7 @@ private:
     bool speakersLoading_ = false;
     std::string apiKeyDraft_;
     TextModelsModel* textModels_ = nullptr;
+    SpeechEndpointsModel* speechEndpoints_;
     // Outlives a download that ends after the pane is gone.
     std::shared_ptr<ModelsPaneModel*> self_;
 };

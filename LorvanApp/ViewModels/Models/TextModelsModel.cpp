@@ -1,7 +1,6 @@
 #include "LorvanApp/ViewModels/Models/TextModelsModel.h"
 
 #include <QPointer>
-#include <QUrl>
 
 #include <algorithm>
 #include <cstdio>
@@ -41,17 +40,11 @@ std::string formatted(const char* format, double value) {
     return text;
 }
 
-// The host of a URL, or the text itself when it has none.
-QString hostOf(const std::string& url) {
-    const QUrl parsed(toQString(url));
-    return parsed.host().isEmpty() ? toQString(url) : parsed.host();
-}
-
 }  // namespace
 
 TextModelsModel::TextModelsModel(LorvanCore::AppSettings& settings, SettingsViewModel& notifier, Runner runner,
                                  QObject* parent)
-    : QObject(parent),
+    : EndpointEditor(parent),
       settings_(settings),
       runner_(std::move(runner)),
       previewLanguage_(settings.language() == TranscriptionLanguage::english ? TranscriptionLanguage::english
@@ -203,7 +196,7 @@ QVariantList TextModelsModel::endpoints() const {
         if (!configured) badges.append(badge("not configured", true));
         QVariantList facts;
         if (configured) {
-            facts.append(ModelRows::fact("network", hostOf(saved.url)));
+            facts.append(ModelRows::fact("network", ModelRows::hostOf(saved.url)));
             facts.append(leaves ? ModelRows::fact("arrow.up.right", QStringLiteral("dictations are sent to this server"))
                                 : ModelRows::fact("lock.fill", platformText("nothing leaves this Mac")));
         }
@@ -461,7 +454,8 @@ QVariantMap TextModelsModel::endpointForm() const {
     const auto cloud = settings_.cloud();
     const auto problem = cloud.problem();
     const auto format = settings_.cloudFormat();
-    return {{"name", toQString(settings_.endpointName())},
+    return {{"kind", QStringLiteral("text")},
+            {"name", toQString(settings_.endpointName())},
             {"presetID", toQString(settings_.cloudPresetID())},
             {"presetTitle", toQString(preset.name)},
             {"presetNote", toQString(preset.note)},

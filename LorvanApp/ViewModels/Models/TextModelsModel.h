@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "LorvanApp/ViewModels/Models/EndpointEditor.h"
 #include "LorvanApp/ViewModels/Settings/SettingsViewModel.h"
 #include "LorvanCore/Endpoints/CloudEndpoint.h"
 #include "LorvanCore/Models/LocalLLM.h"
@@ -25,7 +26,7 @@ namespace LorvanApp {
 // this computer or a saved endpoint), the local runner's controls, polishing with the formatting
 // prompt as sent, and the notes model with the summary instructions. Every lasting choice is a
 // setting; the drafts and open panels live as long as the pane.
-class TextModelsModel : public QObject {
+class TextModelsModel : public EndpointEditor {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made by the application's shell")
@@ -40,12 +41,6 @@ class TextModelsModel : public QObject {
     Q_PROPERTY(bool browseOpen READ browseOpen WRITE setBrowseOpen NOTIFY changed)
     // Saved endpoint rows: {id, title, badges, facts, selected, configured, configuring}.
     Q_PROPERTY(QVariantList endpoints READ endpoints NOTIFY changed)
-    // The open endpoint form over the current endpoint settings: {name, presetID, presetTitle, presetNote,
-    // presetChoices: [{id, title}], url, model, modelChoices, warning, formatRaw, formatTitle, formatNote,
-    // formatChoices: [{id, title}], tokenURL, tokenStatus, problem, listing, listStatus, listOrange,
-    // canRefresh, testing, canTest, testMessage, testOK}.
-    Q_PROPERTY(QVariantMap endpointForm READ endpointForm NOTIFY changed)
-    Q_PROPERTY(QString apiKey READ apiKey WRITE setApiKey NOTIFY changed)
     // The "Add endpoint" menu: {id, title}.
     Q_PROPERTY(QVariantList presets READ presets CONSTANT)
     // The selected local model's controls: {shown, form, download, fraction, progress, message, running,
@@ -80,7 +75,6 @@ class TextModelsModel : public QObject {
     Q_PROPERTY(QString draftPrompt READ draftPrompt WRITE setDraftPrompt NOTIFY changed)
     Q_PROPERTY(bool customised READ customised NOTIFY changed)
     Q_PROPERTY(bool canSavePrompt READ canSavePrompt NOTIFY changed)
-    Q_PROPERTY(QVariantMap texts READ texts CONSTANT)
 
 public:
     // The local language-model runner as the tab sees it.
@@ -128,9 +122,14 @@ public:
     void setBrowseOpen(bool open);
     QVariantList endpoints() const;
     static QVariantList presets();
-    QVariantMap endpointForm() const;
-    QString apiKey() const { return QString::fromStdString(apiKeyDraft); }
-    void setApiKey(const QString& text);
+    // The open endpoint form over the current endpoint settings: {kind "text", name, presetID, presetTitle,
+    // presetNote, presetChoices: [{id, title}], url, model, modelChoices, warning, formatRaw, formatTitle,
+    // formatNote, formatChoices: [{id, title}], tokenURL, tokenStatus, problem, listing, listStatus,
+    // listOrange, canRefresh, testing, canTest, testMessage, testOK}.
+    QVariantMap endpointForm() const override;
+    QString apiKey() const override { return QString::fromStdString(apiKeyDraft); }
+    void setApiKey(const QString& text) override;
+    QVariantMap formTexts() const override { return texts(); }
     QVariantMap local() const;
     QString customLink() const { return customLink_; }
     void setCustomLink(const QString& text);
@@ -179,15 +178,15 @@ public:
     Q_INVOKABLE void addEndpoint(const QString& presetID);
     // "Configure" opens the row's form on its endpoint; "Done" closes it.
     Q_INVOKABLE void configure(const QString& id);
-    Q_INVOKABLE void setEndpointName(const QString& name);
-    Q_INVOKABLE void choosePreset(const QString& presetID);
-    Q_INVOKABLE void setEndpointURL(const QString& url);
-    Q_INVOKABLE void setEndpointModel(const QString& model);
-    Q_INVOKABLE void setRequestFormat(const QString& raw);
-    Q_INVOKABLE void saveToken();
+    void setEndpointName(const QString& name) override;
+    void choosePreset(const QString& presetID) override;
+    void setEndpointURL(const QString& url) override;
+    void setEndpointModel(const QString& model) override;
+    void setRequestFormat(const QString& raw) override;
+    void saveToken() override;
     // At most one listing runs; a request while one runs is dropped.
-    Q_INVOKABLE void listModels();
-    Q_INVOKABLE void testConnection();
+    void listModels() override;
+    void testConnection() override;
     Q_INVOKABLE void addLink();
     Q_INVOKABLE void download();
     Q_INVOKABLE void cancelDownload();
@@ -222,9 +221,6 @@ public:
         std::string message;
     };
     std::optional<TestResult> testResult;
-
-Q_SIGNALS:
-    void changed();
 
 private:
     QVariantMap localRow(const LorvanCore::LocalLLM& model) const;

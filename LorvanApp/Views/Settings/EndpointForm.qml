@@ -2,14 +2,26 @@ import QtQuick
 import Miravo.Design
 import Miravo.ViewModels
 
-// The form of the text endpoint under its row: every field writes its setting as it is typed or
-// chosen; only the token waits for "Save". Its foot lists the endpoint's models and tests it.
+// The form of an endpoint under its row: every field writes its setting as it is typed or chosen;
+// only the token waits for "Save". A text endpoint's form also picks the service and the request
+// format, lists the endpoint's models and tests it; a transcription endpoint's has the name, URL,
+// model and token alone.
 Rectangle {
     id: form
-    required property TextModelsModel text
+    required property EndpointEditor editor
     required property ModelsPaneModel models
-    readonly property var texts: text.texts
-    readonly property var fields: text.endpointForm
+    readonly property bool textEndpoint: editor.endpointForm.kind === "text"
+    // The lines a transcription endpoint leaves out read these.
+    readonly property var texts: Object.assign({ service: "", chooseModel: "", refresh: "", requestFormat: "",
+                                                 whereToken: "", keyringNote: "", testConnection: "",
+                                                 formNote: "" }, editor.texts)
+    readonly property var fields: Object.assign({ presetID: "", presetTitle: "", presetNote: "", presetChoices: [],
+                                                  modelChoices: [], listing: false, listStatus: "",
+                                                  listOrange: false, canRefresh: false, warning: "",
+                                                  formatRaw: "", formatTitle: "", formatNote: "",
+                                                  formatChoices: [], tokenURL: "", testing: false, canTest: false,
+                                                  testMessage: "", testOK: false, name: "", url: "", model: "",
+                                                  problem: "", tokenStatus: "" }, editor.endpointForm)
 
     implicitHeight: body.implicitHeight + 28
     radius: 10
@@ -95,10 +107,11 @@ Rectangle {
                 text: form.fields.name
                 placeholderText: form.texts.namePlaceholder
                 Accessible.name: form.texts.name
-                onTextEdited: form.text.setEndpointName(text)
+                onTextEdited: form.editor.setEndpointName(text)
             }
         }
         LabelRow {
+            visible: form.textEndpoint
             label: form.texts.service
             MiravoPicker {
                 title: form.fields.presetTitle
@@ -107,10 +120,13 @@ Rectangle {
                 choices: form.fields.presetChoices.map(p => p.id)
                 selection: form.fields.presetID
                 label: id => (form.fields.presetChoices.find(p => p.id === id) ?? { title: id }).title
-                onPicked: choice => form.text.choosePreset(choice)
+                onPicked: choice => form.editor.choosePreset(choice)
             }
         }
-        Caption { text: form.fields.presetNote }
+        Caption {
+            visible: form.textEndpoint
+            text: form.fields.presetNote
+        }
         LabelRow {
             label: form.texts.endpoint
             MiravoField {
@@ -119,7 +135,7 @@ Rectangle {
                 placeholderText: form.texts.urlPlaceholder
                 inputMethodHints: Qt.ImhUrlCharactersOnly | Qt.ImhNoAutoUppercase
                 Accessible.name: form.texts.endpoint
-                onTextEdited: form.text.setEndpointURL(text)
+                onTextEdited: form.editor.setEndpointURL(text)
             }
         }
         LabelRow {
@@ -130,7 +146,7 @@ Rectangle {
                 placeholderText: form.texts.typePlaceholder
                 inputMethodHints: Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
                 Accessible.name: form.texts.model
-                onTextEdited: form.text.setEndpointModel(text)
+                onTextEdited: form.editor.setEndpointModel(text)
             }
             PlainButton {
                 id: modelMenuButton
@@ -154,13 +170,14 @@ Rectangle {
                     ContextMenu {
                         id: modelMenu
                         entries: form.fields.modelChoices.map(m => ({ title: m, destructive: false,
-                                                                      run: () => form.text.setEndpointModel(m) }))
+                                                                      run: () => form.editor.setEndpointModel(m) }))
                     }
                 }
             }
         }
         Row {
             id: listLine
+            visible: form.textEndpoint
             width: parent.width
             spacing: 6
             TurningStar {
@@ -182,7 +199,7 @@ Rectangle {
                 anchors.verticalCenter: parent.verticalCenter
                 title: form.texts.refresh
                 enabled: form.fields.canRefresh
-                onClicked: form.text.listModels()
+                onClicked: form.editor.listModels()
             }
         }
         WarningLine {
@@ -190,6 +207,7 @@ Rectangle {
             label: form.fields.warning
         }
         LabelRow {
+            visible: form.textEndpoint
             label: form.texts.requestFormat
             MiravoPicker {
                 title: form.fields.formatTitle
@@ -198,15 +216,18 @@ Rectangle {
                 choices: form.fields.formatChoices.map(f => f.id)
                 selection: form.fields.formatRaw
                 label: id => (form.fields.formatChoices.find(f => f.id === id) ?? { title: id }).title
-                onPicked: choice => form.text.setRequestFormat(choice)
+                onPicked: choice => form.editor.setRequestFormat(choice)
             }
         }
-        Caption { text: form.fields.formatNote }
+        Caption {
+            visible: form.textEndpoint
+            text: form.fields.formatNote
+        }
         LabelRow {
             label: form.texts.token
             MiravoField {
                 width: parent.width - saveButton.width - 6
-                text: form.text.apiKey
+                text: form.editor.apiKey
                 placeholderText: form.texts.tokenPlaceholder
                 echoMode: TextInput.Password
                 passwordCharacter: "•"
@@ -215,14 +236,14 @@ Rectangle {
                 // The bridge leaves a password field's name out: the label reaches readers as its description.
                 Accessible.description: form.texts.token
                 Accessible.passwordEdit: true
-                onTextEdited: form.text.apiKey = text
+                onTextEdited: form.editor.apiKey = text
             }
             QuietButton {
                 id: saveButton
                 anchors.verticalCenter: parent.verticalCenter
                 text: form.texts.save
                 Accessible.name: text
-                onClicked: form.text.saveToken()
+                onClicked: form.editor.saveToken()
             }
         }
         Link {
@@ -237,14 +258,18 @@ Rectangle {
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             font.pixelSize: Theme.fontCaption
-            color: Theme.ink
+            color: form.textEndpoint ? Theme.ink : Theme.warningText
         }
-        Caption { text: form.texts.keyringNote }
+        Caption {
+            visible: form.textEndpoint
+            text: form.texts.keyringNote
+        }
         WarningLine {
             visible: form.fields.problem !== ""
             label: form.fields.problem
         }
         Row {
+            visible: form.textEndpoint
             width: parent.width
             spacing: 8
             QuietButton {
@@ -254,7 +279,7 @@ Rectangle {
                 Accessible.name: text
                 enabled: form.fields.canTest
                 opacity: enabled ? 1 : 0.5
-                onClicked: form.text.testConnection()
+                onClicked: form.editor.testConnection()
             }
             TurningStar {
                 visible: form.fields.testing
@@ -273,6 +298,10 @@ Rectangle {
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
             }
+        }
+        Caption {
+            visible: !form.textEndpoint
+            text: form.texts.formNote
         }
     }
 }

@@ -3,7 +3,7 @@ import Miravo.Design
 import Miravo.ViewModels
 
 // The models of one chooser ("dictation" or "meeting"): the chosen ones, then the rest behind
-// "Browse models".
+// "Browse models". Dictation's ends with the saved transcription endpoints and the menu that adds one.
 Column {
     id: chooser
     required property ModelsPaneModel models
@@ -41,6 +41,30 @@ Column {
             models: modelData.chooser.models
             role: modelData.chooser.which
             entry: modelData.entry
+        }
+    }    Repeater {
+        model: chooser.which === "dictation" ? chooser.models.speechEndpoints.endpoints : []
+        EndpointEntry {
+            required property var modelData
+            width: chooser.width
+            row: modelData
+            editor: chooser.models.speechEndpoints
+            models: chooser.models
+            description: modelData.description
+            onChosen: chooser.models.speechEndpoints.choose(modelData.id)
+            onConfigure: chooser.models.speechEndpoints.configure(modelData.id)
+            onRemove: chooser.models.speechEndpoints.remove(modelData.id)
+        }
+    }
+    MenuButton {
+        visible: chooser.which === "dictation"
+        text: chooser.models.speechEndpoints.texts.addEndpoint
+        Accessible.name: text
+        onClicked: speechPresetMenu.openAt(0, height + 4)
+        ContextMenu {
+            id: speechPresetMenu
+            entries: chooser.models.speechEndpoints.presets.map(
+                         p => ({ title: p.title, destructive: false, run: () => chooser.models.speechEndpoints.add(p.id) }))
         }
     }
 }

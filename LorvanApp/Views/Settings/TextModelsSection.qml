@@ -171,59 +171,16 @@ Column {
         }
         Repeater {
             model: section.text.endpoints
-            Column {
-                id: endpointEntry
+            EndpointEntry {
                 required property var modelData
                 width: parent.width
-                spacing: 8
-                TextChoice {
-                    id: endpointChoice
-                    width: parent.width
-                    entry: endpointEntry.modelData
-                    description: endpointEntry.modelData.configured ? "" : section.texts.pressConfigure
-                    onChosen: section.text.chooseEndpoint(endpointEntry.modelData.id)
-                    trailing: [
-                        PlainButton {
-                            id: configureButton
-                            readonly property string title: endpointEntry.modelData.configuring
-                                                            ? section.texts.done : section.texts.configure
-                            Accessible.name: title
-                            onClicked: section.text.configure(endpointEntry.modelData.id)
-                            Text {
-                                padding: 4
-                                text: configureButton.title
-                                font.pixelSize: Theme.fontCaption
-                                font.weight: Font.Medium
-                                color: Theme.accent
-                            }
-                        },
-                        PlainButton {
-                            id: removeButton
-                            Accessible.name: section.texts.removeEndpoint
-                            onClicked: section.text.removeEndpoint(endpointEntry.modelData.id)
-                            Item {
-                                implicitWidth: 26
-                                implicitHeight: 26
-                                Symbol {
-                                    anchors.centerIn: parent
-                                    name: "trash"
-                                    color: Theme.muted
-                                    size: 14
-                                }
-                                HoverTip {
-                                    visible: removeButton.hovered
-                                    text: section.texts.removeEndpoint
-                                }
-                            }
-                        }
-                    ]
-                }
-                EndpointForm {
-                    visible: endpointEntry.modelData.configuring === true
-                    width: parent.width
-                    text: section.text
-                    models: section.models
-                }
+                row: modelData
+                editor: section.text
+                models: section.models
+                description: modelData.configured ? "" : section.texts.pressConfigure
+                onChosen: section.text.chooseEndpoint(modelData.id)
+                onConfigure: section.text.configure(modelData.id)
+                onRemove: section.text.removeEndpoint(modelData.id)
             }
         }
         Column {

@@ -1,0 +1,76 @@
+import QtQuick
+import Miravo.Design
+import Miravo.ViewModels
+
+// One saved endpoint of a chooser: its selectable row with "Configure"/"Done" and the trash, the
+// information panel of a row that has one, and the endpoint's form under the row while it is open.
+Column {
+    id: endpointEntry
+    required property var row
+    required property EndpointEditor editor
+    required property ModelsPaneModel models
+    property string description
+    signal chosen
+    signal configure
+    signal remove
+
+    spacing: 8
+
+    TextChoice {
+        id: choice
+        width: parent.width
+        entry: endpointEntry.row
+        description: endpointEntry.description
+        onChosen: endpointEntry.chosen()
+        below: ModelInformation {
+            visible: (endpointEntry.row.strengths ?? []).length > 0
+            width: choice.width - 60
+            models: endpointEntry.models
+            // A text endpoint's row has no panel to show.
+            entry: Object.assign({ note: "", strengths: [], weaknesses: [], infoURL: "" }, endpointEntry.row,
+                                 { expanded: endpointEntry.models.expandedDetails === endpointEntry.row.id })
+        }
+        trailing: [
+            PlainButton {
+                id: configureButton
+                readonly property string title: endpointEntry.row.configuring === true
+                                                ? endpointEntry.editor.texts.done
+                                                : endpointEntry.editor.texts.configure
+                Accessible.name: title
+                onClicked: endpointEntry.configure()
+                Text {
+                    padding: 4
+                    text: configureButton.title
+                    font.pixelSize: Theme.fontCaption
+                    font.weight: Font.Medium
+                    color: Theme.accent
+                }
+            },
+            PlainButton {
+                id: removeButton
+                Accessible.name: endpointEntry.editor.texts.removeEndpoint
+                onClicked: endpointEntry.remove()
+                Item {
+                    implicitWidth: 26
+                    implicitHeight: 26
+                    Symbol {
+                        anchors.centerIn: parent
+                        name: "trash"
+                        color: Theme.muted
+                        size: 14
+                    }
+                    HoverTip {
+                        visible: removeButton.hovered
+                        text: endpointEntry.editor.texts.removeEndpoint
+                    }
+                }
+            }
+        ]
+    }
+    EndpointForm {
+        visible: endpointEntry.row.configuring === true
+        width: parent.width
+        editor: endpointEntry.editor
+        models: endpointEntry.models
+    }
+}
