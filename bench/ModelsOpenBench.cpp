@@ -106,9 +106,9 @@ Rectangle {
                         Text { text: "About this model"; font.pixelSize: 11 } } }
                 Rectangle { width: 764; height: 38; radius: 8; color: "#f5f3ef"; Text { x: 12; y: 11; text: "Browse models · 60 available"; font.pixelSize: 13 } }
                 Repeater { model: 10
-                    Rectangle { required property int index; width: 764; height: 64; radius: 12; border.color: "#e4e1db"
+                    Rectangle { id: endpointRow; required property int index; width: 764; height: 64; radius: 12; border.color: "#e4e1db"
                         Column { x: 44; y: 12; spacing: 4
-                            Row { spacing: 6; Text { text: "Endpoint " + index; font.pixelSize: 13 }
+                            Row { spacing: 6; Text { text: "Endpoint " + endpointRow.index; font.pixelSize: 13 }
                                   Rectangle { width: 90; height: 18; radius: 9; color: "#f5f3ef"; Text { anchors.centerIn: parent; text: "uploads audio"; font.pixelSize: 10 } } }
                             Text { text: "api.openai.com — the recording is uploaded, not just the text."; font.pixelSize: 11 } }
                         Text { x: 660; y: 12; text: "Configure"; font.pixelSize: 11 } } }

@@ -21,7 +21,7 @@ namespace LorvanApp {
 // The transcription endpoints of the dictation chooser: one row per saved endpoint (chosen, configured,
 // removed), the "Add transcription endpoint" menu and the form of the one being configured, which
 // writes each field through at once and saves the token to the keyring per host.
-class SpeechEndpointsModel : public EndpointEditor {
+class SpeechEndpointsModel : public LorvanApp::EndpointEditor {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made by the Models pane")

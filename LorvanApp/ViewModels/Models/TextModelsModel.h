@@ -26,7 +26,7 @@ namespace LorvanApp {
 // this computer or a saved endpoint), the local runner's controls, polishing with the formatting
 // prompt as sent, and the notes model with the summary instructions. Every lasting choice is a
 // setting; the drafts and open panels live as long as the pane.
-class TextModelsModel : public EndpointEditor {
+class TextModelsModel : public LorvanApp::EndpointEditor {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made by the application's shell")

@@ -10,6 +10,7 @@ Column {
     required property EndpointEditor editor
     required property ModelsPaneModel models
     property string description
+    readonly property var texts: editor.texts
     signal chosen
     signal configure
     signal remove
@@ -34,8 +35,8 @@ Column {
             PlainButton {
                 id: configureButton
                 readonly property string title: endpointEntry.row.configuring === true
-                                                ? endpointEntry.editor.texts.done
-                                                : endpointEntry.editor.texts.configure
+                                                ? endpointEntry.texts.done
+                                                : endpointEntry.texts.configure
                 Accessible.name: title
                 onClicked: endpointEntry.configure()
                 Text {
@@ -48,7 +49,7 @@ Column {
             },
             PlainButton {
                 id: removeButton
-                Accessible.name: endpointEntry.editor.texts.removeEndpoint
+                Accessible.name: endpointEntry.texts.removeEndpoint
                 onClicked: endpointEntry.remove()
                 Item {
                     implicitWidth: 26
@@ -61,7 +62,7 @@ Column {
                     }
                     HoverTip {
                         visible: removeButton.hovered
-                        text: endpointEntry.editor.texts.removeEndpoint
+                        text: endpointEntry.texts.removeEndpoint
                     }
                 }
             }

@@ -10,7 +10,7 @@ Rectangle {
     id: form
     required property EndpointEditor editor
     required property ModelsPaneModel models
-    readonly property bool textEndpoint: editor.endpointForm.kind === "text"
+    readonly property bool textEndpoint: fields.kind === "text"
     // The lines a transcription endpoint leaves out read these.
     readonly property var texts: Object.assign({ service: "", chooseModel: "", refresh: "", requestFormat: "",
                                                  whereToken: "", keyringNote: "", testConnection: "",

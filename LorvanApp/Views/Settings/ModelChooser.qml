@@ -9,6 +9,9 @@ Column {
     required property ModelsPaneModel models
     required property string which
     readonly property var choices: which === "dictation" ? models.dictationChooser : models.meetingChooser
+    readonly property var speechRows: models.speechEndpoints.endpoints
+    readonly property var speechPresets: models.speechEndpoints.presets
+    readonly property var speechTexts: models.speechEndpoints.texts
 
     spacing: 10
 
@@ -42,29 +45,34 @@ Column {
             role: modelData.chooser.which
             entry: modelData.entry
         }
-    }    Repeater {
-        model: chooser.which === "dictation" ? chooser.models.speechEndpoints.endpoints : []
+    }
+    // Delegates reach the chooser by its id.
+    // qmllint disable unqualified
+    Repeater {
+        // By count: an open form changes its row at each keystroke, and a new delegate would drop the focus.
+        model: chooser.which === "dictation" ? chooser.speechRows.length : 0
         EndpointEntry {
-            required property var modelData
+            required property int index
             width: chooser.width
-            row: modelData
+            row: chooser.speechRows[index]
             editor: chooser.models.speechEndpoints
             models: chooser.models
-            description: modelData.description
-            onChosen: chooser.models.speechEndpoints.choose(modelData.id)
-            onConfigure: chooser.models.speechEndpoints.configure(modelData.id)
-            onRemove: chooser.models.speechEndpoints.remove(modelData.id)
+            description: row.description
+            onChosen: chooser.models.speechEndpoints.choose(row.id)
+            onConfigure: chooser.models.speechEndpoints.configure(row.id)
+            onRemove: chooser.models.speechEndpoints.remove(row.id)
         }
     }
+    // qmllint enable unqualified
     MenuButton {
         visible: chooser.which === "dictation"
-        text: chooser.models.speechEndpoints.texts.addEndpoint
+        text: chooser.speechTexts.addEndpoint
         Accessible.name: text
         onClicked: speechPresetMenu.openAt(0, height + 4)
         ContextMenu {
             id: speechPresetMenu
-            entries: chooser.models.speechEndpoints.presets.map(
-                         p => ({ title: p.title, destructive: false, run: () => chooser.models.speechEndpoints.add(p.id) }))
+            entries: chooser.speechPresets.map(p => ({ title: p.title, destructive: false,
+                                                       run: () => chooser.models.speechEndpoints.add(p.id) }))
         }
     }
 }

@@ -170,17 +170,18 @@ Column {
             }
         }
         Repeater {
-            model: section.text.endpoints
+            // By count: an open form changes its row at each keystroke, and a new delegate would drop the focus.
+            model: section.text.endpoints.length
             EndpointEntry {
-                required property var modelData
+                required property int index
                 width: parent.width
-                row: modelData
+                row: section.text.endpoints[index]
                 editor: section.text
                 models: section.models
-                description: modelData.configured ? "" : section.texts.pressConfigure
-                onChosen: section.text.chooseEndpoint(modelData.id)
-                onConfigure: section.text.configure(modelData.id)
-                onRemove: section.text.removeEndpoint(modelData.id)
+                description: row.configured ? "" : section.texts.pressConfigure
+                onChosen: section.text.chooseEndpoint(row.id)
+                onConfigure: section.text.configure(row.id)
+                onRemove: section.text.removeEndpoint(row.id)
             }
         }
         Column {
