@@ -37,6 +37,53 @@ protected:
         EXPECT_TRUE(shown) << logFile();
         return shown ? app : -1;
     }
+
+    // Opens the settings window with Ctrl+comma and activates it; its X window id, or empty.
+    std::string openSettings(pid_t app) {
+        const auto main = windowOf(app, [](const platform::DesktopWindow& w) { return w.title == "Miravo"; });
+        if (!main) return {};
+        if (command({"xdotool", "windowactivate", "--sync", std::to_string(main->window)}) != 0) return {};
+        command({"xdotool", "key", "--window", std::to_string(main->window), "ctrl+comma"});
+        std::optional<platform::DesktopWindow> settings;
+        if (!eventually([&] {
+                settings = windowOf(app, [](const platform::DesktopWindow& w) {
+                    return w.title == "Settings" && w.width > 200;
+                });
+                return settings.has_value();
+            }, 10s))
+            return {};
+        const std::string id = std::to_string(settings->window);
+        return command({"xdotool", "windowactivate", "--sync", id}) == 0 ? id : std::string();
+    }
+
+    // The focused control's name and role.
+    static std::pair<std::string, AtspiRole> focused(pid_t app) {
+        Tree tree(app);
+        const Node* node = tree.focused();
+        return node ? std::pair(node->name, node->role) : std::pair(std::string(), ATSPI_ROLE_INVALID);
+    }
+    // Tab until the named control has the focus.
+    bool tabTo(pid_t app, const std::string& id, const std::string& name, int steps = 40) {
+        for (int step = 0; step < steps; ++step) {
+            std::this_thread::sleep_for(300ms);  // the other process moves the focus
+            if (focused(app).first == name) return true;
+            command({"xdotool", "key", "--window", id, "Tab"});
+        }
+        return false;
+    }
+    void type(const std::string& id, const std::string& text) {
+        command({"xdotool", "key", "--window", id, "ctrl+a", "BackSpace"});
+        command({"xdotool", "type", "--window", id, "--delay", "30", text});
+    }
+    static std::string keyringToken(const std::string& account) {
+        std::string out;
+        if (FILE* pipe = ::popen(("secret-tool lookup service app.miravo.mac.tokens account " + account).c_str(), "r")) {
+            char buffer[256];
+            while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+            ::pclose(pipe);
+        }
+        return out;
+    }
 };
 
 TEST_F(AccessibleSession, AReaderPressesASectionAndQuitAndReadsTheStatus) {
@@ -133,17 +180,8 @@ TEST_F(AccessibleSession, TheKeyboardReachesEveryControlAndShowsWhereItIs) {
 TEST_F(AccessibleSession, TheStorageCardIsFilledInByKeyboardAndItsSecretGoesOnlyToTheKeyring) {
     const pid_t app = launchToMainWindow();
     ASSERT_GT(app, 0);
-    const auto main = windowOf(app, [](const platform::DesktopWindow& w) { return w.title == "Miravo"; });
-    ASSERT_TRUE(main);
-    ASSERT_EQ(command({"xdotool", "windowactivate", "--sync", std::to_string(main->window)}), 0);
-    command({"xdotool", "key", "--window", std::to_string(main->window), "ctrl+comma"});
-    std::optional<platform::DesktopWindow> settings;
-    ASSERT_TRUE(eventually([&] {
-        settings = windowOf(app, [](const platform::DesktopWindow& w) { return w.title == "Settings" && w.width > 200; });
-        return settings.has_value();
-    }, 10s)) << logFile();
-    const std::string id = std::to_string(settings->window);
-    ASSERT_EQ(command({"xdotool", "windowactivate", "--sync", id}), 0);
+    const std::string id = openSettings(app);
+    ASSERT_NE(id, "") << logFile();
     ASSERT_TRUE(eventually([&] {
         Tree tree(app);
         const Node* storage = tree.tab("Storage");
@@ -158,24 +196,9 @@ TEST_F(AccessibleSession, TheStorageCardIsFilledInByKeyboardAndItsSecretGoesOnly
     }();
     ASSERT_TRUE(eventually([&] { return Tree(app).named("Back up meetings to your own bucket") != nullptr; }, 5s));
 
-    auto focused = [&] {
-        Tree tree(app);
-        const Node* node = tree.focused();
-        return node ? std::pair(node->name, node->role) : std::pair(std::string(), ATSPI_ROLE_INVALID);
-    };
-    // Tab until the named control has the focus.
-    auto tabTo = [&](const std::string& name) {
-        for (int step = 0; step < 40; ++step) {
-            std::this_thread::sleep_for(300ms);  // the other process moves the focus
-            if (focused().first == name) return true;
-            command({"xdotool", "key", "--window", id, "Tab"});
-        }
-        return false;
-    };
-    auto type = [&](const std::string& text) {
-        command({"xdotool", "key", "--window", id, "ctrl+a", "BackSpace"});
-        command({"xdotool", "type", "--window", id, "--delay", "30", text});
-    };
+    const auto focused = [&] { return this->focused(app); };
+    const auto tabTo = [&](const std::string& name) { return this->tabTo(app, id, name); };
+    const auto type = [&](const std::string& text) { this->type(id, text); };
     ASSERT_TRUE(tabTo("Endpoint"));
     type("http://127.0.0.1:9");
     command({"xdotool", "key", "--window", id, "Tab"});
@@ -195,17 +218,7 @@ TEST_F(AccessibleSession, TheStorageCardIsFilledInByKeyboardAndItsSecretGoesOnly
     ASSERT_TRUE(eventually([&] { return focused().first == "Save keys"; }, 3s)) << focused().first;
     command({"xdotool", "key", "--window", id, "space"});
 
-    const auto lookup = [](const char* account) {
-        std::string out;
-        if (FILE* pipe = ::popen(("secret-tool lookup service app.miravo.mac.tokens account " + std::string(account))
-                                     .c_str(),
-                                 "r")) {
-            char buffer[256];
-            while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
-            ::pclose(pipe);
-        }
-        return out;
-    };
+    const auto lookup = [](const char* account) { return keyringToken(account); };
     EXPECT_TRUE(eventually([&] { return lookup("object-storage-secret-access-key") == secret; }, 10s));
     EXPECT_EQ(lookup("object-storage-access-key-id"), "KEYBOARDKEY");
     EXPECT_TRUE(eventually([&] { return Tree(app).named("Keys saved in the keyring.") != nullptr; }, 5s));
@@ -224,6 +237,70 @@ TEST_F(AccessibleSession, TheStorageCardIsFilledInByKeyboardAndItsSecretGoesOnly
     EXPECT_TRUE(endpointStored);
     for (const char* account : {"object-storage-access-key-id", "object-storage-secret-access-key"})
         command({"secret-tool", "clear", "service", "app.miravo.mac.tokens", "account", account});
+}
+
+// A transcription endpoint added from the Models pane's menu and filled in by keyboard: its fields are
+// stored as typed, its token goes to the keyring under its host, and its row then reads as configured
+// and on this computer, the endpoint dictation uses.
+TEST_F(AccessibleSession, ATranscriptionEndpointIsAddedAndFilledInByKeyboard) {
+    const pid_t app = launchToMainWindow();
+    ASSERT_GT(app, 0);
+    const std::string id = openSettings(app);
+    ASSERT_NE(id, "") << logFile();
+    ASSERT_TRUE(eventually([&] {
+        Tree tree(app);
+        const Node* models = tree.tab("Models");
+        return models && press(*models);
+    }, 10s));
+    ASSERT_TRUE(eventually([&] {
+        Tree tree(app);
+        const Node* add = tree.named("Add transcription endpoint");
+        return add && press(*add);
+    }, 10s));
+    ASSERT_TRUE(eventually([&] {
+        Tree tree(app);
+        const Node* custom = tree.named("Custom endpoint");
+        return custom && press(*custom);
+    }, 5s));
+    ASSERT_TRUE(eventually([&] { return Tree(app).named("not configured") != nullptr; }, 5s));
+
+    const std::string url = "http://127.0.0.1:8081/v1/audio/transcriptions";
+    ASSERT_TRUE(tabTo(app, id, "Endpoint", 80)) << focused(app).first;
+    type(id, url);
+    command({"xdotool", "key", "--window", id, "Tab"});
+    ASSERT_TRUE(eventually([&] { return focused(app).first == "Model"; }, 3s)) << focused(app).first;
+    type(id, "large-v3");
+    command({"xdotool", "key", "--window", id, "Tab"});
+    ASSERT_TRUE(eventually([&] { return focused(app).second == ATSPI_ROLE_PASSWORD_TEXT; }, 3s))
+        << focused(app).first;
+    const std::string token = "whisper-token-8F3";
+    type(id, token);
+    command({"xdotool", "key", "--window", id, "Tab"});
+    ASSERT_TRUE(eventually([&] { return focused(app).first == "Save"; }, 3s)) << focused(app).first;
+    command({"xdotool", "key", "--window", id, "space"});
+
+    EXPECT_TRUE(eventually([&] { return keyringToken("cloud-token-127.0.0.1") == token; }, 10s));
+    EXPECT_TRUE(eventually([&] {
+        Tree tree(app);
+        // The row's badge; the form's problem line is gone.
+        return tree.named("on this computer") != nullptr && tree.named("not configured") == nullptr;
+    }, 5s));
+    ::kill(app, SIGTERM);
+    EXPECT_EQ(exitStatus(app), 0);
+
+    // The endpoint is stored as typed and is dictation's; the token is in no file of the profile.
+    platform::UserDefaults defaults("app.miravo.mac", home.path() / "config" / "Miravo");
+    const auto endpoints = defaults.data("savedSpeechEndpoints").value_or("");
+    EXPECT_NE(endpoints.find(url), std::string::npos) << endpoints;
+    EXPECT_NE(endpoints.find("large-v3"), std::string::npos) << endpoints;
+    EXPECT_NE(defaults.string("activeSpeechEndpoint").value_or(""), "");
+    for (const auto& entry : fs::recursive_directory_iterator(home.path())) {
+        if (!entry.is_regular_file()) continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(bytes.find(token), std::string::npos) << entry.path();
+    }
+    command({"secret-tool", "clear", "service", "app.miravo.mac.tokens", "account", "cloud-token-127.0.0.1"});
 }
 
 }  // namespace
