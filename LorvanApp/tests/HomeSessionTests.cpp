@@ -36,15 +36,11 @@ namespace {
 using LorvanApp::testing::processUntil;
 using LorvanApp::testing::qtUsable;
 using LorvanApp::testing::startSessionApp;
+using LorvanApp::testing::xdotool;
 
 const fs::path grabs = fs::path(MIRAVO_BINARY_DIR) / "session-grabs";
 
 // xdotool runs while Qt keeps serving the window: its events are read as they come.
-void xdotool(const std::string& arguments) {
-    ASSERT_EQ(std::system(("xdotool " + arguments).c_str()), 0) << arguments;
-    processUntil([] { return false; }, 150ms);
-}
-
 class HomeSessionTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {

@@ -1,12 +1,15 @@
 #pragma once
 // What the in-process window tests on the test session share: Qt usable under the build's sanitizer, one
 // application for the test program, and waiting in Qt's event loop.
+#include <gtest/gtest.h>
+
 #include <QCoreApplication>
 #include <QGuiApplication>
 
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <string>
 
 namespace LorvanApp::testing {
 
@@ -25,6 +28,12 @@ inline bool processUntil(const std::function<bool()>& done,
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
     return true;
+}
+
+// Sends keys or clicks through xdotool, then lets the window take them in.
+inline void xdotool(const std::string& arguments) {
+    ASSERT_EQ(std::system(("xdotool " + arguments).c_str()), 0) << arguments;
+    processUntil([] { return false; }, std::chrono::milliseconds(150));
 }
 
 // The program's one application, made on the test session only.

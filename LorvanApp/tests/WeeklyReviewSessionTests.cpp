@@ -29,13 +29,9 @@ namespace {
 using LorvanApp::testing::processUntil;
 using LorvanApp::testing::qtUsable;
 using LorvanApp::testing::startSessionApp;
+using LorvanApp::testing::xdotool;
 
 const fs::path grabs = fs::path(MIRAVO_BINARY_DIR) / "session-grabs";
-
-void xdotool(const std::string& arguments) {
-    ASSERT_EQ(std::system(("xdotool " + arguments).c_str()), 0) << arguments;
-    processUntil([] { return false; }, 150ms);
-}
 
 class WeeklyReviewSession : public ::testing::Test {
 protected:
