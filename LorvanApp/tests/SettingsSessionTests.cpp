@@ -200,7 +200,7 @@ TEST_F(SettingsSession, AWhisperModelAddedByLinkFromTheKeyboardIsDownloadedIntoT
     click(*settings, 60, 286);  // Models
     grab("settings-models-speech");
     // Opens "Add a custom speech model"; from there the keyboard goes on: the link field, then "Add".
-    click(*settings, 610, 634);
+    click(*settings, 610, 683);  // below the dictation chooser and "Add transcription endpoint"
     ASSERT_EQ(shell("xdotool key --window " + std::to_string(settings->window) + " Tab"), 0);
     ASSERT_EQ(shell("xdotool type --delay 20 '" + server.url("/models/ggml-session.bin") + "'"), 0);
     ASSERT_EQ(shell("xdotool key --window " + std::to_string(settings->window) + " Tab space"), 0);
