@@ -102,10 +102,6 @@ TEST(PlaybackSession, PlaysBothTracksInStepOnTheDefaultOutput) {
     Child recorder({"pw-record", "--target", PrivateDaemon::sink, "-P", "{ stream.capture.sink=true }", "--rate",
                     "16000", "--channels", "1", "--format", "f32", recorded.string()});
     ASSERT_TRUE(eventually([&] { return std::filesystem::exists(recorded); }));
-    // The file exists before the session manager links the recorder; on a busy machine that can come
-    // after the whole playback (the recording then holds only silence).
-    ASSERT_TRUE(eventually([] { return run("pw-link -l").find(std::string(PrivateDaemon::sink) + ":monitor_") != std::string::npos; },
-                           std::chrono::seconds(15)));
     player.play(0);
     ASSERT_TRUE(player.playing());
     ASSERT_TRUE(eventually(

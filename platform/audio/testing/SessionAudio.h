@@ -156,7 +156,10 @@ public:
         stop();
         daemon_ = std::make_unique<Child>(std::vector<std::string>{"pipewire"});
         if (!eventually([&] { return std::filesystem::exists(dir_ / "pipewire-0"); })) return false;
-        manager_ = std::make_unique<Child>(std::vector<std::string>{"wireplumber"});
+        // Its own state folder: the session manager restores the volumes it saved for a media role, and a
+        // stream turned down by one test would come back muted in the next.
+        manager_ = std::make_unique<Child>(
+            std::vector<std::string>{"env", "XDG_STATE_HOME=" + (dir_ / "state").string(), "wireplumber"});
         run("pw-cli create-node adapter '{ factory.name=support.null-audio-sink node.name=" + std::string(sink) +
             " media.class=Audio/Sink object.linger=true audio.position=[FL FR] }' >/dev/null 2>&1");
         run("pw-cli create-node adapter '{ factory.name=support.null-audio-sink node.name=" + std::string(source) +
