@@ -5,10 +5,13 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QQmlEngine>
+#include <QQuickView>
 
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace LorvanApp::testing {
@@ -34,6 +37,21 @@ inline bool processUntil(const std::function<bool()>& done,
 inline void xdotool(const std::string& arguments) {
     ASSERT_EQ(std::system(("xdotool " + arguments).c_str()), 0) << arguments;
     processUntil([] { return false; }, std::chrono::milliseconds(150));
+}
+
+// Shows a page from the application's QML module in an active 1000 × 760 window, its view model given
+// as the page's initial properties.
+inline void showPage(std::unique_ptr<QQuickView>& view, const QString& page, const QVariantMap& properties) {
+    view = std::make_unique<QQuickView>();
+    view->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    view->setInitialProperties(properties);
+    view->setResizeMode(QQuickView::SizeRootObjectToView);
+    view->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Miravo/") + page));
+    ASSERT_EQ(view->status(), QQuickView::Ready);
+    view->resize(1000, 760);
+    view->show();
+    view->requestActivate();
+    ASSERT_TRUE(processUntil([&] { return view->isExposed() && view->isActive(); }));
 }
 
 // The program's one application, made on the test session only.

@@ -28,6 +28,7 @@ namespace {
 
 using LorvanApp::testing::processUntil;
 using LorvanApp::testing::qtUsable;
+using LorvanApp::testing::showPage;
 using LorvanApp::testing::startSessionApp;
 using LorvanApp::testing::xdotool;
 
@@ -57,18 +58,7 @@ protected:
         screen.reset();
     }
 
-    void show() {
-        view = std::make_unique<QQuickView>();
-        view->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
-        view->setInitialProperties({{"screen", QVariant::fromValue(screen.get())}});
-        view->setResizeMode(QQuickView::SizeRootObjectToView);
-        view->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Miravo/Views/Recorded/RecordedMeetingPage.qml")));
-        ASSERT_EQ(view->status(), QQuickView::Ready);
-        view->resize(1000, 760);
-        view->show();
-        view->requestActivate();
-        ASSERT_TRUE(processUntil([&] { return view->isExposed() && view->isActive(); }));
-    }
+    void show() { showPage(view, QStringLiteral("Views/Recorded/RecordedMeetingPage.qml"), {{"screen", QVariant::fromValue(screen.get())}}); }
     static QQuickItem* first(QQuickItem* item, const std::function<bool(QQuickItem*)>& match) {
         if (item->isVisible() && match(item)) return item;
         for (auto* child : item->childItems())

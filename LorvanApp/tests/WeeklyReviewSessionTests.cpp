@@ -28,6 +28,7 @@ namespace {
 
 using LorvanApp::testing::processUntil;
 using LorvanApp::testing::qtUsable;
+using LorvanApp::testing::showPage;
 using LorvanApp::testing::startSessionApp;
 using LorvanApp::testing::xdotool;
 
@@ -81,18 +82,7 @@ protected:
         model.reset();
     }
 
-    void show() {
-        view = std::make_unique<QQuickView>();
-        view->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
-        view->setInitialProperties({{"review", QVariant::fromValue(page.get())}});
-        view->setResizeMode(QQuickView::SizeRootObjectToView);
-        view->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Miravo/Views/Library/WeeklyReviewView.qml")));
-        ASSERT_EQ(view->status(), QQuickView::Ready);
-        view->resize(1000, 760);
-        view->show();
-        view->requestActivate();
-        ASSERT_TRUE(processUntil([&] { return view->isExposed() && view->isActive(); }));
-    }
+    void show() { showPage(view, QStringLiteral("Views/Library/WeeklyReviewView.qml"), {{"review", QVariant::fromValue(page.get())}}); }
     static QQuickItem* first(QQuickItem* item, const QString& name) {
         if (item->isVisible() && item->objectName() == name) return item;
         for (auto* child : item->childItems())
