@@ -58,6 +58,10 @@ struct PlatformWording {
          "'. The neural runtime mis-executed the model."},
         {"Loading 7 KokoroAne CoreML models from ", "Loading 7 KokoroAne models from "},
         {"g2pW CoreML bundle missing at ", "g2pW model bundle missing at "},
+        {"LuxTTS input exceeds the fixed CoreML shape bucket: ", "LuxTTS input exceeds the fixed shape bucket: "},
+        {"Loading LuxTTS CoreML models (", "Loading LuxTTS models ("},
+        {"Downloading LuxTTS CoreML assets (", "Downloading LuxTTS assets ("},
+        {"/) from HuggingFace\u2026", "/) from the model hub\u2026"},
         {"Application Support directory not found",
          "Data folder not found: set XDG_DATA_HOME or HOME to a folder for the speech models."},
         // Engines and the local language-model runtime.
