@@ -1,0 +1,401 @@
+#include "DuzudAdeve/TTS/FrontEnd/MandarinG2P.h"
+
+#include <cmath>
+#include <limits>
+#include <mutex>
+
+#include "DuzudAdeve/Shared/AppLogger.h"
+#include "DuzudAdeve/TTS/KokoroAneError.h"
+#include "DuzudAdeve/src/TTS/FrontEnd/Mandarin/MandarinInternals.h"
+#include "platform/foundation/Characters.h"
+#include "platform/foundation/Text.h"
+#include "platform/neural/FeatureProvider.h"
+#include "platform/neural/NeuralModel.h"
+
+namespace DuzudAdeve {
+
+namespace pt = platform::text;
+using MandarinPinyinNormalizer::Syllable;
+using Internals = MandarinG2PInternals;
+using Segment = Internals::Segment;
+using SegmentKind = Internals::SegmentKind;
+
+namespace {
+
+const AppLogger& logger() {
+    static const AppLogger instance("MandarinG2P");
+    return instance;
+}
+
+constexpr std::string_view kErChar = "儿";
+
+Segment textSegment(SegmentKind kind, std::string text) {
+    Segment segment;
+    segment.kind = kind;
+    segment.text = std::move(text);
+    return segment;
+}
+
+// The characters of a text as views into it.
+std::vector<std::string_view> characterViews(std::string_view text) {
+    std::vector<std::string_view> views;
+    std::size_t at = 0;
+    for (const auto& character : pt::graphemes(text)) {
+        views.push_back(text.substr(at, character.size()));
+        at += character.size();
+    }
+    return views;
+}
+
+std::string_view joinedView(const std::vector<std::string_view>& chars, std::size_t from, std::size_t length) {
+    const char* begin = chars[from].data();
+    const auto& last = chars[from + length - 1];
+    return {begin, static_cast<std::size_t>(last.data() + last.size() - begin)};
+}
+
+}  // namespace
+
+// MARK: - Polyphone model
+
+struct MandarinG2pwModel::Impl {
+    Impl(std::shared_ptr<const platform::NeuralModel> model, MandarinBertTokenizer tokenizer,
+         MandarinPolyphoneCatalog catalog, int maxLength)
+        : model(std::move(model)), tokenizer(std::move(tokenizer)), catalog(std::move(catalog)), maxLength(maxLength) {}
+    std::shared_ptr<const platform::NeuralModel> model;
+    MandarinBertTokenizer tokenizer;
+    MandarinPolyphoneCatalog catalog;
+    int maxLength;
+    std::mutex lock;
+};
+
+MandarinG2pwModel::MandarinG2pwModel(std::shared_ptr<const platform::NeuralModel> model, MandarinBertTokenizer tokenizer,
+                                     MandarinPolyphoneCatalog catalog, int maxLength)
+    : impl_(std::make_unique<Impl>(std::move(model), std::move(tokenizer), std::move(catalog), maxLength)) {}
+
+MandarinG2pwModel::~MandarinG2pwModel() = default;
+
+void MandarinG2pwModelInternals::checkShape(std::size_t values, const std::vector<std::int64_t>& shape) {
+    std::int64_t count = 1;
+    std::string written = "[";
+    for (std::size_t i = 0; i < shape.size(); ++i) {
+        count *= shape[i];
+        written += (i ? ", " : "") + std::to_string(shape[i]);
+    }
+    written += "]";
+    if (count != static_cast<std::int64_t>(values))
+        throw InferenceError::shapeMismatch("expected " + std::to_string(count) + " elements for shape " + written +
+                                            ", got " + std::to_string(values));
+}
+
+int MandarinG2pwModelInternals::choose(const std::vector<int>& candidates, const std::vector<float>& scores) {
+    int chosen = candidates.front();
+    float best = -std::numeric_limits<float>::infinity();
+    for (int candidate : candidates) {
+        if (candidate < 0 || candidate >= static_cast<int>(scores.size())) continue;
+        if (scores[candidate] > best) {
+            best = scores[candidate];
+            chosen = candidate;
+        }
+    }
+    return chosen;
+}
+
+namespace {
+
+platform::MultiArray makeInt32Array(const std::vector<std::int32_t>& values, std::vector<std::int64_t> shape) {
+    MandarinG2pwModelInternals::checkShape(values.size(), shape);
+    return platform::MultiArray::of(std::move(shape), values);
+}
+
+std::vector<float> flatten(const platform::MultiArray& array) {
+    std::vector<float> out(static_cast<std::size_t>(array.count()));
+    if (array.dataType() == platform::ArrayDataType::float32 && array.isDense()) {
+        const auto* data = array.dataPointer<float>();
+        std::copy(data, data + out.size(), out.begin());
+    } else {
+        for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<float>(array.value(static_cast<std::int64_t>(i)));
+    }
+    return out;
+}
+
+}  // namespace
+
+std::map<int, std::string> MandarinG2pwModelInternals::disambiguate(const MandarinG2pwModel& g2pw,
+                                                                    const std::vector<std::string_view>& chars,
+                                                                    const std::vector<int>& targets) {
+    auto& impl = *g2pw.impl_;
+    std::map<int, std::string> answers;
+    if (targets.empty()) return answers;
+    std::lock_guard guard(impl.lock);
+    const auto encoded = MandarinBertTokenizerInternals::encode(impl.tokenizer, chars, impl.maxLength);
+    const std::int64_t n = static_cast<std::int64_t>(encoded.inputIds.size());
+    // The three sequences are the same for every target of the text; only the position changes.
+    const auto inputIds = makeInt32Array(encoded.inputIds, {1, n});
+    const auto attentionMask = makeInt32Array(encoded.attentionMask, {1, n});
+    const auto tokenTypeIds = makeInt32Array(encoded.tokenTypeIds, {1, n});
+    for (int target : targets) {
+        if (target < 0 || target >= static_cast<int>(chars.size()) ||
+            target >= static_cast<int>(encoded.tokenPositionForChar.size()))
+            continue;
+        const auto* candidates = MandarinPolyphoneCatalogInternals::candidates(impl.catalog, chars[target]);
+        if (!candidates || candidates->empty()) continue;
+        // input_ids, attention_mask, token_type_ids: int32 [1, N]; target_position: int32 [1]
+        //   -> logits: any numeric type, one score per catalogue label in storage order.
+        const auto output = impl.model->prediction(platform::DictionaryFeatureProvider(
+            {{"input_ids", inputIds},
+             {"attention_mask", attentionMask},
+             {"token_type_ids", tokenTypeIds},
+             {"target_position", makeInt32Array({encoded.tokenPositionForChar[target]}, {1})}},
+            impl.model->name()));
+        const auto logits = output.featureValue("logits");
+        if (!logits) throw InferenceError::missingOutput("logits");
+        const int chosen = choose(*candidates, flatten(*logits));
+        if (const auto label = MandarinPolyphoneCatalogInternals::bopomofo(impl.catalog, chosen))
+            answers.emplace(target, *label);
+    }
+    return answers;
+}
+
+// MARK: - Phonemizer
+
+MandarinG2P::MandarinG2P(MandarinPinyinDict dict, std::optional<MandarinJiebaHmm> jiebaHmm,
+                         std::shared_ptr<MandarinG2pwModel> g2pw)
+    : dict_(std::make_shared<const MandarinPinyinDict>(std::move(dict))),
+      jiebaHmm_(jiebaHmm ? std::make_shared<const MandarinJiebaHmm>(std::move(*jiebaHmm)) : nullptr),
+      g2pw_(std::move(g2pw)),
+      customLexicon_(std::make_shared<const MandarinCustomLexicon>()) {}
+
+MandarinG2P::MandarinG2P(MandarinPinyinDict dict, MandarinCustomLexicon customLexicon)
+    : dict_(std::make_shared<const MandarinPinyinDict>(std::move(dict))),
+      customLexicon_(std::make_shared<const MandarinCustomLexicon>(std::move(customLexicon))) {}
+
+void MandarinG2P::setCustomLexicon(MandarinCustomLexicon lexicon) {
+    customLexicon_ = std::make_shared<const MandarinCustomLexicon>(std::move(lexicon));
+}
+
+bool MandarinG2P::looksLikeHanzi(std::string_view text) {
+    for (char32_t s : pt::scalars(text)) {
+        if ((s >= 0x4E00 && s <= 0x9FFF) || (s >= 0x3400 && s <= 0x4DBF) || (s >= 0xF900 && s <= 0xFAFF) ||
+            (s >= 0x20000 && s <= 0x2FA1F) || (s >= 0x30000 && s <= 0x3134F) || s == 0x3007)
+            return true;
+    }
+    return false;
+}
+
+std::string Internals::normalizeText(std::string_view text) {
+    static const std::unordered_map<std::string_view, std::string_view> replacements{
+        {"，", ","}, {"、", ","}, {"。", "."}, {"！", "!"}, {"？", "?"}, {"；", ";"}, {"：", ":"},
+        {"（", "("}, {"）", ")"}, {"／", "/"}, {"「", "\u201C"}, {"『", "\u201C"}, {"」", "\u201D"}, {"』", "\u201D"},
+    };
+    std::string out;
+    bool inSpace = false;
+    for (const auto& character : pt::graphemes(text)) {
+        if (pt::isWhiteSpaceCharacter(character)) {
+            if (!inSpace && !out.empty()) out += ' ';
+            inSpace = true;
+            continue;
+        }
+        inSpace = false;
+        const auto found = replacements.find(character);
+        out += found == replacements.end() ? std::string_view(character) : found->second;
+    }
+    return pt::trimmed(out);
+}
+
+Internals::SegmentResult Internals::segment(const MandarinG2P& g2p, const std::vector<std::string_view>& chars) {
+    SegmentResult result;
+    auto& segments = result.segments;
+    const auto& dict = *g2p.dict_;
+    std::string literal;
+    std::size_t runStart = 0, runLength = 0;
+
+    auto flushLiteral = [&] {
+        if (literal.empty()) return;
+        segments.push_back(textSegment(SegmentKind::literal, std::move(literal)));
+        literal.clear();
+    };
+    auto appendPhrase = [&](const std::vector<std::string>& readings, std::size_t from, std::size_t length) {
+        Segment segment;
+        segment.kind = SegmentKind::pinyin;
+        segment.readings = readings;
+        for (std::size_t k = 0; k < readings.size(); ++k)
+            segment.erFoldable.push_back(k < length && chars[from + k] == kErChar);
+        segments.push_back(std::move(segment));
+    };
+    auto flushHanziRun = [&] {
+        if (runLength == 0) return;
+        flushLiteral();
+        std::vector<std::size_t> wordLengths;
+        if (g2p.jiebaHmm_) {
+            for (const auto& word : MandarinJiebaHmmInternals::segment(*g2p.jiebaHmm_, joinedView(chars, runStart, runLength)))
+                wordLengths.push_back(pt::graphemeCount(word));
+        } else {
+            wordLengths.assign(runLength, 1);
+        }
+        std::size_t consumed = 0;
+        for (std::size_t n : wordLengths) {
+            n = std::min(n, runLength - consumed);
+            const std::size_t at = runStart + consumed;
+            if (n > 1) {
+                if (const auto found = dict.phrases().find(joinedView(chars, at, n)); found != dict.phrases().end()) {
+                    appendPhrase(found->second, at, n);
+                    consumed += n;
+                    continue;
+                }
+            }
+            for (std::size_t k = 0; k < n; ++k) {
+                const std::size_t p = at + k;
+                const auto found = dict.singles().find(pt::firstScalar(chars[p]));
+                if (!chars[p].empty() && found != dict.singles().end() && !found->second.empty()) {
+                    if (found->second.size() >= 2) result.targets.push_back({segments.size(), p});
+                    appendPhrase({found->second.front()}, p, 1);
+                } else {
+                    segments.push_back(textSegment(SegmentKind::literal, std::string(chars[p])));
+                }
+            }
+            consumed += n;
+        }
+        runLength = 0;
+    };
+
+    const auto& lexicon = *g2p.customLexicon_;
+    const std::size_t longestPhrase = std::max<std::size_t>(2, dict.maxPhraseCharCount());
+    std::size_t i = 0;
+    while (i < chars.size()) {
+        const auto c = chars[i];
+        const bool punctuation = MandarinBopomofoMap::isAllowedPunctuation(c);
+        if (punctuation || pt::firstScalar(c) < 0x80) {
+            flushHanziRun();
+            if (punctuation) {
+                flushLiteral();
+                segments.push_back(textSegment(SegmentKind::punctuation, std::string(c)));
+            } else {
+                literal += c;
+            }
+            ++i;
+            continue;
+        }
+        if (const auto match = lexicon.longestMatch(chars, i)) {
+            flushHanziRun();
+            flushLiteral();
+            // Consecutive syllable tokens are one run; consecutive bopomofo tokens one literal text.
+            const auto& tokens = *match->tokens;
+            for (std::size_t t = 0; t < tokens.size();) {
+                if (tokens[t].kind == MandarinCustomLexicon::Token::Kind::syllable) {
+                    Segment segment;
+                    segment.kind = SegmentKind::syllables;
+                    for (; t < tokens.size() && tokens[t].kind == MandarinCustomLexicon::Token::Kind::syllable; ++t) {
+                        segment.syllables.push_back(tokens[t].syllable);
+                        segment.erFoldable.push_back(true);
+                    }
+                    segments.push_back(std::move(segment));
+                } else {
+                    std::string text;
+                    for (; t < tokens.size() && tokens[t].kind == MandarinCustomLexicon::Token::Kind::bopomofo; ++t)
+                        text += tokens[t].bopomofo;
+                    segments.push_back(textSegment(SegmentKind::literal, std::move(text)));
+                }
+            }
+            i += match->length;
+            continue;
+        }
+        bool matched = false;
+        if (chars.size() - i >= 2) {
+            for (std::size_t length = std::min(chars.size() - i, longestPhrase); length >= 2; --length) {
+                const auto found = dict.phrases().find(joinedView(chars, i, length));
+                if (found == dict.phrases().end()) continue;
+                flushHanziRun();
+                flushLiteral();
+                appendPhrase(found->second, i, length);
+                i += length;
+                matched = true;
+                break;
+            }
+        }
+        if (matched) continue;
+        if (runLength == 0) runStart = i;
+        ++runLength;
+        ++i;
+    }
+    flushHanziRun();
+    flushLiteral();
+    return result;
+}
+
+std::string MandarinG2P::phonemize(std::string_view text) const {
+    const std::string normalized = Internals::normalizeText(MandarinNumberNormalizer::normalize(text));
+    if (normalized.empty()) throw KokoroAneError::inputProcessingFailed("(empty input)");
+    const auto chars = characterViews(normalized);
+    auto [segments, targets] = Internals::segment(*this, chars);
+
+    if (g2pw_ && !targets.empty()) {
+        std::vector<int> positions;
+        for (const auto& target : targets) positions.push_back(static_cast<int>(target.charPos));
+        try {
+            const auto answers = MandarinG2pwModelInternals::disambiguate(*g2pw_, chars, positions);
+            for (const auto& target : targets) {
+                const auto found = answers.find(static_cast<int>(target.charPos));
+                if (found == answers.end()) continue;
+                // The chosen reading joins its neighbours as a syllable, spelt as a dictionary reading is;
+                // a label that spells no syllable is copied as it stands.
+                auto& segment = segments[target.segmentIdx];
+                if (const auto syllable = MandarinPinyinNormalizer::fromBopomofo(found->second)) {
+                    segment = Segment{};
+                    segment.kind = SegmentKind::syllables;
+                    segment.syllables = {*syllable};
+                    segment.erFoldable = {chars[target.charPos] == kErChar};
+                } else {
+                    segment = textSegment(SegmentKind::bopomofoOverride,
+                                          MandarinPolyphoneCatalogInternals::toneDigitForm(found->second));
+                }
+            }
+        } catch (const std::exception& error) {
+            logger().warning(std::string("g2pW disambiguation failed (") + error.what() + ") \u2014 " +
+                             "falling back to dict pick");
+        }
+    }
+
+    std::string out;
+    std::vector<Syllable> pending;
+    std::vector<bool> foldable;
+    auto flushPending = [&] {
+        if (pending.empty()) return;
+        MandarinErhua::merge(pending, foldable);
+        MandarinToneSandhi::apply(pending);
+        for (const auto& syllable : pending) {
+            if (const auto encoded = MandarinBopomofoMap::encode(syllable.base, syllable.tone, syllable.erhua))
+                out += *encoded;
+            else
+                logger().warning("Mandarin G2P dropped untranslatable syllable '" + syllable.base +
+                                 std::to_string(syllable.tone) + "'");
+        }
+        pending.clear();
+        foldable.clear();
+    };
+    for (const auto& segment : segments) {
+        switch (segment.kind) {
+            case SegmentKind::pinyin:
+                for (std::size_t k = 0; k < segment.readings.size(); ++k) {
+                    pending.push_back(MandarinPinyinNormalizer::normalize(segment.readings[k]));
+                    foldable.push_back(k < segment.erFoldable.size() && segment.erFoldable[k]);
+                }
+                break;
+            case SegmentKind::syllables:
+                pending.insert(pending.end(), segment.syllables.begin(), segment.syllables.end());
+                foldable.insert(foldable.end(), segment.erFoldable.begin(), segment.erFoldable.end());
+                break;
+            case SegmentKind::punctuation:
+            case SegmentKind::literal:
+            case SegmentKind::bopomofoOverride:
+                flushPending();
+                out += segment.text;
+                break;
+        }
+    }
+    flushPending();
+    if (out.empty())
+        throw KokoroAneError::inputProcessingFailed("Mandarin G2P produced no phonemes for input '" + std::string(text) + "'");
+    return out;
+}
+
+}  // namespace DuzudAdeve
