@@ -3,8 +3,7 @@
 //
 //   stream-wav [--engine sliding-window] [--block-ms N] [--realtime] [--vad] [--chunk-seconds S]
 //              [--second OTHER.wav] [--compare-offline] [--vocabulary FILE] RECORDING.wav
-//   stream-wav --engine eou-160ms|eou-320ms|eou-1280ms|nemotron-560ms|nemotron-1120ms|nemotron-2240ms
-//              [--block-ms N] [--realtime] [--no-process] RECORDING.wav
+//   stream-wav --engine VARIANT [--block-ms N] [--realtime] [--no-process] RECORDING.wav
 //
 // feeds the recording in N-ms blocks (20 by default; paced in real time with --realtime) to the
 // sliding-window recogniser over the Parakeet v3 models (fetched through the hub), and with --second a
@@ -15,7 +14,9 @@
 // --vocabulary boosts every window with the terms of FILE over the CTC 110M model (fetched through the
 // hub), printing the terms each window heard and applied.
 //
-// The cache-aware engines (end of utterance, English Nemotron; fetched through the hub) print the partial
+// VARIANT is a streaming engine of the package's catalogue by its raw value (parakeet-eou-160ms,
+// nemotron-560ms, …; eou-160ms stands for parakeet-eou-160ms), made and loaded through the session. The
+// cache-aware engines (end of utterance, English Nemotron; fetched through the hub) print the partial
 // transcript each time it grows, each end of utterance with its time, then every token's time and the
 // final text. --no-process appends the whole recording and only finishes.
 #include <chrono>
@@ -27,8 +28,9 @@
 #include <thread>
 #include <vector>
 
-#include "DuzudAdeve/ASR/NemotronStreaming/NemotronStreamingFamily.h"
-#include "DuzudAdeve/ASR/ParakeetEOU/ParakeetEOUFamily.h"
+#include "DuzudAdeve/ASR/NemotronStreaming/StreamingNemotronAsrManager.h"
+#include "DuzudAdeve/ASR/ParakeetEOU/StreamingEouAsrManager.h"
+#include "DuzudAdeve/ASR/Streaming/StreamingModelVariant.h"
 #include "DuzudAdeve/ASR/Streaming/SlidingWindowAsrSession.h"
 #include "DuzudAdeve/Audio/AudioConverter.h"
 #include "DuzudAdeve/Shared/TextValue.h"
@@ -54,31 +56,22 @@ std::string seconds(double value) {
 int usage() {
     std::cerr << "usage: stream-wav [--engine sliding-window] [--block-ms N] [--realtime] [--vad] [--chunk-seconds S]\n"
                  "                  [--second OTHER.wav] [--compare-offline] [--vocabulary FILE] RECORDING.wav\n"
-                 "       stream-wav --engine eou-160ms|eou-320ms|eou-1280ms|nemotron-560ms|nemotron-1120ms|nemotron-2240ms\n"
+                 "       stream-wav --engine VARIANT (parakeet-eou-160ms, nemotron-560ms, …)\n"
                  "                  [--block-ms N] [--realtime] [--no-process] RECORDING.wav\n";
     return 2;
 }
 
-// A cache-aware engine by its command-line name, unloaded; null for another name.
-std::unique_ptr<StreamingAsrManager> cacheAwareEngine(const std::string& name) {
-    const std::pair<const char*, StreamingChunkSize> eou[] = {
-        {"eou-160ms", StreamingChunkSize::ms160}, {"eou-320ms", StreamingChunkSize::ms320},
-        {"eou-1280ms", StreamingChunkSize::ms1280}};
-    for (const auto& [engine, size] : eou) {
-        if (name == engine) return makeParakeetEOUFamily({{size}});
-    }
-    for (const auto size : NemotronChunkSizes::allCases) {
-        if (name == "nemotron-" + std::to_string(NemotronChunkSizes::rawValue(size)) + "ms") {
-            return makeNemotronStreamingFamily({{size, std::nullopt}});
-        }
-    }
-    return nullptr;
+// The catalogue's raw value for a command-line engine name ("eou-160ms" is "parakeet-eou-160ms"); none
+// for a name that is not a streaming variant.
+std::optional<std::string> variantName(const std::string& name) {
+    const auto raw = name.starts_with("eou-") ? "parakeet-" + name : name;
+    if (!fromRawValue<StreamingModelVariant>(raw)) return std::nullopt;
+    return raw;
 }
 
 // Streams the recording through one cache-aware engine and prints what it recognises.
 void runCacheAware(StreamingAsrManager& engine, const std::vector<float>& samples, int blockMs, bool realtime,
                    bool process) {
-    engine.loadModels();
     say("[engine] " + engine.displayName());
     auto* eou = dynamic_cast<StreamingEouAsrManager*>(&engine);
     engine.setPartialTranscriptCallback([](const std::string& text) { say("[partial] " + text); });
@@ -115,12 +108,15 @@ void runCacheAware(StreamingAsrManager& engine, const std::vector<float>& sample
         say("[final] " + eou->finish());
         return;
     }
-    auto& nemotron = dynamic_cast<StreamingNemotronAsrManager&>(engine);
-    const auto finished = nemotron.finishWithTokenTimings();
-    std::string line = "[tokens]";
-    for (const auto& timing : finished.timings) line += " " + timing.token + "@" + seconds(timing.startTime) + "s";
-    say(line);
-    say("[final] " + finished.text);
+    if (auto* nemotron = dynamic_cast<StreamingNemotronAsrManager*>(&engine)) {
+        const auto finished = nemotron->finishWithTokenTimings();
+        std::string line = "[tokens]";
+        for (const auto& timing : finished.timings) line += " " + timing.token + "@" + seconds(timing.startTime) + "s";
+        say(line);
+        say("[final] " + finished.text);
+        return;
+    }
+    say("[final] " + engine.finish());
 }
 
 // Prints the updates of one stream until it ends.
@@ -161,9 +157,10 @@ int main(int argc, char** argv) {
         };
         if (argument == "--engine") {
             const auto engine = value();
-            if (!engine || (*engine != "sliding-window" && !cacheAwareEngine(*engine))) {
-                std::cerr << "stream-wav: the engines are: sliding-window, eou-160ms, eou-320ms, eou-1280ms, "
-                             "nemotron-560ms, nemotron-1120ms, nemotron-2240ms\n";
+            if (!engine || (*engine != "sliding-window" && !variantName(*engine))) {
+                std::string names = "sliding-window";
+                for (const auto variant : allCases<StreamingModelVariant>()) names += ", " + std::string(rawValue(variant));
+                std::cerr << "stream-wav: the engines are: " << names << "\n";
                 return 2;
             }
             engineName = *engine;
@@ -197,10 +194,14 @@ int main(int argc, char** argv) {
     }
     if (!recording) return usage();
 
-    if (auto engine = cacheAwareEngine(engineName)) {
+    if (const auto variant = variantName(engineName)) {
         if (second || vad || vocabularyFile || compareOffline || chunkSeconds) return usage();
         try {
-            runCacheAware(*engine, AudioConverter().resampleAudioFile(*recording), blockMs, realtime, !noProcess);
+            // The session makes the engine from the catalogue and loads it (fetching its models when missing).
+            SlidingWindowAsrSession session;
+            const auto samples = AudioConverter().resampleAudioFile(*recording);
+            const auto engine = session.createEngine(*variant, AudioSource::microphone);
+            runCacheAware(*engine, samples, blockMs, realtime, !noProcess);
         } catch (const std::exception& error) {
             std::cerr << "stream-wav: " << error.what() << "\n";
             return 1;

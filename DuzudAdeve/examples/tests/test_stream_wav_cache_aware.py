@@ -96,14 +96,15 @@ class StreamWavCacheAware(unittest.TestCase):
         return [line for line in lines if line.startswith("[tokens]")][0]
 
     def test_end_of_utterance_engines(self):
-        for engine in ("eou-160ms", "eou-320ms", "eou-1280ms"):
+        # "eou-160ms" is the short name of "parakeet-eou-160ms".
+        for engine in ("eou-160ms", "parakeet-eou-320ms", "parakeet-eou-1280ms"):
             with self.subTest(engine=engine):
                 with LocalHub() as hub:
                     lines = self.run_program(hub, "--engine", engine, self.eou_wav)
                     counts = hub.close()
                 self.assertEqual(int(counts["file requests"]), 4)  # three bundles and the vocabulary, once
                 # The default base folder names the family folder, and the repository's folder names it again.
-                size = engine.split("-")[1]
+                size = engine.split("-")[-1]
                 self.assertTrue(os.path.isfile(os.path.join(self.data, "DuzudAdeve", "Models", "parakeet-eou-streaming",
                                                             "parakeet-eou-streaming", size, "vocab.json")))
                 tokens = self.check_stream(lines)

@@ -1,8 +1,13 @@
 #include "DuzudAdeve/ASR/Streaming/SlidingWindowAsrSession.h"
 
 #include "DuzudAdeve/ASR/ASRError.h"
+#include "DuzudAdeve/ASR/Streaming/StreamingModelVariant.h"
 
 namespace DuzudAdeve {
+
+StreamingEngineFactory catalogueEngines() {
+    return [](const std::string& variant) { return StreamingModelVariants::createManager(variant); };
+}
 
 AsrModels SlidingWindowAsrSession::loadDefaultModels() {
     const auto folder = AsrModels::download(std::nullopt, false, AsrModelVersion::v3, ParakeetEncoderPrecision::int8);
@@ -71,7 +76,9 @@ std::shared_ptr<StreamingAsrManager> SlidingWindowAsrSession::createEngine(const
                         ". Returning existing engine.");
         return existing->second;
     }
-    logger_.info("Creating " + variant + " engine for source: " + audioSourceName(source));
+    const auto known = fromRawValue<StreamingModelVariant>(variant);
+    logger_.info("Creating " + (known ? StreamingModelVariants::displayName(*known) : variant) +
+                 " engine for source: " + audioSourceName(source));
     if (!engines_) throw ASRError::invalidConfiguration("No streaming engine can be made for " + variant);
     auto engine = engines_(variant);
     if (!engine) throw ASRError::invalidConfiguration("No streaming engine can be made for " + variant);

@@ -12,8 +12,10 @@
 
 namespace DuzudAdeve {
 
-// Makes a new, unloaded streaming engine for a variant (named as its display name).
+// Makes a new, unloaded streaming engine for a variant; null for a variant it does not know.
 using StreamingEngineFactory = std::function<std::shared_ptr<StreamingAsrManager>(const std::string& variant)>;
+// The package's catalogue: a StreamingModelVariant by its raw value ("nemotron-560ms").
+StreamingEngineFactory catalogueEngines();
 // Makes the shared Parakeet model set present and loads it.
 using SessionModelLoader = std::function<AsrModels()>;
 
@@ -22,12 +24,13 @@ using SessionModelLoader = std::function<AsrModels()>;
 // operations run one at a time, so two overlapping requests for one source get one object.
 class SlidingWindowAsrSession {
 public:
-    // The v3 int8 set from the package's cache (downloaded when missing); engines from `engines`,
-    // none when it is empty.
+    // The v3 int8 set from the package's cache (downloaded when missing); engines from `engines`
+    // (the package's catalogue by default), none when it is empty.
     static AsrModels loadDefaultModels();
 
     explicit SlidingWindowAsrSession(SlidingWindowRecognizerFactory recognizers = parakeetWindowRecognizer(),
-                                     SessionModelLoader loader = loadDefaultModels, StreamingEngineFactory engines = {});
+                                     SessionModelLoader loader = loadDefaultModels,
+                                     StreamingEngineFactory engines = catalogueEngines());
 
     void loadModels();
     // The source's running stream (the configuration then unused, with a warning), else a new one over
