@@ -4,6 +4,7 @@
 //   phonemize --language fr [--lexicon FILE] [--verbose] [--repeat N] (TEXT... | --check TABLE)
 //   phonemize --language es [--lexicon FILE] (TEXT... | --check TABLE)
 //   phonemize --language ja --dictionary DIR (TEXT... | --check TABLE)
+//   phonemize --language zh --resources DIR [--g2pw DIR] [--lexicon FILE] (TEXT... | --check TABLE)
 // English: the text through the SSML elements (with --ssml), then its spoken form; with a lexicon, every
 // word's tokens and where they came from: an override, the letters of an initialism, the lexicon, or the
 // G2P model in the synthesizers' cache (XDG_CACHE_HOME). The per-word order only illustrates the
@@ -15,8 +16,14 @@
 // one phonemizer (so the second pass is served from its cache). --check compares each phoneme string.
 // Japanese: the phoneme string over a compiled MeCab dictionary folder with its word list (sys.dic, unk.dic,
 // char.bin, matrix.bin, ja_words.txt), the text's half-width forms folded first as the Kokoro front end does.
+// Mandarin: the phoneme string over a folder of pinyin tables (pinyin_single.bin, pinyin_phrases.bin, required)
+// and jieba HMM tables (jieba_hmm_*.bin, optional), with the g2pW polyphone model's folder (vocab.txt,
+// POLYPHONIC_CHARS.txt, g2pw.mlmodelc) and a custom lexicon when given; says which parts are on, as the
+// Kokoro store logs it. A text without Han characters passes through unchanged, as the Kokoro front end does.
+// In a Mandarin table an expected "WITHOUT|WITH" names the string without the model, then with it.
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
@@ -29,6 +36,7 @@
 #include "DuzudAdeve/TTS/FrontEnd/FrenchG2P.h"
 #include "DuzudAdeve/TTS/FrontEnd/JapaneseCutlet.h"
 #include "DuzudAdeve/TTS/FrontEnd/JapaneseG2P.h"
+#include "DuzudAdeve/TTS/FrontEnd/MandarinG2P.h"
 #include "DuzudAdeve/TTS/FrontEnd/MultilingualG2PModel.h"
 #include "DuzudAdeve/TTS/FrontEnd/SpanishG2P.h"
 #include "DuzudAdeve/TTS/FrontEnd/EnglishTextNormalizer.h"
@@ -39,6 +47,7 @@
 #include "DuzudAdeve/TTS/KokoroAneLexicon.h"
 #include "platform/foundation/Characters.h"
 #include "platform/foundation/Text.h"
+#include "platform/neural/NeuralModel.h"
 
 using namespace DuzudAdeve;
 
@@ -52,6 +61,8 @@ struct Options {
     std::optional<int> chunk;
     std::optional<std::string> check;
     std::optional<std::string> dictionary;
+    std::optional<std::string> resources;
+    std::optional<std::string> g2pw;
     bool verbose = false;
     int repeat = 1;
     std::vector<std::string> text;
@@ -62,7 +73,8 @@ int usage() {
                  "       phonemize --language en --check TABLE\n"
                  "       phonemize --language fr [--lexicon FILE] [--verbose] [--repeat N] (TEXT... | --check TABLE)\n"
                  "       phonemize --language es [--lexicon FILE] (TEXT... | --check TABLE)\n"
-                 "       phonemize --language ja --dictionary DIR (TEXT... | --check TABLE)\n";
+                 "       phonemize --language ja --dictionary DIR (TEXT... | --check TABLE)\n"
+                 "       phonemize --language zh --resources DIR [--g2pw DIR] [--lexicon FILE] (TEXT... | --check TABLE)\n";
     return 2;
 }
 
@@ -106,6 +118,12 @@ std::optional<Options> parse(int argc, char** argv) {
         } else if (arg == "--dictionary") {
             o.dictionary = value();
             if (!o.dictionary) return std::nullopt;
+        } else if (arg == "--resources") {
+            o.resources = value();
+            if (!o.resources) return std::nullopt;
+        } else if (arg == "--g2pw") {
+            o.g2pw = value();
+            if (!o.g2pw) return std::nullopt;
         } else if (arg == "--verbose") {
             o.verbose = true;
         } else if (arg == "--repeat") {
@@ -121,6 +139,7 @@ std::optional<Options> parse(int argc, char** argv) {
     if (o.language.empty()) return std::nullopt;
     if (o.language == "en" && o.lexicon.has_value() != o.allowedTokens.has_value()) return std::nullopt;
     if ((o.language == "ja") != o.dictionary.has_value()) return std::nullopt;
+    if ((o.language == "zh") != o.resources.has_value()) return std::nullopt;
     if (!o.check && o.text.empty()) return std::nullopt;
     return o;
 }
@@ -146,7 +165,9 @@ std::string spokenForm(const std::string& text) {
 }
 
 // Reads "input<TAB>expected" lines and compares what `read` makes of each input.
-int check(const std::string& path, const std::function<std::string(const std::string&)>& read) {
+// `expectedOf` picks what to compare with from the table's second column (by default all of it).
+int check(const std::string& path, const std::function<std::string(const std::string&)>& read,
+          const std::function<std::string(const std::string&)>& expectedOf = {}) {
     std::ifstream in(path);
     if (!in) {
         std::cerr << "cannot read " << path << "\n";
@@ -161,7 +182,7 @@ int check(const std::string& path, const std::function<std::string(const std::st
             return 1;
         }
         const std::string input = line.substr(0, tab);
-        const std::string expected = line.substr(tab + 1);
+        const std::string expected = expectedOf ? expectedOf(line.substr(tab + 1)) : line.substr(tab + 1);
         const std::string got = read(input);
         ++total;
         if (got == expected) {
@@ -275,12 +296,13 @@ KokoroAneLexicon lexiconOf(const Options& o) {
 
 // Every input (the table's or the command line's) read `repeat` times by one phonemizer.
 int readAll(const Options& o, const std::function<std::string(const std::string&)>& read,
-            const std::function<void(int pass)>& passBegins) {
+            const std::function<void(int pass)>& passBegins,
+            const std::function<std::string(const std::string&)>& expectedOf = {}) {
     int status = 0;
     for (int pass = 1; pass <= o.repeat; ++pass) {
         passBegins(pass);
         if (o.check) {
-            status = std::max(status, check(*o.check, read));
+            status = std::max(status, check(*o.check, read, expectedOf));
         } else {
             for (const auto& text : o.text) {
                 const std::string phonemes = read(text);
@@ -316,6 +338,40 @@ int japanese(const Options& o) {
                    [](int) {});
 }
 
+int mandarin(const Options& o) {
+    const std::filesystem::path resources = *o.resources;
+    auto dict = MandarinPinyinDict::load(resources / "pinyin_single.bin", resources / "pinyin_phrases.bin");
+    std::optional<MandarinJiebaHmm> hmm;
+    try {
+        hmm.emplace(MandarinJiebaHmmTables::load(resources));
+    } catch (const std::exception& error) {
+        std::cerr << "jieba HMM tables unavailable (" << error.what() << "): runs without HMM segmentation\n";
+    }
+    std::shared_ptr<MandarinG2pwModel> g2pw;
+    if (o.g2pw) {
+        const std::filesystem::path folder = *o.g2pw;
+        platform::ModelConfiguration configuration;
+        configuration.computeUnits = platform::ComputeUnits::cpuAndNeuralEngine;
+        g2pw = std::make_shared<MandarinG2pwModel>(platform::loadModel(folder / "g2pw.mlmodelc", configuration),
+                                                   MandarinBertTokenizer::load(folder / "vocab.txt"),
+                                                   MandarinPolyphoneCatalog::load(folder / "POLYPHONIC_CHARS.txt"));
+    }
+    const auto phrases = dict.phrases().size(), singles = dict.singles().size();
+    MandarinG2P g2p(std::move(dict), std::move(hmm), g2pw);
+    if (o.lexicon) g2p.setCustomLexicon(MandarinCustomLexicon::load(*o.lexicon));
+    std::cerr << "Mandarin G2P: " << phrases << " phrases, " << singles << " singles, HMM "
+              << (g2p.hasSegmenter() ? "on" : "off") << ", g2pW " << (g2pw ? "on" : "off (dict-only)") << ", custom lexicon "
+              << g2p.customLexicon().count() << " words\n";
+    return readAll(
+        o, [&](const std::string& text) { return MandarinG2P::looksLikeHanzi(text) ? g2p.phonemize(text) : text; },
+        [](int) {},
+        [&](const std::string& expected) {
+            const auto bar = expected.find('|');
+            if (bar == std::string::npos) return expected;
+            return g2pw ? expected.substr(bar + 1) : expected.substr(0, bar);
+        });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -325,6 +381,7 @@ int main(int argc, char** argv) {
         if (options->language == "fr") return french(*options);
         if (options->language == "es") return spanish(*options);
         if (options->language == "ja") return japanese(*options);
+        if (options->language == "zh") return mandarin(*options);
         if (options->language != "en") {
             std::cerr << "phonemize: no front-end for the language \"" << options->language << "\" yet\n";
             return 2;
