@@ -2,11 +2,14 @@
 //
 //   speak --engine kokoro [--variant english|mandarin|japanese|spanish|french] [--voice NAME] [--speed X]
 //         [--phonemes] [--compute-units PRESET] TEXT -o OUT.wav
+//   speak --engine luxtts --prompt REC --prompt-text TEXT [--speed X] [--seed N] [--variant gpu|ane]
+//         [--phonemes] TEXT -o OUT.wav
 //
 // creates the engine through the synthesizers' front door, makes its files present through the hub
 // (progress on standard error; a complete cache makes no request), prints what the engine did on the way
 // (for Kokoro: the normalised text, the phonemes, the predicted durations, the frames and the seven stage
-// timings) and writes a mono 16-bit WAV. --phonemes reads TEXT as phonemes.
+// timings; for LuxTTS: the normalised texts, the phones and the prompt, generated and bucket frame counts)
+// and writes a mono 16-bit WAV at the engine's rate. --phonemes reads TEXT (and the prompt's text) as phonemes.
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -23,7 +26,9 @@ namespace {
 
 int usage() {
     std::cerr << "usage: speak --engine kokoro [--variant english|mandarin|japanese|spanish|french] [--voice NAME]\n"
-                 "             [--speed X] [--phonemes] [--compute-units PRESET] TEXT -o OUT.wav\n";
+                 "             [--speed X] [--phonemes] [--compute-units PRESET] TEXT -o OUT.wav\n"
+                 "       speak --engine luxtts --prompt REC --prompt-text TEXT [--speed X] [--seed N]\n"
+                 "             [--variant gpu|ane] [--phonemes] TEXT -o OUT.wav\n";
     return 2;
 }
 
@@ -51,6 +56,17 @@ int main(int argc, char** argv) {
             const auto speed = value();
             if (!speed) return usage();
             request.speed = std::stof(*speed);
+        } else if (arg == "--seed") {
+            const auto seed = value();
+            if (!seed) return usage();
+            request.seed = std::stoull(*seed, nullptr, 0);
+        } else if (arg == "--prompt") {
+            const auto prompt = value();
+            if (!prompt) return usage();
+            request.referenceAudio = *prompt;
+        } else if (arg == "--prompt-text") {
+            request.referenceText = value();
+            if (!request.referenceText) return usage();
         } else if (arg == "--phonemes") {
             request.textIsPhonemes = true;
         } else if (arg == "--compute-units") {

@@ -31,6 +31,7 @@ struct SynthesisRequest {
     float speed = 1.0f;
     std::optional<std::uint64_t> seed;
     std::optional<std::filesystem::path> referenceAudio;  // a recording whose voice to take
+    std::optional<std::string> referenceText;             // what that recording says, for engines that need it
     bool textIsPhonemes = false;                          // for engines that read phonemes
 };
 

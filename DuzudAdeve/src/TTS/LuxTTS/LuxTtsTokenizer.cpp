@@ -14,7 +14,7 @@ namespace DuzudAdeve {
 
 namespace {
 
-bool isInteger(const std::string& text) {
+bool isLuxTokenId(const std::string& text) {
     std::size_t i = (!text.empty() && (text[0] == '+' || text[0] == '-')) ? 1 : 0;
     if (i == text.size()) return false;
     for (; i < text.size(); ++i) {
@@ -46,7 +46,7 @@ LuxTtsTokenizer::LuxTtsTokenizer(const std::filesystem::path& tokensFile, AppLog
         if (line.empty()) continue;
         const auto tab = line.find('\t');
         const auto id = tab == std::string::npos ? std::string() : line.substr(tab + 1);
-        if (!isInteger(id)) throw LuxTtsError::tokenizerFailed("malformed tokens.txt line: " + line);
+        if (!isLuxTokenId(id)) throw LuxTtsError::tokenizerFailed("malformed tokens.txt line: " + line);
         const auto token = line.substr(0, tab);
         std::int64_t value = 0;
         try {

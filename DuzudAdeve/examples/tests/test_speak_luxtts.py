@@ -1,0 +1,97 @@
+#!/usr/bin/python3
+"""speak --engine luxtts as a new user runs it: local-hub serves the generated LuxTTS repository, REGISTRY_URL
+points at it and XDG_CACHE_HOME at a scratch folder; the prompt is espeak-ng's recording. The WAV is 16-bit
+mono 48 kHz PCM of (generated frames - 1) x 512 samples; a second run makes no request; the "ane" variant
+comes with DUZUDADEVE_LUXTTS_VARIANT; a 100-sample prompt and a text too long for 1,024 frames fail with
+the engine's texts.
+
+  test_speak_luxtts.py SPEAK LOCAL_HUB LUXTTS_MODELS
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+import wave
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import local_hub  # noqa: E402
+
+SPEAK, LOCAL_HUB, LUXTTS = sys.argv[1:4]
+PROMPT = os.path.join(LUXTTS, "prompts", "prompt.wav")
+PROMPT_PHONES = "\u00f0\u026as \u026az ma\u026a v\u02c8\u0254\u026as."
+SENTENCE_PHONES = "h\u02c8\u025blo\u028a, w\u02c8\u025c\u02d0ld."
+
+
+def LocalHub():
+    return local_hub.LocalHub(LOCAL_HUB, {"luxtts-coreml": os.path.join(LUXTTS, "luxtts-coreml")})
+
+
+def probe(path):
+    out = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
+                          "stream=codec_name,channels,sample_rate,duration_ts", "-of", "csv=p=0", path],
+                         capture_output=True, text=True, check=True).stdout.strip()
+    return out.split(",")
+
+
+def printed(stdout):
+    return dict(line.split(": ", 1) for line in stdout.splitlines() if ": " in line)
+
+
+class SpeakLuxTTS(unittest.TestCase):
+    def setUp(self):
+        self.cache = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, self.cache)
+        self.repo = os.path.join(self.cache, "duzudadeve", "Models", "luxtts")
+
+    def speak(self, hub, *args, prompt=PROMPT, variant=None):
+        env = {k: v for k, v in os.environ.items() if k not in ("CI", "MODEL_REGISTRY_URL", "DUZUDADEVE_LUXTTS_VARIANT")}
+        env.update(REGISTRY_URL=hub.url, XDG_CACHE_HOME=self.cache, HOME=self.cache)
+        if variant:
+            env["DUZUDADEVE_LUXTTS_VARIANT"] = variant
+        out = os.path.join(self.cache, "lux.wav")
+        result = subprocess.run([SPEAK, "--engine", "luxtts", "--prompt", prompt, "--prompt-text", PROMPT_PHONES,
+                                 "--phonemes", *args, "-o", out], capture_output=True, text=True, env=env, timeout=120)
+        return result, out
+
+    def test_speaks_in_the_prompts_voice_at_48_khz(self):
+        with LocalHub() as hub:
+            result, out = self.speak(hub, "--seed", "7", SENTENCE_PHONES)
+            counts = hub.close()
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertGreater(int(counts["file requests"]), 0)
+        lines = printed(result.stdout)
+        generated = int(lines["generated frames"])
+        self.assertGreater(int(lines["prompt frames"]), 0)
+        self.assertEqual(lines["bucket frames"], "282")
+        self.assertEqual(probe(out), ["pcm_s16le", "48000", "1", str((generated - 1) * 512)])
+        self.assertTrue(os.path.isdir(os.path.join(self.repo, "gpu", "TextEncoder.mlmodelc")))
+        with LocalHub() as hub:
+            again, _ = self.speak(hub, "--seed", "7", SENTENCE_PHONES)
+            self.assertEqual(int(hub.close()["file requests"]), 0)
+        self.assertEqual(again.returncode, 0, again.stderr)
+        self.assertEqual(printed(again.stdout)["generated frames"], str(generated))
+        with LocalHub() as hub:
+            ane, _ = self.speak(hub, SENTENCE_PHONES, variant="ane")
+        self.assertEqual(ane.returncode, 0, ane.stderr)
+        self.assertTrue(os.path.isdir(os.path.join(self.repo, "ane", "FmDecoder.mlmodelc")))
+
+    def test_refuses_a_prompt_too_short_and_a_text_too_long(self):
+        tiny = os.path.join(self.cache, "tiny.wav")
+        with wave.open(tiny, "wb") as f:
+            f.setnchannels(1)
+            f.setsampwidth(2)
+            f.setframerate(24000)
+            f.writeframes(b"\x10\x00" * 100)
+        with LocalHub() as hub:
+            short, _ = self.speak(hub, SENTENCE_PHONES, prompt=tiny)
+            long, _ = self.speak(hub, SENTENCE_PHONES * 12)
+        self.assertEqual(short.returncode, 1)
+        self.assertIn("LuxTTS prompt audio invalid: prompt too short for one mel frame", short.stderr)
+        self.assertEqual(long.returncode, 1)
+        self.assertIn("LuxTTS input exceeds the fixed shape bucket: features length ", long.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1])
