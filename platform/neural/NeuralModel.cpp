@@ -71,6 +71,103 @@ void ModelDescription::validateInputs(const std::string& model, const FeaturePro
     }
 }
 
+std::string stateOutputName(std::string_view name) {
+    return std::string(name) + "_out";
+}
+
+std::vector<TensorDescription> ModelDescription::statePairs(const std::string& model) const {
+    std::vector<TensorDescription> pairs;
+    for (const TensorDescription& in : inputs) {
+        const TensorDescription* out = output(stateOutputName(in.name));
+        if (!out) continue;
+        const std::string where = "Model '" + model + "' state '" + in.name + "'";
+        if (out->dataType != in.dataType) {
+            throw NeuralError(NeuralError::Kind::dataTypeMismatch, model, in.name,
+                              where + " is " + std::string(dataTypeName(in.dataType)) + " but its output '" +
+                                  out->name + "' is " + std::string(dataTypeName(out->dataType)) + ".");
+        }
+        if (out->shape != in.shape) {
+            throw NeuralError(NeuralError::Kind::shapeMismatch, model, in.name,
+                              where + " has shape " + describeShape(in.shape) + " but its output '" + out->name +
+                                  "' has shape " + describeShape(out->shape) + ".");
+        }
+        if (std::any_of(in.shape.begin(), in.shape.end(), [](std::int64_t d) { return d < 0; })) {
+            throw NeuralError(NeuralError::Kind::shapeMismatch, model, in.name,
+                              where + " must have a fixed shape, got " + describeShape(in.shape) + ".");
+        }
+        pairs.push_back(in);
+    }
+    return pairs;
+}
+
+MultiArray ModelState::buffer(std::string_view name) const {
+    auto it = buffers_.find(name);
+    if (it == buffers_.end()) {
+        throw NeuralError(NeuralError::Kind::missingInput, model_, std::string(name),
+                          "The state of model '" + model_ + "' holds no buffer '" + std::string(name) + "'.");
+    }
+    return it->second;
+}
+
+ModelState NeuralModel::makeState() const {
+    ModelState state;
+    state.model_ = name();
+    state.pairs_ = description().statePairs(name());
+    if (state.pairs_.empty()) {
+        throw NeuralError(NeuralError::Kind::unsupportedModel, name(), {},
+                          "Model '" + name() + "' declares no state (an input with an output of its name and \"_out\").");
+    }
+    for (const TensorDescription& pair : state.pairs_) {
+        state.buffers_.emplace(pair.name, MultiArray(pair.shape, pair.dataType));
+    }
+    return state;
+}
+
+void NeuralModel::checkState(const ModelState& state) const {
+    const std::vector<TensorDescription> declared = description().statePairs(name());
+    const std::string where = "Model '" + name() + "'";
+    for (const TensorDescription& pair : declared) {
+        auto held = std::find_if(state.pairs().begin(), state.pairs().end(),
+                                 [&](const TensorDescription& t) { return t.name == pair.name; });
+        if (held == state.pairs().end()) {
+            throw NeuralError(NeuralError::Kind::missingInput, name(), pair.name,
+                              where + " needs state '" + pair.name + "', which the state of model '" + state.model() +
+                                  "' does not hold.");
+        }
+        if (held->dataType != pair.dataType || held->shape != pair.shape) {
+            const auto kind = held->dataType != pair.dataType ? NeuralError::Kind::dataTypeMismatch
+                                                              : NeuralError::Kind::shapeMismatch;
+            throw NeuralError(kind, name(), pair.name,
+                              where + " state '" + pair.name + "' is " + std::string(dataTypeName(pair.dataType)) +
+                                  " " + describeShape(pair.shape) + ", the state of model '" + state.model() +
+                                  "' holds " + std::string(dataTypeName(held->dataType)) + " " +
+                                  describeShape(held->shape) + ".");
+        }
+    }
+    for (const TensorDescription& held : state.pairs()) {
+        if (!description().input(held.name) || !description().output(stateOutputName(held.name))) {
+            throw NeuralError(NeuralError::Kind::missingInput, name(), held.name,
+                              where + " does not declare state '" + held.name + "', which the state of model '" +
+                                  state.model() + "' holds.");
+        }
+    }
+}
+
+DictionaryFeatureProvider NeuralModel::prediction(const FeatureProvider& input, ModelState& state,
+                                                  const PredictionOptions& options) const {
+    checkState(state);
+    FeatureMap inputs;
+    for (const std::string& featureName : input.featureNames()) inputs.emplace(featureName, *input.featureValue(featureName));
+    PredictionOptions bound = options;
+    for (const auto& [bufferName, buffer] : state.buffers()) {
+        inputs.insert_or_assign(bufferName, buffer);
+        bound.outputBackings.insert_or_assign(stateOutputName(bufferName), buffer);
+    }
+    FeatureMap outputs = prediction(DictionaryFeatureProvider(std::move(inputs)), bound).features();
+    for (const auto& [bufferName, _] : state.buffers()) outputs.erase(stateOutputName(bufferName));
+    return DictionaryFeatureProvider(std::move(outputs), name());
+}
+
 DictionaryFeatureProvider::DictionaryFeatureProvider(FeatureMap features, std::string source)
     : features_(std::move(features)), source_(std::move(source)) {}
 

@@ -50,6 +50,44 @@ struct ModelDescription {
     // The same checks for one array against one declaration (`role`: "input" or "output").
     static void validateArray(const std::string& model, std::string_view role, const TensorDescription& expected,
                               const MultiArray& array);
+
+    // The state pairs in input order: every input "<name>" with an output "<name>_out". A pair whose
+    // two sides differ in element type or shape, or whose shape is not fixed, throws NeuralError
+    // (dataTypeMismatch, shapeMismatch) naming `model` and the pair.
+    std::vector<TensorDescription> statePairs(const std::string& model) const;
+};
+
+// The buffers of a stateful model, one per state pair, made by NeuralModel::makeState() zero-filled
+// and carried from one prediction to the next.
+//
+// The rule of the layer: a prediction with a state binds each buffer as both the pair's input and
+// its output, so the runtime writes the output straight into the buffer it reads. A model's state
+// outputs must therefore be in-place updates of their inputs (ScatterND of the new positions into
+// the buffer, or element-wise arithmetic); an output computed from positions it has already
+// overwritten would read its own writes. Such a model changes its state without any copy.
+class ModelState {
+public:
+    ModelState() = default;
+    ModelState(ModelState&&) = default;
+    ModelState& operator=(ModelState&&) = default;
+    ModelState(const ModelState&) = delete;  // one owner: a copy would still write the same buffers
+    ModelState& operator=(const ModelState&) = delete;
+
+    // The named buffer as a view on the state's memory (writes go into the state). Throws
+    // NeuralError(missingInput) naming the buffer when the state holds none of that name.
+    MultiArray buffer(std::string_view name) const;
+    // The pairs this state was made for, in the model's input order.
+    const std::vector<TensorDescription>& pairs() const { return pairs_; }
+    // The buffers by name: the state inputs of a prediction.
+    const FeatureMap& buffers() const { return buffers_; }
+    // The model that made the state, for error texts.
+    const std::string& model() const { return model_; }
+
+private:
+    friend class NeuralModel;
+    std::string model_;
+    std::vector<TensorDescription> pairs_;
+    FeatureMap buffers_;
 };
 
 struct PredictionOptions {
@@ -67,7 +105,25 @@ public:
     virtual const ModelDescription& description() const = 0;
     virtual DictionaryFeatureProvider prediction(const FeatureProvider& input,
                                                  const PredictionOptions& options = {}) const = 0;
+
+    // A zero-filled state for this model's state pairs. Throws NeuralError(unsupportedModel) when the
+    // model declares none, and the errors of ModelDescription::statePairs for a mismatched pair.
+    ModelState makeState() const;
+    // A prediction that reads and updates `state` (see ModelState). The state's buffers are the state
+    // inputs; the result holds the other outputs. The state may come from another model (another
+    // function of the same bundle) that declares the same pairs; any difference throws NeuralError
+    // (missingInput, dataTypeMismatch, shapeMismatch) naming the pair. This default passes the buffers
+    // as inputs and as output backings to the plain prediction; the runtime binds them instead.
+    virtual DictionaryFeatureProvider prediction(const FeatureProvider& input, ModelState& state,
+                                                 const PredictionOptions& options = {}) const;
+
+protected:
+    // Throws unless `state` holds exactly this model's state pairs.
+    void checkState(const ModelState& state) const;
 };
+
+// The names of a state pair's output: "<name>_out".
+std::string stateOutputName(std::string_view name);
 
 // The model file inside a compiled-model bundle (a directory such as "Encoder.mlmodelc").
 // A path that is itself a file is taken as the model file.

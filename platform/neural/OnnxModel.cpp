@@ -137,6 +137,31 @@ public:
 
     DictionaryFeatureProvider prediction(const FeatureProvider& input,
                                          const PredictionOptions& options) const override {
+        return run(input, nullptr, options);
+    }
+
+    // The state's buffers are bound as the pairs' inputs and outputs through the runtime's I/O
+    // binding, so an in-place update of a state input writes straight into its buffer.
+    DictionaryFeatureProvider prediction(const FeatureProvider& input, ModelState& state,
+                                         const PredictionOptions& options) const override {
+        checkState(state);
+        FeatureMap inputs;
+        for (const std::string& featureName : input.featureNames()) {
+            inputs.emplace(featureName, *input.featureValue(featureName));
+        }
+        PredictionOptions bound = options;
+        for (const auto& [bufferName, buffer] : state.buffers()) {
+            inputs.insert_or_assign(bufferName, buffer);
+            bound.outputBackings.insert_or_assign(stateOutputName(bufferName), buffer);
+        }
+        FeatureMap outputs = run(DictionaryFeatureProvider(std::move(inputs)), &state, bound).features();
+        for (const auto& [bufferName, _] : state.buffers()) outputs.erase(stateOutputName(bufferName));
+        return DictionaryFeatureProvider(std::move(outputs), name_);
+    }
+
+private:
+    DictionaryFeatureProvider run(const FeatureProvider& input, const ModelState* state,
+                                  const PredictionOptions& options) const {
         description_.validateInputs(name_, input);
 
         // Dense arrays go to the runtime as they are; any other layout is packed once here.
@@ -173,8 +198,25 @@ public:
         }
 
         try {
-            session_.Run(Ort::RunOptions{nullptr}, inputNames_.data(), inputs.data(), inputs.size(),
-                         outputNames_.data(), outputs.data(), outputs.size());
+            if (state) {
+                Ort::IoBinding binding(session_);
+                for (std::size_t i = 0; i < inputs.size(); ++i) binding.BindInput(inputNames_[i], inputs[i]);
+                for (std::size_t i = 0; i < outputs.size(); ++i) {
+                    if (outputs[i]) {
+                        binding.BindOutput(outputNames_[i], outputs[i]);
+                    } else {
+                        binding.BindOutput(outputNames_[i], memory_);
+                    }
+                }
+                session_.Run(Ort::RunOptions{nullptr}, binding);
+                std::vector<Ort::Value> bound = binding.GetOutputValues();
+                for (std::size_t i = 0; i < outputs.size(); ++i) {
+                    if (!outputs[i]) outputs[i] = std::move(bound[i]);
+                }
+            } else {
+                session_.Run(Ort::RunOptions{nullptr}, inputNames_.data(), inputs.data(), inputs.size(),
+                             outputNames_.data(), outputs.data(), outputs.size());
+            }
         } catch (const Ort::Exception& e) {
             throw NeuralError(NeuralError::Kind::predictionFailed, name_, {},
                               "Model '" + name_ + "' failed to predict: " + e.what());
@@ -193,7 +235,6 @@ public:
         return DictionaryFeatureProvider(std::move(result), name_);
     }
 
-private:
     // The runtime's output buffer becomes the array's buffer: the array keeps the value alive.
     MultiArray adoptOutput(const std::string& outputName, Ort::Value value) const {
         auto holder = std::make_shared<Ort::Value>(std::move(value));

@@ -19,16 +19,25 @@ public:
     const ModelDescription& description() const override { return inner_->description(); }
     DictionaryFeatureProvider prediction(const FeatureProvider& input,
                                          const PredictionOptions& options = {}) const override {
-        if (recording) {
-            FeatureMap copy;
-            for (const auto& name : input.featureNames()) copy.emplace(name, input.featureValue(name)->clone());
-            log_.emplace_back(inner_.get(), DictionaryFeatureProvider(std::move(copy)));
-        }
+        record(input);
         return inner_->prediction(input, options);
+    }
+    // A state is the caller's: the log keeps the other inputs, and the replay binds its own state.
+    DictionaryFeatureProvider prediction(const FeatureProvider& input, ModelState& state,
+                                         const PredictionOptions& options = {}) const override {
+        record(input);
+        return inner_->prediction(input, state, options);
     }
     bool recording = true;
 
 private:
+    void record(const FeatureProvider& input) const {
+        if (!recording) return;
+        FeatureMap copy;
+        for (const auto& name : input.featureNames()) copy.emplace(name, input.featureValue(name)->clone());
+        log_.emplace_back(inner_.get(), DictionaryFeatureProvider(std::move(copy)));
+    }
+
     std::shared_ptr<NeuralModel> inner_;
     RecordedCalls& log_;
 };

@@ -13,6 +13,10 @@ namespace platform {
 // error), else with its responder, and records a deep copy of every input it was given.
 // With a description it checks inputs exactly as a loaded model does, so a test also catches a
 // wrong tensor name, type or shape.
+//
+// With a state, the answer sees each state buffer among the inputs as the live buffer (a responder
+// may update it in place, as the runtime does) and an output "<name>_out" it gives is copied into the
+// buffer; the record holds only the other inputs, so large caches are not copied at every step.
 class ScriptedModel final : public NeuralModel {
 public:
     using Responder = std::function<FeatureMap(const FeatureMap& inputs)>;
@@ -34,8 +38,12 @@ public:
     const ModelDescription& description() const override { return description_; }
     DictionaryFeatureProvider prediction(const FeatureProvider& input,
                                          const PredictionOptions& options = {}) const override;
+    DictionaryFeatureProvider prediction(const FeatureProvider& input, ModelState& state,
+                                         const PredictionOptions& options = {}) const override;
 
 private:
+    FeatureMap answer(FeatureMap recorded, const FeatureMap& given) const;
+
     std::string name_;
     ModelDescription description_;
     mutable std::mutex lock_;

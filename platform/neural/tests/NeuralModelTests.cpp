@@ -310,3 +310,87 @@ TEST(NeuralModel, OneSessionServesConcurrentPredictions) {
 }
 
 }  // namespace
+
+namespace {
+
+MultiArray halfRow(std::initializer_list<float> values) {
+    MultiArray row({1, static_cast<std::int64_t>(values.size())}, ArrayDataType::float16);
+    std::int64_t i = 0;
+    for (float v : values) row.setValue(i++, v);
+    return row;
+}
+
+MultiArray position(std::int64_t row) {
+    return MultiArray::of<std::int64_t>({1, 1}, {row});
+}
+
+}  // namespace
+
+// The runtime writes the state output into the very buffer the state input reads: the buffer keeps
+// its address, holds every update, and the state output is not among the results.
+TEST(ModelState, UpdatesLandInPlaceInTheBoundBuffer) {
+    auto model = load("Cache.mlmodelc");
+    platform::ModelState state = model->makeState();
+    ASSERT_EQ(state.pairs().size(), 1u);
+    EXPECT_EQ(state.pairs()[0], (platform::TensorDescription{"cache", ArrayDataType::float16, {8, 4}}));
+    const MultiArray cache = state.buffer("cache");
+    const void* address = cache.data();
+
+    auto first = model->prediction(features({{"pos", position(2)}, {"x", halfRow({1, 2, 3, 4})}}), state);
+    expectValues(first.require("total"), {1, 2, 3, 4});
+    auto second = model->prediction(features({{"pos", position(7)}, {"x", halfRow({0.5, 0.5, 0.5, -4})}}), state);
+    expectValues(second.require("total"), {1.5, 2.5, 3.5, 0});
+    EXPECT_EQ(second.featureNames(), (std::set<std::string>{"total"}));
+
+    EXPECT_EQ(state.buffer("cache").data(), address);
+    EXPECT_EQ(cache.value(std::vector<std::int64_t>{2, 3}), 4.0);
+    EXPECT_EQ(cache.value(std::vector<std::int64_t>{7, 0}), 0.5);
+    EXPECT_EQ(cache.value(std::vector<std::int64_t>{0, 0}), 0.0);
+
+    // Seeding the buffer from outside is what the next prediction reads.
+    cache.setValue(std::vector<std::int64_t>{5, 1}, 8.0);
+    auto third = model->prediction(features({{"pos", position(0)}, {"x", halfRow({0, 0, 0, 0})}}), state);
+    expectValues(third.require("total"), {1.5, 10.5, 3.5, 0});
+}
+
+// Another function of the bundle that declares the same pairs takes the state; one whose pair
+// differs is refused naming the pair, and so is a model whose own pair is inconsistent.
+TEST(ModelState, StateIsSharedByModelsDeclaringTheSamePairsOnly) {
+    auto writer = load("Cache.mlmodelc");
+    auto reader = load("CacheReader.mlmodelc");
+    platform::ModelState state = writer->makeState();
+    (void)writer->prediction(features({{"pos", position(3)}, {"x", halfRow({9, 8, 7, 6})}}), state);
+    auto read = reader->prediction(features({{"pos", position(3)}}), state);
+    expectValues(read.require("row"), {9, 8, 7, 6});
+    expectValues(state.buffer("cache").view(12, {4}), {9, 8, 7, 6});
+
+    auto expectRefused = [](auto call, NeuralError::Kind kind, const std::string& model, const std::string& mentions) {
+        try {
+            call();
+            ADD_FAILURE() << mentions;
+        } catch (const NeuralError& e) {
+            EXPECT_EQ(e.kind(), kind) << e.what();
+            EXPECT_EQ(e.model(), model) << e.what();
+            EXPECT_EQ(e.tensor(), "cache") << e.what();
+            EXPECT_NE(std::string(e.what()).find(mentions), std::string::npos) << e.what();
+        }
+    };
+    expectRefused([&] { (void)load("Wider.mlmodelc")->prediction(features({}), state); },
+                  NeuralError::Kind::shapeMismatch, "Wider.mlmodelc",
+                  "state 'cache' is float16 [8, 5], the state of model 'Cache.mlmodelc' holds float16 [8, 4]");
+    expectRefused([&] { (void)load("Mismatched.mlmodelc")->makeState(); }, NeuralError::Kind::dataTypeMismatch,
+                  "Mismatched.mlmodelc", "state 'cache' is float16 but its output 'cache_out' is float32");
+    platform::ModelState wide = load("Wider.mlmodelc")->makeState();
+    expectRefused([&] { (void)reader->prediction(features({{"pos", position(0)}}), wide); },
+                  NeuralError::Kind::shapeMismatch, "CacheReader.mlmodelc", "holds float16 [8, 5]");
+
+    // h_in/h_out is not a pair by the "_out" rule: the model has no state.
+    try {
+        (void)load("State.mlmodelc")->makeState();
+        ADD_FAILURE();
+    } catch (const NeuralError& e) {
+        EXPECT_EQ(e.kind(), NeuralError::Kind::unsupportedModel);
+        EXPECT_NE(std::string(e.what()).find("declares no state"), std::string::npos) << e.what();
+    }
+    EXPECT_THROW((void)state.buffer("cache_out"), NeuralError);
+}

@@ -84,3 +84,44 @@ TEST(ScriptedModel, OutputBackingsReceiveTheScriptedValues) {
 }
 
 }  // namespace
+
+// A scripted stateful model sees the live buffer and may update it in place or answer "<name>_out";
+// its record keeps the other inputs only.
+TEST(ScriptedModel, StatePredictionsUpdateTheBufferAndRecordOnlyTheOtherInputs) {
+    platform::ModelDescription description;
+    description.inputs = {{"step", ArrayDataType::int32, {1}}, {"kv", ArrayDataType::float16, {2, 3}}};
+    description.outputs = {{"kv_out", ArrayDataType::float16, {2, 3}}, {"seen", ArrayDataType::float32, {1}}};
+    ScriptedModel model("Decoder", description);
+    model.setResponder([](const FeatureMap& in) {
+        const MultiArray& kv = in.at("kv");
+        const auto step = static_cast<std::int64_t>(in.at("step").value(0));
+        const double seen = kv.value(step);
+        kv.setValue(step + 1, seen + 1);  // in place, as the runtime's scatter does
+        return FeatureMap{{"seen", MultiArray::of<float>({1}, {static_cast<float>(seen)})}};
+    });
+    model.enqueueOutputs({{"kv_out", MultiArray::of<float>({2, 3}, {5, 5, 5, 5, 5, 5})}});  // widened below
+
+    platform::ModelState state = model.makeState();
+    const void* address = state.buffer("kv").data();
+    // A float32 answer for a float16 buffer would be refused by the copy: give the right type.
+    EXPECT_THROW((void)model.prediction(scriptedInputs({{"step", MultiArray::of<std::int32_t>({1}, {0})}}), state),
+                 std::invalid_argument);
+    for (std::int32_t step = 0; step < 3; ++step) {
+        auto out = model.prediction(scriptedInputs({{"step", MultiArray::of<std::int32_t>({1}, {step})}}), state);
+        EXPECT_EQ(out.require("seen").value(0), step);
+        EXPECT_FALSE(out.featureValue("kv_out"));
+    }
+    EXPECT_EQ(state.buffer("kv").data(), address);
+    EXPECT_EQ(state.buffer("kv").value(3), 3.0);
+
+    MultiArray replaced({2, 3}, ArrayDataType::float16);
+    replaced.fill(7);
+    model.enqueueOutputs({{"kv_out", replaced}, {"seen", MultiArray::of<float>({1}, {0})}});
+    (void)model.prediction(scriptedInputs({{"step", MultiArray::of<std::int32_t>({1}, {0})}}), state);
+    EXPECT_EQ(state.buffer("kv").value(5), 7.0);
+
+    const auto recorded = model.recordedInputs();
+    ASSERT_EQ(recorded.size(), 5u);
+    for (const FeatureMap& inputs : recorded) EXPECT_EQ(inputs.size(), 1u);
+    EXPECT_EQ(recorded[3].at("step").value(0), 2.0);
+}
