@@ -39,6 +39,7 @@ struct FakeFiles {
     std::vector<std::string> voicesAsked;
     std::vector<std::string> lexiconsAsked;
     std::vector<fs::path> japaneseAsked;
+    int mandarinAsked = 0;
     bool voicesFail = false;
     bool lexiconFails = false;
     int loads = 0;
@@ -69,7 +70,20 @@ struct FakeFiles {
                 [this](const fs::path& folder) -> fs::path {
                     japaneseAsked.push_back(folder);
                     throw KokoroAneError::modelNotLoaded("no dictionary here");
-                }};
+                },
+                [this](const fs::path& folder) {
+                    ++mandarinAsked;
+                    // 行 (xíng, háng), 长 (zhǎng) and the phrase 银行; 银 is read from the phrase only.
+                    const auto reading = [](const std::string& text) { return static_cast<char>(text.size()) + text; };
+                    write(folder / "g2p" / "pinyin_single.bin",
+                          std::string("\x4C\x88\0\0\x02", 5) + reading("xíng") + reading("háng") +
+                              std::string("\x7F\x95\0\0\x01", 5) + reading("zhǎng"));
+                    write(folder / "g2p" / "pinyin_phrases.bin",
+                          std::string("\x06\0", 2) + "银行" + "\x02" + reading("yín") + reading("háng"));
+                    return folder / "g2p";
+                },
+                [](const fs::path&) { return std::optional<fs::path>(); },
+                [](const fs::path&) { return std::optional<fs::path>(); }};
     }
 
     KokoroAneModelStore::ModelLoader loader() {
@@ -176,6 +190,37 @@ TEST(KokoroAneManager, RoutesEachVariantsFrontEnd) {
     const auto model = KokoroAneManagerInternals::store(english)->model(KokoroAneStage::albert);
     EXPECT_EQ(std::dynamic_pointer_cast<const platform::ScriptedModel>(model)->predictionCount(), 0u);
     EXPECT_FALSE(KokoroAneManagerInternals::hasEnglishPhonemizer(english));
+}
+
+TEST(KokoroAneModelStore, BuildsTheMandarinPipelineOnceWithTheCustomLexicon) {
+    ScratchFolder scratch;
+    FakeFiles files(scratch.path());
+    auto store = std::make_shared<KokoroAneModelStore>(std::nullopt, KokoroAneComputeUnits::cpuOnly(),
+                                                       KokoroAneVariant::mandarin, files.loader(), files.resources());
+    store->setMandarinCustomLexicon(MandarinCustomLexicon::parse("行长 hang2 zhang3\n"));
+    EXPECT_STREQ(caught([&] { store->mandarinG2PPipeline(); }).what(),
+                 "KokoroAne model 'Mandarin G2P (repo not initialized)' not loaded. Call initialize() first.");
+    EXPECT_STREQ(caught([&] {
+                     KokoroAneModelStore(std::nullopt, KokoroAneComputeUnits::cpuOnly(), KokoroAneVariant::french,
+                                         files.loader(), files.resources())
+                         .mandarinG2PPipeline();
+                 }).what(),
+                 "KokoroAne input processing failed: Mandarin G2P requested on a non-mandarin store");
+    KokoroAneManager manager(KokoroAneVariant::mandarin, std::nullopt, std::nullopt, {}, store);
+    const auto bank = manager.resolveFrontend("银行");
+    EXPECT_EQ(bank.normalizedText, "银行");
+    EXPECT_EQ(bank.phonemes, "阴2ㄏㄤ2");
+    // The lexicon stored before the pipeline existed is in it; a new one replaces it in the same pipeline.
+    EXPECT_EQ(manager.resolveFrontend("行长").phonemes, "ㄏㄤ2ㄓㄤ3");
+    manager.setMandarinCustomLexicon(MandarinCustomLexicon::parse("行长 xing2 zhang3\n"));
+    EXPECT_EQ(manager.resolveFrontend("行长").phonemes, "ㄒ应2ㄓㄤ3");
+    EXPECT_EQ(files.mandarinAsked, 1);
+    EXPECT_FALSE(store->mandarinG2PPipeline().hasSegmenter());
+    EXPECT_FALSE(store->mandarinG2PPipeline().hasPolyphoneModel());
+    // After cleanup the pipeline is built again, with the lexicon kept.
+    manager.cleanup();
+    EXPECT_EQ(manager.resolveFrontend("行长").phonemes, "ㄒ应2ㄓㄤ3");
+    EXPECT_EQ(files.mandarinAsked, 2);
 }
 
 TEST(KokoroAneResourceDownloader, NamesStayInsideTheirFolders) {

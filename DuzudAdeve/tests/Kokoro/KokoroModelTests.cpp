@@ -153,7 +153,7 @@ TEST_F(KokoroHub, EveryVariantThroughTheFrontDoor) {
     for (const auto& row : {Row{"spanish", "\u00bfQu\u00e9 hora es?", true}, Row{"french", "Bonjour mes amis.", true},
                             Row{"japanese", "konnit\u0255iwa", false},
                             Row{"japanese", "\u5b66\u6821\u3078\u884c\u304d\u307e\u3059\u3002", true},
-                            Row{"mandarin", "ni hao", false}}) {
+                            Row{"mandarin", "ni hao", false}, Row{"mandarin", "\u4f60\u597d\uff0c\u4e16\u754c\u3002", true}}) {
         SCOPED_TRACE(row.variant);
         auto synthesizer = makeSynthesizer({TtsBackend::kokoroAne, row.variant, std::nullopt, {}});
         const auto speech = synthesizer->speak({row.text});
@@ -217,6 +217,8 @@ TEST_F(KokoroHub, MandarinAssetsThrowOrDegrade) {
     const auto repo = scratch.path() / "zh";
     fs::create_directories(repo / "g2p");
     std::ofstream(repo / "g2p" / "pinyin_phrases.bin") << "";
+    hub.inject("ANE-zh/assets/pinyin_single.bin", DuzudAdeve::testing::LocalHub::Fault::notFound);
+    hub.inject("ANE-zh/assets/jieba_hmm_trans.bin", DuzudAdeve::testing::LocalHub::Fault::notFound);
     try {
         Downloader::ensureMandarinG2P(repo);
         ADD_FAILURE() << "no error for a table the hub lacks";

@@ -27,19 +27,6 @@ const AppLogger& managerLogger() {
     return instance;
 }
 
-bool isHanIdeograph(char32_t c) {
-    return (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x20000 && c <= 0x2A6DF) ||
-           (c >= 0x2A700 && c <= 0x2EBEF) || (c >= 0x30000 && c <= 0x3134F) || (c >= 0xF900 && c <= 0xFAFF) ||
-           (c >= 0x2F800 && c <= 0x2FA1F);
-}
-
-bool containsHan(const std::string& text) {
-    for (char32_t c : platform::text::scalars(text)) {
-        if (isHanIdeograph(c)) return true;
-    }
-    return false;
-}
-
 // Phonemes with at least one letter, else the front end produced nothing speakable.
 std::string nonEmpty(const std::string& phonemes, const std::string& text) {
     for (const auto& character : platform::text::graphemes(phonemes)) {
@@ -105,8 +92,8 @@ struct KokoroAneManager::Impl {
             case KokoroAneVariant::mandarin: {
                 store->loadIfNeeded();
                 const auto normalized = NemoTextNormalizer::normalize(text, Language::mandarin);
-                if (!containsHan(normalized)) return {std::nullopt, normalized};
-                throw KokoroAneError::inputProcessingFailed("the Mandarin phonemizer is not part of this build");
+                if (!MandarinG2P::looksLikeHanzi(normalized)) return {std::nullopt, normalized};
+                return {normalized, store->mandarinG2PPipeline().phonemize(normalized)};
             }
             case KokoroAneVariant::japanese: {
                 if (!text.empty() && looksLikePrecomputedJapaneseIPA(text)) return {std::nullopt, text};
@@ -208,6 +195,11 @@ void KokoroAneManager::setEnglishCustomLexicon(std::unordered_map<std::string, s
     std::lock_guard guard(impl_->lock);
     impl_->englishCustomLexicon = std::move(lexicon);
     impl_->englishPhonemizer.reset();
+}
+
+void KokoroAneManager::setMandarinCustomLexicon(MandarinCustomLexicon lexicon) {
+    std::lock_guard guard(impl_->lock);
+    impl_->store->setMandarinCustomLexicon(std::move(lexicon));
 }
 
 void KokoroAneManager::cleanup() {

@@ -153,6 +153,63 @@ std::shared_ptr<JapaneseG2P> KokoroAneModelStore::japaneseG2PPipeline() {
     return japaneseG2P_;
 }
 
+MandarinG2P KokoroAneModelStore::mandarinG2PPipeline() {
+    std::lock_guard guard(lock_);
+    if (mandarinG2P_) return *mandarinG2P_;
+    if (variant_ != KokoroAneVariant::mandarin) {
+        throw KokoroAneError::inputProcessingFailed("Mandarin G2P requested on a non-mandarin store");
+    }
+    if (!repoDirectory_) throw KokoroAneError::modelNotLoaded("Mandarin G2P (repo not initialized)");
+    const auto repoDir = *repoDirectory_;
+    const auto g2pDir = resources_.ensureMandarinG2P ? resources_.ensureMandarinG2P(repoDir)
+                                                     : KokoroAneResourceDownloader::ensureMandarinG2P(repoDir, {});
+    auto dict = MandarinPinyinDict::load(g2pDir / "pinyin_single.bin", g2pDir / "pinyin_phrases.bin");
+    std::optional<MandarinJiebaHmm> hmm;
+    const auto jiebaDir = resources_.ensureMandarinJiebaHmm ? resources_.ensureMandarinJiebaHmm(repoDir)
+                                                            : KokoroAneResourceDownloader::ensureMandarinJiebaHmm(repoDir);
+    if (jiebaDir) {
+        try {
+            hmm.emplace(MandarinJiebaHmmTables::load(*jiebaDir));
+            storeLogger().info("Loaded jieba HMM tables (emit chars=" + std::to_string(hmm->tables().emit().size()) + ")");
+        } catch (const std::exception& error) {
+            storeLogger().warning(std::string("Jieba HMM tables failed to parse (") + error.what() +
+                                  "); HMM segmentation disabled.");
+        }
+    }
+    auto g2pw = loadG2pwIfAvailable(repoDir);
+    const auto phrases = dict.phrases().size(), singles = dict.singles().size();
+    const bool jieba = hmm.has_value(), model = g2pw != nullptr;
+    MandarinG2P g2p(std::move(dict), std::move(hmm), std::move(g2pw));
+    g2p.setCustomLexicon(mandarinCustomLexicon_);
+    mandarinG2P_ = g2p;
+    storeLogger().info("Loaded Mandarin G2P (phrases=" + std::to_string(phrases) + ", singles=" + std::to_string(singles) +
+                       ", jieba=" + (jieba ? "true" : "false") + ", g2pw=" + (model ? "on" : "off") + ")");
+    return g2p;
+}
+
+std::shared_ptr<MandarinG2pwModel> KokoroAneModelStore::loadG2pwIfAvailable(const fs::path& repoDirectory) {
+    const auto dir = resources_.ensureMandarinG2pw ? resources_.ensureMandarinG2pw(repoDirectory)
+                                                   : KokoroAneResourceDownloader::ensureMandarinG2pw(repoDirectory);
+    if (!dir) return nullptr;
+    try {
+        auto tokenizer = MandarinBertTokenizer::load(*dir / "vocab.txt");
+        auto catalog = MandarinPolyphoneCatalog::load(*dir / "POLYPHONIC_CHARS.txt");
+        platform::ModelConfiguration configuration;
+        configuration.computeUnits = platform::ComputeUnits::cpuAndNeuralEngine;
+        auto model = loader_(*dir / "g2pw.mlmodelc", configuration);
+        return std::make_shared<MandarinG2pwModel>(std::move(model), std::move(tokenizer), std::move(catalog), 512);
+    } catch (const std::exception& error) {
+        storeLogger().info(std::string("g2pW load failed (") + error.what() + ") \u2014 Mandarin G2P will run dict-only");
+        return nullptr;
+    }
+}
+
+void KokoroAneModelStore::setMandarinCustomLexicon(MandarinCustomLexicon lexicon) {
+    std::lock_guard guard(lock_);
+    mandarinCustomLexicon_ = std::move(lexicon);
+    if (mandarinG2P_) mandarinG2P_->setCustomLexicon(mandarinCustomLexicon_);
+}
+
 KokoroAneLexicon KokoroAneModelStore::spanishLexicon() {
     std::lock_guard guard(lock_);
     if (spanishLexiconCache_) return *spanishLexiconCache_;
@@ -178,6 +235,7 @@ void KokoroAneModelStore::cleanup() {
     repoDirectory_.reset();
     frenchG2P_.reset();
     japaneseG2P_.reset();
+    mandarinG2P_.reset();
     spanishLexiconCache_.reset();
     spanishLexiconRetryAfter_.reset();
 }

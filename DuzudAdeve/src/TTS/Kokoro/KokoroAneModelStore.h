@@ -14,6 +14,7 @@
 #include "DuzudAdeve/ModelHub/DownloadProgress.h"
 #include "DuzudAdeve/TTS/FrontEnd/FrenchG2P.h"
 #include "DuzudAdeve/TTS/FrontEnd/JapaneseG2P.h"
+#include "DuzudAdeve/TTS/FrontEnd/MandarinG2P.h"
 #include "DuzudAdeve/TTS/Kokoro/KokoroAneComputeUnits.h"
 #include "DuzudAdeve/TTS/Kokoro/KokoroAneStage.h"
 #include "DuzudAdeve/TTS/Kokoro/KokoroAneVariant.h"
@@ -39,6 +40,11 @@ public:
         std::function<std::filesystem::path(const std::string&, const std::optional<std::filesystem::path>&)>
             ensureLexiconCache;
         std::function<std::filesystem::path(const std::filesystem::path&)> ensureJapaneseG2P;
+        // The Mandarin tables' folder (throws), the jieba tables' and the polyphone model's (none when
+        // unavailable); unset ones are the downloader's.
+        std::function<std::filesystem::path(const std::filesystem::path&)> ensureMandarinG2P;
+        std::function<std::optional<std::filesystem::path>(const std::filesystem::path&)> ensureMandarinJiebaHmm;
+        std::function<std::optional<std::filesystem::path>(const std::filesystem::path&)> ensureMandarinG2pw;
         static Resources downloader();
     };
 
@@ -59,6 +65,11 @@ public:
     std::shared_ptr<FrenchG2P> frenchG2PPipeline();
     // Works on a store never loaded too: the repository folder is derived then.
     std::shared_ptr<JapaneseG2P> japaneseG2PPipeline();
+    // The Mandarin phonemizer, built once from the repository's tables (a copy: it shares the tables and
+    // the model). KokoroAneError::modelNotLoaded before loadIfNeeded().
+    MandarinG2P mandarinG2PPipeline();
+    // Kept for pipelines built later and put into the one already built.
+    void setMandarinCustomLexicon(MandarinCustomLexicon lexicon);
     // Never throws: an unavailable lexicon gives the empty one, and no new try for 300 seconds.
     KokoroAneLexicon spanishLexicon();
     void cleanup();
@@ -75,6 +86,8 @@ private:
     std::optional<std::filesystem::path> repoDirectory_;
     std::shared_ptr<FrenchG2P> frenchG2P_;
     std::shared_ptr<JapaneseG2P> japaneseG2P_;
+    std::optional<MandarinG2P> mandarinG2P_;
+    MandarinCustomLexicon mandarinCustomLexicon_;
     std::optional<KokoroAneLexicon> spanishLexiconCache_;
     std::optional<std::chrono::system_clock::time_point> spanishLexiconRetryAfter_;
     std::optional<std::filesystem::path> directory_;
@@ -83,6 +96,8 @@ private:
     ModelLoader loader_;
     Resources resources_;
     platform::AbsoluteClock* clock_;
+
+    std::shared_ptr<MandarinG2pwModel> loadG2pwIfAvailable(const std::filesystem::path& repoDirectory);
 };
 
 }  // namespace DuzudAdeve

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "DuzudAdeve/ModelHub/DownloadProgress.h"
+#include "DuzudAdeve/TTS/FrontEnd/MandarinCustomLexicon.h"
 #include "DuzudAdeve/TTS/Kokoro/KokoroAneComputeUnits.h"
 #include "DuzudAdeve/TTS/Kokoro/KokoroAneConstants.h"
 #include "DuzudAdeve/TTS/Kokoro/KokoroAneSynthesisResult.h"
@@ -51,6 +52,8 @@ public:
     void setDefaultVoice(std::string voice);
     // Word to finished phoneme string; the next English request uses it.
     void setEnglishCustomLexicon(std::unordered_map<std::string, std::string> lexicon);
+    // The Mandarin pronunciations of the next Mandarin requests (the pipeline already built takes them too).
+    void setMandarinCustomLexicon(MandarinCustomLexicon lexicon);
     // Drops the models, voices and front ends; the next request loads them again.
     void cleanup();
 
