@@ -4,12 +4,15 @@
 //         [--phonemes] [--compute-units PRESET] TEXT -o OUT.wav
 //   speak --engine luxtts --prompt REC --prompt-text TEXT [--speed X] [--seed N] [--variant gpu|ane]
 //         [--phonemes] TEXT -o OUT.wav
+//   speak --engine supertonic3 [--language en] [--voice M1] [--steps 8] [--speed 1.05] [--silence 0.05]
+//         [--estimator ane-int4|dyn-int8|fp16] [--seed N] TEXT -o OUT.wav
 //
 // creates the engine through the synthesizers' front door, makes its files present through the hub
 // (progress on standard error; a complete cache makes no request), prints what the engine did on the way
 // (for Kokoro: the normalised text, the phonemes, the predicted durations, the frames and the seven stage
-// timings; for LuxTTS: the normalised texts, the phones and the prompt, generated and bucket frame counts)
-// and writes a mono 16-bit WAV at the engine's rate. --phonemes reads TEXT (and the prompt's text) as phonemes.
+// timings; for LuxTTS: the normalised texts, the phones and the prompt, generated and bucket frame counts;
+// for Supertonic 3: the voice, each chunk with its predicted duration and the total) and writes a mono
+// 16-bit WAV at the engine's rate. --phonemes reads TEXT (and the prompt's text) as phonemes.
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -28,7 +31,9 @@ int usage() {
     std::cerr << "usage: speak --engine kokoro [--variant english|mandarin|japanese|spanish|french] [--voice NAME]\n"
                  "             [--speed X] [--phonemes] [--compute-units PRESET] TEXT -o OUT.wav\n"
                  "       speak --engine luxtts --prompt REC --prompt-text TEXT [--speed X] [--seed N]\n"
-                 "             [--variant gpu|ane] [--phonemes] TEXT -o OUT.wav\n";
+                 "             [--variant gpu|ane] [--phonemes] TEXT -o OUT.wav\n"
+                 "       speak --engine supertonic3 [--language CODE] [--voice F1..M5] [--steps N] [--speed X]\n"
+                 "             [--silence SECONDS] [--estimator ane-int4|dyn-int8|fp16|...] [--seed N] TEXT -o OUT.wav\n";
     return 2;
 }
 
@@ -67,6 +72,15 @@ int main(int argc, char** argv) {
         } else if (arg == "--prompt-text") {
             request.referenceText = value();
             if (!request.referenceText) return usage();
+        } else if (arg == "--language") {
+            request.language = value();
+        } else if (arg == "--estimator") {
+            options.variant = value().value_or("");
+        } else if (arg == "--steps" || arg == "--silence") {
+            const auto number = value();
+            if (!number) return usage();
+            if (arg == "--steps") request.steps = std::stoi(*number);
+            if (arg == "--silence") request.silenceSeconds = std::stof(*number);
         } else if (arg == "--phonemes") {
             request.textIsPhonemes = true;
         } else if (arg == "--compute-units") {

@@ -113,6 +113,7 @@ std::string normalized(std::string_view text, const icu::Normalizer2* (*instance
 
 std::string nfkc(std::string_view text) { return normalized(text, &icu::Normalizer2::getNFKCInstance); }
 std::string nfd(std::string_view text) { return normalized(text, &icu::Normalizer2::getNFDInstance); }
+std::string nfkd(std::string_view text) { return normalized(text, &icu::Normalizer2::getNFKDInstance); }
 
 std::string spellOut(std::int64_t value) {
     // A rule-based formatter is not safe to share between threads while formatting.

@@ -39,6 +39,7 @@ bool containsNumber(std::string_view utf8);
 
 std::string nfkc(std::string_view utf8);
 std::string nfd(std::string_view utf8);
+std::string nfkd(std::string_view utf8);
 
 // A whole number in English words, the same whatever the user's locale: 21 gives "twenty-one",
 // 123 "one hundred twenty-three", -5 "minus five". Empty when the number formatter is unavailable.

@@ -62,6 +62,10 @@ struct PlatformWording {
         {"Loading LuxTTS CoreML models (", "Loading LuxTTS models ("},
         {"Downloading LuxTTS CoreML assets (", "Downloading LuxTTS assets ("},
         {"/) from HuggingFace\u2026", "/) from the model hub\u2026"},
+        {"Downloading Supertonic-3 CoreML assets from HuggingFace\u2026",
+         "Downloading Supertonic-3 assets from the model hub\u2026"},
+        {" from HuggingFace\u2026", " from the model hub\u2026"},
+        {"Loading Supertonic-3 CoreML models from ", "Loading Supertonic-3 models from "},
         {"Application Support directory not found",
          "Data folder not found: set XDG_DATA_HOME or HOME to a folder for the speech models."},
         // Engines and the local language-model runtime.

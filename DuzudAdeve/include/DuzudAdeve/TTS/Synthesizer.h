@@ -33,6 +33,8 @@ struct SynthesisRequest {
     std::optional<std::filesystem::path> referenceAudio;  // a recording whose voice to take
     std::optional<std::string> referenceText;             // what that recording says, for engines that need it
     bool textIsPhonemes = false;                          // for engines that read phonemes
+    std::optional<int> steps;                             // for engines that refine in steps: how many
+    std::optional<float> silenceSeconds;                  // the pause between the chunks of a long text
 };
 
 struct SynthesizedSpeech {
