@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -64,6 +65,21 @@ inline DownloadConfig quietDownloads() {
     auto config = DownloadConfig::standard();
     config.minStallBytes = 0;
     return config;
+}
+
+// What ffprobe says of an audio file's first stream: "codec,rate,channels,samples" ("pcm_s16le,24000,1,600").
+inline std::string probeAudio(const std::filesystem::path& file) {
+    const std::string command = "ffprobe -v error -select_streams a:0 -show_entries "
+                                "stream=codec_name,sample_rate,channels,duration_ts -of csv=p=0 '" +
+                                file.string() + "'";
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+        ::pclose(pipe);
+    }
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    return out;
 }
 
 inline void writeFile(const std::filesystem::path& path, const std::string& bytes) {

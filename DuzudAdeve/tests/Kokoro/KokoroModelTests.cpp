@@ -60,21 +60,6 @@ protected:
     std::optional<std::string> saved;
 };
 
-// What ffprobe says of a WAV file: codec, channels, rate and sample count.
-std::string probe(const fs::path& file) {
-    const std::string command = "ffprobe -v error -select_streams a:0 -show_entries "
-                                "stream=codec_name,channels,sample_rate,duration_ts -of csv=p=0 '" +
-                                file.string() + "'";
-    std::string out;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[256];
-        while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
-        ::pclose(pipe);
-    }
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-    return out;
-}
-
 // The runs the chain carried, as the tone reader should find them in the audio.
 void expectSpelled(const KokoroAneSynthesisResult& result) {
     const auto runs = DuzudAdeve::testing::readTones(result.samples);
@@ -114,7 +99,7 @@ TEST_F(KokoroHub, EnglishSpeaksWhatItPhonemizedOnceDownloaded) {
     const auto wav = manager.synthesizeFromPhonemes(result.phonemes);
     const auto file = scratch.path() / "hello.wav";
     std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(wav.data()), static_cast<long>(wav.size()));
-    EXPECT_EQ(probe(file), "pcm_s16le,24000,1," + std::to_string(result.samples.size()));
+    EXPECT_EQ(DuzudAdeve::testing::probeAudio(file), "pcm_s16le,24000,1," + std::to_string(result.samples.size()));
     const auto fromWav = DuzudAdeve::testing::readTones(DuzudAdeve::testing::wavSamples(wav));
     const auto fromSamples = DuzudAdeve::testing::readTones(result.samples);
     ASSERT_EQ(fromWav.size(), fromSamples.size());

@@ -74,21 +74,6 @@ protected:
     DuzudAdeve::testing::ScopedEnv cache{"XDG_CACHE_HOME", (scratch.path() / "cache").c_str()};
 };
 
-// What ffprobe says of a WAV file: codec, rate, channels and sample count.
-std::string probe(const fs::path& file) {
-    const std::string command = "ffprobe -v error -select_streams a:0 -show_entries "
-                                "stream=codec_name,sample_rate,channels,duration_ts -of csv=p=0 '" +
-                                file.string() + "'";
-    std::string out;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[256];
-        while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
-        ::pclose(pipe);
-    }
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-    return out;
-}
-
 // Each chunk's characters, one tone a frame at the voice's amplitude, and the silences between them.
 void expectSpoken(const Supertonic3Manager& manager, const Supertonic3Synthesis& result, const std::string& language,
                   double amplitude) {
@@ -180,7 +165,7 @@ TEST_F(Supertonic3Hub, HalfPrecisionEstimatorAndRepeatableNoise) {
     const auto wav = AudioWAV::data(first, 44100, false);
     const auto file = scratch.path() / "noise.wav";
     std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(wav.data()), static_cast<long>(wav.size()));
-    EXPECT_EQ(probe(file), "pcm_s16le,44100,1," + std::to_string(first.size()));
+    EXPECT_EQ(DuzudAdeve::testing::probeAudio(file), "pcm_s16le,44100,1," + std::to_string(first.size()));
 }
 
 TEST_F(Supertonic3Hub, CacheTestsRepairsAndOffline) {
