@@ -15,27 +15,15 @@
 #include "DuzudAdeve/ASR/Parakeet/AsrModelVersion.h"
 #include "DuzudAdeve/ASR/Parakeet/TokenVocabulary.h"
 #include "DuzudAdeve/Audio/AudioSampleSource.h"
+#include "DuzudAdeve/src/ASR/ChunkMerge.h"
 #include "DuzudAdeve/Shared/AppLogger.h"
 
 namespace DuzudAdeve {
 
-// One decoded token of a chunk; timestamp and duration are encoder frames of the whole recording.
-struct ChunkToken {
-    int token = 0;
-    int timestamp = 0;
-    float confidence = 0;
-    int duration = 0;
-
-    bool operator==(const ChunkToken&) const = default;
-};
-
-using TokenIdSet = std::unordered_set<int>;
-using CaseVariantMap = std::unordered_map<int, int>;
-
 // Cuts one long recording into overlapping chunks whose seams fall into pauses, and joins the
 // chunks' tokens again. Positions are samples at 16 kHz; every length it produces is a multiple of
 // one encoder frame (1280 samples).
-struct ChunkProcessor {
+struct ChunkProcessor : ChunkMerger {
     static constexpr std::int64_t frameSamples = 1280;
     static constexpr std::int64_t modelWindowSamples = 240000;
 
@@ -92,7 +80,6 @@ struct ChunkProcessor {
     std::shared_ptr<const AudioSampleSource> sampleSource;
     std::int64_t totalSamples = 0;
     AppLogger logger{"ChunkProcessor"};
-    double overlapSeconds = 2.0;
     std::int64_t melContextSamples = 1280;
     std::int64_t noMelWarmupPrefixFrames = 0;
 
@@ -106,19 +93,9 @@ struct ChunkProcessor {
     float boundaryEnergyScore(std::int64_t centeredAt, std::int64_t halfWindowSamples) const;
     std::int64_t speechEndSamples() const;
 
-    // Merging.
-    static bool isSpliceSafePiece(const std::string& piece);
-    static bool isPunctuationOnlyPiece(const std::string& piece);  // non-empty, all punctuation or symbols
-    static std::optional<TokenIdSet> spliceSafeTokenIds(const TokenVocabulary& vocabulary);
-    static std::optional<CaseVariantMap> caseVariantCanonicalIds(const TokenVocabulary& vocabulary);
-    std::vector<ChunkToken> mergeChunks(const std::vector<ChunkToken>& left, const std::vector<ChunkToken>& right,
-                                        const std::optional<TokenIdSet>& spliceSafeTokenIds,
-                                        const std::optional<CaseVariantMap>& caseVariantIds) const;
-    static std::vector<ChunkToken> enforceMonotonicTimestamps(std::vector<ChunkToken> tokens);
+    // Merging and the seam's repeated words: ChunkMerger's, over this recording's overlap.
 
     // Seam repair helpers.
-    std::vector<ChunkToken> collapseSeamWordDuplicates(const std::vector<ChunkToken>& tokens,
-                                                       const TokenVocabulary& vocabulary) const;
     float adaptiveSpeechRmsThreshold() const;
     double speechLikeSeconds(std::int64_t from, std::int64_t to, float threshold) const;
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <map>
 
-#include "DuzudAdeve/src/ASR/Parakeet/ChunkProcessor.h"
+#include "DuzudAdeve/src/ASR/ChunkMerge.h"
 #include "DuzudAdeve/src/ASR/SequenceMatcher.h"
 
 namespace DuzudAdeve {
@@ -131,14 +131,52 @@ std::vector<ChunkToken> mergeUsingMatches(const std::vector<SequenceMatch>& matc
     return out;
 }
 
+struct Word {
+    std::vector<ChunkToken> tokens;
+    icu::UnicodeString core;
+    int startTimestamp = 0;
+    bool endsSentence = false;
+};
+
+bool startsWord(const std::string& piece) {
+    return piece.starts_with("\u2581") || piece.starts_with(" ");
+}
+
+std::string withoutWordMark(const std::string& piece) {
+    if (piece.starts_with("\u2581")) return piece.substr(3);
+    if (piece.starts_with(" ")) return piece.substr(1);
+    return piece;
+}
+
+bool isTrimmable(UChar32 c) {
+    return (U_GET_GC_MASK(c) & (U_GC_P_MASK | U_GC_ZS_MASK)) != 0 || c == 0x09;
+}
+
+icu::UnicodeString coreOf(const icu::UnicodeString& text) {
+    int32_t begin = 0;
+    int32_t end = text.length();
+    while (begin < end && isTrimmable(text.char32At(begin))) begin = text.moveIndex32(begin, 1);
+    while (end > begin) {
+        const int32_t previous = text.moveIndex32(end, -1);
+        if (!isTrimmable(text.char32At(previous))) break;
+        end = previous;
+    }
+    return icu::UnicodeString(text, begin, end - begin);
+}
+
+icu::UnicodeString lowered(const icu::UnicodeString& text) {
+    icu::UnicodeString copy(text);
+    return copy.toLower();
+}
+
 }  // namespace
 
-bool ChunkProcessor::isSpliceSafePiece(const std::string& piece) {
+bool ChunkMerger::isSpliceSafePiece(const std::string& piece) {
     if (piece.starts_with(kWordStart) || piece.starts_with(" ")) return true;
     return isPunctuationOnlyPiece(piece);
 }
 
-bool ChunkProcessor::isPunctuationOnlyPiece(const std::string& piece) {
+bool ChunkMerger::isPunctuationOnlyPiece(const std::string& piece) {
     if (piece.empty()) return false;
     const icu::UnicodeString text = icu::UnicodeString::fromUTF8(piece);
     for (int32_t i = 0; i < text.length();) {
@@ -150,7 +188,7 @@ bool ChunkProcessor::isPunctuationOnlyPiece(const std::string& piece) {
     return true;
 }
 
-std::optional<TokenIdSet> ChunkProcessor::spliceSafeTokenIds(const TokenVocabulary& vocabulary) {
+std::optional<TokenIdSet> ChunkMerger::spliceSafeTokenIds(const std::unordered_map<int, std::string>& vocabulary) {
     if (vocabulary.empty()) return std::nullopt;
     TokenIdSet ids;
     for (const auto& [id, piece] : vocabulary) {
@@ -159,7 +197,7 @@ std::optional<TokenIdSet> ChunkProcessor::spliceSafeTokenIds(const TokenVocabula
     return ids;
 }
 
-std::optional<CaseVariantMap> ChunkProcessor::caseVariantCanonicalIds(const TokenVocabulary& vocabulary) {
+std::optional<CaseVariantMap> ChunkMerger::caseVariantCanonicalIds(const std::unordered_map<int, std::string>& vocabulary) {
     if (vocabulary.empty()) return std::nullopt;
     std::map<std::string, std::vector<int>> groups;
     for (const auto& [id, piece] : vocabulary) groups[lowercasedPiece(piece)].push_back(id);
@@ -180,7 +218,7 @@ std::optional<CaseVariantMap> ChunkProcessor::caseVariantCanonicalIds(const Toke
     return canonical;
 }
 
-std::vector<ChunkToken> ChunkProcessor::mergeChunks(const std::vector<ChunkToken>& left,
+std::vector<ChunkToken> ChunkMerger::mergeChunks(const std::vector<ChunkToken>& left,
                                                     const std::vector<ChunkToken>& right,
                                                     const std::optional<TokenIdSet>& safeIds,
                                                     const std::optional<CaseVariantMap>& caseVariantIds) const {
@@ -255,10 +293,68 @@ std::vector<ChunkToken> ChunkProcessor::mergeChunks(const std::vector<ChunkToken
     return mergeUsingMatches(pairs, overlapLeft, overlapRight, left, right, safeIds, middleFrame);
 }
 
-std::vector<ChunkToken> ChunkProcessor::enforceMonotonicTimestamps(std::vector<ChunkToken> tokens) {
+std::vector<ChunkToken> ChunkMerger::enforceMonotonicTimestamps(std::vector<ChunkToken> tokens) {
     for (std::size_t k = 1; k < tokens.size(); ++k)
         tokens[k].timestamp = std::max(tokens[k].timestamp, tokens[k - 1].timestamp);
     return tokens;
+}
+
+std::vector<ChunkToken> ChunkMerger::collapseSeamWordDuplicates(const std::vector<ChunkToken>& tokens,
+                                                                   const std::unordered_map<int, std::string>& vocabulary) const {
+    if (vocabulary.empty() || tokens.size() < 2) return tokens;
+    auto pieceOf = [&](int id) -> std::string {
+        const auto found = vocabulary.find(id);
+        return found == vocabulary.end() ? std::string() : found->second;
+    };
+
+    std::vector<Word> words;
+    std::vector<std::string> texts;
+    for (std::size_t k = 0; k < tokens.size(); ++k) {
+        const std::string piece = pieceOf(tokens[k].token);
+        if (k == 0 || startsWord(piece)) {
+            words.push_back({{}, {}, tokens[k].timestamp, false});
+            texts.emplace_back();
+        }
+        words.back().tokens.push_back(tokens[k]);
+        texts.back() += withoutWordMark(piece);
+    }
+    for (std::size_t w = 0; w < words.size(); ++w) {
+        const icu::UnicodeString text = icu::UnicodeString::fromUTF8(texts[w]);
+        words[w].core = coreOf(text);
+        if (!text.isEmpty()) {
+            const UChar32 last = text.char32At(text.moveIndex32(text.length(), -1));
+            words[w].endsSentence = last == '.' || last == '?' || last == '!' || last == ':';
+        }
+    }
+
+    const int timeLimit = static_cast<int>(std::round(overlapSeconds / 0.08));
+    std::vector<bool> kept(words.size(), true);
+    std::size_t previous = 0;
+    for (std::size_t current = 1; current < words.size(); ++current) {
+        const Word& p = words[previous];
+        const Word& c = words[current];
+        const bool duplicate = !p.core.isEmpty() && !c.core.isEmpty() && p.core != c.core &&
+                               lowered(p.core) == lowered(c.core) &&
+                               (U_GET_GC_MASK(c.core.char32At(0)) & U_GC_L_MASK) != 0 && !p.endsSentence &&
+                               c.startTimestamp - p.startTimestamp <= timeLimit;
+        if (!duplicate) {
+            previous = current;
+        } else if (c.core != lowered(c.core)) {
+            kept[current] = false;
+        } else if (p.core != lowered(p.core)) {
+            kept[previous] = false;
+            previous = current;
+        } else {
+            kept[current] = false;
+        }
+    }
+
+    std::vector<ChunkToken> out;
+    out.reserve(tokens.size());
+    for (std::size_t w = 0; w < words.size(); ++w) {
+        if (kept[w]) out.insert(out.end(), words[w].tokens.begin(), words[w].tokens.end());
+    }
+    return out;
 }
 
 }  // namespace DuzudAdeve
