@@ -48,6 +48,13 @@ struct PlatformWording {
         {"vDSP.FFT setup failed for n=", "FFT setup failed for n="},
         {"Loading CoreML models from ", "Loading models from "},
         {"Loading Nemotron CoreML models from ", "Loading Nemotron models from "},
+        {"Loading Parakeet Unified CoreML models from ", "Loading Parakeet Unified models from "},
+        {"Loading Parakeet Unified offline CoreML models from ", "Loading Parakeet Unified offline models from "},
+        {"int8 unified encoder failed to load. On some A-series chips (A16 verified) it cannot build an execution "
+         "plan on any compute unit even from an intact download \u2014 retry with encoderPrecision: .fp16 (issue "
+         "#828). Underlying error: ",
+         "int8 unified encoder failed to load. The runtime could not build an execution plan for it even from an "
+         "intact download \u2014 retry with encoderPrecision: .fp16. Underlying error: "},
         {"Nemotron int8 encoder returned all-zero output on a load-time probe \u2014 the ANE program did not "
          "instantiate (see CoreML ANEProgramProcessRequestDirect status=0x12). This is the iPadOS cold-start failure "
          "in issue #739; re-download or update the encoder model.",

@@ -4,6 +4,8 @@
 
 #include "DuzudAdeve/ASR/NemotronStreaming/StreamingNemotronAsrManager.h"
 #include "DuzudAdeve/ASR/ParakeetEOU/StreamingEouAsrManager.h"
+#include "DuzudAdeve/ASR/ParakeetUnified/StreamingUnifiedAsrManager.h"
+#include "DuzudAdeve/ASR/ParakeetUnified/UnifiedAsrManager.h"
 
 namespace DuzudAdeve {
 
@@ -39,6 +41,20 @@ std::shared_ptr<StreamingAsrManager> nemotronEngine(const VariantRow& row, const
         StreamingNemotronOptions{.requestedChunkSize = row.nemotron, .modelConfiguration = configuration});
 }
 
+std::shared_ptr<StreamingAsrManager> unifiedStreamingEngine(const VariantRow& row,
+                                                            const platform::ModelConfiguration& configuration) {
+    const auto& g = *row.unified;
+    return std::make_shared<StreamingUnifiedAsrManager>(configuration, UnifiedConfig::published(g.left, g.chunk, g.right),
+                                                        UnifiedEncoderPrecision::int8);
+}
+
+// The offline engine has no streaming geometry of its own but is built with the 70/13/13 one.
+std::shared_ptr<StreamingAsrManager> unifiedOfflineEngine(const VariantRow&,
+                                                          const platform::ModelConfiguration& configuration) {
+    return std::make_shared<UnifiedAsrManager>(configuration, UnifiedConfig::published(70, 13, 13),
+                                               UnifiedEncoderPrecision::int8);
+}
+
 // Adding a variant is one row here and one case in the enumeration.
 const std::array<VariantRow, 11>& variantTable() {
     using V = StreamingModelVariant;
@@ -60,15 +76,15 @@ const std::array<VariantRow, 11>& variantTable() {
         {V::nemotron560ms, "nemotron-560ms", "Nemotron 0.6B (560ms)", F::nemotron, Repo::nemotronStreaming560, none,
          N::ms560, none, nemotronEngine},
         {V::parakeetUnified2080ms, "parakeet-unified-2080ms", "Parakeet Unified 0.6B (2080ms)", F::parakeetUnified,
-         Repo::parakeetUnified, none, none, VariantGeometry{70, 13, 13}, nullptr},
+         Repo::parakeetUnified, none, none, VariantGeometry{70, 13, 13}, unifiedStreamingEngine},
         {V::parakeetUnified1120ms, "parakeet-unified-1120ms", "Parakeet Unified 0.6B (1120ms)", F::parakeetUnified,
-         Repo::parakeetUnified, none, none, VariantGeometry{70, 7, 7}, nullptr},
+         Repo::parakeetUnified, none, none, VariantGeometry{70, 7, 7}, unifiedStreamingEngine},
         {V::parakeetUnified320ms, "parakeet-unified-320ms", "Parakeet Unified 0.6B (320ms)", F::parakeetUnified,
-         Repo::parakeetUnified, none, none, VariantGeometry{70, 2, 2}, nullptr},
+         Repo::parakeetUnified, none, none, VariantGeometry{70, 2, 2}, unifiedStreamingEngine},
         {V::parakeetUnified640ms, "parakeet-unified-640ms", "Parakeet Unified 0.6B (640ms)", F::parakeetUnified,
-         Repo::parakeetUnified, none, none, VariantGeometry{70, 7, 1}, nullptr},
+         Repo::parakeetUnified, none, none, VariantGeometry{70, 7, 1}, unifiedStreamingEngine},
         {V::parakeetUnifiedOffline15s, "parakeet-unified-offline-15s", "Parakeet Unified 0.6B (offline 15s batch)",
-         F::parakeetUnified, Repo::parakeetUnified, none, none, none, nullptr},
+         F::parakeetUnified, Repo::parakeetUnified, none, none, none, unifiedOfflineEngine},
     }};
     return rows;
 }
@@ -112,7 +128,6 @@ std::optional<UnifiedConfig> unifiedConfig(StreamingModelVariant variant) {
 std::shared_ptr<StreamingAsrManager> createManager(StreamingModelVariant variant,
                                                    const std::optional<platform::ModelConfiguration>& configuration) {
     const auto& r = variantRow(variant);
-    if (!r.factory) return nullptr;
     return r.factory(r, configuration.value_or(platform::ModelConfiguration{}));
 }
 

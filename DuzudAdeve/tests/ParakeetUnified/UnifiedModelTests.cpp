@@ -1,0 +1,92 @@
+// The unified recognisers over the generated set through ONNX Runtime, on a tone-spelled recording
+// with faint noise: offline with merged seams and token times, and every streaming geometry fed in
+// 20-ms blocks.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "DuzudAdeve/ASR/ParakeetUnified/ParakeetUnifiedFamily.h"
+#include "DuzudAdeve/ASR/Streaming/StreamingModelVariant.h"
+#include "DuzudAdeve/Audio/AudioConverter.h"
+#include "DuzudAdeve/testing/TestSupport.h"
+#include "platform/foundation/JsonLibrary.h"
+
+namespace {
+
+using namespace DuzudAdeve;
+
+const std::filesystem::path models = PARAKEETUNIFIED_TEST_MODELS;
+const std::filesystem::path folder = models / "parakeet-unified-en-0.6b";
+
+struct Sample {
+    std::vector<float> samples;
+    std::string text;
+    std::vector<int> frames;
+};
+
+const Sample& sample() {
+    static const Sample loaded = [] {
+        Sample s;
+        s.samples = AudioConverter().resampleAudioFile(models / "sample-40s.wav");
+        std::ifstream in(models / "sample-40s.json");
+        const auto json = nlohmann::json::parse(in);
+        s.text = json.at("text").get<std::string>();
+        s.frames = json.at("frames").get<std::vector<int>>();
+        return s;
+    }();
+    return loaded;
+}
+
+TEST(UnifiedAsrManager, TranscribesTheRecordingAcrossSeams) {
+    UnifiedAsrManager manager(std::nullopt, UnifiedConfig::published(70, 13, 13), UnifiedEncoderPrecision::int8);
+    manager.loadModels(folder);
+    const auto result = manager.transcribeWithTimings(sample().samples);
+    EXPECT_EQ(result.text, sample().text);
+    ASSERT_EQ(result.tokenTimings.size(), sample().frames.size());
+    for (std::size_t k = 0; k < result.tokenTimings.size(); ++k)
+        EXPECT_NEAR(result.tokenTimings[k].startTime, sample().frames[k] * 0.08, 1e-9) << k;
+}
+
+// Every streaming geometry over the recording's first 8 s (each window is encoded whole, so the
+// 320-ms geometry's 5.92-s windows every 160 ms make the whole recording a slow test).
+TEST(StreamingUnifiedAsrManager, EveryGeometryStreamsTheSentences) {
+    const std::size_t length = 8 * 16000;
+    const std::span<const float> samples = std::span(sample().samples).first(length);
+    std::string expected;
+    std::vector<int> frames;
+    {
+        const nlohmann::json json = nlohmann::json::parse(std::ifstream(models / "sample-40s.json"));
+        const auto ids = json.at("ids").get<std::vector<int>>();
+        const auto pieces = nlohmann::json::parse(std::ifstream(folder / "vocab.json"));
+        for (std::size_t k = 0; k < ids.size(); ++k) {
+            if ((sample().frames[k] + 1) * 1280 > static_cast<int>(length)) break;
+            expected += pieces.at(std::to_string(ids[k])).get<std::string>();
+            frames.push_back(sample().frames[k]);
+        }
+        for (std::size_t at; (at = expected.find("\u2581")) != std::string::npos;) expected.replace(at, 3, " ");
+        expected.erase(0, expected.find_first_not_of(' '));
+    }
+    for (const auto variant : allCases<StreamingModelVariant>()) {
+        const auto config = StreamingModelVariants::unifiedConfig(variant);
+        if (!config) continue;
+        SCOPED_TRACE(std::string(rawValue(variant)));
+        StreamingUnifiedAsrManager manager(std::nullopt, *config, UnifiedEncoderPrecision::int8);
+        manager.loadModels(folder);
+        std::vector<std::string> partials;
+        manager.setPartialTranscriptCallback([&](const std::string& text) { partials.push_back(text); });
+        for (std::size_t at = 0; at < samples.size(); at += 320) {
+            manager.appendAudio(platform::PcmBlock::mono(samples.subspan(at, std::min<std::size_t>(320, samples.size() - at)), 16000));
+            manager.processBufferedAudio();
+        }
+        EXPECT_EQ(manager.finish(), expected);
+        ASSERT_FALSE(partials.empty());
+        for (std::size_t k = 1; k < partials.size(); ++k)
+            EXPECT_EQ(partials[k].rfind(partials[k - 1], 0), 0u) << "partial " << k << " does not grow";
+        const auto timings = manager.consumeTokenTimings();
+        ASSERT_EQ(timings.size(), frames.size());
+        for (std::size_t k = 0; k < timings.size(); ++k)
+            EXPECT_LE(std::abs(timings[k].startTime - frames[k] * 0.08), 0.0801) << k;
+    }
+}
+
+}  // namespace
