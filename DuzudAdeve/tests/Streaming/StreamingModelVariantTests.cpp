@@ -7,6 +7,8 @@
 #include "DuzudAdeve/ASR/ASRError.h"
 #include "DuzudAdeve/ASR/NemotronStreaming/StreamingNemotronAsrManager.h"
 #include "DuzudAdeve/ASR/ParakeetEOU/StreamingEouAsrManager.h"
+#include "DuzudAdeve/ASR/ParakeetUnified/StreamingUnifiedAsrManager.h"
+#include "DuzudAdeve/ASR/ParakeetUnified/UnifiedAsrManager.h"
 #include "DuzudAdeve/ASR/Streaming/StreamingModelVariant.h"
 #include "DuzudAdeve/ModelHub/ModelNames.h"
 
@@ -94,7 +96,6 @@ TEST(StreamingModelVariant, RawValuesMatchExactly) {
 
 TEST(StreamingModelVariant, EachCallBuildsAFreshUnloadedEngineOfItsFamily) {
     for (const auto variant : allCases<V>()) {
-        if (SMV::engineFamily(variant) == StreamingEngineFamily::parakeetUnified) continue;
         SCOPED_TRACE(std::string(rawValue(variant)));
         const auto first = SMV::createManager(variant);
         const auto second = SMV::createManager(variant);
@@ -106,10 +107,28 @@ TEST(StreamingModelVariant, EachCallBuildsAFreshUnloadedEngineOfItsFamily) {
             ASSERT_TRUE(dynamic_cast<StreamingEouAsrManager*>(first.get()));
             EXPECT_EQ(first->displayName(),
                       "Parakeet EOU 120M (" + std::to_string(StreamingChunkSizes::durationMs(*size)) + "ms)");
-        } else {
+        } else if (SMV::nemotronChunkSize(variant)) {
             EXPECT_TRUE(dynamic_cast<StreamingNemotronAsrManager*>(first.get()));
+        } else if (const auto config = SMV::unifiedConfig(variant)) {
+            const auto* unified = dynamic_cast<StreamingUnifiedAsrManager*>(first.get());
+            ASSERT_TRUE(unified);
+            EXPECT_EQ(unified->config(), *config);
+            EXPECT_EQ(unified->encoderPrecision(), UnifiedEncoderPrecision::int8);
+            EXPECT_EQ(first->displayName(), SMV::displayName(variant));
+        } else {
+            // The offline variant has no streaming geometry, yet its engine runs 70/13/13.
+            const auto* offline = dynamic_cast<UnifiedAsrManager*>(first.get());
+            ASSERT_TRUE(offline);
+            EXPECT_EQ(offline->config(), UnifiedConfig::published(70, 13, 13));
+            EXPECT_EQ(offline->encoderPrecision(), UnifiedEncoderPrecision::int8);
+            EXPECT_EQ(offline->mlConfiguration(), platform::ModelConfiguration{});  // a default one, not nil
+            EXPECT_EQ(first->displayName(), SMV::displayName(variant));
         }
     }
+    platform::ModelConfiguration cpu;
+    cpu.computeUnits = platform::ComputeUnits::cpuOnly;
+    const auto given = SMV::createManager(V::parakeetUnifiedOffline15s, cpu);
+    EXPECT_EQ(dynamic_cast<UnifiedAsrManager&>(*given).mlConfiguration(), cpu);
     // By raw value, with the default configuration.
     EXPECT_TRUE(dynamic_cast<StreamingNemotronAsrManager*>(SMV::createManager(std::string_view("nemotron-1120ms")).get()));
 }
