@@ -45,14 +45,15 @@ class SpeakLuxTTS(unittest.TestCase):
         self.addCleanup(shutil.rmtree, self.cache)
         self.repo = os.path.join(self.cache, "duzudadeve", "Models", "luxtts")
 
-    def speak(self, hub, *args, prompt=PROMPT, variant=None):
+    def speak(self, hub, *args, prompt=PROMPT, variant=None, prompt_text=PROMPT_PHONES, phonemes=True):
         env = {k: v for k, v in os.environ.items() if k not in ("CI", "MODEL_REGISTRY_URL", "DUZUDADEVE_LUXTTS_VARIANT")}
         env.update(REGISTRY_URL=hub.url, XDG_CACHE_HOME=self.cache, HOME=self.cache)
         if variant:
             env["DUZUDADEVE_LUXTTS_VARIANT"] = variant
         out = os.path.join(self.cache, "lux.wav")
-        result = subprocess.run([SPEAK, "--engine", "luxtts", "--prompt", prompt, "--prompt-text", PROMPT_PHONES,
-                                 "--phonemes", *args, "-o", out], capture_output=True, text=True, env=env, timeout=120)
+        result = subprocess.run([SPEAK, "--engine", "luxtts", "--prompt", prompt, "--prompt-text", prompt_text,
+                                 *(["--phonemes"] if phonemes else []), *args, "-o", out], capture_output=True,
+                                text=True, env=env, timeout=120)
         return result, out
 
     def test_speaks_in_the_prompts_voice_at_48_khz(self):
@@ -76,6 +77,19 @@ class SpeakLuxTTS(unittest.TestCase):
             ane, _ = self.speak(hub, SENTENCE_PHONES, variant="ane")
         self.assertEqual(ane.returncode, 0, ane.stderr)
         self.assertTrue(os.path.isdir(os.path.join(self.repo, "ane", "FmDecoder.mlmodelc")))
+
+    def test_speaks_text_through_its_normaliser_and_phonemizer(self):
+        with LocalHub() as hub:
+            result, out = self.speak(hub, "It costs $5.50, that's 2/3 of the 1990s price.",
+                                     prompt_text="This is my voice.", phonemes=False)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        lines = printed(result.stdout)
+        self.assertIn("five  dollars,  fifty  cents", lines["normalized"])
+        self.assertIn("two third", lines["normalized"])
+        self.assertEqual(lines["prompt normalized"], "This is my voice.")
+        self.assertEqual(lines["prompt phonemes"], "\u00f0\u02c8\u026as \u02c8\u026az m\u02c8a\u026a v\u02c8\u0254\u026as.")
+        generated = int(lines["generated frames"])
+        self.assertEqual(probe(out), ["pcm_s16le", "48000", "1", str((generated - 1) * 512)])
 
     def test_refuses_a_prompt_too_short_and_a_text_too_long(self):
         tiny = os.path.join(self.cache, "tiny.wav")

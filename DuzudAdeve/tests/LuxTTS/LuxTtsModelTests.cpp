@@ -137,6 +137,28 @@ TEST_F(LuxTtsHub, LuxTtsManagerSpeaksPhonemesInThePromptsVoice) {
     EXPECT_EQ(probe(file), "pcm_s16le,48000,1," + std::to_string(result.samples.size()));
 }
 
+TEST_F(LuxTtsHub, LuxTtsManagerSpeaksTextThroughItsOwnPhonemizer) {
+    LuxTtsManager manager(scratch.path(), "gpu");
+    EXPECT_EQ(caught([&] { manager.synthesize("Hello.", prompt("prompt.wav"), "This is my voice."); }).kind(),
+              LuxTtsError::Kind::notInitialized);
+    const auto g2p = manager.englishG2p();
+    EXPECT_EQ(manager.englishG2p(), g2p);  // made once
+    manager.initialize();
+    const auto tokenizer = LuxTtsManagerInternals::store(manager)->tokenizer();
+    const std::string text = "It costs $5.50, that's 2/3 of the price.";
+    const auto phonemes = g2p->phonemize(text);
+    // "$5.50" and "2/3" are said: five dollars, fifty cents ... two third.
+    EXPECT_NE(phonemes.find("f\u02c8a\u026av d\u02c8\u0251\u02d0l\u025az, f\u02c8\u026afti"), std::string::npos)
+        << phonemes;
+    EXPECT_NE(phonemes.find("\u03b8\u02c8\u025c\u02d0d"), std::string::npos) << phonemes;
+    const auto textIds = tokenizer->tokenIds(phonemes);
+    const auto promptIds = tokenizer->tokenIds(g2p->phonemize("This is my voice."));
+    const auto result = manager.synthesize(text, prompt("prompt.wav"), "This is my voice.", 1.0f, 3);
+    EXPECT_EQ(spokenFrames(result.samples), expectedFrames(promptIds, textIds, result));
+    manager.cleanup();
+    EXPECT_EQ(manager.englishG2p(), g2p);  // kept across cleanup
+}
+
 TEST_F(LuxTtsHub, LuxTtsManagerGoesThroughItsStatesAndRefusesBadRequests) {
     LuxTtsManager manager(scratch.path(), "gpu");
     EXPECT_FALSE(manager.isAvailable());
@@ -195,9 +217,11 @@ TEST_F(LuxTtsHub, LuxTtsManagerStandsBehindTheSynthesizerFrontDoor) {
     request.referenceText = promptPhones;
     const auto speech = synthesizer->speak(request);
     EXPECT_EQ(speech.sampleRate, 48000);
-    ASSERT_EQ(speech.details.size(), 3u);
-    EXPECT_EQ(speech.details[0].first, "prompt frames");
-    EXPECT_EQ(std::stoul(speech.details[1].second) - 1, speech.samples.size() / 512);
+    std::map<std::string, std::string> details(speech.details.begin(), speech.details.end());
+    EXPECT_EQ(details.at("phonemes"), sentencePhones);
+    EXPECT_EQ(details.at("prompt phonemes"), promptPhones);
+    EXPECT_EQ(details.at("bucket frames"), "282");
+    EXPECT_EQ(std::stoul(details.at("generated frames")) - 1, speech.samples.size() / 512);
 
     options.variant = "../elsewhere";
     EXPECT_EQ(caught([&] { makeSynthesizer(options); }).kind(), LuxTtsError::Kind::modelFileNotFound);

@@ -3,6 +3,7 @@
 #include "DuzudAdeve/TTS/LuxTTS/LuxTtsError.h"
 #include "DuzudAdeve/TTS/LuxTTS/LuxTtsManager.h"
 #include "DuzudAdeve/TTS/LuxTTS/LuxTtsModelVariant.h"
+#include "DuzudAdeve/src/TTS/LuxTTS/LuxTtsEnglishNormalizer.h"
 
 namespace DuzudAdeve {
 
@@ -15,7 +16,7 @@ std::optional<platform::ComputeUnits> computeUnits(TtsComputeUnitPreset preset) 
         case TtsComputeUnitPreset::allAne: return platform::ComputeUnits::cpuAndNeuralEngine;
         case TtsComputeUnitPreset::cpuAndGpu: return platform::ComputeUnits::cpuAndGPU;
         case TtsComputeUnitPreset::cpuOnly: return platform::ComputeUnits::cpuOnly;
-        case TtsComputeUnitPreset::aneTailGpu: return platform::ComputeUnits::all;
+        case TtsComputeUnitPreset::aneTailGpu: return platform::ComputeUnits::cpuAndNeuralEngine;
     }
     return std::nullopt;
 }
@@ -31,14 +32,26 @@ public:
 
     SynthesizedSpeech speak(const SynthesisRequest& request, std::stop_token stop) override {
         if (!request.referenceAudio) throw LuxTtsError::invalidPromptAudio("no prompt recording given");
-        const auto promptText = request.referenceText.value_or("");
         const auto seed = request.seed.value_or(LuxTtsConstants::defaultSeed);
+        std::vector<std::pair<std::string, std::string>> details;
+        auto phonemes = request.text;
+        auto promptPhonemes = request.referenceText.value_or("");
+        if (!request.textIsPhonemes) {
+            // The text form's own steps, kept apart so that what they made can be shown.
+            if (!manager_.isAvailable()) throw LuxTtsError::notInitialized();
+            const auto g2p = manager_.englishG2p();
+            const auto normalized = LuxTtsEnglishNormalizer::normalize(request.text);
+            const auto promptNormalized = LuxTtsEnglishNormalizer::normalize(promptPhonemes);
+            phonemes = g2p->phonemizeNormalized(normalized);
+            promptPhonemes = g2p->phonemizeNormalized(promptNormalized);
+            details.emplace_back("normalized", normalized);
+            details.emplace_back("prompt normalized", promptNormalized);
+        }
+        details.emplace_back("phonemes", phonemes);
+        details.emplace_back("prompt phonemes", promptPhonemes);
         const auto result =
-            request.textIsPhonemes
-                ? manager_.synthesizePhonemes(request.text, *request.referenceAudio, promptText, request.speed, seed,
-                                              stop)
-                : manager_.synthesize(request.text, *request.referenceAudio, promptText, request.speed, seed, stop);
-        SynthesizedSpeech speech{result.samples, result.sampleRate, {}};
+            manager_.synthesizePhonemes(phonemes, *request.referenceAudio, promptPhonemes, request.speed, seed, stop);
+        SynthesizedSpeech speech{result.samples, result.sampleRate, std::move(details)};
         speech.details.emplace_back("prompt frames", std::to_string(result.promptFrames));
         speech.details.emplace_back("generated frames", std::to_string(result.generatedFrames));
         speech.details.emplace_back("bucket frames", std::to_string(result.vocoderBucket));

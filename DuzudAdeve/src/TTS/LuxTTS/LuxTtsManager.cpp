@@ -23,6 +23,8 @@ struct LuxTtsManager::Impl {
     mutable std::mutex lock;
     std::shared_ptr<LuxTtsModelStore> store;
     std::shared_ptr<const LuxTtsSynthesizer> synthesizer;
+    std::mutex g2pLock;  // the phonemizer is made once, however many ask at the same time
+    std::shared_ptr<const LuxTtsG2p> g2p;
 
     std::shared_ptr<const LuxTtsSynthesizer> readySynthesizer() const {
         std::lock_guard guard(lock);
@@ -107,14 +109,19 @@ void LuxTtsManager::cleanup() {
 LuxTtsSynthesisResult LuxTtsManager::synthesize(const std::string& text, const fs::path& promptAudio,
                                                 const std::string& promptText, float speed, std::uint64_t seed,
                                                 std::stop_token stop) {
-    (void)text;
-    (void)promptText;
-    (void)promptAudio;
-    (void)speed;
-    (void)seed;
-    (void)stop;
-    impl_->readyStore();
-    throw LuxTtsError::tokenizerFailed("bundled G2P resources missing");
+    const auto store = impl_->readyStore();
+    const auto g2p = englishG2p();
+    const auto phonemes = g2p->phonemize(text);
+    const auto promptPhonemes = g2p->phonemize(promptText);
+    const auto tokenizer = store->tokenizer();
+    return impl_->run(tokenizer->tokenIds(phonemes), promptAudio, tokenizer->tokenIds(promptPhonemes), speed, seed,
+                      stop);
+}
+
+std::shared_ptr<const LuxTtsG2p> LuxTtsManager::englishG2p() {
+    std::lock_guard guard(impl_->g2pLock);
+    if (!impl_->g2p) impl_->g2p = std::make_shared<const LuxTtsG2p>();
+    return impl_->g2p;
 }
 
 LuxTtsSynthesisResult LuxTtsManager::synthesizePhonemes(const std::string& phonemes, const fs::path& promptAudio,

@@ -9,6 +9,7 @@
 
 #include "DuzudAdeve/ModelHub/DownloadProgress.h"
 #include "DuzudAdeve/TTS/LuxTTS/LuxTtsConstants.h"
+#include "DuzudAdeve/TTS/LuxTTS/LuxTtsG2p.h"
 #include "DuzudAdeve/TTS/LuxTTS/LuxTtsSynthesisResult.h"
 #include "platform/neural/NeuralModel.h"
 
@@ -46,6 +47,8 @@ public:
     LuxTtsSynthesisResult synthesize(const std::string& text, const std::filesystem::path& promptAudio,
                                      const std::string& promptText, float speed = LuxTtsConstants::defaultSpeed,
                                      std::uint64_t seed = LuxTtsConstants::defaultSeed, std::stop_token stop = {});
+    // The manager's phonemizer, made on first call and kept (across cleanup() too); its loading errors pass.
+    std::shared_ptr<const LuxTtsG2p> englishG2p();
     // Phone strings in the token table's alphabet instead of text.
     LuxTtsSynthesisResult synthesizePhonemes(const std::string& phonemes, const std::filesystem::path& promptAudio,
                                              const std::string& promptPhonemes,
