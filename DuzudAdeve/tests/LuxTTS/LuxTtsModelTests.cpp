@@ -3,7 +3,6 @@
 // reader frame by frame.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <fstream>
 #include <nlohmann/json.hpp>
 
@@ -49,20 +48,6 @@ protected:
     DuzudAdeve::testing::LocalHub hub;
     ScratchFolder scratch{"luxtts-hub"};
 };
-
-std::string probe(const fs::path& file) {
-    const std::string command = "ffprobe -v error -select_streams a:0 -show_entries "
-                                "stream=codec_name,channels,sample_rate,duration_ts -of csv=p=0 '" +
-                                file.string() + "'";
-    std::string out;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[256];
-        while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
-        ::pclose(pipe);
-    }
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-    return out;
-}
 
 // The token each voiced frame should carry: the prompt's and the text's ids aligned over the features,
 // the rest on the pad (id 0).
@@ -134,7 +119,7 @@ TEST_F(LuxTtsHub, LuxTtsManagerSpeaksPhonemesInThePromptsVoice) {
     const auto wav = AudioWAV::data(result.samples, result.sampleRate, false);
     const auto file = scratch.path() / "lux.wav";
     std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(wav.data()), static_cast<long>(wav.size()));
-    EXPECT_EQ(probe(file), "pcm_s16le,48000,1," + std::to_string(result.samples.size()));
+    EXPECT_EQ(DuzudAdeve::testing::probeAudio(file), "pcm_s16le,48000,1," + std::to_string(result.samples.size()));
 }
 
 TEST_F(LuxTtsHub, LuxTtsManagerSpeaksTextThroughItsOwnPhonemizer) {
