@@ -6,7 +6,7 @@
 #include <fstream>
 #include <random>
 
-#include <nlohmann/json.hpp>
+#include "platform/foundation/JsonLibrary.h"
 
 #include "DuzudAdeve/Audio/AudioWAV.h"
 #include "DuzudAdeve/ModelHub/ModelHub.h"

@@ -3,7 +3,7 @@
 #include <fstream>
 #include <sstream>
 
-#include <nlohmann/json.hpp>
+#include "platform/foundation/JsonLibrary.h"
 
 #include "DuzudAdeve/TTS/Supertonic3/Supertonic3Config.h"
 #include "DuzudAdeve/TTS/Supertonic3/Supertonic3Constants.h"

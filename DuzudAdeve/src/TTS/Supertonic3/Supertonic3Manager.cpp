@@ -4,7 +4,7 @@
 #include <random>
 #include <sstream>
 
-#include <nlohmann/json.hpp>
+#include "platform/foundation/JsonLibrary.h"
 
 #include "DuzudAdeve/Shared/AppLogger.h"
 #include "DuzudAdeve/TTS/Supertonic3/Supertonic3Error.h"

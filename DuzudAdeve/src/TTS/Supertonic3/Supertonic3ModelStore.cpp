@@ -163,7 +163,7 @@ void Supertonic3ModelStore::loadIfNeeded(const DownloadProgressHandler& progress
             std::lock_guard guard(lock_);
             config_ = decoded;
         } catch (const Supertonic3Error& error) {
-            supertonic3StoreLogger().warning(std::string("Failed to decode tts.json (") + error.what() +
+            supertonic3StoreLogger().warning(std::string("Failed to decode tts.json (") + error.text() +
                                   "); using compile-time defaults");
         }
     }
