@@ -3,7 +3,8 @@
 //
 //   stream-wav [--engine sliding-window] [--block-ms N] [--realtime] [--vad] [--chunk-seconds S]
 //              [--second OTHER.wav] [--compare-offline] [--vocabulary FILE] RECORDING.wav
-//   stream-wav --engine VARIANT [--block-ms N] [--realtime] [--no-process] RECORDING.wav
+//   stream-wav --engine VARIANT [--block-ms N] [--realtime] [--no-process] [--commit [--debounce-ms N]]
+//              [--word-timings] RECORDING.wav
 //
 // feeds the recording in N-ms blocks (20 by default; paced in real time with --realtime) to the
 // sliding-window recogniser over the Parakeet v3 models (fetched through the hub), and with --second a
@@ -18,7 +19,10 @@
 // nemotron-560ms, …; eou-160ms stands for parakeet-eou-160ms), made and loaded through the session. The
 // cache-aware engines (end of utterance, English Nemotron; fetched through the hub) print the partial
 // transcript each time it grows, each end of utterance with its time, then every token's time and the
-// final text. --no-process appends the whole recording and only finishes.
+// final text; the unified engines print every token's time, or with --word-timings every word's.
+// --no-process appends the whole recording and only finishes. --commit puts the partial transcripts
+// through a punctuation commit layer (a quiet period of N ms, 1000 by default, commits the ghost
+// text) and prints the committed and the ghost text as they change, with the reason of each commit.
 #include <chrono>
 #include <cstdio>
 #include <iostream>
@@ -30,6 +34,8 @@
 
 #include "DuzudAdeve/ASR/NemotronStreaming/StreamingNemotronAsrManager.h"
 #include "DuzudAdeve/ASR/ParakeetEOU/StreamingEouAsrManager.h"
+#include "DuzudAdeve/ASR/ParakeetUnified/StreamingUnifiedAsrManager.h"
+#include "DuzudAdeve/ASR/Streaming/PunctuationCommitLayer.h"
 #include "DuzudAdeve/ASR/Streaming/StreamingModelVariant.h"
 #include "DuzudAdeve/ASR/Streaming/SlidingWindowAsrSession.h"
 #include "DuzudAdeve/Audio/AudioConverter.h"
@@ -56,7 +62,8 @@ std::string seconds(double value) {
 int usage() {
     std::cerr << "usage: stream-wav [--engine sliding-window] [--block-ms N] [--realtime] [--vad] [--chunk-seconds S]\n"
                  "                  [--second OTHER.wav] [--compare-offline] [--vocabulary FILE] RECORDING.wav\n"
-                 "       stream-wav --engine VARIANT (parakeet-eou-160ms, nemotron-560ms, …)\n"
+                 "       stream-wav --engine VARIANT (parakeet-eou-160ms, nemotron-560ms, parakeet-unified-2080ms, …)\n"
+                 "                  [--block-ms N] [--realtime] [--no-process] [--commit [--debounce-ms N]] [--word-timings]\n"
                  "                  [--block-ms N] [--realtime] [--no-process] RECORDING.wav\n";
     return 2;
 }
@@ -69,12 +76,78 @@ std::optional<std::string> variantName(const std::string& name) {
     return raw;
 }
 
+// Puts a growing transcript through a commit layer: each time only the text after what was committed,
+// printing the committed and the ghost text whenever they change, with the reason of each commit.
+class CommitPrinter {
+public:
+    explicit CommitPrinter(double debounceSeconds)
+        : layer_(PunctuationCommitLayer::create(debounceSeconds, {".", "?", "!"}, true)) {
+        layer_->setUpdateCallback([this](const CommitLayerUpdate& update) {
+            std::lock_guard guard(lock_);
+            if (update.lastCommitReason &&
+                (update.lastCommitReason->kind == CommitReason::Kind::debounceTimeout ||
+                 update.lastCommitReason->kind == CommitReason::Kind::endOfUtterance)) {
+                consumed_ = seen_;  // the whole ghost is committed
+            }
+            if (update.committedText == shownCommitted_ && update.ghostText == shownGhost_) return;
+            shownCommitted_ = update.committedText;
+            shownGhost_ = update.ghostText;
+            say("[commit] " + reasonName(update.lastCommitReason) + " | " + update.committedText + " | " + update.ghostText);
+        });
+    }
+    void partial(const std::string& transcript) {
+        std::string rest;
+        {
+            std::lock_guard guard(lock_);
+            seen_ = transcript.size();
+            // The space that starts the next word after a committed mark is the layer's gap already.
+            while (consumed_ < transcript.size() && transcript[consumed_] == ' ') ++consumed_;
+            rest = transcript.substr(std::min(consumed_, transcript.size()));
+        }
+        const auto update = layer_->processPartialText(rest);
+        if (update.lastCommitReason) {
+            std::lock_guard guard(lock_);
+            consumed_ += rest.size() - update.ghostText.size();
+        }
+    }
+    void finish(const std::string& transcript) {
+        partial(transcript);
+        layer_->processEOU();
+    }
+
+private:
+    static std::string reasonName(const std::optional<CommitReason>& reason) {
+        if (!reason) return "ghost";
+        switch (reason->kind) {
+            case CommitReason::Kind::punctuation:
+                return "punctuation " + reason->mark;
+            case CommitReason::Kind::debounceTimeout:
+                return "quiet period";
+            case CommitReason::Kind::manualCommit:
+                return "manual";
+            case CommitReason::Kind::endOfUtterance:
+                break;
+        }
+        return "end of utterance";
+    }
+
+    std::shared_ptr<PunctuationCommitLayer> layer_;
+    std::mutex lock_;
+    std::size_t consumed_ = 0, seen_ = 0;
+    std::string shownCommitted_, shownGhost_;
+};
+
 // Streams the recording through one cache-aware engine and prints what it recognises.
 void runCacheAware(StreamingAsrManager& engine, const std::vector<float>& samples, int blockMs, bool realtime,
-                   bool process) {
+                   bool process, std::optional<int> commitDebounceMs, bool wordTimings) {
     say("[engine] " + engine.displayName());
     auto* eou = dynamic_cast<StreamingEouAsrManager*>(&engine);
-    engine.setPartialTranscriptCallback([](const std::string& text) { say("[partial] " + text); });
+    std::unique_ptr<CommitPrinter> commits;
+    if (commitDebounceMs) commits = std::make_unique<CommitPrinter>(*commitDebounceMs / 1000.0);
+    engine.setPartialTranscriptCallback([&commits](const std::string& text) {
+        say("[partial] " + text);
+        if (commits) commits->partial(text);
+    });
     if (eou) {
         eou->setEouCallback([eou](const std::string& text) {
             const auto times = eou->getEouTimestampsMs();
@@ -105,7 +178,9 @@ void runCacheAware(StreamingAsrManager& engine, const std::vector<float>& sample
             say(line);
             for (const int end : eou->getEouTimestampsMs()) say("[eou] at " + std::to_string(end) + " ms");
         }
-        say("[final] " + eou->finish());
+        const auto text = eou->finish();
+        if (commits) commits->finish(text);
+        say("[final] " + text);
         return;
     }
     if (auto* nemotron = dynamic_cast<StreamingNemotronAsrManager*>(&engine)) {
@@ -113,10 +188,24 @@ void runCacheAware(StreamingAsrManager& engine, const std::vector<float>& sample
         std::string line = "[tokens]";
         for (const auto& timing : finished.timings) line += " " + timing.token + "@" + seconds(timing.startTime) + "s";
         say(line);
+        if (commits) commits->finish(finished.text);
         say("[final] " + finished.text);
         return;
     }
-    say("[final] " + engine.finish());
+    const auto text = engine.finish();
+    if (auto* unified = dynamic_cast<StreamingUnifiedAsrManager*>(&engine)) {
+        std::string line = "[tokens]";
+        if (wordTimings) {
+            for (const auto& word : unified->consumeWordTimings())
+                line += " " + word.word + "@" + seconds(word.startTime) + "-" + seconds(word.endTime) + "s";
+        } else {
+            for (const auto& timing : unified->consumeTokenTimings())
+                line += " " + timing.token + "@" + seconds(timing.startTime) + "s";
+        }
+        say(line);
+    }
+    if (commits) commits->finish(text);
+    say("[final] " + text);
 }
 
 // Prints the updates of one stream until it ends.
@@ -145,7 +234,8 @@ std::thread printUpdates(const std::string& name, std::shared_ptr<SlidingWindowA
 
 int main(int argc, char** argv) {
     int blockMs = 20;
-    bool realtime = false, vad = false, compareOffline = false, noProcess = false;
+    bool realtime = false, vad = false, compareOffline = false, noProcess = false, commit = false, wordTimings = false;
+    int debounceMs = 1000;
     std::string engineName = "sliding-window";
     std::optional<double> chunkSeconds;
     std::optional<std::string> recording, second, vocabularyFile;
@@ -174,6 +264,15 @@ int main(int argc, char** argv) {
             const auto parsed = raw ? TextValue::parseDouble(*raw) : std::nullopt;
             if (!parsed) return usage();
             chunkSeconds = *parsed;
+        } else if (argument == "--commit") {
+            commit = true;
+        } else if (argument == "--word-timings") {
+            wordTimings = true;
+        } else if (argument == "--debounce-ms") {
+            const auto raw = value();
+            const auto parsed = raw ? TextValue::parseInteger(*raw) : std::nullopt;
+            if (!parsed || *parsed < 0 || *parsed > 600000) return usage();
+            debounceMs = static_cast<int>(*parsed);
         } else if (argument == "--no-process") {
             noProcess = true;
         } else if (argument == "--realtime") {
@@ -201,14 +300,15 @@ int main(int argc, char** argv) {
             SlidingWindowAsrSession session;
             const auto samples = AudioConverter().resampleAudioFile(*recording);
             const auto engine = session.createEngine(*variant, AudioSource::microphone);
-            runCacheAware(*engine, samples, blockMs, realtime, !noProcess);
+            runCacheAware(*engine, samples, blockMs, realtime, !noProcess,
+                          commit ? std::optional<int>(debounceMs) : std::nullopt, wordTimings);
         } catch (const std::exception& error) {
             std::cerr << "stream-wav: " << error.what() << "\n";
             return 1;
         }
         return 0;
     }
-    if (noProcess) return usage();
+    if (noProcess || commit || wordTimings) return usage();
 
     try {
         const AudioConverter converter;

@@ -3,10 +3,13 @@
 //   transcribe-wav --engine canary[:int4|fp16|int8] RECORDING.wav
 //   transcribe-wav --engine cohere[:v2|v1] [--language en] [--max-new-tokens N] [--repetition-penalty P]
 //                  [--no-repeat-ngram N] [--long] [--ids] RECORDING.wav
+//   transcribe-wav --engine unified[:fp16] [--timings] [--vocabulary TERMS --ctc ctc110m] RECORDING.wav
 //
 // makes the models present in the models root through the hub (progress on standard error; a complete
 // folder makes no request), then prints the text. Cohere also prints the encoder, decoder and total
-// seconds, and with --ids the token ids; without --long it reads the first 35 s only.
+// seconds, and with --ids the token ids; without --long it reads the first 35 s only. The unified
+// Parakeet recogniser (int8 encoder unless :fp16) prints with --timings each token's times, and with
+// --vocabulary rescores the text against the terms of TERMS over the CTC model named by --ctc.
 #include <cstdio>
 #include <iostream>
 #include <optional>
@@ -15,6 +18,7 @@
 #include "DuzudAdeve/ASR/Canary/CanaryConfig.h"
 #include "DuzudAdeve/ASR/Canary/CanaryManager.h"
 #include "DuzudAdeve/ASR/Cohere/CoherePipeline.h"
+#include "DuzudAdeve/ASR/ParakeetUnified/UnifiedAsrManager.h"
 #include "DuzudAdeve/Audio/AudioConverter.h"
 #include "DuzudAdeve/ModelHub/MLModelConfigurationUtils.h"
 #include "DuzudAdeve/ModelHub/ModelCache.h"
@@ -29,7 +33,8 @@ namespace {
 int usage() {
     std::cerr << "usage: transcribe-wav --engine canary[:int4|fp16|int8] RECORDING.wav\n"
                  "       transcribe-wav --engine cohere[:v2|v1] [--language en] [--max-new-tokens N]\n"
-                 "                      [--repetition-penalty P] [--no-repeat-ngram N] [--long] [--ids] RECORDING.wav\n";
+                 "                      [--repetition-penalty P] [--no-repeat-ngram N] [--long] [--ids] RECORDING.wav\n"
+                 "       transcribe-wav --engine unified[:fp16] [--timings] [--vocabulary TERMS --ctc ctc110m] RECORDING.wav\n";
     return 2;
 }
 
@@ -86,11 +91,38 @@ int runCanary(CanaryPrecision precision, const std::string& recording) {
     return 0;
 }
 
+struct UnifiedOptions {
+    UnifiedEncoderPrecision precision = UnifiedEncoderPrecision::int8;
+    bool timings = false;
+    std::optional<std::string> vocabulary;
+    std::optional<CtcModelVariant> ctc;
+};
+
+int runUnified(const UnifiedOptions& options, const std::string& recording) {
+    UnifiedAsrManager manager(std::nullopt, UnifiedConfig::published(70, 13, 13), options.precision);
+    manager.loadModels(std::nullopt, std::nullopt, progressOnStandardError("the unified Parakeet models"));
+    if (options.vocabulary) {
+        const auto variant = options.ctc.value_or(CtcModelVariant::ctc110m);
+        const auto folder = CtcModels::download(std::nullopt, variant, false);
+        manager.configureVocabularyBoosting(CustomVocabularyContext::loadVocabularyFile(*options.vocabulary),
+                                            CtcModels::load(folder, variant));
+    }
+    const auto result = manager.transcribeWithTimings(AudioConverter().resampleAudioFile(recording));
+    std::cout << result.text << "\n";
+    if (options.timings) {
+        for (const auto& timing : result.tokenTimings) {
+            std::printf("%8.2f %8.2f %s\n", timing.startTime, timing.endTime, timing.token.c_str());
+        }
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::optional<std::string> engine, recording;
     CohereOptions cohere;
+    UnifiedOptions unified;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         const auto value = [&]() -> std::optional<std::string> {
@@ -118,6 +150,13 @@ int main(int argc, char** argv) {
             cohere.longAudio = true;
         } else if (argument == "--ids") {
             cohere.ids = true;
+        } else if (argument == "--timings") {
+            unified.timings = true;
+        } else if (argument == "--vocabulary") {
+            if (!(unified.vocabulary = value())) return usage();
+        } else if (argument == "--ctc") {
+            const auto raw = value();
+            if (!raw || !(unified.ctc = fromRawValue<CtcModelVariant>(*raw))) return usage();
         } else if (!argument.starts_with("--") && !recording) {
             recording = argument;
         } else {
@@ -139,6 +178,11 @@ int main(int argc, char** argv) {
             if (variant == "v1") cohere.variant = CohereDecoderVariant::v1;
             else if (!variant.empty() && variant != "v2") return usage();
             return runCohere(cohere, *recording);
+        }
+        if (name == "unified") {
+            if (variant == "fp16") unified.precision = UnifiedEncoderPrecision::fp16;
+            else if (!variant.empty()) return usage();
+            return runUnified(unified, *recording);
         }
     } catch (const std::exception& error) {
         std::cerr << "transcribe-wav: " << error.what() << "\n";
