@@ -6,6 +6,8 @@
 //         [--phonemes] TEXT -o OUT.wav
 //   speak --engine supertonic3 [--language en] [--voice M1] [--steps 8] [--speed 1.05] [--silence 0.05]
 //         [--estimator ane-int4|dyn-int8|fp16] [--seed N] TEXT -o OUT.wav
+//   speak --engine chatterbox [--language en] [--cfg-weight 0.5] [--temperature 0.8]
+//         [--repetition-penalty 2.0] [--min-p 0.05] [--top-p 1.0] [--seed N] TEXT -o OUT.wav
 //
 // creates the engine through the synthesizers' front door, makes its files present through the hub
 // (progress on standard error; a complete cache makes no request), prints what the engine did on the way
@@ -13,6 +15,8 @@
 // timings; for LuxTTS: the normalised texts, the phones and the prompt, generated and bucket frame counts;
 // for Supertonic 3: the voice, each chunk with its predicted duration and the total) and writes a mono
 // 16-bit WAV at the engine's rate. --phonemes reads TEXT (and the prompt's text) as phonemes.
+// Chatterbox's sampling values are its own, so it runs through its manager, which prints its timing line.
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -20,6 +24,7 @@
 #include <string>
 
 #include "DuzudAdeve/Audio/AudioWAV.h"
+#include "DuzudAdeve/TTS/Chatterbox/ChatterboxManager.h"
 #include "DuzudAdeve/TTS/Synthesizer.h"
 #include "DuzudAdeve/TTS/TtsComputeUnitPreset.h"
 
@@ -33,7 +38,9 @@ int usage() {
                  "       speak --engine luxtts --prompt REC --prompt-text TEXT [--speed X] [--seed N]\n"
                  "             [--variant gpu|ane] [--phonemes] TEXT -o OUT.wav\n"
                  "       speak --engine supertonic3 [--language CODE] [--voice F1..M5] [--steps N] [--speed X]\n"
-                 "             [--silence SECONDS] [--estimator ane-int4|dyn-int8|fp16|...] [--seed N] TEXT -o OUT.wav\n";
+                 "             [--silence SECONDS] [--estimator ane-int4|dyn-int8|fp16|...] [--seed N] TEXT -o OUT.wav\n"
+                 "       speak --engine chatterbox [--language en] [--cfg-weight 0.5] [--temperature 0.8]\n"
+                 "             [--repetition-penalty 2.0] [--min-p 0.05] [--top-p 1.0] [--seed N] TEXT -o OUT.wav\n";
     return 2;
 }
 
@@ -45,6 +52,16 @@ int main(int argc, char** argv) {
     std::optional<std::string> engine;
     std::optional<std::string> text;
     std::optional<std::string> out;
+    float cfgWeight = ChatterboxConstants::cfgWeight;
+    float temperature = ChatterboxConstants::temperature;
+    float repetitionPenalty = ChatterboxConstants::repetitionPenalty;
+    float minP = ChatterboxConstants::minP;
+    float topP = ChatterboxConstants::topP;
+    const std::pair<const char*, float*> samplingFlags[] = {{"--cfg-weight", &cfgWeight},
+                                                            {"--temperature", &temperature},
+                                                            {"--repetition-penalty", &repetitionPenalty},
+                                                            {"--min-p", &minP},
+                                                            {"--top-p", &topP}};
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto value = [&]() -> std::optional<std::string> {
@@ -74,6 +91,7 @@ int main(int argc, char** argv) {
             if (!request.referenceText) return usage();
         } else if (arg == "--language") {
             request.language = value();
+            if (!request.language) return usage();
         } else if (arg == "--estimator") {
             options.variant = value().value_or("");
         } else if (arg == "--steps" || arg == "--silence") {
@@ -81,6 +99,12 @@ int main(int argc, char** argv) {
             if (!number) return usage();
             if (arg == "--steps") request.steps = std::stoi(*number);
             if (arg == "--silence") request.silenceSeconds = std::stof(*number);
+        } else if (auto flag = std::find_if(std::begin(samplingFlags), std::end(samplingFlags),
+                                            [&](const auto& f) { return arg == f.first; });
+                   flag != std::end(samplingFlags)) {
+            const auto number = value();
+            if (!number) return usage();
+            *flag->second = std::stof(*number);
         } else if (arg == "--phonemes") {
             request.textIsPhonemes = true;
         } else if (arg == "--compute-units") {
@@ -105,13 +129,24 @@ int main(int argc, char** argv) {
     }
     options.backend = *backend;
     request.text = *text;
+    const auto showProgress = [&](const DownloadProgress& progress) {
+        std::fprintf(stderr, "\rdownloading %s: %3.0f%%", engine->c_str(), progress.fractionCompleted * 100);
+        if (progress.fractionCompleted >= 1) std::fprintf(stderr, "\n");
+    };
     try {
-        auto synthesizer = makeSynthesizer(options);
-        synthesizer->initialize([&](const DownloadProgress& progress) {
-            std::fprintf(stderr, "\rdownloading %s: %3.0f%%", engine->c_str(), progress.fractionCompleted * 100);
-            if (progress.fractionCompleted >= 1) std::fprintf(stderr, "\n");
-        });
-        const auto speech = synthesizer->speak(request);
+        SynthesizedSpeech speech;
+        if (*backend == TtsBackend::chatterbox) {
+            ChatterboxManager manager(options.modelsDirectory);
+            manager.initialize(showProgress);
+            const auto audio = manager.synthesize(request.text, request.language.value_or(ChatterboxConstants::defaultLanguage),
+                                                  cfgWeight, temperature, repetitionPenalty, minP, topP,
+                                                  request.seed.value_or(0));
+            speech = SynthesizedSpeech{audio.samples, audio.sampleRate, {{"timing", audio.timing}}};
+        } else {
+            auto synthesizer = makeSynthesizer(options);
+            synthesizer->initialize(showProgress);
+            speech = synthesizer->speak(request);
+        }
         for (const auto& [label, detail] : speech.details) std::cout << label << ": " << detail << "\n";
         const auto wav = AudioWAV::data(speech.samples, speech.sampleRate, false);
         std::ofstream file(*out, std::ios::binary);

@@ -73,6 +73,8 @@ struct PlatformWording {
          "Downloading Supertonic-3 assets from the model hub\u2026"},
         {" from HuggingFace\u2026", " from the model hub\u2026"},
         {"Loading Supertonic-3 CoreML models from ", "Loading Supertonic-3 models from "},
+        {"Downloading Chatterbox Multilingual CoreML assets from HuggingFace\u2026",
+         "Downloading Chatterbox Multilingual assets from the model hub\u2026"},
         {"Application Support directory not found",
          "Data folder not found: set XDG_DATA_HOME or HOME to a folder for the speech models."},
         // Engines and the local language-model runtime.

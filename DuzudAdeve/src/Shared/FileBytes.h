@@ -2,7 +2,6 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <system_error>
 
@@ -17,7 +16,15 @@ inline std::string readFileBytes(const std::filesystem::path& path) {
     if (std::filesystem::is_directory(path, ec)) throw platform::PlatformError::fromErrno(EISDIR, "read " + path.string());
     std::ifstream file(path, std::ios::binary);
     if (!file) throw platform::PlatformError::fromErrno(errno, "read " + path.string());
-    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    // Block reads: a byte-wise stream iterator costs seconds on the tens of megabytes of model tables.
+    std::string bytes;
+    constexpr std::size_t block = 1 << 20;
+    while (file) {
+        const std::size_t at = bytes.size();
+        bytes.resize(at + block);
+        file.read(bytes.data() + at, static_cast<std::streamsize>(block));
+        bytes.resize(at + static_cast<std::size_t>(file.gcount()));
+    }
     if (file.bad()) throw platform::PlatformError::fromErrno(errno ? errno : EIO, "read " + path.string());
     return bytes;
 }

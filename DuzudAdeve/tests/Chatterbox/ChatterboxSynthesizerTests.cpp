@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "DuzudAdeve/TTS/Chatterbox/ChatterboxError.h"
+#include "DuzudAdeve/src/TTS/Chatterbox/Multilingual/ChatterboxManagerInternals.h"
 #include "DuzudAdeve/src/TTS/Chatterbox/Multilingual/ChatterboxSynthesizer.h"
 #include "platform/foundation/testing/ScratchFolder.h"
 #include "platform/neural/testing/ScriptedModel.h"
@@ -374,6 +375,59 @@ TEST_F(ChatterboxSynthesizer, RefusesShortOutputs) {
     flow->enqueueOutputs({{"mel", MultiArray({80, 999}, ArrayDataType::float32)}});
     EXPECT_EQ(std::string(failureOf([&] { speak("a"); }).what()),
               "Chatterbox synthesis failed: flow output 'mel' holds 79920 values, 80000 needed");
+}
+
+}  // namespace
+
+namespace {
+
+using DuzudAdeve::ChatterboxManager;
+using DuzudAdeve::ChatterboxManagerInternals;
+
+// The manager over the scripted chain: on-demand loading, one silent second initialize, the timing line.
+TEST_F(ChatterboxSynthesizer, ManagerLoadsOnceAndLogsEachSynthesis) {
+    ChatterboxManager manager;
+    std::vector<std::string> lines;
+    ChatterboxManagerInternals::setLogger(manager, DuzudAdeve::AppLogger("ChatterboxManager").withSink(
+                                                       [&](auto, std::string_view line) { lines.emplace_back(line); }));
+    int loads = 0;
+    ChatterboxManagerInternals::setLoader(manager, [&](const auto&, std::stop_token) {
+        if (++loads == 1) throw std::runtime_error("hub unreachable");
+        return models;
+    }, kCache);
+    // A failed on-demand load gives the load's own error, and the manager stays without models.
+    try {
+        (void)manager.synthesize("a");
+        ADD_FAILURE();
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "hub unreachable");
+    }
+    EXPECT_FALSE(ChatterboxManagerInternals::models(manager));
+
+    plan = {20, 21, kStop};
+    step = 0;
+    const auto audio = manager.synthesize("a", "EN");
+    EXPECT_EQ(audio.sampleRate, 24000);
+    EXPECT_EQ(audio.samples.size(), 4u * 480);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "Chatterbox Multilingual models ready");
+    EXPECT_TRUE(lines[1].starts_with("Synthesized 0.08s (2 tokens): prefill ")) << lines[1];
+    manager.initialize();
+    EXPECT_EQ(loads, 2);
+    EXPECT_EQ(lines.size(), 2u);
+
+    Synthesizer::Result result;
+    result.samples.resize(192000);
+    result.tokenCount = 200;
+    result.prefillSeconds = 0.0859;
+    result.decodeSeconds = 4.92;
+    result.decodeSteps = 200;
+    result.flowSeconds = 0.3101;
+    result.vocoderSeconds = 0.1409;
+    EXPECT_EQ(ChatterboxManagerInternals::timingLine(result),
+              "Synthesized 8.00s (200 tokens): prefill 85ms, decode 24.6ms/token, flow 310ms, vocoder 140ms");
+    result.decodeSteps = 0;
+    EXPECT_TRUE(ChatterboxManagerInternals::timingLine(result).find("decode 4920.0ms/token") != std::string::npos);
 }
 
 }  // namespace

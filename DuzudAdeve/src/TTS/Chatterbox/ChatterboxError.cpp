@@ -3,6 +3,8 @@
 #include <cstdio>
 
 #include "DuzudAdeve/TTS/Chatterbox/ChatterboxConstants.h"
+#include "DuzudAdeve/TTS/Chatterbox/ChatterboxLanguage.h"
+#include "platform/foundation/Text.h"
 
 namespace DuzudAdeve {
 
@@ -20,6 +22,15 @@ std::set<std::string> unsupportedLanguages() {
 }
 
 }  // namespace ChatterboxConstants
+
+std::string ChatterboxLanguage::normalized() const {
+    return platform::text::lowercased(code);
+}
+
+void ChatterboxLanguage::validate() const {
+    const std::string lowered = normalized();
+    if (!ChatterboxConstants::supportedLanguages().contains(lowered)) throw ChatterboxError::unsupportedLanguage(lowered);
+}
 
 ChatterboxError::ChatterboxError(Kind kind, std::string text, const std::string& description, long long tokens,
                                  long long max)

@@ -6,14 +6,14 @@
 
 #include "DuzudAdeve/TTS/Chatterbox/ChatterboxConstants.h"
 #include "DuzudAdeve/TTS/Chatterbox/ChatterboxError.h"
+#include "DuzudAdeve/TTS/Chatterbox/ChatterboxLanguage.h"
 #include "DuzudAdeve/src/TTS/Chatterbox/ChatterboxMLSupport.h"
 #include "DuzudAdeve/src/TTS/Chatterbox/Multilingual/ChatterboxAlignmentAnalyzer.h"
 #include "DuzudAdeve/src/TTS/Chatterbox/Multilingual/ChatterboxSampler.h"
-#include "platform/foundation/Text.h"
 
 namespace DuzudAdeve {
 
-namespace C = ChatterboxConstants;
+
 using platform::ArrayDataType;
 using platform::DictionaryFeatureProvider;
 using platform::MultiArray;
@@ -23,7 +23,7 @@ namespace {
 constexpr int kMelChannels = 80;
 constexpr int kEmbeddingValues = 192;
 constexpr int kAlignHeads = 3;
-constexpr std::int64_t kLogitValues = 2 * static_cast<std::int64_t>(C::outputVocabSize);
+constexpr std::int64_t kLogitValues = 2 * static_cast<std::int64_t>(ChatterboxConstants::outputVocabSize);
 
 double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -31,9 +31,9 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 
 // A table row the prompt needs; a table too small for it is a damaged model set, never a read past it.
 const float* tableRow(const ChatterboxTable& table, std::int64_t row, const char* name) {
-    if (row < 0 || row >= table.rows || table.cols != C::hiddenSize) {
+    if (row < 0 || row >= table.rows || table.cols != ChatterboxConstants::hiddenSize) {
         throw ChatterboxError::processingFailed(std::string(name) + " has no row " + std::to_string(row) +
-                                                " of " + std::to_string(C::hiddenSize) + " values");
+                                                " of " + std::to_string(ChatterboxConstants::hiddenSize) + " values");
     }
     return table.row(row);
 }
@@ -56,9 +56,9 @@ std::vector<float> outputValues(const MultiArray& array, const std::string& what
 }
 
 void guide(const std::vector<float>& logits, float cfgWeight, std::vector<float>& g) {
-    g.resize(static_cast<std::size_t>(C::outputVocabSize));
+    g.resize(static_cast<std::size_t>(ChatterboxConstants::outputVocabSize));
     const float* cond = logits.data();
-    const float* uncond = logits.data() + C::outputVocabSize;
+    const float* uncond = logits.data() + ChatterboxConstants::outputVocabSize;
     float* out = g.data();
     for (std::size_t i = 0; i < g.size(); ++i) out[i] = cond[i] + cfgWeight * (cond[i] - uncond[i]);
 }
@@ -66,10 +66,10 @@ void guide(const std::vector<float>& logits, float cfgWeight, std::vector<float>
 // The mean over the three heads of `rows` rows of 1024 positions, each cut to `width` values.
 std::vector<std::vector<float>> headMeans(const std::vector<float>& a, int rows, int width) {
     std::vector<std::vector<float>> out(static_cast<std::size_t>(rows), std::vector<float>(static_cast<std::size_t>(width)));
-    const std::size_t block = static_cast<std::size_t>(rows) * C::maxContext;
+    const std::size_t block = static_cast<std::size_t>(rows) * ChatterboxConstants::maxContext;
     for (int r = 0; r < rows; ++r) {
         for (int i = 0; i < width; ++i) {
-            const std::size_t at = static_cast<std::size_t>(r) * C::maxContext + static_cast<std::size_t>(i);
+            const std::size_t at = static_cast<std::size_t>(r) * ChatterboxConstants::maxContext + static_cast<std::size_t>(i);
             out[static_cast<std::size_t>(r)][static_cast<std::size_t>(i)] = (a[at] + a[block + at] + a[2 * block + at]) / 3.0f;
         }
     }
@@ -93,25 +93,24 @@ ChatterboxSynthesizer::Result ChatterboxSynthesizer::synthesize(const std::strin
     const ChatterboxTables& tables = *models_.tables;
     const ChatterboxTables::Voice& voice = *models_.voice;
 
-    const std::string code = platform::text::lowercased(language);
-    if (!C::supportedLanguages().contains(code)) throw ChatterboxError::unsupportedLanguage(code);
+    const ChatterboxLanguage requested{language};
+    requested.validate();
+    const std::string code = requested.normalized();
     std::vector<int> ids = models_.tokenizer->encode(ChatterboxTokenizer::puncNorm(text), code);
-    ids.insert(ids.begin(), C::startTextToken);
-    ids.push_back(C::stopTextToken);
+    ids.insert(ids.begin(), ChatterboxConstants::startTextToken);
+    ids.push_back(ChatterboxConstants::stopTextToken);
     const auto conditioning = static_cast<int>(voice.condEmb.rows);
     const auto textCount = static_cast<int>(ids.size());
     const int contextLen = conditioning + textCount + 2;
-    if (contextLen > C::prefillLength) {
-        throw ChatterboxError::textTooLong(textCount, C::prefillLength - 2 - conditioning);
+    if (contextLen > ChatterboxConstants::prefillLength) {
+        throw ChatterboxError::textTooLong(textCount, ChatterboxConstants::prefillLength - 2 - conditioning);
     }
 
-    // prefill: inputs_embeds float32 [2, 256, 1024], input_len int32 [1]
-    //   -> logits (2 x 8194), align_attn (3 x 2 x 1024), kv_k, kv_v (30 x 2,097,152 each)
-    MultiArray embeds({2, C::prefillLength, C::hiddenSize}, ArrayDataType::float32);
+    MultiArray embeds({2, ChatterboxConstants::prefillLength, ChatterboxConstants::hiddenSize}, ArrayDataType::float32);
     {
         float* e = embeds.dataPointer<float>();
-        const std::size_t width = C::hiddenSize;
-        float* uncondRow = e + static_cast<std::size_t>(C::prefillLength) * width;
+        const std::size_t width = ChatterboxConstants::hiddenSize;
+        float* uncondRow = e + static_cast<std::size_t>(ChatterboxConstants::prefillLength) * width;
         for (int p = 0; p < conditioning; ++p) {
             const float* row = tableRow(voice.condEmb, p, "t3_cond_emb");
             std::copy(row, row + width, e + p * width);
@@ -127,7 +126,7 @@ ChatterboxSynthesizer::Result ChatterboxSynthesizer::synthesize(const std::strin
                 uncond[c] = position[c];
             }
         }
-        const float* start = tableRow(tables.speechEmb, C::startSpeechToken, "speech_emb");
+        const float* start = tableRow(tables.speechEmb, ChatterboxConstants::startSpeechToken, "speech_emb");
         const float* first = tableRow(tables.speechPos, 0, "speech_pos_emb");
         for (int p = conditioning + textCount; p < contextLen; ++p) {
             for (std::size_t c = 0; c < width; ++c) {
@@ -137,6 +136,8 @@ ChatterboxSynthesizer::Result ChatterboxSynthesizer::synthesize(const std::strin
         }
     }
     const auto prefillStart = std::chrono::steady_clock::now();
+    // prefill: inputs_embeds float32 [2, 256, 1024], input_len int32 [1]
+    //   -> logits (2 x 8194), align_attn (3 x 2 x 1024), kv_k, kv_v (30 x 2,097,152 each)
     const DictionaryFeatureProvider prefilled = models_.prefill->prediction(DictionaryFeatureProvider(
         {{"inputs_embeds", embeds}, {"input_len", MultiArray::of<std::int32_t>({1}, {contextLen})}}));
     const MultiArray* prefillLogits = findOutput(prefilled, "logits");
@@ -153,16 +154,16 @@ ChatterboxSynthesizer::Result ChatterboxSynthesizer::synthesize(const std::strin
     ChatterboxMLSupport::seedState(state, *kvK, *kvV, cache_.layerCount, cache_.layerElements);
 
     const auto decodeStart = std::chrono::steady_clock::now();
-    ChatterboxAlignmentAnalyzer analyzer(conditioning, conditioning + textCount, C::stopSpeechToken);
+    ChatterboxAlignmentAnalyzer analyzer(conditioning, conditioning + textCount, ChatterboxConstants::stopSpeechToken);
     SplitMix64 rng(seed);
-    std::vector<int> generated{C::startSpeechToken};
+    std::vector<int> generated{ChatterboxConstants::startSpeechToken};
     std::vector<int> speechTokens;
     const std::vector<float> firstLogits = outputValues(*prefillLogits, "prefill output 'logits'", kLogitValues);
     const std::vector<std::vector<float>> firstRows = headMeans(
-        outputValues(*prefillAlign, "prefill output 'align_attn'", kAlignHeads * 2 * C::maxContext), 2, contextLen);
-    MultiArray stepEmbeds({2, 1, C::hiddenSize}, ArrayDataType::float32);
+        outputValues(*prefillAlign, "prefill output 'align_attn'", kAlignHeads * 2 * ChatterboxConstants::maxContext), 2, contextLen);
+    MultiArray stepEmbeds({2, 1, ChatterboxConstants::hiddenSize}, ArrayDataType::float32);
     MultiArray curLen({1}, ArrayDataType::int32);
-    const int maxSteps = std::min(C::maxContext - 1 - contextLen, C::maxNewTokens);
+    const int maxSteps = std::min(ChatterboxConstants::maxContext - 1 - contextLen, ChatterboxConstants::maxNewTokens);
 
     std::vector<float> g;
     std::vector<float> stepLogits;
@@ -174,14 +175,14 @@ ChatterboxSynthesizer::Result ChatterboxSynthesizer::synthesize(const std::strin
     result.decodeSteps = 1;
 
     for (int k = 0;; ++k) {
-        if (token == C::stopSpeechToken) break;
-        if (token < C::speechVocabSize) speechTokens.push_back(token);
+        if (token == ChatterboxConstants::stopSpeechToken) break;
+        if (token < ChatterboxConstants::speechVocabSize) speechTokens.push_back(token);
 
         const float* speech = tableRow(tables.speechEmb, token, "speech_emb");
         const float* position = tableRow(tables.speechPos, k + 1, "speech_pos_emb");
         float* step = stepEmbeds.dataPointer<float>();
-        for (std::size_t c = 0; c < static_cast<std::size_t>(C::hiddenSize); ++c) {
-            step[c] = step[C::hiddenSize + c] = speech[c] + position[c];
+        for (std::size_t c = 0; c < static_cast<std::size_t>(ChatterboxConstants::hiddenSize); ++c) {
+            step[c] = step[ChatterboxConstants::hiddenSize + c] = speech[c] + position[c];
         }
         curLen.dataPointer<std::int32_t>()[0] = contextLen + k;
         // decode: inputs_embeds float32 [2, 1, 1024], cur_len int32 [1]; state kv_k_<l>, kv_v_<l>
@@ -193,7 +194,7 @@ ChatterboxSynthesizer::Result ChatterboxSynthesizer::synthesize(const std::strin
         if (!logits || !align) throw ChatterboxError::processingFailed("decode outputs missing");
         outputValues(*logits, "decode output 'logits'", kLogitValues, stepLogits);
         const std::vector<std::vector<float>> row = headMeans(
-            outputValues(*align, "decode output 'align_attn'", kAlignHeads * C::maxContext, stepAlign), 1,
+            outputValues(*align, "decode output 'align_attn'", kAlignHeads * ChatterboxConstants::maxContext, stepAlign), 1,
             contextLen + k + 1);
         if (k + 1 == maxSteps) break;
 
@@ -207,8 +208,8 @@ ChatterboxSynthesizer::Result ChatterboxSynthesizer::synthesize(const std::strin
     if (speechTokens.empty()) throw ChatterboxError::processingFailed("no speech tokens generated");
     const auto promptCount = static_cast<int>(voice.promptTokens.size());
     const auto speechCount = static_cast<int>(speechTokens.size());
-    if (promptCount + speechCount > C::flowTokenBucket) {
-        throw ChatterboxError::generationTooLong(speechCount, C::flowTokenBucket - promptCount);
+    if (promptCount + speechCount > ChatterboxConstants::flowTokenBucket) {
+        throw ChatterboxError::generationTooLong(speechCount, ChatterboxConstants::flowTokenBucket - promptCount);
     }
 
     auto stageStart = std::chrono::steady_clock::now();
@@ -226,24 +227,24 @@ MultiArray ChatterboxSynthesizer::runFlow(const std::vector<int>& speechTokens, 
     const auto promptCount = static_cast<std::int64_t>(voice.promptTokens.size());
     const auto total = promptCount + static_cast<std::int64_t>(speechTokens.size());
 
-    MultiArray tokens({1, C::flowTokenBucket}, ArrayDataType::int32);
+    MultiArray tokens({1, ChatterboxConstants::flowTokenBucket}, ArrayDataType::int32);
     std::int32_t* t = tokens.dataPointer<std::int32_t>();
     std::copy(voice.promptTokens.begin(), voice.promptTokens.end(), t);
     std::copy(speechTokens.begin(), speechTokens.end(), t + promptCount);
 
-    MultiArray promptFeat({1, C::melFrameBucket, kMelChannels}, ArrayDataType::float32);
+    MultiArray promptFeat({1, ChatterboxConstants::melFrameBucket, kMelChannels}, ArrayDataType::float32);
     const std::size_t featValues = std::min<std::size_t>(voice.promptFeat.values.size(),
-                                                         static_cast<std::size_t>(C::melFrameBucket) * kMelChannels);
+                                                         static_cast<std::size_t>(ChatterboxConstants::melFrameBucket) * kMelChannels);
     std::copy_n(voice.promptFeat.values.begin(), featValues, promptFeat.dataPointer<float>());
 
     MultiArray embedding({1, kEmbeddingValues}, ArrayDataType::float32);
     std::copy_n(voice.embedding.begin(), std::min<std::size_t>(voice.embedding.size(), kEmbeddingValues),
                 embedding.dataPointer<float>());
 
-    MultiArray z({1, kMelChannels, C::melFrameBucket}, ArrayDataType::float32);
-    const std::int64_t noisyFrames = std::min<std::int64_t>(2 * total, C::melFrameBucket);
+    MultiArray z({1, kMelChannels, ChatterboxConstants::melFrameBucket}, ArrayDataType::float32);
+    const std::int64_t noisyFrames = std::min<std::int64_t>(2 * total, ChatterboxConstants::melFrameBucket);
     for (int c = 0; c < kMelChannels; ++c) {
-        ChatterboxSampler::fillGaussian(z.dataPointer<float>() + c * C::melFrameBucket,
+        ChatterboxSampler::fillGaussian(z.dataPointer<float>() + c * ChatterboxConstants::melFrameBucket,
                                         static_cast<std::size_t>(noisyFrames), rng);
     }
 
@@ -264,20 +265,20 @@ MultiArray ChatterboxSynthesizer::runFlow(const std::vector<int>& speechTokens, 
 
 std::vector<float> ChatterboxSynthesizer::runVocoder(const MultiArray& flowMel, int melFrames, SplitMix64& rng) const {
     const std::vector<float> flowValues =
-        outputValues(flowMel, "flow output 'mel'", static_cast<std::int64_t>(kMelChannels) * C::melFrameBucket);
+        outputValues(flowMel, "flow output 'mel'", static_cast<std::int64_t>(kMelChannels) * ChatterboxConstants::melFrameBucket);
     const auto promptFrames = static_cast<int>(2 * models_.voice->promptTokens.size());
-    const int frames = std::clamp(std::min(melFrames, C::melFrameBucket - promptFrames), 0, C::melFrameBucket);
+    const int frames = std::clamp(std::min(melFrames, ChatterboxConstants::melFrameBucket - promptFrames), 0, ChatterboxConstants::melFrameBucket);
 
-    MultiArray mel({1, kMelChannels, C::melFrameBucket}, ArrayDataType::float32);
+    MultiArray mel({1, kMelChannels, ChatterboxConstants::melFrameBucket}, ArrayDataType::float32);
     float* m = mel.dataPointer<float>();
     for (int c = 0; c < kMelChannels; ++c) {
-        const float* from = flowValues.data() + static_cast<std::size_t>(c) * C::melFrameBucket + promptFrames;
-        std::copy(from, from + frames, m + static_cast<std::size_t>(c) * C::melFrameBucket);
+        const float* from = flowValues.data() + static_cast<std::size_t>(c) * ChatterboxConstants::melFrameBucket + promptFrames;
+        std::copy(from, from + frames, m + static_cast<std::size_t>(c) * ChatterboxConstants::melFrameBucket);
     }
-    MultiArray phases({1, C::hiftHarmonics, 1}, ArrayDataType::float32);
-    for (int h = 1; h < C::hiftHarmonics; ++h) phases.dataPointer<float>()[h] = ChatterboxSampler::phase(rng);
-    const std::int64_t noiseLength = static_cast<std::int64_t>(C::melFrameBucket) * C::samplesPerMelFrame;
-    MultiArray noise({1, C::hiftHarmonics, noiseLength}, ArrayDataType::float32);
+    MultiArray phases({1, ChatterboxConstants::hiftHarmonics, 1}, ArrayDataType::float32);
+    for (int h = 1; h < ChatterboxConstants::hiftHarmonics; ++h) phases.dataPointer<float>()[h] = ChatterboxSampler::phase(rng);
+    const std::int64_t noiseLength = static_cast<std::int64_t>(ChatterboxConstants::melFrameBucket) * ChatterboxConstants::samplesPerMelFrame;
+    MultiArray noise({1, ChatterboxConstants::hiftHarmonics, noiseLength}, ArrayDataType::float32);
     ChatterboxSampler::fillGaussian(noise.dataPointer<float>(), static_cast<std::size_t>(noise.count()), rng);
 
     // vocoder: mel float32 [1, 80, 1000], phase_vec float32 [1, 9, 1], noise float32 [1, 9, 480000]
@@ -287,10 +288,10 @@ std::vector<float> ChatterboxSynthesizer::runVocoder(const MultiArray& flowMel, 
     const MultiArray* audio = findOutput(vocoded, "audio");
     if (!audio) throw ChatterboxError::processingFailed("vocoder output missing");
     std::vector<float> samples = ChatterboxMLSupport::floatBuffer(*audio);
-    const auto wanted = static_cast<std::size_t>(std::max(melFrames, 0)) * C::samplesPerMelFrame;
+    const auto wanted = static_cast<std::size_t>(std::max(melFrames, 0)) * ChatterboxConstants::samplesPerMelFrame;
     if (samples.size() > wanted) samples.resize(wanted);
 
-    const std::size_t fade = C::samplesPerMelFrame;
+    const std::size_t fade = ChatterboxConstants::samplesPerMelFrame;
     std::fill_n(samples.begin(), std::min(fade, samples.size()), 0.0f);
     const float c = ChatterboxSampler::phaseBound;
     for (std::size_t i = 0; i < fade && fade + i < samples.size(); ++i) {
