@@ -9,6 +9,7 @@
 #include "bench/BenchReport.h"
 #include "DuzudAdeve/TTS/Supertonic3/Supertonic3Manager.h"
 #include "DuzudAdeve/src/TTS/Supertonic3/Supertonic3ManagerInternals.h"
+#include "platform/foundation/testing/TestPaths.h"
 #include "platform/neural/NeuralModel.h"
 #include "platform/neural/testing/RecordingModel.h"
 
@@ -19,9 +20,11 @@ using namespace DuzudAdeve;
 const std::filesystem::path generated = SUPERTONIC3_BENCH_MODELS;
 
 const std::string text =
-    "The morning train left the station on time, and the passengers settled in for the long ride north. "
-    "Outside, the fields were still wet with dew. A conductor walked slowly through the cars, checking "
-    "tickets and answering questions. By noon the hills had given way to mountains, and everyone looked up.";
+    "The morning train left the station on time, full of sleepy people. "
+    "Outside, the wide fields were still wet with the night's cold dew. "
+    "A conductor walked slowly through the cars, checking every ticket. "
+    "By noon the green hills had given way to tall and snowy mountains. "
+    "Everyone looked up from their books as the long tunnel came near.";
 
 struct Setup {
     platform::RecordedCalls calls;
