@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <map>
+#include <mutex>
+#include <thread>
 
 #include "DuzudAdeve/ModelHub/ModelHub.h"
 #include "DuzudAdeve/ModelHub/ModelNames+Synthesizers.h"
@@ -42,6 +44,7 @@ struct ScriptedRepo {
     std::shared_ptr<ScriptedModel> textEncoder = std::make_shared<ScriptedModel>("text");
     std::shared_ptr<ScriptedModel> estimator = std::make_shared<ScriptedModel>("estimator");
     std::shared_ptr<ScriptedModel> vocoder = std::make_shared<ScriptedModel>("vocoder");
+    std::mutex loading;
     std::vector<std::pair<std::string, platform::ModelConfiguration>> loads;
     std::map<std::string, std::shared_ptr<ScriptedModel>> bundles;
     float seconds = 1.0f;
@@ -83,6 +86,7 @@ struct ScriptedRepo {
         return [this](const fs::path& bundle, const platform::ModelConfiguration& configuration)
                    -> std::shared_ptr<platform::NeuralModel> {
             const auto name = fs::relative(bundle, repo()).string();
+            std::lock_guard guard(loading);
             loads.emplace_back(name, configuration);
             if (name == "TextEncoder.mlmodelc") return textEncoder;
             if (name == "DurationPredictor.mlmodelc") return durationPredictor;
@@ -288,6 +292,16 @@ TEST(Supertonic3ModelStore, BucketsUnitsAndLifecycle) {
     EXPECT_EQ(cpu->unicodeIndexerURL(), repo.repo() / "unicode_indexer.json");
     EXPECT_EQ(caught([&] { cpu->textEncoder(); }).kind(), Supertonic3Error::Kind::notInitialized);
     EXPECT_EQ(caught([&] { cpu->vectorEstimator(3); }).kind(), Supertonic3Error::Kind::notInitialized);
+
+    // Overlapping loads of one store wait for the first: each model loads once.
+    repo.loads.clear();
+    Supertonic3ModelStore shared(repo.root(), platform::ComputeUnits::all,
+                                 Supertonic3VectorEstimator::dynamic(Supertonic3Quantization::int8), repo.loader());
+    {
+        std::jthread one([&] { shared.loadIfNeeded(); });
+        std::jthread two([&] { shared.loadIfNeeded(); });
+    }
+    EXPECT_EQ(repo.loads.size(), 4u);
 
     // An undecodable configuration keeps the defaults with one warning.
     DuzudAdeve::testing::writeFile(repo.repo() / "tts.json", R"({"ae": {"sample_rate": 16000}})");
