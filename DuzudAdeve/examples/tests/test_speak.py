@@ -14,6 +14,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import local_hub  # noqa: E402
+from speak_output import printed, probe  # noqa: E402
 
 SPEAK, LOCAL_HUB, KOKORO = sys.argv[1:4]
 
@@ -21,16 +22,6 @@ SPEAK, LOCAL_HUB, KOKORO = sys.argv[1:4]
 def LocalHub():
     return local_hub.LocalHub(LOCAL_HUB, {"kokoro-82m-coreml": os.path.join(KOKORO, "kokoro-82m-coreml")})
 
-
-def probe(path):
-    out = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
-                          "stream=codec_name,channels,sample_rate,duration_ts", "-of", "csv=p=0", path],
-                         capture_output=True, text=True, check=True).stdout.strip()
-    return out.split(",")
-
-
-def printed(stdout):
-    return dict(line.split(": ", 1) for line in stdout.splitlines() if ": " in line)
 
 
 class SpeakKokoro(unittest.TestCase):

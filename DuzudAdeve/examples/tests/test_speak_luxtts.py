@@ -17,6 +17,7 @@ import wave
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import local_hub  # noqa: E402
+from speak_output import printed, probe  # noqa: E402
 
 SPEAK, LOCAL_HUB, LUXTTS = sys.argv[1:4]
 PROMPT = os.path.join(LUXTTS, "prompts", "prompt.wav")
@@ -27,16 +28,6 @@ SENTENCE_PHONES = "h\u02c8\u025blo\u028a, w\u02c8\u025c\u02d0ld."
 def LocalHub():
     return local_hub.LocalHub(LOCAL_HUB, {"luxtts-coreml": os.path.join(LUXTTS, "luxtts-coreml")})
 
-
-def probe(path):
-    out = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
-                          "stream=codec_name,channels,sample_rate,duration_ts", "-of", "csv=p=0", path],
-                         capture_output=True, text=True, check=True).stdout.strip()
-    return out.split(",")
-
-
-def printed(stdout):
-    return dict(line.split(": ", 1) for line in stdout.splitlines() if ": " in line)
 
 
 class SpeakLuxTTS(unittest.TestCase):
