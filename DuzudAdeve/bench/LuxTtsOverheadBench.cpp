@@ -24,7 +24,7 @@ const std::string sentence =
     "children laugh as they run home through the quiet streets.";
 const std::string promptText = "This is my voice, and I am reading a short sentence for you.";
 // The sentence is longer than the prompt's pace allows in the largest vocoder bucket: spoken faster.
-constexpr float speed = 1.6f;
+constexpr float speed = 2.4f;
 
 struct Setup {
     platform::RecordedCalls calls;
