@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <thread>
 
 #include "DuzudAdeve/TTS/LuxTTS/LuxTtsError.h"
 #include "DuzudAdeve/src/TTS/LuxTTS/LuxTtsModelStore.h"
@@ -324,6 +325,14 @@ TEST_F(ScriptedLuxTts, LuxTtsModelStoreLoadsOnDemandAndForgetsOnUnload) {
     ASSERT_EQ(loads.size(), 3u);
     EXPECT_EQ(loads[0].first, "custom/TextEncoder.mlmodelc");
     for (const auto& load : loads) EXPECT_EQ(load.second, platform::ComputeUnits::cpuOnly) << load.first;
+
+    // Two loads at once: the second waits for the first and loads nothing again.
+    loads.clear();
+    auto shared = makeStore();
+    std::thread other([&] { shared->loadIfNeeded(); });
+    shared->loadIfNeeded();
+    other.join();
+    EXPECT_EQ(loads.size(), 2u);
 
     auto missing = makeStore("absent");
     const auto error = caught([&] { missing->loadIfNeeded(); });
