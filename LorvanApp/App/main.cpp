@@ -17,6 +17,7 @@
 #include "LorvanApp/App/CompositionRoot.h"
 #include "LorvanApp/App/DisplayCheck.h"
 #include "LorvanApp/App/QmlModules.h"
+#include "LorvanApp/Previews/DesignPreviews.h"
 
 namespace {
 
@@ -45,8 +46,9 @@ void quitOnTerminationSignals(QCoreApplication& app) {
 int main(int argc, char* argv[]) {
     std::vector<std::string> arguments(argv, argv + argc);
     // Command-line jobs run without a display: the GUI application object exists only for the UI.
-    if (auto status = LorvanApp::runCommandLine(arguments, std::cout, std::cerr, LorvanApp::commandLineSetup()))
-        return *status;
+    auto setup = LorvanApp::commandLineSetup();
+    setup.designPreviews = LorvanApp::DesignPreviews::render;
+    if (auto status = LorvanApp::runCommandLine(arguments, std::cout, std::cerr, setup)) return *status;
 
     if (auto problem = LorvanApp::missingDisplay()) {
         std::cerr << *problem << std::flush;

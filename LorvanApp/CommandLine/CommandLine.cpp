@@ -11,7 +11,7 @@ const std::vector<SwitchRow>& switchTable() {
     using enum RunMode;
     static const std::vector<SwitchRow> rows{
         {"--reliability-checks", 2, awaited, nullptr},
-        {"--design-previews", 3, awaited, nullptr},
+        {"--design-previews", 3, awaited, CLI::designPreviewsJob},
         {"--credential-status", 2, immediate, CLI::credentialStatusJob},
         {"--tap", 3, immediate, CLI::tapJob},
         {"--segments", 3, immediate, CLI::segmentsJob},

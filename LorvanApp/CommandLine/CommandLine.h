@@ -74,6 +74,9 @@ struct CommandLineSetup {
     // Runs a hosted job beside an event loop without a window and returns its status; without a
     // host the job runs on the calling thread and has no main queue.
     std::function<int(const std::function<int(const MainQueue&)>& job)> host;
+    // Draws the design previews into a folder, printing the closing line; throws on a failure. Set
+    // by the program that carries the views.
+    std::function<void(const std::filesystem::path& folder, std::ostream& out)> designPreviews;
     // Whether standard output is a terminal, where text from outside is shown, not sent.
     bool outputIsTerminal = false;
 };

@@ -1,6 +1,7 @@
 #include "LorvanApp/Previews/OffscreenScene.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QQmlComponent>
 #include <QTimer>
@@ -81,8 +82,30 @@ void OffscreenScene::waitForFrame() {
 
 QImage OffscreenScene::grab() {
     if (!item_) return {};
-    const QSize size(static_cast<int>(std::ceil(item_->implicitWidth())),
-                     static_cast<int>(std::ceil(item_->implicitHeight())));
+    return grabAt(QSize(static_cast<int>(std::ceil(item_->implicitWidth())),
+                        static_cast<int>(std::ceil(item_->implicitHeight()))));
+}
+
+bool OffscreenScene::loading() const {
+    // Loader.Loading and Image.Loading are both 2.
+    for (const QObject* object : item_->findChildren<QObject*>())
+        if ((object->inherits("QQuickLoader") || object->inherits("QQuickImageBase")) &&
+            object->property("status").toInt() == 2)
+            return true;
+    return false;
+}
+
+void OffscreenScene::settle() {
+    QElapsedTimer waited;
+    waited.start();
+    QCoreApplication::processEvents();
+    while (loading() && waited.elapsed() < 3000) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    }
+}
+
+QImage OffscreenScene::grabAt(QSize size) {
+    if (!item_) return {};
     window_->resize(size.expandedTo(QSize(1, 1)));
     item_->setSize(window_->size());
     if (!window_->isVisible()) {
@@ -90,8 +113,8 @@ QImage OffscreenScene::grab() {
         window_->show();
         waitForFrame();
     }
+    settle();
     // Canvases learn of it through queued calls, paint on the next frame and show from the one after.
-    QCoreApplication::processEvents();
     window_->grabWindow();
     QCoreApplication::processEvents();
     return window_->grabWindow();

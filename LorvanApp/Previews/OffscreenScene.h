@@ -42,11 +42,17 @@ public:
 
     // Sizes the window to the root item's implicit size and renders one frame.
     QImage grab();
+    // Sizes the window and the root item to `size`, lets the scene settle (a frame shown, no loader
+    // or image still loading, no event queued; a few seconds at most) and renders it.
+    QImage grabAt(QSize size);
 
     // Renders one frame through the window's render loop and returns once it is shown.
     void waitForFrame();
 
 private:
+    bool loading() const;
+    void settle();
+
     QQmlEngine engine_;
     std::unique_ptr<QQuickWindow> window_;
     std::unique_ptr<QObject> object_;

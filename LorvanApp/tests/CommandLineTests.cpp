@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <limits>
+#include <stdexcept>
 #include <sstream>
 
 #include "LorvanApp/CommandLine/CLI.h"
@@ -105,6 +107,27 @@ TEST(CommandLine, JobsOfLaterSubsystemsSayTheyAreNotAvailable) {
         EXPECT_EQ(r.err, "Miravo: " + args[0] + " is not available yet in this build.\n");
         EXPECT_TRUE(r.out.empty());
     }
+}
+
+// The switch hands the folder on as an absolute path and turns a thrown error into its message.
+TEST(CommandLine, DesignPreviewsReportTheirFailure) {
+    std::filesystem::path given;
+    CommandLineSetup setup;
+    setup.designPreviews = [&](const std::filesystem::path& folder, std::ostream& out) {
+        given = folder;
+        if (folder.filename() == "broken") throw std::runtime_error("A meeting's summary tab makes the window at least 412 points tall.");
+        out << "done\n";
+    };
+    std::ostringstream out, err;
+    EXPECT_EQ(runCommandLine({"Miravo", "--design-previews", "out"}, out, err, setup), 0);
+    EXPECT_EQ(given, std::filesystem::absolute("out"));
+    EXPECT_EQ(out.str(), "done\n");
+    EXPECT_EQ(err.str(), "");
+
+    std::ostringstream out2, err2;
+    EXPECT_EQ(runCommandLine({"Miravo", "--design-previews", "/tmp/broken"}, out2, err2, setup), 1);
+    EXPECT_EQ(out2.str(), "");
+    EXPECT_EQ(err2.str(), "Design preview failed: A meeting's summary tab makes the window at least 412 points tall.\n");
 }
 
 TEST(CommandLine, FormatterPadsByCharactersAndNeverLocalises) {

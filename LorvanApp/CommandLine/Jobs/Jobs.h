@@ -31,5 +31,6 @@ int audioProcessesJob(const JobCall& call);
 int permissionsJob(const JobCall& call);
 int echoSimJob(const JobCall& call);
 int probeOutputJob(const JobCall& call);
+int designPreviewsJob(const JobCall& call);
 
 }  // namespace LorvanApp::CLI

@@ -293,8 +293,11 @@ QVariantMap RecordedMeetingViewModel::summary() const {
     if (words < LorvanCore::MeetingSummaryEligibility::minimumWords ||
         duration < LorvanCore::MeetingSummaryEligibility::minimumSeconds)
         tooShort = LorvanCore::MeetingSummaryEligibility::explanation(words, duration, meeting_->settings().language());
-    const auto error = meeting_->error();
+    return summaryView({notes, writing, progress, canWrite, tooShort, meeting_->error()});
+}
 
+QVariantMap RecordedMeetingViewModel::summaryView(const SummaryState& state) {
+    const auto& [notes, writing, progress, canWrite, tooShort, error] = state;
     QVariantMap map;
     map["has"] = notes.has_value();
     map["writing"] = writing;

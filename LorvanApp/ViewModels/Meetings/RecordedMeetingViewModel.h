@@ -148,6 +148,16 @@ public:
     bool split() const { return split_; }
     bool transcriptVisible() const { return split_ || tab_ == QLatin1String("transcript"); }
     QVariantMap summary() const;
+    // What the summary document shows for a state of the notes (also the design previews' board).
+    struct SummaryState {
+        std::optional<std::string> notes;
+        bool writing = false;
+        std::optional<LorvanCore::MeetingProgress> progress;
+        bool canWrite = false;
+        std::optional<std::string> tooShort;  // why the conversation is too short for notes
+        std::optional<std::string> error;
+    };
+    static QVariantMap summaryView(const SummaryState& state);
     QString transcriptLine() const;
     QString error() const { return QString::fromStdString(meeting_->error().value_or("")); }
     bool copiedTranscript() const { return copiedTranscript_; }

@@ -1,0 +1,320 @@
+#include <QImage>
+
+#include <fcntl.h>
+#include <nlohmann/json.hpp>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <system_error>
+
+#include "LorvanApp/Previews/DesignPreviews.h"
+#include "LorvanApp/Previews/PreviewRenderer.h"
+#include "LorvanApp/Previews/PreviewRun.h"
+#include "LorvanApp/tests/SpawnArguments.h"
+#include "platform/foundation/testing/ScratchFolder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using LorvanApp::DesignPreviews;
+using LorvanApp::PageSidebar;
+using LorvanApp::PreviewView;
+
+double meanLuminance(const QImage& image) {
+    double sum = 0;
+    for (int y = 0; y < image.height(); y += 2)
+        for (int x = 0; x < image.width(); x += 2) sum += qGray(image.pixel(x, y));
+    return sum / (((image.height() + 1) / 2) * ((image.width() + 1) / 2));
+}
+
+// The danger red of the live entry's dot, anywhere in the sidebar.
+bool sidebarHasRecordingDot(const QImage& image) {
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < 210; ++x) {
+            const QRgb p = image.pixel(x, y);
+            if (qRed(p) > 220 && qGreen(p) < 90 && qBlue(p) < 90) return true;
+        }
+    return false;
+}
+
+struct Scratch {
+    platform::testing::ScratchFolder folder{"design-previews"};
+    const fs::path& path = folder.path();
+};
+
+// A board made of the design module alone, cheap to draw.
+const PreviewView board{"InteractionBoard", {}, "Miravo.Previews"};
+
+TEST(DesignPreviewRules, HeightsFromFourHundredPointsFail) {
+    struct Case {
+        double height;
+        std::optional<std::string> message;
+    };
+    const Case cases[] = {
+        {0, std::nullopt},
+        {399.9, std::nullopt},
+        {400.0, "A meeting's summary tab makes the window at least 400 points tall."},
+        {412.7, "A meeting's summary tab makes the window at least 412 points tall."},
+        {1e12, "A meeting's summary tab makes the window at least 1000000000000 points tall."},
+        {std::nan(""), "A meeting's summary tab needs a window whose height could not be measured."},
+        {INFINITY, "A meeting's summary tab needs a window whose height could not be measured."},
+    };
+    for (const auto& c : cases) {
+        const auto problem = DesignPreviews::heightProblem(c.height, "A meeting's summary tab");
+        EXPECT_EQ(problem, c.message) << c.height;
+    }
+    EXPECT_EQ(DesignPreviews::heightProblem(401, "The live meeting (long recording)"),
+              "The live meeting (long recording) makes the window at least 401 points tall.");
+}
+
+TEST(DesignPreviewSnapshot, DrawsAtTheSizeInEachAppearanceAndReplacesTheFile) {
+    Scratch scratch;
+    const auto light = scratch.path / "light.png";
+    const auto dark = scratch.path / "dark.png";
+    const auto again = scratch.path / "again.png";
+    { std::ofstream(light) << "not a picture"; }
+    DesignPreviews::snapshot(board, {850, 460}, false, light);
+    DesignPreviews::snapshot(board, {850, 460}, true, dark);
+    // Light right after dark is light again.
+    DesignPreviews::snapshot(board, {850, 460}, false, again);
+    const QImage l(QString::fromStdString(light.string())), d(QString::fromStdString(dark.string())),
+        a(QString::fromStdString(again.string()));
+    ASSERT_FALSE(l.isNull());
+    EXPECT_EQ(l.size(), QSize(850, 460));
+    EXPECT_EQ(d.size(), QSize(850, 460));
+    EXPECT_LT(meanLuminance(d) + 60, meanLuminance(l));
+    EXPECT_NEAR(meanLuminance(a), meanLuminance(l), 1);
+}
+
+TEST(DesignPreviewSnapshot, FailuresWriteNoFile) {
+    Scratch scratch;
+    // A view that cannot be made gives no bitmap.
+    try {
+        DesignPreviews::snapshot({"NoSuchView", {}}, {100, 100}, false, scratch.path / "none.png");
+        FAIL() << "drew a view that does not exist";
+    } catch (const LorvanApp::SnapshotError& e) {
+        EXPECT_EQ(e.code, 1);
+        EXPECT_STREQ(e.what(), "Cannot create view bitmap");
+    }
+    EXPECT_FALSE(fs::exists(scratch.path / "none.png"));
+    // A folder that does not exist fails on the write, with the file system's error.
+    EXPECT_THROW(DesignPreviews::snapshot(board, {200, 100}, false, scratch.path / "missing" / "a.png"),
+                 std::system_error);
+    EXPECT_FALSE(fs::exists(scratch.path / "missing"));
+}
+
+TEST(DesignPreviewPage, WritesLightDarkAndNarrowInOrderWithTheRecordingDotOnlyWhenLive) {
+    Scratch scratch;
+    std::vector<std::string> written;
+    DesignPreviews::setWriteObserver([&](const fs::path& file) { written.push_back(file.filename().string()); });
+    DesignPreviews::page(board, {"live", false, "Design preview · example data", "Right Alt"}, "p", scratch.path, 500);
+    DesignPreviews::pageImage(board, {"stats", false, "Design preview · example data", "Right Alt"}, {1180, 500},
+                              false, scratch.path / "stats.png");
+    DesignPreviews::setWriteObserver({});
+    EXPECT_EQ(written, (std::vector<std::string>{"lorvan-p.png", "lorvan-p-dark.png", "lorvan-p-narrow.png", "stats.png"}));
+    const QImage light(QString::fromStdString((scratch.path / "lorvan-p.png").string()));
+    const QImage darkImage(QString::fromStdString((scratch.path / "lorvan-p-dark.png").string()));
+    const QImage narrow(QString::fromStdString((scratch.path / "lorvan-p-narrow.png").string()));
+    EXPECT_EQ(light.size(), QSize(1180, 500));
+    EXPECT_EQ(darkImage.size(), QSize(1180, 500));
+    EXPECT_EQ(narrow.size(), QSize(681, 500));
+    EXPECT_TRUE(sidebarHasRecordingDot(light));
+    EXPECT_FALSE(sidebarHasRecordingDot(QImage(QString::fromStdString((scratch.path / "stats.png").string()))));
+}
+
+TEST(DesignPreviewPage, StopsAtTheFirstFailingImage) {
+    Scratch scratch;
+    EXPECT_THROW(DesignPreviews::page({"NoSuchView", {}}, {"stats"}, "gone", scratch.path, 300),
+                 LorvanApp::SnapshotError);
+    EXPECT_TRUE(fs::is_empty(scratch.path));
+    // The dark image cannot be written where a folder has its name: the light one stays alone.
+    fs::create_directories(scratch.path / "lorvan-half-dark.png");
+    EXPECT_THROW(DesignPreviews::page(board, {"stats"}, "half", scratch.path, 300), std::system_error);
+    EXPECT_TRUE(fs::exists(scratch.path / "lorvan-half.png"));
+    EXPECT_FALSE(fs::exists(scratch.path / "lorvan-half-narrow.png"));
+}
+
+// `Miravo --design-previews` as a child without a display, as CI and a developer run it. The folders
+// and a contact sheet stay in the build tree to look through.
+class DesignPreviewCatalogue : public ::testing::Test {
+protected:
+    struct Outcome {
+        int status = -1;
+        std::string out, err;
+    };
+
+    static Outcome run(const fs::path& folder, const fs::path& temporary, const fs::path& config,
+                       std::map<std::string, std::string> variables = {}) {
+        variables["TMPDIR"] = temporary.string();
+        variables["XDG_CONFIG_HOME"] = config.string();
+        std::vector<std::string> unset{"DISPLAY", "WAYLAND_DISPLAY"};
+        for (const char* name : {"LORVAN_PREVIEW_TRANSCRIPT", "LORVAN_PREVIEW_FROM", "LORVAN_PREVIEW_TO",
+                                 "LORVAN_PREVIEW_PLAYHEAD", "LORVAN_PREVIEW_HEIGHT"})
+            if (!variables.contains(name)) unset.push_back(name);
+        SpawnArguments spawn({MIRAVO_APP_BINARY, "--design-previews", folder.string()}, variables, unset);
+        const auto outFile = temporary.parent_path() / "stdout.txt";
+        const auto errFile = temporary.parent_path() / "stderr.txt";
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        pid_t pid = 0;
+        Outcome outcome;
+        const int spawned = posix_spawn(&pid, spawn.argv[0], &actions, nullptr, spawn.argv.data(), spawn.envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        if (spawned != 0) return outcome;
+        int status = 0;
+        waitpid(pid, &status, 0);
+        outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        const auto read = [](const fs::path& file) {
+            std::ifstream in(file);
+            std::stringstream text;
+            text << in.rdbuf();
+            return text.str();
+        };
+        outcome.out = read(outFile);
+        outcome.err = read(errFile);
+        return outcome;
+    }
+
+    // Every image with its name, light and dark twins side by side.
+    static void writeContactSheet(const fs::path& folder, const std::vector<std::pair<std::string, QSize>>& files) {
+        std::ofstream html(folder / "index.html");
+        html << "<!doctype html><meta charset=utf-8><title>Design previews</title>"
+                "<style>body{font:13px sans-serif;background:#888}figure{display:inline-block;margin:8px;"
+                "vertical-align:top}img{max-width:560px;border:1px solid #444}</style>\n";
+        for (const auto& [name, size] : files) {
+            if (!name.ends_with(".png") || name.find("-dark.png") != std::string::npos) continue;
+            html << "<div>";
+            for (const auto& file : {name, name.substr(0, name.size() - 4) + "-dark.png"})
+                if (fs::exists(folder / file))
+                    html << "<figure><img src=\"" << file << "\"><figcaption>" << file << "</figcaption></figure>";
+            html << "</div>\n";
+        }
+    }
+};
+
+TEST_F(DesignPreviewCatalogue, WritesEveryImageOfTheTableAndLeavesNothingBehind) {
+    const fs::path folder = fs::path(MIRAVO_BINARY_DIR) / "design-previews";
+    platform::testing::ScratchFolder scratchFolder("design-preview-run");
+    const fs::path scratch = scratchFolder.path();
+    const fs::path temporary = scratch / "tmp";
+    const fs::path config = scratch / "config";
+    fs::create_directories(temporary);
+    fs::create_directories(config / "Miravo");
+    // A user's own settings, which the run must not read into its images or touch.
+    const std::string userSettings = "{\"localUserName\":\"Somebody Else\",\"meetingSideBySide\":true}";
+    { std::ofstream(config / "Miravo" / "app.miravo.mac.json") << userSettings; }
+    fs::remove_all(folder);
+
+    std::vector<std::pair<std::string, QSize>> expected;
+    for (const auto& row : DesignPreviews::catalogue())
+        for (const auto& file : DesignPreviews::files(row)) expected.push_back(file);
+    std::set<std::string> expectedNames;
+    for (const auto& [name, size] : expected) expectedNames.insert(name);
+    ASSERT_EQ(expectedNames.size(), expected.size()) << "a name is in the table twice";
+
+    for (int pass = 0; pass < 2; ++pass) {
+        const auto outcome = run(folder, temporary, config);
+        ASSERT_EQ(outcome.status, 0) << outcome.err;
+        EXPECT_EQ(outcome.out, "Rendered all native Qt Quick previews without audio: " + folder.string() + "\n");
+        // A view that warns is a view to mend.
+        EXPECT_EQ(outcome.err.find("QML warning"), std::string::npos) << outcome.err;
+        std::set<std::string> found;
+        for (const auto& entry : fs::directory_iterator(folder)) found.insert(entry.path().filename().string());
+        EXPECT_EQ(found, expectedNames) << "pass " << pass;
+        EXPECT_TRUE(fs::is_empty(temporary)) << "a work folder was left behind";
+    }
+    std::ifstream in(config / "Miravo" / "app.miravo.mac.json");
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(), userSettings);
+
+    for (const auto& [name, size] : expected) {
+        if (!name.ends_with(".png")) continue;
+        const QImage image(QString::fromStdString((folder / name).string()));
+        ASSERT_FALSE(image.isNull()) << name;
+        EXPECT_EQ(image.size(), size) << name;
+        EXPECT_TRUE(LorvanApp::showsSomething(image)) << name << " shows nothing";
+        if (name.ends_with("-dark.png")) {
+            const auto lightName = name.substr(0, name.size() - 9) + ".png";
+            EXPECT_LT(meanLuminance(image), meanLuminance(QImage(QString::fromStdString((folder / lightName).string()))))
+                << name;
+        }
+    }
+    writeContactSheet(folder, expected);
+}
+
+TEST(DesignPreviewRules, PreviewVariablesAreWholeNumbersInCNotation) {
+    using LorvanApp::PreviewRows::previewNumber;
+    const std::pair<const char*, std::optional<double>> cases[] = {
+        {"60", 60.0}, {"-2.5e1", -25.0}, {"+7", 7.0}, {"0x10", 16.0}, {"inf", INFINITY},
+        {" 60", std::nullopt}, {"60s", std::nullopt}, {"60 ", std::nullopt}, {"", std::nullopt}, {nullptr, std::nullopt},
+        {"6,5", std::nullopt},
+    };
+    for (const auto& [text, expected] : cases) EXPECT_EQ(previewNumber(text), expected) << (text ? text : "(unset)");
+    const auto nan = previewNumber("nan");
+    ASSERT_TRUE(nan);
+    EXPECT_TRUE(std::isnan(*nan));
+}
+
+// One stored meeting of two hundred segments, every thirty seconds, cut to a minute: only the
+// segments starting in [60, 120) stay.
+TEST_F(DesignPreviewCatalogue, RendersOneRealMeetingCutToItsTimeRange) {
+    const fs::path folder = fs::path(MIRAVO_BINARY_DIR) / "design-previews-real";
+    platform::testing::ScratchFolder scratchFolder("design-preview-real");
+    const fs::path scratch = scratchFolder.path();
+    fs::create_directories(scratch / "tmp");
+    fs::create_directories(scratch / "config");
+    fs::remove_all(folder);
+    nlohmann::json segments = nlohmann::json::array();
+    for (int i = 0; i < 200; ++i)
+        segments.push_back({{"start", i == 1 ? 59.9 : i * 30.0},
+                            {"end", (i == 1 ? 59.9 : i * 30.0) + 25},
+                            {"text", "Satz " + std::to_string(i) + " eines langen Gesprächs über die neue Oberfläche."},
+                            {"speaker", i % 2 ? "Wenna" : "Torvik"},
+                            {"source", "voiceSeparation"}});
+    const nlohmann::json meeting{{"title", "Langes Meeting"},      {"startedAt", "2026-09-21T09:30:00Z"},
+                                 {"duration", 6000},               {"participants", {"Torvik", "Wenna"}},
+                                 {"segments", segments},           {"app", "Google Meet"}};
+    const fs::path file = scratch / "meeting-abc.json";
+    { std::ofstream(file) << meeting.dump(); }
+    const auto before = fs::last_write_time(file);
+
+    // 59.9 (segment 1, running past 60) is dropped; 60 and 90 stay; 120 is dropped.
+    const auto outcome = run(folder, scratch / "tmp", scratch / "config",
+                             {{"LORVAN_PREVIEW_TRANSCRIPT", file.string()},
+                              {"LORVAN_PREVIEW_FROM", "60"},
+                              {"LORVAN_PREVIEW_TO", "120"},
+                              {"LORVAN_PREVIEW_HEIGHT", "700"}});
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.out, "Rendered 2 segments of meeting-abc.json: " + folder.string() + "\n");
+    EXPECT_EQ(outcome.err.find("QML warning"), std::string::npos) << outcome.err;
+    std::set<std::string> found;
+    for (const auto& entry : fs::directory_iterator(folder)) found.insert(entry.path().filename().string());
+    EXPECT_EQ(found, (std::set<std::string>{"lorvan-meeting-real.png", "lorvan-meeting-real-dark.png",
+                                            "lorvan-meeting-real-narrow.png", "lorvan-speakers.png",
+                                            "lorvan-speakers-dark.png"}));
+    EXPECT_EQ(QImage(QString::fromStdString((folder / "lorvan-meeting-real.png").string())).size(), QSize(1180, 700));
+    EXPECT_EQ(QImage(QString::fromStdString((folder / "lorvan-speakers.png").string())).size(), QSize(760, 760));
+    writeContactSheet(folder, {{"lorvan-meeting-real.png", {}}, {"lorvan-meeting-real-narrow.png", {}},
+                               {"lorvan-speakers.png", {}}});
+    EXPECT_EQ(fs::last_write_time(file), before);
+    EXPECT_TRUE(fs::is_empty(scratch / "tmp"));
+
+    // An empty variable still asks for a meeting file, which then cannot be read.
+    const auto empty = run(folder, scratch / "tmp", scratch / "config", {{"LORVAN_PREVIEW_TRANSCRIPT", ""}});
+    EXPECT_EQ(empty.status, 1);
+    EXPECT_EQ(empty.err.rfind("Design preview failed: ", 0), 0u) << empty.err;
+    EXPECT_EQ(empty.out, "");
+    EXPECT_TRUE(fs::is_empty(scratch / "tmp"));
+}
+
+}  // namespace
