@@ -153,6 +153,11 @@ protected:
     static Outcome run(const fs::path& folder, const fs::path& temporary, const fs::path& config,
                        std::map<std::string, std::string> variables = {}) {
         variables["TMPDIR"] = temporary.string();
+        // Qt's runtime folder goes beside the temporary folder, which must stay empty.
+        const auto runtime = temporary.parent_path() / "runtime";
+        fs::create_directories(runtime);
+        fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+        variables["XDG_RUNTIME_DIR"] = runtime.string();
         variables["XDG_CONFIG_HOME"] = config.string();
         std::vector<std::string> unset{"DISPLAY", "WAYLAND_DISPLAY"};
         for (const char* name : {"LORVAN_PREVIEW_TRANSCRIPT", "LORVAN_PREVIEW_FROM", "LORVAN_PREVIEW_TO",
@@ -221,17 +226,22 @@ TEST_F(DesignPreviewCatalogue, WritesEveryImageOfTheTableAndLeavesNothingBehind)
     for (const auto& [name, size] : expected) expectedNames.insert(name);
     ASSERT_EQ(expectedNames.size(), expected.size()) << "a name is in the table twice";
 
-    for (int pass = 0; pass < 2; ++pass) {
-        const auto outcome = run(folder, temporary, config);
-        ASSERT_EQ(outcome.status, 0) << outcome.err;
-        EXPECT_EQ(outcome.out, "Rendered all native Qt Quick previews without audio: " + folder.string() + "\n");
-        // A view that warns is a view to mend.
-        EXPECT_EQ(outcome.err.find("QML warning"), std::string::npos) << outcome.err;
-        std::set<std::string> found;
-        for (const auto& entry : fs::directory_iterator(folder)) found.insert(entry.path().filename().string());
-        EXPECT_EQ(found, expectedNames) << "pass " << pass;
-        EXPECT_TRUE(fs::is_empty(temporary)) << "a work folder was left behind";
-    }
+    // What an earlier run left: its images are replaced, anything else stays as it is.
+    fs::create_directories(folder);
+    { std::ofstream(folder / "lorvan-home.png") << "an older image"; }
+    { std::ofstream(folder / "notes.txt") << "kept"; }
+    expectedNames.insert("notes.txt");
+
+    const auto outcome = run(folder, temporary, config);
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.out, "Rendered all native Qt Quick previews without audio: " + folder.string() + "\n");
+    // A view that warns is a view to mend.
+    EXPECT_EQ(outcome.err.find("QML warning"), std::string::npos) << outcome.err;
+    std::set<std::string> found;
+    for (const auto& entry : fs::directory_iterator(folder)) found.insert(entry.path().filename().string());
+    EXPECT_EQ(found, expectedNames);
+    EXPECT_TRUE(fs::is_empty(temporary)) << "a work folder was left behind";
+    fs::remove(folder / "notes.txt");
     std::ifstream in(config / "Miravo" / "app.miravo.mac.json");
     std::stringstream text;
     text << in.rdbuf();
@@ -250,6 +260,25 @@ TEST_F(DesignPreviewCatalogue, WritesEveryImageOfTheTableAndLeavesNothingBehind)
         }
     }
     writeContactSheet(folder, expected);
+}
+
+// A run that fails half-way keeps what it drew, prints no closing line and leaves nothing behind.
+TEST_F(DesignPreviewCatalogue, AFailedRunCleansUpAndKeepsTheEarlierImages) {
+    platform::testing::ScratchFolder scratchFolder("design-preview-failed");
+    const fs::path scratch = scratchFolder.path();
+    const fs::path folder = scratch / "out";
+    fs::create_directories(scratch / "tmp");
+    fs::create_directories(scratch / "config");
+    // The second row's first image cannot be written where a folder has its name.
+    fs::create_directories(folder / "lorvan-home.png");
+    const auto outcome = run(folder, scratch / "tmp", scratch / "config");
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err.rfind("Design preview failed: Cannot write " + (folder / "lorvan-home.png").string(), 0), 0u)
+        << outcome.err;
+    EXPECT_TRUE(fs::exists(folder / "lorvan-dictation-pill.png"));
+    EXPECT_TRUE(fs::is_empty(scratch / "tmp")) << "a work folder or settings suite was left behind";
+    EXPECT_TRUE(fs::is_empty(scratch / "config"));
 }
 
 TEST(DesignPreviewRules, PreviewVariablesAreWholeNumbersInCNotation) {
@@ -312,7 +341,7 @@ TEST_F(DesignPreviewCatalogue, RendersOneRealMeetingCutToItsTimeRange) {
     // An empty variable still asks for a meeting file, which then cannot be read.
     const auto empty = run(folder, scratch / "tmp", scratch / "config", {{"LORVAN_PREVIEW_TRANSCRIPT", ""}});
     EXPECT_EQ(empty.status, 1);
-    EXPECT_EQ(empty.err.rfind("Design preview failed: ", 0), 0u) << empty.err;
+    EXPECT_EQ(empty.err, "Design preview failed: The file “” couldn’t be opened: No such file or directory\n");
     EXPECT_EQ(empty.out, "");
     EXPECT_TRUE(fs::is_empty(scratch / "tmp"));
 }

@@ -14,9 +14,13 @@ Rectangle {
     signal replaceNote
 
     readonly property bool choosing: strip.filing.kind === "choose"
+    readonly property int fieldWidth: 150
+    readonly property bool stacked: strip.choosing
+        && tile.width + lines.implicitWidth + suggestionRow.width + 6 + strip.fieldWidth + actions.implicitWidth + 8
+           + 4 * row.spacing > row.width
 
     implicitWidth: 720
-    implicitHeight: row.implicitHeight + 20
+    implicitHeight: row.implicitHeight + 20 + (strip.stacked ? chooseRow.implicitHeight + 8 : 0)
     radius: 11
     color: Theme.surface
     border.width: 1
@@ -66,36 +70,9 @@ Rectangle {
                 elide: Text.ElideMiddle
             }
         }
-        Row {
-            id: chooseRow
-            visible: strip.choosing
-            anchors.verticalCenter: parent.verticalCenter
-            spacing: 6
-            // qmllint disable unqualified
-            Repeater {
-                model: strip.choosing ? strip.filing.suggestions : []
-                delegate: QuietButton {
-                    required property string modelData
-                    text: modelData
-                    onClicked: strip.pick(modelData)
-                }
-            }
-            // qmllint enable unqualified
-            MiravoField {
-                id: other
-                objectName: "otherCustomer"
-                width: 150
-                anchors.verticalCenter: parent.verticalCenter
-                fill: Theme.canvas
-                font.pixelSize: 12
-                placeholderText: "Other customer"
-                text: strip.draft
-                Accessible.name: "Other customer"
-                onAccepted: strip.pick(other.text)
-            }
-        }
         Item {
-            width: Math.max(8, row.width - tile.width - lines.width - (strip.choosing ? chooseRow.width + row.spacing : 0)
+            width: Math.max(8, row.width - tile.width - lines.width
+                            - (strip.choosing && !strip.stacked ? chooseRow.width + row.spacing : 0)
                             - actions.width - row.spacing * 3)
             height: 1
         }
@@ -128,6 +105,44 @@ Rectangle {
                 onClicked: strip.openNote()
                 MiravoPrimaryLabel { title: "Open" }
             }
+        }
+    }
+
+    // The choices follow the question on its line, or go to a line of their own where they do not fit.
+    Row {
+        id: chooseRow
+        visible: strip.choosing
+        x: strip.stacked ? row.x : row.x + lines.x + lines.width + row.spacing
+        y: strip.stacked ? row.y + row.height + 8 : row.y + (row.height - chooseRow.height) / 2
+        spacing: 6
+        Row {
+            id: suggestionRow
+            spacing: 6
+            // qmllint disable unqualified
+            Repeater {
+                model: strip.choosing ? strip.filing.suggestions : []
+                delegate: QuietButton {
+                    required property string modelData
+                    text: modelData
+                    onClicked: strip.pick(modelData)
+                }
+            }
+            // qmllint enable unqualified
+        }
+        MiravoField {
+            id: other
+            objectName: "otherCustomer"
+            // On a line of its own it takes what the suggestions leave, down to a usable field.
+            width: strip.stacked
+                   ? Math.max(90, Math.min(strip.fieldWidth, row.x + row.width - chooseRow.x - suggestionRow.width - 6))
+                   : strip.fieldWidth
+            anchors.verticalCenter: parent.verticalCenter
+            fill: Theme.canvas
+            font.pixelSize: 12
+            placeholderText: "Other customer"
+            text: strip.draft
+            Accessible.name: "Other customer"
+            onAccepted: strip.pick(other.text)
         }
     }
 }

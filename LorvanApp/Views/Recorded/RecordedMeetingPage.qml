@@ -94,6 +94,9 @@ Item {
                 width: parent.width
                 height: 34
                 text: page.screen.title
+                // A title longer than the field shows its beginning until it is edited.
+                onTextChanged: if (!activeFocus) cursorPosition = 0
+                Component.onCompleted: cursorPosition = 0
                 placeholderText: "Untitled meeting"
                 placeholderTextColor: Theme.muted
                 font.pixelSize: 26
