@@ -7,6 +7,7 @@
 
 #include "LorvanApp/Previews/PreviewRun.h"
 #include "LorvanApp/ViewModels/Models/ModelsPaneModel.h"
+#include "LorvanApp/ViewModels/Models/TextModelsModel.h"
 #include "LorvanApp/ViewModels/Settings/DictationSettingsModel.h"
 #include "LorvanApp/ViewModels/Settings/HelpPaneModel.h"
 #include "LorvanApp/ViewModels/Settings/MeetingSettingsModel.h"
@@ -36,6 +37,7 @@ struct SettingsViews {
     std::unique_ptr<HelpPaneModel> help;
     std::unique_ptr<MeetingSettingsModel> meetings;
     std::unique_ptr<StorageSettingsModel> storage;
+    std::unique_ptr<TextModelsModel> textModels;
     std::unique_ptr<ModelsPaneModel> modelsPane;
     std::unique_ptr<SettingsRootModel> root;
     platform::Signal<> storageChanged;
@@ -75,6 +77,13 @@ struct SettingsViews {
         sources.parakeetPresent = [] { return false; };
         sources.speakerModelsPresent = [] { return false; };
         modelsPane = std::make_unique<ModelsPaneModel>(settings, notifier, std::move(sources), true);
+        // The local runner as on a computer where nothing was downloaded yet.
+        TextModelsModel::Runner runner;
+        runner.state = [] { return TextModelsModel::Runner::State{}; };
+        runner.runtimeInstalled = [] { return false; };
+        runner.isDownloaded = [](const LorvanCore::LocalLLM&) { return false; };
+        textModels = std::make_unique<TextModelsModel>(settings, notifier, std::move(runner));
+        modelsPane->setTextModels(textModels.get());
         root = std::make_unique<SettingsRootModel>(notifier, *permissions, *dictation, *help, *meetings,
                                                    SettingsRootModel::Commands{});
         root->setStorage(storage.get());
