@@ -1,0 +1,107 @@
+// MandarinG2P::phonemize without the polyphone model over 200,000 characters of the Mandarin sentence table
+// (numbers included), with Debian's go-pinyin readings, the committed word list and jieba's HMM tables,
+// against the least a dictionary reader does: at each position the longest phrase, else the character's
+// first reading, appended.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "DuzudAdeve/TTS/FrontEnd/MandarinG2P.h"
+#include "platform/foundation/Characters.h"
+#include "platform/foundation/Text.h"
+#include "platform/foundation/testing/TestPaths.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+const std::filesystem::path examples = DUZUDADEVE_EXAMPLES_DIR;
+constexpr std::size_t characterCount = 200000;
+double g2pSeconds = 0, plainSeconds = 0;
+long long g2pRuns = 0, plainRuns = 0;
+
+const std::string& text() {
+    static const std::string t = [] {
+        std::vector<std::string> sentences;
+        std::ifstream in(examples / "sentences" / "zh.tsv");
+        for (std::string line; std::getline(in, line);) {
+            if (line.empty() || line.starts_with("#")) continue;
+            const auto input = line.substr(0, line.find('\t'));
+            if (DuzudAdeve::MandarinG2P::looksLikeHanzi(input)) sentences.push_back(input);
+        }
+        std::string out;
+        std::size_t count = 0;
+        for (std::size_t i = 0; count < characterCount; ++i) {
+            const auto& sentence = sentences[i % sentences.size()];
+            out += sentence;
+            count += platform::text::graphemeCount(sentence);
+        }
+        return out;
+    }();
+    return t;
+}
+
+const DuzudAdeve::MandarinPinyinDict& dict() {
+    static const std::filesystem::path tables = MANDARIN_TABLES;
+    static const auto loaded =
+        DuzudAdeve::MandarinPinyinDict::load(tables / "pinyin_single.bin", tables / "pinyin_phrases.bin");
+    return loaded;
+}
+
+void BM_MandarinG2P(benchmark::State& state) {
+    const DuzudAdeve::MandarinG2P g2p(
+        dict(), DuzudAdeve::MandarinJiebaHmm(DuzudAdeve::MandarinJiebaHmmTables::load(MANDARIN_TABLES)), nullptr);
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        benchmark::DoNotOptimize(g2p.phonemize(text()));
+        g2pSeconds += std::chrono::duration<double>(Clock::now() - start).count();
+        ++g2pRuns;
+    }
+}
+BENCHMARK(BM_MandarinG2P)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_LongestPhraseThenFirstReading(benchmark::State& state) {
+    const auto& d = dict();
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        const std::string_view all = text();
+        std::vector<std::size_t> offsets{0};
+        for (const auto& c : platform::text::graphemes(all)) offsets.push_back(offsets.back() + c.size());
+        const std::size_t n = offsets.size() - 1;
+        std::string out;
+        for (std::size_t i = 0; i < n;) {
+            bool found = false;
+            for (std::size_t length = std::min(n - i, d.maxPhraseCharCount()); length >= 2 && !found; --length) {
+                const auto phrase = d.phrases().find(all.substr(offsets[i], offsets[i + length] - offsets[i]));
+                if (phrase == d.phrases().end()) continue;
+                for (const auto& reading : phrase->second) out += reading;
+                i += length;
+                found = true;
+            }
+            if (found) continue;
+            const auto single = d.singles().find(platform::text::firstScalar(all.substr(offsets[i], offsets[i + 1] - offsets[i])));
+            if (single != d.singles().end() && !single->second.empty()) out += single->second.front();
+            ++i;
+        }
+        benchmark::DoNotOptimize(out);
+        plainSeconds += std::chrono::duration<double>(Clock::now() - start).count();
+        ++plainRuns;
+    }
+}
+BENCHMARK(BM_LongestPhraseThenFirstReading)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::printf("mandarin-phonemize: %.2f ratio of MandarinG2P::phonemize to a longest-phrase-then-first-reading pass "
+                "over %zu characters (goal <= 2)\n",
+                (g2pSeconds / static_cast<double>(g2pRuns)) / (plainSeconds / static_cast<double>(plainRuns)),
+                characterCount);
+    return 0;
+}
