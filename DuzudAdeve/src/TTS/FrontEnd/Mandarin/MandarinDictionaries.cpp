@@ -18,20 +18,20 @@ using MandarinPinyinNormalizer::Syllable;
 
 namespace {
 
-std::uint32_t readU32(std::string_view bytes, std::size_t at) {
+std::uint32_t readLE32(std::string_view bytes, std::size_t at) {
     std::uint32_t value = 0;
     for (int i = 3; i >= 0; --i) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
     return value;
 }
 
-float readFloat(std::string_view bytes, std::size_t at) { return std::bit_cast<float>(readU32(bytes, at)); }
+float readLEFloat(std::string_view bytes, std::size_t at) { return std::bit_cast<float>(readLE32(bytes, at)); }
 
-void appendFloat(std::string& out, double value) {
+void appendLEFloat(std::string& out, double value) {
     const auto bits = std::bit_cast<std::uint32_t>(static_cast<float>(value));
     for (int i = 0; i < 4; ++i) out += static_cast<char>(bits >> (8 * i) & 0xFF);
 }
 
-void appendU32(std::string& out, std::uint32_t value) {
+void appendLE32(std::string& out, std::uint32_t value) {
     for (int i = 0; i < 4; ++i) out += static_cast<char>(value >> (8 * i) & 0xFF);
 }
 
@@ -79,7 +79,7 @@ MandarinPinyinDict::Singles MandarinPinyinDict::parseSingles(std::string_view by
     std::size_t p = 0;
     while (p < bytes.size()) {
         if (bytes.size() - p < 5) throw LoadError::truncated("singles");
-        const auto scalar = readU32(bytes, p);
+        const auto scalar = readLE32(bytes, p);
         const unsigned count = static_cast<unsigned char>(bytes[p + 4]);
         p += 5;
         singles[scalar] = readReadings(bytes, p, count, "singles pinyin");
@@ -121,7 +121,7 @@ MandarinPinyinDict MandarinPinyinDict::load(const std::filesystem::path& singles
 
 namespace {
 
-const std::string kLexicon = "MandarinCustomLexicon: ";
+const std::string kLexiconPrefix = "MandarinCustomLexicon: ";
 
 const std::unordered_set<std::string>& allowedBopomofoCharSet() {
     static const std::unordered_set<std::string> set = [] {
@@ -138,35 +138,35 @@ const std::unordered_set<std::string>& allowedBopomofoCharSet() {
     return set;
 }
 
-MandarinCustomLexicon::Token parseToken(const std::string& token, const std::string& word) {
-    if (token.empty()) throw KokoroAneError::inputProcessingFailed(kLexicon + "'" + word + "' has an empty token");
+MandarinCustomLexicon::Token parseLexiconToken(const std::string& token, const std::string& word) {
+    if (token.empty()) throw KokoroAneError::inputProcessingFailed(kLexiconPrefix + "'" + word + "' has an empty token");
     if (token.front() == '@') {
         const std::string rest = token.substr(1);
-        if (rest.empty()) throw KokoroAneError::inputProcessingFailed(kLexicon + "'" + word + "' has a bare '@' token");
+        if (rest.empty()) throw KokoroAneError::inputProcessingFailed(kLexiconPrefix + "'" + word + "' has a bare '@' token");
         for (const auto& character : pt::graphemes(rest)) {
             if (!allowedBopomofoCharSet().contains(character))
-                throw KokoroAneError::inputProcessingFailed(kLexicon + "'" + word + "' bopomofo token contains " +
+                throw KokoroAneError::inputProcessingFailed(kLexiconPrefix + "'" + word + "' bopomofo token contains " +
                                                             "char '" + character + "' that is not in the v1.1-zh vocab");
         }
         return MandarinCustomLexicon::Token::makeBopomofo(rest);
     }
     const auto syllable = MandarinPinyinNormalizer::parseDigitForm(token);
     if (!syllable)
-        throw KokoroAneError::inputProcessingFailed(kLexicon + "'" + word + "' has invalid pinyin token " + "'" + token +
+        throw KokoroAneError::inputProcessingFailed(kLexiconPrefix + "'" + word + "' has invalid pinyin token " + "'" + token +
                                                     "' (expected base+tone-digit, e.g. 'zi4')");
     if (!MandarinBopomofoMap::encode(syllable->base, syllable->tone, false))
-        throw KokoroAneError::inputProcessingFailed(kLexicon + "'" + word + "' token '" + token + "' parsed but " +
+        throw KokoroAneError::inputProcessingFailed(kLexiconPrefix + "'" + word + "' token '" + token + "' parsed but " +
                                                     "MandarinBopomofoMap can't encode it");
     return MandarinCustomLexicon::Token::makeSyllable(*syllable);
 }
 
-MandarinCustomLexicon::Entries parseEntries(const MandarinCustomLexicon::TokenTexts& texts) {
+MandarinCustomLexicon::Entries parseLexiconEntries(const MandarinCustomLexicon::TokenTexts& texts) {
     MandarinCustomLexicon::Entries entries;
     for (const auto& [word, tokens] : texts) {
-        if (word.empty()) throw KokoroAneError::inputProcessingFailed(kLexicon + "empty word");
-        if (tokens.empty()) throw KokoroAneError::inputProcessingFailed(kLexicon + "'" + word + "' has no tokens");
+        if (word.empty()) throw KokoroAneError::inputProcessingFailed(kLexiconPrefix + "empty word");
+        if (tokens.empty()) throw KokoroAneError::inputProcessingFailed(kLexiconPrefix + "'" + word + "' has no tokens");
         std::vector<MandarinCustomLexicon::Token> parsed;
-        for (const auto& token : tokens) parsed.push_back(parseToken(token, word));
+        for (const auto& token : tokens) parsed.push_back(parseLexiconToken(token, word));
         entries.emplace(word, std::move(parsed));
     }
     return entries;
@@ -183,7 +183,7 @@ MandarinCustomLexicon::MandarinCustomLexicon(Entries entries) : entries_(std::mo
     for (const auto& [word, tokens] : entries_) maxKeyCharCount_ = std::max(maxKeyCharCount_, pt::graphemeCount(word));
 }
 
-MandarinCustomLexicon::MandarinCustomLexicon(const TokenTexts& entries) : MandarinCustomLexicon(parseEntries(entries)) {}
+MandarinCustomLexicon::MandarinCustomLexicon(const TokenTexts& entries) : MandarinCustomLexicon(parseLexiconEntries(entries)) {}
 
 MandarinCustomLexicon MandarinCustomLexicon::parse(std::string_view text) {
     TokenTexts texts;
@@ -204,11 +204,11 @@ MandarinCustomLexicon MandarinCustomLexicon::parse(std::string_view text) {
         }
         if (!field.empty()) fields.push_back(std::move(field));
         if (fields.size() < 2)
-            throw KokoroAneError::inputProcessingFailed(kLexicon + "line " + std::to_string(number) + " has no tokens: '" +
+            throw KokoroAneError::inputProcessingFailed(kLexiconPrefix + "line " + std::to_string(number) + " has no tokens: '" +
                                                         line + "'");
         const std::string word = fields.front();
         if (texts.contains(word))
-            throw KokoroAneError::inputProcessingFailed(kLexicon + "duplicate word '" + word + "' on line " +
+            throw KokoroAneError::inputProcessingFailed(kLexiconPrefix + "duplicate word '" + word + "' on line " +
                                                         std::to_string(number));
         texts.emplace(word, std::vector<std::string>(fields.begin() + 1, fields.end()));
     }
@@ -218,7 +218,7 @@ MandarinCustomLexicon MandarinCustomLexicon::parse(std::string_view text) {
 MandarinCustomLexicon MandarinCustomLexicon::load(const std::filesystem::path& file) {
     const std::string bytes = readFileBytes(file);
     if (!pt::isValidUTF8(bytes))
-        throw KokoroAneError::inputProcessingFailed(kLexicon + "file is not valid UTF-8 at " + file.string());
+        throw KokoroAneError::inputProcessingFailed(kLexiconPrefix + "file is not valid UTF-8 at " + file.string());
     return parse(bytes);
 }
 
@@ -279,19 +279,19 @@ MandarinJiebaHmmTables::MandarinJiebaHmmTables(std::string_view startData, std::
     if (startData.size() != 16) throw LoadError::wrongSize("start", 16, static_cast<long long>(startData.size()));
     if (transData.size() != 64) throw LoadError::wrongSize("trans", 64, static_cast<long long>(transData.size()));
     if (emitData.size() % 20 != 0) throw LoadError::truncated("emit (size not a multiple of 20)");
-    for (int s = 0; s < 4; ++s) start_[s] = readFloat(startData, 4 * s);
+    for (int s = 0; s < 4; ++s) start_[s] = readLEFloat(startData, 4 * s);
     for (int from = 0; from < 4; ++from)
-        for (int to = 0; to < 4; ++to) trans_[from][to] = readFloat(transData, 16 * from + 4 * to);
+        for (int to = 0; to < 4; ++to) trans_[from][to] = readLEFloat(transData, 16 * from + 4 * to);
     emit_.reserve(emitData.size() / 20);
     for (std::size_t p = 0; p < emitData.size(); p += 20) {
-        const auto scalar = readU32(emitData, p);
+        const auto scalar = readLE32(emitData, p);
         if (scalar > 0x10FFFF || (scalar >= 0xD800 && scalar <= 0xDFFF)) {
             char hex[16];
             std::snprintf(hex, sizeof hex, "%x", scalar);
             throw LoadError::truncated(std::string("emit codepoint U+") + hex);
         }
-        emit_.insert_or_assign(pt::utf8(scalar), Row{readFloat(emitData, p + 4), readFloat(emitData, p + 8),
-                                                     readFloat(emitData, p + 12), readFloat(emitData, p + 16)});
+        emit_.insert_or_assign(pt::utf8(scalar), Row{readLEFloat(emitData, p + 4), readLEFloat(emitData, p + 8),
+                                                     readLEFloat(emitData, p + 12), readLEFloat(emitData, p + 16)});
     }
 }
 
@@ -304,16 +304,16 @@ MandarinJiebaHmmTables MandarinJiebaHmmTables::load(const std::filesystem::path&
 
 MandarinJiebaHmmTables::Encoded MandarinJiebaHmmTables::encoded() const {
     Encoded out;
-    for (double value : start_) appendFloat(out.start, value);
+    for (double value : start_) appendLEFloat(out.start, value);
     for (const auto& row : trans_)
-        for (double value : row) appendFloat(out.trans, value);
+        for (double value : row) appendLEFloat(out.trans, value);
     std::vector<std::pair<char32_t, const Row*>> sorted;
     sorted.reserve(emit_.size());
     for (const auto& [character, row] : emit_) sorted.emplace_back(pt::firstScalar(character), &row);
     std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     for (const auto& [scalar, row] : sorted) {
-        appendU32(out.emit, scalar);
-        for (double value : *row) appendFloat(out.emit, value);
+        appendLE32(out.emit, scalar);
+        for (double value : *row) appendLEFloat(out.emit, value);
     }
     return out;
 }

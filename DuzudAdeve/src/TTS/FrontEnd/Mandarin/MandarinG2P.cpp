@@ -22,14 +22,14 @@ using SegmentKind = Internals::SegmentKind;
 
 namespace {
 
-const AppLogger& logger() {
+const AppLogger& mandarinLogger() {
     static const AppLogger instance("MandarinG2P");
     return instance;
 }
 
 constexpr std::string_view kErChar = "儿";
 
-Segment textSegment(SegmentKind kind, std::string text) {
+Segment mandarinTextSegment(SegmentKind kind, std::string text) {
     Segment segment;
     segment.kind = kind;
     segment.text = std::move(text);
@@ -102,12 +102,12 @@ int MandarinG2pwModelInternals::choose(const std::vector<int>& candidates, const
 
 namespace {
 
-platform::MultiArray makeInt32Array(const std::vector<std::int32_t>& values, std::vector<std::int64_t> shape) {
+platform::MultiArray makeG2pwInt32Array(const std::vector<std::int32_t>& values, std::vector<std::int64_t> shape) {
     MandarinG2pwModelInternals::checkShape(values.size(), shape);
     return platform::MultiArray::of(std::move(shape), values);
 }
 
-std::vector<float> flatten(const platform::MultiArray& array) {
+std::vector<float> flattenScores(const platform::MultiArray& array) {
     std::vector<float> out(static_cast<std::size_t>(array.count()));
     if (array.dataType() == platform::ArrayDataType::float32 && array.isDense()) {
         const auto* data = array.dataPointer<float>();
@@ -130,9 +130,9 @@ std::map<int, std::string> MandarinG2pwModelInternals::disambiguate(const Mandar
     const auto encoded = MandarinBertTokenizerInternals::encode(impl.tokenizer, chars, impl.maxLength);
     const std::int64_t n = static_cast<std::int64_t>(encoded.inputIds.size());
     // The three sequences are the same for every target of the text; only the position changes.
-    const auto inputIds = makeInt32Array(encoded.inputIds, {1, n});
-    const auto attentionMask = makeInt32Array(encoded.attentionMask, {1, n});
-    const auto tokenTypeIds = makeInt32Array(encoded.tokenTypeIds, {1, n});
+    const auto inputIds = makeG2pwInt32Array(encoded.inputIds, {1, n});
+    const auto attentionMask = makeG2pwInt32Array(encoded.attentionMask, {1, n});
+    const auto tokenTypeIds = makeG2pwInt32Array(encoded.tokenTypeIds, {1, n});
     for (int target : targets) {
         if (target < 0 || target >= static_cast<int>(chars.size()) ||
             target >= static_cast<int>(encoded.tokenPositionForChar.size()))
@@ -145,11 +145,11 @@ std::map<int, std::string> MandarinG2pwModelInternals::disambiguate(const Mandar
             {{"input_ids", inputIds},
              {"attention_mask", attentionMask},
              {"token_type_ids", tokenTypeIds},
-             {"target_position", makeInt32Array({encoded.tokenPositionForChar[target]}, {1})}},
+             {"target_position", makeG2pwInt32Array({encoded.tokenPositionForChar[target]}, {1})}},
             impl.model->name()));
         const auto logits = output.featureValue("logits");
         if (!logits) throw InferenceError::missingOutput("logits");
-        const int chosen = choose(*candidates, flatten(*logits));
+        const int chosen = choose(*candidates, flattenScores(*logits));
         if (const auto label = MandarinPolyphoneCatalogInternals::bopomofo(impl.catalog, chosen))
             answers.emplace(target, *label);
     }
@@ -211,7 +211,7 @@ Internals::SegmentResult Internals::segment(const MandarinG2P& g2p, const std::v
 
     auto flushLiteral = [&] {
         if (literal.empty()) return;
-        segments.push_back(textSegment(SegmentKind::literal, std::move(literal)));
+        segments.push_back(mandarinTextSegment(SegmentKind::literal, std::move(literal)));
         literal.clear();
     };
     auto appendPhrase = [&](const std::vector<std::string>& readings, std::size_t from, std::size_t length) {
@@ -250,7 +250,7 @@ Internals::SegmentResult Internals::segment(const MandarinG2P& g2p, const std::v
                     if (found->second.size() >= 2) result.targets.push_back({segments.size(), p});
                     appendPhrase({found->second.front()}, p, 1);
                 } else {
-                    segments.push_back(textSegment(SegmentKind::literal, std::string(chars[p])));
+                    segments.push_back(mandarinTextSegment(SegmentKind::literal, std::string(chars[p])));
                 }
             }
             consumed += n;
@@ -268,7 +268,7 @@ Internals::SegmentResult Internals::segment(const MandarinG2P& g2p, const std::v
             flushHanziRun();
             if (punctuation) {
                 flushLiteral();
-                segments.push_back(textSegment(SegmentKind::punctuation, std::string(c)));
+                segments.push_back(mandarinTextSegment(SegmentKind::punctuation, std::string(c)));
             } else {
                 literal += c;
             }
@@ -293,7 +293,7 @@ Internals::SegmentResult Internals::segment(const MandarinG2P& g2p, const std::v
                     std::string text;
                     for (; t < tokens.size() && tokens[t].kind == MandarinCustomLexicon::Token::Kind::bopomofo; ++t)
                         text += tokens[t].bopomofo;
-                    segments.push_back(textSegment(SegmentKind::literal, std::move(text)));
+                    segments.push_back(mandarinTextSegment(SegmentKind::literal, std::move(text)));
                 }
             }
             i += match->length;
@@ -345,12 +345,12 @@ std::string MandarinG2P::phonemize(std::string_view text) const {
                     segment.syllables = {*syllable};
                     segment.erFoldable = {chars[target.charPos] == kErChar};
                 } else {
-                    segment = textSegment(SegmentKind::bopomofoOverride,
+                    segment = mandarinTextSegment(SegmentKind::bopomofoOverride,
                                           MandarinPolyphoneCatalogInternals::toneDigitForm(found->second));
                 }
             }
         } catch (const std::exception& error) {
-            logger().warning(std::string("g2pW disambiguation failed (") + error.what() + ") \u2014 " +
+            mandarinLogger().warning(std::string("g2pW disambiguation failed (") + error.what() + ") \u2014 " +
                              "falling back to dict pick");
         }
     }
@@ -366,7 +366,7 @@ std::string MandarinG2P::phonemize(std::string_view text) const {
             if (const auto encoded = MandarinBopomofoMap::encode(syllable.base, syllable.tone, syllable.erhua))
                 out += *encoded;
             else
-                logger().warning("Mandarin G2P dropped untranslatable syllable '" + syllable.base +
+                mandarinLogger().warning("Mandarin G2P dropped untranslatable syllable '" + syllable.base +
                                  std::to_string(syllable.tone) + "'");
         }
         pending.clear();

@@ -270,8 +270,8 @@ void merge(std::vector<Syllable>& syllables) {
 
 namespace {
 
-bool isBu(const Syllable& s) { return s.base == "bu"; }
-bool isYi(const Syllable& s) { return s.base == "yi"; }
+bool isBuSyllable(const Syllable& s) { return s.base == "bu"; }
+bool isYiSyllable(const Syllable& s) { return s.base == "yi"; }
 
 // 一 before tone 1, 2, 3 reads 4, before 4 reads 2, before the neutral tone stays 1.
 void yiBefore(Syllable& yi, const Syllable& next) {
@@ -303,8 +303,8 @@ void apply(std::vector<Syllable>& syllables) {
     for (std::size_t p = 0; p + 1 < syllables.size(); ++p) {
         auto& current = syllables[p];
         const auto& next = syllables[p + 1];
-        if (isBu(current) && current.tone == 4 && next.tone == 4) current.tone = 2;
-        else if (isYi(current) && current.tone == 1) yiBefore(current, next);
+        if (isBuSyllable(current) && current.tone == 4 && next.tone == 4) current.tone = 2;
+        else if (isYiSyllable(current) && current.tone == 1) yiBefore(current, next);
     }
     thirdToneRuns(syllables, 0, syllables.size());
 }
@@ -322,10 +322,10 @@ void apply(std::vector<Syllable>& syllables, const std::vector<WordRange>& words
     for (std::size_t p = 0; p + 1 < count; ++p) {
         auto& current = syllables[p];
         const auto& next = syllables[p + 1];
-        if (isBu(current) && current.tone == 4 && next.tone == 4) {
+        if (isBuSyllable(current) && current.tone == 4 && next.tone == 4) {
             const bool question = p > 0 && syllables[p - 1].base == next.base;
             if (!question) current.tone = 2;
-        } else if (isYi(current) && current.tone == 1) {
+        } else if (isYiSyllable(current) && current.tone == 1) {
             if (const auto w = wordOf[p]) {
                 const auto& range = words[*w];
                 const bool numeral = range.second > range.first && range.second - range.first == 1 &&
