@@ -187,6 +187,11 @@ TEST(MandarinNumberNormalizer, ReadsDatesTimesMoneyAndNumbers) {
         // Digits of other scripts are read by their value.
         {"２０２４年３月５日", "二零二四年三月五日"},
         {"１２", "十二"},
+        // A date needs a word boundary after its day: a Han character right behind it is none.
+        {"2024-3-5天", "二千零二十四-三-五天"},
+        {"2024-3-5 天", "二零二四年三月五日 天"},
+        {"a 3:30, b 1/2, c 50%.", "a 三点三十分, b 二分之一, c 百分之五十."},
+        {"\x01" "12", "\x01十二"},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(MandarinNumberNormalizer::normalize(in), out) << in;
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include <array>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -62,6 +63,8 @@ public:
 private:
     friend struct MandarinJiebaHmmInternals;
     std::vector<std::string> segment(std::string_view text) const;
+    // The same cut over characters already split: the words' lengths in characters.
+    std::vector<std::size_t> cut(std::span<const std::string_view> chars) const;
     MandarinJiebaHmmTables tables_;
 };
 

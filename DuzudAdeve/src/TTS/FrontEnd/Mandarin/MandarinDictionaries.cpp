@@ -319,18 +319,30 @@ MandarinJiebaHmmTables::Encoded MandarinJiebaHmmTables::encoded() const {
 }
 
 std::vector<std::string> MandarinJiebaHmm::segment(std::string_view text) const {
-    const auto chars = pt::graphemes(text);
+    const auto characters = pt::graphemes(text);
+    const std::vector<std::string_view> chars(characters.begin(), characters.end());
+    std::vector<std::string> words;
+    std::size_t at = 0;
+    for (std::size_t length : cut(chars)) {
+        std::string word;
+        for (std::size_t k = at; k < at + length; ++k) word += chars[k];
+        words.push_back(std::move(word));
+        at += length;
+    }
+    return words;
+}
+
+std::vector<std::size_t> MandarinJiebaHmm::cut(std::span<const std::string_view> chars) const {
     const std::size_t n = chars.size();
     if (n == 0) return {};
-    if (n == 1) return {chars[0]};
+    if (n == 1) return {1};
     enum { B = 0, M = 1, E = 2, S = 3 };
     static constexpr int predecessors[4][2] = {{E, S}, {M, B}, {B, M}, {S, E}};
     constexpr double minusInfinity = -std::numeric_limits<double>::infinity();
-    const MandarinJiebaHmmTables::Row unknown{MandarinJiebaHmmTables::unknownCharLogProb,
-                                             MandarinJiebaHmmTables::unknownCharLogProb,
-                                             MandarinJiebaHmmTables::unknownCharLogProb,
-                                             MandarinJiebaHmmTables::unknownCharLogProb};
-    auto emission = [&](const std::string& character) -> const MandarinJiebaHmmTables::Row& {
+    static const MandarinJiebaHmmTables::Row unknown{
+        MandarinJiebaHmmTables::unknownCharLogProb, MandarinJiebaHmmTables::unknownCharLogProb,
+        MandarinJiebaHmmTables::unknownCharLogProb, MandarinJiebaHmmTables::unknownCharLogProb};
+    auto emission = [&](std::string_view character) -> const MandarinJiebaHmmTables::Row& {
         const auto found = tables_.emit().find(character);
         return found == tables_.emit().end() ? unknown : found->second;
     };
@@ -358,22 +370,21 @@ std::vector<std::string> MandarinJiebaHmm::segment(std::string_view text) const 
     std::vector<int> states(n);
     states[n - 1] = score[n - 1][S] > score[n - 1][E] ? S : E;
     for (std::size_t t = n - 1; t >= 1; --t) states[t - 1] = back[t][states[t]];
-    std::vector<std::string> words;
+    std::vector<std::size_t> lengths;
     std::size_t wordStart = 0;
     for (std::size_t i = 0; i < n; ++i) {
+        if (states[i] == S && wordStart < i) {
+            // A single after an unfinished word cannot come from the allowed transitions; kept as its own word.
+            lengths.push_back(i - wordStart);
+            wordStart = i;
+        }
         if (states[i] == E || states[i] == S) {
-            std::string word;
-            for (std::size_t k = states[i] == S ? i : wordStart; k <= i; ++k) word += chars[k];
-            words.push_back(std::move(word));
+            lengths.push_back(i + 1 - wordStart);
             wordStart = i + 1;
         }
     }
-    if (wordStart < n) {
-        std::string word;
-        for (std::size_t k = wordStart; k < n; ++k) word += chars[k];
-        words.push_back(std::move(word));
-    }
-    return words;
+    if (wordStart < n) lengths.push_back(n - wordStart);
+    return lengths;
 }
 
 // MARK: - Polyphone catalogue

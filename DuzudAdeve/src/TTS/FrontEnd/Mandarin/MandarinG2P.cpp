@@ -227,8 +227,8 @@ Internals::SegmentResult Internals::segment(const MandarinG2P& g2p, const std::v
         flushLiteral();
         std::vector<std::size_t> wordLengths;
         if (g2p.jiebaHmm_) {
-            for (const auto& word : MandarinJiebaHmmInternals::segment(*g2p.jiebaHmm_, joinedView(chars, runStart, runLength)))
-                wordLengths.push_back(pt::graphemeCount(word));
+            wordLengths = MandarinJiebaHmmInternals::cut(
+                *g2p.jiebaHmm_, std::span<const std::string_view>(chars).subspan(runStart, runLength));
         } else {
             wordLengths.assign(runLength, 1);
         }

@@ -17,6 +17,9 @@ struct MandarinJiebaHmmInternals {
     static std::vector<std::string> segment(const MandarinJiebaHmm& hmm, std::string_view text) {
         return hmm.segment(text);
     }
+    static std::vector<std::size_t> cut(const MandarinJiebaHmm& hmm, std::span<const std::string_view> chars) {
+        return hmm.cut(chars);
+    }
 };
 
 struct MandarinPolyphoneCatalogInternals {

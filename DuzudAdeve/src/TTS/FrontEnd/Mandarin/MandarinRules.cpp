@@ -80,7 +80,9 @@ const std::unordered_map<std::string, std::string>& bopomofoInitials() {
 Syllable normalize(std::string_view reading) {
     Syllable syllable;
     const auto& marks = toneMarks();
-    for (char32_t scalar : pt::scalars(pt::nfc(reading))) {
+    // Only a combining mark (U+0300 to U+036F, lead bytes 0xCC and 0xCD) can compose into a row of the table.
+    const bool decomposed = reading.find_first_of("\xCC\xCD") != std::string_view::npos;
+    for (char32_t scalar : pt::scalars(decomposed ? std::string_view(pt::nfc(reading)) : reading)) {
         if (auto found = marks.find(scalar); found != marks.end()) {
             syllable.base += found->second.base;
             if (found->second.tone != 0) syllable.tone = found->second.tone;
@@ -463,10 +465,64 @@ std::string applyRule(const Rule& rule, const std::string& text) {
 
 }  // namespace
 
+// A character a rule's match can hold: every match lies in a run of them that holds a digit.
+bool mayBeMatched(char32_t c) {
+    static constexpr std::u32string_view marks = U".:/-\u00A5\uFFE5$\u20AC\u00A3%\u5E74\u6708\u65E5\u53F7";
+    return pt::decimalDigitValue(c).has_value() || marks.find(c) != std::u32string_view::npos;
+}
+
 std::string normalize(std::string_view text) {
-    std::string out(text);
-    if (!hasDecimalDigit(out)) return out;
-    for (const auto& rule : pipeline()) out = applyRule(rule, out);
+    if (!hasDecimalDigit(text)) return std::string(text);
+    // The rules see only the runs that can match, each with the characters on both sides (which no match takes,
+    // but a word boundary reads), joined by a byte the text lacks: the same result as over the whole text.
+    constexpr char separator = '\x01';
+    if (text.find(separator) != std::string_view::npos) {
+        std::string out(text);
+        for (const auto& rule : pipeline()) out = applyRule(rule, out);
+        return out;
+    }
+    struct Run {
+        std::size_t begin, end, before, after;  // bytes: the run, and the context around it
+    };
+    std::vector<Run> runs;
+    std::vector<std::size_t> offsets;
+    std::vector<char32_t> scalars;
+    for (std::size_t at = 0; at < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[at]);
+        const std::size_t length = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        const auto step = std::min(length, text.size() - at);
+        offsets.push_back(at);
+        scalars.push_back(pt::firstScalar(text.substr(at, step)));
+        at += step;
+    }
+    offsets.push_back(text.size());
+    for (std::size_t i = 0; i < scalars.size();) {
+        if (!mayBeMatched(scalars[i])) {
+            ++i;
+            continue;
+        }
+        std::size_t j = i;
+        bool digit = false;
+        for (; j < scalars.size() && mayBeMatched(scalars[j]); ++j) {
+            if (pt::decimalDigitValue(scalars[j])) digit = true;
+        }
+        if (digit) runs.push_back({offsets[i], offsets[j], i > 0 ? offsets[i - 1] : offsets[i], offsets[std::min(j + 1, scalars.size())]});
+        i = j;
+    }
+    std::string compact;
+    for (const auto& run : runs) compact.append(text.substr(run.before, run.after - run.before)).push_back(separator);
+    for (const auto& rule : pipeline()) compact = applyRule(rule, compact);
+    std::string out;
+    std::size_t copied = 0, piece = 0;
+    for (const auto& run : runs) {
+        const auto end = compact.find(separator, piece);
+        const std::size_t head = run.begin - run.before, tail = run.after - run.end;
+        out.append(text.substr(copied, run.begin - copied));
+        out.append(compact, piece + head, end - piece - head - tail);
+        copied = run.end;
+        piece = end + 1;
+    }
+    out.append(text.substr(copied));
     return out;
 }
 
