@@ -74,6 +74,11 @@ struct ParakeetUnifiedInternals {
     static void maybeRescoreSegment(StreamingUnifiedAsrManager::Impl& impl, bool force);
 };
 
+// A new vocabulary session (the default configuration when none is given), logged with its term count.
+std::shared_ptr<const VocabularyBoostingSession> unifiedBoostingSession(
+    const CustomVocabularyContext& vocabulary, const CtcModels& ctcModels,
+    const std::optional<VocabularyRescorer::Config>& config, AppLogger& logger);
+
 // The piece with every U+2581 made a space.
 std::string unifiedPieceText(const std::string& piece);
 // Horizontal white space (spaces and tabs) trimmed at both ends.

@@ -195,8 +195,7 @@ void StreamingUnifiedAsrManager::loadModels(const std::optional<std::filesystem:
                                             const std::optional<platform::ModelConfiguration>& configuration,
                                             const DownloadProgressHandler& progressHandler) {
     std::lock_guard operation(impl_->operation);
-    if (configuration) impl_->loading.configuration = *configuration;
-    impl_->loading.loadThroughHub(impl_->models, directory, progressHandler, impl_->logger);
+    impl_->loading.loadThroughHub(impl_->models, directory, configuration, progressHandler, impl_->logger);
 }
 
 void StreamingUnifiedAsrManager::loadModels() { loadModels(std::nullopt, std::nullopt, {}); }
@@ -205,8 +204,7 @@ void StreamingUnifiedAsrManager::configureVocabularyBoosting(const CustomVocabul
                                                              const CtcModels& ctcModels,
                                                              const std::optional<VocabularyRescorer::Config>& config) {
     std::lock_guard operation(impl_->operation);
-    auto session = std::make_shared<const VocabularyBoostingSession>(
-        vocabulary, ctcModels, config.value_or(VocabularyBoostingSession::itnDefaultConfig()));
+    auto session = unifiedBoostingSession(vocabulary, ctcModels, config, impl_->logger);
     auto& impl = *impl_;
     impl.vocabularyBoosting = std::move(session);
     impl.vocabAudio.clear();
@@ -214,7 +212,6 @@ void StreamingUnifiedAsrManager::configureVocabularyBoosting(const CustomVocabul
     // Text decoded before the vocabulary was there is final and never rescored.
     impl.rescoredTranscript += impl.transcriptCache;
     impl.transcriptCache.clear();
-    impl.logger.info("Vocabulary boosting configured with " + std::to_string(vocabulary.terms.size()) + " terms");
 }
 
 std::string StreamingUnifiedAsrManager::displayName() const {

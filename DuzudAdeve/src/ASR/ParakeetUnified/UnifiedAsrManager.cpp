@@ -28,6 +28,15 @@ std::string trimHorizontal(const std::string& text) {
     return text.substr(begin, end - begin + 1);
 }
 
+std::shared_ptr<const VocabularyBoostingSession> unifiedBoostingSession(
+    const CustomVocabularyContext& vocabulary, const CtcModels& ctcModels,
+    const std::optional<VocabularyRescorer::Config>& config, AppLogger& logger) {
+    auto session = std::make_shared<const VocabularyBoostingSession>(
+        vocabulary, ctcModels, config.value_or(VocabularyBoostingSession::itnDefaultConfig()));
+    logger.info("Vocabulary boosting configured with " + std::to_string(vocabulary.terms.size()) + " terms");
+    return session;
+}
+
 std::int64_t ParakeetUnifiedInternals::chunkSamples(const UnifiedConfig& config) {
     return std::int64_t{config.frameSamples} * (std::int64_t{15} * config.sampleRate / config.frameSamples);
 }
@@ -173,8 +182,7 @@ void UnifiedAsrManager::loadModels(const std::optional<std::filesystem::path>& d
                                    const std::optional<platform::ModelConfiguration>& configuration,
                                    const DownloadProgressHandler& progressHandler) {
     std::lock_guard operation(impl_->operation);
-    if (configuration) impl_->loading.configuration = *configuration;
-    impl_->loading.loadThroughHub(impl_->models, directory, progressHandler, impl_->logger);
+    impl_->loading.loadThroughHub(impl_->models, directory, configuration, progressHandler, impl_->logger);
 }
 
 void UnifiedAsrManager::loadModels() { loadModels(std::nullopt, std::nullopt, {}); }
@@ -183,10 +191,8 @@ void UnifiedAsrManager::configureVocabularyBoosting(const CustomVocabularyContex
                                                     const CtcModels& ctcModels,
                                                     const std::optional<VocabularyRescorer::Config>& config) {
     std::lock_guard operation(impl_->operation);
-    auto session = std::make_shared<const VocabularyBoostingSession>(
-        vocabulary, ctcModels, config.value_or(VocabularyBoostingSession::itnDefaultConfig()));
+    auto session = unifiedBoostingSession(vocabulary, ctcModels, config, impl_->logger);
     impl_->vocabularyBoosting = std::move(session);
-    impl_->logger.info("Vocabulary boosting configured with " + std::to_string(vocabulary.terms.size()) + " terms");
 }
 
 std::string UnifiedAsrManager::transcribe(const std::vector<float>& samples) {

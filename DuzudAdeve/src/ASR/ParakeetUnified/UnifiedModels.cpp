@@ -82,7 +82,9 @@ void UnifiedLoading::loadFolder(UnifiedModels& models, const std::filesystem::pa
 }
 
 void UnifiedLoading::loadThroughHub(UnifiedModels& models, const std::optional<std::filesystem::path>& directory,
-                                    const DownloadProgressHandler& progressHandler, AppLogger& logger) const {
+                                    const std::optional<platform::ModelConfiguration>& replacement,
+                                    const DownloadProgressHandler& progressHandler, AppLogger& logger) {
+    if (replacement) configuration = *replacement;
     const auto base = directory.value_or(MLModelConfigurationUtils::defaultModelsDirectory());
     const auto folder = base / folderName(Repo::parakeetUnified);
     const std::set<std::string> required{encoderFile(), std::string(ModelNames::ParakeetUnified::decoderFile),

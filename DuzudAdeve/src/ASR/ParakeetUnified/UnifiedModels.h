@@ -47,9 +47,11 @@ struct UnifiedLoading {
     std::int64_t melWindowSamples() const;
 
     void loadFolder(UnifiedModels& models, const std::filesystem::path& folder, AppLogger& logger) const;
-    // "<directory or the models folder>/parakeet-unified-en-0.6b" through the hub with its recovery.
+    // "<directory or the models folder>/parakeet-unified-en-0.6b" through the hub with its recovery; a
+    // given configuration replaces the one in use first.
     void loadThroughHub(UnifiedModels& models, const std::optional<std::filesystem::path>& directory,
-                        const DownloadProgressHandler& progressHandler, AppLogger& logger) const;
+                        const std::optional<platform::ModelConfiguration>& replacement,
+                        const DownloadProgressHandler& progressHandler, AppLogger& logger);
 };
 
 // When the streaming recogniser's next window is ready, which samples it spans and how many of its
