@@ -135,107 +135,123 @@ Item {
             }
         }
 
-        Row {
+        // Where the page is narrow, what does not fit on the line goes to the next.
+        Flow {
+            width: parent.width
             topPadding: 4
             spacing: 10
-            height: Math.max(subtitleText.implicitHeight, 26) + 4
-            Text {
-                id: subtitleText
-                anchors.verticalCenter: parent.verticalCenter
-                text: page.screen.subtitle
-                textFormat: Text.PlainText
-                font.pixelSize: 13
-                color: Theme.muted
-                HoverHandler { id: subtitleHover }
-                HoverTip {
-                    visible: subtitleHover.hovered
-                    text: page.screen.subtitleTip
+            Item {
+                width: subtitleText.implicitWidth
+                height: 26
+                Text {
+                    id: subtitleText
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: page.screen.subtitle
+                    textFormat: Text.PlainText
+                    font.pixelSize: 13
+                    color: Theme.muted
+                    HoverHandler { id: subtitleHover }
+                    HoverTip {
+                        visible: subtitleHover.hovered
+                        text: page.screen.subtitleTip
+                    }
                 }
             }
             // The speakers: up to four avatars and how many spoke; they open "Who spoke?".
-            PlainButton {
-                id: speakersButton
-                objectName: "speakers"
-                visible: page.screen.avatars.length > 0
-                anchors.verticalCenter: parent.verticalCenter
-                text: page.screen.speakersText
-                onClicked: page.screen.openSpeakers()
-              Row {
-                spacing: 6
-                padding: 2
-                HoverTip {
-                    visible: speakersButton.hovered
-                    text: "Name the speakers"
-                }
-                Row {
-                    anchors.verticalCenter: parent.verticalCenter
-                    spacing: -6
-                    // The rows are this file's components, built with it: reaching the page is safe.
-                    // qmllint disable unqualified
-                    Repeater {
-                        model: page.screen.avatars
-                        delegate: Rectangle {
-                            required property string modelData
-                            width: 22
-                            height: 22
-                            radius: 11
-                            color: Theme.speakerHue(modelData)
-                            border.width: 1.5
-                            border.color: Theme.surface
-                            Text {
-                                anchors.centerIn: parent
-                                text: page.screen.initial(parent.modelData)
-                                textFormat: Text.PlainText
-                                font.pixelSize: 10
-                                font.weight: Font.DemiBold
-                                color: Theme.canvas
-                            }
-                        }
-                    }
-                    // qmllint enable unqualified
-                }
-                Text {
+            Item {
+                visible: speakersButton.visible
+                width: speakersButton.implicitWidth
+                height: 26
+                PlainButton {
+                    id: speakersButton
+                    objectName: "speakers"
+                    visible: page.screen.avatars.length > 0
                     anchors.verticalCenter: parent.verticalCenter
                     text: page.screen.speakersText
-                    font.pixelSize: 12
-                    color: Theme.muted
+                    onClicked: page.screen.openSpeakers()
+                  Row {
+                    spacing: 6
+                    padding: 2
+                    HoverTip {
+                        visible: speakersButton.hovered
+                        text: "Name the speakers"
+                    }
+                    Row {
+                        anchors.verticalCenter: parent.verticalCenter
+                        spacing: -6
+                        // The rows are this file's components, built with it: reaching the page is safe.
+                        // qmllint disable unqualified
+                        Repeater {
+                            model: page.screen.avatars
+                            delegate: Rectangle {
+                                required property string modelData
+                                width: 22
+                                height: 22
+                                radius: 11
+                                color: Theme.speakerHue(modelData)
+                                border.width: 1.5
+                                border.color: Theme.surface
+                                Text {
+                                    anchors.centerIn: parent
+                                    text: page.screen.initial(parent.modelData)
+                                    textFormat: Text.PlainText
+                                    font.pixelSize: 10
+                                    font.weight: Font.DemiBold
+                                    color: Theme.canvas
+                                }
+                            }
+                        }
+                        // qmllint enable unqualified
+                    }
+                    Text {
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: page.screen.speakersText
+                        font.pixelSize: 12
+                        color: Theme.muted
+                    }
+                  }
                 }
-              }
             }
             // A title from the text model, offered, never applied unasked.
-            Row {
-                visible: page.screen.canSummarise
-                anchors.verticalCenter: parent.verticalCenter
-                spacing: 6
-                TypingDots {
-                    visible: page.screen.suggesting
+            Item {
+                visible: suggestRow.visible
+                width: suggestRow.implicitWidth
+                height: 26
+                Row {
+                    id: suggestRow
+                    visible: page.screen.canSummarise
                     anchors.verticalCenter: parent.verticalCenter
-                }
-                Text {
-                    visible: page.screen.suggesting || page.screen.suggestion !== ""
-                    anchors.verticalCenter: parent.verticalCenter
-                    text: page.screen.suggesting ? "Thinking of a title…" : "Suggested: " + page.screen.suggestion
-                    textFormat: Text.PlainText
-                    font.pixelSize: 13
-                    color: page.screen.suggesting ? Theme.muted : Theme.ink
-                }
-                QuietButton {
-                    objectName: "useSuggestion"
-                    visible: !page.screen.suggesting && page.screen.suggestion !== ""
-                    anchors.verticalCenter: parent.verticalCenter
-                    text: "Use"
-                    onClicked: page.screen.useSuggestion()
-                }
-                LinkButton {
-                    visible: !page.screen.suggesting && page.screen.suggestion !== ""
-                    title: "No"
-                    onClicked: page.screen.dismissSuggestion()
-                }
-                LinkButton {
-                    objectName: "suggestTitle"
-                    visible: !page.screen.suggesting && page.screen.suggestion === ""
-                    title: page.screen.suggestLabel
-                    onClicked: page.screen.suggestTitle()
+                    spacing: 6
+                    TypingDots {
+                        visible: page.screen.suggesting
+                        anchors.verticalCenter: parent.verticalCenter
+                    }
+                    Text {
+                        visible: page.screen.suggesting || page.screen.suggestion !== ""
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: page.screen.suggesting ? "Thinking of a title…" : "Suggested: " + page.screen.suggestion
+                        textFormat: Text.PlainText
+                        font.pixelSize: 13
+                        color: page.screen.suggesting ? Theme.muted : Theme.ink
+                    }
+                    QuietButton {
+                        objectName: "useSuggestion"
+                        visible: !page.screen.suggesting && page.screen.suggestion !== ""
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: "Use"
+                        onClicked: page.screen.useSuggestion()
+                    }
+                    LinkButton {
+                        visible: !page.screen.suggesting && page.screen.suggestion !== ""
+                        title: "No"
+                        onClicked: page.screen.dismissSuggestion()
+                    }
+                    LinkButton {
+                        objectName: "suggestTitle"
+                        visible: !page.screen.suggesting && page.screen.suggestion === ""
+                        title: page.screen.suggestLabel
+                        onClicked: page.screen.suggestTitle()
+                    }
                 }
             }
         }
