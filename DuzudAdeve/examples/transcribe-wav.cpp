@@ -4,6 +4,7 @@
 //   transcribe-wav --engine cohere[:v2|v1] [--language en] [--max-new-tokens N] [--repetition-penalty P]
 //                  [--no-repeat-ngram N] [--long] [--ids] RECORDING.wav
 //   transcribe-wav --engine unified[:fp16] [--timings] [--vocabulary TERMS --ctc ctc110m] RECORDING.wav
+//   transcribe-wav --engine paraformer[:fp16|int8] RECORDING.wav
 //
 // makes the models present in the models root through the hub (progress on standard error; a complete
 // folder makes no request), then prints the text. Cohere also prints the encoder, decoder and total
@@ -18,6 +19,7 @@
 #include "DuzudAdeve/ASR/Canary/CanaryConfig.h"
 #include "DuzudAdeve/ASR/Canary/CanaryManager.h"
 #include "DuzudAdeve/ASR/Cohere/CoherePipeline.h"
+#include "DuzudAdeve/ASR/Paraformer/ParaformerManager.h"
 #include "DuzudAdeve/ASR/ParakeetUnified/UnifiedAsrManager.h"
 #include "DuzudAdeve/Audio/AudioConverter.h"
 #include "DuzudAdeve/ModelHub/MLModelConfigurationUtils.h"
@@ -34,7 +36,8 @@ int usage() {
     std::cerr << "usage: transcribe-wav --engine canary[:int4|fp16|int8] RECORDING.wav\n"
                  "       transcribe-wav --engine cohere[:v2|v1] [--language en] [--max-new-tokens N]\n"
                  "                      [--repetition-penalty P] [--no-repeat-ngram N] [--long] [--ids] RECORDING.wav\n"
-                 "       transcribe-wav --engine unified[:fp16] [--timings] [--vocabulary TERMS --ctc ctc110m] RECORDING.wav\n";
+                 "       transcribe-wav --engine unified[:fp16] [--timings] [--vocabulary TERMS --ctc ctc110m] RECORDING.wav\n"
+                 "       transcribe-wav --engine paraformer[:fp16|int8] RECORDING.wav\n";
     return 2;
 }
 
@@ -87,6 +90,13 @@ int runCohere(const CohereOptions& options, const std::string& recording) {
 
 int runCanary(CanaryPrecision precision, const std::string& recording) {
     auto manager = CanaryManager::load(precision, progressOnStandardError("canary " + std::string(rawValue(precision))));
+    std::cout << manager.transcribe(std::filesystem::path(recording)) << "\n";
+    return 0;
+}
+
+int runParaformer(ParaformerPrecision precision, const std::string& recording) {
+    auto manager =
+        ParaformerManager::load(precision, progressOnStandardError("paraformer " + std::string(rawValue(precision))));
     std::cout << manager.transcribe(std::filesystem::path(recording)) << "\n";
     return 0;
 }
@@ -173,6 +183,12 @@ int main(int argc, char** argv) {
                                                    : fromRawValue<CanaryPrecision>(variant);
             if (!precision) return usage();
             return runCanary(*precision, *recording);
+        }
+        if (name == "paraformer") {
+            const auto precision = variant.empty() ? std::optional(ParaformerPrecision::fp16)
+                                                   : fromRawValue<ParaformerPrecision>(variant);
+            if (!precision) return usage();
+            return runParaformer(*precision, *recording);
         }
         if (name == "cohere") {
             if (variant == "v1") cohere.variant = CohereDecoderVariant::v1;

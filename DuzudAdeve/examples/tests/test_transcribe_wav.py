@@ -1,9 +1,9 @@
 #!/usr/bin/python3
-"""transcribe-wav as a new user runs it: local-hub serves the generated Canary and Cohere sets, REGISTRY_URL
+"""transcribe-wav as a new user runs it: local-hub serves the generated Canary, Cohere and Paraformer sets, REGISTRY_URL
 points at it and XDG_DATA_HOME at a scratch folder; each engine reads its tone-spelled recording back as its
 sentence, once, and a second run makes no request.
 
-  test_transcribe_wav.py TRANSCRIBE_WAV LOCAL_HUB CANARY_MODELS COHERE_MODELS
+  test_transcribe_wav.py TRANSCRIBE_WAV LOCAL_HUB CANARY_MODELS COHERE_MODELS PARAFORMER_MODELS
 """
 import json
 import os
@@ -16,13 +16,14 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import local_hub  # noqa: E402
 
-TRANSCRIBE, LOCAL_HUB, CANARY, COHERE = sys.argv[1:5]
+TRANSCRIBE, LOCAL_HUB, CANARY, COHERE, PARAFORMER = sys.argv[1:6]
 
 
 def LocalHub():
     return local_hub.LocalHub(LOCAL_HUB, {"canary-1b-v2-coreml": os.path.join(CANARY, "canary-1b-v2"),
                                           "cohere-transcribe-03-2026-coreml":
-                                              os.path.join(COHERE, "cohere-transcribe-03-2026-coreml")})
+                                              os.path.join(COHERE, "cohere-transcribe-03-2026-coreml"),
+                                          "paraformer-large-zh-coreml": os.path.join(PARAFORMER, "paraformer-large-zh")})
 
 
 def expected(folder, name):
@@ -84,9 +85,22 @@ class TranscribeWav(unittest.TestCase):
             v1 = self.run_program(hub, "--engine", "cohere:v1", "--long", sample)
         self.assertEqual(v1.stdout.splitlines()[0], truth["text"])
 
+    def test_paraformer_downloads_into_the_data_folder_once(self):
+        sample = os.path.join(PARAFORMER, "sample-zh.wav")
+        text = expected(PARAFORMER, "sample-zh.json")["text"]
+        with LocalHub() as hub:
+            first = self.run_program(hub, "--engine", "paraformer", sample)
+        self.assertEqual(first.stdout, text + "\n")
+        self.assertTrue(os.path.exists(os.path.join(self.models, "paraformer-large-zh", "ParaformerEncoder.mlmodelc")))
+        with LocalHub() as hub:
+            again = self.run_program(hub, "--engine", "paraformer:int8", sample)
+            counts = hub.close()
+        self.assertEqual(again.stdout, first.stdout)
+        self.assertEqual(counts, {"file requests": "0", "listing requests": "0"})
+
     def test_wrong_arguments(self):
         for args in (["--engine", "canary:INT8", "x.wav"], ["--engine", "cohere", "--language", "EN", "x.wav"],
-                     ["--engine", "whisper", "x.wav"], ["--engine", "cohere"]):
+                     ["--engine", "whisper", "x.wav"], ["--engine", "paraformer:int4", "x.wav"], ["--engine", "cohere"]):
             result = subprocess.run([TRANSCRIBE, *args], capture_output=True, text=True, timeout=30)
             self.assertEqual(result.returncode, 2, args)
             self.assertIn("usage:", result.stderr)

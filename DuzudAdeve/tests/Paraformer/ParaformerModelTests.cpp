@@ -1,0 +1,86 @@
+// The generated Paraformer set through ONNX Runtime: the tone-spelled recording read back by both
+// precisions (float16 frames and logits from int8), silence, the object vocabulary, and the set fetched
+// from a local hub behind the recogniser front door.
+#include <gtest/gtest.h>
+
+#include "DuzudAdeve/ASR/ASRError.h"
+#include "DuzudAdeve/ASR/OfflineRecognizer.h"
+#include "DuzudAdeve/ASR/Paraformer/ParaformerManager.h"
+#include "DuzudAdeve/Audio/AudioConverter.h"
+#include "DuzudAdeve/ModelHub/ModelRegistry.h"
+#include "DuzudAdeve/testing/LocalHub.h"
+#include "DuzudAdeve/testing/TestSupport.h"
+#include "platform/foundation/JsonLibrary.h"
+
+namespace {
+
+using namespace DuzudAdeve;
+using DuzudAdeve::testing::LocalHub;
+using DuzudAdeve::testing::readFile;
+using DuzudAdeve::testing::ScratchFolder;
+namespace fs = std::filesystem;
+
+const fs::path generated = PARAFORMER_TEST_MODELS;
+const fs::path set = generated / "paraformer-large-zh";
+
+std::string expectedText() {
+    static const auto json = nlohmann::json::parse(readFile(generated / "sample-zh.json"));
+    return json["text"].get<std::string>();
+}
+
+class ParaformerSets : public ::testing::TestWithParam<ParaformerPrecision> {};
+
+TEST_P(ParaformerSets, TheRecordingReadsBackItsSentenceAndSilenceNothing) {
+    ParaformerManager manager(ParaformerModels::load(set, GetParam()));
+    const auto text = manager.transcribe(generated / "sample-zh.wav");
+    EXPECT_EQ(text, expectedText());
+    EXPECT_EQ(text.find("@@"), std::string::npos);
+    const std::vector<float> silence(16000, 0.0f);
+    EXPECT_EQ(manager.transcribe(silence), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Precisions, ParaformerSets,
+                         ::testing::Values(ParaformerPrecision::fp16, ParaformerPrecision::int8),
+                         [](const auto& info) { return std::string(rawValue(info.param)); });
+
+TEST(ParaformerModels, AnObjectVocabularyReadsTheSame) {
+    ScratchFolder scratch{"paraformer-object"};
+    fs::copy(set, scratch / "set", fs::copy_options::recursive);
+    fs::copy_file(generated / "vocab-object.json", scratch / "set" / "vocab.json", fs::copy_options::overwrite_existing);
+    const auto models = ParaformerModels::load(scratch / "set", ParaformerPrecision::fp16);
+    EXPECT_EQ(models.vocabulary(), ParaformerModels::load(set, ParaformerPrecision::fp16).vocabulary())
+        << "the lettered name is skipped";
+    ParaformerManager manager(models);
+    EXPECT_EQ(manager.transcribe(generated / "sample-zh.wav"), expectedText());
+}
+
+TEST(ParaformerModels, HubDownloadPresenceForceAndTheFrontDoor) {
+    LocalHub hub;
+    ModelRegistry::setBaseURL(hub.baseURL());
+    for (const auto& entry : fs::recursive_directory_iterator(set)) {
+        if (!entry.is_regular_file()) continue;
+        hub.addFile("VirelInference/paraformer-large-zh-coreml", fs::relative(entry.path(), set).string(),
+                    readFile(entry.path()));
+    }
+    const auto decoderRequests = [&] { return hub.fileRequests("ParaformerDecoder.mlmodelc/model.onnx").size(); };
+    ScratchFolder scratch{"paraformer-hub"};
+    const auto root = scratch / "Models";
+    const auto folder = root / "paraformer-large-zh";
+
+    EXPECT_EQ(ParaformerModels::download(ParaformerPrecision::fp16, false, {}, root), folder);
+    EXPECT_TRUE(ParaformerModels::modelsExist(folder, ParaformerPrecision::fp16));
+    EXPECT_EQ(decoderRequests(), 1u);
+    const auto listings = hub.listingRequests();
+    EXPECT_EQ(ParaformerModels::download(ParaformerPrecision::fp16, false, {}, root), folder);
+    EXPECT_EQ(hub.listingRequests(), listings) << "present: no request at all";
+    EXPECT_EQ(ParaformerModels::download(ParaformerPrecision::fp16, true, {}, root), folder);
+    EXPECT_EQ(decoderRequests(), 2u) << "forced: fetched again";
+
+    auto recognizer = makeOfflineRecognizer({"paraformer", "int8", root});
+    recognizer->loadModels();
+    const auto audio = AudioConverter().resampleAudioFile(generated / "sample-zh.wav");
+    EXPECT_EQ(recognizer->transcribe(audio).text, expectedText());
+    EXPECT_THROW(makeOfflineRecognizer({"paraformer", "int4", root}), ASRError);
+}
+
+}  // namespace

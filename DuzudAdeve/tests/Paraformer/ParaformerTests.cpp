@@ -1,0 +1,170 @@
+// The Paraformer family without models: buckets, the set's files and loading order, integrate-and-fire,
+// the reading of encoder frames and the text of the best ids.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "DuzudAdeve/ASR/ASRError.h"
+#include "DuzudAdeve/ASR/Paraformer/ParaformerConfig.h"
+#include "DuzudAdeve/src/ASR/Paraformer/ParaformerInternals.h"
+#include "DuzudAdeve/testing/TestSupport.h"
+
+namespace {
+
+using namespace DuzudAdeve;
+using DuzudAdeve::testing::ScratchFolder;
+using DuzudAdeve::testing::writeFile;
+using platform::ArrayDataType;
+using platform::MultiArray;
+namespace fs = std::filesystem;
+
+TEST(ParaformerModels, BucketsHoldTheFramesOrAreTheLastOne) {
+    const std::pair<int, int> cases[] = {{0, 128}, {128, 128}, {129, 256}, {512, 512},
+                                         {513, 1024}, {1800, 1800}, {5000, 1800}};
+    for (const auto& [frames, bucket] : cases) EXPECT_EQ(ParaformerConfig::pickEncoderBucket(frames), bucket) << frames;
+}
+
+TEST(ParaformerModels, EachPrecisionNeedsItsOwnEncoderAndDecoder) {
+    EXPECT_EQ(ParaformerInternals::requiredFiles(ParaformerPrecision::int8),
+              (ModelNames::FileSet{"ParaformerPreprocessor.mlmodelc", "ParaformerEncoder_int8.mlmodelc",
+                                   "ParaformerCifAlphas.mlmodelc", "ParaformerDecoder_int8.mlmodelc", "vocab.json"}));
+    ScratchFolder folder;
+    for (const char* bundle : {"ParaformerPreprocessor", "ParaformerEncoder_int8", "ParaformerCifAlphas",
+                               "ParaformerDecoder_int8", "ParaformerDecoder"})
+        writeFile(folder / (std::string(bundle) + ".mlmodelc") / "model.onnx", "onnx");
+    writeFile(folder / "vocab.json", "[]");
+    EXPECT_TRUE(ParaformerModels::modelsExist(folder.path(), ParaformerPrecision::int8));
+    EXPECT_FALSE(ParaformerModels::modelsExist(folder.path(), ParaformerPrecision::fp16)) << "no fp16 encoder";
+    fs::remove(folder / "ParaformerCifAlphas.mlmodelc" / "model.onnx");
+    EXPECT_FALSE(ParaformerModels::modelsExist(folder.path(), ParaformerPrecision::int8)) << "a bundle without its model";
+}
+
+TEST(ParaformerModels, LoadsInOrderCompilingPackagesAndReadsEitherVocabulary) {
+    ScratchFolder folder;
+    for (const char* bundle : {"ParaformerPreprocessor", "ParaformerEncoder_int8", "ParaformerDecoder_int8"})
+        fs::create_directories(folder / (std::string(bundle) + ".mlmodelc"));
+    fs::create_directories(folder / "ParaformerCifAlphas.mlpackage");
+    writeFile(folder / "vocab.json", R"({"0": "<blank>", "3": "中", "abc12": "x"})");
+    std::vector<std::string> loaded;
+    std::vector<platform::ComputeUnits> units;
+    const auto loader = [&](const fs::path& bundle, const platform::ModelConfiguration& configuration) {
+        loaded.push_back(bundle.filename().string());
+        units.push_back(configuration.computeUnits);
+        return std::shared_ptr<const platform::NeuralModel>();
+    };
+    const auto compile = [&](const fs::path& package) { return package.parent_path() / "compiled.mlmodelc"; };
+    const auto models = ParaformerInternals::load(folder.path(), ParaformerPrecision::int8, loader, compile);
+    EXPECT_EQ(loaded, (std::vector<std::string>{"ParaformerPreprocessor.mlmodelc", "ParaformerEncoder_int8.mlmodelc",
+                                                "compiled.mlmodelc", "ParaformerDecoder_int8.mlmodelc"}));
+    EXPECT_EQ(units.front(), platform::ComputeUnits::cpuOnly);
+    EXPECT_EQ(units.back(), platform::ComputeUnits::cpuAndNeuralEngine);
+    EXPECT_EQ(models.vocabulary(), (ParaformerModels::Vocabulary{{0, "<blank>"}, {3, "中"}}));
+
+    fs::remove_all(folder / "ParaformerDecoder_int8.mlmodelc");
+    try {
+        ParaformerInternals::load(folder.path(), ParaformerPrecision::int8, loader, compile);
+        ADD_FAILURE() << "loaded without a decoder";
+    } catch (const ASRError& error) {
+        EXPECT_EQ(error.message(), "Paraformer model not found: ParaformerDecoder_int8");
+    }
+}
+
+// Rows of width 2: frame i is {i + 1, 10 × (i + 1)}.
+std::vector<float> numberedRows(int frames, int width = 2) {
+    std::vector<float> rows;
+    for (int i = 0; i < frames; ++i)
+        for (int k = 0; k < width; ++k) rows.push_back(static_cast<float>((i + 1) * (k == 0 ? 1 : 10)));
+    return rows;
+}
+
+TEST(ParaformerCif, FiresWhereTheWeightsReachOne) {
+    struct Case {
+        const char* name;
+        std::vector<float> alphas;
+        std::vector<int> fireFrames;
+        std::vector<float> embeddings;  // width 2, one row per fire
+    };
+    const Case cases[] = {
+        {"no frames", {}, {}, {}},
+        {"two per token", {0.5f, 0.5f, 0.5f, 0.5f}, {1, 3}, {1.5f, 15.0f, 3.5f, 35.0f}},
+        {"the tail completes a token", {0.3f, 0.3f}, {2}, {0.9f, 9.0f}},
+        {"too weak for the tail", {0.2f, 0.2f}, {}, {}},
+        {"one heavy frame fires once, its rest in the tail", {2.5f}, {0, 1}, {1.0f, 10.0f, 1.5f, 15.0f}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto fired = ParaformerInternals::integrateAndFire(numberedRows(static_cast<int>(c.alphas.size())), 2,
+                                                                 c.alphas);
+        EXPECT_EQ(fired.fireFrames, c.fireFrames);
+        ASSERT_EQ(fired.embeddings.size(), c.embeddings.size());
+        for (std::size_t i = 0; i < c.embeddings.size(); ++i) EXPECT_NEAR(fired.embeddings[i], c.embeddings[i], 1e-5);
+    }
+    // Rows of width zero fire at the same frames with empty embeddings.
+    const std::vector<float> alphas{0.5f, 0.5f, 0.5f, 0.5f};
+    const auto empty = ParaformerInternals::integrateAndFire({}, 0, alphas);
+    EXPECT_EQ(empty.fireFrames, (std::vector<int>{1, 3}));
+    EXPECT_TRUE(empty.embeddings.empty());
+    // Fewer weights than rows: only the weighted rows are read.
+    const auto shorter = ParaformerInternals::integrateAndFire(numberedRows(6), 2, alphas);
+    EXPECT_EQ(shorter.fireFrames, (std::vector<int>{1, 3}));
+}
+
+TEST(ParaformerCif, MatchesAPlainAccumulationOnRandomWeights) {
+    // The straightforward reading: split every frame's weight at each whole unit of the running sum.
+    std::uint32_t seed = 12345;
+    const auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<float>(seed >> 8) / static_cast<float>(1u << 24);
+    };
+    const int frames = 200;
+    const int width = 3;
+    std::vector<float> rows(frames * width);
+    std::vector<float> alphas(frames);
+    for (auto& v : rows) v = next() * 2 - 1;
+    for (auto& a : alphas) a = next() * 0.7f;
+    const auto fired = ParaformerInternals::integrateAndFire(rows, width, alphas);
+    double total = 0;
+    for (const float a : alphas) total += a;
+    EXPECT_EQ(fired.count(), static_cast<std::size_t>(total + 0.45)) << "one fire per whole unit, the tail included";
+    // Every embedding's content plus the dropped remainder is the whole weighted sum of the rows.
+    for (int k = 0; k < width; ++k) {
+        double weighted = 0, embedded = 0;
+        for (int i = 0; i < frames; ++i) weighted += alphas[i] * rows[i * width + k];
+        for (std::size_t e = 0; e < fired.count(); ++e) embedded += fired.row(e)[k];
+        EXPECT_LE(std::abs(weighted - embedded), 2.0) << "at most one unweighted remainder row is left out";
+    }
+}
+
+TEST(ParaformerManager, TextSkipsControlAndUnknownIdsAndJoinsContinuedWords) {
+    const ParaformerModels::Vocabulary vocabulary{{0, "<blank>"}, {1, "<s>"}, {2, "</s>"}, {3, "今"}, {4, "天"},
+                                                  {5, "\u2581hel@@"}, {6, "lo"}, {7, "\u2581world"}, {8, ""}};
+    // Positions: 1, 3, 0, 4, 99 (unknown), 5, 6, 2, 8 (empty), 7.
+    const std::vector<int> best{1, 3, 0, 4, 99, 5, 6, 2, 8, 7};
+    std::vector<float> scores(best.size() * 100, 0.0f);
+    for (std::size_t p = 0; p < best.size(); ++p) scores[p * 100 + best[p]] = 1.0f;
+    const auto logits = MultiArray::of<float>({1, static_cast<std::int64_t>(best.size()), 100}, scores);
+    EXPECT_EQ(ParaformerInternals::decode(logits, static_cast<int>(best.size()), vocabulary), "今天 hello world");
+    EXPECT_EQ(ParaformerInternals::decode(logits, 2, vocabulary), "今");
+}
+
+TEST(ParaformerManager, EncoderFramesOfAnotherElementTypeOrTooFewAreRefused) {
+    const auto ints = MultiArray::of<std::int32_t>({1, 2, 2}, {1, 2, 3, 4});
+    const auto floats = MultiArray::of<float>({1, 2, 2}, {1, 2, 3, 4});
+    std::vector<std::uint16_t> half;
+    for (const float v : {1.0f, 2.0f, 3.0f, 4.0f}) half.push_back(platform::floatToHalf(v));
+    EXPECT_EQ(ParaformerInternals::rows(MultiArray::of<std::uint16_t>({1, 2, 2}, half), 2, 2),
+              (std::vector<float>{1, 2, 3, 4}));
+    EXPECT_EQ(ParaformerInternals::rows(floats, 1, 2), (std::vector<float>{1, 2}));
+    try {
+        ParaformerInternals::rows(ints, 2, 2);
+        ADD_FAILURE() << "int32 frames read";
+    } catch (const ASRError& error) {
+        EXPECT_NE(error.message().find("enc_out"), std::string::npos) << error.message();
+        EXPECT_NE(error.message().find("int32"), std::string::npos) << error.message();
+    }
+    EXPECT_THROW(ParaformerInternals::rows(floats, 3, 2), ASRError);
+    EXPECT_THROW(ParaformerInternals::rows(floats, 2, 512), ASRError);
+}
+
+}  // namespace
