@@ -54,6 +54,7 @@ void UnifiedLoading::loadFolder(UnifiedModels& models, const std::filesystem::pa
                 folder.string() + "...");
     platform::ModelConfiguration cpuOnly;
     cpuOnly.computeUnits = platform::ComputeUnits::cpuOnly;
+    cpuOnly.intraOpThreads = configuration.intraOpThreads;  // the caller's thread count holds for every model
     const auto encoderUnits = encoderConfiguration();
     logger.info(std::string("Encoder compute units: ") + std::string(computeUnitsName(encoderUnits.computeUnits)) +
                 " (run on the CPU)");
