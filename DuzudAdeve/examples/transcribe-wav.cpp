@@ -5,12 +5,16 @@
 //                  [--no-repeat-ngram N] [--long] [--ids] RECORDING.wav
 //   transcribe-wav --engine unified[:fp16] [--timings] [--vocabulary TERMS --ctc ctc110m] RECORDING.wav
 //   transcribe-wav --engine paraformer[:fp16|int8] RECORDING.wav
+//   transcribe-wav --engine sensevoice[:fp16|int8|fp32] [--language N] [--textnorm N] RECORDING.wav
 //
 // makes the models present in the models root through the hub (progress on standard error; a complete
 // folder makes no request), then prints the text. Cohere also prints the encoder, decoder and total
 // seconds, and with --ids the token ids; without --long it reads the first 35 s only. The unified
 // Parakeet recogniser (int8 encoder unless :fp16) prints with --timings each token's times, and with
 // --vocabulary rescores the text against the terms of TERMS over the CTC model named by --ctc.
+// SenseVoice takes the encoder's language and text-normalisation ids (0 and 15 by default) and prints
+// the text, then the language and the tags the model wrote.
+#include <cstdint>
 #include <cstdio>
 #include <iostream>
 #include <optional>
@@ -21,6 +25,8 @@
 #include "DuzudAdeve/ASR/Cohere/CoherePipeline.h"
 #include "DuzudAdeve/ASR/Paraformer/ParaformerManager.h"
 #include "DuzudAdeve/ASR/ParakeetUnified/UnifiedAsrManager.h"
+#include "DuzudAdeve/ASR/SenseVoice/SenseVoiceConfig.h"
+#include "DuzudAdeve/ASR/SenseVoice/SenseVoiceManager.h"
 #include "DuzudAdeve/Audio/AudioConverter.h"
 #include "DuzudAdeve/ModelHub/MLModelConfigurationUtils.h"
 #include "DuzudAdeve/ModelHub/ModelCache.h"
@@ -37,7 +43,8 @@ int usage() {
                  "       transcribe-wav --engine cohere[:v2|v1] [--language en] [--max-new-tokens N]\n"
                  "                      [--repetition-penalty P] [--no-repeat-ngram N] [--long] [--ids] RECORDING.wav\n"
                  "       transcribe-wav --engine unified[:fp16] [--timings] [--vocabulary TERMS --ctc ctc110m] RECORDING.wav\n"
-                 "       transcribe-wav --engine paraformer[:fp16|int8] RECORDING.wav\n";
+                 "       transcribe-wav --engine paraformer[:fp16|int8] RECORDING.wav\n"
+                 "       transcribe-wav --engine sensevoice[:fp16|int8|fp32] [--language N] [--textnorm N] RECORDING.wav\n";
     return 2;
 }
 
@@ -101,6 +108,23 @@ int runParaformer(ParaformerPrecision precision, const std::string& recording) {
     return 0;
 }
 
+struct SenseVoiceOptions {
+    SenseVoiceEncoderPrecision precision = SenseVoiceEncoderPrecision::fp16;
+    std::int32_t language = SenseVoiceConfig::defaultLanguage;
+    std::int32_t textNorm = SenseVoiceConfig::defaultTextNorm;
+};
+
+int runSenseVoice(const SenseVoiceOptions& options, const std::string& recording) {
+    const auto progress = progressOnStandardError("sensevoice " + std::string(rawValue(options.precision)));
+    SenseVoiceManager manager(SenseVoiceModels::downloadAndLoad(options.precision, progress), options.language,
+                              options.textNorm);
+    const auto result = manager.transcribeDetailed(AudioConverter().resampleAudioFile(recording));
+    std::cout << result.text << "\nlanguage: " << result.language.value_or("") << "\ntags:";
+    for (const auto& tag : result.tags) std::cout << " " << tag;
+    std::cout << "\n";
+    return 0;
+}
+
 struct UnifiedOptions {
     UnifiedEncoderPrecision precision = UnifiedEncoderPrecision::int8;
     bool timings = false;
@@ -133,6 +157,8 @@ int main(int argc, char** argv) {
     std::optional<std::string> engine, recording;
     CohereOptions cohere;
     UnifiedOptions unified;
+    SenseVoiceOptions senseVoice;
+    std::optional<std::string> language;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         const auto value = [&]() -> std::optional<std::string> {
@@ -142,10 +168,12 @@ int main(int argc, char** argv) {
         if (argument == "--engine") {
             if (!(engine = value())) return usage();
         } else if (argument == "--language") {
-            const auto code = value();
-            const auto language = code ? CohereAsrConfig::language(*code) : std::nullopt;
-            if (!language) return usage();
-            cohere.language = *language;
+            if (!(language = value())) return usage();
+        } else if (argument == "--textnorm") {
+            const auto raw = value();
+            const auto number = raw ? TextValue::parseInteger(*raw) : std::nullopt;
+            if (!number || *number < 0 || *number > INT32_MAX) return usage();
+            senseVoice.textNorm = static_cast<std::int32_t>(*number);
         } else if (argument == "--max-new-tokens" || argument == "--no-repeat-ngram") {
             const auto raw = value();
             const auto number = raw ? TextValue::parseInteger(*raw) : std::nullopt;
@@ -190,7 +218,25 @@ int main(int argc, char** argv) {
             if (!precision) return usage();
             return runParaformer(*precision, *recording);
         }
+        if (name == "sensevoice") {
+            if (!variant.empty()) {
+                const auto precision = fromRawValue<SenseVoiceEncoderPrecision>(variant);
+                if (!precision) return usage();
+                senseVoice.precision = *precision;
+            }
+            if (language) {
+                const auto number = TextValue::parseInteger(*language);
+                if (!number || *number < 0 || *number > INT32_MAX) return usage();
+                senseVoice.language = static_cast<std::int32_t>(*number);
+            }
+            return runSenseVoice(senseVoice, *recording);
+        }
         if (name == "cohere") {
+            if (language) {
+                const auto code = CohereAsrConfig::language(*language);
+                if (!code) return usage();
+                cohere.language = *code;
+            }
             if (variant == "v1") cohere.variant = CohereDecoderVariant::v1;
             else if (!variant.empty() && variant != "v2") return usage();
             return runCohere(cohere, *recording);

@@ -32,6 +32,7 @@ struct PlatformWording {
         {"Downloading FSMN-VAD models from HuggingFace...", "Downloading FSMN-VAD models from the model hub..."},
         {"Downloading CAM++ models from HuggingFace...", "Downloading CAM++ models from the model hub..."},
         {"Downloading Paraformer models from HuggingFace...", "Downloading Paraformer models from the model hub..."},
+        {"Downloading SenseVoice models from HuggingFace...", "Downloading SenseVoice models from the model hub..."},
         {"Loading Sortformer models from HuggingFace...", "Loading Sortformer models from the model hub..."},
         {"Downloading Sortformer models from HuggingFace from bundle: ",
          "Downloading Sortformer models from the model hub from bundle: "},

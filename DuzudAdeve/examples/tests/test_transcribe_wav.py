@@ -1,9 +1,9 @@
 #!/usr/bin/python3
-"""transcribe-wav as a new user runs it: local-hub serves the generated Canary, Cohere and Paraformer sets, REGISTRY_URL
+"""transcribe-wav as a new user runs it: local-hub serves the generated Canary, Cohere, Paraformer and SenseVoice sets, REGISTRY_URL
 points at it and XDG_DATA_HOME at a scratch folder; each engine reads its tone-spelled recording back as its
 sentence, once, and a second run makes no request.
 
-  test_transcribe_wav.py TRANSCRIBE_WAV LOCAL_HUB CANARY_MODELS COHERE_MODELS PARAFORMER_MODELS
+  test_transcribe_wav.py TRANSCRIBE_WAV LOCAL_HUB CANARY_MODELS COHERE_MODELS PARAFORMER_MODELS SENSEVOICE_MODELS
 """
 import json
 import os
@@ -16,14 +16,15 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import local_hub  # noqa: E402
 
-TRANSCRIBE, LOCAL_HUB, CANARY, COHERE, PARAFORMER = sys.argv[1:6]
+TRANSCRIBE, LOCAL_HUB, CANARY, COHERE, PARAFORMER, SENSEVOICE = sys.argv[1:7]
 
 
 def LocalHub():
     return local_hub.LocalHub(LOCAL_HUB, {"canary-1b-v2-coreml": os.path.join(CANARY, "canary-1b-v2"),
                                           "cohere-transcribe-03-2026-coreml":
                                               os.path.join(COHERE, "cohere-transcribe-03-2026-coreml"),
-                                          "paraformer-large-zh-coreml": os.path.join(PARAFORMER, "paraformer-large-zh")})
+                                          "paraformer-large-zh-coreml": os.path.join(PARAFORMER, "paraformer-large-zh"),
+                                          "sensevoice-small-coreml": os.path.join(SENSEVOICE, "sensevoice-small")})
 
 
 def expected(folder, name):
@@ -98,9 +99,22 @@ class TranscribeWav(unittest.TestCase):
         self.assertEqual(again.stdout, first.stdout)
         self.assertEqual(counts, {"file requests": "0", "listing requests": "0"})
 
+    def test_sensevoice_prints_the_words_the_language_and_the_tags(self):
+        sample = os.path.join(SENSEVOICE, "sample.wav")
+        text = expected(SENSEVOICE, "sample.json")["text"]
+        with LocalHub() as hub:
+            first = self.run_program(hub, "--engine", "sensevoice", "--language", "3", sample)
+        self.assertEqual(first.stdout, text + "\nlanguage: zh\ntags: zh NEUTRAL Speech woitn\n")
+        with LocalHub() as hub:
+            english = self.run_program(hub, "--engine", "sensevoice", "--language", "4", "--textnorm", "14", sample)
+            counts = hub.close()
+        self.assertEqual(english.stdout, text + "\nlanguage: en\ntags: en NEUTRAL Speech withitn\n")
+        self.assertEqual(counts, {"file requests": "0", "listing requests": "0"})
+
     def test_wrong_arguments(self):
         for args in (["--engine", "canary:INT8", "x.wav"], ["--engine", "cohere", "--language", "EN", "x.wav"],
-                     ["--engine", "whisper", "x.wav"], ["--engine", "paraformer:int4", "x.wav"], ["--engine", "cohere"]):
+                     ["--engine", "whisper", "x.wav"], ["--engine", "paraformer:int4", "x.wav"],
+                     ["--engine", "sensevoice", "--language", "zh", "x.wav"], ["--engine", "sensevoice:int4", "x.wav"], ["--engine", "cohere"]):
             result = subprocess.run([TRANSCRIBE, *args], capture_output=True, text=True, timeout=30)
             self.assertEqual(result.returncode, 2, args)
             self.assertIn("usage:", result.stderr)
