@@ -4,7 +4,7 @@
 //   transcribe-wav --engine cohere[:v2|v1] [--language en] [--max-new-tokens N] [--repetition-penalty P]
 //                  [--no-repeat-ngram N] [--long] [--ids] RECORDING.wav
 //   transcribe-wav --engine unified[:fp16] [--timings] [--vocabulary TERMS --ctc ctc110m] RECORDING.wav
-//   transcribe-wav --engine paraformer[:fp16|int8] RECORDING.wav
+//   transcribe-wav --engine paraformer[:fp16|int8] [--timestamps] RECORDING.wav
 //   transcribe-wav --engine sensevoice[:fp16|int8|fp32] [--language N] [--textnorm N] RECORDING.wav
 //
 // makes the models present in the models root through the hub (progress on standard error; a complete
@@ -12,6 +12,7 @@
 // seconds, and with --ids the token ids; without --long it reads the first 35 s only. The unified
 // Parakeet recogniser (int8 encoder unless :fp16) prints with --timings each token's times, and with
 // --vocabulary rescores the text against the terms of TERMS over the CTC model named by --ctc.
+// Paraformer prints with --timestamps one line per word instead: start and end in seconds, then the text.
 // SenseVoice takes the encoder's language and text-normalisation ids (0 and 15 by default) and prints
 // the text, then the language and the tags the model wrote.
 #include <cstdint>
@@ -43,7 +44,7 @@ int usage() {
                  "       transcribe-wav --engine cohere[:v2|v1] [--language en] [--max-new-tokens N]\n"
                  "                      [--repetition-penalty P] [--no-repeat-ngram N] [--long] [--ids] RECORDING.wav\n"
                  "       transcribe-wav --engine unified[:fp16] [--timings] [--vocabulary TERMS --ctc ctc110m] RECORDING.wav\n"
-                 "       transcribe-wav --engine paraformer[:fp16|int8] RECORDING.wav\n"
+                 "       transcribe-wav --engine paraformer[:fp16|int8] [--timestamps] RECORDING.wav\n"
                  "       transcribe-wav --engine sensevoice[:fp16|int8|fp32] [--language N] [--textnorm N] RECORDING.wav\n";
     return 2;
 }
@@ -101,10 +102,16 @@ int runCanary(CanaryPrecision precision, const std::string& recording) {
     return 0;
 }
 
-int runParaformer(ParaformerPrecision precision, const std::string& recording) {
+int runParaformer(ParaformerPrecision precision, bool timestamps, const std::string& recording) {
     auto manager =
         ParaformerManager::load(precision, progressOnStandardError("paraformer " + std::string(rawValue(precision))));
-    std::cout << manager.transcribe(std::filesystem::path(recording)) << "\n";
+    if (!timestamps) {
+        std::cout << manager.transcribe(std::filesystem::path(recording)) << "\n";
+        return 0;
+    }
+    for (const auto& segment : manager.transcribeWithTimestamps(std::filesystem::path(recording))) {
+        std::printf("%8.2f %8.2f %s\n", segment.startTime, segment.endTime, segment.text.c_str());
+    }
     return 0;
 }
 
@@ -159,6 +166,7 @@ int main(int argc, char** argv) {
     UnifiedOptions unified;
     SenseVoiceOptions senseVoice;
     std::optional<std::string> language;
+    bool timestamps = false;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         const auto value = [&]() -> std::optional<std::string> {
@@ -188,6 +196,8 @@ int main(int argc, char** argv) {
             cohere.longAudio = true;
         } else if (argument == "--ids") {
             cohere.ids = true;
+        } else if (argument == "--timestamps") {
+            timestamps = true;
         } else if (argument == "--timings") {
             unified.timings = true;
         } else if (argument == "--vocabulary") {
@@ -216,7 +226,7 @@ int main(int argc, char** argv) {
             const auto precision = variant.empty() ? std::optional(ParaformerPrecision::fp16)
                                                    : fromRawValue<ParaformerPrecision>(variant);
             if (!precision) return usage();
-            return runParaformer(*precision, *recording);
+            return runParaformer(*precision, timestamps, *recording);
         }
         if (name == "sensevoice") {
             if (!variant.empty()) {

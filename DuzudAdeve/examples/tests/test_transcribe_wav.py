@@ -98,6 +98,14 @@ class TranscribeWav(unittest.TestCase):
             counts = hub.close()
         self.assertEqual(again.stdout, first.stdout)
         self.assertEqual(counts, {"file requests": "0", "listing requests": "0"})
+        with LocalHub() as hub:
+            timed = self.run_program(hub, "--engine", "paraformer", "--timestamps", sample)
+        lines = [line.split(None, 2) for line in timed.stdout.splitlines()]
+        self.assertEqual([line[2] for line in lines], ["\u4eca", "\u5929", "hello", "world", "\u597d"])
+        spans = expected(PARAFORMER, "sample-zh.json")["spans"]
+        for (start, end, _), first, last in zip(lines, [0, 1, 2, 4, 5], [0, 1, 3, 4, 5]):
+            self.assertAlmostEqual(float(start), spans[first][0], delta=0.045)
+            self.assertAlmostEqual(float(end), spans[last][1], delta=0.045)
 
     def test_sensevoice_prints_the_words_the_language_and_the_tags(self):
         sample = os.path.join(SENSEVOICE, "sample.wav")

@@ -39,6 +39,23 @@ TEST_P(ParaformerSets, TheRecordingReadsBackItsSentenceAndSilenceNothing) {
     EXPECT_EQ(manager.transcribe(silence), "");
 }
 
+TEST_P(ParaformerSets, TimedWordsLieOnTheirTones) {
+    ParaformerManager manager(ParaformerModels::load(set, GetParam()));
+    const auto segments = manager.transcribeWithTimestamps(generated / "sample-zh.wav");
+    const auto spans = nlohmann::json::parse(readFile(generated / "sample-zh.json"))["spans"];
+    // The tones of the six pieces; "\u2581hel@@" and "lo" join into one word over both tones.
+    const std::vector<std::tuple<std::string, int, int>> words{
+        {"\u4eca", 0, 0}, {"\u5929", 1, 1}, {"hello", 2, 3}, {"world", 4, 4}, {"\u597d", 5, 5}};
+    ASSERT_EQ(segments.size(), words.size());
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const auto& [text, first, last] = words[i];
+        EXPECT_EQ(segments[i].text, text);
+        EXPECT_NEAR(segments[i].startTime, spans[first][0].get<double>(), 0.04) << text;
+        EXPECT_NEAR(segments[i].endTime, spans[last][1].get<double>(), 0.04) << text;
+    }
+    EXPECT_TRUE(manager.transcribeWithTimestamps(std::vector<float>(16000, 0.0f)).empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Precisions, ParaformerSets,
                          ::testing::Values(ParaformerPrecision::fp16, ParaformerPrecision::int8),
                          [](const auto& info) { return std::string(rawValue(info.param)); });

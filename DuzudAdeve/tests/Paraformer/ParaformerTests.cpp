@@ -167,4 +167,81 @@ TEST(ParaformerManager, EncoderFramesOfAnotherElementTypeOrTooFewAreRefused) {
     EXPECT_THROW(ParaformerInternals::rows(floats, 2, 512), ASRError);
 }
 
+// Logits choosing the given ids, one position each, over a vocabulary of 16 ids.
+MultiArray choosing(const std::vector<int>& ids) {
+    std::vector<float> scores(ids.size() * 16, 0.0f);
+    for (std::size_t p = 0; p < ids.size(); ++p) scores[p * 16 + ids[p]] = 1.0f;
+    return MultiArray::of<float>({1, static_cast<std::int64_t>(ids.size()), 16}, scores);
+}
+
+TEST(ParaformerTimestamps, HelpersOnTheirEdges) {
+    EXPECT_EQ(ParaformerInternals::fireIndices(std::vector<float>{0.5f, 0.5f, 0.5f, 0.5f}, 0.9999f),
+              (std::vector<int>{1, 3}));
+    EXPECT_EQ(ParaformerInternals::smooth({1, 2, 9}, 3), (std::vector<float>{1, 2, 9}));
+    EXPECT_EQ(ParaformerInternals::smooth({0, 3, 0, 3}, 3), (std::vector<float>{1.5f, 1, 2, 1.5f}));
+    EXPECT_EQ(ParaformerInternals::percentile({3, 1, 2}, 0.5f), 2.0f);
+    EXPECT_EQ(ParaformerInternals::percentile({3, 1, 2}, 0.1f), 1.0f);
+    EXPECT_EQ(ParaformerInternals::percentile({}, 0.5f), 0.0f);
+    EXPECT_TRUE(ParaformerInternals::energyEnvelope(std::vector<float>(160, 1.0f), 16000, 0.01).empty());
+    const std::vector<float> blocks(330, 0.5f);
+    EXPECT_EQ(ParaformerInternals::energyEnvelope(blocks, 16000, 0.01), (std::vector<float>{0.5f, 0.5f}));
+}
+
+TEST(ParaformerTimestamps, SpansFallBackEndToEndWithoutAnEnvelopeAndWordsJoin) {
+    const ParaformerModels::Vocabulary vocabulary{{3, "\u2581hel@@"}, {4, "lo"}, {5, "\u2581"}, {6, "\u2581a@@"},
+                                                  {7, "x"}};
+    const std::vector<float> tiny(160, 0.0f);  // E = 0.01 s, no envelope
+    // Four fires for three pieces: the first three segments laid end to end from 0, cut at E.
+    const std::vector<float> alphas{1, 1, 1, 1};
+    const auto joined =
+        ParaformerInternals::decodeWithTimestamps(choosing({3, 4, 7}), 3, alphas, std::vector<float>(16000, 0.0f), vocabulary);
+    ASSERT_EQ(joined.size(), 2u);
+    EXPECT_EQ(joined[0].text, "hello");
+    EXPECT_EQ(joined[0].startTime, 0.0);
+    EXPECT_EQ(joined[1].text, "x");
+    EXPECT_DOUBLE_EQ(joined[0].endTime, joined[1].startTime) << "the second piece's end is the word's end";
+
+    const auto cut = ParaformerInternals::decodeWithTimestamps(choosing({4}), 1, std::vector<float>{1}, tiny, vocabulary);
+    ASSERT_EQ(cut.size(), 1u);
+    EXPECT_EQ(cut[0], (TimestampedSegment{0.0, 0.01, "lo"}));
+
+    // A "\u2581"-only piece emits nothing but consumes its span; a trailing "@@" is dropped, keeping its end.
+    const auto rest = ParaformerInternals::decodeWithTimestamps(choosing({5, 6}), 2, std::vector<float>{1, 1, 1},
+                                                                std::vector<float>(16000, 0.0f), vocabulary);
+    ASSERT_EQ(rest.size(), 1u);
+    EXPECT_EQ(rest[0].text, "a");
+    EXPECT_GT(rest[0].startTime, 0.0);
+    EXPECT_TRUE(ParaformerInternals::decodeWithTimestamps(choosing({0, 1, 2}), 3, alphas, tiny, vocabulary).empty());
+}
+
+TEST(ParaformerTimestamps, OnePieceWithTwoFiresGetsTheDefaultGap) {
+    const ParaformerModels::Vocabulary vocabulary{{3, "x"}};
+    // Weights firing twice on the grid, silence: the fallback span from 0 lasts min(0.6f, E - d).
+    const auto segments = ParaformerInternals::decodeWithTimestamps(choosing({3}), 1, std::vector<float>{0.4f, 0.4f},
+                                                                    std::vector<float>(32000, 0.0f), vocabulary);
+    ASSERT_EQ(segments.size(), 1u);
+    EXPECT_EQ(segments[0].startTime, 0.0);
+    EXPECT_DOUBLE_EQ(segments[0].endTime, static_cast<double>(0.6f));
+}
+
+TEST(ParaformerTimestamps, SpansSnapToTheSpeechRunInReachOfTheirFire) {
+    const ParaformerModels::Vocabulary vocabulary{{3, "x"}};
+    // One piece firing at 0.04 s with the default gap of 0.6 s: the search reaches 1.09 s. A 30-ms burst
+    // at 0.20 s, widened by one block on each side by the smoothing, is the span; the same burst at 1.5 s
+    // is out of reach.
+    const auto burstAt = [](int start) {
+        std::vector<float> audio(32000, 0.0f);
+        for (int i = start; i < start + 480; ++i) audio[i] = 0.5f;
+        return audio;
+    };
+    const std::vector<float> alphas{0.4f, 0.4f};
+    const auto near = ParaformerInternals::decodeWithTimestamps(choosing({3}), 1, alphas, burstAt(3200), vocabulary);
+    ASSERT_EQ(near.size(), 1u);
+    EXPECT_NEAR(near[0].startTime, 0.19, 1e-9);
+    EXPECT_NEAR(near[0].endTime, 0.23, 1e-9);
+    const auto far = ParaformerInternals::decodeWithTimestamps(choosing({3}), 1, alphas, burstAt(24000), vocabulary);
+    ASSERT_EQ(far.size(), 1u);
+    EXPECT_EQ(far[0].startTime, 0.0) << "the fallback from the cursor";
+}
+
 }  // namespace

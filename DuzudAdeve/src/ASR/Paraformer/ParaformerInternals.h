@@ -60,6 +60,30 @@ struct ParaformerInternals {
     static std::string decode(const platform::MultiArray& logits, int tokenCount,
                               const ParaformerModels::Vocabulary& vocabulary);
     static std::string transcribe(const ParaformerModels& models, std::span<const float> audio);
+
+    // The pass up to the decoder: the frames used, their weights and rows, and what fired.
+    struct Pass {
+        int frames = 0;
+        std::vector<float> alphas;
+        std::vector<float> encRows;
+        Fired fired;
+    };
+    static Pass encode(const ParaformerModels& models, std::span<const float> audio);
+    static std::vector<TimestampedSegment> transcribeWithTimestamps(const ParaformerModels& models,
+                                                                    std::span<const float> audio);
+    // Times for the best pieces of the first `tokenCount` positions, from the frames' weights and the
+    // signal's energy; word pieces joined.
+    static std::vector<TimestampedSegment> decodeWithTimestamps(const platform::MultiArray& logits, int tokenCount,
+                                                                std::span<const float> alphas,
+                                                                std::span<const float> audio,
+                                                                const ParaformerModels::Vocabulary& vocabulary);
+    // The index of each fire of a running sum that drops by 1 at every fire.
+    static std::vector<int> fireIndices(std::span<const float> alphas, float threshold);
+    // Root mean square of each whole block of hopSec × sampleRate samples (none when the audio is no longer
+    // than one block).
+    static std::vector<float> energyEnvelope(std::span<const float> audio, double sampleRate, double hopSec);
+    static std::vector<float> smooth(const std::vector<float>& values, int window);
+    static float percentile(std::vector<float> values, float q);
 };
 
 }  // namespace DuzudAdeve

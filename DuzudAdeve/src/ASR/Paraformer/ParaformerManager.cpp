@@ -198,23 +198,38 @@ std::string ParaformerInternals::decode(const MultiArray& logits, int tokenCount
     return platform::text::trimmingSpacesAndTabs(text);
 }
 
-std::string ParaformerInternals::transcribe(const ParaformerModels& models, std::span<const float> audio) {
+ParaformerInternals::Pass ParaformerInternals::encode(const ParaformerModels& models, std::span<const float> audio) {
     const auto features = runPreprocessor(models, audio);
-    auto frames = static_cast<int>(features.shape()[1]);
-    if (frames > ParaformerConfig::decoderEncFrames) {
-        managerLogger().warning("audio too long (" + std::to_string(frames) + " frames); truncating to " +
+    Pass pass;
+    pass.frames = static_cast<int>(features.shape()[1]);
+    if (pass.frames > ParaformerConfig::decoderEncFrames) {
+        managerLogger().warning("audio too long (" + std::to_string(pass.frames) + " frames); truncating to " +
                                 std::to_string(ParaformerConfig::decoderEncFrames));
-        frames = ParaformerConfig::decoderEncFrames;
+        pass.frames = ParaformerConfig::decoderEncFrames;
     }
-    const int bucket = ParaformerConfig::pickEncoderBucket(frames);
-    const auto encOut = runEncoder(models, features, frames, bucket);
-    const auto alphas = runCifAlphas(models, encOut, frames);
-    const auto encRows = rows(encOut, frames, ParaformerConfig::encoderDim);
-    const auto fired = integrateAndFire(encRows, ParaformerConfig::encoderDim, alphas);
-    if (fired.count() == 0) return {};
-    const int tokens = std::min<int>(static_cast<int>(fired.count()), ParaformerConfig::decoderMaxTokens);
-    const auto logits = runDecoder(models, encRows, frames, fired, tokens);
+    const int bucket = ParaformerConfig::pickEncoderBucket(pass.frames);
+    const auto encOut = runEncoder(models, features, pass.frames, bucket);
+    pass.alphas = runCifAlphas(models, encOut, pass.frames);
+    pass.encRows = rows(encOut, pass.frames, ParaformerConfig::encoderDim);
+    pass.fired = integrateAndFire(pass.encRows, ParaformerConfig::encoderDim, pass.alphas);
+    return pass;
+}
+
+std::string ParaformerInternals::transcribe(const ParaformerModels& models, std::span<const float> audio) {
+    const auto pass = encode(models, audio);
+    if (pass.fired.count() == 0) return {};
+    const int tokens = std::min<int>(static_cast<int>(pass.fired.count()), ParaformerConfig::decoderMaxTokens);
+    const auto logits = runDecoder(models, pass.encRows, pass.frames, pass.fired, tokens);
     return decode(logits, tokens, models.vocabulary());
+}
+
+std::vector<TimestampedSegment> ParaformerInternals::transcribeWithTimestamps(const ParaformerModels& models,
+                                                                              std::span<const float> audio) {
+    const auto pass = encode(models, audio);
+    if (pass.fired.count() == 0) return {};
+    const int tokens = std::min<int>(static_cast<int>(pass.fired.count()), ParaformerConfig::decoderMaxTokens);
+    const auto logits = runDecoder(models, pass.encRows, pass.frames, pass.fired, tokens);
+    return decodeWithTimestamps(logits, tokens, pass.alphas, audio, models.vocabulary());
 }
 
 ParaformerManager::ParaformerManager(ParaformerModels models) : impl_(std::make_unique<Impl>(std::move(models))) {}
@@ -235,6 +250,16 @@ std::string ParaformerManager::transcribe(const std::filesystem::path& audioFile
 std::string ParaformerManager::transcribe(std::span<const float> audio) {
     std::lock_guard lock(impl_->lock);
     return ParaformerInternals::transcribe(impl_->models, audio);
+}
+
+std::vector<TimestampedSegment> ParaformerManager::transcribeWithTimestamps(const std::filesystem::path& audioFile) {
+    const auto samples = AudioConverter().resampleAudioFile(audioFile);
+    return transcribeWithTimestamps(std::span<const float>(samples));
+}
+
+std::vector<TimestampedSegment> ParaformerManager::transcribeWithTimestamps(std::span<const float> audio) {
+    std::lock_guard lock(impl_->lock);
+    return ParaformerInternals::transcribeWithTimestamps(impl_->models, audio);
 }
 
 }  // namespace DuzudAdeve

@@ -4,8 +4,10 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "DuzudAdeve/ASR/Paraformer/ParaformerModels.h"
+#include "DuzudAdeve/ASR/Paraformer/TimestampedSegment.h"
 
 namespace DuzudAdeve {
 
@@ -30,6 +32,10 @@ public:
     std::string transcribe(const std::filesystem::path& audioFile);
     // 16 kHz mono samples in [-1, 1].
     std::string transcribe(std::span<const float> audio);
+    // The same pass with times: one segment per token or joined word, each span snapped to a stretch of
+    // speech in the signal's energy near the token's fire where there is one, else laid end to end.
+    std::vector<TimestampedSegment> transcribeWithTimestamps(const std::filesystem::path& audioFile);
+    std::vector<TimestampedSegment> transcribeWithTimestamps(std::span<const float> audio);
 
 private:
     friend struct ParaformerInternals;
