@@ -1,6 +1,7 @@
 // The generated Paraformer set through ONNX Runtime: the tone-spelled recording read back by both
-// precisions (float16 frames and logits from int8), silence, the object vocabulary, and the set fetched
-// from a local hub behind the recogniser front door.
+// precisions (float16 frames and logits from int8) as text and timed words, silence, the object
+// vocabulary, the set fetched from a local hub behind the recogniser front door, and integrate-and-fire
+// against the generator's numpy oracle.
 #include <gtest/gtest.h>
 
 #include "DuzudAdeve/ASR/ASRError.h"
@@ -8,6 +9,7 @@
 #include "DuzudAdeve/ASR/Paraformer/ParaformerManager.h"
 #include "DuzudAdeve/Audio/AudioConverter.h"
 #include "DuzudAdeve/ModelHub/ModelRegistry.h"
+#include "DuzudAdeve/src/ASR/Paraformer/ParaformerInternals.h"
 #include "DuzudAdeve/testing/LocalHub.h"
 #include "DuzudAdeve/testing/TestSupport.h"
 #include "platform/foundation/JsonLibrary.h"
@@ -59,6 +61,19 @@ TEST_P(ParaformerSets, TimedWordsLieOnTheirTones) {
 INSTANTIATE_TEST_SUITE_P(Precisions, ParaformerSets,
                          ::testing::Values(ParaformerPrecision::fp16, ParaformerPrecision::int8),
                          [](const auto& info) { return std::string(rawValue(info.param)); });
+
+TEST(ParaformerCif, AgreesWithTheNumpyOracle) {
+    const auto oracle = nlohmann::json::parse(readFile(generated / "cif-oracle.json"));
+    const auto rows = oracle["rows"].get<std::vector<float>>();
+    const auto alphas = oracle["alphas"].get<std::vector<float>>();
+    const auto fired = ParaformerInternals::integrateAndFire(rows, oracle["width"].get<int>(), alphas);
+    EXPECT_EQ(fired.fireFrames, oracle["fireFrames"].get<std::vector<int>>());
+    const auto embeddings = oracle["embeddings"].get<std::vector<std::vector<float>>>();
+    ASSERT_EQ(fired.count(), embeddings.size());
+    for (std::size_t e = 0; e < embeddings.size(); ++e)
+        for (std::size_t k = 0; k < embeddings[e].size(); ++k)
+            EXPECT_NEAR(fired.row(e)[k], embeddings[e][k], 1e-5) << "embedding " << e << " value " << k;
+}
 
 TEST(ParaformerModels, AnObjectVocabularyReadsTheSame) {
     ScratchFolder scratch{"paraformer-object"};
