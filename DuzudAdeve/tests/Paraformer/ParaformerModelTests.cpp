@@ -108,6 +108,13 @@ TEST(ParaformerModels, HubDownloadPresenceForceAndTheFrontDoor) {
     EXPECT_EQ(ParaformerModels::download(ParaformerPrecision::fp16, true, {}, root), folder);
     EXPECT_EQ(decoderRequests(), 2u) << "forced: fetched again";
 
+    // A damaged bundle fails the first load: the hub purges the set, fetches it again and loads once more.
+    DuzudAdeve::testing::writeFile(folder / "ParaformerEncoder.mlmodelc" / "model.onnx", "not a model");
+    const auto before = decoderRequests();
+    ParaformerManager recovered(ParaformerModels::downloadAndLoad(ParaformerPrecision::fp16, {}, root));
+    EXPECT_EQ(decoderRequests(), before + 1) << "fetched again";
+    EXPECT_EQ(recovered.transcribe(generated / "sample-zh.wav"), expectedText());
+
     auto recognizer = makeOfflineRecognizer({"paraformer", "int8", root});
     recognizer->loadModels();
     const auto audio = AudioConverter().resampleAudioFile(generated / "sample-zh.wav");
