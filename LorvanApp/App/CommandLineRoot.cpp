@@ -9,6 +9,7 @@
 #include <memory>
 #include <thread>
 
+#include "LorvanApp/App/Desktop/MeetingDesktop.h"
 #include "LorvanCore/Services/AppIdentity.h"
 #include "LorvanCore/Settings/AppSettings.h"
 #include "LorvanCore/Settings/CredentialStore.h"
@@ -60,6 +61,14 @@ int hostJob(const std::function<int(const MainQueue&)>& job) {
     std::_Exit(status);
 }
 
+// Nothing is shown on the command line: its jobs never offer a call, and a panel asked for shows nothing.
+class HiddenPromptPanel final : public PromptPanel {
+public:
+    Size fittingSize() const override { return {}; }
+    void showAt(std::optional<LorvanMeet::WindowFrame>) override {}
+    void close() override {}
+};
+
 }  // namespace
 
 // Built before the application knows whether a job was asked for: nothing here may load the settings
@@ -74,6 +83,17 @@ CommandLineSetup commandLineSetup() {
     // Where the application keeps them, worked out without making the folder.
     setup.transcriptsFolder = platform::folders::dataHome() / "Miravo" / "Transcripts";
     setup.recordingsFolder = platform::folders::dataHome() / "Miravo" / "Recordings";
+    setup.meetingDesktop = [](const MainQueue& mainQueue) {
+        MeetingDesktop::Hooks hooks;
+        hooks.mainQueue = mainQueue;
+        hooks.promptPanels = [](const LorvanMeet::MeetingWindow&, std::function<void()>, std::function<void()>) {
+            return std::make_unique<HiddenPromptPanel>();
+        };
+        hooks.dictationBusy = [] { return false; };
+        hooks.showLiveMeeting = [] {};
+        hooks.transcriptsChanged = [] {};
+        return std::make_shared<MeetingDesktop>(readOnlySettings(), std::move(hooks));
+    };
     setup.host = hostJob;
     setup.outputIsTerminal = ::isatty(STDOUT_FILENO) == 1;
     return setup;

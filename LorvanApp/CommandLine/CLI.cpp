@@ -130,6 +130,30 @@ std::optional<double> realNumber(std::string_view text) {
     return value;
 }
 
+std::optional<double> recordingLength(const std::vector<std::string>& arguments, std::size_t index, double fallback) {
+    if (index >= arguments.size()) return fallback;
+    const std::string_view text = arguments[index];
+    double value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || end != text.data() + text.size() || error == std::errc::invalid_argument) return fallback;
+    // Out of range is a magnitude beyond a double (or too small for one): infinite, or under a second.
+    if (error != std::errc() || !std::isfinite(value) || value < 1) return std::nullopt;
+    return value;
+}
+
+void replay(std::span<const float> samples, std::chrono::steady_clock::time_point start,
+            const std::function<void(std::chrono::steady_clock::time_point)>& waitUntil,
+            const std::function<void()>& report, const std::function<void(std::span<const float>)>& feed) {
+    constexpr std::size_t chunk = 1600;
+    for (std::size_t n = 0, at = 0; at < samples.size(); ++n, at += chunk) {
+        if (n > 0) {
+            waitUntil(start + std::chrono::milliseconds(100) * n);
+            report();
+        }
+        feed(samples.subspan(at, std::min(chunk, samples.size() - at)));
+    }
+}
+
 DetectedSegments detectSegments(std::span<const float> samples, LorvanCore::AudioTrack track) {
     LorvanAudio::VoiceActivityDetector detector(LorvanCore::MeetingConfiguration::defaultConfiguration(), 16000, 3.0f,
                                                 0.0008f, 600);

@@ -1,5 +1,7 @@
 #pragma once
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <filesystem>
 #include <utility>
 #include <initializer_list>
@@ -62,6 +64,18 @@ LorvanCore::MeetingMode recordedMode(const std::filesystem::path& folder);
 // An operand as a whole number of 32 bits or as a finite real number, when all of it converts.
 std::optional<std::int32_t> wholeNumber(std::string_view text);
 std::optional<double> realNumber(std::string_view text);
+
+// The length operand of a recording, watch or stream job at `index`: `fallback` when it is absent or does
+// not convert; none when it converts to a length that truncates to less than one second, is infinite or is
+// not a number, which the job refuses as a usage error before it records anything.
+std::optional<double> recordingLength(const std::vector<std::string>& arguments, std::size_t index, double fallback);
+
+// The live-file replay's pace: `samples` fed in chunks of 1600 (0.1 s), chunk n when `waitUntil` has
+// reached `start` + n × 100 ms (the first at once), `report` called before every chunk but the first. The
+// deadlines count from the start, so time spent reporting and feeding never pushes the rest later.
+void replay(std::span<const float> samples, std::chrono::steady_clock::time_point start,
+            const std::function<void(std::chrono::steady_clock::time_point)>& waitUntil,
+            const std::function<void()>& report, const std::function<void(std::span<const float>)>& feed);
 
 // A recording cut into segments by the meeting detector (fed in one piece, the open segment flushed),
 // and the detector's threshold after the run.

@@ -1,5 +1,6 @@
 #include "LorvanApp/CommandLine/CommandLine.h"
 
+#include <future>
 #include <utility>
 
 #include "LorvanApp/CommandLine/CLI.h"
@@ -24,11 +25,11 @@ const std::vector<SwitchRow>& switchTable() {
         {"--check-backends", 2, immediate, CLI::checkBackendsJob},
         {"--load-time", 2, immediate, CLI::loadTimeJob},
         {"--echo-sim", 4, awaited, CLI::echoSimJob},
-        {"--live-file", 4, hosted, nullptr},
+        {"--live-file", 4, hosted, CLI::liveFileJob},
         {"--name-speakers", 3, hosted, CLI::nameSpeakersJob},
         {"--obsidian", 5, immediate, CLI::obsidianJob},
         {"--ask", 3, hosted, CLI::askJob},
-        {"--record-call", 3, delegated, nullptr},
+        {"--record-call", 3, delegated, CLI::recordCallJob},
         {"--rebuild-transcript", 3, immediate, CLI::rebuildTranscriptJob},
         {"--speaker-hints", 3, detached, nullptr},
         {"--repair-transcripts", 2, immediate, CLI::repairTranscriptsJob},
@@ -36,15 +37,15 @@ const std::vector<SwitchRow>& switchTable() {
         {"--echo-test", 3, immediate, CLI::echoTestJob},
         {"--probe-output", 3, immediate, CLI::probeOutputJob},
         {"--audio-processes", 2, immediate, CLI::audioProcessesJob},
-        {"--record-meeting", 2, delegated, nullptr},
-        {"--watch", 2, hosted, nullptr},
+        {"--record-meeting", 2, delegated, CLI::recordMeetingJob},
+        {"--watch", 2, hosted, CLI::watchJob},
         {"--test-endpoint", 2, hosted, CLI::testEndpointJob},
-        {"--bench-dictation", 3, hosted, nullptr},
+        {"--bench-dictation", 3, hosted, CLI::benchDictationJob},
         {"--bench-polish", 2, hosted, CLI::benchPolishJob},
-        {"--test-mic", 2, hosted, nullptr},
-        {"--mic-stream", 2, hosted, nullptr},
+        {"--test-mic", 2, hosted, CLI::testMicJob},
+        {"--mic-stream", 2, hosted, CLI::micStreamJob},
         {"--speaker-model", 2, immediate, CLI::speakerModelJob},
-        {"--windows", 2, delegated, nullptr},
+        {"--windows", 2, delegated, CLI::windowsJob},
         {"--test-formats", 2, hosted, CLI::testFormatsJob},
         {"--permissions", 2, immediate, CLI::permissionsJob},
         {"--help", 2, immediate, CLI::helpJob},
@@ -129,6 +130,23 @@ std::string JobCall::shown(std::string_view text) const {
     return CLI::shown(text, setup.outputIsTerminal);
 }
 
+void JobCall::onMain(const std::function<void()>& work) const {
+    if (!mainQueue) {
+        work();
+        return;
+    }
+    std::promise<void> done;
+    mainQueue([&] {
+        try {
+            work();
+            done.set_value();
+        } catch (...) {
+            done.set_exception(std::current_exception());
+        }
+    });
+    done.get_future().get();
+}
+
 int CLI::helpJob(const JobCall& call) {
     call.out << helpText() << std::flush;
     return 0;
@@ -163,7 +181,8 @@ std::optional<int> runCommandLine(const std::vector<std::string>& arguments, std
         err << "Miravo: " << chosen.switchText << " is not available yet in this build.\n";
         return 1;
     }
-    if (chosen.mode == RunMode::hosted && setup.host)
+    // Delegated recording jobs run on the same loop as hosted ones: nothing shown either.
+    if ((chosen.mode == RunMode::hosted || chosen.mode == RunMode::delegated) && setup.host)
         return setup.host([&](const MainQueue& mainQueue) {
             return chosen.job(JobCall{arguments, out, err, setup, mainQueue});
         });

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -15,6 +16,8 @@ struct CloudEndpoint;
 }
 
 namespace LorvanApp {
+
+class MeetingDesktop;
 
 // How a job of the switch table runs.
 enum class RunMode { immediate, awaited, hosted, delegated, detached };
@@ -36,6 +39,8 @@ struct JobCall {
 
     // Text from outside (titles, replies, transcripts) as it may be printed: see CLI::shown.
     std::string shown(std::string_view text) const;
+    // Runs `work` on the event loop's thread and returns once it has run; without a main queue, here.
+    void onMain(const std::function<void()>& work) const;
 };
 
 // A job returns its exit status.
@@ -71,6 +76,9 @@ struct CommandLineSetup {
     std::filesystem::path transcriptsFolder;
     // Where the meetings' recording folders are (read, never made).
     std::filesystem::path recordingsFolder;
+    // The meeting machinery of this desktop (capture, speech engines, the live pipeline, text models,
+    // the call watcher), its callbacks posted with `mainQueue`: made on the loop's thread when a job asks.
+    std::function<std::shared_ptr<MeetingDesktop>(const MainQueue& mainQueue)> meetingDesktop;
     // Runs a hosted job beside an event loop without a window and returns its status; without a
     // host the job runs on the calling thread and has no main queue.
     std::function<int(const std::function<int(const MainQueue&)>& job)> host;

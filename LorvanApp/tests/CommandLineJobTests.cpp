@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "LorvanApp/tests/CommandLineRun.h"
+#include "platform/audio/testing/WavBytes.h"
 #include "LorvanCore/Polishing/FormatCheck.h"
 #include "LorvanCore/testing/TranscriptBuilder.h"
 #include "polish/testing/LanguageModelServer.h"
@@ -322,6 +323,21 @@ TEST_F(MeetingJobs, AskAnswersAboutOneMeetingOrAllOfThem) {
     result = run({"--ask", "What was decided?", file});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "Choose a text model under Settings \u203a Models \u203a Text to ask questions.\n");
+}
+
+TEST_F(CommandLineJobs, BenchDictationStopsWhereItsFirstRecogniserCannotLoad) {
+    const auto missing = run({"--bench-dictation", (home.home.path() / "none.wav").string()});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.out, "");
+    EXPECT_TRUE(missing.err.starts_with("The file \u201cnone.wav\u201d couldn\u2019t be opened: ")) << missing.err;
+
+    // The model hub out of reach and nothing downloaded: nothing is timed, the reason goes to standard error.
+    const auto half = home.home.path() / "half.wav";
+    wavtest::writeTone(half, 440, 0.5, 16000, 1, 0.3);
+    const auto offline = run({"--bench-dictation", half.string()}, {{"REGISTRY_URL", "http://127.0.0.1:9"}});
+    EXPECT_EQ(offline.status, 1);
+    EXPECT_EQ(offline.out, "audio: 0.5s\n\u2014 speech to text \u2014\n");
+    EXPECT_NE(offline.err.find("127.0.0.1"), std::string::npos) << offline.err;
 }
 
 }  // namespace

@@ -41,3 +41,52 @@ TEST(CommandLineModel, LoadTimeAndSegmentTextUseTheMeetingModel) {
 }
 
 }  // namespace
+
+namespace {
+
+// A few seconds of espeak-ng speech replayed through the live pipeline of a meeting built in a folder,
+// with the tiny Whisper model and no text endpoint.
+TEST(CommandLineModel, LiveFileReplaysSpeechThroughTheLivePipeline) {
+    if (!LorvanAudio::testing::voicesAvailable()) GTEST_SKIP() << "espeak-ng voices were not rendered";
+    cli_run::CommandLineHome home;
+    home.writeSettings({{"meetingModel", "ggml-tiny-test.bin"}, {"language", "en"}});
+    // The model hub out of reach: the diarizer falls back to telling voices apart acoustically.
+    const std::map<std::string, std::string> models{{"LORVAN_MODELS_DIR", std::filesystem::path(STT_TEST_MODELS).string()},
+                                                    {"REGISTRY_URL", "http://127.0.0.1:9"}};
+    LorvanAudio::testing::CallOptions options;
+    options.pattern = LorvanAudio::testing::CallOptions::Pattern::nearEndAlone;
+    options.seconds = 4;
+    const auto speech = home.home.path() / "speech.wav";
+    {
+        LorvanAudio::AudioFileWriter writer(speech, 16000);
+        writer.append(LorvanAudio::testing::simulateCall(options).microphone);
+        writer.close();
+    }
+    const auto folder = home.home.path() / "replay" / "meeting";
+    const auto replayed = home.run({"--live-file", speech.string(), folder.string(), "--whisper"}, models);
+    ASSERT_EQ(replayed.status, 0) << replayed.err;
+    EXPECT_TRUE(replayed.out.starts_with("speech: ggml-tiny-test.bin\naudio: 4.0s \u00b7 polishing: off\n"))
+        << replayed.out;
+    // Without a text model no turn is ever cleaned.
+    EXPECT_EQ(replayed.out.find("\u25cf"), std::string::npos) << replayed.out;
+    EXPECT_TRUE(std::regex_search(replayed.out, std::regex("\nspeakers:\n(  \\d+:\\d\\d  \\S+  (final|provisional)  [^\n]*\n)*"
+                                                           "done after \\d+\\.\\ds\n$")))
+        << replayed.out;
+    // Every turn of the final list was shown as it was written (some may have been merged since).
+    const std::regex written(" +\\d+\\.\\ds  \u25cb \\[\\d+:\\d\\d-\\d+:\\d\\d\\] ");
+    const auto listed = std::count(replayed.out.begin(), replayed.out.end(), '\n') -
+                        std::count(replayed.out.begin(), replayed.out.begin() + replayed.out.find("speakers:\n"), '\n') - 2;
+    EXPECT_GE(std::distance(std::sregex_iterator(replayed.out.begin(), replayed.out.end(), written), std::sregex_iterator()),
+              listed)
+        << replayed.out;
+    EXPECT_TRUE(std::filesystem::exists(folder / "meeting.db"));
+    EXPECT_NEAR(static_cast<double>(std::filesystem::file_size(folder / "local-transcription.wav")), 44 + 4 * 32000, 64);
+
+    // A recording that cannot be read ends the job before anything is printed.
+    const auto missing = home.run({"--live-file", (home.home.path() / "none.wav").string(), folder.string()}, models);
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.out, "");
+    EXPECT_NE(missing.err, "");
+}
+
+}  // namespace

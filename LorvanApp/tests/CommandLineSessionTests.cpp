@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <future>
 #include <optional>
 #include <regex>
 #include <thread>
@@ -7,7 +9,10 @@
 #include <vector>
 
 #include "LorvanApp/tests/CommandLineRun.h"
+#include "audio/Files/AudioFileWriter.h"
+#include "audio/testing/ConversationSimulator.h"
 #include "platform/audio/testing/SessionAudio.h"
+#include "platform/foundation/Text.h"
 
 // The capture diagnostics through the binary on a PipeWire daemon of the test's own: its sink, its
 // virtual microphone and a second one, and a player process standing in for a call application.
@@ -176,6 +181,300 @@ TEST_F(CommandLineSession, ProbeOutputComparesTheOutputMixAroundTheTap) {
     const auto nobody = run({"--probe-output", "999999", "0.5"});
     ASSERT_EQ(nobody.status, 0) << nobody.err;
     EXPECT_NE(nobody.out.find("\n  (could not tap: "), std::string::npos) << nobody.out;
+}
+
+}  // namespace
+
+namespace {
+
+// A second virtual microphone on the private daemon, for a job told to use it.
+bool addSource(const std::string& name, const std::string& description) {
+    sessiontest::run("pw-cli create-node adapter '{ factory.name=support.null-audio-sink node.name=" + name +
+                     " node.description=\"" + description +
+                     "\" media.class=Audio/Source/Virtual object.linger=true audio.position=[MONO] }' >/dev/null 2>&1");
+    return sessiontest::eventually([&] { return nodeID(name).has_value(); });
+}
+
+TEST_F(CommandLineSession, TestMicTellsSoundFromSilence) {
+    const fs::path tone = home.home.path() / "tone.wav";
+    sessiontest::writeToneWav(tone, 440, 30);
+    auto speaker = sessiontest::playIntoSource(tone, PrivateDaemon::source, "cli-test-speaker");
+    ASSERT_TRUE(speaker);
+    ASSERT_TRUE(addSource("cli-quiet-source", "Quiet microphone"));
+    home.writeSettings({{"microphoneUID", PrivateDaemon::source}});
+    CommandLineHome quietHome;
+    quietHome.writeSettings({{"microphoneUID", "cli-quiet-source"}});
+    // Both at once: three seconds each.
+    auto quietRun = std::async(std::launch::async, [&] { return quietHome.run({"--test-mic"}); });
+    const auto heard = run({"--test-mic"});
+    const auto quiet = quietRun.get();
+
+    const std::regex report(
+        "preferred device: ([^\n]+)\ndevice in use:    ([^\n]+)\nrecording 3s \u2014 please speak\u2026\n"
+        "samples:          (\\d+)  \\((\\d+\\.\\d)s\\)\nRMS:              (\\d\\.\\d{4})\npeak:             (\\d\\.\\d{4})\n"
+        "\n([^\n]+)\n");
+    std::smatch fields;
+    ASSERT_EQ(heard.status, 0) << heard.err;
+    ASSERT_TRUE(std::regex_match(heard.out, fields, report)) << heard.out;
+    EXPECT_EQ(fields[1], PrivateDaemon::source);
+    EXPECT_EQ(fields[2], "Miravo private microphone");
+    EXPECT_NEAR(std::stod(fields[4]), 3.0, 0.5) << heard.out;
+    EXPECT_EQ(fields[7], "Audio captured.");
+
+    ASSERT_EQ(quiet.status, 0) << quiet.err;
+    ASSERT_TRUE(std::regex_match(quiet.out, fields, report)) << quiet.out;
+    EXPECT_EQ(fields[2], "Quiet microphone");
+    EXPECT_EQ(fields[5], "0.0000");
+    EXPECT_EQ(fields[7], std::stol(fields[3]) == 0 ? "NO AUDIO CAPTURED" : "Captured, but essentially silent.")
+        << quiet.out;
+}
+
+TEST_F(CommandLineSession, MicStreamKeepsItsTimelineWhenTheMicrophoneIsUnplugged) {
+    fs::create_directories(scratch);
+    const fs::path file = scratch / "lorvan-mic-stream.wav";
+    {
+        std::ofstream stale(file);
+        stale << "an earlier run's file";
+    }
+    ASSERT_TRUE(addSource("cli-usb-source", "Removable microphone"));
+    home.writeSettings({{"microphoneUID", "cli-usb-source"}});
+    // Unplugged once the job records to its file.
+    std::thread unplug([&] {
+        if (!sessiontest::eventually([&] { return fs::exists(file) && fs::file_size(file) > 44 + 16000; },
+                                     std::chrono::seconds(15)))
+            return;
+        if (const auto id = nodeID("cli-usb-source")) sessiontest::run("pw-cli destroy " + *id + " >/dev/null 2>&1");
+    });
+    const auto result = run({"--mic-stream", "4"});
+    unplug.join();
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(result.out.starts_with("device in use:    Removable microphone\nrecording 4s to " + file.string() +
+                                       "\n(change the audio device now to test recovery)\n"))
+        << result.out;
+    EXPECT_TRUE(std::regex_search(result.out, std::regex("\ndevice changes:   1\ncaptured:         (3\\.[5-9]|4\\.[0-4])s "
+                                                         "of 4s\npeak:             \\d\\.\\d{4}\n\nTimeline intact\\.\n$")))
+        << result.out;
+    EXPECT_GT(fs::file_size(file), 44u + 3 * 32000u);
+
+    const auto refused = run({"--mic-stream", "0.5"});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_TRUE(fs::exists(file));
+}
+
+}  // namespace
+
+namespace {
+
+// The call-detection tests' stand-in meeting application, run as "zoom", on the test's own daemon: two
+// titled windows (the call's and a small one) and, once asked, a child that holds the microphone.
+struct StandIn {
+    // A title carries whatever its application puts there, an escape sequence too.
+    const std::string title = "Zoom Meeting \x1b[2J" + std::to_string(::getpid());
+    std::unique_ptr<Child> app;
+
+    // Started and listed by --windows; false when there is no display or it did not come up.
+    bool start(const fs::path& scratch, const std::function<cli_run::Outcome(const std::vector<std::string>&)>& run) {
+        if (!sessiontest::env("DISPLAY")) return false;
+        fs::create_directories(scratch);
+        fs::copy_file(MEET_APP_FIXTURE, scratch / "zoom", fs::copy_options::overwrite_existing);
+        fs::permissions(scratch / "zoom", fs::perms::owner_exec, fs::perm_options::add);
+        app = std::make_unique<Child>(std::vector<std::string>{(scratch / "zoom").string(), PrivateDaemon::source,
+                                                               (scratch / "mic.wav").string(), title});
+        return app->pid() > 0 &&
+               sessiontest::eventually([&] { return run({"--windows"}).out.find(title) != std::string::npos; });
+    }
+    void recording(bool on) const { ::kill(app->pid(), on ? SIGUSR2 : SIGUSR1); }
+};
+
+class StandInCall : public CommandLineSession {
+protected:
+    void SetUp() override {
+        CommandLineSession::SetUp();
+        if (IsSkipped()) return;
+        if (!sessiontest::env("DISPLAY")) GTEST_SKIP() << "needs the test session's display";
+        ASSERT_TRUE(standIn.start(scratch, [&](const std::vector<std::string>& arguments) { return run(arguments); }));
+    }
+    void recording(bool on) const { standIn.recording(on); }
+
+    StandIn standIn;
+    const std::string& title = standIn.title;
+    std::unique_ptr<Child>& app = standIn.app;
+};
+
+TEST_F(StandInCall, WindowsListsTheCallWithItsTitlesMarked) {
+    const std::string pid = std::to_string(app->pid());
+    const auto listed = run({"--windows"});
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    EXPECT_TRUE(listed.out.starts_with(
+        "accessibility permission: true\n(window titles are read from the window manager's list; no screen capture "
+        "is used)\n\n"))
+        << listed.out;
+    EXPECT_NE(listed.out.find("  [us.zoom.xos]\n        playing audio: false\n        known client:  true   browser: "
+                              "false\n        [MEET] Zoom Meeting "),
+              std::string::npos)
+        << listed.out;
+    EXPECT_NE(listed.out.find("\n        [MEET] " + title + "\n"), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("\n        [MEET] " + title + " (small)\n"), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("\n  " + title + "  [Zoom]  pid " + pid + "\n"), std::string::npos) << listed.out;
+    EXPECT_TRUE(std::regex_search(listed.out, std::regex("\ncurrently playing: \\d+\n$"))) << listed.out;
+
+    // On a terminal the title's escape sequence is shown, not sent.
+    const auto shown = home.run({"--windows"}, {{"TMPDIR", scratch.string()}}, {}, true);
+    EXPECT_EQ(shown.status, 0);
+    EXPECT_NE(shown.out.find("Zoom Meeting ^[[2J" + std::to_string(::getpid())), std::string::npos) << shown.out;
+    EXPECT_EQ(shown.out.find('\x1b'), std::string::npos);
+}
+
+TEST_F(StandInCall, WatchOffersTheCallOnceItHoldsTheMicrophone) {
+    recording(true);
+    const auto watched = run({"--watch", "6"});
+    recording(false);
+    ASSERT_EQ(watched.status, 0) << watched.err;
+    EXPECT_TRUE(watched.out.starts_with("watching for 6s \u2014 mic in use: ")) << watched.out;
+    std::smatch detected;
+    ASSERT_TRUE(std::regex_search(watched.out, detected,
+                                  std::regex("\n  \\[([1-6])s\\] MEETING DETECTED: Zoom \u2014 Zoom Meeting ")))
+        << watched.out;
+    // Offered once, and that second says nothing else.
+    EXPECT_EQ(watched.out.find("MEETING DETECTED", detected.position(0) + 20), std::string::npos) << watched.out;
+    const std::string second = "  [" + detected[1].str() + "s] ";
+    EXPECT_EQ(watched.out.find(second), watched.out.rfind(second)) << watched.out;
+    const std::regex line("(  \\[[1-6]s\\] [^\n]+\n)");
+    for (auto it = std::sregex_iterator(watched.out.begin(), watched.out.end(), line); it != std::sregex_iterator(); ++it)
+        if ((*it)[1].str().find("MEETING") == std::string::npos) {
+            EXPECT_EQ((*it)[1].str(), "  [5s] meeting detected: " + title + "\n");
+        }
+}
+
+}  // namespace
+
+namespace {
+
+// The recording jobs through the real meeting controller, with the tiny Whisper model as the meeting
+// model and espeak-ng speech played into the test microphone.
+class RecordingJobs : public CommandLineSession {
+protected:
+    void SetUp() override {
+        CommandLineSession::SetUp();
+        if (IsSkipped()) return;
+        useMeetingModel(false);
+    }
+    // Without the meeting model the recording runs and its filing fails at once: the tests of how a
+    // recording starts and stops do without the minute the tiny model takes to file it.
+    void useMeetingModel(bool tiny) const {
+        std::map<std::string, std::string> settings{{"microphoneUID", PrivateDaemon::source},
+                                                    {"localUserName", "J\u00fcrgen"},
+                                                    {"language", "en"},
+                                                    {"summaryBackend", "none"}};
+        if (tiny) settings["meetingModel"] = "ggml-tiny-test.bin";
+        home.writeSettings(settings);
+    }
+    std::map<std::string, std::string> variables() const {
+        // The model hub out of reach: the diarizer falls back to telling voices apart acoustically.
+        return {{"TMPDIR", scratch.string()},
+                {"LORVAN_MODELS_DIR", fs::path(STT_TEST_MODELS).string()},
+                {"REGISTRY_URL", "http://127.0.0.1:9"}};
+    }
+    // Speech playing into the test microphone for as long as the test runs.
+    std::unique_ptr<Child> speak(double seconds) const {
+        if (!LorvanAudio::testing::voicesAvailable()) return nullptr;
+        LorvanAudio::testing::CallOptions options;
+        options.pattern = LorvanAudio::testing::CallOptions::Pattern::nearEndAlone;
+        options.seconds = seconds;
+        const auto speech = home.home.path() / "speech.wav";
+        {
+            LorvanAudio::AudioFileWriter writer(speech, 16000);
+            writer.append(LorvanAudio::testing::simulateCall(options).microphone);
+            writer.close();
+        }
+        return sessiontest::playIntoSource(speech, PrivateDaemon::source, "cli-test-speech");
+    }
+    // The job started beside the test: the test sends it signals while it records.
+    struct Running {
+        std::future<cli_run::Outcome> outcome;
+        pid_t pid = -1;
+    };
+    Running start(const std::vector<std::string>& arguments) const {
+        Running running;
+        running.outcome = std::async(std::launch::async, [=, this] { return home.run(arguments, variables()); });
+        sessiontest::eventually([&] {
+            const auto found = sessiontest::run("pgrep -n -P " + std::to_string(::getpid()) + " Miravo");
+            if (!found.empty()) running.pid = std::stoi(found);
+            std::ifstream out(home.home.path() / "stdout.txt");
+            const std::string printed{std::istreambuf_iterator<char>(out), std::istreambuf_iterator<char>()};
+            return running.pid > 0 && printed.find("recording for") != std::string::npos;
+        });
+        return running;
+    }
+    fs::path recordings() const { return home.home.path() / "data" / "Miravo" / "Recordings"; }
+};
+
+// What follows the live lines: the count, the stop, then the stored transcript or the filing's error.
+const char* const ending =
+    "\n(\\d+ live turn\\(s\\) produced\\.|NO LIVE TURNS \u2014 the live pipeline produced nothing\\.)\n"
+    "stopping, transcribing\u2026\n(\n=== transcript: \\S+\\.md ===\n\n[\\s\\S]*|error: [^\n]+\n)$";
+
+TEST_F(RecordingJobs, RecordMeetingInTheRoomPrintsTheLiveTranscriptAndFilesIt) {
+    useMeetingModel(true);
+    auto speaker = speak(3);
+    const auto recorded = home.run({"--record-meeting", "10.7", "--room"}, variables());
+    ASSERT_EQ(recorded.status, 0) << recorded.out << recorded.err;
+    EXPECT_TRUE(recorded.out.starts_with("meeting: the room (microphone only)\nrecording for 10s\u2026\n")) << recorded.out;
+    // The captured line at second 10, then the count in that same second.
+    EXPECT_TRUE(std::regex_search(recorded.out, std::regex(std::string("\n  10s  captured \u00b7 \\d+ live turn\\(s\\)[^\n]*\n") +
+                                                           ending)))
+        << recorded.out;
+    const std::regex turn("  \\[ *(\\d+)s\\] (.{22,}) [^\n]*\n");
+    for (auto it = std::sregex_iterator(recorded.out.begin(), recorded.out.end(), turn); it != std::sregex_iterator(); ++it)
+        EXPECT_LE(std::stoi((*it)[1]), 10);
+    EXPECT_NE(recorded.out.find("\n=== transcript: " + (home.home.path() / "data" / "Miravo" / "Transcripts").string()),
+              std::string::npos)
+        << recorded.out;
+}
+
+TEST_F(RecordingJobs, CtrlCOnceFilesTheMeetingAndTwiceLeavesItForTheNextLaunch) {
+    auto once = start({"--record-meeting", "60", "--room"});
+    ASSERT_GT(once.pid, 0);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    ::kill(once.pid, SIGINT);
+    const auto filed = once.outcome.get();
+    EXPECT_TRUE(std::regex_search(filed.out, std::regex(ending))) << filed.out << filed.err;
+    EXPECT_EQ(filed.out.find("  10s  captured"), std::string::npos) << filed.out;
+
+    // With the meeting model, filing takes long enough for the second interrupt to land in it.
+    useMeetingModel(true);
+    auto twice = start({"--record-meeting", "60", "--room"});
+    ASSERT_GT(twice.pid, 0);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ::kill(twice.pid, SIGINT);
+    // Signals of one kind do not queue: the second is sent once the first has been taken.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ::kill(twice.pid, SIGINT);
+    const auto killed = twice.outcome.get();
+    EXPECT_EQ(killed.status, 130) << killed.out << killed.err;
+    // Its recording folder stays beside the filed one, for the next launch to finish.
+    EXPECT_EQ(std::distance(fs::directory_iterator(recordings()), fs::directory_iterator()), 2);
+}
+
+TEST_F(RecordingJobs, RecordCallFindsTheApplicationByPartOfItsName) {
+    const auto nobody = home.run({"--record-call", "no-such-application-here"}, variables());
+    EXPECT_EQ(nobody.status, 1);
+    EXPECT_EQ(nobody.out, "");
+    EXPECT_EQ(nobody.err, "No running application matches \"no-such-application-here\".\n");
+
+    if (!sessiontest::env("DISPLAY")) GTEST_SKIP() << "needs the test session's display";
+    StandIn standIn;
+    ASSERT_TRUE(standIn.start(scratch, [&](const std::vector<std::string>& arguments) { return run(arguments); }));
+    standIn.recording(true);
+    const auto recorded = home.run({"--record-call", "ZOO", "3"}, variables());
+    standIn.recording(false);
+    // Part of the name, any case: the first running stand-in (other test programs may run theirs).
+    std::smatch named;
+    ASSERT_TRUE(std::regex_search(recorded.out, named, std::regex("^meeting: ([^\n]+) \\(pid (\\d+)\\)\nrecording for 3s\u2026\n")))
+        << recorded.out << recorded.err;
+    EXPECT_NE(platform::text::foldCase(named[1].str()).find("zoo"), std::string::npos) << recorded.out;
+    EXPECT_TRUE(std::regex_search(recorded.out, std::regex(ending))) << recorded.out;
 }
 
 }  // namespace

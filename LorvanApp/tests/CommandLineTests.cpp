@@ -101,7 +101,7 @@ TEST(CommandLine, TranscribeWithoutAFileIsAUsageError) {
 
 TEST(CommandLine, JobsOfLaterSubsystemsSayTheyAreNotAvailable) {
     for (std::vector<std::string> args :
-         {std::vector<std::string>{"--speaker-hints", "meeting.json"}, {"--reliability-checks"}, {"--watch", "2.5"}}) {
+         {std::vector<std::string>{"--speaker-hints", "meeting.json"}, {"--reliability-checks"}}) {
         auto r = run(args);
         EXPECT_EQ(r.status, 1) << args[0];
         EXPECT_EQ(r.err, "Miravo: " + args[0] + " is not available yet in this build.\n");
@@ -128,6 +128,75 @@ TEST(CommandLine, DesignPreviewsReportTheirFailure) {
     EXPECT_EQ(runCommandLine({"Miravo", "--design-previews", "/tmp/broken"}, out2, err2, setup), 1);
     EXPECT_EQ(out2.str(), "");
     EXPECT_EQ(err2.str(), "Design preview failed: A meeting's summary tab makes the window at least 412 points tall.\n");
+}
+
+TEST(CommandLine, RecordingLengthsRefuseWhatIsShorterThanASecondOrNotFinite) {
+    struct Case {
+        std::vector<std::string> operands;
+        std::optional<double> length;
+    };
+    const std::vector<Case> cases{
+        {{}, 30.0},          {{"ten"}, 30.0},     {{""}, 30.0},       {{"12x"}, 30.0},     {{"+5"}, 30.0},
+        {{"12.7"}, 12.7},    {{"1"}, 1.0},        {{"1e3"}, 1000.0},  {{"0.999"}, std::nullopt},
+        {{"0"}, std::nullopt}, {{"-5"}, std::nullopt}, {{"inf"}, std::nullopt}, {{"-infinity"}, std::nullopt},
+        {{"nan"}, std::nullopt}, {{"1e400"}, std::nullopt}, {{"1e-400"}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"Miravo", "--mic-stream"};
+        args.insert(args.end(), c.operands.begin(), c.operands.end());
+        EXPECT_EQ(CLI::recordingLength(args, 2, 30), c.length) << (c.operands.empty() ? "(none)" : c.operands[0]);
+    }
+    // Refused before anything is recorded: the empty setup has no settings to read, let alone a microphone.
+    for (const char* job : {"--mic-stream", "--watch"})
+        for (const char* operand : {"0.5", "-3", "inf", "nan"}) {
+            auto r = run({job, operand});
+            EXPECT_EQ(r.status, 2) << job << " " << operand;
+            EXPECT_EQ(r.err, "usage: Miravo " + std::string(job) + " [seconds] (at least one second)\n");
+            EXPECT_TRUE(r.out.empty());
+        }
+}
+
+TEST(CommandLine, ReplayFeedsEachTenthOfASecondAtItsDeadline) {
+    using namespace std::chrono_literals;
+    using Clock = std::chrono::steady_clock;
+    struct Fed {
+        std::size_t count;
+        Clock::duration at;
+    };
+    // Virtual time: a wait ends at its deadline unless the work before it ran past it, and every report
+    // takes 30 ms, as a busy machine's would.
+    const auto feedAll = [](std::size_t samples) {
+        const Clock::time_point start{};
+        Clock::time_point now = start;
+        std::vector<Fed> fed;
+        int reports = 0;
+        const std::vector<float> audio(samples, 0.25f);
+        CLI::replay(
+            audio, start, [&](Clock::time_point deadline) { now = std::max(now, deadline); },
+            [&] {
+                ++reports;
+                now += 30ms;
+            },
+            [&](std::span<const float> chunk) { fed.push_back({chunk.size(), now - start}); });
+        return std::pair{fed, reports};
+    };
+    const auto [quarter, quarterReports] = feedAll(4000);
+    ASSERT_EQ(quarter.size(), 3u);
+    EXPECT_EQ(quarter[0].count, 1600u);
+    EXPECT_EQ(quarter[1].count, 1600u);
+    EXPECT_EQ(quarter[2].count, 800u);
+    EXPECT_EQ(quarter[0].at, 0ms);
+    EXPECT_EQ(quarterReports, 2);
+
+    EXPECT_TRUE(feedAll(0).first.empty());
+    EXPECT_EQ(feedAll(0).second, 0);
+
+    // A minute: the last chunk is fed 30 ms after its deadline, not 599 reports late.
+    const auto [minute, minuteReports] = feedAll(60 * 16000);
+    ASSERT_EQ(minute.size(), 600u);
+    EXPECT_EQ(minuteReports, 599);
+    EXPECT_GE(minute.back().at, 59900ms);
+    EXPECT_LE(minute.back().at, 59900ms + 150ms);
 }
 
 TEST(CommandLine, FormatterPadsByCharactersAndNeverLocalises) {

@@ -184,6 +184,9 @@ struct PlatformWording {
          "Kept in your desktop's keyring. Give Miravo keys for this bucket alone: it needs to read, write and list, "
          "and only deletes when you delete a meeting and say so."},
         {"Keys saved in the keychain.", "Keys saved in the keyring."},
+        // The command line's window listing.
+        {"(window titles are read through Accessibility; Screen Recording is not used)",
+         "(window titles are read from the window manager's list; no screen capture is used)"},
     };
 
     // Phrases inside longer texts (catalogue blurbs), replaced wherever they occur.

@@ -32,5 +32,13 @@ int permissionsJob(const JobCall& call);
 int echoSimJob(const JobCall& call);
 int probeOutputJob(const JobCall& call);
 int designPreviewsJob(const JobCall& call);
+int testMicJob(const JobCall& call);
+int micStreamJob(const JobCall& call);
+int windowsJob(const JobCall& call);
+int watchJob(const JobCall& call);
+int liveFileJob(const JobCall& call);
+int recordCallJob(const JobCall& call);
+int recordMeetingJob(const JobCall& call);
+int benchDictationJob(const JobCall& call);
 
 }  // namespace LorvanApp::CLI

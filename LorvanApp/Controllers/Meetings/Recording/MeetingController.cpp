@@ -158,6 +158,24 @@ void MeetingController::aside(std::function<void()> work, std::function<void()> 
     });
 }
 
+std::string printed(const MeetingState& state) {
+    switch (state.kind) {
+        case MeetingState::Kind::idle:
+            return "idle";
+        case MeetingState::Kind::searching:
+            return "searching";
+        case MeetingState::Kind::recording:
+            return "recording(window: \"" + state.text + "\")";
+        case MeetingState::Kind::processing:
+            return "processing(\"" + state.text + "\")";
+        case MeetingState::Kind::finished:
+            return "finished(" + state.url.string() + ")";
+        case MeetingState::Kind::error:
+            return "error(\"" + state.text + "\")";
+    }
+    return {};
+}
+
 void MeetingController::publish(const std::function<void(MeetingPublished&)>& change) {
     change(model_);
     changed.emit();

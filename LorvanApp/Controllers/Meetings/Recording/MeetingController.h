@@ -56,6 +56,10 @@ struct MeetingState {
     bool operator==(const MeetingState&) const = default;
 };
 
+// A state as a line shows it: the case's name, and its value in parentheses, a text in double quotes
+// (`recording(window: "Standup")`, `error("…")`, `finished(/path/to/notes.md)`).
+std::string printed(const MeetingState& state);
+
 // Position in the steps after a recording.
 struct MeetingProgress {
     enum class Step { words, speakers, notes };
