@@ -31,10 +31,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto part : fuzzinput::parts(text.substr(0, end), '\0')) arguments.emplace_back(part);
     const auto file = fuzzinput::file(end == std::string_view::npos ? "" : text.substr(end + 2), "input.wav");
     if (arguments.size() > 2) arguments[2] = file.string();
-    // Jobs hosted on an event loop talk to servers and the sound server: not what is fuzzed here.
-    if (const auto row = LorvanApp::matchingRow(arguments);
-        row && LorvanApp::switchTable()[*row].mode == LorvanApp::RunMode::hosted)
-        return 0;
+    // Jobs on an event loop talk to servers, the sound server and the window manager, and the recording
+    // ones record: not what is fuzzed here. The file transcription is.
+    if (const auto row = LorvanApp::matchingRow(arguments)) {
+        const auto& chosen = LorvanApp::switchTable()[*row];
+        if (chosen.mode == LorvanApp::RunMode::hosted ||
+            (chosen.mode == LorvanApp::RunMode::delegated && chosen.switchText != "--transcribe"))
+            return 0;
+    }
 
     static const auto models = [] {
         const auto folder = fuzzinput::folder() / "models";
