@@ -12,6 +12,17 @@
 
 namespace {
 
+// One espeak-ng voice speaking alone for `seconds`, as a 16 kHz WAV file.
+std::filesystem::path writeSpeech(const std::filesystem::path& file, double seconds) {
+    LorvanAudio::testing::CallOptions options;
+    options.pattern = LorvanAudio::testing::CallOptions::Pattern::nearEndAlone;
+    options.seconds = seconds;
+    LorvanAudio::AudioFileWriter writer(file, 16000);
+    writer.append(LorvanAudio::testing::simulateCall(options).microphone);
+    writer.close();
+    return file;
+}
+
 TEST(CommandLineModel, LoadTimeAndSegmentTextUseTheMeetingModel) {
     cli_run::CommandLineHome home;
     home.writeSettings({{"meetingModel", "ggml-tiny-test.bin"}});
@@ -24,25 +35,13 @@ TEST(CommandLineModel, LoadTimeAndSegmentTextUseTheMeetingModel) {
         << loadTime.out;
 
     if (!LorvanAudio::testing::voicesAvailable()) GTEST_SKIP() << "espeak-ng voices were not rendered";
-    LorvanAudio::testing::CallOptions options;
-    options.pattern = LorvanAudio::testing::CallOptions::Pattern::nearEndAlone;
-    options.seconds = 6;
-    const auto speech = home.home.path() / "speech.wav";
-    {
-        LorvanAudio::AudioFileWriter writer(speech, 16000);
-        writer.append(LorvanAudio::testing::simulateCall(options).microphone);
-        writer.close();
-    }
+    const auto speech = writeSpeech(home.home.path() / "speech.wav", 6);
     const auto segments = home.run({"--segments", speech.string(), "--text"}, models);
     EXPECT_EQ(segments.status, 0) << segments.err;
     EXPECT_TRUE(std::regex_search(segments.out, std::regex("\n  +\\d+\\.\\d\\d- +\\d+\\.\\d\\ds  peak \\d\\.\\d{4}  rms "
                                                            "\\d\\.\\d{5}  (DISCARDED as silence)?  no-speech \\d\\.\\d{3}  \"")))
         << segments.out;
 }
-
-}  // namespace
-
-namespace {
 
 // A few seconds of espeak-ng speech replayed through the live pipeline of a meeting built in a folder,
 // with the tiny Whisper model and no text endpoint.
@@ -53,15 +52,7 @@ TEST(CommandLineModel, LiveFileReplaysSpeechThroughTheLivePipeline) {
     // The model hub out of reach: the diarizer falls back to telling voices apart acoustically.
     const std::map<std::string, std::string> models{{"LORVAN_MODELS_DIR", std::filesystem::path(STT_TEST_MODELS).string()},
                                                     {"REGISTRY_URL", "http://127.0.0.1:9"}};
-    LorvanAudio::testing::CallOptions options;
-    options.pattern = LorvanAudio::testing::CallOptions::Pattern::nearEndAlone;
-    options.seconds = 4;
-    const auto speech = home.home.path() / "speech.wav";
-    {
-        LorvanAudio::AudioFileWriter writer(speech, 16000);
-        writer.append(LorvanAudio::testing::simulateCall(options).microphone);
-        writer.close();
-    }
+    const auto speech = writeSpeech(home.home.path() / "speech.wav", 4);
     const auto folder = home.home.path() / "replay" / "meeting";
     const auto replayed = home.run({"--live-file", speech.string(), folder.string(), "--whisper"}, models);
     ASSERT_EQ(replayed.status, 0) << replayed.err;
