@@ -437,6 +437,10 @@ TEST_F(RecordingJobs, CtrlCOnceFilesTheMeetingAndTwiceLeavesItForTheNextLaunch) 
     auto once = start({"--record-meeting", "60", "--room"});
     ASSERT_GT(once.pid, 0);
     std::this_thread::sleep_for(std::chrono::seconds(2));
+    // Recording on its event loop, the process shows no window of any kind.
+    if (sessiontest::env("DISPLAY")) {
+        EXPECT_EQ(sessiontest::run("xdotool search --pid " + std::to_string(once.pid) + " 2>/dev/null"), "");
+    }
     ::kill(once.pid, SIGINT);
     const auto filed = once.outcome.get();
     EXPECT_TRUE(std::regex_search(filed.out, std::regex(ending))) << filed.out << filed.err;
