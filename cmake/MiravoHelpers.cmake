@@ -2,10 +2,15 @@
 
 set(MIRAVO_WARNINGS -Wall -Wextra -Wno-missing-field-initializers)
 set(MIRAVO_SANITIZER_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+# Test programs leave out UBSan's null and alignment checks, which it puts on every member access and
+# reference: a quarter of a test unit's compile time under the sanitizers. AddressSanitizer still stops at a
+# null access, the tests' own code unpacks no binary data, and the code they test keeps every check.
+set(MIRAVO_TEST_SANITIZER_FLAGS -fno-sanitize=null,alignment)
 set(MIRAVO_TSAN_FLAGS -fsanitize=thread -fno-omit-frame-pointer)
 
-# Applies the project's flags to a target of ours (never to third-party code).
+# Applies the project's flags to a target of ours (never to third-party code). TEST: a test or benchmark program.
 function(miravo_target_defaults target)
+  cmake_parse_arguments(D "TEST" "" "" ${ARGN})
   target_compile_options(${target} PRIVATE ${MIRAVO_WARNINGS})
   if(MIRAVO_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
@@ -17,6 +22,9 @@ function(miravo_target_defaults target)
     target_link_options(${target} PUBLIC -fsanitize=address,undefined)
   elseif(MIRAVO_SANITIZE)
     target_compile_options(${target} PRIVATE ${MIRAVO_SANITIZER_FLAGS})
+    if(D_TEST)
+      target_compile_options(${target} PRIVATE ${MIRAVO_TEST_SANITIZER_FLAGS})
+    endif()
     target_link_options(${target} PUBLIC -fsanitize=address,undefined)
   elseif(MIRAVO_TSAN)
     target_compile_options(${target} PRIVATE ${MIRAVO_TSAN_FLAGS})
@@ -122,7 +130,7 @@ function(miravo_add_test name)
   endif()
   cmake_parse_arguments(T "SERIAL;SEPARATE_UNITS" "LABEL" "SOURCES;LIBS;FIXTURES;CASE_SUITES" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  miravo_target_defaults(${name})
+  miravo_target_defaults(${name} TEST)
   miravo_test_support_objects()
   target_link_libraries(${name} PRIVATE ${T_LIBS} miravo_test_support GTest::gmock GTest::gtest_main
     Threads::Threads)
@@ -179,7 +187,7 @@ endfunction()
 function(miravo_add_bench name)
   cmake_parse_arguments(B "" "" "SOURCES;LIBS;FIXTURES" ${ARGN})
   add_executable(${name} ${B_SOURCES} ${MIRAVO_ROOT}/cmake/SanitizerDefaults.cpp)
-  miravo_target_defaults(${name})
+  miravo_target_defaults(${name} TEST)
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark Threads::Threads)
   miravo_name_trees(${name})
   miravo_use_fixtures(${name} ${B_FIXTURES})
