@@ -4,7 +4,7 @@
 //   stream-wav [--engine sliding-window] [--block-ms N] [--realtime] [--vad] [--chunk-seconds S]
 //              [--second OTHER.wav] [--compare-offline] [--vocabulary FILE] RECORDING.wav
 //   stream-wav --engine VARIANT [--block-ms N] [--realtime] [--no-process] [--commit [--debounce-ms N]]
-//              [--word-timings] RECORDING.wav
+//              [--word-timings] [--second OTHER.wav [--second-engine VARIANT]] RECORDING.wav
 //
 // feeds the recording in N-ms blocks (20 by default; paced in real time with --realtime) to the
 // sliding-window recogniser over the Parakeet v3 models (fetched through the hub), and with --second a
@@ -23,6 +23,8 @@
 // --no-process appends the whole recording and only finishes. --commit puts the partial transcripts
 // through a punctuation commit layer (a quiet period of N ms, 1000 by default, commits the ghost
 // text) and prints the committed and the ghost text as they change, with the reason of each commit.
+// --second streams OTHER.wav as the system audio at the same time through an engine of its own (VARIANT's
+// kind unless --second-engine names another), each line behind "[microphone] " or "[system] ".
 #include <chrono>
 #include <cstdio>
 #include <iostream>
@@ -64,7 +66,7 @@ int usage() {
                  "                  [--second OTHER.wav] [--compare-offline] [--vocabulary FILE] RECORDING.wav\n"
                  "       stream-wav --engine VARIANT (parakeet-eou-160ms, nemotron-560ms, parakeet-unified-2080ms, …)\n"
                  "                  [--block-ms N] [--realtime] [--no-process] [--commit [--debounce-ms N]] [--word-timings]\n"
-                 "                  [--block-ms N] [--realtime] [--no-process] RECORDING.wav\n";
+                 "                  [--second OTHER.wav [--second-engine VARIANT]] RECORDING.wav\n";
     return 2;
 }
 
@@ -80,8 +82,8 @@ std::optional<std::string> variantName(const std::string& name) {
 // printing the committed and the ghost text whenever they change, with the reason of each commit.
 class CommitPrinter {
 public:
-    explicit CommitPrinter(double debounceSeconds)
-        : layer_(PunctuationCommitLayer::create(debounceSeconds, {".", "?", "!"}, true)) {
+    CommitPrinter(double debounceSeconds, std::string prefix)
+        : layer_(PunctuationCommitLayer::create(debounceSeconds, {".", "?", "!"}, true)), prefix_(std::move(prefix)) {
         layer_->setUpdateCallback([this](const CommitLayerUpdate& update) {
             std::lock_guard guard(lock_);
             if (update.lastCommitReason &&
@@ -92,7 +94,7 @@ public:
             if (update.committedText == shownCommitted_ && update.ghostText == shownGhost_) return;
             shownCommitted_ = update.committedText;
             shownGhost_ = update.ghostText;
-            say("[commit] " + reasonName(update.lastCommitReason) + " | " + update.committedText + " | " + update.ghostText);
+            say(prefix_ + "[commit] " + reasonName(update.lastCommitReason) + " | " + update.committedText + " | " + update.ghostText);
         });
     }
     void partial(const std::string& transcript) {
@@ -132,24 +134,27 @@ private:
     }
 
     std::shared_ptr<PunctuationCommitLayer> layer_;
+    const std::string prefix_;
     std::mutex lock_;
     std::size_t consumed_ = 0, seen_ = 0;
     std::string shownCommitted_, shownGhost_;
 };
 
-// Streams the recording through one cache-aware engine and prints what it recognises.
+// Streams the recording through one cache-aware engine and prints what it recognises, each line behind
+// `prefix` (the source's name when two run side by side).
 void runCacheAware(StreamingAsrManager& engine, const std::vector<float>& samples, int blockMs, bool realtime,
-                   bool process, std::optional<int> commitDebounceMs, bool wordTimings) {
+                   bool process, std::optional<int> commitDebounceMs, bool wordTimings, const std::string& prefix = "") {
+    const auto say = [prefix](const std::string& line) { ::say(prefix + line); };
     say("[engine] " + engine.displayName());
     auto* eou = dynamic_cast<StreamingEouAsrManager*>(&engine);
     std::unique_ptr<CommitPrinter> commits;
-    if (commitDebounceMs) commits = std::make_unique<CommitPrinter>(*commitDebounceMs / 1000.0);
-    engine.setPartialTranscriptCallback([&commits](const std::string& text) {
+    if (commitDebounceMs) commits = std::make_unique<CommitPrinter>(*commitDebounceMs / 1000.0, prefix);
+    engine.setPartialTranscriptCallback([&commits, say](const std::string& text) {
         say("[partial] " + text);
         if (commits) commits->partial(text);
     });
     if (eou) {
-        eou->setEouCallback([eou](const std::string& text) {
+        eou->setEouCallback([eou, say](const std::string& text) {
             const auto times = eou->getEouTimestampsMs();
             say("[eou] end of utterance at " + (times.empty() ? std::string("?") : std::to_string(times.back())) +
                 " ms: " + text);
@@ -238,7 +243,7 @@ int main(int argc, char** argv) {
     int debounceMs = 1000;
     std::string engineName = "sliding-window";
     std::optional<double> chunkSeconds;
-    std::optional<std::string> recording, second, vocabularyFile;
+    std::optional<std::string> recording, second, secondEngine, vocabularyFile;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         const auto value = [&]() -> std::optional<std::string> {
@@ -283,6 +288,8 @@ int main(int argc, char** argv) {
             compareOffline = true;
         } else if (argument == "--second") {
             if (!(second = value())) return usage();
+        } else if (argument == "--second-engine") {
+            if (!(secondEngine = value()) || !variantName(*secondEngine)) return usage();
         } else if (argument == "--vocabulary") {
             if (!(vocabularyFile = value())) return usage();
         } else if (!argument.empty() && argument[0] == '-') {
@@ -294,21 +301,44 @@ int main(int argc, char** argv) {
     if (!recording) return usage();
 
     if (const auto variant = variantName(engineName)) {
-        if (second || vad || vocabularyFile || compareOffline || chunkSeconds) return usage();
+        if (vad || vocabularyFile || compareOffline || chunkSeconds || (secondEngine && !second)) return usage();
         try {
-            // The session makes the engine from the catalogue and loads it (fetching its models when missing).
+            // The session makes each source's engine from the catalogue and loads it (fetching its models when
+            // missing); with --second the system audio gets an engine of its own beside the microphone's.
             SlidingWindowAsrSession session;
-            const auto samples = AudioConverter().resampleAudioFile(*recording);
+            const AudioConverter converter;
+            const auto samples = converter.resampleAudioFile(*recording);
             const auto engine = session.createEngine(*variant, AudioSource::microphone);
-            runCacheAware(*engine, samples, blockMs, realtime, !noProcess,
-                          commit ? std::optional<int>(debounceMs) : std::nullopt, wordTimings);
+            const auto debounce = commit ? std::optional<int>(debounceMs) : std::nullopt;
+            if (!second) {
+                runCacheAware(*engine, samples, blockMs, realtime, !noProcess, debounce, wordTimings);
+                return 0;
+            }
+            const auto otherSamples = converter.resampleAudioFile(*second);
+            const auto other = session.createEngine(*variantName(secondEngine.value_or(engineName)), AudioSource::system);
+            std::exception_ptr failed;
+            std::thread system([&] {
+                try {
+                    runCacheAware(*other, otherSamples, blockMs, realtime, !noProcess, debounce, wordTimings, "[system] ");
+                } catch (...) {
+                    failed = std::current_exception();
+                }
+            });
+            try {
+                runCacheAware(*engine, samples, blockMs, realtime, !noProcess, debounce, wordTimings, "[microphone] ");
+            } catch (...) {
+                system.join();
+                throw;
+            }
+            system.join();
+            if (failed) std::rethrow_exception(failed);
         } catch (const std::exception& error) {
             std::cerr << "stream-wav: " << error.what() << "\n";
             return 1;
         }
         return 0;
     }
-    if (noProcess || commit || wordTimings) return usage();
+    if (noProcess || commit || wordTimings || secondEngine) return usage();
 
     try {
         const AudioConverter converter;

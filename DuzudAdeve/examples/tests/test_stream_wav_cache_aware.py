@@ -3,7 +3,8 @@
 end-of-utterance and Nemotron sets, REGISTRY_URL points at it and XDG_DATA_HOME at a scratch folder. A
 tone-spelled sentence followed by the end-of-utterance tone and a pause is read back by every chunk size,
 with growing partial transcripts, token times and (end of utterance) the end about 1.3 s after its tone;
-a second run makes no request, and appending the whole file before finishing gives the same text.
+a second run makes no request, appending the whole file before finishing gives the same text, and one
+session runs an end-of-utterance engine for the microphone beside a Nemotron engine for the system audio.
 
   test_stream_wav_cache_aware.py STREAM_WAV LOCAL_HUB EOU_MODELS NEMOTRON_MODELS
 """
@@ -140,6 +141,17 @@ class StreamWavCacheAware(unittest.TestCase):
                 with LocalHub() as hub:
                     again = self.run_program(hub, "--engine", engine, "--no-process", self.nemotron_wav)
                 self.assertIn("[final] " + SENTENCE, again)
+
+    def test_two_sources_in_one_session(self):
+        # The session makes the microphone's engine and the system audio's, each for its own source.
+        with LocalHub() as hub:
+            lines = self.run_program(hub, "--engine", "eou-160ms", "--second", self.nemotron_wav,
+                                     "--second-engine", "nemotron-560ms", self.eou_wav)
+        for source, engine in (("microphone", "Parakeet EOU"), ("system", "Nemotron 0.6B (560ms)")):
+            with self.subTest(source=source):
+                own = [line[len(source) + 3:] for line in lines if line.startswith("[" + source + "] ")]
+                self.assertTrue(any(line.startswith("[engine] " + engine) for line in own), lines)
+                self.check_stream(own)
 
 
 if __name__ == "__main__":
