@@ -278,8 +278,25 @@ TEST_F(MeetingControllerTest, CaptureWarningsFollowWhatTheRecordersHear) {
 // while the start shows that it is starting, and a stop meanwhile ends the start with nothing recorded
 // and its folder gone, whatever the load does later.
 TEST_F(MeetingControllerTest, TheSpeechModelLoadsOffTheMainThreadAndAStopEndsTheStart) {
+    // Workers spawn workers (a meeting's finish reads its two tracks side by side), so the list is shared
+    // with them, and a join goes on until no worker is left.
+    std::mutex workersLock;
     std::vector<std::thread> workers;
-    spawnWith = [&](std::function<void()> job) { workers.emplace_back(std::move(job)); };
+    spawnWith = [&](std::function<void()> job) {
+        std::lock_guard guard(workersLock);
+        workers.emplace_back(std::move(job));
+    };
+    const auto joinWorkers = [&] {
+        for (;;) {
+            std::vector<std::thread> running;
+            {
+                std::lock_guard guard(workersLock);
+                running.swap(workers);
+            }
+            if (running.empty()) return;
+            for (auto& worker : running) worker.join();
+        }
+    };
     for (const bool stopped : {false, true}) {
         SCOPED_TRACE(stopped);
         controller.reset();
@@ -305,8 +322,7 @@ TEST_F(MeetingControllerTest, TheSpeechModelLoadsOffTheMainThreadAndAStopEndsThe
             EXPECT_FALSE(std::filesystem::exists(*folder));
         }
         release.set_value();
-        for (auto& worker : workers) worker.join();
-        workers.clear();
+        joinWorkers();
         drain();
         if (stopped) {
             EXPECT_EQ(model().state, MeetingState::idle());
@@ -320,6 +336,10 @@ TEST_F(MeetingControllerTest, TheSpeechModelLoadsOffTheMainThreadAndAStopEndsThe
             drain();
         }
     }
+    // The controller goes before the workers' list its spawns refer to.
+    controller.reset();
+    drain();
+    joinWorkers();
 }
 
 // The disk the recordings are on fills during a call (a real file system): the warning says so while
