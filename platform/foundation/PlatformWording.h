@@ -77,6 +77,16 @@ struct PlatformWording {
         {"Loading Supertonic-3 CoreML models from ", "Loading Supertonic-3 models from "},
         {"Downloading Chatterbox Multilingual CoreML assets from HuggingFace\u2026",
          "Downloading Chatterbox Multilingual assets from the model hub\u2026"},
+        {"Downloading StyleTTS2 LibriTTS models (iteration_3) from HuggingFace\u2026",
+         "Downloading StyleTTS2 models (iteration_3) from the model hub\u2026"},
+        {"Downloading kokoro G2P CoreML assets (g2p-only variant) from HuggingFace\u2026",
+         "Downloading kokoro G2P assets (g2p-only variant) from the model hub\u2026"},
+        {"Loading StyleTTS2 CoreML models from ", "Loading StyleTTS2 models from "},
+        {"StyleTTS2 phonemizer mirrors Kokoro: Misaki lexicon-cache lookup first, BART G2P CoreML for OOV. Pass "
+         "IPA directly via synthesize(ipa:...) when you have a higher-quality phonemizer.",
+         "StyleTTS2 phonemizer looks words up in the lexicon first and asks the learned G2P model for unknown "
+         "words. Pass phoneme strings directly via synthesize(ipa:...) when you have a higher-quality phonemizer."},
+        {"Loaded Misaki lexicon cache: ", "Loaded lexicon cache: "},
         {"Application Support directory not found",
          "Data folder not found: set XDG_DATA_HOME or HOME to a folder for the speech models."},
         // Engines and the local language-model runtime.

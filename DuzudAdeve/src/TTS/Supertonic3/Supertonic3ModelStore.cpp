@@ -16,7 +16,7 @@
 namespace DuzudAdeve {
 
 namespace fs = std::filesystem;
-namespace Names = ModelNames::Supertonic3;
+namespace Supertonic3Names = ModelNames::Supertonic3;
 using platform::ComputeUnits;
 
 // ---- resource downloader
@@ -47,7 +47,7 @@ fs::path Supertonic3ResourceDownloader::ensureModels(const std::optional<fs::pat
     const auto root = supertonic3CacheRoot(directory);
     const auto repoDir = root / folderName(Repo::supertonic3);
     bool complete = true;
-    for (const auto& name : Names::requiredFiles(veVariant)) {
+    for (const auto& name : Supertonic3Names::requiredFiles(veVariant)) {
         if (!fs::exists(repoDir / name)) {
             complete = false;
             break;
@@ -151,7 +151,7 @@ void Supertonic3ModelStore::loadIfNeeded(const DownloadProgressHandler& progress
         std::lock_guard guard(lock_);
         repoDirectory_ = repoDir;
     }
-    const auto configFile = repoDir / Names::configFile;
+    const auto configFile = repoDir / Supertonic3Names::configFile;
     if (fs::exists(configFile)) {
         try {
             std::ifstream in(configFile, std::ios::binary);
@@ -176,19 +176,19 @@ void Supertonic3ModelStore::loadIfNeeded(const DownloadProgressHandler& progress
         std::lock_guard guard(lock_);
         slot = std::move(model);
     };
-    store(textEncoderModel_, Names::textEncoderFile);
-    store(durationPredictorModel_, Names::durationPredictorFile);
-    store(vocoderModel_, Names::vocoderFile);
+    store(textEncoderModel_, Supertonic3Names::textEncoderFile);
+    store(durationPredictorModel_, Supertonic3Names::durationPredictorFile);
+    store(vocoderModel_, Supertonic3Names::vocoderFile);
     platform::ModelConfiguration estimator;
     switch (veOption_.kind()) {
         case Supertonic3VectorEstimator::Kind::fp16Dynamic:
-            store(vectorEstimatorModel_, Names::vectorEstimatorFile());
+            store(vectorEstimatorModel_, Supertonic3Names::vectorEstimatorFile());
             break;
         case Supertonic3VectorEstimator::Kind::dynamic: {
             estimator.computeUnits = quantizedUnits(ComputeUnits::cpuAndGPU);
             auto model = loadModel(
                 repoDir,
-                Names::vectorEstimatorFile(std::string(Supertonic3Quantizations::rawValue(veOption_.quantization()))),
+                Supertonic3Names::vectorEstimatorFile(std::string(Supertonic3Quantizations::rawValue(veOption_.quantization()))),
                 estimator);
             std::lock_guard guard(lock_);
             vectorEstimatorModel_ = std::move(model);
@@ -227,7 +227,7 @@ Supertonic3ModelStore::VectorEstimatorChoice Supertonic3ModelStore::vectorEstima
         return {vectorEstimatorModel_, latentLength};
     }
     std::optional<int> bucket;
-    for (int candidate : Names::aneBuckets) {
+    for (int candidate : Supertonic3Names::aneBuckets) {
         if (candidate >= latentLength) {
             bucket = candidate;
             break;
@@ -236,7 +236,7 @@ Supertonic3ModelStore::VectorEstimatorChoice Supertonic3ModelStore::vectorEstima
     if (!bucket) {
         throw Supertonic3Error::inferenceFailed(
             "vector_estimator", "latent length " + std::to_string(latentLength) + " exceeds largest ANE bucket " +
-                                    std::to_string(Names::aneBuckets.back()) + "; use a dynamic VectorEstimator");
+                                    std::to_string(Supertonic3Names::aneBuckets.back()) + "; use a dynamic VectorEstimator");
     }
     if (const auto found = bucketModels_.find(*bucket); found != bucketModels_.end()) return {found->second, *bucket};
     if (!repoDirectory_) throw Supertonic3Error::notInitialized();
@@ -244,7 +244,7 @@ Supertonic3ModelStore::VectorEstimatorChoice Supertonic3ModelStore::vectorEstima
     configuration.computeUnits = quantizedUnits(ComputeUnits::cpuAndNeuralEngine);
     auto model = loadModel(
         *repoDirectory_,
-        Names::vectorEstimatorFile(std::string(Supertonic3Quantizations::rawValue(veOption_.quantization())), *bucket),
+        Supertonic3Names::vectorEstimatorFile(std::string(Supertonic3Quantizations::rawValue(veOption_.quantization())), *bucket),
         configuration);
     bucketModels_[*bucket] = model;
     return {model, *bucket};
@@ -257,7 +257,7 @@ fs::path Supertonic3ModelStore::repoDir() const {
 }
 
 fs::path Supertonic3ModelStore::unicodeIndexerURL() const {
-    return repoDir() / Names::unicodeIndexerFile;
+    return repoDir() / Supertonic3Names::unicodeIndexerFile;
 }
 
 Supertonic3Config Supertonic3ModelStore::config() const {
