@@ -19,10 +19,10 @@ namespace DuzudAdeve {
 
 namespace {
 
-namespace Names = ModelNames::Chatterbox;
+namespace ChatterboxNames = ModelNames::Chatterbox;
 
 // The side files in the order they are fetched: tables, voice, tokenizer.
-constexpr std::array<std::string_view, 3> kSideFiles{Names::tablesFile, Names::defaultVoiceFile, Names::tokenizerFile};
+constexpr std::array<std::string_view, 3> kSideFiles{ChatterboxNames::tablesFile, ChatterboxNames::defaultVoiceFile, ChatterboxNames::tokenizerFile};
 
 void ensureSideFiles(const fs::path& repoDir, const AppLogger& logger, std::stop_token stop) {
     for (std::string_view name : kSideFiles) {
@@ -43,9 +43,9 @@ struct SideData {
 };
 
 SideData loadSideData(const fs::path& repoDir) {
-    auto tokenizer = std::make_shared<const ChatterboxTokenizer>(repoDir / Names::tokenizerFile);
-    auto tables = std::make_shared<const ChatterboxTables>(ChatterboxTables::load(repoDir / Names::tablesFile));
-    auto voice = std::make_shared<const ChatterboxTables::Voice>(ChatterboxTables::loadVoice(repoDir / Names::defaultVoiceFile));
+    auto tokenizer = std::make_shared<const ChatterboxTokenizer>(repoDir / ChatterboxNames::tokenizerFile);
+    auto tables = std::make_shared<const ChatterboxTables>(ChatterboxTables::load(repoDir / ChatterboxNames::tablesFile));
+    auto voice = std::make_shared<const ChatterboxTables::Voice>(ChatterboxTables::loadVoice(repoDir / ChatterboxNames::defaultVoiceFile));
     ChatterboxTables::validate(*tables, *voice);
     tokenizer->validate(tables->textEmb.rows);
     return {std::move(tokenizer), std::move(tables), std::move(voice)};
@@ -60,8 +60,8 @@ ChatterboxModels ChatterboxModels::load(const std::optional<fs::path>& directory
     ChatterboxModels models;
     models.repoDir = root / folderName(Repo::chatterbox);
 
-    const std::array<std::string_view, 7> files{Names::prefillFile, Names::decodeFile, Names::flowFile,
-                                                Names::vocoderFile, kSideFiles[0], kSideFiles[1], kSideFiles[2]};
+    const std::array<std::string_view, 7> files{ChatterboxNames::prefillFile, ChatterboxNames::decodeFile, ChatterboxNames::flowFile,
+                                                ChatterboxNames::vocoderFile, kSideFiles[0], kSideFiles[1], kSideFiles[2]};
     const bool complete =
         std::all_of(files.begin(), files.end(), [&](std::string_view name) { return fs::exists(models.repoDir / name); });
     if (complete) {
@@ -76,10 +76,10 @@ ChatterboxModels ChatterboxModels::load(const std::optional<fs::path>& directory
 
     platform::ModelConfiguration configuration;
     configuration.computeUnits = platform::ComputeUnits::cpuAndGPU;
-    models.prefill = platform::loadModel(models.repoDir / Names::prefillFile, configuration);
-    models.decode = platform::loadModel(models.repoDir / Names::decodeFile, configuration);
-    models.flow = platform::loadModel(models.repoDir / Names::flowFile, configuration);
-    models.vocoder = platform::loadModel(models.repoDir / Names::vocoderFile, configuration);
+    models.prefill = platform::loadModel(models.repoDir / ChatterboxNames::prefillFile, configuration);
+    models.decode = platform::loadModel(models.repoDir / ChatterboxNames::decodeFile, configuration);
+    models.flow = platform::loadModel(models.repoDir / ChatterboxNames::flowFile, configuration);
+    models.vocoder = platform::loadModel(models.repoDir / ChatterboxNames::vocoderFile, configuration);
 
     SideData side;
     try {

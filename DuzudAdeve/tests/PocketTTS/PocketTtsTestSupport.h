@@ -1,0 +1,21 @@
+#pragma once
+// What the family's tests share: the generated fixture folder and its tokenizer.
+#include <filesystem>
+
+#include "DuzudAdeve/TTS/FrontEnd/SentencePieceTokenizer.h"
+#include "DuzudAdeve/src/Shared/FileBytes.h"
+#include "platform/foundation/testing/TestPaths.h"
+
+namespace DuzudAdeve::pockettts_testing {
+
+inline std::filesystem::path modelsDir() { return POCKETTTS_TEST_MODELS; }
+
+inline const SentencePieceTokenizer& tokenizer() {
+    static const SentencePieceTokenizer instance = [] {
+        const auto bytes = readFileBytes(modelsDir() / "tokenizer.model");
+        return SentencePieceTokenizer(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    }();
+    return instance;
+}
+
+}  // namespace DuzudAdeve::pockettts_testing
