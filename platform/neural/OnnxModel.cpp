@@ -315,6 +315,9 @@ std::filesystem::path compileModel(const std::filesystem::path& bundle) {
     Ort::SessionOptions options;
     options.SetGraphOptimizationLevel(GraphOptimizationLevel::ORT_ENABLE_EXTENDED);
     options.SetOptimizedModelFilePath((compiled / "model.onnx").c_str());
+    // Large weights go to a file of the new bundle: a model whose weights sit beside it in a file of
+    // its own would otherwise come out naming that file, which the new bundle does not have.
+    options.AddConfigEntry("session.optimized_model_external_initializers_file_name", "weight.bin");
     try {
         Ort::Session session(environment(), file.c_str(), options);
     } catch (const Ort::Exception& e) {

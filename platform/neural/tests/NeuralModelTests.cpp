@@ -59,13 +59,16 @@ TEST(NeuralModel, DescriptionCarriesTheModelsMetadata) {
 // A compiled bundle is a new bundle of the same name that computes the same numbers; a file the
 // runtime cannot read fails with the runtime's error, a bundle without one as not found.
 TEST(NeuralModel, CompiledBundlesComputeTheSameNumbers) {
-    const auto compiled = platform::compileModel(kModels / "Affine.mlmodelc");
-    EXPECT_EQ(compiled.filename(), "Affine.mlmodelc");
-    EXPECT_NE(compiled.parent_path(), kModels);
-    auto model = platform::loadModel(compiled);
-    auto out = model->prediction(features({{"x", MultiArray::of<float>({2, 2}, {1, 0, 2, 1})}}));
-    expectValues(out.require("y"), {1.5, 1.0, 5.0, 6.5, 8.0, 14.0});
-    std::filesystem::remove_all(compiled.parent_path());
+    // A bundle whose weights sit in a file beside its model comes out whole: it loads on its own.
+    for (const char* bundle : {"Affine.mlmodelc", "External.mlmodelc"}) {
+        const auto compiled = platform::compileModel(kModels / bundle);
+        EXPECT_EQ(compiled.filename(), bundle);
+        EXPECT_NE(compiled.parent_path(), kModels);
+        auto model = platform::loadModel(compiled);
+        auto out = model->prediction(features({{"x", MultiArray::of<float>({2, 2}, {1, 0, 2, 1})}}));
+        expectValues(out.require("y"), {1.5, 1.0, 5.0, 6.5, 8.0, 14.0});
+        std::filesystem::remove_all(compiled.parent_path());
+    }
 
     const auto scratch = std::filesystem::path(MIRAVO_BINARY_DIR) / "test-scratch" / "compile-garbage.mlmodelc";
     std::filesystem::create_directories(scratch);
