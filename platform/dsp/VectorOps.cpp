@@ -68,6 +68,8 @@ float meanSquare(const float* a, std::size_t n) {
     return n == 0 ? 0.0f : sumOfSquares(a, n) / static_cast<float>(n);
 }
 
+float rootMeanSquare(const float* a, std::size_t n) { return std::sqrt(meanSquare(a, n)); }
+
 float maxMagnitude(const float* a, std::size_t n) {
     float m = 0.0f;
 #pragma omp simd reduction(max : m)

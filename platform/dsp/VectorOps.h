@@ -16,6 +16,7 @@ void dotAndSumOfSquares(const float* a, const float* b, std::size_t n, float& do
 void dotAndSumsOfSquares(const float* a, const float* b, std::size_t n, float& dot, float& aSquares, float& bSquares);
 float mean(const float* a, std::size_t n);                 // 0 for n = 0
 float meanSquare(const float* a, std::size_t n);           // 0 for n = 0
+float rootMeanSquare(const float* a, std::size_t n);       // 0 for n = 0
 float maxMagnitude(const float* a, std::size_t n);         // 0 for n = 0
 
 // The largest value and the index of its first occurrence (a greedy decoder's choice over scores).

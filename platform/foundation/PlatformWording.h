@@ -50,6 +50,7 @@ struct PlatformWording {
         {"vDSP.FFT setup failed for n=", "FFT setup failed for n="},
         {"Loading CoreML models from ", "Loading models from "},
         {"Loading Nemotron CoreML models from ", "Loading Nemotron models from "},
+        {"Loading Nemotron multilingual CoreML models from ", "Loading Nemotron multilingual models from "},
         {"Loading Parakeet Unified CoreML models from ", "Loading Parakeet Unified models from "},
         {"Loading Parakeet Unified offline CoreML models from ", "Loading Parakeet Unified offline models from "},
         {"int8 unified encoder failed to load. On some A-series chips (A16 verified) it cannot build an execution "

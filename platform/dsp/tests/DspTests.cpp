@@ -142,6 +142,8 @@ TEST(VectorOps, ArithmeticAndReductionsOverOddLengths) {
     EXPECT_FLOAT_EQ(maxMagnitude(a.data(), n), static_cast<float>(maxRef));
     EXPECT_EQ(mean(a.data(), 0), 0.0f);
     EXPECT_EQ(meanSquare(a.data(), 0), 0.0f);
+    EXPECT_NEAR(rootMeanSquare(a.data(), n), std::sqrt(sqRef / n), 1e-6);
+    EXPECT_EQ(rootMeanSquare(a.data(), 0), 0.0f);
 
     std::vector<float> out(n);
     add(a.data(), b.data(), out.data(), n);

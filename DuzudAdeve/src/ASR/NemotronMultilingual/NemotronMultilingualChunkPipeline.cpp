@@ -1,0 +1,480 @@
+// The chunk step of the multilingual recogniser: the RMS gate, the mel cache, one encoder step with the
+// language prompt, the next chunk's features and encoder step run ahead on the thread pool, and the
+// per-frame greedy decoding over the four decode paths with its token timings.
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <future>
+
+#include "DuzudAdeve/ASR/ASRError.h"
+#include "DuzudAdeve/ASR/Streaming/EncoderCacheManager.h"
+#include "DuzudAdeve/src/ASR/NemotronMultilingual/StreamingNemotronMultilingualAsrManagerInternals.h"
+#include "platform/dsp/VectorOps.h"
+#include "platform/foundation/ThreadPool.h"
+
+namespace DuzudAdeve {
+
+namespace {
+
+using MultilingualInternals = StreamingNemotronMultilingualAsrManagerInternals;
+using MultilingualImpl = StreamingNemotronMultilingualAsrManagerInternals::Impl;
+using platform::ArrayDataType;
+using platform::MultiArray;
+
+constexpr double multilingualEncoderFrameSeconds = 0.08;
+constexpr std::int64_t multilingualEncoderFrameSamples = 1280;
+constexpr int multilingualMaxSymbolsPerFrame = 10;
+
+std::uint64_t multilingualSince(std::chrono::steady_clock::time_point start) {
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count());
+}
+
+// Source element (0, i, j) of a rank-3 float32 array through its strides.
+inline float multilingualAt3(const MultiArray& array, const float* data, std::int64_t i, std::int64_t j) {
+    const auto& strides = array.strides();
+    return data[i * strides[1] + j * strides[2]];
+}
+
+const float* multilingualFloatData(const MultiArray& array) {
+    if (array.dataType() != ArrayDataType::float32 || array.rank() != 3) {
+        throw ASRError::processingFailed("expected a float32 array of three dimensions, got " +
+                                         std::string(platform::dataTypeName(array.dataType())) + " " +
+                                         platform::describeShape(array.shape()));
+    }
+    return array.dataPointer<float>();
+}
+
+// The scores as contiguous float32: the model's own buffer when it already is one.
+const float* multilingualScoresOf(const MultiArray& logits, std::vector<float>& scratch) {
+    if (logits.dataType() == ArrayDataType::float32 && logits.isDense()) return logits.dataPointer<float>();
+    scratch.resize(static_cast<std::size_t>(logits.count()));
+    for (std::int64_t i = 0; i < logits.count(); ++i) scratch[static_cast<std::size_t>(i)] = static_cast<float>(logits.value(i));
+    return scratch.data();
+}
+
+const platform::PredictionOptions& multilingualOptionsOr(const std::optional<platform::PredictionOptions>& options) {
+    static const platform::PredictionOptions none;
+    return options ? *options : none;
+}
+
+struct multilingualStepResult {
+    std::int64_t token = 0;
+    MultiArray h;
+    MultiArray c;
+};
+
+MultiArray multilingualRequire(const platform::DictionaryFeatureProvider& output, const char* name, const char* failure) {
+    auto value = output.featureValue(name);
+    if (!value) throw ASRError::processingFailed(failure);
+    return std::move(*value);
+}
+
+std::int64_t multilingualSelectToken(const MultiArray& logits) {
+    std::vector<float> scratch;
+    const float* scores = multilingualScoresOf(logits, scratch);
+    return static_cast<std::int64_t>(platform::maxWithIndex(scores, static_cast<std::size_t>(logits.count())).index);
+}
+
+// One decoder step on the frame, by the first path the loaded models allow.
+multilingualStepResult multilingualDecodeStep(MultilingualImpl& impl, std::int32_t token, const MultiArray& h, const MultiArray& c,
+                      const MultiArray& encoderStep, const MultiArray* projectionStep, bool noPrealloc) {
+    MultiArray tokenInput;
+    if (!noPrealloc && impl.tokenInputBuf) {
+        impl.tokenInputBuf->dataPointer<std::int32_t>()[0] = token;
+        tokenInput = *impl.tokenInputBuf;
+    } else {
+        tokenInput = MultiArray::of<std::int32_t>({1, 1}, {token});
+    }
+    const MultiArray tokenLength =
+        !noPrealloc && impl.tokenLenBuf ? *impl.tokenLenBuf : MultiArray::of<std::int32_t>({1}, {1});
+    const auto& models = impl.models;
+    if (models.decoderJointNoEncProj && projectionStep) {
+        const platform::DictionaryFeatureProvider input({{"token", tokenInput}, {"token_length", tokenLength},
+                                                         {"h_in", h}, {"c_in", c}, {"encoder_proj", *projectionStep}});
+        // token: int32 [1, 1]; token_length: int32 [1] = 1; h_in, c_in: float32 [layers, 1, hidden];
+        // encoder_proj: float32 [1, 1, 640] -> logits: float32 [.., V + 1]; h_out, c_out: float32 [layers, 1, hidden].
+        const auto output = models.decoderJointNoEncProj->prediction(input, multilingualOptionsOr(impl.decoderJointNoEncProjPredictionOptions));
+        const char* failure = "B3+B1 fused decoder_joint_noencproj failed";
+        const auto logits = multilingualRequire(output, "logits", failure);
+        return {multilingualSelectToken(logits), multilingualRequire(output, "h_out", failure), multilingualRequire(output, "c_out", failure)};
+    }
+    if (models.decoderJointArgmax && !impl.vocabularyBiasPrefersLogits) {
+        const platform::DictionaryFeatureProvider input({{"token", tokenInput}, {"token_length", tokenLength},
+                                                         {"h_in", h}, {"c_in", c}, {"encoder", encoderStep}});
+        // token: int32 [1, 1]; token_length: int32 [1] = 1; h_in, c_in: float32 [layers, 1, hidden];
+        // encoder: float32 [1, D, 1] -> token_id: int32 [1] (element 0 the class); h_out, c_out: float32 [layers, 1, hidden].
+        const auto output = models.decoderJointArgmax->prediction(input, multilingualOptionsOr(impl.decoderJointArgmaxPredictionOptions));
+        const char* failure = "Triple-fused decoder_joint_argmax failed";
+        const auto chosen = multilingualRequire(output, "token_id", failure);
+        if (chosen.count() < 1) throw ASRError::processingFailed(failure);
+        return {static_cast<std::int32_t>(chosen.value(std::int64_t{0})), multilingualRequire(output, "h_out", failure),
+                multilingualRequire(output, "c_out", failure)};
+    }
+    if (models.decoderJoint) {
+        const platform::DictionaryFeatureProvider input({{"token", tokenInput}, {"token_length", tokenLength},
+                                                         {"h_in", h}, {"c_in", c}, {"encoder", encoderStep}});
+        // token: int32 [1, 1]; token_length: int32 [1] = 1; h_in, c_in: float32 [layers, 1, hidden];
+        // encoder: float32 [1, D, 1] -> logits: float32 [.., V + 1]; h_out, c_out: float32 [layers, 1, hidden].
+        const auto output = models.decoderJoint->prediction(input, multilingualOptionsOr(impl.decoderJointPredictionOptions));
+        const char* failure = "Fused decoder_joint failed";
+        const auto logits = multilingualRequire(output, "logits", failure);
+        return {multilingualSelectToken(logits), multilingualRequire(output, "h_out", failure), multilingualRequire(output, "c_out", failure)};
+    }
+    if (models.decoder && models.joint) {
+        const platform::DictionaryFeatureProvider input(
+            {{"token", tokenInput}, {"token_length", tokenLength}, {"h_in", h}, {"c_in", c}});
+        // token: int32 [1, 1]; token_length: int32 [1] = 1; h_in, c_in: float32 [layers, 1, hidden]
+        // -> decoder_out: float32 [1, H, U]; h_out, c_out: float32 [layers, 1, hidden].
+        const auto decoded = models.decoder->prediction(input, multilingualOptionsOr(impl.decoderPredictionOptions));
+        const auto out = multilingualRequire(decoded, "decoder_out", "Decoder failed");
+        auto nextH = multilingualRequire(decoded, "h_out", "Decoder failed");
+        auto nextC = multilingualRequire(decoded, "c_out", "Decoder failed");
+        const platform::DictionaryFeatureProvider jointInput(
+            {{"encoder", encoderStep}, {"decoder", MultilingualInternals::sliceDecoderOutput(out)}});
+        // encoder: float32 [1, D, 1]; decoder: float32 [1, H, 1] -> logits: float32 [.., V + 1].
+        const auto joined = models.joint->prediction(jointInput, multilingualOptionsOr(impl.jointPredictionOptions));
+        const auto logits = multilingualRequire(joined, "logits", "Joint failed");
+        return {multilingualSelectToken(logits), std::move(nextH), std::move(nextC)};
+    }
+    throw ASRError::processingFailed("No decode path: need a fused decoder_joint (B1/B3/B2) or bare decoder+joint");
+}
+
+struct multilingualWorking {
+    std::int32_t token;
+    MultiArray h;
+    MultiArray c;
+    std::vector<std::int64_t> newTokens;
+};
+
+// The per-frame greedy loop over frames 0 … T − 1 of one chunk.
+void multilingualDecodeFrames(MultilingualImpl& impl, const MultiArray& encoded, const std::optional<MultiArray>& projection, multilingualWorking& working,
+                  const NemotronMultilingualTokenizer& tokenizer) {
+    const std::int64_t frames = encoded.shape()[2];
+    for (std::int64_t t = 0; t < frames; ++t) {
+        MultiArray encoderStep;
+        if (impl.encoderStepBuf) {
+            MultilingualInternals::fillEncoderStep(*impl.encoderStepBuf, encoded, t);
+            encoderStep = *impl.encoderStepBuf;
+        } else {
+            encoderStep = MultilingualInternals::extractEncoderStep(encoded, t);
+        }
+        std::optional<MultiArray> projectionStep;
+        if (projection && impl.models.decoderJointNoEncProj) {
+            if (impl.encoderProjStepBuf) {
+                MultilingualInternals::fillEncoderProjStep(*impl.encoderProjStepBuf, *projection, t);
+                projectionStep = *impl.encoderProjStepBuf;
+            } else {
+                projectionStep = MultilingualInternals::extractEncoderProjStep(*projection, t);
+            }
+        }
+        const bool noPrealloc = std::getenv("DUZUDADEVE_DISABLE_TOKEN_PREALLOC") != nullptr;
+        for (int symbols = 0; symbols < multilingualMaxSymbolsPerFrame; ++symbols) {
+            auto step = multilingualDecodeStep(impl, working.token, working.h, working.c, encoderStep,
+                                   projectionStep ? &*projectionStep : nullptr, noPrealloc);
+            if (step.token == impl.config.blankIdx) break;  // the state stays; the next frame starts from it
+            const std::int64_t k = step.token;
+            working.newTokens.push_back(k);
+            {
+                std::lock_guard state(impl.state);
+                impl.accumulatedTokenIds.push_back(k);
+            }
+            MultilingualInternals::appendTokenTiming(impl, k, t, tokenizer);
+            working.token = static_cast<std::int32_t>(k);
+            working.h = std::move(step.h);
+            working.c = std::move(step.c);
+            if (impl.config.langTagTokenIds.contains(k)) {
+                if (const auto piece = MultilingualInternals::tokenizerPiece(k, tokenizer)) {
+                    std::lock_guard state(impl.state);
+                    if (!impl.firstDetectedLanguage) {
+                        impl.firstDetectedLanguage = NemotronMultilingualTokenizer::stripAngleBrackets(*piece);
+                    }
+                }
+            }
+        }
+    }
+}
+
+struct multilingualPrefetchInputs {
+    std::vector<float> samples;
+    MultiArray cacheChannel, cacheTime, cacheLen;
+    std::optional<MultiArray> melCache;
+    const NemotronMelExtractor* melExtractor = nullptr;
+    std::shared_ptr<platform::NeuralModel> encoder;
+    std::int32_t promptId = 0;
+    std::int64_t totalMelFrames = 0, melFeatures = 0, preEncodeCache = 0;
+    float vadRmsThreshold = 0;
+};
+
+// The next chunk's features and encoder step, on what it was handed only.
+std::optional<MultilingualPrefetch> multilingualPrefetch(const multilingualPrefetchInputs& in, const std::atomic<bool>& cancelled) {
+    if (std::getenv("DUZUDADEVE_DISABLE_TRIPLE_STAGE") != nullptr || cancelled) return std::nullopt;
+    if (in.vadRmsThreshold > 0 &&
+        (in.samples.empty() || platform::rootMeanSquare(in.samples.data(), in.samples.size()) < in.vadRmsThreshold)) {
+        return std::nullopt;
+    }
+    const MultiArray mel = in.melExtractor->melSpectrogram(in.samples);
+    const MultiArray input =
+        MultilingualInternals::prependMelCachePure(in.melCache, mel, in.totalMelFrames, in.melFeatures, in.preEncodeCache);
+    const platform::DictionaryFeatureProvider features(
+        {{"mel", input},
+         {"mel_length", MultiArray::of<std::int32_t>({1}, {static_cast<std::int32_t>(in.totalMelFrames)})},
+         {"cache_channel", in.cacheChannel},
+         {"cache_time", in.cacheTime},
+         {"cache_len", in.cacheLen},
+         {"prompt_id", MultiArray::of<std::int32_t>({1}, {in.promptId})}});
+    if (cancelled) return std::nullopt;
+    // mel: float32 [1, melFeatures, totalMelFrames]; mel_length: int32 [1]; cache_channel: float32 [cacheChannelShape];
+    // cache_time: float32 [cacheTimeShape]; cache_len: int32 [1]; prompt_id: int32 [1]
+    // -> encoded: float32 [1, D, T]; encoder_proj: float32 [1, T, 640] (optional); the three *_out caches.
+    const auto output = in.encoder->prediction(features);
+    auto encoded = output.featureValue("encoded");
+    auto channel = output.featureValue("cache_channel_out");
+    auto time = output.featureValue("cache_time_out");
+    auto len = output.featureValue("cache_len_out");
+    if (!encoded || !channel || !time || !len) return std::nullopt;
+    return MultilingualPrefetch{std::move(*encoded), output.featureValue("encoder_proj"), std::move(*channel),
+                                std::move(*time), std::move(*len),
+                                MultilingualInternals::extractMelCachePure(mel, in.melFeatures, in.preEncodeCache)};
+}
+
+}  // namespace
+
+bool StreamingNemotronMultilingualAsrManagerInternals::chunkIsQuiet(const MultilingualImpl& impl, std::span<const float> samples) {
+    return samples.empty() || platform::rootMeanSquare(samples.data(), samples.size()) < impl.vadRmsThreshold;
+}
+
+void StreamingNemotronMultilingualAsrManagerInternals::processChunk(MultilingualImpl& impl, const std::vector<float>& samples,
+                                                                    const std::vector<float>* next) {
+    std::shared_ptr<const NemotronMultilingualTokenizer> tokenizer;
+    {
+        std::lock_guard state(impl.state);
+        tokenizer = impl.tokenizer;
+    }
+    if (!impl.melExtractor || !impl.models.encoder || !impl.cacheChannel || !impl.cacheTime || !impl.cacheLen ||
+        !impl.hState || !impl.cState || !tokenizer) {
+        throw ASRError::notInitialized();
+    }
+    multilingualWorking working{impl.lastToken, *impl.hState, *impl.cState, {}};
+    {
+        std::lock_guard state(impl.state);
+        impl.chunkCount += 1;
+    }
+
+    if (impl.vadRmsThreshold > 0) {
+        if (!chunkIsQuiet(impl, samples)) {
+            impl.vadConsecutiveLowChunks = 0;
+        } else if (++impl.vadConsecutiveLowChunks >= impl.vadHangoverChunks) {
+            std::lock_guard state(impl.state);
+            impl.vadSkipCount += 1;
+            impl.absoluteFrameBase += static_cast<std::int64_t>(samples.size()) / multilingualEncoderFrameSamples;
+            return;
+        }
+    }
+
+    const NemotronMultilingualStreamingConfig& config = impl.config;
+    const auto t0 = std::chrono::steady_clock::now();
+    MultiArray encoded;
+    std::optional<MultiArray> projection;
+    if (impl.prefetchedEncoded) {
+        // The caches and mel cache already moved past this chunk when its outputs were stored.
+        encoded = std::move(*impl.prefetchedEncoded);
+        projection = std::move(impl.prefetchedEncoderProj);
+        impl.prefetchedEncoded.reset();
+        impl.prefetchedEncoderProj.reset();
+        std::lock_guard state(impl.state);
+        impl.prepNanos += multilingualSince(t0);
+    } else {
+        const MultiArray mel = impl.melExtractor->melSpectrogram(samples);
+        {
+            std::lock_guard state(impl.state);
+            impl.prepNanos += multilingualSince(t0);
+        }
+        const auto encoderStart = std::chrono::steady_clock::now();
+        const platform::DictionaryFeatureProvider input(
+            {{"mel", prependMelCache(impl, mel)},
+             {"mel_length", MultiArray::of<std::int32_t>({1}, {static_cast<std::int32_t>(config.totalMelFrames)})},
+             {"cache_channel", *impl.cacheChannel},
+             {"cache_time", *impl.cacheTime},
+             {"cache_len", *impl.cacheLen},
+             {"prompt_id", MultiArray::of<std::int32_t>({1}, {impl.currentPromptId})}});
+        // mel: float32 [1, melFeatures, totalMelFrames]; mel_length: int32 [1]; cache_channel: float32 [cacheChannelShape];
+        // cache_time: float32 [cacheTimeShape]; cache_len: int32 [1]; prompt_id: int32 [1]
+        // -> encoded: float32 [1, D, T]; encoder_proj: float32 [1, T, 640] (optional); cache_channel_out,
+        //    cache_time_out, cache_len_out: the next caches.
+        const auto output = impl.models.encoder->prediction(input, multilingualOptionsOr(impl.encoderPredictionOptions));
+        if (auto value = output.featureValue("cache_channel_out")) impl.cacheChannel = std::move(*value);
+        if (auto value = output.featureValue("cache_time_out")) impl.cacheTime = std::move(*value);
+        if (auto value = output.featureValue("cache_len_out")) impl.cacheLen = std::move(*value);
+        auto produced = output.featureValue("encoded");
+        if (!produced) throw ASRError::processingFailed("Encoder failed to produce output");
+        encoded = std::move(*produced);
+        projection = output.featureValue("encoder_proj");
+        {
+            std::lock_guard state(impl.state);
+            impl.encNanos += multilingualSince(encoderStart);
+        }
+        impl.melCache = extractMelCache(impl, mel);
+    }
+    multilingualFloatData(encoded);
+
+    // The look-ahead: the next chunk's mel and encoder step on the pool, from values captured now.
+    std::future<std::optional<MultilingualPrefetch>> ahead;
+    auto cancelled = std::make_shared<std::atomic<bool>>(false);
+    if (next && impl.prefetchMelExtractor && !impl.encoderState) {
+        auto inputs = std::make_shared<multilingualPrefetchInputs>(multilingualPrefetchInputs{
+            *next, *impl.cacheChannel, *impl.cacheTime, *impl.cacheLen, impl.melCache, &*impl.prefetchMelExtractor,
+            impl.models.encoder, impl.currentPromptId, config.totalMelFrames, config.melFeatures,
+            config.preEncodeCache, impl.vadRmsThreshold});
+        ahead = platform::ThreadPool::shared().submit([inputs, cancelled] { return multilingualPrefetch(*inputs, *cancelled); });
+    }
+    const auto settle = [&] {
+        if (!ahead.valid()) return;
+        *cancelled = true;
+        ahead.wait();
+    };
+
+    const auto decodeStart = std::chrono::steady_clock::now();
+    try {
+        // The speculative route (windows of K projected frames) is the next layer's; until then every
+        // chunk takes the per-frame loop.
+        if (encoded.shape()[2] > 0) multilingualDecodeFrames(impl, encoded, projection, working, *tokenizer);
+    } catch (...) {
+        settle();
+        throw;
+    }
+    std::function<void(const std::string&)> callback;
+    std::string text;
+    {
+        std::lock_guard state(impl.state);
+        impl.decNanos += multilingualSince(decodeStart);
+        if (!working.newTokens.empty() && impl.partialCallback) {
+            callback = impl.partialCallback;
+            text = tokenizer->decode(impl.accumulatedTokenIds).text;
+        }
+    }
+    impl.lastToken = working.token;
+    impl.hState = std::move(working.h);
+    impl.cState = std::move(working.c);
+    if (callback) callback(text);
+
+    if (ahead.valid()) {
+        if (auto result = ahead.get()) {
+            impl.prefetchedEncoded = std::move(result->encoded);
+            impl.prefetchedEncoderProj = std::move(result->encoderProj);
+            impl.cacheChannel = std::move(result->cacheChannel);
+            impl.cacheTime = std::move(result->cacheTime);
+            impl.cacheLen = std::move(result->cacheLen);
+            impl.melCache = std::move(result->newMelCache);
+        }
+    }
+    impl.absoluteFrameBase += encoded.shape()[2];
+    std::lock_guard state(impl.state);
+    impl.processedChunks += 1;
+}
+
+void StreamingNemotronMultilingualAsrManagerInternals::appendTokenTiming(MultilingualImpl& impl, std::int64_t token,
+                                                                         std::int64_t frameInChunk,
+                                                                         const NemotronMultilingualTokenizer& tokenizer) {
+    if (impl.config.langTagTokenIds.contains(token)) return;
+    const std::int64_t frame = impl.absoluteFrameBase + frameInChunk;
+    TokenTiming timing;
+    timing.token = tokenizer.rawToken(token).value_or("");
+    timing.tokenId = static_cast<int>(token);
+    timing.startTime = static_cast<double>(frame) * multilingualEncoderFrameSeconds;
+    timing.endTime = timing.startTime + multilingualEncoderFrameSeconds;
+    timing.confidence = 1.0f;
+    std::lock_guard state(impl.state);
+    impl.accumulatedTokenTimings.push_back(std::move(timing));
+}
+
+std::optional<std::string> StreamingNemotronMultilingualAsrManagerInternals::tokenizerPiece(
+    std::int64_t token, const NemotronMultilingualTokenizer& tokenizer) {
+    const auto decoded = tokenizer.decode({token});
+    if (decoded.detectedLanguage) return "<" + *decoded.detectedLanguage + ">";
+    if (decoded.text.empty()) return std::nullopt;
+    return decoded.text;
+}
+
+MultiArray StreamingNemotronMultilingualAsrManagerInternals::prependMelCachePure(const std::optional<MultiArray>& melCache,
+                                                                                  const MultiArray& chunkMel,
+                                                                                  std::int64_t totalMelFrames,
+                                                                                  std::int64_t melFeatures,
+                                                                                  std::int64_t preEncodeCache) {
+    MultiArray input = EncoderCacheManager::createZeroArray({1, melFeatures, totalMelFrames}, ArrayDataType::float32);
+    float* out = input.dataPointer<float>();
+    if (melCache) {
+        const float* cache = multilingualFloatData(*melCache);
+        const std::int64_t frames = std::min(melCache->shape()[2], totalMelFrames);
+        for (std::int64_t b = 0; b < melFeatures; ++b) {
+            for (std::int64_t j = 0; j < frames; ++j) out[b * totalMelFrames + j] = multilingualAt3(*melCache, cache, b, j);
+        }
+    }
+    const float* chunk = multilingualFloatData(chunkMel);
+    const std::int64_t frames = std::max<std::int64_t>(0, std::min(totalMelFrames - preEncodeCache, chunkMel.shape()[2]));
+    for (std::int64_t b = 0; b < melFeatures; ++b) {
+        for (std::int64_t j = 0; j < frames; ++j) out[b * totalMelFrames + preEncodeCache + j] = multilingualAt3(chunkMel, chunk, b, j);
+    }
+    return input;
+}
+
+MultiArray StreamingNemotronMultilingualAsrManagerInternals::extractMelCachePure(const MultiArray& chunkMel,
+                                                                                  std::int64_t melFeatures,
+                                                                                  std::int64_t preEncodeCache) {
+    const float* mel = multilingualFloatData(chunkMel);
+    const std::int64_t frames = chunkMel.shape()[2];
+    const std::int64_t kept = std::max<std::int64_t>(0, std::min(frames, preEncodeCache));
+    MultiArray cache({1, melFeatures, kept}, ArrayDataType::float32);
+    float* out = cache.dataPointer<float>();
+    for (std::int64_t b = 0; b < melFeatures; ++b) {
+        for (std::int64_t j = 0; j < kept; ++j) out[b * kept + j] = multilingualAt3(chunkMel, mel, b, frames - kept + j);
+    }
+    return cache;
+}
+
+MultiArray StreamingNemotronMultilingualAsrManagerInternals::prependMelCache(const MultilingualImpl& impl, const MultiArray& chunkMel) {
+    return prependMelCachePure(impl.melCache, chunkMel, impl.config.totalMelFrames, impl.config.melFeatures,
+                               impl.config.preEncodeCache);
+}
+
+MultiArray StreamingNemotronMultilingualAsrManagerInternals::extractMelCache(const MultilingualImpl& impl, const MultiArray& chunkMel) {
+    return extractMelCachePure(chunkMel, impl.config.melFeatures, impl.config.preEncodeCache);
+}
+
+MultiArray StreamingNemotronMultilingualAsrManagerInternals::sliceDecoderOutput(const MultiArray& decoderOut) {
+    const float* source = multilingualFloatData(decoderOut);
+    const std::int64_t depth = decoderOut.shape()[1];
+    MultiArray slice({1, depth, 1}, ArrayDataType::float32);
+    float* out = slice.dataPointer<float>();
+    for (std::int64_t i = 0; i < depth; ++i) out[i] = multilingualAt3(decoderOut, source, i, 0);
+    return slice;
+}
+
+void StreamingNemotronMultilingualAsrManagerInternals::fillEncoderStep(MultiArray& into, const MultiArray& encoded, std::int64_t t) {
+    const float* source = multilingualFloatData(encoded);
+    float* out = into.dataPointer<float>();
+    const std::int64_t depth = std::min(encoded.shape()[1], into.count());
+    for (std::int64_t i = 0; i < depth; ++i) out[i] = multilingualAt3(encoded, source, i, t);
+}
+
+MultiArray StreamingNemotronMultilingualAsrManagerInternals::extractEncoderStep(const MultiArray& encoded, std::int64_t t) {
+    MultiArray step({1, encoded.shape()[1], 1}, ArrayDataType::float32);
+    fillEncoderStep(step, encoded, t);
+    return step;
+}
+
+void StreamingNemotronMultilingualAsrManagerInternals::fillEncoderProjStep(MultiArray& into, const MultiArray& projection,
+                                                                           std::int64_t t) {
+    const float* source = multilingualFloatData(projection);
+    float* out = into.dataPointer<float>();
+    const std::int64_t width = std::min(projection.shape()[2], into.count());
+    for (std::int64_t i = 0; i < width; ++i) out[i] = multilingualAt3(projection, source, t, i);
+}
+
+MultiArray StreamingNemotronMultilingualAsrManagerInternals::extractEncoderProjStep(const MultiArray& projection, std::int64_t t) {
+    MultiArray step({1, 1, projection.shape()[2]}, ArrayDataType::float32);
+    fillEncoderProjStep(step, projection, t);
+    return step;
+}
+
+}  // namespace DuzudAdeve
