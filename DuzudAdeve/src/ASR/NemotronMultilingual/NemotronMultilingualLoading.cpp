@@ -336,11 +336,6 @@ bool multilingualTokenizerHasCorruptBlankEntry(const fs::path& tokenizerPath, co
     return false;
 }
 
-AppLogger multilingualVariantLogger(const AppLogger::Sink& sink) {
-    AppLogger logger("NemotronMultilingualStreaming");
-    return sink ? logger.withSink(sink) : logger;
-}
-
 }  // namespace
 
 namespace NemotronMultilingualVariants {
@@ -355,7 +350,7 @@ std::string languageDirectory(const std::string& language) {
 
 fs::path downloadVariant(const std::string& language, std::int64_t chunkMs, const std::optional<fs::path>& root,
                          const DownloadProgressHandler& progressHandler, const AppLogger::Sink& logSink) {
-    const AppLogger logger = multilingualVariantLogger(logSink);
+    const AppLogger logger = MultilingualInternals::makeLogger(logSink);
     const std::string variant = languageDirectory(language) + "/" + std::to_string(chunkMs) + "ms";
     const fs::path repository = root.value_or(MLModelConfigurationUtils::defaultModelsDirectory()) / "nemotron-multilingual";
     const fs::path folder = repository / variant;

@@ -5,6 +5,7 @@
 #include "DuzudAdeve/ASR/ASRError.h"
 #include "DuzudAdeve/ASR/NemotronMultilingual/NemotronMultilingualFamily.h"
 #include "DuzudAdeve/ASR/Streaming/EncoderCacheManager.h"
+#include "DuzudAdeve/ModelHub/MLModelConfigurationUtils.h"
 #include "DuzudAdeve/Shared/TextValue.h"
 #include "DuzudAdeve/src/ASR/NemotronMultilingual/StreamingNemotronMultilingualAsrManagerInternals.h"
 #include "platform/foundation/Text.h"
@@ -17,25 +18,6 @@ using MultilingualInternals = StreamingNemotronMultilingualAsrManagerInternals;
 using MultilingualImpl = StreamingNemotronMultilingualAsrManagerInternals::Impl;
 using platform::ArrayDataType;
 using platform::MultiArray;
-
-platform::ModelConfiguration defaultMultilingualConfiguration() {
-    platform::ModelConfiguration configuration;
-    configuration.allowLowPrecisionAccumulationOnGPU = true;
-    configuration.computeUnits = platform::ComputeUnits::cpuAndNeuralEngine;
-    return configuration;
-}
-
-NemotronMultilingualModels::ModelLoader multilingualDefaultLoader(NemotronMultilingualModels::ModelLoader loader) {
-    if (loader) return loader;
-    return [](const std::filesystem::path& bundle, const platform::ModelConfiguration& configuration) {
-        return platform::loadModel(bundle, configuration);
-    };
-}
-
-AppLogger multilingualMakeLogger(const AppLogger::Sink& sink) {
-    AppLogger logger("NemotronMultilingualStreaming");
-    return sink ? logger.withSink(sink) : logger;
-}
 
 // Read once per process, on first use.
 float multilingualProcessVadRmsThreshold() {
@@ -73,9 +55,10 @@ bool StreamingNemotronMultilingualAsrManagerInternals::smartSpeculativeEnabled()
 }
 
 StreamingNemotronMultilingualAsrManager::Impl::Impl(NemotronMultilingualStreamOptions options)
-    : logger(multilingualMakeLogger(options.logSink)),
-      loader(multilingualDefaultLoader(std::move(options.loader))),
-      mlConfiguration(options.modelConfiguration.value_or(defaultMultilingualConfiguration())),
+    : logger(MultilingualInternals::makeLogger(options.logSink)),
+      loader(options.loader ? std::move(options.loader) : NemotronMultilingualModels::ModelLoader(&platform::loadModel)),
+      mlConfiguration(options.modelConfiguration.value_or(
+          MLModelConfigurationUtils::defaultConfiguration(platform::ComputeUnits::cpuAndNeuralEngine))),
       vadRmsThreshold(multilingualProcessVadRmsThreshold()),
       vadHangoverChunks(multilingualProcessVadHangoverChunks()) {
     lastToken = static_cast<std::int32_t>(config.blankIdx);
@@ -90,6 +73,11 @@ StreamingNemotronMultilingualAsrManager::~StreamingNemotronMultilingualAsrManage
 std::unique_ptr<StreamingNemotronMultilingualAsrManager> makeNemotronMultilingualFamily(
     const NemotronMultilingualFamilyOptions& options) {
     return std::make_unique<StreamingNemotronMultilingualAsrManager>(options.options);
+}
+
+AppLogger StreamingNemotronMultilingualAsrManagerInternals::makeLogger(const AppLogger::Sink& sink) {
+    AppLogger logger("NemotronMultilingualStreaming");
+    return sink ? logger.withSink(sink) : logger;
 }
 
 bool StreamingNemotronMultilingualAsrManagerInternals::ready(const MultilingualImpl& impl) {

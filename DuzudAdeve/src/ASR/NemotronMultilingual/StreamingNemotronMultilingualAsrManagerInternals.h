@@ -103,6 +103,8 @@ struct StreamingNemotronMultilingualAsrManagerInternals {
     static float parseVadRmsThreshold(const char* value);
     static std::int64_t parseVadHangoverChunks(const char* value);
     static bool smartSpeculativeEnabled();
+    // The recogniser's category, the caller's sink beside the log.
+    static AppLogger makeLogger(const AppLogger::Sink& sink);
 
     // Model steps.
     static void loadFolder(Impl& impl, const std::filesystem::path& folder);
