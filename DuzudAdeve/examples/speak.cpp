@@ -8,6 +8,8 @@
 //         [--estimator ane-int4|dyn-int8|fp16] [--seed N] TEXT -o OUT.wav
 //   speak --engine chatterbox [--language en] [--cfg-weight 0.5] [--temperature 0.8]
 //         [--repetition-penalty 2.0] [--min-p 0.05] [--top-p 1.0] [--seed N] TEXT -o OUT.wav
+//   speak --engine chatterbox-nano [--capacity standard|extended] [--temperature 0.8] [--top-k 1000]
+//         [--top-p 0.95] [--repetition-penalty 1.2] [--seed N] TEXT -o OUT.wav
 //
 // creates the engine through the synthesizers' front door, makes its files present through the hub
 // (progress on standard error; a complete cache makes no request), prints what the engine did on the way
@@ -15,7 +17,8 @@
 // timings; for LuxTTS: the normalised texts, the phones and the prompt, generated and bucket frame counts;
 // for Supertonic 3: the voice, each chunk with its predicted duration and the total) and writes a mono
 // 16-bit WAV at the engine's rate. --phonemes reads TEXT (and the prompt's text) as phonemes.
-// Chatterbox's sampling values are its own, so it runs through its manager, which prints its timing line.
+// The Chatterbox engines' sampling values are their own, so they run through their managers, which print
+// their timing lines.
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -25,6 +28,8 @@
 
 #include "DuzudAdeve/Audio/AudioWAV.h"
 #include "DuzudAdeve/TTS/Chatterbox/ChatterboxManager.h"
+#include "DuzudAdeve/TTS/Chatterbox/ChatterboxNanoCapacityName.h"
+#include "DuzudAdeve/TTS/Chatterbox/ChatterboxNanoManager.h"
 #include "DuzudAdeve/TTS/Synthesizer.h"
 #include "DuzudAdeve/TTS/TtsComputeUnitPreset.h"
 
@@ -40,7 +45,9 @@ int usage() {
                  "       speak --engine supertonic3 [--language CODE] [--voice F1..M5] [--steps N] [--speed X]\n"
                  "             [--silence SECONDS] [--estimator ane-int4|dyn-int8|fp16|...] [--seed N] TEXT -o OUT.wav\n"
                  "       speak --engine chatterbox [--language en] [--cfg-weight 0.5] [--temperature 0.8]\n"
-                 "             [--repetition-penalty 2.0] [--min-p 0.05] [--top-p 1.0] [--seed N] TEXT -o OUT.wav\n";
+                 "             [--repetition-penalty 2.0] [--min-p 0.05] [--top-p 1.0] [--seed N] TEXT -o OUT.wav\n"
+                 "       speak --engine chatterbox-nano [--capacity standard|extended] [--temperature 0.8]\n"
+                 "             [--top-k 1000] [--top-p 0.95] [--repetition-penalty 1.2] [--seed N] TEXT -o OUT.wav\n";
     return 2;
 }
 
@@ -52,16 +59,15 @@ int main(int argc, char** argv) {
     std::optional<std::string> engine;
     std::optional<std::string> text;
     std::optional<std::string> out;
-    float cfgWeight = ChatterboxConstants::cfgWeight;
-    float temperature = ChatterboxConstants::temperature;
-    float repetitionPenalty = ChatterboxConstants::repetitionPenalty;
-    float minP = ChatterboxConstants::minP;
-    float topP = ChatterboxConstants::topP;
-    const std::pair<const char*, float*> samplingFlags[] = {{"--cfg-weight", &cfgWeight},
+    // Each engine's own values where the command line gives none.
+    std::optional<float> cfgWeight, temperature, repetitionPenalty, minP, topP, topK;
+    std::string capacity = "standard";
+    const std::pair<const char*, std::optional<float>*> samplingFlags[] = {{"--cfg-weight", &cfgWeight},
                                                             {"--temperature", &temperature},
                                                             {"--repetition-penalty", &repetitionPenalty},
                                                             {"--min-p", &minP},
-                                                            {"--top-p", &topP}};
+                                                            {"--top-p", &topP},
+                                                            {"--top-k", &topK}};
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto value = [&]() -> std::optional<std::string> {
@@ -92,6 +98,10 @@ int main(int argc, char** argv) {
         } else if (arg == "--language") {
             request.language = value();
             if (!request.language) return usage();
+        } else if (arg == "--capacity") {
+            const auto name = value();
+            if (!name) return usage();
+            capacity = *name;
         } else if (arg == "--estimator") {
             options.variant = value().value_or("");
         } else if (arg == "--steps" || arg == "--silence") {
@@ -138,9 +148,21 @@ int main(int argc, char** argv) {
         if (*backend == TtsBackend::chatterbox) {
             ChatterboxManager manager(options.modelsDirectory);
             manager.initialize(showProgress);
-            const auto audio = manager.synthesize(request.text, request.language.value_or(ChatterboxConstants::defaultLanguage),
-                                                  cfgWeight, temperature, repetitionPenalty, minP, topP,
-                                                  request.seed.value_or(0));
+            const auto audio = manager.synthesize(
+                request.text, request.language.value_or(ChatterboxConstants::defaultLanguage),
+                cfgWeight.value_or(ChatterboxConstants::cfgWeight), temperature.value_or(ChatterboxConstants::temperature),
+                repetitionPenalty.value_or(ChatterboxConstants::repetitionPenalty),
+                minP.value_or(ChatterboxConstants::minP), topP.value_or(ChatterboxConstants::topP),
+                request.seed.value_or(0));
+            speech = SynthesizedSpeech{audio.samples, audio.sampleRate, {{"timing", audio.timing}}};
+        } else if (*backend == TtsBackend::chatterboxNano) {
+            ChatterboxNanoManager manager(ChatterboxNanoCapacityName{capacity}.capacity(), options.modelsDirectory);
+            manager.initialize(showProgress);
+            const auto audio = manager.synthesize(
+                request.text, temperature.value_or(ChatterboxNanoConstants::temperature),
+                static_cast<int>(topK.value_or(ChatterboxNanoConstants::topK)),
+                topP.value_or(ChatterboxNanoConstants::topP),
+                repetitionPenalty.value_or(ChatterboxNanoConstants::repetitionPenalty), request.seed.value_or(0));
             speech = SynthesizedSpeech{audio.samples, audio.sampleRate, {{"timing", audio.timing}}};
         } else {
             auto synthesizer = makeSynthesizer(options);

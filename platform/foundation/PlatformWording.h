@@ -88,6 +88,8 @@ struct PlatformWording {
          "StyleTTS2 phonemizer looks words up in the lexicon first and asks the learned G2P model for unknown "
          "words. Pass phoneme strings directly via synthesize(ipa:...) when you have a higher-quality phonemizer."},
         {"Loaded Misaki lexicon cache: ", "Loaded lexicon cache: "},
+        {"Downloading Chatterbox Nano CoreML assets from HuggingFace\u2026",
+         "Downloading Chatterbox Nano assets from the model hub\u2026"},
         {"Application Support directory not found",
          "Data folder not found: set XDG_DATA_HOME or HOME to a folder for the speech models."},
         // Engines and the local language-model runtime.

@@ -27,3 +27,38 @@ std::vector<std::string> mergeBytePairs(std::vector<std::string> symbols,
 }
 
 }  // namespace DuzudAdeve
+
+namespace DuzudAdeve {
+
+const std::array<std::string, 256>& byteLevelCharacters() {
+    static const std::array<std::string, 256> table = [] {
+        std::array<std::string, 256> characters;
+        auto utf8 = [](unsigned code) {
+            std::string out;
+            if (code < 0x80) {
+                out += static_cast<char>(code);
+            } else {
+                out += static_cast<char>(0xC0 | (code >> 6));
+                out += static_cast<char>(0x80 | (code & 0x3F));
+            }
+            return out;
+        };
+        unsigned next = 0x100;
+        for (unsigned b = 0; b < 256; ++b) {
+            const bool printable = (b >= 33 && b <= 126) || (b >= 161 && b <= 172) || (b >= 174);
+            characters[b] = utf8(printable ? b : next++);
+        }
+        return characters;
+    }();
+    return table;
+}
+
+std::vector<std::string> byteLevelSymbols(std::string_view piece, const std::unordered_map<std::string, int>& ranks) {
+    const auto& characters = byteLevelCharacters();
+    std::vector<std::string> symbols;
+    symbols.reserve(piece.size());
+    for (unsigned char byte : piece) symbols.push_back(characters[byte]);
+    return mergeBytePairs(std::move(symbols), ranks);
+}
+
+}  // namespace DuzudAdeve

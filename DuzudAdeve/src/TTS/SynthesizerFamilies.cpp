@@ -18,8 +18,11 @@ std::string synthesizerName(TtsBackend backend) {
 }
 
 std::optional<TtsBackend> synthesizerBackend(const std::string& name) {
+    // "chatterbox-nano" names the family "chatterboxnano": hyphens only part the words for a reader.
+    std::string joined = name;
+    std::erase(joined, '-');
     for (const auto& family : synthesizerFamilyTable()) {
-        if (family.name == name) return family.backend;
+        if (family.name == joined) return family.backend;
     }
     return std::nullopt;
 }

@@ -58,7 +58,8 @@ public:
 // A new, unloaded synthesizer of the options' backend. A backend no engine is registered for throws
 // TTSError::processingFailed naming the registered ones; the engine's own option checks follow.
 std::unique_ptr<Synthesizer> makeSynthesizer(const SynthesizerOptions& options);
-// The registered backends, in registry order, and their names on a command line ("kokoro", ...).
+// The registered backends, in registry order, and their names on a command line ("kokoro", ...); a
+// name is found with its hyphens ignored ("chatterbox-nano").
 std::vector<TtsBackend> synthesizerBackends();
 std::string synthesizerName(TtsBackend backend);
 std::optional<TtsBackend> synthesizerBackend(const std::string& name);

@@ -1,6 +1,5 @@
 #include "DuzudAdeve/TTS/Chatterbox/ChatterboxManager.h"
 
-#include <cstdio>
 #include <mutex>
 
 #include "DuzudAdeve/Shared/AppLogger.h"
@@ -71,13 +70,7 @@ void ChatterboxManagerInternals::setLogger(ChatterboxManager& manager, AppLogger
 }
 
 std::string ChatterboxManagerInternals::timingLine(const ChatterboxSynthesizer::Result& result) {
-    char line[256];
-    std::snprintf(line, sizeof line, "Synthesized %.2fs (%d tokens): prefill %lldms, decode %.1fms/token, flow %lldms, vocoder %lldms",
-                  static_cast<double>(result.samples.size()) / ChatterboxConstants::sampleRate, result.tokenCount,
-                  static_cast<long long>(result.prefillSeconds * 1000),
-                  result.decodeSeconds * 1000 / std::max(result.decodeSteps, 1),
-                  static_cast<long long>(result.flowSeconds * 1000), static_cast<long long>(result.vocoderSeconds * 1000));
-    return line;
+    return ChatterboxFlowStage::timingLine(result);
 }
 
 }  // namespace DuzudAdeve

@@ -2,15 +2,11 @@
 
 #include <array>
 
-#include "DuzudAdeve/ModelHub/AssetDownloader.h"
 #include "DuzudAdeve/ModelHub/ModelHub.h"
 #include "DuzudAdeve/ModelHub/ModelNames+Synthesizers.h"
-#include "DuzudAdeve/ModelHub/ModelRegistry.h"
 #include "DuzudAdeve/ModelHub/Repo.h"
-#include "DuzudAdeve/ModelHub/RetryPolicy.h"
 #include "DuzudAdeve/TTS/Chatterbox/ChatterboxConstants.h"
-#include "DuzudAdeve/TTS/TtsCacheDirectory.h"
-#include "platform/foundation/AtomicFile.h"
+#include "DuzudAdeve/src/TTS/Chatterbox/ChatterboxAssets.h"
 #include "platform/foundation/PlatformWording.h"
 
 namespace fs = std::filesystem;
@@ -23,18 +19,6 @@ namespace ChatterboxNames = ModelNames::Chatterbox;
 
 // The side files in the order they are fetched: tables, voice, tokenizer.
 constexpr std::array<std::string_view, 3> kSideFiles{ChatterboxNames::tablesFile, ChatterboxNames::defaultVoiceFile, ChatterboxNames::tokenizerFile};
-
-void ensureSideFiles(const fs::path& repoDir, const AppLogger& logger, std::stop_token stop) {
-    for (std::string_view name : kSideFiles) {
-        const fs::path destination = repoDir / name;
-        if (fs::exists(destination)) continue;
-        fs::create_directories(destination.parent_path());
-        const std::string address = ModelRegistry::resolveModel(remotePath(Repo::chatterbox), std::string(name), "main");
-        const std::string body = AssetDownloader::fetchData(address, "chatterbox " + std::string(name),
-                                                            ModelHub::session(), logger, stop);
-        platform::writeFileAtomically(destination, body);
-    }
-}
 
 struct SideData {
     std::shared_ptr<const ChatterboxTokenizer> tokenizer;
@@ -55,8 +39,7 @@ SideData loadSideData(const fs::path& repoDir) {
 
 ChatterboxModels ChatterboxModels::load(const std::optional<fs::path>& directory, const DownloadProgressHandler& progress,
                                         std::stop_token stop, const AppLogger& logger) {
-    const fs::path root = directory ? *directory : TtsCacheDirectory::ensure() / "Models";
-    if (!directory) fs::create_directories(root);
+    const fs::path root = ChatterboxAssets::modelsRoot(directory);
     ChatterboxModels models;
     models.repoDir = root / folderName(Repo::chatterbox);
 
@@ -71,7 +54,7 @@ ChatterboxModels ChatterboxModels::load(const std::optional<fs::path>& directory
             "Downloading Chatterbox Multilingual CoreML assets from HuggingFace\u2026"));
         ModelHub::download(Repo::chatterbox, root, std::nullopt, {}, DownloadConfig::standard(), progress, std::nullopt,
                            stop);
-        ensureSideFiles(models.repoDir, logger, stop);
+        ChatterboxAssets::ensureSideFiles(Repo::chatterbox, models.repoDir, kSideFiles, "chatterbox", logger, stop);
     }
 
     platform::ModelConfiguration configuration;
@@ -82,22 +65,8 @@ ChatterboxModels ChatterboxModels::load(const std::optional<fs::path>& directory
     models.vocoder = platform::loadModel(models.repoDir / ChatterboxNames::vocoderFile, configuration);
 
     SideData side;
-    try {
-        side = loadSideData(models.repoDir);
-    } catch (const std::exception& error) {
-        if (ModelHub::offlineMode()) {
-            logger.warning("Offline mode: aux assets failed to load and re-fetch blocked. " + std::string(error.what()));
-            throw;
-        }
-        if (RetryPolicy::isCancellation(error)) throw;
-        logger.warning("Aux assets failed to load (" + std::string(error.what()) + "); re-fetching");
-        for (std::string_view name : kSideFiles) {
-            std::error_code ignored;
-            fs::remove(models.repoDir / name, ignored);
-        }
-        ensureSideFiles(models.repoDir, logger, stop);
-        side = loadSideData(models.repoDir);
-    }
+    ChatterboxAssets::readWithRepair([&] { side = loadSideData(models.repoDir); }, Repo::chatterbox, models.repoDir,
+                                     kSideFiles, "chatterbox", logger, stop);
     models.tokenizer = std::move(side.tokenizer);
     models.tables = std::move(side.tables);
     models.voice = std::move(side.voice);

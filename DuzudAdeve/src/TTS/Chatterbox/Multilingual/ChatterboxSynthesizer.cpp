@@ -7,21 +7,21 @@
 #include "DuzudAdeve/TTS/Chatterbox/ChatterboxConstants.h"
 #include "DuzudAdeve/TTS/Chatterbox/ChatterboxError.h"
 #include "DuzudAdeve/TTS/Chatterbox/ChatterboxLanguage.h"
+#include "DuzudAdeve/src/TTS/Chatterbox/ChatterboxFlowStage.h"
 #include "DuzudAdeve/src/TTS/Chatterbox/ChatterboxMLSupport.h"
 #include "DuzudAdeve/src/TTS/Chatterbox/Multilingual/ChatterboxAlignmentAnalyzer.h"
 #include "DuzudAdeve/src/TTS/Chatterbox/Multilingual/ChatterboxSampler.h"
 
 namespace DuzudAdeve {
 
-
+using ChatterboxFlowStage::findOutput;
 using platform::ArrayDataType;
 using platform::DictionaryFeatureProvider;
 using platform::MultiArray;
 
 namespace {
 
-constexpr int kMelChannels = 80;
-constexpr int kEmbeddingValues = 192;
+constexpr ChatterboxFlowStage::Buckets kBuckets{ChatterboxConstants::flowTokenBucket, ChatterboxConstants::melFrameBucket};
 constexpr int kAlignHeads = 3;
 constexpr std::int64_t kLogitValues = 2 * static_cast<std::int64_t>(ChatterboxConstants::outputVocabSize);
 
@@ -29,29 +29,13 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// A table row the prompt needs; a table too small for it is a damaged model set, never a read past it.
 const float* tableRow(const ChatterboxTable& table, std::int64_t row, const char* name) {
-    if (row < 0 || row >= table.rows || table.cols != ChatterboxConstants::hiddenSize) {
-        throw ChatterboxError::processingFailed(std::string(name) + " has no row " + std::to_string(row) +
-                                                " of " + std::to_string(ChatterboxConstants::hiddenSize) + " values");
-    }
-    return table.row(row);
-}
-
-// The output as floats into `values`, refused when it holds fewer than the reads after it take.
-const std::vector<float>& outputValues(const MultiArray& array, const std::string& what, std::int64_t needed,
-                                       std::vector<float>& values) {
-    ChatterboxMLSupport::floatBuffer(array, values);
-    if (static_cast<std::int64_t>(values.size()) < needed) {
-        throw ChatterboxError::processingFailed(what + " holds " + std::to_string(values.size()) + " values, " +
-                                                std::to_string(needed) + " needed");
-    }
-    return values;
+    return ChatterboxFlowStage::tableRow(table, row, ChatterboxConstants::hiddenSize, name);
 }
 
 std::vector<float> outputValues(const MultiArray& array, const std::string& what, std::int64_t needed) {
     std::vector<float> values;
-    outputValues(array, what, needed, values);
+    ChatterboxFlowStage::outputValues(array, what, needed, values);
     return values;
 }
 
@@ -74,11 +58,6 @@ std::vector<std::vector<float>> headMeans(const std::vector<float>& a, int rows,
         }
     }
     return out;
-}
-
-const MultiArray* findOutput(const DictionaryFeatureProvider& result, const char* name) {
-    auto it = result.features().find(name);
-    return it == result.features().end() ? nullptr : &it->second;
 }
 
 }  // namespace
@@ -192,9 +171,9 @@ ChatterboxSynthesizer::Result ChatterboxSynthesizer::synthesize(const std::strin
         const MultiArray* logits = findOutput(decoded, "logits");
         const MultiArray* align = findOutput(decoded, "align_attn");
         if (!logits || !align) throw ChatterboxError::processingFailed("decode outputs missing");
-        outputValues(*logits, "decode output 'logits'", kLogitValues, stepLogits);
+        ChatterboxFlowStage::outputValues(*logits, "decode output 'logits'", kLogitValues, stepLogits);
         const std::vector<std::vector<float>> row = headMeans(
-            outputValues(*align, "decode output 'align_attn'", kAlignHeads * ChatterboxConstants::maxContext, stepAlign), 1,
+            ChatterboxFlowStage::outputValues(*align, "decode output 'align_attn'", kAlignHeads * ChatterboxConstants::maxContext, stepAlign), 1,
             contextLen + k + 1);
         if (k + 1 == maxSteps) break;
 
@@ -223,81 +202,12 @@ ChatterboxSynthesizer::Result ChatterboxSynthesizer::synthesize(const std::strin
 }
 
 MultiArray ChatterboxSynthesizer::runFlow(const std::vector<int>& speechTokens, SplitMix64& rng) const {
-    const ChatterboxTables::Voice& voice = *models_.voice;
-    const auto promptCount = static_cast<std::int64_t>(voice.promptTokens.size());
-    const auto total = promptCount + static_cast<std::int64_t>(speechTokens.size());
-
-    MultiArray tokens({1, ChatterboxConstants::flowTokenBucket}, ArrayDataType::int32);
-    std::int32_t* t = tokens.dataPointer<std::int32_t>();
-    std::copy(voice.promptTokens.begin(), voice.promptTokens.end(), t);
-    std::copy(speechTokens.begin(), speechTokens.end(), t + promptCount);
-
-    MultiArray promptFeat({1, ChatterboxConstants::melFrameBucket, kMelChannels}, ArrayDataType::float32);
-    const std::size_t featValues = std::min<std::size_t>(voice.promptFeat.values.size(),
-                                                         static_cast<std::size_t>(ChatterboxConstants::melFrameBucket) * kMelChannels);
-    std::copy_n(voice.promptFeat.values.begin(), featValues, promptFeat.dataPointer<float>());
-
-    MultiArray embedding({1, kEmbeddingValues}, ArrayDataType::float32);
-    std::copy_n(voice.embedding.begin(), std::min<std::size_t>(voice.embedding.size(), kEmbeddingValues),
-                embedding.dataPointer<float>());
-
-    MultiArray z({1, kMelChannels, ChatterboxConstants::melFrameBucket}, ArrayDataType::float32);
-    const std::int64_t noisyFrames = std::min<std::int64_t>(2 * total, ChatterboxConstants::melFrameBucket);
-    for (int c = 0; c < kMelChannels; ++c) {
-        ChatterboxSampler::fillGaussian(z.dataPointer<float>() + c * ChatterboxConstants::melFrameBucket,
-                                        static_cast<std::size_t>(noisyFrames), rng);
-    }
-
-    // flow: tokens int32 [1, 500], token_len int32 [1], prompt_len int32 [1], prompt_feat float32
-    //   [1, 1000, 80], embedding float32 [1, 192], z float32 [1, 80, 1000] -> mel (80 x 1000)
-    const DictionaryFeatureProvider flowed = models_.flow->prediction(DictionaryFeatureProvider({
-        {"tokens", tokens},
-        {"token_len", MultiArray::of<std::int32_t>({1}, {static_cast<std::int32_t>(total)})},
-        {"prompt_len", MultiArray::of<std::int32_t>({1}, {static_cast<std::int32_t>(promptCount)})},
-        {"prompt_feat", promptFeat},
-        {"embedding", embedding},
-        {"z", z},
-    }));
-    const MultiArray* mel = findOutput(flowed, "mel");
-    if (!mel) throw ChatterboxError::processingFailed("flow output missing");
-    return *mel;
+    return ChatterboxFlowStage::runFlow(*models_.flow, *models_.voice, speechTokens, kBuckets, rng);
 }
 
 std::vector<float> ChatterboxSynthesizer::runVocoder(const MultiArray& flowMel, int melFrames, SplitMix64& rng) const {
-    const std::vector<float> flowValues =
-        outputValues(flowMel, "flow output 'mel'", static_cast<std::int64_t>(kMelChannels) * ChatterboxConstants::melFrameBucket);
-    const auto promptFrames = static_cast<int>(2 * models_.voice->promptTokens.size());
-    const int frames = std::clamp(std::min(melFrames, ChatterboxConstants::melFrameBucket - promptFrames), 0, ChatterboxConstants::melFrameBucket);
-
-    MultiArray mel({1, kMelChannels, ChatterboxConstants::melFrameBucket}, ArrayDataType::float32);
-    float* m = mel.dataPointer<float>();
-    for (int c = 0; c < kMelChannels; ++c) {
-        const float* from = flowValues.data() + static_cast<std::size_t>(c) * ChatterboxConstants::melFrameBucket + promptFrames;
-        std::copy(from, from + frames, m + static_cast<std::size_t>(c) * ChatterboxConstants::melFrameBucket);
-    }
-    MultiArray phases({1, ChatterboxConstants::hiftHarmonics, 1}, ArrayDataType::float32);
-    for (int h = 1; h < ChatterboxConstants::hiftHarmonics; ++h) phases.dataPointer<float>()[h] = ChatterboxSampler::phase(rng);
-    const std::int64_t noiseLength = static_cast<std::int64_t>(ChatterboxConstants::melFrameBucket) * ChatterboxConstants::samplesPerMelFrame;
-    MultiArray noise({1, ChatterboxConstants::hiftHarmonics, noiseLength}, ArrayDataType::float32);
-    ChatterboxSampler::fillGaussian(noise.dataPointer<float>(), static_cast<std::size_t>(noise.count()), rng);
-
-    // vocoder: mel float32 [1, 80, 1000], phase_vec float32 [1, 9, 1], noise float32 [1, 9, 480000]
-    //   -> audio (samples at 24 kHz, 480 per mel frame)
-    const DictionaryFeatureProvider vocoded = models_.vocoder->prediction(
-        DictionaryFeatureProvider({{"mel", mel}, {"phase_vec", phases}, {"noise", noise}}));
-    const MultiArray* audio = findOutput(vocoded, "audio");
-    if (!audio) throw ChatterboxError::processingFailed("vocoder output missing");
-    std::vector<float> samples = ChatterboxMLSupport::floatBuffer(*audio);
-    const auto wanted = static_cast<std::size_t>(std::max(melFrames, 0)) * ChatterboxConstants::samplesPerMelFrame;
-    if (samples.size() > wanted) samples.resize(wanted);
-
-    const std::size_t fade = ChatterboxConstants::samplesPerMelFrame;
-    std::fill_n(samples.begin(), std::min(fade, samples.size()), 0.0f);
-    const float c = ChatterboxSampler::phaseBound;
-    for (std::size_t i = 0; i < fade && fade + i < samples.size(); ++i) {
-        samples[fade + i] *= (std::cos(static_cast<float>(i) * c / -479.0f + c) + 1.0f) * 0.5f;
-    }
-    return samples;
+    return ChatterboxFlowStage::runVocoder(*models_.vocoder, flowMel, static_cast<int>(models_.voice->promptTokens.size()),
+                                           melFrames, kBuckets, rng);
 }
 
 }  // namespace DuzudAdeve

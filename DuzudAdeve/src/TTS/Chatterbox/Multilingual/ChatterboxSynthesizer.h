@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "DuzudAdeve/src/TTS/Chatterbox/ChatterboxFlowStage.h"
 #include "DuzudAdeve/src/TTS/Chatterbox/Multilingual/ChatterboxModels.h"
 #include "DuzudAdeve/src/TTS/SplitMix64.h"
 
@@ -15,15 +16,7 @@ namespace DuzudAdeve {
 // the model set is only read.
 class ChatterboxSynthesizer {
 public:
-    struct Result {
-        std::vector<float> samples;
-        int tokenCount = 0;  // speech tokens given to the flow model
-        double prefillSeconds = 0;
-        double decodeSeconds = 0;
-        int decodeSteps = 0;  // tokens drawn, the end token included
-        double flowSeconds = 0;
-        double vocoderSeconds = 0;
-    };
+    using Result = ChatterboxSynthesisResult;
 
     // The decode state's layers: the real models' unless a test of the rules runs on smaller ones.
     struct CacheShape {

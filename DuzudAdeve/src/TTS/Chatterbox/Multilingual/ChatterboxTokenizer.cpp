@@ -152,7 +152,19 @@ void ChatterboxTokenizer::validate(std::int64_t embeddingRows) const {
 }
 
 std::string ChatterboxTokenizer::puncNorm(std::string_view input) {
-    if (input.empty()) return "You need to add some text for me to talk.";
+    static const std::pair<std::string_view, std::string_view> replacements[] = {
+        {"...", ", "}, {"\u2026", ", "}, {":", ","},  {" - ", ", "},     {";", ", "},      {"\u2014", "-"},
+        {"\u2013", "-"}, {" ,", ","},     {"\u201C", "\""}, {"\u201D", "\""}, {"\u2018", "'"}, {"\u2019", "'"},
+    };
+    static const std::string_view endings[] = {".", "!", "?", "-", ",", "\u3001", "\uFF0C", "\u3002", "\uFF1F", "\uFF01"};
+    const std::string text = ChatterboxText::tidySentence(input, replacements, endings);
+    return text.empty() ? "." : text;
+}
+
+std::string ChatterboxText::tidySentence(std::string_view input,
+                                         std::span<const std::pair<std::string_view, std::string_view>> replacements,
+                                         std::span<const std::string_view> endings) {
+    if (input.empty()) return std::string(emptyTextSentence);
     std::string text(input);
     const std::vector<std::string> characters = platform::text::graphemes(text);
     if (!characters.empty() && platform::text::isLowercase(platform::text::firstScalar(characters.front()))) {
@@ -172,19 +184,13 @@ std::string ChatterboxTokenizer::puncNorm(std::string_view input) {
     if (!piece.empty()) joined += (joined.empty() ? "" : " ") + piece;
     text = std::move(joined);
 
-    static const std::pair<std::string_view, std::string_view> replacements[] = {
-        {"...", ", "}, {"\u2026", ", "}, {":", ","},  {" - ", ", "},     {";", ", "},      {"\u2014", "-"},
-        {"\u2013", "-"}, {" ,", ","},     {"\u201C", "\""}, {"\u201D", "\""}, {"\u2018", "'"}, {"\u2019", "'"},
-    };
     for (const auto& [find, with] : replacements) replaceAll(text, find, with);
 
     while (!text.empty() && text.back() == ' ') text.pop_back();
-    static const std::string_view endings[] = {".", "!", "?", "-", ",", "\u3001", "\uFF0C", "\u3002", "\uFF1F", "\uFF01"};
-    if (!text.empty() &&
-        std::none_of(std::begin(endings), std::end(endings), [&](std::string_view e) { return text.ends_with(e); })) {
+    if (!text.empty() && std::none_of(endings.begin(), endings.end(), [&](std::string_view e) { return text.ends_with(e); })) {
         text += ".";
     }
-    return text.empty() ? "." : text;
+    return text;
 }
 
 }  // namespace DuzudAdeve

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -10,6 +11,18 @@
 #include "platform/foundation/Regex.h"
 
 namespace DuzudAdeve {
+
+namespace ChatterboxText {
+// What both Chatterbox engines say for an empty text.
+inline constexpr std::string_view emptyTextSentence = "You need to add some text for me to talk.";
+// The sentence tidying both engines' tokenizers share: an empty text becomes emptyTextSentence; else the
+// first character upper-cased, white-space runs as single spaces, the replacements applied in order
+// over the whole text, trailing spaces dropped and "." appended unless the text is empty or ends with
+// one of `endings`.
+std::string tidySentence(std::string_view text,
+                         std::span<const std::pair<std::string_view, std::string_view>> replacements,
+                         std::span<const std::string_view> endings);
+}  // namespace ChatterboxText
 
 // The multilingual engine's character-level byte-pair tokenizer, read from its JSON file (the model's
 // vocab and merges, and the added tokens: language tags, "[SPACE]", "[UNK]"). Immutable once built.
