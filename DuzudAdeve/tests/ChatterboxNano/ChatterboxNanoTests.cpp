@@ -12,6 +12,7 @@
 #include "DuzudAdeve/TTS/Chatterbox/ChatterboxError.h"
 #include "DuzudAdeve/TTS/Chatterbox/ChatterboxNanoCapacityName.h"
 #include "DuzudAdeve/TTS/Chatterbox/ChatterboxNanoConstants.h"
+#include "DuzudAdeve/TTS/Synthesizer.h"
 #include "DuzudAdeve/src/TTS/BytePairMerge.h"
 #include "DuzudAdeve/src/TTS/Chatterbox/Nano/ChatterboxNanoManagerInternals.h"
 #include "DuzudAdeve/src/TTS/Chatterbox/Nano/ChatterboxNanoSynthesizer.h"
@@ -162,6 +163,12 @@ TEST(ChatterboxNanoOutputCapacity, NamesBucketsAndBudgets) {
     for (auto capacity : {standard, extended}) {
         EXPECT_EQ(DuzudAdeve::melFrameBucket(capacity), 2 * DuzudAdeve::flowTokenBucket(capacity));
     }
+    // The front door: found by its written name, its variant the capacity's name.
+    EXPECT_EQ(DuzudAdeve::synthesizerBackend("chatterbox-nano"), DuzudAdeve::TtsBackend::chatterboxNano);
+    EXPECT_EQ(DuzudAdeve::synthesizerName(DuzudAdeve::TtsBackend::chatterboxNano), "chatterboxnano");
+    EXPECT_NE(DuzudAdeve::makeSynthesizer({DuzudAdeve::TtsBackend::chatterboxNano, "extended", std::nullopt, {}}), nullptr);
+    EXPECT_THROW(DuzudAdeve::makeSynthesizer({DuzudAdeve::TtsBackend::chatterboxNano, "Extended", std::nullopt, {}}),
+                 ChatterboxError);
 }
 
 // One draw of the sampler with the stages' values.

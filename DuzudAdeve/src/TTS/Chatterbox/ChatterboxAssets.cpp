@@ -5,7 +5,6 @@
 #include "DuzudAdeve/ModelHub/ModelRegistry.h"
 #include "DuzudAdeve/ModelHub/RetryPolicy.h"
 #include "DuzudAdeve/TTS/TtsCacheDirectory.h"
-#include "platform/foundation/AtomicFile.h"
 
 namespace fs = std::filesystem;
 
@@ -25,9 +24,13 @@ void ensureSideFiles(Repo repo, const fs::path& repoDir, std::span<const std::st
         if (fs::exists(destination)) continue;
         fs::create_directories(destination.parent_path());
         const std::string address = ModelRegistry::resolveModel(remotePath(repo), std::string(name), "main");
-        const std::string body =
-            AssetDownloader::fetchData(address, label + " " + std::string(name), ModelHub::session(), logger, stop);
-        platform::writeFileAtomically(destination, body);
+        const std::string description = label + " " + std::string(name);
+        logger.debug("Fetching " + description + " from " + address);
+        // Streamed to a temporary file beside the destination and renamed into place: a table file
+        // may be larger than a fetch held in memory is allowed to be.
+        AssetDownloader::ensure({description, address, destination, false,
+                                 AssetDownloader::TransferMode::file(AssetDownloader::defaultFileMover)},
+                                ModelHub::session(), logger, stop);
     }
 }
 

@@ -15,8 +15,8 @@ namespace DuzudAdeve::ChatterboxAssets {
 // The models root of both engines: `directory`, else the synthesizers' cache "Models" folder (created).
 std::filesystem::path modelsRoot(const std::optional<std::filesystem::path>& directory);
 
-// Fetches each of `files` missing under `repoDir` alone, in order, from the repository's "main" and
-// writes it atomically; the first failure ends the walk (files written stay). `label` names the
+// Fetches each of `files` missing under `repoDir` alone, in order, from the repository's "main" into a
+// temporary file renamed into place; the first failure ends the walk (files written stay). `label` names the
 // repository in the texts ("chatterbox-nano tokenizer/vocab.json").
 void ensureSideFiles(Repo repo, const std::filesystem::path& repoDir, std::span<const std::string_view> files,
                      const std::string& label, const AppLogger& logger, std::stop_token stop);
