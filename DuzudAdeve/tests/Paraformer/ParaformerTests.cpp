@@ -9,6 +9,7 @@
 #include "DuzudAdeve/ASR/Paraformer/ParaformerConfig.h"
 #include "DuzudAdeve/src/ASR/Paraformer/ParaformerInternals.h"
 #include "DuzudAdeve/testing/TestSupport.h"
+#include "platform/neural/testing/ScriptedModel.h"
 
 namespace {
 
@@ -242,6 +243,103 @@ TEST(ParaformerTimestamps, SpansSnapToTheSpeechRunInReachOfTheirFire) {
     const auto far = ParaformerInternals::decodeWithTimestamps(choosing({3}), 1, alphas, burstAt(24000), vocabulary);
     ASSERT_EQ(far.size(), 1u);
     EXPECT_EQ(far[0].startTime, 0.0) << "the fallback from the cursor";
+}
+
+
+using platform::FeatureMap;
+using platform::ScriptedModel;
+
+// A set of scripted models: the preprocessor answers `frames` feature frames (frame f holds f + 1 in
+// its first value), the encoder zeros, the firing-weight model `alphas` (padded with zeros to the
+// bucket) and the decoder id 3 at every position.
+struct ScriptedSet {
+    int frames = 0;
+    std::vector<float> alphas;
+    std::shared_ptr<ScriptedModel> preprocessor = std::make_shared<ScriptedModel>("ParaformerPreprocessor");
+    std::shared_ptr<ScriptedModel> encoder = std::make_shared<ScriptedModel>("ParaformerEncoder");
+    std::shared_ptr<ScriptedModel> cifAlphas = std::make_shared<ScriptedModel>("ParaformerCifAlphas");
+    std::shared_ptr<ScriptedModel> decoder = std::make_shared<ScriptedModel>("ParaformerDecoder");
+
+    ScriptedSet() {
+        preprocessor->setResponder([this](const FeatureMap&) {
+            MultiArray features({1, frames, ParaformerConfig::featureDim}, ArrayDataType::float32);
+            for (int f = 0; f < frames; ++f) features.setValue(static_cast<std::int64_t>(f) * 560, f + 1.0);
+            return FeatureMap{{"features", features}};
+        });
+        encoder->setResponder([](const FeatureMap& in) {
+            const auto bucket = in.at("speech").shape()[1];
+            return FeatureMap{{"enc_out", MultiArray({1, bucket, 512}, ArrayDataType::float32)}};
+        });
+        cifAlphas->setResponder([this](const FeatureMap& in) {
+            const auto bucket = in.at("enc_out").shape()[1];
+            auto weights = alphas;
+            weights.resize(static_cast<std::size_t>(bucket), 0.0f);
+            return FeatureMap{{"alphas", MultiArray::of<float>({1, bucket}, weights)}};
+        });
+        decoder->setResponder([](const FeatureMap&) {
+            std::vector<float> scores(128 * 8, 0.0f);
+            for (int p = 0; p < 128; ++p) scores[p * 8 + 3] = 1.0f;
+            return FeatureMap{{"logits", MultiArray::of<float>({1, 128, 8}, scores)}};
+        });
+    }
+    ParaformerModels models() const {
+        return ParaformerModels(preprocessor, encoder, cifAlphas, decoder, {{3, "\u4eca"}});
+    }
+};
+
+TEST(ParaformerManager, FeaturesGoToTheirBucketWithTheirLength) {
+    ScriptedSet set;
+    set.frames = 200;
+    set.alphas.assign(200, 0.5f);
+    ParaformerManager manager(set.models());
+    std::string hundred;
+    for (int i = 0; i < 100; ++i) hundred += "\u4eca";
+    EXPECT_EQ(manager.transcribe(std::vector<float>(16000, 0.1f)), hundred) << "200 frames of 0.5 fire 100 times";
+    const auto sent = set.encoder->recordedInputs().at(0);
+    const auto& speech = sent.at("speech");
+    EXPECT_EQ(speech.shape(), (MultiArray::Shape{1, 256, 560}));
+    EXPECT_EQ(sent.at("speech_lengths").value(0), 200.0);
+    EXPECT_EQ(speech.value(199 * 560), 200.0) << "the last frame in place";
+    EXPECT_EQ(speech.value(200 * 560), 0.0) << "zero padding after it";
+    EXPECT_EQ(set.decoder->recordedInputs().at(0).at("tn").value(0), 100.0);
+}
+
+TEST(ParaformerManager, LongInputIsCutToTheLastBucketWithAWarning) {
+    ScriptedSet set;
+    set.frames = 600;
+    set.alphas.assign(600, 0.25f);
+    ParaformerManager manager(set.models());
+    DuzudAdeve::testing::LogCapture log;
+    manager.transcribe(std::vector<float>(16000, 0.1f));
+    EXPECT_TRUE(log.contains("audio too long (600 frames); truncating to 512")) << log.text();
+    const auto sent = set.encoder->recordedInputs().at(0);
+    EXPECT_EQ(sent.at("speech").shape(), (MultiArray::Shape{1, 512, 560}));
+    EXPECT_EQ(sent.at("speech_lengths").value(0), 512.0);
+    EXPECT_EQ(sent.at("speech").value(511 * 560), 512.0);
+    const auto decoded = set.decoder->recordedInputs().at(0);
+    EXPECT_EQ(decoded.at("elen").value(0), 512.0);
+    EXPECT_EQ(decoded.at("tn").value(0), 128.0) << "512 frames of 0.25 fire 128 times";
+}
+
+TEST(ParaformerManager, SilenceNeverReachesTheDecoderAndFiresBeyond128AreDropped) {
+    ScriptedSet silent;
+    silent.frames = 50;
+    silent.alphas.assign(50, 0.0f);
+    ParaformerManager quiet(silent.models());
+    EXPECT_EQ(quiet.transcribe(std::vector<float>(16000, 0.0f)), "");
+    EXPECT_TRUE(quiet.transcribeWithTimestamps(std::vector<float>(16000, 0.0f)).empty());
+    EXPECT_EQ(silent.decoder->predictionCount(), 0u);
+    EXPECT_EQ(silent.encoder->predictionCount(), 2u);
+
+    ScriptedSet busy;
+    busy.frames = 130;
+    busy.alphas.assign(130, 1.0f);
+    ParaformerManager manager(busy.models());
+    const auto text = manager.transcribe(std::vector<float>(16000, 0.1f));
+    EXPECT_EQ(text.size(), 128u * 3u) << "one character per position, 128 positions";
+    const auto decoded = busy.decoder->recordedInputs().at(0);
+    EXPECT_EQ(decoded.at("tn").value(0), 128.0);
+    EXPECT_EQ(decoded.at("ac").shape(), (MultiArray::Shape{1, 128, 512}));
 }
 
 }  // namespace
