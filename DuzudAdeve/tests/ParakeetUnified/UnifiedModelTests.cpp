@@ -8,6 +8,8 @@
 #include "DuzudAdeve/ASR/ParakeetUnified/ParakeetUnifiedFamily.h"
 #include "DuzudAdeve/ASR/Streaming/StreamingModelVariant.h"
 #include "DuzudAdeve/Audio/AudioConverter.h"
+#include "DuzudAdeve/ModelHub/ModelRegistry.h"
+#include "DuzudAdeve/testing/LocalHub.h"
 #include "DuzudAdeve/testing/TestSupport.h"
 #include "platform/foundation/JsonLibrary.h"
 
@@ -87,6 +89,33 @@ TEST(StreamingUnifiedAsrManager, EveryGeometryStreamsTheSentences) {
         for (std::size_t k = 0; k < timings.size(); ++k)
             EXPECT_LE(std::abs(timings[k].startTime - frames[k] * 0.08), 0.0801) << k;
     }
+}
+
+// Through a local hub: the first load fetches the set, and an encoder damaged on disk fails the load,
+// is purged with its folder, fetched again and loaded once more.
+TEST(UnifiedModelLoading, TheHubRefetchesADamagedEncoder) {
+    DuzudAdeve::testing::LocalHub hub;
+    ModelRegistry::setBaseURL(hub.baseURL());
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        if (!entry.is_regular_file()) continue;
+        hub.addFile("VirelInference/parakeet-unified-en-0.6b-coreml",
+                    std::filesystem::relative(entry.path(), folder).string(),
+                    DuzudAdeve::testing::readFile(entry.path()));
+    }
+    const std::string encoder = "parakeet_unified_encoder_int8.mlmodelc/model.onnx";
+    DuzudAdeve::testing::ScratchFolder scratch{"unified-hub"};
+    const auto root = scratch / "Models";
+    const auto config = UnifiedConfig::published(70, 13, 13);
+    UnifiedAsrManager manager(std::nullopt, config, UnifiedEncoderPrecision::int8);
+    manager.loadModels(root, std::nullopt, {});
+    EXPECT_EQ(hub.fileRequests(encoder).size(), 1u);
+    EXPECT_TRUE(hub.fileRequests("parakeet_unified_encoder.mlmodelc/model.onnx").empty()) << "only its own encoder";
+
+    DuzudAdeve::testing::writeFile(root / "parakeet-unified-en-0.6b" / encoder, "not a model");
+    manager.loadModels(root, std::nullopt, {});
+    EXPECT_EQ(hub.fileRequests(encoder).size(), 2u) << "fetched again after the failed load";
+    EXPECT_EQ(DuzudAdeve::testing::readFile(root / "parakeet-unified-en-0.6b" / encoder),
+              DuzudAdeve::testing::readFile(folder / encoder));
 }
 
 }  // namespace
