@@ -10,6 +10,8 @@
 //         [--repetition-penalty 2.0] [--min-p 0.05] [--top-p 1.0] [--seed N] TEXT -o OUT.wav
 //   speak --engine chatterbox-nano [--capacity standard|extended] [--temperature 0.8] [--top-k 1000]
 //         [--top-p 0.95] [--repetition-penalty 1.2] [--seed N] TEXT -o OUT.wav
+//   speak --engine styletts2 --reference REC [--alpha 0.3] [--beta 0.7] [--seed N] [--ipa] [--token-ids]
+//         TEXT -o OUT.wav
 //
 // creates the engine through the synthesizers' front door, makes its files present through the hub
 // (progress on standard error; a complete cache makes no request), prints what the engine did on the way
@@ -47,7 +49,9 @@ int usage() {
                  "       speak --engine chatterbox [--language en] [--cfg-weight 0.5] [--temperature 0.8]\n"
                  "             [--repetition-penalty 2.0] [--min-p 0.05] [--top-p 1.0] [--seed N] TEXT -o OUT.wav\n"
                  "       speak --engine chatterbox-nano [--capacity standard|extended] [--temperature 0.8]\n"
-                 "             [--top-k 1000] [--top-p 0.95] [--repetition-penalty 1.2] [--seed N] TEXT -o OUT.wav\n";
+                 "             [--top-k 1000] [--top-p 0.95] [--repetition-penalty 1.2] [--seed N] TEXT -o OUT.wav\n"
+                 "       speak --engine styletts2 --reference REC [--alpha 0.3] [--beta 0.7] [--seed N] [--ipa]\n"
+                 "             [--token-ids] TEXT -o OUT.wav\n";
     return 2;
 }
 
@@ -88,7 +92,7 @@ int main(int argc, char** argv) {
             const auto seed = value();
             if (!seed) return usage();
             request.seed = std::stoull(*seed, nullptr, 0);
-        } else if (arg == "--prompt") {
+        } else if (arg == "--prompt" || arg == "--reference") {
             const auto prompt = value();
             if (!prompt) return usage();
             request.referenceAudio = *prompt;
@@ -115,8 +119,14 @@ int main(int argc, char** argv) {
             const auto number = value();
             if (!number) return usage();
             *flag->second = std::stof(*number);
-        } else if (arg == "--phonemes") {
+        } else if (arg == "--alpha" || arg == "--beta") {
+            const auto weight = value();
+            if (!weight) return usage();
+            (arg == "--alpha" ? request.styleAlpha : request.styleBeta) = std::stof(*weight);
+        } else if (arg == "--phonemes" || arg == "--ipa") {
             request.textIsPhonemes = true;
+        } else if (arg == "--token-ids") {
+            request.textIsTokenIds = true;
         } else if (arg == "--compute-units") {
             const auto preset = TtsComputeUnitPresets::fromCliValue(value().value_or(""));
             if (!preset) return usage();

@@ -33,6 +33,9 @@ struct SynthesisRequest {
     std::optional<std::filesystem::path> referenceAudio;  // a recording whose voice to take
     std::optional<std::string> referenceText;             // what that recording says, for engines that need it
     bool textIsPhonemes = false;                          // for engines that read phonemes
+    bool textIsTokenIds = false;                          // for engines that read their symbols' ids
+    std::optional<float> styleAlpha;                      // for engines that mix a predicted style with the
+    std::optional<float> styleBeta;                       // reference's: the predicted share of each half
     std::optional<int> steps;                             // for engines that refine in steps: how many
     std::optional<float> silenceSeconds;                  // the pause between the chunks of a long text
 };
