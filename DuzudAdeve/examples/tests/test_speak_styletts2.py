@@ -18,6 +18,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import local_hub  # noqa: E402
+from speak_output import printed, probe  # noqa: E402
 
 SPEAK, LOCAL_HUB, MODELS = sys.argv[1:4]
 TEXT = "The NASA launch is at dawn, isn't it?"
@@ -26,16 +27,6 @@ TEXT = "The NASA launch is at dawn, isn't it?"
 def LocalHub():
     return local_hub.LocalHub(LOCAL_HUB, {"StyleTTS-2-coreml": os.path.join(MODELS, "StyleTTS-2-coreml"),
                                           "kokoro-82m-coreml": os.path.join(MODELS, "kokoro-82m-coreml")})
-
-
-def probe(path):
-    return subprocess.run(["ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
-                           "stream=codec_name,sample_rate,channels", "-of", "csv=p=0", path],
-                          capture_output=True, text=True, check=True).stdout.strip()
-
-
-def printed(stdout):
-    return dict(line.split(": ", 1) for line in stdout.splitlines() if ": " in line)
 
 
 class SpeakStyleTTS2(unittest.TestCase):
@@ -63,7 +54,7 @@ class SpeakStyleTTS2(unittest.TestCase):
         self.assertIn("\u02c8", lines["phonemes"])
         self.assertEqual(lines["chunks"], "1")
         self.assertRegex(lines["chunk 1"], r"^\d+ tokens, \d+ frames$")
-        self.assertEqual(probe(self.out), "pcm_s16le,24000,1")
+        self.assertEqual(probe(self.out)[:3], ["pcm_s16le", "24000", "1"])
         self.assertEqual(sorted(n for n in os.listdir(self.repo) if "_t" in n.replace("_text", "")), [])
         kokoro = os.path.join(self.cache, "duzudadeve", "Models", "kokoro")
         self.assertTrue(os.path.exists(os.path.join(kokoro, "us_lexicon_cache.json")))
