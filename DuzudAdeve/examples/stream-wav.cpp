@@ -25,6 +25,15 @@
 // text) and prints the committed and the ghost text as they change, with the reason of each commit.
 // --second streams OTHER.wav as the system audio at the same time through an engine of its own (VARIANT's
 // kind unless --second-engine names another), each line behind "[microphone] " or "[system] ".
+//
+//   stream-wav --engine multilingual [--language CODE] [--chunk-ms N] [--forced-prefix] [--punctuation]
+//              [--model-dir FOLDER] [--block-ms N] [--realtime] RECORDING.wav
+//
+// streams through the multilingual recogniser: the variant of CODE's language group and N-ms chunks (1120 by
+// default) is fetched through the hub unless cached (or FOLDER is loaded as it is), the encoder is prompted
+// with CODE, --forced-prefix also seeds the decoder with the language's tag and --punctuation tidies the
+// final text. Prints the partial text as it grows, the final text, the detected language, every token's time
+// and the three stage timers; the recogniser's log lines go to standard error behind "[log] ".
 #include <chrono>
 #include <cstdio>
 #include <iostream>
@@ -34,6 +43,7 @@
 #include <thread>
 #include <vector>
 
+#include "DuzudAdeve/ASR/NemotronMultilingual/NemotronMultilingualFamily.h"
 #include "DuzudAdeve/ASR/NemotronStreaming/StreamingNemotronAsrManager.h"
 #include "DuzudAdeve/ASR/ParakeetEOU/StreamingEouAsrManager.h"
 #include "DuzudAdeve/ASR/ParakeetUnified/StreamingUnifiedAsrManager.h"
@@ -66,7 +76,9 @@ int usage() {
                  "                  [--second OTHER.wav] [--compare-offline] [--vocabulary FILE] RECORDING.wav\n"
                  "       stream-wav --engine VARIANT (parakeet-eou-160ms, nemotron-560ms, parakeet-unified-2080ms, …)\n"
                  "                  [--block-ms N] [--realtime] [--no-process] [--commit [--debounce-ms N]] [--word-timings]\n"
-                 "                  [--second OTHER.wav [--second-engine VARIANT]] RECORDING.wav\n";
+                 "                  [--second OTHER.wav [--second-engine VARIANT]] RECORDING.wav\n"
+                 "       stream-wav --engine multilingual [--language CODE] [--chunk-ms N] [--forced-prefix] [--punctuation]\n"
+                 "                  [--model-dir FOLDER] [--block-ms N] [--realtime] RECORDING.wav\n";
     return 2;
 }
 
@@ -213,6 +225,52 @@ void runCacheAware(StreamingAsrManager& engine, const std::vector<float>& sample
     say("[final] " + text);
 }
 
+struct MultilingualChoices {
+    std::optional<std::string> language;
+    std::int64_t chunkMs = 1120;
+    bool forcedPrefix = false;
+    bool punctuation = false;
+    std::optional<std::string> modelDir;
+};
+
+// Streams the recording through the multilingual recogniser and prints what it recognises.
+void runMultilingual(const MultilingualChoices& choices, const std::vector<float>& samples, int blockMs, bool realtime) {
+    const AppLogger::Sink logSink = [](AppLogger::Level level, std::string_view line) {
+        if (level < AppLogger::Level::info) return;
+        std::lock_guard guard(printing);
+        std::cerr << "[log] " << line << std::endl;
+    };
+    const std::filesystem::path folder =
+        choices.modelDir ? std::filesystem::path(*choices.modelDir)
+                         : NemotronMultilingualVariants::downloadVariant(choices.language.value_or(""), choices.chunkMs,
+                                                                         std::nullopt, {}, logSink);
+    NemotronMultilingualStreamOptions options;
+    options.logSink = logSink;
+    auto recogniser = makeNemotronMultilingualFamily({options});
+    recogniser->loadModels(folder);
+    recogniser->setLanguage(choices.language);
+    if (choices.forcedPrefix) recogniser->setForcedPrefix(true);
+    recogniser->setAppendTerminalPunctuation(choices.punctuation);
+    say("[engine] Nemotron multilingual (" + std::to_string(recogniser->status().config.chunkMs) + "ms)");
+    recogniser->setPartialCallback([](const std::string& text) { say("[partial] " + text); });
+    const auto block = static_cast<std::size_t>(16000) * static_cast<std::size_t>(blockMs) / 1000;
+    const auto started = std::chrono::steady_clock::now();
+    for (std::size_t at = 0, n = 0; at < samples.size(); at += block, ++n) {
+        recogniser->process(std::span(samples).subspan(at, std::min(block, samples.size() - at)));
+        if (realtime) std::this_thread::sleep_until(started + std::chrono::milliseconds(blockMs) * (n + 1));
+    }
+    const auto finished = recogniser->finishWithTokenTimings();
+    const auto status = recogniser->status();
+    say("[final] " + finished.text);
+    say("[language] " + status.lastFinishDetectedLanguage.value_or("(none)"));
+    std::string line = "[tokens]";
+    for (const auto& timing : finished.timings) line += " " + timing.token + "@" + seconds(timing.startTime) + "s";
+    say(line);
+    const auto ms = [](std::uint64_t nanos) { return seconds(static_cast<double>(nanos) / 1e6); };
+    say("[timers] mel " + ms(status.prepNanos) + " ms, encoder " + ms(status.encNanos) + " ms, decoder " +
+        ms(status.decNanos) + " ms");
+}
+
 // Prints the updates of one stream until it ends.
 std::thread printUpdates(const std::string& name, std::shared_ptr<SlidingWindowAsrManager::Updates> updates) {
     return std::thread([name, updates] {
@@ -244,6 +302,8 @@ int main(int argc, char** argv) {
     std::string engineName = "sliding-window";
     std::optional<double> chunkSeconds;
     std::optional<std::string> recording, second, secondEngine, vocabularyFile;
+    MultilingualChoices multilingual;
+    bool multilingualOnly = false;  // an option only the multilingual engine takes
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         const auto value = [&]() -> std::optional<std::string> {
@@ -252,8 +312,8 @@ int main(int argc, char** argv) {
         };
         if (argument == "--engine") {
             const auto engine = value();
-            if (!engine || (*engine != "sliding-window" && !variantName(*engine))) {
-                std::string names = "sliding-window";
+            if (!engine || (*engine != "sliding-window" && *engine != "multilingual" && !variantName(*engine))) {
+                std::string names = "sliding-window, multilingual";
                 for (const auto variant : allCases<StreamingModelVariant>()) names += ", " + std::string(rawValue(variant));
                 std::cerr << "stream-wav: the engines are: " << names << "\n";
                 return 2;
@@ -269,6 +329,22 @@ int main(int argc, char** argv) {
             const auto parsed = raw ? TextValue::parseDouble(*raw) : std::nullopt;
             if (!parsed) return usage();
             chunkSeconds = *parsed;
+        } else if (argument == "--language") {
+            if (!(multilingual.language = value())) return usage();
+            multilingualOnly = true;
+        } else if (argument == "--chunk-ms") {
+            const auto raw = value();
+            const auto parsed = raw ? TextValue::parseInteger(*raw) : std::nullopt;
+            if (!parsed || *parsed <= 0 || *parsed > 600000) return usage();
+            multilingual.chunkMs = *parsed;
+            multilingualOnly = true;
+        } else if (argument == "--forced-prefix") {
+            multilingual.forcedPrefix = multilingualOnly = true;
+        } else if (argument == "--punctuation") {
+            multilingual.punctuation = multilingualOnly = true;
+        } else if (argument == "--model-dir") {
+            if (!(multilingual.modelDir = value())) return usage();
+            multilingualOnly = true;
         } else if (argument == "--commit") {
             commit = true;
         } else if (argument == "--word-timings") {
@@ -299,6 +375,21 @@ int main(int argc, char** argv) {
         }
     }
     if (!recording) return usage();
+
+    if (engineName == "multilingual") {
+        if (vad || vocabularyFile || compareOffline || chunkSeconds || second || secondEngine || noProcess || commit ||
+            wordTimings) {
+            return usage();
+        }
+        try {
+            runMultilingual(multilingual, AudioConverter().resampleAudioFile(*recording), blockMs, realtime);
+        } catch (const std::exception& error) {
+            std::cerr << "stream-wav: " << error.what() << "\n";
+            return 1;
+        }
+        return 0;
+    }
+    if (multilingualOnly) return usage();
 
     if (const auto variant = variantName(engineName)) {
         if (vad || vocabularyFile || compareOffline || chunkSeconds || (secondEngine && !second)) return usage();

@@ -1,0 +1,116 @@
+#!/usr/bin/python3
+"""stream-wav with the multilingual engine as a new user runs it: local-hub serves the generated repository
+of variants, REGISTRY_URL points at it and XDG_DATA_HOME at a scratch folder. The tone-spelled German
+sentence is fetched, loaded and read back with its language, times and a full stop; a second run makes no
+request; a cached tokenizer with a second "<blank>" is repaired and decodes the same text; Japanese takes
+the multilingual group, 560 the shorter chunks, and --model-dir a folder of packages that compiles once.
+
+  test_stream_wav_multilingual.py STREAM_WAV LOCAL_HUB MODELS
+"""
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import local_hub  # noqa: E402
+
+STREAM_WAV, LOCAL_HUB, MODELS = sys.argv[1:4]
+GERMAN = os.path.join(MODELS, "tones-de.wav")
+ENGLISH = os.path.join(MODELS, "tones-en.wav")
+REPOSITORY = "Nemotron-3.5-ASR-Streaming-Multilingual-0.6b-CoreML"
+
+
+def LocalHub():
+    return local_hub.LocalHub(LOCAL_HUB, {REPOSITORY: os.path.join(MODELS, "hub")})
+
+
+class StreamWavMultilingual(unittest.TestCase):
+    def setUp(self):
+        self.data = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, self.data)
+        self.variants = os.path.join(self.data, "DuzudAdeve", "Models", "nemotron-multilingual")
+
+    def run_program(self, hub, *args):
+        env = {k: v for k, v in os.environ.items() if k not in ("CI", "MODEL_REGISTRY_URL")}
+        env.update(REGISTRY_URL=hub.url if hub else "http://127.0.0.1:9", XDG_DATA_HOME=self.data)
+        result = subprocess.run([STREAM_WAV, "--engine", "multilingual", *args], capture_output=True, text=True,
+                                env=env, timeout=280)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return result.stdout.splitlines(), result.stderr.splitlines()
+
+    def check_german(self, lines, final="[final] Hallo welt wie geht es dir."):
+        partials = [line[len("[partial] "):] for line in lines if line.startswith("[partial] ")]
+        self.assertEqual(len(partials), 2)  # the words end in the second chunk
+        self.assertTrue(partials[1].startswith(partials[0]))
+        self.assertIn(final, lines)
+        self.assertIn("[language] de", lines)
+        tokens = [line for line in lines if line.startswith("[tokens]")][0]
+        starts = [float(t) for t in re.findall(r"@([0-9.]+)s", tokens)]
+        self.assertEqual(len(starts), 6)
+        for k, start in enumerate(starts):
+            self.assertLessEqual(abs(start - (5 + 3 * k) * 0.08), 0.081)
+        self.assertTrue(any(re.match(r"^\[timers\] mel [0-9.]+ ms, encoder [0-9.]+ ms, decoder [0-9.]+ ms$", line)
+                            for line in lines))
+
+    def test_a_variant_fetched_cached_and_repaired(self):
+        with LocalHub() as hub:
+            lines, log = self.run_program(hub, "--language", "de", "--chunk-ms", "1120", "--punctuation", "--realtime",
+                                          GERMAN)
+            counts = hub.close()
+        self.assertIn("[log] Downloading multilingual variant latin/1120ms (.mlmodelc only)...", log)
+        self.assertEqual(int(counts["file requests"]), 9)  # seven bundles and two side files, no package
+        folder = os.path.join(self.variants, "latin", "1120ms")
+        self.assertFalse(os.path.exists(os.path.join(folder, "encoder.mlpackage")))
+        self.check_german(lines)
+
+        with LocalHub() as hub:
+            lines, log = self.run_program(hub, "--language", "de", "--punctuation", GERMAN)
+            counts = hub.close()
+        self.assertIn("[log] Using cached multilingual variant at " + folder, log)
+        self.assertEqual(int(counts.get("file requests", 0)), 0)
+        self.check_german(lines)
+
+        tokenizer = os.path.join(folder, "tokenizer.json")
+        with open(tokenizer, encoding="utf-8") as f:
+            pieces = json.load(f)
+        pieces["29"] = "<blank>"
+        with open(tokenizer, "w", encoding="utf-8") as f:
+            json.dump(pieces, f)
+        with LocalHub() as hub:
+            lines, log = self.run_program(hub, "--language", "de", "--punctuation", GERMAN)
+            counts = hub.close()
+        self.assertIn("[log] Repaired tokenizer.json for latin/1120ms", log)
+        self.assertGreaterEqual(int(counts["file requests"]), 1)
+        self.check_german(lines)
+
+    def test_other_groups_chunks_and_folders(self):
+        with LocalHub() as hub:
+            lines, log = self.run_program(hub, "--language", "ja", GERMAN)
+            hub.close()
+        self.assertIn("[log] Downloading multilingual variant multilingual/1120ms (.mlmodelc only)...", log)
+        self.check_german(lines, "[final] hallo welt wie geht es dir")
+        with LocalHub() as hub:
+            lines, log = self.run_program(hub, "--language", "en", "--chunk-ms", "560", "--forced-prefix",
+                                          "--punctuation", ENGLISH)
+            hub.close()
+        self.assertIn("[engine] Nemotron multilingual (560ms)", lines)
+        self.assertIn("[final] Good morning how are you.", lines)
+        self.assertIn("[language] en", lines)
+
+        packages = os.path.join(self.data, "packages")
+        shutil.copytree(os.path.join(MODELS, "packages"), packages)
+        lines, log = self.run_program(None, "--model-dir", packages, "--language", "de", GERMAN)
+        self.assertEqual(len([line for line in log if line.startswith("[log] Compiling ")]), 3)
+        self.assertIn("[final] hallo welt wie geht es dir", lines)
+        lines, log = self.run_program(None, "--model-dir", packages, GERMAN)
+        self.assertFalse([line for line in log if line.startswith("[log] Compiling ")])
+        self.assertIn("[language] de", lines)
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1])
