@@ -11,6 +11,7 @@
 #include "DuzudAdeve/Diarizer/Sortformer/SortformerError.h"
 #include "platform/foundation/LocalizedError.h"
 #include "DuzudAdeve/testing/TestSupport.h"
+#include "DuzudAdeve/tests/Diarizer/StreamingDiarizerContract.h"
 #include "platform/neural/testing/ScriptedModel.h"
 
 using namespace DuzudAdeve;
@@ -298,49 +299,6 @@ TEST(SortformerDiarizer, LogsWhatGoesWrong) {
     EXPECT_TRUE(
         log.contains("Failed to enroll speaker (no name): not enough audio was provided. Please provide at "
                      "least 1.04 seconds of speech."));
-}
-
-// The streaming diarizers' interface as a caller sees it, whichever model is behind it: a table of
-// diarizers made unloaded, and how to load each.
-struct StreamingDiarizerMaker {
-    const char* name;
-    std::function<std::unique_ptr<Diarizer>()> make;
-    std::function<void(Diarizer&)> load;
-};
-
-class StreamingDiarizerContract : public ::testing::TestWithParam<StreamingDiarizerMaker> {};
-
-TEST_P(StreamingDiarizerContract, Lifecycle) {
-    const auto diarizer = GetParam().make();
-    EXPECT_FALSE(diarizer->isAvailable());
-    EXPECT_FALSE(diarizer->targetSampleRate());
-    EXPECT_FALSE(diarizer->modelFrameHz());
-    EXPECT_FALSE(diarizer->numSpeakers());
-    EXPECT_EQ(diarizer->numFramesProcessed(), 0);
-
-    GetParam().load(*diarizer);
-    EXPECT_TRUE(diarizer->isAvailable());
-    EXPECT_EQ(diarizer->targetSampleRate(), 16000);
-    const auto audio = tone(static_cast<std::size_t>(*diarizer->targetSampleRate()) * 5);
-    diarizer->addAudio({});  // nothing is accepted
-    diarizer->addAudio(audio);
-    diarizer->process();
-    EXPECT_GT(diarizer->numFramesProcessed(), 0);
-    EXPECT_TRUE(diarizer->finalizeSession());
-    EXPECT_FALSE(diarizer->finalizeSession());
-
-    diarizer->reset();
-    EXPECT_EQ(diarizer->numFramesProcessed(), 0);
-    EXPECT_EQ(diarizer->timeline()->numFrames(), 0);
-    EXPECT_FALSE(diarizer->timeline()->hasSegments());
-
-    const auto timeline = diarizer->processComplete(audio, std::nullopt, std::nullopt, true);
-    EXPECT_EQ(timeline, diarizer->timeline());
-    EXPECT_GT(timeline->numFinalizedFrames(), 0);
-    EXPECT_EQ(timeline->numTentativeFrames(), 0);
-
-    diarizer->cleanup();
-    EXPECT_FALSE(diarizer->isAvailable());
 }
 
 INSTANTIATE_TEST_SUITE_P(Diarizers, StreamingDiarizerContract,

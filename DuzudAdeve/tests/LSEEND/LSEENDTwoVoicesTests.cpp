@@ -1,0 +1,140 @@
+// The LS-EEND family through ONNX Runtime on its generated models: loading through a local hub
+// (sub-folders of one repository), then the two-voice recording of espeak-ng speech streamed in 20-ms
+// blocks, processed whole, and after an enrolment.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "DuzudAdeve/Audio/AudioConverter.h"
+#include "DuzudAdeve/Diarizer/LSEEND/LSEENDDiarizer.h"
+#include "DuzudAdeve/Diarizer/LSEEND/LSEENDError.h"
+#include "DuzudAdeve/Diarizer/Scoring/DiarizationDER.h"
+#include "DuzudAdeve/ModelHub/ModelRegistry.h"
+#include "DuzudAdeve/testing/LocalHub.h"
+#include "DuzudAdeve/testing/TestSupport.h"
+
+using namespace DuzudAdeve;
+namespace fs = std::filesystem;
+using Variant = ModelNames::LSEEND::Variant;
+using Step = ModelNames::LSEEND::StepSize;
+
+namespace {
+
+const fs::path voices = TWO_VOICES_FIXTURES;
+const fs::path models = LSEEND_TEST_MODELS;
+
+// The generated repository on a local hub, and a scratch models folder.
+class LSEENDHubTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ModelRegistry::setBaseURL(hub.baseURL());
+        const auto folder = models / "ls-eend-coreml";
+        for (const auto& entry : fs::recursive_directory_iterator(folder))
+            if (entry.is_regular_file())
+                hub.addFile("VirelInference/ls-eend-coreml", fs::relative(entry.path(), folder).string(),
+                            DuzudAdeve::testing::readFile(entry.path()));
+    }
+
+    DuzudAdeve::testing::LocalHub hub;
+    DuzudAdeve::testing::ScratchFolder scratch{"lseend-hub"};
+};
+
+std::vector<DERSpeakerSegment> finalSegments(const DiarizerTimeline& timeline) {
+    std::vector<DERSpeakerSegment> out;
+    for (const auto& [slot, speaker] : timeline.speakers())
+        for (const auto& segment : speaker->finalizedSegments())
+            out.push_back({speaker->name().value_or(std::to_string(slot)), segment.startTime(), segment.endTime()});
+    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.start < b.start; });
+    return out;
+}
+
+// The recording in 20-ms blocks; how many updates came before the end.
+int stream(LSEENDDiarizer& diarizer, const std::vector<float>& audio) {
+    int updates = 0;
+    for (std::size_t at = 0; at < audio.size(); at += 320) {
+        const auto block = std::span<const float>(audio).subspan(at, std::min<std::size_t>(320, audio.size() - at));
+        updates += diarizer.process(block, std::nullopt).has_value();
+    }
+    diarizer.finalizeSession();
+    return updates;
+}
+
+void expectTurns(const std::vector<DERSpeakerSegment>& hypothesis, const std::map<std::string, std::string>& labels) {
+    const auto reference = DiarizationDER::parseRTTM(DuzudAdeve::testing::readFile(voices / "two-voices.rttm"));
+    const auto score = DiarizationDER::compute(reference, hypothesis, 0.01, 0.25);
+    EXPECT_LT(score.der, 0.05) << "miss " << score.miss << ", false alarm " << score.falseAlarm << ", confusion "
+                               << score.confusion;
+    EXPECT_EQ(score.mapping, labels);
+    std::map<std::string, std::string> ours;
+    for (const auto& [hyp, ref] : labels) ours[ref] = hyp;
+    for (const auto& turn : reference) {
+        const bool found = std::any_of(hypothesis.begin(), hypothesis.end(), [&](const DERSpeakerSegment& s) {
+            return s.speaker == ours[turn.speaker] && std::abs(s.start - turn.start) <= 0.1 + 1e-4 &&
+                   std::abs(s.end - turn.end) <= 0.1 + 1e-4;
+        });
+        EXPECT_TRUE(found) << turn.speaker << " " << turn.start << "-" << turn.end;
+    }
+}
+
+}  // namespace
+
+TEST_F(LSEENDHubTest, LoadsThroughTheHubOnceWithProgress) {
+    int progressCalls = 0;
+    const auto model = LSEENDModel::loadFromHuggingFace(Variant::dihard3, Step::step500ms, scratch.path(),
+                                                        platform::ComputeUnits::cpuOnly,
+                                                        [&](const DownloadProgress&) { ++progressCalls; });
+    EXPECT_GT(progressCalls, 0);
+    EXPECT_EQ(model->metadata().chunkSize, 5);
+    EXPECT_TRUE(fs::exists(scratch.path() / "ls-eend/dih3/optimized/dih3/500ms/ls_eend_dih3_500ms.mlmodelc"));
+    EXPECT_EQ(LSEENDModel::modelPath(Variant::dihard3, Step::step500ms, scratch.path()),
+              scratch.path() / "ls-eend/dih3/optimized/dih3/500ms/ls_eend_dih3_500ms.mlmodelc");
+
+    // A cached model is loaded without a request; the camel-case configuration reads the same.
+    const auto requests = hub.server().requestCount();
+    const auto again = LSEENDModel::loadFromHuggingFace(Variant::dihard3, Step::step500ms, scratch.path());
+    EXPECT_EQ(hub.server().requestCount(), requests);
+    const auto camel = LSEENDModel::loadFromHuggingFace(Variant::callhome, Step::step500ms, scratch.path());
+    EXPECT_EQ(camel->metadata(), again->metadata());
+
+    try {
+        LSEENDModel(models / "no-config" / "ls_eend_no_config.mlmodelc", platform::ComputeUnits::cpuOnly);
+        FAIL() << "a model without a configuration loaded";
+    } catch (const LSEENDError& error) {
+        EXPECT_EQ(error.kind(), LSEENDError::Kind::initializationFailed);
+        EXPECT_STREQ(error.what(), "No `config` found in model metadata");
+    }
+}
+
+// Streamed in 20-ms blocks and processed whole, at two step sizes: the warm-up dropped, each turn
+// within one output frame, the same final segments both ways.
+TEST(LSEENDDiarizer, TwoVoicesStreamedAndComplete) {
+    const auto audio = AudioConverter().resampleAudioFile(voices / "two-voices.wav");
+    for (const char* step : {"100ms", "300ms"}) {
+        SCOPED_TRACE(step);
+        const auto bundle = models / "ls-eend-coreml/optimized/ami" / step /
+                            (std::string("ls_eend_ami_") + step + ".mlmodelc");
+        LSEENDDiarizer diarizer(std::make_shared<LSEENDModel>(bundle, platform::ComputeUnits::cpuOnly), std::nullopt);
+        EXPECT_GT(stream(diarizer, audio), 100);
+        const auto streamed = finalSegments(*diarizer.timeline());
+        expectTurns(streamed, {{"0", "A"}, {"1", "B"}});
+
+        diarizer.reset();
+        const auto complete = diarizer.processComplete(audio, std::nullopt, std::nullopt, true);
+        EXPECT_EQ(finalSegments(*complete), streamed);
+    }
+}
+
+// Enrolled first, voice B comes out under its name.
+TEST(LSEENDDiarizer, AnEnrolledVoiceComesOutUnderItsName) {
+    LSEENDDiarizer diarizer(
+        std::make_shared<LSEENDModel>(models / "ls-eend-coreml/optimized/dih3/100ms/ls_eend_dih3_100ms.mlmodelc",
+                                      platform::ComputeUnits::cpuOnly),
+        std::nullopt);
+    const auto bea =
+        diarizer.enrollSpeaker(AudioConverter().resampleAudioFile(voices / "voice-b.wav"), std::nullopt, "Bea", false);
+    ASSERT_TRUE(bea);
+    EXPECT_EQ(bea->index(), 1);
+    stream(diarizer, AudioConverter().resampleAudioFile(voices / "two-voices.wav"));
+    expectTurns(finalSegments(*diarizer.timeline()), {{"0", "A"}, {"Bea", "B"}});
+}
