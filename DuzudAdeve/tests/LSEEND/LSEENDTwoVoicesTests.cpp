@@ -13,6 +13,7 @@
 #include "DuzudAdeve/ModelHub/ModelRegistry.h"
 #include "DuzudAdeve/testing/LocalHub.h"
 #include "DuzudAdeve/testing/TestSupport.h"
+#include "DuzudAdeve/tests/Diarizer/TwoVoicesTurns.h"
 
 using namespace DuzudAdeve;
 namespace fs = std::filesystem;
@@ -60,21 +61,9 @@ int stream(LSEENDDiarizer& diarizer, const std::vector<float>& audio) {
     return updates;
 }
 
+// Each turn within one output frame.
 void expectTurns(const std::vector<DERSpeakerSegment>& hypothesis, const std::map<std::string, std::string>& labels) {
-    const auto reference = DiarizationDER::parseRTTM(DuzudAdeve::testing::readFile(voices / "two-voices.rttm"));
-    const auto score = DiarizationDER::compute(reference, hypothesis, 0.01, 0.25);
-    EXPECT_LT(score.der, 0.05) << "miss " << score.miss << ", false alarm " << score.falseAlarm << ", confusion "
-                               << score.confusion;
-    EXPECT_EQ(score.mapping, labels);
-    std::map<std::string, std::string> ours;
-    for (const auto& [hyp, ref] : labels) ours[ref] = hyp;
-    for (const auto& turn : reference) {
-        const bool found = std::any_of(hypothesis.begin(), hypothesis.end(), [&](const DERSpeakerSegment& s) {
-            return s.speaker == ours[turn.speaker] && std::abs(s.start - turn.start) <= 0.1 + 1e-4 &&
-                   std::abs(s.end - turn.end) <= 0.1 + 1e-4;
-        });
-        EXPECT_TRUE(found) << turn.speaker << " " << turn.start << "-" << turn.end;
-    }
+    expectTwoVoiceTurns(voices / "two-voices.rttm", hypothesis, labels, 0.1);
 }
 
 }  // namespace

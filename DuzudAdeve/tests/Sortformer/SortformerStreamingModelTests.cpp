@@ -7,6 +7,7 @@
 #include "DuzudAdeve/Diarizer/Scoring/DiarizationDER.h"
 #include "DuzudAdeve/Diarizer/Sortformer/SortformerDiarizer.h"
 #include "DuzudAdeve/testing/TestSupport.h"
+#include "DuzudAdeve/tests/Diarizer/TwoVoicesTurns.h"
 
 using namespace DuzudAdeve;
 namespace fs = std::filesystem;
@@ -45,20 +46,7 @@ Streamed stream(SortformerDiarizer& diarizer, const std::vector<float>& audio) {
 // `predictedEnd` ends there.
 void expectTurns(const std::vector<DERSpeakerSegment>& hypothesis, const std::map<std::string, std::string>& labels,
                  double predictedEnd) {
-    const auto reference = DiarizationDER::parseRTTM(DuzudAdeve::testing::readFile(voices / "two-voices.rttm"));
-    const auto score = DiarizationDER::compute(reference, hypothesis, 0.01, 0.25);
-    EXPECT_LT(score.der, 0.05) << "miss " << score.miss << ", false alarm " << score.falseAlarm << ", confusion "
-                               << score.confusion;
-    EXPECT_EQ(score.mapping, labels);
-    std::map<std::string, std::string> ours;
-    for (const auto& [hyp, ref] : labels) ours[ref] = hyp;
-    for (const auto& turn : reference) {
-        const bool found = std::any_of(hypothesis.begin(), hypothesis.end(), [&](const DERSpeakerSegment& s) {
-            return s.speaker == ours[turn.speaker] && std::abs(s.start - turn.start) <= 0.16 + 1e-6 &&
-                   std::abs(s.end - std::min(turn.end, predictedEnd)) <= 0.16 + 1e-6;
-        });
-        EXPECT_TRUE(found) << turn.speaker << " " << turn.start << "-" << turn.end;
-    }
+    expectTwoVoiceTurns(voices / "two-voices.rttm", hypothesis, labels, 0.16, predictedEnd);
 }
 
 }  // namespace

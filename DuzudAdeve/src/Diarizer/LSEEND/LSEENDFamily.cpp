@@ -1,9 +1,9 @@
 #include "DuzudAdeve/Diarizer/LSEEND/LSEENDFamily.h"
 
-#include <algorithm>
 #include <mutex>
 
 #include "DuzudAdeve/Diarizer/LSEEND/LSEENDDiarizer.h"
+#include "DuzudAdeve/src/Diarizer/DiarizerFamilies.h"
 #include "platform/foundation/LocalizedError.h"
 
 namespace DuzudAdeve {
@@ -30,17 +30,7 @@ public:
     DiarizationResult diarize(std::span<const float> samples, std::stop_token stop) override {
         const auto diarizer = current();
         const auto timeline = diarizer->processComplete(samples, std::nullopt, std::nullopt, true, {}, stop);
-        DiarizationResult result;
-        for (const auto& [slot, speaker] : timeline->speakers()) {
-            std::string id = "S";
-            id += std::to_string(slot + 1);
-            for (const auto& segment : speaker->finalizedSegments())
-                result.segments.emplace_back(id, std::vector<float>{}, segment.startTime(), segment.endTime(),
-                                             segment.activity);
-        }
-        std::stable_sort(result.segments.begin(), result.segments.end(),
-                         [](const auto& a, const auto& b) { return a.startTimeSeconds < b.startTimeSeconds; });
-        return result;
+        return finalizedSlotSegments(*timeline);
     }
 
     // A running call keeps the diarizer it started with.

@@ -1,9 +1,9 @@
 #include "DuzudAdeve/Diarizer/Sortformer/SortformerFamily.h"
 
-#include <algorithm>
 #include <mutex>
 
 #include "DuzudAdeve/Diarizer/Sortformer/OfflineSortformerDiarizer.h"
+#include "DuzudAdeve/src/Diarizer/DiarizerFamilies.h"
 #include "platform/foundation/LocalizedError.h"
 
 namespace DuzudAdeve {
@@ -27,17 +27,7 @@ public:
     DiarizationResult diarize(std::span<const float> samples, std::stop_token stop) override {
         if (stop.stop_requested()) throw platform::CancellationError();
         const auto timeline = current()->processComplete(samples);
-        DiarizationResult result;
-        for (const auto& [slot, speaker] : timeline->speakers()) {
-            std::string id = "S";  // appended, not "S" + …: GCC 12 misreads that concatenation at -O3
-            id += std::to_string(slot + 1);
-            for (const auto& segment : speaker->finalizedSegments())
-                result.segments.emplace_back(id, std::vector<float>{}, segment.startTime(), segment.endTime(),
-                                             segment.activity);
-        }
-        std::stable_sort(result.segments.begin(), result.segments.end(),
-                         [](const auto& a, const auto& b) { return a.startTimeSeconds < b.startTimeSeconds; });
-        return result;
+        return finalizedSlotSegments(*timeline);
     }
 
     // The diarizer cannot drop its models, so a fresh one takes its place; a call still running keeps
