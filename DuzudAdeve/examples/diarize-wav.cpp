@@ -1,14 +1,14 @@
 // Tells who spoke when in a recording, as a library user would:
 //
-//   diarize-wav --diarizer sortformer-offline|sortformer[:VARIANT[:palettized]]|chunked
+//   diarize-wav --diarizer sortformer-offline|sortformer[:VARIANT[:palettized]]|lseend[:VARIANT:STEP]|chunked
 //               [--stream-ms N] [--realtime] [--complete] [--enroll NAME=FILE.wav]...
 //               [--known NAME=FILE.wav]... [--block-seconds S]
 //               [--reference FILE.rttm [--collar SECONDS]] RECORDING.wav
 //
 // makes the diarizer's model present through the hub (progress on standard error), diarizes the
-// recording and prints one line per segment: speaker, start and end in seconds, mean activity. The
-// streaming diarizer is fed the file in N-ms blocks (20 unless given; paced as it would play with
-// --realtime), printing each update's newly final segments ("+") and the current tentative ones ("~");
+// recording and prints one line per segment: speaker, start and end in seconds, mean activity. A
+// streaming diarizer (Sortformer, or LS-EEND with its variant and step, dihard3:100ms unless given) is
+// fed the file in N-ms blocks (20 unless given; paced as it would play with --realtime), printing each update's newly final segments ("+") and the current tentative ones ("~");
 // --complete diarizes the file in one call instead; --enroll names voices before the recording. The
 // chunked diarizer takes known voices (--known: the voice of the file seeded under NAME) and with
 // --block-seconds is handed the recording in blocks of S seconds, each with its time; its activity
@@ -30,6 +30,7 @@
 
 #include "DuzudAdeve/Audio/AudioConverter.h"
 #include "DuzudAdeve/Diarizer/ChunkedDiarizer/DiarizerManager.h"
+#include "DuzudAdeve/Diarizer/LSEEND/LSEENDDiarizer.h"
 #include "DuzudAdeve/Diarizer/Scoring/DiarizationDER.h"
 #include "DuzudAdeve/Diarizer/Sortformer/OfflineSortformerDiarizer.h"
 #include "DuzudAdeve/Diarizer/Sortformer/SortformerDiarizer.h"
@@ -40,7 +41,8 @@ using namespace DuzudAdeve;
 namespace {
 
 int usage() {
-    std::cerr << "usage: diarize-wav --diarizer sortformer-offline|sortformer[:VARIANT[:palettized]]|chunked\n"
+    std::cerr << "usage: diarize-wav --diarizer sortformer-offline|sortformer[:VARIANT[:palettized]]|\n"
+                 "                              lseend[:VARIANT:STEP]|chunked\n"
                  "                   [--stream-ms N] [--realtime] [--complete] [--enroll NAME=FILE.wav]...\n"
                  "                   [--known NAME=FILE.wav]... [--block-seconds S]\n"
                  "                   [--reference FILE.rttm [--collar SECONDS]] RECORDING.wav\n";
@@ -134,14 +136,13 @@ std::optional<SortformerConfig> sortformerConfig(const std::string& spec) {
     return SortformerConfig(arguments);
 }
 
-std::vector<Turn> streamingSortformer(const SortformerConfig& config, const std::string& recording,
-                                      const StreamOptions& options) {
-    SortformerDiarizer diarizer(config);
-    diarizer.initialize(SortformerModels::loadFromHuggingFace(config, std::nullopt, std::nullopt, showProgress));
-    std::fprintf(stderr, "\n");
+// A streaming diarizer (any of the interface's) on the recording: the voices to enrol first, then the
+// file in blocks with what each update made final ("+") and what is tentative ("~"), or in one call.
+std::vector<Turn> runStreaming(Diarizer& diarizer, const std::string& recording, const StreamOptions& options) {
+    const auto rate = diarizer.targetSampleRate().value_or(16000);
+    const AudioConverter converter(static_cast<double>(rate), false);
     for (const auto& [name, file] : options.enrolments) {
-        const auto speaker =
-            diarizer.enrollSpeaker(AudioConverter().resampleAudioFile(file), std::nullopt, name, false);
+        const auto speaker = diarizer.enrollSpeaker(converter.resampleAudioFile(file), std::nullopt, name, false);
         if (speaker) std::printf("enrolled %s in slot S%d\n", name.c_str(), speaker->index() + 1);
         else std::printf("could not enroll %s\n", name.c_str());
     }
@@ -149,12 +150,13 @@ std::vector<Turn> streamingSortformer(const SortformerConfig& config, const std:
     if (options.complete) {
         timeline = diarizer.processComplete(std::filesystem::path(recording), std::nullopt, true);
     } else {
-        const auto audio = AudioConverter().resampleAudioFile(recording);
-        const auto block = static_cast<std::size_t>(std::max(1, options.blockMilliseconds)) * 16;
+        const auto audio = converter.resampleAudioFile(recording);
+        const auto block = static_cast<std::size_t>(std::max(1, options.blockMilliseconds)) *
+                           static_cast<std::size_t>(rate) / 1000;
         const auto start = std::chrono::steady_clock::now();
         for (std::size_t at = 0; at < audio.size(); at += block) {
             if (options.realtime)
-                std::this_thread::sleep_until(start + std::chrono::microseconds(at * 1000000 / 16000));
+                std::this_thread::sleep_until(start + std::chrono::microseconds(at * 1000000 / rate));
             const auto samples = std::span<const float>(audio).subspan(at, std::min(block, audio.size() - at));
             if (const auto update = diarizer.process(samples, std::nullopt)) {
                 printSegments("+", *diarizer.timeline(), update->finalizedSegments);
@@ -170,6 +172,39 @@ std::vector<Turn> streamingSortformer(const SortformerConfig& config, const std:
         for (const auto& segment : speaker->finalizedSegments())
             turns.push_back({label(slot, speaker), segment.startTime(), segment.endTime(), segment.activity});
     return turns;
+}
+
+std::vector<Turn> streamingSortformer(const SortformerConfig& config, const std::string& recording,
+                                      const StreamOptions& options) {
+    SortformerDiarizer diarizer(config);
+    diarizer.initialize(SortformerModels::loadFromHuggingFace(config, std::nullopt, std::nullopt, showProgress));
+    std::fprintf(stderr, "\n");
+    return runStreaming(diarizer, recording, options);
+}
+
+// "lseend" or "lseend:VARIANT:STEP" (dihard3 at 100ms when left out).
+std::optional<std::pair<ModelNames::LSEEND::Variant, ModelNames::LSEEND::StepSize>> lseendChoice(
+    const std::string& spec) {
+    using V = ModelNames::LSEEND::Variant;
+    if (spec == "lseend") return std::pair{ModelNames::LSEEND::defaultVariant, ModelNames::LSEEND::defaultStep};
+    const std::map<std::string, V> variants{
+        {"ami", V::ami}, {"callhome", V::callhome}, {"dihard2", V::dihard2}, {"dihard3", V::dihard3}};
+    std::vector<std::string> parts;
+    std::stringstream stream(spec);
+    for (std::string part; std::getline(stream, part, ':');) parts.push_back(part);
+    if (parts.size() != 3 || parts[0] != "lseend" || !variants.count(parts[1])) return std::nullopt;
+    for (const auto step : allCases<ModelNames::LSEEND::StepSize>())
+        if (ModelNames::LSEEND::description(step) == parts[2]) return std::pair{variants.at(parts[1]), step};
+    return std::nullopt;
+}
+
+std::vector<Turn> streamingLSEEND(ModelNames::LSEEND::Variant variant, ModelNames::LSEEND::StepSize step,
+                                  const std::string& recording, const StreamOptions& options) {
+    LSEENDDiarizer diarizer(
+        LSEENDModel::loadFromHuggingFace(variant, step, std::nullopt, platform::ComputeUnits::cpuOnly, showProgress),
+        std::nullopt);
+    std::fprintf(stderr, "\n");
+    return runStreaming(diarizer, recording, options);
 }
 
 std::vector<Turn> chunked(const std::string& recording, const StreamOptions& options) {
@@ -205,6 +240,7 @@ const std::map<std::string, Run> diarizers{
 int main(int argc, char** argv) {
     std::optional<std::string> diarizer;
     std::optional<SortformerConfig> streaming;
+    std::optional<std::pair<ModelNames::LSEEND::Variant, ModelNames::LSEEND::StepSize>> lseend;
     std::optional<std::string> reference;
     std::optional<std::string> recording;
     double collar = 0.25;
@@ -218,7 +254,8 @@ int main(int argc, char** argv) {
         if (argument == "--diarizer") {
             if (!(diarizer = value())) return usage();
             streaming = sortformerConfig(*diarizer);
-            if (!streaming && !diarizers.count(*diarizer)) return usage();
+            lseend = lseendChoice(*diarizer);
+            if (!streaming && !lseend && !diarizers.count(*diarizer)) return usage();
         } else if (argument == "--stream-ms") {
             const auto raw = value();
             const auto parsed = raw ? TextValue::parseInteger(*raw) : std::nullopt;
@@ -260,6 +297,7 @@ int main(int argc, char** argv) {
 
     try {
         auto turns = streaming ? streamingSortformer(*streaming, *recording, options)
+                     : lseend  ? streamingLSEEND(lseend->first, lseend->second, *recording, options)
                                : diarizers.at(*diarizer)(*recording, options);
         std::stable_sort(turns.begin(), turns.end(), [](const Turn& a, const Turn& b) { return a.start < b.start; });
         for (const auto& turn : turns)

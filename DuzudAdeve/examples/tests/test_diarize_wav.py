@@ -1,8 +1,8 @@
 #!/usr/bin/python3
-"""diarize-wav as a new user runs it: local-hub serves the generated Sortformer set, REGISTRY_URL points at it
-and XDG_DATA_HOME at a scratch folder; the first run downloads, the second makes no request.
+"""diarize-wav as a new user runs it: local-hub serves the generated Sortformer and LS-EEND sets, REGISTRY_URL
+points at it and XDG_DATA_HOME at a scratch folder; the first run downloads, the second makes no request.
 
-  test_diarize_wav.py DIARIZE_WAV LOCAL_HUB SORTFORMER_MODELS TWO_VOICES
+  test_diarize_wav.py DIARIZE_WAV LOCAL_HUB SORTFORMER_MODELS TWO_VOICES LSEEND_MODELS
 """
 import os
 import re
@@ -15,14 +15,16 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import local_hub  # noqa: E402
 
-DIARIZE, LOCAL_HUB, MODELS, VOICES = sys.argv[1:5]
+DIARIZE, LOCAL_HUB, MODELS, VOICES, LSEEND_MODELS = sys.argv[1:6]
 REPOSITORY = "diar-streaming-sortformer-coreml"
+LSEEND_REPOSITORY = "ls-eend-coreml"
 BUNDLE = os.path.join("v3", "fp16", "SortformerOffline_v2.1.mlmodelc")
 
 
 def LocalHub():
-    """The hub program over the Sortformer set."""
-    return local_hub.LocalHub(LOCAL_HUB, {REPOSITORY: os.path.join(MODELS, REPOSITORY)})
+    """The hub program over the Sortformer and LS-EEND sets."""
+    return local_hub.LocalHub(LOCAL_HUB, {REPOSITORY: os.path.join(MODELS, REPOSITORY),
+                                          LSEEND_REPOSITORY: os.path.join(LSEEND_MODELS, LSEEND_REPOSITORY)})
 
 
 def reference_turns():
@@ -138,10 +140,48 @@ class DiarizeWav(unittest.TestCase):
         self.assertIn("speaker Bea is B", lines)
         self.assertEqual(len([line for line in lines if line.startswith("Bea\t")]), 6)
 
+    def test_streaming_lseend(self):
+        rttm = os.path.join(VOICES, "two-voices.rttm")
+        with LocalHub() as hub:
+            streamed = self.run_diarize(hub, "--stream-ms", "20", "--reference", rttm, diarizer="lseend:dihard3:100ms")
+            counts = hub.close()
+        self.assertGreater(int(counts["file requests"]), 0)
+        self.assertTrue(os.path.exists(os.path.join(self.data, "DuzudAdeve", "Models", "ls-eend", "dih3", "optimized",
+                                                    "dih3", "100ms", "ls_eend_dih3_100ms.mlmodelc", "model.onnx")))
+        lines = streamed.stdout.splitlines()
+        # Every turn is final as soon as the model has heard it: twelve final lines as the file plays.
+        self.assertEqual(len([line for line in lines if line.startswith("+\t")]), 12)
+        self.assertLess(self.der(streamed.stdout)[0], 5.0)
+        self.assertIn("speaker S1 is A", lines)
+        self.assertIn("speaker S2 is B", lines)
+        turns = [line for line in lines if line.startswith("S")]
+        self.assertEqual(len(turns), 12)
+        # The warm-up is dropped, not shifted into the output: the first turn starts with voice A's.
+        first = turns[0].split("\t")
+        self.assertEqual(first[0], "S1")
+        self.assertAlmostEqual(float(first[1]), reference_turns()[0][1], delta=0.101)
+
+        # The default model is the same one, not fetched again; one complete call gives the same turns.
+        with LocalHub() as hub:
+            complete = self.run_diarize(hub, "--complete", "--reference", rttm, diarizer="lseend")
+            counts = hub.close()
+        self.assertEqual(counts, {"file requests": "0", "listing requests": "0"})
+        self.assertEqual([line for line in complete.stdout.splitlines() if line.startswith("S")], turns)
+
+        with LocalHub() as hub:
+            enrolled = self.run_diarize(hub, "--enroll", "Bea=" + os.path.join(VOICES, "voice-b.wav"), "--reference",
+                                        rttm, diarizer="lseend")
+        lines = enrolled.stdout.splitlines()
+        self.assertIn("enrolled Bea in slot S2", lines)
+        self.assertIn("speaker Bea is B", lines)
+        self.assertEqual(len([line for line in lines if line.startswith("Bea\t")]), 6)
+
     def test_refuses_what_it_does_not_know(self):
         for args in (["--diarizer", "nobody", "x.wav"], ["--diarizer", "sortformer-offline"],
                      ["--diarizer", "sortformer:slowV9", "x.wav"], ["--diarizer", "sortformer:fastV2_1:int4", "x.wav"],
                      ["--diarizer", "sortformer", "--stream-ms", "0", "x.wav"],
+                     ["--diarizer", "lseend:dihard3", "x.wav"], ["--diarizer", "lseend:dihard4:100ms", "x.wav"],
+                     ["--diarizer", "lseend:ami:150ms", "x.wav"],
                      ["--diarizer", "sortformer", "--enroll", "Bea", "x.wav"],
                      ["--diarizer", "sortformer-offline", "--collar", "-1", "x.wav"],
                      ["--diarizer", "sortformer-offline", "--collar", "0.5s", "x.wav"]):
