@@ -1,8 +1,9 @@
 // Tells who spoke when in a recording, as a library user would:
 //
-//   diarize-wav --diarizer sortformer-offline|sortformer[:VARIANT[:palettized]]|lseend[:VARIANT:STEP]|chunked
+//   diarize-wav --diarizer sortformer-offline|sortformer[:VARIANT[:palettized]]|lseend[:VARIANT:STEP]|chunked|
+//                          nemotron3[:PRESET]
 //               [--stream-ms N] [--realtime] [--complete] [--enroll NAME=FILE.wav]...
-//               [--known NAME=FILE.wav]... [--block-seconds S]
+//               [--known NAME=FILE.wav]... [--block-seconds S] [--threshold P] [--min-duration S] [--profile]
 //               [--reference FILE.rttm [--collar SECONDS]] RECORDING.wav
 //
 // makes the diarizer's model present through the hub (progress on standard error), diarizes the
@@ -12,11 +13,15 @@
 // --complete diarizes the file in one call instead; --enroll names voices before the recording. The
 // chunked diarizer takes known voices (--known: the voice of the file seeded under NAME) and with
 // --block-seconds is handed the recording in blocks of S seconds, each with its time; its activity
-// column is the segment's quality score. With a
+// column is the segment's quality score. The Nemotron 3 diarizer (preset `fast` unless named, "-int8"
+// names included) diarizes the whole file, or with --stream-ms feeds it in N-ms blocks; its turns are
+// the runs of a slot's 10-ms rows above --threshold (0.5) lasting --min-duration (0.05 s), and
+// --profile prints where a whole run spent its time. With a
 // reference it prints the diarization error rate, its three parts and which speaker is which
 // (collar 0.25 s unless given).
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -31,6 +36,7 @@
 #include "DuzudAdeve/Audio/AudioConverter.h"
 #include "DuzudAdeve/Diarizer/ChunkedDiarizer/DiarizerManager.h"
 #include "DuzudAdeve/Diarizer/LSEEND/LSEENDDiarizer.h"
+#include "DuzudAdeve/Diarizer/Nemotron3/Nemotron3Diarizer.h"
 #include "DuzudAdeve/Diarizer/Scoring/DiarizationDER.h"
 #include "DuzudAdeve/Diarizer/Sortformer/OfflineSortformerDiarizer.h"
 #include "DuzudAdeve/Diarizer/Sortformer/SortformerDiarizer.h"
@@ -42,9 +48,10 @@ namespace {
 
 int usage() {
     std::cerr << "usage: diarize-wav --diarizer sortformer-offline|sortformer[:VARIANT[:palettized]]|\n"
-                 "                              lseend[:VARIANT:STEP]|chunked\n"
+                 "                              lseend[:VARIANT:STEP]|chunked|nemotron3[:PRESET]\n"
                  "                   [--stream-ms N] [--realtime] [--complete] [--enroll NAME=FILE.wav]...\n"
-                 "                   [--known NAME=FILE.wav]... [--block-seconds S]\n"
+                 "                   [--known NAME=FILE.wav]... [--block-seconds S] [--threshold P]\n"
+                 "                   [--min-duration S] [--profile]\n"
                  "                   [--reference FILE.rttm [--collar SECONDS]] RECORDING.wav\n";
     return 2;
 }
@@ -57,6 +64,10 @@ struct StreamOptions {
     std::vector<std::pair<std::string, std::string>> enrolments;  // name, file
     std::vector<std::pair<std::string, std::string>> known;       // name, file (chunked)
     std::optional<double> blockSeconds;                            // chunked
+    bool streamGiven = false;                                      // --stream-ms (Nemotron 3 streams only then)
+    float threshold = 0.5f;                                        // Nemotron 3
+    float minDuration = 0.05f;                                     // Nemotron 3
+    bool profile = false;                                          // Nemotron 3
 };
 
 struct Turn {
@@ -228,6 +239,64 @@ std::vector<Turn> chunked(const std::string& recording, const StreamOptions& opt
     return turns;
 }
 
+// "nemotron3" or "nemotron3:PRESET".
+std::optional<Nemotron3Config> nemotron3Config(const std::string& spec) {
+    if (spec == "nemotron3") return Nemotron3Config::fast();
+    if (!spec.starts_with("nemotron3:")) return std::nullopt;
+    return Nemotron3Config::preset(spec.substr(10));
+}
+
+std::vector<Turn> nemotron3(const Nemotron3Config& config, const std::string& recording,
+                            const StreamOptions& options) {
+    Nemotron3Diarizer diarizer(config, Nemotron3Models::loadFromHuggingFace(config, std::nullopt,
+                                                                            platform::ComputeUnits::all, showProgress));
+    std::fprintf(stderr, "\n");
+    const auto audio = AudioConverter().resampleAudioFile(recording);
+    std::vector<float> rows;
+    int frames = 0;
+    if (options.streamGiven) {
+        const auto block = static_cast<std::size_t>(std::max(1, options.blockMilliseconds)) * 16;
+        const auto start = std::chrono::steady_clock::now();
+        const auto keep = [&](const std::vector<Nemotron3ChunkResult>& results) {
+            for (const auto& result : results) {
+                rows.insert(rows.end(), result.probabilities.begin(), result.probabilities.end());
+                frames += result.frameCount;
+            }
+        };
+        for (std::size_t at = 0; at < audio.size(); at += block) {
+            if (options.realtime)
+                std::this_thread::sleep_until(start + std::chrono::microseconds(at * 1000000 / 16000));
+            diarizer.appendAudio(std::span<const float>(audio).subspan(at, std::min(block, audio.size() - at)));
+            keep(diarizer.processBufferedAudio());
+        }
+        keep(diarizer.finishStream());
+    } else {
+        auto whole = diarizer.processComplete(audio);
+        rows = std::move(whole.probabilities);
+        frames = whole.frameCount;
+        if (options.profile) {
+            const auto& p = diarizer.lastProfile();
+            std::printf("profile: mel %.3f s, windows %.3f s, inference %.3f s (inputs %.3f, predict %.3f, outputs %.3f),"
+                        " state %.3f s, append %.3f s, total %.3f s; %d chunks, %d skipped\n",
+                        p.melSeconds, p.chunkSliceSeconds, p.inferenceSeconds, p.inputPrepSeconds, p.predictSeconds,
+                        p.readbackSeconds, p.stateUpdateSeconds, p.outputAppendSeconds, p.totalSeconds, p.chunkCount,
+                        p.skippedChunks);
+        }
+    }
+    constexpr int speakers = Nemotron3Config::numSpeakers;
+    std::vector<Turn> turns;
+    for (const auto& segment : Nemotron3Diarizer::segments(rows, frames, speakers, options.threshold, 0.01f,
+                                                           options.minDuration)) {
+        const int first = static_cast<int>(std::lround(segment.startSeconds / 0.01f));
+        const int last = static_cast<int>(std::lround(segment.endSeconds / 0.01f));
+        float sum = 0;
+        for (int t = first; t < last; ++t) sum += rows[static_cast<std::size_t>(t) * speakers + segment.speakerIndex];
+        turns.push_back({slotLabel(segment.speakerIndex), segment.startSeconds, segment.endSeconds,
+                         last > first ? sum / static_cast<float>(last - first) : 0.0f});
+    }
+    return turns;
+}
+
 // The diarizers this program knows, by the name given to --diarizer (the streaming one also with a variant).
 using Run = std::vector<Turn> (*)(const std::string&, const StreamOptions&);
 const std::map<std::string, Run> diarizers{
@@ -241,6 +310,7 @@ int main(int argc, char** argv) {
     std::optional<std::string> diarizer;
     std::optional<SortformerConfig> streaming;
     std::optional<std::pair<ModelNames::LSEEND::Variant, ModelNames::LSEEND::StepSize>> lseend;
+    std::optional<Nemotron3Config> nemotron;
     std::optional<std::string> reference;
     std::optional<std::string> recording;
     double collar = 0.25;
@@ -255,12 +325,21 @@ int main(int argc, char** argv) {
             if (!(diarizer = value())) return usage();
             streaming = sortformerConfig(*diarizer);
             lseend = lseendChoice(*diarizer);
-            if (!streaming && !lseend && !diarizers.count(*diarizer)) return usage();
+            nemotron = nemotron3Config(*diarizer);
+            if (!streaming && !lseend && !nemotron && !diarizers.count(*diarizer)) return usage();
         } else if (argument == "--stream-ms") {
             const auto raw = value();
             const auto parsed = raw ? TextValue::parseInteger(*raw) : std::nullopt;
             if (!parsed || *parsed < 1 || *parsed > 60000) return usage();
             options.blockMilliseconds = static_cast<int>(*parsed);
+            options.streamGiven = true;
+        } else if (argument == "--threshold" || argument == "--min-duration") {
+            const auto raw = value();
+            const auto parsed = raw ? TextValue::parseDouble(*raw) : std::nullopt;
+            if (!parsed || !(*parsed >= 0) || !(*parsed < 1e6)) return usage();
+            (argument == "--threshold" ? options.threshold : options.minDuration) = static_cast<float>(*parsed);
+        } else if (argument == "--profile") {
+            options.profile = true;
         } else if (argument == "--realtime") {
             options.realtime = true;
         } else if (argument == "--complete") {
@@ -296,9 +375,10 @@ int main(int argc, char** argv) {
     if (!diarizer || !recording) return usage();
 
     try {
-        auto turns = streaming ? streamingSortformer(*streaming, *recording, options)
-                     : lseend  ? streamingLSEEND(lseend->first, lseend->second, *recording, options)
-                               : diarizers.at(*diarizer)(*recording, options);
+        auto turns = streaming  ? streamingSortformer(*streaming, *recording, options)
+                     : lseend   ? streamingLSEEND(lseend->first, lseend->second, *recording, options)
+                     : nemotron ? nemotron3(*nemotron, *recording, options)
+                                : diarizers.at(*diarizer)(*recording, options);
         std::stable_sort(turns.begin(), turns.end(), [](const Turn& a, const Turn& b) { return a.start < b.start; });
         for (const auto& turn : turns)
             std::printf("%s\t%.2f\t%.2f\tactivity %.3f\n", turn.speaker.c_str(), turn.start, turn.end, turn.activity);
