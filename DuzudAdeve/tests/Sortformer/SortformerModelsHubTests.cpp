@@ -3,6 +3,7 @@
 // its refusal to re-download in offline mode).
 #include <gtest/gtest.h>
 
+#include "DuzudAdeve/Diarizer/Sortformer/SortformerDiarizer.h"
 #include "DuzudAdeve/Diarizer/Sortformer/SortformerError.h"
 #include "DuzudAdeve/ModelHub/ModelHub.h"
 #include "DuzudAdeve/ModelHub/ModelRegistry.h"
@@ -88,4 +89,66 @@ TEST_F(StreamingSortformerHub, ADamagedBundleIsFetchedAgainUnlessOffline) {
     EXPECT_EQ(readFile(file), original);
     EXPECT_EQ(hub.fileRequests(path).size(), 2u);
     EXPECT_EQ(repaired.embeddedConfig(), (SortformerModels::EmbeddedConfig{6, 1, 7, 40, 188}));
+}
+
+// Every streaming variant's bundle through the hub at its preset's shapes: the geometry in its
+// metadata, one chunk through it, and a bundle whose geometry disagrees with its preset logged as the
+// diarizer installs it.
+TEST_F(StreamingSortformerHub, EveryVariantAtItsPresetsShapes) {
+    using V = SortformerConfig::Variant;
+    for (const auto variant : allCases<V>()) {
+        const auto& config = ModelNames::Sortformer::defaultConfiguration(variant);
+        SCOPED_TRACE(ModelNames::Sortformer::fileName(variant));
+        auto models = SortformerModels::loadFromHuggingFace(config, root, platform::ComputeUnits::cpuOnly);
+        EXPECT_TRUE(fs::exists(root / "sortformer" / ModelNames::Sortformer::fileName(variant) / "model.onnx"));
+        const SortformerModels::EmbeddedConfig preset{config.chunkLen, config.chunkLeftContext,
+                                                      config.chunkRightContext, config.fifoLen, config.spkcacheLen};
+        const auto embedded = models.embeddedConfig();
+        if (variant == V::efficientV2_1) EXPECT_FALSE(embedded);
+        else if (variant == V::fastV2) EXPECT_EQ(embedded->spkcacheLen, 100);
+        else EXPECT_EQ(embedded, preset);
+        expectOneChunk(models, config);
+
+        DuzudAdeve::testing::LogCapture log;
+        SortformerDiarizer diarizer(config);
+        diarizer.initialize(std::move(models));
+        EXPECT_EQ(log.contains("Sortformer config mismatch"), variant == V::fastV2);
+    }
+}
+
+// A fault the hub calls transient fails the load with the cache kept for a resume; the next load
+// fetches only what is missing.
+TEST_F(StreamingSortformerHub, ATransientFaultKeepsTheCache) {
+    const auto& fast = SortformerConfig::fastV2_1();
+    const auto path = std::string("v3/fp16/Sortformer_v2.1.mlmodelc/model.onnx");
+    for (int i = 0; i < 4; ++i) hub.inject(path, DuzudAdeve::testing::LocalHub::Fault::unavailable, "0");
+    {
+        DuzudAdeve::testing::VirtualDownloadTime time(true);  // the retries' waits pass at once
+        DuzudAdeve::testing::LogCapture log;
+        EXPECT_ANY_THROW(SortformerModels::loadFromHuggingFace(fast, root, std::nullopt, {}, time.config()));
+        EXPECT_TRUE(log.contains("Load failed with transient network error; preserving model cache for resume."));
+        EXPECT_FALSE(log.contains("First load failed"));
+    }
+    EXPECT_EQ(hub.fileRequests(path).size(), 4u);
+    EXPECT_TRUE(fs::exists(root / "sortformer"));
+    const auto models = SortformerModels::loadFromHuggingFace(fast, root);
+    EXPECT_EQ(hub.fileRequests(path).size(), 5u);
+    EXPECT_EQ(models.embeddedConfig(), (SortformerModels::EmbeddedConfig{6, 1, 7, 40, 188}));
+}
+
+// A load that fails again after the purge and a fresh download purges nothing more and says whether
+// the download was whole.
+TEST_F(StreamingSortformerHub, ASecondFailureIsDiagnosedNotPurgedAgain) {
+    const auto& fast = SortformerConfig::fastV2_1();
+    SortformerModels::loadFromHuggingFace(fast, root);
+    const auto file = root / "sortformer" / "v3" / "fp16" / "Sortformer_v2.1.mlmodelc" / "model.onnx";
+    const auto path = std::string("v3/fp16/Sortformer_v2.1.mlmodelc/model.onnx");
+    writeFile(file, "damaged");
+    hub.addFile("VirelInference/diar-streaming-sortformer-coreml", path, "published but broken");
+    DuzudAdeve::testing::LogCapture log;
+    EXPECT_ANY_THROW(SortformerModels::loadFromHuggingFace(fast, root));
+    EXPECT_EQ(log.count("First load failed: "), 1u);
+    EXPECT_TRUE(log.contains("Load still failing but all 1 required sortformer files match their published"));
+    EXPECT_EQ(readFile(file), "published but broken");  // the second download stays
+    EXPECT_EQ(hub.fileRequests(path).size(), 2u);
 }

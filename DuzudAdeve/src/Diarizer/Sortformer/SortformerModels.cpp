@@ -155,7 +155,8 @@ SortformerModels SortformerModels::load(const SortformerConfig& config, const st
 SortformerModels SortformerModels::loadFromHuggingFace(const SortformerConfig& config,
                                                        const std::optional<std::filesystem::path>& cacheDirectory,
                                                        std::optional<platform::ComputeUnits> computeUnits,
-                                                       const DownloadProgressHandler& progressHandler) {
+                                                       const DownloadProgressHandler& progressHandler,
+                                                       const DownloadConfig& downloadConfig) {
     streamingModelsLog().info(
         std::string(platform::PlatformWording::text("Loading Sortformer models from HuggingFace...")));
     const auto start = std::chrono::steady_clock::now();
@@ -170,8 +171,8 @@ SortformerModels SortformerModels::loadFromHuggingFace(const SortformerConfig& c
     // The hub's load does the recovery: offline, cancelled and transient failures are passed on with
     // the cache kept; any other first failure purges the repository's folder and tries once more, and
     // a second failure runs the size diagnosis.
-    auto models = ModelHub::loadModels(Repo::sortformer, {bundle}, directory, units, bundle, DownloadConfig::standard(),
-                                       progressHandler);
+    auto models =
+        ModelHub::loadModels(Repo::sortformer, {bundle}, directory, units, bundle, downloadConfig, progressHandler);
     const auto found = models.find(bundle);
     if (found == models.end() || !found->second)
         throw SortformerError(

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "DuzudAdeve/Diarizer/Sortformer/SortformerConfig.h"
+#include "DuzudAdeve/ModelHub/DownloadConfig.h"
 #include "DuzudAdeve/ModelHub/DownloadProgress.h"
 #include "platform/neural/NeuralModel.h"
 
@@ -64,10 +65,12 @@ public:
     // The configuration's bundle through the model hub (the package's models root when no folder is
     // given), with the hub's recovery: one purge and fresh download after a first failure that is not
     // offline, cancelled or transient. A configuration of no bundle is SortformerError(modelLoadFailed).
+    // The download runs with the given settings (time-outs, retry waits on their timers).
     static SortformerModels loadFromHuggingFace(
         const SortformerConfig& config, const std::optional<std::filesystem::path>& cacheDirectory = std::nullopt,
         std::optional<platform::ComputeUnits> computeUnits = std::nullopt,
-        const DownloadProgressHandler& progressHandler = {});
+        const DownloadProgressHandler& progressHandler = {},
+        const DownloadConfig& downloadConfig = DownloadConfig::standard());
 
 private:
     friend struct SortformerInternals;
