@@ -5,10 +5,33 @@
 #include <string>
 #include <vector>
 
+#include "DuzudAdeve/ASR/CTC/CtcModels.h"
 #include "DuzudAdeve/ASR/CTC/CtcTokenizer.h"
 #include "DuzudAdeve/testing/GeneratedParakeetFrames.h"
+#include "DuzudAdeve/testing/TestSupport.h"
 
 namespace DuzudAdeve::testing {
+
+// The generated CTC 110M set (`folder`: its "parakeet-ctc-110m-coreml") where a boosting session looks for
+// it, in the models folder of a scratch XDG_DATA_HOME, reached through a symbolic link as a user's folder
+// may be.
+class GeneratedCtcHome {
+public:
+    explicit GeneratedCtcHome(const std::filesystem::path& folder)
+        : folder_("boost-home"), env_("XDG_DATA_HOME", folder_.path().c_str()) {
+        const std::filesystem::path target = CtcModels::defaultCacheDirectory(CtcModelVariant::ctc110m);
+        std::filesystem::create_directories(target.parent_path());
+        std::filesystem::create_directory_symlink(folder, target);
+        models = CtcModels::loadDirect(target, CtcModelVariant::ctc110m);
+        tokenizer = CtcTokenizer::load(target);
+    }
+    CtcModels models;
+    std::shared_ptr<const CtcTokenizer> tokenizer;
+
+private:
+    ScratchFolder folder_;
+    ScopedEnv env_;
+};
 
 // Parakeet pieces of the generated set.
 constexpr int parakeetBig = 12;

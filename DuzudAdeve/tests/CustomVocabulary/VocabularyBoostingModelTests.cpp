@@ -15,22 +15,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The CTC set where the session looks for it, reached through a symbolic link as a user's folder may be.
-class CtcHome {
-public:
-    CtcHome() : folder_("boost-home"), env_("XDG_DATA_HOME", folder_.path().c_str()) {
-        const fs::path target = CtcModels::defaultCacheDirectory(CtcModelVariant::ctc110m);
-        fs::create_directories(target.parent_path());
-        fs::create_directory_symlink(fs::path(CTC_TEST_MODELS) / "parakeet-ctc-110m-coreml", target);
-        models = CtcModels::loadDirect(target, CtcModelVariant::ctc110m);
-        tokenizer = CtcTokenizer::load(target);
-    }
-    CtcModels models;
-    std::shared_ptr<const CtcTokenizer> tokenizer;
-
-private:
-    ScratchFolder folder_;
-    ScopedEnv env_;
+// The CTC set where the session looks for it.
+struct CtcHome : GeneratedCtcHome {
+    CtcHome() : GeneratedCtcHome(fs::path(CTC_TEST_MODELS) / "parakeet-ctc-110m-coreml") {}
 };
 
 CustomVocabularyContext vocabulary(const std::vector<std::string>& texts) {
