@@ -14,6 +14,7 @@
 #include "DuzudAdeve/Audio/AudioConverter.h"
 #include "DuzudAdeve/src/ASR/Paraformer/ParaformerInternals.h"
 #include "bench/BenchReport.h"
+#include "platform/foundation/testing/TestPaths.h"
 #include "platform/neural/testing/RecordingModel.h"
 
 namespace {

@@ -59,13 +59,20 @@ ParaformerInternals::Fired ParaformerInternals::integrateAndFire(std::span<const
     Fired fired;
     fired.width = width;
     const std::size_t frames = width > 0 ? std::min(rows.size() / width, alphas.size()) : alphas.size();
-    std::vector<float> acc(static_cast<std::size_t>(width), 0.0f);
+    // One allocation for every embedding: the fires cannot outnumber the positive weights' whole units.
+    double total = ParaformerConfig::cifTailThreshold;
+    for (std::size_t i = 0; i < frames; ++i)
+        if (alphas[i] > 0.0f) total += alphas[i];
+    fired.embeddings.reserve(static_cast<std::size_t>(std::min(total, static_cast<double>(frames) + 1.0) + 1.0) *
+                             static_cast<std::size_t>(width));
+    std::vector<float> accumulated(static_cast<std::size_t>(width), 0.0f);
     const std::vector<float> silence(static_cast<std::size_t>(width), 0.0f);
+    float* __restrict acc = accumulated.data();
     float integ = 0.0f;
     for (std::size_t i = 0; i <= frames; ++i) {
         const bool tail = i == frames;
         const float w = tail ? ParaformerConfig::cifTailThreshold : alphas[i];
-        const float* row = tail || width == 0 ? silence.data() : rows.data() + i * width;
+        const float* __restrict row = tail || width == 0 ? silence.data() : rows.data() + i * width;
         integ += w;
         if (integ < ParaformerConfig::cifThreshold) {
             for (int k = 0; k < width; ++k) acc[k] += w * row[k];
@@ -73,10 +80,15 @@ ParaformerInternals::Fired ParaformerInternals::integrateAndFire(std::span<const
         }
         const float rest = integ - ParaformerConfig::cifThreshold;
         const float used = w - rest;
-        for (int k = 0; k < width; ++k) acc[k] += used * row[k];
-        fired.embeddings.insert(fired.embeddings.end(), acc.begin(), acc.end());
+        // The firing row ends this token's embedding (written straight into its row) and starts the next.
+        const std::size_t at = fired.embeddings.size();
+        fired.embeddings.resize(at + static_cast<std::size_t>(width));
+        float* __restrict out = fired.embeddings.data() + at;
+        for (int k = 0; k < width; ++k) {
+            out[k] = acc[k] + used * row[k];
+            acc[k] = (w - used) * row[k];
+        }
         fired.fireFrames.push_back(static_cast<int>(i));
-        for (int k = 0; k < width; ++k) acc[k] = (w - used) * row[k];
         integ = rest;
     }
     return fired;
@@ -99,8 +111,7 @@ MultiArray ParaformerInternals::runPreprocessor(const ParaformerModels& models, 
 MultiArray ParaformerInternals::runEncoder(const ParaformerModels& models, const MultiArray& features, int validFrames,
                                            int bucket) {
     constexpr int dim = ParaformerConfig::featureDim;
-    MultiArray speech({1, bucket, dim}, ArrayDataType::float32);
-    speech.fill(0.0);
+    MultiArray speech({1, bucket, dim}, ArrayDataType::float32);  // made zero-filled: the padding
     const std::int64_t values = std::min<std::int64_t>(static_cast<std::int64_t>(validFrames) * dim, features.count());
     if (features.dataType() == ArrayDataType::float32 && features.isDense()) {
         std::memcpy(speech.dataPointer<float>(), features.dataPointer<float>(), values * sizeof(float));
@@ -159,10 +170,8 @@ MultiArray ParaformerInternals::runDecoder(const ParaformerModels& models, std::
                                            int validFrames, const Fired& fired, int tokenCount) {
     constexpr int dim = ParaformerConfig::encoderDim;
     MultiArray enc({1, ParaformerConfig::decoderEncFrames, dim}, ArrayDataType::float32);
-    enc.fill(0.0);
     std::copy_n(encRows.begin(), static_cast<std::size_t>(validFrames) * dim, enc.dataPointer<float>());
     MultiArray ac({1, ParaformerConfig::decoderMaxTokens, dim}, ArrayDataType::float32);
-    ac.fill(0.0);
     std::copy_n(fired.embeddings.begin(), static_cast<std::size_t>(tokenCount) * dim, ac.dataPointer<float>());
     platform::FeatureMap inputs{{"enc", enc},
                                 {"elen", MultiArray::of<std::int32_t>({1}, {validFrames})},

@@ -64,8 +64,7 @@ std::pair<MultiArray, int> SenseVoiceInternals::runEncoder(const SenseVoiceModel
     }
     const int bucket = SenseVoiceConfig::pickBucket(frames);
     constexpr int dim = SenseVoiceConfig::featureDim;
-    MultiArray speech({1, bucket, dim}, ArrayDataType::float32);
-    speech.fill(0.0);
+    MultiArray speech({1, bucket, dim}, ArrayDataType::float32);  // made zero-filled: the padding
     const std::int64_t values = std::min<std::int64_t>(static_cast<std::int64_t>(frames) * dim, features.count());
     if (features.dataType() == ArrayDataType::float32 && features.isDense()) {
         std::memcpy(speech.dataPointer<float>(), features.dataPointer<float>(), values * sizeof(float));
