@@ -2,6 +2,7 @@
 // Recordings both generated model sets hear: in each 1,280-sample frame the first 1,024 samples spell what
 // the Parakeet set hears (GeneratedParakeetFrames.h) and sample 1,024 the CTC set's leading token
 // (tests/CTC/fixtures/make_ctc_models.py: id + 1 = value × 4096, 0 the blank).
+#include <random>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "DuzudAdeve/ASR/CTC/CtcTokenizer.h"
 #include "DuzudAdeve/testing/GeneratedParakeetFrames.h"
 #include "DuzudAdeve/testing/TestSupport.h"
+#include "DuzudAdeve/testing/ToneSpelledSpeech.h"
 
 namespace DuzudAdeve::testing {
 
@@ -51,6 +53,24 @@ inline std::vector<float> bigCatRecording(const CtcTokenizer& tokenizer, const s
     const FrameScript script{{2, {{{parakeetBig, 1.0f}}, 1}}, {5, {{{parakeetCat, 1.0f}}, 1}}};
     writeFrames(samples.data(), frameSamples, 1, script, frames);
     spellCtcTokens(samples, 2, tokenizer.encode(heardTerm));
+    return samples;
+}
+
+// Six seconds the generated unified Parakeet set hears as "big cat" (tones at frames 10 and 13 over faint
+// noise, tests/ParakeetUnified/fixtures/make_parakeetunified_models.py) while the CTC frames from frame 10
+// read `heardTerm` as one word. The CTC spelling sits in samples 1,024 to 1,027 of each frame, which the
+// unified encoder's middle mel frames never reach; they are kept silent elsewhere, where the CTC set must
+// hear blanks.
+inline std::vector<float> unifiedNearMissRecording(const CtcTokenizer& tokenizer, const std::string& heardTerm = "Bigcat") {
+    constexpr int unifiedBig = 12, unifiedCat = 1;
+    auto samples = toneSpelledSpeech({{24 + 8 * unifiedBig, 10}, {24 + 8 * unifiedCat, 13}}, 6 * 16000);
+    std::mt19937 random(7);
+    std::normal_distribution<float> noise(0.0f, 0.03f);
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        samples[i] += noise(random);
+        if (i % frameSamples >= 1024 && i % frameSamples < 1028) samples[i] = 0.0f;
+    }
+    spellCtcTokens(samples, 10, tokenizer.encode(heardTerm));
     return samples;
 }
 

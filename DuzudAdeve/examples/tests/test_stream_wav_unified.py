@@ -3,9 +3,10 @@
 serves the generated unified set, REGISTRY_URL points at it and XDG_DATA_HOME at a scratch folder. Every
 unified variant of the catalogue streams the first 8 s of the generated recording (sentences over faint
 noise) into its text, fetching only its own encoder beside the shared files; --commit shows the text
-committed at each full stop; transcribe-wav reads the whole 40 s with each token's time.
+committed at each full stop; transcribe-wav reads the whole 40 s with each token's time, and with a
+vocabulary and the CTC 110M set (served beside it) turns a recording's near miss into the vocabulary term.
 
-  test_stream_wav_unified.py STREAM_WAV TRANSCRIBE_WAV LOCAL_HUB UNIFIED_MODELS
+  test_stream_wav_unified.py STREAM_WAV TRANSCRIBE_WAV LOCAL_HUB UNIFIED_MODELS BOOSTING_SPEECH CTC_MODELS
 """
 import json
 import os
@@ -20,7 +21,8 @@ import wave
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import local_hub  # noqa: E402
 
-STREAM_WAV, TRANSCRIBE_WAV, LOCAL_HUB, MODELS = sys.argv[1:5]
+STREAM_WAV, TRANSCRIBE_WAV, LOCAL_HUB, MODELS, BOOSTING_SPEECH, CTC_MODELS = sys.argv[1:7]
+CTC_SET = os.path.join(CTC_MODELS, "parakeet-ctc-110m-coreml")
 SET = os.path.join(MODELS, "parakeet-unified-en-0.6b")
 SECONDS = 8
 VARIANTS = {"parakeet-unified-2080ms": "70_13_13", "parakeet-unified-1120ms": "70_7_7",
@@ -29,7 +31,8 @@ VARIANTS = {"parakeet-unified-2080ms": "70_13_13", "parakeet-unified-1120ms": "7
 
 
 def LocalHub():
-    return local_hub.LocalHub(LOCAL_HUB, {"parakeet-unified-en-0.6b-coreml": SET})
+    return local_hub.LocalHub(LOCAL_HUB, {"parakeet-unified-en-0.6b-coreml": SET,
+                                          "parakeet-ctc-110m-coreml": CTC_SET})
 
 
 class StreamWavUnified(unittest.TestCase):
@@ -107,6 +110,26 @@ class StreamWavUnified(unittest.TestCase):
         self.assertEqual(lines[0], self.sample["text"])
         starts = [float(line.split()[0]) for line in lines[1:]]
         self.assertEqual(starts, [round(frame * 0.08, 2) for frame in self.sample["frames"]])
+
+    def test_transcribe_wav_turns_the_near_miss_into_the_vocabulary_term(self):
+        recording = os.path.join(self.data, "near-miss.wav")
+        subprocess.run([BOOSTING_SPEECH, "--unified", recording, CTC_SET], check=True)
+        terms = os.path.join(self.data, "terms.txt")
+        with open(terms, "w") as f:
+            f.write("Bigcat\nZelkova\n")
+        with LocalHub() as hub:
+            self.assertEqual(self.run_program(hub, TRANSCRIBE_WAV, "--engine", "unified", recording), ["big cat"])
+            boosted = self.run_program(hub, TRANSCRIBE_WAV, "--engine", "unified", "--vocabulary", terms,
+                                       "--ctc", "ctc110m", recording)
+        self.assertEqual(boosted, ["Bigcat"])
+        models = os.listdir(os.path.join(self.data, "DuzudAdeve", "Models"))
+        self.assertIn("parakeet-ctc-110m-coreml", models)
+        with LocalHub() as hub:
+            again = self.run_program(hub, TRANSCRIBE_WAV, "--engine", "unified", "--vocabulary", terms,
+                                     "--ctc", "ctc110m", recording)
+            counts = hub.close()
+        self.assertEqual(again, ["Bigcat"])
+        self.assertEqual(int(counts.get("file requests", 0)), 0)
 
 
 unittest.main(argv=[sys.argv[0]])

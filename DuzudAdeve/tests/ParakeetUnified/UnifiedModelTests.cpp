@@ -5,15 +5,12 @@
 
 #include <fstream>
 
-#include <random>
-
 #include "DuzudAdeve/ASR/ParakeetUnified/ParakeetUnifiedFamily.h"
 #include "DuzudAdeve/ASR/Streaming/StreamingModelVariant.h"
 #include "DuzudAdeve/Audio/AudioConverter.h"
 #include "DuzudAdeve/ModelHub/ModelRegistry.h"
 #include "DuzudAdeve/testing/GeneratedBoostingSpeech.h"
 #include "DuzudAdeve/testing/LocalHub.h"
-#include "DuzudAdeve/testing/ToneSpelledSpeech.h"
 #include "DuzudAdeve/testing/TestSupport.h"
 #include "platform/foundation/JsonLibrary.h"
 
@@ -122,25 +119,14 @@ TEST(UnifiedModelLoading, TheHubRefetchesADamagedEncoder) {
               DuzudAdeve::testing::readFile(folder / encoder));
 }
 
-// A recording both generated sets hear: the unified set "big cat" (tones at frames 10 and 13 over faint
-// noise), the CTC 110M set the term "Bigcat" spelled from frame 10 in the samples 1,024 to 1,027 of each
-// frame, which the unified encoder's middle mel frames never reach (and which are kept silent elsewhere,
-// where the CTC set must hear blanks).
+// The CTC set where the boosting session looks for it, and a recording in which the unified set hears
+// "big cat" while the CTC set hears "Bigcat".
 struct NearMiss {
     DuzudAdeve::testing::GeneratedCtcHome ctc{std::filesystem::path(CTC_TEST_MODELS) / "parakeet-ctc-110m-coreml"};
-    std::vector<float> samples;
+    std::vector<float> samples = DuzudAdeve::testing::unifiedNearMissRecording(*ctc.tokenizer);
     CustomVocabularyContext vocabulary;
 
     NearMiss() {
-        constexpr int big = 12, cat = 1;
-        samples = DuzudAdeve::testing::toneSpelledSpeech({{24 + 8 * big, 10}, {24 + 8 * cat, 13}}, 6 * 16000);
-        std::mt19937 random(7);
-        std::normal_distribution<float> noise(0.0f, 0.03f);
-        for (std::size_t i = 0; i < samples.size(); ++i) {
-            samples[i] += noise(random);
-            if (i % 1280 >= 1024 && i % 1280 < 1028) samples[i] = 0.0f;
-        }
-        DuzudAdeve::testing::spellCtcTokens(samples, 10, ctc.tokenizer->encode("Bigcat"));
         vocabulary.terms.emplace_back("Bigcat");
         vocabulary.terms.emplace_back("Zelkova");
     }
