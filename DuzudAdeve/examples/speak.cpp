@@ -149,15 +149,23 @@ int main(int argc, char** argv) {
     }
     options.backend = *backend;
     request.text = *text;
+    double shown = -1;  // the last fraction printed; none yet
     const auto showProgress = [&](const DownloadProgress& progress) {
-        std::fprintf(stderr, "\rdownloading %s: %3.0f%%", engine->c_str(), progress.fractionCompleted * 100);
-        if (progress.fractionCompleted >= 1) std::fprintf(stderr, "\n");
+        shown = progress.fractionCompleted;
+        std::fprintf(stderr, "\rdownloading %s: %3.0f%%", engine->c_str(), shown * 100);
+        if (shown >= 1) std::fprintf(stderr, "\n");
+    };
+    // The hub keeps the second half of its scale for a model compile these engines do not make, and an
+    // engine fetching several parts starts each from zero: a download ends only when initialisation does.
+    const auto finishProgress = [&] {
+        if (shown >= 0 && shown < 1) showProgress(DownloadProgress{1.0, DownloadPhase::downloading(1, 1)});
     };
     try {
         SynthesizedSpeech speech;
         if (*backend == TtsBackend::chatterbox) {
             ChatterboxManager manager(options.modelsDirectory);
             manager.initialize(showProgress);
+            finishProgress();
             const auto audio = manager.synthesize(
                 request.text, request.language.value_or(ChatterboxConstants::defaultLanguage),
                 cfgWeight.value_or(ChatterboxConstants::cfgWeight), temperature.value_or(ChatterboxConstants::temperature),
@@ -168,6 +176,7 @@ int main(int argc, char** argv) {
         } else if (*backend == TtsBackend::chatterboxNano) {
             ChatterboxNanoManager manager(ChatterboxNanoCapacityName{capacity}.capacity(), options.modelsDirectory);
             manager.initialize(showProgress);
+            finishProgress();
             const auto audio = manager.synthesize(
                 request.text, temperature.value_or(ChatterboxNanoConstants::temperature),
                 static_cast<int>(topK.value_or(ChatterboxNanoConstants::topK)),
@@ -177,6 +186,7 @@ int main(int argc, char** argv) {
         } else {
             auto synthesizer = makeSynthesizer(options);
             synthesizer->initialize(showProgress);
+            finishProgress();
             speech = synthesizer->speak(request);
         }
         for (const auto& [label, detail] : speech.details) std::cout << label << ": " << detail << "\n";

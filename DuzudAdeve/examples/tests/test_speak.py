@@ -6,6 +6,7 @@ and XDG_CACHE_HOME at a scratch folder. Each variant speaks into a WAV that ffpr
   test_speak.py SPEAK LOCAL_HUB KOKORO_MODELS
 """
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -49,6 +50,8 @@ class SpeakKokoro(unittest.TestCase):
             first = self.speak(hub, "Hello, world. We meet at 10:30.")
             counts = hub.close()
         self.assertIn("downloading kokoro:", first.stderr)
+        # The progress line ends at 100 % once the engine is ready.
+        self.assertEqual(re.findall(r"downloading kokoro: +(\d+)%", first.stderr)[-1], "100")
         self.assertGreater(int(counts["file requests"]), 0)
         self.assertTrue(os.path.isdir(os.path.join(self.models, "kokoro-82m-coreml", "ANE", "KokoroAlbert.mlmodelc")))
         lines = printed(first.stdout)
