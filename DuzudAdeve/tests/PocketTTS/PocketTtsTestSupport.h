@@ -10,11 +10,13 @@ namespace DuzudAdeve::pockettts_testing {
 
 inline std::filesystem::path modelsDir() { return POCKETTTS_TEST_MODELS; }
 
+inline SentencePieceTokenizer loadTokenizer() {
+    const auto bytes = readFileBytes(modelsDir() / "tokenizer.model");
+    return SentencePieceTokenizer(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
 inline const SentencePieceTokenizer& tokenizer() {
-    static const SentencePieceTokenizer instance = [] {
-        const auto bytes = readFileBytes(modelsDir() / "tokenizer.model");
-        return SentencePieceTokenizer(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
-    }();
+    static const SentencePieceTokenizer instance = loadTokenizer();
     return instance;
 }
 

@@ -2,6 +2,7 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <stop_token>
@@ -12,7 +13,8 @@
 namespace DuzudAdeve {
 
 // A stream of values handed from a producer to one consumer on another thread, with unbounded
-// buffering: the producer never blocks. It ends normally or with an error.
+// buffering: the producer never blocks. It ends normally or with an error. A termination handler, when
+// set, runs once: when the stream ends or when its consumer releases it, whichever comes first.
 template <class T>
 class AsyncThrowingStream {
 public:
@@ -33,6 +35,18 @@ public:
             error_ = error;
         }
         changed_.notify_all();
+        terminate();
+    }
+    // Set before the producer starts; runs at once when the stream has already terminated.
+    void setTerminationHandler(std::function<void()> handler) {
+        {
+            std::lock_guard lock(mutex_);
+            if (!terminated_) {
+                onTermination_ = std::move(handler);
+                return;
+            }
+        }
+        if (handler) handler();
     }
 
     // Consumer side: the next value; none once the stream ended normally; the error (thrown once,
@@ -49,13 +63,28 @@ public:
         if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
         return std::nullopt;
     }
+    // Consumer side: no more values are wanted. Runs the termination handler once.
+    void release() { terminate(); }
 
 private:
+    void terminate() {
+        std::function<void()> handler;
+        {
+            std::lock_guard lock(mutex_);
+            if (terminated_) return;
+            terminated_ = true;
+            handler = std::move(onTermination_);
+        }
+        if (handler) handler();
+    }
+
     std::mutex mutex_;
     std::condition_variable_any changed_;
     std::deque<T> buffer_;
     bool finished_ = false;
+    bool terminated_ = false;
     std::exception_ptr error_;
+    std::function<void()> onTermination_;
 };
 
 }  // namespace DuzudAdeve

@@ -1,0 +1,81 @@
+#pragma once
+// The run of one synthesis: per chunk a freshly prefilled cache, then flow-LM step, flow decoding and
+// Mimi decoding frame by frame until a fixed tail after the end-of-speech logit; the frames go to a
+// stream the moment they exist. One-shot synthesis joins them.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "DuzudAdeve/Shared/AppLogger.h"
+#include "DuzudAdeve/TTS/PocketTTS/PocketTtsConstants.h"
+#include "DuzudAdeve/TTS/PocketTTS/PocketTtsSynthesizer.h"
+#include "DuzudAdeve/src/TTS/PocketTTS/PocketTtsConstantsLoader.h"
+#include "DuzudAdeve/src/TTS/PocketTTS/PocketTtsFrameSteps.h"
+#include "DuzudAdeve/src/TTS/PocketTTS/PocketTtsTextChunking.h"
+
+namespace DuzudAdeve::PocketTtsSynthesizer {
+
+const AppLogger& logger();
+
+// What a run needs of the loaded pack; the store hands it out whole, so a run never reads the store again.
+struct GenerationModels {
+    std::shared_ptr<const PocketTtsConstantsBundle> constants;
+    std::shared_ptr<const platform::NeuralModel> condStep;
+    std::shared_ptr<const platform::NeuralModel> condPrefill;  // none: the step model conditions alone
+    std::shared_ptr<const platform::NeuralModel> flowlmStep;
+    std::shared_ptr<const platform::NeuralModel> flowDecoder;
+    std::shared_ptr<const platform::NeuralModel> mimiDecoder;
+    std::optional<PocketTtsLayerKeys> condLayerKeys;
+    std::optional<PocketTtsLayerKeys> condPrefillLayerKeys;
+    std::optional<PocketTtsLayerKeys> flowlmLayerKeys;
+    std::optional<PocketTtsMimiKeys> mimiKeys;
+    std::optional<std::filesystem::path> languageRoot;
+};
+
+struct StreamingGenerator {
+    std::shared_ptr<const PocketTtsConstantsBundle> constants;
+    PocketTtsVoiceData voiceData;
+    std::vector<TextChunk> chunks;
+    std::shared_ptr<const platform::NeuralModel> condModel;
+    std::shared_ptr<const platform::NeuralModel> condPrefillModel;
+    bool useCondPrefill = false;
+    std::shared_ptr<const platform::NeuralModel> stepModel;
+    std::shared_ptr<const platform::NeuralModel> flowModel;
+    std::shared_ptr<const platform::NeuralModel> mimiModel;
+    PocketTtsLayerKeys condLayerKeys;
+    std::optional<PocketTtsLayerKeys> condPrefillLayerKeys;
+    PocketTtsLayerKeys flowlmLayerKeys;
+    PocketTtsMimiKeys mimiKeys;
+    MimiState mimiState;
+    platform::MultiArray bosEmb;
+    SeededRNG rng{0};
+    float temperature = PocketTtsConstants::temperature;
+    PocketTtsLanguage language = PocketTtsLanguage::english;
+
+    // Hands every frame to `yield`; returns at the end or once `stop` is requested (before a step or a
+    // chunk); throws what ends the run.
+    void generate(const std::function<void(AudioFrame)>& yield, std::stop_token stop);
+};
+
+// One row of 1024 per id; ids outside the table are clamped with a warning.
+std::vector<std::vector<float>> embedTokens(const std::vector<int>& ids, const PocketTtsConstantsBundle& constants);
+std::int64_t estimateMaxFrames(std::string_view text);
+
+// Fails with the context text when `models` is null; the stream runs on its own thread.
+FrameStream synthesizeStreaming(const GenerationModels* models, std::string_view text,
+                                const PocketTtsVoiceData& voiceData, float temperature,
+                                std::optional<std::uint64_t> seed, std::int64_t maxTokensPerChunk,
+                                PocketTtsLanguage language);
+SynthesisResult synthesize(const GenerationModels* models, std::string_view text, const PocketTtsVoiceData& voiceData,
+                           float temperature, std::optional<std::uint64_t> seed, bool deEss,
+                           std::int64_t maxTokensPerChunk, PocketTtsLanguage language, std::stop_token stop = {});
+
+// The de-essing filter: an 80 Hz high-pass, then a −3 dB shelf above 6 kHz, in place.
+void deEss(std::vector<float>& samples);
+
+}  // namespace DuzudAdeve::PocketTtsSynthesizer
