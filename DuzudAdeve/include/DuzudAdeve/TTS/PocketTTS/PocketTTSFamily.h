@@ -1,0 +1,13 @@
+#pragma once
+#include <memory>
+
+#include "DuzudAdeve/TTS/Synthesizer.h"
+
+namespace DuzudAdeve {
+
+// The PocketTTS engine behind the synthesizer front door. The variant is the language pack's raw value
+// ("english" when empty; "french_24l", "german", …), refused when it names none. A request's voice
+// (the pack's "alba" when none), language and seed are used; the details are the frame and chunk counts.
+std::unique_ptr<Synthesizer> makePocketTTSFamily(const SynthesizerOptions& options);
+
+}  // namespace DuzudAdeve

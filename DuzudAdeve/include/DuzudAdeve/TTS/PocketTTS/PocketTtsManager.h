@@ -1,0 +1,71 @@
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "DuzudAdeve/ModelHub/DownloadProgress.h"
+#include "DuzudAdeve/ModelHub/Variants/PocketTtsModelPlacement.h"
+#include "DuzudAdeve/ModelHub/Variants/PocketTtsPrecision.h"
+#include "DuzudAdeve/TTS/PocketTTS/PocketTtsComputeUnits.h"
+#include "DuzudAdeve/TTS/PocketTTS/PocketTtsConstants.h"
+#include "DuzudAdeve/TTS/PocketTTS/PocketTtsSynthesizer.h"
+#include "DuzudAdeve/TTS/PocketTTS/PocketTtsVoiceData.h"
+
+namespace DuzudAdeve {
+
+// How one request is spoken. No seed: a fresh one from the kernel for every call.
+struct PocketTtsRequestOptions {
+    std::optional<std::string> voice;  // none: the manager's default voice
+    float temperature = PocketTtsConstants::temperature;
+    bool deEss = false;
+    std::int64_t maxTokensPerChunk = PocketTtsConstants::maxTokensPerChunk;
+    std::optional<std::uint64_t> seed;
+};
+
+// The PocketTTS engine for one language pack: initialize() once (downloading what is missing), then
+// speak whole texts or stream their frames. Calls may come from several threads; syntheses overlap.
+class PocketTtsManager {
+public:
+    explicit PocketTtsManager(std::string defaultVoice = std::string(PocketTtsConstants::defaultVoice),
+                              PocketTtsLanguage language = PocketTtsLanguage::english,
+                              std::optional<std::filesystem::path> directory = std::nullopt,
+                              PocketTtsPrecision precision = PocketTtsPrecision::fp16,
+                              PocketTtsModelPlacement placement = PocketTtsModelPlacement::gpu,
+                              PocketTtsComputeUnits computeUnits = {});
+    ~PocketTtsManager();
+    PocketTtsManager(const PocketTtsManager&) = delete;
+    PocketTtsManager& operator=(const PocketTtsManager&) = delete;
+
+    PocketTtsLanguage language() const;
+    bool isAvailable() const;
+    // Loads once; a second call after cleanup() loads nothing again.
+    void initialize(const DownloadProgressHandler& progress = {}, std::stop_token stop = {});
+
+    // A WAV file (mono, 16-bit, 24 kHz, peak-normalised).
+    std::vector<std::uint8_t> synthesize(const std::string& text, const PocketTtsRequestOptions& options = {},
+                                         std::stop_token stop = {});
+    std::vector<std::uint8_t> synthesize(const std::string& text, const PocketTtsVoiceData& voice,
+                                         const PocketTtsRequestOptions& options = {}, std::stop_token stop = {});
+    PocketTtsSynthesizer::SynthesisResult synthesizeDetailed(const std::string& text,
+                                                             const PocketTtsRequestOptions& options = {},
+                                                             std::stop_token stop = {});
+    PocketTtsSynthesizer::FrameStream synthesizeStreaming(const std::string& text,
+                                                          const PocketTtsRequestOptions& options = {});
+    // Speaks first, then replaces the file atomically: a failure leaves the old file as it was.
+    void synthesizeToFile(const std::string& text, const std::filesystem::path& output,
+                          const PocketTtsRequestOptions& options = {}, std::stop_token stop = {});
+    void setDefaultVoice(const std::string& voice);
+    // Synthesis fails until initialize() again; the loaded models stay.
+    void cleanup();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+    friend struct PocketTtsManagerInternals;
+};
+
+}  // namespace DuzudAdeve

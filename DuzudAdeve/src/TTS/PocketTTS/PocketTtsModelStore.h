@@ -1,0 +1,83 @@
+#pragma once
+// Everything one language pack at one precision and placement loads: the four models with their
+// discovered names, the constants and the voices asked for. Operations are serialised; the loaded state
+// is committed only when models, keys and constants have all loaded, so a failed load can be repeated.
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+
+#include "DuzudAdeve/ModelHub/DownloadProgress.h"
+#include "DuzudAdeve/ModelHub/Variants/PocketTtsModelPlacement.h"
+#include "DuzudAdeve/ModelHub/Variants/PocketTtsPrecision.h"
+#include "DuzudAdeve/Shared/AppLogger.h"
+#include "DuzudAdeve/TTS/PocketTTS/PocketTtsComputeUnits.h"
+#include "DuzudAdeve/TTS/PocketTTS/PocketTtsConstants.h"
+#include "DuzudAdeve/src/TTS/PocketTTS/PocketTtsFrameGenerator.h"
+
+namespace DuzudAdeve {
+
+class PocketTtsModelStore {
+public:
+    // Where the language root comes from; the downloader's in use, tests hand their own.
+    using EnsureModels = std::function<std::filesystem::path(const DownloadProgressHandler&, std::stop_token)>;
+
+    PocketTtsModelStore(PocketTtsLanguage language, std::optional<std::filesystem::path> directory,
+                        PocketTtsPrecision precision, PocketTtsModelPlacement placement,
+                        PocketTtsComputeUnits computeUnits, EnsureModels ensureModels = {},
+                        AppLogger logger = AppLogger("vir.ovoverodev.tts", "PocketTtsModelStore"));
+
+    void loadIfNeeded(const DownloadProgressHandler& progress = {}, std::stop_token stop = {});
+    bool isLoaded() const;
+    // The loaded models, keys, constants and language root in one value for a run.
+    PocketTtsSynthesizer::GenerationModels generationModels() const;
+    PocketTtsVoiceData voiceData(const std::string& voice);
+    bool isMimiEncoderAvailable() const;
+
+    std::shared_ptr<const platform::NeuralModel> condStep() const;
+    std::shared_ptr<const platform::NeuralModel> condPrefill() const;
+    bool hasCondPrefill() const;
+    std::optional<PocketTtsLayerKeys> condPrefillStepLayerKeys() const;
+    std::shared_ptr<const platform::NeuralModel> flowlmStep() const;
+    std::shared_ptr<const platform::NeuralModel> flowDecoder() const;
+    std::shared_ptr<const platform::NeuralModel> mimiDecoder() const;
+    std::shared_ptr<const PocketTtsConstantsBundle> constants() const;
+    PocketTtsLayerKeys condStepLayerKeys() const;
+    PocketTtsLayerKeys flowLMStepLayerKeys() const;
+    PocketTtsMimiKeys mimiDecoderKeys() const;
+    std::filesystem::path repoDir() const;
+
+    const PocketTtsLanguage language;
+    const PocketTtsPrecision precision;
+    const PocketTtsModelPlacement placement;
+    const PocketTtsComputeUnits computeUnits;
+
+private:
+    std::optional<std::filesystem::path> directory_;
+    EnsureModels ensureModels_;
+    AppLogger logger_;
+    mutable std::mutex mutex_;
+    PocketTtsSynthesizer::GenerationModels loaded_;  // empty until a load completed whole
+    std::optional<std::filesystem::path> languageRoot_;
+    std::map<std::string, PocketTtsVoiceData> voiceCache_;
+};
+
+// The store a synthesis runs against, handed down explicitly; an empty context has none.
+struct PocketTtsModelStoreContext {
+    std::shared_ptr<PocketTtsModelStore> modelStore;
+};
+
+namespace PocketTtsSynthesizer {
+
+FrameStream synthesizeStreaming(const PocketTtsModelStoreContext& context, std::string_view text,
+                                std::string_view voice, float temperature, std::optional<std::uint64_t> seed,
+                                std::int64_t maxTokensPerChunk, PocketTtsLanguage language);
+SynthesisResult synthesize(const PocketTtsModelStoreContext& context, std::string_view text, std::string_view voice,
+                           float temperature, std::optional<std::uint64_t> seed, bool deEss,
+                           std::int64_t maxTokensPerChunk, PocketTtsLanguage language, std::stop_token stop = {});
+
+}  // namespace PocketTtsSynthesizer
+}  // namespace DuzudAdeve

@@ -1,0 +1,149 @@
+// The engine end to end: the generated repository through the local hub and ONNX Runtime. The models
+// speak their conditioning (each frame's samples carry the token it was made for), so a wrong cache, chunk,
+// position or noise shows in the audio.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "DuzudAdeve/ModelHub/ModelRegistry.h"
+#include "DuzudAdeve/TTS/PocketTTS/PocketTTSError.h"
+#include "DuzudAdeve/TTS/PocketTTS/PocketTtsManager.h"
+#include "DuzudAdeve/src/TTS/PocketTTS/PocketTtsManagerInternals.h"
+#include "DuzudAdeve/testing/LocalHub.h"
+#include "DuzudAdeve/testing/TestSupport.h"
+#include "DuzudAdeve/tests/PocketTTS/PocketTtsTestSupport.h"
+
+using namespace DuzudAdeve;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string remote = "VirelInference/pocket-tts-coreml";
+
+class PocketTtsManagerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ModelRegistry::setBaseURL(hub.baseURL());
+        const auto folder = pockettts_testing::modelsDir() / "pocket-tts-coreml";
+        for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+            if (entry.is_regular_file())
+                hub.addFileFromDisk(remote, fs::relative(entry.path(), folder).string(), entry.path());
+        }
+    }
+    fs::path cacheRoot() const { return scratch.path() / "cache"; }
+    fs::path languageRoot() const { return cacheRoot() / "Models" / "pocket-tts" / "v2.1" / "english"; }
+
+    DuzudAdeve::testing::LocalHub hub;
+    DuzudAdeve::testing::ScratchFolder scratch{"pocket-hub"};
+};
+
+// The token of every frame: its samples are the token id / 1000 at temperature 0.
+std::vector<int> tokensOf(const std::vector<float>& samples) {
+    std::vector<int> tokens;
+    for (std::size_t at = 0; at + 1920 <= samples.size(); at += 1920) {
+        tokens.push_back(static_cast<int>(std::lround(samples[at] * 1000.0f)));
+        EXPECT_EQ(samples[at + 1919], samples[at]);
+    }
+    return tokens;
+}
+
+// What the models must say for a text: per chunk every token once, then the tail on its last token.
+std::vector<int> expectedTokens(const std::string& text, std::int64_t maxTokens) {
+    const auto& tokenizer = pockettts_testing::tokenizer();
+    const auto budget = PocketTtsSynthesizer::effectiveMaxTokensPerChunk(maxTokens, 10);
+    std::vector<int> expected;
+    for (const auto& chunk : PocketTtsSynthesizer::chunkTextWithMetadata(
+             text, tokenizer, budget, std::min<std::int64_t>(budget, 50), 10, PocketTtsLanguage::english)) {
+        const auto normalized = PocketTtsSynthesizer::normalizeText(chunk.text, chunk.isMidSentence,
+                                                                    PocketTtsLanguage::english);
+        const auto ids = tokenizer.encode(normalized.text);
+        expected.insert(expected.end(), ids.begin(), ids.end());
+        expected.insert(expected.end(), static_cast<std::size_t>(normalized.framesAfterEos + 2), ids.back());
+    }
+    return expected;
+}
+
+}  // namespace
+
+TEST_F(PocketTtsManagerTest, DownloadsThePackAndSpeaksItsTokensInOrder) {
+    PocketTtsManager manager("alba", PocketTtsLanguage::english, cacheRoot());
+    EXPECT_FALSE(manager.isAvailable());
+    try {
+        manager.synthesize("Hello.");
+        ADD_FAILURE();
+    } catch (const PocketTTSError& error) {
+        EXPECT_STREQ(error.what(), "Model PocketTTS model not initialized not found");
+    }
+    manager.initialize();
+    EXPECT_TRUE(manager.isAvailable());
+    // Only the fp16 gpu files: no leftovers, no other variant.
+    for (const auto* leftover : {".DS_Store", "verify.wav", "old.mlpackage", "constants", "flowlm_stepv2.mlmodelc"})
+        EXPECT_FALSE(fs::exists(languageRoot() / leftover)) << leftover;
+    EXPECT_TRUE(fs::exists(languageRoot() / "flowlm_step.mlmodelc" / "model.onnx"));
+
+    const std::string text = "The first one. And a second.";
+    PocketTtsRequestOptions options;
+    options.temperature = 0.0f;
+    options.maxTokensPerChunk = 12;  // one sentence a chunk
+    const auto result = manager.synthesizeDetailed(text, options);
+    const auto expected = expectedTokens(text, 12);
+    EXPECT_EQ(tokensOf(result.samples), expected);
+    EXPECT_EQ(result.frameCount, static_cast<std::int64_t>(expected.size()));
+    EXPECT_EQ(result.samples.size(), expected.size() * 1920);
+
+    // The stream carries the same frames, chunk by chunk.
+    auto stream = manager.synthesizeStreaming(text, options);
+    std::vector<float> streamed;
+    std::int64_t lastChunk = 0;
+    while (auto frame = stream.next()) {
+        EXPECT_GE(frame->chunkIndex, lastChunk);
+        lastChunk = frame->chunkIndex;
+        streamed.insert(streamed.end(), frame->samples.begin(), frame->samples.end());
+    }
+    EXPECT_GE(lastChunk, 1);
+    EXPECT_EQ(streamed, result.samples);
+
+    // A seed gives the same noise; none gives a new one each time.
+    options.temperature = 0.7f;
+    options.seed = 7;
+    EXPECT_EQ(manager.synthesizeDetailed("Hi.", options).samples, manager.synthesizeDetailed("Hi.", options).samples);
+    options.seed.reset();
+    EXPECT_NE(manager.synthesizeDetailed("Hi.", options).samples, manager.synthesizeDetailed("Hi.", options).samples);
+}
+
+TEST_F(PocketTtsManagerTest, FilesStatesAndTheCache) {
+    PocketTtsManager manager("alba", PocketTtsLanguage::english, cacheRoot());
+    const auto output = scratch.path() / "out.wav";
+    DuzudAdeve::testing::writeFile(output, "the user's old file");
+    // Not initialised: the old file stays (it is replaced only by a finished synthesis).
+    EXPECT_THROW(manager.synthesizeToFile("Hello there.", output), PocketTTSError);
+    EXPECT_EQ(DuzudAdeve::testing::readFile(output), "the user's old file");
+
+    manager.initialize();
+    manager.initialize();
+    manager.synthesizeToFile("Hello there.", output);
+    EXPECT_EQ(DuzudAdeve::testing::probeAudio(output).substr(0, 18), "pcm_s16le,24000,1,");
+    // An unknown voice fails and the file stays as it was.
+    const auto before = DuzudAdeve::testing::readFile(output);
+    PocketTtsRequestOptions nobody;
+    nobody.voice = "nobody";
+    EXPECT_ANY_THROW(manager.synthesizeToFile("Hello there.", output, nobody));
+    EXPECT_EQ(DuzudAdeve::testing::readFile(output), before);
+
+    manager.cleanup();
+    EXPECT_FALSE(manager.isAvailable());
+    EXPECT_THROW(manager.synthesize("Hello."), PocketTTSError);
+    const auto requests = hub.fileRequests("/" + remote + "/resolve/main/v2.1/english/cond_prefill.mlmodelc/model.onnx").size();
+    manager.initialize();
+    EXPECT_NO_THROW(manager.synthesize("Hello."));
+
+    // A second manager on the same cache loads without fetching the pack again; a missing
+    // bos_before_voice.bin alone is fetched.
+    fs::remove(languageRoot() / "constants_bin" / "bos_before_voice.bin");
+    PocketTtsManager again("alba", PocketTtsLanguage::english, cacheRoot());
+    again.initialize();
+    EXPECT_EQ(hub.fileRequests("/" + remote + "/resolve/main/v2.1/english/cond_prefill.mlmodelc/model.onnx").size(),
+              requests);
+    EXPECT_TRUE(fs::exists(languageRoot() / "constants_bin" / "bos_before_voice.bin"));
+    EXPECT_NO_THROW(again.synthesize("Hello."));
+}
