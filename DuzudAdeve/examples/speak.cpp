@@ -10,6 +10,8 @@
 //         [--repetition-penalty 2.0] [--min-p 0.05] [--top-p 1.0] [--seed N] TEXT -o OUT.wav
 //   speak --engine chatterbox-nano [--capacity standard|extended] [--temperature 0.8] [--top-k 1000]
 //         [--top-p 0.95] [--repetition-penalty 1.2] [--seed N] TEXT -o OUT.wav
+//   speak --engine pocket [--language english|french_24l|german|...] [--voice alba] [--precision fp16|int8]
+//         [--placement gpu|ane] [--temperature T] [--seed N] [--de-ess] [--stream] TEXT -o OUT.wav
 //   speak --engine styletts2 --reference REC [--alpha 0.3] [--beta 0.7] [--seed N] [--ipa] [--token-ids]
 //         TEXT -o OUT.wav
 //
@@ -20,8 +22,11 @@
 // for Supertonic 3: the voice, each chunk with its predicted duration and the total) and writes a mono
 // 16-bit WAV at the engine's rate. --phonemes reads TEXT (and the prompt's text) as phonemes.
 // The Chatterbox engines' sampling values are their own, so they run through their managers, which print
-// their timing lines.
+// their timing lines; so do PocketTTS's precision, placement, temperature, de-essing and streaming
+// (--stream writes the WAV frame by frame as it comes, printing each frame's chunk and index and the time
+// to the first frame).
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -32,12 +37,48 @@
 #include "DuzudAdeve/TTS/Chatterbox/ChatterboxManager.h"
 #include "DuzudAdeve/TTS/Chatterbox/ChatterboxNanoCapacityName.h"
 #include "DuzudAdeve/TTS/Chatterbox/ChatterboxNanoManager.h"
+#include "DuzudAdeve/TTS/PocketTTS/PocketTtsManager.h"
 #include "DuzudAdeve/TTS/Synthesizer.h"
 #include "DuzudAdeve/TTS/TtsComputeUnitPreset.h"
 
 using namespace DuzudAdeve;
 
 namespace {
+
+// Frames into the file as they come: the header's sizes are written once the last frame is in.
+int streamPocket(PocketTtsManager& manager, const std::string& text, const PocketTtsRequestOptions& options,
+                 const std::string& out) {
+    const auto start = std::chrono::steady_clock::now();
+    auto frames = manager.synthesizeStreaming(text, options);
+    std::ofstream file(out, std::ios::binary | std::ios::trunc);
+    const auto header = AudioWAV::data({}, static_cast<double>(PocketTtsConstants::audioSampleRate), false);
+    file.write(reinterpret_cast<const char*>(header.data()), static_cast<std::streamsize>(header.size()));
+    std::uint32_t dataBytes = 0;
+    bool first = true;
+    while (auto frame = frames.next()) {
+        if (first) {
+            const std::chrono::duration<double, std::milli> waited = std::chrono::steady_clock::now() - start;
+            std::printf("first frame after %.1f ms\n", waited.count());
+            first = false;
+        }
+        std::printf("chunk %lld frame %lld\n", static_cast<long long>(frame->chunkIndex),
+                    static_cast<long long>(frame->frameIndex));
+        std::fflush(stdout);
+        const auto wav = AudioWAV::data(frame->samples, static_cast<double>(PocketTtsConstants::audioSampleRate), false);
+        file.write(reinterpret_cast<const char*>(wav.data()) + 44, static_cast<std::streamsize>(wav.size() - 44));
+        dataBytes += static_cast<std::uint32_t>(wav.size() - 44);
+    }
+    const auto littleEndian = [&](std::streamoff at, std::uint32_t value) {
+        const char bytes[4] = {static_cast<char>(value), static_cast<char>(value >> 8), static_cast<char>(value >> 16),
+                               static_cast<char>(value >> 24)};
+        file.seekp(at);
+        file.write(bytes, 4);
+    };
+    littleEndian(4, 36 + dataBytes);
+    littleEndian(40, dataBytes);
+    if (!file) throw std::runtime_error("cannot write " + out);
+    return 0;
+}
 
 int usage() {
     std::cerr << "usage: speak --engine kokoro [--variant english|mandarin|japanese|spanish|french] [--voice NAME]\n"
@@ -50,6 +91,9 @@ int usage() {
                  "             [--repetition-penalty 2.0] [--min-p 0.05] [--top-p 1.0] [--seed N] TEXT -o OUT.wav\n"
                  "       speak --engine chatterbox-nano [--capacity standard|extended] [--temperature 0.8]\n"
                  "             [--top-k 1000] [--top-p 0.95] [--repetition-penalty 1.2] [--seed N] TEXT -o OUT.wav\n"
+                 "       speak --engine pocket [--language english|french_24l|german|...] [--voice alba]\n"
+                 "             [--precision fp16|int8] [--placement gpu|ane] [--temperature T] [--seed N]\n"
+                 "             [--de-ess] [--stream] TEXT -o OUT.wav\n"
                  "       speak --engine styletts2 --reference REC [--alpha 0.3] [--beta 0.7] [--seed N] [--ipa]\n"
                  "             [--token-ids] TEXT -o OUT.wav\n";
     return 2;
@@ -66,6 +110,8 @@ int main(int argc, char** argv) {
     // Each engine's own values where the command line gives none.
     std::optional<float> cfgWeight, temperature, repetitionPenalty, minP, topP, topK;
     std::string capacity = "standard";
+    std::string precision = "fp16", placement = "gpu";
+    bool deEss = false, stream = false;
     const std::pair<const char*, std::optional<float>*> samplingFlags[] = {{"--cfg-weight", &cfgWeight},
                                                             {"--temperature", &temperature},
                                                             {"--repetition-penalty", &repetitionPenalty},
@@ -123,6 +169,12 @@ int main(int argc, char** argv) {
             const auto weight = value();
             if (!weight) return usage();
             (arg == "--alpha" ? request.styleAlpha : request.styleBeta) = std::stof(*weight);
+        } else if (arg == "--precision" || arg == "--placement") {
+            const auto name = value();
+            if (!name) return usage();
+            (arg == "--precision" ? precision : placement) = *name;
+        } else if (arg == "--de-ess" || arg == "--stream") {
+            (arg == "--de-ess" ? deEss : stream) = true;
         } else if (arg == "--phonemes" || arg == "--ipa") {
             request.textIsPhonemes = true;
         } else if (arg == "--token-ids") {
@@ -140,7 +192,8 @@ int main(int argc, char** argv) {
         }
     }
     if (!engine || !text || !out) return usage();
-    const auto backend = synthesizerBackend(*engine);
+    // PocketTTS answers to its short name too.
+    const auto backend = synthesizerBackend(*engine == "pocket" ? "pockettts" : *engine);
     if (!backend) {
         std::cerr << "speak: unknown engine \"" << *engine << "\"; registered:";
         for (auto registered : synthesizerBackends()) std::cerr << " " << synthesizerName(registered);
@@ -183,6 +236,24 @@ int main(int argc, char** argv) {
                 topP.value_or(ChatterboxNanoConstants::topP),
                 repetitionPenalty.value_or(ChatterboxNanoConstants::repetitionPenalty), request.seed.value_or(0));
             speech = SynthesizedSpeech{audio.samples, audio.sampleRate, {{"timing", audio.timing}}};
+        } else if (*backend == TtsBackend::pocketTts) {
+            const auto language = fromRawValue<PocketTtsLanguage>(request.language.value_or("english"));
+            const auto chosenPlacement = fromRawValue<PocketTtsModelPlacement>(placement);
+            if (!language || !chosenPlacement || (precision != "fp16" && precision != "int8")) return usage();
+            PocketTtsManager manager(std::string(PocketTtsConstants::defaultVoice), *language, options.modelsDirectory,
+                                     precision == "int8" ? PocketTtsPrecision::int8 : PocketTtsPrecision::fp16,
+                                     *chosenPlacement);
+            manager.initialize(showProgress);
+            finishProgress();
+            PocketTtsRequestOptions pocket;
+            pocket.voice = request.voice;
+            pocket.temperature = temperature.value_or(PocketTtsConstants::temperature);
+            pocket.deEss = deEss;
+            pocket.seed = request.seed;
+            if (stream) return streamPocket(manager, request.text, pocket, *out);
+            const auto result = manager.synthesizeDetailed(request.text, pocket);
+            speech = SynthesizedSpeech{result.samples, static_cast<int>(PocketTtsConstants::audioSampleRate),
+                                       {{"frames", std::to_string(result.frameCount)}}};
         } else {
             auto synthesizer = makeSynthesizer(options);
             synthesizer->initialize(showProgress);

@@ -1,0 +1,87 @@
+#!/usr/bin/python3
+"""speak --engine pocket as a new user runs it: local-hub serves the generated PocketTTS repository,
+REGISTRY_URL points at it and XDG_CACHE_HOME at a scratch folder. The first run fetches only the English
+pack's gpu files and writes a WAV that ffprobe reads as 16-bit mono 24 kHz PCM, 1920 samples a frame; the same
+seed gives the same file and no seed another; --stream prints the time to the first frame, then each frame's
+chunk and index; --precision int8 removes the other flow-LM variant; with the hub gone the cache speaks.
+
+  test_speak_pocket.py SPEAK LOCAL_HUB POCKETTTS_MODELS
+"""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import local_hub  # noqa: E402
+
+SPEAK, LOCAL_HUB, MODELS = sys.argv[1:4]
+TEXT = "The first sentence. And a second one."
+
+
+def LocalHub():
+    return local_hub.LocalHub(LOCAL_HUB, {"pocket-tts-coreml": os.path.join(MODELS, "pocket-tts-coreml")})
+
+
+def probe(path):
+    return subprocess.run(["ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
+                           "stream=codec_name,sample_rate,channels,duration_ts", "-of", "csv=p=0", path],
+                          capture_output=True, text=True, check=True).stdout.strip()
+
+
+class SpeakPocket(unittest.TestCase):
+    def setUp(self):
+        self.cache = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, self.cache)
+        self.pack = os.path.join(self.cache, "duzudadeve", "Models", "pocket-tts", "v2.1", "english")
+
+    def speak(self, url, out, *args):
+        env = {k: v for k, v in os.environ.items() if k not in ("CI", "MODEL_REGISTRY_URL")}
+        env.update(REGISTRY_URL=url, XDG_CACHE_HOME=self.cache, HOME=self.cache)
+        result = subprocess.run([SPEAK, "--engine", "pocket", *args, TEXT, "-o", os.path.join(self.cache, out)],
+                                capture_output=True, text=True, env=env, timeout=120)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return result
+
+    def read(self, name):
+        with open(os.path.join(self.cache, name), "rb") as f:
+            return f.read()
+
+    def test_new_user(self):
+        with LocalHub() as hub:
+            self.speak(hub.url, "a.wav", "--voice", "alba", "--seed", "7")
+            self.assertGreater(int(hub.close()["file requests"]), 0)
+        codec, rate, channels, samples = probe(os.path.join(self.cache, "a.wav")).split(",")
+        self.assertEqual((codec, rate, channels), ("pcm_s16le", "24000", "1"))
+        self.assertEqual(int(samples) % 1920, 0)
+        self.assertEqual(sorted(os.listdir(self.pack)), ["cond_prefill.mlmodelc", "constants_bin",
+                                                          "flow_decoder_fused.mlmodelc", "flowlm_step.mlmodelc",
+                                                          "mimi_decoder.mlmodelc"])
+
+        with LocalHub() as hub:
+            self.speak(hub.url, "b.wav", "--seed", "7")
+            streamed = self.speak(hub.url, "s.wav", "--seed", "7", "--stream")
+            self.speak(hub.url, "c.wav")
+            self.speak(hub.url, "d.wav")
+            self.assertEqual(int(hub.close()["file requests"]), 0)
+        self.assertEqual(self.read("a.wav"), self.read("b.wav"))
+        self.assertNotEqual(self.read("c.wav"), self.read("d.wav"))
+        lines = streamed.stdout.splitlines()
+        self.assertRegex(lines[0], r"^first frame after \d+\.\d ms$")
+        frames = [tuple(map(int, re.match(r"^chunk (\d+) frame (\d+)$", line).groups())) for line in lines[1:]]
+        self.assertEqual(frames[0], (0, 0))
+        self.assertEqual(len(frames) * 1920, int(probe(os.path.join(self.cache, "s.wav")).split(",")[3]))
+
+        # The other precision keeps only its own flow-LM variant; offline, the cache speaks.
+        with LocalHub() as hub:
+            self.speak(hub.url, "e.wav", "--precision", "int8")
+        self.assertIn("flowlm_stepv2.mlmodelc", os.listdir(self.pack))
+        self.assertNotIn("flowlm_step.mlmodelc", os.listdir(self.pack))
+        self.speak("http://127.0.0.1:9", "f.wav", "--precision", "int8")
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1])
