@@ -96,6 +96,13 @@ class SpeakKokoro(unittest.TestCase):
             lines = printed(self.speak(hub, "--variant", "mandarin", "ni hao").stdout)
         self.assertEqual(lines["phonemes"], "ni hao")
 
+    def test_mandarin_han_goes_through_the_phonemizer(self):
+        with LocalHub() as hub:
+            lines = printed(self.speak(hub, "--variant", "mandarin", "\u4f60\u597d\uff0c\u4e16\u754c\u3002").stdout)
+        # Third-tone sandhi lifts the first syllable; the comma and full stop come out as ASCII marks.
+        self.assertEqual(lines["phonemes"], "\u310b\u31272\u310f\u31203,\u3115\u53414\u3110\u311d4.")
+        self.assertIn("normalized", lines)
+
     def test_unknown_voice_lists_the_variants_voices(self):
         with LocalHub() as hub:
             result = self.speak(hub, "--variant", "spanish", "--voice", "xx_none", "hola", ok=False)
