@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -123,6 +124,17 @@ private:
     platform::VirtualClock clock_;
     std::jthread thread_;
 };
+
+// The error of type E that `call` throws; nothing when it throws none (other errors pass through).
+template <class E, class F>
+std::optional<E> thrownBy(F&& call) {
+    try {
+        call();
+    } catch (const E& error) {
+        return error;
+    }
+    return std::nullopt;
+}
 
 // Sets an environment variable for one test and restores it afterwards.
 class ScopedEnv {

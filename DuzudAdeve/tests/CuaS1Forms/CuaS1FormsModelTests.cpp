@@ -23,15 +23,10 @@ const fs::path bundle = generated / "cua-s1-forms" / "cua_s1_forms_fp16_options3
 const std::string context = "the sky is blue today";
 const std::vector<std::string> choices{"green grass", "blue sky", "red roses"};
 
+// The scorer's error the call throws (a test failure, thrown on, when it throws none).
 template <class F>
 CuaS1FormsError errorOf(F&& call) {
-    try {
-        call();
-    } catch (const CuaS1FormsError& error) {
-        return error;
-    }
-    ADD_FAILURE() << "no CuaS1FormsError";
-    return CuaS1FormsError::emptyContext();
+    return DuzudAdeve::testing::thrownBy<CuaS1FormsError>(std::forward<F>(call)).value();
 }
 
 void expectTheSharedWordsWin(CuaS1FormsManager& manager) {

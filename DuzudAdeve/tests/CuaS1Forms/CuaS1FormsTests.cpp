@@ -23,15 +23,10 @@ using platform::MultiArray;
 using platform::TensorDescription;
 namespace fs = std::filesystem;
 
+// The scorer's error the call throws (a test failure, thrown on, when it throws none).
 template <class F>
 CuaS1FormsError errorOf(F&& call) {
-    try {
-        call();
-    } catch (const CuaS1FormsError& error) {
-        return error;
-    }
-    ADD_FAILURE() << "no CuaS1FormsError";
-    return CuaS1FormsError::emptyContext();
+    return DuzudAdeve::testing::thrownBy<CuaS1FormsError>(std::forward<F>(call)).value();
 }
 
 std::vector<std::string> options(int count) {
