@@ -56,21 +56,28 @@ inline std::vector<float> bigCatRecording(const CtcTokenizer& tokenizer, const s
     return samples;
 }
 
-// Six seconds the generated unified Parakeet set hears as "big cat" (tones at frames 10 and 13 over faint
-// noise, tests/ParakeetUnified/fixtures/make_parakeetunified_models.py) while the CTC frames from frame 10
-// read `heardTerm` as one word. The CTC spelling sits in samples 1,024 to 1,027 of each frame, which the
+// `frames` frames (six seconds by default) in which the generated unified Parakeet set hears "big cat" at
+// each of `at` (tones at that frame and three later, over faint noise,
+// tests/ParakeetUnified/fixtures/make_parakeetunified_models.py) while the CTC frames from there read
+// `heardTerm` as one word. The CTC spelling sits in samples 1,024 to 1,027 of each frame, which the
 // unified encoder's middle mel frames never reach; they are kept silent elsewhere, where the CTC set must
 // hear blanks.
-inline std::vector<float> unifiedNearMissRecording(const CtcTokenizer& tokenizer, const std::string& heardTerm = "Bigcat") {
+inline std::vector<float> unifiedNearMissRecording(const CtcTokenizer& tokenizer, const std::string& heardTerm = "Bigcat",
+                                                   const std::vector<int>& at = {10}, int frames = 75) {
     constexpr int unifiedBig = 12, unifiedCat = 1;
-    auto samples = toneSpelledSpeech({{24 + 8 * unifiedBig, 10}, {24 + 8 * unifiedCat, 13}}, 6 * 16000);
+    std::vector<SpelledTone> tones;
+    for (const int frame : at) {
+        tones.push_back({24 + 8 * unifiedBig, frame});
+        tones.push_back({24 + 8 * unifiedCat, frame + 3});
+    }
+    auto samples = toneSpelledSpeech(tones, static_cast<std::size_t>(frames) * frameSamples);
     std::mt19937 random(7);
     std::normal_distribution<float> noise(0.0f, 0.03f);
     for (std::size_t i = 0; i < samples.size(); ++i) {
         samples[i] += noise(random);
         if (i % frameSamples >= 1024 && i % frameSamples < 1028) samples[i] = 0.0f;
     }
-    spellCtcTokens(samples, 10, tokenizer.encode(heardTerm));
+    for (const int frame : at) spellCtcTokens(samples, frame, tokenizer.encode(heardTerm));
     return samples;
 }
 

@@ -9,6 +9,7 @@
 #include "DuzudAdeve/ASR/Streaming/StreamingModelVariant.h"
 #include "DuzudAdeve/Audio/AudioConverter.h"
 #include "DuzudAdeve/ModelHub/ModelRegistry.h"
+#include "DuzudAdeve/src/ASR/ParakeetUnified/ParakeetUnifiedInternals.h"
 #include "DuzudAdeve/testing/GeneratedBoostingSpeech.h"
 #include "DuzudAdeve/testing/LocalHub.h"
 #include "DuzudAdeve/testing/TestSupport.h"
@@ -150,6 +151,32 @@ TEST(UnifiedVocabularyRescoring, TheNearMissComesBackAsTheTermOfflineAndStreamin
         streaming.processBufferedAudio();
     }
     EXPECT_EQ(streaming.finish(), "Bigcat");
+}
+
+// A vocabulary configured mid-stream: the near miss decoded before stays as decoded, the one after comes
+// back as the term with one space before it, and while nothing is pending the kept audio stays within one
+// window. Blocks of one frame keep every cut of the kept audio on the CTC set's frame grid.
+TEST(UnifiedVocabularyRescoring, AVocabularyConfiguredMidStreamRescoresOnlyWhatFollows) {
+    NearMiss nearMiss;
+    const auto samples = DuzudAdeve::testing::unifiedNearMissRecording(*nearMiss.ctc.tokenizer, "Bigcat", {5, 160}, 175);
+    const auto config = UnifiedConfig::published(70, 13, 13);
+    StreamingUnifiedAsrManager manager(std::nullopt, config, UnifiedEncoderPrecision::int8);
+    manager.loadModels(folder);
+    std::string partial;
+    manager.setPartialTranscriptCallback([&](const std::string& text) { partial = text; });
+    const auto& state = ParakeetUnifiedInternals::impl(manager);
+    std::size_t mostKeptWhileIdle = 0;
+    for (std::size_t at = 0; at < samples.size(); at += 1280) {
+        if (at == 48 * 1280) {
+            ASSERT_EQ(partial, "big cat") << "decoded before the vocabulary";
+            manager.configureVocabularyBoosting(nearMiss.vocabulary, nearMiss.ctc.models);
+        }
+        manager.appendAudio(platform::PcmBlock::mono(std::span(samples).subspan(at, 1280), 16000));
+        manager.processBufferedAudio();
+        if (state.vocabTimings.empty()) mostKeptWhileIdle = std::max(mostKeptWhileIdle, state.vocabAudio.size());
+    }
+    EXPECT_EQ(mostKeptWhileIdle, static_cast<std::size_t>(config.windowSamples()));
+    EXPECT_EQ(manager.finish(), "big cat Bigcat");
 }
 
 }  // namespace
