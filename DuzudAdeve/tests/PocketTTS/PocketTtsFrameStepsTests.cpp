@@ -7,10 +7,12 @@
 #include "DuzudAdeve/TTS/PocketTTS/PocketTTSError.h"
 #include "DuzudAdeve/src/TTS/PocketTTS/PocketTtsFrameSteps.h"
 #include "DuzudAdeve/testing/TestSupport.h"
+#include "DuzudAdeve/tests/PocketTTS/PocketTtsTestSupport.h"
 #include "platform/neural/testing/ScriptedModel.h"
 
 using namespace DuzudAdeve;
 using namespace DuzudAdeve::PocketTtsSynthesizer;
+using DuzudAdeve::pockettts_testing::processingFailure;
 using platform::MultiArray;
 using platform::ScriptedModel;
 namespace fs = std::filesystem;
@@ -54,16 +56,6 @@ ScriptedModel::Responder advancing(const PocketTtsLayerKeys& keys) {
     };
 }
 
-std::string failure(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const PocketTTSError& error) {
-        EXPECT_EQ(error.kind(), PocketTTSError::Kind::processingFailed);
-        return error.text();
-    }
-    return "(no error)";
-}
-
 const AppLogger logger{"vir.ovoverodev.tts", "PocketTtsSynthesizer"};
 
 }  // namespace
@@ -72,9 +64,9 @@ TEST(PocketTtsSynthesizer, CacheCapacityCountersAndSnapshots) {
     EXPECT_NO_THROW(validateKVCacheCapacity(500, 12));
     const std::string full = "PocketTTS KV cache capacity exceeded: position 500, requested 13 additional position(s), "
                              "capacity 512";
-    EXPECT_EQ(failure([] { validateKVCacheCapacity(500, 13); }), full);
-    EXPECT_NE(failure([] { validateKVCacheCapacity(-1, 1); }), "(no error)");
-    EXPECT_NE(failure([] { validateKVCacheCapacity(3, -1); }), "(no error)");
+    EXPECT_EQ(processingFailure([] { validateKVCacheCapacity(500, 13); }), full);
+    EXPECT_NE(processingFailure([] { validateKVCacheCapacity(-1, 1); }), "(no error)");
+    EXPECT_NE(processingFailure([] { validateKVCacheCapacity(3, -1); }), "(no error)");
 
     auto state = emptyKVCacheState(2, false);
     EXPECT_EQ(state.caches[0].shape(), (MultiArray::Shape{2, 1, 512, 16, 64}));
@@ -82,11 +74,11 @@ TEST(PocketTtsSynthesizer, CacheCapacityCountersAndSnapshots) {
     state.positions = {scalar(7.0f), scalar(7.9f)};
     EXPECT_EQ(kvCachePosition(state), 7);
     state.positions[1] = scalar(8.0f);
-    EXPECT_EQ(failure([&] { kvCachePosition(state); }), "PocketTTS KV cache layer positions are inconsistent");
+    EXPECT_EQ(processingFailure([&] { kvCachePosition(state); }), "PocketTTS KV cache layer positions are inconsistent");
     state.positions[0] = scalar(NAN);
-    EXPECT_EQ(failure([&] { kvCachePosition(state); }).find("is not a finite number") != std::string::npos, true);
+    EXPECT_EQ(processingFailure([&] { kvCachePosition(state); }).find("is not a finite number") != std::string::npos, true);
     state.positions.clear();
-    EXPECT_EQ(failure([&] { kvCachePosition(state); }), "PocketTTS KV cache state has no position counters");
+    EXPECT_EQ(processingFailure([&] { kvCachePosition(state); }), "PocketTTS KV cache state has no position counters");
 
     PocketTtsVoiceCacheSnapshot snapshot;
     snapshot.cacheSeqLen = 512;
@@ -106,13 +98,13 @@ TEST(PocketTtsSynthesizer, CacheCapacityCountersAndSnapshots) {
     copy.caches[0].dataPointer<float>()[0] = -1.0f;
     EXPECT_EQ(joined.caches[0].dataPointer<float>()[0], 0.0f);
 
-    EXPECT_EQ(failure([&] { kvCacheStateFromSnapshot(snapshot, 6, false); }),
+    EXPECT_EQ(processingFailure([&] { kvCacheStateFromSnapshot(snapshot, 6, false); }),
               "voice snapshot layer count 2 != model layer count 6");
     snapshot.cacheSeqLen = 513;
-    EXPECT_EQ(failure([&] { kvCacheStateFromSnapshot(snapshot, 2, false); }),
+    EXPECT_EQ(processingFailure([&] { kvCacheStateFromSnapshot(snapshot, 2, false); }),
               "voice snapshot seqLen 513 exceeds model capacity 512");
     snapshot.cacheSeqLen = 511;
-    EXPECT_EQ(failure([&] { kvCacheStateFromSnapshot(snapshot, 2, false); }),
+    EXPECT_EQ(processingFailure([&] { kvCacheStateFromSnapshot(snapshot, 2, false); }),
               "voice snapshot layer 0 has 1048576 floats, expected 1046528");
 }
 
@@ -145,7 +137,7 @@ TEST(PocketTtsSynthesizer, BatchPrefillCallsAndRows) {
     // A batch past the capacity never reaches the model.
     auto nearlyFull = emptyKVCacheState(1, false);
     nearlyFull.positions[0] = scalar(500.0f);
-    EXPECT_NE(failure([&] { runCondPrefill(flat, 13, nearlyFull, prefill, keys); }), "(no error)");
+    EXPECT_NE(processingFailure([&] { runCondPrefill(flat, 13, nearlyFull, prefill, keys); }), "(no error)");
     EXPECT_EQ(prefill.predictionCount(), 3u);
 }
 
@@ -174,21 +166,21 @@ TEST(PocketTtsSynthesizer, PrefillOfVoicesAndText) {
     prefillKVCache(cloned, {}, bos, step, keys, prefill, std::nullopt, true, logger);
     EXPECT_EQ(step.predictionCount(), 12u);
 
-    EXPECT_EQ(failure([&] { prefillKVCache(cloned, text, std::nullopt, step, keys, prefill, keys, false, logger); })
+    EXPECT_EQ(processingFailure([&] { prefillKVCache(cloned, text, std::nullopt, step, keys, prefill, keys, false, logger); })
                   .rfind("PocketTTS v1 cloned-voice prefill requires bos_before_voice constant.", 0),
               0u);
-    EXPECT_EQ(failure([&] {
+    EXPECT_EQ(processingFailure([&] {
                   prefillKVCache(cloned, text, std::vector<float>(1023), step, keys, prefill, keys, false, logger);
               }),
               "bos_before_voice has 1023 floats, expected 1024");
     // Inputs shorter than they claim are refused before any model call.
     auto shortPrompt = cloned;
     shortPrompt.audioPrompt.resize(3 * 1024 - 1);
-    EXPECT_EQ(failure([&] { prefillKVCache(shortPrompt, text, bos, step, keys, prefill, keys, false, logger); }),
+    EXPECT_EQ(processingFailure([&] { prefillKVCache(shortPrompt, text, bos, step, keys, prefill, keys, false, logger); }),
               "PocketTTS voice prompt has 3071 floats, expected 3072 for 3 frames");
     auto shortText = text;
     shortText[2].resize(1000);
-    EXPECT_EQ(failure([&] { prefillKVCache(cloned, shortText, bos, step, keys, prefill, keys, false, logger); }),
+    EXPECT_EQ(processingFailure([&] { prefillKVCache(cloned, shortText, bos, step, keys, prefill, keys, false, logger); }),
               "PocketTTS text embedding 2 has 1000 floats, expected 1024");
     EXPECT_EQ(step.predictionCount(), 12u);
 
@@ -235,10 +227,10 @@ TEST(PocketTtsSynthesizer, FrameCallsInputNamesAndOutputs) {
     noEos.eosLogit.reset();
     auto full = emptyKVCacheState(1, false);
     full.positions[0] = scalar(512.0f);
-    EXPECT_EQ(failure([&] { runFlowLMStep(sequence, bos, full, joinedFlow, noEos); }).find("capacity exceeded") !=
+    EXPECT_EQ(processingFailure([&] { runFlowLMStep(sequence, bos, full, joinedFlow, noEos); }).find("capacity exceeded") !=
                   std::string::npos,
               true);
-    EXPECT_EQ(failure([&] { runFlowLMStep(sequence, bos, joinedState, joinedFlow, noEos); }),
+    EXPECT_EQ(processingFailure([&] { runFlowLMStep(sequence, bos, joinedState, joinedFlow, noEos); }),
               "flowlm_step layer keys missing transformer/eos outputs");
     EXPECT_EQ(joinedFlow.predictionCount(), 1u);
 
@@ -293,6 +285,6 @@ TEST(PocketTtsSynthesizer, MimiDecodingAndItsStartState) {
     EXPECT_EQ(state.tensors.at("attn0_offset").value(0), 2.0);
 
     state.tensors.erase("attn0_offset");
-    EXPECT_EQ(failure([&] { runMimiDecoder(latent, state, mimi, keys); }), "Mimi state missing tensor 'attn0_offset'");
+    EXPECT_EQ(processingFailure([&] { runMimiDecoder(latent, state, mimi, keys); }), "Mimi state missing tensor 'attn0_offset'");
     EXPECT_EQ(mimi.predictionCount(), 2u);
 }

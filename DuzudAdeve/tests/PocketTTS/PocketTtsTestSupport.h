@@ -1,6 +1,11 @@
 #pragma once
 // What the family's tests share: the generated fixture folder and its tokenizer.
+#include <gtest/gtest.h>
+
 #include <filesystem>
+#include <string>
+
+#include "DuzudAdeve/TTS/PocketTTS/PocketTTSError.h"
 
 #include "DuzudAdeve/TTS/FrontEnd/SentencePieceTokenizer.h"
 #include "DuzudAdeve/src/Shared/FileBytes.h"
@@ -18,6 +23,18 @@ inline SentencePieceTokenizer loadTokenizer() {
 inline const SentencePieceTokenizer& tokenizer() {
     static const SentencePieceTokenizer instance = loadTokenizer();
     return instance;
+}
+
+// The text of the PocketTTSError::processingFailed that `call` throws, or "(no error)".
+template <class Call>
+std::string processingFailure(Call&& call) {
+    try {
+        call();
+    } catch (const PocketTTSError& error) {
+        EXPECT_EQ(error.kind(), PocketTTSError::Kind::processingFailed);
+        return error.text();
+    }
+    return "(no error)";
 }
 
 }  // namespace DuzudAdeve::pockettts_testing

@@ -26,16 +26,6 @@ namespace {
 
 nlohmann::json golden() { return nlohmann::json::parse(readFileBytes(modelsDir() / "golden.json")); }
 
-std::string processingText(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const PocketTTSError& error) {
-        EXPECT_EQ(error.kind(), PocketTTSError::Kind::processingFailed);
-        return error.text();
-    }
-    return "(no error)";
-}
-
 std::int64_t tokens(const std::string& text) { return static_cast<std::int64_t>(tokenizer().encode(text).size()); }
 
 }  // namespace
@@ -140,11 +130,11 @@ TEST(PocketTtsSynthesizer, TokenBudgetAndCachePosition) {
     EXPECT_EQ(effectiveMaxTokensPerChunk(512, 0), 511);
     EXPECT_EQ(effectiveMaxTokensPerChunk(512, 510), 1);
     EXPECT_EQ(effectiveMaxTokensPerChunk(50, 0), 50);
-    EXPECT_EQ(processingText([] { effectiveMaxTokensPerChunk(512, 511); }),
+    EXPECT_EQ(processingFailure([] { effectiveMaxTokensPerChunk(512, 511); }),
               "PocketTTS voice conditioning uses 511 of 512 cache positions, leaving too little room for generation");
-    EXPECT_EQ(processingText([] { effectiveMaxTokensPerChunk(0, -1); }),
+    EXPECT_EQ(processingFailure([] { effectiveMaxTokensPerChunk(0, -1); }),
               "PocketTTS maxTokensPerChunk must be greater than zero");
-    EXPECT_EQ(processingText([] { effectiveMaxTokensPerChunk(512, -1); }),
+    EXPECT_EQ(processingFailure([] { effectiveMaxTokensPerChunk(512, -1); }),
               "PocketTTS voice cache position cannot be negative");
 
     PocketTtsVoiceData cloned;

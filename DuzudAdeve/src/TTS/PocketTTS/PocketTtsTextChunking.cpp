@@ -40,6 +40,26 @@ std::vector<std::string> spaceSeparated(std::string_view text) {
     return pieces;
 }
 
+// The text cut after every character for which `endsHere(characters, index, piece so far)` holds; each
+// piece trimmed of spaces and tabs, empty ones dropped.
+template <class EndsHere>
+std::vector<std::string> piecesEndingAt(std::string_view text, EndsHere endsHere) {
+    const auto characters = platform::text::graphemes(text);
+    std::vector<std::string> pieces;
+    std::string current;
+    const auto finish = [&] {
+        auto piece = platform::text::trimmingSpacesAndTabs(current);
+        if (!piece.empty()) pieces.push_back(std::move(piece));
+        current.clear();
+    };
+    for (std::size_t i = 0; i < characters.size(); ++i) {
+        current += characters[i];
+        if (endsHere(characters, i, current)) finish();
+    }
+    finish();
+    return pieces;
+}
+
 std::string joinedBySpaces(const std::vector<std::string>& words) { return platform::text::joined(words, " "); }
 
 bool isTerminator(std::string_view character) { return character == "." || character == "!" || character == "?"; }
@@ -191,59 +211,32 @@ std::int64_t estimateRequiredCacheFrames(std::string_view text) {
 
 std::vector<std::string> splitSentences(std::string_view text, PocketTtsLanguage language) {
     const auto& abbreviationSet = abbreviations(language);
-    const auto characters = platform::text::graphemes(text);
-    std::vector<std::string> sentences;
-    std::string current;
-    const auto finish = [&] {
-        auto sentence = platform::text::trimmingSpacesAndTabs(current);
-        if (!sentence.empty()) sentences.push_back(std::move(sentence));
-        current.clear();
-    };
-    for (std::size_t i = 0; i < characters.size(); ++i) {
+    return piecesEndingAt(text, [&](const auto& characters, std::size_t i, const std::string& current) {
         const auto& character = characters[i];
-        current += character;
-        if (character == "!" || character == "?") {
-            finish();
-        } else if (character == ".") {
-            auto remainder = platform::text::trimmingSpacesAndTabs(current);
-            if (!remainder.empty()) remainder.pop_back();  // the full stop
-            const auto pieces = spaceSeparated(remainder);
-            const std::string lastWord = pieces.empty() ? remainder : pieces.back();
-            const auto lastWordCharacters = platform::text::graphemes(lastWord);
-            const bool abbreviation = abbreviationSet.contains(platform::text::lowercased(lastWord));
-            const bool initial = lastWordCharacters.size() == 1 &&
-                                 platform::text::isUppercase(platform::text::firstScalar(lastWordCharacters[0]));
-            const bool decimalPoint = i + 1 < characters.size() && platform::text::isNumberCharacter(characters[i + 1]);
-            if (!abbreviation && !initial && !decimalPoint) finish();
-        }
-    }
-    finish();
-    return sentences;
+        if (character == "!" || character == "?") return true;
+        if (character != ".") return false;
+        auto remainder = platform::text::trimmingSpacesAndTabs(current);
+        if (!remainder.empty()) remainder.pop_back();  // the full stop
+        const auto pieces = spaceSeparated(remainder);
+        const std::string lastWord = pieces.empty() ? remainder : pieces.back();
+        const auto lastWordCharacters = platform::text::graphemes(lastWord);
+        const bool abbreviation = abbreviationSet.contains(platform::text::lowercased(lastWord));
+        const bool initial = lastWordCharacters.size() == 1 &&
+                             platform::text::isUppercase(platform::text::firstScalar(lastWordCharacters[0]));
+        const bool decimalPoint = i + 1 < characters.size() && platform::text::isNumberCharacter(characters[i + 1]);
+        return !abbreviation && !initial && !decimalPoint;
+    });
 }
 
 std::vector<std::string> splitAtClauseBoundaries(std::string_view text) {
-    const auto characters = platform::text::graphemes(text);
-    std::vector<std::string> clauses;
-    std::string current;
-    const auto finish = [&] {
-        auto clause = platform::text::trimmingSpacesAndTabs(current);
-        if (!clause.empty()) clauses.push_back(std::move(clause));
-        current.clear();
-    };
-    for (std::size_t i = 0; i < characters.size(); ++i) {
+    return piecesEndingAt(text, [](const auto& characters, std::size_t i, const std::string&) {
         const auto& character = characters[i];
-        current += character;
-        if (character == ";" || character == ":") {
-            finish();
-        } else if (character == ",") {
-            const bool grouping = i > 0 && i + 1 < characters.size() &&
-                                  platform::text::isNumberCharacter(characters[i - 1]) &&
-                                  platform::text::isNumberCharacter(characters[i + 1]);
-            if (!grouping) finish();
-        }
-    }
-    finish();
-    return clauses;
+        if (character == ";" || character == ":") return true;
+        if (character != ",") return false;
+        // A comma between two number characters groups digits.
+        return !(i > 0 && i + 1 < characters.size() && platform::text::isNumberCharacter(characters[i - 1]) &&
+                 platform::text::isNumberCharacter(characters[i + 1]));
+    });
 }
 
 std::vector<std::string> splitAtWordBoundaries(std::string_view text, const SentencePieceTokenizer& tokenizer,
