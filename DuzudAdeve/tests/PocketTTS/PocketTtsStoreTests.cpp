@@ -122,3 +122,60 @@ TEST(PocketTtsModelStore, LoadsCommitsWholeAndRepeatsAFailedLoad) {
     fs::create_directories(scratch.path() / "mimi_encoderv2.mlmodelc");
     EXPECT_TRUE(store.isMimiEncoderAvailable());
 }
+
+TEST(PocketTtsModelStore, EncoderAndSpeakerProjection) {
+    DuzudAdeve::testing::ScratchFolder scratch{"pocket-projection"};
+    const auto repo = scratch.path() / "Models" / "pocket-tts";
+    std::vector<std::string> warnings;
+    const auto storeFor = [&](PocketTtsLanguage language) {
+        const auto root = repo / "v2.1" / std::string(rawValue(language));
+        fs::create_directories(root / "constants_bin");
+        auto store = std::make_unique<PocketTtsModelStore>(
+            language, scratch.path(), PocketTtsPrecision::fp16, PocketTtsModelPlacement::gpu, PocketTtsComputeUnits{},
+            [root](const DownloadProgressHandler&, std::stop_token) { return root; },
+            AppLogger("vir.ovoverodev.tts", "PocketTtsModelStore").withSink([&](AppLogger::Level level, std::string_view text) {
+                if (level == AppLogger::Level::warning) warnings.emplace_back(text);
+            }));
+        EXPECT_ANY_THROW(store->loadIfNeeded());  // no models there: only the language root stays recorded
+        return store;
+    };
+    const std::string floats32k(131072, '\0');
+
+    auto english = storeFor(PocketTtsLanguage::english);
+    EXPECT_FALSE(english->loadSpeakerProjection());
+    EXPECT_TRUE(warnings.empty());
+    auto german = storeFor(PocketTtsLanguage::german);
+    EXPECT_FALSE(german->loadSpeakerProjection());
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find("for the german (6-layer) pack"), std::string::npos);
+    EXPECT_NE(warnings[0].find("(german_24l)"), std::string::npos);
+
+    warnings.clear();
+    auto large = storeFor(PocketTtsLanguage::german24L);
+    DuzudAdeve::testing::writeFile(repo / "encoder_recover_pinv.bin", floats32k);
+    const auto weight = repo / "v2.1" / "german_24l" / "constants_bin" / "speaker_proj_weight.bin";
+    DuzudAdeve::testing::writeFile(weight, floats32k.substr(1));
+    EXPECT_FALSE(large->loadSpeakerProjection());
+    ASSERT_GE(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0], "PocketTTS projection file speaker_proj_weight.bin has 131071 bytes, expected 131072; ignoring.");
+    DuzudAdeve::testing::writeFile(weight, floats32k);
+    ASSERT_TRUE(large->loadSpeakerProjection());
+    fs::remove(weight);
+    EXPECT_TRUE(large->loadSpeakerProjection());  // kept once loaded
+
+    // English takes the shared encoder from the cache, never a pack's own.
+    try {
+        english->mimiEncoder();
+        ADD_FAILURE();
+    } catch (const PocketTTSError& error) {
+        EXPECT_EQ(error.text(), "Mimi encoder not loaded. Call loadMimiEncoderIfNeeded() first.");
+    }
+    fs::create_directories(repo / "mimi_encoderv2.mlmodelc");
+    fs::copy_file(pockettts_testing::modelsDir() / "pocket-tts-coreml" / "v2.1" / "english" / "mimi_decoder.mlmodelc" /
+                      "model.onnx",
+                  repo / "mimi_encoderv2.mlmodelc" / "model.onnx");
+    english->loadMimiEncoderIfNeeded();
+    EXPECT_TRUE(english->mimiEncoder());
+    EXPECT_FALSE(english->mimiEncoderIsPackLocal());
+    EXPECT_TRUE(english->isMimiEncoderAvailable());
+}

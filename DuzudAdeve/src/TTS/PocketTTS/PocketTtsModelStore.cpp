@@ -2,10 +2,12 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 
 #include "DuzudAdeve/ModelHub/ModelNames+Synthesizers.h"
 #include "DuzudAdeve/TTS/PocketTTS/PocketTTSError.h"
 #include "DuzudAdeve/src/TTS/PocketTTS/PocketTtsResourceDownloader.h"
+#include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/PlatformWording.h"
 
 namespace fs = std::filesystem;
@@ -137,6 +139,89 @@ bool PocketTtsModelStore::isMimiEncoderAvailable() const {
     if (!languageRoot_) return false;
     if (fs::exists(*languageRoot_ / Names::mimiEncoderV3File)) return true;
     return fs::exists(languageRoot_->parent_path().parent_path() / Names::mimiEncoderFile);
+}
+
+void PocketTtsModelStore::loadMimiEncoderIfNeeded(std::stop_token stop) {
+    {
+        std::lock_guard lock(mutex_);
+        if (mimiEncoder_) return;
+    }
+    platform::ModelConfiguration configuration;
+    configuration.computeUnits = computeUnits.mimiEncoder.value_or(platform::ComputeUnits::cpuAndGPU);
+    const auto load = [&](const fs::path& bundle, bool packLocal) {
+        const auto start = std::chrono::steady_clock::now();
+        std::shared_ptr<const platform::NeuralModel> model = platform::loadModel(bundle, configuration);
+        logger_.info("Mimi encoder loaded in " + seconds(start) + "s");
+        std::lock_guard lock(mutex_);
+        mimiEncoder_ = std::move(model);
+        mimiEncoderIsPackLocal_ = packLocal;
+    };
+    if (language != PocketTtsLanguage::english) {
+        if (const auto bundle = PocketTtsResourceDownloader::ensurePackMimiEncoder(language, directory_, stop)) {
+            logger_.info("Loading pack-local Mimi encoder (" + std::string(rawValue(language)) + ")...");
+            load(*bundle, true);
+            return;
+        }
+    }
+    const auto bundle = PocketTtsResourceDownloader::ensureMimiEncoder(directory_);
+    logger_.info("Loading Mimi encoder for voice cloning...");
+    load(bundle, false);
+}
+
+std::shared_ptr<const platform::NeuralModel> PocketTtsModelStore::mimiEncoder() const {
+    std::lock_guard lock(mutex_);
+    return required(mimiEncoder_, "Mimi encoder not loaded. Call loadMimiEncoderIfNeeded() first.");
+}
+
+bool PocketTtsModelStore::mimiEncoderIsPackLocal() const {
+    std::lock_guard lock(mutex_);
+    return mimiEncoderIsPackLocal_;
+}
+
+std::optional<PocketTtsSpeakerProjection> PocketTtsModelStore::loadSpeakerProjection() {
+    std::optional<fs::path> root;
+    {
+        std::lock_guard lock(mutex_);
+        if (speakerProjection_) return speakerProjection_;
+        root = languageRoot_;
+    }
+    if (!root) return std::nullopt;
+    constexpr std::size_t count = 32768;
+    const auto floatBin = [&](const fs::path& file) -> std::optional<std::vector<float>> {
+        const auto bytes = platform::readFileContents(file);
+        if (!bytes) return std::nullopt;
+        if (bytes->size() != count * sizeof(float)) {
+            logger_.warning("PocketTTS projection file " + file.filename().string() + " has " +
+                            std::to_string(bytes->size()) + " bytes, expected " + std::to_string(count * sizeof(float)) +
+                            "; ignoring.");
+            return std::nullopt;
+        }
+        std::vector<float> values(count);
+        std::memcpy(values.data(), bytes->data(), bytes->size());
+        return values;
+    };
+    auto pinv = floatBin(root->parent_path().parent_path() / Names::encoderRecoverPinvFile);
+    std::optional<std::vector<float>> proj;
+    if (pinv) proj = floatBin(*root / Names::constantsBinDir / Names::speakerProjWeightFile);
+    if (pinv && proj) {
+        std::lock_guard lock(mutex_);
+        speakerProjection_ = PocketTtsSpeakerProjection{std::move(*pinv), std::move(*proj)};
+        return speakerProjection_;
+    }
+    const std::string raw(rawValue(language));
+    if (language == PocketTtsLanguage::english) return std::nullopt;
+    if (transformerLayers(language) == 6) {
+        logger_.warning("PocketTTS live voice cloning for the " + raw +
+                        " (6-layer) pack requires the pack-local mimi_encoderv3.mlmodelc, which is unavailable \u2014 "
+                        "the shared-encoder fallback produces garbled/truncated output for this pack. Retry once the "
+                        "encoder can be downloaded, or use the 24-layer variant (" +
+                        raw + "_24l) (#793).");
+    } else {
+        logger_.warning("PocketTTS speaker projection assets missing for " + raw +
+                        " (need encoder_recover_pinv.bin at repo root and speaker_proj_weight.bin in constants_bin). "
+                        "Live voice cloning will not place the voice correctly until they are available (#793).");
+    }
+    return std::nullopt;
 }
 
 std::shared_ptr<const platform::NeuralModel> PocketTtsModelStore::condStep() const {

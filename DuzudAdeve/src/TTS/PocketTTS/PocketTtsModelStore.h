@@ -20,6 +20,12 @@
 
 namespace DuzudAdeve {
 
+// The re-projection a shared-encoder clone needs: 32,768 floats each.
+struct PocketTtsSpeakerProjection {
+    std::vector<float> encoderRecoverPinv;
+    std::vector<float> targetProj;
+};
+
 class PocketTtsModelStore {
 public:
     // Where the language root comes from; the downloader's in use, tests hand their own.
@@ -36,6 +42,13 @@ public:
     PocketTtsSynthesizer::GenerationModels generationModels() const;
     PocketTtsVoiceData voiceData(const std::string& voice);
     bool isMimiEncoderAvailable() const;
+    // The pack's own encoder where it has one (not English), else the shared one; loaded once.
+    void loadMimiEncoderIfNeeded(std::stop_token stop = {});
+    std::shared_ptr<const platform::NeuralModel> mimiEncoder() const;
+    bool mimiEncoderIsPackLocal() const;
+    // None for a pack-local encoder's packs or while the files are missing or mis-sized (a warning says
+    // which); loaded once, then kept.
+    std::optional<PocketTtsSpeakerProjection> loadSpeakerProjection();
 
     std::shared_ptr<const platform::NeuralModel> condStep() const;
     std::shared_ptr<const platform::NeuralModel> condPrefill() const;
@@ -63,6 +76,9 @@ private:
     PocketTtsSynthesizer::GenerationModels loaded_;  // empty until a load completed whole
     std::optional<std::filesystem::path> languageRoot_;
     std::map<std::string, PocketTtsVoiceData> voiceCache_;
+    std::shared_ptr<const platform::NeuralModel> mimiEncoder_;
+    bool mimiEncoderIsPackLocal_ = false;
+    std::optional<PocketTtsSpeakerProjection> speakerProjection_;
 };
 
 // The store a synthesis runs against, handed down explicitly; an empty context has none.
