@@ -97,6 +97,8 @@ struct PlatformWording {
         {"Loaded Misaki lexicon cache: ", "Loaded lexicon cache: "},
         {"Downloading Chatterbox Nano CoreML assets from HuggingFace\u2026",
          "Downloading Chatterbox Nano assets from the model hub\u2026"},
+        {"Downloading NeuTTS-2E CoreML assets from HuggingFace\u2026",
+         "Downloading NeuTTS-2E assets from the model hub\u2026"},
         {"Application Support directory not found",
          "Data folder not found: set XDG_DATA_HOME or HOME to a folder for the speech models."},
         // Engines and the local language-model runtime.
