@@ -14,6 +14,8 @@
 //         [--placement gpu|ane] [--temperature T] [--seed N] [--de-ess] [--stream] TEXT -o OUT.wav
 //   speak --engine styletts2 --reference REC [--alpha 0.3] [--beta 0.7] [--seed N] [--ipa] [--token-ids]
 //         TEXT -o OUT.wav
+//   speak --engine neutts [--speaker emily] [--emotion neutral] [--temperature 1.0] [--top-k 50] [--seed N]
+//         TEXT -o OUT.wav
 //
 // creates the engine through the synthesizers' front door, makes its files present through the hub
 // (progress on standard error; a complete cache makes no request), prints what the engine did on the way
@@ -21,10 +23,10 @@
 // timings; for LuxTTS: the normalised texts, the phones and the prompt, generated and bucket frame counts;
 // for Supertonic 3: the voice, each chunk with its predicted duration and the total) and writes a mono
 // 16-bit WAV at the engine's rate. --phonemes reads TEXT (and the prompt's text) as phonemes.
-// The Chatterbox engines' sampling values are their own, so they run through their managers, which print
-// their timing lines; so do PocketTTS's precision, placement, temperature, de-essing and streaming
-// (--stream writes the WAV frame by frame as it comes, printing each frame's chunk and index and the time
-// to the first frame).
+// The Chatterbox and NeuTTS engines' sampling values are their own, so they run through their managers,
+// which print their timing lines; so do PocketTTS's precision, placement, temperature, de-essing and
+// streaming (--stream writes the WAV frame by frame as it comes, printing each frame's chunk and index
+// and the time to the first frame).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -38,6 +40,7 @@
 #include "DuzudAdeve/TTS/Chatterbox/ChatterboxNanoCapacityName.h"
 #include "DuzudAdeve/TTS/Chatterbox/ChatterboxNanoManager.h"
 #include "DuzudAdeve/TTS/PocketTTS/PocketTtsManager.h"
+#include "DuzudAdeve/TTS/NeuTTS/NeuTtsManager.h"
 #include "DuzudAdeve/TTS/Synthesizer.h"
 #include "DuzudAdeve/TTS/TtsComputeUnitPreset.h"
 
@@ -95,7 +98,9 @@ int usage() {
                  "             [--precision fp16|int8] [--placement gpu|ane] [--temperature T] [--seed N]\n"
                  "             [--de-ess] [--stream] TEXT -o OUT.wav\n"
                  "       speak --engine styletts2 --reference REC [--alpha 0.3] [--beta 0.7] [--seed N] [--ipa]\n"
-                 "             [--token-ids] TEXT -o OUT.wav\n";
+                 "             [--token-ids] TEXT -o OUT.wav\n"
+                 "       speak --engine neutts [--speaker emily] [--emotion neutral] [--temperature 1.0] [--top-k 50]\n"
+                 "             [--seed N] TEXT -o OUT.wav\n";
     return 2;
 }
 
@@ -112,6 +117,8 @@ int main(int argc, char** argv) {
     std::string capacity = "standard";
     std::string precision = "fp16", placement = "gpu";
     bool deEss = false, stream = false;
+    std::string speaker{NeuTtsConstants::defaultSpeaker};
+    std::string emotion{NeuTtsConstants::defaultEmotion};
     const std::pair<const char*, std::optional<float>*> samplingFlags[] = {{"--cfg-weight", &cfgWeight},
                                                             {"--temperature", &temperature},
                                                             {"--repetition-penalty", &repetitionPenalty},
@@ -148,6 +155,10 @@ int main(int argc, char** argv) {
         } else if (arg == "--language") {
             request.language = value();
             if (!request.language) return usage();
+        } else if (arg == "--speaker" || arg == "--emotion") {
+            const auto name = value();
+            if (!name) return usage();
+            (arg == "--speaker" ? speaker : emotion) = *name;
         } else if (arg == "--capacity") {
             const auto name = value();
             if (!name) return usage();
@@ -225,6 +236,14 @@ int main(int argc, char** argv) {
                 repetitionPenalty.value_or(ChatterboxConstants::repetitionPenalty),
                 minP.value_or(ChatterboxConstants::minP), topP.value_or(ChatterboxConstants::topP),
                 request.seed.value_or(0));
+            speech = SynthesizedSpeech{audio.samples, audio.sampleRate, {{"timing", audio.timing}}};
+        } else if (*backend == TtsBackend::neuTts) {
+            NeuTtsManager manager(options.modelsDirectory);
+            manager.initialize(showProgress);
+            const auto audio = manager.synthesize(request.text, speaker, emotion,
+                                                  temperature.value_or(NeuTtsConstants::temperature),
+                                                  static_cast<int>(topK.value_or(NeuTtsConstants::topK)),
+                                                  request.seed.value_or(0));
             speech = SynthesizedSpeech{audio.samples, audio.sampleRate, {{"timing", audio.timing}}};
         } else if (*backend == TtsBackend::chatterboxNano) {
             ChatterboxNanoManager manager(ChatterboxNanoCapacityName{capacity}.capacity(), options.modelsDirectory);
