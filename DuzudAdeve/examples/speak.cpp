@@ -240,6 +240,7 @@ int main(int argc, char** argv) {
         } else if (*backend == TtsBackend::neuTts) {
             NeuTtsManager manager(options.modelsDirectory);
             manager.initialize(showProgress);
+            finishProgress();
             const auto audio = manager.synthesize(request.text, speaker, emotion,
                                                   temperature.value_or(NeuTtsConstants::temperature),
                                                   static_cast<int>(topK.value_or(NeuTtsConstants::topK)),
