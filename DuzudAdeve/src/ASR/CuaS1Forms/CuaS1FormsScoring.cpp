@@ -1,6 +1,7 @@
 // The option scorer's request encoding, interface check, output rules and the scoring call.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "DuzudAdeve/src/ASR/CuaS1Forms/CuaS1FormsInternals.h"
 #include "platform/foundation/LocalizedError.h"
@@ -67,7 +68,8 @@ CuaS1FormsError CuaS1FormsError::emptyContext() {
 CuaS1FormsInput::CuaS1FormsInput(const std::string& context, const std::vector<std::string>& options)
     : contextIds(contextLength, 0), optionIds(static_cast<std::size_t>(slots) * optionLength, 0), optionMask(slots, 0) {
     if (context.empty()) throw CuaS1FormsError::emptyContext();
-    const int count = static_cast<int>(std::min<std::size_t>(options.size(), 1'000'000'000));
+    // The count as the error reports it (a count past int's range is reported as that range's end).
+    const int count = static_cast<int>(std::min<std::size_t>(options.size(), std::numeric_limits<int>::max()));
     if (!validCount(count)) throw CuaS1FormsError::invalidOptionCount(count);
     contextWasTruncated = encodeBytes(context, contextLength, contextIds.data());
     for (int i = 0; i < count; ++i) {
