@@ -50,10 +50,10 @@ platform::ModelDescription description(const Nemotron3Config& c, ArrayDataType o
 FeatureMap monolithicAnswer(const Nemotron3Config& c, const FeatureMap& in) {
     const int enc = c.chunkEncFrames(), packed = c.packedFrames();
     std::vector<float> embs(static_cast<std::size_t>(enc) * Dims, 0.0f);
-    const auto& chunk = in.at("chunk");
+    const auto* chunk = in.at("chunk").dataPointer<float>();
     for (int r = 0; r < enc; ++r) {
         double sum = 0;
-        for (int k = 0; k < 8 * 128; ++k) sum += chunk.value(static_cast<std::int64_t>(r) * 8 * 128 + k);
+        for (int k = 0; k < 8 * 128; ++k) sum += chunk[static_cast<std::size_t>(r) * 8 * 128 + k];
         embs[static_cast<std::size_t>(r) * Dims] = static_cast<float>(sum / (8 * 128));
     }
     const int cache = static_cast<int>(in.at("spkcache_lengths").value(0));
@@ -330,6 +330,17 @@ TEST_F(Nemotron3DiarizerSteps, WholeRunsStreamingAndMask) {
     EXPECT_EQ(diarizer.lastProfile().skippedChunks, 14);
 
     EXPECT_EQ(diarizer.processComplete({}).frameCount, 0);
+}
+
+TEST_F(Nemotron3DiarizerSteps, TenSecondsGiveAThousandAndOneRowsWhateverThePreset) {
+    const auto audio = speech(160000);
+    for (const char* name : {"verylow", "offline", "c128-split", "fast32-split"}) {
+        const auto preset = *Nemotron3Config::preset(name);
+        Nemotron3Diarizer other(preset, models(preset, scripted(preset)));
+        const auto rows = other.processComplete(audio);
+        EXPECT_EQ(rows.frameCount, 1001) << name;
+        EXPECT_EQ(rows.probabilities.size(), 1001u * 8) << name;
+    }
 }
 
 TEST_F(Nemotron3DiarizerSteps, StreamBoundaries) {
