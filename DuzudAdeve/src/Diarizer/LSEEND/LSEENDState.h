@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "DuzudAdeve/Diarizer/LSEEND/LSEENDMetadata.h"
+#include "platform/neural/FeatureProvider.h"
 #include "platform/neural/MultiArray.h"
 
 namespace DuzudAdeve {
