@@ -2,6 +2,8 @@
 
 #include <array>
 #include <string_view>
+#include <tuple>
+#include <utility>
 
 #include "DuzudAdeve/Diarizer/Nemotron3/Nemotron3Error.h"
 
