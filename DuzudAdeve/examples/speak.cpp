@@ -16,6 +16,7 @@
 //         TEXT -o OUT.wav
 //   speak --engine neutts [--speaker emily] [--emotion neutral] [--temperature 1.0] [--top-k 50] [--seed N]
 //         TEXT -o OUT.wav
+//   speak --engine inflect [--variant micro|nano] [--seed N] [--ipa] TEXT -o OUT.wav
 //
 // creates the engine through the synthesizers' front door, makes its files present through the hub
 // (progress on standard error; a complete cache makes no request), prints what the engine did on the way
@@ -100,7 +101,8 @@ int usage() {
                  "       speak --engine styletts2 --reference REC [--alpha 0.3] [--beta 0.7] [--seed N] [--ipa]\n"
                  "             [--token-ids] TEXT -o OUT.wav\n"
                  "       speak --engine neutts [--speaker emily] [--emotion neutral] [--temperature 1.0] [--top-k 50]\n"
-                 "             [--seed N] TEXT -o OUT.wav\n";
+                 "             [--seed N] TEXT -o OUT.wav\n"
+                 "       speak --engine inflect [--variant micro|nano] [--seed N] [--ipa] TEXT -o OUT.wav\n";
     return 2;
 }
 

@@ -95,6 +95,8 @@ struct PlatformWording {
          "StyleTTS2 phonemizer looks words up in the lexicon first and asks the learned G2P model for unknown "
          "words. Pass phoneme strings directly via synthesize(ipa:...) when you have a higher-quality phonemizer."},
         {"Loaded Misaki lexicon cache: ", "Loaded lexicon cache: "},
+        {" CoreML models from HuggingFace\u2026", " models from the model hub\u2026"},
+        {"Inflect CoreML prediction failed: ", "Inflect prediction failed: "},
         {"Downloading Chatterbox Nano CoreML assets from HuggingFace\u2026",
          "Downloading Chatterbox Nano assets from the model hub\u2026"},
         {"Downloading NeuTTS-2E CoreML assets from HuggingFace\u2026",

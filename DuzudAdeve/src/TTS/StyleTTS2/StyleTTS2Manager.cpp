@@ -24,7 +24,7 @@
 namespace DuzudAdeve {
 
 namespace fs = std::filesystem;
-namespace C = StyleTTS2Constants;
+namespace StyleConst = StyleTTS2Constants;
 
 namespace {
 
@@ -61,7 +61,7 @@ struct StyleTTS2Manager::Impl {
 
     static std::vector<float> loadReferenceAudio(const fs::path& file) {
         try {
-            return AudioConverter(C::sampleRate, false).resampleAudioFile(file);
+            return AudioConverter(StyleConst::sampleRate, false).resampleAudioFile(file);
         } catch (const platform::CancellationError&) {
             throw;
         } catch (const std::exception& error) {
@@ -100,7 +100,7 @@ struct StyleTTS2Manager::Impl {
         const auto phonemes = front->phonemize(text);
         if (report) report->phonemes = phonemes;
         const auto chunks =
-            PhonemeChunker::chunk(phonemes, C::maxPhonemeChunkChars, PhonemeChunker::defaultBoundaryPunctuation());
+            PhonemeChunker::chunk(phonemes, StyleConst::maxPhonemeChunkChars, PhonemeChunker::defaultBoundaryPunctuation());
         if (chunks.size() < 2) {
             return speakIds(StyleTTS2TextCleaner::encode(phonemes, true), reference, alpha, beta, seed, report);
         }
@@ -166,9 +166,9 @@ void StyleTTS2Manager::initialize(const DownloadProgressHandler& progress, std::
                                      "); falling back to G2P-only path");
         phonemizer.emplace(StyleTTS2Phonemizer::WordMap{}, StyleTTS2Phonemizer::WordMap{});
     }
-    auto extractor = std::make_shared<const StyleTTS2MelExtractor>(C::melNFFT, C::melWinLength, C::melHopLength,
-                                                                   C::melNMels, C::melFilterSampleRate, C::melLogMean,
-                                                                   C::melLogStd, C::melLogEpsilon);
+    auto extractor = std::make_shared<const StyleTTS2MelExtractor>(StyleConst::melNFFT, StyleConst::melWinLength, StyleConst::melHopLength,
+                                                                   StyleConst::melNMels, StyleConst::melFilterSampleRate, StyleConst::melLogMean,
+                                                                   StyleConst::melLogStd, StyleConst::melLogEpsilon);
     auto synthesizer = std::make_shared<const StyleTTS2Synthesizer>(store);
     {
         std::lock_guard guard(impl_->lock);
@@ -315,7 +315,7 @@ public:
             samples = StyleTTS2ManagerInternals::synthesizeText(manager_, request.text, *request.referenceAudio,
                                                                 weights.alpha, weights.beta, seed, report);
         }
-        SynthesizedSpeech speech{std::move(samples), C::sampleRate, {}};
+        SynthesizedSpeech speech{std::move(samples), StyleConst::sampleRate, {}};
         if (!report.phonemes.empty()) speech.details.emplace_back("phonemes", report.phonemes);
         speech.details.emplace_back("chunks", std::to_string(report.chunks.size()));
         for (std::size_t i = 0; i < report.chunks.size(); ++i) {

@@ -66,6 +66,15 @@ StyleTTS2MelExtractor::StyleTTS2MelExtractor(int nFFT, int winLength, int hopLen
       window_(hannWindowPadded(winLength, nFFT)),
       filterbank_(htkMelFilterbank(nMels, nFFT, static_cast<float>(filterSampleRate), 0.0f,
                                    static_cast<float>(filterSampleRate) * 0.5f)) {
+    // A band's weights are zero outside a few bins: its energy sums only those.
+    for (int m = 0; m < nMels_; ++m) {
+        const float* band = filterbank_.data() + static_cast<std::size_t>(m) * nFreqBins_;
+        int first = 0;
+        while (first < nFreqBins_ && band[first] == 0.0f) ++first;
+        int last = nFreqBins_;
+        while (last > first && band[last - 1] == 0.0f) --last;
+        bandBins_.emplace_back(first, last);
+    }
     try {
         fft_ = std::make_unique<platform::RealFFT>(static_cast<std::size_t>(nFFT));
     } catch (const std::invalid_argument&) {
@@ -101,8 +110,9 @@ std::pair<std::vector<float>, int> StyleTTS2MelExtractor::compute(const std::vec
                                 windowed.data(), windowed.size());
         if (fft_) fft_->powerSpectrum(windowed.data(), power.data());
         for (int m = 0; m < nMels_; ++m) {
-            const float e = platform::dot(filterbank_.data() + static_cast<std::size_t>(m) * nFreqBins_,
-                                               power.data(), power.size());
+            const auto [first, last] = bandBins_[static_cast<std::size_t>(m)];
+            const float e = platform::dot(filterbank_.data() + static_cast<std::size_t>(m) * nFreqBins_ + first,
+                                          power.data() + first, static_cast<std::size_t>(last - first));
             mel[static_cast<std::size_t>(m) * frames + t] = (std::log(logEps_ + e) - mean_) / std_;
         }
     }

@@ -34,6 +34,7 @@ private:
     float mean_, std_, logEps_;
     std::vector<float> window_;
     std::vector<float> filterbank_;
+    std::vector<std::pair<int, int>> bandBins_;  // each band's first and one-past-last bin of non-zero weight
     std::unique_ptr<platform::RealFFT> fft_;
     mutable std::mutex fftMutex_;  // the plan's scratch space is one transform's
 };
