@@ -23,6 +23,9 @@ struct ModelConfiguration {
     ComputeUnits computeUnits = ComputeUnits::all;
     bool allowLowPrecisionAccumulationOnGPU = false;  // accepted for the GPU it names; no effect on the CPU
     int intraOpThreads = 0;                           // threads inside one operator; 0: the runtime's default
+    // One function of a multifunction bundle: the bundle is then a folder of "<function>.onnx" files, one
+    // model per function. Empty: the bundle's single model.
+    std::string functionName;
     bool operator==(const ModelConfiguration&) const = default;
 };
 

@@ -298,7 +298,17 @@ std::filesystem::path existingModelFile(const std::filesystem::path& bundle) {
 }  // namespace
 
 std::shared_ptr<NeuralModel> loadModel(const std::filesystem::path& bundle, const ModelConfiguration& configuration) {
-    return std::make_shared<OnnxModel>(bundle.filename().string(), existingModelFile(bundle), configuration);
+    if (configuration.functionName.empty())
+        return std::make_shared<OnnxModel>(bundle.filename().string(), existingModelFile(bundle), configuration);
+    const std::filesystem::path file = bundle / (configuration.functionName + ".onnx");
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(file, error)) {
+        const std::string name = bundle.filename().string();
+        throw NeuralError(NeuralError::Kind::modelNotFound, name, {},
+                          "Model '" + name + "' has no function '" + configuration.functionName + "' at " +
+                              file.string() + ".");
+    }
+    return std::make_shared<OnnxModel>(bundle.filename().string(), file, configuration);
 }
 
 std::filesystem::path compileModel(const std::filesystem::path& bundle) {

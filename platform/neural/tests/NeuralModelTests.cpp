@@ -224,6 +224,28 @@ TEST(NeuralModel, AbsentOrBrokenModelFilesAreErrors) {
     EXPECT_EQ(platform::modelFile(kModels / "smoke.onnx"), kModels / "smoke.onnx");
 }
 
+TEST(NeuralModel, OneFunctionOfAMultifunctionBundle) {
+    const auto bundle = std::filesystem::path(MIRAVO_BINARY_DIR) / "neural-function-test" / "State.mlmodelc";
+    std::filesystem::create_directories(bundle);
+    std::filesystem::copy_file(kModels / "Affine.mlmodelc" / "model.onnx", bundle / "prefill.onnx",
+                               std::filesystem::copy_options::overwrite_existing);
+    platform::ModelConfiguration configuration;
+    configuration.functionName = "prefill";
+    auto model = platform::loadModel(bundle, configuration);
+    expectValues(model->prediction(features({{"x", MultiArray::of<float>({1, 2}, {1, 1})}})).require("y"), {5.5, 6.0, 11.0});
+    configuration.functionName = "generate";
+    try {
+        (void)platform::loadModel(bundle, configuration);
+        FAIL();
+    } catch (const NeuralError& e) {
+        EXPECT_EQ(e.kind(), NeuralError::Kind::modelNotFound);
+        EXPECT_NE(std::string(e.what()).find("no function 'generate'"), std::string::npos);
+    }
+    // Without a function the folder's single model is looked for, and there is none.
+    EXPECT_THROW((void)platform::loadModel(bundle), NeuralError);
+    std::filesystem::remove_all(bundle.parent_path());
+}
+
 TEST(NeuralModel, EveryComputeUnitChoiceLoadsAndRuns) {
     for (auto units : {platform::ComputeUnits::cpuOnly, platform::ComputeUnits::cpuAndGPU, platform::ComputeUnits::all,
                        platform::ComputeUnits::cpuAndNeuralEngine}) {
