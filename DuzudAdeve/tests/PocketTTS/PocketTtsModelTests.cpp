@@ -77,7 +77,8 @@ TEST_F(PocketTtsManagerTest, DownloadsThePackAndSpeaksItsTokensInOrder) {
     manager.initialize();
     EXPECT_TRUE(manager.isAvailable());
     // Only the fp16 gpu files: no leftovers, no other variant.
-    for (const auto* leftover : {".DS_Store", "verify.wav", "old.mlpackage", "constants", "flowlm_stepv2.mlmodelc"})
+    for (const auto* leftover : {".DS_Store", "verify.wav", "old.mlpackage", "constants", "flowlm_stepv2.mlmodelc",
+                                 "cond_prefill_ane.mlmodelc", "flowlm_step_ane.mlmodelc"})
         EXPECT_FALSE(fs::exists(languageRoot() / leftover)) << leftover;
     EXPECT_TRUE(fs::exists(languageRoot() / "flowlm_step.mlmodelc" / "model.onnx"));
 
@@ -146,4 +147,21 @@ TEST_F(PocketTtsManagerTest, FilesStatesAndTheCache) {
               requests);
     EXPECT_TRUE(fs::exists(languageRoot() / "constants_bin" / "bos_before_voice.bin"));
     EXPECT_NO_THROW(again.synthesize("Hello."));
+}
+
+TEST_F(PocketTtsManagerTest, TheNeuralEnginePlacementSpeaksThroughSplitCaches) {
+    PocketTtsManager manager("alba", PocketTtsLanguage::english, cacheRoot(), PocketTtsPrecision::int8,
+                             PocketTtsModelPlacement::ane);
+    manager.initialize();
+    for (const auto* bundle : {"cond_prefill_ane.mlmodelc", "flowlm_step_ane.mlmodelc", "flow_decoder_fused.mlmodelc",
+                               "mimi_decoder.mlmodelc"})
+        EXPECT_TRUE(fs::exists(languageRoot() / bundle)) << bundle;
+    for (const auto* unused : {"cond_prefill.mlmodelc", "flowlm_step.mlmodelc", "flowlm_stepv2.mlmodelc"})
+        EXPECT_FALSE(fs::exists(languageRoot() / unused)) << unused;
+    const auto keys = PocketTtsManagerInternals::store(manager)->flowLMStepLayerKeys();
+    EXPECT_EQ(keys.vCacheKeys->back(), "new_v_cache5");
+    PocketTtsRequestOptions options;
+    options.temperature = 0.0f;
+    const std::string text = "Hello there.";
+    EXPECT_EQ(tokensOf(manager.synthesizeDetailed(text, options).samples), expectedTokens(text, 512));
 }
