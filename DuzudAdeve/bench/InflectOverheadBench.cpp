@@ -36,13 +36,7 @@ struct Setup {
         // The shared G2P model and lexicon live in the synthesizers' cache: the generated one, offline.
         setenv("XDG_CACHE_HOME", generated.c_str(), 1);
         ModelHub::setOfflineMode(true);
-        auto loader = [this](const std::filesystem::path& bundle, const platform::ModelConfiguration& configuration) {
-            auto single = configuration;
-            single.intraOpThreads = 1;
-            auto model = std::make_shared<platform::RecordingModel>(platform::loadModel(bundle, single), calls);
-            models.push_back(model);
-            return model;
-        };
+        const auto loader = platform::recordingLoader(calls, models);
         manager = std::make_unique<InflectManager>(InflectVariant::micro(), generated, platform::ComputeUnits::cpuOnly,
                                                    InflectConstants::defaultNoiseScale, InflectConstants::defaultSpeed,
                                                    loader);

@@ -36,13 +36,7 @@ struct Setup {
     Setup() {
         auto engine = std::make_shared<std::mt19937>(1);
         auto random = [engine] { return static_cast<float>((*engine)() >> 8) / 16777216.0f; };
-        auto loader = [this](const std::filesystem::path& bundle, const platform::ModelConfiguration& configuration) {
-            auto single = configuration;
-            single.intraOpThreads = 1;
-            auto model = std::make_shared<platform::RecordingModel>(platform::loadModel(bundle, single), calls);
-            models.push_back(model);
-            return model;
-        };
+        const auto loader = platform::recordingLoader(calls, models);
         manager = std::make_unique<Supertonic3Manager>(generated, platform::ComputeUnits::cpuOnly,
                                                        Supertonic3VectorEstimator::defaultOption(), random, loader);
         manager->initialize();

@@ -1,4 +1,5 @@
 #pragma once
+#include <filesystem>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -41,5 +42,17 @@ private:
     std::shared_ptr<NeuralModel> inner_;
     RecordedCalls& log_;
 };
+
+// A model loader for a benchmark: each bundle on one thread (the generated models are too small for a
+// pool), recording into `log`, and kept in `models` so that the recording can be switched off.
+inline auto recordingLoader(RecordedCalls& log, std::vector<std::shared_ptr<RecordingModel>>& models) {
+    return [&log, &models](const std::filesystem::path& bundle, const ModelConfiguration& configuration) {
+        auto single = configuration;
+        single.intraOpThreads = 1;
+        auto model = std::make_shared<RecordingModel>(loadModel(bundle, single), log);
+        models.push_back(model);
+        return model;
+    };
+}
 
 }  // namespace platform
