@@ -25,7 +25,7 @@ Nemotron3StreamingFrontend::Nemotron3StreamingFrontend(Nemotron3Config config)
 
 void Nemotron3StreamingFrontend::append(std::span<const float> samples) {
     audio_.insert(audio_.end(), samples.begin(), samples.end());
-    samplesReceived_ += static_cast<int>(samples.size());
+    samplesReceived_ += static_cast<std::int64_t>(samples.size());
 }
 
 void Nemotron3StreamingFrontend::reset() {
@@ -35,18 +35,20 @@ void Nemotron3StreamingFrontend::reset() {
 }
 
 void Nemotron3StreamingFrontend::computeMel(bool final) {
-    int target = 0;
+    std::int64_t due = 0;
     if (final && samplesReceived_ >= 1)
-        target = (samplesReceived_ + 2 * n3HalfFFT - n3Window) / n3Hop + 1;
+        due = (samplesReceived_ + 2 * n3HalfFFT - n3Window) / n3Hop + 1;
     else if (!final && samplesReceived_ >= n3HalfFFT)
-        target = (samplesReceived_ - n3HalfFFT) / n3Hop + 1;
+        due = (samplesReceived_ - n3HalfFFT) / n3Hop + 1;
+    const int target = static_cast<int>(due);
     const int first = melFramesComputed_;
     if (first >= target) return;
 
-    const int spanStart = n3Hop * first - n3HalfFFT, spanEnd = n3HalfFFT + n3Hop * (target - 1);
+    const std::int64_t spanStart = std::int64_t{n3Hop} * first - n3HalfFFT;
+    const std::int64_t spanEnd = n3HalfFFT + std::int64_t{n3Hop} * (target - 1);
     std::vector<float> buffer(static_cast<std::size_t>(spanEnd - spanStart), 0.0f);
-    const int from = std::max(spanStart, 0), to = std::min(spanEnd, samplesReceived_);
-    for (int i = from; i < to; ++i) {
+    const std::int64_t from = std::max<std::int64_t>(spanStart, 0), to = std::min(spanEnd, samplesReceived_);
+    for (std::int64_t i = from; i < to; ++i) {
         const float sample = audio_[static_cast<std::size_t>(i - audioStart_)];
         buffer[static_cast<std::size_t>(i - spanStart)] =
             i == 0 ? sample : sample - preemph_ * audio_[static_cast<std::size_t>(i - 1 - audioStart_)];
@@ -58,7 +60,8 @@ void Nemotron3StreamingFrontend::computeMel(bool final) {
     melFramesComputed_ = target;
 
     // One sample before the next span stays, for its pre-emphasis.
-    const int keepFrom = std::min(samplesReceived_, std::max(0, n3Hop * target - n3HalfFFT - 1));
+    const std::int64_t keepFrom =
+        std::min(samplesReceived_, std::max<std::int64_t>(0, std::int64_t{n3Hop} * target - n3HalfFFT - 1));
     if (keepFrom > audioStart_) {
         audio_.erase(audio_.begin(), audio_.begin() + (keepFrom - audioStart_));
         audioStart_ = keepFrom;
@@ -70,7 +73,7 @@ std::optional<Nemotron3Window> Nemotron3StreamingFrontend::nextChunk(bool final)
     const int lcMax = sub * config_.chunkLeftContext, rcMax = sub * config_.chunkRightContext;
     int end = nextCoreMel_ + sub * config_.chunkLen;
     // Frames are computed a window at a time, not per block: the same frames, far fewer calls.
-    const int receivedFrames = samplesReceived_ >= n3HalfFFT ? (samplesReceived_ - n3HalfFFT) / n3Hop + 1 : 0;
+    const std::int64_t receivedFrames = samplesReceived_ >= n3HalfFFT ? (samplesReceived_ - n3HalfFFT) / n3Hop + 1 : 0;
     if (!final && receivedFrames < end + rcMax) return std::nullopt;
     computeMel(final);
     if (final ? nextCoreMel_ >= melFramesComputed_ : melFramesComputed_ < end + rcMax) return std::nullopt;

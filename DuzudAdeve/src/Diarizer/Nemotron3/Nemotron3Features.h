@@ -1,6 +1,7 @@
 #pragma once
 // The Nemotron 3 diarizer's feature windows: the streaming front end and the whole-recording loader
 // cut the same windows of log-mel frames; private to the family.
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -34,7 +35,7 @@ public:
     std::optional<Nemotron3Window> nextChunk(bool final);
     void reset();
 
-    int samplesReceived() const { return samplesReceived_; }
+    std::int64_t samplesReceived() const { return samplesReceived_; }
     int melFramesComputed() const { return melFramesComputed_; }
     int nextCoreMel() const { return nextCoreMel_; }
     // What the caches hold, for the tests of their trimming.
@@ -48,8 +49,9 @@ private:
     AudioMelSpectrogram mel_;
     static constexpr float preemph_ = 0.97f;
     std::vector<float> audio_;
-    int audioStart_ = 0;
-    int samplesReceived_ = 0;
+    // Sample positions are 64-bit: a stream passes 2^31 samples after 37 hours.
+    std::int64_t audioStart_ = 0;
+    std::int64_t samplesReceived_ = 0;
     std::vector<float> melCache_;
     int melCacheStart_ = 0;
     int melFramesComputed_ = 0;
