@@ -9,9 +9,9 @@
 #include <cstdio>
 
 #include "BenchReport.h"
+#include "IncrementalFrontEnd.h"
 #include "TimedModel.h"
 #include "TwoVoicesHour.h"
-#include "DuzudAdeve/Audio/AudioMelSpectrogram.h"
 #include "DuzudAdeve/Diarizer/Sortformer/SortformerDiarizer.h"
 #include "DuzudAdeve/Shared/AppLogger.h"
 #include "platform/foundation/testing/TestPaths.h"
@@ -59,32 +59,11 @@ void streamingDiarizer(benchmark::State& state) {
     }
 }
 
-// The same blocks through the front end alone: frames as soon as their audio is complete.
+// The same blocks through the front end alone.
 void incrementalFrontEnd(benchmark::State& state) {
-    DuzudAdeve::AudioMelSpectrogram mel;
     const auto& audio = miravo::bench::twoVoicesHour();
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        std::vector<float> buffer(256, 0.0f), features;
-        float last = 0;
-        long received = 0, emitted = 0;
-        for (std::size_t at = 0; at < audio.size(); at += block) {
-            const auto piece = std::span<const float>(audio).subspan(at, std::min(block, audio.size() - at));
-            buffer.insert(buffer.end(), piece.begin(), piece.end());
-            received += static_cast<long>(piece.size());
-            const long ready = received < 200 ? 0 : (received - 200) / 160 + 1;
-            if (ready <= emitted) continue;
-            const int n = static_cast<int>(ready - emitted);
-            const auto frames =
-                mel.computeFlatTransposed(buffer, last, DuzudAdeve::AudioMelSpectrogram::PaddingMode::prePadded, n);
-            features.insert(features.end(), frames.mel.begin(), frames.mel.begin() + n * 128);
-            last = buffer[static_cast<std::size_t>(n) * 160 - 1];
-            buffer.erase(buffer.begin(), buffer.begin() + n * 160);
-            emitted = ready;
-            if (features.size() > 1 << 20) features.clear();  // a consumer takes them
-        }
-        benchmark::DoNotOptimize(features.data());
-        const double wall = secondsSince(start);
+        const double wall = miravo::bench::incrementalFrontEndSeconds(audio, block);
         if (fastestFrontEnd == 0 || wall < fastestFrontEnd) fastestFrontEnd = wall;
         state.SetIterationTime(wall);
     }
