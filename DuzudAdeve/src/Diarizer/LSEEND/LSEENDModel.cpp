@@ -205,10 +205,13 @@ LSEENDInput::LSEENDInput(const LSEENDMetadata& m, std::optional<LSEENDState> sta
       next_(m),
       melFeatures_(platform::MultiArray::Shape{1, m.melFrames(), m.nMels}, platform::ArrayDataType::float32),
       decoderMask_(platform::MultiArray::Shape{m.chunkSize}, platform::ArrayDataType::float32),
-      outputProbs_(platform::MultiArray::Shape{1, m.chunkSize, m.maxSpeakers}, platform::ArrayDataType::float32) {}
+      outputProbs_(platform::MultiArray::Shape{1, m.chunkSize, m.maxSpeakers}, platform::ArrayDataType::float32) {
+    bind();
+}
 
 void LSEENDInput::setState(LSEENDState state) {
     state_ = std::move(state);
+    bind();
 }
 
 void LSEENDInput::loadInputs(std::span<const float> melFeatures, std::span<const float> decoderMask,
@@ -218,22 +221,25 @@ void LSEENDInput::loadInputs(std::span<const float> melFeatures, std::span<const
     warmupFrames = warmup ? *warmup : static_cast<int>(std::count(decoderMask.begin(), decoderMask.end(), 0.0f));
 }
 
-platform::FeatureMap LSEENDInput::features() const {
-    platform::FeatureMap map{{"features", melFeatures_}, {"valid_mask", decoderMask_}};
-    for (std::size_t i = 0; i < LSEENDState::count; ++i)
-        map.emplace(std::string(LSEENDState::names[i]), state_.arrays()[i]);
-    return map;
-}
-
-platform::FeatureMap LSEENDInput::outputBackings() const {
-    platform::FeatureMap map{{"probs", outputProbs_}};
-    for (std::size_t i = 0; i < LSEENDState::count; ++i)
-        map.emplace(std::string(LSEENDState::names[i]) + "_new", next_.arrays()[i]);
-    return map;
+// Side `parity_` reads state_ and writes next_; the other side the reverse, for after the swap.
+void LSEENDInput::bind() {
+    for (int side = 0; side < 2; ++side) {
+        const auto& read = side == parity_ ? state_ : next_;
+        const auto& written = side == parity_ ? next_ : state_;
+        platform::FeatureMap inputs{{"features", melFeatures_}, {"valid_mask", decoderMask_}};
+        platform::FeatureMap backings{{"probs", outputProbs_}};
+        for (std::size_t i = 0; i < LSEENDState::count; ++i) {
+            inputs.emplace(std::string(LSEENDState::names[i]), read.arrays()[i]);
+            backings.emplace(std::string(LSEENDState::names[i]) + "_new", written.arrays()[i]);
+        }
+        features_[side] = platform::DictionaryFeatureProvider(std::move(inputs));
+        options_[side].outputBackings = std::move(backings);
+    }
 }
 
 void LSEENDInput::advance() {
     std::swap(state_, next_);
+    parity_ = 1 - parity_;
 }
 
 // --- the model -----------------------------------------------------------------------------------
@@ -292,14 +298,13 @@ std::shared_ptr<LSEENDModel> LSEENDModel::loadFromHuggingFace(ModelNames::LSEEND
 
 std::vector<float> LSEENDModel::predict(LSEENDInput& input) const {
     std::lock_guard guard(lock_);
-    const platform::DictionaryFeatureProvider provider(input.features());
-    const platform::PredictionOptions options{input.outputBackings()};
+
     // features: float32 [1, melFrames, nMels]; valid_mask: float32 [chunkSize]; enc_kv: float32 [encNLayers, 1,
     // nHeads, headDim, headDim]; enc_scale: float32 [encNLayers, 1]; enc_conv_cache: float32 [encNLayers, 1,
     // convKernelSize, nUnits]; cnn_window: float32 [1, nUnits, 2 × convDelay]; dec_kv: float32 [decNLayers,
     // maxNspks, nHeads, headDim, headDim]; dec_scale: float32 [decNLayers, 1]
     // -> probs: float32 [1, chunkSize, maxSpeakers] and the six "<state>_new" of the states' shapes.
-    const auto outputs = model_->prediction(provider, options);
+    const auto outputs = model_->prediction(input.features(), input.options());
     // The new state lands in the other set (a model that answers in arrays of its own is copied in),
     // and the sets swap: the state advances even when nothing below is returned.
     for (std::size_t i = 0; i < LSEENDState::count; ++i) {

@@ -8,6 +8,7 @@
 #include "DuzudAdeve/Diarizer/LSEEND/LSEENDMetadata.h"
 #include "platform/neural/FeatureProvider.h"
 #include "platform/neural/MultiArray.h"
+#include "platform/neural/NeuralModel.h"
 
 namespace DuzudAdeve {
 
@@ -70,18 +71,24 @@ public:
     void loadInputs(std::span<const float> melFeatures, std::span<const float> decoderMask,
                     std::optional<int> warmupFrames = std::nullopt);
 
-    // The eight inputs and the seven output backings of one step, and the swap after it.
-    platform::FeatureMap features() const;
-    platform::FeatureMap outputBackings() const;
+    // The eight inputs and the seven output backings of the next step (made once for each of the two
+    // ways round the state sets are), and the swap after it.
+    const platform::DictionaryFeatureProvider& features() const { return features_[parity_]; }
+    const platform::PredictionOptions& options() const { return options_[parity_]; }
     void advance();
     const LSEENDState& nextState() const { return next_; }
 
 private:
+    void bind();
+
     LSEENDState state_;
     LSEENDState next_;
     platform::MultiArray melFeatures_;
     platform::MultiArray decoderMask_;
     platform::MultiArray outputProbs_;
+    int parity_ = 0;
+    std::array<platform::DictionaryFeatureProvider, 2> features_;
+    std::array<platform::PredictionOptions, 2> options_;
 };
 
 }  // namespace DuzudAdeve
