@@ -80,6 +80,12 @@ TEST(GrammarBuilder, ExpressionsMapTheirTexts) {
         {"projection", g::input_of(g::cross("a", "b")), "a", "a"},
         {"inversion", g::invert(g::cross("a", "b")), "b", "a"},
         {"cheaper alternative", g::weight(g::cross("a", "x"), 2) | g::weight(g::cross("a", "y"), 1), "a", "y"},
+        // Two b items side by side cost more than one a item between them.
+        {"alternating", g::alternating(g::weight(g::cross(g::plus(a), g::accept("A")), 5), g::cross(g::plus(b), g::accept("B")), 10),
+         "bab", "BAB"},
+        {"alternating glue", g::alternating(a, g::cross(b, g::accept("B")) | g::weight(g::cross(g::accept("bb"), g::accept("C")), 3), 10),
+         "bb", "C"},
+        {"alternating rejects empty", g::alternating(a, b, 1), "", "(none)"},
         {"tagged field", g::token(g::block("cardinal", g::field("integer", g::cross("3", "three")))), "3",
          "tokens { cardinal { integer: \"three\" } }"},
         {"verbalized field", g::vtokens(g::vblock("cardinal", g::vfield("integer", g::plus(g::any_except("\""))))),
@@ -448,6 +454,279 @@ TEST(GrammarNumbers, SentencesInEachLanguage) {
     for (const auto& c : cases) EXPECT_EQ(f::normalizer(c.language)(c.text), c.spoken) << c.language << " " << c.text;
 }
 
+// ---------------------------------------------------------------------------------------------------
+// The classes beyond numbers
+
+void replace_all(std::string& s, const std::string& from, const std::string& to) {
+    for (std::size_t at = 0; (at = s.find(from, at)) != std::string::npos; at += to.size()) s.replace(at, from.size(), to);
+}
+
+
+struct Tables {
+    const f::GrammarTable* classify;
+    const f::GrammarTable* verbalize;
+};
+
+Tables tables(const std::string& language) {
+    static const std::map<std::string, Tables> all = {
+        {"de", {&f::de::CLASSIFY, &f::de::VERBALIZE}}, {"en", {&f::en::CLASSIFY, &f::en::VERBALIZE}},
+        {"es", {&f::es::CLASSIFY, &f::es::VERBALIZE}}, {"fr", {&f::fr::CLASSIFY, &f::fr::VERBALIZE}},
+        {"hi", {&f::hi::CLASSIFY, &f::hi::VERBALIZE}}, {"ja", {&f::ja::CLASSIFY, &f::ja::VERBALIZE}},
+        {"zh", {&f::zh::CLASSIFY, &f::zh::VERBALIZE}}};
+    return all.at(language);
+}
+
+// The recognised blocks of the classifier's reading of `text`, each with whether some field order of it
+// is read by the verbalizer into words.
+std::vector<std::pair<std::string, bool>> blocks(const std::string& language, const std::string& text) {
+    const Tables t = tables(language);
+    const auto tagged = f::engine::apply(t.classify->get(), text);
+    if (!tagged) return {{"(none)", false}};
+    std::vector<std::pair<std::string, bool>> out;
+    f::driver::TagParser parser(*tagged);
+    for (const Field& group : parser.fields()) {
+        if (group.value.fields.empty() || group.value.fields[0].name == "name") continue;
+        bool read = false;
+        for (const auto& candidate : f::driver::permute({group})) {
+            const auto spoken = f::engine::apply(t.verbalize->get(), candidate);
+            read = read || (spoken && !spoken->empty());
+        }
+        out.emplace_back(group.value.fields[0].name, read);
+    }
+    return out;
+}
+
+struct ClassCase {
+    const char* text;
+    const char* spoken;
+    const char* cls;  // the class that must read it; empty when no class may read the whole form
+};
+
+// Each form reads as the table says through the language's entry; a form with a class is one block of that
+// class that the verbalizer reads, and the forms joined into one sentence read as each reads alone.
+void check_classes(const std::string& language, const std::vector<ClassCase>& cases, const std::string& joiner) {
+    std::string sentence, spoken;
+    for (const auto& c : cases) {
+        EXPECT_EQ(f::normalizer(language)(c.text), c.spoken) << language << " " << c.text;
+        const auto found = blocks(language, c.text);
+        if (*c.cls) {
+            ASSERT_EQ(found.size(), 1u) << language << " " << c.text;
+            EXPECT_EQ(found[0].first, c.cls) << language << " " << c.text;
+            EXPECT_TRUE(found[0].second) << language << " " << c.text;
+            sentence += (sentence.empty() ? "" : joiner) + c.text;
+            spoken += (spoken.empty() ? "" : joiner) + c.spoken;
+        }
+        for (const auto& [cls, read] : found) EXPECT_TRUE(read) << language << " " << c.text << " " << cls;
+    }
+    EXPECT_EQ(f::normalizer(language)(sentence), spoken) << language;
+}
+
+TEST(GrammarJa, OrdinalsFractionsDatesAndTimes) {
+    check_classes("ja", {
+        {"第3", "第三", "ordinal"},
+        {"5番目", "五番目", "ordinal"},
+        {"第12回", "第十二回", "ordinal"},
+        {"3/4", "四分の三", "fraction"},
+        {"1/10", "十分の一", "fraction"},
+        {"2024年5月3日", "二千二十四年五月三日", "date"},
+        {"2024/5/3", "二千二十四年五月三日", "date"},
+        {"2024-05-03", "二千二十四年五月三日", "date"},
+        {"05月03日", "五月三日", "date"},
+        {"2024年12月", "二千二十四年十二月", "date"},
+        {"10:30", "十時三十分", "time"},
+        {"10:05", "十時五分", "time"},
+        {"10:00", "十時", "time"},
+        {"8:30:15", "八時三十分十五秒", "time"},
+        // Out of range: never a date or a time, and no form glued to a neighbouring number.
+        {"25:00", "二十五:零零", ""},
+        {"2024/2/30", "二千二十四/三十分の二", ""},
+        {"13月1日", "十三月一日", ""},
+    }, "、");
+    const std::pair<const char*, const char*> sentences[] = {
+        {"今日は2024年5月3日です。", "今日は二千二十四年五月三日です。"},
+        {"締め切りは2024/5/3です。", "締め切りは二千二十四年五月三日です。"},
+        {"会議は10:30に始まります。", "会議は十時三十分に始まります。"},
+        {"3/4が賛成しました。", "四分の三が賛成しました。"},
+    };
+    for (const auto& [text, spoken] : sentences) EXPECT_EQ(f::ja::normalize(text), spoken) << text;
+}
+
+TEST(GrammarZh, OrdinalsFractionsDatesTimesMoneyAndMeasures) {
+    check_classes("zh", {
+        {"第3", "第三", "ordinal"},
+        {"3/4", "四分之三", "fraction"},
+        {"2024年5月3日", "二零二四年五月三日", "date"},
+        {"2024/5/3", "二零二四年五月三日", "date"},
+        {"2024-05-03", "二零二四年五月三日", "date"},
+        {"5月3日", "五月三日", "date"},
+        {"2024年", "二零二四年", "date"},
+        {"10:30", "十点三十分", "time"},
+        {"10:05", "十点零五分", "time"},
+        {"10:00", "十点", "time"},
+        {"8:30:15", "八点三十分十五秒", "time"},
+        {"100元", "一百元", "money"},
+        {"25.50元", "二十五元五角", "money"},
+        {"5.05元", "五元零五分", "money"},
+        {"¥5.55", "五元五角五分", "money"},
+        {"￥12", "十二元", "money"},
+        {"$20", "二十美元", "money"},
+        {"€20", "二十欧元", "money"},
+        {"2元", "两元", "money"},
+        {"3块", "三块", "money"},
+        {"5km", "五公里", "measure"},
+        {"70公斤", "七十公斤", "measure"},
+        {"3.5m", "三点五米", "measure"},
+        {"25°C", "二十五摄氏度", "measure"},
+        {"-5°C", "负五摄氏度", "measure"},
+        {"50%", "百分之五十", "measure"},
+        {"2%", "百分之二", "measure"},
+        {"100km/h", "一百公里每小时", "measure"},
+        // "两" only for a whole 2 before a unit or a currency.
+        {"2kg", "两公斤", "measure"},
+        {"12kg", "十二公斤", "measure"},
+        {"2.5kg", "二点五公斤", "measure"},
+        {"2", "二", "cardinal"},
+        {"25:00", "二十五:零零", ""},
+        {"2024/2/30", "二千零二十四/三十分之二", ""},
+    }, "、");
+    const std::pair<const char*, const char*> sentences[] = {
+        {"今天是2024年5月3日。", "今天是二零二四年五月三日。"},
+        {"会议在10:30开始。", "会议在十点三十分开始。"},
+        {"这本书25.50元。", "这本书二十五元五角。"},
+        {"我买了2kg苹果。", "我买了两公斤苹果。"},
+        {"气温是25°C，湿度50%。", "气温是二十五摄氏度，湿度百分之五十。"},
+        {"他获得第3名。", "他获得第三名。"},
+        {"3/4的人同意。", "四分之三的人同意。"},
+    };
+    for (const auto& [text, spoken] : sentences) EXPECT_EQ(f::zh::normalize(text), spoken) << text;
+}
+
+TEST(GrammarEs, OrdinalsFractionsDatesTimesMoneyAndMeasures) {
+    check_classes("es", {
+        {"1.º", "primero", "ordinal"},
+        {"2.º", "segundo", "ordinal"},
+        {"3ª", "tercera", "ordinal"},
+        {"11.º", "undécimo", "ordinal"},
+        {"13.º", "decimotercero", "ordinal"},
+        {"18.ª", "decimoctava", "ordinal"},
+        {"21.ª", "vigésima primera", "ordinal"},
+        {"99º", "nonagésimo noveno", "ordinal"},
+        {"100.º", "centésimo", "ordinal"},
+        {"1.er", "primer", "ordinal"},
+        {"3.er", "tercer", "ordinal"},
+        {"1/2", "un medio", "fraction"},
+        {"3/4", "tres cuartos", "fraction"},
+        {"1/3", "un tercio", "fraction"},
+        {"2/3", "dos tercios", "fraction"},
+        {"5/8", "cinco octavos", "fraction"},
+        {"1/10", "un décimo", "fraction"},
+        {"3/25", "tres sobre veinticinco", "fraction"},
+        {"5 de mayo de 2024", "cinco de mayo de dos mil veinticuatro", "date"},
+        {"1 de mayo", "uno de mayo", "date"},
+        {"mayo de 2024", "mayo de dos mil veinticuatro", "date"},
+        {"05/05/2024", "cinco de mayo de dos mil veinticuatro", "date"},
+        {"5/5/2024", "cinco de mayo de dos mil veinticuatro", "date"},
+        {"2024-05-05", "cinco de mayo de dos mil veinticuatro", "date"},
+        {"10:30", "diez y media", "time"},
+        {"10:15", "diez y cuarto", "time"},
+        {"10:00", "diez en punto", "time"},
+        {"10:05 h", "diez y cinco", "time"},
+        {"1:20", "una y veinte", "time"},
+        {"25 €", "veinticinco euros", "money"},
+        {"1 €", "un euro", "money"},
+        {"21 €", "veintiún euros", "money"},
+        {"5,50 €", "cinco euros con cincuenta céntimos", "money"},
+        {"€1,01", "un euro con un céntimo", "money"},
+        {"$10", "diez dólares", "money"},
+        {"10 USD", "diez dólares", "money"},
+        {"1 £", "una libra", "money"},
+        {"200 £", "doscientas libras", "money"},
+        {"1.000.000 €", "un millón de euros", "money"},
+        {"1.200.000 €", "un millón doscientos mil euros", "money"},
+        {"5 km", "cinco kilómetros", "measure"},
+        {"1 km", "un kilómetro", "measure"},
+        {"21 km", "veintiún kilómetros", "measure"},
+        {"1 h", "una hora", "measure"},
+        {"21 h", "veintiuna horas", "measure"},
+        {"2,5 kg", "dos coma cinco kilogramos", "measure"},
+        {"20 °C", "veinte grados Celsius", "measure"},
+        {"-5 °C", "menos cinco grados Celsius", "measure"},
+        {"50 %", "cincuenta por ciento", "measure"},
+        {"100 km/h", "cien kilómetros por hora", "measure"},
+        // Out of range: never a time or a date.
+        {"25:00", "25:00", ""},
+        {"31/02/2024", "31/02/2024", ""},
+        {"1.500", "mil quinientos", "cardinal"},
+    }, "; ");
+    const std::pair<const char*, const char*> sentences[] = {
+        {"El 5 de mayo de 2024 pagué 25 €.", "El cinco de mayo de dos mil veinticuatro pagué veinticinco euros."},
+        {"Son las 10:30.", "Son las diez y media."},
+        {"Corrí 21 km a 20 °C.", "Corrí veintiún kilómetros a veinte grados Celsius."},
+        {"Es el 2.º intento.", "Es el segundo intento."},
+        {"Cuesta 1.000.000 €.", "Cuesta un millón de euros."},
+    };
+    for (const auto& [text, spoken] : sentences) EXPECT_EQ(f::es::normalize(text), spoken) << text;
+}
+
+TEST(GrammarFr, OrdinalsFractionsAndDates) {
+    check_classes("fr", {
+        {"1er", "premier", "ordinal"},
+        {"1re", "première", "ordinal"},
+        {"1ère", "première", "ordinal"},
+        {"2e", "deuxième", "ordinal"},
+        {"5ème", "cinquième", "ordinal"},
+        {"9e", "neuvième", "ordinal"},
+        {"21e", "vingt et unième", "ordinal"},
+        {"80e", "quatre-vingtième", "ordinal"},
+        {"200e", "deux centième", "ordinal"},
+        {"2nd", "second", "ordinal"},
+        {"2nde", "seconde", "ordinal"},
+        {"1/2", "un demi", "fraction"},
+        {"3/2", "trois demis", "fraction"},
+        {"1/3", "un tiers", "fraction"},
+        {"2/3", "deux tiers", "fraction"},
+        {"1/4", "un quart", "fraction"},
+        {"3/4", "trois quarts", "fraction"},
+        {"2/5", "deux cinquièmes", "fraction"},
+        {"1/10", "un dixième", "fraction"},
+        {"14 juillet 1789", "quatorze juillet mille sept cent quatre-vingt-neuf", "date"},
+        {"1er mai 2024", "premier mai deux mille vingt-quatre", "date"},
+        {"14 juillet", "quatorze juillet", "date"},
+        {"14/07/1789", "quatorze juillet mille sept cent quatre-vingt-neuf", "date"},
+        {"01/05/2024", "premier mai deux mille vingt-quatre", "date"},
+        {"1/5/2024", "premier mai deux mille vingt-quatre", "date"},
+        {"2024-05-01", "premier mai deux mille vingt-quatre", "date"},
+        // No such ordinal or day: copied.
+        {"1000e", "1000e", ""},
+        {"31/02/2024", "31/02/2024", ""},
+        {"2024-13-01", "2024-13-01", ""},
+    }, ", ");
+    const std::pair<const char*, const char*> sentences[] = {
+        {"Le 14 juillet 1789, la Bastille est tombée.", "Le quatorze juillet mille sept cent quatre-vingt-neuf, la Bastille est tombée."},
+        {"C'est le 21e siècle.", "C'est le vingt et unième siècle."},
+        {"Rendez-vous le 01/05/2024.", "Rendez-vous le premier mai deux mille vingt-quatre."},
+        {"J'ai mangé 3/4 du gâteau.", "J'ai mangé trois quarts du gâteau."},
+    };
+    for (const auto& [text, spoken] : sentences) EXPECT_EQ(f::fr::normalize(text), spoken) << text;
+}
+
+TEST(GrammarFr, OrdinalsEqualAnIndependentSpeller) {
+    std::ifstream in(std::string(GRAMMAR_ORACLE) + "/ordinals_fr.tsv");
+    int rows = 0;
+    for (std::string line; std::getline(in, line); ++rows) {
+        const auto tab = line.find('\t');
+        // Every third value, and every one that ends in a zero (the plural s of "vingts" and "cents").
+        const int value = std::stoi(line.substr(0, tab));
+        if (value % 3 != 0 && value % 10 != 0) continue;
+        std::string reading = line.substr(tab + 1);
+        // The speller keeps the plural s before the ending.
+        replace_all(reading, "vingtsième", "vingtième");
+        replace_all(reading, "centsième", "centième");
+        EXPECT_EQ(f::fr::normalize(line.substr(0, tab) + "e"), reading) << line;
+    }
+    EXPECT_EQ(rows, 998);
+}
+
 std::map<std::string, std::string> oracle(const std::string& language) {
     std::map<std::string, std::string> rows;
     std::ifstream in(std::string(GRAMMAR_ORACLE) + "/cardinals_" + language + ".tsv");
@@ -457,10 +736,6 @@ std::map<std::string, std::string> oracle(const std::string& language) {
         rows[line.substr(0, tab)] = line.substr(tab + 1);
     }
     return rows;
-}
-
-void replace_all(std::string& s, const std::string& from, const std::string& to) {
-    for (std::size_t at = 0; (at = s.find(from, at)) != std::string::npos; at += to.size()) s.replace(at, from.size(), to);
 }
 
 TEST(GrammarNumbers, CardinalsEqualAnIndependentSpeller) {

@@ -235,6 +235,34 @@ Fst plus(const Fst& a) {
 
 Fst opt(const Fst& a) { return a | accept(""); }
 
+Fst alternating(const Fst& a, const Fst& b, float b_after_b) {
+    // Each operand is copied in once: the state after an item remembers which operand read it.
+    VF f;
+    const int start = f.AddState(), after_a = f.AddState(), after_b = f.AddState();
+    f.SetStart(start);
+    f.SetFinal(after_a, W::One());
+    f.SetFinal(after_b, W::One());
+    const auto copy_in = [&](const VF& item, int done) {
+        const int offset = f.NumStates();
+        for (int s = 0; s < item.NumStates(); ++s) f.AddState();
+        for (int s = 0; s < item.NumStates(); ++s) {
+            for (::fst::ArcIterator<VF> it(item, s); !it.Done(); it.Next()) {
+                StdArc arc = it.Value();
+                arc.nextstate += offset;
+                f.AddArc(offset + s, arc);
+            }
+            if (item.Final(s) != W::Zero()) f.AddArc(offset + s, StdArc(0, 0, item.Final(s), done));
+        }
+        return item.Start() == ::fst::kNoStateId ? -1 : offset + item.Start();
+    };
+    const int a_start = copy_in(of(a), after_a), b_start = copy_in(of(b), after_b);
+    for (const int from : {start, after_a, after_b}) {
+        if (a_start >= 0) f.AddArc(from, StdArc(0, 0, W::One(), a_start));
+        if (b_start >= 0) f.AddArc(from, StdArc(0, 0, from == after_b ? W(b_after_b) : W::One(), b_start));
+    }
+    return wrap(std::move(f));
+}
+
 Fst repeat(const Fst& a, int min, int max) {
     Fst out = accept("");
     for (int i = 0; i < min; ++i) out = out + a;

@@ -53,8 +53,9 @@ Fst unspaced_classifier(const std::vector<ClassRule>& rules, const Fst& name_cha
     const Fst name = weight(token(field("name", plus(name_char))), kWordCost);
     std::vector<Fst> classes;
     for (const auto& rule : rules) classes.push_back(rule.classify);
-    const Fst one = optimize(name) | token(any_of(classes));
-    return plus(one + sep());
+    // Two recognised forms side by side pay the glue price: "25:00" is no 2 followed by the time 5:00, and
+    // "2024/2/31" no date followed by a 1.
+    return alternating(optimize(name) + sep(), token(any_of(classes)) + sep(), kGlueCost);
 }
 
 Fst verbalizer(const std::vector<ClassRule>& rules) {
@@ -151,6 +152,15 @@ Fst spell_digits(const std::vector<std::string>& words, const std::string& joine
 }
 
 Fst digit_string(int min, int max) { return repeat(digit(), min, max); }
+
+int days_in_month(int month) {
+    static const int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return kDays[month - 1];
+}
+
+std::string quoted_field(const std::string& name, const std::string& value) { return name + ": \"" + value + "\""; }
+
+std::string two_digits(int value) { return pad(value, 2); }
 
 Fst ascii_digits_from_full_width() {
     std::vector<Row> rows;

@@ -28,6 +28,10 @@ struct ClassRule {
 constexpr float kWordCost = 100;
 constexpr float kClassCost = 1;
 constexpr float kGlueCost = 1000;
+// Forms that carry words or marks around their number ("第3", "25元", "5月3日"). In text written without
+// blanks the plain words next to them could take those marks at no extra cost, so these forms must cost
+// less than the bare number inside them.
+constexpr float kMarkedCost = 0.5;
 
 Fst white_space();             // one Unicode White_Space character
 Fst digit();                   // 0-9
@@ -67,6 +71,12 @@ Fst ungroup(const Fst& separator, int max_digits);
 Fst spell_digits(const std::vector<std::string>& words, const std::string& joiner);
 // The digit strings of 1 to `max_digits` digits (no other restriction).
 Fst digit_string(int min, int max);
+// The days a month may have (February 29).
+int days_in_month(int month);
+// A field as the classifier writes it: name: "value".
+std::string quoted_field(const std::string& name, const std::string& value);
+// 0 to 99 with a leading zero below ten.
+std::string two_digits(int value);
 // Full-width digits to ASCII ones.
 Fst ascii_digits_from_full_width();
 

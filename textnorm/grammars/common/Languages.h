@@ -17,7 +17,26 @@ Language chinese(const std::filesystem::path& sources);
 
 // Japanese and Chinese: numbers differ only in how a digit reads in its place and in the word for minus; the
 // digits' own characters, the point "点" and the grouping are the same.
-Language cjk_language(const std::string& code, const DigitWords& digit_words, const std::string& minus);
+struct CjkNumbers {
+    DigitWords digit_words;
+    Fst integer;   // ASCII digits without a leading zero (or "0")
+    Fst written;   // ASCII or full-width digits, plain or in "," groups, without a leading zero (or "0")
+    Fst small;     // ASCII digits of up to four, without a leading zero (or "0"): ordinals, fractions
+    Fst fraction;  // the digits after a point, one by one
+    Fst spelled;   // ASCII digits one by one
+    std::string words(int n) const;  // n as `written` reads it
+};
+using CjkClasses = std::function<std::vector<ClassRule>(const CjkNumbers&)>;
+Language cjk_language(const std::string& code, const DigitWords& digit_words, const std::string& minus,
+                      const CjkClasses& classes);
+// The classes Japanese and Chinese share, in their words: "第N" (and "N番目" when `counter` is given),
+// "N/D" as denominator `between` numerator, dates with "年月日", "/" or "-" (`years` reads the year, and a
+// year alone before "年" is a date when `year_alone`), and h:mm[:ss] with `hour`, "分" and "秒" (minutes
+// below ten with a leading "零" when `zero_minutes`).
+ClassRule cjk_ordinal(const CjkNumbers& numbers, const std::optional<std::string>& counter);
+ClassRule cjk_fraction(const CjkNumbers& numbers, const std::string& between);
+ClassRule cjk_date(const CjkNumbers& numbers, const Fst& years, bool year_alone);
+ClassRule cjk_time(const CjkNumbers& numbers, const std::string& hour, bool zero_minutes);
 
 // cardinal { negative: "true" integer: "…" } and decimal { negative: "true" integer_part: "…"
 // fractional_part: "…" } for a language whose verbalizer writes `minus` before a negative number and

@@ -2,6 +2,7 @@
 // "veintiún" before "mil", "millón" and "millones"; grouping with "."; decimals with ",".
 #include "textnorm/grammars/common/Languages.h"
 
+
 namespace textnorm::grammar {
 
 namespace {
@@ -58,16 +59,253 @@ Fst fraction_words(const Fst& integer, const std::string& zero_word, const Fst& 
     return optimize(compose(digit_string(1, 3), short_fraction | all_zeros) | compose(digit_string(4, 40), digits));
 }
 
+// 0 to 9999 as the cardinal reads them.
+std::string cardinal_words(int v) {
+    if (v == 0) return "cero";
+    std::string s = v >= 1000 ? thousands(v / 1000) : "";
+    if (v % 1000) s += (s.empty() ? "" : " ") + words(v % 1000, false);
+    return s;
+}
+
+const char* const kMonths[] = {"enero", "febrero", "marzo",      "abril",   "mayo",      "junio",
+                               "julio", "agosto",  "septiembre", "octubre", "noviembre", "diciembre"};
+
+// The masculine ordinal of 1 to 100: "primero", "undécimo", "decimotercero", "vigésimo primero".
+std::string ordinal_words(int v) {
+    static const char* const kUnits[] = {"", "primero", "segundo", "tercero", "cuarto", "quinto", "sexto", "séptimo", "octavo", "noveno"};
+    static const char* const kTens[] = {"", "décimo", "vigésimo", "trigésimo", "cuadragésimo", "quincuagésimo", "sexagésimo", "septuagésimo", "octogésimo", "nonagésimo"};
+    if (v == 100) return "centésimo";
+    if (v == 11) return "undécimo";
+    if (v == 12) return "duodécimo";
+    if (v > 12 && v < 20) return std::string("decimo") + (v == 18 ? "ctavo" : kUnits[v % 10]);
+    std::string s = kTens[v / 10];
+    if (v % 10) s += (s.empty() ? "" : " ") + std::string(kUnits[v % 10]);
+    return s;
+}
+
+// Every word's final "o" made "a": "vigésima primera".
+std::string feminine_ordinal(const std::string& s) {
+    std::string out;
+    std::size_t start = 0;
+    while (start <= s.size()) {
+        std::size_t end = s.find(' ', start);
+        if (end == std::string::npos) end = s.size();
+        std::string word = s.substr(start, end - start);
+        if (word.ends_with("o")) word.back() = 'a';
+        out += (out.empty() ? "" : " ") + word;
+        start = end + 1;
+    }
+    return out;
+}
+
+ClassRule ordinal() {
+    std::vector<Row> rows;
+    for (int v = 1; v <= 100; ++v) {
+        const std::string n = std::to_string(v), masculine = ordinal_words(v), fem = feminine_ordinal(masculine);
+        for (const char* mark : {".º", "º"}) rows.push_back({n + mark, masculine});
+        for (const char* mark : {".ª", "ª"}) rows.push_back({n + mark, fem});
+        if (masculine.ends_with("primero") || masculine.ends_with("tercero"))
+            rows.push_back({n + ".er", masculine.substr(0, masculine.size() - 1)});
+    }
+    ClassRule rule;
+    rule.classify = optimize(weight(block("ordinal", field("integer", string_map(rows))), kClassCost));
+    rule.verbalize = vblock("ordinal", vfield("integer", copy_value()));
+    return rule;
+}
+
+// "un medio", "tres cuartos", "un tercio", "cinco octavos"; denominators above ten "N sobre D".
+ClassRule fraction(const Fst& written) {
+    static const char* const kParts[] = {"", "", "medio", "tercio", "cuarto", "quinto", "sexto", "séptimo", "octavo", "noveno", "décimo"};
+    std::vector<Row> rows;
+    for (int n = 1; n <= 99; ++n) {
+        for (int d = 2; d <= 10; ++d) {
+            rows.push_back({std::to_string(n) + "/" + std::to_string(d),
+                            quoted_field("numerator", words(n, true)) + " " + quoted_field("denominator", std::string(kParts[d]) + (n > 1 ? "s" : ""))});
+        }
+    }
+    const Fst over = field("numerator", written) + remove(accept("/")) + sep() + field("denominator", insert("sobre ") + written);
+    ClassRule rule;
+    rule.classify = weight(block("fraction", string_map(rows)), kClassCost) | weight(block("fraction", over), kClassCost + 0.5f);
+    rule.verbalize = vblock("fraction", vfield("numerator", copy_value()) + insert(" ") + vfield("denominator", copy_value()));
+    return rule;
+}
+
+// "5 de mayo de 2024", "5 de mayo", "mayo de 2024", "05/05/2024" (day first), "2024-05-05".
+ClassRule date() {
+    std::vector<Row> named, slashed, iso, months, years;
+    for (int y = 1; y <= 9999; ++y) years.push_back({std::to_string(y), cardinal_words(y)});
+    for (int m = 1; m <= 12; ++m) {
+        std::string capital = kMonths[m - 1];
+        capital[0] = static_cast<char>(capital[0] - 'a' + 'A');
+        const std::string month = quoted_field("month", kMonths[m - 1]);
+        for (const std::string& name : {std::string(kMonths[m - 1]), capital}) months.push_back({name, month});
+        for (int d = 1; d <= days_in_month(m); ++d) {
+            const std::string both = quoted_field("day", words(d, false)) + " " + month;
+            for (const std::string& name : {std::string(kMonths[m - 1]), capital}) named.push_back({std::to_string(d) + " de " + name, both});
+            for (const std::string& day : {two_digits(d), std::to_string(d)})
+                for (const std::string& mm : {two_digits(m), std::to_string(m)}) slashed.push_back({day + "/" + mm + "/", both});
+            iso.push_back({two_digits(m) + "-" + two_digits(d), both});
+        }
+    }
+    const Fst year = field("year", string_map(years));
+    const Fst four_digit_year = field("year", compose(range(U'1', U'9') + digit_string(3, 3), string_map(years)));
+    const Fst of_year = remove(accept(" de ")) + sep() + year;
+    const Fst end = sep() + preserve_order();
+    const Fst forms = (string_map(named) + opt(of_year) + end) | (string_map(months) + of_year + end) |
+                      (string_map(slashed) + sep() + four_digit_year + end) |
+                      (four_digit_year + remove(accept("-")) + sep() + string_map(iso));
+    ClassRule rule;
+    rule.classify = weight(block("date", forms), kClassCost);
+    // The ISO form writes the year first and keeps no order: the driver offers it again day first.
+    rule.verbalize = vblock("date", opt(vfield("day", copy_value()) + insert(" de ")) + vfield("month", copy_value()) +
+                                        opt(insert(" de ") + vfield("year", copy_value())) + opt(vpreserve_order()));
+    return rule;
+}
+
+// "10:30" diez y media, "10:15" diez y cuarto, "10:00" diez en punto, "1:20" una y veinte.
+ClassRule time_of_day() {
+    std::vector<Row> hours, minutes;
+    for (int h = 0; h <= 23; ++h) {
+        const std::string hour = h == 1 ? "una" : h == 21 ? "veintiuna" : cardinal_words(h);
+        hours.push_back({std::to_string(h), hour});
+        if (h < 10) hours.push_back({two_digits(h), hour});
+    }
+    for (int m = 0; m <= 59; ++m)
+        minutes.push_back({two_digits(m), m == 0 ? "en punto" : m == 15 ? "y cuarto" : m == 30 ? "y media" : "y " + words(m, false)});
+    ClassRule rule;
+    rule.classify = optimize(weight(block("time", field("hours", string_map(hours)) + remove(accept(":")) + sep() +
+                                                      field("minutes", string_map(minutes)) + opt(remove(opt(accept(" ")) + accept("h"))) +
+                                                      sep() + preserve_order()),
+                                    kClassCost));
+    rule.verbalize = vblock("time", vfield("hours", copy_value()) + insert(" ") + vfield("minutes", copy_value()) + vpreserve_order());
+    return rule;
+}
+
+struct Noun {
+    const char* singular;
+    const char* plural;
+};
+
+// The verbalizer's reading of an amount and its noun. The classifier writes the cardinal; before the noun
+// a final "uno" becomes "un" ("veintiún", "treinta y un"), or "una" with "ientas" for a feminine noun
+// ("veintiuna", "doscientas"); the noun is singular after "un" and "una", and "de" follows whole millions
+// ("un millón de euros"). `nouns` reads the noun field, written in the plural, as the singular or the plural.
+struct NounField {
+    Fst singular;
+    Fst plural;
+};
+Fst amount_and_noun(const std::string& amount_field, const NounField& nouns, bool feminine) {
+    const Fst text_char = any_except("\"");
+    const Fst body = feminine ? star(text_char | weight(cross("ientos", "ientas"), -0.01f)) : star(text_char);
+    const Fst ending = weight(cross("veintiuno", feminine ? "veintiuna" : "veintiún"), -0.5f) |
+                       cross("uno", feminine ? "una" : "un");
+    const Fst agreed = weight(plus(text_char), 1) | (body + ending) | weight(body, 0.5f);
+    const Fst one = vfield(amount_field, cross("uno", feminine ? "una" : "un")) + insert(" ") + nouns.singular;
+    const Fst millions = vfield(amount_field, body + (accept("millón") | accept("millones"))) + insert(" de ") + nouns.plural;
+    const Fst other = vfield(amount_field, agreed) + insert(" ") + nouns.plural;
+    return weight(one, -2) | weight(millions, -1) | weight(other, 1);
+}
+
+NounField noun_field(const std::string& name, const std::vector<Noun>& nouns) {
+    std::vector<Row> singular, plural;
+    for (const Noun& n : nouns) {
+        singular.push_back({n.plural, n.singular});
+        plural.push_back({n.plural, n.plural});
+    }
+    return {vfield(name, string_map(singular)), vfield(name, string_map(plural))};
+}
+
+ClassRule money(const Fst& written) {
+    struct Currency {
+        std::vector<const char*> signs;
+        Noun major, minor;
+        bool feminine;
+    };
+    const Currency currencies[] = {{{"€", "EUR"}, {"euro", "euros"}, {"céntimo", "céntimos"}, false},
+                                   {{"$", "USD"}, {"dólar", "dólares"}, {"centavo", "centavos"}, false},
+                                   {{"£"}, {"libra", "libras"}, {"penique", "peniques"}, true}};
+    std::vector<Row> cents;
+    for (int c = 1; c <= 99; ++c) cents.push_back({"," + two_digits(c), " " + quoted_field("fractional_part", words(c, false))});
+    cents.push_back({",00", ""});
+    const Fst amount = field("integer_part", written) + opt(string_map(cents));
+    const Fst gap = remove(opt(accept(" ")));
+    std::vector<Row> signs;
+    std::vector<Fst> readings;
+    for (const Currency& c : currencies) {
+        for (const char* sign : c.signs) signs.push_back({sign, c.major.plural});
+        const Fst vminor = opt(insert(" con ") + amount_and_noun("fractional_part", {insert(c.minor.singular), insert(c.minor.plural)}, false));
+        readings.push_back(amount_and_noun("integer_part", noun_field("currency_maj", {c.major}), c.feminine) + vminor);
+    }
+    const Fst currency = field("currency_maj", string_map(signs));
+    ClassRule rule;
+    rule.classify = weight(block("money", (currency + gap + sep() + amount) | (amount + gap + sep() + currency)), kClassCost);
+    rule.verbalize = vblock("money", any_of(readings));
+    return rule;
+}
+
+// "21 km" veintiún kilómetros, "1 h" una hora, "2,5 kg" dos coma cinco kilogramos, "50 %" cincuenta por ciento.
+ClassRule measure(const Fst& written, const Fst& decimal_words) {
+    struct Unit {
+        std::vector<const char*> signs;
+        Noun noun;
+        bool feminine;
+    };
+    const Unit units[] = {{{"km/h"}, {"kilómetro por hora", "kilómetros por hora"}, false},
+                          {{"km"}, {"kilómetro", "kilómetros"}, false},
+                          {{"m"}, {"metro", "metros"}, false},
+                          {{"cm"}, {"centímetro", "centímetros"}, false},
+                          {{"mm"}, {"milímetro", "milímetros"}, false},
+                          {{"kg"}, {"kilogramo", "kilogramos"}, false},
+                          {{"g"}, {"gramo", "gramos"}, false},
+                          {{"l", "L"}, {"litro", "litros"}, false},
+                          {{"ml", "mL"}, {"mililitro", "mililitros"}, false},
+                          {{"h"}, {"hora", "horas"}, true},
+                          {{"min"}, {"minuto", "minutos"}, false},
+                          {{"s"}, {"segundo", "segundos"}, false},
+                          {{"°C", "ºC"}, {"grado Celsius", "grados Celsius"}, false},
+                          {{"%"}, {"por ciento", "por ciento"}, false}};
+    const Fst negative = field("negative", cross(chars("-\u2212"), accept("true"))) + sep();
+    const Fst gap = remove(opt(accept(" ")));
+    std::vector<Row> signs;
+    std::vector<Noun> masculine, feminine, all;
+    for (const Unit& u : units) {
+        for (const char* sign : u.signs) signs.push_back({sign, u.noun.plural});
+        (u.feminine ? feminine : masculine).push_back(u.noun);
+        all.push_back(u.noun);
+    }
+    const Fst vnegative = opt(vfield("negative", cross("true", "menos ")));
+    const Fst vdecimal = vfield("integer_part", copy_value()) + insert(" coma ") + vfield("fractional_part", copy_value()) +
+                         insert(" ") + noun_field("units", all).plural;
+    const Fst readings = vnegative + (amount_and_noun("integer", noun_field("units", masculine), false) |
+                                      amount_and_noun("integer", noun_field("units", feminine), true) | vdecimal);
+    const Fst decimal = field("integer_part", written) + remove(accept(",")) + sep() + field("fractional_part", decimal_words);
+    const Fst forms = opt(negative) + (field("integer", written) | decimal) + gap + sep() + field("units", string_map(signs));
+    ClassRule rule;
+    rule.classify = weight(block("measure", forms + sep() + preserve_order()), kClassCost);
+    rule.verbalize = vblock("measure", readings + vpreserve_order());
+    return rule;
+}
+
 }  // namespace
 
 Language spanish(const std::filesystem::path&) {
     const Fst integer = read_number({3, 3, 3, 3}, group_words, std::string("cero"));
     const Fst digits = spell_digits({"cero", "uno", "dos", "tres", "cuatro", "cinco", "seis", "siete", "ocho", "nueve"}, " ");
-    const Fst written = compose(ungroup(accept("."), 12), integer) | cross("0", "cero");
+    // Optimised once here: most rules below hold it.
+    const Fst written = optimize(compose(ungroup(accept("."), 12), integer) | cross("0", "cero"));
     const Fst long_digits = compose(digit_string(13, 40), digits);
+    const Fst decimals = fraction_words(integer, "cero", digits);
+    // Fractions and measures read numbers below one million: each copy of the full reader is large.
+    const Fst small = optimize(compose(ungroup(accept("."), 6), read_number({3, 3}, group_words, std::string("cero"))) | cross("0", "cero"));
     const std::vector<ClassRule> rules{
         cardinal_rule(written | long_digits, "menos", " "),
-        decimal_rule(written, fraction_words(integer, "cero", digits), ",", "menos", "coma", " "),
+        decimal_rule(written, decimals, ",", "menos", "coma", " "),
+        ordinal(),
+        fraction(small),
+        date(),
+        time_of_day(),
+        money(written),
+        measure(small, decimals),
     };
     return {"es", spaced_classifier(rules), verbalizer(rules), std::nullopt};
 }

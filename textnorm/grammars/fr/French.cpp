@@ -51,6 +51,90 @@ std::string group_words(const Group& g) {
     }
 }
 
+// The ordinal of 2 to 999 in "-ième": the cardinal without the plural s of "quatre-vingts" and "cents",
+// its final "e" dropped, "cinq" "cinquième" and "neuf" "neuvième".
+std::string ordinal_words(int v) {
+    std::string s = words(v, false);
+    if (s.ends_with("vingts") || s.ends_with("cents")) s.pop_back();
+    if (s.ends_with("cinq")) return s + "uième";
+    if (s.ends_with("neuf")) return s.substr(0, s.size() - 1) + "vième";
+    if (s.ends_with("e")) s.pop_back();
+    return s + "ième";
+}
+
+const char* const kMonths[] = {"janvier", "février", "mars",      "avril",   "mai",      "juin",
+                               "juillet", "août",    "septembre", "octobre", "novembre", "décembre"};
+
+// "1er", "1re", "1ère", "2e", "2ème", "21e", "2nd", "2nde".
+ClassRule ordinal() {
+    std::vector<Row> rows{{"1er", "premier"}, {"1re", "première"}, {"1ère", "première"},
+                          {"2nd", "second"},  {"2nde", "seconde"}};
+    for (int v = 2; v <= 999; ++v) {
+        const std::string words = ordinal_words(v);
+        rows.push_back({std::to_string(v) + "e", words});
+        rows.push_back({std::to_string(v) + "ème", words});
+    }
+    ClassRule rule;
+    rule.classify = optimize(weight(block("ordinal", field("integer", string_map(rows))), kClassCost));
+    rule.verbalize = vblock("ordinal", vfield("integer", copy_value()));
+    return rule;
+}
+
+// "1/2" un demi, "3/4" trois quarts, "2/3" deux tiers, "2/5" deux cinquièmes; denominators 2 to 100.
+ClassRule fraction(const Fst& integer) {
+    std::vector<Row> one, more;
+    for (int d = 2; d <= 100; ++d) {
+        const std::string singular = d == 2 ? "demi" : d == 3 ? "tiers" : d == 4 ? "quart" : ordinal_words(d);
+        const std::string plural = singular.ends_with("s") ? singular : singular + "s";
+        one.push_back({std::to_string(d), singular});
+        more.push_back({std::to_string(d), plural});
+    }
+    const Fst slash = remove(accept("/")) + sep();
+    const Fst above_one = compose(diff(range(U'1', U'9') + digit_string(0, 2), accept("1")), integer);
+    const Fst forms = (field("numerator", cross("1", "un")) + slash + field("denominator", string_map(one))) |
+                      (field("numerator", above_one) + slash + field("denominator", string_map(more)));
+    ClassRule rule;
+    rule.classify = optimize(weight(block("fraction", forms), kClassCost));
+    rule.verbalize = vblock("fraction", vfield("numerator", copy_value()) + insert(" ") + vfield("denominator", copy_value()));
+    return rule;
+}
+
+// "14 juillet 1789", "1er mai", "14/07/1789", "2024-05-01": the day "premier" or a cardinal, the year a
+// cardinal; only days the month has.
+ClassRule date(const Fst& integer) {
+    std::vector<Row> named, slashed, iso;
+    for (int m = 1; m <= 12; ++m) {
+        std::string capital = kMonths[m - 1];
+        capital[0] = static_cast<char>(capital[0] - 'a' + 'A');
+        const std::string month = quoted_field("month", kMonths[m - 1]);
+        const std::string mm = two_digits(m);
+        for (int d = 1; d <= days_in_month(m); ++d) {
+            const std::string both = quoted_field("day", d == 1 ? "premier" : words(d, false)) + " " + month;
+            const std::string dd = two_digits(d);
+            for (const std::string& day : {std::to_string(d), d == 1 ? std::string("1er") : std::string()}) {
+                if (day.empty()) continue;
+                named.push_back({day + " " + kMonths[m - 1], both});
+                named.push_back({day + " " + capital, both});
+            }
+            for (const std::string& day : {dd, std::to_string(d)})
+                for (const std::string& month_digits : {mm, std::to_string(m)}) slashed.push_back({day + "/" + month_digits + "/", both});
+            iso.push_back({mm + "-" + dd, both});
+        }
+    }
+    const Fst year = field("year", compose(range(U'1', U'9') + digit_string(0, 3), integer));
+    const Fst four_digit_year = field("year", compose(range(U'1', U'9') + digit_string(3, 3), integer));
+    const Fst end = sep() + preserve_order();
+    const Fst forms = (string_map(named) + opt(remove(accept(" ")) + sep() + year) + end) |
+                      (string_map(slashed) + sep() + four_digit_year + end) |
+                      (four_digit_year + remove(accept("-")) + sep() + string_map(iso));
+    ClassRule rule;
+    rule.classify = optimize(weight(block("date", forms), kClassCost));
+    // The ISO form writes the year first and keeps no order: the driver offers it again day first.
+    rule.verbalize = vblock("date", vfield("day", copy_value()) + insert(" ") + vfield("month", copy_value()) +
+                                        opt(insert(" ") + vfield("year", copy_value())) + opt(vpreserve_order()));
+    return rule;
+}
+
 }  // namespace
 
 Language french(const std::filesystem::path&) {
@@ -61,6 +145,9 @@ Language french(const std::filesystem::path&) {
     const std::vector<ClassRule> rules{
         cardinal_rule(written | long_digits, "moins", " "),
         decimal_rule(written, romance_fraction(integer, "zéro", digits), ",", "moins", "virgule", " "),
+        ordinal(),
+        fraction(integer),
+        date(integer),
     };
     return {"fr", spaced_classifier(rules), verbalizer(rules), std::nullopt};
 }
