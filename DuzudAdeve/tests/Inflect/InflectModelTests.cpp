@@ -128,3 +128,17 @@ TEST_F(InflectHub, TheFrontDoorWritesA24kHzFile) {
     options.variant = "Micro";
     EXPECT_THROW(makeSynthesizer(options), InflectError);
 }
+
+TEST_F(InflectHub, TheDownloaderChecksTheNineBundlesFirst) {
+    const auto base = scratch.path() / "given";
+    const auto folder = InflectResourceDownloader::ensureModels(InflectVariant::nano(), base);
+    EXPECT_EQ(folder, base / "inflect-v2-coreml" / "nano");
+    EXPECT_EQ(requests("nano/synthesizer_f640.mlmodelc/model.onnx"), 1u);
+    EXPECT_EQ(requests("micro/encoder.mlmodelc/model.onnx"), 0u);
+    InflectResourceDownloader::ensureModels(InflectVariant::nano(), base);
+    EXPECT_EQ(requests("nano/encoder.mlmodelc/model.onnx"), 1u);
+    fs::remove_all(folder / "synthesizer_f640.mlmodelc");
+    InflectResourceDownloader::ensureModels(InflectVariant::nano(), base);
+    EXPECT_EQ(requests("nano/synthesizer_f640.mlmodelc/model.onnx"), 2u);
+    EXPECT_TRUE(fs::exists(folder / "synthesizer_f640.mlmodelc" / "model.onnx"));
+}

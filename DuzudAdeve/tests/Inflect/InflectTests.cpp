@@ -289,3 +289,27 @@ TEST(InflectManager, ChunksPausesSeedsAndLifecycle) {
     EXPECT_FALSE(s.manager->isAvailable());
     EXPECT_EQ(caught([&] { s.manager->synthesizeIPA("ab", 1); }).kind(), InflectError::Kind::notInitialized);
 }
+
+TEST(InflectManager, ChunkSeedsWrapAndACleanupStopsTheNextChunk) {
+    ScriptedInflect s(InflectVariant::nano(), 1.0f);
+    s.manager->initialize();
+    // Two equal chunks: chunk 1 of seed 2^64 - 1 runs with seed 0, the sampler's stand-in for 0x9E3779B97F4A7C15.
+    const std::string chunk(235, 'a');
+    auto& bucket = s.model("synthesizer_f1024.mlmodelc");  // 471 ids of 2 frames
+    s.manager->synthesizeIPA(chunk + " " + chunk, ~0ULL);
+    s.manager->synthesizeIPA(chunk, 0x9E3779B97F4A7C15ULL);
+    const auto inputs = bucket.recordedInputs();
+    ASSERT_EQ(inputs.size(), 3u);
+    const auto wrapped = MultiArray(inputs[1].at("z_p"));
+    const auto direct = MultiArray(inputs[2].at("z_p"));
+    for (std::int64_t i = 0; i < 64; ++i) ASSERT_EQ(wrapped.value(i), direct.value(i)) << i;
+    EXPECT_NE(MultiArray(inputs[0].at("z_p")).value(0), wrapped.value(0));
+
+    // A cleanup while the first chunk is being synthesized: the second chunk finds no synthesizer.
+    bucket.setResponder([&](const FeatureMap&) {
+        s.manager->cleanup();
+        return FeatureMap{{"audio", MultiArray::of<float>({1, 256}, std::vector<float>(256, 0.1f))}};
+    });
+    EXPECT_EQ(caught([&] { s.manager->synthesizeIPA(chunk + " " + chunk, 1); }).kind(),
+              InflectError::Kind::notInitialized);
+}
