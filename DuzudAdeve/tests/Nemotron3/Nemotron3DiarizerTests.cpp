@@ -1,7 +1,10 @@
 // The Nemotron 3 diarizer through ONNX Runtime on the two-voice recording of espeak-ng speech, with
-// both graph forms and half- and single-precision outputs: the same rows streamed in 20-ms blocks and
-// processed whole, segments that follow the voices, and a speech mask that skips the pauses.
+// both graph forms and half- and single-precision outputs: the split graph's projection against numpy,
+// the same rows streamed in 20-ms blocks and processed whole, segments that follow the voices, and a
+// speech mask that skips the pauses.
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 #include "DuzudAdeve/Audio/AudioConverter.h"
 #include "DuzudAdeve/Diarizer/Scoring/DiarizationDER.h"
@@ -60,6 +63,24 @@ void expectStreamedEqualsWhole(const char* preset, double streamedSeconds) {
         streamed.insert(streamed.end(), result.probabilities.begin(), result.probabilities.end());
     EXPECT_EQ(diarizer.streamedFrameCount(), reference.frameCount);
     EXPECT_TRUE(streamed == reference.probabilities);
+}
+
+// The split graph's CPU projection against numpy's product of the same window with the same matrix.
+TEST(Nemotron3Diarizer, SplitGraphProjectionMatchesNumpy) {
+    const auto read = [](const fs::path& file) {
+        const auto bytes = DuzudAdeve::testing::readFile(file);
+        std::vector<float> values(bytes.size() / sizeof(float));
+        std::memcpy(values.data(), bytes.data(), values.size() * sizeof(float));
+        return values;
+    };
+    const fs::path check = fs::path(NEMOTRON3_TEST_MODELS) / "projection-check";
+    const auto chunk = read(check / "chunk.f32");
+    const auto expected = read(check / "projected.f32");
+    const auto config = *Nemotron3Config::preset("c128-split");
+    const auto models = loadGenerated(config);
+    const auto out = Nemotron3Internals::runSplit(models, chunk, 1056, Nemotron3StreamingState(config));
+    ASSERT_EQ(out.chunkEmbeddings.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) ASSERT_NEAR(out.chunkEmbeddings[i], expected[i], 1e-4) << i;
 }
 
 // Single-precision outputs, monolithic graph.
