@@ -5,13 +5,8 @@
 // work every streaming diarizer pays before its model.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
-#include <cstdio>
-
 #include "BenchReport.h"
-#include "IncrementalFrontEnd.h"
-#include "TimedModel.h"
-#include "TwoVoicesHour.h"
+#include "StreamingDiarizerBench.h"
 #include "DuzudAdeve/Diarizer/Sortformer/SortformerDiarizer.h"
 #include "DuzudAdeve/Shared/AppLogger.h"
 #include "platform/foundation/testing/TestPaths.h"
@@ -20,14 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using miravo::bench::TimedModel;
-constexpr std::size_t block = 320;
-
-double fastestOverhead = 0, fastestFrontEnd = 0, predictionWall = 0;
-int frames = 0;
-
-double secondsSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 void streamingDiarizer(benchmark::State& state) {
     platform::ModelConfiguration oneThread;
@@ -38,35 +25,11 @@ void streamingDiarizer(benchmark::State& state) {
     DuzudAdeve::SortformerDiarizer diarizer(config);
     diarizer.initialize(
         DuzudAdeve::SortformerModels(config, std::make_shared<TimedModel>(platform::loadModel(bundle, oneThread)), 0));
-    const auto& audio = miravo::bench::twoVoicesHour();
-    for (auto _ : state) {
-        diarizer.reset();
-        TimedModel::wallNanos = 0;
-        const auto start = std::chrono::steady_clock::now();
-        for (std::size_t at = 0; at < audio.size(); at += block) {
-            diarizer.addAudio(std::span<const float>(audio).subspan(at, std::min(block, audio.size() - at)));
-            diarizer.process();
-        }
-        diarizer.finalizeSession();
-        const double wall = secondsSince(start);
-        const double overhead = wall - TimedModel::wallNanos * 1e-9;
-        if (fastestOverhead == 0 || overhead < fastestOverhead) {
-            fastestOverhead = overhead;
-            predictionWall = TimedModel::wallNanos * 1e-9;
-        }
-        frames = diarizer.numFramesProcessed();
-        state.SetIterationTime(wall);
-    }
+    miravo::bench::timeStreamingDiarizer(state, diarizer);
 }
 
-// The same blocks through the front end alone.
 void incrementalFrontEnd(benchmark::State& state) {
-    const auto& audio = miravo::bench::twoVoicesHour();
-    for (auto _ : state) {
-        const double wall = miravo::bench::incrementalFrontEndSeconds(audio, block);
-        if (fastestFrontEnd == 0 || wall < fastestFrontEnd) fastestFrontEnd = wall;
-        state.SetIterationTime(wall);
-    }
+    miravo::bench::timeIncrementalFrontEnd(state);
 }
 
 }  // namespace
@@ -77,13 +40,6 @@ BENCHMARK(incrementalFrontEnd)->Unit(benchmark::kSecond)->Iterations(1)->Repetit
 int main(int argc, char** argv) {
     DuzudAdeve::AppLogger::setMinimumLevel(DuzudAdeve::AppLogger::Level::warning);
     miravo::bench::runAllTimings(argc, argv);
-    std::printf(
-        "60 min of two voices in 20-ms blocks: %d frames; predictions %.2f s, the diarizer beyond them %.2f s, "
-        "the incremental front end alone %.2f s\n",
-        frames, predictionWall, fastestOverhead, fastestFrontEnd);
-    std::printf(
-        "sortformer-stream: %.3f ratio of (wall - prediction time) to the incremental front end over the same "
-        "blocks (goal <= 2.0)\n",
-        fastestOverhead / fastestFrontEnd);
+    miravo::bench::reportStreamingDiarizer("sortformer-stream", 2.0);
     return 0;
 }
