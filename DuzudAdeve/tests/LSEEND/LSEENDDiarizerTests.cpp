@@ -6,6 +6,7 @@
 #include "DuzudAdeve/Diarizer/LSEEND/LSEENDDiarizer.h"
 #include "DuzudAdeve/Diarizer/LSEEND/LSEENDError.h"
 #include "DuzudAdeve/src/Diarizer/LSEEND/LSEENDInternals.h"
+#include "platform/foundation/LocalizedError.h"
 #include "DuzudAdeve/tests/Diarizer/StreamingDiarizerContract.h"
 #include "DuzudAdeve/tests/LSEEND/LSEENDTestSupport.h"
 
@@ -187,4 +188,18 @@ TEST(LSEENDDiarizer, CleanupKeepsTheTimeline) {
     EXPECT_FALSE(diarizer.targetSampleRate());
     EXPECT_EQ(slotFrames(*diarizer.timeline()), 6);
     EXPECT_THROW(diarizer.process(), LSEENDError);
+}
+
+// A stop request is seen before the next chunk: the chunks already run stay in the session's past, the
+// rest waits for the next call.
+TEST(LSEENDDiarizer, AStopRequestEndsTheChunkLoop) {
+    const ScriptedLSEEND scripted;
+    LSEENDDiarizer diarizer(scripted.lseend, std::nullopt);
+    diarizer.addAudio(lseendTone(firstChunk + chunk));
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_THROW(diarizer.process(stop.get_token()), platform::CancellationError);
+    EXPECT_EQ(scripted.model->predictionCount(), 0u);
+    ASSERT_TRUE(diarizer.process());
+    EXPECT_EQ(slotFrames(*diarizer.timeline()), 16);
 }

@@ -95,23 +95,28 @@ TEST_F(LSEENDHubTest, LoadsThroughTheHubOnceWithProgress) {
     }
 }
 
-// Streamed in 20-ms blocks and processed whole, at two step sizes: the warm-up dropped, each turn
-// within one output frame, the same final segments both ways.
-TEST(LSEENDDiarizer, TwoVoicesStreamedAndComplete) {
+// Streamed in 20-ms blocks and processed whole: the warm-up dropped, each turn within one output frame,
+// the same final segments both ways.
+static void expectStreamedAndComplete(const char* step) {
     const auto audio = AudioConverter().resampleAudioFile(voices / "two-voices.wav");
-    for (const char* step : {"100ms", "300ms"}) {
-        SCOPED_TRACE(step);
-        const auto bundle = models / "ls-eend-coreml/optimized/ami" / step /
-                            (std::string("ls_eend_ami_") + step + ".mlmodelc");
-        LSEENDDiarizer diarizer(std::make_shared<LSEENDModel>(bundle, platform::ComputeUnits::cpuOnly), std::nullopt);
-        EXPECT_GT(stream(diarizer, audio), 100);
-        const auto streamed = finalSegments(*diarizer.timeline());
-        expectTurns(streamed, {{"0", "A"}, {"1", "B"}});
+    const auto bundle =
+        models / "ls-eend-coreml/optimized/ami" / step / (std::string("ls_eend_ami_") + step + ".mlmodelc");
+    LSEENDDiarizer diarizer(std::make_shared<LSEENDModel>(bundle, platform::ComputeUnits::cpuOnly), std::nullopt);
+    EXPECT_GT(stream(diarizer, audio), 100);
+    const auto streamed = finalSegments(*diarizer.timeline());
+    expectTurns(streamed, {{"0", "A"}, {"1", "B"}});
 
-        diarizer.reset();
-        const auto complete = diarizer.processComplete(audio, std::nullopt, std::nullopt, true);
-        EXPECT_EQ(finalSegments(*complete), streamed);
-    }
+    diarizer.reset();
+    const auto complete = diarizer.processComplete(audio, std::nullopt, std::nullopt, true);
+    EXPECT_EQ(finalSegments(*complete), streamed);
+}
+
+TEST(LSEENDDiarizer, TwoVoicesStreamedAndCompleteIn100MsSteps) {
+    expectStreamedAndComplete("100ms");
+}
+
+TEST(LSEENDDiarizer, TwoVoicesStreamedAndCompleteIn300MsSteps) {
+    expectStreamedAndComplete("300ms");
 }
 
 // Enrolled first, voice B comes out under its name.
