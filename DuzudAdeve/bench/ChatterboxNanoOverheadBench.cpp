@@ -8,6 +8,7 @@
 #include "DuzudAdeve/TTS/Chatterbox/ChatterboxNanoManager.h"
 #include "DuzudAdeve/src/TTS/Chatterbox/SafetensorsFile.h"
 #include "DuzudAdeve/src/TTS/Chatterbox/Nano/ChatterboxNanoManagerInternals.h"
+#include "platform/foundation/testing/TestPaths.h"
 #include "platform/neural/testing/RecordingModel.h"
 
 namespace {
@@ -47,9 +48,9 @@ struct Setup {
         models.voice = std::make_shared<ChatterboxTables::Voice>(
             ChatterboxTables::loadVoice(repo / "tables/voice-default.safetensors"));
         ChatterboxNanoManagerInternals::setLoader(manager, [this](const auto&, std::stop_token) { return models; });
-        // Words of the generator's list, about 240 text tokens: as many speech tokens, ten seconds.
+        // Words of the generator's list, about 250 text tokens: as many speech tokens, ten seconds.
         const char* words[] = {"hello", "world", "the", "quick", "brown", "fox", "jumps", "over", "a", "lazy", "dog"};
-        for (int i = 0; i < 60; ++i) text += std::string(i ? " " : "") + words[i % 11];
+        for (int i = 0; i < 78; ++i) text += std::string(i ? " " : "") + words[i % 11];
         samples = manager.synthesize(text, 0.8f, 1000, 0.95f, 1.2f, 5).samples.size();
         for (auto& recorder : recorders) recorder->recording = false;
     }

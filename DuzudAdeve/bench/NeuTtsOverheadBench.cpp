@@ -9,6 +9,7 @@
 #include "DuzudAdeve/TTS/NeuTTS/NeuTtsManager.h"
 #include "DuzudAdeve/src/TTS/NeuTTS/NeuTtsManagerInternals.h"
 #include "DuzudAdeve/src/TTS/SynthesisArrays.h"
+#include "platform/foundation/testing/TestPaths.h"
 #include "platform/neural/testing/RecordingModel.h"
 
 namespace {
@@ -41,9 +42,9 @@ struct Setup {
         models.tokenizer = std::make_shared<NeuTtsBpeTokenizer>(repo / "tokenizer.json");
         models.repoDir = repo;
         NeuTtsManagerInternals::setLoader(manager, [this](const auto&, std::stop_token) { return models; });
-        // Words of the generator's list, about 300 text tokens: as many codes, six seconds.
+        // Words of the generator's list, about 300 text tokens with the reference transcript: as many codes, six seconds.
         const char* words[] = {"the", "quick", "brown", "fox", "jumps", "over", "a", "lazy", "dog", "today"};
-        for (int i = 0; i < 150; ++i) text += std::string(i ? " " : "") + words[i % 10];
+        for (int i = 0; i < 78; ++i) text += std::string(i ? " " : "") + words[i % 10];
         samples = manager.synthesize(text, "emily", "neutral", 1.0f, 50, 5).samples.size();
         for (auto& recorder : recorders) recorder->recording = false;
         prefilled = calls.front().first->prediction(calls.front().second);
