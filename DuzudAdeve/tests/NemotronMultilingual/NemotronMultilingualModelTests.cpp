@@ -116,6 +116,30 @@ TEST(MultilingualFolders, AnEnglishSentenceWithItsPromptEndsInAFullStop) {
     EXPECT_EQ(impl.cacheTime->value(std::int64_t{0}), 3.0 * heard.status.processedChunks);
 }
 
+TEST(SpeculativeBlankDecoding, TheGeneratedSetGivesWhatItsFrameLoopGives) {
+    const auto sentence = spoken({"<de>", "\u2581hallo", "\u2581welt", "\u2581wie"});
+    // The switch is read at every chunk: one recogniser serves both runs.
+    auto manager = makeNemotronMultilingualFamily({});
+    manager->loadModels(models / "hub/multilingual/1120ms");
+    const Heard speculative = listen(*manager, sentence);
+    manager->reset();
+    Heard frameLoop;
+    {
+        DuzudAdeve::testing::ScopedEnv off("DUZUDADEVE_ENABLE_SMART_SPECULATIVE", "0");
+        frameLoop = listen(*manager, sentence);
+    }
+    EXPECT_EQ(speculative.text, "hallo welt wie");
+    EXPECT_EQ(speculative.text, frameLoop.text);
+    EXPECT_EQ(speculative.partials, frameLoop.partials);
+    ASSERT_EQ(speculative.timings.size(), frameLoop.timings.size());
+    for (std::size_t k = 0; k < speculative.timings.size(); ++k) {
+        EXPECT_EQ(speculative.timings[k].startTime, frameLoop.timings[k].startTime);
+    }
+    EXPECT_GT(speculative.status.specWindowsAllBlank, 0);
+    EXPECT_EQ(speculative.status.specWindowsHitNonBlank, 4);  // the tag and three words
+    EXPECT_EQ(frameLoop.status.specWindowsTotal, speculative.status.specWindowsTotal);  // no window since
+}
+
 TEST(MultilingualModelLoading, APackagesFolderCompilesOnItsFirstLoadOnly) {
     ScratchFolder scratch("ml-packages");
     fs::copy(models / "packages", scratch / "packages", fs::copy_options::recursive);

@@ -94,6 +94,8 @@ MultiArray plusOne(const MultiArray& state) {
 struct ScriptedSet {
     std::map<int, std::vector<int>> tokens;  // chunk → token per frame (-1: silence)
     bool projection = true;
+    bool halfProjection = false;  // encoder_proj in float16
+    bool batchedHalf = false;     // the batched joint's logits in float16
     std::map<std::string, std::shared_ptr<ScriptedModel>> models;
     std::map<std::string, platform::ModelConfiguration> configurations;
     std::atomic<int> encoderFailsAtChunk{-1};
@@ -121,7 +123,24 @@ struct ScriptedSet {
         if (name == "decoder_joint" || name == "decoder_joint_argmax" || name == "decoder_joint_noencproj") {
             model->setResponder([this, name](const FeatureMap& in) { return decodeFused(name, in); });
         }
-        if (name == "joint_noencproj_batched") model->setResponder([](const FeatureMap&) { return FeatureMap{}; });
+        if (name == "joint_noencproj_batched") {
+            model->setResponder([this](const FeatureMap& in) {
+                const auto& window = in.at("encoder_proj");
+                const std::int64_t k = window.shape()[1];
+                const int token = litToken(in.at("decoder"));
+                MultiArray logits({1, k, 1, blank + 1}, batchedHalf ? ArrayDataType::float16 : ArrayDataType::float32);
+                for (std::int64_t i = 0; i < k; ++i) {
+                    MultiArray row({1, 1, 640}, ArrayDataType::float32);
+                    for (std::int64_t c = 0; c < blank; ++c) {
+                        const std::int64_t at[] = {0, i, c};
+                        row.setValue(c, window.value(at));
+                    }
+                    const auto scores = logitsFor(chosen(row, token));
+                    for (std::int64_t v = 0; v <= blank; ++v) logits.setValue(i * (blank + 1) + v, scores.value(v));
+                }
+                return FeatureMap{{"logits", logits}};
+            });
+        }
         models[name] = model;
     }
 
@@ -151,7 +170,13 @@ struct ScriptedSet {
                        {"cache_channel_out", plusOne(in.at("cache_channel"))},
                        {"cache_time_out", time},
                        {"cache_len_out", plusOne(in.at("cache_len"))}};
-        if (projection) out.emplace("encoder_proj", projected);
+        if (projection && halfProjection) {
+            MultiArray half({1, t, 640}, ArrayDataType::float16);
+            for (std::int64_t i = 0; i < half.count(); ++i) half.setValue(i, projected.value(i));
+            out.emplace("encoder_proj", half);
+        } else if (projection) {
+            out.emplace("encoder_proj", projected);
+        }
         return out;
     }
 
@@ -771,12 +796,155 @@ TEST(MultilingualPredictionOptions, ComputeUnitsAndBackedOutputs) {
     EXPECT_EQ(options->outputBackings.at("decoder_out").shape(), (std::vector<std::int64_t>{1, 640, 1}));
 }
 
-platform::ModelDescription batchedJoint(std::vector<std::int64_t> encoderProj) {
+
+platform::ModelDescription batchedJoint(std::vector<std::int64_t> encoderProj, ArrayDataType logits = ArrayDataType::float32) {
     platform::ModelDescription description;
-    description.inputs = {{"encoder_proj", ArrayDataType::float32, std::move(encoderProj)},
+    description.inputs = {{"encoder_proj", ArrayDataType::float32, encoderProj},
                           {"decoder", ArrayDataType::float32, {1, 640, 1}}};
-    description.outputs = {{"logits", ArrayDataType::float32, {1, 4, 29}}};
+    const std::int64_t k = encoderProj.size() >= 2 && encoderProj[1] > 0 ? encoderProj[1] : -1;
+    description.outputs = {{"logits", logits, {1, k, 1, 29}}};
     return description;
+}
+
+std::vector<int> silence(int frames, std::map<int, int> tokens = {}) {
+    std::vector<int> frameTokens(static_cast<std::size_t>(frames), -1);
+    for (const auto& [frame, token] : tokens) frameTokens[static_cast<std::size_t>(frame)] = token;
+    return frameTokens;
+}
+
+// A speculative set: the bare decoder, the batched joint with window K, and `drain` to drain hits on.
+struct SpeculativeSet : ScriptedSet {
+    SpeculativeSet(std::int64_t k, const std::string& drain = "decoder_joint", bool half = false)
+        : ScriptedSet({"encoder", "decoder", drain}) {
+        halfProjection = batchedHalf = half;
+        add("joint_noencproj_batched", batchedJoint({1, k, 640}, half ? ArrayDataType::float16 : ArrayDataType::float32));
+    }
+    std::size_t windows() const { return models.at("joint_noencproj_batched")->predictionCount() - 1; }  // less the warm-up
+};
+
+TEST(SpeculativeBlankDecoding, PassesOverBlankWindowsAndResumesAfterEachHit) {
+    SpeculativeSet set(8);
+    set.tokens = {{0, silence(20)}, {1, {}}, {2, silence(28, {{21, 8}, {22, 9}})}};
+    StreamingNemotronMultilingualAsrManager manager(set.options());
+    manager.loadModels(set.folder.path());
+    auto& impl = Internals::impl(manager);
+    const auto run = [&] {
+        std::lock_guard operation(impl.operation);
+        Internals::processChunk(impl, loud(), nullptr);
+    };
+    run();  // 20 blank frames: windows of 8, 8 and 4, the tail's zero rows never scored
+    EXPECT_EQ(set.windows(), 3u);
+    auto status = manager.status();
+    EXPECT_EQ(status.specWindowsTotal, 3);
+    EXPECT_EQ(status.specWindowsAllBlank, 3);
+    EXPECT_EQ(set.models.at("decoder_joint")->predictionCount(), 1u);  // its warm-up only
+    const auto tail = set.models.at("joint_noencproj_batched")->recordedInputs().back().at("encoder_proj");
+    EXPECT_EQ(tail.shape(), (std::vector<std::int64_t>{1, 8, 640}));
+    EXPECT_EQ(impl.absoluteFrameBase, 20);
+
+    run();  // no frames: nothing is called
+    EXPECT_EQ(set.windows(), 3u);
+    EXPECT_EQ(manager.status().specWindowsTotal, 3);
+
+    run();  // hits at frame 21 (row 5 of the window at 16) and 22 (row 0 of the next window)
+    status = manager.status();
+    EXPECT_EQ(status.specWindowsTotal, 8);
+    EXPECT_EQ(status.specWindowsHitNonBlank, 2);
+    EXPECT_EQ(status.specWindowsAllBlank, 6);
+    const auto timings = manager.getTokenTimings();
+    ASSERT_EQ(timings.size(), 2u);
+    EXPECT_DOUBLE_EQ(timings[0].startTime, (20 + 21) * 0.08);
+    EXPECT_DOUBLE_EQ(timings[1].startTime, (20 + 22) * 0.08);
+    EXPECT_EQ(runningText(manager), "hello world");
+    EXPECT_EQ(impl.lastToken, 9);
+
+    impl.jointNoEncProjBatchedK = 4;  // a new K makes a new window buffer
+    set.tokens[3] = silence(6);
+    EXPECT_THROW(run(), std::exception);  // the scripted joint declares K = 8
+    EXPECT_EQ(impl.encProjBatchReusable->shape()[1], 4);
+}
+
+TEST(SpeculativeBlankDecoding, DrainsAHitFrameAndReportsItsLanguage) {
+    SpeculativeSet set(4);
+    set.tokens = {{0, silence(14, {{2, de}, {5, 0}, {13, 1}})}};
+    StreamingNemotronMultilingualAsrManager manager(set.options());
+    manager.loadModels(set.folder.path());
+    manager.process(loud());
+    EXPECT_EQ(runningText(manager), "hallo welt");
+    EXPECT_EQ(manager.status().detectedLanguage, "de");
+    EXPECT_EQ(manager.getTokenTimings().size(), 2u);  // the tag gets none
+    EXPECT_EQ(manager.getTokenTimings().back().startTime, 13 * 0.08);
+
+    // A drain that never answers blank: nine more tokens on the hit frame, then on.
+    SpeculativeSet endless(4);
+    endless.tokens = {{0, silence(14, {{13, 8}})}};
+    endless.models.at("decoder_joint")->setResponder([](const FeatureMap& in) {
+        return FeatureMap{{"logits", logitsFor(5)}, {"h_out", plusOne(in.at("h_in"))}, {"c_out", plusOne(in.at("c_in"))}};
+    });
+    StreamingNemotronMultilingualAsrManager draining(endless.options());
+    draining.loadModels(endless.folder.path());
+    draining.process(loud());
+    const auto timings = draining.getTokenTimings();
+    ASSERT_EQ(timings.size(), 10u);
+    EXPECT_EQ(timings.front().tokenId, 8);
+    EXPECT_EQ(timings.back().tokenId, 5);
+    EXPECT_EQ(timings.back().startTime, 13 * 0.08);
+}
+
+TEST(SpeculativeBlankDecoding, GivesWhatTheFrameLoopGivesInFewerCalls) {
+    struct Result {
+        std::string text;
+        std::vector<double> starts;
+        std::size_t calls = 0;
+    };
+    const auto run = [](bool speculative, bool half) {
+        std::optional<ScopedEnv> off;
+        if (!speculative) off.emplace("DUZUDADEVE_ENABLE_SMART_SPECULATIVE", "no");
+        SpeculativeSet set(8, "decoder_joint_noencproj", half);
+        set.tokens = {{0, silence(14, {{1, en}, {4, 8}, {5, 9}, {12, 10}})}, {1, silence(14)},
+                      {2, silence(14, {{0, 11}, {7, 12}, {8, 12}, {13, 13}})}};
+        StreamingNemotronMultilingualAsrManager manager(set.options());
+        manager.loadModels(set.folder.path());
+        manager.process(loud(3 * chunk));
+        Result result;
+        const auto finished = manager.finishWithTokenTimings();
+        result.text = finished.text;
+        for (const auto& timing : finished.timings) result.starts.push_back(timing.startTime);
+        for (const auto& [name, model] : set.models) {
+            if (name != "encoder") result.calls += model->predictionCount();
+        }
+        return result;
+    };
+    const Result frameLoop = run(false, false);
+    EXPECT_EQ(frameLoop.text, "hello world good morning how are");
+    for (const bool half : {false, true}) {
+        const Result speculative = run(true, half);
+        EXPECT_EQ(speculative.text, frameLoop.text) << half;
+        EXPECT_EQ(speculative.starts, frameLoop.starts) << half;
+        EXPECT_LT(speculative.calls, frameLoop.calls) << half;
+    }
+}
+
+TEST(SpeculativeBlankDecoding, IsNotTakenWhereItCannotRun) {
+    std::vector<std::pair<AppLogger::Level, std::string>> log;
+    ScriptedSet narrow({"encoder", "decoder", "decoder_joint"});
+    narrow.add("joint_noencproj_batched", batchedJoint({1, 8, 320}));
+    narrow.tokens = {{0, silence(14, {{3, 8}})}};
+    StreamingNemotronMultilingualAsrManager manager(narrow.options(&log));
+    manager.loadModels(narrow.folder.path());
+    EXPECT_TRUE(logged(log, "joint_noencproj_batched takes encoder_proj 320 wide, the speculative window 640: decoding "
+                            "frame by frame", AppLogger::Level::warning));
+    manager.process(loud());
+    EXPECT_EQ(runningText(manager), "hello");
+    EXPECT_EQ(manager.status().specWindowsTotal, 0);
+
+    // The batched joint and the bare decoder alone cannot drain a hit: the frame loop finds no path.
+    ScriptedSet undrainable({"encoder", "decoder"});
+    undrainable.add("joint_noencproj_batched", batchedJoint({1, 8, 640}));
+    StreamingNemotronMultilingualAsrManager stranded(undrainable.options());
+    stranded.loadModels(undrainable.folder.path());
+    EXPECT_THROW(stranded.process(loud()), ASRError);
+    EXPECT_EQ(stranded.status().specWindowsTotal, 0);
 }
 
 TEST(MultilingualModelLoading, ChoosesAmongTheFusedModelsAndReportsTheSpeculativePath) {

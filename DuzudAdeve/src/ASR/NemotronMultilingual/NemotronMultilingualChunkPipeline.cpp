@@ -76,9 +76,10 @@ std::int64_t multilingualSelectToken(const MultiArray& logits) {
     return static_cast<std::int64_t>(platform::maxWithIndex(scores, static_cast<std::size_t>(logits.count())).index);
 }
 
-// One decoder step on the frame, by the first path the loaded models allow.
+// One decoder step on the frame, by the first path the loaded models allow. A speculative drain reports
+// its failures in its own words.
 multilingualStepResult multilingualDecodeStep(MultilingualImpl& impl, std::int32_t token, const MultiArray& h, const MultiArray& c,
-                      const MultiArray& encoderStep, const MultiArray* projectionStep, bool noPrealloc) {
+                      const MultiArray& encoderStep, const MultiArray* projectionStep, bool noPrealloc, bool drain) {
     MultiArray tokenInput;
     if (!noPrealloc && impl.tokenInputBuf) {
         impl.tokenInputBuf->dataPointer<std::int32_t>()[0] = token;
@@ -95,7 +96,7 @@ multilingualStepResult multilingualDecodeStep(MultilingualImpl& impl, std::int32
         // token: int32 [1, 1]; token_length: int32 [1] = 1; h_in, c_in: float32 [layers, 1, hidden];
         // encoder_proj: float32 [1, 1, 640] -> logits: float32 [.., V + 1]; h_out, c_out: float32 [layers, 1, hidden].
         const auto output = models.decoderJointNoEncProj->prediction(input, multilingualOptionsOr(impl.decoderJointNoEncProjPredictionOptions));
-        const char* failure = "B3+B1 fused decoder_joint_noencproj failed";
+        const char* failure = drain ? "Drain B3+B1 failed" : "B3+B1 fused decoder_joint_noencproj failed";
         const auto logits = multilingualRequire(output, "logits", failure);
         return {multilingualSelectToken(logits), multilingualRequire(output, "h_out", failure), multilingualRequire(output, "c_out", failure)};
     }
@@ -105,7 +106,7 @@ multilingualStepResult multilingualDecodeStep(MultilingualImpl& impl, std::int32
         // token: int32 [1, 1]; token_length: int32 [1] = 1; h_in, c_in: float32 [layers, 1, hidden];
         // encoder: float32 [1, D, 1] -> token_id: int32 [1] (element 0 the class); h_out, c_out: float32 [layers, 1, hidden].
         const auto output = models.decoderJointArgmax->prediction(input, multilingualOptionsOr(impl.decoderJointArgmaxPredictionOptions));
-        const char* failure = "Triple-fused decoder_joint_argmax failed";
+        const char* failure = drain ? "Drain B2 failed" : "Triple-fused decoder_joint_argmax failed";
         const auto chosen = multilingualRequire(output, "token_id", failure);
         if (chosen.count() < 1) throw ASRError::processingFailed(failure);
         return {static_cast<std::int32_t>(chosen.value(std::int64_t{0})), multilingualRequire(output, "h_out", failure),
@@ -117,7 +118,7 @@ multilingualStepResult multilingualDecodeStep(MultilingualImpl& impl, std::int32
         // token: int32 [1, 1]; token_length: int32 [1] = 1; h_in, c_in: float32 [layers, 1, hidden];
         // encoder: float32 [1, D, 1] -> logits: float32 [.., V + 1]; h_out, c_out: float32 [layers, 1, hidden].
         const auto output = models.decoderJoint->prediction(input, multilingualOptionsOr(impl.decoderJointPredictionOptions));
-        const char* failure = "Fused decoder_joint failed";
+        const char* failure = drain ? "Drain B1 failed" : "Fused decoder_joint failed";
         const auto logits = multilingualRequire(output, "logits", failure);
         return {multilingualSelectToken(logits), multilingualRequire(output, "h_out", failure), multilingualRequire(output, "c_out", failure)};
     }
@@ -127,14 +128,15 @@ multilingualStepResult multilingualDecodeStep(MultilingualImpl& impl, std::int32
         // token: int32 [1, 1]; token_length: int32 [1] = 1; h_in, c_in: float32 [layers, 1, hidden]
         // -> decoder_out: float32 [1, H, U]; h_out, c_out: float32 [layers, 1, hidden].
         const auto decoded = models.decoder->prediction(input, multilingualOptionsOr(impl.decoderPredictionOptions));
-        const auto out = multilingualRequire(decoded, "decoder_out", "Decoder failed");
-        auto nextH = multilingualRequire(decoded, "h_out", "Decoder failed");
-        auto nextC = multilingualRequire(decoded, "c_out", "Decoder failed");
+        const char* failure = drain ? "Drain decoder failed" : "Decoder failed";
+        const auto out = multilingualRequire(decoded, "decoder_out", failure);
+        auto nextH = multilingualRequire(decoded, "h_out", failure);
+        auto nextC = multilingualRequire(decoded, "c_out", failure);
         const platform::DictionaryFeatureProvider jointInput(
             {{"encoder", encoderStep}, {"decoder", MultilingualInternals::sliceDecoderOutput(out)}});
         // encoder: float32 [1, D, 1]; decoder: float32 [1, H, 1] -> logits: float32 [.., V + 1].
         const auto joined = models.joint->prediction(jointInput, multilingualOptionsOr(impl.jointPredictionOptions));
-        const auto logits = multilingualRequire(joined, "logits", "Joint failed");
+        const auto logits = multilingualRequire(joined, "logits", drain ? "Drain joint failed" : "Joint failed");
         return {multilingualSelectToken(logits), std::move(nextH), std::move(nextC)};
     }
     throw ASRError::processingFailed("No decode path: need a fused decoder_joint (B1/B3/B2) or bare decoder+joint");
@@ -147,51 +149,190 @@ struct multilingualWorking {
     std::vector<std::int64_t> newTokens;
 };
 
+// The frame's one-frame steps: the encoder frame always, the projected frame when B3+B1 can use it.
+struct multilingualFrameSteps {
+    MultiArray encoder;
+    std::optional<MultiArray> projection;
+};
+
+multilingualFrameSteps multilingualPrepareFrame(MultilingualImpl& impl, const MultiArray& encoded,
+                                                const std::optional<MultiArray>& projection, std::int64_t t) {
+    multilingualFrameSteps steps;
+    if (impl.encoderStepBuf) {
+        MultilingualInternals::fillEncoderStep(*impl.encoderStepBuf, encoded, t);
+        steps.encoder = *impl.encoderStepBuf;
+    } else {
+        steps.encoder = MultilingualInternals::extractEncoderStep(encoded, t);
+    }
+    if (projection && impl.models.decoderJointNoEncProj) {
+        if (impl.encoderProjStepBuf) {
+            MultilingualInternals::fillEncoderProjStep(*impl.encoderProjStepBuf, *projection, t);
+            steps.projection = *impl.encoderProjStepBuf;
+        } else {
+            steps.projection = MultilingualInternals::extractEncoderProjStep(*projection, t);
+        }
+    }
+    return steps;
+}
+
+// An emitted token: the chunk's and the stream's lists, its timing, the state that came with it, and the
+// stream's language when it is the first tag.
+void multilingualEmit(MultilingualImpl& impl, multilingualWorking& working, std::int64_t k, MultiArray h, MultiArray c,
+                      std::int64_t frame, const NemotronMultilingualTokenizer& tokenizer) {
+    working.newTokens.push_back(k);
+    {
+        std::lock_guard state(impl.state);
+        impl.accumulatedTokenIds.push_back(k);
+    }
+    MultilingualInternals::appendTokenTiming(impl, k, frame, tokenizer);
+    working.token = static_cast<std::int32_t>(k);
+    working.h = std::move(h);
+    working.c = std::move(c);
+    if (impl.config.langTagTokenIds.contains(k)) {
+        if (const auto piece = MultilingualInternals::tokenizerPiece(k, tokenizer)) {
+            std::lock_guard state(impl.state);
+            if (!impl.firstDetectedLanguage) impl.firstDetectedLanguage = NemotronMultilingualTokenizer::stripAngleBrackets(*piece);
+        }
+    }
+}
+
+// Decoder steps on one frame until a blank or `limit` tokens: the per-frame loop's frame (limit 10) and a
+// speculative hit's drain (limit 9, the hit being the tenth).
+void multilingualDecodeFrame(MultilingualImpl& impl, const multilingualFrameSteps& steps, std::int64_t t, int limit,
+                             bool drain, multilingualWorking& working, const NemotronMultilingualTokenizer& tokenizer) {
+    const bool noPrealloc = std::getenv("DUZUDADEVE_DISABLE_TOKEN_PREALLOC") != nullptr;
+    for (int symbols = 0; symbols < limit; ++symbols) {
+        auto step = multilingualDecodeStep(impl, working.token, working.h, working.c, steps.encoder,
+                                           steps.projection ? &*steps.projection : nullptr, noPrealloc, drain);
+        if (step.token == impl.config.blankIdx) return;  // the state stays; the next frame starts from it
+        multilingualEmit(impl, working, step.token, std::move(step.h), std::move(step.c), t, tokenizer);
+    }
+}
+
 // The per-frame greedy loop over frames 0 … T − 1 of one chunk.
-void multilingualDecodeFrames(MultilingualImpl& impl, const MultiArray& encoded, const std::optional<MultiArray>& projection, multilingualWorking& working,
-                  const NemotronMultilingualTokenizer& tokenizer) {
+void multilingualDecodeFrames(MultilingualImpl& impl, const MultiArray& encoded, const std::optional<MultiArray>& projection,
+                              multilingualWorking& working, const NemotronMultilingualTokenizer& tokenizer) {
     const std::int64_t frames = encoded.shape()[2];
     for (std::int64_t t = 0; t < frames; ++t) {
-        MultiArray encoderStep;
-        if (impl.encoderStepBuf) {
-            MultilingualInternals::fillEncoderStep(*impl.encoderStepBuf, encoded, t);
-            encoderStep = *impl.encoderStepBuf;
-        } else {
-            encoderStep = MultilingualInternals::extractEncoderStep(encoded, t);
+        multilingualDecodeFrame(impl, multilingualPrepareFrame(impl, encoded, projection, t), t,
+                                multilingualMaxSymbolsPerFrame, false, working, tokenizer);
+    }
+}
+
+// Value v of row `row` of batched logits (window frame on the second axis, classes on the last), widened.
+inline float multilingualRowValue(const MultiArray& logits, std::int64_t row, std::int64_t v) {
+    const auto& strides = logits.strides();
+    const std::int64_t at = row * strides[1] + v * strides.back();
+    if (logits.dataType() == ArrayDataType::float16) return platform::halfToFloat(logits.dataPointer<std::uint16_t>()[at]);
+    return logits.dataPointer<float>()[at];
+}
+
+// The first maximum of one row; the blank when no value passes the lowest finite float.
+std::int64_t multilingualRowChoice(const MultiArray& logits, std::int64_t row, std::int64_t blank) {
+    const std::int64_t classes = logits.shape().back();
+    if (logits.dataType() == ArrayDataType::float32 && logits.strides().back() == 1) {
+        const float* values = logits.dataPointer<float>() + row * logits.strides()[1];
+        const auto best = platform::maxWithIndex(values, static_cast<std::size_t>(classes));
+        return best.value > -3.4028235e38f ? static_cast<std::int64_t>(best.index) : blank;
+    }
+    std::int64_t choice = blank;
+    float best = -3.4028235e38f;
+    for (std::int64_t v = 0; v < classes; ++v) {
+        const float value = multilingualRowValue(logits, row, v);
+        if (value > best) {
+            best = value;
+            choice = v;
         }
-        std::optional<MultiArray> projectionStep;
-        if (projection && impl.models.decoderJointNoEncProj) {
-            if (impl.encoderProjStepBuf) {
-                MultilingualInternals::fillEncoderProjStep(*impl.encoderProjStepBuf, *projection, t);
-                projectionStep = *impl.encoderProjStepBuf;
-            } else {
-                projectionStep = MultilingualInternals::extractEncoderProjStep(*projection, t);
-            }
-        }
+    }
+    return choice;
+}
+
+// Windows of K projected frames scored by one batched joint call against the current decoder output:
+// an all-blank window is passed over, the first hit is emitted and its frame drained step by step, and
+// the next window starts right after it.
+void multilingualSpeculativeDecode(MultilingualImpl& impl, const MultiArray& encoded, const MultiArray& projection,
+                                   multilingualWorking& working, const NemotronMultilingualTokenizer& tokenizer) {
+    const std::int64_t k = impl.jointNoEncProjBatchedK;
+    if (!impl.encProjBatchReusable || impl.encProjBatchReusable->shape()[1] != k) {
+        impl.encProjBatchReusable = MultiArray({1, k, multilingualProjectionWidth}, ArrayDataType::float32);
+    }
+    if (projection.rank() != 3 || projection.shape()[2] != multilingualProjectionWidth ||
+        (projection.dataType() != ArrayDataType::float32 && projection.dataType() != ArrayDataType::float16)) {
+        throw ASRError::processingFailed("encoder_proj is " + platform::describeShape(projection.shape()) +
+                                         ", the speculative window takes [1, T, 640] of float32 or float16");
+    }
+    const std::int64_t frames = encoded.shape()[2];
+    const std::int64_t blank = impl.config.blankIdx;
+    MultiArray& window = *impl.encProjBatchReusable;
+    float* rows = window.dataPointer<float>();
+    const auto& strides = projection.strides();
+    for (std::int64_t t = 0; t < frames;) {
+        const std::int64_t w = std::min(frames - t, k);
         const bool noPrealloc = std::getenv("DUZUDADEVE_DISABLE_TOKEN_PREALLOC") != nullptr;
-        for (int symbols = 0; symbols < multilingualMaxSymbolsPerFrame; ++symbols) {
-            auto step = multilingualDecodeStep(impl, working.token, working.h, working.c, encoderStep,
-                                   projectionStep ? &*projectionStep : nullptr, noPrealloc);
-            if (step.token == impl.config.blankIdx) break;  // the state stays; the next frame starts from it
-            const std::int64_t k = step.token;
-            working.newTokens.push_back(k);
-            {
-                std::lock_guard state(impl.state);
-                impl.accumulatedTokenIds.push_back(k);
+        MultiArray tokenInput;
+        if (!noPrealloc && impl.tokenInputBuf) {
+            impl.tokenInputBuf->dataPointer<std::int32_t>()[0] = working.token;
+            tokenInput = *impl.tokenInputBuf;
+        } else {
+            tokenInput = MultiArray::of<std::int32_t>({1, 1}, {working.token});
+        }
+        const MultiArray tokenLength =
+            !noPrealloc && impl.tokenLenBuf ? *impl.tokenLenBuf : MultiArray::of<std::int32_t>({1}, {1});
+        const platform::DictionaryFeatureProvider decoderInput(
+            {{"token", tokenInput}, {"token_length", tokenLength}, {"h_in", working.h}, {"c_in", working.c}});
+        // token: int32 [1, 1]; token_length: int32 [1] = 1; h_in, c_in: float32 [layers, 1, hidden]
+        // -> decoder_out: float32 [1, H, U]; h_out, c_out: float32 [layers, 1, hidden].
+        const auto decoded = impl.models.decoder->prediction(decoderInput, multilingualOptionsOr(impl.decoderPredictionOptions));
+        const char* decoderFailure = "Speculative decoder failed";
+        const auto decoderOut = multilingualRequire(decoded, "decoder_out", decoderFailure);
+        auto keptH = multilingualRequire(decoded, "h_out", decoderFailure);
+        auto keptC = multilingualRequire(decoded, "c_out", decoderFailure);
+        for (std::int64_t i = 0; i < k; ++i) {
+            float* row = rows + i * multilingualProjectionWidth;
+            if (i >= w) {
+                std::fill(row, row + multilingualProjectionWidth, 0.0f);
+                continue;
             }
-            MultilingualInternals::appendTokenTiming(impl, k, t, tokenizer);
-            working.token = static_cast<std::int32_t>(k);
-            working.h = std::move(step.h);
-            working.c = std::move(step.c);
-            if (impl.config.langTagTokenIds.contains(k)) {
-                if (const auto piece = MultilingualInternals::tokenizerPiece(k, tokenizer)) {
-                    std::lock_guard state(impl.state);
-                    if (!impl.firstDetectedLanguage) {
-                        impl.firstDetectedLanguage = NemotronMultilingualTokenizer::stripAngleBrackets(*piece);
-                    }
-                }
+            const std::int64_t base = (t + i) * strides[1];
+            if (projection.dataType() == ArrayDataType::float16) {
+                const std::uint16_t* source = projection.dataPointer<std::uint16_t>();
+                for (std::int64_t c = 0; c < multilingualProjectionWidth; ++c) row[c] = platform::halfToFloat(source[base + c * strides[2]]);
+            } else {
+                const float* source = projection.dataPointer<float>();
+                for (std::int64_t c = 0; c < multilingualProjectionWidth; ++c) row[c] = source[base + c * strides[2]];
             }
         }
+        const platform::DictionaryFeatureProvider jointInput(
+            {{"encoder_proj", window}, {"decoder", MultilingualInternals::sliceDecoderOutput(decoderOut)}});
+        // encoder_proj: float32 [1, K, 640]; decoder: float32 [1, H, 1]
+        // -> logits: float32 or float16 [1, K, 1, V + 1] (window frame second, classes last).
+        const auto joined = impl.models.jointNoEncProjBatched->prediction(
+            jointInput, multilingualOptionsOr(impl.jointNoEncProjBatchedPredictionOptions));
+        const auto logits = multilingualRequire(joined, "logits", "Speculative joint_noencproj_batched failed");
+        if (logits.rank() < 2 || logits.shape()[1] < w ||
+            (logits.dataType() != ArrayDataType::float32 && logits.dataType() != ArrayDataType::float16)) {
+            throw ASRError::processingFailed("Speculative joint_noencproj_batched failed");
+        }
+        std::optional<std::int64_t> hit;
+        std::int64_t chosen = blank;
+        for (std::int64_t i = 0; i < w && !hit; ++i) {
+            chosen = multilingualRowChoice(logits, i, blank);
+            if (chosen != blank) hit = i;
+        }
+        {
+            std::lock_guard state(impl.state);
+            impl.specWindowsTotal += 1;
+            (hit ? impl.specWindowsHitNonBlank : impl.specWindowsAllBlank) += 1;
+        }
+        if (!hit) {
+            t += w;
+            continue;
+        }
+        const std::int64_t frame = t + *hit;
+        multilingualEmit(impl, working, chosen, std::move(keptH), std::move(keptC), frame, tokenizer);
+        multilingualDecodeFrame(impl, multilingualPrepareFrame(impl, encoded, projection, frame), frame,
+                                multilingualMaxSymbolsPerFrame - 1, true, working, tokenizer);
+        t = frame + 1;
     }
 }
 
@@ -336,9 +477,16 @@ void StreamingNemotronMultilingualAsrManagerInternals::processChunk(Multilingual
 
     const auto decodeStart = std::chrono::steady_clock::now();
     try {
-        // The speculative route (windows of K projected frames) is the next layer's; until then every
-        // chunk takes the per-frame loop.
-        if (encoded.shape()[2] > 0) multilingualDecodeFrames(impl, encoded, projection, working, *tokenizer);
+        const auto& models = impl.models;
+        // The speculative route needs a path to drain a hit on: without one the per-frame loop reports
+        // the missing decode path.
+        const bool canDrain = models.decoderJointNoEncProj || models.decoderJointArgmax || models.decoderJoint || models.joint;
+        if (projection && models.jointNoEncProjBatched && models.decoder && canDrain && impl.speculativeAllowed &&
+            MultilingualInternals::smartSpeculativeEnabled()) {
+            multilingualSpeculativeDecode(impl, encoded, *projection, working, *tokenizer);
+        } else if (encoded.shape()[2] > 0) {
+            multilingualDecodeFrames(impl, encoded, projection, working, *tokenizer);
+        }
     } catch (...) {
         settle();
         throw;
@@ -465,6 +613,16 @@ MultiArray StreamingNemotronMultilingualAsrManagerInternals::extractEncoderStep(
 
 void StreamingNemotronMultilingualAsrManagerInternals::fillEncoderProjStep(MultiArray& into, const MultiArray& projection,
                                                                            std::int64_t t) {
+    if (projection.dataType() == ArrayDataType::float16 && projection.rank() == 3) {
+        // A half-precision projection (which the speculative window also reads) widened per element.
+        float* out = into.dataPointer<float>();
+        const std::int64_t width = std::min(projection.shape()[2], into.count());
+        for (std::int64_t i = 0; i < width; ++i) {
+            const std::int64_t c[] = {0, t, i};
+            out[i] = static_cast<float>(projection.value(c));
+        }
+        return;
+    }
     const float* source = multilingualFloatData(projection);
     float* out = into.dataPointer<float>();
     const std::int64_t width = std::min(projection.shape()[2], into.count());

@@ -25,7 +25,6 @@ using MultilingualImpl = StreamingNemotronMultilingualAsrManagerInternals::Impl;
 using platform::ArrayDataType;
 using platform::MultiArray;
 
-constexpr std::int64_t multilingualProjectionWidth = 640;
 
 bool multilingualExists(const fs::path& path) {
     std::error_code ignored;
@@ -195,8 +194,14 @@ void StreamingNemotronMultilingualAsrManagerInternals::loadFolder(MultilingualIm
         models.jointNoEncProjBatched = load("joint_noencproj_batched", "DUZUDADEVE_JOINT_BATCHED_CU");
         impl.logger.info("Loaded joint_noencproj_batched \u2014 smart speculative-blank path available");
     }
+    impl.speculativeAllowed = true;
     if (models.jointNoEncProjBatched) {
         const auto* input = models.jointNoEncProjBatched->description().input("encoder_proj");
+        if (input && input->shape.size() >= 3 && input->shape[2] > 0 && input->shape[2] != multilingualProjectionWidth) {
+            impl.speculativeAllowed = false;
+            impl.logger.warning("joint_noencproj_batched takes encoder_proj " + std::to_string(input->shape[2]) +
+                                " wide, the speculative window 640: decoding frame by frame");
+        }
         if (input && input->shape.size() >= 2 && input->shape[1] > 0) {
             impl.jointNoEncProjBatchedK = input->shape[1];
             impl.logger.info("Smart-spec K = " + std::to_string(impl.jointNoEncProjBatchedK) +

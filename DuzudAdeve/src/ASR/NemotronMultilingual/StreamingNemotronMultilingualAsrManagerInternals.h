@@ -37,6 +37,10 @@ struct StreamingNemotronMultilingualAsrManager::Impl {
         jointPredictionOptions, decoderJointPredictionOptions, decoderJointArgmaxPredictionOptions,
         decoderJointNoEncProjPredictionOptions, jointNoEncProjBatchedPredictionOptions;
     std::optional<platform::MultiArray> encoderStepBuf, encoderProjStepBuf, tokenInputBuf, tokenLenBuf;
+    // The speculative window [1, K, 640], made on first use and again when K changes.
+    std::optional<platform::MultiArray> encProjBatchReusable;
+    // Off for a batched joint whose projection width is not the window's 640.
+    bool speculativeAllowed = true;
     // A stateful encoder keeps its caches in a runtime state object; ONNX Runtime has none, so this
     // stays empty and every encoder is the cache-tensor one.
     std::optional<platform::ModelState> encoderState;
@@ -85,6 +89,9 @@ struct StreamingNemotronMultilingualAsrManager::Impl {
     // The vocabulary bias is not built yet: no path prefers logits for it.
     bool vocabularyBiasPrefersLogits = false;
 };
+
+// The width of a projected encoder frame: the B3+B1 step and the speculative window hold this many values.
+inline constexpr std::int64_t multilingualProjectionWidth = 640;
 
 // What the look-ahead computed for the next chunk: its encoder output and the caches after it.
 struct MultilingualPrefetch {
