@@ -1,0 +1,147 @@
+// The multilingual streaming recogniser on its bench-sized generated sets (make_nemotronmultilingual_models.py
+// --bench), one thread per model.
+//   MultilingualBench lookahead: 200 chunks of tone-spelled speech handed over at once to the set whose
+//     encoder costs about what a chunk's decoding costs: the time per chunk with the next chunk's mel and
+//     encoder step run ahead, against the same run with DUZUDADEVE_DISABLE_TRIPLE_STAGE set (both must give
+//     the same text and timings); perfect overlap is 0.5.
+//   MultilingualBench decode: ten minutes of tone-spelled speech through the B1 path over the published
+//     13,088 classes: the decoding time the recogniser counts (decNanos) against the wall time of the
+//     decode model's predictions inside it (timed by a wrapper).
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+#include "DuzudAdeve/ASR/NemotronMultilingual/StreamingNemotronMultilingualAsrManager.h"
+#include "DuzudAdeve/testing/ToneSpelledSpeech.h"
+#include "bench/TimedModel.h"
+#include "platform/foundation/JsonLibrary.h"
+
+namespace {
+
+using namespace DuzudAdeve;
+namespace fs = std::filesystem;
+const fs::path sets = MULTILINGUAL_BENCH_MODELS;
+
+// Words cycling through the 24 pieces, a tone every 240 ms and a pause after every eighth.
+std::vector<float> speech(double seconds) {
+    std::ifstream in(sets / "tones.json");
+    const auto bands = nlohmann::json::parse(in)["bands"];
+    std::vector<testing::SpelledTone> tones;
+    const int frames = static_cast<int>(seconds / 0.08);
+    for (int frame = 2, k = 0; frame < frames - 2; frame += (k % 8 == 7 ? 12 : 3), ++k) {
+        tones.push_back({bands[k % 24].get<int>(), frame});
+    }
+    return testing::toneSpelledSpeech(tones, static_cast<std::size_t>(seconds * 16000));
+}
+
+NemotronMultilingualStreamOptions options(bool timedDecoder) {
+    NemotronMultilingualStreamOptions options;
+    platform::ModelConfiguration configuration;
+    configuration.computeUnits = platform::ComputeUnits::cpuOnly;
+    configuration.intraOpThreads = 1;
+    options.modelConfiguration = configuration;
+    options.loader = [timedDecoder](const fs::path& bundle, const platform::ModelConfiguration& configuration) {
+        auto model = platform::loadModel(bundle, configuration);
+        if (timedDecoder && bundle.stem() == "decoder_joint") {
+            return std::shared_ptr<platform::NeuralModel>(std::make_shared<miravo::bench::TimedModel>(model));
+        }
+        return model;
+    };
+    return options;
+}
+
+struct Run {
+    double seconds = 0;
+    std::string text;
+    std::vector<TokenTiming> timings;
+};
+
+Run once(StreamingNemotronMultilingualAsrManager& manager, const std::vector<float>& samples) {
+    manager.reset();
+    const auto start = std::chrono::steady_clock::now();
+    manager.process(samples);
+    Run run;
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const auto finished = manager.finishWithTokenTimings();
+    run.text = finished.text;
+    run.timings = finished.timings;
+    return run;
+}
+
+bool same(const Run& a, const Run& b) {
+    if (a.text != b.text || a.timings.size() != b.timings.size()) return false;
+    for (std::size_t i = 0; i < a.timings.size(); ++i) {
+        if (a.timings[i].tokenId != b.timings[i].tokenId || a.timings[i].startTime != b.timings[i].startTime) return false;
+    }
+    return true;
+}
+
+int runLookahead() {
+    constexpr int chunks = 200;
+    const auto samples = speech(chunks * 1.12);
+    StreamingNemotronMultilingualAsrManager manager(options(false));
+    manager.loadModels(sets / "lookahead");
+    std::optional<Run> ahead, inline_;
+    for (int round = 0; round < 3; ++round) {
+        unsetenv("DUZUDADEVE_DISABLE_TRIPLE_STAGE");
+        const Run a = once(manager, samples);
+        if (!ahead || a.seconds < ahead->seconds) ahead = a;
+        setenv("DUZUDADEVE_DISABLE_TRIPLE_STAGE", "1", 1);
+        const auto before = manager.status();
+        const Run b = once(manager, samples);
+        const auto after = manager.status();
+        if (!inline_ || b.seconds < inline_->seconds) inline_ = b;
+        if (round == 0) {
+            std::printf("without the look-ahead, per chunk: mel %.3f ms, encoder %.3f ms, decoding %.3f ms\n",
+                        static_cast<double>(after.prepNanos - before.prepNanos) / 1e6 / chunks,
+                        static_cast<double>(after.encNanos - before.encNanos) / 1e6 / chunks,
+                        static_cast<double>(after.decNanos - before.decNanos) / 1e6 / chunks);
+        }
+    }
+    if (!same(*ahead, *inline_) || ahead->timings.empty()) {
+        std::fprintf(stderr, "the look-ahead changed the result\n");
+        return 1;
+    }
+    std::printf("%d chunks, %zu tokens: %.3f ms a chunk with the look-ahead, %.3f ms without\n", chunks,
+                ahead->timings.size(), ahead->seconds * 1000 / chunks, inline_->seconds * 1000 / chunks);
+    std::printf("multilingual-lookahead: %.3f ratio of the time per chunk with the look-ahead to without "
+                "(goal <= 0.65; perfect overlap 0.5)\n", ahead->seconds / inline_->seconds);
+    return 0;
+}
+
+int runDecode() {
+    const auto samples = speech(600);
+    StreamingNemotronMultilingualAsrManager manager(options(true));
+    manager.loadModels(sets / "decode");
+    double best = 1e300, bestDecode = 0, bestModels = 0;
+    std::size_t tokens = 0;
+    for (int round = 0; round < 3; ++round) {
+        const auto before = manager.status().decNanos;
+        miravo::bench::TimedModel::wallNanos = 0;
+        const Run run = once(manager, samples);
+        const double decode = static_cast<double>(manager.status().decNanos - before) * 1e-9;
+        const double models = static_cast<double>(miravo::bench::TimedModel::wallNanos.load()) * 1e-9;
+        if (decode / models < best) {
+            best = decode / models;
+            bestDecode = decode;
+            bestModels = models;
+            tokens = run.timings.size();
+        }
+    }
+    std::printf("10 minutes, 13,088 classes, %zu tokens: decoding %.3f s, its decode-model predictions %.3f s\n",
+                tokens, bestDecode, bestModels);
+    std::printf("multilingual-decode: %.3f ratio of the decoding time to its model predictions (path B1; goal <= 1.1)\n",
+                best);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "lookahead") return runLookahead();
+    if (mode == "decode") return runDecode();
+    std::fprintf(stderr, "usage: MultilingualBench lookahead|decode\n");
+    return 2;
+}
