@@ -15,6 +15,7 @@
 #include "DuzudAdeve/ASR/NemotronMultilingual/StreamingNemotronMultilingualAsrManager.h"
 #include "DuzudAdeve/testing/ToneSpelledSpeech.h"
 #include "bench/TimedModel.h"
+#include "platform/foundation/testing/TestPaths.h"
 #include "platform/foundation/JsonLibrary.h"
 
 namespace {
@@ -85,8 +86,16 @@ int runLookahead() {
     std::optional<Run> ahead, inline_;
     for (int round = 0; round < 3; ++round) {
         unsetenv("DUZUDADEVE_DISABLE_TRIPLE_STAGE");
+        const auto start = manager.status();
         const Run a = once(manager, samples);
+        const auto end = manager.status();
         if (!ahead || a.seconds < ahead->seconds) ahead = a;
+        if (round == 0) {
+            std::printf("with the look-ahead, per chunk on the recogniser's thread: mel %.3f ms, encoder %.3f ms, "
+                        "decoding %.3f ms\n", static_cast<double>(end.prepNanos - start.prepNanos) / 1e6 / chunks,
+                        static_cast<double>(end.encNanos - start.encNanos) / 1e6 / chunks,
+                        static_cast<double>(end.decNanos - start.decNanos) / 1e6 / chunks);
+        }
         setenv("DUZUDADEVE_DISABLE_TRIPLE_STAGE", "1", 1);
         const auto before = manager.status();
         const Run b = once(manager, samples);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <thread>
 
 #include "DuzudAdeve/ASR/ASRError.h"
 #include "DuzudAdeve/ASR/NemotronMultilingual/NemotronMultilingualFamily.h"
@@ -161,6 +162,38 @@ TEST(MultilingualModelLoading, APackagesFolderCompilesOnItsFirstLoadOnly) {
     second.loadModels(scratch / "packages");
     EXPECT_EQ(compiles(), 0);
     EXPECT_EQ(listen(second, spoken(german)).text, "hallo welt wie geht es dir");
+}
+
+TEST(SharedNemotronMultilingualModels, TwoStreamsOnOneSetGiveWhatEachGivesAlone) {
+    const auto german_ = spoken(german);
+    const auto english = spoken({"<en>", "\u2581good", "\u2581morning", "\u2581how", "\u2581are", "\u2581you"});
+    const auto shared = NemotronMultilingualVariants::preloadShared(models / "hub/multilingual/1120ms");
+    StreamingNemotronMultilingualAsrManager first, second;
+    loadFromShared(first, shared);
+    loadFromShared(second, shared);
+    Heard other;
+    std::thread thread([&] { other = listen(second, english); });
+    const Heard heard = listen(first, german_);
+    thread.join();
+    EXPECT_EQ(heard.text, "hallo welt wie geht es dir");
+    EXPECT_EQ(heard.status.lastFinishDetectedLanguage, "de");
+    EXPECT_EQ(other.text, "good morning how are you");
+    EXPECT_EQ(other.status.lastFinishDetectedLanguage, "en");
+    ASSERT_EQ(other.timings.size(), 5u);
+    EXPECT_NEAR(other.timings[0].startTime, 5 * 0.08, 0.08 + 1e-9);
+
+    // A packages folder compiles on every preload, each optional model with its line.
+    ScratchFolder scratch("ml-shared");
+    fs::copy(models / "packages", scratch / "packages", fs::copy_options::recursive);
+    for (int round = 0; round < 2; ++round) {
+        std::vector<std::string> log;
+        const auto set = NemotronMultilingualVariants::preloadShared(
+            scratch / "packages", std::nullopt, [&](AppLogger::Level, std::string_view line) { log.emplace_back(line); });
+        EXPECT_TRUE(std::find(log.begin(), log.end(), "Compiled + loaded shared decoder.mlpackage") != log.end());
+        EXPECT_TRUE(std::find(log.begin(), log.end(), "Compiled + loaded shared joint.mlpackage") != log.end());
+        EXPECT_FALSE(fs::exists(scratch / "packages" / "encoder.mlmodelc"));
+        EXPECT_TRUE(set.models.encoder);
+    }
 }
 
 TEST(MultilingualVariantDownload, LanguageGroups) {

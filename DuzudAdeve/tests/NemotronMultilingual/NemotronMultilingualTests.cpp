@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <thread>
 
 #include "DuzudAdeve/ASR/ASRError.h"
 #include "DuzudAdeve/ASR/NemotronMultilingual/NemotronMultilingualFamily.h"
@@ -945,6 +946,79 @@ TEST(SpeculativeBlankDecoding, IsNotTakenWhereItCannotRun) {
     stranded.loadModels(undrainable.folder.path());
     EXPECT_THROW(stranded.process(loud()), ASRError);
     EXPECT_EQ(stranded.status().specWindowsTotal, 0);
+}
+
+TEST(SharedNemotronMultilingualModels, PreloadsAFolderOnceAndRefusesSetsWithoutADecodePath) {
+    struct Case {
+        std::vector<std::string> models;
+        std::string outcome;  // a log line, or the start of the error
+        std::vector<std::string> loaded;
+    };
+    const std::vector<Case> cases{
+        {{"encoder", "decoder_joint"}, "Lean B1 ship: bare decoder/joint omitted; using fused decode path only.", {"decoder_joint"}},
+        {{"encoder", "decoder_joint_argmax", "decoder_joint"}, "Loaded shared decoder_joint_argmax.mlmodelc", {"decoder_joint_argmax"}},
+        {{"encoder", "decoder", "joint"}, "Shared models preload complete \u2014 ready for N consumers", {"decoder", "joint"}},
+        {{"encoder", "decoder"}, "ASR processing failed: No decode path in ", {"decoder"}},
+        {{"encoder", "decoder_joint", "joint_noencproj_batched"},
+         "ASR processing failed: Smart-spec asset joint_noencproj_batched present but bare decoder/joint missing",
+         {"decoder_joint"}},
+        {{"encoder", "joint_noencproj_batched"}, "ASR processing failed: No decode path in ", {}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::pair<AppLogger::Level, std::string>> log;
+        ScriptedSet set(c.models);
+        std::vector<std::string> loaded;
+        const auto options = set.options(&log);
+        const NemotronMultilingualModels::ModelLoader loader = [&](const fs::path& bundle, const platform::ModelConfiguration& units) {
+            if (bundle.stem() != "encoder") loaded.push_back(bundle.stem().string());
+            return options.loader(bundle, units);
+        };
+        try {
+            const auto shared = NemotronMultilingualVariants::preloadShared(set.folder.path(), std::nullopt, options.logSink, loader);
+            EXPECT_TRUE(logged(log, c.outcome)) << c.outcome;
+            EXPECT_EQ(shared.mlConfiguration.computeUnits, platform::ComputeUnits::cpuAndNeuralEngine);
+            EXPECT_FALSE(shared.encoderIsStateful);
+        } catch (const ASRError& error) {
+            EXPECT_TRUE(std::string(error.what()).starts_with(c.outcome)) << error.what();
+        }
+        std::erase(loaded, "joint_noencproj_batched");
+        EXPECT_EQ(loaded, c.loaded) << c.outcome;
+    }
+    // The batched joint's override is evaluated without a batched joint too.
+    std::vector<std::pair<AppLogger::Level, std::string>> log;
+    ScriptedSet lean({"encoder", "decoder_joint"});
+    ScopedEnv units("DUZUDADEVE_JOINT_BATCHED_CU", "ALL");
+    const auto options = lean.options(&log);
+    NemotronMultilingualVariants::preloadShared(lean.folder.path(), std::nullopt, options.logSink, options.loader);
+    EXPECT_TRUE(logged(log, "DUZUDADEVE_JOINT_BATCHED_CU=ALL \u2192 compute units 2 (run on the CPU)"));
+}
+
+TEST(SharedNemotronMultilingualModels, ConsumersDecodeTheirOwnStreamsAtOnce) {
+    SpeculativeSet set(4, "decoder_joint_noencproj");
+    set.add("joint", {});
+    const auto options = set.options();
+    const auto shared = NemotronMultilingualVariants::preloadShared(set.folder.path(), std::nullopt, {}, options.loader);
+    StreamingNemotronMultilingualAsrManager first, second;
+    first.setLanguage("de");
+    loadFromShared(first, shared);
+    loadFromShared(second, shared);
+    EXPECT_EQ(first.status().promptId, 101);  // the language set before is replaced by the default prompt
+    EXPECT_EQ(Internals::impl(first).jointNoEncProjBatchedK, 4);
+    EXPECT_EQ(Internals::impl(first).models.encoder, Internals::impl(second).models.encoder);
+    EXPECT_NE(&*Internals::impl(first).tokenInputBuf, &*Internals::impl(second).tokenInputBuf);
+    // The scripted encoder reads its script by the stream's own chunk count: both streams see the same
+    // script, so two streams of different lengths must each give their own text.
+    set.tokens = {{0, silence(14, {{2, 8}, {6, 9}})}, {1, silence(14, {{3, 10}})}, {2, silence(14, {{1, 11}})}};
+    std::string firstText, secondText;
+    std::thread other([&] {
+        second.process(loud(3 * chunk));
+        secondText = second.finish();
+    });
+    first.process(loud(chunk));
+    firstText = first.finish();
+    other.join();
+    EXPECT_EQ(firstText, "hello world");
+    EXPECT_EQ(secondText, "hello world good morning");
 }
 
 TEST(MultilingualModelLoading, ChoosesAmongTheFusedModelsAndReportsTheSpeculativePath) {

@@ -194,20 +194,7 @@ void StreamingNemotronMultilingualAsrManagerInternals::loadFolder(MultilingualIm
         models.jointNoEncProjBatched = load("joint_noencproj_batched", "DUZUDADEVE_JOINT_BATCHED_CU");
         impl.logger.info("Loaded joint_noencproj_batched \u2014 smart speculative-blank path available");
     }
-    impl.speculativeAllowed = true;
-    if (models.jointNoEncProjBatched) {
-        const auto* input = models.jointNoEncProjBatched->description().input("encoder_proj");
-        if (input && input->shape.size() >= 3 && input->shape[2] > 0 && input->shape[2] != multilingualProjectionWidth) {
-            impl.speculativeAllowed = false;
-            impl.logger.warning("joint_noencproj_batched takes encoder_proj " + std::to_string(input->shape[2]) +
-                                " wide, the speculative window 640: decoding frame by frame");
-        }
-        if (input && input->shape.size() >= 2 && input->shape[1] > 0) {
-            impl.jointNoEncProjBatchedK = input->shape[1];
-            impl.logger.info("Smart-spec K = " + std::to_string(impl.jointNoEncProjBatchedK) +
-                             " (from joint_noencproj_batched encoder_proj input shape)");
-        }
-    }
+    readBatchedWindow(impl, true);
 
     const char* smart = std::getenv("DUZUDADEVE_ENABLE_SMART_SPECULATIVE");
     if (!smartSpeculativeEnabled()) {
@@ -238,7 +225,14 @@ void StreamingNemotronMultilingualAsrManagerInternals::loadFolder(MultilingualIm
         std::lock_guard state(impl.state);
         impl.tokenizer = std::move(tokenizer);
     }
+    prepareStream(impl);
+    warmupModels(impl);
+    impl.logger.info("Nemotron multilingual models loaded successfully (" + std::to_string(config.chunkMs) + "ms chunks).");
+}
+
+void StreamingNemotronMultilingualAsrManagerInternals::prepareStream(MultilingualImpl& impl) {
     resetStates(impl);
+    const auto& models = impl.models;
     impl.encoderPredictionOptions = makePredictionOptions(models.encoder.get());
     impl.decoderPredictionOptions = makePredictionOptions(models.decoder.get());
     impl.jointPredictionOptions = makePredictionOptions(models.joint.get());
@@ -246,12 +240,28 @@ void StreamingNemotronMultilingualAsrManagerInternals::loadFolder(MultilingualIm
     impl.decoderJointArgmaxPredictionOptions = makePredictionOptions(models.decoderJointArgmax.get());
     impl.decoderJointNoEncProjPredictionOptions = makePredictionOptions(models.decoderJointNoEncProj.get());
     impl.jointNoEncProjBatchedPredictionOptions = makePredictionOptions(models.jointNoEncProjBatched.get());
-    impl.encoderStepBuf = MultiArray({1, config.encoderDim, 1}, ArrayDataType::float32);
+    impl.encoderStepBuf = MultiArray({1, impl.config.encoderDim, 1}, ArrayDataType::float32);
     impl.encoderProjStepBuf = MultiArray({1, 1, multilingualProjectionWidth}, ArrayDataType::float32);
     impl.tokenInputBuf = MultiArray({1, 1}, ArrayDataType::int32);
     impl.tokenLenBuf = MultiArray::of<std::int32_t>({1}, {1});
-    warmupModels(impl);
-    impl.logger.info("Nemotron multilingual models loaded successfully (" + std::to_string(config.chunkMs) + "ms chunks).");
+}
+
+void StreamingNemotronMultilingualAsrManagerInternals::readBatchedWindow(MultilingualImpl& impl, bool log) {
+    impl.speculativeAllowed = true;
+    if (!impl.models.jointNoEncProjBatched) return;
+    const auto* input = impl.models.jointNoEncProjBatched->description().input("encoder_proj");
+    if (input && input->shape.size() >= 3 && input->shape[2] > 0 && input->shape[2] != multilingualProjectionWidth) {
+        impl.speculativeAllowed = false;
+        impl.logger.warning("joint_noencproj_batched takes encoder_proj " + std::to_string(input->shape[2]) +
+                            " wide, the speculative window 640: decoding frame by frame");
+    }
+    if (input && input->shape.size() >= 2 && input->shape[1] > 0) {
+        impl.jointNoEncProjBatchedK = input->shape[1];
+        if (log) {
+            impl.logger.info("Smart-spec K = " + std::to_string(impl.jointNoEncProjBatchedK) +
+                             " (from joint_noencproj_batched encoder_proj input shape)");
+        }
+    }
 }
 
 std::vector<std::string> StreamingNemotronMultilingualAsrManagerInternals::warmupModels(MultilingualImpl& impl) {
@@ -398,6 +408,122 @@ fs::path downloadVariant(const std::string& language, std::int64_t chunkMs, cons
     return folder;
 }
 
+SharedNemotronMultilingualModels preloadShared(const fs::path& folder,
+                                               const std::optional<platform::ModelConfiguration>& configuration,
+                                               const AppLogger::Sink& logSink,
+                                               const NemotronMultilingualModels::ModelLoader& loader) {
+    const AppLogger logger = MultilingualInternals::makeLogger(logSink);
+    const NemotronMultilingualModels::ModelLoader load =
+        loader ? loader : NemotronMultilingualModels::ModelLoader(&platform::loadModel);
+    SharedNemotronMultilingualModels shared;
+    shared.mlConfiguration =
+        configuration.value_or(MLModelConfigurationUtils::defaultConfiguration(platform::ComputeUnits::cpuAndNeuralEngine));
+    logger.info("Preloading shared Nemotron multilingual models from " + folder.string() + "...");
+    const fs::path metadata = folder / "metadata.json";
+    if (!multilingualExists(metadata)) throw ASRError::processingFailed("metadata.json not found at " + metadata.string() + ".");
+    shared.config = NemotronMultilingualStreamingConfig::fromFile(metadata);
+    shared.config.validate();
+    logger.info("Loaded multilingual config: " + std::to_string(shared.config.chunkMs) + "ms chunks, vocab=" +
+                std::to_string(shared.config.vocabSize) + ", " + std::to_string(shared.config.numPrompts) + " prompts");
+    // A package is compiled afresh; its temporary bundle goes once the session holds what it needs.
+    const auto compileAndLoad = [&](const fs::path& package, const platform::ModelConfiguration& units) {
+        const fs::path built = platform::compileModel(package);
+        std::shared_ptr<platform::NeuralModel> model;
+        try {
+            model = load(built, units);
+        } catch (...) {
+            std::error_code ignored;
+            fs::remove_all(built.parent_path(), ignored);
+            throw;
+        }
+        std::error_code ignored;
+        fs::remove_all(built.parent_path(), ignored);
+        return model;
+    };
+    const auto optional = [&](const std::string& name, const platform::ModelConfiguration& units) {
+        const std::string compiled = name + ".mlmodelc";
+        const std::string package = name + ".mlpackage";
+        std::shared_ptr<platform::NeuralModel> model;
+        if (multilingualExists(folder / compiled)) {
+            model = load(folder / compiled, units);
+            logger.info("Loaded shared " + compiled);
+        } else if (multilingualExists(folder / package)) {
+            model = compileAndLoad(folder / package, units);
+            logger.info("Compiled + loaded shared " + package);
+        }
+        return model;
+    };
+    auto& models = shared.models;
+    if (multilingualExists(folder / "encoder.mlmodelc")) {
+        models.encoder = load(folder / "encoder.mlmodelc", shared.mlConfiguration);
+    } else if (multilingualExists(folder / "encoder.mlpackage")) {
+        models.encoder = compileAndLoad(folder / "encoder.mlpackage", shared.mlConfiguration);
+    } else {
+        throw ASRError::processingFailed("Neither encoder.mlmodelc nor encoder.mlpackage found in " + folder.string());
+    }
+    models.decoder = optional("decoder", shared.mlConfiguration);
+    models.joint = optional("joint", shared.mlConfiguration);
+    models.decoderJointArgmax = optional("decoder_joint_argmax", shared.mlConfiguration);
+    if (!models.decoderJointArgmax) models.decoderJointNoEncProj = optional("decoder_joint_noencproj", shared.mlConfiguration);
+    if (!models.decoderJointArgmax && !models.decoderJointNoEncProj) {
+        models.decoderJoint = optional("decoder_joint", shared.mlConfiguration);
+    }
+    const auto batched =
+        MultilingualInternals::computeUnitOverride("DUZUDADEVE_JOINT_BATCHED_CU", shared.mlConfiguration, logger);
+    models.jointNoEncProjBatched = optional("joint_noencproj_batched", batched);
+    const bool fused = models.decoderJointArgmax || models.decoderJointNoEncProj || models.decoderJoint;
+    const bool bare = models.decoder && models.joint;
+    if (!fused && !bare) {
+        throw ASRError::processingFailed("No decode path in " + folder.string() +
+                                         ": provide a fused decoder_joint (B1/B3) or both bare decoder.mlmodelc + "
+                                         "joint.mlmodelc.");
+    }
+    if (models.jointNoEncProjBatched && !bare) {
+        throw ASRError::processingFailed(
+            "Smart-spec asset joint_noencproj_batched present but bare decoder/joint missing \u2014 K=4 needs both. "
+            "Either add them or remove the smart-spec asset.");
+    }
+    if (!models.jointNoEncProjBatched && !models.decoder && !models.joint) {
+        logger.info("Lean B1 ship: bare decoder/joint omitted; using fused decode path only.");
+    }
+    shared.tokenizer = std::make_shared<const NemotronMultilingualTokenizer>(folder / "tokenizer.json",
+                                                                             shared.config.langTagTokenIds);
+    logger.info("Shared models preload complete \u2014 ready for N consumers");
+    return shared;
+}
+
+SharedNemotronMultilingualModels downloadAndPreloadShared(const std::string& language, std::int64_t chunkMs,
+                                                          const std::optional<fs::path>& root,
+                                                          const std::optional<platform::ModelConfiguration>& configuration,
+                                                          const DownloadProgressHandler& progressHandler,
+                                                          const AppLogger::Sink& logSink) {
+    return preloadShared(downloadVariant(language, chunkMs, root, progressHandler, logSink), configuration, logSink);
+}
+
 }  // namespace NemotronMultilingualVariants
+
+}  // namespace DuzudAdeve
+
+namespace DuzudAdeve {
+
+void loadFromShared(StreamingNemotronMultilingualAsrManager& manager, const SharedNemotronMultilingualModels& shared) {
+    auto& impl = *manager.impl_;
+    std::lock_guard operation(impl.operation);
+    impl.mlConfiguration = shared.mlConfiguration;
+    {
+        std::lock_guard state(impl.state);
+        impl.config = shared.config;
+        impl.tokenizer = shared.tokenizer;
+    }
+    impl.lastToken = static_cast<std::int32_t>(shared.config.blankIdx);
+    impl.currentPromptId = static_cast<std::int32_t>(shared.config.defaultPromptId);
+    impl.melExtractor.emplace(static_cast<int>(shared.config.melFeatures));
+    impl.prefetchMelExtractor.emplace(static_cast<int>(shared.config.melFeatures));
+    impl.models = shared.models;
+    MultilingualInternals::readBatchedWindow(impl, false);
+    MultilingualInternals::prepareStream(impl);
+    impl.logger.info("Nemotron multilingual manager initialized from shared models (" +
+                     std::to_string(shared.config.chunkMs) + "ms chunks).");
+}
 
 }  // namespace DuzudAdeve

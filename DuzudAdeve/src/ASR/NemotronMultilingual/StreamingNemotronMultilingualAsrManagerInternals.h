@@ -123,6 +123,10 @@ struct StreamingNemotronMultilingualAsrManagerInternals {
     // The predictions it made, by model slot name, in order.
     static std::vector<std::string> warmupModels(Impl& impl);
     static void resetStates(Impl& impl);
+    // resetStates, then the stream's own prediction options and step tensors for the installed models.
+    static void prepareStream(Impl& impl);
+    // K and whether the speculative window fits the batched joint's declared input.
+    static void readBatchedWindow(Impl& impl, bool log);
     static void applyForcedPrefixIfNeeded(Impl& impl);
     static bool ready(const Impl& impl);
 

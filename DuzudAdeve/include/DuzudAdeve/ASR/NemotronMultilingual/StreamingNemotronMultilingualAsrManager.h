@@ -11,6 +11,7 @@
 #include "DuzudAdeve/ASR/ASRResult.h"
 #include "DuzudAdeve/ASR/NemotronMultilingual/NemotronMultilingualModels.h"
 #include "DuzudAdeve/ASR/NemotronMultilingual/NemotronMultilingualStreamingConfig.h"
+#include "DuzudAdeve/ASR/NemotronMultilingual/NemotronMultilingualTokenizer.h"
 #include "DuzudAdeve/ModelHub/DownloadProgress.h"
 #include "DuzudAdeve/Shared/AppLogger.h"
 #include "platform/audio/PcmBlock.h"
@@ -54,6 +55,23 @@ struct NemotronMultilingualStreamStatus {
     std::int64_t detectedBlankSpanCount = 0;
     std::int64_t blankRescueCount = 0;
 };
+
+// One variant's models loaded once for any number of recognisers (one per stream), each of which takes
+// it over with loadFromShared and keeps its own streaming state, prediction options and buffers. Never
+// changed after the preload: recognisers run predictions on the same sessions at the same time.
+struct SharedNemotronMultilingualModels {
+    NemotronMultilingualModels models;  // the encoder always; at most one fused model
+    // A runtime state object for the encoder has no counterpart here: always false.
+    bool encoderIsStateful = false;
+    NemotronMultilingualStreamingConfig config;
+    std::shared_ptr<const NemotronMultilingualTokenizer> tokenizer;
+    platform::ModelConfiguration mlConfiguration;
+};
+
+class StreamingNemotronMultilingualAsrManager;
+// Installs a shared set in `manager`: its models, tokenizer and configurations, fresh front ends, state,
+// prediction options and step buffers of its own; the prompt goes back to the set's default. No warm-up.
+void loadFromShared(StreamingNemotronMultilingualAsrManager& manager, const SharedNemotronMultilingualModels& shared);
 
 // Multilingual streaming recognition with a cache-aware transducer: 16 kHz audio in pieces of any
 // length, cut into fixed chunks; each chunk's mel features (with the previous chunk's last frames in
@@ -110,6 +128,7 @@ public:
 
 private:
     friend struct StreamingNemotronMultilingualAsrManagerInternals;
+    friend void loadFromShared(StreamingNemotronMultilingualAsrManager& manager, const SharedNemotronMultilingualModels& shared);
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
@@ -126,6 +145,18 @@ std::filesystem::path downloadVariant(const std::string& language, std::int64_t 
                                       const std::optional<std::filesystem::path>& root = std::nullopt,
                                       const DownloadProgressHandler& progressHandler = {},
                                       const AppLogger::Sink& logSink = {});
+// A variant folder's models loaded once (a package compiled on every preload, its temporary bundle
+// removed once loaded). Refuses a folder without a decode path, or with the batched joint but not both
+// bare models. `configuration` none: CPU and neural engine, low-precision accumulation allowed.
+SharedNemotronMultilingualModels preloadShared(const std::filesystem::path& folder,
+                                               const std::optional<platform::ModelConfiguration>& configuration = std::nullopt,
+                                               const AppLogger::Sink& logSink = {},
+                                               const NemotronMultilingualModels::ModelLoader& loader = {});
+// downloadVariant, then preloadShared of its folder.
+SharedNemotronMultilingualModels downloadAndPreloadShared(
+    const std::string& language, std::int64_t chunkMs, const std::optional<std::filesystem::path>& root = std::nullopt,
+    const std::optional<platform::ModelConfiguration>& configuration = std::nullopt,
+    const DownloadProgressHandler& progressHandler = {}, const AppLogger::Sink& logSink = {});
 }  // namespace NemotronMultilingualVariants
 
 }  // namespace DuzudAdeve
