@@ -27,13 +27,15 @@
 // kind unless --second-engine names another), each line behind "[microphone] " or "[system] ".
 //
 //   stream-wav --engine multilingual [--language CODE] [--chunk-ms N] [--forced-prefix] [--punctuation]
-//              [--model-dir FOLDER] [--block-ms N] [--realtime] RECORDING.wav
+//              [--model-dir FOLDER] [--block-ms N] [--realtime] [--streams] RECORDING.wav [MORE.wav …]
 //
 // streams through the multilingual recogniser: the variant of CODE's language group and N-ms chunks (1120 by
 // default) is fetched through the hub unless cached (or FOLDER is loaded as it is), the encoder is prompted
 // with CODE, --forced-prefix also seeds the decoder with the language's tag and --punctuation tidies the
-// final text. Prints the partial text as it grows, the final text, the detected language, every token's time
-// and the three stage timers; the recogniser's log lines go to standard error behind "[log] ".
+// final text. Prints the partial text as it grows, the final text, the detected language, every token's time,
+// the three stage timers and the speculative windows; the recogniser's log lines go to standard error behind
+// "[log] ". --streams decodes every recording at once, each by its own recogniser over one preloaded model
+// set, its lines behind "[<file name>] ".
 #include <chrono>
 #include <cstdio>
 #include <iostream>
@@ -78,7 +80,7 @@ int usage() {
                  "                  [--block-ms N] [--realtime] [--no-process] [--commit [--debounce-ms N]] [--word-timings]\n"
                  "                  [--second OTHER.wav [--second-engine VARIANT]] RECORDING.wav\n"
                  "       stream-wav --engine multilingual [--language CODE] [--chunk-ms N] [--forced-prefix] [--punctuation]\n"
-                 "                  [--model-dir FOLDER] [--block-ms N] [--realtime] RECORDING.wav\n";
+                 "                  [--model-dir FOLDER] [--block-ms N] [--realtime] [--streams] RECORDING.wav [MORE.wav ...]\n";
     return 2;
 }
 
@@ -233,34 +235,31 @@ struct MultilingualChoices {
     std::optional<std::string> modelDir;
 };
 
-// Streams the recording through the multilingual recogniser and prints what it recognises.
-void runMultilingual(const MultilingualChoices& choices, const std::vector<float>& samples, int blockMs, bool realtime) {
-    const AppLogger::Sink logSink = [](AppLogger::Level level, std::string_view line) {
-        if (level < AppLogger::Level::info) return;
-        std::lock_guard guard(printing);
-        std::cerr << "[log] " << line << std::endl;
-    };
-    const std::filesystem::path folder =
-        choices.modelDir ? std::filesystem::path(*choices.modelDir)
-                         : NemotronMultilingualVariants::downloadVariant(choices.language.value_or(""), choices.chunkMs,
-                                                                         std::nullopt, {}, logSink);
-    NemotronMultilingualStreamOptions options;
-    options.logSink = logSink;
-    auto recogniser = makeNemotronMultilingualFamily({options});
-    recogniser->loadModels(folder);
-    recogniser->setLanguage(choices.language);
-    if (choices.forcedPrefix) recogniser->setForcedPrefix(true);
-    recogniser->setAppendTerminalPunctuation(choices.punctuation);
-    say("[engine] Nemotron multilingual (" + std::to_string(recogniser->status().config.chunkMs) + "ms)");
-    recogniser->setPartialCallback([](const std::string& text) { say("[partial] " + text); });
+const AppLogger::Sink multilingualLog = [](AppLogger::Level level, std::string_view line) {
+    if (level < AppLogger::Level::info) return;
+    std::lock_guard guard(printing);
+    std::cerr << "[log] " << line << std::endl;
+};
+
+// Streams one recording through a loaded multilingual recogniser and prints what it recognises, each line
+// behind `prefix`.
+void streamMultilingual(StreamingNemotronMultilingualAsrManager& recogniser, const MultilingualChoices& choices,
+                        const std::vector<float>& samples, int blockMs, bool realtime, const std::string& prefix = "") {
+    const auto say = [prefix](const std::string& line) { ::say(prefix + line); };
+    recogniser.setLanguage(choices.language);
+    if (choices.forcedPrefix) recogniser.setForcedPrefix(true);
+    recogniser.setAppendTerminalPunctuation(choices.punctuation);
+    say("[engine] Nemotron multilingual (" + std::to_string(recogniser.status().config.chunkMs) + "ms)");
+    recogniser.setPartialCallback([say](const std::string& text) { say("[partial] " + text); });
     const auto block = static_cast<std::size_t>(16000) * static_cast<std::size_t>(blockMs) / 1000;
     const auto started = std::chrono::steady_clock::now();
     for (std::size_t at = 0, n = 0; at < samples.size(); at += block, ++n) {
-        recogniser->process(std::span(samples).subspan(at, std::min(block, samples.size() - at)));
+        recogniser.process(std::span(samples).subspan(at, std::min(block, samples.size() - at)));
         if (realtime) std::this_thread::sleep_until(started + std::chrono::milliseconds(blockMs) * (n + 1));
     }
-    const auto finished = recogniser->finishWithTokenTimings();
-    const auto status = recogniser->status();
+    const auto finished = recogniser.finishWithTokenTimings();
+    recogniser.setPartialCallback({});
+    const auto status = recogniser.status();
     say("[final] " + finished.text);
     say("[language] " + status.lastFinishDetectedLanguage.value_or("(none)"));
     std::string line = "[tokens]";
@@ -269,6 +268,53 @@ void runMultilingual(const MultilingualChoices& choices, const std::vector<float
     const auto ms = [](std::uint64_t nanos) { return seconds(static_cast<double>(nanos) / 1e6); };
     say("[timers] mel " + ms(status.prepNanos) + " ms, encoder " + ms(status.encNanos) + " ms, decoder " +
         ms(status.decNanos) + " ms");
+    say("[counters] speculative windows " + std::to_string(status.specWindowsTotal) + ", all blank " +
+        std::to_string(status.specWindowsAllBlank) + ", hit " + std::to_string(status.specWindowsHitNonBlank));
+}
+
+// One recording through a recogniser of its own (the variant fetched, or the folder loaded); with several
+// recordings, each through its own recogniser on its own thread over one preloaded set.
+void runMultilingual(const MultilingualChoices& choices, const std::vector<std::string>& recordings, int blockMs,
+                     bool realtime) {
+    const AudioConverter converter;
+    if (recordings.size() == 1) {
+        const std::filesystem::path folder =
+            choices.modelDir ? std::filesystem::path(*choices.modelDir)
+                             : NemotronMultilingualVariants::downloadVariant(choices.language.value_or(""), choices.chunkMs,
+                                                                             std::nullopt, {}, multilingualLog);
+        NemotronMultilingualStreamOptions options;
+        options.logSink = multilingualLog;
+        auto recogniser = makeNemotronMultilingualFamily({options});
+        recogniser->loadModels(folder);
+        streamMultilingual(*recogniser, choices, converter.resampleAudioFile(recordings.front()), blockMs, realtime);
+        return;
+    }
+    const auto shared = choices.modelDir
+                            ? NemotronMultilingualVariants::preloadShared(*choices.modelDir, std::nullopt, multilingualLog)
+                            : NemotronMultilingualVariants::downloadAndPreloadShared(
+                                  choices.language.value_or(""), choices.chunkMs, std::nullopt, std::nullopt, {},
+                                  multilingualLog);
+    std::vector<std::thread> streams;
+    std::vector<std::exception_ptr> failures(recordings.size());
+    for (std::size_t i = 0; i < recordings.size(); ++i) {
+        streams.emplace_back([&, i] {
+            try {
+                NemotronMultilingualStreamOptions options;
+                options.logSink = multilingualLog;
+                StreamingNemotronMultilingualAsrManager recogniser(options);
+                loadFromShared(recogniser, shared);
+                const auto name = std::filesystem::path(recordings[i]).filename().string();
+                streamMultilingual(recogniser, choices, converter.resampleAudioFile(recordings[i]), blockMs, realtime,
+                                   "[" + name + "] ");
+            } catch (...) {
+                failures[i] = std::current_exception();
+            }
+        });
+    }
+    for (auto& stream : streams) stream.join();
+    for (const auto& failure : failures) {
+        if (failure) std::rethrow_exception(failure);
+    }
 }
 
 // Prints the updates of one stream until it ends.
@@ -304,6 +350,8 @@ int main(int argc, char** argv) {
     std::optional<std::string> recording, second, secondEngine, vocabularyFile;
     MultilingualChoices multilingual;
     bool multilingualOnly = false;  // an option only the multilingual engine takes
+    bool streams = false;
+    std::vector<std::string> recordings;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         const auto value = [&]() -> std::optional<std::string> {
@@ -342,6 +390,8 @@ int main(int argc, char** argv) {
             multilingual.forcedPrefix = multilingualOnly = true;
         } else if (argument == "--punctuation") {
             multilingual.punctuation = multilingualOnly = true;
+        } else if (argument == "--streams") {
+            streams = multilingualOnly = true;
         } else if (argument == "--model-dir") {
             if (!(multilingual.modelDir = value())) return usage();
             multilingualOnly = true;
@@ -372,17 +422,18 @@ int main(int argc, char** argv) {
             return usage();
         } else {
             recording = argument;
+            recordings.push_back(argument);
         }
     }
     if (!recording) return usage();
 
     if (engineName == "multilingual") {
         if (vad || vocabularyFile || compareOffline || chunkSeconds || second || secondEngine || noProcess || commit ||
-            wordTimings) {
+            wordTimings || (recordings.size() > 1 && !streams)) {
             return usage();
         }
         try {
-            runMultilingual(multilingual, AudioConverter().resampleAudioFile(*recording), blockMs, realtime);
+            runMultilingual(multilingual, recordings, blockMs, realtime);
         } catch (const std::exception& error) {
             std::cerr << "stream-wav: " << error.what() << "\n";
             return 1;

@@ -3,7 +3,8 @@
 of variants, REGISTRY_URL points at it and XDG_DATA_HOME at a scratch folder. The tone-spelled German
 sentence is fetched, loaded and read back with its language, times and a full stop; a second run makes no
 request; a cached tokenizer with a second "<blank>" is repaired and decodes the same text; Japanese takes
-the multilingual group, 560 the shorter chunks, and --model-dir a folder of packages that compiles once.
+the multilingual group, 560 the shorter chunks, --streams two recordings over one preloaded set, and
+--model-dir a folder of packages that compiles once.
 
   test_stream_wav_multilingual.py STREAM_WAV LOCAL_HUB MODELS
 """
@@ -64,6 +65,10 @@ class StreamWavMultilingual(unittest.TestCase):
             counts = hub.close()
         self.assertIn("[log] Downloading multilingual variant latin/1120ms (.mlmodelc only)...", log)
         self.assertEqual(int(counts["file requests"]), 9)  # seven bundles and two side files, no package
+        counters = [line for line in lines if line.startswith("[counters] ")]
+        windows = re.match(r"^\[counters\] speculative windows (\d+), all blank (\d+), hit 7$", counters[0])
+        self.assertTrue(windows, counters)
+        self.assertGreater(int(windows.group(2)), 0)
         folder = os.path.join(self.variants, "latin", "1120ms")
         self.assertFalse(os.path.exists(os.path.join(folder, "encoder.mlpackage")))
         self.check_german(lines)
@@ -101,6 +106,14 @@ class StreamWavMultilingual(unittest.TestCase):
         self.assertIn("[engine] Nemotron multilingual (560ms)", lines)
         self.assertIn("[final] Good morning how are you.", lines)
         self.assertIn("[language] en", lines)
+
+        # Two recordings at once, each by its own recogniser over one preloaded set.
+        with LocalHub() as hub:
+            lines, log = self.run_program(hub, "--language", "de", "--streams", GERMAN, ENGLISH)
+        self.assertIn("[tones-de.wav] [final] hallo welt wie geht es dir", lines)
+        self.assertIn("[tones-en.wav] [final] good morning how are you", lines)
+        self.assertIn("[tones-en.wav] [language] en", lines)
+        self.assertEqual(len([line for line in log if line.startswith("[log] Preloading shared ")]), 1)
 
         packages = os.path.join(self.data, "packages")
         shutil.copytree(os.path.join(MODELS, "packages"), packages)
