@@ -55,7 +55,7 @@ class SpeakKokoro(unittest.TestCase):
         self.assertGreater(int(counts["file requests"]), 0)
         self.assertTrue(os.path.isdir(os.path.join(self.models, "kokoro-82m-coreml", "ANE", "KokoroAlbert.mlmodelc")))
         lines = printed(first.stdout)
-        self.assertEqual(lines["normalized"], "Hello, world. We meet at 10:30.")
+        self.assertEqual(lines["normalized"], "Hello, world. We meet at ten thirty.")
         self.assertEqual(len(lines["durations"].split()), len(lines["phonemes"]) + 2)
         with LocalHub() as hub:
             self.speak(hub, "Hello, world.")

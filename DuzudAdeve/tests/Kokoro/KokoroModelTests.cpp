@@ -150,7 +150,8 @@ TEST_F(KokoroHub, EveryVariantThroughTheFrontDoor) {
         EXPECT_FALSE(DuzudAdeve::testing::readTones(speech.samples).empty());
     }
     EXPECT_THROW(makeSynthesizer({TtsBackend::kokoroAne, "French", std::nullopt, {}}), KokoroAneError);
-    EXPECT_THROW(makeSynthesizer({TtsBackend::pocketTts, "", std::nullopt, {}}), TTSError);
+    // A backend that no family registered is refused by the front door.
+    EXPECT_THROW(makeSynthesizer({static_cast<TtsBackend>(99), "", std::nullopt, {}}), TTSError);
     EXPECT_EQ(synthesizerName(TtsBackend::kokoroAne), "kokoro");
     EXPECT_EQ(synthesizerBackend("kokoro"), TtsBackend::kokoroAne);
 }
