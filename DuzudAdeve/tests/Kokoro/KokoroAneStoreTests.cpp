@@ -99,8 +99,12 @@ struct FakeFiles {
 TEST(KokoroAneModelStore, LoadsOnceAndKeepsWhatLoaded) {
     ScratchFolder scratch;
     FakeFiles files(scratch.path());
+    std::vector<std::string> lines;
     KokoroAneModelStore store(std::nullopt, KokoroAneComputeUnits::cpuOnly(), KokoroAneVariant::english,
-                              files.loader(), files.resources());
+                              files.loader(), files.resources(), platform::AbsoluteClock::system(),
+                              AppLogger("KokoroAneModelStore").withSink([&](AppLogger::Level level, std::string_view line) {
+                                  if (level == AppLogger::Level::info) lines.emplace_back(line);
+                              }));
     EXPECT_STREQ(caught([&] { store.model(KokoroAneStage::noise); }).what(),
                  "KokoroAne model 'KokoroNoise_v2.mlmodelc' not loaded. Call initialize() first.");
     EXPECT_STREQ(caught([&] { store.voicePack("af_heart"); }).what(),
@@ -112,11 +116,23 @@ TEST(KokoroAneModelStore, LoadsOnceAndKeepsWhatLoaded) {
     EXPECT_EQ(files.modelChecks, 1);
     EXPECT_EQ(files.loads, 7);
     files.voicesFail = false;
+    // The load lines in chain order, each stage with its compute units; the vocabulary last.
+    ASSERT_EQ(lines.size(), 10u);
+    EXPECT_EQ(lines[0], "Loading 7 KokoroAne models from " + files.repo.string() + "...");
+    for (std::size_t i = 0; i < 7; ++i) {
+        const auto& line = lines[1 + i];
+        const std::string prefix = "  loaded " + std::string(KokoroAneStages::bundleName(KokoroAneStages::allCases[i])) + " in ";
+        EXPECT_EQ(line.substr(0, prefix.size()), prefix) << line;
+        EXPECT_TRUE(line.ends_with(" ms (cpuOnly)")) << line;
+    }
+    EXPECT_EQ(lines[8].substr(0, 32), "All 7 KokoroAne models loaded in");
+    EXPECT_EQ(lines[9], "Loaded vocab (5 entries)");
+    lines.clear();
 
-    DuzudAdeve::testing::LogCapture log;  // info lines are not mirrored; count the asks instead
     store.voicePack("af_heart");
     store.voicePack("af_heart");
     EXPECT_EQ(files.voicesAsked, (std::vector<std::string>{"af_heart", "af_heart"}));  // the failed one, then one load
+    EXPECT_EQ(lines, std::vector<std::string>{"Loaded voice pack 'af_heart'"});
     EXPECT_EQ(store.vocabulary().map().size(), 5u);
 
     EXPECT_STREQ(caught([&] { store.frenchG2PPipeline(); }).what(),

@@ -4,10 +4,13 @@
 
 #include <cstdio>
 #include <fstream>
+#include <mutex>
 #include <thread>
+#include <utility>
 
 #include "DuzudAdeve/ModelHub/AssetDownloader.h"
 #include "DuzudAdeve/ModelHub/ModelRegistry.h"
+#include "DuzudAdeve/Shared/AppLogger.h"
 #include "DuzudAdeve/TTS/Kokoro/KokoroAneManager.h"
 #include "DuzudAdeve/TTS/KokoroAneError.h"
 #include "DuzudAdeve/TTS/TTSError.h"
@@ -58,6 +61,31 @@ protected:
     DuzudAdeve::testing::LocalHub hub;
     ScratchFolder scratch{"kokoro-hub"};
     std::optional<std::string> saved;
+};
+
+// The downloader's info lines while it lives (they reach neither the console nor a file otherwise).
+class DownloaderLines {
+public:
+    DownloaderLines()
+        : saved_(KokoroAneResourceDownloader::setLogger(AppLogger("KokoroAneResourceDownloader")
+                                                            .withSink([this](AppLogger::Level level, std::string_view line) {
+                                                                std::lock_guard guard(lock_);
+                                                                if (level == AppLogger::Level::info) lines_.emplace_back(line);
+                                                            }))) {}
+    ~DownloaderLines() { KokoroAneResourceDownloader::setLogger(saved_); }
+    DownloaderLines(const DownloaderLines&) = delete;
+    DownloaderLines& operator=(const DownloaderLines&) = delete;
+
+    // The lines so far, and none after.
+    std::vector<std::string> take() {
+        std::lock_guard guard(lock_);
+        return std::exchange(lines_, {});
+    }
+
+private:
+    std::mutex lock_;
+    std::vector<std::string> lines_;
+    AppLogger saved_;
 };
 
 // The runs the chain carried, as the tone reader should find them in the audio.
@@ -284,4 +312,81 @@ TEST_F(KokoroHub, JapaneseAssetsAreCheckedAndFetchedAgain) {
     EXPECT_GT(fs::file_size(folder / "ja_words.txt"), 0u);
     EXPECT_EQ(requests("ANE-ja/assets/ja_words.txt"), 2u);
     EXPECT_EQ(requests("ANE-ja/assets/sys.dic"), 1u);
+}
+
+// The cache test's two lines; a Mandarin cache missing only its default voice pack downloads the
+// repository again, which fetches that one file and nothing else.
+TEST_F(KokoroHub, MandarinCacheMissingItsVoicePackIsDownloadedAgain) {
+    namespace Downloader = KokoroAneResourceDownloader;
+    DownloaderLines log;
+    const auto root = scratch.path() / "Models";
+    const auto repo = Downloader::ensureModels(KokoroAneVariant::mandarin, root);
+    EXPECT_EQ(repo, root / "kokoro-82m-coreml" / "ANE-zh");
+    EXPECT_EQ(log.take(), std::vector<std::string>{"Downloading Kokoro models (mandarin) from the model hub..."});
+    EXPECT_EQ(Downloader::ensureModels(KokoroAneVariant::mandarin, root), repo);
+    EXPECT_EQ(log.take(), std::vector<std::string>{"Kokoro models (mandarin) found in cache at " + repo.string()});
+    EXPECT_EQ(requests("ANE-zh/voices/zf_001.bin"), 1u);
+
+    fs::remove(repo / "voices" / "zf_001.bin");
+    EXPECT_EQ(Downloader::ensureModels(KokoroAneVariant::mandarin, root), repo);
+    EXPECT_EQ(log.take(), std::vector<std::string>{"Downloading Kokoro models (mandarin) from the model hub..."});
+    EXPECT_EQ(fs::file_size(repo / "voices" / "zf_001.bin"), 522240u);
+    EXPECT_EQ(requests("ANE-zh/voices/zf_001.bin"), 2u);
+    EXPECT_EQ(requests("ANE-zh/KokoroAlbert.mlmodelc/model.onnx"), 1u);
+    EXPECT_EQ(requests("ANE-zh/vocab.json"), 1u);
+}
+
+// The voice-pack and lexicon lines: a binary pack, a JSON one converted (its size in whole KB), a
+// lexicon cache fetched by name into the default cache.
+TEST_F(KokoroHub, DownloaderLinesNameWhatArrived) {
+    namespace Downloader = KokoroAneResourceDownloader;
+    DownloaderLines log;
+    const auto repo = scratch.path() / "en";
+    Downloader::ensureVoicePack("em_alex", repo, KokoroAneVariant::english);
+    EXPECT_EQ(log.take(), (std::vector<std::string>{"Downloading voice pack 'em_alex' (english) from the model hub...",
+                                                    "Downloaded voice pack 'em_alex' (510 KB)"}));
+    Downloader::ensureVoicePack("em_alex", repo, KokoroAneVariant::english);  // present: no line
+    EXPECT_TRUE(log.take().empty());
+
+    // A JSON body of 1,500,000 bytes is 1464 KB, rounded down.
+    std::string json = "{\"1\":[";
+    for (int c = 0; c < 256; ++c) json += (c ? ",0.5" : "0.5");
+    json += "]";
+    for (int row = 2; row <= 510; ++row) json += ",\"" + std::to_string(row) + "\":[" + json.substr(6, 256 * 4 - 1) + "]";
+    json += "}";
+    json.insert(json.size() - 1, std::string(1500000 - json.size(), ' '));
+    ASSERT_EQ(json.size(), 1500000u);
+    hub.addFile(remote, "voices/ff_wide.json", json);
+    Downloader::ensureVoicePack("ff_wide", repo, KokoroAneVariant::french);
+    EXPECT_EQ(log.take(), (std::vector<std::string>{
+                              "Downloading voice pack 'ff_wide' (french) from the model hub...",
+                              "Converted voice pack 'ff_wide' from voices/ff_wide.json (1464 KB \u2192 510 KB)"}));
+    EXPECT_EQ(fs::file_size(repo / "ff_wide.bin"), 522240u);
+
+    const auto lexicon = Downloader::ensureLexiconCache("fr_lexicon_cache.json", std::nullopt);
+    EXPECT_EQ(lexicon, models() / "kokoro" / "fr_lexicon_cache.json");
+    EXPECT_EQ(log.take(), (std::vector<std::string>{"Downloading fr_lexicon_cache.json\u2026",
+                                                    "Cached fr_lexicon_cache.json at " + lexicon.string()}));
+}
+
+// The multilingual bundles: the decoder before the encoder, and a bundle folder without its model file
+// fetched again while a whole one is left alone.
+TEST_F(KokoroHub, MultilingualBundlesDecoderFirst) {
+    namespace Downloader = KokoroAneResourceDownloader;
+    DownloaderLines log;
+    const auto root = scratch.path() / "Models";
+    Downloader::ensureMultilingualG2PAssets(root);
+    EXPECT_EQ(log.take(), (std::vector<std::string>{"Downloading MultilingualG2PDecoder.mlmodelc from the model hub...",
+                                                    "Downloading MultilingualG2PEncoder.mlmodelc from the model hub..."}));
+    const auto encoder = root / "kokoro" / "MultilingualG2PEncoder.mlmodelc";
+    EXPECT_TRUE(fs::exists(root / "kokoro" / "MultilingualG2PDecoder.mlmodelc" / "model.onnx"));
+    fs::remove(encoder / "model.onnx");
+    Downloader::ensureMultilingualG2PAssets(root);
+    EXPECT_EQ(log.take(), std::vector<std::string>{"Downloading MultilingualG2PEncoder.mlmodelc from the model hub..."});
+    EXPECT_TRUE(fs::exists(encoder / "model.onnx"));
+    EXPECT_EQ(requests("MultilingualG2PDecoder.mlmodelc/model.onnx"), 1u);
+    EXPECT_EQ(requests("MultilingualG2PEncoder.mlmodelc/model.onnx"), 2u);
+    Downloader::ensureMultilingualG2PAssets(root);
+    EXPECT_TRUE(log.take().empty());
+    EXPECT_EQ(requests("MultilingualG2PEncoder.mlmodelc/model.onnx"), 2u);
 }

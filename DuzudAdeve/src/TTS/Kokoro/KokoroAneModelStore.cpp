@@ -14,11 +14,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const AppLogger& storeLogger() {
-    static const AppLogger instance("KokoroAneModelStore");
-    return instance;
-}
-
 std::string formatted(const char* format, double value) {
     char text[64];
     std::snprintf(text, sizeof text, format, value);
@@ -49,19 +44,20 @@ KokoroAneModelStore::Resources KokoroAneModelStore::Resources::downloader() {
 
 KokoroAneModelStore::KokoroAneModelStore(std::optional<fs::path> directory, KokoroAneComputeUnits computeUnits,
                                          KokoroAneVariant variant, ModelLoader loader, Resources resources,
-                                         platform::AbsoluteClock& clock)
+                                         platform::AbsoluteClock& clock, AppLogger logger)
     : directory_(std::move(directory)),
       computeUnits_(computeUnits),
       variant_(variant),
       loader_(std::move(loader)),
       resources_(std::move(resources)),
-      clock_(&clock) {}
+      clock_(&clock),
+      logger_(std::move(logger)) {}
 
 void KokoroAneModelStore::loadIfNeeded(const DownloadProgressHandler& progress, std::stop_token stop) {
     std::lock_guard guard(lock_);
     if (!models_.empty()) return;
     const auto repoDir = resources_.ensureModels(variant_, directory_, progress, stop);
-    storeLogger().info(std::string(platform::PlatformWording::text("Loading 7 KokoroAne CoreML models from ")) +
+    logger_.info(std::string(platform::PlatformWording::text("Loading 7 KokoroAne CoreML models from ")) +
                   repoDir.string() + "...");
     const auto start = std::chrono::steady_clock::now();
     std::map<KokoroAneStage, std::shared_ptr<const platform::NeuralModel>> loaded;
@@ -75,13 +71,13 @@ void KokoroAneModelStore::loadIfNeeded(const DownloadProgressHandler& progress, 
         const auto began = std::chrono::steady_clock::now();
         loaded[stage] = loader_(bundle, configuration);
         const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
-        storeLogger().info("  loaded " + name + " in " + formatted("%.0f", ms) + " ms (" +
+        logger_.info("  loaded " + name + " in " + formatted("%.0f", ms) + " ms (" +
                       std::string(platform::computeUnitsName(configuration.computeUnits)) + ")");
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    storeLogger().info("All 7 KokoroAne models loaded in " + formatted("%.2f", seconds) + "s");
+    logger_.info("All 7 KokoroAne models loaded in " + formatted("%.2f", seconds) + "s");
     auto vocab = KokoroAneVocab::load(repoDir / "vocab.json");
-    storeLogger().info("Loaded vocab (" + std::to_string(vocab.map().size()) + " entries)");
+    logger_.info("Loaded vocab (" + std::to_string(vocab.map().size()) + " entries)");
     models_ = std::move(loaded);
     vocab_ = std::move(vocab);
     repoDirectory_ = repoDir;
@@ -113,7 +109,7 @@ KokoroAneVoicePack KokoroAneModelStore::voicePack(const std::string& voice) {
     const auto file = resources_.ensureVoicePack(voice, *repoDirectory_, variant_);
     auto pack = KokoroAneVoicePack::load(file);
     voicePacks_.emplace(voice, pack);
-    storeLogger().info("Loaded voice pack '" + voice + "'");
+    logger_.info("Loaded voice pack '" + voice + "'");
     return pack;
 }
 
@@ -136,7 +132,7 @@ std::shared_ptr<FrenchG2P> KokoroAneModelStore::frenchG2PPipeline() {
         return joined;
     };
     frenchG2P_ = std::make_shared<FrenchG2P>(std::move(lexicon), std::move(fallback));
-    storeLogger().info("Loaded French G2P (" + std::to_string(entries) + " lexicon entries)");
+    logger_.info("Loaded French G2P (" + std::to_string(entries) + " lexicon entries)");
     return frenchG2P_;
 }
 
@@ -149,7 +145,7 @@ std::shared_ptr<JapaneseG2P> KokoroAneModelStore::japaneseG2PPipeline() {
     const auto repoDir = repoDirectory_ ? *repoDirectory_
                                         : KokoroAneResourceDownloader::repositoryDirectory(variant_, directory_);
     japaneseG2P_ = std::make_shared<JapaneseG2P>(resources_.ensureJapaneseG2P(repoDir));
-    storeLogger().info("Loaded Japanese G2P (MeCab + Cutlet)");
+    logger_.info("Loaded Japanese G2P (MeCab + Cutlet)");
     return japaneseG2P_;
 }
 
@@ -170,9 +166,9 @@ MandarinG2P KokoroAneModelStore::mandarinG2PPipeline() {
     if (jiebaDir) {
         try {
             hmm.emplace(MandarinJiebaHmmTables::load(*jiebaDir));
-            storeLogger().info("Loaded jieba HMM tables (emit chars=" + std::to_string(hmm->tables().emit().size()) + ")");
+            logger_.info("Loaded jieba HMM tables (emit chars=" + std::to_string(hmm->tables().emit().size()) + ")");
         } catch (const std::exception& error) {
-            storeLogger().warning(std::string("Jieba HMM tables failed to parse (") + error.what() +
+            logger_.warning(std::string("Jieba HMM tables failed to parse (") + error.what() +
                                   "); HMM segmentation disabled.");
         }
     }
@@ -182,7 +178,7 @@ MandarinG2P KokoroAneModelStore::mandarinG2PPipeline() {
     MandarinG2P g2p(std::move(dict), std::move(hmm), std::move(g2pw));
     g2p.setCustomLexicon(mandarinCustomLexicon_);
     mandarinG2P_ = g2p;
-    storeLogger().info("Loaded Mandarin G2P (phrases=" + std::to_string(phrases) + ", singles=" + std::to_string(singles) +
+    logger_.info("Loaded Mandarin G2P (phrases=" + std::to_string(phrases) + ", singles=" + std::to_string(singles) +
                        ", jieba=" + (jieba ? "true" : "false") + ", g2pw=" + (model ? "on" : "off") + ")");
     return g2p;
 }
@@ -199,7 +195,7 @@ std::shared_ptr<MandarinG2pwModel> KokoroAneModelStore::loadG2pwIfAvailable(cons
         auto model = loader_(*dir / "g2pw.mlmodelc", configuration);
         return std::make_shared<MandarinG2pwModel>(std::move(model), std::move(tokenizer), std::move(catalog), 512);
     } catch (const std::exception& error) {
-        storeLogger().info(std::string("g2pW load failed (") + error.what() + ") \u2014 Mandarin G2P will run dict-only");
+        logger_.info(std::string("g2pW load failed (") + error.what() + ") \u2014 Mandarin G2P will run dict-only");
         return nullptr;
     }
 }
@@ -217,11 +213,11 @@ KokoroAneLexicon KokoroAneModelStore::spanishLexicon() {
     if (spanishLexiconRetryAfter_ && now < *spanishLexiconRetryAfter_) return KokoroAneLexicon::empty();
     try {
         auto lexicon = KokoroAneLexicon::load(resources_.ensureLexiconCache("es_lexicon_cache.json", std::nullopt));
-        storeLogger().info("Loaded Spanish lexicon (" + std::to_string(lexicon.lower().size()) + " exceptions)");
+        logger_.info("Loaded Spanish lexicon (" + std::to_string(lexicon.lower().size()) + " exceptions)");
         spanishLexiconCache_ = lexicon;
         return lexicon;
     } catch (const std::exception& error) {
-        storeLogger().warning(std::string("Spanish lexicon unavailable (") + error.what() + "); using spelling rules only");
+        logger_.warning(std::string("Spanish lexicon unavailable (") + error.what() + "); using spelling rules only");
         spanishLexiconRetryAfter_ = now + std::chrono::seconds(300);
         return KokoroAneLexicon::empty();
     }

@@ -12,6 +12,7 @@
 #include <stop_token>
 
 #include "DuzudAdeve/ModelHub/DownloadProgress.h"
+#include "DuzudAdeve/Shared/AppLogger.h"
 #include "DuzudAdeve/TTS/FrontEnd/FrenchG2P.h"
 #include "DuzudAdeve/TTS/FrontEnd/JapaneseG2P.h"
 #include "DuzudAdeve/TTS/FrontEnd/MandarinG2P.h"
@@ -48,11 +49,13 @@ public:
         static Resources downloader();
     };
 
-    // `directory` is a models folder (none: the synthesizers' cache); touches nothing on disk.
+    // `directory` is a models folder (none: the synthesizers' cache); touches nothing on disk. A test
+    // passes a logger with a sink to read the info lines.
     KokoroAneModelStore(std::optional<std::filesystem::path> directory, KokoroAneComputeUnits computeUnits,
                         KokoroAneVariant variant, ModelLoader loader = platform::loadModel,
                         Resources resources = Resources::downloader(),
-                        platform::AbsoluteClock& clock = platform::AbsoluteClock::system());
+                        platform::AbsoluteClock& clock = platform::AbsoluteClock::system(),
+                        AppLogger logger = AppLogger("KokoroAneModelStore"));
 
     // Makes the files present and loads the seven models, the vocabulary and the default voice.
     void loadIfNeeded(const DownloadProgressHandler& progress = {}, std::stop_token stop = {});
@@ -96,6 +99,7 @@ private:
     ModelLoader loader_;
     Resources resources_;
     platform::AbsoluteClock* clock_;
+    AppLogger logger_;
 
     std::shared_ptr<MandarinG2pwModel> loadG2pwIfAvailable(const std::filesystem::path& repoDirectory);
 };

@@ -1,5 +1,8 @@
 #include "DuzudAdeve/src/TTS/Kokoro/KokoroAneResourceDownloader.h"
 
+#include <mutex>
+#include <utility>
+
 #include "DuzudAdeve/ModelHub/AssetDownloader.h"
 #include "DuzudAdeve/ModelHub/HFClient.h"
 #include "DuzudAdeve/ModelHub/ModelHub.h"
@@ -26,9 +29,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const AppLogger& downloaderLogger() {
-    static const AppLogger instance("KokoroAneResourceDownloader");
+std::mutex& loggerLock() {
+    static std::mutex instance;
     return instance;
+}
+AppLogger& currentLogger() {
+    static AppLogger instance("KokoroAneResourceDownloader");
+    return instance;
+}
+AppLogger downloaderLogger() {
+    std::lock_guard guard(loggerLock());
+    return currentLogger();
 }
 
 std::vector<std::string> requiredFiles(KokoroAneVariant variant) {
@@ -69,6 +80,11 @@ bool bundlePresent(const fs::path& bundle) {
 }
 
 }  // namespace
+
+AppLogger setLogger(AppLogger logger) {
+    std::lock_guard guard(loggerLock());
+    return std::exchange(currentLogger(), std::move(logger));
+}
 
 fs::path modelsDirectory(const std::optional<fs::path>& directory) {
     if (directory) return *directory;
@@ -322,6 +338,7 @@ void ensureMultilingualG2PAssets(const std::optional<fs::path>& directory, const
     // Ascending order: the decoder before the encoder.
     for (auto bundle : {ModelNames::MultilingualG2P::decoderFile, ModelNames::MultilingualG2P::encoderFile}) {
         if (bundlePresent(shared / bundle)) continue;
+        downloaderLogger().info("Downloading " + std::string(bundle) + " from the model hub...");
         ModelHub::download(Repo::kokoro, std::string(bundle), shared, DownloadConfig::standard(), progress, {},
                            std::nullopt, stop);
     }

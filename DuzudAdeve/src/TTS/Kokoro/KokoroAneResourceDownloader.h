@@ -8,11 +8,16 @@
 #include <string>
 
 #include "DuzudAdeve/ModelHub/DownloadProgress.h"
+#include "DuzudAdeve/Shared/AppLogger.h"
 #include "DuzudAdeve/TTS/Kokoro/KokoroAneVariant.h"
 
 namespace DuzudAdeve::KokoroAneResourceDownloader {
 
 inline constexpr std::string_view modelsSubdirectory = "Models";
+
+// Every operation logs through one logger; a test puts one with a sink in its place (and the returned
+// one back) to read the debug and info lines, which reach neither the console nor a file.
+AppLogger setLogger(AppLogger logger);
 
 // `directory` is a models folder (the parent of repository folders); none: "Models" under the cache root.
 std::filesystem::path modelsDirectory(const std::optional<std::filesystem::path>& directory);
