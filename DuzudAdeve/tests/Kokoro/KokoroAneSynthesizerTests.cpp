@@ -5,7 +5,11 @@
 #include <limits>
 #include <map>
 
+#include "DuzudAdeve/TTS/Kokoro/KokoroAneManager.h"
 #include "DuzudAdeve/TTS/KokoroAneError.h"
+#include "DuzudAdeve/src/TTS/Kokoro/KokoroAneManagerInternals.h"
+#include "DuzudAdeve/src/TTS/Kokoro/KokoroAneModelStore.h"
+#include "DuzudAdeve/testing/TestSupport.h"
 #include "DuzudAdeve/tests/Kokoro/KokoroTestSupport.h"
 #include "DuzudAdeve/src/TTS/Kokoro/KokoroAneSynthesizer.h"
 #include "platform/foundation/LocalizedError.h"
@@ -255,4 +259,53 @@ TEST(KokoroAneSynthesizer, StopIsSeenAtSevenPoints) {
         }
         EXPECT_EQ(chain.ran, expected);
     }
+}
+
+// The manager over the scripted chain: a WAV image the writer cannot make fails as a conversion
+// error carrying the writer's own text, after the chain ran whole.
+TEST(KokoroAneManager, WavWriterFailureBecomesAudioConversionFailed) {
+    ScriptedChain chain;
+    DuzudAdeve::testing::ScratchFolder scratch;
+    const auto repo = scratch.path() / "repo";
+    for (auto stage : KokoroAneStages::allCases) std::filesystem::create_directories(repo / KokoroAneStages::bundleName(stage));
+    DuzudAdeve::testing::writeFile(repo / "vocab.json", R"({"a": 5, "b": 6})");
+    KokoroAneModelStore::Resources resources;
+    resources.ensureModels = [&](KokoroAneVariant, const std::optional<std::filesystem::path>&,
+                                 const DownloadProgressHandler&, std::stop_token) { return repo; };
+    resources.ensureVoicePack = [](const std::string& voice, const std::filesystem::path& folder, KokoroAneVariant) {
+        DuzudAdeve::testing::writeFile(folder / (voice + ".bin"), std::string(KokoroAneVoicePack::byteCount, '\0'));
+        return folder / (voice + ".bin");
+    };
+    auto store = std::make_shared<KokoroAneModelStore>(
+        std::nullopt, KokoroAneComputeUnits::cpuOnly(), KokoroAneVariant::english,
+        [&](const std::filesystem::path& bundle, const platform::ModelConfiguration&) {
+            for (auto& [stage, model] : chain.stages)
+                if (KokoroAneStages::bundleName(stage) == bundle.filename().string()) return std::shared_ptr<platform::NeuralModel>(model);
+            return std::shared_ptr<platform::NeuralModel>();
+        },
+        resources);
+    KokoroAneManager manager(KokoroAneVariant::english, std::nullopt, std::nullopt, KokoroAneComputeUnits::cpuOnly(), store);
+    EXPECT_EQ(manager.synthesizeFromPhonemes("ab").size(), 44u + 2 * (4 * 2 * 600));  // the real writer: 4 ids, 2 frames each
+
+    std::vector<std::size_t> counts;
+    std::vector<double> rates;
+    std::vector<bool> normalized;
+    KokoroAneManagerInternals::setWavWriter(manager, [&](std::span<const float> samples, double rate, bool normalize)
+                                                         -> std::vector<std::uint8_t> {
+        counts.push_back(samples.size());
+        rates.push_back(rate);
+        normalized.push_back(normalize);
+        throw std::runtime_error("no room for the image");
+    });
+    chain.ran.clear();
+    const auto error = caught([&] { manager.synthesizeFromPhonemes("ab"); });
+    EXPECT_EQ(error.kind(), KokoroAneError::Kind::audioConversionFailed);
+    EXPECT_EQ(error.text(), "no room for the image");
+    EXPECT_STREQ(error.what(), "KokoroAne audio conversion failed: no room for the image");
+    EXPECT_EQ(chain.ran, allStages);
+    EXPECT_EQ(counts, std::vector<std::size_t>{4u * 2 * 600});
+    EXPECT_EQ(rates, std::vector<double>{24000.0});
+    EXPECT_EQ(normalized, std::vector<bool>{false});
+    // The detailed result does not convert at all.
+    EXPECT_EQ(manager.synthesizeFromPhonemesDetailed("ab").samples.size(), 4u * 2 * 600);
 }

@@ -46,6 +46,7 @@ struct KokoroAneManager::Impl {
     std::optional<KokoroAneEnglishPhonemizer> englishPhonemizer;
     std::unordered_map<std::string, std::string> englishCustomLexicon;
     LexiconAssetCache englishLexiconCache;
+    KokoroAneManagerInternals::WavWriter wavWriter = AudioWAV::data;
 
     const KokoroAneEnglishPhonemizer& ensureEnglishPhonemizer() {
         if (englishPhonemizer) return *englishPhonemizer;
@@ -134,6 +135,11 @@ struct KokoroAneManager::Impl {
 
 std::shared_ptr<KokoroAneModelStore> KokoroAneManagerInternals::store(const KokoroAneManager& manager) {
     return manager.impl_->store;
+}
+
+void KokoroAneManagerInternals::setWavWriter(KokoroAneManager& manager, WavWriter writer) {
+    std::lock_guard guard(manager.impl_->lock);
+    manager.impl_->wavWriter = std::move(writer);
 }
 
 bool KokoroAneManagerInternals::hasEnglishPhonemizer(const KokoroAneManager& manager) {
@@ -233,9 +239,10 @@ KokoroAneSynthesisResult KokoroAneManager::synthesizeFromPhonemesDetailed(const 
 }
 
 namespace {
-std::vector<std::uint8_t> wavOf(const KokoroAneSynthesisResult& result) {
+std::vector<std::uint8_t> wavOf(const KokoroAneSynthesisResult& result,
+                                const KokoroAneManagerInternals::WavWriter& writer) {
     try {
-        return AudioWAV::data(result.samples, static_cast<double>(result.sampleRate), false);
+        return writer(result.samples, static_cast<double>(result.sampleRate), false);
     } catch (const std::exception& error) {
         throw KokoroAneError::audioConversionFailed(error.what());
     }
@@ -244,13 +251,15 @@ std::vector<std::uint8_t> wavOf(const KokoroAneSynthesisResult& result) {
 
 std::vector<std::uint8_t> KokoroAneManager::synthesize(const std::string& text, const std::optional<std::string>& voice,
                                                        float speed, std::stop_token stop) {
-    return wavOf(synthesizeDetailed(text, voice, speed, stop));
+    std::lock_guard guard(impl_->lock);
+    return wavOf(synthesizeDetailed(text, voice, speed, stop), impl_->wavWriter);
 }
 
 std::vector<std::uint8_t> KokoroAneManager::synthesizeFromPhonemes(const std::string& phonemes,
                                                                    const std::optional<std::string>& voice,
                                                                    float speed, std::stop_token stop) {
-    return wavOf(synthesizeFromPhonemesDetailed(phonemes, voice, speed, stop));
+    std::lock_guard guard(impl_->lock);
+    return wavOf(synthesizeFromPhonemesDetailed(phonemes, voice, speed, stop), impl_->wavWriter);
 }
 
 bool KokoroAneManager::looksLikePrecomputedJapaneseIPA(const std::string& text) {
