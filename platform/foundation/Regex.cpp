@@ -5,8 +5,10 @@
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <new>
 #include <stdexcept>
 
 #include "platform/foundation/Text.h"
@@ -39,15 +41,21 @@ struct Subject {
         const auto* bytes = reinterpret_cast<const std::uint8_t*>(s.data());
         const auto length = static_cast<std::int32_t>(s.size());
         offsets.reserve(s.size() + 1);
+        // Written into the string's own buffer: appending scalar by scalar costs more than the match.
+        // No UTF-8 sequence is shorter than the UTF-16 it becomes.
+        UChar* units = text.getBuffer(std::max<std::int32_t>(length, 1));
+        if (!units) throw std::bad_alloc();
+        std::int32_t written = 0;
         for (std::int32_t i = 0; i < length;) {
             const std::int32_t start = i;
             UChar32 c = 0;
             U8_NEXT(bytes, i, length, c);
             if (c < 0) c = 0xFFFD;
-            text.append(c);
+            U16_APPEND_UNSAFE(units, written, c);
             offsets.push_back(static_cast<std::uint32_t>(start));
             if (U_IS_SUPPLEMENTARY(c)) offsets.push_back(static_cast<std::uint32_t>(start));
         }
+        text.releaseBuffer(written);
         offsets.push_back(static_cast<std::uint32_t>(length));
     }
 };

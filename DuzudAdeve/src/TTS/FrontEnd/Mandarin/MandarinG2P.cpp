@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 #include <mutex>
+#include <optional>
+#include <unordered_map>
 
 #include "DuzudAdeve/Shared/AppLogger.h"
 #include "DuzudAdeve/TTS/KokoroAneError.h"
@@ -46,6 +48,18 @@ std::vector<std::string_view> characterViews(std::string_view text) {
     }
     return views;
 }
+
+// Scalars that are a character on their own and never join a neighbour into one (no combining, joining,
+// emoji, Hangul or line-ending property): between two of them a text always splits, so a text of only
+// these is split by its scalars without the break rules.
+bool standsAlone(char32_t c) {
+    return (c >= 0x20 && c < 0x7F) || c == '\t' || c == '\n' || c == 0xA3 || c == 0xA5 || (c >= 0x2010 && c <= 0x2027) ||
+           c == 0x20AC || (c >= 0x3000 && c <= 0x3029) || (c >= 0x3041 && c <= 0x3096) || (c >= 0x30A0 && c <= 0x30FF) ||
+           (c >= 0x3100 && c <= 0x312F) ||
+           (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xFF01 && c <= 0xFF5E);
+}
+
+std::size_t utf8Length(unsigned char lead) { return lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4; }
 
 std::string_view joinedView(const std::vector<std::string_view>& chars, std::size_t from, std::size_t length) {
     const char* begin = chars[from].data();
@@ -182,11 +196,47 @@ bool MandarinG2P::looksLikeHanzi(std::string_view text) {
     return false;
 }
 
-std::string Internals::normalizeText(std::string_view text) {
-    static const std::unordered_map<std::string_view, std::string_view> replacements{
+namespace {
+
+const std::unordered_map<std::string_view, std::string_view>& punctuationReplacements() {
+    static const std::unordered_map<std::string_view, std::string_view> table{
         {"，", ","}, {"、", ","}, {"。", "."}, {"！", "!"}, {"？", "?"}, {"；", ";"}, {"：", ":"},
         {"（", "("}, {"）", ")"}, {"／", "/"}, {"「", "\u201C"}, {"『", "\u201C"}, {"」", "\u201D"}, {"』", "\u201D"},
     };
+    return table;
+}
+
+// normalizeText and the characters of its result in one pass, for a valid text whose every scalar stands
+// alone (none when it has another one). Punctuation is replaced by one scalar and a space run by one space,
+// so the result's scalars are its characters.
+std::optional<std::string> normalizeStandaloneText(std::string_view text) {
+    if (!pt::isValidUTF8(text)) return std::nullopt;
+    const auto& replacements = punctuationReplacements();
+    std::string out;
+    out.reserve(text.size());
+    bool inSpace = false;
+    for (std::size_t at = 0; at < text.size();) {
+        const auto character = text.substr(at, utf8Length(static_cast<unsigned char>(text[at])));
+        at += character.size();
+        const char32_t scalar = character.size() == 1 ? static_cast<char32_t>(character[0]) : pt::firstScalar(character);
+        if (!standsAlone(scalar)) return std::nullopt;
+        if (scalar < 0x80 ? (scalar == ' ' || scalar == '\t' || scalar == '\n') : pt::isWhiteSpace(scalar)) {
+            if (!inSpace && !out.empty()) out += ' ';
+            inSpace = true;
+            continue;
+        }
+        inSpace = false;
+        const auto found = scalar < 0x80 ? replacements.end() : replacements.find(character);
+        out += found == replacements.end() ? character : found->second;
+    }
+    if (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
+}
+
+}  // namespace
+
+std::string Internals::normalizeText(std::string_view text) {
+    const auto& replacements = punctuationReplacements();
     std::string out;
     bool inSpace = false;
     for (const auto& character : pt::graphemes(text)) {
@@ -205,6 +255,7 @@ std::string Internals::normalizeText(std::string_view text) {
 Internals::SegmentResult Internals::segment(const MandarinG2P& g2p, const std::vector<std::string_view>& chars) {
     SegmentResult result;
     auto& segments = result.segments;
+    segments.reserve(chars.size());  // a text gives about one segment per character at most
     const auto& dict = *g2p.dict_;
     std::string literal;
     std::size_t runStart = 0, runLength = 0;
@@ -214,13 +265,12 @@ Internals::SegmentResult Internals::segment(const MandarinG2P& g2p, const std::v
         segments.push_back(mandarinTextSegment(SegmentKind::literal, std::move(literal)));
         literal.clear();
     };
-    auto appendPhrase = [&](const std::vector<std::string>& readings, std::size_t from, std::size_t length) {
-        Segment segment;
+    auto appendPhrase = [&](std::vector<std::string> readings, std::size_t from, std::size_t length) {
+        Segment& segment = segments.emplace_back();
         segment.kind = SegmentKind::pinyin;
-        segment.readings = readings;
-        for (std::size_t k = 0; k < readings.size(); ++k)
-            segment.erFoldable.push_back(k < length && chars[from + k] == kErChar);
-        segments.push_back(std::move(segment));
+        segment.erFoldable.resize(readings.size());
+        for (std::size_t k = 0; k < readings.size() && k < length; ++k) segment.erFoldable[k] = chars[from + k] == kErChar;
+        segment.readings = std::move(readings);
     };
     auto flushHanziRun = [&] {
         if (runLength == 0) return;
@@ -323,9 +373,21 @@ Internals::SegmentResult Internals::segment(const MandarinG2P& g2p, const std::v
 }
 
 std::string MandarinG2P::phonemize(std::string_view text) const {
-    const std::string normalized = Internals::normalizeText(MandarinNumberNormalizer::normalize(text));
+    const std::string numbersRead = MandarinNumberNormalizer::normalize(text);
+    auto standalone = normalizeStandaloneText(numbersRead);
+    const bool split = standalone.has_value();
+    const std::string normalized = split ? std::move(*standalone) : Internals::normalizeText(numbersRead);
     if (normalized.empty()) throw KokoroAneError::inputProcessingFailed("(empty input)");
-    const auto chars = characterViews(normalized);
+    std::vector<std::string_view> chars;
+    if (split) {
+        chars.reserve(normalized.size() / 3 + 1);
+        for (std::size_t at = 0; at < normalized.size();) {
+            chars.push_back(std::string_view(normalized).substr(at, utf8Length(static_cast<unsigned char>(normalized[at]))));
+            at += chars.back().size();
+        }
+    } else {
+        chars = characterViews(normalized);
+    }
     auto [segments, targets] = Internals::segment(*this, chars);
 
     if (g2pw_ && !targets.empty()) {
@@ -358,12 +420,24 @@ std::string MandarinG2P::phonemize(std::string_view text) const {
     std::string out;
     std::vector<Syllable> pending;
     std::vector<bool> foldable;
+    // A text repeats few syllables: each reading is read and each spelling written once per call.
+    std::unordered_map<std::string, Syllable> readSyllables;
+    std::unordered_map<std::string, std::optional<std::string>> spellings;
     auto flushPending = [&] {
         if (pending.empty()) return;
         MandarinErhua::merge(pending, foldable);
         MandarinToneSandhi::apply(pending);
         for (const auto& syllable : pending) {
-            if (const auto encoded = MandarinBopomofoMap::encode(syllable.base, syllable.tone, syllable.erhua))
+            std::string key = syllable.base;
+            key += static_cast<char>('0' + syllable.tone);
+            key += syllable.erhua ? 'r' : '-';
+            auto spelt = spellings.find(key);
+            if (spelt == spellings.end())
+                spelt = spellings
+                            .emplace(std::move(key),
+                                     MandarinBopomofoMap::encode(syllable.base, syllable.tone, syllable.erhua))
+                            .first;
+            if (const auto& encoded = spelt->second)
                 out += *encoded;
             else
                 mandarinLogger().warning("Mandarin G2P dropped untranslatable syllable '" + syllable.base +
@@ -376,7 +450,14 @@ std::string MandarinG2P::phonemize(std::string_view text) const {
         switch (segment.kind) {
             case SegmentKind::pinyin:
                 for (std::size_t k = 0; k < segment.readings.size(); ++k) {
-                    pending.push_back(MandarinPinyinNormalizer::normalize(segment.readings[k]));
+                {
+                    auto read = readSyllables.find(segment.readings[k]);
+                    if (read == readSyllables.end())
+                        read = readSyllables
+                                   .emplace(segment.readings[k], MandarinPinyinNormalizer::normalize(segment.readings[k]))
+                                   .first;
+                    pending.push_back(read->second);
+                }
                     foldable.push_back(k < segment.erFoldable.size() && segment.erFoldable[k]);
                 }
                 break;

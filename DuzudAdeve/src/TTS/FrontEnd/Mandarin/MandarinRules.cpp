@@ -186,7 +186,9 @@ const std::unordered_set<std::string>& allowedPunctuation() {
 }
 
 bool isAllowedPunctuation(std::string_view character) {
-    return allowedPunctuation().contains(std::string(character));
+    // Asked for every character of a text: looked up without making a string of it.
+    static const std::unordered_set<std::string_view> views(allowedPunctuation().begin(), allowedPunctuation().end());
+    return views.contains(character);
 }
 
 std::string normalizePinyinForLookup(std::string_view syllable) {
@@ -389,9 +391,20 @@ std::optional<std::int64_t> parseInteger(std::string_view text) {
     return value;
 }
 
+// decimalDigitValue without the property lookup for ASCII and Han, most of what this reader meets.
+std::optional<int> digitValue(char32_t scalar) {
+    if (scalar < 0x80) return scalar >= '0' && scalar <= '9' ? std::optional<int>(scalar - '0') : std::nullopt;
+    if (scalar >= 0x3400 && scalar <= 0x9FFF) return std::nullopt;
+    return pt::decimalDigitValue(scalar);
+}
+
 bool hasDecimalDigit(std::string_view text) {
-    for (char32_t scalar : pt::scalars(text))
-        if (pt::decimalDigitValue(scalar)) return true;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const auto byte = static_cast<unsigned char>(text[at]);
+        if (byte >= '0' && byte <= '9') return true;
+        // Every other decimal digit lies past U+0660; a lead byte starts each scalar outside ASCII.
+        if (byte >= 0xC0 && digitValue(pt::firstScalar(text.substr(at, 4)))) return true;
+    }
     return false;
 }
 
@@ -468,7 +481,7 @@ std::string applyRule(const Rule& rule, const std::string& text) {
 // A character a rule's match can hold: every match lies in a run of them that holds a digit.
 bool mayBeMatched(char32_t c) {
     static constexpr std::u32string_view marks = U".:/-\u00A5\uFFE5$\u20AC\u00A3%\u5E74\u6708\u65E5\u53F7";
-    return pt::decimalDigitValue(c).has_value() || marks.find(c) != std::u32string_view::npos;
+    return digitValue(c).has_value() || marks.find(c) != std::u32string_view::npos;
 }
 
 std::string normalize(std::string_view text) {
@@ -504,7 +517,7 @@ std::string normalize(std::string_view text) {
         std::size_t j = i;
         bool digit = false;
         for (; j < scalars.size() && mayBeMatched(scalars[j]); ++j) {
-            if (pt::decimalDigitValue(scalars[j])) digit = true;
+            if (digitValue(scalars[j])) digit = true;
         }
         if (digit) runs.push_back({offsets[i], offsets[j], i > 0 ? offsets[i - 1] : offsets[i], offsets[std::min(j + 1, scalars.size())]});
         i = j;
