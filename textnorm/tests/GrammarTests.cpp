@@ -18,6 +18,7 @@
 #include "textnorm/src/fst/languages.h"
 #include "textnorm/src/tn/en/date.h"
 #include "textnorm/src/tn/en/decimal.h"
+#include "textnorm/src/tn/en/fraction.h"
 #include "textnorm/src/tn/en/money.h"
 #include "textnorm/src/tn/en/number_words.h"
 #include "textnorm/src/tn/en/time.h"
@@ -422,6 +423,21 @@ TEST(GrammarEn, FormsReadAsTheEnglishRulesReadThem) {
     }
 }
 
+TEST(GrammarEn, FractionsReadAsTheEnglishRuleReadsThem) {
+    std::mt19937 random(17);
+    // Each form costs a whole English classification under the sanitizers: 300 keep the case short.
+    for (int i = 0; i < 300; ++i) {
+        // Small denominators most often: the halves, thirds and quarters have words of their own.
+        const int denominator = 1 + static_cast<int>(i % 2 ? random() % 10 : random() % 999);
+        std::string form = std::to_string(random() % (i % 3 ? 20 : 10000)) + "/" + std::to_string(denominator);
+        if (i % 4 == 0) form = std::to_string(1 + random() % 9999) + " " + form;
+        const auto rule = textnorm::tn::en::fraction::parse(form);
+        ASSERT_TRUE(rule) << form;
+        EXPECT_EQ(f::en::normalize(form), *rule) << form;
+    }
+    EXPECT_EQ(f::en::normalize("Add 2 1/2 cups, then 3/4 of it."), "Add two and a half cups, then three quarters of it.");
+}
+
 struct NumberCase {
     const char* language;
     const char* text;
@@ -666,6 +682,51 @@ TEST(GrammarEs, OrdinalsFractionsDatesTimesMoneyAndMeasures) {
         {"Cuesta 1.000.000 €.", "Cuesta un millón de euros."},
     };
     for (const auto& [text, spoken] : sentences) EXPECT_EQ(f::es::normalize(text), spoken) << text;
+}
+
+TEST(GrammarHi, OrdinalsFractionsDatesTimesMoneyAndMeasures) {
+    check_classes("hi", {
+        {"1ला", "पहला", "ordinal"},
+        {"1ली", "पहली", "ordinal"},
+        {"1ले", "पहले", "ordinal"},
+        {"2रा", "दूसरा", "ordinal"},
+        {"3री", "तीसरी", "ordinal"},
+        {"4था", "चौथा", "ordinal"},
+        {"6ठा", "छठा", "ordinal"},
+        {"5वीं", "पाँचवीं", "ordinal"},
+        {"5वाँ", "पाँचवाँ", "ordinal"},
+        {"10वें", "दसवें", "ordinal"},
+        {"1/2", "आधा", "fraction"},
+        {"1/4", "एक चौथाई", "fraction"},
+        {"3/4", "तीन चौथाई", "fraction"},
+        {"1/3", "एक तिहाई", "fraction"},
+        {"2/3", "दो तिहाई", "fraction"},
+        {"3/5", "तीन बटा पाँच", "fraction"},
+        {"15 अगस्त 1947", "पंद्रह अगस्त उन्नीस सौ सैंतालीस", "date"},
+        {"15/08/1947", "पंद्रह अगस्त उन्नीस सौ सैंतालीस", "date"},
+        {"1947-08-15", "पंद्रह अगस्त उन्नीस सौ सैंतालीस", "date"},
+        {"10:30", "दस बजकर तीस मिनट", "time"},
+        {"10:00", "दस बजे", "time"},
+        {"₹500", "पाँच सौ रुपये", "money"},
+        {"₹1", "एक रुपया", "money"},
+        {"₹5.50", "पाँच रुपये पचास पैसे", "money"},
+        {"Rs. 10", "दस रुपये", "money"},
+        {"$10", "दस डॉलर", "money"},
+        {"5 km", "पाँच किलोमीटर", "measure"},
+        {"2 kg", "दो किलोग्राम", "measure"},
+        {"25%", "पच्चीस प्रतिशत", "measure"},
+        {"30 °C", "तीस डिग्री सेल्सियस", "measure"},
+        {"25:00", "25:00", ""},
+        {"31/02/2024", "31/02/2024", ""},
+    }, ", ");
+    const std::pair<const char*, const char*> sentences[] = {
+        {"15 अगस्त 1947 को भारत आज़ाद हुआ।", "पंद्रह अगस्त उन्नीस सौ सैंतालीस को भारत आज़ाद हुआ।"},
+        {"इसकी कीमत ₹500 है।", "इसकी कीमत पाँच सौ रुपये है।"},
+        {"समय 10:30 है।", "समय दस बजकर तीस मिनट है।"},
+        {"वह 5वीं कक्षा में है।", "वह पाँचवीं कक्षा में है।"},
+        {"3/4 लोग सहमत हैं।", "तीन चौथाई लोग सहमत हैं।"},
+    };
+    for (const auto& [text, spoken] : sentences) EXPECT_EQ(f::hi::normalize(text), spoken) << text;
 }
 
 TEST(GrammarFr, OrdinalsFractionsAndDates) {

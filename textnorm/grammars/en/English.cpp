@@ -5,6 +5,7 @@
 #include "textnorm/src/text.h"
 #include "textnorm/src/tn/en/date.h"
 #include "textnorm/src/tn/en/digits.h"
+#include "textnorm/src/tn/en/fraction.h"
 #include "textnorm/src/tn/en/money.h"
 #include "textnorm/src/tn/en/number_words.h"
 #include "textnorm/src/tn/en/time.h"
@@ -250,10 +251,34 @@ ClassRule date() {
     return rule;
 }
 
+// "3/4" three quarters, "1/2" one half, "5/8" five eighths, "7/1" seven over one, and mixed "2 1/2" two and
+// a half: numerators and whole parts up to 9999, denominators up to 999.
+ClassRule fraction() {
+    std::vector<Row> numbers, singular, plural;
+    for (int n = 0; n <= 9999; ++n) numbers.push_back({std::to_string(n), en::number_to_words(n)});
+    for (int d = 1; d <= 999; ++d) {
+        // The rule's own readings of 1/d and 2/d, less their numerator.
+        singular.push_back({std::to_string(d), en::fraction::parse("1/" + std::to_string(d))->substr(4)});
+        plural.push_back({std::to_string(d), en::fraction::parse("2/" + std::to_string(d))->substr(4)});
+    }
+    const Fst number = string_map(numbers);
+    const Fst slash = remove(accept("/")) + sep();
+    const Fst more = compose(diff(input_of(number), accept("1")), number);
+    const Fst simple = (field("numerator", cross("1", "one")) + slash + field("denominator", string_map(singular))) |
+                       (field("numerator", more) + slash + field("denominator", string_map(plural)));
+    const Fst half = field("numerator", cross("1", "a")) + slash + field("denominator", cross("2", "half"));
+    const Fst mixed = field("integer_part", number) + remove(accept(" ")) + sep() + (weight(half, -0.5f) | simple);
+    ClassRule rule;
+    rule.classify = weight(block("fraction", simple | mixed), kClassCost);
+    rule.verbalize = vblock("fraction", opt(vfield("integer_part", copy_value()) + insert(" and ")) + vfield("numerator", copy_value()) +
+                                            insert(" ") + vfield("denominator", copy_value()));
+    return rule;
+}
+
 }  // namespace
 
 Language english(const std::filesystem::path&) {
-    std::vector<ClassRule> rules{cardinal(), ordinal(), decimal(), money(), time_of_day(), date()};
+    std::vector<ClassRule> rules{cardinal(), ordinal(), decimal(), money(), time_of_day(), date(), fraction()};
     for (auto& rule : rules) rule.classify = optimize(rule.classify);
     return {"en", spaced_classifier(rules), verbalizer(rules), close_up_punctuation(".,;:!?)]}\"'")};
 }

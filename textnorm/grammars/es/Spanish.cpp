@@ -131,9 +131,9 @@ ClassRule fraction(const Fst& written) {
 }
 
 // "5 de mayo de 2024", "5 de mayo", "mayo de 2024", "05/05/2024" (day first), "2024-05-05".
-ClassRule date() {
-    std::vector<Row> named, slashed, iso, months, years;
-    for (int y = 1; y <= 9999; ++y) years.push_back({std::to_string(y), cardinal_words(y)});
+ClassRule date(const Fst& small) {
+    std::vector<Row> named, slashed, iso, months;
+    const Fst years = compose(range(U'1', U'9') + digit_string(0, 3), small);
     for (int m = 1; m <= 12; ++m) {
         std::string capital = kMonths[m - 1];
         capital[0] = static_cast<char>(capital[0] - 'a' + 'A');
@@ -147,8 +147,8 @@ ClassRule date() {
             iso.push_back({two_digits(m) + "-" + two_digits(d), both});
         }
     }
-    const Fst year = field("year", string_map(years));
-    const Fst four_digit_year = field("year", compose(range(U'1', U'9') + digit_string(3, 3), string_map(years)));
+    const Fst year = field("year", years);
+    const Fst four_digit_year = field("year", compose(range(U'1', U'9') + digit_string(3, 3), years));
     const Fst of_year = remove(accept(" de ")) + sep() + year;
     const Fst end = sep() + preserve_order();
     const Fst forms = (string_map(named) + opt(of_year) + end) | (string_map(months) + of_year + end) |
@@ -302,7 +302,7 @@ Language spanish(const std::filesystem::path&) {
         decimal_rule(written, decimals, ",", "menos", "coma", " "),
         ordinal(),
         fraction(small),
-        date(),
+        date(small),
         time_of_day(),
         money(written),
         measure(small, decimals),

@@ -28,6 +28,124 @@ std::string group_words(const std::map<int, std::string>& w, const Group& g) {
     }
 }
 
+// 0 to 99999 as the cardinal reads them.
+std::string cardinal_words(const std::map<int, std::string>& w, int v) {
+    if (v == 0) return "शून्य";
+    std::string s;
+    const auto add = [&](const std::string& part) { s += (s.empty() ? "" : " ") + part; };
+    if (v >= 1000) add(w.at(v / 1000) + " हज़ार");
+    if (v % 1000 >= 100) add(w.at(v % 1000 / 100) + " सौ");
+    if (v % 100) add(w.at(v % 100));
+    return s;
+}
+
+// "5वीं" पाँचवीं: the suffix's gender and number kept; 1 to 4 and 6 have words of their own.
+ClassRule ordinal(const Fst& small) {
+    const std::map<int, std::string> own = {{1, "पहल"}, {2, "दूसर"}, {3, "तीसर"}, {4, "चौथ"}, {6, "छठ"}};
+    const std::map<int, std::string> own_suffix = {{1, "ल"}, {2, "र"}, {3, "र"}, {4, "थ"}, {6, "ठ"}};
+    std::vector<Row> rows;
+    for (const auto& [n, word] : own)
+        for (const char* ending : {"ा", "ी", "े"}) rows.push_back({std::to_string(n) + own_suffix.at(n) + ending, word + ending});
+    const Fst suffix = string_map({{"वाँ", "वाँ"}, {"वां", "वां"}, {"वीं", "वीं"}, {"वें", "वें"}});
+    const Fst others = compose(diff(range(U'1', U'9') + digit_string(0, 2), chars("12346")), small) + suffix;
+    ClassRule rule;
+    rule.classify = optimize(weight(block("ordinal", field("integer", string_map(rows) | others)), kClassCost));
+    rule.verbalize = vblock("ordinal", vfield("integer", copy_value()));
+    return rule;
+}
+
+// "1/2" आधा, "3/4" तीन चौथाई, "2/3" दो तिहाई, the others "N बटा D".
+ClassRule hindi_fraction(const std::map<int, std::string>& w) {
+    std::vector<Row> numerators, denominators;
+    for (int n = 1; n <= 99; ++n) numerators.push_back({std::to_string(n), w.at(n)});
+    for (int d = 2; d <= 99; ++d)
+        denominators.push_back({std::to_string(d), d == 4 ? " चौथाई" : d == 3 ? " तिहाई" : " बटा " + w.at(d)});
+    const Fst reading = string_map(numerators) + remove(accept("/")) + string_map(denominators);
+    ClassRule rule;
+    rule.classify = optimize(weight(block("fraction", field("numerator", reading | weight(cross("1/2", "आधा"), -0.5f))), kClassCost));
+    rule.verbalize = vblock("fraction", vfield("numerator", copy_value()));
+    return rule;
+}
+
+// "15 अगस्त 1947", "15/08/1947" (day first), "1947-08-15"; years 1100 to 1999 in hundreds.
+ClassRule date(const std::map<int, std::string>& w, const Fst& small) {
+    const char* const kMonths[] = {"जनवरी", "फ़रवरी", "मार्च", "अप्रैल", "मई", "जून", "जुलाई", "अगस्त", "सितंबर", "अक्टूबर", "नवंबर", "दिसंबर"};
+    std::vector<Row> named, slashed, iso, hundreds;
+    for (int y = 1100; y <= 1999; ++y) hundreds.push_back({std::to_string(y), w.at(y / 100) + " सौ" + (y % 100 ? " " + w.at(y % 100) : "")});
+    // The hundreds reading is cheaper where it applies; other years read as cardinals.
+    const Fst years = optimize(weight(string_map(hundreds), -0.5f) | compose(range(U'1', U'9') + digit_string(0, 3), small));
+    for (int m = 1; m <= 12; ++m) {
+        const std::string month = quoted_field("month", kMonths[m - 1]);
+        for (int d = 1; d <= days_in_month(m); ++d) {
+            const std::string both = quoted_field("day", w.at(d)) + " " + month;
+            named.push_back({std::to_string(d) + " " + kMonths[m - 1], both});
+            for (const std::string& day : {two_digits(d), std::to_string(d)})
+                for (const std::string& mm : {two_digits(m), std::to_string(m)}) slashed.push_back({day + "/" + mm + "/", both});
+            iso.push_back({two_digits(m) + "-" + two_digits(d), both});
+        }
+    }
+    const Fst year = field("year", years);
+    const Fst four_digit_year = field("year", compose(range(U'1', U'9') + digit_string(3, 3), years));
+    const Fst end = sep() + preserve_order();
+    const Fst forms = (string_map(named) + opt(remove(accept(" ")) + sep() + year) + end) |
+                      (string_map(slashed) + sep() + four_digit_year + end) |
+                      (four_digit_year + remove(accept("-")) + sep() + string_map(iso));
+    ClassRule rule;
+    rule.classify = weight(block("date", forms), kClassCost);
+    // The ISO form writes the year first and keeps no order: the driver offers it again day first.
+    rule.verbalize = vblock("date", vfield("day", copy_value()) + insert(" ") + vfield("month", copy_value()) +
+                                        opt(insert(" ") + vfield("year", copy_value())) + opt(vpreserve_order()));
+    return rule;
+}
+
+// "10:30" दस बजकर तीस मिनट, "10:00" दस बजे.
+ClassRule time_of_day(const std::map<int, std::string>& w) {
+    std::vector<Row> hours, minutes;
+    for (int h = 0; h <= 23; ++h) {
+        hours.push_back({std::to_string(h), cardinal_words(w, h)});
+        if (h < 10) hours.push_back({two_digits(h), cardinal_words(w, h)});
+    }
+    for (int m = 1; m <= 59; ++m) minutes.push_back({two_digits(m), cardinal_words(w, m)});
+    const Fst hour = field("hours", string_map(hours)) + remove(accept(":"));
+    ClassRule rule;
+    rule.classify = optimize(weight(block("time", (hour + sep() + field("minutes", string_map(minutes))) | (hour + remove(accept("00")))), kClassCost));
+    rule.verbalize = vblock("time", vfield("hours", copy_value()) +
+                                        ((insert(" बजकर ") + vfield("minutes", copy_value()) + insert(" मिनट")) | insert(" बजे")));
+    return rule;
+}
+
+// "₹500" पाँच सौ रुपये, "₹1" एक रुपया, "₹5.50" पाँच रुपये पचास पैसे, "$10" दस डॉलर; amounts below one lakh.
+ClassRule money(const std::map<int, std::string>& w, const Fst& amount) {
+    std::vector<Row> paise;
+    for (int p = 1; p <= 99; ++p) paise.push_back({"." + two_digits(p), " " + quoted_field("fractional_part", w.at(p))});
+    paise.push_back({".00", ""});
+    const Fst gap = remove(opt(accept(" ")));
+    const Fst rupee_sign = remove(accept("₹") | accept("रु.") | accept("Rs.") | accept("INR")) + gap;
+    const Fst rupees = (field("integer_part", cross("1", "एक")) + sep() + field("currency_maj", insert("रुपया"))) |
+                       weight(field("integer_part", amount) + sep() + field("currency_maj", insert("रुपये")), 0.1f);
+    const Fst dollars = remove(accept("$")) + field("integer_part", amount) + sep() + field("currency_maj", insert("डॉलर"));
+    ClassRule rule;
+    rule.classify = weight(block("money", (rupee_sign + rupees + opt(string_map(paise))) | dollars), kClassCost);
+    rule.verbalize = vblock("money", vfield("integer_part", copy_value()) + insert(" ") + vfield("currency_maj", copy_value()) +
+                                         opt(insert(" ") + vfield("fractional_part", copy_value()) + insert(" पैसे")));
+    return rule;
+}
+
+// "5 km" पाँच किलोमीटर, "25%" पच्चीस प्रतिशत, "30 °C" तीस डिग्री सेल्सियस; amounts below one lakh.
+ClassRule measure(const Fst& amount) {
+    const std::vector<Row> units{{"km", "किलोमीटर"}, {"किमी", "किलोमीटर"}, {"m", "मीटर"}, {"मी", "मीटर"},
+                                 {"cm", "सेंटीमीटर"}, {"kg", "किलोग्राम"}, {"किग्रा", "किलोग्राम"}, {"g", "ग्राम"},
+                                 {"l", "लीटर"}, {"%", "प्रतिशत"}, {"°C", "डिग्री सेल्सियस"}};
+    const Fst negative = field("negative", cross(chars("-\u2212"), accept("true"))) + sep();
+    ClassRule rule;
+    rule.classify = weight(block("measure", opt(negative) + field("integer", amount) + remove(opt(accept(" "))) + sep() +
+                                                field("units", string_map(units))),
+                           kClassCost);
+    rule.verbalize = vblock("measure", opt(vfield("negative", cross("true", "ऋण "))) + vfield("integer", copy_value()) + insert(" ") +
+                                           vfield("units", copy_value()));
+    return rule;
+}
+
 }  // namespace
 
 Language hindi(const std::filesystem::path& sources) {
@@ -54,9 +172,17 @@ Language hindi(const std::filesystem::path& sources) {
     const Fst written = optimize(compose(grouped, integer) | cross("0", "शून्य") | cross("०", "शून्य"));
     const Fst long_digits = compose(compose(to_ascii, digit_string(13, 40)), digits);
     const Fst fraction = compose(compose(to_ascii, digit_string(1, 40)), digits);
+    // Money and measures read amounts below one lakh: each copy of the full reader is large.
+    const Fst small = optimize(compose(ungroup(accept(","), 5), read_number({3, 2}, [&](const Group& g) { return group_words(w, g); }, std::nullopt)));
     const std::vector<ClassRule> rules{
         cardinal_rule(written | long_digits, "ऋण", " "),
         decimal_rule(written, fraction, ".", "ऋण", "दशमलव", " "),
+        ordinal(small),
+        hindi_fraction(w),
+        date(w, small),
+        time_of_day(w),
+        money(w, small),
+        measure(small),
     };
     return {"hi", spaced_classifier(rules), verbalizer(rules), close_up_punctuation(".,;:!?)]}\"'।॥")};
 }
