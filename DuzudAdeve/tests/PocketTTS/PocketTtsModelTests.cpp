@@ -9,6 +9,7 @@
 #include "DuzudAdeve/TTS/PocketTTS/PocketTTSError.h"
 #include "DuzudAdeve/TTS/PocketTTS/PocketTtsManager.h"
 #include "DuzudAdeve/src/TTS/PocketTTS/PocketTtsManagerInternals.h"
+#include "DuzudAdeve/src/TTS/PocketTTS/PocketTtsResourceDownloader.h"
 #include "DuzudAdeve/testing/LocalHub.h"
 #include "DuzudAdeve/testing/TestSupport.h"
 #include "DuzudAdeve/tests/PocketTTS/PocketTtsTestSupport.h"
@@ -134,7 +135,8 @@ TEST_F(PocketTtsManagerTest, FilesStatesAndTheCache) {
     manager.cleanup();
     EXPECT_FALSE(manager.isAvailable());
     EXPECT_THROW(manager.synthesize("Hello."), PocketTTSError);
-    const auto requests = hub.fileRequests("/" + remote + "/resolve/main/v2.1/english/cond_prefill.mlmodelc/model.onnx").size();
+    const auto requests = hub.fileRequests("v2.1/english/cond_prefill.mlmodelc/model.onnx").size();
+    EXPECT_GT(requests, 0u);
     manager.initialize();
     EXPECT_NO_THROW(manager.synthesize("Hello."));
 
@@ -143,7 +145,7 @@ TEST_F(PocketTtsManagerTest, FilesStatesAndTheCache) {
     fs::remove(languageRoot() / "constants_bin" / "bos_before_voice.bin");
     PocketTtsManager again("alba", PocketTtsLanguage::english, cacheRoot());
     again.initialize();
-    EXPECT_EQ(hub.fileRequests("/" + remote + "/resolve/main/v2.1/english/cond_prefill.mlmodelc/model.onnx").size(),
+    EXPECT_EQ(hub.fileRequests("v2.1/english/cond_prefill.mlmodelc/model.onnx").size(),
               requests);
     EXPECT_TRUE(fs::exists(languageRoot() / "constants_bin" / "bos_before_voice.bin"));
     EXPECT_NO_THROW(again.synthesize("Hello."));
@@ -164,4 +166,50 @@ TEST_F(PocketTtsManagerTest, TheNeuralEnginePlacementSpeaksThroughSplitCaches) {
     options.temperature = 0.0f;
     const std::string text = "Hello there.";
     EXPECT_EQ(tokensOf(manager.synthesizeDetailed(text, options).samples), expectedTokens(text, 512));
+}
+
+// The downloader against a hub that misbehaves: a pack file cut half way is fetched whole, a back-filled
+// side file the hub answers with 404 leaves a working pack (and a warning), the stateful placement fails
+// only after the download, and English never asks for the projection files it has no use for.
+TEST_F(PocketTtsManagerTest, DownloaderFaults) {
+    namespace Downloader = PocketTtsResourceDownloader;
+    const std::string pack = "v2.1/english/";
+    // Served where a 24-layer pack's clone looks for it: an English download must never ask.
+    hub.addFile(remote, "encoder_recover_pinv.bin", std::string(131'072, 'p'));
+    const auto requested = [&](const std::string& path) { return hub.fileRequests(path).size(); };
+
+    hub.inject(pack + "mimi_decoder.mlmodelc/model.onnx", DuzudAdeve::testing::LocalHub::Fault::cutHalfway);
+    // The stateful placement's bundle is not on the hub: the pack is downloaded, then the load is refused.
+    try {
+        Downloader::ensureModels(PocketTtsLanguage::english, cacheRoot(), PocketTtsPrecision::fp16,
+                                 PocketTtsModelPlacement::aneState);
+        ADD_FAILURE() << "the stateful placement loaded without its bundle";
+    } catch (const PocketTTSError& error) {
+        EXPECT_EQ(error.kind(), PocketTTSError::Kind::modelNotFound);
+        EXPECT_NE(error.text().find("pocket_state.mlmodelc"), std::string::npos) << error.text();
+    }
+    const auto source = pockettts_testing::modelsDir() / "pocket-tts-coreml" / pack / "mimi_decoder.mlmodelc/model.onnx";
+    EXPECT_EQ(DuzudAdeve::testing::readFile(languageRoot() / "mimi_decoder.mlmodelc/model.onnx"),
+              DuzudAdeve::testing::readFile(source));
+    EXPECT_GE(requested(pack + "mimi_decoder.mlmodelc/model.onnx"), 2u);
+    EXPECT_TRUE(fs::exists(languageRoot() / "constants_bin" / "text_embed_table.bin"));
+
+    // The gpu placement completes the cached pack; then the back-fill of a lost side file meets a 404.
+    EXPECT_EQ(Downloader::ensureModels(PocketTtsLanguage::english, cacheRoot(), PocketTtsPrecision::fp16,
+                                       PocketTtsModelPlacement::gpu),
+              languageRoot());
+    fs::remove(languageRoot() / "constants_bin" / "bos_before_voice.bin");
+    hub.inject(pack + "constants_bin/bos_before_voice.bin", DuzudAdeve::testing::LocalHub::Fault::notFound);
+    EXPECT_EQ(Downloader::ensureModels(PocketTtsLanguage::english, cacheRoot(), PocketTtsPrecision::fp16,
+                                       PocketTtsModelPlacement::gpu),
+              languageRoot());
+    EXPECT_FALSE(fs::exists(languageRoot() / "constants_bin" / "bos_before_voice.bin"));
+    EXPECT_EQ(requested(pack + "constants_bin/bos_before_voice.bin"), 2u);
+    // Shipped voices do not need it: the pack still speaks.
+    PocketTtsManager manager("alba", PocketTtsLanguage::english, cacheRoot());
+    manager.initialize();
+    EXPECT_NO_THROW(manager.synthesize("Hi."));
+
+    EXPECT_EQ(requested("encoder_recover_pinv.bin"), 0u);
+    EXPECT_FALSE(fs::exists(languageRoot() / ".." / ".." / "encoder_recover_pinv.bin"));
 }
