@@ -41,14 +41,15 @@ const T& required(const T& value, const char* message) {
 PocketTtsModelStore::PocketTtsModelStore(PocketTtsLanguage language, std::optional<fs::path> directory,
                                          PocketTtsPrecision precision, PocketTtsModelPlacement placement,
                                          PocketTtsComputeUnits computeUnits, EnsureModels ensureModels,
-                                         AppLogger logger)
+                                         AppLogger logger, ModelLoader loader)
     : language(language),
       precision(precision),
       placement(placement),
       computeUnits(computeUnits),
       directory_(std::move(directory)),
       ensureModels_(std::move(ensureModels)),
-      logger_(std::move(logger)) {
+      logger_(std::move(logger)),
+      loader_(loader ? std::move(loader) : ModelLoader(platform::loadModel)) {
     if (!ensureModels_) {
         ensureModels_ = [this](const DownloadProgressHandler& progress, std::stop_token stop) {
             return PocketTtsResourceDownloader::ensureModels(this->language, directory_, this->precision,
@@ -79,7 +80,7 @@ void PocketTtsModelStore::loadIfNeeded(const DownloadProgressHandler& progress, 
     const auto load = [&](const std::string& file, platform::ComputeUnits computeUnit) {
         platform::ModelConfiguration configuration;
         configuration.computeUnits = computeUnit;
-        auto model = platform::loadModel(root / file, configuration);
+        auto model = loader_(root / file, configuration);
         logger_.info("Loaded " + file + " (computeUnits=" + pocketTtsLabel(computeUnit) + ")");
         return std::shared_ptr<const platform::NeuralModel>(std::move(model));
     };

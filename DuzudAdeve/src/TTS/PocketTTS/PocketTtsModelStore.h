@@ -3,6 +3,7 @@
 // discovered names, the constants and the voices asked for. Operations are serialised; the loaded state
 // is committed only when models, keys and constants have all loaded, so a failed load can be repeated.
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -17,6 +18,7 @@
 #include "DuzudAdeve/TTS/PocketTTS/PocketTtsComputeUnits.h"
 #include "DuzudAdeve/TTS/PocketTTS/PocketTtsConstants.h"
 #include "DuzudAdeve/src/TTS/PocketTTS/PocketTtsFrameGenerator.h"
+#include "platform/neural/NeuralModel.h"
 
 namespace DuzudAdeve {
 
@@ -30,11 +32,15 @@ class PocketTtsModelStore {
 public:
     // Where the language root comes from; the downloader's in use, tests hand their own.
     using EnsureModels = std::function<std::filesystem::path(const DownloadProgressHandler&, std::stop_token)>;
+    // How a bundle becomes a model; benchmarks hand one that records the predictions.
+    using ModelLoader = std::function<std::shared_ptr<platform::NeuralModel>(const std::filesystem::path& bundle,
+                                                                             const platform::ModelConfiguration&)>;
 
     PocketTtsModelStore(PocketTtsLanguage language, std::optional<std::filesystem::path> directory,
                         PocketTtsPrecision precision, PocketTtsModelPlacement placement,
                         PocketTtsComputeUnits computeUnits, EnsureModels ensureModels = {},
-                        AppLogger logger = AppLogger("vir.ovoverodev.tts", "PocketTtsModelStore"));
+                        AppLogger logger = AppLogger("vir.ovoverodev.tts", "PocketTtsModelStore"),
+                        ModelLoader loader = {});
 
     void loadIfNeeded(const DownloadProgressHandler& progress = {}, std::stop_token stop = {});
     bool isLoaded() const;
@@ -72,6 +78,7 @@ private:
     std::optional<std::filesystem::path> directory_;
     EnsureModels ensureModels_;
     AppLogger logger_;
+    ModelLoader loader_;
     mutable std::mutex mutex_;
     PocketTtsSynthesizer::GenerationModels loaded_;  // empty until a load completed whole
     std::optional<std::filesystem::path> languageRoot_;
