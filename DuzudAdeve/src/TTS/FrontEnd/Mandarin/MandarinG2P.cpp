@@ -226,7 +226,9 @@ std::optional<std::string> normalizeStandaloneText(std::string_view text) {
             continue;
         }
         inSpace = false;
-        const auto found = scalar < 0x80 ? replacements.end() : replacements.find(character);
+        // The replaced marks are all CJK or full-width punctuation.
+        const bool mark = (scalar >= 0x3000 && scalar <= 0x303F) || (scalar >= 0xFF00 && scalar <= 0xFFEF);
+        const auto found = mark ? replacements.find(character) : replacements.end();
         out += found == replacements.end() ? character : found->second;
     }
     if (!out.empty() && out.back() == ' ') out.pop_back();
@@ -313,8 +315,10 @@ Internals::SegmentResult Internals::segment(const MandarinG2P& g2p, const std::v
     std::size_t i = 0;
     while (i < chars.size()) {
         const auto c = chars[i];
-        const bool punctuation = MandarinBopomofoMap::isAllowedPunctuation(c);
-        if (punctuation || pt::firstScalar(c) < 0x80) {
+        const char32_t first = pt::firstScalar(c);
+        // An ideograph is never punctuation: most characters skip the lookup.
+        const bool punctuation = !(first >= 0x4E00 && first <= 0x9FFF) && MandarinBopomofoMap::isAllowedPunctuation(c);
+        if (punctuation || first < 0x80) {
             flushHanziRun();
             if (punctuation) {
                 flushLiteral();
