@@ -429,8 +429,8 @@ TEST(GrammarEn, FractionsReadAsTheEnglishRuleReadsThem) {
     for (int i = 0; i < 300; ++i) {
         // Small denominators most often: the halves, thirds and quarters have words of their own.
         const int denominator = 1 + static_cast<int>(i % 2 ? random() % 10 : random() % 999);
-        std::string form = std::to_string(random() % (i % 3 ? 20 : 10000)) + "/" + std::to_string(denominator);
-        if (i % 4 == 0) form = std::to_string(1 + random() % 9999) + " " + form;
+        std::string form = std::to_string(random() % (i % 3 ? 20 : 1000)) + "/" + std::to_string(denominator);
+        if (i % 4 == 0) form = std::to_string(1 + random() % 999) + " " + form;
         const auto rule = textnorm::tn::en::fraction::parse(form);
         ASSERT_TRUE(rule) << form;
         EXPECT_EQ(f::en::normalize(form), *rule) << form;

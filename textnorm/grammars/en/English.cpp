@@ -252,10 +252,10 @@ ClassRule date() {
 }
 
 // "3/4" three quarters, "1/2" one half, "5/8" five eighths, "7/1" seven over one, and mixed "2 1/2" two and
-// a half: numerators and whole parts up to 9999, denominators up to 999.
+// a half: numerators, whole parts and denominators up to 999 (a larger table costs far more build time).
 ClassRule fraction() {
     std::vector<Row> numbers, singular, plural;
-    for (int n = 0; n <= 9999; ++n) numbers.push_back({std::to_string(n), en::number_to_words(n)});
+    for (int n = 0; n <= 999; ++n) numbers.push_back({std::to_string(n), en::number_to_words(n)});
     for (int d = 1; d <= 999; ++d) {
         // The rule's own readings of 1/d and 2/d, less their numerator.
         singular.push_back({std::to_string(d), en::fraction::parse("1/" + std::to_string(d))->substr(4)});
