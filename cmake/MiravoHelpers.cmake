@@ -120,7 +120,7 @@ function(miravo_test_support_objects)
 endfunction()
 
 # miravo_add_test(NAME SOURCES ... LIBS ... [FIXTURES ...] [LABEL session|model] [SERIAL] [SEPARATE_UNITS]
-#                 [CASE_SUITES suite...])
+#                 [LOCK resource] [CASE_SUITES suite...])
 # One GoogleTest program per module; CTest sees each suite as a test "Program.Suite", so `ctest -j`
 # spreads them (cmake/MiravoTestSuites.cmake).
 # Sanitizer options travel inside the binaries (cmake/SanitizerDefaults.cpp), not in the environment.
@@ -128,7 +128,7 @@ function(miravo_add_test name)
   if(NOT MIRAVO_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "SERIAL;SEPARATE_UNITS" "LABEL" "SOURCES;LIBS;FIXTURES;CASE_SUITES" ${ARGN})
+  cmake_parse_arguments(T "SERIAL;SEPARATE_UNITS" "LABEL;LOCK" "SOURCES;LIBS;FIXTURES;CASE_SUITES" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   miravo_target_defaults(${name} TEST)
   miravo_test_support_objects()
@@ -153,6 +153,11 @@ function(miravo_add_test name)
   # SERIAL: the program's cases run alone; used where cases failed now and then beside other model tests.
   if(T_SERIAL)
     list(APPEND props RUN_SERIAL TRUE)
+  endif()
+  # LOCK: programs holding the same resource (a gigabyte of model caches, say) run one at a time, but
+  # beside everything else, which on two cores costs far less than running alone.
+  if(T_LOCK)
+    list(APPEND props RESOURCE_LOCK ${T_LOCK})
   endif()
   # ThreadSanitizer runs the long signal-processing cases several times slower.
   set(case_timeout 300)
