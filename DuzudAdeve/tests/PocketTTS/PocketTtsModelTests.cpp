@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "DuzudAdeve/Audio/AudioConverter.h"
 #include "DuzudAdeve/ModelHub/ModelRegistry.h"
 #include "DuzudAdeve/TTS/PocketTTS/PocketTTSError.h"
 #include "DuzudAdeve/TTS/PocketTTS/PocketTtsManager.h"
@@ -212,4 +213,60 @@ TEST_F(PocketTtsManagerTest, DownloaderFaults) {
 
     EXPECT_EQ(requested("encoder_recover_pinv.bin"), 0u);
     EXPECT_FALSE(fs::exists(languageRoot() / ".." / ".." / "encoder_recover_pinv.bin"));
+}
+
+// Cloning through the hub and ONNX Runtime: the shared encoder, fetched and loaded once, turns an
+// espeak-ng recording into one conditioning row per 1920 samples (the frame's mean and energy), and
+// a voice saved and loaded again speaks exactly as the voice itself.
+TEST_F(PocketTtsManagerTest, ClonesAVoiceFromARecording) {
+    PocketTtsManager manager("alba", PocketTtsLanguage::english, cacheRoot());
+    const auto prompts = pockettts_testing::modelsDir() / "prompts";
+    const auto voice = manager.cloneVoice(prompts / "prompt.wav");
+    EXPECT_FALSE(manager.isVoiceCloningAvailable());  // the pack was never located
+    const auto encoderFile = std::string("mimi_encoderv2.mlmodelc/model.onnx");
+    EXPECT_EQ(hub.fileRequests(encoderFile).size(), 1u);
+    const auto again = manager.cloneVoice(prompts / "prompt.wav");
+    EXPECT_EQ(hub.fileRequests(encoderFile).size(), 1u);
+    EXPECT_EQ(again.audioPrompt, voice.audioPrompt);
+
+    // The frames cover the recording (about 2.3 s at 24 kHz) and each holds its slice's energy.
+    const auto samples = DuzudAdeve::AudioConverter(platform::PcmFormat::monoFloat(24000), false)
+                             .resampleAudioFile(prompts / "prompt.wav");
+    const auto frames = static_cast<std::int64_t>((samples.size() + 1919) / 1920);
+    EXPECT_EQ(voice.promptLength, frames);
+    ASSERT_EQ(voice.audioPrompt.size(), static_cast<std::size_t>(frames * 1024));
+    double energy = 0;
+    for (std::size_t i = 1920 * 10; i < 1920 * 11; ++i) energy += samples[i] * samples[i];
+    EXPECT_NEAR(voice.audioPrompt[10 * 1024 + 1], energy / 1920, 1e-6);
+    EXPECT_GT(voice.audioPrompt[10 * 1024 + 1], 0.0f);
+
+    // The same recording as a 44.1 kHz stereo FLAC clones to the same voice within the resampling.
+    const auto fromFlac = manager.cloneVoice(prompts / "prompt.flac");
+    ASSERT_EQ(fromFlac.promptLength, voice.promptLength);
+    for (std::size_t i = 0; i < voice.audioPrompt.size(); i += 1024) {
+        EXPECT_NEAR(fromFlac.audioPrompt[i], voice.audioPrompt[i], 2e-3) << i;
+        EXPECT_NEAR(fromFlac.audioPrompt[i + 1], voice.audioPrompt[i + 1], 2e-3) << i;
+    }
+
+    // Saved, loaded and spoken: the same frames for the same seed.
+    const auto file = scratch.path() / "me.voice";
+    EXPECT_EQ(manager.cloneVoiceToFile(prompts / "prompt.wav", file).audioPrompt, voice.audioPrompt);
+    const auto loaded = manager.loadClonedVoice(file);
+    EXPECT_EQ(loaded.audioPrompt, voice.audioPrompt);
+    PocketTtsRequestOptions options;
+    options.seed = 3;
+    EXPECT_THROW(manager.synthesize("Hello there.", loaded, options), PocketTTSError);
+    manager.initialize();
+    EXPECT_TRUE(manager.isVoiceCloningAvailable());
+    const auto spoken = manager.synthesize("Hello there.", voice, options);
+    EXPECT_EQ(manager.synthesize("Hello there.", loaded, options), spoken);
+    options.temperature = 0.0f;
+    std::vector<float> streamed;
+    auto stream = manager.synthesizeStreaming("Hello there.", loaded, options);
+    while (auto frame = stream.next()) streamed.insert(streamed.end(), frame->samples.begin(), frame->samples.end());
+    EXPECT_EQ(tokensOf(streamed), tokensOf(manager.synthesizeDetailed("Hello there.", options).samples));
+
+    // A voice file that cannot be written fails the call after the cloning, and returns nothing.
+    DuzudAdeve::testing::writeFile(scratch.path() / "plain", "a file, not a folder");
+    EXPECT_ANY_THROW(manager.cloneVoiceToFile(prompts / "prompt.wav", scratch.path() / "plain" / "me.voice"));
 }

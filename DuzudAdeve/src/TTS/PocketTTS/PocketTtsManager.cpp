@@ -5,6 +5,7 @@
 
 #include "DuzudAdeve/Shared/AppLogger.h"
 #include "DuzudAdeve/TTS/PocketTTS/PocketTTSError.h"
+#include "DuzudAdeve/TTS/PocketTTS/PocketTtsVoiceCloner.h"
 #include "DuzudAdeve/src/TTS/PocketTTS/PocketTtsManagerInternals.h"
 #include "platform/foundation/AtomicFile.h"
 
@@ -80,6 +81,15 @@ PocketTtsSynthesizer::FrameStream PocketTtsManager::synthesizeStreaming(const st
                                                      options.maxTokensPerChunk, impl_->language());
 }
 
+PocketTtsSynthesizer::FrameStream PocketTtsManager::synthesizeStreaming(const std::string& text,
+                                                                        const PocketTtsVoiceData& voice,
+                                                                        const PocketTtsRequestOptions& options) {
+    impl_->requireInitialized();
+    const auto models = impl_->context.modelStore->generationModels();
+    return PocketTtsSynthesizer::synthesizeStreaming(&models, text, voice, options.temperature, std::nullopt,
+                                                     options.maxTokensPerChunk, impl_->language());
+}
+
 void PocketTtsManager::synthesizeToFile(const std::string& text, const std::filesystem::path& output,
                                         const PocketTtsRequestOptions& options, std::stop_token stop) {
     const auto audio = synthesize(text, options, stop);
@@ -91,6 +101,31 @@ void PocketTtsManager::synthesizeToFile(const std::string& text, const std::file
 void PocketTtsManager::setDefaultVoice(const std::string& voice) {
     std::lock_guard lock(impl_->mutex);
     impl_->defaultVoice = voice;
+}
+
+bool PocketTtsManager::isVoiceCloningAvailable() const {
+    return impl_->context.modelStore->isMimiEncoderAvailable();
+}
+
+PocketTtsVoiceData PocketTtsManager::cloneVoice(const std::filesystem::path& recording, std::stop_token stop) {
+    impl_->context.modelStore->loadMimiEncoderIfNeeded(stop);
+    return impl_->context.modelStore->cloneVoice(recording);
+}
+
+PocketTtsVoiceData PocketTtsManager::cloneVoice(std::span<const float> samples, std::stop_token stop) {
+    impl_->context.modelStore->loadMimiEncoderIfNeeded(stop);
+    return impl_->context.modelStore->cloneVoice(samples);
+}
+
+PocketTtsVoiceData PocketTtsManager::cloneVoiceToFile(const std::filesystem::path& recording,
+                                                      const std::filesystem::path& file, std::stop_token stop) {
+    auto voice = cloneVoice(recording, stop);
+    PocketTtsVoiceCloner::saveVoice(voice, file);
+    return voice;
+}
+
+PocketTtsVoiceData PocketTtsManager::loadClonedVoice(const std::filesystem::path& file) const {
+    return PocketTtsVoiceCloner::loadVoice(file);
 }
 
 void PocketTtsManager::cleanup() { impl_->initialized = false; }

@@ -179,6 +179,18 @@ bool PocketTtsModelStore::mimiEncoderIsPackLocal() const {
     return mimiEncoderIsPackLocal_;
 }
 
+PocketTtsVoiceData PocketTtsModelStore::cloneVoice(const fs::path& recording) {
+    const auto encoder = mimiEncoder();
+    const auto projection = mimiEncoderIsPackLocal() ? std::nullopt : loadSpeakerProjection();
+    return PocketTtsVoiceCloner::cloneVoice(recording, *encoder, projection);
+}
+
+PocketTtsVoiceData PocketTtsModelStore::cloneVoice(std::span<const float> samples) {
+    const auto encoder = mimiEncoder();
+    const auto projection = mimiEncoderIsPackLocal() ? std::nullopt : loadSpeakerProjection();
+    return PocketTtsVoiceCloner::cloneVoice(samples, *encoder, projection);
+}
+
 std::optional<PocketTtsSpeakerProjection> PocketTtsModelStore::loadSpeakerProjection() {
     std::optional<fs::path> root;
     {

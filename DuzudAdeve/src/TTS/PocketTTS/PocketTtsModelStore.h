@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <stop_token>
 #include <string>
 
@@ -17,16 +18,13 @@
 #include "DuzudAdeve/Shared/AppLogger.h"
 #include "DuzudAdeve/TTS/PocketTTS/PocketTtsComputeUnits.h"
 #include "DuzudAdeve/TTS/PocketTTS/PocketTtsConstants.h"
+#include "DuzudAdeve/TTS/PocketTTS/PocketTtsVoiceCloner.h"
 #include "DuzudAdeve/src/TTS/PocketTTS/PocketTtsFrameGenerator.h"
 #include "platform/neural/NeuralModel.h"
 
 namespace DuzudAdeve {
 
-// The re-projection a shared-encoder clone needs: 32,768 floats each.
-struct PocketTtsSpeakerProjection {
-    std::vector<float> encoderRecoverPinv;
-    std::vector<float> targetProj;
-};
+using PocketTtsSpeakerProjection = PocketTtsVoiceCloner::SpeakerProjection;
 
 class PocketTtsModelStore {
 public:
@@ -55,6 +53,10 @@ public:
     // None for a pack-local encoder's packs or while the files are missing or mis-sized (a warning says
     // which); loaded once, then kept.
     std::optional<PocketTtsSpeakerProjection> loadSpeakerProjection();
+    // A voice from a recording (any format the audio front end reads) or from 24 kHz mono samples, with
+    // the loaded encoder and, unless it is the pack's own, the pack's speaker projection; not cached.
+    PocketTtsVoiceData cloneVoice(const std::filesystem::path& recording);
+    PocketTtsVoiceData cloneVoice(std::span<const float> samples);
 
     std::shared_ptr<const platform::NeuralModel> condStep() const;
     std::shared_ptr<const platform::NeuralModel> condPrefill() const;

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -55,10 +56,23 @@ public:
                                                              std::stop_token stop = {});
     PocketTtsSynthesizer::FrameStream synthesizeStreaming(const std::string& text,
                                                           const PocketTtsRequestOptions& options = {});
+    PocketTtsSynthesizer::FrameStream synthesizeStreaming(const std::string& text, const PocketTtsVoiceData& voice,
+                                                          const PocketTtsRequestOptions& options = {});
     // Speaks first, then replaces the file atomically: a failure leaves the old file as it was.
     void synthesizeToFile(const std::string& text, const std::filesystem::path& output,
                           const PocketTtsRequestOptions& options = {}, std::stop_token stop = {});
     void setDefaultVoice(const std::string& voice);
+
+    // Voice cloning needs no initialize(): the encoder is fetched and loaded on first use. Whether an
+    // encoder is on disk for the pack; false until initialize() located the pack.
+    bool isVoiceCloningAvailable() const;
+    // A recording in any format the audio front end reads, or mono samples at 24 kHz.
+    PocketTtsVoiceData cloneVoice(const std::filesystem::path& recording, std::stop_token stop = {});
+    PocketTtsVoiceData cloneVoice(std::span<const float> samples, std::stop_token stop = {});
+    // Clones, then saves (PocketTtsVoiceCloner::saveVoice saves a voice at hand); a failed save fails the call.
+    PocketTtsVoiceData cloneVoiceToFile(const std::filesystem::path& recording, const std::filesystem::path& file,
+                                        std::stop_token stop = {});
+    PocketTtsVoiceData loadClonedVoice(const std::filesystem::path& file) const;
     // Synthesis fails until initialize() again; the loaded models stay.
     void cleanup();
 
