@@ -12,6 +12,7 @@
 //         [--top-p 0.95] [--repetition-penalty 1.2] [--seed N] TEXT -o OUT.wav
 //   speak --engine pocket [--language english|french_24l|german|...] [--voice alba] [--precision fp16|int8]
 //         [--placement gpu|ane] [--temperature T] [--seed N] [--de-ess] [--stream] TEXT -o OUT.wav
+//   speak --engine pocket (--clone REC [--save-voice FILE] | --voice-file FILE) [--seed N] TEXT -o OUT.wav
 //   speak --engine styletts2 --reference REC [--alpha 0.3] [--beta 0.7] [--seed N] [--ipa] [--token-ids]
 //         TEXT -o OUT.wav
 //   speak --engine neutts [--speaker emily] [--emotion neutral] [--temperature 1.0] [--top-k 50] [--seed N]
@@ -27,7 +28,8 @@
 // The Chatterbox and NeuTTS engines' sampling values are their own, so they run through their managers,
 // which print their timing lines; so do PocketTTS's precision, placement, temperature, de-essing and
 // streaming (--stream writes the WAV frame by frame as it comes, printing each frame's chunk and index
-// and the time to the first frame).
+// and the time to the first frame). --clone speaks in the voice of a recording (and --save-voice keeps
+// that voice in a file), --voice-file in a voice kept so.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -98,6 +100,8 @@ int usage() {
                  "       speak --engine pocket [--language english|french_24l|german|...] [--voice alba]\n"
                  "             [--precision fp16|int8] [--placement gpu|ane] [--temperature T] [--seed N]\n"
                  "             [--de-ess] [--stream] TEXT -o OUT.wav\n"
+                 "       speak --engine pocket (--clone REC [--save-voice FILE] | --voice-file FILE) [--seed N]\n"
+                 "             TEXT -o OUT.wav\n"
                  "       speak --engine styletts2 --reference REC [--alpha 0.3] [--beta 0.7] [--seed N] [--ipa]\n"
                  "             [--token-ids] TEXT -o OUT.wav\n"
                  "       speak --engine neutts [--speaker emily] [--emotion neutral] [--temperature 1.0] [--top-k 50]\n"
@@ -119,6 +123,7 @@ int main(int argc, char** argv) {
     std::string capacity = "standard";
     std::string precision = "fp16", placement = "gpu";
     bool deEss = false, stream = false;
+    std::optional<std::string> cloneFrom, saveVoice, voiceFile;
     std::string speaker{NeuTtsConstants::defaultSpeaker};
     std::string emotion{NeuTtsConstants::defaultEmotion};
     const std::pair<const char*, std::optional<float>*> samplingFlags[] = {{"--cfg-weight", &cfgWeight},
@@ -137,6 +142,10 @@ int main(int argc, char** argv) {
             engine = value();
         } else if (arg == "--variant") {
             options.variant = value().value_or("");
+        } else if (arg == "--clone" || arg == "--save-voice" || arg == "--voice-file") {
+            const auto path = value();
+            if (!path) return usage();
+            (arg == "--clone" ? cloneFrom : arg == "--save-voice" ? saveVoice : voiceFile) = *path;
         } else if (arg == "--voice") {
             request.voice = value();
         } else if (arg == "--speed") {
@@ -272,6 +281,18 @@ int main(int argc, char** argv) {
             pocket.temperature = temperature.value_or(PocketTtsConstants::temperature);
             pocket.deEss = deEss;
             pocket.seed = request.seed;
+            if (cloneFrom || voiceFile) {
+                if (stream || (cloneFrom && voiceFile) || (saveVoice && !cloneFrom)) return usage();
+                const auto voice = !cloneFrom  ? manager.loadClonedVoice(*voiceFile)
+                                   : saveVoice ? manager.cloneVoiceToFile(*cloneFrom, *saveVoice)
+                                               : manager.cloneVoice(*cloneFrom);
+                std::cout << "voice frames: " << voice.promptLength << "\n";
+                const auto wav = manager.synthesize(request.text, voice, pocket);
+                std::ofstream file(*out, std::ios::binary);
+                file.write(reinterpret_cast<const char*>(wav.data()), static_cast<std::streamsize>(wav.size()));
+                if (!file) throw std::runtime_error("cannot write " + *out);
+                return 0;
+            }
             if (stream) return streamPocket(manager, request.text, pocket, *out);
             const auto result = manager.synthesizeDetailed(request.text, pocket);
             speech = SynthesizedSpeech{result.samples, static_cast<int>(PocketTtsConstants::audioSampleRate),

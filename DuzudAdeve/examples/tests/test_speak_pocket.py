@@ -4,6 +4,8 @@ REGISTRY_URL points at it and XDG_CACHE_HOME at a scratch folder. The first run 
 pack's gpu files and writes a WAV that ffprobe reads as 16-bit mono 24 kHz PCM, 1920 samples a frame; the same
 seed gives the same file and no seed another; --stream prints the time to the first frame, then each frame's
 chunk and index; --precision int8 removes the other flow-LM variant; with the hub gone the cache speaks.
+--clone speaks in the voice of an espeak-ng recording (a FLAC) and --save-voice keeps it in a file that
+--voice-file speaks identically with the same seed; half a second of audio is too short to clone.
 
   test_speak_pocket.py SPEAK LOCAL_HUB POCKETTTS_MODELS
 """
@@ -38,12 +40,12 @@ class SpeakPocket(unittest.TestCase):
         self.addCleanup(shutil.rmtree, self.cache)
         self.pack = os.path.join(self.cache, "duzudadeve", "Models", "pocket-tts", "v2.1", "english")
 
-    def speak(self, url, out, *args):
+    def speak(self, url, out, *args, expect=0):
         env = {k: v for k, v in os.environ.items() if k not in ("CI", "MODEL_REGISTRY_URL")}
         env.update(REGISTRY_URL=url, XDG_CACHE_HOME=self.cache, HOME=self.cache)
         result = subprocess.run([SPEAK, "--engine", "pocket", *args, TEXT, "-o", os.path.join(self.cache, out)],
                                 capture_output=True, text=True, env=env, timeout=120)
-        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.returncode, expect, result.stderr)
         return result
 
     def read(self, name):
@@ -81,6 +83,23 @@ class SpeakPocket(unittest.TestCase):
         self.assertIn("flowlm_stepv2.mlmodelc", os.listdir(self.pack))
         self.assertNotIn("flowlm_step.mlmodelc", os.listdir(self.pack))
         self.speak("http://127.0.0.1:9", "f.wav", "--precision", "int8")
+
+    def test_cloned_voice(self):
+        prompt = os.path.join(MODELS, "prompts", "prompt.flac")
+        voice = os.path.join(self.cache, "me.voice")
+        with LocalHub() as hub:
+            cloned = self.speak(hub.url, "a.wav", "--clone", prompt, "--save-voice", voice, "--seed", "3")
+            self.speak(hub.url, "b.wav", "--voice-file", voice, "--seed", "3")
+            short = os.path.join(self.cache, "short.wav")
+            subprocess.run(["ffmpeg", "-loglevel", "error", "-i", os.path.join(MODELS, "prompts", "prompt.wav"),
+                            "-t", "0.5", short], check=True)
+            refused = self.speak(hub.url, "c.wav", "--clone", short, expect=1)
+        frames = int(re.search(r"^voice frames: (\d+)$", cloned.stdout, re.M).group(1))
+        self.assertGreater(frames, 20)
+        self.assertEqual(os.path.getsize(voice), frames * 4096)
+        self.assertEqual(self.read("a.wav"), self.read("b.wav"))
+        self.assertIn("Audio too short for voice cloning: 0.5s (minimum 1.0s required)", refused.stderr)
+        self.assertFalse(os.path.exists(os.path.join(self.cache, "c.wav")))
 
 
 if __name__ == "__main__":
