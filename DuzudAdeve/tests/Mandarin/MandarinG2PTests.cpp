@@ -102,7 +102,8 @@ TEST(MandarinG2P, SegmentsIntoPhrasesCharactersAndTargets) {
     const auto result = MandarinG2PInternals::segment(g2p, chars);
     ASSERT_EQ(result.segments.size(), 3u);
     EXPECT_EQ(result.segments[0].kind, SegmentKind::pinyin);
-    EXPECT_EQ(result.segments[1].readings, std::vector<std::string>{"hǎo"});
+    const auto& readings = result.segments[1].readings;
+    EXPECT_EQ(std::vector<std::string>(readings.begin(), readings.end()), std::vector<std::string>{"hǎo"});
     EXPECT_EQ(result.segments[2].text, "x");
     ASSERT_EQ(result.targets.size(), 1u);
     EXPECT_EQ(result.targets[0].segmentIdx, 1u);

@@ -259,6 +259,7 @@ Internals::SegmentResult Internals::segment(const MandarinG2P& g2p, const std::v
     auto& segments = result.segments;
     segments.reserve(chars.size());  // a text gives about one segment per character at most
     const auto& dict = *g2p.dict_;
+    const std::size_t longestPhrase = std::max<std::size_t>(2, dict.maxPhraseCharCount());
     std::string literal;
     std::size_t runStart = 0, runLength = 0;
 
@@ -267,18 +268,20 @@ Internals::SegmentResult Internals::segment(const MandarinG2P& g2p, const std::v
         segments.push_back(mandarinTextSegment(SegmentKind::literal, std::move(literal)));
         literal.clear();
     };
-    auto appendPhrase = [&](std::vector<std::string> readings, std::size_t from, std::size_t length) {
+    auto appendPhrase = [&](std::span<const std::string> readings, std::size_t from, std::size_t length) {
         Segment& segment = segments.emplace_back();
         segment.kind = SegmentKind::pinyin;
-        segment.erFoldable.resize(readings.size());
-        for (std::size_t k = 0; k < readings.size() && k < length; ++k) segment.erFoldable[k] = chars[from + k] == kErChar;
-        segment.readings = std::move(readings);
+        segment.firstChar = static_cast<std::uint32_t>(from);
+        segment.charCount = static_cast<std::uint32_t>(length);
+        segment.readings = readings;
     };
     auto flushHanziRun = [&] {
         if (runLength == 0) return;
         flushLiteral();
         std::vector<std::size_t> wordLengths;
-        if (g2p.jiebaHmm_) {
+        // Every phrase starting in the run was looked up already and is absent, so the cut matters only when
+        // a word of it can be longer than the longest phrase.
+        if (g2p.jiebaHmm_ && runLength > longestPhrase) {
             wordLengths = MandarinJiebaHmmInternals::cut(
                 *g2p.jiebaHmm_, std::span<const std::string_view>(chars).subspan(runStart, runLength));
         } else {
@@ -300,7 +303,7 @@ Internals::SegmentResult Internals::segment(const MandarinG2P& g2p, const std::v
                 const auto found = dict.singles().find(pt::firstScalar(chars[p]));
                 if (!chars[p].empty() && found != dict.singles().end() && !found->second.empty()) {
                     if (found->second.size() >= 2) result.targets.push_back({segments.size(), p});
-                    appendPhrase({found->second.front()}, p, 1);
+                    appendPhrase(std::span(found->second).first(1), p, 1);
                 } else {
                     segments.push_back(mandarinTextSegment(SegmentKind::literal, std::string(chars[p])));
                 }
@@ -311,7 +314,6 @@ Internals::SegmentResult Internals::segment(const MandarinG2P& g2p, const std::v
     };
 
     const auto& lexicon = *g2p.customLexicon_;
-    const std::size_t longestPhrase = std::max<std::size_t>(2, dict.maxPhraseCharCount());
     std::size_t i = 0;
     while (i < chars.size()) {
         const auto c = chars[i];
@@ -338,10 +340,9 @@ Internals::SegmentResult Internals::segment(const MandarinG2P& g2p, const std::v
                 if (tokens[t].kind == MandarinCustomLexicon::Token::Kind::syllable) {
                     Segment segment;
                     segment.kind = SegmentKind::syllables;
-                    for (; t < tokens.size() && tokens[t].kind == MandarinCustomLexicon::Token::Kind::syllable; ++t) {
+                    segment.fromLexicon = true;
+                    for (; t < tokens.size() && tokens[t].kind == MandarinCustomLexicon::Token::Kind::syllable; ++t)
                         segment.syllables.push_back(tokens[t].syllable);
-                        segment.erFoldable.push_back(true);
-                    }
                     segments.push_back(std::move(segment));
                 } else {
                     std::string text;
@@ -409,7 +410,8 @@ std::string MandarinG2P::phonemize(std::string_view text) const {
                     segment = Segment{};
                     segment.kind = SegmentKind::syllables;
                     segment.syllables = {*syllable};
-                    segment.erFoldable = {chars[target.charPos] == kErChar};
+                    segment.firstChar = static_cast<std::uint32_t>(target.charPos);
+                    segment.charCount = 1;
                 } else {
                     segment = mandarinTextSegment(SegmentKind::bopomofoOverride,
                                           MandarinPolyphoneCatalogInternals::toneDigitForm(found->second));
@@ -424,8 +426,11 @@ std::string MandarinG2P::phonemize(std::string_view text) const {
     std::string out;
     std::vector<Syllable> pending;
     std::vector<bool> foldable;
+    auto readFromEr = [&](const Segment& segment, std::size_t k) {
+        return k < segment.charCount && chars[segment.firstChar + k] == kErChar;
+    };
     // A text repeats few syllables: each reading is read and each spelling written once per call.
-    std::unordered_map<std::string, Syllable> readSyllables;
+    std::unordered_map<const std::string*, Syllable> readSyllables;
     std::unordered_map<std::string, std::optional<std::string>> spellings;
     auto flushPending = [&] {
         if (pending.empty()) return;
@@ -454,20 +459,19 @@ std::string MandarinG2P::phonemize(std::string_view text) const {
         switch (segment.kind) {
             case SegmentKind::pinyin:
                 for (std::size_t k = 0; k < segment.readings.size(); ++k) {
-                {
-                    auto read = readSyllables.find(segment.readings[k]);
+                    // Readings are the dictionary's own strings: their addresses name them.
+                    const std::string& reading = segment.readings[k];
+                    auto read = readSyllables.find(&reading);
                     if (read == readSyllables.end())
-                        read = readSyllables
-                                   .emplace(segment.readings[k], MandarinPinyinNormalizer::normalize(segment.readings[k]))
-                                   .first;
+                        read = readSyllables.emplace(&reading, MandarinPinyinNormalizer::normalize(reading)).first;
                     pending.push_back(read->second);
-                }
-                    foldable.push_back(k < segment.erFoldable.size() && segment.erFoldable[k]);
+                    foldable.push_back(readFromEr(segment, k));
                 }
                 break;
             case SegmentKind::syllables:
                 pending.insert(pending.end(), segment.syllables.begin(), segment.syllables.end());
-                foldable.insert(foldable.end(), segment.erFoldable.begin(), segment.erFoldable.end());
+                for (std::size_t k = 0; k < segment.syllables.size(); ++k)
+                    foldable.push_back(segment.fromLexicon || readFromEr(segment, k));
                 break;
             case SegmentKind::punctuation:
             case SegmentKind::literal:

@@ -1,5 +1,7 @@
 #pragma once
+#include <cstdint>
 #include <map>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -76,11 +78,12 @@ struct MandarinG2PInternals {
     enum class SegmentKind { pinyin, syllables, punctuation, literal, bopomofoOverride };
     struct Segment {
         SegmentKind kind = SegmentKind::literal;
-        std::vector<std::string> readings;                         // pinyin
-        std::vector<bool> erFoldable;  // pinyin, syllables: whose er may fold (read from 儿, or a lexicon token)
-        std::vector<MandarinPinyinNormalizer::Syllable> syllables;  // syllables (custom-lexicon tokens)
+        bool fromLexicon = false;  // syllables: a custom-lexicon entry's tokens, whose every er may fold
+        // pinyin, and syllables the model chose: the characters read, whose er folds when read from 儿.
+        std::uint32_t firstChar = 0, charCount = 0;
+        std::span<const std::string> readings;                     // pinyin: the dictionary's own entries
+        std::vector<MandarinPinyinNormalizer::Syllable> syllables;  // syllables
         std::string text;                                          // punctuation, literal, bopomofoOverride
-        bool operator==(const Segment&) const = default;
     };
     struct PolyphoneTarget {
         std::size_t segmentIdx = 0;

@@ -422,11 +422,13 @@ std::string fullDate(const Groups& g) {
 struct Rule {
     platform::Regex pattern;
     Transform transform;
+    // A match holds one of these (none: any text with a digit may match).
+    std::vector<std::string_view> marks;
 };
 
-Rule rule(const char* pattern, Transform transform) {
+Rule rule(const char* pattern, Transform transform, std::vector<std::string_view> marks = {}) {
     try {
-        return {platform::Regex(pattern), transform};
+        return {platform::Regex(pattern), transform, std::move(marks)};
     } catch (const std::invalid_argument&) {
         throw std::logic_error(std::string("MandarinNumberNormalizer: invalid regex ") + pattern);
     }
@@ -435,27 +437,28 @@ Rule rule(const char* pattern, Transform transform) {
 const std::vector<Rule>& pipeline() {
     static const std::vector<Rule> rules = [] {
         std::vector<Rule> list;
-        list.push_back(rule(R"((\d{4})年(\d{1,2})月(\d{1,2})[日号])", fullDate));
+        list.push_back(rule(R"((\d{4})年(\d{1,2})月(\d{1,2})[日号])", fullDate, {"年"}));
         list.push_back(rule(R"((\d{4})年(\d{1,2})月)", [](const Groups& g) {
             return digitString(group(g, 1)) + "年" + intToHanzi(group(g, 2)) + "月";
-        }));
-        list.push_back(rule(R"((\d{4})[-/](\d{1,2})[-/](\d{1,2})\b)", fullDate));
-        list.push_back(rule(R"((\d{4})年)", [](const Groups& g) { return digitString(group(g, 1)) + "年"; }));
+        }, {"年"}));
+        list.push_back(rule(R"((\d{4})[-/](\d{1,2})[-/](\d{1,2})\b)", fullDate, {"-", "/"}));
+        list.push_back(rule(R"((\d{4})年)", [](const Groups& g) { return digitString(group(g, 1)) + "年"; }, {"年"}));
         list.push_back(rule(R"((\d{1,2}):(\d{2}):(\d{2}))", [](const Groups& g) {
             return intToHanzi(group(g, 1)) + "点" + intToHanzi(group(g, 2)) + "分" + intToHanzi(group(g, 3)) + "秒";
-        }));
+        }, {":"}));
         list.push_back(rule(R"((\d{1,2}):(\d{2}))", [](const Groups& g) {
             return intToHanzi(group(g, 1)) + "点" + intToHanzi(group(g, 2)) + "分";
-        }));
-        list.push_back(rule(R"([¥￥](\d+(?:\.\d+)?))", [](const Groups& g) { return decimal(group(g, 1)) + "元"; }));
-        list.push_back(rule(R"(\$(\d+(?:\.\d+)?))", [](const Groups& g) { return decimal(group(g, 1)) + "美元"; }));
-        list.push_back(rule(R"(€(\d+(?:\.\d+)?))", [](const Groups& g) { return decimal(group(g, 1)) + "欧元"; }));
-        list.push_back(rule(R"(£(\d+(?:\.\d+)?))", [](const Groups& g) { return decimal(group(g, 1)) + "英镑"; }));
-        list.push_back(rule(R"((\d+(?:\.\d+)?)%)", [](const Groups& g) { return "百分之" + decimal(group(g, 1)); }));
+        }, {":"}));
+        list.push_back(rule(R"([¥￥](\d+(?:\.\d+)?))", [](const Groups& g) { return decimal(group(g, 1)) + "元"; },
+                            {"¥", "￥"}));
+        list.push_back(rule(R"(\$(\d+(?:\.\d+)?))", [](const Groups& g) { return decimal(group(g, 1)) + "美元"; }, {"$"}));
+        list.push_back(rule(R"(€(\d+(?:\.\d+)?))", [](const Groups& g) { return decimal(group(g, 1)) + "欧元"; }, {"€"}));
+        list.push_back(rule(R"(£(\d+(?:\.\d+)?))", [](const Groups& g) { return decimal(group(g, 1)) + "英镑"; }, {"£"}));
+        list.push_back(rule(R"((\d+(?:\.\d+)?)%)", [](const Groups& g) { return "百分之" + decimal(group(g, 1)); }, {"%"}));
         list.push_back(rule(R"((\d+)/(\d+))", [](const Groups& g) {
             return intToHanzi(group(g, 2)) + "分之" + intToHanzi(group(g, 1));
-        }));
-        list.push_back(rule(R"(\d+\.\d+)", [](const Groups& g) { return decimal(group(g, 0)); }));
+        }, {"/"}));
+        list.push_back(rule(R"(\d+\.\d+)", [](const Groups& g) { return decimal(group(g, 0)); }, {"."}));
         list.push_back(rule(R"(\d+)", [](const Groups& g) { return intToHanzi(group(g, 0)); }));
         return list;
     }();
@@ -463,6 +466,9 @@ const std::vector<Rule>& pipeline() {
 }
 
 std::string applyRule(const Rule& rule, const std::string& text) {
+    if (!rule.marks.empty() &&
+        std::none_of(rule.marks.begin(), rule.marks.end(), [&](std::string_view mark) { return text.find(mark) != std::string::npos; }))
+        return text;
     const auto matches = rule.pattern.allMatches(text);
     if (matches.empty()) return text;
     std::string out;
