@@ -27,15 +27,17 @@
 // kind unless --second-engine names another), each line behind "[microphone] " or "[system] ".
 //
 //   stream-wav --engine multilingual [--language CODE] [--chunk-ms N] [--forced-prefix] [--punctuation]
-//              [--model-dir FOLDER] [--block-ms N] [--realtime] [--streams] RECORDING.wav [MORE.wav …]
+//              [--model-dir FOLDER] [--block-ms N] [--realtime] [--vocabulary FILE] [--streams]
+//              RECORDING.wav [MORE.wav …]
 //
 // streams through the multilingual recogniser: the variant of CODE's language group and N-ms chunks (1120 by
 // default) is fetched through the hub unless cached (or FOLDER is loaded as it is), the encoder is prompted
-// with CODE, --forced-prefix also seeds the decoder with the language's tag and --punctuation tidies the
-// final text. Prints the partial text as it grows, the final text, the detected language, every token's time,
-// the three stage timers and the speculative windows; the recogniser's log lines go to standard error behind
-// "[log] ". --streams decodes every recording at once, each by its own recogniser over one preloaded model
-// set, its lines behind "[<file name>] ".
+// with CODE, --forced-prefix also seeds the decoder with the language's tag, --vocabulary favours the terms
+// of FILE while decoding (each flipped step on standard error with DUZUDADEVE_BIAS_LOG=1) and --punctuation
+// tidies the final text. Prints the partial text as it grows, the final text, the detected language, every
+// token's time, the three stage timers, the speculative windows and the blank spans found and rescued; the
+// recogniser's log lines go to standard error behind "[log] ". --streams decodes every recording at once,
+// each by its own recogniser over one preloaded model set, its lines behind "[<file name>] ".
 #include <chrono>
 #include <cstdio>
 #include <iostream>
@@ -80,7 +82,8 @@ int usage() {
                  "                  [--block-ms N] [--realtime] [--no-process] [--commit [--debounce-ms N]] [--word-timings]\n"
                  "                  [--second OTHER.wav [--second-engine VARIANT]] RECORDING.wav\n"
                  "       stream-wav --engine multilingual [--language CODE] [--chunk-ms N] [--forced-prefix] [--punctuation]\n"
-                 "                  [--model-dir FOLDER] [--block-ms N] [--realtime] [--streams] RECORDING.wav [MORE.wav ...]\n";
+                 "                  [--model-dir FOLDER] [--block-ms N] [--realtime] [--vocabulary FILE] [--streams]\n"
+                 "                  RECORDING.wav [MORE.wav ...]\n";
     return 2;
 }
 
@@ -233,6 +236,7 @@ struct MultilingualChoices {
     bool forcedPrefix = false;
     bool punctuation = false;
     std::optional<std::string> modelDir;
+    std::vector<CustomVocabularyTerm> vocabulary;
 };
 
 const AppLogger::Sink multilingualLog = [](AppLogger::Level level, std::string_view line) {
@@ -269,7 +273,9 @@ void streamMultilingual(StreamingNemotronMultilingualAsrManager& recogniser, con
     say("[timers] mel " + ms(status.prepNanos) + " ms, encoder " + ms(status.encNanos) + " ms, decoder " +
         ms(status.decNanos) + " ms");
     say("[counters] speculative windows " + std::to_string(status.specWindowsTotal) + ", all blank " +
-        std::to_string(status.specWindowsAllBlank) + ", hit " + std::to_string(status.specWindowsHitNonBlank));
+        std::to_string(status.specWindowsAllBlank) + ", hit " + std::to_string(status.specWindowsHitNonBlank) +
+        "; blank spans detected " + std::to_string(status.detectedBlankSpanCount) + ", rescued " +
+        std::to_string(status.blankRescueCount));
 }
 
 // One recording through a recogniser of its own (the variant fetched, or the folder loaded); with several
@@ -284,6 +290,7 @@ void runMultilingual(const MultilingualChoices& choices, const std::vector<std::
                                                                              std::nullopt, {}, multilingualLog);
         NemotronMultilingualStreamOptions options;
         options.logSink = multilingualLog;
+        options.customVocabulary = choices.vocabulary;
         auto recogniser = makeNemotronMultilingualFamily({options});
         recogniser->loadModels(folder);
         streamMultilingual(*recogniser, choices, converter.resampleAudioFile(recordings.front()), blockMs, realtime);
@@ -301,6 +308,7 @@ void runMultilingual(const MultilingualChoices& choices, const std::vector<std::
             try {
                 NemotronMultilingualStreamOptions options;
                 options.logSink = multilingualLog;
+                options.customVocabulary = choices.vocabulary;
                 StreamingNemotronMultilingualAsrManager recogniser(options);
                 loadFromShared(recogniser, shared);
                 const auto name = std::filesystem::path(recordings[i]).filename().string();
@@ -428,11 +436,12 @@ int main(int argc, char** argv) {
     if (!recording) return usage();
 
     if (engineName == "multilingual") {
-        if (vad || vocabularyFile || compareOffline || chunkSeconds || second || secondEngine || noProcess || commit ||
-            wordTimings || (recordings.size() > 1 && !streams)) {
+        if (vad || compareOffline || chunkSeconds || second || secondEngine || noProcess || commit || wordTimings ||
+            (recordings.size() > 1 && !streams)) {
             return usage();
         }
         try {
+            if (vocabularyFile) multilingual.vocabulary = CustomVocabularyContext::loadVocabularyFile(*vocabularyFile).terms;
             runMultilingual(multilingual, recordings, blockMs, realtime);
         } catch (const std::exception& error) {
             std::cerr << "stream-wav: " << error.what() << "\n";

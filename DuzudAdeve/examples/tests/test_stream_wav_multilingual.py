@@ -66,7 +66,8 @@ class StreamWavMultilingual(unittest.TestCase):
         self.assertIn("[log] Downloading multilingual variant latin/1120ms (.mlmodelc only)...", log)
         self.assertEqual(int(counts["file requests"]), 9)  # seven bundles and two side files, no package
         counters = [line for line in lines if line.startswith("[counters] ")]
-        windows = re.match(r"^\[counters\] speculative windows (\d+), all blank (\d+), hit 7$", counters[0])
+        windows = re.match(r"^\[counters\] speculative windows (\d+), all blank (\d+), hit 7; "
+                           r"blank spans detected 0, rescued 0$", counters[0])
         self.assertTrue(windows, counters)
         self.assertGreater(int(windows.group(2)), 0)
         folder = os.path.join(self.variants, "latin", "1120ms")

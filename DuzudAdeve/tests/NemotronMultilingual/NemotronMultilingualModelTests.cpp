@@ -141,6 +141,39 @@ TEST(SpeculativeBlankDecoding, TheGeneratedSetGivesWhatItsFrameLoopGives) {
     EXPECT_EQ(frameLoop.status.specWindowsTotal, speculative.status.specWindowsTotal);  // no window since
 }
 
+// A word said twice, each time over two windows, with a pause between: the generated joints suppress the
+// token just emitted, and after the pause the last token is still that word, so the main decode loses the
+// second one; a second pass from a clean state hears it.
+TEST(BlankSpanRescue, ARepeatedWordTheMainDecodeLosesComesBack) {
+    std::ifstream in(models / "tones.json");
+    const auto tones = nlohmann::json::parse(in);
+    const auto band = [&](const std::string& piece) {
+        std::size_t id = 0;
+        while (tones["pieces"][id].get<std::string>() != piece) ++id;
+        return tones["bands"][id].get<int>();
+    };
+    const int hallo = band("\u2581hallo");
+    const Sentence repeated{DuzudAdeve::testing::toneSpelledSpeech(
+                                {{band("<de>"), 2}, {hallo, 5}, {hallo, 6}, {hallo, 14}, {hallo, 15}}, 18 * 1280 + 16000),
+                            {5, 14}};
+    for (const bool rescue : {true, false}) {
+        StreamingNemotronMultilingualAsrManager manager;
+        manager.loadModels(models / "lean-b1");
+        StreamingNemotronMultilingualAsrManagerInternals::impl(manager).blankRescueEnabled = rescue;
+        const auto heard = listen(manager, repeated);
+        if (!rescue) {
+            EXPECT_EQ(heard.text, "hallo");
+            EXPECT_EQ(heard.status.detectedBlankSpanCount, 0);
+            continue;
+        }
+        EXPECT_EQ(heard.text, "hallo hallo");
+        EXPECT_EQ(heard.status.detectedBlankSpanCount, 1);
+        EXPECT_EQ(heard.status.blankRescueCount, 1);
+        ASSERT_EQ(heard.timings.size(), 2u);
+        for (std::size_t k = 0; k < 2; ++k) EXPECT_NEAR(heard.timings[k].startTime, repeated.frames[k] * 0.08, 0.081);
+    }
+}
+
 TEST(MultilingualModelLoading, APackagesFolderCompilesOnItsFirstLoadOnly) {
     ScratchFolder scratch("ml-packages");
     fs::copy(models / "packages", scratch / "packages", fs::copy_options::recursive);

@@ -5,13 +5,16 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <fstream>
 #include <thread>
 
 #include "DuzudAdeve/ASR/ASRError.h"
 #include "DuzudAdeve/ASR/NemotronMultilingual/NemotronMultilingualFamily.h"
+#include "DuzudAdeve/ASR/NemotronMultilingual/NemotronVocabularyBias.h"
 #include "DuzudAdeve/src/ASR/NemotronMultilingual/StreamingNemotronMultilingualAsrManagerInternals.h"
 #include "DuzudAdeve/testing/TestSupport.h"
+#include "platform/foundation/Characters.h"
 #include "platform/neural/testing/ScriptedModel.h"
 
 namespace {
@@ -26,6 +29,10 @@ using platform::FeatureMap;
 using platform::MultiArray;
 using platform::ScriptedModel;
 namespace fs = std::filesystem;
+
+// The rules other than the rescue are checked without its second passes (read once per process, before
+// the first recogniser); the rescue's own tests switch it on for their recogniser.
+[[maybe_unused]] const bool rescueOffByDefault = setenv("DUZUDADEVE_DISABLE_BLANK_RESCUE", "1", 1) == 0;
 
 constexpr int width = 32;
 constexpr int blank = 28;
@@ -1150,6 +1157,431 @@ TEST(MultilingualWarmUp, RunsEachModelOnceAndLeavesTheStateAlone) {
     EXPECT_EQ(impl.hState->value(std::int64_t{0}), 0.0);
     EXPECT_EQ(impl.cacheLen->value(std::int64_t{0}), 1);
     EXPECT_EQ(impl.lastToken, blank);
+}
+
+// A bias over a small piece table: id → piece.
+std::unique_ptr<NemotronVocabularyBias> biasOver(const std::vector<CustomVocabularyTerm>& terms,
+                                                 const std::vector<std::string>& table) {
+    std::unordered_map<std::int64_t, std::string> pieces;
+    for (std::size_t i = 0; i < table.size(); ++i) pieces.emplace(static_cast<std::int64_t>(i), table[i]);
+    return NemotronVocabularyBias::make(terms, pieces, 4.5f);
+}
+
+std::map<std::int64_t, float> candidateMap(NemotronVocabularyBias& bias) {
+    std::map<std::int64_t, float> found;
+    for (const auto& candidate : bias.candidates()) EXPECT_TRUE(found.emplace(candidate.tokenId, candidate.boost).second);
+    return found;
+}
+
+std::string scalarText(const std::vector<char32_t>& scalars) {
+    std::string text;
+    for (const char32_t s : scalars) text += platform::text::utf8(s);
+    return text;
+}
+
+TEST(NemotronVocabularyBias, WeightsAndSurfacesPassTheGuards) {
+    struct Case {
+        std::optional<float> weight;
+        float boost;
+        bool usable;
+    };
+    for (const auto& c : {Case{6.0f, 6.0f, true}, Case{6.01f, 4.5f, true}, Case{8.0f, 4.5f, true},
+                          Case{std::nullopt, 4.5f, true}, Case{std::nanf(""), 4.5f, true}, Case{0.0f, 0.0f, false},
+                          Case{-1.0f, -1.0f, false}}) {
+        const CustomVocabularyTerm term("kubernetes", c.weight);
+        EXPECT_EQ(NemotronVocabularyBias::effectiveBoost(term, 4.5f), c.boost);
+        EXPECT_EQ(NemotronVocabularyBias::usableSurfaces(term, 4.5f).size(), c.usable ? 1u : 0u);
+    }
+    const CustomVocabularyTerm term("AI", std::nullopt, std::vector<std::string>{"\u6771\u4eac", "x y z", "a b", "Ab "});
+    EXPECT_EQ(NemotronVocabularyBias::usableSurfaces(term, 4.5f), (std::vector<std::string>{"\u6771\u4eac", "x y z"}));
+    for (const auto& [surface, form] : std::vector<std::pair<std::string, std::string>>{
+             {"x y z", "\u2581x\u2581y\u2581z"},
+             {"New York", "\u2581new\u2581york"},
+             {"  Foo   Bar ", "\u2581foo\u2581bar"},
+             {"\u6771\u4eac Tower", "\u6771\u4eactower"},
+             {"E\u0301COLE", "\u2581\u00e9cole"}}) {
+        EXPECT_EQ(scalarText(NemotronVocabularyBias::pieceForm(surface)), form) << surface;
+    }
+    EXPECT_FALSE(biasOver({CustomVocabularyTerm("AI"), CustomVocabularyTerm("kubernetes", 0.0f)}, {"\u2581ai"}));
+    EXPECT_FALSE(biasOver({}, {"\u2581ai"}));
+}
+
+TEST(NemotronVocabularyBias, FavoursPiecesThatStartOrContinueATerm) {
+    const std::vector<std::string> table{"\u2581k", "\u2581ku", "\u2581kub", "ber", "n", "ne", "net", "nete", "netes",
+                                         "<de>", "\u2581", "x", "\u6771", "\u2581Paris", "\u2581paris", "\u2581ber"};
+    auto bias = biasOver({CustomVocabularyTerm("kubernetes"), CustomVocabularyTerm("\u6771\u4eac", 3.0f),
+                          CustomVocabularyTerm("Paris", 3.0f), CustomVocabularyTerm("paris", 5.0f)},
+                         table);
+    ASSERT_TRUE(bias);
+    EXPECT_EQ(bias->tailCap(), 11u);  // ▁kubernetes
+    // Fresh starts: ▁ku and ▁kub (two letters after the mark, not ▁k nor the bare mark), 東 (no mark),
+    // both spellings of Paris once each with the larger bonus.
+    const std::map<std::int64_t, float> fresh{{1, 4.5f}, {2, 4.5f}, {12, 3.0f}, {13, 5.0f}, {14, 5.0f}};
+    EXPECT_EQ(candidateMap(*bias), fresh);
+    EXPECT_TRUE(bias->hasCachedCandidates());
+    const auto* first = &bias->candidates();
+    EXPECT_EQ(&bias->candidates(), first);
+
+    bias->observe(1);  // ▁ku
+    EXPECT_FALSE(bias->hasCachedCandidates());
+    auto after = fresh;
+    after.emplace(3, 4.5f);  // ber
+    EXPECT_EQ(candidateMap(*bias), after);
+    bias->observe(9);  // a language tag changes nothing
+    EXPECT_TRUE(bias->hasCachedCandidates());
+    bias->observe(3);  // ber
+    after = fresh;
+    for (const std::int64_t id : {4, 5, 6, 7, 8}) after.emplace(id, 4.5f);  // n … netes
+    EXPECT_EQ(candidateMap(*bias), after);
+    EXPECT_EQ(scalarText(bias->tail()), "\u2581kuber");
+
+    for (int i = 0; i < 6; ++i) bias->observe(2);  // ▁kub six times: only the newest 11 scalars stay
+    EXPECT_EQ(scalarText(bias->tail()), "kub\u2581kub\u2581kub");
+    bias->resetMatchState();
+    EXPECT_TRUE(bias->tail().empty());
+    EXPECT_EQ(candidateMap(*bias), fresh);
+}
+
+TEST(NemotronVocabularyBias, TheTraceSwitchReadsItsVariable) {
+    for (const auto& [value, on] : std::vector<std::pair<const char*, bool>>{
+             {nullptr, false}, {"", false}, {"0", false}, {"false", false}, {"FALSE", false}, {"fAlSe", false},
+             {"1", true}, {"yes", true}, {"no", true}, {"00", true}}) {
+        EXPECT_EQ(Internals::parseBiasLogEnabled(value), on) << (value ? value : "unset");
+    }
+}
+
+TEST(MultilingualCustomVocabulary, SelectTokenAddsTheBonusOnlyWhereItWinsOutright) {
+    std::vector<std::pair<AppLogger::Level, std::string>> log;
+    ScriptedSet set({"encoder", "decoder_joint"});
+    StreamingNemotronMultilingualAsrManager manager(set.options(&log));
+    manager.loadModels(set.folder.path());
+    auto& impl = Internals::impl(manager);
+    std::lock_guard operation(impl.operation);
+    std::vector<float> scores(blank + 1, 0.0f);
+    scores[3] = scores[5] = 2.0f;
+    EXPECT_EQ(Internals::selectToken(impl, scores.data(), scores.size()), 3);  // no terms: the first maximum
+
+    Internals::setCustomVocabulary(impl, {CustomVocabularyTerm("hallo"), CustomVocabularyTerm("welt", 20.0f),
+                                          CustomVocabularyTerm("guten", 10.0f), CustomVocabularyTerm("tag", 2.0f)});
+    EXPECT_TRUE(logged(log, "Custom vocabulary: 2 term(s) with weight > 6.0 use the 4.5 default instead (a weight that "
+                            "large is a CTC rescoring value, not a per-token logit bonus)", AppLogger::Level::warning));
+    ASSERT_TRUE(impl.vocabularyBias);
+    EXPECT_EQ(candidateMap(*impl.vocabularyBias),
+              (std::map<std::int64_t, float>{{0, 4.5f}, {1, 4.5f}, {2, 4.5f}, {3, 2.0f}}));
+    EXPECT_TRUE(Internals::vocabularyBiasPrefersLogits(impl));
+
+    struct Case {
+        float blankScore, halloScore, gutenScore;
+        std::int64_t picked;
+    };
+    for (const auto& c : {Case{5.0f, 1.0f, 0.0f, 0}, Case{5.0f, 0.5f, 0.0f, blank}, Case{5.0f, 1.0f, 1.5f, 2},
+                          Case{0.0f, 7.0f, 3.0f, 0}}) {
+        std::fill(scores.begin(), scores.end(), 0.0f);
+        scores[blank] = c.blankScore;
+        scores[0] = c.halloScore;
+        scores[2] = c.gutenScore;
+        EXPECT_EQ(Internals::selectToken(impl, scores.data(), scores.size()), c.picked) << c.halloScore << " " << c.gutenScore;
+    }
+    // Favoured ids beyond the scores are never read.
+    EXPECT_EQ(Internals::selectToken(impl, scores.data(), 1), 0);
+    EXPECT_EQ(Internals::biasFlipLine(impl, blank, 0, 5.0f, 1.0f), "bias-flip: '<blank>'(5.0) -> '\u2581hallo'(1.0)\n");
+    EXPECT_EQ(Internals::biasFlipLine(impl, 2, 99, 12.5f, -3.0f), "bias-flip: '\u2581guten'(12.5) -> '?'(-3.0)\n");
+
+    // Decoding feeds the bias; reset and finish clear what it saw but keep the terms.
+    impl.vocabularyBias->observe(1);
+    EXPECT_FALSE(impl.vocabularyBias->tail().empty());
+    impl.operation.unlock();
+    manager.reset();
+    impl.operation.lock();  // held again for the guard to release
+    ASSERT_TRUE(impl.vocabularyBias);
+    EXPECT_TRUE(impl.vocabularyBias->tail().empty());
+
+    Internals::setCustomVocabulary(impl, {CustomVocabularyTerm("AI")});
+    EXPECT_FALSE(impl.vocabularyBias);
+    EXPECT_TRUE(logged(log, "Custom vocabulary: no usable terms after length/weight guards", AppLogger::Level::warning));
+    Internals::setCustomVocabulary(impl, {});
+    EXPECT_FALSE(impl.vocabularyBias);
+    std::fill(scores.begin(), scores.end(), 0.0f);
+    scores[blank] = 5.0f;
+    scores[0] = 1.0f;
+    EXPECT_EQ(Internals::selectToken(impl, scores.data(), scores.size()), blank);
+}
+
+TEST(MultilingualCustomVocabulary, LoadsALogitsStepWhereOnlyTheArgMaxModelIsThere) {
+    const std::string active =
+        "Custom vocabulary active: preferring the logits-producing step decoder over the fused-argmax "
+        "(decoder_joint_argmax) asset so emissions can be biased";
+    const std::string loadedLine =
+        "Loaded decoder_joint for custom vocabulary \u2014 the fused-argmax (B2) path exposes no logits, so biased "
+        "decoding uses B1";
+    {  // The arg-max model alone: biasing is off and B2 decodes.
+        std::vector<std::pair<AppLogger::Level, std::string>> log;
+        ScriptedSet set({"encoder", "decoder_joint_argmax"});
+        auto options = set.options(&log);
+        options.customVocabulary = {CustomVocabularyTerm("hallo", 0.1f)};
+        StreamingNemotronMultilingualAsrManager manager(std::move(options));
+        manager.loadModels(set.folder.path());
+        auto& impl = Internals::impl(manager);
+        EXPECT_FALSE(impl.vocabularyBias);
+        EXPECT_TRUE(logged(log,
+                           "Custom vocabulary requires a logits-producing step decoder, but only the fused-argmax "
+                           "(decoder_joint_argmax) asset is loaded. Vocabulary biasing is DISABLED. Ship the "
+                           "decoder_joint_noencproj or decoder_joint asset to enable it.",
+                           AppLogger::Level::error));
+        EXPECT_FALSE(Internals::vocabularyBiasPrefersLogits(impl));
+    }
+    {  // decoder_joint beside it: loaded when the terms arrive, and the steps then run on it, biased.
+        std::vector<std::pair<AppLogger::Level, std::string>> log;
+        ScriptedSet set({"encoder", "decoder_joint_argmax", "decoder_joint"});
+        set.tokens = {{0, silence(14, {{3, 0}, {7, 1}})}};
+        StreamingNemotronMultilingualAsrManager manager(set.options(&log));
+        manager.loadModels(set.folder.path());
+        auto& impl = Internals::impl(manager);
+        std::lock_guard operation(impl.operation);
+        EXPECT_FALSE(impl.models.decoderJoint);
+        Internals::setCustomVocabulary(impl, {CustomVocabularyTerm("hallo", 0.1f)});
+        ASSERT_TRUE(impl.models.decoderJoint);
+        const auto loadedAt = std::find_if(log.begin(), log.end(), [&](const auto& e) { return e.second == loadedLine; });
+        const auto activeAt = std::find_if(log.begin(), log.end(), [&](const auto& e) { return e.second == active; });
+        ASSERT_NE(loadedAt, log.end());
+        EXPECT_LT(loadedAt, activeAt);
+        const auto argmaxCalls = set.models.at("decoder_joint_argmax")->predictionCount();
+        Internals::processChunk(impl, loud(), nullptr);
+        EXPECT_EQ(set.models.at("decoder_joint_argmax")->predictionCount(), argmaxCalls);
+        EXPECT_GT(set.models.at("decoder_joint")->predictionCount(), 14u);
+        EXPECT_EQ(impl.accumulatedTokenIds, (std::vector<std::int64_t>{0, 1}));  // 0.1 never outweighs a margin
+
+        // Clearing the terms keeps the model it loaded.
+        Internals::setCustomVocabulary(impl, {});
+        EXPECT_FALSE(impl.vocabularyBias);
+        EXPECT_TRUE(impl.models.decoderJoint);
+    }
+    {  // The bare pair beside it: nothing to load.
+        std::vector<std::pair<AppLogger::Level, std::string>> log;
+        ScriptedSet set({"encoder", "decoder_joint_argmax", "decoder", "joint", "decoder_joint"});
+        auto options = set.options(&log);
+        options.customVocabulary = {CustomVocabularyTerm("hallo")};
+        StreamingNemotronMultilingualAsrManager manager(std::move(options));
+        manager.loadModels(set.folder.path());
+        auto& impl = Internals::impl(manager);
+        EXPECT_TRUE(impl.vocabularyBias);
+        EXPECT_FALSE(impl.models.decoderJoint);
+        EXPECT_TRUE(logged(log, active, AppLogger::Level::info));
+        EXPECT_FALSE(logged(log, loadedLine));
+    }
+}
+
+TEST(SpeculativeBlankDecoding, ABonusTurnsABlankRowIntoAHitButATieDoesNot) {
+    SpeculativeSet set(4);
+    set.tokens = {{0, silence(8)}};
+    // Every row blank at 5.0; ▁welt at 1.0 in row 2 of the first window and 0.5 in row 1 of the second.
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    set.models.at("joint_noencproj_batched")->setResponder([calls](const FeatureMap&) {
+        const int call = (*calls)++;  // 0 is the warm-up
+        MultiArray logits({1, 4, 1, blank + 1}, ArrayDataType::float32);
+        for (std::int64_t i = 0; i < 4; ++i) logits.setValue(i * (blank + 1) + blank, 5.0);
+        if (call == 1) logits.setValue(2 * (blank + 1) + 1, 1.0);
+        if (call == 2) logits.setValue(1 * (blank + 1) + 1, 0.5);
+        return FeatureMap{{"logits", logits}};
+    });
+    set.models.at("decoder_joint")->setResponder([](const FeatureMap& in) {
+        std::vector<float> values(blank + 1, 0.0f);
+        values[blank] = 5.0f;
+        return FeatureMap{{"logits", MultiArray::of<float>({1, 1, 1, blank + 1}, values)},
+                          {"h_out", in.at("h_in")}, {"c_out", in.at("c_in")}};
+    });
+    auto options = set.options();
+    options.customVocabulary = {CustomVocabularyTerm("welt")};
+    StreamingNemotronMultilingualAsrManager manager(std::move(options));
+    manager.loadModels(set.folder.path());
+    auto& impl = Internals::impl(manager);
+    {
+        std::lock_guard operation(impl.operation);
+        Internals::processChunk(impl, loud(), nullptr);
+    }
+    const auto status = manager.status();
+    EXPECT_EQ(status.specWindowsTotal, 3);  // frames 0–3 (hit at 2), 3–6, 7
+    EXPECT_EQ(status.specWindowsHitNonBlank, 1);
+    EXPECT_EQ(status.specWindowsAllBlank, 2);
+    const auto timings = manager.getTokenTimings();
+    ASSERT_EQ(timings.size(), 1u);
+    EXPECT_EQ(timings[0].tokenId, 1);
+    EXPECT_DOUBLE_EQ(timings[0].startTime, 2 * 0.08);
+}
+
+// Audio by 80-ms window: 'L' loud, '.' quiet.
+std::vector<float> windowsOf(const std::string& pattern) {
+    std::vector<float> samples;
+    for (const char w : pattern) samples.insert(samples.end(), 1280, w == 'L' ? 0.1f : 0.0f);
+    return samples;
+}
+
+// A loaded recogniser with the rescue on at a threshold of 0.01, the second pass reading chunk 0 of the script.
+struct RescueRig {
+    std::vector<std::pair<AppLogger::Level, std::string>> log;
+    ScriptedSet set{{"encoder", "decoder_joint"}};
+    StreamingNemotronMultilingualAsrManager manager{set.options(&log)};
+    Internals::Impl& impl = Internals::impl(manager);
+
+    explicit RescueRig(std::vector<int> secondPass) {
+        set.tokens = {{0, std::move(secondPass)}};
+        manager.loadModels(set.folder.path());
+        impl.rescueRmsThreshold = 0.01f;
+        impl.blankRescueEnabled = true;
+    }
+    // Frames 96 … 103: four quiet (three kept as pre-roll), loud at 100 and 101, two quiet to close.
+    void track(const std::string& pattern = "....LL..", std::int64_t start = 96) {
+        std::lock_guard operation(impl.operation);
+        Internals::updateRescueSpans(impl, windowsOf(pattern), start);
+    }
+    void existing(std::vector<std::int64_t> ids, std::vector<std::pair<std::string, double>> timings) {
+        std::lock_guard state(impl.state);
+        impl.accumulatedTokenIds = std::move(ids);
+        impl.accumulatedTokenTimings.clear();
+        for (const auto& [token, start] : timings) {
+            TokenTiming timing;
+            timing.token = token;
+            timing.startTime = start;
+            timing.endTime = start + 0.08;
+            impl.accumulatedTokenTimings.push_back(timing);
+        }
+    }
+    std::vector<double> starts() {
+        std::vector<double> found;
+        for (const auto& timing : manager.getTokenTimings()) found.push_back(timing.startTime);
+        return found;
+    }
+};
+
+TEST(BlankSpanRescue, ReadsItsSettingsAndWhatCountsAsLexical) {
+    for (const auto& [value, threshold] : std::vector<std::pair<const char*, float>>{
+             {nullptr, 0.0025f}, {"0", 0.0f}, {"0.01", 0.01f}, {"-1", -1.0f}, {"loud", 0.0025f}, {" 0.5", 0.0025f}}) {
+        EXPECT_EQ(Internals::parseRescueRmsThreshold(value), threshold) << (value ? value : "unset");
+    }
+    for (const auto& [value, on] : std::vector<std::pair<const char*, bool>>{
+             {nullptr, true}, {"0", true}, {"false", true}, {"No", true}, {"1", false}, {"true", false}, {"", false}}) {
+        EXPECT_EQ(Internals::parseBlankRescueEnabled(value), on) << (value ? value : "unset");
+    }
+    for (const auto& [text, lexical] : std::vector<std::pair<std::string, bool>>{
+             {"\u2581hello", true}, {"3", true}, {"\u6771", true}, {"\u0301", true}, {".", false}, {"\u2581", false},
+             {"\u3002", false}, {"", false}}) {
+        EXPECT_EQ(Internals::containsLexicalContent(text), lexical) << text;
+    }
+}
+
+TEST(BlankSpanRescue, TracksLoudWindowsIntoSpans) {
+    RescueRig rig(silence(14));
+    {  // no whole window
+        std::lock_guard operation(rig.impl.operation);
+        Internals::updateRescueSpans(rig.impl, std::vector<float>(1279, 0.1f), 0);
+    }
+    EXPECT_FALSE(rig.impl.rescueSpanOpen);
+    EXPECT_TRUE(rig.impl.rescuePreRollTail.empty());
+
+    rig.track("..L..", 0);  // one loud window: closed, never re-decoded
+    EXPECT_FALSE(rig.impl.rescueSpanOpen);
+    EXPECT_EQ(rig.manager.status().detectedBlankSpanCount, 0);
+    EXPECT_TRUE(rig.impl.rescuePreRollTail.empty());
+
+    rig.track(".....LLL", 5);  // open: three windows of pre-roll, then the loud ones
+    EXPECT_TRUE(rig.impl.rescueSpanOpen);
+    EXPECT_EQ(rig.impl.rescueSpanStartFrame, 10);
+    EXPECT_EQ(rig.impl.rescueSpanLastSpeechFrame, 12);
+    EXPECT_EQ(rig.impl.rescueSpanPreRollFrames, 3);
+    EXPECT_EQ(rig.impl.rescueSpanAudio.size(), 6u * 1280);
+
+    // A span past 15 s keeps counting windows but drops its audio and is never re-decoded.
+    rig.track(std::string(190, 'L'), 13);
+    EXPECT_TRUE(rig.impl.rescueSpanOverflowed);
+    EXPECT_TRUE(rig.impl.rescueSpanAudio.empty());
+    rig.track("..", 203);
+    EXPECT_FALSE(rig.impl.rescueSpanOpen);
+    EXPECT_EQ(rig.manager.status().detectedBlankSpanCount, 0);
+}
+
+TEST(BlankSpanRescue, ASecondPassSplicesWhatItFindsByTime) {
+    {  // ▁hello at frame 2 of the pass, which starts at 97: 7.92 s, in front of the later token, after its tag.
+        RescueRig rig(silence(14, {{2, 8}}));
+        rig.existing({de, 9}, {{"\u2581world", 9.0}});
+        Internals::Impl& impl = rig.impl;
+        const auto* h = impl.hState->dataPointer<float>();
+        const auto base = impl.absoluteFrameBase;
+        const auto chunks = rig.manager.status().chunkCount;
+        bool partial = false;
+        rig.manager.setPartialCallback([&](const std::string& text) {
+            partial = true;
+            EXPECT_EQ(text, "hello world");
+        });
+        rig.track();
+        const auto status = rig.manager.status();
+        EXPECT_EQ(status.detectedBlankSpanCount, 1);
+        EXPECT_EQ(status.blankRescueCount, 1);
+        EXPECT_TRUE(logged(rig.log, "Blank-span rescue recovered 1 token(s) from a 0.56s span at frame 97"));
+        EXPECT_EQ(impl.accumulatedTokenIds, (std::vector<std::int64_t>{de, 8, 9}));
+        ASSERT_EQ(rig.starts().size(), 2u);
+        EXPECT_NEAR(rig.starts()[0], 99 * 0.08, 1e-9);
+        EXPECT_TRUE(partial);
+        // The stream goes on from where it was.
+        EXPECT_EQ(impl.hState->dataPointer<float>(), h);
+        EXPECT_EQ(impl.absoluteFrameBase, base);
+        EXPECT_EQ(impl.lastToken, blank);
+        EXPECT_EQ(impl.cacheLen->value(std::int64_t{0}), 1);
+        EXPECT_EQ(status.chunkCount, chunks);
+        EXPECT_FALSE(impl.inBlankRescue);
+        EXPECT_FALSE(impl.rescueSpanOpen);
+    }
+    {  // A lexical token inside the span's margins blocks the pass; a full stop does not.
+        RescueRig rig(silence(14, {{2, 8}}));
+        rig.existing({8}, {{"\u2581hello", 8.0}});
+        rig.track();
+        EXPECT_EQ(rig.manager.status().detectedBlankSpanCount, 0);
+        rig.existing({}, {{".", 8.0}});
+        rig.track("....LL..", 196);
+        EXPECT_EQ(rig.manager.status().detectedBlankSpanCount, 1);
+    }
+    {  // Tokens timed past the span's end are moved to it.
+        RescueRig rig(silence(14, {{10, 8}}));
+        rig.track();
+        ASSERT_EQ(rig.manager.getTokenTimings().size(), 1u);
+        EXPECT_NEAR(rig.manager.getTokenTimings()[0].startTime, 102 * 0.08, 1e-9);
+        EXPECT_NEAR(rig.manager.getTokenTimings()[0].endTime, 103 * 0.08, 1e-9);
+    }
+    {  // Only a tag: nothing changes.
+        RescueRig rig(silence(14, {{2, de}}));
+        rig.existing({9}, {{"\u2581world", 9.0}});
+        rig.track();
+        EXPECT_TRUE(logged(rig.log, "Blank-span rescue found no lexical content in a 0.56s span at frame 97"));
+        EXPECT_EQ(rig.impl.accumulatedTokenIds, (std::vector<std::int64_t>{9}));
+        EXPECT_EQ(rig.starts(), (std::vector<double>{9.0}));
+        EXPECT_EQ(rig.manager.status().blankRescueCount, 0);
+    }
+}
+
+TEST(BlankSpanRescue, AFailedSecondPassLeavesTheTranscriptAsItWas) {
+    RescueRig rig(silence(14, {{2, 8}}));
+    rig.existing({9}, {{"\u2581world", 9.0}});
+    // The pass's first chunk emits ▁hello (15 steps); its second chunk breaks the decoder.
+    rig.set.decodeFailsAfter = rig.set.decodeSteps + 15;
+    const auto* h = rig.impl.hState->dataPointer<float>();
+    EXPECT_ANY_THROW(rig.track());
+    EXPECT_EQ(rig.impl.accumulatedTokenIds, (std::vector<std::int64_t>{9}));
+    EXPECT_EQ(rig.starts(), (std::vector<double>{9.0}));
+    EXPECT_EQ(rig.impl.hState->dataPointer<float>(), h);
+    EXPECT_EQ(rig.impl.absoluteFrameBase, 0);
+    EXPECT_FALSE(rig.impl.inBlankRescue);
+    EXPECT_EQ(rig.manager.status().blankRescueCount, 0);
+}
+
+TEST(BlankSpanRescue, FinishClosesAnOpenSpan) {
+    RescueRig rig(silence(14));
+    // Chunk 0 of the main stream: silence; the recording ends loud, so finish() closes the span, whose
+    // second pass (chunk 0 again after its reset) finds nothing lexical.
+    rig.manager.process(windowsOf("............LL"));
+    EXPECT_TRUE(rig.impl.rescueSpanOpen);
+    rig.manager.finish();
+    EXPECT_FALSE(rig.impl.rescueSpanOpen);
+    EXPECT_EQ(rig.manager.status().detectedBlankSpanCount, 1);
+    EXPECT_TRUE(logged(rig.log, "Blank-span rescue found no lexical content in a 0.40s span at frame 9"));
 }
 
 }  // namespace

@@ -70,10 +70,10 @@ MultiArray multilingualRequire(const platform::DictionaryFeatureProvider& output
     return std::move(*value);
 }
 
-std::int64_t multilingualSelectToken(const MultiArray& logits) {
+std::int64_t multilingualSelectToken(MultilingualImpl& impl, const MultiArray& logits) {
     std::vector<float> scratch;
     const float* scores = multilingualScoresOf(logits, scratch);
-    return static_cast<std::int64_t>(platform::maxWithIndex(scores, static_cast<std::size_t>(logits.count())).index);
+    return MultilingualInternals::selectToken(impl, scores, static_cast<std::size_t>(logits.count()));
 }
 
 // One decoder step on the frame, by the first path the loaded models allow. A speculative drain reports
@@ -98,9 +98,9 @@ multilingualStepResult multilingualDecodeStep(MultilingualImpl& impl, std::int32
         const auto output = models.decoderJointNoEncProj->prediction(input, multilingualOptionsOr(impl.decoderJointNoEncProjPredictionOptions));
         const char* failure = drain ? "Drain B3+B1 failed" : "B3+B1 fused decoder_joint_noencproj failed";
         const auto logits = multilingualRequire(output, "logits", failure);
-        return {multilingualSelectToken(logits), multilingualRequire(output, "h_out", failure), multilingualRequire(output, "c_out", failure)};
+        return {multilingualSelectToken(impl, logits), multilingualRequire(output, "h_out", failure), multilingualRequire(output, "c_out", failure)};
     }
-    if (models.decoderJointArgmax && !impl.vocabularyBiasPrefersLogits) {
+    if (models.decoderJointArgmax && !MultilingualInternals::vocabularyBiasPrefersLogits(impl)) {
         const platform::DictionaryFeatureProvider input({{"token", tokenInput}, {"token_length", tokenLength},
                                                          {"h_in", h}, {"c_in", c}, {"encoder", encoderStep}});
         // token: int32 [1, 1]; token_length: int32 [1] = 1; h_in, c_in: float32 [layers, 1, hidden];
@@ -120,7 +120,7 @@ multilingualStepResult multilingualDecodeStep(MultilingualImpl& impl, std::int32
         const auto output = models.decoderJoint->prediction(input, multilingualOptionsOr(impl.decoderJointPredictionOptions));
         const char* failure = drain ? "Drain B1 failed" : "Fused decoder_joint failed";
         const auto logits = multilingualRequire(output, "logits", failure);
-        return {multilingualSelectToken(logits), multilingualRequire(output, "h_out", failure), multilingualRequire(output, "c_out", failure)};
+        return {multilingualSelectToken(impl, logits), multilingualRequire(output, "h_out", failure), multilingualRequire(output, "c_out", failure)};
     }
     if (models.decoder && models.joint) {
         const platform::DictionaryFeatureProvider input(
@@ -137,7 +137,7 @@ multilingualStepResult multilingualDecodeStep(MultilingualImpl& impl, std::int32
         // encoder: float32 [1, D, 1]; decoder: float32 [1, H, 1] -> logits: float32 [.., V + 1].
         const auto joined = models.joint->prediction(jointInput, multilingualOptionsOr(impl.jointPredictionOptions));
         const auto logits = multilingualRequire(joined, "logits", drain ? "Drain joint failed" : "Joint failed");
-        return {multilingualSelectToken(logits), std::move(nextH), std::move(nextC)};
+        return {multilingualSelectToken(impl, logits), std::move(nextH), std::move(nextC)};
     }
     throw ASRError::processingFailed("No decode path: need a fused decoder_joint (B1/B3/B2) or bare decoder+joint");
 }
@@ -227,24 +227,27 @@ inline float multilingualRowValue(const MultiArray& logits, std::int64_t row, st
     return logits.dataPointer<float>()[at];
 }
 
-// The first maximum of one row; the blank when no value passes the lowest finite float.
-std::int64_t multilingualRowChoice(const MultiArray& logits, std::int64_t row, std::int64_t blank) {
+// The first maximum of one row (the blank when no value passes the lowest finite float), then the
+// vocabulary bias over the same row.
+std::int64_t multilingualRowChoice(MultilingualImpl& impl, const MultiArray& logits, std::int64_t row, std::int64_t blank) {
     const std::int64_t classes = logits.shape().back();
+    std::int64_t choice = blank;
     if (logits.dataType() == ArrayDataType::float32 && logits.strides().back() == 1) {
         const float* values = logits.dataPointer<float>() + row * logits.strides()[1];
         const auto best = platform::maxWithIndex(values, static_cast<std::size_t>(classes));
-        return best.value > -3.4028235e38f ? static_cast<std::int64_t>(best.index) : blank;
-    }
-    std::int64_t choice = blank;
-    float best = -3.4028235e38f;
-    for (std::int64_t v = 0; v < classes; ++v) {
-        const float value = multilingualRowValue(logits, row, v);
-        if (value > best) {
-            best = value;
-            choice = v;
+        if (best.value > -3.4028235e38f) choice = static_cast<std::int64_t>(best.index);
+    } else {
+        float best = -3.4028235e38f;
+        for (std::int64_t v = 0; v < classes; ++v) {
+            const float value = multilingualRowValue(logits, row, v);
+            if (value > best) {
+                best = value;
+                choice = v;
+            }
         }
     }
-    return choice;
+    return MultilingualInternals::biasedChoice(impl, choice, classes,
+                                               [&](std::int64_t v) { return multilingualRowValue(logits, row, v); });
 }
 
 // Windows of K projected frames scored by one batched joint call against the current decoder output:
@@ -316,7 +319,7 @@ void multilingualSpeculativeDecode(MultilingualImpl& impl, const MultiArray& enc
         std::optional<std::int64_t> hit;
         std::int64_t chosen = blank;
         for (std::int64_t i = 0; i < w && !hit; ++i) {
-            chosen = multilingualRowChoice(logits, i, blank);
+            chosen = multilingualRowChoice(impl, logits, i, blank);
             if (chosen != blank) hit = i;
         }
         {
@@ -524,6 +527,7 @@ void StreamingNemotronMultilingualAsrManagerInternals::processChunk(Multilingual
 void StreamingNemotronMultilingualAsrManagerInternals::appendTokenTiming(MultilingualImpl& impl, std::int64_t token,
                                                                          std::int64_t frameInChunk,
                                                                          const NemotronMultilingualTokenizer& tokenizer) {
+    if (impl.vocabularyBias) impl.vocabularyBias->observe(token);
     if (impl.config.langTagTokenIds.contains(token)) return;
     const std::int64_t frame = impl.absoluteFrameBase + frameInChunk;
     TokenTiming timing;

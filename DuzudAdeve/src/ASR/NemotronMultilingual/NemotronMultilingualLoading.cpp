@@ -226,6 +226,8 @@ void StreamingNemotronMultilingualAsrManagerInternals::loadFolder(MultilingualIm
         impl.tokenizer = std::move(tokenizer);
     }
     prepareStream(impl);
+    // The token table may differ from the last folder's.
+    rebuildVocabularyBias(impl);
     warmupModels(impl);
     impl.logger.info("Nemotron multilingual models loaded successfully (" + std::to_string(config.chunkMs) + "ms chunks).");
 }
@@ -520,8 +522,11 @@ void loadFromShared(StreamingNemotronMultilingualAsrManager& manager, const Shar
     impl.melExtractor.emplace(static_cast<int>(shared.config.melFeatures));
     impl.prefetchMelExtractor.emplace(static_cast<int>(shared.config.melFeatures));
     impl.models = shared.models;
+    // A shared set has no folder of this recogniser's to load decoder_joint from.
+    impl.modelDirectory.reset();
     MultilingualInternals::readBatchedWindow(impl, false);
     MultilingualInternals::prepareStream(impl);
+    MultilingualInternals::rebuildVocabularyBias(impl);
     impl.logger.info("Nemotron multilingual manager initialized from shared models (" +
                      std::to_string(shared.config.chunkMs) + "ms chunks).");
 }

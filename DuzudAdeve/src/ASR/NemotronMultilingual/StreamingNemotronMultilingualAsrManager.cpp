@@ -25,6 +25,17 @@ float multilingualProcessVadRmsThreshold() {
     return threshold;
 }
 
+float multilingualProcessRescueRmsThreshold() {
+    static const float threshold =
+        MultilingualInternals::parseRescueRmsThreshold(std::getenv("DUZUDADEVE_RESCUE_RMS_THRESHOLD"));
+    return threshold;
+}
+
+bool multilingualProcessBlankRescueEnabled() {
+    static const bool enabled = MultilingualInternals::parseBlankRescueEnabled(std::getenv("DUZUDADEVE_DISABLE_BLANK_RESCUE"));
+    return enabled;
+}
+
 std::int64_t multilingualProcessVadHangoverChunks() {
     static const std::int64_t chunks = MultilingualInternals::parseVadHangoverChunks(std::getenv("DUZUDADEVE_VAD_HANGOVER_CHUNKS"));
     return chunks;
@@ -60,7 +71,10 @@ StreamingNemotronMultilingualAsrManager::Impl::Impl(NemotronMultilingualStreamOp
       mlConfiguration(options.modelConfiguration.value_or(
           MLModelConfigurationUtils::defaultConfiguration(platform::ComputeUnits::cpuAndNeuralEngine))),
       vadRmsThreshold(multilingualProcessVadRmsThreshold()),
-      vadHangoverChunks(multilingualProcessVadHangoverChunks()) {
+      vadHangoverChunks(multilingualProcessVadHangoverChunks()),
+      vocabularyTerms(std::move(options.customVocabulary)),
+      rescueRmsThreshold(multilingualProcessRescueRmsThreshold()),
+      blankRescueEnabled(multilingualProcessBlankRescueEnabled()) {
     lastToken = static_cast<std::int32_t>(config.blankIdx);
     currentPromptId = static_cast<std::int32_t>(config.defaultPromptId);
 }
@@ -122,15 +136,16 @@ void StreamingNemotronMultilingualAsrManagerInternals::processBufferedChunks(Mul
             hasNext = pending >= 2 * chunk;
             if (hasNext) std::copy_n(at + static_cast<std::ptrdiff_t>(chunk), chunk, next.begin());
         }
-        processChunk(impl, samples, hasNext ? &next : nullptr);
-        std::lock_guard guard(impl.buffer);
-        impl.audioBufferOffset += chunk;
-        // The decoded prefix goes only once it exceeds 16 chunks: one removal per 16 chunks fed live.
-        if (impl.audioBufferOffset > 16 * chunk) {
-            impl.audioBuffer.erase(impl.audioBuffer.begin(),
-                                   impl.audioBuffer.begin() + static_cast<std::ptrdiff_t>(impl.audioBufferOffset));
-            impl.audioBufferOffset = 0;
-        }
+        processTrackedChunk(impl, samples, hasNext ? &next : nullptr, [&impl, chunk] {
+            std::lock_guard guard(impl.buffer);
+            impl.audioBufferOffset += chunk;
+            // The decoded prefix goes only once it exceeds 16 chunks: one removal per 16 chunks fed live.
+            if (impl.audioBufferOffset > 16 * chunk) {
+                impl.audioBuffer.erase(impl.audioBuffer.begin(),
+                                       impl.audioBuffer.begin() + static_cast<std::ptrdiff_t>(impl.audioBufferOffset));
+                impl.audioBufferOffset = 0;
+            }
+        });
     }
 }
 
@@ -159,11 +174,13 @@ StreamingNemotronMultilingualAsrManager::FinishResult StreamingNemotronMultiling
         }
     }
     if (!rest.empty()) {
-        MultilingualInternals::processChunk(impl, rest, nullptr);
-        std::lock_guard guard(impl.buffer);
-        impl.audioBuffer.clear();
-        impl.audioBufferOffset = 0;
+        MultilingualInternals::processTrackedChunk(impl, rest, nullptr, [&impl] {
+            std::lock_guard guard(impl.buffer);
+            impl.audioBuffer.clear();
+            impl.audioBufferOffset = 0;
+        });
     }
+    if (MultilingualInternals::rescueTracking(impl) && impl.rescueSpanOpen) MultilingualInternals::closeSpanAndMaybeRescue(impl);
     std::lock_guard state(impl.state);
     const auto decoded = tokenizer->decode(impl.accumulatedTokenIds);
     if (!impl.firstDetectedLanguage) impl.firstDetectedLanguage = decoded.detectedLanguage;
@@ -173,6 +190,7 @@ StreamingNemotronMultilingualAsrManager::FinishResult StreamingNemotronMultiling
     impl.lastFinishTokenTimings = impl.accumulatedTokenTimings;
     impl.accumulatedTokenIds.clear();
     impl.accumulatedTokenTimings.clear();
+    if (impl.vocabularyBias) impl.vocabularyBias->resetMatchState();
     std::string text = decoded.text;
     if (impl.appendTerminalPunctuation) text = MultilingualInternals::tidyTerminalPunctuation(text, impl.lastFinishDetectedLanguage);
     return {text, impl.lastFinishTokenTimings};
@@ -238,6 +256,7 @@ void StreamingNemotronMultilingualAsrManager::reset() {
         impl.firstDetectedLanguage.reset();
     }
     impl.absoluteFrameBase = 0;
+    if (impl.vocabularyBias) impl.vocabularyBias->resetMatchState();
     try {
         MultilingualInternals::resetStates(impl);
     } catch (const std::exception& error) {
@@ -253,27 +272,8 @@ void StreamingNemotronMultilingualAsrManager::reset() {
 }
 
 void StreamingNemotronMultilingualAsrManagerInternals::resetStates(MultilingualImpl& impl) {
-    const NemotronMultilingualStreamingConfig config = impl.config;
-    auto caches = EncoderCacheManager::createInitialCaches({config.cacheChannelShape, config.cacheTimeShape, {1}});
-    impl.cacheChannel = std::move(caches.channel);
-    impl.cacheTime = std::move(caches.time);
-    impl.cacheLen = std::move(caches.len);
-    impl.cacheLen->setValue(std::int64_t{0}, 1);
-    impl.melCache.reset();
-    impl.prefetchedMel.reset();
-    impl.prefetchedEncoded.reset();
-    impl.prefetchedEncoderProj.reset();
-    impl.prefetchedCacheChannel.reset();
-    impl.prefetchedCacheTime.reset();
-    impl.prefetchedCacheLen.reset();
-    impl.hState = EncoderCacheManager::createZeroArray({config.decoderLayers, 1, config.decoderHidden}, ArrayDataType::float32);
-    impl.cState = EncoderCacheManager::createZeroArray({config.decoderLayers, 1, config.decoderHidden}, ArrayDataType::float32);
-    impl.lastToken = static_cast<std::int32_t>(config.blankIdx);
-    impl.rescueFrameCursor = 0;
-    impl.rescueSpanOpen = false;
-    std::lock_guard state(impl.state);
-    impl.detectedBlankSpanCount = 0;
-    impl.blankRescueCount = 0;
+    resetStatesForRescue(impl);
+    resetRescueState(impl);
 }
 
 void StreamingNemotronMultilingualAsrManager::cleanup() noexcept {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "DuzudAdeve/ASR/NemotronMultilingual/NemotronMultilingualTokenizer.h"
+#include "DuzudAdeve/ASR/NemotronMultilingual/NemotronVocabularyBias.h"
 #include "DuzudAdeve/ASR/NemotronMultilingual/StreamingNemotronMultilingualAsrManager.h"
 #include "DuzudAdeve/ASR/Streaming/NemotronStreamingConfig.h"
 #include "DuzudAdeve/Audio/AudioConverter.h"
@@ -57,9 +58,21 @@ struct StreamingNemotronMultilingualAsrManager::Impl {
     // The gate's tunables, read once per process (the tests set their own).
     float vadRmsThreshold;
     std::int64_t vadHangoverChunks;
-    // Blank-span rescue and vocabulary bias: the fields exist with their initial values.
+    // The caller's terms (kept through reset and finish) and the bias built from them over the loaded
+    // tokenizer; none without terms, tokenizer, a logits-producing step or a usable term.
+    std::vector<CustomVocabularyTerm> vocabularyTerms;
+    std::unique_ptr<NemotronVocabularyBias> vocabularyBias;
+    // Blank-span rescue: loud stretches tracked by 80-ms window, and the settings read once per process
+    // (the tests set their own).
+    float rescueRmsThreshold;
+    bool blankRescueEnabled;
     std::int64_t rescueFrameCursor = 0;
     bool rescueSpanOpen = false;
+    std::int64_t rescueSpanStartFrame = 0, rescueSpanLastSpeechFrame = 0, rescueSpanSpeechWindows = 0,
+                 rescueSpanPreRollFrames = 0, rescueSilentWindowRun = 0;
+    std::vector<float> rescueSpanAudio;
+    bool rescueSpanOverflowed = false;
+    std::vector<float> rescuePreRollTail;
     bool inBlankRescue = false;
 
     // Under `buffer`.
@@ -86,8 +99,6 @@ struct StreamingNemotronMultilingualAsrManager::Impl {
     std::uint64_t prepNanos = 0, encNanos = 0, decNanos = 0;
     std::int64_t specWindowsTotal = 0, specWindowsAllBlank = 0, specWindowsHitNonBlank = 0;
     std::int64_t detectedBlankSpanCount = 0, blankRescueCount = 0;
-    // The vocabulary bias is not built yet: no path prefers logits for it.
-    bool vocabularyBiasPrefersLogits = false;
 };
 
 // The width of a projected encoder frame: the B3+B1 step and the speculative window hold this many values.
@@ -110,6 +121,8 @@ struct StreamingNemotronMultilingualAsrManagerInternals {
     static float parseVadRmsThreshold(const char* value);
     static std::int64_t parseVadHangoverChunks(const char* value);
     static bool smartSpeculativeEnabled();
+    // DUZUDADEVE_BIAS_LOG: on for anything but unset, "", "0" or "false" in any case.
+    static bool parseBiasLogEnabled(const char* value);
     // The recogniser's category, the caller's sink beside the log.
     static AppLogger makeLogger(const AppLogger::Sink& sink);
 
@@ -139,6 +152,55 @@ struct StreamingNemotronMultilingualAsrManagerInternals {
                                   const NemotronMultilingualTokenizer& tokenizer);
     static std::optional<std::string> tokenizerPiece(std::int64_t token, const NemotronMultilingualTokenizer& tokenizer);
     static std::string tidyTerminalPunctuation(const std::string& text, const std::optional<std::string>& language);
+
+    // Custom vocabulary: the terms stored and the bias rebuilt (never throws; problems are logged).
+    static void setCustomVocabulary(Impl& impl, std::vector<CustomVocabularyTerm> terms);
+    static void rebuildVocabularyBias(Impl& impl);
+    static void loadLogitsStepDecoderForVocabulary(Impl& impl);
+    // A bias is set and a logits-producing step (B1 or the bare pair) is loaded: B2 is passed over.
+    static bool vocabularyBiasPrefersLogits(const Impl& impl);
+    // The greedy choice over one step's scores (lowest id among equal maxima), then each favoured id
+    // whose score plus bonus is strictly above the best so far.
+    static std::int64_t selectToken(Impl& impl, const float* scores, std::size_t count);
+    // The bias part of that choice over scores read by `valueAt` (the speculative rows read theirs in place).
+    template <class ValueAt>
+    static std::int64_t biasedChoice(Impl& impl, std::int64_t plain, std::int64_t count, ValueAt valueAt) {
+        if (!impl.vocabularyBias) return plain;
+        const auto& candidates = impl.vocabularyBias->candidates();
+        if (candidates.empty()) return plain;
+        const float plainValue = valueAt(plain);
+        float best = plainValue;
+        std::int64_t picked = plain;
+        for (const auto& candidate : candidates) {
+            if (candidate.tokenId < 0 || candidate.tokenId >= count) continue;
+            const float value = valueAt(candidate.tokenId) + candidate.boost;
+            if (best < value) {
+                best = value;
+                picked = candidate.tokenId;
+            }
+        }
+        if (picked != plain) traceBiasFlip(impl, plain, picked, plainValue, valueAt(picked));
+        return picked;
+    }
+    static std::string biasFlipLine(const Impl& impl, std::int64_t plain, std::int64_t picked, float plainLogit, float pickedLogit);
+    static void traceBiasFlip(const Impl& impl, std::int64_t plain, std::int64_t picked, float plainLogit, float pickedLogit);
+
+    // Blank-span rescue. The environment: the loudness threshold (the whole text a number, else 0.0025)
+    // and the switch (on when unset, "0", "false" or "no").
+    static float parseRescueRmsThreshold(const char* value);
+    static bool parseBlankRescueEnabled(const char* value);
+    static bool rescueTracking(const Impl& impl);
+    // The chunk step, `consumed` (which takes the chunk out of the buffer), then the chunk's windows
+    // tracked (unless a second pass is running).
+    static void processTrackedChunk(Impl& impl, const std::vector<float>& samples, const std::vector<float>* next,
+                                    const std::function<void()>& consumed);
+    static void updateRescueSpans(Impl& impl, std::span<const float> chunk, std::int64_t chunkStartFrame);
+    static void closeSpanAndMaybeRescue(Impl& impl);
+    static void rescueDecode(Impl& impl, const std::vector<float>& span, std::int64_t spanStartFrame, std::int64_t spanEndFrame);
+    static void resetStatesForRescue(Impl& impl);
+    static void resetRescueState(Impl& impl);
+    // Any letter, mark or number.
+    static bool containsLexicalContent(std::string_view text);
 
     // Step tensors (float32; sources read through their strides, the batch dimension ignored).
     static platform::MultiArray prependMelCachePure(const std::optional<platform::MultiArray>& melCache,

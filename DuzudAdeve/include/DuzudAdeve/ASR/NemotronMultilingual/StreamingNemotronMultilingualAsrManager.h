@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "DuzudAdeve/ASR/ASRResult.h"
+#include "DuzudAdeve/ASR/CustomVocabulary/CustomVocabularyTerm.h"
 #include "DuzudAdeve/ASR/NemotronMultilingual/NemotronMultilingualModels.h"
 #include "DuzudAdeve/ASR/NemotronMultilingual/NemotronMultilingualStreamingConfig.h"
 #include "DuzudAdeve/ASR/NemotronMultilingual/NemotronMultilingualTokenizer.h"
@@ -29,6 +30,11 @@ struct NemotronMultilingualStreamOptions {
     NemotronMultilingualModels::ModelLoader loader;
     // Also receives every line the recogniser logs.
     AppLogger::Sink logSink;
+    // Terms the decoder favours: each of the recogniser's pieces that starts or continues one gets a
+    // bonus (the term's weight up to 6.0, else 4.5) added to its score before the greedy choice. They
+    // take effect when models are loaded (a folder's or a shared set's); with only the fused arg-max
+    // model, its folder's decoder_joint is loaded for them, and without one biasing is off.
+    std::vector<CustomVocabularyTerm> customVocabulary;
 };
 
 // Everything a caller may read of a recogniser at once: the settings, the last finished utterance
