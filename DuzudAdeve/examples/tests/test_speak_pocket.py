@@ -3,7 +3,8 @@
 REGISTRY_URL points at it and XDG_CACHE_HOME at a scratch folder. The first run fetches only the English
 pack's gpu files and writes a WAV that ffprobe reads as 16-bit mono 24 kHz PCM, 1920 samples a frame; the same
 seed gives the same file and no seed another; --stream prints the time to the first frame, then each frame's
-chunk and index; --precision int8 removes the other flow-LM variant; with the hub gone the cache speaks.
+chunk and index; --precision int8 removes the other flow-LM variant; with the hub gone the cache speaks;
+--language german_24l speaks with the 24-layer pack.
 --clone speaks in the voice of an espeak-ng recording (a FLAC) and --save-voice keeps it in a file that
 --voice-file speaks identically with the same seed; half a second of audio is too short to clone.
 
@@ -100,6 +101,17 @@ class SpeakPocket(unittest.TestCase):
         self.assertEqual(self.read("a.wav"), self.read("b.wav"))
         self.assertIn("Audio too short for voice cloning: 0.5s (minimum 1.0s required)", refused.stderr)
         self.assertFalse(os.path.exists(os.path.join(self.cache, "c.wav")))
+
+    def test_24_layer_pack(self):
+        with LocalHub() as hub:
+            self.speak(hub.url, "g.wav", "--language", "german_24l", "--seed", "7")
+        codec, rate, channels, samples = probe(os.path.join(self.cache, "g.wav")).split(",")
+        self.assertEqual((codec, rate, channels), ("pcm_s16le", "24000", "1"))
+        self.assertEqual(int(samples) % 1920, 0)
+        self.assertGreater(int(samples), 0)
+        pack = os.path.join(os.path.dirname(self.pack), "german_24l")
+        self.assertTrue(os.path.exists(os.path.join(pack, "constants_bin", "speaker_proj_weight.bin")))
+        self.assertFalse(os.path.exists(self.pack))
 
 
 if __name__ == "__main__":

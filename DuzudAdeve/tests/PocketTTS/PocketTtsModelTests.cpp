@@ -3,13 +3,20 @@
 // position or noise shows in the audio.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <set>
+#include <thread>
 
 #include "DuzudAdeve/Audio/AudioConverter.h"
+#include "DuzudAdeve/ModelHub/DownloadError.h"
+#include "DuzudAdeve/ModelHub/ModelHub.h"
 #include "DuzudAdeve/ModelHub/ModelRegistry.h"
+#include "DuzudAdeve/ModelHub/RetryPolicy.h"
 #include "DuzudAdeve/TTS/PocketTTS/PocketTTSError.h"
 #include "DuzudAdeve/TTS/PocketTTS/PocketTtsManager.h"
 #include "DuzudAdeve/src/TTS/PocketTTS/PocketTtsManagerInternals.h"
+#include "DuzudAdeve/src/TTS/PocketTTS/PocketTtsModelStore.h"
 #include "DuzudAdeve/src/TTS/PocketTTS/PocketTtsResourceDownloader.h"
 #include "DuzudAdeve/testing/LocalHub.h"
 #include "DuzudAdeve/testing/TestSupport.h"
@@ -49,18 +56,21 @@ std::vector<int> tokensOf(const std::vector<float>& samples) {
     return tokens;
 }
 
-// What the models must say for a text: per chunk every token once, then the tail on its last token.
-std::vector<int> expectedTokens(const std::string& text, std::int64_t maxTokens) {
+// What the models must say for a text: per chunk every token once, then the tail on its last token; the
+// German packs speak their ids from 1000 (6 layers) and 2000 (24 layers).
+std::vector<int> expectedTokens(const std::string& text, std::int64_t maxTokens,
+                                PocketTtsLanguage language = PocketTtsLanguage::english) {
+    const int offset = language == PocketTtsLanguage::german ? 1000 : language == PocketTtsLanguage::german24L ? 2000 : 0;
     const auto& tokenizer = pockettts_testing::tokenizer();
-    const auto budget = PocketTtsSynthesizer::effectiveMaxTokensPerChunk(maxTokens, 10);
+    const std::int64_t voiceLength = language == PocketTtsLanguage::german24L ? 1 : 10;
+    const auto budget = PocketTtsSynthesizer::effectiveMaxTokensPerChunk(maxTokens, voiceLength);
     std::vector<int> expected;
     for (const auto& chunk : PocketTtsSynthesizer::chunkTextWithMetadata(
-             text, tokenizer, budget, std::min<std::int64_t>(budget, 50), 10, PocketTtsLanguage::english)) {
-        const auto normalized = PocketTtsSynthesizer::normalizeText(chunk.text, chunk.isMidSentence,
-                                                                    PocketTtsLanguage::english);
+             text, tokenizer, budget, std::min<std::int64_t>(budget, 50), voiceLength, language)) {
+        const auto normalized = PocketTtsSynthesizer::normalizeText(chunk.text, chunk.isMidSentence, language);
         const auto ids = tokenizer.encode(normalized.text);
-        expected.insert(expected.end(), ids.begin(), ids.end());
-        expected.insert(expected.end(), static_cast<std::size_t>(normalized.framesAfterEos + 2), ids.back());
+        for (const auto id : ids) expected.push_back(id + offset);
+        expected.insert(expected.end(), static_cast<std::size_t>(normalized.framesAfterEos + 2), ids.back() + offset);
     }
     return expected;
 }
@@ -269,4 +279,205 @@ TEST_F(PocketTtsManagerTest, ClonesAVoiceFromARecording) {
     // A voice file that cannot be written fails the call after the cloning, and returns nothing.
     DuzudAdeve::testing::writeFile(scratch.path() / "plain", "a file, not a folder");
     EXPECT_ANY_THROW(manager.cloneVoiceToFile(prompts / "prompt.wav", scratch.path() / "plain" / "me.voice"));
+}
+
+// What a download leaves in the language root for every placement and precision: the filter keeps out
+// the other placement's bundles, the unused flow-LM variant, the leftovers and the pack's own encoder; a
+// 24-layer pack brings its projection weights and fetches the reprojection table at the repository root.
+TEST_F(PocketTtsManagerTest, EachPlacementAndPrecisionDownloadsItsOwnBundles) {
+    const auto fp16 = PocketTtsPrecision::fp16, int8 = PocketTtsPrecision::int8;
+    const auto gpu = PocketTtsModelPlacement::gpu, ane = PocketTtsModelPlacement::ane;
+    struct Case {
+        PocketTtsLanguage language;
+        PocketTtsPrecision precision;
+        PocketTtsModelPlacement placement;
+        std::set<std::string> entries;
+    };
+    const std::string common[] = {"flow_decoder_fused.mlmodelc", "mimi_decoder.mlmodelc", "constants_bin"};
+    const auto with = [&](std::initializer_list<std::string> own) {
+        std::set<std::string> entries(std::begin(common), std::end(common));
+        entries.insert(own.begin(), own.end());
+        return entries;
+    };
+    const std::vector<Case> cases{
+        {PocketTtsLanguage::english, fp16, gpu, with({"cond_prefill.mlmodelc", "flowlm_step.mlmodelc"})},
+        {PocketTtsLanguage::english, int8, gpu, with({"cond_prefill.mlmodelc", "flowlm_stepv2.mlmodelc"})},
+        {PocketTtsLanguage::english, fp16, ane, with({"cond_prefill_ane.mlmodelc", "flowlm_step_ane.mlmodelc"})},
+        {PocketTtsLanguage::english, int8, ane, with({"cond_prefill_ane.mlmodelc", "flowlm_step_ane.mlmodelc"})},
+        {PocketTtsLanguage::german24L, int8, gpu, with({"cond_prefill.mlmodelc", "flowlm_stepv2.mlmodelc"})},
+    };
+    int run = 0;
+    for (const auto& c : cases) {
+        const auto root = scratch.path() / std::to_string(run++);
+        SCOPED_TRACE(root.filename().string() + " " + std::string(rawValue(c.language)));
+        const auto languageRoot = PocketTtsResourceDownloader::ensureModels(c.language, root, c.precision, c.placement);
+        std::set<std::string> entries;
+        for (const auto& entry : fs::directory_iterator(languageRoot)) entries.insert(entry.path().filename().string());
+        EXPECT_EQ(entries, c.entries);
+        const bool large = c.language == PocketTtsLanguage::german24L;
+        EXPECT_EQ(fs::exists(languageRoot / "constants_bin" / "speaker_proj_weight.bin"), large);
+        EXPECT_EQ(fs::exists(languageRoot / ".." / ".." / "encoder_recover_pinv.bin"), large);
+    }
+}
+
+// The 24-layer pack speaks through all its layers (the flow LM reads the text from the last one) next to
+// an English manager, both at once; each says its own pack's tokens in order.
+TEST_F(PocketTtsManagerTest, TwoLanguagesSpeakSideBySide) {
+    PocketTtsManager english("alba", PocketTtsLanguage::english, cacheRoot());
+    PocketTtsManager german("alba", PocketTtsLanguage::german24L, cacheRoot());
+    english.initialize();
+    german.initialize();
+    const auto store = PocketTtsManagerInternals::store(german);
+    const auto keys = store->condStepLayerKeys();
+    ASSERT_EQ(keys.cacheKeys.size(), 24u);
+    EXPECT_EQ(keys.cacheKeys.back(), "new_cache_47");
+    EXPECT_EQ(keys.positionKeys.back(), "position_last");
+    EXPECT_EQ(store->flowLMStepLayerKeys().cacheKeys.size(), 24u);
+
+    PocketTtsRequestOptions options;
+    options.temperature = 0.0f;
+    options.maxTokensPerChunk = 12;  // one sentence a chunk
+    const std::string englishText = "The first one. And a second.";
+    const std::string germanText = "Guten Tag.";
+    std::vector<float> germanSamples;
+    {
+        std::jthread other([&] { germanSamples = german.synthesizeDetailed(germanText, options).samples; });
+        EXPECT_EQ(tokensOf(english.synthesizeDetailed(englishText, options).samples), expectedTokens(englishText, 12));
+    }
+    EXPECT_EQ(tokensOf(germanSamples), expectedTokens(germanText, 12, PocketTtsLanguage::german24L));
+}
+
+// The encoders of voice cloning through the hub: the 24-layer pack loads its own and never asks for the
+// shared one; the 6-layer German pack has none, so its store falls back to the shared encoder and warns
+// that cloning there needs the pack's own or the 24-layer variant.
+TEST_F(PocketTtsManagerTest, PackAndSharedMimiEncoders) {
+    const auto requested = [&](const std::string& path) { return hub.fileRequests(path).size(); };
+    const std::string sharedModel = "mimi_encoderv2.mlmodelc/model.onnx";
+    std::vector<std::string> warnings;
+    const auto storeFor = [&](PocketTtsLanguage language) {
+        return std::make_unique<PocketTtsModelStore>(
+            language, cacheRoot(), PocketTtsPrecision::fp16, PocketTtsModelPlacement::gpu, PocketTtsComputeUnits{},
+            PocketTtsModelStore::EnsureModels{},
+            AppLogger("vir.ovoverodev.tts", "PocketTtsModelStore").withSink([&](AppLogger::Level level, std::string_view text) {
+                if (level == AppLogger::Level::warning) warnings.emplace_back(text);
+            }));
+    };
+
+    auto large = storeFor(PocketTtsLanguage::german24L);
+    EXPECT_FALSE(large->isMimiEncoderAvailable());  // no language root before a load
+    large->loadMimiEncoderIfNeeded();               // needs no load of the pack
+    EXPECT_TRUE(large->mimiEncoderIsPackLocal());
+    EXPECT_EQ(requested("v2.1/german_24l/mimi_encoderv3.mlmodelc/model.onnx"), 1u);
+    EXPECT_EQ(requested(sharedModel), 0u);
+    large->loadIfNeeded();
+    EXPECT_TRUE(large->isMimiEncoderAvailable());
+    // The pack's projection files arrive with it, right-sized.
+    EXPECT_TRUE(large->loadSpeakerProjection());
+    EXPECT_TRUE(warnings.empty());
+
+    auto german = storeFor(PocketTtsLanguage::german);
+    german->loadIfNeeded();
+    EXPECT_FALSE(german->isMimiEncoderAvailable());
+    DuzudAdeve::testing::LogCapture log;
+    german->loadMimiEncoderIfNeeded();
+    EXPECT_NE(log.text().find("for german"), std::string::npos) << log.text();
+    EXPECT_NE(log.text().find("shared encoder + reprojection (#793)."), std::string::npos);
+    EXPECT_FALSE(german->mimiEncoderIsPackLocal());
+    EXPECT_TRUE(german->mimiEncoder());
+    EXPECT_EQ(requested(sharedModel), 1u);
+    EXPECT_TRUE(german->isMimiEncoderAvailable());
+    EXPECT_FALSE(german->loadSpeakerProjection());
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find("for the german (6-layer) pack requires the pack-local mimi_encoderv3.mlmodelc"),
+              std::string::npos)
+        << warnings[0];
+    EXPECT_NE(warnings[0].find("use the 24-layer variant (german_24l) (#793)."), std::string::npos);
+}
+
+// The encoder downloads against a hub that misbehaves: a pack encoder still incomplete after its second
+// download gives none and its warning, one the hub refuses gives none, a cancellation while it comes is
+// thrown; a shared encoder cut half way is fetched whole.
+TEST_F(PocketTtsManagerTest, MimiEncoderDownloadFaults) {
+    namespace Downloader = PocketTtsResourceDownloader;
+    using Fault = DuzudAdeve::testing::LocalHub::Fault;
+    const auto requested = [&](const std::string& path) { return hub.fileRequests(path).size(); };
+    const std::string packModel = "v2.1/german_24l/mimi_encoderv3.mlmodelc/model.onnx";
+
+    // A bundle without its model file stays incomplete: downloaded twice, then given up.
+    hub.addFile(remote, "v2.1/german/mimi_encoderv3.mlmodelc/coremldata.bin", "half a bundle");
+    {
+        DuzudAdeve::testing::LogCapture log;
+        EXPECT_FALSE(Downloader::ensurePackMimiEncoder(PocketTtsLanguage::german, cacheRoot()));
+        EXPECT_EQ(requested("v2.1/german/mimi_encoderv3.mlmodelc/coremldata.bin"), 2u);
+        EXPECT_NE(log.text().find("Per-language Mimi encoder bundle for german is corrupt after resume; clearing and "
+                                  "re-downloading once..."),
+                  std::string::npos)
+            << log.text();
+        EXPECT_NE(log.text().find("Per-language Mimi encoder unavailable or incomplete for german; falling back to "
+                                  "the shared encoder + reprojection (#793)."),
+                  std::string::npos);
+    }
+
+    // Cancelled while the file comes: thrown, not a fallback.
+    hub.inject(packModel, Fault::stallHalfway);
+    std::stop_source stop;
+    std::exception_ptr error;
+    std::atomic<bool> finished{false};
+    {
+        std::jthread worker([&] {
+            try {
+                Downloader::ensurePackMimiEncoder(PocketTtsLanguage::german24L, cacheRoot(), stop.get_token());
+            } catch (...) {
+                error = std::current_exception();
+            }
+            finished = true;
+        });
+        while (requested(packModel) == 0 && !finished) std::this_thread::yield();
+        stop.request_stop();
+    }
+    hub.releaseStalls();
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(RetryPolicy::isCancellation(error));
+
+    // Refused by the hub: none, with the fetch warning; asked again, it comes.
+    hub.inject(packModel, Fault::notFound);
+    {
+        DuzudAdeve::testing::LogCapture log;
+        EXPECT_FALSE(Downloader::ensurePackMimiEncoder(PocketTtsLanguage::german24L, cacheRoot()));
+        EXPECT_NE(log.text().find("Failed to fetch per-language Mimi encoder for german_24l: "), std::string::npos)
+            << log.text();
+    }
+    const auto bundle = Downloader::ensurePackMimiEncoder(PocketTtsLanguage::german24L, cacheRoot());
+    ASSERT_TRUE(bundle);
+    EXPECT_EQ(*bundle, cacheRoot() / "Models" / "pocket-tts" / "v2.1" / "german_24l" / "mimi_encoderv3.mlmodelc");
+
+    // The shared encoder cut half way is resumed whole.
+    hub.inject("mimi_encoderv2.mlmodelc/model.onnx", Fault::cutHalfway);
+    const auto shared = Downloader::ensureMimiEncoder(cacheRoot());
+    EXPECT_EQ(DuzudAdeve::testing::readFile(shared / "model.onnx"),
+              DuzudAdeve::testing::readFile(pockettts_testing::modelsDir() / "pocket-tts-coreml" /
+                                            "mimi_encoderv2.mlmodelc" / "model.onnx"));
+}
+
+// Offline, a cached pack loads and speaks without a request; a pack not in the cache is refused by the
+// hub's switch before any transfer.
+TEST_F(PocketTtsManagerTest, OfflineTheCacheSpeaks) {
+    PocketTtsManager("alba", PocketTtsLanguage::english, cacheRoot()).initialize();
+    const auto before = hub.server().requestCount();
+    ModelHub::setOfflineMode(true);
+    struct Online {
+        ~Online() { ModelHub::setOfflineMode(false); }
+    } online;
+    PocketTtsManager cached("alba", PocketTtsLanguage::english, cacheRoot());
+    cached.initialize();
+    EXPECT_GT(cached.synthesize("Hello there.").size(), 0u);
+    PocketTtsManager missing("alba", PocketTtsLanguage::german, cacheRoot());
+    try {
+        missing.initialize();
+        ADD_FAILURE() << "an uncached pack loaded offline";
+    } catch (const DownloadError& error) {
+        EXPECT_EQ(error.kind(), DownloadError::Kind::networkDisabled);
+    }
+    EXPECT_FALSE(missing.isAvailable());
+    EXPECT_EQ(hub.server().requestCount(), before);
 }
