@@ -1,5 +1,6 @@
 #pragma once
 // The grammar pipeline behind a small header for the benchmarks, which may not include src/.
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,5 +13,8 @@ std::optional<std::string> classify(std::string_view language, std::string_view 
 std::optional<std::string> classifyByReference(std::string_view language, std::string_view text);
 // The whole written-to-spoken pipeline of the language.
 std::string normalize(std::string_view language, std::string_view text);
+// The language's compressed members (classifier, verbalizer and post-processing where there is one)
+// inflated by zlib alone; returns their decompressed size in bytes, 0 on a failure.
+std::size_t inflateMembers(std::string_view language);
 
 }  // namespace textnorm::testing

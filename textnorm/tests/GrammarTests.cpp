@@ -729,6 +729,126 @@ TEST(GrammarHi, OrdinalsFractionsDatesTimesMoneyAndMeasures) {
     for (const auto& [text, spoken] : sentences) EXPECT_EQ(f::hi::normalize(text), spoken) << text;
 }
 
+TEST(GrammarDe, OrdinalsFractionsDatesTimesMoneyAndMeasures) {
+    check_classes("de", {
+        // The ending comes from the word before; that word keeps its place and its case.
+        {"am 3. Tag", "am dritten Tag", "ordinal"},
+        {"Vom 1. Tag", "Vom ersten Tag", "ordinal"},
+        {"zum 7. Mal", "zum siebten Mal", "ordinal"},
+        {"beim 2. Versuch", "beim zweiten Versuch", "ordinal"},
+        {"im 20. Jahrhundert", "im zwanzigsten Jahrhundert", "ordinal"},
+        {"dem 8. Kind", "dem achten Kind", "ordinal"},
+        {"den 100. Geburtstag", "den hundertsten Geburtstag", "ordinal"},
+        {"der 3. Versuch", "der dritte Versuch", "ordinal"},
+        {"Die 101. Etage", "Die einhunderterste Etage", "ordinal"},
+        {"das 21. Jahr", "das einundzwanzigste Jahr", "ordinal"},
+        {"ein 2. Versuch", "ein zweiter Versuch", "ordinal"},
+        {"999. Stelle", "neunhundertneunundneunzigster Stelle", "ordinal"},
+        // At the end of the text or before punctuation a number and its full stop.
+        {"Er wurde 3.", "Er wurde drei.", ""},
+        {"der 3., dann", "der drei., dann", ""},
+        {"1000. Mal", "eintausend. Mal", ""},
+        {"1/2", "ein halb", "fraction"},
+        {"3/4", "drei Viertel", "fraction"},
+        {"1/3", "ein Drittel", "fraction"},
+        {"2/3", "zwei Drittel", "fraction"},
+        {"5/8", "fünf Achtel", "fraction"},
+        {"3/2", "drei halbe", "fraction"},
+        {"1/20", "ein Zwanzigstel", "fraction"},
+        {"7/21", "sieben durch einundzwanzig", "fraction"},
+        {"am 3. Mai 2024", "am dritten Mai zweitausendvierundzwanzig", "date"},
+        {"der 3. Mai", "der dritte Mai", "date"},
+        {"3. Mai 1984", "dritter Mai neunzehnhundertvierundachtzig", "date"},
+        {"Mai 2024", "Mai zweitausendvierundzwanzig", "date"},
+        {"Am 1. Jan. 1100", "Am ersten Januar elfhundert", "date"},
+        {"3. Dez.", "dritter Dezember", "date"},
+        {"am 03.05.2024", "am dritten Mai zweitausendvierundzwanzig", "date"},
+        {"3.5.2024", "dritter Mai zweitausendvierundzwanzig", "date"},
+        {"2024-05-03", "dritter Mai zweitausendvierundzwanzig", "date"},
+        {"1.1.1901", "erster Januar neunzehnhunderteins", "date"},
+        {"10:30", "zehn Uhr dreißig", "time"},
+        {"10:30 Uhr", "zehn Uhr dreißig", "time"},
+        {"10.30 Uhr", "zehn Uhr dreißig", "time"},
+        {"10:00", "zehn Uhr", "time"},
+        {"1:05", "ein Uhr fünf", "time"},
+        {"5,50 €", "fünf Euro fünfzig Cent", "money"},
+        {"1 €", "ein Euro", "money"},
+        {"0,99 €", "neunundneunzig Cent", "money"},
+        {"EUR 1.000", "eintausend Euro", "money"},
+        {"$10", "zehn Dollar", "money"},
+        {"10 USD", "zehn Dollar", "money"},
+        {"3 £", "drei Pfund", "money"},
+        {"£2,01", "zwei Pfund ein Pence", "money"},
+        {"5 km", "fünf Kilometer", "measure"},
+        {"1 km", "ein Kilometer", "measure"},
+        {"1 h", "eine Stunde", "measure"},
+        {"2 h", "zwei Stunden", "measure"},
+        {"2,5 kg", "zwei Komma fünf Kilogramm", "measure"},
+        {"-5 °C", "minus fünf Grad Celsius", "measure"},
+        {"100 km/h", "einhundert Kilometer pro Stunde", "measure"},
+        {"50 %", "fünfzig Prozent", "measure"},
+        {"30 min", "dreißig Minuten", "measure"},
+        {"12 m²", "zwölf Quadratmeter", "measure"},
+        // Out of range: never a time or a date.
+        {"25:00", "25:00", ""},
+        {"31.02.2024", "31.02.2024", ""},
+        {"2024-13-01", "2024-13-01", ""},
+    }, "; ");
+    const std::pair<const char*, const char*> sentences[] = {
+        {"Am 3. Mai 2024 war es 20 °C warm.", "Am dritten Mai zweitausendvierundzwanzig war es zwanzig Grad Celsius warm."},
+        {"Der Zug fährt um 10:30 Uhr.", "Der Zug fährt um zehn Uhr dreißig."},
+        {"Das kostet 5,50 €.", "Das kostet fünf Euro fünfzig Cent."},
+        {"Das ist der 3. Versuch.", "Das ist der dritte Versuch."},
+        {"Wir teilen 3/4 davon.", "Wir teilen drei Viertel davon."},
+    };
+    for (const auto& [text, spoken] : sentences) EXPECT_EQ(f::de::normalize(text), spoken) << text;
+}
+
+// Many forms in one sentence: a classification of a whole sentence costs little more than one of a word.
+void expect_batches(const std::string& language, const std::vector<std::pair<std::string, std::string>>& forms, std::size_t batch) {
+    for (std::size_t from = 0; from < forms.size(); from += batch) {
+        std::string text, spoken;
+        for (std::size_t i = from; i < std::min(forms.size(), from + batch); ++i) {
+            text += (text.empty() ? "" : ", ") + forms[i].first;
+            spoken += (spoken.empty() ? "" : ", ") + forms[i].second;
+        }
+        EXPECT_EQ(f::normalizer(language)(text), spoken) << language;
+    }
+}
+
+std::vector<std::pair<std::string, std::string>> oracle_rows(const std::string& file) {
+    std::vector<std::pair<std::string, std::string>> rows;
+    std::ifstream in(std::string(GRAMMAR_ORACLE) + "/" + file);
+    for (std::string line; std::getline(in, line);) {
+        const auto tab = line.find('\t');
+        rows.emplace_back(line.substr(0, tab), line.substr(tab + 1));
+    }
+    return rows;
+}
+
+TEST(GrammarDe, OrdinalsAndYearsEqualAnIndependentSpeller) {
+    // Every third ordinal and every seventh year, so that every last digit and every ending is met: each
+    // form costs a German classification under the sanitizers.
+    std::vector<std::pair<std::string, std::string>> ordinals, years;
+    const auto ordinal_rows = oracle_rows("ordinals_de.tsv");
+    ASSERT_EQ(ordinal_rows.size(), 999u);
+    for (std::size_t i = 0; i < ordinal_rows.size(); i += 3) {
+        const auto& [value, reading] = ordinal_rows[i];
+        // The speller writes the ending "e"; after "am" the ending is "en", with no word before it "er".
+        const std::string stem = reading.substr(0, reading.size() - 1);
+        switch (i / 3 % 3) {
+            case 0: ordinals.emplace_back("am " + value + ". Tag", "am " + stem + "en Tag"); break;
+            case 1: ordinals.emplace_back("das " + value + ". Mal", "das " + stem + "e Mal"); break;
+            default: ordinals.emplace_back(value + ". Mal", stem + "er Mal"); break;
+        }
+    }
+    expect_batches("de", ordinals, 40);
+    const auto year_rows = oracle_rows("years_de.tsv");
+    ASSERT_EQ(year_rows.size(), 900u);
+    for (std::size_t i = 0; i < year_rows.size(); i += 7) years.emplace_back("Mai " + year_rows[i].first, "Mai " + year_rows[i].second);
+    expect_batches("de", years, 40);
+}
+
 TEST(GrammarFr, OrdinalsFractionsAndDates) {
     check_classes("fr", {
         {"1er", "premier", "ordinal"},

@@ -34,18 +34,24 @@ Fst digit() { return range(U'0', U'9'); }
 
 Fst copy_value() { return plus(any_except("\"")); }
 
-Fst spaced_classifier(const std::vector<ClassRule>& rules) {
+Fst spaced_form(const Fst& block) {
+    return star(token(field("name", chars(kOpening))) + sep()) + token(block) + star(sep() + token(field("name", chars(kClosing))));
+}
+
+Fst name_token(const Fst& word) { return weight(token(field("name", word)), kWordCost); }
+
+Fst phrase_gap() { return cross(plus(white_space()), accept(" ")); }
+
+Fst spaced_classifier(const std::vector<ClassRule>& rules, const std::vector<Fst>& phrases) {
     const Fst word = plus(any_except(kWhiteSpace));
-    const Fst name = weight(token(field("name", word)), kWordCost);
     std::vector<Fst> classes;
     for (const auto& rule : rules) classes.push_back(rule.classify);
-    const Fst recognised = star(token(field("name", chars(kOpening))) + sep()) + token(any_of(classes)) +
-                           star(sep() + token(field("name", chars(kClosing))));
-    const Fst one = optimize(name) | recognised;
+    Fst one = optimize(name_token(word)) | spaced_form(any_of(classes));
+    if (!phrases.empty()) one = one | any_of(phrases);
     // Each token once in the machine: a token and the blanks after it. The last token of a text has no
     // blanks after it, so a blank may also be written without one read, at a price that only the end of
     // the text pays on every path alike (two tokens glued together never win over a plain word).
-    const Fst gap = cross(plus(white_space()), accept(" ")) | weight(insert(" "), kGlueCost);
+    const Fst gap = phrase_gap() | weight(insert(" "), kGlueCost);
     return remove(star(white_space())) + plus(one + gap);
 }
 

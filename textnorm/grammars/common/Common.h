@@ -38,8 +38,16 @@ Fst digit();                   // 0-9
 Fst copy_value();              // a field value as written (no double quote)
 
 // Sentences whose tokens are separated by white space (de, en, es, fr, hi): every token is a recognised
-// form, with punctuation glued to it split off, or a plain word.
-Fst spaced_classifier(const std::vector<ClassRule>& rules);
+// form, with punctuation glued to it split off, or a plain word. `phrases` are runs of whole tokens read
+// together, for forms whose reading depends on a neighbouring word; each writes its own tokens and reads
+// the blanks inside it with `phrase_gap`.
+Fst spaced_classifier(const std::vector<ClassRule>& rules, const std::vector<Fst>& phrases = {});
+// A recognised block in its token, with punctuation glued before and after it split off.
+Fst spaced_form(const Fst& block);
+// A plain word's token at its usual price.
+Fst name_token(const Fst& word);
+// The blanks between two tokens of a phrase, written as one.
+Fst phrase_gap();
 // Sentences written without blanks (ja, zh): recognised forms and the runs of text between them.
 Fst unspaced_classifier(const std::vector<ClassRule>& rules, const Fst& name_char);
 Fst verbalizer(const std::vector<ClassRule>& rules);

@@ -1,5 +1,7 @@
 // German numbers: below one million one word ("zweihundertvierunddreißigtausend"), "eins" alone and at
 // the end, "eine Million", "zwei Millionen"; grouping with "."; decimals with "," read digit by digit.
+// Ordinals ("3." before a word) and the day of a date take their ending from the word before them: "am
+// dritten", "der dritte", else "dritter".
 #include "textnorm/grammars/common/Languages.h"
 
 namespace textnorm::grammar {
@@ -29,6 +31,29 @@ std::string stem(int v) {
 // 1 to 999 standing last: "eins" for a final 1 ("einhunderteins").
 std::string last(int v) { return v % 100 == 1 ? stem(v) + "s" : stem(v); }
 
+// 0 to 9999 as the cardinal reads them.
+std::string cardinal(int v) {
+    if (v == 0) return "null";
+    return (v >= 1000 ? stem(v / 1000) + "tausend" : "") + (v % 1000 ? last(v % 1000) : "");
+}
+
+// The ordinal of 1 to 999 without its ending: "erst", "dritt", "siebt", "acht", "zwanzigst", "hundertst",
+// "einhunderterst".
+std::string ordinal_stem(int v) {
+    if (v == 100) return "hundertst";
+    const int r = v % 100;
+    const std::string base = v >= 100 ? stem(v - r) : "";
+    if (r == 0) return base + "st";
+    if (r >= 20) return stem(v) + "st";
+    switch (r) {
+        case 1: return base + "erst";
+        case 3: return base + "dritt";
+        case 7: return base + "siebt";
+        case 8: return base + "acht";
+        default: return base + kUnits[r] + "t";
+    }
+}
+
 std::string group_words(const Group& g) {
     if (g.value == 0) return "";
     const std::string space = g.leading ? "" : " ";
@@ -40,19 +65,256 @@ std::string group_words(const Group& g) {
     }
 }
 
+// The ordinal endings and the words that call for them; "er" is the ending after any other word.
+struct Ending {
+    const char* ending;
+    std::vector<const char*> before;
+};
+const Ending kEndings[] = {{"en", {"am", "vom", "zum", "beim", "im", "dem", "den"}}, {"e", {"der", "die", "das"}}, {"er", {}}};
+
+// The words of an ending as written, lower case or capitalised.
+Fst words_before(const Ending& e) {
+    std::vector<Row> rows;
+    for (const char* w : e.before) {
+        std::string capital = w;
+        capital[0] = static_cast<char>(capital[0] - 'a' + 'A');
+        rows.push_back({w, w});
+        rows.push_back({capital, capital});
+    }
+    return string_map(rows);
+}
+
+const char* const kMonths[] = {"Januar", "Februar", "März",      "April",   "Mai",      "Juni",
+                               "Juli",   "August",  "September", "Oktober", "November", "Dezember"};
+
+// The names of each month as written: the name and its abbreviations.
+std::vector<std::string> month_spellings(int m) {
+    static const std::vector<std::vector<std::string>> kAbbreviations = {
+        {"Jan."}, {"Feb."}, {"Mär.", "Mrz."}, {"Apr."}, {}, {"Jun."}, {"Jul."}, {"Aug."}, {"Sep.", "Sept."}, {"Okt."}, {"Nov."}, {"Dez."}};
+    std::vector<std::string> out{kMonths[m - 1]};
+    for (const auto& a : kAbbreviations[m - 1]) out.push_back(a);
+    return out;
+}
+
+// "N." before a word, 1 to 999.
+Fst ordinal_block(const std::string& ending) {
+    std::vector<Row> rows;
+    for (int v = 1; v <= 999; ++v) rows.push_back({std::to_string(v) + ".", ordinal_stem(v) + ending});
+    return block("ordinal", field("integer", string_map(rows)));
+}
+
+// "3. Mai 2024", "3. Mai", "Mai 2024", "03.05.2024", "3.5.2024", "2024-05-03"; the day an ordinal with
+// `ending`, the year read by `years`.
+Fst date_block(const std::string& ending, const Fst& years) {
+    std::vector<Row> named, months, dotted, iso;
+    for (int m = 1; m <= 12; ++m) {
+        const std::string month = quoted_field("month", kMonths[m - 1]);
+        for (const std::string& name : month_spellings(m)) months.push_back({name, month});
+        for (int d = 1; d <= days_in_month(m); ++d) {
+            const std::string both = quoted_field("day", ordinal_stem(d) + ending) + " " + month;
+            for (const std::string& name : month_spellings(m)) named.push_back({std::to_string(d) + ". " + name, both});
+            for (const std::string& day : {two_digits(d), std::to_string(d)})
+                for (const std::string& mm : {two_digits(m), std::to_string(m)}) dotted.push_back({day + "." + mm + ".", both});
+            iso.push_back({two_digits(m) + "-" + two_digits(d), both});
+        }
+    }
+    const Fst end = sep() + preserve_order();
+    const Fst four_digit_year = field("year", compose(range(U'1', U'9') + digit_string(3, 3), years));
+    const Fst forms = ((string_map(named) | string_map(months)) + remove(accept(" ")) + sep() + field("year", years) + end) |
+                      (string_map(named) + end) | (string_map(dotted) + sep() + four_digit_year + end) |
+                      (four_digit_year + remove(accept("-")) + sep() + string_map(iso));
+    return optimize(weight(block("date", forms), kClassCost));
+}
+
+ClassRule ordinal_rule() {
+    ClassRule rule;
+    // Read only inside the phrases of the classifier, which see the words around the number.
+    rule.classify = nothing();
+    rule.verbalize = vblock("ordinal", vfield("integer", copy_value()));
+    return rule;
+}
+
+ClassRule date_rule(const Fst& block) {
+    ClassRule rule;
+    rule.classify = block;
+    // The ISO form writes the year first and keeps no order: the driver offers it again day first.
+    rule.verbalize = vblock("date", opt(vfield("day", copy_value()) + insert(" ")) + vfield("month", copy_value()) +
+                                        opt(insert(" ") + vfield("year", copy_value())) + opt(vpreserve_order()));
+    return rule;
+}
+
+// "10:30", "10:30 Uhr", "10.30 Uhr": zehn Uhr dreißig; minute 0 zehn Uhr; hour 1 ein Uhr.
+ClassRule time_of_day() {
+    std::vector<Row> hours, minutes;
+    for (int h = 0; h <= 23; ++h) {
+        const std::string hour = h == 1 ? "ein" : cardinal(h);
+        hours.push_back({std::to_string(h), hour});
+        if (h < 10) hours.push_back({two_digits(h), hour});
+    }
+    for (int m = 1; m <= 59; ++m) minutes.push_back({two_digits(m), " " + quoted_field("minutes", cardinal(m))});
+    minutes.push_back({"00", ""});
+    const Fst uhr = remove(opt(accept(" ")) + accept("Uhr"));
+    const Fst clock = field("hours", string_map(hours)) + remove(accept(":")) + string_map(minutes) + opt(uhr);
+    const Fst dotted = field("hours", string_map(hours)) + remove(accept(".")) + string_map(minutes) + uhr;
+    ClassRule rule;
+    rule.classify = optimize(weight(block("time", (clock | dotted) + sep() + preserve_order()), kClassCost));
+    rule.verbalize = vblock("time", vfield("hours", copy_value()) + insert(" Uhr") + opt(insert(" ") + vfield("minutes", copy_value())) +
+                                        vpreserve_order());
+    return rule;
+}
+
+// "5,50 €" fünf Euro fünfzig Cent, "1 €" ein Euro, "0,99 €" neunundneunzig Cent, "$10" zehn Dollar, "3 £"
+// drei Pfund; the sign before or after the amount. The sign gives both currency words, and the verbalizer
+// reads the minor one only after a minor amount.
+ClassRule money(const Fst& written) {
+    std::vector<Row> cents;
+    for (int c = 1; c <= 99; ++c) cents.push_back({two_digits(c), c == 1 ? "ein" : cardinal(c)});
+    const Fst minor = field("fractional_part", string_map(cents));
+    const Fst whole = field("integer_part", cross("1", "ein") | weight(written, 0.1f));
+    const Fst amount = (whole + (remove(opt(accept(",00"))) | (remove(accept(",")) + sep() + minor))) | (remove(accept("0,")) + minor);
+    const auto currency = [](const char* major, const char* minor_unit) {
+        return quoted_field("currency_maj", major) + " " + quoted_field("currency_min", minor_unit);
+    };
+    const Fst sign = string_map({{"€", currency("Euro", "Cent")},
+                                 {"EUR", currency("Euro", "Cent")},
+                                 {"$", currency("Dollar", "Cent")},
+                                 {"USD", currency("Dollar", "Cent")},
+                                 {"£", currency("Pfund", "Pence")}});
+    const Fst gap = remove(opt(accept(" ")));
+    ClassRule rule;
+    rule.classify = weight(block("money", (sign + gap + sep() + amount) | (amount + gap + sep() + sign)), kClassCost);
+    const Fst vmajor = vfield("integer_part", copy_value()) + insert(" ") + vfield("currency_maj", copy_value());
+    const Fst vminor = vfield("fractional_part", copy_value()) + insert(" ") + vfield("currency_min", copy_value());
+    const Fst vunread = vfield("currency_min", remove(copy_value()));
+    // The fields in this order only: the driver offers the others.
+    rule.verbalize = vblock("money", (vmajor + ((insert(" ") + vminor) | vunread)) |
+                                         (vfield("currency_maj", remove(copy_value())) + vminor));
+    return rule;
+}
+
+// "5 km" fünf Kilometer, "1 h" eine Stunde, "2,5 kg" zwei Komma fünf Kilogramm, "-5 °C" minus fünf Grad
+// Celsius, "100 km/h" einhundert Kilometer pro Stunde, "50 %" fünfzig Prozent.
+ClassRule measure(const Fst& amount, const Fst& fraction_digits) {
+    struct Unit {
+        std::vector<const char*> signs;
+        const char* singular;
+        const char* plural;
+        bool feminine;
+    };
+    const Unit units[] = {{{"km/h"}, "Kilometer pro Stunde", "Kilometer pro Stunde", false},
+                          {{"km"}, "Kilometer", "Kilometer", false},
+                          {{"m"}, "Meter", "Meter", false},
+                          {{"cm"}, "Zentimeter", "Zentimeter", false},
+                          {{"mm"}, "Millimeter", "Millimeter", false},
+                          {{"kg"}, "Kilogramm", "Kilogramm", false},
+                          {{"g"}, "Gramm", "Gramm", false},
+                          {{"mg"}, "Milligramm", "Milligramm", false},
+                          {{"t"}, "Tonne", "Tonnen", true},
+                          {{"l", "L"}, "Liter", "Liter", false},
+                          {{"ml", "mL"}, "Milliliter", "Milliliter", false},
+                          {{"ha"}, "Hektar", "Hektar", false},
+                          {{"m²", "m2"}, "Quadratmeter", "Quadratmeter", false},
+                          {{"km²", "km2"}, "Quadratkilometer", "Quadratkilometer", false},
+                          {{"h"}, "Stunde", "Stunden", true},
+                          {{"min"}, "Minute", "Minuten", true},
+                          {{"s"}, "Sekunde", "Sekunden", true},
+                          {{"%"}, "Prozent", "Prozent", false},
+                          {{"°C", "ºC"}, "Grad Celsius", "Grad Celsius", false}};
+    std::vector<Row> one, many;
+    for (const Unit& u : units) {
+        for (const char* sign : u.signs) {
+            one.push_back({sign, quoted_field("integer", u.feminine ? "eine" : "ein") + " " + quoted_field("units", u.singular)});
+            many.push_back({sign, quoted_field("units", u.plural)});
+        }
+    }
+    const Fst gap = remove(opt(accept(" ")));
+    const Fst negative = field("negative", cross(chars("-\u2212"), accept("true"))) + sep();
+    const Fst decimal = field("integer_part", amount) + remove(accept(",")) + sep() + field("fractional_part", fraction_digits);
+    const Fst forms = (remove(accept("1")) + gap + string_map(one)) |
+                      (weight(field("integer", amount) | decimal, 0.1f) + gap + sep() + string_map(many));
+    ClassRule rule;
+    rule.classify = weight(block("measure", opt(negative) + forms + sep() + preserve_order()), kClassCost);
+    rule.verbalize = vblock("measure", opt(vfield("negative", cross("true", "minus "))) +
+                                           (vfield("integer", copy_value()) |
+                                            (vfield("integer_part", copy_value()) + insert(" Komma ") + vfield("fractional_part", copy_value()))) +
+                                           insert(" ") + vfield("units", copy_value()) + vpreserve_order());
+    return rule;
+}
+
+// "1/2" ein halb, "3/4" drei Viertel, "2/3" zwei Drittel, "3/2" drei halbe; denominators above 20 "N durch D".
+ClassRule fraction() {
+    std::vector<Row> ones, others, parts, cardinals, denominators;
+    for (int n = 1; n <= 999; ++n) {
+        (n == 1 ? ones : others).push_back({std::to_string(n), n == 1 ? "ein" : last(n)});
+        cardinals.push_back({std::to_string(n), last(n)});
+        if (n > 20) denominators.push_back({std::to_string(n), "durch " + last(n)});
+    }
+    for (int d = 3; d <= 20; ++d) {
+        std::string part = ordinal_stem(d) + "el";
+        part[0] = static_cast<char>(part[0] - 'a' + 'A');
+        parts.push_back({std::to_string(d), part});
+    }
+    const Fst slash = remove(accept("/")) + sep();
+    const Fst one = field("numerator", string_map(ones)), other = field("numerator", string_map(others));
+    const Fst forms = (one + slash + field("denominator", cross("2", "halb"))) |
+                      (other + slash + field("denominator", cross("2", "halbe"))) |
+                      ((one | other) + slash + field("denominator", string_map(parts))) |
+                      (field("numerator", string_map(cardinals)) + slash + field("denominator", string_map(denominators)));
+    ClassRule rule;
+    rule.classify = optimize(weight(block("fraction", forms + sep() + preserve_order()), kClassCost));
+    rule.verbalize = vblock("fraction", vfield("numerator", copy_value()) + insert(" ") + vfield("denominator", copy_value()) +
+                                            vpreserve_order());
+    return rule;
+}
+
 }  // namespace
 
 Language german(const std::filesystem::path&) {
     const Fst integer = read_number({3, 3, 3, 3}, group_words, std::string("null"));
     const Fst digits = spell_digits({"null", "eins", "zwei", "drei", "vier", "fünf", "sechs", "sieben", "acht", "neun"}, " ");
-    const Fst written = compose(ungroup(accept("."), 12), integer) | cross("0", "null");
+    // Optimised once here: several rules below hold it.
+    const Fst written = optimize(compose(ungroup(accept("."), 12), integer) | cross("0", "null"));
     const Fst long_digits = compose(digit_string(13, 40), digits);
+    const Fst fraction_digits = compose(digit_string(1, 40), digits);
+    // Measures and fractions read numbers below one million: each copy of the full reader is large.
+    const Fst small = optimize(compose(ungroup(accept("."), 6), read_number({3, 3}, group_words, std::nullopt)) | cross("0", "null"));
+
+    // Years 1100 to 1999 in hundreds ("neunzehnhundertvierundachtzig"), the cheaper reading where it
+    // applies; other years as cardinals.
+    std::vector<Row> hundreds;
+    for (int y = 1100; y <= 1999; ++y) hundreds.push_back({std::to_string(y), stem(y / 100) + "hundert" + (y % 100 ? last(y % 100) : "")});
+    const Fst years = optimize(weight(string_map(hundreds), -0.5f) | compose(range(U'1', U'9') + digit_string(0, 3), small));
+
+    // Phrases: an ordinal or a date's day after one of the words that choose its ending; an ordinal also
+    // needs a word after it ("3." at the end of a text or before punctuation is a number and a full stop).
+    const Fst letter = range(U'A', U'Z') | range(U'a', U'z') | range(U'\u00C0', U'\u024F');
+    const Fst next_word = name_token(letter + star(diff(any_char(), white_space())));
+    std::vector<Fst> phrases;
+    Fst plain_date = nothing();
+    for (const Ending& e : kEndings) {
+        const Fst ordinal = token(weight(ordinal_block(e.ending), kMarkedCost)) + phrase_gap() + next_word;
+        const Fst date = date_block(e.ending, years);
+        if (e.before.empty()) {
+            phrases.push_back(ordinal);
+            plain_date = date;
+        } else {
+            // The word before is read as it would be alone, a little cheaper for choosing the ending.
+            const Fst before = weight(name_token(words_before(e)), -kMarkedCost) + phrase_gap();
+            phrases.push_back(before + ordinal);
+            phrases.push_back(before + spaced_form(date));
+        }
+    }
     const std::vector<ClassRule> rules{
         cardinal_rule(written | long_digits, "minus", " "),
-        decimal_rule(compose(ungroup(accept("."), 12), integer) | cross("0", "null"), compose(digit_string(1, 40), digits),
-                     ",", "minus", "Komma", " "),
+        decimal_rule(written, fraction_digits, ",", "minus", "Komma", " "),
+        ordinal_rule(),
+        date_rule(plain_date),
+        time_of_day(),
+        money(written),
+        measure(small, fraction_digits),
+        fraction(),
     };
-    return {"de", spaced_classifier(rules), verbalizer(rules), std::nullopt};
+    return {"de", spaced_classifier(rules, phrases), verbalizer(rules), std::nullopt};
 }
 
 }  // namespace textnorm::grammar

@@ -15,6 +15,8 @@ public:
     using Bytes = std::string_view (*)();
     constexpr explicit GrammarTable(Bytes bytes) : bytes_(bytes) {}
     const Grammar& get() const;
+    // The compressed member itself.
+    std::string_view bytes() const { return bytes_(); }
 
 private:
     Bytes bytes_;
