@@ -32,10 +32,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto file = fuzzinput::file(end == std::string_view::npos ? "" : text.substr(end + 2), "input.wav");
     if (arguments.size() > 2) arguments[2] = file.string();
     // Jobs on an event loop talk to servers, the sound server and the window manager, and the recording
-    // ones record: not what is fuzzed here. The file transcription is.
+    // ones record: not what is fuzzed here. The file transcription is. The self-checks read no input.
     if (const auto row = LorvanApp::matchingRow(arguments)) {
         const auto& chosen = LorvanApp::switchTable()[*row];
-        if (chosen.mode == LorvanApp::RunMode::hosted ||
+        if (chosen.mode == LorvanApp::RunMode::hosted || chosen.switchText == "--reliability-checks" ||
             (chosen.mode == LorvanApp::RunMode::delegated && chosen.switchText != "--transcribe"))
             return 0;
     }

@@ -10,6 +10,9 @@
 #include <thread>
 
 #include "LorvanApp/App/Desktop/MeetingDesktop.h"
+#include "LorvanApp/App/Desktop/VoiceComparisonDesktop.h"
+#include "LorvanCore/Sync/MeetingSyncLayout.h"
+#include "LorvanCore/Sync/SyncLedger.h"
 #include "LorvanCore/Services/AppIdentity.h"
 #include "LorvanCore/Settings/AppSettings.h"
 #include "LorvanCore/Settings/CredentialStore.h"
@@ -83,6 +86,17 @@ CommandLineSetup commandLineSetup() {
     // Where the application keeps them, worked out without making the folder.
     setup.transcriptsFolder = platform::folders::dataHome() / "Miravo" / "Transcripts";
     setup.recordingsFolder = platform::folders::dataHome() / "Miravo" / "Recordings";
+    setup.playbackFolder = platform::folders::cacheHome() / "Miravo" / "Storage" / "Playback";
+    setup.uploaded = [](const LorvanCore::MeetingTranscript& transcript) {
+        const auto ledger = LorvanCore::SyncLedger::load(platform::folders::dataHome() / "Miravo" / "Sync" / "ledger.json",
+                                                         readOnlySettings().objectStorage().target());
+        std::set<std::string> names;
+        if (const auto found = ledger.meetings.find(LorvanCore::MeetingSyncLayout::meetingID(transcript));
+            found != ledger.meetings.end())
+            for (const auto& [name, object] : found->second.objects) names.insert(name);
+        return names;
+    };
+    setup.voiceComparison = VoiceComparisonDesktop::sources;
     setup.meetingDesktop = [](const MainQueue& mainQueue) {
         MeetingDesktop::Hooks hooks;
         hooks.mainQueue = mainQueue;

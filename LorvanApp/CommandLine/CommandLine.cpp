@@ -11,7 +11,7 @@ namespace LorvanApp {
 const std::vector<SwitchRow>& switchTable() {
     using enum RunMode;
     static const std::vector<SwitchRow> rows{
-        {"--reliability-checks", 2, awaited, nullptr},
+        {"--reliability-checks", 2, awaited, CLI::reliabilityChecksJob},
         {"--design-previews", 3, awaited, CLI::designPreviewsJob},
         {"--credential-status", 2, immediate, CLI::credentialStatusJob},
         {"--tap", 3, immediate, CLI::tapJob},
@@ -31,7 +31,7 @@ const std::vector<SwitchRow>& switchTable() {
         {"--ask", 3, hosted, CLI::askJob},
         {"--record-call", 3, delegated, CLI::recordCallJob},
         {"--rebuild-transcript", 3, immediate, CLI::rebuildTranscriptJob},
-        {"--speaker-hints", 3, detached, nullptr},
+        {"--speaker-hints", 3, detached, CLI::speakerHintsJob},
         {"--repair-transcripts", 2, immediate, CLI::repairTranscriptsJob},
         {"--echo-follow", 3, immediate, CLI::echoFollowJob},
         {"--echo-test", 3, immediate, CLI::echoTestJob},
@@ -176,11 +176,6 @@ std::optional<int> runCommandLine(const std::vector<std::string>& arguments, std
         return std::nullopt;
     }
     const auto& chosen = switchTable()[*row];
-    if (!chosen.job) {
-        // The jobs of the subsystems that are not part of this build yet.
-        err << "Miravo: " << chosen.switchText << " is not available yet in this build.\n";
-        return 1;
-    }
     // Delegated recording jobs run on the same loop as hosted ones: nothing shown either.
     if ((chosen.mode == RunMode::hosted || chosen.mode == RunMode::delegated) && setup.host)
         return setup.host([&](const MainQueue& mainQueue) {

@@ -3,16 +3,19 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "LorvanApp/CommandLine/Jobs/TranscribeJob.h"
+#include "LorvanApp/Controllers/Meetings/Recorded/SpeakerVoiceComparison.h"
 
 namespace LorvanCore {
 class AppSettings;
 struct CloudEndpoint;
+struct MeetingTranscript;
 }
 
 namespace LorvanApp {
@@ -50,7 +53,7 @@ struct SwitchRow {
     std::string_view switchText;
     std::size_t minimumCount;  // including the executable's path
     RunMode mode;
-    Job job;  // none: its subsystem is not part of this build yet
+    Job job;
 };
 
 // The thirty-eight switches in the order they are tested.
@@ -76,6 +79,12 @@ struct CommandLineSetup {
     std::filesystem::path transcriptsFolder;
     // Where the meetings' recording folders are (read, never made).
     std::filesystem::path recordingsFolder;
+    // Where tracks fetched from the storage bucket are kept for playback (read, never made).
+    std::filesystem::path playbackFolder;
+    // The meeting's objects the backup ledger says are in the bucket.
+    std::function<std::set<std::string>(const LorvanCore::MeetingTranscript&)> uploaded;
+    // The audio reader and voiceprint models of this machine for comparing voices.
+    std::function<SpeakerVoiceComparison::Sources()> voiceComparison;
     // The meeting machinery of this desktop (capture, speech engines, the live pipeline, text models,
     // the call watcher), its callbacks posted with `mainQueue`: made on the loop's thread when a job asks.
     std::function<std::shared_ptr<MeetingDesktop>(const MainQueue& mainQueue)> meetingDesktop;

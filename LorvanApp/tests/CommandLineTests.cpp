@@ -7,6 +7,10 @@
 
 #include "LorvanApp/CommandLine/CLI.h"
 #include "LorvanApp/CommandLine/CommandLine.h"
+#include "LorvanApp/CommandLine/ReliabilityChecks.h"
+#include "LorvanApp/Controllers/Meetings/Recorded/RecordedMeeting.h"
+#include "LorvanCore/Transcript/TranscriptStore.h"
+#include "platform/foundation/testing/ScratchFolder.h"
 
 namespace {
 
@@ -99,14 +103,33 @@ TEST(CommandLine, TranscribeWithoutAFileIsAUsageError) {
     EXPECT_TRUE(r.out.empty());
 }
 
-TEST(CommandLine, JobsOfLaterSubsystemsSayTheyAreNotAvailable) {
-    for (std::vector<std::string> args :
-         {std::vector<std::string>{"--speaker-hints", "meeting.json"}, {"--reliability-checks"}}) {
-        auto r = run(args);
-        EXPECT_EQ(r.status, 1) << args[0];
-        EXPECT_EQ(r.err, "Miravo: " + args[0] + " is not available yet in this build.\n");
-        EXPECT_TRUE(r.out.empty());
+// A wrong collaborator fails its row, and the run's folder and settings suite go as after a pass.
+TEST(ReliabilityChecks, AFailedRowIsReportedWithItsTextAndLeavesNothingBehind) {
+    const platform::testing::ScratchFolder temporary("reliability");
+    ReliabilityChecks::Collaborators collaborators;
+    collaborators.temporary = temporary.path();
+    collaborators.rename = [](RecordedMeeting& meeting, LorvanCore::TranscriptStore& store, const std::string& title) {
+        meeting.refresh(store.update(meeting.stored(), [&](LorvanCore::MeetingTranscript& t) {
+            t.title = title;
+            t.summary.reset();
+        }));
+    };
+    std::ostringstream out;
+    try {
+        ReliabilityChecks::run(out, collaborators);
+        ADD_FAILURE() << "the run passed";
+    } catch (const ReliabilityChecks::Failure& failure) {
+        EXPECT_EQ(failure.code(), 1);
+        EXPECT_STREQ(failure.what(), "ReliabilityChecks error 1: Rename lost summary");
     }
+    EXPECT_EQ(out.str(), "");
+    EXPECT_TRUE(std::filesystem::is_empty(temporary.path()));
+
+    // Unchanged, every row holds.
+    collaborators.rename = {};
+    ReliabilityChecks::run(out, collaborators);
+    EXPECT_EQ(out.str(), "23 app integration checks passed; no audio, network or input events used.\n");
+    EXPECT_TRUE(std::filesystem::is_empty(temporary.path()));
 }
 
 // The switch hands the folder on as an absolute path and turns a thrown error into its message.

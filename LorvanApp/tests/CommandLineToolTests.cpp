@@ -13,6 +13,8 @@
 #include "LorvanApp/tests/CommandLineRun.h"
 #include "LorvanCore/Database/MeetingDatabase.h"
 #include "LorvanCore/Recordings/RecordingSession.h"
+#include "LorvanCore/Sync/ObjectStorageConfig.h"
+#include "LorvanCore/Sync/SyncLedger.h"
 #include "LorvanCore/Transcript/TranscriptExporter.h"
 #include "LorvanCore/testing/TranscriptBuilder.h"
 #include "LorvanCore/testing/TurnBuilder.h"
@@ -139,6 +141,89 @@ TEST_F(CommandLineTools, ObsidianFilesTheNoteIntoTheVault) {
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.out, "");
     EXPECT_NE(missing.err.find("gone.json"), std::string::npos) << missing.err;
+}
+
+TEST_F(CommandLineTools, SpeakerHintsSumsUpTheVoicesAndComparesThemInTheRecording) {
+    using LorvanCore::testing::spokenSegment;
+    const auto meeting = [&](const std::string& id, std::vector<LorvanCore::AttributedSegment> segments) {
+        auto builder = LorvanCore::testing::TranscriptBuilder().id(id).title("Call");
+        for (auto& segment : segments) builder = builder.said(std::move(segment));
+        const fs::path file = home.home.path() / (id + ".json");
+        std::ofstream(file) << nlohmann::json(LorvanCore::MeetingTranscript(builder)).dump();
+        return file.string();
+    };
+    const std::vector<LorvanCore::AttributedSegment> two{
+        spokenSegment(0.5, 4, "Speaker 1", "the numbers look fine"),
+        spokenSegment(4.5, 8, "Speaker 1", "we can ship on friday"),
+        spokenSegment(8.5, 11.5, "Speaker 1", "what do you think, Anna?"),
+        spokenSegment(12.5, 16, "Speaker 2", "friday works for me"),
+        spokenSegment(16.5, 20, "Speaker 2", "I will tell the team"),
+        spokenSegment(20.5, 24, "Speaker 2", "and send the notes")};
+    const std::string voices = "Speaker 2: 10 s, 3 turns, suggested [Anna\u00d71]\nSpeaker 1: 10 s, 3 turns, suggested []\n";
+
+    const auto unreadable = run({"--speaker-hints", (home.home.path() / "gone.json").string()});
+    EXPECT_EQ(unreadable.status, 1);
+    EXPECT_EQ(unreadable.err, "Could not read " + (home.home.path() / "gone.json").string() + "\n");
+
+    // One speaker and no recording folder: one voice line and no comparison.
+    const auto alone = run({"--speaker-hints", meeting("alone", {spokenSegment(0, 2.5, "Greta", "hello there")})});
+    EXPECT_EQ(alone.status, 0) << alone.err;
+    EXPECT_EQ(alone.out, "Greta: 2 s, 1 turns, suggested []\nNo recording to compare voices in.\n");
+
+    // The call track was pruned here after its upload: the ledger of the configured bucket names it.
+    home.writeSettings({{"storageEndpoint", "http://127.0.0.1:9"}, {"storageBucket", "meetings"}});
+    meetingFolder("pruned", {});
+    LorvanCore::SyncLedger ledger{LorvanCore::ObjectStorageConfig{"http://127.0.0.1:9", "", "meetings", ""}.target(), {}};
+    ledger.meetings["pruned"].objects["audio/remote.m4a"] = {"fingerprint", 1, "etag", {}};
+    ledger.save(data() / "Sync" / "ledger.json");
+    const auto bucket = run({"--speaker-hints", meeting("pruned", two)});
+    EXPECT_EQ(bucket.status, 0) << bucket.err;
+    EXPECT_EQ(bucket.out, voices + "The recording is only in the bucket.\n");
+
+    if (!LorvanAudio::testing::voicesAvailable()) GTEST_SKIP() << "espeak-ng voices were not rendered";
+    // Two voices one after the other in the call track, compared with the generated speaker model.
+    LorvanAudio::testing::CallOptions options;
+    options.seconds = 12;
+    options.pattern = LorvanAudio::testing::CallOptions::Pattern::farEndAlone;
+    auto track = LorvanAudio::testing::simulateCall(options).reference;
+    options.pattern = LorvanAudio::testing::CallOptions::Pattern::nearEndAlone;
+    const auto second = LorvanAudio::testing::simulateCall(options).nearEnd;
+    track.insert(track.end(), second.begin(), second.end());
+    writeWAV(meetingFolder("recorded", {}) / "remote.wav", track);
+    const auto compared = run({"--speaker-hints", meeting("recorded", two)}, {{"LORVAN_MODELS_DIR", SPEAKER_MODELS}});
+    EXPECT_EQ(compared.status, 0) << compared.err;
+    ASSERT_TRUE(compared.out.starts_with(voices)) << compared.out;
+    EXPECT_TRUE(std::regex_match(compared.out.substr(voices.size()),
+                                 std::regex("  Speaker 1 ~ Speaker 2: -?\\d\\.\\d\\d\n"
+                                                     "Speaker 1 is closest to Speaker 2: -?\\d\\.\\d\\d \\((merge "
+                                                     "offered|kept apart)\\)\n")))
+        << compared.out;
+    // Nothing was written beside what the test put there.
+    EXPECT_FALSE(fs::exists(home.home.path() / "cache" / "Miravo"));
+}
+
+TEST_F(CommandLineTools, ReliabilityChecksPassTwiceAndLeaveNothingBehind) {
+    const fs::path temporary = home.home.path() / "tmp";
+    fs::create_directories(temporary);
+    for (int time = 0; time < 2; ++time) {
+        const auto result = run({"--reliability-checks"}, {{"TMPDIR", temporary.string()}});
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.out, "23 app integration checks passed; no audio, network or input events used.\n");
+        EXPECT_EQ(result.err, "");
+        EXPECT_TRUE(fs::is_empty(temporary));
+    }
+    // Neither the user's settings nor their meetings were touched.
+    EXPECT_EQ(home.contents(), std::vector<std::string>{});
+
+    // A temporary folder where nothing can be made: the run says so and fails.
+    const fs::path notAFolder = home.home.path() / "file";
+    std::ofstream(notAFolder) << "x";
+    const auto refused = run({"--reliability-checks"}, {{"TMPDIR", notAFolder.string()}});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_TRUE(refused.err.starts_with("Reliability check failed: The checks' own settings could not be made in " +
+                                        notAFolder.string() + ": "))
+        << refused.err;
 }
 
 TEST_F(CommandLineTools, RebuildTranscriptShowsTheSpeakerEchoAndChangesNothing) {
@@ -302,6 +387,14 @@ TEST_F(CommandLineTools, EngineChecksAnswerAndAMissingModelFails) {
                    "model:      differs on different audio: -?\\d\\.\\d{4}\n"
                    "model:      repeats on the same audio:  -?\\d\\.\\d{4}\n")))
         << installed.out;
+
+    // A model that answers every clip with a zero vector gives no embedding to compare.
+    const fs::path silent = home.home.path() / "silent-model";
+    fs::create_directories(silent);
+    fs::copy_file(models / "silent.onnx", silent / "wespeaker_en_voxceleb_resnet34_LM.onnx");
+    const auto empty = run({"--speaker-model"}, {{"LORVAN_MODELS_DIR", silent.string()}});
+    EXPECT_EQ(empty.status, 0) << empty.err;
+    EXPECT_TRUE(empty.out.ends_with("\nmodel:      produced no embedding\n")) << empty.out;
 }
 
 TEST_F(CommandLineTools, EchoTestFindsTheLeakOfTheCallIntoTheMicrophone) {

@@ -17,6 +17,8 @@ int showPromptJob(const JobCall& call);
 int credentialStatusJob(const JobCall& call);
 int obsidianJob(const JobCall& call);
 int rebuildTranscriptJob(const JobCall& call);
+int speakerHintsJob(const JobCall& call);
+int reliabilityChecksJob(const JobCall& call);
 int repairTranscriptsJob(const JobCall& call);
 int devicesJob(const JobCall& call);
 int checkBackendsJob(const JobCall& call);

@@ -77,6 +77,8 @@ public:
     const std::vector<Turn>& turns() const { return turns_; }
     bool asking() const { return asking_; }
     bool canAsk() const { return environment_.canAsk(); }
+    // What the next question would be asked about.
+    LorvanCore::MeetingQuestions::Scope scope() const { return scope_(); }
     // The settings changed: whether questions can be asked is read again.
     void settingsChanged() { Q_EMIT canAskChanged(); }
     // A blank question, or one asked while another is being answered, is dropped.
