@@ -238,8 +238,16 @@ void checks(Scratch& scratch, const Collaborators& collaborators) {
 }  // namespace
 
 void run(std::ostream& out, const Collaborators& collaborators) {
+    fs::path temporary = collaborators.temporary;
+    if (temporary.empty()) {
+        std::error_code error;
+        temporary = fs::temp_directory_path(error);
+        if (error)
+            throw platform::LocalizedError("The checks' own settings could not be made in the temporary folder: " +
+                                           error.message());
+    }
     {
-        Scratch scratch(collaborators.temporary.empty() ? fs::temp_directory_path() : collaborators.temporary);
+        Scratch scratch(temporary);
         checks(scratch, collaborators);
     }
     out << "23 app integration checks passed; no audio, network or input events used.\n" << std::flush;

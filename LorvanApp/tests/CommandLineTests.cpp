@@ -9,6 +9,7 @@
 #include "LorvanApp/CommandLine/CommandLine.h"
 #include "LorvanApp/CommandLine/ReliabilityChecks.h"
 #include "LorvanApp/Controllers/Meetings/Recorded/RecordedMeeting.h"
+#include "LorvanApp/Controllers/Meetings/Recording/MeetingController.h"
 #include "LorvanCore/Transcript/TranscriptStore.h"
 #include "platform/foundation/testing/ScratchFolder.h"
 
@@ -101,6 +102,20 @@ TEST(CommandLine, TranscribeWithoutAFileIsAUsageError) {
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "usage: Miravo --transcribe <file.wav>\n");
     EXPECT_TRUE(r.out.empty());
+}
+
+// The forms an unexpected controller state takes in a recording job's line.
+TEST(CommandLine, UnexpectedMeetingStatesArePrintedByCaseAndValue) {
+    const std::vector<std::pair<MeetingState, std::string>> cases{
+        {MeetingState::idle(), "idle"},
+        {MeetingState::searching(), "searching"},
+        {MeetingState::recording("Standup \u00b7 J\u00fcrgen"), "recording(window: \"Standup \u00b7 J\u00fcrgen\")"},
+        {MeetingState::recording(""), "recording(window: \"\")"},
+        {MeetingState::processing("Transcribing\u2026"), "processing(\"Transcribing\u2026\")"},
+        {MeetingState::finished("/home/u/Meetings/notes.md"), "finished(/home/u/Meetings/notes.md)"},
+        {MeetingState::error("No microphone"), "error(\"No microphone\")"},
+    };
+    for (const auto& [state, expected] : cases) EXPECT_EQ(printed(state), expected);
 }
 
 // A wrong collaborator fails its row, and the run's folder and settings suite go as after a pass.
