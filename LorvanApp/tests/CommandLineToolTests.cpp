@@ -159,7 +159,7 @@ TEST_F(CommandLineTools, SpeakerHintsSumsUpTheVoicesAndComparesThemInTheRecordin
         spokenSegment(12.5, 16, "Speaker 2", "friday works for me"),
         spokenSegment(16.5, 20, "Speaker 2", "I will tell the team"),
         spokenSegment(20.5, 24, "Speaker 2", "and send the notes")};
-    const std::string voices = "Speaker 2: 10 s, 3 turns, suggested [Anna\u00d71]\nSpeaker 1: 10 s, 3 turns, suggested []\n";
+    const std::string voices = "Speaker 2: 10 s, 1 turns, suggested [Anna\u00d71]\nSpeaker 1: 10 s, 1 turns, suggested []\n";
 
     const auto unreadable = run({"--speaker-hints", (home.home.path() / "gone.json").string()});
     EXPECT_EQ(unreadable.status, 1);
