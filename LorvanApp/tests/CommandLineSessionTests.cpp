@@ -404,7 +404,7 @@ protected:
             std::ifstream out(home.home.path() / "stdout.txt");
             const std::string printed{std::istreambuf_iterator<char>(out), std::istreambuf_iterator<char>()};
             return running.pid > 0 && printed.find("recording for") != std::string::npos;
-        });
+        }, std::chrono::seconds(90));  // a sanitizer build beside a whole test run starts slowly
         return running;
     }
     fs::path recordings() const { return home.home.path() / "data" / "Miravo" / "Recordings"; }
@@ -417,8 +417,18 @@ const char* const ending =
 
 TEST_F(RecordingJobs, RecordMeetingInTheRoomPrintsTheLiveTranscriptAndFilesIt) {
     useMeetingModel(true);
+    // The voice begins once the microphone's track grows: on a busy machine the start can outlast a sentence.
+    auto running = start({"--record-meeting", "10.7", "--room"});
+    ASSERT_GT(running.pid, 0);
+    const auto listening = [&] {
+        std::error_code error;
+        for (fs::recursive_directory_iterator it(recordings(), error), end; !error && it != end; it.increment(error))
+            if (it->path().extension() == ".wav" && it->file_size(error) > 44 + 3200) return true;
+        return false;
+    };
+    EXPECT_TRUE(sessiontest::eventually(listening, std::chrono::seconds(60)));
     auto speaker = speak(3);
-    const auto recorded = home.run({"--record-meeting", "10.7", "--room"}, variables());
+    const auto recorded = running.outcome.get();
     ASSERT_EQ(recorded.status, 0) << recorded.out << recorded.err;
     EXPECT_TRUE(recorded.out.starts_with("meeting: the room (microphone only)\nrecording for 10s\u2026\n")) << recorded.out;
     // The captured line at second 10, then the count in that same second.

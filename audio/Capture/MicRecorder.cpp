@@ -1,5 +1,6 @@
 #include "audio/Capture/MicRecorder.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "LorvanCore/Services/Log.h"
@@ -119,7 +120,11 @@ bool MicRecorder::isDigitallySilent(double afterSeconds) const {
 
 double MicRecorder::startOffset() const {
     std::lock_guard lock(lock_);
-    if (firstSampleAt_ && sessionStart_ > 0) return *firstSampleAt_ - sessionStart_;
+    // The track's own anchor, so a first block stamped late (a starved audio thread) does not shift the
+    // track; never before the capture was asked for, which a burst of blocks at the start would suggest.
+    auto first = firstSampleAt_;
+    if (const auto anchor = clock_.firstSampleAt()) first = std::max(*anchor, streamingAskedAt_);
+    if (first && sessionStart_ > 0) return *first - sessionStart_;
     return 0;
 }
 
@@ -310,6 +315,7 @@ std::vector<float> MicRecorder::stopLocked() {
 // ---- streaming -------------------------------------------------------------------------------
 
 void MicRecorder::startStreaming(const std::filesystem::path& url, double sessionStart) {
+    const double askedAt = absoluteSeconds(env_.absolute->now());
     std::lock_guard operation(operation_);
     auto writer = std::make_shared<AudioFileWriter>(url, sampleRate);
     {
@@ -318,6 +324,7 @@ void MicRecorder::startStreaming(const std::filesystem::path& url, double sessio
         recordingError_ = nullptr;
         fileURL_ = url;
         sessionStart_ = sessionStart;
+        streamingAskedAt_ = askedAt;
         firstSampleAt_.reset();
         clock_.reset();
     }
@@ -410,6 +417,8 @@ void MicRecorder::recoverFromDeviceChange() {
 }
 
 std::optional<std::filesystem::path> MicRecorder::stopStreaming() {
+    // The track ends when the stop was asked for, not when a busy machine got round to it.
+    const double stoppedAt = absoluteSeconds(env_.absolute->now());
     platform::TimerHandle timer;
     {
         std::lock_guard lock(lock_);
@@ -427,7 +436,7 @@ std::optional<std::filesystem::path> MicRecorder::stopStreaming() {
         out = {std::move(writer_), ring_, onSamples_};
         writer_.reset();
         // A microphone that went quiet before the stop (removed, being rebuilt) leaves silence to the end.
-        if (out.writer && firstSampleAt_) tail = clock_.fillUntil(absoluteSeconds(env_.absolute->now()));
+        if (out.writer && firstSampleAt_) tail = clock_.fillUntil(stoppedAt);
     }
     out.writeSilence(tail);
     if (const auto& writer = out.writer) {

@@ -1,5 +1,7 @@
 #include "audio/Capture/ProcessAudioTap.h"
 
+#include <algorithm>
+
 #include "LorvanCore/Services/Log.h"
 #include "audio/Files/AudioFileReader.h"
 #include "audio/Capture/ProcessTree.h"
@@ -130,8 +132,12 @@ bool ProcessAudioTap::isSilent(double afterSeconds) const {
 
 double ProcessAudioTap::startOffset() const {
     std::lock_guard lock(lock_);
-    if (!firstSampleAt_) return 0;
-    return sessionStart_ > 0 ? *firstSampleAt_ - sessionStart_ : 0;
+    // The track's own anchor, so a first block stamped late (a starved audio thread) does not shift the
+    // track; never before the capture was asked for, which a burst of blocks at the start would suggest.
+    auto first = firstSampleAt_;
+    if (const auto anchor = clock_.firstSampleAt()) first = std::max(*anchor, askedAt_);
+    if (!first) return 0;
+    return sessionStart_ > 0 ? *first - sessionStart_ : 0;
 }
 
 // ---- process objects -------------------------------------------------------------------------
@@ -169,6 +175,7 @@ std::vector<uint32_t> ProcessAudioTap::tappableObjects(const std::vector<int32_t
 void ProcessAudioTap::start(const std::vector<int32_t>& pids, const std::string& appName, double sessionStart,
                             const std::filesystem::path& fileURL) {
     if (isCapturing_.load()) return;
+    const double askedAt = std::chrono::duration<double>(env_.absolute->now().time_since_epoch()).count();
     // No sound server to ask: the Linux meaning of a system without process taps.
     if (!env_.backend->processNodes()) throw TapError::unsupportedSystem();
     auto writer = std::make_shared<AudioFileWriter>(fileURL, sampleRate);
@@ -179,6 +186,7 @@ void ProcessAudioTap::start(const std::vector<int32_t>& pids, const std::string&
         writer_ = writer;
         fileURL_ = fileURL;
         sessionStart_ = sessionStart;
+        askedAt_ = askedAt;
         firstSampleAt_.reset();
         clock_.reset();
         frameCount_ = 0;
@@ -410,6 +418,8 @@ void ProcessAudioTap::retarget(const std::vector<int32_t>& pids, const std::stri
 }
 
 std::optional<std::filesystem::path> ProcessAudioTap::stop() {
+    // The track ends when the stop was asked for, not when a busy machine got round to it.
+    const double stoppedAt = std::chrono::duration<double>(env_.absolute->now().time_since_epoch()).count();
     std::unique_ptr<platform::CaptureStream> stream;
     std::shared_ptr<AudioFileWriter> writer;
     platform::TimerHandle timer;
@@ -438,7 +448,7 @@ std::optional<std::filesystem::path> ProcessAudioTap::stop() {
         {
             std::lock_guard lock(lock_);
             if (firstSampleAt_)
-                tail = clock_.fillUntil(std::chrono::duration<double>(env_.absolute->now().time_since_epoch()).count());
+                tail = clock_.fillUntil(stoppedAt);
             out = {writer, ring_, onSamples_};
         }
         out.writeSilence(tail);

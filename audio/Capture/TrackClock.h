@@ -32,6 +32,9 @@ public:
         return gap;
     }
 
+    // When the track's first sample was heard, on the scale of `place`, as far as the blocks tell.
+    std::optional<double> firstSampleAt() const { return anchor_; }
+
     void reset() {
         anchor_.reset();
         written_ = 0;

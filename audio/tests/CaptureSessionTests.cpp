@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <thread>
+#include <tuple>
 
 #include "audio/Capture/AudioDevices.h"
 #include "audio/Files/AudioFileReader.h"
@@ -308,13 +309,16 @@ TEST_F(CaptureSessionTest, StarvedCaptureThreadsKeepBothTracksInTrueTime) {
     mic->startStreaming(scratch_ / "local.wav", sessionStart);
     tap->start({caller.pid()}, "Call", sessionStart, scratch_ / "remote.wav");
     std::this_thread::sleep_for(std::chrono::seconds(8));
-    const double stoppedAt = absoluteNow();
+    // Each track ends when its own stop was asked for; the first stop can take a while on one busy core.
+    const double remoteStoppedAt = absoluteNow();
     const auto remote = tap->stop();
+    const double localStoppedAt = absoluteNow();
     const auto local = mic->stopStreaming();
     busy.clear();
     pinProcess(original);
 
-    for (const auto& [url, offset] : {std::pair{remote, tap->startOffset()}, std::pair{local, mic->startOffset()}}) {
+    for (const auto& [url, offset, stoppedAt] : {std::tuple{remote, tap->startOffset(), remoteStoppedAt},
+                                                 std::tuple{local, mic->startOffset(), localStoppedAt}}) {
         ASSERT_TRUE(url);
         const auto track = AudioFileReader::samples(*url, 16000, 0, std::nullopt);
         EXPECT_NEAR(double(track.size()) / 16000, stoppedAt - (sessionStart + offset), 0.1)

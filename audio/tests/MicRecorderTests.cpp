@@ -160,6 +160,23 @@ TEST_F(MicRecorderTest, StartFailuresMapOntoMicErrors) {
     EXPECT_FALSE(recorder_->isRecording());
 }
 
+// The audio thread starved at the start: the first blocks arrive together, stamped late. The track
+// still begins when the capture began, and is as long as the recording.
+TEST_F(MicRecorderTest, AStarvedStartKeepsTheTrackInTrueTime) {
+    const double sessionStart = absoluteNow();
+    clock_.advance(250ms);
+    recorder_->startStreaming(scratch_ / "local.wav", sessionStart);
+    clock_.advance(400ms);
+    for (int i = 0; i < 10; ++i) backend_.deliver(2048);  // 0.43 s of audio at once
+    flow(2.0);
+    const double stoppedAt = absoluteNow();
+    auto url = recorder_->stopStreaming();
+    ASSERT_TRUE(url);
+    EXPECT_NEAR(recorder_->startOffset(), 0.25, 0.05);
+    const auto track = AudioFileReader::samples(*url, 16000, 0, std::nullopt);
+    EXPECT_NEAR(double(track.size()) / 16000, stoppedAt - (sessionStart + recorder_->startOffset()), 0.05);
+}
+
 TEST_F(MicRecorderTest, StreamingWritesTheTrackAndAlignsItsStart) {
     auto ring = std::make_shared<AudioRingBuffer>(60, 16000);
     std::atomic<std::size_t> delivered{0};
