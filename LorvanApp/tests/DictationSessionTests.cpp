@@ -123,11 +123,19 @@ protected:
     // Holds the push-to-talk key (right Alt) for two seconds.
     void dictate() {
         xdotool("keydown Alt_R");
-        ASSERT_TRUE(pumpUntil([&] { return controller->state().is(DictationState::Kind::recording); }, 5s));
+        ASSERT_TRUE(pumpUntil([&] { return controller->state().is(DictationState::Kind::recording); }, 5s))
+            << whereItIs();
         holdFor(2s);
         xdotool("keyup Alt_R");
     }
     bool idle() const { return controller->state().is(DictationState::Kind::idle); }
+    // The controller's state, its last error and the log, for a failure's message.
+    std::string whereItIs() const {
+        return std::string("state ") + DictationState::caseName(controller->state().kind) + " \"" +
+               controller->state().text + "\"; hotkey " + (controller->hotkeyActive() ? "on" : "off") +
+               "; last error \"" + controller->lastError().value_or("") + "\"; received \"" + received() + "\"\n" +
+               log();
+    }
     // The log file's lines, for a failure's message.
     std::string log() const {
         std::ifstream file(root / "state" / "Miravo" / "Miravo.log");
@@ -184,32 +192,34 @@ TEST_F(DictationSession, WhisperOnThisComputerPastesAndATimedOutRunDoesNotBlockT
         << "received \"" << received() << "\"; " << DictationState::caseName(controller->state().kind) << " "
         << controller->state().text << "\n"
         << log();
-    EXPECT_TRUE(pumpUntil([&] { return idle(); }));
-    EXPECT_FALSE(controller->lastError());
+    EXPECT_TRUE(pumpUntil([&] { return idle(); })) << whereItIs();
+    EXPECT_FALSE(controller->lastError()) << whereItIs();
 
     // Timed out: the recording is kept in the history, and its row transcribes it again.
     controller->setTranscriptionTimeout(0.001);
     voice.reset();  // the sentence is said again for each dictation
     voice = speak();
     dictate();
-    ASSERT_TRUE(pumpUntil([&] { return controller->state().is(DictationState::Kind::error); }, 30s));
+    ASSERT_TRUE(pumpUntil([&] { return controller->state().is(DictationState::Kind::error); }, 30s)) << whereItIs();
     EXPECT_EQ(controller->state().text,
-              std::string("Transcription did not finish within 0s.") + DictationController::keptNotice);
+              std::string("Transcription did not finish within 0s.") + DictationController::keptNotice)
+        << whereItIs();
     ASSERT_TRUE(pumpUntil([&] { return controller->history().size() == 2 && controller->history()[0].audioFile; }))
         << log();
     const auto kept = controller->history()[0];
     controller->setTranscriptionTimeout(std::nullopt);
-    ASSERT_TRUE(controller->retry(kept.id));
+    ASSERT_TRUE(controller->retry(kept.id)) << whereItIs();
     ASSERT_TRUE(pumpUntil([&] { return controller->history()[0].text == "hello,"; }, 60s)) << log();
     EXPECT_FALSE(controller->history()[0].audioFile);
-    EXPECT_TRUE(pumpUntil([] { return QGuiApplication::clipboard()->text() == "hello,"; }));
+    EXPECT_TRUE(pumpUntil([] { return QGuiApplication::clipboard()->text() == "hello,"; }))
+        << QGuiApplication::clipboard()->text().toStdString() << "; " << whereItIs();
     EXPECT_EQ(received(), "hello,") << "a kept recording is not pasted into whatever is in front";
 
     voice.reset();
     voice = speak();
     dictate();
-    ASSERT_TRUE(pumpUntil([&] { return received() == "hello,hello,"; }, 60s)) << received();
-    EXPECT_TRUE(pumpUntil([&] { return idle(); }));
+    ASSERT_TRUE(pumpUntil([&] { return received() == "hello,hello,"; }, 60s)) << whereItIs();
+    EXPECT_TRUE(pumpUntil([&] { return idle(); })) << whereItIs();
     EXPECT_EQ(controller->history().size(), 3u);
 }
 
