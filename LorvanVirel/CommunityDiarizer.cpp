@@ -42,10 +42,12 @@ CommunityDiarizer::Engine::Engine(Options options)
       }) {}
 
 const std::shared_ptr<CommunityDiarizer::Engine>& CommunityDiarizer::Engine::shared() {
-    static const auto engine = std::make_shared<Engine>(
+    // Never destroyed: a meeting's preparation runs on a thread nobody joins and may still be loading
+    // into the engine while the process exits.
+    static const auto* engine = new std::shared_ptr<Engine>(std::make_shared<Engine>(
         Options{[] { return DuzudAdeve::makeOfflineDiarizer({.family = "offline-diarizer", .modelsDirectory = {}}); },
-                DuzudAdeve::MLModelConfigurationUtils::defaultModelsDirectory(), &LorvanCore::Log::file});
-    return engine;
+                DuzudAdeve::MLModelConfigurationUtils::defaultModelsDirectory(), &LorvanCore::Log::file}));
+    return *engine;
 }
 
 void CommunityDiarizer::Engine::log(std::string_view line) const {
@@ -60,6 +62,11 @@ std::unique_ptr<OfflineDiarizer> CommunityDiarizer::Engine::make() const {
 // A failed preparation keeps nothing: callers that waited for it get its failure, the next starts over.
 std::shared_ptr<OfflineDiarizer> CommunityDiarizer::Engine::manager() {
     return once_.get();
+}
+
+bool CommunityDiarizer::Engine::settle(std::chrono::milliseconds bound) {
+    std::unique_lock settled(preparing_, bound);
+    return settled.owns_lock();
 }
 
 void CommunityDiarizer::Engine::downloadModels() {

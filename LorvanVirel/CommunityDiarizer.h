@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -38,6 +39,10 @@ public:
         std::shared_ptr<OfflineDiarizer> manager();
         // A fresh diarizer whose models are made present, not kept.
         void downloadModels();
+        // Waits up to `bound` for a preparation or download under way to end; whether none runs now.
+        // For an owner about to end the process: a load running on into the exit touches what the
+        // exit has already torn down.
+        bool settle(std::chrono::milliseconds bound);
 
         const std::filesystem::path& modelsRoot() const { return options_.modelsRoot; }
         void log(std::string_view line) const;
@@ -46,7 +51,7 @@ public:
         std::unique_ptr<OfflineDiarizer> make() const;
 
         Options options_;
-        std::mutex preparing_;  // held across a preparation or download
+        std::timed_mutex preparing_;  // held across a preparation or download
         platform::LoadOnce<OfflineDiarizer> once_;
     };
 

@@ -63,7 +63,11 @@ MeetingDesktop::MeetingDesktop(AppSettings& settings, Hooks hooks) : settings_(s
                                                         platform::TimerService::system());
 }
 
-MeetingDesktop::~MeetingDesktop() = default;
+MeetingDesktop::~MeetingDesktop() {
+    // A meeting's diarizer is prepared on a thread nobody joins; one still loading when the application
+    // ends would run on into the exit. Bounded, so a download under way does not hold the quit.
+    LorvanVirel::CommunityDiarizer::Engine::shared()->settle(std::chrono::seconds(10));
+}
 
 std::string MeetingDesktop::textToken(const CloudEndpoint& endpoint, const std::string& given,
                                       const std::function<std::string()>& localKey) {
