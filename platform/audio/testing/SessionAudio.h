@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -78,9 +79,13 @@ inline bool eventually(const std::function<bool()>& condition,
 }
 
 // pw-play feeding a virtual source, as a speaker heard by the microphone: the session manager
-// links playback only to sinks, so the stream is linked by hand.
+// links playback only to sinks, so the stream is linked by hand. Each player's node gets a name of its
+// own: a link made by name right after an earlier player of the same name was killed could reach that
+// player's node, still in the graph, and leave the new one unheard.
 inline std::unique_ptr<Child> playIntoSource(const std::filesystem::path& wav, const std::string& source,
-                                             const std::string& nodeName) {
+                                             const std::string& name) {
+    static std::atomic<int> players{0};
+    const std::string nodeName = name + "-" + std::to_string(++players);
     auto child = std::make_unique<Child>(std::vector<std::string>{
         "pw-play", "-P", "{ node.name=" + nodeName + " node.autoconnect=false }", wav.string()});
     std::string link = "pw-link " + nodeName + ":output_MONO " + source + ":input_MONO >/dev/null 2>&1";
