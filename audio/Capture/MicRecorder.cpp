@@ -1,6 +1,5 @@
 #include "audio/Capture/MicRecorder.h"
 
-#include <algorithm>
 #include <cmath>
 
 #include "LorvanCore/Services/Log.h"
@@ -120,10 +119,7 @@ bool MicRecorder::isDigitallySilent(double afterSeconds) const {
 
 double MicRecorder::startOffset() const {
     std::lock_guard lock(lock_);
-    // The track's own anchor, so a first block stamped late (a starved audio thread) does not shift the
-    // track; never before the capture was asked for, which a burst of blocks at the start would suggest.
-    auto first = firstSampleAt_;
-    if (const auto anchor = clock_.firstSampleAt()) first = std::max(*anchor, streamingAskedAt_);
+    const auto first = clock_.firstSampleAt() ? clock_.firstSampleAt() : firstSampleAt_;
     if (first && sessionStart_ > 0) return *first - sessionStart_;
     return 0;
 }
@@ -324,9 +320,8 @@ void MicRecorder::startStreaming(const std::filesystem::path& url, double sessio
         recordingError_ = nullptr;
         fileURL_ = url;
         sessionStart_ = sessionStart;
-        streamingAskedAt_ = askedAt;
         firstSampleAt_.reset();
-        clock_.reset();
+        clock_.reset(askedAt);
     }
     try {
         startLocked();

@@ -120,7 +120,6 @@ private:
     std::optional<std::filesystem::path> fileURL_;              // (L)
     std::exception_ptr recordingError_;                         // (L)
     double sessionStart_ = 0;                                   // (L) absolute seconds
-    double streamingAskedAt_ = 0;                               // (L) absolute seconds
     std::optional<double> firstSampleAt_;                       // (L) absolute seconds
     TrackClock clock_{sampleRate};                              // (L) places a track's blocks in true time
     std::function<void(std::exception_ptr)> onCaptureLost_;     // (L)

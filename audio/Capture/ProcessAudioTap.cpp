@@ -1,7 +1,5 @@
 #include "audio/Capture/ProcessAudioTap.h"
 
-#include <algorithm>
-
 #include "LorvanCore/Services/Log.h"
 #include "audio/Files/AudioFileReader.h"
 #include "audio/Capture/ProcessTree.h"
@@ -132,10 +130,7 @@ bool ProcessAudioTap::isSilent(double afterSeconds) const {
 
 double ProcessAudioTap::startOffset() const {
     std::lock_guard lock(lock_);
-    // The track's own anchor, so a first block stamped late (a starved audio thread) does not shift the
-    // track; never before the capture was asked for, which a burst of blocks at the start would suggest.
-    auto first = firstSampleAt_;
-    if (const auto anchor = clock_.firstSampleAt()) first = std::max(*anchor, askedAt_);
+    const auto first = clock_.firstSampleAt() ? clock_.firstSampleAt() : firstSampleAt_;
     if (!first) return 0;
     return sessionStart_ > 0 ? *first - sessionStart_ : 0;
 }
@@ -186,9 +181,8 @@ void ProcessAudioTap::start(const std::vector<int32_t>& pids, const std::string&
         writer_ = writer;
         fileURL_ = fileURL;
         sessionStart_ = sessionStart;
-        askedAt_ = askedAt;
         firstSampleAt_.reset();
-        clock_.reset();
+        clock_.reset(askedAt);
         frameCount_ = 0;
         recordingError_ = nullptr;
         failureReported_ = false;

@@ -138,7 +138,6 @@ private:
     std::function<void(const std::vector<float>&)> onSamples_;  // (locked)
     std::function<void(std::exception_ptr)> onFailure_;         // (locked)
     double sessionStart_ = 0;                                   // (locked) absolute seconds
-    double askedAt_ = 0;                                        // (locked) absolute seconds
     std::optional<double> firstSampleAt_;                       // (locked) absolute seconds
     TrackClock clock_{sampleRate};                              // (locked) places blocks in true time
     std::vector<int32_t> targetPIDs_;                           // (locked)

@@ -32,12 +32,19 @@ public:
         return gap;
     }
 
-    // When the track's first sample was heard, on the scale of `place`, as far as the blocks tell.
-    std::optional<double> firstSampleAt() const { return anchor_; }
+    // When the track's first sample was heard, on the scale of `place`: the anchor, so a first block
+    // stamped late (a starved audio thread) does not shift the track; never before the capture was asked
+    // for, which a burst of blocks at the start would suggest.
+    std::optional<double> firstSampleAt() const {
+        if (!anchor_) return std::nullopt;
+        return std::max(*anchor_, askedAt_);
+    }
 
-    void reset() {
+    // A new track, whose capture was asked for at `askedAt`.
+    void reset(double askedAt) {
         anchor_.reset();
         written_ = 0;
+        askedAt_ = askedAt;
     }
 
 private:
@@ -55,6 +62,7 @@ private:
     double rate_;
     double tolerance_;
     std::optional<double> anchor_;
+    double askedAt_ = 0;
     std::size_t written_ = 0;  // samples on the track
 };
 
