@@ -37,13 +37,19 @@ CommunityDiarizer::Engine::Engine(Options options)
     : options_(std::move(options)), once_([this] {
           std::lock_guard preparing(preparing_);
           std::shared_ptr<OfflineDiarizer> diarizer = make();
-          diarizer->loadModels();
+          diarizer->loadModels({}, stopToken());
           return diarizer;
       }) {}
 
+CommunityDiarizer::Engine::~Engine() {
+    std::unique_lock lock(workersLock_);
+    stopping_.request_stop();
+    workerEnded_.wait(lock, [this] { return workersEnded(); });
+    for (Worker& worker : workers_) worker.thread.join();
+}
+
 const std::shared_ptr<CommunityDiarizer::Engine>& CommunityDiarizer::Engine::shared() {
-    // Never destroyed: a meeting's preparation runs on a thread nobody joins and may still be loading
-    // into the engine while the process exits.
+    // Never destroyed: a load that outlived finish()'s bound would hold the exit in the destructor's join.
     static const auto* engine = new std::shared_ptr<Engine>(std::make_shared<Engine>(
         Options{[] { return DuzudAdeve::makeOfflineDiarizer({.family = "offline-diarizer", .modelsDirectory = {}}); },
                 DuzudAdeve::MLModelConfigurationUtils::defaultModelsDirectory(), &LorvanCore::Log::file}));
@@ -64,14 +70,66 @@ std::shared_ptr<OfflineDiarizer> CommunityDiarizer::Engine::manager() {
     return once_.get();
 }
 
-bool CommunityDiarizer::Engine::settle(std::chrono::milliseconds bound) {
-    std::unique_lock settled(preparing_, bound);
-    return settled.owns_lock();
-}
-
 void CommunityDiarizer::Engine::downloadModels() {
     std::lock_guard preparing(preparing_);
-    make()->loadModels();
+    make()->loadModels({}, stopToken());
+}
+
+std::stop_token CommunityDiarizer::Engine::stopToken() const {
+    std::lock_guard lock(workersLock_);
+    return stopping_.get_token();
+}
+
+void CommunityDiarizer::Engine::startPreparing() {
+    startWorker([](Engine& engine) { CommunityDiarizer::prepare(engine); });
+}
+
+void CommunityDiarizer::Engine::startDownloading() {
+    startWorker([](Engine& engine) { CommunityDiarizer::download(engine); });
+}
+
+void CommunityDiarizer::Engine::startWorker(std::function<void(Engine&)> job) {
+    std::lock_guard lock(workersLock_);
+    joinEndedWorkers();
+    Worker& worker = workers_.emplace_back();
+    worker.thread = std::thread([this, done = &worker.done, job = std::move(job)] {
+        job(*this);
+        std::lock_guard ended(workersLock_);
+        *done = true;
+        workerEnded_.notify_all();
+    });
+}
+
+// These two with workersLock_ held.
+bool CommunityDiarizer::Engine::workersEnded() const {
+    return std::all_of(workers_.begin(), workers_.end(), [](const Worker& worker) { return worker.done; });
+}
+
+void CommunityDiarizer::Engine::joinEndedWorkers() {
+    for (auto worker = workers_.begin(); worker != workers_.end();) {
+        if (!worker->done) {
+            ++worker;
+            continue;
+        }
+        worker->thread.join();
+        worker = workers_.erase(worker);
+    }
+}
+
+bool CommunityDiarizer::Engine::finish(std::chrono::milliseconds bound) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    bool ended = false;
+    {
+        std::unique_lock lock(workersLock_);
+        stopping_.request_stop();
+        ended = workerEnded_.wait_until(lock, deadline, [this] { return workersEnded(); });
+        // One still running stays listed: the destructor joins it.
+        joinEndedWorkers();
+        stopping_ = std::stop_source();
+    }
+    // A load on a caller's own thread (a window being diarized) has seen the stop too.
+    std::unique_lock settled(preparing_, deadline);
+    return ended && settled.owns_lock();
 }
 
 CommunityDiarizer::CommunityDiarizer(std::shared_ptr<LorvanCore::WindowDiarizing> fallback,

@@ -1,14 +1,18 @@
 #pragma once
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
 #include <stdexcept>
+#include <stop_token>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "LorvanCore/Live/WindowDiarizing.h"
@@ -24,7 +28,8 @@ namespace LorvanVirel {
 class CommunityDiarizer final : public LorvanCore::WindowDiarizing {
 public:
     // Holds the process's one prepared diarizer. Preparations (and downloads) run one at a time, so two
-    // never write the same model folder at once.
+    // never write the same model folder at once. Work started in the background runs on threads the
+    // engine keeps, so the owner that ends the process can stop and join it.
     class Engine {
     public:
         struct Options {
@@ -33,25 +38,45 @@ public:
             std::function<void(std::string_view)> log;
         };
         explicit Engine(Options options);
+        ~Engine();
+        Engine(const Engine&) = delete;
+        Engine& operator=(const Engine&) = delete;
         static const std::shared_ptr<Engine>& shared();
 
         // The prepared diarizer, preparing it first when needed; a failure keeps nothing.
         std::shared_ptr<OfflineDiarizer> manager();
         // A fresh diarizer whose models are made present, not kept.
         void downloadModels();
-        // Waits up to `bound` for a preparation or download under way to end; whether none runs now.
+        // Starts prepare() or download() on a thread of the engine's and returns at once.
+        void startPreparing();
+        void startDownloading();
+        // Stops every preparation and download under way (background or not) and waits up to `bound`
+        // for them to end, joining the engine's threads; whether all ended. Later work starts afresh.
         // For an owner about to end the process: a load running on into the exit touches what the
         // exit has already torn down.
-        bool settle(std::chrono::milliseconds bound);
+        bool finish(std::chrono::milliseconds bound);
 
         const std::filesystem::path& modelsRoot() const { return options_.modelsRoot; }
         void log(std::string_view line) const;
 
     private:
+        struct Worker {
+            std::thread thread;
+            bool done = false;
+        };
+
         std::unique_ptr<OfflineDiarizer> make() const;
+        std::stop_token stopToken() const;
+        void startWorker(std::function<void(Engine&)> job);
+        bool workersEnded() const;
+        void joinEndedWorkers();
 
         Options options_;
         std::timed_mutex preparing_;  // held across a preparation or download
+        mutable std::mutex workersLock_;
+        std::condition_variable workerEnded_;
+        std::list<Worker> workers_;
+        std::stop_source stopping_;  // under workersLock_; replaced once used
         platform::LoadOnce<OfflineDiarizer> once_;
     };
 

@@ -155,7 +155,7 @@ void ApplicationShell::makeOnboarding() {
     hooks.startHotkey = [this] { startHotkey(); };
     hooks.startMeetingWatcher = [this] { startMeetingWatcher(); };
     // Setup does not wait for it; the download logs its own outcome.
-    hooks.fetchSpeakerModels = [] { platform::detachedTask([] { LorvanVirel::CommunityDiarizer::download(); }); };
+    hooks.fetchSpeakerModels = [] { LorvanVirel::CommunityDiarizer::Engine::shared()->startDownloading(); };
     hooks.configureSummary = [this] {
         showSettings("models");
         modelsPane_->setTab(QStringLiteral("textGeneration"));

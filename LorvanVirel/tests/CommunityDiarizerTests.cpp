@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 
 #include "DuzudAdeve/ModelHub/Repo.h"
 #include "LorvanVirel/CommunityDiarizer.h"
+#include "platform/foundation/LocalizedError.h"
 #include "platform/foundation/testing/TestPaths.h"
 
 namespace {
@@ -25,6 +31,9 @@ struct FakeWorld {
     int processed = 0;
     bool prepareFails = false;
     bool processFails = false;
+    bool loadsUntilStopped = false;  // a long download: ends only when stopped
+    std::atomic<int> loading{0};
+    std::atomic<int> stopped{0};
     fs::path modelsRoot;
     DiarizationResult result;
     std::vector<std::string> log;
@@ -33,8 +42,17 @@ struct FakeWorld {
 class FakeDiarizer : public OfflineDiarizer {
 public:
     explicit FakeDiarizer(FakeWorld& world) : world_(world) {}
-    void loadModels(const DuzudAdeve::DownloadProgressHandler&, std::stop_token) override {
+    void loadModels(const DuzudAdeve::DownloadProgressHandler&, std::stop_token stop) override {
         ++world_.prepared;
+        if (world_.loadsUntilStopped) {
+            ++world_.loading;
+            std::mutex mutex;
+            std::condition_variable_any wake;
+            std::unique_lock lock(mutex);
+            wake.wait(lock, stop, [] { return false; });
+            ++world_.stopped;
+            throw platform::CancellationError();
+        }
         if (world_.prepareFails) throw std::runtime_error("no models");
         fs::create_directories(world_.modelsRoot / "speaker-diarization-offline");
         std::ofstream(world_.modelsRoot / "speaker-diarization-offline" / "plda-parameters.json") << "{}";
@@ -195,6 +213,31 @@ TEST_F(CommunityDiarizerTest, PrepareAndDownloadLogTheirFailures) {
     const int made = world_.made;
     CommunityDiarizer::download(*engine_);  // present already: nothing to do
     EXPECT_EQ(world_.made, made);
+}
+
+// What the application does at quit: a preparation and a download queued behind it, both on the
+// engine's threads, are stopped and joined; the engine loads as usual afterwards.
+TEST_F(CommunityDiarizerTest, FinishStopsBackgroundLoadsAndLaterOnesStartAfresh) {
+    world_.loadsUntilStopped = true;
+    engine_->startPreparing();
+    engine_->startDownloading();
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (world_.loading.load() == 0 && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(world_.loading.load(), 1) << "the preparation never started";
+
+    EXPECT_TRUE(engine_->finish(std::chrono::seconds(30)));
+    // The download waited for the preparation, then met the stop at once.
+    EXPECT_EQ(world_.stopped.load(), 2);
+    EXPECT_EQ(world_.prepared, 2);
+    EXPECT_EQ(world_.log, (std::vector<std::string>{"community-1: could not prepare: The operation was cancelled.",
+                                                    "community-1: download failed: The operation was cancelled."}));
+
+    world_.loadsUntilStopped = false;
+    CommunityDiarizer::prepare(*engine_);
+    EXPECT_EQ(world_.prepared, 3);
+    EXPECT_EQ(world_.log.size(), 2u);
+    EXPECT_TRUE(engine_->finish(std::chrono::seconds(1)));  // nothing under way
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "DuzudAdeve/Diarizer/Offline/OfflineDiarizerManager.h"
 #include "DuzudAdeve/src/Diarizer/Offline/OfflineDiarizerManagerInternals.h"
 #include "DuzudAdeve/testing/TestSupport.h"
+#include "platform/foundation/LocalizedError.h"
 #include "ScriptedOfflineModels.h"
 
 namespace {
@@ -42,7 +43,8 @@ OfflineDiarizerModels scriptedModels(std::shared_ptr<platform::NeuralModel> segm
 
 OfflineDiarizerManager managerWith(OfflineDiarizerModels models, OfflineDiarizerConfig config = {}) {
     OfflineDiarizerManager manager(
-        config, [](const fs::path&, const std::optional<platform::ModelConfiguration>&) -> OfflineDiarizerModels {
+        config,
+        [](const fs::path&, const std::optional<platform::ModelConfiguration>&, std::stop_token) -> OfflineDiarizerModels {
             throw std::runtime_error("no loading in this test");
         });
     manager.initialize(std::move(models));
@@ -197,7 +199,8 @@ TEST(OfflineDiarizerManager, AFailedLoadPurgesTheRepositoryAndTriesOnceMore) {
     int loads = 0;
     std::vector<bool> repoPresent;
     std::vector<bool> failures;
-    OfflineDiarizerManager manager({}, [&](const fs::path& at, const std::optional<platform::ModelConfiguration>&) {
+    OfflineDiarizerManager manager({}, [&](const fs::path& at, const std::optional<platform::ModelConfiguration>&,
+                                           std::stop_token) {
         EXPECT_EQ(at, root);
         ++loads;
         repoPresent.push_back(fs::exists(repo));
@@ -227,6 +230,44 @@ TEST(OfflineDiarizerManager, AFailedLoadPurgesTheRepositoryAndTriesOnceMore) {
     EXPECT_EQ(repoPresent.back(), false);
     EXPECT_EQ(repoPresent[2], false);
     EXPECT_TRUE(manager.models());
+}
+
+// A stop (the application quitting while the models load) ends the preparation without touching the
+// downloaded files: a load failing because it was stopped is no reason to purge and fetch again.
+TEST(OfflineDiarizerManager, AStoppedPreparationEndsWithoutPurgingOrRetrying) {
+    DuzudAdeve::testing::ScratchFolder scratch;
+    const fs::path root = scratch.path();
+    const fs::path kept = root / "speaker-diarization" / "plda-parameters.json";
+    enum class StopAt { beforeLoad, duringLoad, afterLoad };
+    for (const StopAt at : {StopAt::beforeLoad, StopAt::duringLoad, StopAt::afterLoad}) {
+        SCOPED_TRACE(static_cast<int>(at));
+        DuzudAdeve::testing::writeFile(kept, "{}");
+        std::stop_source stop;
+        int loads = 0;
+        OfflineDiarizerManager manager(
+            {}, [&](const fs::path&, const std::optional<platform::ModelConfiguration>&, std::stop_token token) {
+                ++loads;
+                if (at == StopAt::duringLoad) {
+                    stop.request_stop();
+                    EXPECT_TRUE(token.stop_requested());
+                    throw std::runtime_error("download interrupted");
+                }
+                if (at == StopAt::afterLoad) stop.request_stop();
+                return scriptedModels(segmentation(1));
+            });
+        if (at == StopAt::beforeLoad) stop.request_stop();
+        if (at == StopAt::afterLoad) {
+            // The models arrived: they are kept, only the warm-up is skipped.
+            EXPECT_NO_THROW(manager.prepareModels(root, std::nullopt, false, stop.get_token()));
+            EXPECT_TRUE(manager.models());
+        } else {
+            EXPECT_THROW(manager.prepareModels(root, std::nullopt, false, stop.get_token()),
+                         platform::CancellationError);
+            EXPECT_FALSE(manager.models());
+        }
+        EXPECT_EQ(loads, at == StopAt::beforeLoad ? 0 : 1);
+        EXPECT_TRUE(fs::exists(kept));
+    }
 }
 
 }  // namespace

@@ -64,9 +64,9 @@ MeetingDesktop::MeetingDesktop(AppSettings& settings, Hooks hooks) : settings_(s
 }
 
 MeetingDesktop::~MeetingDesktop() {
-    // A meeting's diarizer is prepared on a thread nobody joins; one still loading when the application
-    // ends would run on into the exit. Bounded, so a download under way does not hold the quit.
-    LorvanVirel::CommunityDiarizer::Engine::shared()->settle(std::chrono::seconds(10));
+    // A diarizer load still running when the application ends would run on into the exit, which tears
+    // down what it uses. Stopped, it ends within a step; bounded, so a step that hangs cannot hold the quit.
+    LorvanVirel::CommunityDiarizer::Engine::shared()->finish(std::chrono::seconds(10));
 }
 
 std::string MeetingDesktop::textToken(const CloudEndpoint& endpoint, const std::string& given,
@@ -125,7 +125,7 @@ MeetingController::Services MeetingDesktop::services() {
         return std::make_shared<LorvanVirel::CommunityDiarizer>(std::make_shared<LorvanAudio::AcousticWindowDiarizer>(
             LorvanAudio::AcousticWindowDiarizer::defaultDiarizer(nullptr)));
     };
-    live.prepareDiarizer = [] { LorvanVirel::CommunityDiarizer::prepare(); };
+    live.prepareDiarizer = [] { LorvanVirel::CommunityDiarizer::Engine::shared()->startPreparing(); };
     s.makeSession = LiveMeetingSession::factory(std::move(live));
 
     s.speech.parakeet = [](std::optional<std::string> code) -> std::shared_ptr<SegmentTranscribing> {

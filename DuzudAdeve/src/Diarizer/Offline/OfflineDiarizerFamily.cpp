@@ -15,8 +15,7 @@ public:
         : modelsDirectory_(std::move(modelsDirectory)) {}
 
     void loadModels(const DownloadProgressHandler&, std::stop_token stop) override {
-        if (stop.stop_requested()) throw platform::CancellationError();
-        current()->prepareModels(modelsDirectory_);
+        current()->prepareModels(modelsDirectory_, std::nullopt, false, std::move(stop));
     }
 
     bool isAvailable() const override {

@@ -10,6 +10,7 @@
 #include "DuzudAdeve/Diarizer/Offline/OfflineEmbeddingExtractor.h"
 #include "DuzudAdeve/Diarizer/Offline/OfflineSegmentationProcessor.h"
 #include "DuzudAdeve/ModelHub/MLModelConfigurationUtils.h"
+#include "platform/foundation/LocalizedError.h"
 #include "DuzudAdeve/Shared/AsyncThrowingStream.h"
 #include "DuzudAdeve/Shared/NumberText.h"
 #include "DuzudAdeve/Shared/ZeroCopyFeatureProvider.h"
@@ -36,8 +37,9 @@ std::string fixed(double value, int decimals) {
 OfflineDiarizerManager::OfflineDiarizerManager(OfflineDiarizerConfig config, ModelLoader loader)
     : config_(std::move(config)), loader_(std::move(loader)) {
     if (!loader_) {
-        loader_ = [](const fs::path& root, const std::optional<platform::ModelConfiguration>& configuration) {
-            return OfflineDiarizerModels::load(root, configuration);
+        loader_ = [](const fs::path& root, const std::optional<platform::ModelConfiguration>& configuration,
+                     std::stop_token stop) {
+            return OfflineDiarizerModels::load(root, configuration, {}, std::move(stop));
         };
     }
 }
@@ -54,11 +56,15 @@ void OfflineDiarizerManager::purgeDiarizerRepo(const fs::path& root) {
 
 void OfflineDiarizerManager::prepareModels(const std::optional<fs::path>& directory,
                                            const std::optional<platform::ModelConfiguration>& configuration,
-                                           bool forceRedownload) {
+                                           bool forceRedownload, std::stop_token stop) {
     if (!forceRedownload && models_) {
         logger_.debug("Offline diarizer models already prepared; skipping load");
         return;
     }
+    const auto stopped = [&stop] {
+        if (stop.stop_requested()) throw platform::CancellationError();
+    };
+    stopped();
     const fs::path root =
         (directory ? *directory : MLModelConfigurationUtils::defaultModelsDirectory()).lexically_normal();
     if (forceRedownload) {
@@ -69,12 +75,15 @@ void OfflineDiarizerManager::prepareModels(const std::optional<fs::path>& direct
         }
     }
     try {
-        OfflineDiarizerModels models = loader_(root, configuration);
+        OfflineDiarizerModels models = loader_(root, configuration, stop);
         initialize(models);
-        prewarmModelsIfNeeded(models);
+        prewarmModelsIfNeeded(models, stop);
         logger_.info("Offline diarizer models loaded from " + root.string());
         return;
     } catch (const std::exception& error) {
+        // A load cut short by a stop says nothing about the files: purging them would throw away a
+        // good download.
+        stopped();
         logger_.error(std::string("Initial offline diarizer model load failed: ") + error.what());
         logger_.info("Attempting fallback download and compilation");
     }
@@ -84,18 +93,22 @@ void OfflineDiarizerManager::prepareModels(const std::optional<fs::path>& direct
         logger_.warning(std::string("Failed to remove cached diarizer repo before fallback: ") + error.what());
     }
     try {
-        OfflineDiarizerModels models = loader_(root, configuration);
+        OfflineDiarizerModels models = loader_(root, configuration, stop);
         initialize(models);
-        prewarmModelsIfNeeded(models);
+        prewarmModelsIfNeeded(models, stop);
         logger_.info("Fallback download + compile completed in " + fixed(models.compilationDuration, 2) + "s at " +
                      root.string());
     } catch (const std::exception& error) {
+        stopped();
         logger_.error(std::string("Fallback offline diarizer model load failed: ") + error.what());
         throw;
     }
 }
 
-void OfflineDiarizerManager::prewarmModelsIfNeeded(const OfflineDiarizerModels& models) const {
+// Each step is a full inference; a stop skips what is left (the models are usable without it).
+void OfflineDiarizerManager::prewarmModelsIfNeeded(const OfflineDiarizerModels& models,
+                                                   const std::stop_token& stop) const {
+    if (stop.stop_requested()) return;
     auto start = Clock::now();
     try {
         prewarmSegmentationModel(*models.segmentationModel);
@@ -103,6 +116,7 @@ void OfflineDiarizerManager::prewarmModelsIfNeeded(const OfflineDiarizerModels& 
     } catch (const std::exception& error) {
         logger_.debug(std::string("Segmentation prewarm skipped: ") + error.what());
     }
+    if (stop.stop_requested()) return;
     start = Clock::now();
     try {
         prewarmEmbeddingStack(models);

@@ -199,7 +199,7 @@ void LiveMeetingSession::start() {
         });
     });
     // Never awaited: the models load (or download) while the meeting runs.
-    services_.spawn([prepare = services_.prepareDiarizer] { prepare(); });
+    services_.prepareDiarizer();
     refresh();
     startStateTimer();
 }

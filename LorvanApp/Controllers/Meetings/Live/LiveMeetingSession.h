@@ -40,8 +40,8 @@ struct LiveSessionServices {
     std::function<void(std::string_view)> logFile;
     // The whole-meeting window diarizer.
     std::function<std::shared_ptr<LorvanCore::WindowDiarizing>()> windowDiarizer;
-    // Loads (and downloads when missing) the diarizer's models in the background while the meeting
-    // runs; never awaited.
+    // Starts loading (and downloading when missing) the diarizer's models while the meeting runs, on a
+    // thread its giver owns and stops at quit; returns at once.
     std::function<void()> prepareDiarizer;
 };
 

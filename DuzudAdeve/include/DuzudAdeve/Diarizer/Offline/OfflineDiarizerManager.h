@@ -25,8 +25,8 @@ public:
     // (chunks done, chunks expected); called on the segmentation thread.
     using ProgressCallback = std::function<void(std::int64_t, std::int64_t)>;
     // How the manager loads models; tests hand in their own loader.
-    using ModelLoader = std::function<OfflineDiarizerModels(const std::filesystem::path&,
-                                                            const std::optional<platform::ModelConfiguration>&)>;
+    using ModelLoader = std::function<OfflineDiarizerModels(
+        const std::filesystem::path&, const std::optional<platform::ModelConfiguration>&, std::stop_token)>;
 
     explicit OfflineDiarizerManager(OfflineDiarizerConfig config = OfflineDiarizerConfig::defaultConfig(),
                                     ModelLoader loader = {});
@@ -36,10 +36,11 @@ public:
 
     void initialize(OfflineDiarizerModels models);
     // Loads (downloading when missing) unless models are held and no reload is forced; a failed load
-    // purges the repository folder and tries once more, throwing the second error.
+    // purges the repository folder and tries once more, throwing the second error. A stop ends it with
+    // platform::CancellationError between steps and purges nothing.
     void prepareModels(const std::optional<std::filesystem::path>& directory = std::nullopt,
                        const std::optional<platform::ModelConfiguration>& configuration = std::nullopt,
-                       bool forceRedownload = false);
+                       bool forceRedownload = false, std::stop_token stop = {});
 
     // Preparation only: the segmentation and the embeddings of a recording.
     PreparedDiarization prepare(std::span<const float> audio, const ProgressCallback& progress = {},
@@ -67,7 +68,7 @@ public:
                           const std::string& path) const;
 
 private:
-    void prewarmModelsIfNeeded(const OfflineDiarizerModels& models) const;
+    void prewarmModelsIfNeeded(const OfflineDiarizerModels& models, const std::stop_token& stop) const;
     void prewarmSegmentationModel(const platform::NeuralModel& model) const;
     void prewarmEmbeddingStack(const OfflineDiarizerModels& models) const;
 
