@@ -15,6 +15,7 @@
 #include "DuzudAdeve/testing/TestSupport.h"
 #include "DuzudAdeve/testing/ToneSpelledSpeech.h"
 #include "platform/foundation/JsonLibrary.h"
+#include "platform/neural/testing/RecordingModel.h"
 
 namespace {
 
@@ -75,6 +76,12 @@ Heard listen(StreamingNemotronMultilingualAsrManager& manager, const Sentence& s
     return heard;
 }
 
+// A folder as a test's name.
+std::string testName(std::string folder) {
+    for (auto& c : folder) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    return folder;
+}
+
 class MultilingualFolders : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(MultilingualFolders, AGermanSentenceGivesItsWordsLanguageAndTimes) {
@@ -96,11 +103,7 @@ TEST_P(MultilingualFolders, AGermanSentenceGivesItsWordsLanguageAndTimes) {
 
 INSTANTIATE_TEST_SUITE_P(DecodePaths, MultilingualFolders,
                          ::testing::Values("hub/latin/1120ms", "hub/multilingual/1120ms", "lean-b1", "bare"),
-                         [](const auto& info) {
-                             std::string name = info.param;
-                             for (auto& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-                             return name;
-                         });
+                         [](const auto& info) { return testName(info.param); });
 
 TEST(MultilingualFolders, AnEnglishSentenceWithItsPromptEndsInAFullStop) {
     auto manager = makeNemotronMultilingualFamily({});
@@ -117,29 +120,63 @@ TEST(MultilingualFolders, AnEnglishSentenceWithItsPromptEndsInAFullStop) {
     EXPECT_EQ(impl.cacheTime->value(std::int64_t{0}), 3.0 * heard.status.processedChunks);
 }
 
-TEST(SpeculativeBlankDecoding, TheGeneratedSetGivesWhatItsFrameLoopGives) {
+// A set with a batched joint: its window K, and the decode-model calls the speculative windows make on
+// the sentence below.
+struct SpeculativeSet {
+    std::string folder;
+    std::int64_t k;
+    std::int64_t calls;
+};
+
+class SpeculativeSets : public ::testing::TestWithParam<SpeculativeSet> {};
+
+TEST_P(SpeculativeSets, GiveWhatTheFrameLoopGivesInFewerCalls) {
     const auto sentence = spoken({"<de>", "\u2581hallo", "\u2581welt", "\u2581wie"});
+    platform::RecordedCalls calls;
+    std::vector<std::shared_ptr<platform::RecordingModel>> recorders;
+    NemotronMultilingualStreamOptions options;
+    options.loader = platform::recordingLoader(calls, recorders);
     // The switch is read at every chunk: one recogniser serves both runs.
-    auto manager = makeNemotronMultilingualFamily({});
-    manager->loadModels(models / "hub/multilingual/1120ms");
-    const Heard speculative = listen(*manager, sentence);
-    manager->reset();
+    StreamingNemotronMultilingualAsrManager manager(options);
+    manager.loadModels(models / GetParam().folder);
+    EXPECT_EQ(StreamingNemotronMultilingualAsrManagerInternals::impl(manager).jointNoEncProjBatchedK, GetParam().k);
+    const auto decodeCalls = [&] {
+        return std::count_if(calls.begin(), calls.end(), [&](const auto& call) {
+            return !call.second.featureValue("mel").has_value();
+        });
+    };
+    calls.clear();
+    const Heard speculative = listen(manager, sentence);
+    const auto speculativeCalls = decodeCalls();
+    manager.reset();
+    calls.clear();
     Heard frameLoop;
     {
         DuzudAdeve::testing::ScopedEnv off("DUZUDADEVE_ENABLE_SMART_SPECULATIVE", "0");
-        frameLoop = listen(*manager, sentence);
+        frameLoop = listen(manager, sentence);
     }
+    const auto frameLoopCalls = decodeCalls();
     EXPECT_EQ(speculative.text, "hallo welt wie");
     EXPECT_EQ(speculative.text, frameLoop.text);
     EXPECT_EQ(speculative.partials, frameLoop.partials);
     ASSERT_EQ(speculative.timings.size(), frameLoop.timings.size());
     for (std::size_t k = 0; k < speculative.timings.size(); ++k) {
+        EXPECT_EQ(speculative.timings[k].tokenId, frameLoop.timings[k].tokenId);
         EXPECT_EQ(speculative.timings[k].startTime, frameLoop.timings[k].startTime);
     }
     EXPECT_GT(speculative.status.specWindowsAllBlank, 0);
     EXPECT_EQ(speculative.status.specWindowsHitNonBlank, 4);  // the tag and three words
     EXPECT_EQ(frameLoop.status.specWindowsTotal, speculative.status.specWindowsTotal);  // no window since
+    // The loop: a step a frame over the two loud chunks, and one more for each token. The windows: a
+    // decoder step and a batched joint call each, the next one right after a hit, and a drain step a hit.
+    EXPECT_EQ(frameLoopCalls, 2 * 14 + 4);
+    EXPECT_EQ(speculativeCalls, GetParam().calls);
 }
+
+INSTANTIATE_TEST_SUITE_P(SpeculativeBlankDecoding, SpeculativeSets,
+                         ::testing::Values(SpeculativeSet{"hub/multilingual/1120ms", 4, 22}, SpeculativeSet{"speculative-k8", 8, 18},
+                                           SpeculativeSet{"speculative-f16", 8, 18}),
+                         [](const auto& info) { return testName(info.param.folder); });
 
 // A word said twice, each time over two windows, with a pause between: the generated joints suppress the
 // token just emitted, and after the pause the last token is still that word, so the main decode loses the
@@ -173,6 +210,55 @@ TEST(BlankSpanRescue, ARepeatedWordTheMainDecodeLosesComesBack) {
         for (std::size_t k = 0; k < 2; ++k) EXPECT_NEAR(heard.timings[k].startTime, repeated.frames[k] * 0.08, 0.081);
     }
 }
+
+// A near miss of both terms: each spoken near-miss piece leaves the term's piece 4 below it, so the
+// default bonus of 4.5 turns it into the term and a weight of 4 (a tie) does not.
+const std::vector<std::string> nearMiss{"<de>", "\u2581kup", "er", "net", "es", "\u6771", "\u666f"};
+
+class MultilingualCustomVocabularySets : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(MultilingualCustomVocabularySets, TurnsANearMissIntoTheTerm) {
+    ScratchFolder scratch("ml-near-miss");
+    fs::copy(models / GetParam(), scratch / "set", fs::copy_options::recursive);
+    const auto sentence = spoken(nearMiss);
+    const auto heard = [&](std::vector<CustomVocabularyTerm> terms, std::vector<std::string>* log = nullptr) {
+        NemotronMultilingualStreamOptions options;
+        options.customVocabulary = std::move(terms);
+        if (log) options.logSink = [log](AppLogger::Level, std::string_view line) { log->emplace_back(line); };
+        StreamingNemotronMultilingualAsrManager manager(options);
+        manager.loadModels(scratch / "set");
+        return listen(manager, sentence);
+    };
+    EXPECT_EQ(heard({}).text, "kupernetes\u6771\u666f");
+    std::vector<std::string> log;
+    const Heard biased = heard({CustomVocabularyTerm("Kubernetes"), CustomVocabularyTerm("\u6771\u4eac")}, &log);
+    EXPECT_EQ(biased.text, "kubernetes\u6771\u4eac");
+    ASSERT_EQ(biased.timings.size(), sentence.frames.size());
+    for (std::size_t k = 0; k < sentence.frames.size(); ++k) {
+        EXPECT_NEAR(biased.timings[k].startTime, sentence.frames[k] * 0.08, 0.08 + 1e-9) << k;
+    }
+    EXPECT_EQ(heard({CustomVocabularyTerm("Kubernetes", 4.0f), CustomVocabularyTerm("\u6771\u4eac", 4.0f)}).text,
+              "kupernetes\u6771\u666f");
+
+    // Beside the arg-max model alone, decoder_joint is compiled and loaded for the terms.
+    const bool argmaxOnly = GetParam() == "argmax-package";
+    const auto at = [&](const std::string& line) { return std::find(log.begin(), log.end(), line); };
+    const auto loadedLine = at("Loaded decoder_joint for custom vocabulary \u2014 the fused-argmax (B2) path exposes "
+                               "no logits, so biased decoding uses B1");
+    EXPECT_EQ(loadedLine != log.end(), argmaxOnly);
+    EXPECT_EQ(fs::exists(scratch / "set" / "decoder_joint.mlmodelc" / "model.onnx"),
+              argmaxOnly || fs::exists(models / GetParam() / "decoder_joint.mlmodelc"));
+    if (argmaxOnly) {
+        EXPECT_LT(at("Compiling decoder_joint.mlpackage to .mlmodelc (first run only)..."), loadedLine);
+        EXPECT_LT(loadedLine, at("Custom vocabulary active: preferring the logits-producing step decoder over the "
+                                 "fused-argmax (decoder_joint_argmax) asset so emissions can be biased"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(MultilingualCustomVocabulary, MultilingualCustomVocabularySets,
+                         ::testing::Values("hub/latin/1120ms", "hub/latin/560ms", "lean-b1", "bare", "speculative-f16",
+                                           "argmax-package"),
+                         [](const auto& info) { return testName(info.param); });
 
 TEST(MultilingualModelLoading, APackagesFolderCompilesOnItsFirstLoadOnly) {
     ScratchFolder scratch("ml-packages");
