@@ -27,7 +27,7 @@
 // kind unless --second-engine names another), each line behind "[microphone] " or "[system] ".
 //
 //   stream-wav --engine multilingual [--language CODE] [--chunk-ms N] [--forced-prefix] [--punctuation]
-//              [--model-dir FOLDER] [--block-ms N] [--realtime] [--vocabulary FILE] [--streams]
+//              [--model-dir FOLDER] [--block-ms N] [--realtime] [--vocabulary FILE] [--streams [COUNT]]
 //              RECORDING.wav [MORE.wav …]
 //
 // streams through the multilingual recogniser: the variant of CODE's language group and N-ms chunks (1120 by
@@ -36,8 +36,9 @@
 // of FILE while decoding (each flipped step on standard error with DUZUDADEVE_BIAS_LOG=1) and --punctuation
 // tidies the final text. Prints the partial text as it grows, the final text, the detected language, every
 // token's time, the three stage timers, the speculative windows and the blank spans found and rescued; the
-// recogniser's log lines go to standard error behind "[log] ". --streams decodes every recording at once,
-// each by its own recogniser over one preloaded model set, its lines behind "[<file name>] ".
+// recogniser's log lines go to standard error behind "[log] ". --streams decodes every recording at once
+// (COUNT of them, when given), each by its own recogniser over one preloaded model set, its lines behind
+// "[<file name>] ".
 #include <chrono>
 #include <cstdio>
 #include <iostream>
@@ -82,7 +83,7 @@ int usage() {
                  "                  [--block-ms N] [--realtime] [--no-process] [--commit [--debounce-ms N]] [--word-timings]\n"
                  "                  [--second OTHER.wav [--second-engine VARIANT]] RECORDING.wav\n"
                  "       stream-wav --engine multilingual [--language CODE] [--chunk-ms N] [--forced-prefix] [--punctuation]\n"
-                 "                  [--model-dir FOLDER] [--block-ms N] [--realtime] [--vocabulary FILE] [--streams]\n"
+                 "                  [--model-dir FOLDER] [--block-ms N] [--realtime] [--vocabulary FILE] [--streams [COUNT]]\n"
                  "                  RECORDING.wav [MORE.wav ...]\n";
     return 2;
 }
@@ -359,6 +360,7 @@ int main(int argc, char** argv) {
     MultilingualChoices multilingual;
     bool multilingualOnly = false;  // an option only the multilingual engine takes
     bool streams = false;
+    std::optional<std::int64_t> streamCount;
     std::vector<std::string> recordings;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
@@ -400,6 +402,14 @@ int main(int argc, char** argv) {
             multilingual.punctuation = multilingualOnly = true;
         } else if (argument == "--streams") {
             streams = multilingualOnly = true;
+            // An optional count, which must then be the number of recordings.
+            if (i + 1 < argc) {
+                if (const auto count = TextValue::parseInteger(argv[i + 1])) {
+                    if (*count < 1) return usage();
+                    streamCount = *count;
+                    ++i;
+                }
+            }
         } else if (argument == "--model-dir") {
             if (!(multilingual.modelDir = value())) return usage();
             multilingualOnly = true;
@@ -437,7 +447,8 @@ int main(int argc, char** argv) {
 
     if (engineName == "multilingual") {
         if (vad || compareOffline || chunkSeconds || second || secondEngine || noProcess || commit || wordTimings ||
-            (recordings.size() > 1 && !streams)) {
+            (recordings.size() > 1 && !streams) ||
+            (streamCount && *streamCount != static_cast<std::int64_t>(recordings.size()))) {
             return usage();
         }
         try {

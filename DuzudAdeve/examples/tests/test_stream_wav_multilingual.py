@@ -4,7 +4,9 @@ of variants, REGISTRY_URL points at it and XDG_DATA_HOME at a scratch folder. Th
 sentence is fetched, loaded and read back with its language, times and a full stop; a second run makes no
 request; a cached tokenizer with a second "<blank>" is repaired and decodes the same text; Japanese takes
 the multilingual group, 560 the shorter chunks, --streams two recordings over one preloaded set, and
---model-dir a folder of packages that compiles once.
+--model-dir a folder of packages that compiles once. A near miss of the vocabulary's terms becomes the terms
+with --vocabulary (each flipped step traced with DUZUDADEVE_BIAS_LOG=1), also in two streams at once; a
+word said again after a pause comes back through the blank-span rescue, unless it is switched off.
 
   test_stream_wav_multilingual.py STREAM_WAV LOCAL_HUB MODELS
 """
@@ -23,6 +25,9 @@ import local_hub  # noqa: E402
 STREAM_WAV, LOCAL_HUB, MODELS = sys.argv[1:4]
 GERMAN = os.path.join(MODELS, "tones-de.wav")
 ENGLISH = os.path.join(MODELS, "tones-en.wav")
+NEAR_MISS = os.path.join(MODELS, "near-miss.wav")
+TERMS = os.path.join(MODELS, "near-miss-terms.json")
+REPEATED = os.path.join(MODELS, "repeated-word.wav")
 REPOSITORY = "Nemotron-3.5-ASR-Streaming-Multilingual-0.6b-CoreML"
 
 
@@ -36,9 +41,10 @@ class StreamWavMultilingual(unittest.TestCase):
         self.addCleanup(shutil.rmtree, self.data)
         self.variants = os.path.join(self.data, "DuzudAdeve", "Models", "nemotron-multilingual")
 
-    def run_program(self, hub, *args):
-        env = {k: v for k, v in os.environ.items() if k not in ("CI", "MODEL_REGISTRY_URL")}
-        env.update(REGISTRY_URL=hub.url if hub else "http://127.0.0.1:9", XDG_DATA_HOME=self.data)
+    def run_program(self, hub, *args, **variables):
+        env = {k: v for k, v in os.environ.items()
+               if k not in ("CI", "MODEL_REGISTRY_URL", "DUZUDADEVE_BIAS_LOG", "DUZUDADEVE_DISABLE_BLANK_RESCUE")}
+        env.update(REGISTRY_URL=hub.url if hub else "http://127.0.0.1:9", XDG_DATA_HOME=self.data, **variables)
         result = subprocess.run([STREAM_WAV, "--engine", "multilingual", *args], capture_output=True, text=True,
                                 env=env, timeout=280)
         self.assertEqual(result.returncode, 0, result.stderr)
@@ -124,6 +130,50 @@ class StreamWavMultilingual(unittest.TestCase):
         lines, log = self.run_program(None, "--model-dir", packages, GERMAN)
         self.assertFalse([line for line in log if line.startswith("[log] Compiling ")])
         self.assertIn("[language] de", lines)
+
+    def test_a_vocabulary_turns_a_near_miss_into_its_terms(self):
+        with LocalHub() as hub:
+            plain, _ = self.run_program(hub, "--language", "de", NEAR_MISS)
+            biased, log = self.run_program(hub, "--language", "de", "--vocabulary", TERMS, NEAR_MISS,
+                                           DUZUDADEVE_BIAS_LOG="1")
+            hub.close()
+        self.assertIn("[final] kupernetes\u6771\u666f", plain)
+        self.assertIn("[final] kubernetes\u6771\u4eac", biased)
+        # The lit piece scores 1 and the term's piece 4 below it: each flip names both, without the bonus.
+        self.assertEqual([line for line in log if line.startswith("bias-flip: ")],
+                         ["bias-flip: '\u2581kup'(1.0) -> '\u2581kub'(-3.0)", "bias-flip: '\u666f'(1.0) -> '\u4eac'(-3.0)"])
+        tokens = [line for line in biased if line.startswith("[tokens]")][0]
+        self.assertEqual(tokens.split()[1:], [f"{piece}@{0.08 * (5 + 3 * k):.2f}s" for k, piece in enumerate(
+            ["\u2581kub", "er", "net", "es", "\u6771", "\u4eac"])])
+
+        # Two streams over one preloaded set, each with the terms, give what a single run gives on each.
+        with LocalHub() as hub:
+            alone, _ = self.run_program(hub, "--language", "de", "--vocabulary", TERMS, GERMAN)
+            lines, log = self.run_program(hub, "--language", "de", "--vocabulary", TERMS, "--streams", "2", NEAR_MISS,
+                                          GERMAN)
+            hub.close()
+        self.assertEqual(len([line for line in log if line.startswith("[log] Preloading shared ")]), 1)
+        self.assertIn("[near-miss.wav] [final] kubernetes\u6771\u4eac", lines)
+        self.assertIn("[tones-de.wav] " + [line for line in alone if line.startswith("[final] ")][0], lines)
+        self.assertIn("[tones-de.wav] [final] hallo welt wie geht es dir", lines)
+        # A count that is not the number of recordings is refused.
+        result = subprocess.run([STREAM_WAV, "--engine", "multilingual", "--streams", "3", NEAR_MISS, GERMAN],
+                                capture_output=True, text=True, timeout=60)
+        self.assertEqual(result.returncode, 2)
+
+    def test_a_word_lost_after_a_pause_is_rescued(self):
+        with LocalHub() as hub:
+            rescued, _ = self.run_program(hub, "--language", "de", REPEATED)
+            plain, _ = self.run_program(hub, "--language", "de", REPEATED, DUZUDADEVE_DISABLE_BLANK_RESCUE="1")
+            hub.close()
+        self.assertIn("[final] hallo hallo", rescued)
+        self.assertTrue([line for line in rescued if line.startswith("[counters] ") and
+                         line.endswith("; blank spans detected 1, rescued 1")], rescued)
+        tokens = [line for line in rescued if line.startswith("[tokens]")][0]
+        self.assertEqual(tokens.split()[1:], ["\u2581hallo@0.40s", "\u2581hallo@1.12s"])
+        self.assertIn("[final] hallo", plain)
+        self.assertTrue([line for line in plain if line.startswith("[counters] ") and
+                         line.endswith("; blank spans detected 0, rescued 0")], plain)
 
 
 if __name__ == "__main__":
