@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -227,9 +228,10 @@ TEST_F(CommunityDiarizerTest, FinishStopsBackgroundLoadsAndLaterOnesStartAfresh)
     ASSERT_EQ(world_.loading.load(), 1) << "the preparation never started";
 
     EXPECT_TRUE(engine_->finish(std::chrono::seconds(30)));
-    // The download waited for the preparation, then met the stop at once.
+    // Whichever of the two came second waited for the first, then met the stop at once.
     EXPECT_EQ(world_.stopped.load(), 2);
     EXPECT_EQ(world_.prepared, 2);
+    std::sort(world_.log.begin(), world_.log.end());
     EXPECT_EQ(world_.log, (std::vector<std::string>{"community-1: could not prepare: The operation was cancelled.",
                                                     "community-1: download failed: The operation was cancelled."}));
 

@@ -46,6 +46,27 @@ void ThreadPool::run() {
     }
 }
 
+TaskGroup::TaskGroup() : state_(std::make_shared<State>()) {}
+
+void TaskGroup::spawn(std::function<void()> job) const {
+    {
+        std::lock_guard lock(state_->mutex);
+        ++state_->running;
+    }
+    std::thread([state = state_, job = std::move(job)]() mutable {
+        job();
+        job = nullptr;
+        std::lock_guard lock(state->mutex);
+        --state->running;
+        state->ended.notify_all();
+    }).detach();
+}
+
+bool TaskGroup::wait(std::chrono::milliseconds bound) const {
+    std::unique_lock lock(state_->mutex);
+    return state_->ended.wait_for(lock, bound, [this] { return state_->running == 0; });
+}
+
 void detachedTask(std::function<void()> job) {
     std::thread(std::move(job)).detach();
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -44,6 +45,28 @@ private:
     std::deque<std::function<void()>> jobs_;
     bool stopping_ = false;
     std::vector<std::thread> workers_;
+};
+
+// Jobs on threads of their own that their owner can wait for before it ends the process: a job left
+// running into the exit touches what the exit tears down. Copies share one group, so a copy can be
+// handed out as the spawner of work that outlives the owner's scope. A job's captures are released
+// before the group counts it as ended.
+class TaskGroup {
+public:
+    TaskGroup();
+
+    // Safe from any thread, also from within a job of the group.
+    void spawn(std::function<void()> job) const;
+    // Waits up to `bound` for every job (those started meanwhile too); whether none runs now.
+    bool wait(std::chrono::milliseconds bound) const;
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable ended;
+        std::size_t running = 0;
+    };
+    std::shared_ptr<State> state_;
 };
 
 // Starts a job on a thread of its own that nobody joins: the job must own (share) all it touches.

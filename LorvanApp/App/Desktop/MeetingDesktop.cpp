@@ -1,5 +1,7 @@
 #include "LorvanApp/App/Desktop/MeetingDesktop.h"
 
+#include <algorithm>
+#include <chrono>
 #include <future>
 
 #include "LorvanApp/Controllers/Meetings/Live/LiveMeetingSession.h"
@@ -64,9 +66,13 @@ MeetingDesktop::MeetingDesktop(AppSettings& settings, Hooks hooks) : settings_(s
 }
 
 MeetingDesktop::~MeetingDesktop() {
-    // A diarizer load still running when the application ends would run on into the exit, which tears
-    // down what it uses. Stopped, it ends within a step; bounded, so a step that hangs cannot hold the quit.
-    LorvanVirel::CommunityDiarizer::Engine::shared()->finish(std::chrono::seconds(10));
+    // Work still running when the application ends would run on into the exit, which tears down what it
+    // uses. A diarizer load is stopped and ends within a step; the meeting's other jobs are waited for.
+    // Bounded, so a step that hangs cannot hold the quit.
+    using namespace std::chrono;
+    const auto deadline = steady_clock::now() + seconds(10);
+    LorvanVirel::CommunityDiarizer::Engine::shared()->finish(seconds(10));
+    tasks_.wait(std::max(milliseconds(0), duration_cast<milliseconds>(deadline - steady_clock::now())));
 }
 
 std::string MeetingDesktop::textToken(const CloudEndpoint& endpoint, const std::string& given,
@@ -114,7 +120,7 @@ MeetingController::Services MeetingDesktop::services() {
     s.monotonic = &platform::MonotonicClock::system();
     s.timers = &platform::TimerService::system();
     s.post = hooks_.mainQueue;
-    s.spawn = [](std::function<void()> job) { platform::detachedTask(std::move(job)); };
+    s.spawn = [tasks = tasks_](std::function<void()> job) { tasks.spawn(std::move(job)); };
     LiveSessionServices live;
     live.post = hooks_.mainQueue;
     live.spawn = s.spawn;

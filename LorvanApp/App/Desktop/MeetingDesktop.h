@@ -9,6 +9,7 @@
 #include "LorvanApp/Controllers/Meetings/MeetingPromptController.h"
 #include "LorvanApp/Controllers/Meetings/Recording/MeetingController.h"
 #include "LorvanApp/Controllers/Meetings/Recording/SavedTrackTranscriber.h"
+#include "platform/foundation/ThreadPool.h"
 
 namespace LorvanMeet {
 class SystemMeetingDesktop;
@@ -69,6 +70,8 @@ private:
     std::unique_ptr<LorvanMeet::SystemMeetingDesktop> desktop_;
     std::unique_ptr<LorvanMeet::MeetingWatcher> watcher_;
     std::unique_ptr<MeetingPromptController> prompt_;
+    // Every thread a meeting starts, so the quit can let them end first.
+    platform::TaskGroup tasks_;
 };
 
 }  // namespace LorvanApp

@@ -127,6 +127,31 @@ TEST(ThreadPool, SubmitReturnsResultsAndErrors) {
     EXPECT_THROW(failing.get(), std::runtime_error);
 }
 
+// What an owner relies on before it ends the process: a wait covers jobs that jobs start, gives up at
+// its bound while one is held, and returns only once what the jobs captured has been let go.
+TEST(TaskGroup, AWaitCoversNestedJobsAndTheirCaptures) {
+    TaskGroup group;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    auto captured = std::make_shared<int>(7);
+    std::weak_ptr<int> watch = captured;
+    std::atomic<int> ran{0};
+    group.spawn([group, released, captured = std::move(captured), &ran] {
+        group.spawn([released, &ran] {
+            released.wait();
+            ++ran;
+        });
+        released.wait();
+        ++ran;
+    });
+    EXPECT_FALSE(group.wait(std::chrono::milliseconds(50)));
+    release.set_value();
+    EXPECT_TRUE(group.wait(std::chrono::seconds(30)));
+    EXPECT_EQ(ran.load(), 2);
+    EXPECT_TRUE(watch.expired());
+    EXPECT_TRUE(TaskGroup().wait(std::chrono::milliseconds(0)));
+}
+
 TEST(Json, AbsentOptionalsOmitTheirKey) {
     nlohmann::json j = nlohmann::json::object();
     std::optional<int> none, some = 3;
