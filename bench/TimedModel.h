@@ -31,6 +31,7 @@ public:
         const auto wall = std::chrono::steady_clock::now();
         const double cpu = threadCpuSeconds();
         auto output = inner_->prediction(input, options);
+        calls += 1;
         cpuNanos += static_cast<long long>((threadCpuSeconds() - cpu) * 1e9);
         wallNanos +=
             std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - wall).count();
@@ -38,6 +39,7 @@ public:
     }
     static inline std::atomic<long long> cpuNanos{0};
     static inline std::atomic<long long> wallNanos{0};
+    static inline std::atomic<long long> calls{0};
 
 private:
     std::shared_ptr<platform::NeuralModel> inner_;

@@ -4,6 +4,10 @@
 //     encoder costs about what a chunk's decoding costs: the time per chunk with the next chunk's mel and
 //     encoder step run ahead, against the same run with DUZUDADEVE_DISABLE_TRIPLE_STAGE set (both must give
 //     the same text and timings); perfect overlap is 0.5.
+//   MultilingualBench speculative: ten minutes of mostly blank tone-spelled speech (one token a second)
+//     over the 13,088 classes with a batched joint of K = 8: the decoding time (decNanos) through the
+//     speculative windows against the per-frame loop (DUZUDADEVE_ENABLE_SMART_SPECULATIVE=0) on the same
+//     stream, both giving the same tokens and timings, with the decode models' calls of each.
 //   MultilingualBench decode: ten minutes of tone-spelled speech through the B1 path over the published
 //     13,088 classes: the decoding time the recogniser counts (decNanos) against the wall time of the
 //     decode model's predictions inside it (timed by a wrapper).
@@ -24,27 +28,32 @@ using namespace DuzudAdeve;
 namespace fs = std::filesystem;
 const fs::path sets = MULTILINGUAL_BENCH_MODELS;
 
-// Words cycling through the 24 pieces, a tone every 240 ms and a pause after every eighth.
-std::vector<float> speech(double seconds) {
+// Words cycling through the 24 pieces, a tone every 240 ms and a pause after every eighth; with `sparse`,
+// one a second.
+std::vector<float> speech(double seconds, bool sparse = false) {
     std::ifstream in(sets / "tones.json");
     const auto bands = nlohmann::json::parse(in)["bands"];
     std::vector<testing::SpelledTone> tones;
     const int frames = static_cast<int>(seconds / 0.08);
-    for (int frame = 2, k = 0; frame < frames - 2; frame += (k % 8 == 7 ? 12 : 3), ++k) {
+    for (int frame = 2, k = 0; frame < frames - 2; frame += sparse ? (k % 2 == 0 ? 12 : 13) : (k % 8 == 7 ? 12 : 3), ++k) {
         tones.push_back({bands[k % 24].get<int>(), frame});
     }
     return testing::toneSpelledSpeech(tones, static_cast<std::size_t>(seconds * 16000));
 }
 
-NemotronMultilingualStreamOptions options(bool timedDecoder) {
+// Which models a TimedModel wraps: none, decoder_joint, or every decode model (all but the encoder).
+enum class Timed { none, decoderJoint, decodeModels };
+
+NemotronMultilingualStreamOptions options(Timed timed) {
     NemotronMultilingualStreamOptions options;
     platform::ModelConfiguration configuration;
     configuration.computeUnits = platform::ComputeUnits::cpuOnly;
     configuration.intraOpThreads = 1;
     options.modelConfiguration = configuration;
-    options.loader = [timedDecoder](const fs::path& bundle, const platform::ModelConfiguration& configuration) {
+    options.loader = [timed](const fs::path& bundle, const platform::ModelConfiguration& configuration) {
         auto model = platform::loadModel(bundle, configuration);
-        if (timedDecoder && bundle.stem() == "decoder_joint") {
+        if ((timed == Timed::decoderJoint && bundle.stem() == "decoder_joint") ||
+            (timed == Timed::decodeModels && bundle.stem() != "encoder")) {
             return std::shared_ptr<platform::NeuralModel>(std::make_shared<miravo::bench::TimedModel>(model));
         }
         return model;
@@ -81,7 +90,7 @@ bool same(const Run& a, const Run& b) {
 int runLookahead() {
     constexpr int chunks = 200;
     const auto samples = speech(chunks * 1.12);
-    StreamingNemotronMultilingualAsrManager manager(options(false));
+    StreamingNemotronMultilingualAsrManager manager(options(Timed::none));
     manager.loadModels(sets / "lookahead");
     std::optional<Run> ahead, inline_;
     for (int round = 0; round < 3; ++round) {
@@ -121,7 +130,7 @@ int runLookahead() {
 
 int runDecode() {
     const auto samples = speech(600);
-    StreamingNemotronMultilingualAsrManager manager(options(true));
+    StreamingNemotronMultilingualAsrManager manager(options(Timed::decoderJoint));
     manager.loadModels(sets / "decode");
     double best = 1e300, bestDecode = 0, bestModels = 0;
     std::size_t tokens = 0;
@@ -145,12 +154,61 @@ int runDecode() {
     return 0;
 }
 
+int runSpeculative() {
+    const auto samples = speech(600, true);
+    StreamingNemotronMultilingualAsrManager manager(options(Timed::decodeModels));
+    manager.loadModels(sets / "speculative");
+    struct Best {
+        Run run;
+        double decode = 1e300;
+        long long calls = 0;
+        NemotronMultilingualStreamStatus status;
+    } speculative, frameLoop;
+    const auto measure = [&](Best& best) {
+        const auto before = manager.status();
+        miravo::bench::TimedModel::calls = 0;
+        Run run = once(manager, samples);
+        const auto after = manager.status();
+        const double decode = static_cast<double>(after.decNanos - before.decNanos) * 1e-9;
+        if (decode < best.decode) {
+            best.run = std::move(run);
+            best.decode = decode;
+            best.calls = miravo::bench::TimedModel::calls.load();
+            best.status = after;
+            best.status.specWindowsTotal -= before.specWindowsTotal;
+            best.status.specWindowsAllBlank -= before.specWindowsAllBlank;
+            best.status.specWindowsHitNonBlank -= before.specWindowsHitNonBlank;
+        }
+    };
+    for (int round = 0; round < 3; ++round) {
+        unsetenv("DUZUDADEVE_ENABLE_SMART_SPECULATIVE");
+        measure(speculative);
+        setenv("DUZUDADEVE_ENABLE_SMART_SPECULATIVE", "0", 1);
+        measure(frameLoop);
+    }
+    unsetenv("DUZUDADEVE_ENABLE_SMART_SPECULATIVE");
+    if (!same(speculative.run, frameLoop.run) || speculative.run.timings.empty() || speculative.status.specWindowsTotal == 0) {
+        std::fprintf(stderr, "the speculative windows changed the result, or none was scored\n");
+        return 1;
+    }
+    std::printf("10 minutes, 13,088 classes, K = 8, %zu tokens: speculative %.3f s of decoding, %lld decode-model "
+                "calls (%lld windows, %lld all blank); frame by frame %.3f s, %lld calls\n",
+                speculative.run.timings.size(), speculative.decode, speculative.calls,
+                static_cast<long long>(speculative.status.specWindowsTotal),
+                static_cast<long long>(speculative.status.specWindowsAllBlank), frameLoop.decode, frameLoop.calls);
+    std::printf("speculative-blank: %.3f ratio of the decoding time with speculative windows to the per-frame loop "
+                "(goal <= 0.4)\n",
+                speculative.decode / frameLoop.decode);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "lookahead") return runLookahead();
     if (mode == "decode") return runDecode();
-    std::fprintf(stderr, "usage: MultilingualBench lookahead|decode\n");
+    if (mode == "speculative") return runSpeculative();
+    std::fprintf(stderr, "usage: MultilingualBench lookahead|decode|speculative\n");
     return 2;
 }
