@@ -4,6 +4,7 @@
 
 #include <list>
 #include <memory>
+#include <string>
 
 #include "LorvanApp/Previews/PreviewRun.h"
 #include "LorvanApp/ViewModels/Models/ModelsPaneModel.h"
@@ -104,9 +105,23 @@ void drawSettings(PreviewRun& run, const std::string& name, QSize size, bool wit
 
 const char* groups[] = {"speechToText", "textGeneration", "audioAnalysis"};
 
+// The run's dictation and meeting models, put back however the rows in between end: the pages after
+// them show the run's own choice.
+struct KeptModels {
+    LorvanCore::AppSettings& settings;
+    std::string dictation = settings.dictationModelRaw();
+    std::string meeting = settings.meetingModelRaw();
+    ~KeptModels() {
+        settings.setDictationModelRaw(dictation);
+        settings.setMeetingModelRaw(meeting);
+    }
+};
+
 }  // namespace
 
 void drawSetup(PreviewRun& run, const Row& row) {
+    // The ready step presses "Use this model" on the assistant's default, which stores it for both.
+    const KeptModels kept{*run.previewSettings};
     for (int step = 0; step < 4; ++step) {
         SettingsViews v(run);
         OnboardingFlow flow(*run.previewDefaults, OnboardingFlow::Hooks{});
@@ -182,7 +197,7 @@ void drawSettingsCategories(PreviewRun& run, const Row& row) {
 
 void drawSettingsParakeet(PreviewRun& run, const Row& row) {
     auto& settings = *run.previewSettings;
-    const auto previous = settings.meetingModelRaw();
+    const KeptModels kept{settings};
     settings.setMeetingModelRaw(LorvanCore::AppSettings::parakeetModelID);
     LorvanCore::Vocabulary vocabulary;
     vocabulary.terms = {{platform::UUID::random(), "tor lund", "TORLUND"},
@@ -190,7 +205,6 @@ void drawSettingsParakeet(PreviewRun& run, const Row& row) {
     settings.setVocabulary(vocabulary);
     drawSettings(run, row.names[0], row.size, false,
                  [](SettingsViews& v) { v.root->replace(LorvanCore::SettingsCategory::meetings); });
-    settings.setMeetingModelRaw(previous);
     settings.setVocabulary({});
 }
 

@@ -6,6 +6,7 @@
 
 // After every other header: X11's macros (None, Status, Bool) clash with their names.
 #include "LorvanApp/tests/AccessibleTree.h"
+#include "LorvanApp/tests/SpawnArguments.h"
 
 namespace shell_session {
 namespace {
@@ -76,13 +77,7 @@ protected:
         command({"xdotool", "type", "--window", id, "--delay", "30", text});
     }
     static std::string keyringToken(const std::string& account) {
-        std::string out;
-        if (FILE* pipe = ::popen(("secret-tool lookup service app.miravo.mac.tokens account " + account).c_str(), "r")) {
-            char buffer[256];
-            while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
-            ::pclose(pipe);
-        }
-        return out;
+        return commandOutput("secret-tool lookup service app.miravo.mac.tokens account " + account);
     }
 };
 

@@ -6,6 +6,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -141,6 +142,34 @@ TEST(DesignPreviewPage, StopsAtTheFirstFailingImage) {
     EXPECT_FALSE(fs::exists(scratch.path / "lorvan-half-narrow.png"));
 }
 
+// The assistant's ready step presses "Use this model" on its default, which stores it as both models; the
+// Models and settings pages drawn after it show the run's own choice again, also when a setup page fails.
+TEST(DesignPreviewRows, TheSetupPagesLeaveTheRunsModelsAsTheyWere) {
+    const auto& catalogue = DesignPreviews::catalogue();
+    const auto setup = std::find_if(catalogue.begin(), catalogue.end(),
+                                    [](const DesignPreviews::Row& row) { return row.draw == LorvanApp::PreviewRows::drawSetup; });
+    ASSERT_NE(setup, catalogue.end());
+    for (bool failing : {false, true}) {
+        Scratch scratch;
+        LorvanApp::PreviewRun run(scratch.path, scratch.path / "work");
+        auto& settings = *run.previewSettings;
+        settings.setDictationModelRaw("ggml-small.bin");
+        settings.setMeetingModelRaw("ggml-large-v3-turbo.bin");
+        // The last page, the one after the press, cannot be written where a folder has its name.
+        if (failing) fs::create_directories(run.image(setup->names.back()));
+        if (failing) {
+            EXPECT_THROW(setup->draw(run, *setup), std::system_error);
+        } else {
+            setup->draw(run, *setup);
+        }
+        EXPECT_EQ(settings.dictationModelRaw(), "ggml-small.bin") << failing;
+        EXPECT_EQ(settings.meetingModelRaw(), "ggml-large-v3-turbo.bin") << failing;
+        if (!failing) {
+            for (const auto& name : setup->names) EXPECT_TRUE(fs::exists(run.image(name))) << name;
+        }
+    }
+}
+
 // `Miravo --design-previews` as a child without a display, as CI and a developer run it. The folders
 // and a contact sheet stay in the build tree to look through.
 class DesignPreviewCatalogue : public ::testing::Test {
@@ -259,6 +288,17 @@ TEST_F(DesignPreviewCatalogue, WritesEveryImageOfTheTableAndLeavesNothingBehind)
                 << name;
         }
     }
+    // The PDF sample is a document a reader opens: pages of a paper size, with the meeting's text in it.
+    const auto pdf = "'" + (folder / "export-sample.pdf").string() + "'";
+    const auto info = commandOutput("pdfinfo " + pdf);
+    const auto pages = info.find("Pages:");
+    ASSERT_NE(pages, std::string::npos) << info;
+    EXPECT_GE(std::stoi(info.substr(pages + 6)), 1) << info;
+    EXPECT_TRUE(info.find("595 x 842 pts") != std::string::npos || info.find("612 x 792 pts") != std::string::npos)
+        << info;
+    const auto pdfText = commandOutput("pdftotext " + pdf + " -");
+    EXPECT_NE(pdfText.find("Produktteam"), std::string::npos) << pdfText;
+    EXPECT_NE(pdfText.find("Wenna"), std::string::npos) << pdfText;
     writeContactSheet(folder, expected);
 }
 

@@ -3,10 +3,10 @@
 #include <sys/resource.h>
 
 #include <csignal>
-#include <cstdio>
 #include <fstream>
 
 #include "LorvanApp/App/Desktop/DocumentSaver.h"
+#include "LorvanApp/tests/SpawnArguments.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/testing/ScratchFolder.h"
@@ -28,16 +28,6 @@ public:
     }
     void alert(const std::string& message, const std::string& detail) override { alerts.push_back({message, detail}); }
 };
-
-std::string output(const std::string& command) {
-    std::string text;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        while (auto n = std::fread(buffer, 1, sizeof buffer, pipe)) text.append(buffer, n);
-        ::pclose(pipe);
-    }
-    return text;
-}
 
 LorvanCore::MeetingExport::Document sampleDocument(bool transcript, int turns = 3) {
     LorvanCore::MeetingExport::Document d;
@@ -125,12 +115,12 @@ TEST_F(DocumentSaverTest, PdfPagesByTheMeasurementSystemWithTheTextFlowingOver) 
     for (bool us : {false, true}) {
         const auto path = scratch.path() / (us ? "letter.pdf" : "a4.pdf");
         DocumentSaver::pdf(html, path, DocumentSaver::paper(us));
-        const auto info = output("pdfinfo '" + path.string() + "'");
+        const auto info = commandOutput("pdfinfo '" + path.string() + "'");
         EXPECT_NE(info.find(us ? "612 x 792 pts" : "595 x 842 pts"), std::string::npos) << info;
         const auto pages = info.find("Pages:");
         ASSERT_NE(pages, std::string::npos);
         EXPECT_GT(std::stoi(info.substr(pages + 6)), 1) << info;
-        const auto text = output("pdftotext '" + path.string() + "' -");
+        const auto text = commandOutput("pdftotext '" + path.string() + "' -");
         EXPECT_NE(text.find("Acme renewal call"), std::string::npos);
         EXPECT_NE(text.find("Two-year term with a price cap"), std::string::npos);
     }
@@ -142,7 +132,7 @@ TEST_F(DocumentSaverTest, APdfShowsInlineMarkdownAndRawHtmlAsText) {
     document.notes = "**Two-year** term with a `price cap` <img src=\"http://127.0.0.1:9/x\"> and [the draft](https://example.org/?a=1&b=2)";
     const auto path = scratch.path() / "inline.pdf";
     DocumentSaver::pdf(LorvanCore::MeetingExport::html(document), path, DocumentSaver::paper(false));
-    const auto text = output("pdftotext -raw '" + path.string() + "' -");
+    const auto text = commandOutput("pdftotext -raw '" + path.string() + "' -");
     // The page may wrap the line anywhere in the address.
     EXPECT_NE(text.find("Two-year term with a price cap <img src=\"http:"), std::string::npos) << text;
     EXPECT_NE(text.find("9/x\"> and the draft"), std::string::npos) << text;

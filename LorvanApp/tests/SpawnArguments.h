@@ -1,5 +1,6 @@
 #pragma once
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -30,3 +31,14 @@ struct SpawnArguments {
     SpawnArguments(const SpawnArguments&) = delete;
     SpawnArguments& operator=(const SpawnArguments&) = delete;
 };
+
+// What a shell command prints on its standard output, whole; empty when it cannot be run.
+inline std::string commandOutput(const std::string& command) {
+    std::string text;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        while (auto n = std::fread(buffer, 1, sizeof buffer, pipe)) text.append(buffer, n);
+        ::pclose(pipe);
+    }
+    return text;
+}
