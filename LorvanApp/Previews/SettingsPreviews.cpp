@@ -3,12 +3,14 @@
 #include <QVariant>
 
 #include <list>
+#include <utility>
 
 #include "LorvanApp/ViewModels/Models/ModelsPaneModel.h"
 #include "LorvanApp/ViewModels/Models/TextModelsModel.h"
 #include "LorvanApp/ViewModels/Settings/DictationSettingsModel.h"
 #include "LorvanApp/ViewModels/Settings/OnboardingFlow.h"
 #include "LorvanApp/ViewModels/Settings/OnboardingViewModel.h"
+#include "LorvanApp/ViewModels/Settings/SettingsFormModel.h"
 #include "LorvanApp/ViewModels/Settings/SettingsRootModel.h"
 #include "LorvanApp/ViewModels/Settings/StorageSettingsModel.h"
 #include "LorvanApp/ViewModels/Shell/PermissionsModel.h"
@@ -87,6 +89,7 @@ struct SettingsPreviews::Samples {
     platform::VirtualClock clock;
     std::list<PermissionsModel> permissions;
     std::list<SettingsRootModel> roots;
+    std::list<SettingsFormModel> forms;
     std::unique_ptr<DictationSettingsModel> dictation;
     std::unique_ptr<HelpPaneModel> help;
     std::unique_ptr<MeetingSettingsModel> meetings;
@@ -314,6 +317,13 @@ void SettingsPreviews::add(std::vector<Preview>& previews) {
         root.replace(category);
         if (category == LorvanCore::SettingsCategory::storage) root.setQuery("mic");
         previews.push_back({"Settings-" + root.category(), "SettingsRoot", {{"model", QVariant::fromValue(&root)}}});
+    }
+    // The stand-alone form on each of its tabs, tall enough for the whole column.
+    for (const auto& [tab, height] : {std::pair{"dictation", 1280}, {"meetings", 1180}, {"permissions", 720}}) {
+        auto& form = samples.forms.emplace_back(*samples.dictation, *samples.meetings, permissions);
+        form.setTab(QString::fromLatin1(tab));
+        previews.push_back({QStringLiteral("Settings-form-") + QString::fromLatin1(tab), "SettingsPane",
+                            {{"model", QVariant::fromValue(&form)}, {"implicitHeight", height}}});
     }
     // The whole meetings section, down to the Obsidian folder with its Change… and Remove.
     previews.push_back({"Settings-meetings-section", "MeetingSection",

@@ -2,11 +2,15 @@
 
 #include <QUrlQuery>
 
+#include <fstream>
+#include <iterator>
+
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "LorvanApp/Controllers/Shell/SettingsWindow.h"
+#include "LorvanApp/ViewModels/Settings/SettingsFormModel.h"
 #include "LorvanApp/ViewModels/Settings/SettingsRootModel.h"
 #include "LorvanCore/Settings/AppSettings.h"
 #include "platform/defaults/UserDefaults.h"
@@ -196,6 +200,51 @@ TEST_F(SettingsRoot, TheDictationPageReadsTheMicrophonesAfreshEachTimeItIsShown)
     root->replace(SettingsCategory::dictation);
     EXPECT_EQ(microphoneReads, 2);
     EXPECT_EQ(dictation->microphones().size(), 3);
+}
+
+// The tabbed form over the same models as the window's pages: a new form is on Dictation whatever the
+// last one showed, and only its coming on screen reads the sound server's devices.
+TEST_F(SettingsRoot, TheStandAloneFormStartsOnDictationAndReadsTheMicrophonesEachTimeItComesOnScreen) {
+    using LorvanApp::SettingsFormModel;
+    const auto document = [this] {
+        std::ifstream in(defaults.documentPath());
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    {
+        SettingsFormModel form(*dictation, *meetings, *permissions);
+        EXPECT_EQ(form.tab(), "dictation");
+        std::vector<std::pair<QString, QString>> tabs;
+        for (const auto& tab : SettingsFormModel::tabs())
+            tabs.push_back({tab.toMap()["id"].toString(), tab.toMap()["title"].toString()});
+        EXPECT_EQ(tabs, (std::vector<std::pair<QString, QString>>{
+                            {"dictation", "Dictation"}, {"meetings", "Meetings"}, {"permissions", "Permissions"}}));
+        EXPECT_EQ(SettingsFormModel::texts()["title"], "Settings");
+        EXPECT_EQ(SettingsFormModel::texts()["permissionsCaption"],
+                  "Models, the endpoint and the formatting prompt are on the Models screen.");
+        EXPECT_EQ(microphoneReads, 0);
+
+        microphones = {{"alsa_input.test", "Miravo test microphone", true}};
+        form.shown();
+        EXPECT_EQ(microphoneReads, 1);
+        ASSERT_EQ(dictation->microphones().size(), 2);
+        EXPECT_EQ(dictation->microphones()[1].toMap()["title"], "Miravo test microphone");
+
+        int changes = 0;
+        QObject::connect(&form, &SettingsFormModel::tabChanged, [&changes] { ++changes; });
+        const std::string stored = document();
+        for (const char* tab : {"meetings", "storage", "", "Meetings", "meetings", "permissions"}) form.setTab(tab);
+        EXPECT_EQ(form.tab(), "permissions");
+        EXPECT_EQ(changes, 2);  // unknown tabs and the tab already shown change nothing
+        EXPECT_EQ(document(), stored);  // the tab is the form's own, never a setting
+        // Switching tabs reads nothing; the next time on screen does, with a device plugged in since.
+        EXPECT_EQ(microphoneReads, 1);
+        microphones.push_back({"alsa_input.new", "Plugged in later", false});
+        form.shown();
+        EXPECT_EQ(microphoneReads, 2);
+        EXPECT_EQ(dictation->microphones().size(), 3);
+    }
+    SettingsFormModel again(*dictation, *meetings, *permissions);
+    EXPECT_EQ(again.tab(), "dictation");
 }
 
 TEST_F(SettingsRoot, TheMicrophoneMenuNamesTheDefaultAndWarnsOfAStoredDeviceThatIsGone) {
