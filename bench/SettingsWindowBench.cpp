@@ -1,0 +1,317 @@
+// The settings window's two costs a user feels, software renderer, offscreen:
+//   open:   from the Settings command (a closed window asked for General) to the first frame of the
+//           General pane in a new window, against a plain window of the same size holding the same
+//           controls as fixed items;
+//   search: one keystroke in the sidebar's search to the re-rendered sidebar, against a plain scene
+//           that hides and shows the same seven rows.
+#include <QGuiApplication>
+#include <QImage>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "BenchReport.h"
+#include "LorvanApp/Controllers/Shell/SettingsWindow.h"
+#include "LorvanApp/Design/Appearance.h"
+#include "LorvanApp/Previews/OffscreenScene.h"
+#include "LorvanApp/ViewModels/Settings/SettingsRootModel.h"
+#include "LorvanCore/Settings/AppSettings.h"
+#include "platform/defaults/UserDefaults.h"
+#include "platform/foundation/VirtualClock.h"
+
+namespace {
+
+using LorvanApp::OffscreenScene;
+
+// The window's models as the shell makes them, over settings that are never stored.
+struct Models {
+    platform::UserDefaults defaults{"app.miravo.bench", "/nonexistent", platform::UserDefaults::Access::readOnly};
+    LorvanCore::AppSettings settings{defaults, false};
+    LorvanApp::SettingsViewModel notifier{settings};
+    platform::VirtualClock clock;
+    LorvanApp::PermissionsModel permissions{
+        LorvanApp::PermissionsModel::Probes{[] { return true; }, [] { return true; }, [] {}},
+        LorvanApp::PermissionsModel::Hooks{[] {}, [] { return std::string(); }, [](std::string_view) {},
+                                           [](std::function<void()> job) { job(); }},
+        defaults, clock.monotonic(), clock.timers()};
+    std::unique_ptr<LorvanApp::DictationSettingsModel> dictation;
+    std::unique_ptr<LorvanApp::HelpPaneModel> help;
+    std::unique_ptr<LorvanApp::MeetingSettingsModel> meetings;
+    std::unique_ptr<LorvanApp::SettingsRootModel> root;
+
+    Models() {
+        LorvanApp::DictationSettingsModel::Sources sources;
+        sources.keys = {{"rightOption", "Alt", "Right Alt"},
+                        {"rightCommand", "Super", "Right Super"},
+                        {"rightControl", "Ctrl", "Right Ctrl"},
+                        {"fn", "Fn", "Fn"}};
+        sources.microphones = [] {
+            return std::vector<LorvanApp::DictationSettingsModel::Microphone>{{"alsa_input.usb", "USB Mic", false},
+                                                                              {"alsa_input.pci", "Built-in", true}};
+        };
+        dictation = std::make_unique<LorvanApp::DictationSettingsModel>(settings, notifier, std::move(sources));
+        help = std::make_unique<LorvanApp::HelpPaneModel>(
+            settings, permissions, LorvanApp::SupportFacts{"1.0", "1", "Debian GNU/Linux 12 (bookworm)", ""},
+            LorvanApp::HelpPaneModel::Hooks{});
+        meetings = std::make_unique<LorvanApp::MeetingSettingsModel>(settings, notifier,
+                                                                     LorvanApp::MeetingSettingsModel::Hooks{});
+        root = std::make_unique<LorvanApp::SettingsRootModel>(notifier, permissions, *dictation, *help, *meetings,
+                                                              LorvanApp::SettingsRootModel::Commands{});
+    }
+};
+
+Models& models() {
+    static Models m;
+    return m;
+}
+
+// One engine for the process, as the application has, with the software renderer and no motion.
+QQmlEngine& engine() {
+    static QQmlEngine* e = [] {
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+        auto* made = new QQmlEngine;
+        made->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        QQmlComponent probe(made);
+        probe.setData(
+            "import QtQml\nimport Miravo.Design\nQtObject { readonly property QtObject appearance: Appearance }\n",
+            QUrl(QStringLiteral("appearance.qml")));
+        std::unique_ptr<QObject> holder(probe.create());
+        if (auto* appearance = holder ? qobject_cast<LorvanApp::Appearance*>(
+                                            holder->property("appearance").value<QObject*>())
+                                      : nullptr) {
+            appearance->setDarkOverride(false);
+            appearance->setReduceMotionOverride(true);
+        }
+        return made;
+    }();
+    return *e;
+}
+
+// The shell's side of the Settings command: each asks for a closed window, so each builds one anew
+// from `source` and shows its first frame.
+class WindowHost : public LorvanApp::SettingsWindowHost {
+public:
+    explicit WindowHost(QByteArray source) : source_(std::move(source)) {}
+
+    QImage frame;
+    QString problem;
+
+    bool settingsWindowVisible() override { return false; }
+    void buildSettingsWindow(LorvanCore::SettingsCategory category) override {
+        window_.reset();
+        models().root->replace(category);
+        QQmlComponent component(&engine());
+        component.setData(source_, QUrl());
+        window_.reset(component.createWithInitialProperties({{"model", QVariant::fromValue(models().root.get())}}));
+        if (!qobject_cast<QQuickWindow*>(window_.get())) problem = component.errorString();
+    }
+    void replaceSettingsRoot(LorvanCore::SettingsCategory) override {}
+    void bringSettingsWindowForward() override {
+        auto* window = qobject_cast<QQuickWindow*>(window_.get());
+        if (!window) return;
+        window->show();
+        frame = window->grabWindow();
+    }
+
+private:
+    QByteArray source_;
+    std::unique_ptr<QObject> window_;
+};
+
+void openWith(benchmark::State& state, const QByteArray& source) {
+    WindowHost host(source);
+    for (auto _ : state) {
+        LorvanApp::SettingsWindow::show(host, LorvanCore::SettingsCategory::general);
+        if (host.frame.isNull()) {
+            std::fprintf(stderr, "%s\n", qPrintable(host.problem));
+            state.SkipWithError("the window gave no frame");
+            return;
+        }
+        benchmark::DoNotOptimize(host.frame.constBits());
+    }
+}
+
+void BM_SettingsOpen(benchmark::State& state) {
+    openWith(state, "import Miravo.Views\nSettingsWindow {}\n");
+}
+
+// The sidebar of the window as plain items: the title, the search field, three group labels, seven rows
+// with a symbol and a title, the footer. `rowVisible` hides rows as a search would.
+const char* plainSidebar = R"qml(
+    Item {
+        width: 220; height: parent.height
+        Column {
+            x: 16; y: 24; width: 188; spacing: 14
+            Text { text: "Settings"; font.pixelSize: 26 }
+            Rectangle { width: 188; height: 32; radius: 8; border.color: "#e4e1db"
+                Text { x: 29; y: 8; text: root.query === "" ? "Search" : root.query; font.pixelSize: 13 } }
+            Repeater { model: [["Settings", 0, 3], ["Engine", 3, 3], ["Miravo", 6, 1]]
+                Column { id: group; required property var modelData; width: 188; spacing: 2
+                    Text { leftPadding: 8; bottomPadding: 4; text: group.modelData[0]; font.pixelSize: 11 }
+                    Repeater { model: group.modelData[2]
+                        Rectangle { id: entry; required property int index
+                            readonly property int row: group.modelData[1] + index
+                            visible: root.rowVisible(row)
+                            width: 188; height: 32; radius: 10; color: row === 0 ? "#ece8f9" : "transparent"
+                            Rectangle { x: 10; y: 8; width: 15; height: 15; radius: 4; color: "#7c7a75" }
+                            Text { x: 33; y: 8; text: "Category " + entry.row; font.pixelSize: 13 } } } } }
+        }
+        Text { x: 20; y: parent.height - 32; text: "Made to work your way."; font.pixelSize: 11 }
+    }
+)qml";
+
+// What the General pane shows on opening at 1000 by 740, as plain items with fixed texts.
+QByteArray plainWindow() {
+    return QByteArray(R"qml(
+import QtQuick
+import QtQuick.Window
+Window {
+    id: window
+    required property QtObject model
+    width: 1000; height: 740; minimumWidth: 940; minimumHeight: 640; title: "Settings"; color: "#f5f3ef"
+    Rectangle {
+        id: root
+        anchors.fill: parent; color: "#f5f3ef"
+        property string query: ""
+        function rowVisible(row) { return true }
+)qml") + plainSidebar + R"qml(
+        Rectangle { x: 220; width: 1; height: parent.height; color: "#e4e1db" }
+        Column {
+            x: 261; y: 36; width: 699; spacing: 28
+            Column { spacing: 10
+                Text { text: "General"; font.pixelSize: 32 }
+                Text { text: "Make Miravo feel natural, in every language you speak."; font.pixelSize: 13 } }
+            Column { width: 699; spacing: 20
+                Item { width: 699; height: 52
+                    Text { text: "Hide the taskbar entry when windows are closed"; font.pixelSize: 13 }
+                    Text { y: 20; width: 600; wrapMode: Text.Wrap; font.pixelSize: 11
+                           text: "Miravo stays in the tray. Opening a window shows its taskbar entry again." }
+                    Rectangle { x: 659; width: 40; height: 22; radius: 11; color: "#d8d4cc" } }
+                Column { width: 699; spacing: 18
+                    Text { text: "Language"; font.pixelSize: 15; font.bold: true }
+                    Item { width: 699; height: 30
+                        Text { y: 6; text: "Spoken language"; font.pixelSize: 13 }
+                        Rectangle { x: 439; width: 260; height: 30; radius: 8; border.color: "#e4e1db"
+                            Text { x: 10; y: 7; text: "Automatic (German + English)"; font.pixelSize: 13 } } }
+                    Text { width: 699; wrapMode: Text.Wrap; font.pixelSize: 11
+                           text: "Whisper detects the language of each dictation, so you can switch between German and English without changing anything." } }
+                Item { width: 699; height: 52
+                    Text { text: "Count this computer as one in use"; font.pixelSize: 13 }
+                    Text { y: 20; width: 600; wrapMode: Text.Wrap; font.pixelSize: 11
+                           text: "Once a day Miravo sends a random number, its version and \u201clinux\u201d, so we know how many people use it." }
+                    Rectangle { x: 659; width: 40; height: 22; radius: 11; color: "#7057a6" } }
+                Item { width: 699; height: 44
+                    Text { text: "Setup assistant"; font.pixelSize: 13 }
+                    Text { y: 20; text: "Permissions, speech model and optional meeting summaries."; font.pixelSize: 11 }
+                    Rectangle { x: 589; width: 110; height: 30; radius: 8; color: "#ece8f9"
+                        Text { x: 18; y: 7; text: "Open setup"; font.pixelSize: 13 } } } }
+        }
+    }
+}
+)qml";
+}
+
+void BM_PlainWindow(benchmark::State& state) {
+    openWith(state, plainWindow());
+}
+
+// One keystroke: "mic" typed and taken out again, the sidebar narrowed to two rows and widened.
+void BM_SettingsSearch(benchmark::State& state) {
+    auto& m = models();
+    m.root->replace(LorvanCore::SettingsCategory::general);
+    OffscreenScene scene("import Miravo.Views\nSettingsRoot {}\n", {{"model", QVariant::fromValue(m.root.get())}},
+                         {.dark = false, .reduceMotion = true});
+    if (scene.grabAt({1000, 740}).isNull()) {
+        std::fprintf(stderr, "%s\n", qPrintable(scene.problems().join(QLatin1Char(10))));
+        state.SkipWithError("the settings root did not load");
+        return;
+    }
+    bool narrow = false;
+    for (auto _ : state) {
+        narrow = !narrow;
+        m.root->setQuery(narrow ? QStringLiteral("mic") : QString());
+        const QImage frame = scene.window().grabWindow();
+        benchmark::DoNotOptimize(frame.constBits());
+    }
+}
+
+void BM_PlainSearch(benchmark::State& state) {
+    // Dictation and Permissions stay, as "mic" leaves them.
+    const QString source = QStringLiteral(R"qml(
+import QtQuick
+Rectangle {
+    id: root
+    implicitWidth: 1000; implicitHeight: 740; color: "#f5f3ef"
+    property string query: ""
+    function rowVisible(row) { return query === "" || row === 1 || row === 4 }
+)qml") + QString::fromUtf8(plainSidebar) + QStringLiteral("}\n");
+    OffscreenScene scene(source, {}, {.dark = false, .reduceMotion = true});
+    if (scene.grabAt({1000, 740}).isNull()) {
+        std::fprintf(stderr, "%s\n", qPrintable(scene.problems().join(QLatin1Char(10))));
+        state.SkipWithError("the plain sidebar did not load");
+        return;
+    }
+    bool narrow = false;
+    for (auto _ : state) {
+        narrow = !narrow;
+        scene.root()->setProperty("query", narrow ? QStringLiteral("mic") : QString());
+        const QImage frame = scene.window().grabWindow();
+        benchmark::DoNotOptimize(frame.constBits());
+    }
+}
+
+using Bench = void (*)(benchmark::State&);
+
+// The view's benchmark beside its plain reference; their seconds, or none when one could not run.
+std::optional<std::pair<double, double>> runPair(int argc, char** argv, const char* view, Bench viewBench,
+                                                 const char* reference, Bench referenceBench) {
+    for (const auto& [name, bench] : {std::pair{view, viewBench}, std::pair{reference, referenceBench}})
+        benchmark::RegisterBenchmark(name, bench)
+            ->MinTime(0.5)
+            ->Repetitions(3)
+            ->ComputeStatistics("min", miravo::bench::fastest);
+    const auto seconds = miravo::bench::runAll(argc, argv);
+    if (!seconds.contains(view) || !seconds.contains(reference)) return std::nullopt;
+    return std::pair{seconds.at(view), seconds.at(reference)};
+}
+
+int runOpen(int argc, char** argv) {
+    const auto seconds = runPair(argc, argv, "BM_SettingsOpen", BM_SettingsOpen, "BM_PlainWindow", BM_PlainWindow);
+    if (!seconds) return 1;
+    const auto [settings, plain] = *seconds;
+    std::printf("settings window on General: %.1f ms; plain window of the same controls: %.1f ms\n", settings * 1e3,
+                plain * 1e3);
+    std::printf("settings-open: %.2f ratio to a plain window (goal <= 1.5)\n", settings / plain);
+    return 0;
+}
+
+int runSearch(int argc, char** argv) {
+    const auto seconds =
+        runPair(argc, argv, "BM_SettingsSearch", BM_SettingsSearch, "BM_PlainSearch", BM_PlainSearch);
+    if (!seconds) return 1;
+    const auto [search, plain] = *seconds;
+    std::printf("one search keystroke: %.2f ms; plain sidebar hiding the same rows: %.2f ms\n", search * 1e3,
+                plain * 1e3);
+    std::printf("settings-search: %.2f ratio to a plain sidebar (goal <= 1.5)\n", search / plain);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QGuiApplication app(argc, argv);
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "open") return runOpen(argc - 1, argv + 1);
+    if (mode == "search") return runSearch(argc - 1, argv + 1);
+    std::fprintf(stderr, "usage: SettingsWindowBench open|search\n");
+    return 2;
+}
