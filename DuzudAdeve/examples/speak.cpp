@@ -13,6 +13,7 @@
 //   speak --engine pocket [--language english|french_24l|german|...] [--voice alba] [--precision fp16|int8]
 //         [--placement gpu|ane] [--temperature T] [--seed N] [--de-ess] [--stream] TEXT -o OUT.wav
 //   speak --engine pocket (--clone REC [--save-voice FILE] | --voice-file FILE) [--seed N] TEXT -o OUT.wav
+//   speak --engine pocket --session [--voice alba | --clone REC | --voice-file FILE] [--seed N] -o OUT.wav
 //   speak --engine styletts2 --reference REC [--alpha 0.3] [--beta 0.7] [--seed N] [--ipa] [--token-ids]
 //         TEXT -o OUT.wav
 //   speak --engine neutts [--speaker emily] [--emotion neutral] [--temperature 1.0] [--top-k 50] [--seed N]
@@ -29,14 +30,20 @@
 // which print their timing lines; so do PocketTTS's precision, placement, temperature, de-essing and
 // streaming (--stream writes the WAV frame by frame as it comes, printing each frame's chunk and index
 // and the time to the first frame). --clone speaks in the voice of a recording (and --save-voice keeps
-// that voice in a file), --voice-file in a voice kept so.
+// that voice in a file), --voice-file in a voice kept so. --session speaks the lines of standard input
+// through one session, each queued as it arrives, into one continuous WAV, printing for each line the time
+// from its arrival to its first frame.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iostream>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "DuzudAdeve/Audio/AudioWAV.h"
 #include "DuzudAdeve/TTS/Chatterbox/ChatterboxManager.h"
@@ -51,24 +58,16 @@ using namespace DuzudAdeve;
 
 namespace {
 
-// Frames into the file as they come: the header's sizes are written once the last frame is in.
-int streamPocket(PocketTtsManager& manager, const std::string& text, const PocketTtsRequestOptions& options,
-                 const std::string& out) {
-    const auto start = std::chrono::steady_clock::now();
-    auto frames = manager.synthesizeStreaming(text, options);
+// Frames into the file as they come, each shown to `seen` first: the header's sizes are written once
+// the last frame is in.
+int writeFrames(PocketTtsSynthesizer::FrameStream& frames, const std::string& out,
+                const std::function<void(const PocketTtsSynthesizer::AudioFrame&)>& seen) {
     std::ofstream file(out, std::ios::binary | std::ios::trunc);
     const auto header = AudioWAV::data({}, static_cast<double>(PocketTtsConstants::audioSampleRate), false);
     file.write(reinterpret_cast<const char*>(header.data()), static_cast<std::streamsize>(header.size()));
     std::uint32_t dataBytes = 0;
-    bool first = true;
     while (auto frame = frames.next()) {
-        if (first) {
-            const std::chrono::duration<double, std::milli> waited = std::chrono::steady_clock::now() - start;
-            std::printf("first frame after %.1f ms\n", waited.count());
-            first = false;
-        }
-        std::printf("chunk %lld frame %lld\n", static_cast<long long>(frame->chunkIndex),
-                    static_cast<long long>(frame->frameIndex));
+        seen(*frame);
         std::fflush(stdout);
         const auto wav = AudioWAV::data(frame->samples, static_cast<double>(PocketTtsConstants::audioSampleRate), false);
         file.write(reinterpret_cast<const char*>(wav.data()) + 44, static_cast<std::streamsize>(wav.size() - 44));
@@ -84,6 +83,59 @@ int streamPocket(PocketTtsManager& manager, const std::string& text, const Pocke
     littleEndian(40, dataBytes);
     if (!file) throw std::runtime_error("cannot write " + out);
     return 0;
+}
+
+double millisecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+int streamPocket(PocketTtsManager& manager, const std::string& text, const PocketTtsRequestOptions& options,
+                 const std::string& out) {
+    const auto start = std::chrono::steady_clock::now();
+    auto frames = manager.synthesizeStreaming(text, options);
+    bool first = true;
+    return writeFrames(frames, out, [&](const PocketTtsSynthesizer::AudioFrame& frame) {
+        if (first) std::printf("first frame after %.1f ms\n", millisecondsSince(start));
+        first = false;
+        std::printf("chunk %lld frame %lld\n", static_cast<long long>(frame.chunkIndex),
+                    static_cast<long long>(frame.frameIndex));
+    });
+}
+
+// One session for all of standard input: each line is queued as it arrives, and the time from a line's
+// arrival to its first frame is printed when that frame comes. Blank lines are not spoken.
+int sessionPocket(PocketTtsManager& manager, const PocketTtsSessionOptions& options, const std::string& out) {
+    const auto session = manager.makeSession(options);
+    auto frames = session->frames();
+    struct Arrivals {
+        std::mutex mutex;
+        std::vector<std::chrono::steady_clock::time_point> times;  // of the spoken lines, in order
+    };
+    const auto arrivals = std::make_shared<Arrivals>();
+    // Detached: a session that fails ends the program while standard input may still be open.
+    std::thread([session, arrivals] {
+        std::string line;
+        while (std::getline(std::cin, line)) {
+            if (line.find_first_not_of(" \t\r\v\f") != std::string::npos) {
+                std::lock_guard lock(arrivals->mutex);
+                arrivals->times.push_back(std::chrono::steady_clock::now());
+            }
+            session->enqueue(line);
+        }
+        session->finish();
+    }).detach();
+    std::optional<std::int64_t> utterance;
+    return writeFrames(frames, out, [&](const PocketTtsSynthesizer::AudioFrame& frame) {
+        if (frame.utteranceIndex == utterance) return;
+        utterance = frame.utteranceIndex;
+        std::chrono::steady_clock::time_point arrival;
+        {
+            std::lock_guard lock(arrivals->mutex);
+            arrival = arrivals->times.at(static_cast<std::size_t>(utterance.value_or(0)));
+        }
+        std::printf("line %lld: first frame after %.1f ms\n", static_cast<long long>(utterance.value_or(0) + 1),
+                    millisecondsSince(arrival));
+    });
 }
 
 int usage() {
@@ -102,6 +154,8 @@ int usage() {
                  "             [--de-ess] [--stream] TEXT -o OUT.wav\n"
                  "       speak --engine pocket (--clone REC [--save-voice FILE] | --voice-file FILE) [--seed N]\n"
                  "             TEXT -o OUT.wav\n"
+                 "       speak --engine pocket --session [--voice alba | --clone REC | --voice-file FILE] [--seed N]\n"
+                 "             -o OUT.wav   (the lines of standard input)\n"
                  "       speak --engine styletts2 --reference REC [--alpha 0.3] [--beta 0.7] [--seed N] [--ipa]\n"
                  "             [--token-ids] TEXT -o OUT.wav\n"
                  "       speak --engine neutts [--speaker emily] [--emotion neutral] [--temperature 1.0] [--top-k 50]\n"
@@ -122,7 +176,7 @@ int main(int argc, char** argv) {
     std::optional<float> cfgWeight, temperature, repetitionPenalty, minP, topP, topK;
     std::string capacity = "standard";
     std::string precision = "fp16", placement = "gpu";
-    bool deEss = false, stream = false;
+    bool deEss = false, stream = false, session = false;
     std::optional<std::string> cloneFrom, saveVoice, voiceFile;
     std::string speaker{NeuTtsConstants::defaultSpeaker};
     std::string emotion{NeuTtsConstants::defaultEmotion};
@@ -195,8 +249,8 @@ int main(int argc, char** argv) {
             const auto name = value();
             if (!name) return usage();
             (arg == "--precision" ? precision : placement) = *name;
-        } else if (arg == "--de-ess" || arg == "--stream") {
-            (arg == "--de-ess" ? deEss : stream) = true;
+        } else if (arg == "--de-ess" || arg == "--stream" || arg == "--session") {
+            (arg == "--de-ess" ? deEss : arg == "--stream" ? stream : session) = true;
         } else if (arg == "--phonemes" || arg == "--ipa") {
             request.textIsPhonemes = true;
         } else if (arg == "--token-ids") {
@@ -213,7 +267,8 @@ int main(int argc, char** argv) {
             return usage();
         }
     }
-    if (!engine || !text || !out) return usage();
+    // A session reads its text from standard input.
+    if (!engine || !out || (text.has_value() == session)) return usage();
     // PocketTTS answers to its short name too.
     const auto backend = synthesizerBackend(*engine == "pocket" ? "pockettts" : *engine);
     if (!backend) {
@@ -222,8 +277,9 @@ int main(int argc, char** argv) {
         std::cerr << "\n";
         return 2;
     }
+    if (session && *backend != TtsBackend::pocketTts) return usage();
     options.backend = *backend;
-    request.text = *text;
+    request.text = text.value_or("");
     double shown = -1;  // the last fraction printed; none yet
     const auto showProgress = [&](const DownloadProgress& progress) {
         shown = progress.fractionCompleted;
@@ -281,13 +337,17 @@ int main(int argc, char** argv) {
             pocket.temperature = temperature.value_or(PocketTtsConstants::temperature);
             pocket.deEss = deEss;
             pocket.seed = request.seed;
+            if (stream && session) return usage();
             if (cloneFrom || voiceFile) {
                 if (stream || (cloneFrom && voiceFile) || (saveVoice && !cloneFrom)) return usage();
-                const auto voice = !cloneFrom  ? manager.loadClonedVoice(*voiceFile)
+                pocket.voiceData = !cloneFrom  ? manager.loadClonedVoice(*voiceFile)
                                    : saveVoice ? manager.cloneVoiceToFile(*cloneFrom, *saveVoice)
                                                : manager.cloneVoice(*cloneFrom);
-                std::cout << "voice frames: " << voice.promptLength << "\n";
-                const auto wav = manager.synthesize(request.text, voice, pocket);
+                std::cout << "voice frames: " << pocket.voiceData->promptLength << "\n";
+            }
+            if (session) return sessionPocket(manager, pocket, *out);
+            if (pocket.voiceData) {
+                const auto wav = manager.synthesize(request.text, pocket);
                 std::ofstream file(*out, std::ios::binary);
                 file.write(reinterpret_cast<const char*>(wav.data()), static_cast<std::streamsize>(wav.size()));
                 if (!file) throw std::runtime_error("cannot write " + *out);

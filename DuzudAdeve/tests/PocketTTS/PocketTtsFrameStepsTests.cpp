@@ -177,7 +177,7 @@ TEST(PocketTtsSynthesizer, PrefillOfVoicesAndText) {
     auto shortPrompt = cloned;
     shortPrompt.audioPrompt.resize(3 * 1024 - 1);
     EXPECT_EQ(processingFailure([&] { prefillKVCache(shortPrompt, text, bos, step, keys, prefill, keys, false, logger); }),
-              "PocketTTS voice prompt has 3071 floats, expected 3072 for 3 frames");
+              "PocketTTS voice prompt holds 3071 floats, expected 3072");
     auto shortText = text;
     shortText[2].resize(1000);
     EXPECT_EQ(processingFailure([&] { prefillKVCache(cloned, shortText, bos, step, keys, prefill, keys, false, logger); }),

@@ -10,96 +10,17 @@
 #include "DuzudAdeve/TTS/PocketTTS/PocketTTSError.h"
 #include "DuzudAdeve/src/TTS/PocketTTS/PocketTtsFrameGenerator.h"
 #include "DuzudAdeve/testing/TestSupport.h"
+#include "DuzudAdeve/tests/PocketTTS/PocketTtsFakePack.h"
 #include "DuzudAdeve/tests/PocketTTS/PocketTtsTestSupport.h"
 #include "platform/foundation/JsonLibrary.h"
 
 using namespace DuzudAdeve;
 using namespace DuzudAdeve::PocketTtsSynthesizer;
+using namespace DuzudAdeve::pockettts_testing;
 using platform::MultiArray;
 namespace fs = std::filesystem;
 
 namespace {
-
-// A model that answers through a function and counts its calls.
-class FakeModel final : public platform::NeuralModel {
-public:
-    using Answer = std::function<platform::FeatureMap(const platform::FeatureMap&)>;
-    FakeModel(std::string name, Answer answer) : name_(std::move(name)), answer_(std::move(answer)) {}
-    const std::string& name() const override { return name_; }
-    const platform::ModelDescription& description() const override { return description_; }
-    platform::DictionaryFeatureProvider prediction(const platform::FeatureProvider& input,
-                                                   const platform::PredictionOptions& = {}) const override {
-        ++calls;
-        platform::FeatureMap inputs;
-        for (const auto& name : input.featureNames()) inputs.emplace(name, *input.featureValue(name));
-        return platform::DictionaryFeatureProvider(answer_(inputs));
-    }
-    mutable std::atomic<int> calls = 0;
-
-private:
-    std::string name_;
-    platform::ModelDescription description_;
-    Answer answer_;
-};
-
-MultiArray counterOf(float value) { return MultiArray::of<float>({1}, {value}); }
-
-PocketTtsLayerKeys keys() {
-    PocketTtsLayerKeys k;
-    k.cacheKeys = {"new_cache_1"};
-    k.positionKeys = {"var_1"};
-    k.transformerOut = "transformer";
-    k.eosLogit = "eos";
-    return k;
-}
-
-platform::FeatureMap advanced(const platform::FeatureMap& inputs, double rows) {
-    return {{"new_cache_1", inputs.at("cache0")}, {"var_1", counterOf(static_cast<float>(inputs.at("position0").value(0) + rows))}};
-}
-
-// The flow LM answers the logit `eos(step within the chunk)`, counting steps from the position the
-// prefill reached (the first call of a chunk sees that position).
-struct Pack {
-    explicit Pack(std::function<float(std::int64_t)> eos = [](std::int64_t) { return -10.0f; }) {
-        auto bundle = std::make_shared<PocketTtsConstantsBundle>(PocketTtsConstantsBundle{
-            std::vector<float>(32, 0.5f), std::vector<float>(4 * 1024), pockettts_testing::loadTokenizer(), std::nullopt});
-        for (std::size_t row = 0; row < 4; ++row)
-            std::fill_n(bundle->textEmbedTable.begin() + row * 1024, 1024, static_cast<float>(row));
-        models.constants = bundle;
-        models.condStep = cond = std::make_shared<FakeModel>("cond_step", [](const auto& in) { return advanced(in, 1); });
-        models.flowlmStep = flow = std::make_shared<FakeModel>("flowlm_step", [this, eos](const auto& in) {
-            auto out = advanced(in, 1);
-            const auto position = static_cast<std::int64_t>(in.at("position0").value(0));
-            std::int64_t step;
-            {
-                std::lock_guard lock(mutex);
-                if (in.at("sequence").value(0) != in.at("sequence").value(0)) chunkStart = position;  // NaN: new chunk
-                step = position - chunkStart;
-            }
-            out.emplace("transformer", MultiArray({1, 1, 1024}, platform::ArrayDataType::float32));
-            out.emplace("eos", counterOf(eos(step)));
-            return out;
-        });
-        models.flowDecoder = decoder = std::make_shared<FakeModel>(
-            "flow_decoder", [](const auto& in) { return platform::FeatureMap{{"latent_final", in.at("latent_init")}}; });
-        models.mimiDecoder = mimi = std::make_shared<FakeModel>("mimi_decoder", [](const auto& in) {
-            MultiArray audio({1, 1, 1920}, platform::ArrayDataType::float32);
-            audio.fill(in.at("latent").value(0));
-            return platform::FeatureMap{{"audio", audio}};
-        });
-        models.condLayerKeys = keys();
-        models.flowlmLayerKeys = keys();
-        PocketTtsMimiKeys mimiKeys;
-        mimiKeys.audioOutput = "audio";
-        models.mimiKeys = mimiKeys;
-        models.languageRoot = root.path();
-    }
-    DuzudAdeve::testing::ScratchFolder root{"pocket-generator"};
-    GenerationModels models;
-    std::shared_ptr<FakeModel> cond, flow, decoder, mimi;
-    std::mutex mutex;
-    std::int64_t chunkStart = 0;
-};
 
 StreamingGenerator generatorOf(const Pack& pack, std::vector<TextChunk> chunks, PocketTtsVoiceData voice = {}) {
     StreamingGenerator generator;
@@ -124,12 +45,6 @@ std::vector<AudioFrame> run(StreamingGenerator& generator) {
 }
 
 const std::string fiveWords = "one two three four five";  // long text: one frame after the end, plus two
-
-PocketTtsVoiceData voiceAt(std::int64_t position) {
-    PocketTtsVoiceData voice;
-    voice.cacheSnapshot = PocketTtsVoiceCacheSnapshot{{{std::vector<float>(2 * 1024), position}}, 1};
-    return voice;
-}
 
 }  // namespace
 

@@ -18,6 +18,7 @@
 #include "DuzudAdeve/src/TTS/PocketTTS/PocketTtsManagerInternals.h"
 #include "DuzudAdeve/src/TTS/PocketTTS/PocketTtsModelStore.h"
 #include "DuzudAdeve/src/TTS/PocketTTS/PocketTtsResourceDownloader.h"
+#include "DuzudAdeve/src/TTS/PocketTTS/PocketTtsSessionInternals.h"
 #include "DuzudAdeve/testing/LocalHub.h"
 #include "DuzudAdeve/testing/TestSupport.h"
 #include "DuzudAdeve/tests/PocketTTS/PocketTtsTestSupport.h"
@@ -263,22 +264,66 @@ TEST_F(PocketTtsManagerTest, ClonesAVoiceFromARecording) {
     EXPECT_EQ(manager.cloneVoiceToFile(prompts / "prompt.wav", file).audioPrompt, voice.audioPrompt);
     const auto loaded = manager.loadClonedVoice(file);
     EXPECT_EQ(loaded.audioPrompt, voice.audioPrompt);
-    PocketTtsRequestOptions options;
-    options.seed = 3;
-    EXPECT_THROW(manager.synthesize("Hello there.", loaded, options), PocketTTSError);
+    PocketTtsRequestOptions cloned, fromFile;
+    cloned.seed = fromFile.seed = 3;
+    cloned.voiceData = voice;
+    fromFile.voiceData = loaded;
+    EXPECT_THROW(manager.synthesize("Hello there.", fromFile), PocketTTSError);
     manager.initialize();
     EXPECT_TRUE(manager.isVoiceCloningAvailable());
-    const auto spoken = manager.synthesize("Hello there.", voice, options);
-    EXPECT_EQ(manager.synthesize("Hello there.", loaded, options), spoken);
-    options.temperature = 0.0f;
+    const auto spoken = manager.synthesize("Hello there.", cloned);
+    EXPECT_EQ(manager.synthesize("Hello there.", fromFile), spoken);
+    fromFile.temperature = 0.0f;
     std::vector<float> streamed;
-    auto stream = manager.synthesizeStreaming("Hello there.", loaded, options);
+    auto stream = manager.synthesizeStreaming("Hello there.", fromFile);
     while (auto frame = stream.next()) streamed.insert(streamed.end(), frame->samples.begin(), frame->samples.end());
-    EXPECT_EQ(tokensOf(streamed), tokensOf(manager.synthesizeDetailed("Hello there.", options).samples));
+    PocketTtsRequestOptions preset;
+    preset.temperature = 0.0f;
+    EXPECT_EQ(tokensOf(streamed), tokensOf(manager.synthesizeDetailed("Hello there.", preset).samples));
 
     // A voice file that cannot be written fails the call after the cloning, and returns nothing.
     DuzudAdeve::testing::writeFile(scratch.path() / "plain", "a file, not a folder");
     EXPECT_ANY_THROW(manager.cloneVoiceToFile(prompts / "prompt.wav", scratch.path() / "plain" / "me.voice"));
+}
+
+// Sessions through the manager and ONNX Runtime: texts fed from another thread come out in order, each
+// with its utterance index and the tokens it was conditioned on; a session keeps the voice it was made with
+// and outlives cleanup(); one seed gives one generator state.
+TEST_F(PocketTtsManagerTest, SessionsSpeakTextsFedFromAnotherThread) {
+    PocketTtsManager manager("alba", PocketTtsLanguage::english, cacheRoot());
+    try {
+        manager.makeSession();
+        ADD_FAILURE();
+    } catch (const PocketTTSError& error) {
+        EXPECT_EQ(error.text(), "PocketTTS model not initialized");
+    }
+    manager.initialize();
+    PocketTtsSessionOptions options;
+    options.temperature = 0.0f;
+    auto session = manager.makeSession(options);
+    manager.setDefaultVoice("nobody");
+    EXPECT_ANY_THROW(manager.makeSession(options));
+    manager.cleanup();
+
+    const std::vector<std::string> texts{"The first one.", "And a second, a little longer than the first.", "Hi."};
+    auto frames = session->frames();
+    std::jthread feeder([&] {
+        for (const auto& text : texts) session->enqueue(text);
+        session->finish();
+    });
+    std::vector<std::vector<float>> spoken(texts.size());
+    while (auto frame = frames.next()) {
+        const auto utterance = static_cast<std::size_t>(frame->utteranceIndex.value_or(-1));
+        ASSERT_LT(utterance, texts.size());
+        spoken[utterance].insert(spoken[utterance].end(), frame->samples.begin(), frame->samples.end());
+    }
+    for (std::size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(tokensOf(spoken[i]), expectedTokens(texts[i], 512)) << i;
+
+    manager.initialize();
+    options.voice = "alba";
+    options.seed = 4;
+    EXPECT_EQ(PocketTtsSessionInternals::rng(*manager.makeSession(options)).state(),
+              PocketTtsSessionInternals::rng(*manager.makeSession(options)).state());
 }
 
 // What a download leaves in the language root for every placement and precision: the filter keeps out

@@ -14,17 +14,6 @@ namespace {
 
 using platform::MultiArray;
 
-MultiArray sequenceOf(std::span<const float> values) {
-    MultiArray array({1, 1, PocketTtsConstants::latentDim}, platform::ArrayDataType::float32);
-    std::copy_n(values.begin(), PocketTtsConstants::latentDim, array.dataPointer<float>());
-    return array;
-}
-
-MultiArray nanSequence() {
-    const float nan = std::bit_cast<float>(std::uint32_t{0x7FC00000});
-    return sequenceOf(std::vector<float>(PocketTtsConstants::latentDim, nan));
-}
-
 std::string formatted(double value) {
     char text[32];
     std::snprintf(text, sizeof text, "%.2f", value);
@@ -38,6 +27,54 @@ std::string marked(std::string_view text) {
 }
 
 }  // namespace
+
+MultiArray createSequenceFromLatent(std::span<const float> values) {
+    MultiArray array({1, 1, PocketTtsConstants::latentDim}, platform::ArrayDataType::float32);
+    std::copy_n(values.begin(), PocketTtsConstants::latentDim, array.dataPointer<float>());
+    return array;
+}
+
+MultiArray createNaNSequence() {
+    const float nan = std::bit_cast<float>(std::uint32_t{0x7FC00000});
+    return createSequenceFromLatent(std::vector<float>(PocketTtsConstants::latentDim, nan));
+}
+
+MultiArray createBosEmbedding(const std::vector<float>& bosEmbedding) {
+    return MultiArray::of<float>({PocketTtsConstants::latentDim},
+                                 std::vector<float>(bosEmbedding.begin(),
+                                                    bosEmbedding.begin() + PocketTtsConstants::latentDim));
+}
+
+ChunkBudget chunkBudget(std::int64_t position, std::string_view estimatedText, std::int64_t framesAfterEos) {
+    ChunkBudget budget;
+    budget.position = position;
+    budget.room = std::max<std::int64_t>(PocketTtsConstants::kvCacheMaxLen - position, 0);
+    budget.frames = std::min(budget.room, estimateMaxFrames(estimatedText));
+    budget.tail = framesAfterEos + PocketTtsConstants::extraFramesAfterDetection;
+    return budget;
+}
+
+void runFrameLoop(const ChunkBudget& budget, std::stop_token stop, const std::function<float(std::int64_t)>& step,
+                  const std::function<void(std::int64_t)>& emit, const std::string& label) {
+    std::optional<std::int64_t> eosStep;
+    for (std::int64_t s = 0; s < budget.frames; ++s) {
+        if (stop.stop_requested()) return;
+        const float eosLogit = step(s);
+        if (!eosStep && eosLogit > PocketTtsConstants::eosThreshold) {
+            eosStep = s;
+            logger().info(label + " EOS at step " + std::to_string(s));
+        }
+        if (eosStep && s >= *eosStep + budget.tail) break;
+        emit(s);
+    }
+    if (stop.stop_requested()) return;
+    if (budget.frames == budget.room && (!eosStep || budget.room < *eosStep + budget.tail)) {
+        throw PocketTTSError::processingFailed(
+            "PocketTTS generation exhausted the KV cache before completing the text: conditioning ended at "
+            "position " +
+            std::to_string(budget.position) + ", capacity " + std::to_string(PocketTtsConstants::kvCacheMaxLen));
+    }
+}
 
 const AppLogger& logger() {
     static const AppLogger instance{"vir.ovoverodev.tts", "PocketTtsSynthesizer"};
@@ -84,33 +121,39 @@ void StreamingGenerator::generate(const std::function<void(AudioFrame)>& yield, 
         const auto rows = embedTokens(ids, *constants);
         auto state = prefillKVCache(voiceData, rows, constants->bosBeforeVoice, *condModel, condLayerKeys,
                                     *condPrefillModel, condPrefillLayerKeys, useCondPrefill, logger());
-        const std::int64_t position = kvCachePosition(state);
-        const std::int64_t remaining = std::max<std::int64_t>(PocketTtsConstants::kvCacheMaxLen - position, 0);
-        const std::int64_t budget = std::min(remaining, estimateMaxFrames(text));
-        MultiArray sequence = flowlmLayerKeys.vCacheKeys ? sequenceOf(constants->bosEmbedding) : nanSequence();
-        const std::int64_t tail = framesAfterEos + PocketTtsConstants::extraFramesAfterDetection;
-        std::optional<std::int64_t> eosStep;
-        for (std::int64_t s = 0; s < budget; ++s) {
-            if (stop.stop_requested()) return;
-            const auto step = runFlowLMStep(sequence, bosEmb, state, *stepModel, flowlmLayerKeys);
-            if (!eosStep && step.eosLogit > PocketTtsConstants::eosThreshold) {
-                eosStep = s;
-                logger().info("Stream chunk " + number + " EOS at step " + std::to_string(s));
-            }
-            if (eosStep && s >= *eosStep + tail) break;
-            const auto latent = flowDecode(step.transformerOut, temperature, *flowModel, rng);
-            auto samples = runMimiDecoder(latent, mimiState, *mimiModel, mimiKeys);
-            yield(AudioFrame{std::move(samples), s, i, chunkCount, std::nullopt});
-            sequence = sequenceOf(latent);
-        }
+        const auto budget = chunkBudget(kvCachePosition(state), text, framesAfterEos);
+        MultiArray sequence =
+            flowlmLayerKeys.vCacheKeys ? createSequenceFromLatent(constants->bosEmbedding) : createNaNSequence();
+        FlowStep current;
+        runFrameLoop(
+            budget, stop,
+            [&](std::int64_t) {
+                current = runFlowLMStep(sequence, bosEmb, state, *stepModel, flowlmLayerKeys);
+                return current.eosLogit;
+            },
+            [&](std::int64_t s) {
+                const auto latent = flowDecode(current.transformerOut, temperature, *flowModel, rng);
+                auto samples = runMimiDecoder(latent, mimiState, *mimiModel, mimiKeys);
+                yield(AudioFrame{std::move(samples), s, i, chunkCount, std::nullopt});
+                sequence = createSequenceFromLatent(latent);
+            },
+            "Stream chunk " + number);
         if (stop.stop_requested()) return;
-        if (budget == remaining && (!eosStep || remaining < *eosStep + tail)) {
-            throw PocketTTSError::processingFailed(
-                "PocketTTS generation exhausted the KV cache before completing the text: conditioning ended at "
-                "position " +
-                std::to_string(position) + ", capacity " + std::to_string(PocketTtsConstants::kvCacheMaxLen));
-        }
     }
+}
+
+void requireModels(const GenerationModels& models) {
+    const auto require = [](const auto& value, const char* message) {
+        if (!value) throw PocketTTSError::modelNotFound(message);
+    };
+    require(models.condStep, "PocketTTS cond_step model not loaded");
+    require(models.flowlmStep, "PocketTTS flowlm_step model not loaded");
+    require(models.flowDecoder, "PocketTTS flow_decoder model not loaded");
+    require(models.mimiDecoder, "PocketTTS mimi_decoder model not loaded");
+    require(models.condLayerKeys, "PocketTTS cond_step layer keys not discovered");
+    require(models.flowlmLayerKeys, "PocketTTS flowlm_step layer keys not discovered");
+    require(models.mimiKeys, "PocketTTS mimi_decoder keys not discovered");
+    require(models.languageRoot, "PocketTTS repository not loaded");
 }
 
 FrameStream synthesizeStreaming(const GenerationModels* models, std::string_view text,
@@ -125,18 +168,8 @@ FrameStream synthesizeStreaming(const GenerationModels* models, std::string_view
     auto chunks = chunkTextWithMetadata(text, models->constants->tokenizer, budget,
                                         std::min(budget, PocketTtsConstants::preferredTokensPerChunk), position,
                                         language);
-    const auto require = [](const auto& value, const char* message) {
-        if (!value) throw PocketTTSError::modelNotFound(message);
-    };
-    require(models->condStep, "PocketTTS cond_step model not loaded");
-    require(models->flowlmStep, "PocketTTS flowlm_step model not loaded");
-    require(models->flowDecoder, "PocketTTS flow_decoder model not loaded");
-    require(models->mimiDecoder, "PocketTTS mimi_decoder model not loaded");
-    require(models->condLayerKeys, "PocketTTS cond_step layer keys not discovered");
+    requireModels(*models);
     const bool useCondPrefill = models->condPrefill && models->condPrefillLayerKeys;
-    require(models->flowlmLayerKeys, "PocketTTS flowlm_step layer keys not discovered");
-    require(models->mimiKeys, "PocketTTS mimi_decoder keys not discovered");
-    require(models->languageRoot, "PocketTTS repository not loaded");
 
     StreamingGenerator generator;
     generator.constants = models->constants;
@@ -153,9 +186,7 @@ FrameStream synthesizeStreaming(const GenerationModels* models, std::string_view
     generator.flowlmLayerKeys = *models->flowlmLayerKeys;
     generator.mimiKeys = *models->mimiKeys;
     generator.mimiState = loadMimiInitialState(*models->languageRoot, *models->mimiKeys);
-    const auto& bos = models->constants->bosEmbedding;
-    generator.bosEmb = MultiArray::of<float>({PocketTtsConstants::latentDim},
-                                             std::vector<float>(bos.begin(), bos.begin() + PocketTtsConstants::latentDim));
+    generator.bosEmb = createBosEmbedding(models->constants->bosEmbedding);
     generator.rng = SeededRNG(seed ? *seed : SeededRNG::randomSeed());
     generator.temperature = temperature;
     generator.language = language;

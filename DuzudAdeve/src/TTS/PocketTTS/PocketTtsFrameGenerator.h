@@ -62,9 +62,36 @@ struct StreamingGenerator {
     void generate(const std::function<void(AudioFrame)>& yield, std::stop_token stop);
 };
 
+// The frames one chunk may make once its conditioning reached `position`: the cache room left beside
+// the text's own estimate, and the frames from the end of speech on.
+struct ChunkBudget {
+    std::int64_t position = 0;
+    std::int64_t room = 0;
+    std::int64_t frames = 0;
+    std::int64_t tail = 0;
+};
+ChunkBudget chunkBudget(std::int64_t position, std::string_view estimatedText, std::int64_t framesAfterEos);
+
+// The frame loop of one chunk: `step(s)` runs the model step of frame s and answers its end-of-speech
+// logit; `emit(s)` decodes the frame and hands it out. The step after the tail runs and is dropped.
+// Returns early once `stop` is requested (then nothing is checked); throws when the cache, not the
+// text, bounded a chunk that had not finished speaking. `label` begins the end-of-speech log line.
+void runFrameLoop(const ChunkBudget& budget, std::stop_token stop, const std::function<float(std::int64_t)>& step,
+                  const std::function<void(std::int64_t)>& emit, const std::string& label);
+
+// [1, 1, 32]: the first 32 values, or all NaN for the step before any latent.
+platform::MultiArray createSequenceFromLatent(std::span<const float> values);
+platform::MultiArray createNaNSequence();
+// [32]: the first 32 values of the pack's begin-of-sequence embedding.
+platform::MultiArray createBosEmbedding(const std::vector<float>& bosEmbedding);
+
 // One row of 1024 per id; ids outside the table are clamped with a warning.
 std::vector<std::vector<float>> embedTokens(const std::vector<int>& ids, const PocketTtsConstantsBundle& constants);
 std::int64_t estimateMaxFrames(std::string_view text);
+
+// Throws modelNotFound naming the first model, key set or the language root a run needs that is not
+// loaded (the constants are checked by the caller, first).
+void requireModels(const GenerationModels& models);
 
 // Fails with the context text when `models` is null; the stream runs on its own thread.
 FrameStream synthesizeStreaming(const GenerationModels* models, std::string_view text,

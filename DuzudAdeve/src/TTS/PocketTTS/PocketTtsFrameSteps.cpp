@@ -202,14 +202,50 @@ void runCondPrefill(std::span<const float> flatConditioning, std::int64_t tokenC
     }
 }
 
+KVCacheState prefillVoice(const PocketTtsVoiceData& voice, const std::optional<std::vector<float>>& bosBeforeVoice,
+                          const platform::NeuralModel& model, const PocketTtsLayerKeys& layerKeys,
+                          const platform::NeuralModel& prefillModel,
+                          const std::optional<PocketTtsLayerKeys>& prefillLayerKeys, bool useFastPrefill) {
+    const bool splitKV = layerKeys.vCacheKeys.has_value();
+    const auto layers = static_cast<std::int64_t>(layerKeys.cacheKeys.size());
+    if (voice.cacheSnapshot) return kvCacheStateFromSnapshot(*voice.cacheSnapshot, layers, splitKV);
+    auto state = emptyKVCacheState(layers, splitKV);
+    if (voice.promptLength < 1) return state;
+    if (!bosBeforeVoice)
+        fail("PocketTTS v1 cloned-voice prefill requires bos_before_voice constant. Re-download the language "
+             "pack to get constants_bin/bos_before_voice.bin (added in the DuzudAdeve #592 fix).");
+    if (static_cast<std::int64_t>(bosBeforeVoice->size()) != width)
+        fail("bos_before_voice has " + std::to_string(bosBeforeVoice->size()) + " floats, expected 1024");
+    requireVoicePrompt(voice);
+    const std::int64_t promptFloats = voice.promptLength * width;
+    if (useFastPrefill && prefillLayerKeys) {
+        std::vector<float> flat(*bosBeforeVoice);
+        flat.insert(flat.end(), voice.audioPrompt.begin(), voice.audioPrompt.begin() + promptFloats);
+        runCondPrefill(flat, voice.promptLength + 1, state, prefillModel, *prefillLayerKeys);
+    } else {
+        runConditioningStep(*bosBeforeVoice, state, model, layerKeys);
+        for (std::int64_t k = 0; k < voice.promptLength; ++k) {
+            runConditioningStep(std::span(voice.audioPrompt).subspan(static_cast<std::size_t>(k * width), width),
+                                state, model, layerKeys);
+        }
+    }
+    return state;
+}
+
+void requireVoicePrompt(const PocketTtsVoiceData& voice) {
+    // A short prompt is refused before any model call rather than read past its end.
+    const std::int64_t promptFloats = std::max<std::int64_t>(voice.promptLength, 0) * width;
+    if (static_cast<std::int64_t>(voice.audioPrompt.size()) < promptFloats)
+        fail("PocketTTS voice prompt holds " + std::to_string(voice.audioPrompt.size()) + " floats, expected " +
+             std::to_string(promptFloats));
+}
+
 KVCacheState prefillKVCache(const PocketTtsVoiceData& voice, const std::vector<std::vector<float>>& textEmbeddings,
                             const std::optional<std::vector<float>>& bosBeforeVoice,
                             const platform::NeuralModel& model, const PocketTtsLayerKeys& layerKeys,
                             const platform::NeuralModel& prefillModel,
                             const std::optional<PocketTtsLayerKeys>& prefillLayerKeys, bool useFastPrefill,
                             const AppLogger& logger) {
-    const bool splitKV = layerKeys.vCacheKeys.has_value();
-    const auto layers = static_cast<std::int64_t>(layerKeys.cacheKeys.size());
     const bool batch = useFastPrefill && prefillLayerKeys.has_value();
     // Short inputs are refused before any model call rather than read past their end.
     for (std::size_t t = 0; t < textEmbeddings.size(); ++t) {
@@ -217,34 +253,7 @@ KVCacheState prefillKVCache(const PocketTtsVoiceData& voice, const std::vector<s
             fail("PocketTTS text embedding " + std::to_string(t) + " has " + std::to_string(textEmbeddings[t].size()) +
                  " floats, expected " + std::to_string(width));
     }
-    KVCacheState state;
-    if (voice.cacheSnapshot) {
-        state = kvCacheStateFromSnapshot(*voice.cacheSnapshot, layers, splitKV);
-    } else {
-        state = emptyKVCacheState(layers, splitKV);
-        if (voice.promptLength >= 1) {
-            if (!bosBeforeVoice)
-                fail("PocketTTS v1 cloned-voice prefill requires bos_before_voice constant. Re-download the language "
-                     "pack to get constants_bin/bos_before_voice.bin (added in the DuzudAdeve #592 fix).");
-            if (static_cast<std::int64_t>(bosBeforeVoice->size()) != width)
-                fail("bos_before_voice has " + std::to_string(bosBeforeVoice->size()) + " floats, expected 1024");
-            const std::int64_t promptFloats = voice.promptLength * width;
-            if (static_cast<std::int64_t>(voice.audioPrompt.size()) < promptFloats)
-                fail("PocketTTS voice prompt has " + std::to_string(voice.audioPrompt.size()) + " floats, expected " +
-                     std::to_string(promptFloats) + " for " + std::to_string(voice.promptLength) + " frames");
-            if (batch) {
-                std::vector<float> flat(*bosBeforeVoice);
-                flat.insert(flat.end(), voice.audioPrompt.begin(), voice.audioPrompt.begin() + promptFloats);
-                runCondPrefill(flat, voice.promptLength + 1, state, prefillModel, *prefillLayerKeys);
-            } else {
-                runConditioningStep(*bosBeforeVoice, state, model, layerKeys);
-                for (std::int64_t k = 0; k < voice.promptLength; ++k) {
-                    runConditioningStep(std::span(voice.audioPrompt).subspan(static_cast<std::size_t>(k * width), width),
-                                        state, model, layerKeys);
-                }
-            }
-        }
-    }
+    auto state = prefillVoice(voice, bosBeforeVoice, model, layerKeys, prefillModel, prefillLayerKeys, useFastPrefill);
     if (batch && !textEmbeddings.empty()) {
         std::vector<float> flat;
         flat.reserve(textEmbeddings.size() * width);

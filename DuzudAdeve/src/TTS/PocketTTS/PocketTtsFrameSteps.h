@@ -43,7 +43,16 @@ void runConditioningStep(std::span<const float> conditioning, KVCacheState& stat
 // `tokenCount` vectors of 1024 floats end to end, up to 256 per cond_prefill call.
 void runCondPrefill(std::span<const float> flatConditioning, std::int64_t tokenCount, KVCacheState& state,
                     const platform::NeuralModel& model, const PocketTtsLayerKeys& layerKeys);
-// A fresh state holding the voice, then the text: in batches when `useFastPrefill` and the batch
+// A fresh state holding the voice alone: its snapshot, or bos_before_voice and the prompt's rows (in
+// batches when `useFastPrefill` and the batch conditioner's keys are given, one vector per call
+// otherwise). A voice without a snapshot and with prompt rows needs a 1024-float bos_before_voice.
+KVCacheState prefillVoice(const PocketTtsVoiceData& voice, const std::optional<std::vector<float>>& bosBeforeVoice,
+                          const platform::NeuralModel& model, const PocketTtsLayerKeys& layerKeys,
+                          const platform::NeuralModel& prefillModel,
+                          const std::optional<PocketTtsLayerKeys>& prefillLayerKeys, bool useFastPrefill);
+// Throws when the voice's prompt holds fewer than promptLength × 1024 floats.
+void requireVoicePrompt(const PocketTtsVoiceData& voice);
+// The voice (as prefillVoice), then the text: in batches when `useFastPrefill` and the batch
 // conditioner's keys are given, one vector per call otherwise.
 KVCacheState prefillKVCache(const PocketTtsVoiceData& voice, const std::vector<std::vector<float>>& textEmbeddings,
                             const std::optional<std::vector<float>>& bosBeforeVoice,

@@ -19,7 +19,7 @@ struct PocketTtsManager::Impl {
     std::atomic<bool> initialized = false;
 
     // The voice of a request, read once before any wait.
-    std::string voiceFor(const PocketTtsRequestOptions& options) {
+    std::string voiceFor(const PocketTtsSessionOptions& options) {
         if (options.voice) return *options.voice;
         std::lock_guard lock(mutex);
         return defaultVoice;
@@ -54,6 +54,11 @@ PocketTtsSynthesizer::SynthesisResult PocketTtsManager::synthesizeDetailed(const
                                                                            const PocketTtsRequestOptions& options,
                                                                            std::stop_token stop) {
     impl_->requireInitialized();
+    if (options.voiceData) {
+        const auto models = impl_->context.modelStore->generationModels();
+        return PocketTtsSynthesizer::synthesize(&models, text, *options.voiceData, options.temperature, options.seed,
+                                                options.deEss, options.maxTokensPerChunk, impl_->language(), stop);
+    }
     const auto voice = impl_->voiceFor(options);
     return PocketTtsSynthesizer::synthesize(impl_->context, text, voice, options.temperature, options.seed,
                                             options.deEss, options.maxTokensPerChunk, impl_->language(), stop);
@@ -64,30 +69,25 @@ std::vector<std::uint8_t> PocketTtsManager::synthesize(const std::string& text, 
     return synthesizeDetailed(text, options, stop).audio;
 }
 
-std::vector<std::uint8_t> PocketTtsManager::synthesize(const std::string& text, const PocketTtsVoiceData& voice,
-                                                       const PocketTtsRequestOptions& options, std::stop_token stop) {
-    impl_->requireInitialized();
-    const auto models = impl_->context.modelStore->generationModels();
-    return PocketTtsSynthesizer::synthesize(&models, text, voice, options.temperature, options.seed, options.deEss,
-                                            options.maxTokensPerChunk, impl_->language(), stop)
-        .audio;
-}
-
 PocketTtsSynthesizer::FrameStream PocketTtsManager::synthesizeStreaming(const std::string& text,
                                                                         const PocketTtsRequestOptions& options) {
     impl_->requireInitialized();
+    if (options.voiceData) {
+        const auto models = impl_->context.modelStore->generationModels();
+        return PocketTtsSynthesizer::synthesizeStreaming(&models, text, *options.voiceData, options.temperature,
+                                                         options.seed, options.maxTokensPerChunk, impl_->language());
+    }
     const auto voice = impl_->voiceFor(options);
     return PocketTtsSynthesizer::synthesizeStreaming(impl_->context, text, voice, options.temperature, options.seed,
                                                      options.maxTokensPerChunk, impl_->language());
 }
 
-PocketTtsSynthesizer::FrameStream PocketTtsManager::synthesizeStreaming(const std::string& text,
-                                                                        const PocketTtsVoiceData& voice,
-                                                                        const PocketTtsRequestOptions& options) {
+std::shared_ptr<PocketTtsSession> PocketTtsManager::makeSession(const PocketTtsSessionOptions& options) {
     impl_->requireInitialized();
-    const auto models = impl_->context.modelStore->generationModels();
-    return PocketTtsSynthesizer::synthesizeStreaming(&models, text, voice, options.temperature, std::nullopt,
-                                                     options.maxTokensPerChunk, impl_->language());
+    const auto voice =
+        options.voiceData ? *options.voiceData : impl_->context.modelStore->voiceData(impl_->voiceFor(options));
+    return PocketTtsSynthesizer::makeSession(impl_->context, voice, options.temperature, options.seed,
+                                             impl_->language());
 }
 
 void PocketTtsManager::synthesizeToFile(const std::string& text, const std::filesystem::path& output,

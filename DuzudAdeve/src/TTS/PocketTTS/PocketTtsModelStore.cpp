@@ -7,6 +7,7 @@
 #include "DuzudAdeve/ModelHub/ModelNames+Synthesizers.h"
 #include "DuzudAdeve/TTS/PocketTTS/PocketTTSError.h"
 #include "DuzudAdeve/src/TTS/PocketTTS/PocketTtsResourceDownloader.h"
+#include "DuzudAdeve/src/TTS/PocketTTS/PocketTtsSessionInternals.h"
 #include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/PlatformWording.h"
 
@@ -303,6 +304,13 @@ FrameStream synthesizeStreaming(const PocketTtsModelStoreContext& context, std::
     const auto voiceData = store.voiceData(std::string(voice));
     const auto models = store.generationModels();
     return synthesizeStreaming(&models, text, voiceData, temperature, seed, maxTokensPerChunk, language);
+}
+
+std::shared_ptr<PocketTtsSession> makeSession(const PocketTtsModelStoreContext& context,
+                                              const PocketTtsVoiceData& voiceData, float temperature,
+                                              std::optional<std::uint64_t> seed, PocketTtsLanguage language) {
+    const auto models = storeOf(context).generationModels();
+    return makeSession(&models, voiceData, temperature, seed, language);
 }
 
 SynthesisResult synthesize(const PocketTtsModelStoreContext& context, std::string_view text, std::string_view voice,

@@ -18,6 +18,7 @@
 #include "DuzudAdeve/Shared/AppLogger.h"
 #include "DuzudAdeve/TTS/PocketTTS/PocketTtsComputeUnits.h"
 #include "DuzudAdeve/TTS/PocketTTS/PocketTtsConstants.h"
+#include "DuzudAdeve/TTS/PocketTTS/PocketTtsSession.h"
 #include "DuzudAdeve/TTS/PocketTTS/PocketTtsVoiceCloner.h"
 #include "DuzudAdeve/src/TTS/PocketTTS/PocketTtsFrameGenerator.h"
 #include "platform/neural/NeuralModel.h"
@@ -100,6 +101,10 @@ namespace PocketTtsSynthesizer {
 FrameStream synthesizeStreaming(const PocketTtsModelStoreContext& context, std::string_view text,
                                 std::string_view voice, float temperature, std::optional<std::uint64_t> seed,
                                 std::int64_t maxTokensPerChunk, PocketTtsLanguage language);
+// A started session with the store's models; the voice is conditioned once, here.
+std::shared_ptr<PocketTtsSession> makeSession(const PocketTtsModelStoreContext& context,
+                                              const PocketTtsVoiceData& voiceData, float temperature,
+                                              std::optional<std::uint64_t> seed, PocketTtsLanguage language);
 SynthesisResult synthesize(const PocketTtsModelStoreContext& context, std::string_view text, std::string_view voice,
                            float temperature, std::optional<std::uint64_t> seed, bool deEss,
                            std::int64_t maxTokensPerChunk, PocketTtsLanguage language, std::stop_token stop = {});

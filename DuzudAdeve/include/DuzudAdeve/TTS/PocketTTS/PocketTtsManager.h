@@ -13,18 +13,24 @@
 #include "DuzudAdeve/ModelHub/Variants/PocketTtsPrecision.h"
 #include "DuzudAdeve/TTS/PocketTTS/PocketTtsComputeUnits.h"
 #include "DuzudAdeve/TTS/PocketTTS/PocketTtsConstants.h"
+#include "DuzudAdeve/TTS/PocketTTS/PocketTtsSession.h"
 #include "DuzudAdeve/TTS/PocketTTS/PocketTtsSynthesizer.h"
 #include "DuzudAdeve/TTS/PocketTTS/PocketTtsVoiceData.h"
 
 namespace DuzudAdeve {
 
-// How one request is spoken. No seed: a fresh one from the kernel for every call.
-struct PocketTtsRequestOptions {
-    std::optional<std::string> voice;  // none: the manager's default voice
+// The voice and the sampling of a session. No seed: a fresh one from the kernel.
+struct PocketTtsSessionOptions {
+    std::optional<std::string> voice;             // a voice of the pack; none: the manager's default voice
+    std::optional<PocketTtsVoiceData> voiceData;  // a cloned or loaded voice, spoken instead of `voice`
     float temperature = PocketTtsConstants::temperature;
+    std::optional<std::uint64_t> seed;
+};
+
+// How one request is spoken. No seed: a fresh one from the kernel for every call.
+struct PocketTtsRequestOptions : PocketTtsSessionOptions {
     bool deEss = false;
     std::int64_t maxTokensPerChunk = PocketTtsConstants::maxTokensPerChunk;
-    std::optional<std::uint64_t> seed;
 };
 
 // The PocketTTS engine for one language pack: initialize() once (downloading what is missing), then
@@ -49,15 +55,14 @@ public:
     // A WAV file (mono, 16-bit, 24 kHz, peak-normalised).
     std::vector<std::uint8_t> synthesize(const std::string& text, const PocketTtsRequestOptions& options = {},
                                          std::stop_token stop = {});
-    std::vector<std::uint8_t> synthesize(const std::string& text, const PocketTtsVoiceData& voice,
-                                         const PocketTtsRequestOptions& options = {}, std::stop_token stop = {});
     PocketTtsSynthesizer::SynthesisResult synthesizeDetailed(const std::string& text,
                                                              const PocketTtsRequestOptions& options = {},
                                                              std::stop_token stop = {});
     PocketTtsSynthesizer::FrameStream synthesizeStreaming(const std::string& text,
                                                           const PocketTtsRequestOptions& options = {});
-    PocketTtsSynthesizer::FrameStream synthesizeStreaming(const std::string& text, const PocketTtsVoiceData& voice,
-                                                          const PocketTtsRequestOptions& options = {});
+    // A running session in the options' voice, the default voice as it is now when none is named; it
+    // keeps that voice, its models and its seed whatever the manager does afterwards (cleanup() too).
+    std::shared_ptr<PocketTtsSession> makeSession(const PocketTtsSessionOptions& options = {});
     // Speaks first, then replaces the file atomically: a failure leaves the old file as it was.
     void synthesizeToFile(const std::string& text, const std::filesystem::path& output,
                           const PocketTtsRequestOptions& options = {}, std::stop_token stop = {});

@@ -28,17 +28,19 @@ struct SynthesisResult {
 
 // The frames of one synthesis while they are made. Generation runs on a thread of its own and never
 // waits for the reader; dropping the stream stops it (before its next step) and waits for it to end.
+// `owner`, when given, is what makes the frames (a session) and lives as long as the stream.
 class FrameStream {
 public:
     using Stream = AsyncThrowingStream<AudioFrame>;
     FrameStream() = default;
-    FrameStream(std::shared_ptr<Stream> stream, std::jthread producer)
-        : stream_(std::move(stream)), producer_(std::move(producer)) {}
+    FrameStream(std::shared_ptr<Stream> stream, std::jthread producer, std::shared_ptr<const void> owner = {})
+        : stream_(std::move(stream)), producer_(std::move(producer)), owner_(std::move(owner)) {}
     FrameStream(FrameStream&&) noexcept = default;
     FrameStream& operator=(FrameStream&& other) noexcept {
         release();
         stream_ = std::move(other.stream_);
         producer_ = std::move(other.producer_);
+        owner_ = std::move(other.owner_);
         return *this;
     }
     ~FrameStream() { release(); }
@@ -53,9 +55,11 @@ private:
             producer_.request_stop();
             producer_.join();
         }
+        owner_.reset();
     }
     std::shared_ptr<Stream> stream_;
     std::jthread producer_;
+    std::shared_ptr<const void> owner_;
 };
 
 }  // namespace DuzudAdeve::PocketTtsSynthesizer

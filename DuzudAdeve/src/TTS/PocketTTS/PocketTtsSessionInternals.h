@@ -1,0 +1,59 @@
+#pragma once
+// How a session is put together, and what the family's tests read of it.
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "DuzudAdeve/TTS/PocketTTS/PocketTtsSession.h"
+#include "DuzudAdeve/src/TTS/PocketTTS/PocketTtsFrameGenerator.h"
+
+namespace DuzudAdeve {
+
+// A session's fields as its factory sets them: the plain path's models, keys and voice-filled cache,
+// the decoder, constants and settings of both paths, and the Mimi state and generator it starts from.
+struct PocketTtsSessionSetup {
+    std::shared_ptr<const platform::NeuralModel> condModel;
+    std::shared_ptr<const platform::NeuralModel> condPrefillModel;
+    bool useCondPrefill = false;
+    std::shared_ptr<const platform::NeuralModel> stepModel;
+    std::shared_ptr<const platform::NeuralModel> flowModel;
+    std::shared_ptr<const platform::NeuralModel> mimiModel;
+    std::optional<PocketTtsLayerKeys> condLayerKeys;
+    std::optional<PocketTtsLayerKeys> condPrefillLayerKeys;
+    std::optional<PocketTtsLayerKeys> flowlmLayerKeys;
+    PocketTtsMimiKeys mimiKeys;
+    std::optional<PocketTtsSynthesizer::KVCacheState> voiceKVSnapshot;
+    std::shared_ptr<const PocketTtsConstantsBundle> constants;
+    platform::MultiArray bosEmb;
+    float temperature = PocketTtsConstants::temperature;
+    PocketTtsLanguage language = PocketTtsLanguage::english;
+    std::int64_t maxTokensPerChunk = 1;
+    std::int64_t voiceCachePosition = 0;
+    PocketTtsSynthesizer::MimiState mimiState;
+    SeededRNG rng{0};
+};
+
+struct PocketTtsSessionInternals {
+    // A running session: its generation thread waits for text.
+    static std::shared_ptr<PocketTtsSession> start(PocketTtsSessionSetup setup);
+    // The generator and the Mimi state as stored after the last completed draw and decoding.
+    static SeededRNG rng(const PocketTtsSession& session);
+    static PocketTtsSynthesizer::MimiState mimiState(const PocketTtsSession& session);
+    static std::int64_t voiceCachePosition(const PocketTtsSession& session);
+    // Whether cancel(), or a reader that dropped the stream, asked the generation to stop.
+    static bool isCancelled(const PocketTtsSession& session);
+    static std::int64_t maxTokensPerChunk(const PocketTtsSession& session);
+};
+
+namespace PocketTtsSynthesizer {
+
+// A started session on the plain path: the voice conditioned once (its snapshot, or bos_before_voice
+// and its prompt through the conditioner), every chunk starting from a copy of that cache. Fails with
+// the context text when `models` is null, with modelNotFound naming what is not loaded, and with the
+// errors of the prefill and the chunk budget.
+std::shared_ptr<PocketTtsSession> makeSession(const GenerationModels* models, const PocketTtsVoiceData& voiceData,
+                                              float temperature, std::optional<std::uint64_t> seed,
+                                              PocketTtsLanguage language);
+
+}  // namespace PocketTtsSynthesizer
+}  // namespace DuzudAdeve
