@@ -3,14 +3,20 @@
 // conditioner, flow-LM, flow-decoder and Mimi predictions on the recorded inputs: what the engine adds
 // around its model calls (chunking, cache copies, noise, the WAV). pocket-first-audio: a three-sentence
 // text streamed, the wait for the first frame as a share of the first chunk's audio, median of 10 runs.
+// pocket-session: one session fed 20 sentences one at a time, each once the previous one's frames were
+// read: the wait from a sentence's enqueue to its first frame as a share of its first chunk's audio,
+// median of the 20; beside it the per-chunk copy of a 24-layer voice cache against memcpy of its bytes.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "bench/BenchReport.h"
 #include "DuzudAdeve/src/TTS/PocketTTS/PocketTtsModelStore.h"
+#include "DuzudAdeve/src/TTS/PocketTTS/PocketTtsSessionInternals.h"
 #include "platform/foundation/testing/TestPaths.h"
 #include "platform/neural/NeuralModel.h"
 #include "platform/neural/testing/RecordingModel.h"
@@ -142,12 +148,95 @@ int runFirstAudio() {
     return 0;
 }
 
+const std::vector<std::string> sessionSentences{
+    "The library opens at nine in the morning.", "Please return your books before the end of the month.",
+    "Thank you for visiting us today.", "The morning train left the station on time.",
+    "Outside, the wide green fields were still wet with dew.", "A quiet conductor walked slowly through every car.",
+    "By noon the hills had given way to tall mountains.", "The long dark tunnel came near and the lights went on.",
+    "Our meeting starts at half past ten on Monday.", "Bring the printed notes and a pen, if you can.",
+    "The weather will turn cold later this week.", "Children played in the park until the sun went down.",
+    "She wrote a short letter to her oldest friend.", "The bakery on the corner sells fresh bread at dawn.",
+    "We will need more chairs for the evening concert.", "His old bicycle still rides as well as a new one.",
+    "The river rose after three days of heavy rain.", "Every window in the house was open to the breeze.",
+    "They counted the boxes twice before the truck left.", "Good night, and see you all again tomorrow."};
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+int runSession() {
+    const Setup& s = setup();
+    const auto voice = s.context.modelStore->voiceData(std::string(PocketTtsConstants::defaultVoice));
+    const auto makeSession = [&] {
+        return PocketTtsSynthesizer::makeSession(s.context, voice, PocketTtsConstants::temperature, 7,
+                                                 PocketTtsLanguage::english);
+    };
+    // A first session learns how many frames each sentence makes (the end of speech does not depend on
+    // the noise), so the measured one can feed the next sentence once the last frame was read.
+    std::vector<std::int64_t> framesOf(sessionSentences.size()), firstChunkFramesOf(sessionSentences.size());
+    {
+        const auto session = makeSession();
+        auto frames = session->frames();
+        for (const auto& sentence : sessionSentences) session->enqueue(sentence);
+        session->finish();
+        while (auto frame = frames.next()) {
+            const auto u = static_cast<std::size_t>(*frame->utteranceIndex);
+            ++framesOf[u];
+            if (frame->chunkIndex == 0) ++firstChunkFramesOf[u];
+        }
+    }
+    const auto session = makeSession();
+    auto frames = session->frames();
+    std::vector<double> shares;
+    for (std::size_t u = 0; u < sessionSentences.size(); ++u) {
+        const auto start = std::chrono::steady_clock::now();
+        session->enqueue(sessionSentences[u]);
+        for (std::int64_t read = 0; read < framesOf[u]; ++read) {
+            const auto frame = frames.next();
+            if (!frame) return 1;
+            if (read == 0) {
+                const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                const double audio = static_cast<double>(firstChunkFramesOf[u] * PocketTtsConstants::samplesPerFrame) /
+                                     PocketTtsConstants::audioSampleRate;
+                shares.push_back(waited / audio);
+            }
+        }
+    }
+    session->finish();
+
+    // The voice cache each chunk copies, at the 24-layer packs' size, against memcpy of the same bytes.
+    const auto cache = PocketTtsSynthesizer::emptyKVCacheState(24, false);
+    std::size_t bytes = 0;
+    for (const auto& array : cache.caches) bytes += static_cast<std::size_t>(array.count()) * sizeof(float);
+    std::vector<char> from(bytes, 1), to(bytes);
+    std::vector<double> copies, memcpys;
+    for (int i = 0; i < 10; ++i) {
+        auto start = std::chrono::steady_clock::now();
+        auto copy = PocketTtsSynthesizer::cloneKVCacheState(cache);
+        benchmark::DoNotOptimize(copy.caches.back().data());
+        copies.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        start = std::chrono::steady_clock::now();
+        std::memcpy(to.data(), from.data(), bytes);
+        benchmark::DoNotOptimize(to.data());
+        memcpys.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::printf("24-layer voice cache copy per chunk: %.2f ms for %.1f MB, memcpy %.2f ms (ratio %.2f)\n",
+                median(copies) * 1000, static_cast<double>(bytes) / 1e6, median(memcpys) * 1000,
+                median(copies) / median(memcpys));
+    std::printf("aneState placement: not measured (the stateful pipeline is not built)\n");
+    std::printf("pocket-session: %.4f share of a sentence's first chunk audio, median of %zu (goal <= 0.05)\n",
+                median(shares), shares.size());
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "overhead") return runOverhead(argc - 1, argv + 1);
     if (mode == "first-audio") return runFirstAudio();
-    std::fprintf(stderr, "usage: PocketTtsOverheadBench overhead|first-audio\n");
+    if (mode == "session") return runSession();
+    std::fprintf(stderr, "usage: PocketTtsOverheadBench overhead|first-audio|session\n");
     return 2;
 }
