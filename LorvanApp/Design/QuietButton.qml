@@ -1,11 +1,14 @@
 import QtQuick
 
 // The application's text button: outlined (surface fill, hairline border) or, when `prominent`,
-// filled with ink and lettered in the surface colour; `symbol` puts a symbol before the text.
+// filled with ink and lettered in the surface colour; `symbol` puts a symbol before the text, and
+// `leading` any small item instead (a progress indicator while the button's work runs).
 ButtonBase {
     id: control
     property bool prominent: false
     property string symbol
+    property Component leading
+    readonly property color letterColor: control.prominent ? Theme.surface : Theme.ink
 
     contentItem: ButtonSurface {
         pressed: control.pressed
@@ -13,25 +16,34 @@ ButtonBase {
         prominent: control.prominent
         outlined: !control.prominent
         contentItem: Text {
+            id: label
+            readonly property real leadingWidth: lead.item ? lead.item.width + 6 : 0
             text: control.text
             font.pixelSize: 12
             font.weight: Font.Medium
-            color: control.prominent ? Theme.surface : Theme.ink
-            leftPadding: control.symbol !== "" ? 14 + 12 + 6 : 14
+            color: control.letterColor
+            leftPadding: 14 + label.leadingWidth
             rightPadding: 14
             topPadding: 9
             bottomPadding: 9
             horizontalAlignment: Text.AlignHCenter
             verticalAlignment: Text.AlignVCenter
             // Just before the text, wherever the centring puts it.
-            Symbol {
-                visible: control.symbol !== ""
-                x: parent.leftPadding + (parent.width - parent.leftPadding - parent.rightPadding - parent.contentWidth) / 2 - 18
+            Loader {
+                id: lead
+                x: label.leftPadding + (label.width - label.leftPadding - label.rightPadding - label.contentWidth) / 2 - label.leadingWidth
                 anchors.verticalCenter: parent.verticalCenter
-                name: control.symbol
-                size: 12
-                color: parent.color
+                sourceComponent: control.leading ? control.leading : control.symbol !== "" ? symbolMark : null
             }
+        }
+    }
+
+    Component {
+        id: symbolMark
+        Symbol {
+            name: control.symbol
+            size: 12
+            color: control.letterColor
         }
     }
 }

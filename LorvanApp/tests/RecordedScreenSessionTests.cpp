@@ -1,13 +1,15 @@
 // A stored meeting's screen in a real window on the test session's X server, over a meeting written to
 // a scratch transcripts folder with its recording and the sound server in memory: xdotool clicks a word
 // (the recording plays from it), renames the title in place (Return stores it, Escape puts it back),
-// asks from the ask bar (the sheet rises; Escape minimises it) and presses Ctrl+[ (back, paused).
+// asks from the ask bar (the sheet rises; Escape minimises it), presses Ctrl+[ (back, paused), corrects
+// a passage's speaker from its pencil and follows a time in an answer.
 // Grabs of each state are left in build/<preset>/session-grabs/recorded-*.png. The views' QML modules
 // are imported once for the program by the live transcript's window test.
 #include <gtest/gtest.h>
 
 #include "LorvanApp/tests/QtSessionApp.h"
 
+#include <QMetaObject>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QQmlEngine>
@@ -78,6 +80,28 @@ protected:
         xdotool("mousemove --window " + std::to_string(view->winId()) + " " + std::to_string(at.x()) + " " +
                 std::to_string(at.y()) + " click 1");
     }
+    // An item of the paragraph row `paragraph`.
+    QQuickItem* inRow(int paragraph, const char* name) {
+        auto* row = find([paragraph](QQuickItem* i) {
+            return i->property("opensRun").isValid() && i->property("index").toInt() == paragraph;
+        });
+        if (!row) return nullptr;
+        return first(row, [name](QQuickItem* i) { return i->objectName() == QLatin1String(name); });
+    }
+    // Clicks the link `text` shows, where the text lays it out.
+    bool clickLink(QQuickItem* text) {
+        for (qreal y = 2; y < text->height(); y += 4)
+            for (qreal x = 2; x < text->width(); x += 4) {
+                QString link;
+                QMetaObject::invokeMethod(text, "linkAt", Q_RETURN_ARG(QString, link), Q_ARG(qreal, x), Q_ARG(qreal, y));
+                if (link.isEmpty()) continue;
+                const auto at = text->mapToScene({x + 2, y}).toPoint();
+                xdotool("mousemove --window " + std::to_string(view->winId()) + " " + std::to_string(at.x()) + " " +
+                        std::to_string(at.y()) + " click 1");
+                return true;
+            }
+        return false;
+    }
     void grab(const std::string& name) {
         processUntil([] { return false; }, 500ms);
         view->grabWindow().save(QString::fromStdString((grabs / ("recorded-" + name + ".png")).string()));
@@ -143,6 +167,61 @@ TEST_F(RecordedScreenSession, AWordPlaysTheTitleRenamesInPlaceTheSheetAsksAndCtr
     xdotool("key --clearmodifiers ctrl+bracketleft");
     ASSERT_TRUE(processUntil([&] { return backs == 1; }));
     EXPECT_FALSE(screen->playing());
+}
+
+TEST_F(RecordedScreenSession, APencilCorrectsOnlyItsPassageAndATimeInAnAnswerPlaysFromThere) {
+    ASSERT_NO_FATAL_FAILURE(show());
+
+    // The speaker's name proposes renaming every passage; Escape leaves without a change.
+    auto* name = inRow(2, "renameSpeaker");
+    ASSERT_NE(name, nullptr);
+    click(name);
+    auto* all = named("applyToEverySegment");
+    ASSERT_NE(all, nullptr);
+    EXPECT_TRUE(all->property("checked").toBool());
+    xdotool("key Escape");
+    ASSERT_TRUE(processUntil([&] { return !all->isVisible(); }));
+
+    // The first paragraph's pencil proposes correcting that passage alone.
+    auto* pencil = inRow(0, "correctPassage");
+    ASSERT_NE(pencil, nullptr);
+    click(pencil);
+    auto* field = named("speakerName");
+    ASSERT_NE(field, nullptr);
+    ASSERT_TRUE(processUntil([&] { return field->hasActiveFocus(); }));
+    EXPECT_EQ(field->property("text").toString(), "Ana");
+    EXPECT_FALSE(named("applyToEverySegment")->property("checked").toBool());
+    xdotool("key --clearmodifiers ctrl+a");
+    xdotool("type --delay 20 'Anna'");
+    xdotool("key Return");  // not a save
+    processUntil([] { return false; }, 300ms);
+    EXPECT_EQ(screen->paragraphSpeaker(0), "Ana");
+    ASSERT_TRUE(field->isVisible());
+    grab("correction");
+    click(named("saveCorrection"));
+    ASSERT_TRUE(processUntil([&] { return screen->paragraphSpeaker(0) == QLatin1String("Anna"); }));
+    EXPECT_EQ(screen->paragraphSpeaker(2), "Ana");
+    store.reload();
+    const auto& segments = store.transcripts()[0].transcript.segments;
+    ASSERT_EQ(segments.size(), 3u);
+    EXPECT_EQ(segments[0].speaker, "Anna");
+    EXPECT_EQ(segments[2].speaker, "Ana");
+
+    // "[0:13]" in an answer: the sheet goes and the recording plays from 0:13.
+    assistant->showSample({{platform::UUID::random(), "When do we ship?", "On Thursday, as said at [0:13].", std::nullopt, {}}},
+                          false);
+    screen->openChat();
+    auto* answer = find([](QQuickItem* i) {
+        const auto text = i->property("text").toString();
+        return i->inherits("QQuickText") && text.contains(QLatin1String("<a ")) && text.contains(QLatin1String("0:13"));
+    });
+    ASSERT_NE(answer, nullptr);
+    grab("answer");
+    ASSERT_TRUE(clickLink(answer));
+    ASSERT_TRUE(processUntil([&] { return !screen->chatOpen() && screen->playing(); }));
+    EXPECT_GE(screen->player().time(), 13);
+    EXPECT_LT(screen->player().time(), 14);
+    EXPECT_EQ(screen->playingParagraph(), 2);
 }
 
 }  // namespace

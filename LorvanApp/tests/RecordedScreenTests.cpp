@@ -2,6 +2,9 @@
 
 #include <QCoreApplication>
 
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -17,6 +20,7 @@ using LorvanApp::EditableTitleState;
 using LorvanApp::MeetingAssistant;
 using LorvanApp::RecordedMeetingRules;
 using LorvanApp::RecordedMeetingViewModel;
+using LorvanApp::TranscriptLink;
 
 namespace {
 
@@ -77,6 +81,44 @@ TEST(RecordedMeetingRules, TheHighlightGlidesAndDimsWhatIsAhead) {
     EXPECT_EQ(RecordedMeetingRules::wordLook(0, 3.0), (Look{1, 0}));  // spoken words are not dimmed
 }
 
+TEST(TranscriptLink, SeekLinks) {
+    for (auto [start, url] : std::vector<std::pair<double, std::string>>{
+             {75.5, "miravo-seek:75.50"}, {0, "miravo-seek:0.00"}, {3725.004, "miravo-seek:3725.00"}}) {
+        EXPECT_EQ(TranscriptLink::link(start), url) << start;
+        EXPECT_NEAR(*TranscriptLink::time(url), start, 0.005) << url;
+    }
+    for (const std::string url : {"Miravo-seek:1.00", "miravo-seeker:1.00", "miravo-seek", "miravo-seek:",
+                                  "miravo-seek:abc", "miravo-seek:1.5x", "miravo-seek: 1.5", "miravo-seek:1,50",
+                                  "miravo-seek:inf", "miravo-seek:nan", "miravo://time?t=5", "https://example.org/1"})
+        EXPECT_EQ(TranscriptLink::time(url), std::nullopt) << url;
+}
+
+// The locale's decimal comma never reaches a link: a German numeric locale, built into a scratch folder
+// so the test does not depend on the machine's generated locales.
+TEST(TranscriptLink, AGermanLocaleStillWritesADot) {
+    platform::testing::ScratchFolder locales("locales");
+    const auto source = locales / "comma";
+    std::ofstream(source) << "LC_NUMERIC\ndecimal_point \",\"\nthousands_sep \".\"\ngrouping 3;3\nEND LC_NUMERIC\n";
+    const std::string compile = "localedef -c -i '" + source.string() + "' -f ANSI_X3.4-1968 '" +
+                                (locales / "de_DE").string() + "' >/dev/null 2>&1";
+    std::system(compile.c_str());  // warns (and exits 1) about the categories the source leaves out
+    const char* previousPath = std::getenv("LOCPATH");
+    const std::string savedPath = previousPath ? previousPath : "";
+    const std::string savedLocale = std::setlocale(LC_NUMERIC, nullptr);
+    setenv("LOCPATH", locales.path().c_str(), 1);
+    const bool german = std::setlocale(LC_NUMERIC, "de_DE") != nullptr;
+    char printed[16] = {};
+    std::snprintf(printed, sizeof printed, "%.2f", 75.5);
+    const auto link = TranscriptLink::link(75.5);
+    const auto time = TranscriptLink::time("miravo-seek:75.50");
+    std::setlocale(LC_NUMERIC, savedLocale.c_str());
+    if (previousPath) setenv("LOCPATH", savedPath.c_str(), 1); else unsetenv("LOCPATH");
+    if (!german) GTEST_SKIP() << "localedef could not build a German numeric locale";
+    ASSERT_STREQ(printed, "75,50");  // the locale is in force
+    EXPECT_EQ(link, "miravo-seek:75.50");
+    EXPECT_EQ(time, 75.5);
+}
+
 TEST(EditableTitle, CommitsOnceRevertsAndKeepsAnEditInProgress) {
     EditableTitleState title("Standup");
     EXPECT_EQ(title.commit(), std::nullopt);  // nothing edited, nothing committed
@@ -108,7 +150,40 @@ struct ScreenTest : ::testing::Test, fixture::RecordedScreen {
         };
         return make(v, tab, split);
     }
+    // The words of a paragraph row as the list shows them: {text, link}.
+    static QVariantList words(RecordedMeetingViewModel& s, int paragraph) {
+        auto* model = s.paragraphs();
+        return model->data(model->index(paragraph), LorvanApp::RecordedParagraphModel::WordsRole).toList();
+    }
+    static QString link(RecordedMeetingViewModel& s, int paragraph, int word) {
+        return words(s, paragraph).value(word).toMap()["link"].toString();
+    }
 };
+
+TEST_F(ScreenTest, WordsCarrySeekLinksThatPlayFromJustBefore) {
+    std::vector<std::string> opened;
+    RecordedMeetingViewModel::Services v;
+    v.openWeb = [&](const std::string& url) { opened.push_back(url); };
+    auto s = make(v, "summary", false);
+    const auto row = words(*s, 2);  // "Then we ship on Thursday." from 13 s
+    ASSERT_EQ(row.size(), 5);
+    EXPECT_EQ(row[4].toMap()["text"], "Thursday.");
+    const auto first = TranscriptLink::time(row[0].toMap()["link"].toString().toStdString());
+    ASSERT_TRUE(first);
+    EXPECT_DOUBLE_EQ(*first, 13);
+    EXPECT_GT(*TranscriptLink::time(row[4].toMap()["link"].toString().toStdString()), *first);
+
+    s->openTranscriptLink(link(*s, 2, 0));
+    EXPECT_TRUE(s->playing());
+    EXPECT_EQ(s->tab(), "transcript");
+    EXPECT_DOUBLE_EQ(s->player().time(), 12.85);
+    EXPECT_TRUE(s->holding());  // a click that seeks holds the list still
+    s->openTranscriptLink(QString::fromStdString(TranscriptLink::link(0.1)));
+    EXPECT_EQ(s->player().time(), 0);  // never before the start
+    s->openTranscriptLink("https://example.org/agenda");
+    EXPECT_EQ(opened, std::vector<std::string>{"https://example.org/agenda"});
+    EXPECT_EQ(s->player().time(), 0);
+}
 
 TEST_F(ScreenTest, SideBySideIsRememberedForTheNextMeeting) {
     auto first = screen();
@@ -158,7 +233,7 @@ TEST_F(ScreenTest, TheListFollowsPlaybackButHoldsStillAfterAClick) {
     EXPECT_TRUE(follows.empty());  // paused: the list stays
     s->togglePlay();
     EXPECT_EQ(follows, std::vector<int>{2});  // playback starts: the playing paragraph comes into view
-    s->playWord(0, 1);
+    s->openTranscriptLink(link(*s, 0, 1));
     EXPECT_TRUE(s->holding());
     clock.advance(200ms);
     s->playParagraph(1);  // a second click within the hold
@@ -214,7 +289,9 @@ TEST_F(ScreenTest, WithoutARecordingNothingPlays) {
     auto s = screen("transcript");
     EXPECT_FALSE(s->hasRecording());
     EXPECT_EQ(s->transcriptLine(), "2 speakers · 1 min");
-    s->playWord(0, 1);
+    const auto row = words(*s, 0);
+    ASSERT_FALSE(row.isEmpty());
+    for (const auto& word : row) EXPECT_EQ(word.toMap()["link"].toString(), "") << word.toMap()["text"].toString().toStdString();
     EXPECT_FALSE(s->playerShown());
 }
 

@@ -1,6 +1,7 @@
 #include "LorvanApp/ViewModels/Meetings/RecordedMeetingRules.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <regex>
@@ -126,6 +127,25 @@ RecordedMeetingRules::WordLook RecordedMeetingRules::wordLook(int index, std::op
     const double ahead = double(index) - *position;
     const double opacity = ahead > 1 ? 0.42 : 1.0;
     return {opacity, highlight};
+}
+
+std::string TranscriptLink::link(double start) {
+    // to_chars, unlike printf, never writes the locale's decimal comma.
+    char buffer[64];
+    const auto written = std::to_chars(buffer, buffer + sizeof buffer, start, std::chars_format::fixed, 2);
+    std::string url(scheme);
+    url += ':';
+    url.append(buffer, written.ptr);
+    return url;
+}
+
+std::optional<double> TranscriptLink::time(std::string_view url) {
+    if (!url.starts_with(scheme) || url.size() <= scheme.size() || url[scheme.size()] != ':') return std::nullopt;
+    const auto number = url.substr(scheme.size() + 1);
+    double value = 0;
+    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
+    if (error != std::errc() || end != number.data() + number.size() || !std::isfinite(value)) return std::nullopt;
+    return value;
 }
 
 std::optional<std::string> EditableTitleState::commit() {

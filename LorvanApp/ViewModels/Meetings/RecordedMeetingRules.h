@@ -62,6 +62,17 @@ struct RecordedMeetingRules {
     static WordLook wordLook(int index, std::optional<double> position);
 };
 
+// The seek links that transcript words carry: "miravo-seek:" and the word's start in seconds with two
+// decimals, always with a dot whatever the locale. The list opens them itself; they never reach the desktop.
+struct TranscriptLink {
+    TranscriptLink() = delete;
+
+    static constexpr std::string_view scheme = "miravo-seek";
+    static std::string link(double start);
+    // The time of a seek link: only for exactly this scheme and a finite number after it.
+    static std::optional<double> time(std::string_view url);
+};
+
 // The editing states of a title field: Return commits once, Escape puts the old title back (and
 // commits it), losing the focus commits, and a title changed from outside never overwrites an edit.
 class EditableTitleState {

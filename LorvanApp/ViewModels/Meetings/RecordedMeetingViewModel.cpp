@@ -72,14 +72,15 @@ QHash<int, QByteArray> RecordedParagraphModel::roleNames() const {
 }
 
 void RecordedParagraphModel::reset(const std::vector<LorvanCore::TranscriptParagraphs::Paragraph>& paragraphs,
-                                   const std::vector<LorvanCore::AttributedSegment>& segments) {
+                                   const std::vector<LorvanCore::AttributedSegment>& segments, bool seekable) {
     beginResetModel();
     rows_.clear();
     rows_.reserve(paragraphs.size());
     for (const auto& paragraph : paragraphs) {
         Row row{paragraph, {}};
         for (const auto& word : PlaybackCursor::words(paragraph, segments))
-            row.words.append(q(paragraph.text.substr(word.begin, word.end - word.begin)));
+            row.words.append(QVariantMap{{"text", q(paragraph.text.substr(word.begin, word.end - word.begin))},
+                                         {"link", seekable ? q(TranscriptLink::link(word.start)) : QString()}});
         rows_.push_back(std::move(row));
     }
     endResetModel();
@@ -117,7 +118,7 @@ RecordedMeetingViewModel::RecordedMeetingViewModel(std::unique_ptr<RecordedMeeti
     }));
     connections_.push_back(player_->cursor().word().changed.connect([this] { Q_EMIT wordChanged(); }));
     player_->cursor().load(meeting_->transcript().segments);
-    paragraphs_.reset(player_->cursor().paragraphs(), player_->cursor().segments());
+    paragraphs_.reset(player_->cursor().paragraphs(), player_->cursor().segments(), player_->hasRecording());
     filing_ = std::make_unique<ObsidianFilingPanel>([meeting = meeting_.get()] { return meeting->transcript(); },
                                                     meeting_->stored().id, meeting_->settings(), services_.filing);
     if (previewPlayhead) {
@@ -135,7 +136,7 @@ void RecordedMeetingViewModel::meetingUpdated() {
     const auto& segments = meeting_->transcript().segments;
     if (segments != player_->cursor().segments()) {
         player_->cursor().load(segments);
-        paragraphs_.reset(player_->cursor().paragraphs(), player_->cursor().segments());
+        paragraphs_.reset(player_->cursor().paragraphs(), player_->cursor().segments(), player_->hasRecording());
     }
     Q_EMIT meetingChanged();
 }
@@ -243,11 +244,12 @@ QString RecordedMeetingViewModel::subtitleTip() const {
 }
 
 QStringList RecordedMeetingViewModel::avatars() const {
+    return speakers().mid(0, Rules::shownAvatars);
+}
+
+QStringList RecordedMeetingViewModel::speakers() const {
     QStringList out;
-    for (const auto& name : meeting_->stored().speakers()) {
-        if (out.size() == Rules::shownAvatars) break;
-        out.append(q(name));
-    }
+    for (const auto& name : meeting_->stored().speakers()) out.append(q(name));
     return out;
 }
 
@@ -522,13 +524,13 @@ void RecordedMeetingViewModel::holdScrolling() {
     });
 }
 
-void RecordedMeetingViewModel::playWord(int paragraph, int word) {
-    const auto& paragraphs = player_->cursor().paragraphs();
-    if (!player_->hasRecording() || paragraph < 0 || paragraph >= int(paragraphs.size())) return;
-    const auto words = PlaybackCursor::words(paragraphs[std::size_t(paragraph)], player_->cursor().segments());
-    if (word < 0 || word >= int(words.size())) return;
-    holdScrolling();
-    play(Rules::seekTime(words[std::size_t(word)].start));
+void RecordedMeetingViewModel::openTranscriptLink(const QString& url) {
+    if (const auto time = TranscriptLink::time(url.toStdString())) {
+        holdScrolling();
+        play(Rules::seekTime(*time));
+    } else if (services_.openWeb) {
+        services_.openWeb(url.toStdString());
+    }
 }
 
 void RecordedMeetingViewModel::playParagraph(int paragraph) {

@@ -36,8 +36,9 @@ public:
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
+    // Each word is {text, link}; the link seeks to the word, and is empty when nothing can be played.
     void reset(const std::vector<LorvanCore::TranscriptParagraphs::Paragraph>& paragraphs,
-               const std::vector<LorvanCore::AttributedSegment>& segments);
+               const std::vector<LorvanCore::AttributedSegment>& segments, bool seekable);
 
 private:
     struct Row {
@@ -58,6 +59,8 @@ class RecordedMeetingViewModel : public QObject {
     Q_PROPERTY(QString subtitle READ subtitle NOTIFY meetingChanged)
     Q_PROPERTY(QString subtitleTip READ subtitleTip NOTIFY meetingChanged)
     Q_PROPERTY(QStringList avatars READ avatars NOTIFY meetingChanged)
+    // Every speaker of the meeting, offered by the correction popover.
+    Q_PROPERTY(QStringList speakers READ speakers NOTIFY meetingChanged)
     Q_PROPERTY(QString speakersText READ speakersText NOTIFY meetingChanged)
     Q_PROPERTY(QVariantList talkShares READ talkShares NOTIFY meetingChanged)
     Q_PROPERTY(bool showsTalkShare READ showsTalkShare NOTIFY meetingChanged)
@@ -136,6 +139,7 @@ public:
     QString subtitle() const;
     QString subtitleTip() const;
     QStringList avatars() const;
+    QStringList speakers() const;
     QString speakersText() const;
     QVariantList talkShares() const;
     bool showsTalkShare() const;
@@ -207,7 +211,9 @@ public:
     Q_INVOKABLE void cycleSpeed();
     Q_INVOKABLE void closePlayer();
     Q_INVOKABLE void seekFraction(double fraction);
-    Q_INVOKABLE void playWord(int paragraph, int word);
+    // A link opened inside the transcript: a seek link plays from just before its word, any other
+    // link gets the desktop's handling.
+    Q_INVOKABLE void openTranscriptLink(const QString& url);
     Q_INVOKABLE void playParagraph(int paragraph);
     Q_INVOKABLE void copyParagraph(int paragraph);
     // A click that seeks: for a moment the list does not follow the playing paragraph.

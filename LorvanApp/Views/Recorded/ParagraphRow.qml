@@ -1,8 +1,10 @@
 import QtQuick
 import Miravo.Design
 
-// One speaker paragraph: the speaker's avatar and name with the paragraph's time, and its words. The
-// playing paragraph marks its spoken word and dims the words still ahead; a word plays from itself.
+// One speaker paragraph. A speaker's run opens with the avatar, the name (which renames the speaker
+// everywhere), the time and "Play from here"; every paragraph has a side column with the passage's
+// pencil and, on a continuing paragraph, its time and a small play button, shown on hover or focus.
+// The playing paragraph is tinted, marks its spoken word and dims the words still ahead.
 Item {
     id: row
     required property var screen
@@ -19,11 +21,15 @@ Item {
     property real glide: row.spoken
     // The highlight glides from word to word.
     MotionBehavior on glide { duration: Motion.state }
+    readonly property bool sideShown: rowHover.hovered || sidePlay.activeFocus || pencil.activeFocus
 
     implicitHeight: column.implicitHeight + row.topPadding
     width: ListView.view ? ListView.view.width : implicitWidth
 
-    signal correct(int paragraph, string speaker, var source)
+    // `all`: the correction starts as a rename of every passage of the speaker.
+    signal correct(int paragraph, string speaker, bool all, var source)
+    // A word's link, for the list to open.
+    signal openLink(string url)
 
     HoverHandler { id: rowHover }
     // Right-click: copy the paragraph's text alone, or play from it.
@@ -46,58 +52,71 @@ Item {
         y: row.topPadding
         width: parent.width
         spacing: 6
-        Row {
+        Item {
             visible: row.opensRun
-            spacing: 8
-            height: visible ? implicitHeight : 0
-            Rectangle {
-                width: 22
-                height: 22
-                radius: 11
-                color: Theme.speakerHue(row.speaker)
-                border.width: 1.5
-                border.color: Theme.surface
-                anchors.verticalCenter: parent.verticalCenter
-                Text {
-                    anchors.centerIn: parent
-                    text: row.initial
-                    textFormat: Text.PlainText
-                    font.pixelSize: 10
-                    font.weight: Font.DemiBold
-                    color: Theme.canvas
+            width: parent.width
+            height: visible ? header.implicitHeight : 0
+            Row {
+                id: header
+                // The name's own padding makes up the rest of the gap on either side.
+                spacing: 4
+                Rectangle {
+                    width: 22
+                    height: 22
+                    radius: 11
+                    color: Theme.speakerHue(row.speaker)
+                    border.width: 1.5
+                    border.color: Theme.surface
+                    anchors.verticalCenter: parent.verticalCenter
+                    Text {
+                        anchors.centerIn: parent
+                        text: row.initial
+                        textFormat: Text.PlainText
+                        font.pixelSize: 10
+                        font.weight: Font.DemiBold
+                        color: Theme.canvas
+                    }
                 }
-            }
-            Text {
-                anchors.verticalCenter: parent.verticalCenter
-                text: row.speaker
-                textFormat: Text.PlainText
-                font.pixelSize: 13
-                font.weight: Font.DemiBold
-                color: Theme.ink
-                Accessible.role: Accessible.Heading
-            }
-            IconButton {
-                objectName: "correctSpeaker"
-                anchors.verticalCenter: parent.verticalCenter
-                symbol: "pencil"
-                tip: "Correct the speaker"
-                tint: Theme.muted
-                box: 22
-                symbolSize: 12
-                onClicked: row.correct(row.index, row.speaker, this)
-            }
-            Text {
-                anchors.verticalCenter: parent.verticalCenter
-                text: row.time
-                font.pixelSize: 12
-                color: Theme.muted
+                PlainButton {
+                    id: rename
+                    objectName: "renameSpeaker"
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: row.speaker
+                    Accessible.description: "Rename or correct this speaker"
+                    onClicked: row.correct(row.index, row.speaker, true, rename)
+                    Text {
+                        text: row.speaker
+                        textFormat: Text.PlainText
+                        leftPadding: 4
+                        rightPadding: 4
+                        topPadding: 2
+                        bottomPadding: 2
+                        font.pixelSize: 13
+                        font.weight: Font.Medium
+                        color: Theme.speakerHue(row.speaker)
+                        HoverTip {
+                            visible: rename.hovered
+                            text: "Rename or correct this speaker"
+                        }
+                    }
+                }
+                Text {
+                    anchors.verticalCenter: parent.verticalCenter
+                    leftPadding: 4
+                    text: row.time
+                    font.pixelSize: 11
+                    color: Theme.muted
+                }
             }
             PlainButton {
                 id: playFromHere
                 objectName: "playFromHere"
                 visible: row.screen.hasRecording
+                anchors.right: parent.right
+                anchors.rightMargin: 40
                 anchors.verticalCenter: parent.verticalCenter
                 opacity: rowHover.hovered || playFromHere.activeFocus ? 1 : 0
+                MotionBehavior on opacity { duration: Motion.hover }
                 text: "Play from here"
                 onClicked: row.screen.playParagraph(row.index)
                 Row {
@@ -122,47 +141,109 @@ Item {
                 }
             }
         }
-        Flow {
+        Row {
             width: parent.width
-            spacing: 0
-            Accessible.role: Accessible.Paragraph
-            Accessible.name: row.text
-            // The rows are this file's components, built with it: reaching the page is safe.
-            // qmllint disable unqualified
-            Repeater {
-                model: row.words
-                delegate: Text {
-                    id: word
-                    required property string modelData
-                    required property int index
-                    text: word.modelData + " "
-                    textFormat: Text.PlainText
-                    font.pixelSize: 15
-                    lineHeight: 1.35
-                    color: Theme.ink
-                    opacity: row.current ? row.screen.wordOpacity(word.index, row.glide) : 1
-                    Accessible.ignored: true
-                    Rectangle {
-                        z: -1
-                        x: -2
-                        y: 1
-                        width: word.contentWidth - 2
-                        height: word.contentHeight - 2
-                        radius: 4
-                        color: Theme.accent
-                        opacity: row.current && row.spoken >= 0 ? row.screen.wordHighlight(word.index, row.glide) : 0
+            spacing: 6
+            Item {
+                id: body
+                width: parent.width - side.width - parent.spacing
+                height: words.implicitHeight
+                Rectangle {
+                    x: 20
+                    width: parent.width - 20
+                    height: parent.height
+                    radius: 12
+                    color: Theme.lavender
+                    opacity: row.current ? 0.6 : 0
+                    MotionBehavior on opacity { duration: Motion.state }
+                }
+                Flow {
+                    id: words
+                    x: 20
+                    width: parent.width - 20
+                    leftPadding: 10
+                    rightPadding: 10
+                    topPadding: 6
+                    bottomPadding: 6
+                    spacing: 0
+                    Accessible.role: Accessible.Paragraph
+                    Accessible.name: row.text
+                    // The rows are this file's components, built with it: reaching the page is safe.
+                    // qmllint disable unqualified
+                    Repeater {
+                        model: row.words
+                        delegate: Text {
+                            id: word
+                            required property var modelData
+                            required property int index
+                            text: word.modelData.text + " "
+                            textFormat: Text.PlainText
+                            font.pixelSize: 15
+                            lineHeight: 1.35
+                            color: Theme.ink
+                            opacity: row.current ? row.screen.wordOpacity(word.index, row.glide) : 1
+                            Accessible.ignored: true
+                            Rectangle {
+                                z: -1
+                                x: -2
+                                y: 1
+                                width: word.contentWidth - 2
+                                height: word.contentHeight - 2
+                                radius: 4
+                                color: Theme.accent
+                                opacity: row.current && row.spoken >= 0 ? row.screen.wordHighlight(word.index, row.glide) : 0
+                            }
+                            HoverHandler {
+                                enabled: word.modelData.link !== ""
+                                cursorShape: Qt.PointingHandCursor
+                            }
+                            TapHandler {
+                                enabled: word.modelData.link !== ""
+                                onTapped: row.openLink(word.modelData.link)
+                            }
+                        }
                     }
-                    HoverHandler {
-                        enabled: row.screen.hasRecording
-                        cursorShape: Qt.PointingHandCursor
-                    }
-                    TapHandler {
-                        enabled: row.screen.hasRecording
-                        onTapped: row.screen.playWord(row.index, word.index)
-                    }
+                    // qmllint enable unqualified
                 }
             }
-            // qmllint enable unqualified
+            Column {
+                id: side
+                width: 34
+                topPadding: 6
+                spacing: 2
+                opacity: row.sideShown ? 1 : 0
+                MotionBehavior on opacity { duration: Motion.hover }
+                Text {
+                    visible: !row.opensRun
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: row.time
+                    font.pixelSize: 11
+                    color: Theme.muted
+                }
+                IconButton {
+                    id: sidePlay
+                    objectName: "playParagraph"
+                    visible: !row.opensRun && row.screen.hasRecording
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    symbol: "play.fill"
+                    tip: "Play from here"
+                    tint: Theme.muted
+                    box: 22
+                    symbolSize: 9
+                    onClicked: row.screen.playParagraph(row.index)
+                }
+                IconButton {
+                    id: pencil
+                    objectName: "correctPassage"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    symbol: "pencil"
+                    tip: "Correct the speaker of this passage"
+                    tint: Theme.muted
+                    box: 22
+                    symbolSize: 10
+                    onClicked: row.correct(row.index, row.speaker, false, pencil)
+                }
+            }
         }
     }
 }

@@ -519,8 +519,13 @@ Item {
             ParagraphRow {
                 screen: page.screen
                 width: list.width
-                onCorrect: (paragraph, speaker, source) => correction.openFor(paragraph, speaker, source)
+                onCorrect: (paragraph, speaker, all, source) => correction.openFor(paragraph, speaker, all, source)
+                onOpenLink: url => list.openLink(url)
             }
+        }
+        // Every link opened inside the list: a word's seek link plays from it, others go to the desktop.
+        function openLink(url: string) {
+            page.screen.openTranscriptLink(url)
         }
         // The followed paragraph is placed 30 % down the view, gliding there unless motion is reduced.
         function follow(index: int) {

@@ -2,8 +2,9 @@ import QtQuick
 import QtQuick.Templates as T
 import Miravo.Design
 
-// Gives a passage, or every passage of a speaker, another speaker's name. Return in the field does
-// not save: only the button does.
+// Gives a passage, or every passage of a speaker, another speaker's name. Opened from a speaker's name
+// it proposes the rename everywhere, from a passage's pencil only that passage. Return in the field
+// does not save: only the button does.
 T.Popup {
     id: popup
     required property var screen
@@ -11,10 +12,10 @@ T.Popup {
     property string speaker
     property bool all: false
 
-    function openFor(index, name, source) {
+    function openFor(index, name, all, source) {
         popup.paragraph = index
         popup.speaker = name
-        popup.all = false
+        popup.all = all
         nameField.text = name
         const p = source.mapToItem(popup.parent, 0, source.height + 4)
         popup.x = Math.max(8, Math.min(p.x, popup.parent.width - popup.width - 8))
@@ -56,7 +57,7 @@ T.Popup {
             // The rows are this file's components, built with it: reaching the page is safe.
             // qmllint disable unqualified
             Repeater {
-                model: popup.screen.avatars
+                model: popup.screen.speakers
                 delegate: PlainButton {
                     id: existing
                     required property string modelData

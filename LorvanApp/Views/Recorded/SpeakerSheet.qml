@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Templates as T
 import Miravo.Design
 import Miravo.ViewModels
+import Miravo.Views
 
 // "Who spoke?": a card per voice to listen to, name and merge, with suggested names and the voices
 // that sound alike. Escape cancels; Return saves the names.
@@ -62,12 +63,20 @@ Rectangle {
                 visible: root.sheet.showsSuggest
                 enabled: !root.sheet.asking && !root.sheet.askedNothing
                 symbol: root.sheet.asking ? "" : "sparkles"
+                leading: root.sheet.asking ? working : null
                 text: root.sheet.asking ? "Reading the conversation…" : root.sheet.askedNothing ? "No names found" : "Suggest names"
                 onClicked: root.sheet.suggestNames()
                 HoverTip {
                     visible: suggest.hovered
                     text: "Let the text model find names people introduced themselves with or were called by"
                 }
+            }
+        }
+
+        Component {
+            id: working
+            PillProgressIndicator {
+                color: Theme.muted
             }
         }
 
