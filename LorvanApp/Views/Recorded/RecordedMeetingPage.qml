@@ -357,7 +357,8 @@ Item {
             }
             Row {
                 anchors.right: parent.right
-                y: 18
+                // On the tabs' line, or the side-by-side label's.
+                anchors.verticalCenter: tabRow.verticalCenter
                 spacing: 8
                 PlainButton {
                     id: playToggle

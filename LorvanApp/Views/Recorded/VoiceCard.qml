@@ -180,6 +180,7 @@ Rectangle {
             PlainButton {
                 id: sameAs
                 objectName: "sameAs"
+                anchors.verticalCenter: parent.verticalCenter
                 visible: voice.card.others.length > 0
                 text: "Same as…"
                 onClicked: mergeMenu.openAt(0, sameAs.height + 4)
