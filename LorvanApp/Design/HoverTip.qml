@@ -8,6 +8,11 @@ T.ToolTip {
 
     x: 0
     y: parent ? parent.height + 4 : 0
+    // The templates leave a popup without a size: the text and its padding give it one, so the card
+    // shows behind the text. Near the window's edge the tip moves inside rather than being cut off.
+    implicitWidth: implicitContentWidth + leftPadding + rightPadding
+    implicitHeight: implicitContentHeight + topPadding + bottomPadding
+    margins: 8
     delay: Theme.tooltipDelay
     padding: 6
     leftPadding: 8

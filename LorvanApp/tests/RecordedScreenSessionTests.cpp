@@ -69,7 +69,8 @@ protected:
     }
     QQuickItem* find(const std::function<bool(QQuickItem*)>& match) {
         QQuickItem* found = nullptr;
-        processUntil([&] { return (found = first(view->rootObject(), match)) != nullptr; });
+        // From the window's content, so that popups (on the window's overlay) are searched too.
+        processUntil([&] { return (found = first(view->contentItem(), match)) != nullptr; });
         return found;
     }
     QQuickItem* named(const char* name) {

@@ -26,6 +26,10 @@ T.Popup {
     }
 
     width: 300
+    // The templates give a popup no height of their own: the form's decides, so the card shows.
+    height: form.implicitHeight + topPadding + bottomPadding
+    // Kept inside the window when the passage is near its edge.
+    margins: 8
     padding: 18
     modal: false
     focus: true
@@ -35,6 +39,7 @@ T.Popup {
         lifted: true
     }
     Column {
+        id: form
         width: popup.availableWidth
         spacing: 12
         Text {
