@@ -8,6 +8,8 @@ ButtonBase {
     property bool prominent: false
     property string symbol
     property Component leading
+    // The room the leading item takes with its gap, as it is laid out.
+    property real leadingWidth: 0
     readonly property color letterColor: control.prominent ? Theme.surface : Theme.ink
 
     contentItem: ButtonSurface {
@@ -16,34 +18,31 @@ ButtonBase {
         prominent: control.prominent
         outlined: !control.prominent
         contentItem: Text {
-            id: label
-            readonly property real leadingWidth: lead.item ? lead.item.width + 6 : 0
             text: control.text
             font.pixelSize: 12
             font.weight: Font.Medium
             color: control.letterColor
-            leftPadding: 14 + label.leadingWidth
+            leftPadding: 14 + (control.leading ? control.leadingWidth : control.symbol !== "" ? 12 + 6 : 0)
             rightPadding: 14
             topPadding: 9
             bottomPadding: 9
             horizontalAlignment: Text.AlignHCenter
             verticalAlignment: Text.AlignVCenter
             // Just before the text, wherever the centring puts it.
-            Loader {
-                id: lead
-                x: label.leftPadding + (label.width - label.leftPadding - label.rightPadding - label.contentWidth) / 2 - label.leadingWidth
+            Symbol {
+                visible: control.symbol !== "" && !control.leading
+                x: parent.leftPadding + (parent.width - parent.leftPadding - parent.rightPadding - parent.contentWidth) / 2 - 18
                 anchors.verticalCenter: parent.verticalCenter
-                sourceComponent: control.leading ? control.leading : control.symbol !== "" ? symbolMark : null
+                name: control.symbol
+                size: 12
+                color: parent.color
             }
-        }
-    }
-
-    Component {
-        id: symbolMark
-        Symbol {
-            name: control.symbol
-            size: 12
-            color: control.letterColor
+            Loader {
+                x: parent.leftPadding + (parent.width - parent.leftPadding - parent.rightPadding - parent.contentWidth) / 2 - control.leadingWidth
+                anchors.verticalCenter: parent.verticalCenter
+                sourceComponent: control.leading
+                onWidthChanged: control.leadingWidth = width > 0 ? width + 6 : 0
+            }
         }
     }
 }
