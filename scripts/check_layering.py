@@ -67,6 +67,11 @@ def is_tests_path(path):
     return "tests" in PurePosixPath(path).parts[:-1]
 
 
+def is_bench_path(path):
+    """Benchmark code: the repository's bench/ or a module's own bench/ folder."""
+    return "bench" in PurePosixPath(path).parts[:-1]
+
+
 class Target:
     def __init__(self, name, kind, folder, sources, dependencies, exported=None):
         self.name = name
@@ -85,6 +90,10 @@ class Target:
     @property
     def is_testing(self):
         return any(is_testing_path(s) for s in self.sources)
+
+    @property
+    def is_bench(self):
+        return is_bench_path(self.folder + "/x")
 
     @property
     def is_build_support(self):
@@ -271,8 +280,8 @@ def check(source_dir, targets):
 
 def judge(path, target, header, by_stem, folder_counts, closures):
     """Why including header from path (compiled in target) breaks the layering, or None."""
-    test_side = (target.is_test or target.is_testing or target.module == "bench" or is_tests_path(path)
-                 or is_testing_path(path))
+    test_side = (target.is_test or target.is_testing or target.is_bench or is_tests_path(path)
+                 or is_testing_path(path) or is_bench_path(path))
     if is_tests_path(header):
         if module_of(header) != module_of(path):
             return "another module's tests/ (shared test support belongs in that module's testing/)"
@@ -285,7 +294,9 @@ def judge(path, target, header, by_stem, folder_counts, closures):
         return f"a private header of {module_of(header)}"
     including_module = module_of(path)
     included_module = module_of(header)
-    if not module_allows(including_module, included_module):
+    # A module's own benchmarks share the repository's benchmark helpers.
+    if not module_allows(including_module, included_module) and not (
+            is_bench_path(path) and included_module == "bench"):
         return f"{including_module} may not include {included_module}"
     header_target = header_owner(header, by_stem, folder_counts)
     if header_target is None or header_target == target.name:
@@ -300,7 +311,7 @@ def judge(path, target, header, by_stem, folder_counts, closures):
 
 
 def is_test_side(target):
-    return target.is_test or target.is_testing or target.module == "bench"
+    return target.is_test or target.is_testing or target.is_bench
 
 
 def check_links(targets):

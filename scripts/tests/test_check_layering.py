@@ -25,6 +25,7 @@ TARGETS = [
     ("SttTests", "EXECUTABLE", "stt/tests", ["EngineTests.cpp"], ["stt"]),
     ("audio", "STATIC_LIBRARY", "audio", ["Recorder.cpp"], ["LorvanCore"]),
     ("models", "UTILITY", "stt/tests", [], []),
+    ("AsrBench", "EXECUTABLE", "DuzudAdeve/bench", ["AsrBench.cpp"], ["DuzudAdeveASR", "platform_http_testing"]),
 ]
 
 FILES = {
@@ -53,6 +54,8 @@ FILES = {
     "stt/tests/EngineTests.cpp": '#include "stt/Engine.h"\n',
     "audio/Recorder.h": "",
     "audio/Recorder.cpp": '#include "audio/Recorder.h"\n#include <vector>\n#include "not/ours.h"\n',
+    "bench/BenchReport.h": "",
+    "DuzudAdeve/bench/AsrBench.cpp": '#include "DuzudAdeve/ASR/Asr.h"\n',
 }
 
 
@@ -106,6 +109,8 @@ class LayeringCheck(unittest.TestCase):
             # a library's PRIVATE link is not for its users: neither in their code nor in its public headers
             ("stt/tests/EngineTests.cpp", "DuzudAdeve/ASR/Asr.h", "not in the link closure of SttTests"),
             ("stt/Engine.h", "DuzudAdeve/ASR/Asr.h", "stt links it PRIVATE, yet stt/tests/EngineTests.cpp"),
+            # the benchmark helpers are for benchmarks, also a module's own
+            ("DuzudAdeve/src/ASR/Asr.cpp", "bench/BenchReport.h", "DuzudAdeve may not include bench"),
         ]
         for path, include, words in cases:
             with self.subTest(path=path, include=include):
@@ -138,6 +143,9 @@ class LayeringCheck(unittest.TestCase):
             ("stt/Engine.cpp", "DuzudAdeve/ModelHub/Names.h"),  # a module above the package, linked through it
             ("DuzudAdeve/src/ASR/Asr.cpp", "DuzudAdeve/src/ModelHub/Private.h"),  # the package's own private header
             ("stt/Engine.cpp", "DuzudAdeve/ASR/Asr.h"),  # a PRIVATE link is the library's own to use
+            # a module's own benchmarks use testing libraries and the repository's benchmark helpers
+            ("DuzudAdeve/bench/AsrBench.cpp", "platform/http/testing/Loopback.h"),
+            ("DuzudAdeve/bench/AsrBench.cpp", "bench/BenchReport.h"),
         ]
         for path, include in cases:
             with self.subTest(path=path, include=include):
