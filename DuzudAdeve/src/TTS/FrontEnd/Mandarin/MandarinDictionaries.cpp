@@ -517,6 +517,7 @@ MandarinBertTokenizerInternals::Encoded MandarinBertTokenizerInternals::encode(c
     const std::size_t length = static_cast<std::size_t>(std::max(maxLength, 2));
     const std::size_t kept = std::min(chars.size(), length - 2);
     encoded.inputIds.reserve(length);
+    encoded.tokenPositionForChar.reserve(kept);
     encoded.inputIds.push_back(tokenizer.clsId_);
     for (std::size_t i = 0; i < kept; ++i) {
         const auto found = tokenizer.vocab_.find(chars[i]);
@@ -524,9 +525,9 @@ MandarinBertTokenizerInternals::Encoded MandarinBertTokenizerInternals::encode(c
         encoded.tokenPositionForChar.push_back(static_cast<int>(i + 1));
     }
     encoded.inputIds.push_back(tokenizer.sepId_);
-    encoded.attentionMask.assign(encoded.inputIds.size(), 1);
+    encoded.attentionMask.assign(length, 0);
+    std::fill_n(encoded.attentionMask.begin(), encoded.inputIds.size(), 1);
     encoded.inputIds.resize(length, tokenizer.padId_);
-    encoded.attentionMask.resize(length, 0);
     encoded.tokenTypeIds.assign(length, 0);
     return encoded;
 }

@@ -90,15 +90,13 @@ MandarinG2pwModel::~MandarinG2pwModel() = default;
 
 void MandarinG2pwModelInternals::checkShape(std::size_t values, const std::vector<std::int64_t>& shape) {
     std::int64_t count = 1;
+    for (std::int64_t dimension : shape) count *= dimension;
+    if (count == static_cast<std::int64_t>(values)) return;
     std::string written = "[";
-    for (std::size_t i = 0; i < shape.size(); ++i) {
-        count *= shape[i];
-        written += (i ? ", " : "") + std::to_string(shape[i]);
-    }
+    for (std::size_t i = 0; i < shape.size(); ++i) written += (i ? ", " : "") + std::to_string(shape[i]);
     written += "]";
-    if (count != static_cast<std::int64_t>(values))
-        throw InferenceError::shapeMismatch("expected " + std::to_string(count) + " elements for shape " + written +
-                                            ", got " + std::to_string(values));
+    throw InferenceError::shapeMismatch("expected " + std::to_string(count) + " elements for shape " + written +
+                                        ", got " + std::to_string(values));
 }
 
 int MandarinG2pwModelInternals::choose(const std::vector<int>& candidates, const std::vector<float>& scores) {
@@ -116,20 +114,20 @@ int MandarinG2pwModelInternals::choose(const std::vector<int>& candidates, const
 
 namespace {
 
-platform::MultiArray makeG2pwInt32Array(const std::vector<std::int32_t>& values, std::vector<std::int64_t> shape) {
+platform::MultiArray makeG2pwInt32Array(std::vector<std::int32_t> values, std::vector<std::int64_t> shape) {
     MandarinG2pwModelInternals::checkShape(values.size(), shape);
-    return platform::MultiArray::of(std::move(shape), values);
+    return platform::MultiArray::of(std::move(shape), std::move(values));
 }
 
-std::vector<float> flattenScores(const platform::MultiArray& array) {
-    std::vector<float> out(static_cast<std::size_t>(array.count()));
+// The scores of a logits array of any element type, written into `out` (whose buffer is reused).
+void flattenScores(const platform::MultiArray& array, std::vector<float>& out) {
+    out.resize(static_cast<std::size_t>(array.count()));
     if (array.dataType() == platform::ArrayDataType::float32 && array.isDense()) {
         const auto* data = array.dataPointer<float>();
         std::copy(data, data + out.size(), out.begin());
     } else {
         for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<float>(array.value(static_cast<std::int64_t>(i)));
     }
-    return out;
 }
 
 }  // namespace
@@ -141,29 +139,31 @@ std::map<int, std::string> MandarinG2pwModelInternals::disambiguate(const Mandar
     std::map<int, std::string> answers;
     if (targets.empty()) return answers;
     std::lock_guard guard(impl.lock);
-    const auto encoded = MandarinBertTokenizerInternals::encode(impl.tokenizer, chars, impl.maxLength);
+    auto encoded = MandarinBertTokenizerInternals::encode(impl.tokenizer, chars, impl.maxLength);
     const std::int64_t n = static_cast<std::int64_t>(encoded.inputIds.size());
-    // The three sequences are the same for every target of the text; only the position changes.
-    const auto inputIds = makeG2pwInt32Array(encoded.inputIds, {1, n});
-    const auto attentionMask = makeG2pwInt32Array(encoded.attentionMask, {1, n});
-    const auto tokenTypeIds = makeG2pwInt32Array(encoded.tokenTypeIds, {1, n});
+    // The inputs are built once for every target of the text: only the position's one value changes.
+    const auto targetPosition = makeG2pwInt32Array({0}, {1});
+    const platform::DictionaryFeatureProvider inputs(
+        {{"input_ids", makeG2pwInt32Array(std::move(encoded.inputIds), {1, n})},
+         {"attention_mask", makeG2pwInt32Array(std::move(encoded.attentionMask), {1, n})},
+         {"token_type_ids", makeG2pwInt32Array(std::move(encoded.tokenTypeIds), {1, n})},
+         {"target_position", targetPosition}},
+        impl.model->name());
+    std::vector<float> scores;
     for (int target : targets) {
         if (target < 0 || target >= static_cast<int>(chars.size()) ||
             target >= static_cast<int>(encoded.tokenPositionForChar.size()))
             continue;
         const auto* candidates = MandarinPolyphoneCatalogInternals::candidates(impl.catalog, chars[target]);
         if (!candidates || candidates->empty()) continue;
+        targetPosition.dataPointer<std::int32_t>()[0] = encoded.tokenPositionForChar[target];
         // input_ids, attention_mask, token_type_ids: int32 [1, N]; target_position: int32 [1]
         //   -> logits: any numeric type, one score per catalogue label in storage order.
-        const auto output = impl.model->prediction(platform::DictionaryFeatureProvider(
-            {{"input_ids", inputIds},
-             {"attention_mask", attentionMask},
-             {"token_type_ids", tokenTypeIds},
-             {"target_position", makeG2pwInt32Array({encoded.tokenPositionForChar[target]}, {1})}},
-            impl.model->name()));
+        const auto output = impl.model->prediction(inputs);
         const auto logits = output.featureValue("logits");
         if (!logits) throw InferenceError::missingOutput("logits");
-        const int chosen = choose(*candidates, flattenScores(*logits));
+        flattenScores(*logits, scores);
+        const int chosen = choose(*candidates, scores);
         if (const auto label = MandarinPolyphoneCatalogInternals::bopomofo(impl.catalog, chosen))
             answers.emplace(target, *label);
     }
