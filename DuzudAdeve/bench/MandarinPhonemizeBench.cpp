@@ -1,7 +1,7 @@
 // MandarinG2P::phonemize without the polyphone model over 200,000 characters of the Mandarin sentence table
 // (numbers included), with Debian's go-pinyin readings, the committed word list and jieba's HMM tables,
 // against the least a dictionary reader does: at each position the longest phrase, else the character's
-// first reading, appended.
+// first reading, appended. The reference splits the text by its scalars, which are its characters.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -54,6 +54,8 @@ const DuzudAdeve::MandarinPinyinDict& dict() {
 void BM_MandarinG2P(benchmark::State& state) {
     const DuzudAdeve::MandarinG2P g2p(
         dict(), DuzudAdeve::MandarinJiebaHmm(DuzudAdeve::MandarinJiebaHmmTables::load(MANDARIN_TABLES)), nullptr);
+    // The tables and patterns built on first use are built once per process, not per text.
+    benchmark::DoNotOptimize(g2p.phonemize(text()));
     for (auto _ : state) {
         const auto start = Clock::now();
         benchmark::DoNotOptimize(g2p.phonemize(text()));
@@ -68,8 +70,15 @@ void BM_LongestPhraseThenFirstReading(benchmark::State& state) {
     for (auto _ : state) {
         const auto start = Clock::now();
         const std::string_view all = text();
+        // Every character of this text is one scalar (checked once in main), so its characters are its UTF-8
+        // sequences: the split a reader of such text needs, without the grapheme rules and a string per character.
         std::vector<std::size_t> offsets{0};
-        for (const auto& c : platform::text::graphemes(all)) offsets.push_back(offsets.back() + c.size());
+        offsets.reserve(all.size() / 3 + 2);
+        for (std::size_t at = 0; at < all.size();) {
+            const auto lead = static_cast<unsigned char>(all[at]);
+            at += lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+            offsets.push_back(at);
+        }
         const std::size_t n = offsets.size() - 1;
         std::string out;
         for (std::size_t i = 0; i < n;) {
@@ -96,6 +105,10 @@ BENCHMARK(BM_LongestPhraseThenFirstReading)->Unit(benchmark::kMillisecond)->MinT
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (platform::text::graphemeCount(text()) != platform::text::scalars(text()).size()) {
+        std::fprintf(stderr, "mandarin-phonemize: the text has characters of several scalars; the reference splits by scalar\n");
+        return 1;
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -220,7 +220,9 @@ std::optional<std::string> normalizeStandaloneText(std::string_view text) {
         at += character.size();
         const char32_t scalar = character.size() == 1 ? static_cast<char32_t>(character[0]) : pt::firstScalar(character);
         if (!standsAlone(scalar)) return std::nullopt;
-        if (scalar < 0x80 ? (scalar == ' ' || scalar == '\t' || scalar == '\n') : pt::isWhiteSpace(scalar)) {
+        // No ideograph is white space: most characters skip the property lookup.
+        const bool ideograph = (scalar >= 0x3400 && scalar <= 0x4DBF) || (scalar >= 0x4E00 && scalar <= 0x9FFF);
+        if (scalar < 0x80 ? (scalar == ' ' || scalar == '\t' || scalar == '\n') : !ideograph && pt::isWhiteSpace(scalar)) {
             if (!inSpace && !out.empty()) out += ' ';
             inSpace = true;
             continue;
@@ -291,7 +293,8 @@ Internals::SegmentResult Internals::segment(const MandarinG2P& g2p, const std::v
         for (std::size_t n : wordLengths) {
             n = std::min(n, runLength - consumed);
             const std::size_t at = runStart + consumed;
-            if (n > 1) {
+            // A word no longer than the longest phrase was looked up where it starts, and is absent.
+            if (n > longestPhrase) {
                 if (const auto found = dict.phrases().find(joinedView(chars, at, n)); found != dict.phrases().end()) {
                     appendPhrase(found->second, at, n);
                     consumed += n;

@@ -528,18 +528,44 @@ std::string normalize(std::string_view text) {
         if (digit) runs.push_back({offsets[i], offsets[j], i > 0 ? offsets[i - 1] : offsets[i], offsets[std::min(j + 1, scalars.size())]});
         i = j;
     }
-    std::string compact;
-    for (const auto& run : runs) compact.append(text.substr(run.before, run.after - run.before)).push_back(separator);
-    for (const auto& rule : pipeline()) compact = applyRule(rule, compact);
+    // Each rule runs once, over the pieces that hold one of its marks (a digit for the rule without marks)
+    // joined by the separator: the other pieces cannot match it, and a piece changes only by its own matches.
+    std::vector<std::string> pieces;
+    pieces.reserve(runs.size());
+    for (const auto& run : runs) pieces.emplace_back(text.substr(run.before, run.after - run.before));
+    std::string subject;
+    std::vector<std::size_t> chosen;
+    for (const auto& rule : pipeline()) {
+        subject.clear();
+        chosen.clear();
+        for (std::size_t k = 0; k < pieces.size(); ++k) {
+            const auto& piece = pieces[k];
+            const bool candidate =
+                rule.marks.empty() ? hasDecimalDigit(piece)
+                                   : std::any_of(rule.marks.begin(), rule.marks.end(),
+                                                 [&](std::string_view mark) { return piece.find(mark) != std::string::npos; });
+            if (!candidate) continue;
+            chosen.push_back(k);
+            subject.append(piece).push_back(separator);
+        }
+        if (chosen.empty()) continue;
+        const std::string result = applyRule(rule, subject);
+        std::size_t from = 0;
+        for (std::size_t k : chosen) {
+            const auto end = result.find(separator, from);
+            pieces[k].assign(result, from, end - from);
+            from = end + 1;
+        }
+    }
     std::string out;
-    std::size_t copied = 0, piece = 0;
-    for (const auto& run : runs) {
-        const auto end = compact.find(separator, piece);
+    out.reserve(text.size() + text.size() / 2);
+    std::size_t copied = 0;
+    for (std::size_t k = 0; k < runs.size(); ++k) {
+        const auto& run = runs[k];
         const std::size_t head = run.begin - run.before, tail = run.after - run.end;
         out.append(text.substr(copied, run.begin - copied));
-        out.append(compact, piece + head, end - piece - head - tail);
+        out.append(pieces[k], head, pieces[k].size() - head - tail);
         copied = run.end;
-        piece = end + 1;
     }
     out.append(text.substr(copied));
     return out;
