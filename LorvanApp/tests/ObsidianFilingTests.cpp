@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "LorvanApp/ViewModels/Meetings/ObsidianFilingPanel.h"
+#include "LorvanApp/tests/WavFixture.h"
 #include "LorvanCore/Obsidian/ObsidianExport.h"
 #include "LorvanCore/testing/TranscriptBuilder.h"
 #include "platform/defaults/UserDefaults.h"
