@@ -58,7 +58,17 @@ QVariant RecordedParagraphModel::data(const QModelIndex& index, int role) const 
     case InitialRole: return q(Rules::initial(row.paragraph.speaker));
     case TimeRole: return q(LorvanCore::TranscriptExporter::timestamp(row.paragraph.start));
     case TextRole: return q(row.paragraph.text);
-    case WordsRole: return row.words;
+    case WordsRole: {
+        // Made when a row is first shown: a long meeting shows a few of its paragraphs at a time.
+        if (!row.words) {
+            row.words.emplace();
+            for (const auto& word : PlaybackCursor::words(row.paragraph, segments_))
+                row.words->append(
+                    QVariantMap{{"text", q(row.paragraph.text.substr(word.begin, word.end - word.begin))},
+                                {"link", seekable_ ? q(TranscriptLink::link(word.start)) : QString()}});
+        }
+        return *row.words;
+    }
     case OpensRunRole: return row.paragraph.opensRun;
     // The first paragraph sits at the top; a new speaker gets room above; a continued speaker little.
     case TopPaddingRole: return index.row() == 0 ? 0 : (row.paragraph.opensRun ? 26 : 2);
@@ -76,13 +86,9 @@ void RecordedParagraphModel::reset(const std::vector<LorvanCore::TranscriptParag
     beginResetModel();
     rows_.clear();
     rows_.reserve(paragraphs.size());
-    for (const auto& paragraph : paragraphs) {
-        Row row{paragraph, {}};
-        for (const auto& word : PlaybackCursor::words(paragraph, segments))
-            row.words.append(QVariantMap{{"text", q(paragraph.text.substr(word.begin, word.end - word.begin))},
-                                         {"link", seekable ? q(TranscriptLink::link(word.start)) : QString()}});
-        rows_.push_back(std::move(row));
-    }
+    for (const auto& paragraph : paragraphs) rows_.push_back({paragraph, std::nullopt});
+    segments_ = segments;
+    seekable_ = seekable;
     endResetModel();
 }
 

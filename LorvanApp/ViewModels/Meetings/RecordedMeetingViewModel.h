@@ -43,9 +43,11 @@ public:
 private:
     struct Row {
         LorvanCore::TranscriptParagraphs::Paragraph paragraph;
-        QVariantList words;
+        mutable std::optional<QVariantList> words;  // made on first request
     };
     std::vector<Row> rows_;
+    std::vector<LorvanCore::AttributedSegment> segments_;
+    bool seekable_ = false;
 };
 
 // One stored meeting's screen: its header, notes, transcript paragraphs and player, over the meeting's
