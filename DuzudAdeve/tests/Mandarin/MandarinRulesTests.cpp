@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <string>
+
 #include "DuzudAdeve/src/TTS/FrontEnd/Mandarin/MandarinRules.h"
 
 namespace DuzudAdeve {
@@ -194,6 +197,21 @@ TEST(MandarinNumberNormalizer, ReadsDatesTimesMoneyAndNumbers) {
         {"\x01" "12", "\x01十二"},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(MandarinNumberNormalizer::normalize(in), out) << in;
+}
+
+TEST(MandarinNumberNormalizer, ManyNumbersInOneTextReadAsEachAlone) {
+    // The rules run over the pieces of a text that can match, each rule over the pieces holding its marks;
+    // a text holding the separator byte is read whole instead. Both ways give the same reading.
+    std::string text = "2024年3月5日和12:05，50%与3/4，¥12.50、2024-3-5天、第2次、3.0和0.05。";
+    std::ifstream sentences(std::string(DUZUDADEVE_EXAMPLES_DIR) + "/sentences/zh.tsv");
+    for (std::string line; std::getline(sentences, line);)
+        if (!line.empty() && !line.starts_with("#")) text += line.substr(0, line.find('\t'));
+    const auto pieces = MandarinNumberNormalizer::normalize(text);
+    const auto whole = MandarinNumberNormalizer::normalize(text + "\x01");
+    ASSERT_TRUE(whole.ends_with('\x01'));
+    EXPECT_EQ(pieces, whole.substr(0, whole.size() - 1));
+    EXPECT_TRUE(pieces.starts_with("二零二四年三月五日和十二点五分，百分之五十与四分之三，十二点五元、二千零二十四-三-五天、第二次、三和零点零五。"))
+        << pieces;
 }
 
 TEST(MandarinNumberNormalizer, CardinalsAndDigits) {
