@@ -391,10 +391,10 @@ std::optional<std::int64_t> parseInteger(std::string_view text) {
     return value;
 }
 
-// decimalDigitValue without the property lookup for ASCII and Han, most of what this reader meets.
+// decimalDigitValue without the property lookup for ASCII and CJK, most of what this reader meets.
 std::optional<int> digitValue(char32_t scalar) {
     if (scalar < 0x80) return scalar >= '0' && scalar <= '9' ? std::optional<int>(scalar - '0') : std::nullopt;
-    if (scalar >= 0x3400 && scalar <= 0x9FFF) return std::nullopt;
+    if (scalar >= 0x3000 && scalar <= 0x9FFF) return std::nullopt;  // CJK marks, kana and ideographs: no digits
     return pt::decimalDigitValue(scalar);
 }
 
@@ -424,11 +424,13 @@ struct Rule {
     Transform transform;
     // A match holds one of these (none: any text with a digit may match).
     std::vector<std::string_view> marks;
+    // The pattern is \d+: its matches are the runs of decimal digits, found without the regex engine.
+    bool digitRuns = false;
 };
 
-Rule rule(const char* pattern, Transform transform, std::vector<std::string_view> marks = {}) {
+Rule rule(const char* pattern, Transform transform, std::vector<std::string_view> marks = {}, bool digitRuns = false) {
     try {
-        return {platform::Regex(pattern), transform, std::move(marks)};
+        return {platform::Regex(pattern), transform, std::move(marks), digitRuns};
     } catch (const std::invalid_argument&) {
         throw std::logic_error(std::string("MandarinNumberNormalizer: invalid regex ") + pattern);
     }
@@ -459,16 +461,58 @@ const std::vector<Rule>& pipeline() {
             return intToHanzi(group(g, 2)) + "分之" + intToHanzi(group(g, 1));
         }, {"/"}));
         list.push_back(rule(R"(\d+\.\d+)", [](const Groups& g) { return decimal(group(g, 0)); }, {"."}));
-        list.push_back(rule(R"(\d+)", [](const Groups& g) { return intToHanzi(group(g, 0)); }));
+        list.push_back(rule(R"(\d+)", [](const Groups& g) { return intToHanzi(group(g, 0)); }, {}, true));
         return list;
     }();
     return rules;
+}
+
+std::size_t utf8Step(std::string_view text, std::size_t at) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    return std::min<std::size_t>(lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4, text.size() - at);
+}
+
+// The scalar of the `step` bytes at `at`, decoded here for ASCII and the three-byte forms that are always valid.
+char32_t scalarAt(std::string_view text, std::size_t at, std::size_t step) {
+    const auto b0 = static_cast<unsigned char>(text[at]);
+    if (b0 < 0x80) return b0;
+    if (step == 3 && b0 >= 0xE1 && b0 <= 0xEF && b0 != 0xED) {
+        const auto b1 = static_cast<unsigned char>(text[at + 1]), b2 = static_cast<unsigned char>(text[at + 2]);
+        if ((b1 & 0xC0) == 0x80 && (b2 & 0xC0) == 0x80)
+            return static_cast<char32_t>((b0 & 0x0F) << 12 | (b1 & 0x3F) << 6 | (b2 & 0x3F));
+    }
+    return pt::firstScalar(text.substr(at, step));
+}
+
+// The matches of \d+ (each longest run of decimal digits), each replaced by the rule's transform.
+std::string replaceDigitRuns(const Rule& rule, const std::string& text) {
+    std::string out;
+    std::size_t copied = 0;
+    Groups groups(1);
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t step = utf8Step(text, at);
+        if (!digitValue(scalarAt(text, at, step))) {
+            at += step;
+            continue;
+        }
+        const std::size_t begin = at;
+        while (at < text.size() && digitValue(scalarAt(text, at, step = utf8Step(text, at)))) at += step;
+        out.append(text, copied, begin - copied);
+        groups[0] = text.substr(begin, at - begin);
+        out += rule.transform(groups);
+        copied = at;
+    }
+    if (copied == 0) return text;
+    out.append(text, copied);
+    return out;
 }
 
 std::string applyRule(const Rule& rule, const std::string& text) {
     if (!rule.marks.empty() &&
         std::none_of(rule.marks.begin(), rule.marks.end(), [&](std::string_view mark) { return text.find(mark) != std::string::npos; }))
         return text;
+    // The engine reads a damaged sequence its own way: such a text keeps it.
+    if (rule.digitRuns && pt::isValidUTF8(text)) return replaceDigitRuns(rule, text);
     const auto matches = rule.pattern.allMatches(text);
     if (matches.empty()) return text;
     std::string out;
@@ -504,29 +548,24 @@ std::string normalize(std::string_view text) {
         std::size_t begin, end, before, after;  // bytes: the run, and the context around it
     };
     std::vector<Run> runs;
-    std::vector<std::size_t> offsets;
-    std::vector<char32_t> scalars;
+    std::size_t previous = 0;  // where the scalar before `at` starts
     for (std::size_t at = 0; at < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[at]);
-        const std::size_t length = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        const auto step = std::min(length, text.size() - at);
-        offsets.push_back(at);
-        scalars.push_back(pt::firstScalar(text.substr(at, step)));
-        at += step;
-    }
-    offsets.push_back(text.size());
-    for (std::size_t i = 0; i < scalars.size();) {
-        if (!mayBeMatched(scalars[i])) {
-            ++i;
+        std::size_t step = utf8Step(text, at);
+        if (!mayBeMatched(scalarAt(text, at, step))) {
+            previous = at;
+            at += step;
             continue;
         }
-        std::size_t j = i;
+        const std::size_t begin = at, before = at == 0 ? 0 : previous;
         bool digit = false;
-        for (; j < scalars.size() && mayBeMatched(scalars[j]); ++j) {
-            if (digitValue(scalars[j])) digit = true;
+        for (; at < text.size(); at += step) {
+            step = utf8Step(text, at);
+            const char32_t scalar = scalarAt(text, at, step);
+            if (!mayBeMatched(scalar)) break;
+            if (digitValue(scalar)) digit = true;
+            previous = at;
         }
-        if (digit) runs.push_back({offsets[i], offsets[j], i > 0 ? offsets[i - 1] : offsets[i], offsets[std::min(j + 1, scalars.size())]});
-        i = j;
+        if (digit) runs.push_back({begin, at, before, at < text.size() ? at + utf8Step(text, at) : at});
     }
     // Each rule runs once, over the pieces that hold one of its marks (a digit for the rule without marks)
     // joined by the separator: the other pieces cannot match it, and a piece changes only by its own matches.
