@@ -34,6 +34,7 @@ struct StreamingUnifiedAsrManager::Impl {
     UnifiedModels models;
     std::vector<float> samples;  // received audio still needed by a later window
     std::int64_t samplesGlobalStart = 0;
+    std::vector<float> window;  // the zero-padded window being encoded, kept for the next one
     UnifiedStreamingWindower windower;
     std::string transcriptCache;
     std::vector<TokenTiming> pendingTokenTimings;

@@ -62,7 +62,8 @@ void ParakeetUnifiedInternals::processWindow(Impl& impl, const UnifiedStreamingW
     const std::int64_t localEnd = plan.endSample - impl.samplesGlobalStart;
     if (localStart < 0 || localEnd > static_cast<std::int64_t>(impl.samples.size()))
         throw ASRError::processingFailed("Streaming window out of range (trimmed too aggressively)");
-    std::vector<float> window(static_cast<std::size_t>(config.windowSamples()), 0.0f);
+    auto& window = impl.window;
+    window.assign(static_cast<std::size_t>(config.windowSamples()), 0.0f);
     std::copy(impl.samples.begin() + localStart, impl.samples.begin() + localEnd, window.begin());
     auto features = models.melExtractor->features(window, localEnd - localStart);
     const UnifiedEncoderFeatureProvider input(features.mel, features.length);
@@ -251,6 +252,7 @@ void StreamingUnifiedAsrManager::cleanup() noexcept {
     } catch (...) {  // nothing of a reset matters once the models go
     }
     impl_->models = UnifiedModels{};
+    impl_->window = {};
     impl_->logger.info("StreamingUnifiedAsrManager resources cleaned up");
 }
 

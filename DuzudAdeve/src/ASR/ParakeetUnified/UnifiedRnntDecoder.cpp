@@ -61,12 +61,13 @@ std::vector<UnifiedRnntDecoder::Emission> UnifiedRnntDecoder::decode(const platf
     const std::int64_t depth = encoded.shape()[1];
     const auto& strides = encoded.strides();
     const float* data = encoded.dataPointer<float>();
+    if (encoderStep_.rank() != 3 || encoderStep_.shape()[1] != depth)
+        encoderStep_ = platform::MultiArray({1, depth, 1}, platform::ArrayDataType::float32);
+    float* column = encoderStep_.dataPointer<float>();
     for (std::int64_t t = begin; t < end; ++t) {
-        platform::MultiArray encoderStep({1, depth, 1}, platform::ArrayDataType::float32);
-        float* column = encoderStep.dataPointer<float>();
         for (std::int64_t i = 0; i < depth; ++i) column[i] = data[t * strides[2] + i * strides[1]];
         for (int symbol = 0; symbol < config_.maxSymbolsPerFrame; ++symbol) {
-            const UnifiedJointDecisionFeatureProvider input(encoderStep, step.decoderOutput);
+            const UnifiedJointDecisionFeatureProvider input(encoderStep_, step.decoderOutput);
             // encoder_step: float32 [1, D, 1]; decoder_step: float32 [1, hidden, 1]
             // -> token_id: int32 [1]; token_prob: float32 [1].
             const auto joint = jointDecisionModel_->prediction(input);

@@ -48,6 +48,8 @@ private:
     std::int32_t lastToken_;
     // Written before each prediction-network call and read during it only.
     platform::MultiArray targets_, targetLength_;
+    // The joint's encoder column, written before each frame's joint calls and read during them only.
+    platform::MultiArray encoderStep_;
 };
 
 }  // namespace DuzudAdeve
