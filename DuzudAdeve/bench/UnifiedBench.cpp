@@ -121,11 +121,14 @@ StreamFigures streamOnce(const UnifiedConfig& geometry, const std::vector<float>
                                                    platform::loadModel(bundle, configuration)));
                                        });
     manager.loadModels(set);
-    StreamFigures best{1e300, 0, 0};
-    for (int round = 0; round < 3; ++round) {
+    UnifiedMelExtractor extractor(geometry.melFeatures, geometry.windowSamples());
+    StreamFigures best{1e300, 1e300, 0};
+    // The two sides take turns round by round, so a change in the machine's load between them weighs on both
+    // alike rather than on whichever ran second.
+    for (int round = 0; round < 5; ++round) {
         manager.reset();
         miravo::bench::TimedModel::wallNanos = 0;
-        const auto start = std::chrono::steady_clock::now();
+        auto start = std::chrono::steady_clock::now();
         for (std::size_t at = 0; at < samples.size(); at += 320) {
             const auto count = std::min<std::size_t>(320, samples.size() - at);
             manager.appendAudio(platform::PcmBlock::mono(std::span(samples).subspan(at, count), 16000));
@@ -134,14 +137,12 @@ StreamFigures streamOnce(const UnifiedConfig& geometry, const std::vector<float>
         const auto text = manager.finish();
         const double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         const double outside = total - static_cast<double>(miravo::bench::TimedModel::wallNanos.load()) * 1e-9;
-        if (outside < best.outside) best = {outside, 0, text.size()};
-    }
-    // The same windows' front end alone: each window copied into its zero-padded buffer and featurised.
-    UnifiedMelExtractor extractor(geometry.melFeatures, geometry.windowSamples());
-    double bestFeatures = 1e300;
-    for (int round = 0; round < 3; ++round) {
+        if (outside < best.outside) best.outside = outside;
+        best.characters = text.size();
+
+        // The same windows' front end alone: each window copied into its zero-padded buffer and featurised.
         UnifiedStreamingWindower windower{geometry};
-        const auto start = std::chrono::steady_clock::now();
+        start = std::chrono::steady_clock::now();
         std::vector<float> window(static_cast<std::size_t>(geometry.windowSamples()));
         for (std::int64_t received = 0; received < static_cast<std::int64_t>(samples.size());) {
             received = std::min<std::int64_t>(received + 320, static_cast<std::int64_t>(samples.size()));
@@ -153,9 +154,9 @@ StreamFigures streamOnce(const UnifiedConfig& geometry, const std::vector<float>
                 benchmark::DoNotOptimize(features.mel.data());
             }
         }
-        bestFeatures = std::min(bestFeatures, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        best.features =
+            std::min(best.features, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
-    best.features = bestFeatures;
     return best;
 }
 
