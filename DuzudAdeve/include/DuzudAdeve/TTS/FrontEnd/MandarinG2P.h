@@ -1,8 +1,10 @@
 #pragma once
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "DuzudAdeve/TTS/FrontEnd/MandarinCustomLexicon.h"
 #include "DuzudAdeve/TTS/FrontEnd/MandarinG2pwModel.h"
@@ -41,6 +43,9 @@ private:
     std::shared_ptr<const MandarinJiebaHmm> jiebaHmm_;
     std::shared_ptr<MandarinG2pwModel> g2pw_;
     std::shared_ptr<const MandarinCustomLexicon> customLexicon_;
+    // By the first scalar of the Basic Multilingual Plane, the most scalars of a phrase starting with it
+    // (capped at 255): positions whose character starts no phrase skip the phrase lookups.
+    std::shared_ptr<const std::vector<std::uint8_t>> phraseLengthByFirst_;
 };
 
 }  // namespace DuzudAdeve

@@ -172,16 +172,34 @@ std::map<int, std::string> MandarinG2pwModelInternals::disambiguate(const Mandar
 
 // MARK: - Phonemizer
 
+namespace {
+
+std::shared_ptr<const std::vector<std::uint8_t>> phraseLengthsByFirstScalar(const MandarinPinyinDict& dict) {
+    auto lengths = std::make_shared<std::vector<std::uint8_t>>(0x10000, 0);
+    for (const auto& [phrase, readings] : dict.phrases()) {
+        const char32_t first = pt::firstScalar(phrase);
+        if (first >= 0x10000) continue;
+        const std::size_t count = std::min<std::size_t>(pt::scalars(phrase).size(), 255);
+        auto& longest = (*lengths)[first];
+        longest = std::max(longest, static_cast<std::uint8_t>(count));
+    }
+    return lengths;
+}
+
+}  // namespace
+
 MandarinG2P::MandarinG2P(MandarinPinyinDict dict, std::optional<MandarinJiebaHmm> jiebaHmm,
                          std::shared_ptr<MandarinG2pwModel> g2pw)
     : dict_(std::make_shared<const MandarinPinyinDict>(std::move(dict))),
       jiebaHmm_(jiebaHmm ? std::make_shared<const MandarinJiebaHmm>(std::move(*jiebaHmm)) : nullptr),
       g2pw_(std::move(g2pw)),
-      customLexicon_(std::make_shared<const MandarinCustomLexicon>()) {}
+      customLexicon_(std::make_shared<const MandarinCustomLexicon>()),
+      phraseLengthByFirst_(phraseLengthsByFirstScalar(*dict_)) {}
 
 MandarinG2P::MandarinG2P(MandarinPinyinDict dict, MandarinCustomLexicon customLexicon)
     : dict_(std::make_shared<const MandarinPinyinDict>(std::move(dict))),
-      customLexicon_(std::make_shared<const MandarinCustomLexicon>(std::move(customLexicon))) {}
+      customLexicon_(std::make_shared<const MandarinCustomLexicon>(std::move(customLexicon))),
+      phraseLengthByFirst_(phraseLengthsByFirstScalar(*dict_)) {}
 
 void MandarinG2P::setCustomLexicon(MandarinCustomLexicon lexicon) {
     customLexicon_ = std::make_shared<const MandarinCustomLexicon>(std::move(lexicon));
@@ -358,8 +376,10 @@ Internals::SegmentResult Internals::segment(const MandarinG2P& g2p, const std::v
             continue;
         }
         bool matched = false;
-        if (chars.size() - i >= 2) {
-            for (std::size_t length = std::min(chars.size() - i, longestPhrase); length >= 2; --length) {
+        // A phrase starting here has at most as many characters as scalars.
+        const std::size_t startsPhrase = first < 0x10000 ? (*g2p.phraseLengthByFirst_)[first] : longestPhrase;
+        if (chars.size() - i >= 2 && startsPhrase >= 2) {
+            for (std::size_t length = std::min({chars.size() - i, longestPhrase, startsPhrase}); length >= 2; --length) {
                 const auto found = dict.phrases().find(joinedView(chars, i, length));
                 if (found == dict.phrases().end()) continue;
                 flushHanziRun();
