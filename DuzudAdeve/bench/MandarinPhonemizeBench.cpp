@@ -20,8 +20,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 const std::filesystem::path examples = DUZUDADEVE_EXAMPLES_DIR;
 constexpr std::size_t characterCount = 200000;
-double g2pSeconds = 0, plainSeconds = 0;
-long long g2pRuns = 0, plainRuns = 0;
 
 const std::string& text() {
     static const std::string t = [] {
@@ -51,56 +49,58 @@ const DuzudAdeve::MandarinPinyinDict& dict() {
     return loaded;
 }
 
-void BM_MandarinG2P(benchmark::State& state) {
-    const DuzudAdeve::MandarinG2P g2p(
+const DuzudAdeve::MandarinG2P& g2p() {
+    static const DuzudAdeve::MandarinG2P instance(
         dict(), DuzudAdeve::MandarinJiebaHmm(DuzudAdeve::MandarinJiebaHmmTables::load(MANDARIN_TABLES)), nullptr);
-    // The tables and patterns built on first use are built once per process, not per text.
-    benchmark::DoNotOptimize(g2p.phonemize(text()));
-    for (auto _ : state) {
-        const auto start = Clock::now();
-        benchmark::DoNotOptimize(g2p.phonemize(text()));
-        g2pSeconds += std::chrono::duration<double>(Clock::now() - start).count();
-        ++g2pRuns;
-    }
+    return instance;
 }
-BENCHMARK(BM_MandarinG2P)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The reference: at each position the longest phrase, else the character's first reading, appended.
+std::string longestPhraseThenFirstReading(std::string_view all, const DuzudAdeve::MandarinPinyinDict& d) {
+    // Every character of this text is one scalar (checked once in main), so its characters are its UTF-8
+    // sequences: the split a reader of such text needs, without the grapheme rules and a string per character.
+    std::vector<std::size_t> offsets{0};
+    offsets.reserve(all.size() / 3 + 2);
+    for (std::size_t at = 0; at < all.size();) {
+        const auto lead = static_cast<unsigned char>(all[at]);
+        at += lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        offsets.push_back(at);
+    }
+    const std::size_t n = offsets.size() - 1;
+    std::string out;
+    for (std::size_t i = 0; i < n;) {
+        bool found = false;
+        for (std::size_t length = std::min(n - i, d.maxPhraseCharCount()); length >= 2 && !found; --length) {
+            const auto phrase = d.phrases().find(all.substr(offsets[i], offsets[i + length] - offsets[i]));
+            if (phrase == d.phrases().end()) continue;
+            for (const auto& reading : phrase->second) out += reading;
+            i += length;
+            found = true;
+        }
+        if (found) continue;
+        const auto single = d.singles().find(platform::text::firstScalar(all.substr(offsets[i], offsets[i + 1] - offsets[i])));
+        if (single != d.singles().end() && !single->second.empty()) out += single->second.front();
+        ++i;
+    }
+    return out;
+}
+
+void BM_MandarinG2P(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(g2p().phonemize(text()));
+}
+BENCHMARK(BM_MandarinG2P)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 void BM_LongestPhraseThenFirstReading(benchmark::State& state) {
-    const auto& d = dict();
-    for (auto _ : state) {
-        const auto start = Clock::now();
-        const std::string_view all = text();
-        // Every character of this text is one scalar (checked once in main), so its characters are its UTF-8
-        // sequences: the split a reader of such text needs, without the grapheme rules and a string per character.
-        std::vector<std::size_t> offsets{0};
-        offsets.reserve(all.size() / 3 + 2);
-        for (std::size_t at = 0; at < all.size();) {
-            const auto lead = static_cast<unsigned char>(all[at]);
-            at += lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-            offsets.push_back(at);
-        }
-        const std::size_t n = offsets.size() - 1;
-        std::string out;
-        for (std::size_t i = 0; i < n;) {
-            bool found = false;
-            for (std::size_t length = std::min(n - i, d.maxPhraseCharCount()); length >= 2 && !found; --length) {
-                const auto phrase = d.phrases().find(all.substr(offsets[i], offsets[i + length] - offsets[i]));
-                if (phrase == d.phrases().end()) continue;
-                for (const auto& reading : phrase->second) out += reading;
-                i += length;
-                found = true;
-            }
-            if (found) continue;
-            const auto single = d.singles().find(platform::text::firstScalar(all.substr(offsets[i], offsets[i + 1] - offsets[i])));
-            if (single != d.singles().end() && !single->second.empty()) out += single->second.front();
-            ++i;
-        }
-        benchmark::DoNotOptimize(out);
-        plainSeconds += std::chrono::duration<double>(Clock::now() - start).count();
-        ++plainRuns;
-    }
+    for (auto _ : state) benchmark::DoNotOptimize(longestPhraseThenFirstReading(text(), dict()));
 }
-BENCHMARK(BM_LongestPhraseThenFirstReading)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_LongestPhraseThenFirstReading)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+template <class Work>
+double seconds(Work&& work) {
+    const auto start = Clock::now();
+    work();
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
 
 }  // namespace
 
@@ -112,9 +112,18 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    // The headline: the two sides take turns, so a change in the machine's load between them weighs on both
+    // alike; each side's fastest round is its figure.
+    double g2pBest = 1e300, plainBest = 1e300;
+    benchmark::DoNotOptimize(g2p().phonemize(text()));  // tables and patterns built on first use
+    for (int round = 0; round < 20; ++round) {
+        g2pBest = std::min(g2pBest, seconds([] { benchmark::DoNotOptimize(g2p().phonemize(text())); }));
+        plainBest = std::min(plainBest, seconds([] { benchmark::DoNotOptimize(longestPhraseThenFirstReading(text(), dict())); }));
+    }
+    std::printf("MandarinG2P::phonemize %.1f ms, longest-phrase-then-first-reading pass %.1f ms\n", g2pBest * 1e3,
+                plainBest * 1e3);
     std::printf("mandarin-phonemize: %.2f ratio of MandarinG2P::phonemize to a longest-phrase-then-first-reading pass "
                 "over %zu characters (goal <= 2)\n",
-                (g2pSeconds / static_cast<double>(g2pRuns)) / (plainSeconds / static_cast<double>(plainRuns)),
-                characterCount);
+                g2pBest / plainBest, characterCount);
     return 0;
 }
