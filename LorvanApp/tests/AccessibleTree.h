@@ -157,26 +157,33 @@ inline int command(const std::vector<std::string>& words) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// The window's picture as the X server has it, as PNG.
-inline bool grab(unsigned long window, const std::filesystem::path& file) {
+// The window's picture as the X server has it; null when it cannot be read. The root window's is the
+// whole screen, in the coordinates screenBox() gives.
+inline QImage picture(unsigned long window) {
     Display* display = XOpenDisplay(nullptr);
-    if (!display) return false;
+    if (!display) return {};
+    if (window == 0) window = DefaultRootWindow(display);
     XWindowAttributes attributes{};
-    bool saved = false;
+    QImage out;
     if (XGetWindowAttributes(display, window, &attributes)) {
         XImage* image =
             XGetImage(display, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
         if (image) {
-            QImage picture(attributes.width, attributes.height, QImage::Format_RGB32);
+            out = QImage(attributes.width, attributes.height, QImage::Format_RGB32);
             for (int y = 0; y < attributes.height; ++y)
                 for (int x = 0; x < attributes.width; ++x)
-                    picture.setPixel(x, y, static_cast<QRgb>(XGetPixel(image, x, y)) | 0xff000000u);
+                    out.setPixel(x, y, static_cast<QRgb>(XGetPixel(image, x, y)) | 0xff000000u);
             XDestroyImage(image);
-            saved = picture.save(QString::fromStdString(file.string()), "PNG");
         }
     }
     XCloseDisplay(display);
-    return saved;
+    return out;
+}
+
+// The window's picture as the X server has it, as PNG.
+inline bool grab(unsigned long window, const std::filesystem::path& file) {
+    const QImage image = picture(window);
+    return !image.isNull() && image.save(QString::fromStdString(file.string()), "PNG");
 }
 
 }  // namespace shell_session

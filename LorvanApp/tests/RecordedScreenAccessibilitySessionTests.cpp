@@ -1,0 +1,223 @@
+// A stored meeting's screen in a real window on the test session's X server, read as a screen reader
+// reads it: through the session's accessibility bus with libatspi (from a thread of its own, while the
+// window's thread answers the bus), and walked with Tab typed by xdotool. Each control a reader meets
+// has its name and role, and each that the keyboard reaches looks focused where it is (its place in the
+// window changes when the focus arrives). The walk's frames are left in
+// build/<preset>/session-grabs/recorded-focus-*.png.
+#include <gtest/gtest.h>
+
+#include "LorvanApp/App/QmlModules.h"
+#include "LorvanApp/tests/QtSessionApp.h"
+
+#include <QImage>
+#include <QQuickItem>
+#include <QQuickView>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <string>
+#include <vector>
+
+#include "LorvanApp/tests/RecordedScreenFixture.h"
+
+// After every other header: X11's macros (None, Status, Bool) clash with their names.
+#include "LorvanApp/tests/AccessibleTree.h"
+
+namespace recorded_accessibility {
+namespace {
+
+using namespace LorvanApp;
+using namespace std::chrono_literals;
+using LorvanApp::testing::processUntil;
+using LorvanApp::testing::qtUsable;
+using LorvanApp::testing::showPage;
+using LorvanApp::testing::xdotool;
+using shell_session::Node;
+using shell_session::Tree;
+namespace fs = std::filesystem;
+
+// What the tests keep of a node once the bus is left.
+struct Seen {
+    std::string name;
+    AtspiRole role = ATSPI_ROLE_INVALID;
+    bool showing = false;
+    bool selected = false;
+    shell_session::ScreenBox box;
+};
+
+std::once_flag readerJoined;
+
+// Runs `job` on a reader's thread while this thread's event loop answers the bus for the window.
+template <class Job>
+auto onBus(Job job) {
+    auto future = std::async(std::launch::async, [job] {
+        std::call_once(readerJoined, [] { atspi_init(); });
+        return job();
+    });
+    processUntil([&] { return future.wait_for(0s) == std::future_status::ready; }, 30s);
+    return future.get();
+}
+
+class RecordedScreenAccessibility : public ::testing::Test, public fixture::RecordedScreen {
+protected:
+    static void SetUpTestSuite() {
+        // Qt's bridge joins the accessibility bus only when a reader runs, or when told to.
+        ::setenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1", 1);
+        LorvanApp::testing::startSessionApp("LorvanAppRecordedAccessibilitySessionTests");
+    }
+    void SetUp() override {
+        if (!std::getenv("MIRAVO_TEST_SESSION")) GTEST_SKIP() << "needs scripts/test-session";
+        if (!qtUsable) GTEST_SKIP() << "Qt under ThreadSanitizer";
+        if (std::system("command -v xdotool >/dev/null") != 0) GTEST_SKIP() << "needs xdotool";
+        onBus([] { return true; });  // the reader joins the bus
+        screen = make({}, QStringLiteral("transcript"), false);
+        ASSERT_NO_FATAL_FAILURE(
+            showPage(view, QStringLiteral("Views/Recorded/RecordedMeetingPage.qml"), {{"screen", QVariant::fromValue(screen.get())}}));
+    }
+    void TearDown() override {
+        view.reset();
+        screen.reset();
+    }
+
+    // This process's nodes on the bus now.
+    static std::vector<Seen> nodes() {
+        return onBus([] {
+            std::vector<Seen> seen;
+            Tree tree(::getpid());
+            for (const Node& node : tree.nodes())
+                seen.push_back({node.name, node.role, node.showing, node.selected, shell_session::screenBox(node)});
+            return seen;
+        });
+    }
+    // The innermost focused node, or none.
+    static std::optional<Seen> focused() {
+        return onBus([]() -> std::optional<Seen> {
+            Tree tree(::getpid());
+            const Node* node = tree.focused();
+            if (!node) return std::nullopt;
+            return Seen{node->name, node->role, node->showing, node->selected, shell_session::screenBox(*node)};
+        });
+    }
+    // Presses the shown node of that name and role, as a reader's activate command does.
+    static bool press(const std::string& name, AtspiRole role) {
+        return onBus([&] {
+            Tree tree(::getpid());
+            const Node* node =
+                tree.find([&](const Node& n) { return n.showing && n.name == name && n.role == role; });
+            return node && shell_session::press(*node);
+        });
+    }
+    static const Seen* shown(const std::vector<Seen>& seen, const std::string& name) {
+        for (const auto& node : seen)
+            if (node.showing && node.name == name) return &node;
+        return nullptr;
+    }
+    static std::string rolesOf(const std::vector<Seen>& seen, const std::string& name) {
+        std::string roles;
+        for (const auto& node : seen)
+            if (node.name == name)
+                roles += shell_session::text(atspi_role_get_name(node.role)) + (node.showing ? " " : " (hidden) ");
+        return roles.empty() ? "nothing" : roles;
+    }
+
+    std::unique_ptr<RecordedMeetingViewModel> screen;
+    std::unique_ptr<QQuickView> view;
+};
+
+struct Control {
+    const char* name;
+    AtspiRole role;
+};
+
+TEST_F(RecordedScreenAccessibility, AReaderFindsEveryControlByNameAndRoleAndPressesPlay) {
+    const Control header[] = {{"Meetings", ATSPI_ROLE_PUSH_BUTTON},
+                              {"Meeting title", ATSPI_ROLE_TEXT},
+                              {"Summary", ATSPI_ROLE_PUSH_BUTTON},
+                              {"Transcript", ATSPI_ROLE_PUSH_BUTTON},
+                              {"Play", ATSPI_ROLE_PUSH_BUTTON},
+                              {"Summary and transcript side by side", ATSPI_ROLE_PUSH_BUTTON},
+                              {"Copy the transcript", ATSPI_ROLE_PUSH_BUTTON}};
+    std::vector<Seen> seen;
+    ASSERT_TRUE(processUntil([&] { return shown(seen = nodes(), "Meeting title") != nullptr; }, 20s))
+        << "the window never reached the accessibility bus";
+    for (const auto& control : header) {
+        const Seen* node = shown(seen, control.name);
+        EXPECT_TRUE(node && node->role == control.role) << control.name << " is shown as " << rolesOf(seen, control.name);
+    }
+    const Seen* transcript = shown(seen, "Transcript");
+    ASSERT_NE(transcript, nullptr);
+    EXPECT_TRUE(transcript->selected);
+    EXPECT_FALSE(shown(seen, "Summary")->selected);
+    // The paragraphs are read as their text.
+    EXPECT_NE(shown(seen, "Then we ship on Thursday."), nullptr) << rolesOf(seen, "Then we ship on Thursday.");
+
+    // A reader's press plays; the player bar's controls come with their names.
+    ASSERT_TRUE(press("Play", ATSPI_ROLE_PUSH_BUTTON));
+    ASSERT_TRUE(processUntil([&] { return screen->playing(); }));
+    const Control player[] = {{"Back 15 seconds", ATSPI_ROLE_PUSH_BUTTON},
+                              {"Forward 15 seconds", ATSPI_ROLE_PUSH_BUTTON},
+                              {"Position in the meeting", ATSPI_ROLE_SLIDER},
+                              {"Playback speed", ATSPI_ROLE_PUSH_BUTTON},
+                              {"Skip silence", ATSPI_ROLE_CHECK_BOX},
+                              {"Stop and hide the player", ATSPI_ROLE_PUSH_BUTTON}};
+    ASSERT_TRUE(processUntil([&] { return shown(seen = nodes(), "Position in the meeting") != nullptr; }, 10s));
+    for (const auto& control : player) {
+        const Seen* node = shown(seen, control.name);
+        EXPECT_TRUE(node && node->role == control.role) << control.name << " is shown as " << rolesOf(seen, control.name);
+    }
+    EXPECT_NE(shown(seen, "Pause"), nullptr) << rolesOf(seen, "Pause");
+}
+
+TEST_F(RecordedScreenAccessibility, TabReachesEveryControlAndEachLooksFocused) {
+    screen->player().play(0);
+    screen->player().pause();  // the player bar stays, still
+    ASSERT_TRUE(processUntil([&] { return shown(nodes(), "Position in the meeting") != nullptr; }, 20s));
+    const fs::path grabs = fs::path(MIRAVO_BINARY_DIR) / "session-grabs";
+    fs::create_directories(grabs);
+    const std::vector<std::string> controls{"Meetings", "Meeting title", "Summary", "Transcript", "Play",
+                                            "Summary and transcript side by side", "Copy the transcript",
+                                            "Back 15 seconds", "Forward 15 seconds", "Position in the meeting",
+                                            "Playback speed", "Skip silence", "Stop and hide the player"};
+    std::vector<std::string> reached;
+    const auto walked = [&](const std::string& control) {
+        return std::find(reached.begin(), reached.end(), control) != reached.end();
+    };
+    QImage before = view->grabWindow();
+    for (int step = 0; step < 60 && !std::all_of(controls.begin(), controls.end(), walked); ++step) {
+        xdotool("key Tab");
+        std::optional<Seen> now;
+        processUntil([&] {
+            now = focused();
+            return now && (reached.empty() || now->name != reached.back());
+        }, 3s);
+        ASSERT_TRUE(now) << "nothing has the focus after " << ::testing::PrintToString(reached);
+        processUntil([] { return false; }, 300ms);  // the focus ring is drawn and faded in
+        const QImage after = view->grabWindow();
+        after.save(QString::fromStdString((grabs / ("recorded-focus-" + std::to_string(step) + ".png")).string()));
+        reached.push_back(now->name);
+        // Where the focus went the picture changed: a ring, a wash or a caret.
+        QQuickItem* item = view->activeFocusItem();
+        ASSERT_NE(item, nullptr) << now->name;
+        const QRect area = item->mapRectToScene(QRectF(-3, -3, item->width() + 6, item->height() + 6))
+                               .toAlignedRect()
+                               .intersected(after.rect())
+                               .intersected(before.rect());
+        bool changed = false;
+        for (int y = area.top(); y <= area.bottom() && !changed; ++y)
+            for (int x = area.left(); x <= area.right() && !changed; ++x)
+                changed = before.pixel(x, y) != after.pixel(x, y);
+        EXPECT_TRUE(changed) << "no visible focus on \"" << now->name << "\" at step " << step << " in "
+                             << area.x() << "," << area.y() << " " << area.width() << "x" << area.height();
+        before = after;
+    }
+    for (const auto& control : controls)
+        EXPECT_TRUE(walked(control)) << control << " is not reached; the walk: " << ::testing::PrintToString(reached);
+}
+
+}  // namespace
+}  // namespace recorded_accessibility
