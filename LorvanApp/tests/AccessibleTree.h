@@ -28,6 +28,7 @@ struct Node {
     bool selected = false;
     bool focused = false;
     bool showing = false;  // on screen: Qt also lists the items it hides
+    bool enabled = false;
     AtspiAccessible* object = nullptr;  // owned by the walk's holder
 };
 
@@ -96,6 +97,7 @@ private:
             node.selected = atspi_state_set_contains(states, ATSPI_STATE_SELECTED);
             node.focused = atspi_state_set_contains(states, ATSPI_STATE_FOCUSED);
             node.showing = atspi_state_set_contains(states, ATSPI_STATE_SHOWING);
+            node.enabled = atspi_state_set_contains(states, ATSPI_STATE_ENABLED);
             g_object_unref(states);
         }
         nodes_.push_back(node);

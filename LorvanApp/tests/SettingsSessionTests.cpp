@@ -1,20 +1,48 @@
 // The setup assistant and the settings window of the binary, driven through the session's X server
-// with xdotool as a new user would: a fresh profile with the tiny Whisper model in its models folder.
-// Screen grabs of each step are left in the build tree's session-grabs folder, when ffmpeg is there.
-#include <cstdlib>
+// as a new user would: a fresh profile with the tiny Whisper model in its models folder. Controls are
+// found in the accessibility tree by their name and role, as a screen reader finds them, and clicked
+// with xdotool where the tree says they are on screen; keys are typed with xdotool. Grabs of each step
+// are left in the build tree's session-grabs folder.
 #include <fstream>
 #include <sstream>
 
 #include "LorvanApp/tests/ShellSessionFixture.h"
 #include "platform/http/testing/LoopbackServer.h"
 
+// After every other header: X11's macros (None, Status, Bool) clash with their names.
+#include "LorvanApp/tests/AccessibleTree.h"
+
 namespace shell_session {
 namespace {
 
 const fs::path grabs = fs::path(MIRAVO_BINARY_DIR) / "session-grabs";
 
-int shell(const std::string& command) {
-    return std::system(command.c_str());
+// Picks one node of a freshly read tree, or none.
+using Finder = std::function<const Node*(const Tree&)>;
+
+// The node on screen with that name and role.
+Finder shown(std::string name, AtspiRole role) {
+    return [name = std::move(name), role](const Tree& tree) {
+        return tree.find([&](const Node& n) { return n.showing && n.role == role && n.name == name; });
+    };
+}
+Finder button(std::string name) {
+    return shown(std::move(name), ATSPI_ROLE_PUSH_BUTTON);
+}
+// A category of the settings window's sidebar: a button of the Settings window (the main window's
+// sidebar has a Meetings too).
+Finder category(std::string name) {
+    return [name = std::move(name)](const Tree& tree) -> const Node* {
+        bool inSettings = false;
+        for (const auto& node : tree.nodes()) {
+            if (node.role == ATSPI_ROLE_FRAME) inSettings = node.name == "Settings";
+            if (inSettings && node.showing && node.role == ATSPI_ROLE_PUSH_BUTTON && node.name == name) return &node;
+        }
+        return nullptr;
+    };
+}
+Finder heading(std::string name) {
+    return shown(std::move(name), ATSPI_ROLE_HEADING);
 }
 
 class SettingsSession : public ShellSession {
@@ -22,7 +50,11 @@ protected:
     void SetUp() override {
         ShellSession::SetUp();
         if (IsSkipped()) return;
-        if (shell("command -v xdotool >/dev/null") != 0) GTEST_SKIP() << "needs xdotool";
+        if (command({"sh", "-c", "command -v xdotool >/dev/null"}) != 0) GTEST_SKIP() << "needs xdotool";
+        static const bool ready = atspi_init() >= 0;
+        if (!ready) GTEST_SKIP() << "no accessibility bus";
+        // Qt's bridge joins the accessibility bus only when a reader runs, or when told to.
+        variables.push_back("QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1");
         fs::create_directories(grabs);
         // Under one of the names the assistant offers, as if downloaded earlier.
         const fs::path models = home.path() / "data" / "Miravo" / "Models";
@@ -39,28 +71,72 @@ protected:
         });
         return found;
     }
-    // A click at a point of the window, in its own coordinates.
-    static void click(const platform::DesktopWindow& w, int x, int y) {
-        ASSERT_EQ(shell("xdotool mousemove --window " + std::to_string(w.window) + " " + std::to_string(x) + " " +
-                      std::to_string(y) + " click 1"),
-                  0);
-        std::this_thread::sleep_for(700ms);  // the other process draws the change
+    static bool activate(const platform::DesktopWindow& w) {
+        return command({"xdotool", "windowactivate", "--sync", std::to_string(w.window)}) == 0;
     }
+    static bool keys(const platform::DesktopWindow& w, const std::string& keys) {
+        return command({"xdotool", "key", "--window", std::to_string(w.window), keys}) == 0;
+    }
+
+    // Whether the application shows what `find` picks, within `limit`.
+    bool shows(pid_t app, const Finder& find, std::chrono::seconds limit = 15s) {
+        return eventually([&] { return find(Tree(app)) != nullptr; }, limit);
+    }
+    // The named nodes on screen, "name:role" each, for a failure's message.
+    static std::string onScreen(pid_t app) {
+        std::string out;
+        Tree tree(app);
+        for (const auto& node : tree.nodes())
+            if (node.showing && !node.name.empty())
+                out += "\n  " + node.name + ":" + text(atspi_role_get_name(node.role));
+        return out;
+    }
+    // Clicks the middle of the enabled control `find` picks, where the tree places it on screen.
+    ::testing::AssertionResult clickOn(pid_t app, const Finder& find) {
+        ScreenBox box;
+        const bool found = eventually([&] {
+            Tree tree(app);
+            const Node* node = find(tree);
+            if (!node || !node->enabled) return false;
+            box = screenBox(*node);
+            return box.width > 0 && box.height > 0;
+        }, 15s);
+        if (!found) return ::testing::AssertionFailure() << "no such enabled control on screen among:" << onScreen(app);
+        if (command({"xdotool", "mousemove", "--sync", std::to_string(box.centreX()), std::to_string(box.centreY()),
+                     "click", "1"}) != 0)
+            return ::testing::AssertionFailure() << "xdotool failed";
+        std::this_thread::sleep_for(500ms);  // the other process handles the click
+        return ::testing::AssertionSuccess();
+    }
+    // Tabs once and tells whether the focus landed on a control of that name.
+    bool tabTo(pid_t app, const platform::DesktopWindow& w, const std::string& name) {
+        if (!keys(w, "Tab")) return false;
+        return eventually([&] {
+            Tree tree(app);
+            const Node* focused = tree.focused();
+            return focused && focused->name == name;
+        }, 5s);
+    }
+    // Scrolls the window's pane to its end with the wheel over the window's middle.
+    static bool scrollToEnd(const platform::DesktopWindow& w) {
+        const bool scrolled = command({"xdotool", "mousemove", "--window", std::to_string(w.window),
+                                       std::to_string(w.width / 2), std::to_string(w.height / 2), "click", "--repeat",
+                                       "30", "--delay", "20", "5"}) == 0;
+        std::this_thread::sleep_for(700ms);
+        return scrolled;
+    }
+
     // The settings window of a launched application, opened from its main window with Ctrl+comma.
     std::optional<platform::DesktopWindow> openSettings(pid_t app) {
         const auto main = window(app, "Miravo");
-        if (!main) return std::nullopt;
-        std::this_thread::sleep_for(1000ms);
-        click(*main, 600, 400);
-        if (shell("xdotool key --window " + std::to_string(main->window) + " ctrl+comma") != 0) return std::nullopt;
+        if (!main || !activate(*main) || !keys(*main, "ctrl+comma")) return std::nullopt;
         const auto settings = window(app, "Settings");
-        if (settings) std::this_thread::sleep_for(1000ms);
+        if (!settings || !shows(app, category("General"))) return std::nullopt;
         return settings;
     }
-    static void grab(const std::string& name) {
-        if (shell("command -v ffmpeg >/dev/null") != 0) return;
-        shell("ffmpeg -loglevel error -y -f x11grab -i \"$DISPLAY\" -frames:v 1 '" + (grabs / (name + ".png")).string() +
-            "'");
+    static void keep(const platform::DesktopWindow& w, const std::string& name) {
+        std::this_thread::sleep_for(300ms);  // the frame after the change reaches the X server
+        grab(w.window, grabs / (name + ".png"));
     }
     bool logHas(const std::string& text) const { return logFile().find(text) != std::string::npos; }
 };
@@ -69,28 +145,48 @@ TEST_F(SettingsSession, ANewUserWalksTheAssistantToAFinishedSetupAndIsNotAskedAg
     const pid_t app = launch();
     const auto main = window(app, "Miravo");
     ASSERT_TRUE(main) << logFile();
-    std::this_thread::sleep_for(1500ms);
-    // The sheet is 640 × 560, centred on the window's content.
-    const int sx = (int(main->width) - 640) / 2;
-    const int sy = (int(main->height) - 560) / 2;
-    const auto forward = [&] { click(*main, sx + 640 - 32 - 35, sy + 560 - 32 - 16); };
-    grab("setup-0-welcome");
-    forward();
-    grab("setup-1-permissions");
-    forward();  // both permissions are granted in the session
-    grab("setup-2-model");
-    click(*main, sx + 150, sy + 219);  // the picker opens with Parakeet over the field
-    click(*main, sx + 150, sy + 243);  // the next entry: Whisper tiny
-    grab("setup-2-whisper");
-    click(*main, sx + 80, sy + 267);  // "Use this model"
+    ASSERT_TRUE(shows(app, heading("Welcome to Miravo."))) << onScreen(app);
+    keep(*main, "setup-0-welcome");
+    ASSERT_TRUE(clickOn(app, button("Continue")));
+
+    // Both permissions are granted in the session.
+    ASSERT_TRUE(shows(app, heading("Let Miravo hear and type."))) << onScreen(app);
+    EXPECT_TRUE(eventually([&] {
+        Tree tree(app);
+        int allowed = 0;
+        for (const auto& node : tree.nodes()) allowed += node.showing && node.name.ends_with(", allowed");
+        return allowed == 2;
+    })) << onScreen(app);
+    keep(*main, "setup-1-permissions");
+    ASSERT_TRUE(clickOn(app, button("Continue")));
+
+    // The picker opens on Parakeet; the Whisper model in the folder is the tiny one.
+    ASSERT_TRUE(shows(app, heading("Choose a voice engine."))) << onScreen(app);
+    keep(*main, "setup-2-model");
+    const auto isPicker = [](const Node& n) { return n.name.starts_with("Speech model: "); };
+    ASSERT_TRUE(clickOn(app, [&](const Tree& tree) {
+        return tree.find([&](const Node& n) { return n.showing && n.role == ATSPI_ROLE_PUSH_BUTTON && isPicker(n); });
+    }));
+    ASSERT_TRUE(clickOn(app, [&](const Tree& tree) {
+        return tree.find([&](const Node& n) {
+            return n.showing && n.role == ATSPI_ROLE_PUSH_BUTTON && n.name.starts_with("Whisper tiny");
+        });
+    }));
+    // The field reads as its choice to a screen reader.
+    EXPECT_TRUE(shows(app, [&](const Tree& tree) {
+        return tree.find([](const Node& n) { return n.showing && n.name.starts_with("Speech model: Whisper tiny"); });
+    })) << onScreen(app);
+    keep(*main, "setup-2-whisper");
+    ASSERT_TRUE(clickOn(app, button("Use this model")));
     ASSERT_TRUE(eventually([&] { return logHas("model ready: ggml-tiny.bin"); })) << logFile();
-    std::this_thread::sleep_for(700ms);
-    grab("setup-2-loaded");
-    forward();
-    grab("setup-3-ready");
-    forward();  // "Finish setup"
+    EXPECT_TRUE(shows(app, [](const Tree& tree) { return tree.shown("Model loaded successfully"); })) << onScreen(app);
+    keep(*main, "setup-2-loaded");
+    ASSERT_TRUE(clickOn(app, button("Continue")));
+    ASSERT_TRUE(shows(app, heading("You're ready to begin."))) << onScreen(app);
+    keep(*main, "setup-3-ready");
+    ASSERT_TRUE(clickOn(app, button("Finish setup")));
     ASSERT_TRUE(eventually([&] { return logHas("setup finished"); })) << logFile();
-    grab("setup-4-finished");
+    keep(*main, "setup-4-finished");
     ::kill(app, SIGTERM);
     ASSERT_TRUE(exitStatus(app).has_value());
 
@@ -105,32 +201,52 @@ TEST_F(SettingsSession, CtrlCommaOpensOneSettingsWindowAndOpenSetupHandsOverToTh
     const pid_t app = launch({"miravo://main"});
     const auto main = window(app, "Miravo");
     ASSERT_TRUE(main) << logFile();
-    std::this_thread::sleep_for(1000ms);
-    click(*main, 600, 400);  // the window has the keyboard
-    ASSERT_EQ(shell("xdotool key --window " + std::to_string(main->window) + " ctrl+comma"), 0);
+    ASSERT_TRUE(activate(*main));
+    ASSERT_TRUE(keys(*main, "ctrl+comma"));
     const auto settings = window(app, "Settings");
     ASSERT_TRUE(settings) << logFile();
-    std::this_thread::sleep_for(1000ms);
-    grab("settings-general");
-    click(*settings, 110, 84);  // the search field
-    ASSERT_EQ(shell("xdotool type --delay 60 mic"), 0);
-    std::this_thread::sleep_for(700ms);
-    grab("settings-search-mic");
-    ASSERT_EQ(shell("xdotool key ctrl+comma"), 0);  // while it shows: the same window, nothing changes
+    ASSERT_TRUE(eventually([&] {
+        Tree tree(app);
+        const Node* general = category("General")(tree);
+        return general && general->selected;
+    })) << onScreen(app);
+    keep(*settings, "settings-general");
+
+    // "mic" in the search leaves Dictation and Permissions in the sidebar.
+    const std::vector<std::string> all{"General", "Dictation", "Meetings", "Models", "Permissions", "Storage", "Help"};
+    const auto sidebarShows = [&](const std::vector<std::string>& wanted) {
+        return eventually([&] {
+            Tree tree(app);
+            std::vector<std::string> listed;
+            for (const auto& name : all)
+                if (category(name)(tree)) listed.push_back(name);
+            return listed == wanted;
+        }, 10s);
+    };
+    ASSERT_TRUE(clickOn(app, shown("Search", ATSPI_ROLE_TEXT)));
+    ASSERT_EQ(command({"xdotool", "type", "--delay", "60", "mic"}), 0);
+    EXPECT_TRUE(sidebarShows({"Dictation", "Permissions"})) << onScreen(app);
+    keep(*settings, "settings-search-mic");
+
+    // Ctrl+, while it shows: the same window, nothing changes.
+    ASSERT_EQ(command({"xdotool", "key", "ctrl+comma"}), 0);
     std::this_thread::sleep_for(700ms);
     const auto windows = platform::DesktopWindows::list();
     ASSERT_TRUE(windows);
     int settingsWindows = 0;
     for (const auto& w : *windows) settingsWindows += w.pid == app && w.title == "Settings";
     EXPECT_EQ(settingsWindows, 1);
-    grab("settings-ctrl-comma-again");
+    EXPECT_TRUE(sidebarShows({"Dictation", "Permissions"})) << onScreen(app);
+    keep(*settings, "settings-ctrl-comma-again");
 
     // "Open setup" on General: the settings window goes, the assistant shows over the main window.
-    ASSERT_EQ(shell("xdotool key --window " + std::to_string(settings->window) + " ctrl+a BackSpace"), 0);
-    click(*settings, 910, 422);  // "Open setup", under the language card
+    ASSERT_TRUE(keys(*settings, "ctrl+a"));
+    ASSERT_TRUE(keys(*settings, "BackSpace"));
+    EXPECT_TRUE(sidebarShows(all)) << onScreen(app);
+    ASSERT_TRUE(clickOn(app, button("Open setup")));
     EXPECT_TRUE(eventually([&] { return !windowOf(app, [](const auto& w) { return w.title == "Settings"; }); }));
-    std::this_thread::sleep_for(700ms);
-    grab("settings-open-setup");
+    EXPECT_TRUE(shows(app, heading("Welcome to Miravo."))) << onScreen(app);
+    keep(*main, "settings-open-setup");
     ::kill(app, SIGTERM);
     exitStatus(app);
 }
@@ -154,9 +270,9 @@ TEST_F(SettingsSession, HelpReportAndTheTranscriptsFolderReachTheDesktopThroughI
     const pid_t app = launch({"miravo://main"});
     const auto settings = openSettings(app);
     ASSERT_TRUE(settings) << logFile();
-    click(*settings, 60, 415);  // Help
-    grab("settings-help");
-    click(*settings, 925, 380);  // "Report"
+    ASSERT_TRUE(clickOn(app, category("Help")));
+    keep(*settings, "settings-help");
+    ASSERT_TRUE(clickOn(app, button("Report")));
     ASSERT_TRUE(eventually([&] { return links().find("mailto:") != std::string::npos; })) << logFile();
     const std::string report = links();
     // The mail arrives whole and percent-encoded: its template, the diagnostics, no raw line feeds inside.
@@ -164,17 +280,22 @@ TEST_F(SettingsSession, HelpReportAndTheTranscriptsFolderReachTheDesktopThroughI
     EXPECT_NE(report.find("What%20happened%3A%0A"), std::string::npos) << report;
     EXPECT_NE(report.find("Microphone%3A%20granted"), std::string::npos) << report;
 
-    click(*settings, 60, 350);  // Storage
-    grab("settings-storage");
-    // The folders' card is under the bucket's: scrolled to the end of the pane.
-    ASSERT_EQ(shell("xdotool mousemove --window " + std::to_string(settings->window) +
-                    " 600 400 click --repeat 30 --delay 20 5"),
-              0);
-    std::this_thread::sleep_for(700ms);
-    grab("settings-storage-folders");
+    ASSERT_TRUE(clickOn(app, category("Storage")));
+    keep(*settings, "settings-storage");
+    // The folders' card is under the bucket's, at the end of the pane.
+    ASSERT_TRUE(scrollToEnd(*settings));
+    keep(*settings, "settings-storage-folders");
     const fs::path transcripts = home.path() / "data" / "Miravo" / "Transcripts";
     fs::remove_all(transcripts);
-    click(*settings, 930, 529);  // "Open" of Transcripts
+    // The "Open" of the Transcripts row: the first one after the row's name.
+    ASSERT_TRUE(clickOn(app, [](const Tree& tree) -> const Node* {
+        bool pastRow = false;
+        for (const auto& node : tree.nodes()) {
+            pastRow = pastRow || node.name == "Transcripts";
+            if (pastRow && node.showing && node.role == ATSPI_ROLE_PUSH_BUTTON && node.name == "Open") return &node;
+        }
+        return nullptr;
+    }));
     ASSERT_TRUE(eventually([&] { return links().find("/Miravo/Transcripts") != std::string::npos; })) << links();
     EXPECT_TRUE(fs::is_directory(transcripts));  // made before it was opened
     ::kill(app, SIGTERM);
@@ -197,22 +318,19 @@ TEST_F(SettingsSession, AWhisperModelAddedByLinkFromTheKeyboardIsDownloadedIntoT
     const pid_t app = launch({"miravo://main"});
     const auto settings = openSettings(app);
     ASSERT_TRUE(settings) << logFile();
-    click(*settings, 60, 286);  // Models
-    grab("settings-models-speech");
+    ASSERT_TRUE(clickOn(app, category("Models")));
+    keep(*settings, "settings-models-speech");
     // Opens "Add a custom speech model"; from there the keyboard goes on: the link field, then "Add".
-    click(*settings, 610, 683);  // below the dictation chooser and "Add transcription endpoint"
-    ASSERT_EQ(shell("xdotool key --window " + std::to_string(settings->window) + " Tab"), 0);
-    ASSERT_EQ(shell("xdotool type --delay 20 '" + server.url("/models/ggml-session.bin") + "'"), 0);
-    ASSERT_EQ(shell("xdotool key --window " + std::to_string(settings->window) + " Tab space"), 0);
+    ASSERT_TRUE(clickOn(app, button("Add a custom speech model")));
+    ASSERT_TRUE(tabTo(app, *settings, "Add a Whisper model by link")) << onScreen(app);
+    ASSERT_EQ(command({"xdotool", "type", "--delay", "20", server.url("/models/ggml-session.bin")}), 0);
+    ASSERT_TRUE(tabTo(app, *settings, "Add")) << onScreen(app);
+    ASSERT_TRUE(keys(*settings, "space"));
     std::this_thread::sleep_for(1000ms);
-    ASSERT_EQ(shell("xdotool mousemove --window " + std::to_string(settings->window) +
-                    " 600 400 click --repeat 30 --delay 20 5"),
-              0);
-    std::this_thread::sleep_for(500ms);
-    grab("settings-models-added");
+    ASSERT_TRUE(scrollToEnd(*settings));
+    keep(*settings, "settings-models-added");
     EXPECT_TRUE(eventually([&] { return fs::exists(file) && fs::file_size(file) == bytes.size(); })) << logFile();
-    std::this_thread::sleep_for(700ms);
-    grab("settings-models-downloaded");
+    keep(*settings, "settings-models-downloaded");
     ::kill(app, SIGTERM);
     exitStatus(app);
 }
@@ -223,16 +341,16 @@ TEST_F(SettingsSession, ThePolishingChoiceOfTheTextTabIsStored) {
     const pid_t app = launch({"miravo://main"});
     const auto settings = openSettings(app);
     ASSERT_TRUE(settings) << logFile();
-    click(*settings, 60, 286);   // Models
-    click(*settings, 347, 135);  // Text
-    grab("settings-models-text");
-    click(*settings, 460, 656);  // "No rewriting"
+    ASSERT_TRUE(clickOn(app, category("Models")));
+    ASSERT_TRUE(clickOn(app, button("Text")));
+    keep(*settings, "settings-models-text");
+    ASSERT_TRUE(clickOn(app, button("No rewriting")));
     const auto stored = [&](const char* key) {
         platform::UserDefaults defaults("app.miravo.mac", home.path() / "config" / "Miravo");
         return defaults.string(key).value_or("");
     };
     EXPECT_TRUE(eventually([&] { return stored("polishBackend") == "rules"; })) << logFile();
-    grab("settings-models-text-rules");
+    keep(*settings, "settings-models-text-rules");
     ::kill(app, SIGTERM);
     exitStatus(app);
 }

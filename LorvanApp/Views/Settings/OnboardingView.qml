@@ -261,7 +261,7 @@ Rectangle {
                         id: picker
                         width: Math.min(modelStep.width, 420)
                         enabled: sheet.model.pickerEnabled
-                        Accessible.name: sheet.texts.modelPicker + ": " + title
+                        Accessible.name: sheet.texts.modelPicker + ": " + picker.title
                         choices: sheet.choices.map(choice => choice.id)
                         selection: sheet.model.chosen
                         label: id => sheet.choiceTitle(id)
