@@ -97,18 +97,21 @@ protected:
         root = std::make_unique<SettingsRootModel>(*model, *permissions, *dictation, *help, *meetings,
                                                    SettingsRootModel::Commands{[this] { ++setups; }, {}});
     }
-    // The ids listed under each group label, groups joined by "|".
+    // The ids the sidebar shows under each group label, groups joined by "|".
     std::string listed() const {
+        const QStringList found = root->found();
         std::string out;
         bool firstGroup = true;
-        for (const auto& group : root->groups()) {
+        for (const auto& group : SettingsRootModel::sidebar()) {
             if (!firstGroup) out += "|";
             firstGroup = false;
             bool firstRow = true;
             for (const auto& row : group.toMap()["rows"].toList()) {
+                const QString id = row.toMap()["id"].toString();
+                if (!found.contains(id)) continue;
                 if (!firstRow) out += " ";
                 firstRow = false;
-                out += row.toMap()["id"].toString().toStdString();
+                out += id.toStdString();
             }
         }
         return out;
@@ -153,10 +156,10 @@ TEST_F(SettingsRoot, TheSearchFiltersTheSidebarByTitleAndKeywordsAndKeepsEveryGr
     for (const auto& c : cases) {
         root->setQuery(QString::fromUtf8(c.query));
         EXPECT_EQ(listed(), c.listed) << '"' << c.query << '"';
-        EXPECT_EQ(root->groups().size(), 3);
         EXPECT_EQ(root->category(), "storage");  // the detail stays on its category
     }
-    const auto labels = root->groups();
+    const auto labels = SettingsRootModel::sidebar();
+    ASSERT_EQ(labels.size(), 3);
     EXPECT_EQ(labels[0].toMap()["label"], "Settings");
     EXPECT_EQ(labels[1].toMap()["label"], "Engine");
     EXPECT_EQ(labels[2].toMap()["label"], "Miravo");

@@ -37,13 +37,11 @@ void SettingsRootModel::setQuery(const QString& query) {
     Q_EMIT queryChanged();
 }
 
-QVariantList SettingsRootModel::groups() const {
-    const std::string query = query_.toStdString();
+QVariantList SettingsRootModel::sidebar() {
     QVariantList groups;
     for (const auto& [label, categories] : SettingsCategories::groups()) {
         QVariantList rows;
         for (SettingsCategory category : categories) {
-            if (!SettingsCategories::matches(category, query)) continue;
             rows.append(QVariantMap{{"id", QString::fromStdString(SettingsCategories::id(category))},
                                     {"title", QString::fromStdString(SettingsCategories::title(category))},
                                     {"symbol", QString::fromStdString(SettingsCategories::symbol(category))}});
@@ -51,6 +49,18 @@ QVariantList SettingsRootModel::groups() const {
         groups.append(QVariantMap{{"label", QString::fromStdString(label)}, {"rows", rows}});
     }
     return groups;
+}
+
+QStringList SettingsRootModel::found() const {
+    const std::string query = query_.toStdString();
+    QStringList ids;
+    for (const auto& [label, categories] : SettingsCategories::groups()) {
+        for (SettingsCategory category : categories) {
+            if (SettingsCategories::matches(category, query))
+                ids.append(QString::fromStdString(SettingsCategories::id(category)));
+        }
+    }
+    return ids;
 }
 
 QString SettingsRootModel::title() const {

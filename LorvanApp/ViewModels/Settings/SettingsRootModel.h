@@ -1,6 +1,7 @@
 #pragma once
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
@@ -29,8 +30,10 @@ class SettingsRootModel : public QObject {
     QML_UNCREATABLE("Made by the application's shell")
     Q_PROPERTY(QString category READ category WRITE setCategory NOTIFY categoryChanged)
     Q_PROPERTY(QString query READ query WRITE setQuery NOTIFY queryChanged)
-    // Each group {label, rows: [{id, title, symbol}]}, the rows the query leaves; every label stays.
-    Q_PROPERTY(QVariantList groups READ groups NOTIFY queryChanged)
+    // Each group {label, rows: [{id, title, symbol}]} with all its rows: the sidebar builds them once.
+    Q_PROPERTY(QVariantList sidebar READ sidebar CONSTANT)
+    // The ids of the categories the query leaves, which the sidebar shows; every group label stays.
+    Q_PROPERTY(QStringList found READ found NOTIFY queryChanged)
     Q_PROPERTY(QString title READ title NOTIFY categoryChanged)
     Q_PROPERTY(QString subtitle READ subtitle NOTIFY categoryChanged)
     // Bumped by `replace`: the window builds its content anew, so the panes' unsaved input goes too.
@@ -63,7 +66,8 @@ public:
     void setCategory(const QString& id);
     QString query() const { return query_; }
     void setQuery(const QString& query);
-    QVariantList groups() const;
+    static QVariantList sidebar();
+    QStringList found() const;
     QString title() const;
     QString subtitle() const;
     static QString subtitle(LorvanCore::SettingsCategory category);

@@ -9,7 +9,7 @@ Rectangle {
     id: root
     required property SettingsRootModel model
     readonly property var texts: model.texts
-    readonly property var groups: model.groups
+    readonly property var sidebar: model.sidebar
     readonly property var folders: ["transcripts", "recordings", "models"]
 
     implicitWidth: 1000
@@ -79,8 +79,9 @@ Rectangle {
                     }
                 }
             }
+            // Every row is built once; a keystroke only hides and shows them.
             Repeater {
-                model: root.groups.map(group => ({ root: root.model, group: group }))
+                model: root.sidebar.map(group => ({ root: root.model, group: group }))
                 Column {
                     id: group
                     required property var modelData
@@ -97,6 +98,7 @@ Rectangle {
                             id: entry
                             required property var modelData
                             readonly property bool current: modelData.row.id === modelData.root.category
+                            visible: entry.modelData.root.found.includes(entry.modelData.row.id)
                             width: parent ? parent.width : 0
                             Accessible.role: Accessible.PageTab
                             Accessible.name: entry.modelData.row.title
@@ -185,117 +187,140 @@ Rectangle {
                     color: Theme.muted
                 }
             }
-            Column {
+            // Each pane is built while its category shows, so opening the window builds General alone
+            // and a pane shown again starts from its model. The panes are components of this file.
+            // qmllint disable unqualified
+            Loader {
                 id: generalPane
                 width: detailColumn.width
-                visible: root.model.category === "general"
-                spacing: 20
-                SettingsCard {
-                    width: parent.width
-                    SettingsSwitch {
+                active: root.model.category === "general"
+                visible: active
+                sourceComponent: Column {
+                    width: generalPane.width
+                    spacing: 20
+                    SettingsCard {
                         width: parent.width
-                        label: root.texts.hideDock
-                        detail: root.texts.hideDockDetail
-                        checked: root.model.settings.hideDockIcon
-                        onToggled: checked => { root.model.settings.hideDockIcon = checked }
+                        SettingsSwitch {
+                            width: parent.width
+                            label: root.texts.hideDock
+                            detail: root.texts.hideDockDetail
+                            checked: root.model.settings.hideDockIcon
+                            onToggled: checked => { root.model.settings.hideDockIcon = checked }
+                        }
                     }
-                }
-                SettingsCard {
-                    width: parent.width
-                    LanguageSection {
+                    SettingsCard {
                         width: parent.width
-                        model: root.model.dictation
+                        LanguageSection {
+                            width: parent.width
+                            model: root.model.dictation
+                        }
                     }
-                }
-                SettingsCard {
-                    width: parent.width
-                    SettingsSwitch {
+                    SettingsCard {
                         width: parent.width
-                        label: root.texts.countsAsActiveUser
-                        detail: root.texts.countsAsActiveUserDetail
-                        checked: root.model.settings.countsAsActiveUser
-                        onToggled: checked => { root.model.settings.countsAsActiveUser = checked }
+                        SettingsSwitch {
+                            width: parent.width
+                            label: root.texts.countsAsActiveUser
+                            detail: root.texts.countsAsActiveUserDetail
+                            checked: root.model.settings.countsAsActiveUser
+                            onToggled: checked => { root.model.settings.countsAsActiveUser = checked }
+                        }
                     }
-                }
-                SettingsCard {
-                    width: parent.width
-                    SettingsRow {
+                    SettingsCard {
                         width: parent.width
-                        title: root.texts.setup
-                        detail: root.texts.setupDetail
-                        QuietButton {
-                            text: root.texts.openSetup
-                            onClicked: root.model.openSetup()
+                        SettingsRow {
+                            width: parent.width
+                            title: root.texts.setup
+                            detail: root.texts.setupDetail
+                            QuietButton {
+                                text: root.texts.openSetup
+                                onClicked: root.model.openSetup()
+                            }
                         }
                     }
                 }
             }
-            SettingsCard {
+            Loader {
                 id: dictationPane
                 width: detailColumn.width
-                visible: root.model.category === "dictation"
-                DictationSection {
-                    width: parent.width
-                    model: root.model.dictation
-                }
-            }
-            SettingsCard {
-                id: meetingsPane
-                width: detailColumn.width
-                visible: root.model.category === "meetings"
-                MeetingSection {
-                    width: parent.width
-                    model: root.model.meetings
-                }
-            }
-            SettingsCard {
-                id: permissionsPane
-                width: detailColumn.width
-                visible: root.model.category === "permissions"
-                PermissionsPanel {
-                    width: parent.width
-                    permissions: root.model.permissions
-                    color: Theme.clear
-                }
-            }
-            Column {
-                id: storagePane
-                width: detailColumn.width
-                visible: root.model.category === "storage"
-                spacing: 20
-                SettingsCard {
-                    width: parent.width
-                    title: root.texts.ownStorage
-                    StorageSection {
-                        width: storagePane.width
-                        model: root.model.storage
+                active: root.model.category === "dictation"
+                visible: active
+                sourceComponent: SettingsCard {
+                    width: dictationPane.width
+                    DictationSection {
+                        width: parent.width
+                        model: root.model.dictation
                     }
                 }
-                SettingsCard {
-                    width: parent.width
-                    title: root.texts.thisComputer
-                    Repeater {
-                        model: root.folders.map(
-                                   id => ({ id: id, root: root.model, texts: root.texts, width: storagePane.width }))
-                        Column {
-                            id: folderRow
-                            required property var modelData
-                            required property int index
-                            width: modelData.width
-                            spacing: 22
-                            Rectangle {
-                                visible: folderRow.index > 0
-                                width: parent.width
-                                height: 1
-                                color: Theme.separator
-                            }
-                            SettingsRow {
-                                width: parent.width
-                                title: folderRow.modelData.texts[folderRow.modelData.id]
-                                detail: folderRow.modelData.texts[folderRow.modelData.id + "Detail"]
-                                QuietButton {
-                                    text: folderRow.modelData.texts.open
-                                    onClicked: folderRow.modelData.root.openFolder(folderRow.modelData.id)
+            }
+            Loader {
+                id: meetingsPane
+                width: detailColumn.width
+                active: root.model.category === "meetings"
+                visible: active
+                sourceComponent: SettingsCard {
+                    width: meetingsPane.width
+                    MeetingSection {
+                        width: parent.width
+                        model: root.model.meetings
+                    }
+                }
+            }
+            Loader {
+                id: permissionsPane
+                width: detailColumn.width
+                active: root.model.category === "permissions"
+                visible: active
+                sourceComponent: SettingsCard {
+                    width: permissionsPane.width
+                    PermissionsPanel {
+                        width: parent.width
+                        permissions: root.model.permissions
+                        color: Theme.clear
+                    }
+                }
+            }
+            Loader {
+                id: storagePane
+                width: detailColumn.width
+                active: root.model.category === "storage"
+                visible: active
+                sourceComponent: Column {
+                    width: storagePane.width
+                    spacing: 20
+                    SettingsCard {
+                        width: parent.width
+                        title: root.texts.ownStorage
+                        StorageSection {
+                            width: storagePane.width
+                            model: root.model.storage
+                        }
+                    }
+                    SettingsCard {
+                        width: parent.width
+                        title: root.texts.thisComputer
+                        Repeater {
+                            model: root.folders.map(
+                                       id => ({ id: id, root: root.model, texts: root.texts, width: storagePane.width }))
+                            Column {
+                                id: folderRow
+                                required property var modelData
+                                required property int index
+                                width: modelData.width
+                                spacing: 22
+                                Rectangle {
+                                    visible: folderRow.index > 0
+                                    width: parent.width
+                                    height: 1
+                                    color: Theme.separator
+                                }
+                                SettingsRow {
+                                    width: parent.width
+                                    title: folderRow.modelData.texts[folderRow.modelData.id]
+                                    detail: folderRow.modelData.texts[folderRow.modelData.id + "Detail"]
+                                    QuietButton {
+                                        text: folderRow.modelData.texts.open
+                                        onClicked: folderRow.modelData.root.openFolder(folderRow.modelData.id)
+                                    }
                                 }
                             }
                         }
@@ -303,7 +328,6 @@ Rectangle {
                 }
             }
             // Built each time Models is shown, which is when the pane reads the models folder again.
-            // qmllint disable unqualified
             Loader {
                 id: modelsPane
                 width: detailColumn.width
@@ -314,20 +338,22 @@ Rectangle {
                     model: root.model.models
                 }
             }
-            // qmllint enable unqualified
-            HelpPane {
+            Loader {
                 id: helpPane
                 width: detailColumn.width
-                visible: root.model.category === "help"
-                model: root.model.help
+                active: root.model.category === "help"
+                visible: active
+                sourceComponent: HelpPane {
+                    width: helpPane.width
+                    model: root.model.help
+                }
             }
+            // qmllint enable unqualified
             Text {
                 id: laterPane
                 width: detailColumn.width
-                visible: root.model.category !== "general" && root.model.category !== "dictation"
-                         && root.model.category !== "permissions" && root.model.category !== "help"
-                         && root.model.category !== "storage" && root.model.category !== "meetings"
-                         && !modelsPane.active
+                visible: !generalPane.active && !dictationPane.active && !meetingsPane.active
+                         && !permissionsPane.active && !storagePane.active && !modelsPane.active && !helpPane.active
                 text: root.texts.later
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap

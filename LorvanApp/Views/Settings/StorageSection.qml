@@ -11,9 +11,9 @@ Column {
     readonly property var choices: model.retentionChoices
 
     spacing: 18
+    // The pane is built each time Storage shows: the keys are read anew then, so a key saved elsewhere
+    // shows.
     Component.onCompleted: model.loadKeys()
-    // The keys are read anew each time the pane comes up, so a key saved elsewhere shows.
-    onVisibleChanged: if (visible) model.loadKeys()
 
     component Caption: Text {
         width: parent ? parent.width : implicitWidth
