@@ -2,8 +2,9 @@
 //   open:   from the Settings command (a closed window asked for General) to the first frame of the
 //           General pane in a new window, against a plain window of the same size holding the same
 //           controls as fixed items;
-//   search: one keystroke in the sidebar's search to the re-rendered sidebar, against a plain scene
-//           that hides and shows the same seven rows.
+//   search: one keystroke in the sidebar's search to the re-rendered sidebar, against the plain
+//           window's content hiding and showing the same seven rows (each frame paints the whole
+//           window, the General pane included, so the reference paints it too).
 #include <QGuiApplication>
 #include <QImage>
 #include <QQmlComponent>
@@ -168,21 +169,15 @@ const char* plainSidebar = R"qml(
     }
 )qml";
 
-// What the General pane shows on opening at 1000 by 740, as plain items with fixed texts.
-QByteArray plainWindow() {
+// What the window shows on General at 1000 by 740, as plain items with fixed texts; `rowVisible` is
+// the body of the function that says whether a row of the sidebar shows.
+QByteArray plainContent(const char* rowVisible) {
     return QByteArray(R"qml(
-import QtQuick
-import QtQuick.Window
-Window {
-    id: window
-    required property QtObject model
-    width: 1000; height: 740; minimumWidth: 940; minimumHeight: 640; title: "Settings"; color: "#f5f3ef"
     Rectangle {
         id: root
-        anchors.fill: parent; color: "#f5f3ef"
+        implicitWidth: 1000; implicitHeight: 740; color: "#f5f3ef"
         property string query: ""
-        function rowVisible(row) { return true }
-)qml") + plainSidebar + R"qml(
+        function rowVisible(row) { )qml") + rowVisible + " }\n" + plainSidebar + R"qml(
         Rectangle { x: 220; width: 1; height: parent.height; color: "#e4e1db" }
         Column {
             x: 261; y: 36; width: 699; spacing: 28
@@ -215,57 +210,55 @@ Window {
                         Text { x: 18; y: 7; text: "Open setup"; font.pixelSize: 13 } } } }
         }
     }
-}
 )qml";
+}
+
+QByteArray plainWindow() {
+    return QByteArray(R"qml(
+import QtQuick
+import QtQuick.Window
+Window {
+    required property QtObject model
+    width: 1000; height: 740; minimumWidth: 940; minimumHeight: 640; title: "Settings"; color: "#f5f3ef"
+)qml") + plainContent("return true") + "}\n";
 }
 
 void BM_PlainWindow(benchmark::State& state) {
     openWith(state, plainWindow());
 }
 
-// One keystroke: "mic" typed and taken out again, the sidebar narrowed to two rows and widened.
-void BM_SettingsSearch(benchmark::State& state) {
-    auto& m = models();
-    m.root->replace(LorvanCore::SettingsCategory::general);
-    OffscreenScene scene("import Miravo.Views\nSettingsRoot {}\n", {{"model", QVariant::fromValue(m.root.get())}},
-                         {.dark = false, .reduceMotion = true});
+// One keystroke after another in a loaded scene: `setQuery` narrows the sidebar to what "mic" leaves
+// and widens it again, and each change is rendered.
+template <class SetQuery>
+void typeInto(benchmark::State& state, OffscreenScene& scene, SetQuery setQuery) {
     if (scene.grabAt({1000, 740}).isNull()) {
         std::fprintf(stderr, "%s\n", qPrintable(scene.problems().join(QLatin1Char(10))));
-        state.SkipWithError("the settings root did not load");
+        state.SkipWithError("the scene did not load");
         return;
     }
     bool narrow = false;
     for (auto _ : state) {
         narrow = !narrow;
-        m.root->setQuery(narrow ? QStringLiteral("mic") : QString());
+        setQuery(narrow ? QStringLiteral("mic") : QString());
         const QImage frame = scene.window().grabWindow();
         benchmark::DoNotOptimize(frame.constBits());
     }
 }
 
+void BM_SettingsSearch(benchmark::State& state) {
+    auto& m = models();
+    m.root->replace(LorvanCore::SettingsCategory::general);
+    OffscreenScene scene("import Miravo.Views\nSettingsRoot {}\n", {{"model", QVariant::fromValue(m.root.get())}},
+                         {.dark = false, .reduceMotion = true});
+    typeInto(state, scene, [&](const QString& query) { m.root->setQuery(query); });
+}
+
+// The same plain window's content: Dictation and Permissions stay, as "mic" leaves them.
 void BM_PlainSearch(benchmark::State& state) {
-    // Dictation and Permissions stay, as "mic" leaves them.
-    const QString source = QStringLiteral(R"qml(
-import QtQuick
-Rectangle {
-    id: root
-    implicitWidth: 1000; implicitHeight: 740; color: "#f5f3ef"
-    property string query: ""
-    function rowVisible(row) { return query === "" || row === 1 || row === 4 }
-)qml") + QString::fromUtf8(plainSidebar) + QStringLiteral("}\n");
-    OffscreenScene scene(source, {}, {.dark = false, .reduceMotion = true});
-    if (scene.grabAt({1000, 740}).isNull()) {
-        std::fprintf(stderr, "%s\n", qPrintable(scene.problems().join(QLatin1Char(10))));
-        state.SkipWithError("the plain sidebar did not load");
-        return;
-    }
-    bool narrow = false;
-    for (auto _ : state) {
-        narrow = !narrow;
-        scene.root()->setProperty("query", narrow ? QStringLiteral("mic") : QString());
-        const QImage frame = scene.window().grabWindow();
-        benchmark::DoNotOptimize(frame.constBits());
-    }
+    OffscreenScene scene(QStringLiteral("import QtQuick\n") +
+                             QString::fromUtf8(plainContent("return root.query === \"\" || row === 1 || row === 4")),
+                         {}, {.dark = false, .reduceMotion = true});
+    typeInto(state, scene, [&](const QString& query) { scene.root()->setProperty("query", query); });
 }
 
 using Bench = void (*)(benchmark::State&);
@@ -298,9 +291,9 @@ int runSearch(int argc, char** argv) {
         runPair(argc, argv, "BM_SettingsSearch", BM_SettingsSearch, "BM_PlainSearch", BM_PlainSearch);
     if (!seconds) return 1;
     const auto [search, plain] = *seconds;
-    std::printf("one search keystroke: %.2f ms; plain sidebar hiding the same rows: %.2f ms\n", search * 1e3,
+    std::printf("one search keystroke: %.2f ms; plain window hiding the same rows: %.2f ms\n", search * 1e3,
                 plain * 1e3);
-    std::printf("settings-search: %.2f ratio to a plain sidebar (goal <= 1.5)\n", search / plain);
+    std::printf("settings-search: %.2f ratio to a plain scene (goal <= 1.5)\n", search / plain);
     return 0;
 }
 
