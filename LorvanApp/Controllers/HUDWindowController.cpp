@@ -2,6 +2,8 @@
 
 #include <QCursor>
 #include <QGuiApplication>
+#include <QPainterPath>
+#include <QRegion>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QScreen>
@@ -9,11 +11,18 @@
 #include "LorvanApp/ViewModels/Dictation/DictationPillModel.h"
 #include "LorvanApp/ViewModels/Dictation/PillPlacement.h"
 #include "LorvanCore/Services/Log.h"
+#include "platform/windows/Compositor.h"
 
 namespace LorvanApp {
 
-HUDWindowController::HUDWindowController(QQmlEngine& engine, DictationPillModel& model)
-    : engine_(engine), model_(model) {}
+HUDWindowController::HUDWindowController(QQmlEngine& engine, DictationPillModel& model,
+                                         std::function<bool()> composited)
+    : engine_(engine), model_(model), compositedNow_(std::move(composited)) {
+    if (!compositedNow_)
+        compositedNow_ = [] {
+            return QGuiApplication::platformName() != QLatin1String("xcb") || platform::compositorRunning().value_or(true);
+        };
+}
 
 HUDWindowController::~HUDWindowController() = default;
 
@@ -23,7 +32,26 @@ void HUDWindowController::build() {
     if (component.isReady())
         object_.reset(component.createWithInitialProperties({{"model", QVariant::fromValue(&model_)}}));
     window_ = qobject_cast<QQuickWindow*>(object_.get());
-    if (!window_) LorvanCore::Log::app().error("dictation panel: " + component.errorString().toStdString());
+    if (!window_) {
+        LorvanCore::Log::app().error("dictation panel: " + component.errorString().toStdString());
+        return;
+    }
+    // The pill grows and shrinks with its texts; its shape follows.
+    QObject::connect(window_, &QWindow::widthChanged, window_, [this] { shape(); });
+    QObject::connect(window_, &QWindow::heightChanged, window_, [this] { shape(); });
+}
+
+// Without a compositor the window's clear corners would show black: the X shape keeps only the capsule.
+void HUDWindowController::shape() {
+    if (!window_) return;
+    if (composited_ || window_->width() <= 0 || window_->height() <= 0) {
+        window_->setMask(QRegion());
+        return;
+    }
+    QPainterPath capsule;
+    const qreal radius = window_->height() / 2.0;
+    capsule.addRoundedRect(QRectF(0, 0, window_->width(), window_->height()), radius, radius);
+    window_->setMask(QRegion(capsule.toFillPolygon().toPolygon()));
 }
 
 void HUDWindowController::reposition() {
@@ -35,13 +63,17 @@ void HUDWindowController::reposition() {
         if (screen == QGuiApplication::primaryScreen()) primary = screens.size();
         screens.push_back({screen->geometry(), screen->availableGeometry()});
     }
-    if (auto origin = pillWindowOrigin(screens, primary, QCursor::pos(), window_->size()))
+    if (auto origin = pillWindowOrigin(screens, primary, QCursor::pos(), window_->size(),
+                                       composited_ ? pillWindowMargin : 0))
         window_->setPosition(*origin);
 }
 
 void HUDWindowController::show() {
     if (!window_) build();
     if (!window_) return;
+    composited_ = compositedNow_();
+    window_->setProperty("composited", composited_);
+    shape();
     reposition();
     window_->show();
 }

@@ -2,6 +2,7 @@
 #include <QPointer>
 #include <QQuickWindow>
 
+#include <functional>
 #include <memory>
 
 class QQmlEngine;
@@ -11,10 +12,13 @@ namespace LorvanApp {
 class DictationPillModel;
 
 // The floating dictation panel: built on first show and then kept, shown and hidden by ordering it in
-// and out, placed at the bottom centre of the screen under the pointer each time it is shown.
+// and out, placed at the bottom centre of the screen under the pointer each time it is shown. Each show
+// asks whether a compositing manager runs (one can start or quit at any time); without one the panel
+// loses its shadow margin and is cut to the pill's shape.
 class HUDWindowController {
 public:
-    HUDWindowController(QQmlEngine& engine, DictationPillModel& model);
+    // `composited` answers that question; by default the X server is asked (other platforms compose).
+    HUDWindowController(QQmlEngine& engine, DictationPillModel& model, std::function<bool()> composited = {});
     HUDWindowController(const HUDWindowController&) = delete;
     HUDWindowController& operator=(const HUDWindowController&) = delete;
     ~HUDWindowController();
@@ -29,11 +33,14 @@ public:
 
 private:
     void build();
+    void shape();
 
     QQmlEngine& engine_;
     DictationPillModel& model_;
     std::unique_ptr<QObject> object_;
     QPointer<QQuickWindow> window_;
+    std::function<bool()> compositedNow_;
+    bool composited_ = true;
 };
 
 }  // namespace LorvanApp

@@ -1,4 +1,5 @@
 #include <QGuiApplication>
+#include <QQuickItem>
 #include <QQmlEngine>
 #include <QScreen>
 
@@ -60,6 +61,51 @@ TEST(PillPanel, IsBuiltOnceShownAtTheBottomCentreAndHidden) {
     panel.show();
     EXPECT_EQ(panel.window(), window);  // reused, never rebuilt
     EXPECT_TRUE(window->isVisible());
+    panel.hide();
+}
+
+TEST(PillPanel, WithoutACompositorLosesItsShadowMarginAndTakesThePillsShape) {
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    LorvanApp::DictationPillModel model;
+    model.setStatus(LorvanApp::DictationPillModel::Status::Recording);
+    bool composited = false;
+    LorvanApp::HUDWindowController panel(engine, model, [&] { return composited; });
+    panel.show();
+    QQuickWindow* window = panel.window();
+    ASSERT_NE(window, nullptr);
+    auto* pill = window->findChild<QQuickItem*>(QStringLiteral("pill"));
+    auto* shadow = window->findChild<QQuickItem*>(QStringLiteral("pillShadow"));
+    ASSERT_NE(pill, nullptr);
+    ASSERT_NE(shadow, nullptr);
+    EXPECT_EQ(window->size(), pill->size().toSize());
+    EXPECT_FALSE(shadow->isVisible());
+    // The pill itself sits 14 above the available area, as with a compositor.
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_EQ(window->y() + window->height(), area.bottom() + 1 - 14);
+    // The shape is the capsule: its middle and the middle of its ends, not the corners.
+    const QRegion mask = window->mask();
+    const int w = window->width(), h = window->height();
+    EXPECT_TRUE(mask.contains(QPoint(w / 2, h / 2)));
+    EXPECT_TRUE(mask.contains(QPoint(2, h / 2)));
+    EXPECT_TRUE(mask.contains(QPoint(w - 3, h / 2)));
+    EXPECT_FALSE(mask.contains(QPoint(1, 1)));
+    EXPECT_FALSE(mask.contains(QPoint(w - 2, h - 2)));
+    // A longer text widens the pill: the shape follows.
+    const int narrow = window->width();
+    model.setStatus(LorvanApp::DictationPillModel::Status::Notice,
+                    QStringLiteral("The microphone could not be opened; check that it is plugged in"));
+    QCoreApplication::processEvents();
+    ASSERT_GT(window->width(), narrow);
+    EXPECT_TRUE(window->mask().contains(QPoint(window->width() - 3, window->height() / 2)));
+    panel.hide();
+
+    // A compositor started since: the next show brings margin and shadow back and drops the shape.
+    composited = true;
+    panel.show();
+    EXPECT_EQ(window->width(), pill->width() + 2 * LorvanApp::pillWindowMargin);
+    EXPECT_TRUE(shadow->isVisible());
+    EXPECT_TRUE(window->mask().isEmpty());
     panel.hide();
 }
 

@@ -5,7 +5,7 @@
 namespace LorvanApp {
 
 std::optional<QPoint> pillWindowOrigin(const std::vector<ScreenArea>& screens, std::optional<std::size_t> primary,
-                                       QPoint pointer, QSize size) {
+                                       QPoint pointer, QSize size, int margin) {
     const ScreenArea* screen = nullptr;
     for (const auto& candidate : screens) {
         if (candidate.frame.contains(pointer)) {
@@ -19,7 +19,7 @@ std::optional<QPoint> pillWindowOrigin(const std::vector<ScreenArea>& screens, s
     const double centre = area.x() + area.width() / 2.0;
     const int x = static_cast<int>(std::lround(centre - size.width() * 0.5));
     // Qt's y grows downward: the window's bottom is the pill's bottom plus the clear margin.
-    const int bottom = area.y() + area.height() - pillBottomInset + pillWindowMargin;
+    const int bottom = area.y() + area.height() - pillBottomInset + margin;
     return QPoint(x, bottom - size.height());
 }
 

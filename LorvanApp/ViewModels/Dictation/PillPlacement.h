@@ -19,11 +19,11 @@ struct ScreenArea {
 inline constexpr int pillWindowMargin = 32;
 inline constexpr int pillBottomInset = 14;
 
-// The panel's top-left corner for a window of `size` (pill plus margins): horizontally centred on the
-// available area of the first screen whose frame holds `pointer` (else the primary screen), with the
-// visible pill's bottom edge 14 above the available area's bottom. Nothing when there is no such
-// screen or the size is empty: the panel then stays where it was.
+// The panel's top-left corner for a window of `size` (pill plus `margin` on each side): horizontally
+// centred on the available area of the first screen whose frame holds `pointer` (else the primary
+// screen), with the visible pill's bottom edge 14 above the available area's bottom. Nothing when there
+// is no such screen or the size is empty: the panel then stays where it was.
 std::optional<QPoint> pillWindowOrigin(const std::vector<ScreenArea>& screens, std::optional<std::size_t> primary,
-                                       QPoint pointer, QSize size);
+                                       QPoint pointer, QSize size, int margin = pillWindowMargin);
 
 }  // namespace LorvanApp

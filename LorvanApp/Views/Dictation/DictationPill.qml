@@ -7,11 +7,14 @@ import Miravo.ViewModels
 Item {
     id: root
     required property DictationPillModel model
+    property bool shadowed: true
 
     implicitWidth: pill.implicitWidth
     implicitHeight: pill.implicitHeight
 
     SoftShadow {
+        objectName: "pillShadow"
+        visible: root.shadowed
         anchors.fill: pill
         radius: pill.radius
         blur: 12

@@ -10,6 +10,10 @@ import Miravo.ViewModels
 Window {
     id: window
     required property DictationPillModel model
+    // Without a compositing manager transparent pixels are black: no margin and no shadow then, and the
+    // controller cuts the window to the capsule's shape.
+    property bool composited: true
+    readonly property int margin: composited ? 32 : 0
 
     flags: Qt.ToolTip | Qt.FramelessWindowHint | Qt.WindowStaysOnTopHint | Qt.WindowDoesNotAcceptFocus
            | Qt.WindowTransparentForInput
@@ -19,14 +23,16 @@ Window {
 
     Item {
         id: container
-        // 32 points of clear margin on every side leave room for the pill's shadow.
-        implicitWidth: pill.implicitWidth + 2 * 32
-        implicitHeight: pill.implicitHeight + 2 * 32
+        // The clear margin on every side leaves room for the pill's shadow.
+        implicitWidth: pill.implicitWidth + 2 * window.margin
+        implicitHeight: pill.implicitHeight + 2 * window.margin
         DictationPill {
             id: pill
-            x: 32
-            y: 32
+            objectName: "pill"
+            x: window.margin
+            y: window.margin
             model: window.model
+            shadowed: window.composited
         }
     }
 }
