@@ -476,16 +476,27 @@ void ApplicationShell::handleRequest(const std::string& request) {
         return;
     }
     if (!request.starts_with("open ")) return;
-    // No meeting store in this build yet: no meeting id is known, so note links lead nowhere.
-    const auto target = AppLinkRoute::route(request.substr(5), [](const std::string&) { return false; });
+    // A note link opens only a meeting the store holds; one filed since the last reload is found too.
+    auto& store = root_.transcripts();
+    const auto known = [&store](const std::string& id) {
+        const auto held = [&] {
+            return std::ranges::any_of(store.transcripts(), [&](const auto& stored) { return stored.id == id; });
+        };
+        if (held()) return true;
+        store.reload();
+        return held();
+    };
+    const auto target = AppLinkRoute::route(request.substr(5), known);
     if (std::holds_alternative<AppLinkRoute::ShowMainWindow>(target)) {
         LorvanCore::Log::file("a link from another copy shows the main window");
         activation_->show();
-    } else if (std::holds_alternative<AppLinkRoute::OpenMeeting>(target)) {
+    } else if (const auto* meeting = std::get_if<AppLinkRoute::OpenMeeting>(&target)) {
         LorvanCore::Log::file("a link from another copy opens a meeting");
         activation_->show(LorvanCore::AppSection::notes);
+        root_.mainWindow().openMeeting(QString::fromStdString(meeting->meetingID));
     } else {
         LorvanCore::Log::app().notice("ignored a link the application does not handle");
+        LorvanCore::Log::file("a link from another copy was refused");
     }
 }
 

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "LorvanApp/tests/ShellSessionFixture.h"
+#include "LorvanCore/Transcript/TranscriptExporter.h"
 
 // The application in a desktop session: one running copy, links from outside, a killed copy, and the
 // end on SIGTERM.
@@ -33,6 +34,29 @@ TEST_F(ShellSession, TheMainWindowLinkReachesTheRunningCopy) {
     EXPECT_EQ(exitStatus(launch({"miravo://main"})), 0);
     EXPECT_TRUE(eventually([&] { return hasWindowOf(first); }));
     EXPECT_EQ(logFile().find("reopened from"), std::string::npos);
+}
+
+TEST_F(ShellSession, ANoteLinkOpensAStoredMeetingInTheRunningCopyAndAnUnknownOneNothing) {
+    finishSetup();
+    const pid_t first = launch();
+    ASSERT_TRUE(eventually([&] { return runningCopy().has_value(); }));
+    // Filed after the copy started, as by a meeting that just ended: its store has not read it yet.
+    LorvanCore::MeetingTranscript meeting;
+    meeting.id = "2026-12-01 standup";
+    meeting.title = "Standup";
+    meeting.startedAt = std::chrono::sys_days{std::chrono::year{2026} / 12 / 1} + 9h;
+    meeting.duration = 60;
+    LorvanCore::TranscriptExporter::write(meeting, home.path() / "data" / "Miravo" / "Transcripts");
+
+    EXPECT_EQ(exitStatus(launch({"miravo://note?id=2026-12-01%20standup"})), 0);
+    EXPECT_TRUE(
+        eventually([&] { return logFile().find("a link from another copy opens a meeting") != std::string::npos; }));
+    EXPECT_TRUE(eventually([&] { return hasWindowOf(first); }));
+
+    EXPECT_EQ(exitStatus(launch({"miravo://note?id=no-such-meeting"})), 0);
+    EXPECT_TRUE(
+        eventually([&] { return logFile().find("a link from another copy was refused") != std::string::npos; }));
+    EXPECT_EQ(exitStatus(first, 0s), std::nullopt);
 }
 
 TEST_F(ShellSession, ACopyKilledOutrightDoesNotBlockTheNextLaunch) {
