@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <memory>
 #include <vector>
 
 #include "textnorm/grammars/builder/Grammar.h"
@@ -49,22 +50,24 @@ std::string normalize(std::string_view language, std::string_view text) {
 
 std::size_t inflateMembers(std::string_view language) {
     std::size_t total = 0;
-    std::vector<unsigned char> out(1 << 20);
     for (const fst::GrammarTable* table : members(language)) {
+        // Each member whole into one buffer of its decompressed size (the gzip trailer records it), as a
+        // loader must have it before it can read a single state.
         const std::string_view bytes = table->bytes();
+        if (bytes.size() < 18) return 0;
+        const auto* tail = reinterpret_cast<const unsigned char*>(bytes.data() + bytes.size() - 4);
+        const std::size_t size = tail[0] | tail[1] << 8 | tail[2] << 16 | static_cast<std::size_t>(tail[3]) << 24;
+        const std::unique_ptr<unsigned char[]> out(new unsigned char[size]);
         z_stream z{};
         if (inflateInit2(&z, 15 + 16) != Z_OK) return 0;
         z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
         z.avail_in = static_cast<uInt>(bytes.size());
-        int status = Z_OK;
-        while (status == Z_OK) {
-            z.next_out = out.data();
-            z.avail_out = static_cast<uInt>(out.size());
-            status = inflate(&z, Z_NO_FLUSH);
-            total += out.size() - z.avail_out;
-        }
+        z.next_out = out.get();
+        z.avail_out = static_cast<uInt>(size);
+        const int status = inflate(&z, Z_FINISH);
         inflateEnd(&z);
-        if (status != Z_STREAM_END) return 0;
+        if (status != Z_STREAM_END || z.total_out != size) return 0;
+        total += size;
     }
     return total;
 }

@@ -14,7 +14,8 @@ std::optional<std::string> classifyByReference(std::string_view language, std::s
 // The whole written-to-spoken pipeline of the language.
 std::string normalize(std::string_view language, std::string_view text);
 // The language's compressed members (classifier, verbalizer and post-processing where there is one)
-// inflated by zlib alone; returns their decompressed size in bytes, 0 on a failure.
+// inflated by zlib alone, each whole into a buffer of its own; returns their decompressed size in bytes,
+// 0 on a failure.
 std::size_t inflateMembers(std::string_view language);
 
 }  // namespace textnorm::testing

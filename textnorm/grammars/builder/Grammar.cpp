@@ -493,9 +493,7 @@ std::string gzip_member(std::string_view name, std::string_view body) {
 }
 
 textnorm::fst::GrammarPtr to_grammar(const Fst& a) {
-    auto grammar = std::make_shared<textnorm::fst::Grammar>();
-    grammar->fst = of(finish(a));
-    return grammar;
+    return textnorm::fst::load_body(binary(finish(a)));
 }
 
 std::vector<Output> outputs(const Fst& a, std::string_view text) {
