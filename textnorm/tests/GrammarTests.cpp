@@ -202,6 +202,13 @@ TEST(GrammarMembers, ABrokenMemberEndsTheProcess) {
     std::string flipped = g::gzip_member("x.fst", body);
     flipped[flipped.size() / 2 + 6] ^= 0x40;
     EXPECT_DEATH(f::load_gz(flipped), "bundled grammar is valid gzip");
+    // The trailer's length sizes the buffer: one off either way, or far beyond what deflate can shrink.
+    const std::string member = g::gzip_member("x.fst", body);
+    for (const std::string& length : {std::string("\x01", 1), std::string("\xff\xff\xff\xff", 4)}) {
+        std::string wrong = member;
+        for (std::size_t k = 0; k < length.size(); ++k) wrong[wrong.size() - 4 + k] ^= length[k];
+        EXPECT_DEATH(f::load_gz(wrong), "bundled grammar is valid gzip");
+    }
     std::string other_type = body;
     other_type.replace(other_type.find("vector"), 6, "vectoq");
     EXPECT_DEATH(f::load_gz(g::gzip_member("x.fst", other_type)), "bundled grammar is valid OpenFST binary");
