@@ -20,7 +20,9 @@ HUDWindowController::HUDWindowController(QQmlEngine& engine, DictationPillModel&
     : engine_(engine), model_(model), compositedNow_(std::move(composited)) {
     if (!compositedNow_)
         compositedNow_ = [] {
-            return QGuiApplication::platformName() != QLatin1String("xcb") || platform::compositorRunning().value_or(true);
+            // Qt's own connection: no new one at every key press.
+            auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+            return !x11 || platform::compositorRunning(x11->connection()).value_or(true);
         };
 }
 

@@ -39,6 +39,9 @@ TEST(Compositor, AnOwnerOfTheSelectionIsSeenAndItsLeavingToo) {
     {
         const Connection compositor = claimCompositorSelection();
         EXPECT_EQ(platform::compositorRunning(), true);
+        // Asked over a connection already open, as the application asks over its toolkit's.
+        const Connection open(xcb_connect(nullptr, nullptr), xcb_disconnect);
+        EXPECT_EQ(platform::compositorRunning(open.get()), true);
     }
     // A compositor that quits (or crashes) takes its window and with it the selection; the server
     // handles the closed connection in its own time.
