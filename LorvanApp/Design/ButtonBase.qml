@@ -8,6 +8,10 @@ T.AbstractButton {
     id: control
     // The focus ring's corner radius, to follow the button's own shape.
     property real focusRadius: 8
+    // How much of the look shows, for buttons revealed under the pointer or with the focus. The
+    // button itself stays opaque: Qt gives an item at opacity 0 no screen box, so a reader or magnifier
+    // following the focus would find nothing while the reveal runs.
+    property real reveal: 1
 
     padding: 0
     hoverEnabled: true

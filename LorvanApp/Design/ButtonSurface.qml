@@ -14,13 +14,14 @@ Item {
     // The pointer is over the surface (the owning button's hover tracking).
     property bool hovered: false
     property real radius: 8
+    property real reveal: 1
 
     readonly property var previewHover: PreviewEnvironment.hover
     property real wash: 0
 
     implicitWidth: contentItem ? contentItem.implicitWidth : 0
     implicitHeight: contentItem ? contentItem.implicitHeight : 0
-    opacity: enabled ? 1 : 0.4
+    opacity: (enabled ? 1 : 0.4) * reveal
 
     function refreshWash(duration: int) {
         washAnimation.stop()

@@ -9,6 +9,7 @@ ButtonBase {
     contentItem: ButtonSurface {
         pressed: control.pressed
         hovered: control.hovered
+        reveal: control.reveal
         contentItem: control.label
     }
 }

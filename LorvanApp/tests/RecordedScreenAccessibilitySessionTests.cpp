@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <string>
 #include <vector>
@@ -155,6 +156,25 @@ TEST_F(RecordedScreenAccessibility, AReaderFindsEveryControlByNameAndRoleAndPres
     EXPECT_FALSE(shown(seen, "Summary")->selected);
     // The paragraphs are read as their text.
     EXPECT_NE(shown(seen, "Then we ship on Thursday."), nullptr) << rolesOf(seen, "Then we ship on Thursday.");
+    // A paragraph's play button shows only under the pointer or with the focus, yet a reader finds each
+    // one where it is, so a magnifier following the focus has a place to go.
+    std::vector<QQuickItem*> playButtons;
+    const std::function<void(QQuickItem*)> collect = [&](QQuickItem* item) {
+        if (item->objectName() == QLatin1String("playFromHere") && item->isVisible()) playButtons.push_back(item);
+        for (QQuickItem* child : item->childItems()) collect(child);
+    };
+    collect(view->rootObject());
+    ASSERT_FALSE(playButtons.empty());
+    for (QQuickItem* button : playButtons) {
+        const QPoint centre = button->mapToGlobal(QPointF(button->width() / 2, button->height() / 2)).toPoint();
+        const bool found = std::any_of(seen.begin(), seen.end(), [&](const Seen& node) {
+            return node.showing && node.name == "Play from here" && node.role == ATSPI_ROLE_PUSH_BUTTON &&
+                   node.box.width > 0 && node.box.height > 0 && centre.x() >= node.box.x &&
+                   centre.x() < node.box.x + node.box.width && centre.y() >= node.box.y &&
+                   centre.y() < node.box.y + node.box.height;
+        });
+        EXPECT_TRUE(found) << "no reader finds the play button at " << centre.x() << "," << centre.y();
+    }
 
     // A reader's press plays; the player bar's controls come with their names.
     ASSERT_TRUE(press("Play", ATSPI_ROLE_PUSH_BUTTON));

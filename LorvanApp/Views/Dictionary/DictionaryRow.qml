@@ -90,8 +90,8 @@ Item {
         anchors.rightMargin: 16
         anchors.verticalCenter: parent.verticalCenter
         // Always reachable by keyboard and screen readers; shown under the pointer or with the focus.
-        opacity: row.hovered || remove.activeFocus ? 1 : 0
-        MotionBehavior on opacity { duration: Motion.hover }
+        reveal: row.hovered || remove.activeFocus ? 1 : 0
+        MotionBehavior on reveal { duration: Motion.hover }
         Accessible.name: row.labels.remove
         onClicked: row.dictionary.remove(row.term.id)
         Item {

@@ -264,7 +264,7 @@ Item {
             id: more
             visible: !row.renaming
             anchors.verticalCenter: parent.verticalCenter
-            opacity: row.hovered || row.activeFocus || more.activeFocus ? 1 : 0
+            reveal: row.hovered || row.activeFocus || more.activeFocus ? 1 : 0
             enabled: row.hovered || row.activeFocus || more.activeFocus
             text: row.labels.more
             onClicked: row.menuRequested(row.meetingID, more.x + content.x, more.y + more.height + content.y)

@@ -115,8 +115,8 @@ Item {
                 anchors.right: parent.right
                 anchors.rightMargin: 40
                 anchors.verticalCenter: parent.verticalCenter
-                opacity: rowHover.hovered || playFromHere.activeFocus ? 1 : 0
-                MotionBehavior on opacity { duration: Motion.hover }
+                reveal: rowHover.hovered || playFromHere.activeFocus ? 1 : 0
+                MotionBehavior on reveal { duration: Motion.hover }
                 text: "Play from here"
                 onClicked: row.screen.playParagraph(row.index)
                 Row {

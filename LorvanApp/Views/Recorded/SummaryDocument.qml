@@ -141,7 +141,7 @@ Column {
                     }
                     IconButton {
                         anchors.right: parent.right
-                        opacity: sectionHover.hovered || activeFocus ? 1 : 0
+                        reveal: sectionHover.hovered || activeFocus ? 1 : 0
                         symbol: "doc.on.doc"
                         tip: "Copy this section"
                         tint: Theme.muted
