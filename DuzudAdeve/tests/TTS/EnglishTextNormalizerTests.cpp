@@ -9,6 +9,7 @@
 #include "DuzudAdeve/src/TTS/FrontEnd/English/GrammarNormalizer.h"
 
 using namespace DuzudAdeve;
+using namespace std::string_literals;
 
 TEST(EnglishTextNormalizer, TheSevenRules) {
     struct Case {
@@ -64,11 +65,51 @@ TEST(EnglishTextNormalizer, GrammarFirstRulesOnlyWhenItChangesNothing) {
     EXPECT_EQ(EnglishTextNormalizerSteps::normalizeForFrontend("7 cats", none), "seven cats");
 }
 
-TEST(EnglishTextNormalizer, WithoutTheGrammarNormaliserTheRulesRun) {
-    if (NemoTextNormalizer::isAvailable()) GTEST_SKIP() << "this build carries the grammar normaliser";
-    EXPECT_EQ(EnglishTextNormalizer::normalizeForFrontend("On 5/3 at 5:30 pm 2 of us"),
-              EnglishTextNormalizer::normalize("On 5/3 at 5:30 pm 2 of us"));
-    EXPECT_EQ(NemoTextNormalizer::normalize("12 dogs", NemoTextNormalizer::Language::german), "12 dogs");
+// Through the text library's own English grammar: its reading wins whenever it changes the text (the rules
+// would read "5:30 pm" as "five thirty p m" and 101 without "and"), the rules run only where it changes
+// nothing or gives no result.
+TEST(EnglishTextNormalizer, TheGrammarFirstThenTheRules) {
+    struct Case {
+        std::string input;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"It costs $25.", "It costs twenty five dollars."},
+        {"July 4, 1776", "july fourth, seventeen seventy six"},
+        {"We meet at 5:30 pm.", "We meet at five thirty PM."},
+        {"Room 101 of 1,000", "Room one hundred and one of one thousand"},
+        {"The 1st of May", "The first of May"},
+        // Left alone by the grammar: the rules read the decade.
+        {"Music of the '90s", "Music of the nineties"},
+        // Changed by the grammar with digits left: the rules never see the decade.
+        {"$3 for the '90s", "three dollars for the '90s"},
+        {"no digits here", "no digits here"},
+        // No result from the grammar (not UTF-8; a NUL the C string would end at): the rules run.
+        {"7 cats \xff", "seven cats \xff"},
+        {"7 cats\0 and 3"s, "seven cats\0 and three"s},
+    };
+    for (const auto& c : cases) EXPECT_EQ(EnglishTextNormalizer::normalizeForFrontend(c.input), c.expected) << c.input;
+}
+
+TEST(NemoTextNormalizer, EachLanguageThroughItsGrammar) {
+    using L = NemoTextNormalizer::Language;
+    struct Case {
+        L language;
+        std::string input;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {L::english, "It costs $25.", "It costs twenty five dollars."},
+        {L::mandarin, "共有10500人。", "共有一万零五百人。"},
+        {L::spanish, "Tengo 25 años.", "Tengo veinticinco años."},
+        {L::french, "J'ai 25 ans.", "J'ai vingt-cinq ans."},
+        {L::german, "Ich habe 25 Katzen.", "Ich habe fünfundzwanzig Katzen."},
+        // No result from the grammar: the text comes back as it was, whole.
+        {L::english, "7 cats \xff", "7 cats \xff"},
+        {L::english, "7 cats\0 and 3"s, "7 cats\0 and 3"s},
+    };
+    for (const auto& c : cases) EXPECT_EQ(NemoTextNormalizer::normalize(c.input, c.language), c.expected) << c.input;
+    EXPECT_TRUE(NemoTextNormalizer::isAvailable());
 }
 
 TEST(NemoTextNormalizer, Languages) {

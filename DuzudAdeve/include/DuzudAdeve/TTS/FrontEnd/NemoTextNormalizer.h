@@ -14,7 +14,7 @@ std::optional<Language> languageFromRawValue(std::string_view raw);
 // The text in its spoken form by the grammar of `language`; the text unchanged when the grammar gives
 // no result.
 std::string normalize(std::string_view text, Language language);
-// Whether this build carries the grammar normaliser.
+// Always true: the grammar normaliser is part of the package.
 bool isAvailable();
 
 }  // namespace DuzudAdeve::NemoTextNormalizer

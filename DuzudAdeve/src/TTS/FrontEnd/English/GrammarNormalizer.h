@@ -6,11 +6,9 @@
 
 namespace DuzudAdeve {
 
-// The grammar normaliser's answer for `text` in the language `code`, or none (the grammar gave no
-// result, or this build has no grammar normaliser).
+// The grammar normaliser's answer for `text` in the language `code`, or none when it gives no result.
 using GrammarNormalizer = std::function<std::optional<std::string>(std::string_view text, const char* code)>;
 std::optional<std::string> grammarNormalize(std::string_view text, const char* code);
-bool grammarNormalizerLinked();
 
 namespace EnglishTextNormalizerSteps {
 // normalizeForFrontend over the given grammar.

@@ -1,33 +1,21 @@
 #include "DuzudAdeve/TTS/FrontEnd/NemoTextNormalizer.h"
 #include "DuzudAdeve/src/TTS/FrontEnd/English/GrammarNormalizer.h"
 
-#include <array>
+#include <textnorm/textnorm.h>
 
-#if DUZUDADEVE_HAS_GRAMMAR_NORMALIZER
-extern "C" {
-char* nemo_tn_fst(const char* text, const char* language);
-void nemo_free_string(char* text);
-}
-#endif
+#include <array>
+#include <memory>
 
 namespace DuzudAdeve {
 
 std::optional<std::string> grammarNormalize(std::string_view text, const char* code) {
-#if DUZUDADEVE_HAS_GRAMMAR_NORMALIZER
+    // As a C string the text would end at its first NUL, and the grammar's answer would drop the rest.
+    if (text.find('\0') != std::string_view::npos) return std::nullopt;
     const std::string input(text);
-    char* result = nemo_tn_fst(input.c_str(), code);
-    if (result == nullptr) return std::nullopt;
-    std::string out(result);
-    nemo_free_string(result);
-    return out;
-#else
-    (void)text;
-    (void)code;
-    return std::nullopt;
-#endif
+    const std::unique_ptr<char, void (*)(char*)> result(nemo_tn_fst(input.c_str(), code), nemo_free_string);
+    if (!result) return std::nullopt;
+    return std::string(result.get());
 }
-
-bool grammarNormalizerLinked() { return DUZUDADEVE_HAS_GRAMMAR_NORMALIZER != 0; }
 
 namespace NemoTextNormalizer {
 
@@ -49,7 +37,7 @@ std::string normalize(std::string_view text, Language language) {
     return grammarNormalize(text, code.c_str()).value_or(std::string(text));
 }
 
-bool isAvailable() { return grammarNormalizerLinked(); }
+bool isAvailable() { return true; }
 
 }  // namespace NemoTextNormalizer
 }  // namespace DuzudAdeve
