@@ -8,10 +8,15 @@ For each family row of the registry (DUZUDADEVE_FAMILIES in DuzudAdeve/CMakeList
 - a model call (prediction, or run on a model or session) without its tensor contract: the comment
   right above the statement names the tensors with their element types and shapes, inputs -> outputs;
 - a ...ForTesting function or another process-wide setter in a public header of the family;
-- a family without its front-door header include/DuzudAdeve/<folder>/<name>Family.h.
+- a family without its front-door header include/DuzudAdeve/<folder>/<name>Family.h;
+- a row without a configuration type ("-") whose family README.md's family tables do not state as having
+  none (the table's "configuration" column starting with "none").
+
+A row of kind "model" is a model object of the text front-end: one object that owns its sessions and runs
+them (the manager field), with no front door; "-" stands for the types it does not have.
 
 Usage: check_family_shape.py PACKAGE_DIR ROW...
-  ROW: name|area|folder|kind|id|configuration|manager|models, as the registry writes it.
+  ROW: name|area|folder|kind|id|configuration|manager|models, as the registry writes it ("-": none).
 Exits 1 with one line per problem, each naming the family, the file and what the template wants.
 """
 
@@ -182,7 +187,7 @@ def check_hooks(package, family, problems):
     for root, _, files in os.walk(folder):
         headers.update(os.path.join(root, f) for f in files if f.endswith(".h"))
     for type_name in (family.config, family.manager, family.models):
-        header = find_header(package, family, type_name)
+        header = find_header(package, family, type_name) if type_name != "-" else None
         if header:
             headers.add(header)
     for header in sorted(headers):
@@ -248,6 +253,43 @@ def check_front_door(package, family, problems):
         problems.append(f"{family.name}: {rel(package, header)} does not declare make{family.name}Family(options)")
 
 
+def table_cells(line):
+    """The cells of one markdown table line, "\\|" inside a cell kept as a character."""
+    return [c.strip().replace("\\|", "|") for c in re.split(r"(?<!\\)\|", line.strip().strip("|"))]
+
+
+def stated_configurations(package):
+    """{family name: its configuration cell} from every table of the package's README.md that has a name
+    column and a configuration column."""
+    stated, header = {}, None
+    path = os.path.join(package, "README.md")
+    lines = read(path).split("\n") if os.path.isfile(path) else []
+    for i, line in enumerate(lines):
+        if not line.lstrip().startswith("|"):
+            header = None
+            continue
+        if header is None:
+            following = lines[i + 1] if i + 1 < len(lines) else ""
+            if re.match(r"^\s*\|[\s:|-]+\|\s*$", following):
+                header = [c.lower() for c in table_cells(line)]
+            continue
+        if re.match(r"^\s*\|[\s:|-]+\|\s*$", line):
+            continue
+        name = next((j for j, c in enumerate(header) if c.startswith("name")), None)
+        config = next((j for j, c in enumerate(header) if "configuration" in c), None)
+        cells = table_cells(line)
+        if name is not None and config is not None and max(name, config) < len(cells):
+            stated[cells[name].strip("`")] = cells[config]
+    return stated
+
+
+def check_stated_configuration(family, stated, problems):
+    if not stated.get(family.name, "").lower().startswith("none"):
+        problems.append(f"{family.name}: its registry row names no configuration type, and README.md's family "
+                        f"table does not say it has none; name the type, or write 'none' and why in the "
+                        f"table's configuration column")
+
+
 def read(path):
     with open(path, encoding="utf-8") as f:
         return f.read()
@@ -259,10 +301,15 @@ def rel(package, path):
 
 def check(package, rows):
     problems = []
+    stated = stated_configurations(package)
     for row in rows:
         family = Family(row)
-        check_front_door(package, family, problems)
-        check_config(package, family, problems)
+        if family.kind != "model":
+            check_front_door(package, family, problems)
+        if family.config == "-":
+            check_stated_configuration(family, stated, problems)
+        else:
+            check_config(package, family, problems)
         check_manager(package, family, problems)
         check_hooks(package, family, problems)
         check_model_calls(package, family, problems)

@@ -11,6 +11,7 @@ import check_family_shape  # noqa: E402
 PACKAGE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "family_shape", "DuzudAdeve")
 BROKEN = "Broken|ASR|ASR/Broken|recognizer|broken|BrokenConfig|BrokenManager|BrokenModels"
 TIDY = "Tidy|Diarizer|Diarizer/Tidy|diarizer|tidy|TidyConfig|TidyManager|TidyModels"
+LONE = "Lone|TTS|TTS/FrontEnd/Lone|model|lone|-|LoneModel|-"
 
 
 class FamilyShapeCheck(unittest.TestCase):
@@ -41,6 +42,14 @@ class FamilyShapeCheck(unittest.TestCase):
         self.assertTrue(any("GoneFamily.h" in p for p in problems), problems)
         with self.assertRaises(ValueError):
             check_family_shape.check(PACKAGE, ["Broken|ASR"])
+
+    def test_a_model_object_without_configuration_is_taken_from_the_readme(self):
+        # One object, no front door, and the README's table says it has no configuration record.
+        self.assertEqual(check_family_shape.check(PACKAGE, [LONE]), [])
+        for name in ("Unlisted", "Paired"):
+            problems = check_family_shape.check(PACKAGE, [LONE.replace("Lone|", name + "|", 1)])
+            self.assertEqual(len(problems), 1, problems)
+            self.assertIn(name + ": its registry row names no configuration type", problems[0])
 
 
 if __name__ == "__main__":
