@@ -41,10 +41,35 @@ class Phonemize(unittest.TestCase):
         self.assertIn("text: I say tomato, World Health Organization said December twenty-fifth twenty "
                       "twenty-three.", lines)
         self.assertIn("override 2 tomato: təˈmeɪtoʊ", lines)
+        self.assertEqual(lines[lines.index("override 2 tomato: təˈmeɪtoʊ") + 1],
+                         "spoken: I say tomato, World Health Organization said December twenty-fifth twenty "
+                         "twenty-three.")
         self.assertIn("tomato\ttəˈmeɪtoʊ\toverride", lines)
         chunks = [line[len("chunk: "):] for line in lines if line.startswith("chunk: ")]
         self.assertTrue(chunks)
         self.assertTrue(all(len(c) <= 10 for c in chunks))
+
+    def test_chunks_of_the_spoken_form_cut_after_spaces_and_punctuation(self):
+        text = "I say <sub alias='World Health Organization'>WHO</sub>, said it."
+        result = run([PHONEMIZE, "--language", "en", "--ssml", "--chunk", "10", text], self.cache)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        chunks = [line[len("chunk: "):] for line in result.stdout.splitlines() if line.startswith("chunk: ")]
+        # "Organization," has no cut inside it, so it is cut hard after ten characters.
+        self.assertEqual(chunks, ["I say", "World", "Health", "Organizati", "on, said", "it."])
+
+    def test_check_reports_each_difference(self):
+        table = os.path.join(self.cache, "table.tsv")
+        with open(table, "w", encoding="utf-8") as f:
+            f.write("# input, then its spoken form\nIt costs $25.\tIt costs twenty five dollars.\n"
+                    "Room 101\tRoom one hundred one\n")
+        result = run([PHONEMIZE, "--language", "en", "--check", table], self.cache)
+        self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
+        lines = result.stdout.splitlines()
+        self.assertIn("ok\tIt costs $25.", lines)
+        at = lines.index("DIFFERS\tRoom 101")
+        self.assertEqual(lines[at + 1:at + 3], ["\texpected: Room one hundred one",
+                                                "\tgot:      Room one hundred and one"])
+        self.assertEqual(lines[-1], "1 of 2 as expected")
 
     def test_override_after_a_typographic_apostrophe(self):
         # Text pasted from a word processor carries U+2019: the override must land on the word it marks.
