@@ -15,9 +15,10 @@
 #include "platform/neural/NeuralError.h"
 #include "platform/neural/testing/ScriptedModel.h"
 
-using namespace DuzudAdeve;
+// The fixture takes the type's name, so the type goes by this one.
+using Model = DuzudAdeve::G2PModel;
 using Tokens = std::vector<std::string>;
-using Kind = G2PModel::G2PModelError::Kind;
+using Kind = Model::G2PModelError::Kind;
 namespace fs = std::filesystem;
 
 namespace {
@@ -55,14 +56,14 @@ const char* defaultVocab = R"({"grapheme_to_id": {"a": 4, "b": 5, "c": 6, "ab": 
 // A folder with the vocabulary and the two bundle folders, and scripted models behind the loader: the
 // decoder answers, at row n - 1, what `next` gives for step n (the other rows hold a higher score that
 // must not be read) and checks the position ids and the mask at every step.
-class G2PFixture : public ::testing::Test {
+class G2PModel : public ::testing::Test {
 protected:
     void SetUp() override {
         DuzudAdeve::testing::writeFile(folder_ / "g2p_vocab.json", defaultVocab);
         fs::create_directories(folder_ / "G2PEncoder.mlmodelc");
         fs::create_directories(folder_ / "G2PDecoder.mlmodelc");
     }
-    G2PModel::ModelLoader loader() {
+    Model::ModelLoader loader() {
         return [this](const fs::path& bundle, const platform::ModelConfiguration& configuration) {
             EXPECT_EQ(configuration.computeUnits, platform::ComputeUnits::cpuOnly);
             loads_.push_back(bundle.filename().string());
@@ -123,7 +124,7 @@ protected:
         row[static_cast<std::size_t>(id)] = 1.0f;
         return row;
     }
-    G2PModel model() { return G2PModel(folder_.path(), loader()); }
+    Model model() { return Model(folder_.path(), loader()); }
 
     DuzudAdeve::testing::ScratchFolder folder_{"g2p"};
     std::vector<std::string> loads_;
@@ -135,10 +136,10 @@ protected:
     std::function<platform::FeatureMap(std::int64_t n)> decoderAnswer_;
 };
 
-Kind failure(G2PModel& model, std::string_view word, std::string* text = nullptr) {
+Kind failure(Model& model, std::string_view word, std::string* text = nullptr) {
     try {
         model.phonemize(word);
-    } catch (const G2PModel::G2PModelError& error) {
+    } catch (const Model::G2PModelError& error) {
         if (text) *text = error.what();
         return error.kind();
     }
@@ -147,7 +148,7 @@ Kind failure(G2PModel& model, std::string_view word, std::string* text = nullptr
 }
 }  // namespace
 
-TEST_F(G2PFixture, InputIdsDecodingAndTheTokensKept) {
+TEST_F(G2PModel, InputIdsDecodingAndTheTokensKept) {
     // Steps 1, 2, 3, ... choose 4 (A), 3 (unknown, dropped), 0 (dropped), 8 (its key written "+8"), 6 (C),
     // then the end.
     const std::vector<std::int64_t> script{4, 3, 0, 8, 6, 2};
@@ -168,7 +169,7 @@ TEST_F(G2PFixture, InputIdsDecodingAndTheTokensKept) {
     EXPECT_EQ(loads_, (std::vector<std::string>{"G2PEncoder.mlmodelc", "G2PDecoder.mlmodelc"}));
 }
 
-TEST_F(G2PFixture, GreedyChoice) {
+TEST_F(G2PModel, GreedyChoice) {
     struct Case {
         std::vector<float> row;
         std::optional<Tokens> tokens;  // after one step; the next step ends the word
@@ -193,7 +194,7 @@ TEST_F(G2PFixture, GreedyChoice) {
     }
 }
 
-TEST_F(G2PFixture, AtMostSixtyFourDecoderRuns) {
+TEST_F(G2PModel, AtMostSixtyFourDecoderRuns) {
     next_ = [](std::int64_t) { return pick(5); };
     auto g2p = model();
     const auto tokens = g2p.phonemize("abc");
@@ -203,7 +204,7 @@ TEST_F(G2PFixture, AtMostSixtyFourDecoderRuns) {
     EXPECT_EQ(decoderPrefixes_.back().size(), 64u);
 }
 
-TEST_F(G2PFixture, SpecialIdsFromTheVocabulary) {
+TEST_F(G2PModel, SpecialIdsFromTheVocabulary) {
     DuzudAdeve::testing::writeFile(folder_ / "g2p_vocab.json",
                        R"({"grapheme_to_id": {"a": 4}, "id_to_phoneme": {"4": "A", "7": "S", "1": "one"},
                            "bos_token_id": 7, "eos_token_id": 5.0, "unk_token_id": 1.5})");
@@ -216,7 +217,7 @@ TEST_F(G2PFixture, SpecialIdsFromTheVocabulary) {
     EXPECT_EQ(g2p.phonemize("a"), Tokens{"A"});  // ...and the start id 7 is dropped, not read as "S"
 }
 
-TEST_F(G2PFixture, LoadFailuresAndRetries) {
+TEST_F(G2PModel, LoadFailuresAndRetries) {
     std::string text;
     {
         Environment ci("CI", nullptr);
@@ -263,11 +264,11 @@ TEST_F(G2PFixture, LoadFailuresAndRetries) {
         EXPECT_EQ(g2p.phonemize("dab"), std::nullopt);
         EXPECT_EQ(log.count("G2P unavailable in CI, returning nil for word: cab"), 1u);
         EXPECT_EQ(log.count("G2P unavailable in CI, returning nil for word: dab"), 1u);
-        EXPECT_THROW(g2p.loadIfNeeded(), G2PModel::G2PModelError);  // loading itself still reports it
+        EXPECT_THROW(g2p.loadIfNeeded(), Model::G2PModelError);  // loading itself still reports it
     }
 }
 
-TEST_F(G2PFixture, PredictionFailures) {
+TEST_F(G2PModel, PredictionFailures) {
     Environment ci("CI", "1");  // prediction errors surface whatever CI says
     {
         encoderAnswers_ = false;

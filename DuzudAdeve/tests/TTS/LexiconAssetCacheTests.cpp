@@ -12,12 +12,16 @@
 #include "DuzudAdeve/TTS/FrontEnd/LexiconAssetCache.h"
 #include "DuzudAdeve/TTS/TTSError.h"
 
-using namespace DuzudAdeve;
+// The suite takes the type's name; its own namespace keeps the fixture apart from the type, which goes by
+// another name here.
+namespace lexicon_asset_cache_tests {
+
+using DuzudAdeve::TTSError;
+using Cache = DuzudAdeve::LexiconAssetCache;
 namespace fs = std::filesystem;
 using Strings = std::vector<std::string>;
 
-namespace {
-class LexiconFolder : public ::testing::Test {
+class LexiconAssetCache : public ::testing::Test {
 protected:
     void SetUp() override {
         dir_ = fs::temp_directory_path() /
@@ -28,7 +32,7 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir_); }
     void write(const std::string& json) { std::ofstream(dir_ / "us_lexicon_cache.json") << json; }
-    std::string failure(LexiconAssetCache& cache, const std::unordered_set<std::string>& allowed) {
+    std::string failure(Cache& cache, const std::unordered_set<std::string>& allowed) {
         try {
             cache.ensureLoaded(dir_, allowed);
         } catch (const TTSError& error) {
@@ -43,10 +47,9 @@ protected:
         R"({"lower": {"cat": ["k", "æ", "t"], "dog": ["d", "ɔ", "x", "ɡ"], "xx": ["x", "y"]},
             "caseSensitive": {"Cat": ["k", "æ", "t"]}, "other": 1})";
 };
-}  // namespace
 
-TEST_F(LexiconFolder, LoadsAndFiltersToTheAllowedTokens) {
-    LexiconAssetCache cache;
+TEST_F(LexiconAssetCache, LoadsAndFiltersToTheAllowedTokens) {
+    Cache cache;
     EXPECT_TRUE(cache.lexicons().word.empty());
     EXPECT_TRUE(cache.lexicons().caseSensitive.empty());
     write(good_);
@@ -64,8 +67,8 @@ TEST_F(LexiconFolder, LoadsAndFiltersToTheAllowedTokens) {
     EXPECT_EQ(cache.lexicons().word.at("dog"), (Strings{"d", "ɔ", "ɡ"}));
 }
 
-TEST_F(LexiconFolder, FailuresAndTheStateAfterEach) {
-    LexiconAssetCache cache;
+TEST_F(LexiconAssetCache, FailuresAndTheStateAfterEach) {
+    Cache cache;
     EXPECT_EQ(failure(cache, allowed_), "Missing lexicon cache (expected us_lexicon_cache.json)");
 
     write(good_);
@@ -73,7 +76,7 @@ TEST_F(LexiconFolder, FailuresAndTheStateAfterEach) {
     ASSERT_EQ(cache.lexicons().word.size(), 3u);
     // A loaded cache with an empty case-sensitive map reads again; an empty "lower" leaves it as it was.
     write(R"({"lower": {}, "caseSensitive": {}})");
-    LexiconAssetCache second;
+    Cache second;
     EXPECT_EQ(failure(second, allowed_), "us_lexicon_cache.json had no entries within the allowed token set");
 
     write(R"({"lower": {"a": ["k"]}, "caseSensitive": {}})");
@@ -95,14 +98,14 @@ TEST_F(LexiconFolder, FailuresAndTheStateAfterEach) {
     };
     for (const auto& text : texts) {
         SCOPED_TRACE(text);
-        LexiconAssetCache loaded;
+        Cache loaded;
         write(good_);
         loaded.ensureLoaded(dir_, allowed_);
         write(text);
         // `loaded` has its case-sensitive entry and would not read again: a fresh one does.
         EXPECT_EQ(failure(loaded, allowed_), "(no error)");
         write(R"({"lower": {"a": ["k"]}, "caseSensitive": {}})");
-        LexiconAssetCache reloading;
+        Cache reloading;
         reloading.ensureLoaded(dir_, allowed_);
         write(text);
         EXPECT_EQ(failure(reloading, allowed_).rfind("Failed to load lexicon cache: ", 0), 0u);
@@ -112,18 +115,18 @@ TEST_F(LexiconFolder, FailuresAndTheStateAfterEach) {
 
     fs::remove(dir_ / "us_lexicon_cache.json");
     fs::create_directory(dir_ / "us_lexicon_cache.json");  // present, but cannot be read
-    LexiconAssetCache folder;
+    Cache folder;
     EXPECT_EQ(failure(folder, allowed_).rfind("Failed to load lexicon cache: read ", 0), 0u);
 }
 
-TEST_F(LexiconFolder, TwoThreadsLoadOnce) {
+TEST_F(LexiconAssetCache, TwoThreadsLoadOnce) {
     write(good_);
     // The kernel reports every opening and closing of the file (watching closings too keeps two openings
     // from merging into one event): the two callers together must open it once.
     const int watch = inotify_init1(IN_NONBLOCK);
     ASSERT_GE(watch, 0);
     ASSERT_GE(inotify_add_watch(watch, (dir_ / "us_lexicon_cache.json").c_str(), IN_OPEN | IN_CLOSE_NOWRITE), 0);
-    LexiconAssetCache cache;
+    Cache cache;
     EXPECT_FALSE(cache.isLoaded());
     std::thread a([&] { cache.ensureLoaded(dir_, allowed_); });
     std::thread b([&] { cache.ensureLoaded(dir_, allowed_); });
@@ -146,7 +149,7 @@ TEST_F(LexiconFolder, TwoThreadsLoadOnce) {
 
 // Model folders are often links into a larger disk, and the lexicon a link into a shared download: both
 // load as the file they point at, and a link whose file is gone is a failure, not an empty lexicon.
-TEST_F(LexiconFolder, ReadsThroughLinkedFolderAndFile) {
+TEST_F(LexiconAssetCache, ReadsThroughLinkedFolderAndFile) {
     const fs::path store = dir_ / "store";
     fs::create_directories(store);
     std::ofstream(store / "lexicon.json") << good_;
@@ -155,12 +158,12 @@ TEST_F(LexiconFolder, ReadsThroughLinkedFolderAndFile) {
     fs::create_symlink(store / "lexicon.json", models / "us_lexicon_cache.json");
     fs::create_directory_symlink(models, dir_ / "linked");
 
-    LexiconAssetCache cache;
+    Cache cache;
     cache.ensureLoaded(dir_ / "linked", allowed_);
     EXPECT_EQ(cache.lexicons().word.at("cat"), (Strings{"k", "æ", "t"}));
 
     fs::remove(store / "lexicon.json");
-    LexiconAssetCache dangling;
+    Cache dangling;
     try {
         dangling.ensureLoaded(dir_ / "linked", allowed_);
         ADD_FAILURE() << "a link to a removed file loaded";
@@ -169,3 +172,5 @@ TEST_F(LexiconFolder, ReadsThroughLinkedFolderAndFile) {
     }
     EXPECT_FALSE(dangling.isLoaded());
 }
+
+}  // namespace lexicon_asset_cache_tests
