@@ -5,6 +5,7 @@
 #include <random>
 
 #include "DuzudAdeve/ASR/CTC/CtcDecoding.h"
+#include "DuzudAdeve/testing/TestSupport.h"
 
 namespace {
 
