@@ -164,6 +164,49 @@ TEST(CtcDPAlgorithm, TouchingDetectionsMerge) {
     EXPECT_EQ(merged[0].endFrame, 30);
 }
 
+// Many keywords laid side by side in one sweep, of every length so their states end at every place of
+// the rows, give each keyword what it gives alone: on random matrices with ragged frames, impossible
+// values, ties, wildcards, repeated tokens and ids outside the frames.
+TEST(CtcDPAlgorithm, ManyKeywordsInOneSweepEqualEachAlone) {
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> value(-8.0f, 0.0f);
+    CtcDPAlgorithm::Workspace workspace;
+    for (int trial = 0; trial < 200; ++trial) {
+        const int classes = 2 + static_cast<int>(random() % 6);
+        const int blank = trial % 10 == 0 ? classes + 1 : classes - 1;
+        CtcLogProbs logProbs(1 + random() % 30);
+        for (auto& frame : logProbs) {
+            const int count = trial % 4 == 0 ? static_cast<int>(random() % static_cast<unsigned>(classes + 1)) : classes;
+            for (int c = 0; c < count; ++c) {
+                const auto kind = random() % 20;
+                frame.push_back(kind == 0   ? -std::numeric_limits<float>::infinity()
+                                : kind == 1 ? std::round(value(random))
+                                            : value(random));
+            }
+        }
+        std::vector<std::vector<int>> keywords(1 + random() % 12);
+        std::vector<CtcDPAlgorithm::SpotRequest> requests;
+        for (auto& keyword : keywords) {
+            const auto n = 1 + random() % 5;
+            for (std::size_t i = 0; i < n; ++i) {
+                const auto kind = random() % 8;
+                keyword.push_back(kind == 0                ? -1
+                                  : kind == 1              ? classes + 2
+                                  : kind == 2 && i > 0     ? keyword.back()
+                                                           : static_cast<int>(random() % static_cast<unsigned>(classes)));
+            }
+            requests.push_back({&keyword, -static_cast<float>(random() % 8)});
+        }
+        const bool merge = trial % 2 == 0;
+        const auto together = CtcDPAlgorithm::ctcWordSpotMultiple(logProbs, requests, merge, blank, workspace);
+        ASSERT_EQ(together.size(), keywords.size());
+        for (std::size_t k = 0; k < keywords.size(); ++k)
+            EXPECT_EQ(together[k], CtcDPAlgorithm::ctcWordSpotMultiple(logProbs, keywords[k], requests[k].minScore,
+                                                                       merge, blank))
+                << "trial " << trial << ", keyword " << k;
+    }
+}
+
 // Every alignment of the keyword enumerated naively, as the oracle of the table filling.
 struct Alignment {
     float score;

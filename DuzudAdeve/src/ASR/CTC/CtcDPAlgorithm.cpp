@@ -1,6 +1,8 @@
 #include "DuzudAdeve/ASR/CTC/CtcDPAlgorithm.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <limits>
 
 namespace DuzudAdeve {
@@ -11,17 +13,55 @@ constexpr float NEG = -std::numeric_limits<float>::max();
 constexpr float HALF_NEG = NEG / 2;
 constexpr int wildcard = -1;
 
+// All bits set for true, none for false.
+std::uint32_t mask(bool condition) { return 0u - static_cast<std::uint32_t>(condition); }
+// a where the mask is set, else b, without a branch.
+template <typename T>
+T pick(std::uint32_t mask, T a, T b) {
+    static_assert(sizeof(T) == sizeof(std::uint32_t));
+    return std::bit_cast<T>((std::bit_cast<std::uint32_t>(a) & mask) | (std::bit_cast<std::uint32_t>(b) & ~mask));
+}
+
+// States [first, states) of row r from row r - 1: the best of stay, advance and skip, its start frame and
+// last row carried along, the frame's emission added.
+void nextRow(std::size_t first, std::size_t states, int r, const float* __restrict score, const int* __restrict start,
+            const int* __restrict last, const float* __restrict emission, float blankEmission,
+            const int* __restrict skips, const int* __restrict blanks, float* __restrict nextScore,
+            int* __restrict nextStart, int* __restrict nextLast) {
+    for (std::size_t g = first; g < states; ++g) {
+        // Every choice is a bit mask over values already read: a conditional read or a branch per
+        // state would keep the compiler from running the loop over several states at once.
+        const std::uint32_t skipAllowed = static_cast<std::uint32_t>(skips[g]);
+        const float stay = score[g];
+        const float advance = score[g - 1];
+        const float skip = pick(skipAllowed, score[g - 2], NEG);
+        // Ties go to stay, then advance, then skip.
+        const std::uint32_t takeStay = mask((stay >= advance) & (stay >= skip));
+        const std::uint32_t advanceOverSkip = mask(advance >= skip);
+        const float chosen = pick(takeStay, stay, pick(advanceOverSkip, advance, skip));
+        const int from = pick(takeStay, start[g], pick(advanceOverSkip, start[g - 1], start[g - 2]));
+        const int lastFrom = pick(takeStay, last[g], pick(advanceOverSkip, last[g - 1], last[g - 2]));
+        const std::uint32_t blank = static_cast<std::uint32_t>(blanks[g]);
+        const std::uint32_t reachable = mask(chosen > HALF_NEG);
+        nextScore[g] = pick(reachable, pick(blank, blankEmission, emission[g]) + chosen, NEG);
+        nextStart[g] = pick(reachable, from, 0);
+        nextLast[g] = pick(reachable, pick(blank, lastFrom, r), 0);
+    }
+}
+
 }  // namespace
 
 // The forward passes of several keywords at once, two state rows at a time, their states laid end to end
 // so one loop runs them all: state s of a keyword is position s of its expanded sequence (blank, then
-// each token followed by a blank).
+// each token followed by a blank). Scores, start frames and last rows sit in separate arrays and every
+// state is updated by the same branch-free expression, so the compiler runs the update over several
+// states per instruction.
 class CtcDPAlgorithm::Sweep {
 public:
     void reset(const std::vector<const std::vector<int>*>& keywords) {
-        kinds_.assign(1, Kind::padding);  // one cell before the first keyword, so s - 2 never leaves the rows
-        ids_.assign(1, 0);
-        skips_.assign(1, 0);
+        // Two cells before the first keyword, so s - 1 and s - 2 never leave the rows.
+        kinds_.assign(padding, Kind::padding);
+        ids_.assign(padding, 0);
         offsets_.clear();
         for (const auto* keyword : keywords) {
             offsets_.push_back(kinds_.size());
@@ -34,75 +74,99 @@ public:
                 ids_.push_back(0);
             }
         }
+        const std::size_t states = kinds_.size();
         // Whether a state may be entered from two before, skipping the blank between: a token after a
         // wildcard or another token, a wildcard after a token.
-        skips_.assign(kinds_.size(), 0);
-        for (std::size_t g = 2; g < kinds_.size(); ++g) {
+        skips_.assign(states, 0);
+        blanks_.assign(states, 0);
+        for (std::size_t g = padding; g < states; ++g) {
             const Kind here = kinds_[g];
             const Kind before = kinds_[g - 2];
+            blanks_[g] = here == Kind::blank ? -1 : 0;
             if (kinds_[g - 1] == Kind::start || here == Kind::start || kinds_[g - 1] == Kind::padding) continue;
-            if (here == Kind::wildcard) skips_[g] = before == Kind::token;
+            if (here == Kind::wildcard) skips_[g] = before == Kind::token ? -1 : 0;
             else if (here == Kind::token)
-                skips_[g] = before == Kind::wildcard || (before == Kind::token && ids_[g - 2] != ids_[g]);
+                skips_[g] = before == Kind::wildcard || (before == Kind::token && ids_[g - 2] != ids_[g]) ? -1 : 0;
         }
-        for (auto& row : rows_) row.assign(kinds_.size(), Cell{NEG, 0, 0});
-        for (std::size_t offset : offsets_) rows_[0][offset].score = 0;
+        emissions_.assign(states, 0.0f);
+        classes_ = -1;
+        for (int side = 0; side < 2; ++side) {
+            scores_[side].assign(states, NEG);
+            starts_[side].assign(states, 0);
+            lasts_[side].assign(states, 0);
+        }
+        for (std::size_t offset : offsets_) scores_[0][offset] = 0;
     }
 
-    // Row r from row r - 1, consuming the frame's values. Without data-dependent branches: which of
-    // stay, advance and skip wins is as good as random.
+    // Row r from row r - 1, consuming the frame's values.
     void step(int r, std::span<const float> values, int blankId) {
-        const Cell* previous = rows_[(r - 1) & 1].data();
-        Cell* row = rows_[r & 1].data();
         const auto classes = static_cast<int>(values.size());
+        if (classes != classes_) aim(classes);
         const float blankEmission = blankId >= 0 && blankId < classes ? values[static_cast<std::size_t>(blankId)] : 0.0f;
-        const std::size_t states = kinds_.size();
-        for (std::size_t g = 1; g < states; ++g) {
-            const Kind kind = kinds_[g];
-            if (kind == Kind::start) {
-                row[g] = Cell{0, r, 0};
-                continue;
-            }
-            const int id = ids_[g];
-            float emission = kind == Kind::blank ? blankEmission : 0.0f;
-            if (kind == Kind::token) emission = id >= 0 && id < classes ? values[static_cast<std::size_t>(id)] : NEG;
-            const float stay = previous[g].score;
-            const float advance = previous[g - 1].score;
-            const float skip = skips_[g] ? previous[g - 2].score : NEG;
-            const bool takeStay = stay >= advance && stay >= skip;
-            const bool takeAdvance = !takeStay && advance >= skip;
-            const std::size_t source = takeStay ? g : (takeAdvance ? g - 1 : g - 2);
-            const float chosen = takeStay ? stay : (takeAdvance ? advance : skip);
-            const bool reachable = chosen > HALF_NEG;
-            row[g].score = reachable ? emission + chosen : NEG;
-            row[g].start = reachable ? previous[source].start : 0;
-            row[g].last = reachable ? (kind == Kind::blank ? previous[source].last : r) : 0;
+        float* emission = emissions_.data();
+        // Each token state takes its class's value, in class order so the frame is read front to back;
+        // a token outside the frame keeps its NEG, and the other states do not read theirs.
+        for (const Read& read : reads_) emission[read.state] = values[read.classId];
+        const int previous = (r - 1) & 1;
+        const int next = r & 1;
+        nextRow(padding, kinds_.size(), r, scores_[previous].data(), starts_[previous].data(), lasts_[previous].data(),
+                emission, blankEmission, skips_.data(), blanks_.data(), scores_[next].data(), starts_[next].data(),
+                lasts_[next].data());
+        // The leading blank of every keyword: reachable at every frame at no cost, its path starting here.
+        for (std::size_t offset : offsets_) {
+            scores_[next][offset] = 0;
+            starts_[next][offset] = r;
+            lasts_[next][offset] = 0;
         }
     }
 
-    // Position i (1-based) of keyword k at row r: its token state or the blank after it, whichever
-    // scores higher (the token on a tie), as (score, start frame, last row).
-    void position(std::size_t k, int r, std::size_t i, float& score, int& start, int& last) const {
-        const Cell* row = rows_[r & 1].data() + offsets_[k];
-        const std::size_t token = 2 * i - 1;
-        const Cell& taken = row[token].score >= row[token + 1].score ? row[token] : row[token + 1];
-        score = taken.score;
-        start = taken.start;
-        last = taken.last;
+    // The token state of position i (1-based) of keyword k.
+    std::size_t tokenState(std::size_t k, std::size_t i) const { return offsets_[k] + 2 * i - 1; }
+
+    // A position at row r, given its token state: that state or the blank after it, whichever scores
+    // higher (the token on a tie), as (score, start frame, last row).
+    void position(int r, std::size_t token, float& score, int& start, int& last) const {
+        const float* scores = scores_[r & 1].data();
+        const std::size_t taken = scores[token] >= scores[token + 1] ? token : token + 1;
+        score = scores[taken];
+        start = starts_[r & 1][taken];
+        last = lasts_[r & 1][taken];
     }
 
 private:
     enum class Kind : unsigned char { padding, start, blank, wildcard, token };
-    struct Cell {
-        float score;
-        int start;
-        int last;
+    static constexpr std::size_t padding = 2;
+
+    // Where each token state's emission comes from in frames of this many classes: its class, or NEG
+    // for an id outside the frame. A wildcard is free.
+    void aim(int classes) {
+        classes_ = classes;
+        reads_.clear();
+        for (std::size_t g = padding; g < kinds_.size(); ++g) {
+            const int id = ids_[g];
+            const bool token = kinds_[g] == Kind::token;
+            emissions_[g] = token ? NEG : 0.0f;
+            if (token && id >= 0 && id < classes) reads_.push_back({g, static_cast<std::size_t>(id)});
+        }
+        std::sort(reads_.begin(), reads_.end(), [](const Read& a, const Read& b) { return a.classId < b.classId; });
+    }
+
+    struct Read {
+        std::size_t state;
+        std::size_t classId;
     };
     std::vector<Kind> kinds_;
     std::vector<int> ids_;
-    std::vector<char> skips_;
+    // All bits set where true, the width of a score, so one mask serves floats and integers alike.
+    std::vector<int> skips_;
+    std::vector<int> blanks_;
+    std::vector<Read> reads_;
+    std::vector<float> emissions_;
+    int classes_ = -1;
     std::vector<std::size_t> offsets_;
-    std::vector<Cell> rows_[2];
+    std::vector<float> scores_[2];
+    std::vector<int> starts_[2];
+    std::vector<int> lasts_[2];
 };
 
 namespace {
@@ -194,7 +258,8 @@ CtcDPAlgorithm::Tables CtcDPAlgorithm::fillDPTable(const CtcLogProbs& logProbs, 
     for (std::size_t r = 0; r < rows; ++r) {
         if (r > 0) pass.step(static_cast<int>(r), logProbs[r - 1], blankId);
         for (std::size_t i = 1; i < columns; ++i)
-            pass.position(0, static_cast<int>(r), i, tables.dp[r][i], tables.backtrack[r][i], tables.lastMatch[r][i]);
+            pass.position(static_cast<int>(r), pass.tokenState(0, i), tables.dp[r][i], tables.backtrack[r][i],
+                          tables.lastMatch[r][i]);
     }
     return tables;
 }
@@ -229,20 +294,24 @@ std::vector<std::vector<CtcDPAlgorithm::Detection>> CtcDPAlgorithm::ctcWordSpotM
         searched.push_back(keywords[k].tokens);
         trackers.emplace_back(*keywords[k].tokens, keywords[k].minScore);
     }
-    workspace.sweep->reset(searched);
+    Sweep& sweep = *workspace.sweep;
+    sweep.reset(searched);
+    // Each keyword's last token state: where its full-keyword score is read after every frame.
+    std::vector<std::size_t> finals(active.size());
+    for (std::size_t j = 0; j < active.size(); ++j) finals[j] = sweep.tokenState(j, searched[j]->size());
     const auto record = [&](int r) {
         for (std::size_t j = 0; j < active.size(); ++j) {
             float score = 0;
             int start = 0;
             int last = 0;
-            workspace.sweep->position(j, r, keywords[active[j]].tokens->size(), score, start, last);
+            sweep.position(r, finals[j], score, start, last);
             trackers[j].push(r, score, start, last);
         }
     };
     record(0);
     // Frame after frame, every keyword in each: a frame is read once for all of them.
     for (int r = 1; r <= frameCount; ++r) {
-        workspace.sweep->step(r, logProbs[static_cast<std::size_t>(r - 1)], blankId);
+        sweep.step(r, logProbs[static_cast<std::size_t>(r - 1)], blankId);
         record(r);
     }
     for (std::size_t j = 0; j < active.size(); ++j) found[active[j]] = merged(trackers[j].finish(), mergeOverlap);

@@ -215,15 +215,13 @@ SpotKeywordsResult CtcKeywordSpotter::spotKeywordsWithLogProbs(const std::vector
                         : CtcKeywordSpotterInternals::computeWithStagedModels(*this, audioSamples.data(),
                                                              static_cast<int>(audioSamples.size()));
     if (computed.logProbs.empty()) return {};
-    auto result = spotKeywordsFromLogProbs(computed.logProbs, computed.frameDuration, customVocabulary, minScore);
-    return result;
+    return spotKeywordsFromLogProbs(std::move(computed.logProbs), computed.frameDuration, customVocabulary, minScore);
 }
 
-SpotKeywordsResult CtcKeywordSpotter::spotKeywordsFromLogProbs(const CtcLogProbs& logProbs, double frameDuration,
+SpotKeywordsResult CtcKeywordSpotter::spotKeywordsFromLogProbs(CtcLogProbs logProbs, double frameDuration,
                                                                const CustomVocabularyContext& customVocabulary,
                                                                std::optional<float> minScore) const {
     if (logProbs.empty()) return {};
-    SpotKeywordsResult result{{}, logProbs, frameDuration, static_cast<int>(logProbs.size())};
     std::vector<const CustomVocabularyTerm*> searched;
     std::vector<CtcDPAlgorithm::SpotRequest> requests;
     for (const auto& term : customVocabulary.terms) {
@@ -241,6 +239,11 @@ SpotKeywordsResult CtcKeywordSpotter::spotKeywordsFromLogProbs(const CtcLogProbs
     }
     CtcDPAlgorithm::Workspace workspace;
     const auto found = CtcDPAlgorithm::ctcWordSpotMultiple(logProbs, requests, true, blankId_, workspace);
+    const auto totalFrames = static_cast<int>(logProbs.size());
+    SpotKeywordsResult result{{}, std::move(logProbs), frameDuration, totalFrames};
+    std::size_t count = 0;
+    for (const auto& detections : found) count += detections.size();
+    result.detections.reserve(count);
     for (std::size_t k = 0; k < searched.size(); ++k) {
         for (const auto& detection : found[k]) {
             result.detections.push_back({*searched[k], detection.score, result.totalFrames, detection.startFrame,

@@ -55,7 +55,8 @@ public:
                                                 std::optional<float> minScore = std::nullopt) const;
     // Terms shorter than the vocabulary's minimum length or without token ids are skipped. Without
     // minScore every term needs -15; with it, a term of more than three tokens gets one lower per token.
-    SpotKeywordsResult spotKeywordsFromLogProbs(const CtcLogProbs& logProbs, double frameDuration,
+    // The matrix is returned in the result: a caller that passes it by rvalue spares its copy.
+    SpotKeywordsResult spotKeywordsFromLogProbs(CtcLogProbs logProbs, double frameDuration,
                                                 const CustomVocabularyContext& customVocabulary,
                                                 std::optional<float> minScore = std::nullopt) const;
     // The best placement of the tokens inside frames [searchStartFrame, searchEndFrame), in frames of
