@@ -23,19 +23,27 @@ namespace LorvanAudio::ECHO_FILTER_NAMESPACE {
 namespace {
 constexpr float powerSmoothing = 0.003125f;
 constexpr int lostLimit = 32000;
-// Double talk: once the foreground removes at least 15 dB, its error sixteen times above what it
-// leaves of the echo (its lowest error share of the microphone seen lately, taken where the echo
-// stands well above the noise) plus the error's noise floor, on 4 ms powers, so adaptation stops
-// within milliseconds of the local talker's onset; held 50 ms after the last such sample. While the
-// filter converges the detector stays off: its residual then varies too much with what the far end
-// says, and the protected foreground keeps what the background gets wrong out of the output. Both
-// floors rise 6 dB a second, so an echo path that really changed stops looking like double talk
-// after a few seconds.
+// Double talk: once the foreground removes at least 20 dB, its error sixteen times above what it
+// usually leaves of the echo plus the error's noise floor, on 4 ms powers, so it is caught within
+// milliseconds of the local talker's onset; held 50 ms after the last such sample. What it usually
+// leaves is a low percentile of its error share of the microphone, taken where the echo stands well
+// above the noise: the share falls 12 dB a second while below it and rises 2 dB a second while above,
+// so it sits where the share is lower only one time in seven, and a talker even 6 dB below the echo
+// lifts the error far above it. The residual still swings past it with what the far end says, so
+// double talk does not stop the background: it only keeps the background from the foreground, and a
+// spell longer than a syllable's onset puts the background back, while a false alarm on the far end's
+// speech costs nothing of what the background learnt meanwhile. An echo path that really changed stops
+// looking like double talk after a few seconds. While the filter converges the detector stays off and
+// the output comes from the adapting filter itself: there is nothing to protect yet, and a foreground
+// trailing it by a few 10 ms blocks gives away much of what it has just learnt.
 constexpr float fastSmoothing = 1.0f / 64;
-constexpr float trustedShare = 0.03f;
+constexpr float trustedShare = 0.01f;
 constexpr float doubleTalkExcess = 16.0f;
 constexpr int doubleTalkHoldSamples = 800;
-constexpr float floorRise = 1.0000866f;  // ×4 over 16,000 samples
+constexpr int longSpellSamples = 1600;  // 100 ms
+constexpr float floorRise = 1.0000866f;   // ×4 over 16,000 samples
+constexpr float shareRise = 1.0000288f;   // ×1.58 (2 dB) over 16,000 samples
+constexpr float shareFall = 0.99982732f;  // ÷15.8 (12 dB) over 16,000 samples
 constexpr float lowestShare = 1e-6f;
 constexpr float clearEcho = 100.0f;  // microphone 20 dB above the error's noise floor
 // The filters are compared over 10 ms blocks, with sums smoothed over about 30 ms.
@@ -138,10 +146,11 @@ void runEchoFilter(EchoFilterState& s, const float* microphone, const float* ref
         updateAndDot(background, foreground, window - 1, pendingStep, window, taps, backgroundDot, foregroundDot,
                      energy);
         pendingStep = 0;
-        const float err = m - foregroundDot;
+        const bool following = s.usualErrorShare >= trustedShare;
         const float backgroundErr = m - backgroundDot;
+        const float err = following ? backgroundErr : m - foregroundDot;
         output[i] = err;
-        estimate[i] = foregroundDot;
+        estimate[i] = following ? backgroundDot : foregroundDot;
 
         s.microphonePower += (m * m - s.microphonePower) * powerSmoothing;
         s.referencePower += (x * x - s.referencePower) * powerSmoothing;
@@ -154,16 +163,21 @@ void runEchoFilter(EchoFilterState& s, const float* microphone, const float* ref
         if (active) {
             if (s.fastMicrophonePower > clearEcho * s.errorNoiseFloor) {
                 const float share = s.fastErrorPower / s.fastMicrophonePower;
-                s.errorShareFloor = std::max(lowestShare, std::min(share, s.errorShareFloor * floorRise));
+                s.usualErrorShare =
+                    std::max(lowestShare, s.usualErrorShare * (share > s.usualErrorShare ? shareRise : shareFall));
             }
-            const float expected = s.errorShareFloor * s.fastMicrophonePower + s.errorNoiseFloor;
-            if (s.errorShareFloor < trustedShare && s.fastErrorPower > doubleTalkExcess * expected)
+            const float expected = s.usualErrorShare * s.fastMicrophonePower + s.errorNoiseFloor;
+            if (s.usualErrorShare < trustedShare && s.fastErrorPower > doubleTalkExcess * expected)
                 s.doubleTalkHold = doubleTalkHoldSamples;
         }
         const bool doubleTalk = s.doubleTalkHold > 0;
         if (s.doubleTalkHold > 0) --s.doubleTalkHold;
-        if (active && !doubleTalk) pendingStep = backgroundErr * s.mu / (energy + s.regularisation);
+        if (doubleTalk) {
+            s.doubleTalkInBlock = true;
+            ++s.spellSamples;
+        }
         if (active) {
+            pendingStep = backgroundErr * s.mu / (energy + s.regularisation);
             const double m2 = double(m) * m;
             const double e2 = double(err) * err;
             s.echoEnergy += m2;
@@ -191,14 +205,20 @@ void runEchoFilter(EchoFilterState& s, const float* microphone, const float* ref
             s.compareSamples = 0;
             s.foregroundSmoothed = compareSmoothing * s.foregroundSmoothed + s.foregroundBlock;
             s.backgroundSmoothed = compareSmoothing * s.backgroundSmoothed + s.backgroundBlock;
-            const bool better =
-                s.backgroundBlock < s.foregroundBlock && s.backgroundSmoothed < copyWhenBelow * s.foregroundSmoothed;
+            const bool better = following || (!s.doubleTalkInBlock && s.backgroundBlock < s.foregroundBlock &&
+                                              s.backgroundSmoothed < copyWhenBelow * s.foregroundSmoothed);
+            const bool spellEnded = s.doubleTalkInLastBlock && !s.doubleTalkInBlock;
+            const bool bent =
+                spellEnded && (s.spellSamples > longSpellSamples || s.backgroundSmoothed > s.foregroundSmoothed);
+            s.doubleTalkInLastBlock = s.doubleTalkInBlock;
+            s.doubleTalkInBlock = false;
+            if (spellEnded) s.spellSamples = 0;
             if (better) {
                 applyPending();
                 std::memcpy(foreground, background, sizeof(float) * std::size_t(taps));
                 s.foregroundSmoothed = s.backgroundSmoothed;
                 ++s.foregroundUpdates;
-            } else if (s.backgroundSmoothed > revertWhenAbove * s.foregroundSmoothed) {
+            } else if (bent || s.backgroundSmoothed > revertWhenAbove * s.foregroundSmoothed) {
                 pendingStep = 0;
                 std::memcpy(background, foreground, sizeof(float) * std::size_t(taps));
                 s.backgroundSmoothed = s.foregroundSmoothed;

@@ -8,10 +8,11 @@ namespace LorvanAudio {
 // (vectorised for use, plain scalar as the benchmark's reference) from one source.
 //
 // Two filters share one reference history. The background filter adapts by the normalised
-// least-mean-squares update; the foreground filter, whose output is the canceller's, only ever
-// receives a copy of the background once the background has been removing more over the last few 10 ms
-// blocks. A double-talk detector freezes the background while the local talker
-// speaks, and a background that has wandered off is put back to the foreground.
+// least-mean-squares update, even while the local talker speaks; the foreground filter, whose output
+// is the canceller's once the filter has converged, only ever receives a copy of the background once
+// the background has been removing more over the last few 10 ms blocks with no double talk in them.
+// When a spell of double talk ends, a background it may have bent is put back to the foreground, as
+// is a background that has wandered off.
 struct EchoFilterState {
     float mu = 0.5f;
     float regularisation = 0;
@@ -28,10 +29,10 @@ struct EchoFilterState {
     double blockEcho = 0, blockResidual = 0;
     int blockSamples = 0;
 
-    // Double-talk detector: short-term microphone and foreground-error powers, the lowest error share
-    // seen lately (rising slowly, so a changed room is accepted after a while), and a hold time.
+    // Double-talk detector: short-term microphone and foreground-error powers, a low percentile of
+    // the error share (following a changed room within seconds), the error's noise floor, and a hold time.
     float fastMicrophonePower = 0, fastErrorPower = 0;
-    float errorShareFloor = 1, errorNoiseFloor = 1;
+    float usualErrorShare = 1, errorNoiseFloor = 1;
     int doubleTalkHold = 0;
     int64_t doubleTalkSamples = 0;  // far-end-active samples judged double talk, ever
     // Comparison of the two filters over 10 ms blocks.
@@ -39,6 +40,9 @@ struct EchoFilterState {
     double foregroundBlock = 0, backgroundBlock = 0;
     double foregroundSmoothed = 0, backgroundSmoothed = 0;
     int64_t foregroundUpdates = 0;
+    // Double talk in the current and the previous 10 ms block, and the samples of the current spell.
+    bool doubleTalkInBlock = false, doubleTalkInLastBlock = false;
+    int spellSamples = 0;
 };
 
 namespace vectorised {

@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <span>
+#include <vector>
 
 #include "audio/Echo/EchoCanceller.h"
 #include "audio/Echo/LiveEchoCanceller.h"
 #include "audio/testing/ConversationSimulator.h"
+#include "audio/testing/LiteralEchoFilter.h"
 
 namespace LorvanAudio {
 namespace {
@@ -134,7 +138,7 @@ TEST_F(EchoConversationTest, EnhancementAfterDoubleTalkStaysWithinThreeDecibelsO
         bool live;
         double nearToEchoDB;
     };
-    const Case cases[] = {{false, 0}, {true, 0}, {true, 6}};
+    const Case cases[] = {{false, 0}, {false, -6}, {true, -6}, {true, 0}, {true, 6}};
     for (const auto& c : cases) {
         CallOptions options;
         options.pattern = Pattern::doubleTalk;
@@ -143,7 +147,7 @@ TEST_F(EchoConversationTest, EnhancementAfterDoubleTalkStaysWithinThreeDecibelsO
         options.nearToEchoDB = c.nearToEchoDB;
         options.doubleTalkFrom = 30;
         options.doubleTalkTo = 36;
-        options.seed = 40 + uint32_t(c.nearToEchoDB);
+        options.seed = uint32_t(40 + int(c.nearToEchoDB));
         const auto call = testing::simulateCall(options);
 
         std::vector<float> output;
@@ -167,6 +171,79 @@ TEST_F(EchoConversationTest, EnhancementAfterDoubleTalkStaysWithinThreeDecibelsO
         EXPECT_GT(testing::nearEndToErrorDB(call, output, latency, Talk::both),
                   testing::nearEndToErrorDB(call, call.microphone, 0, Talk::both) + 6)
             << c.live << " at " << c.nearToEchoDB;
+    }
+}
+
+// The reference moved into step with the echo's direct path, as the cancellers line it up.
+std::vector<float> referenceInStep(const SimulatedCall& call) {
+    std::vector<float> aligned(call.microphone.size(), 0.0f);
+    for (std::size_t i = std::size_t(call.delaySamples); i < aligned.size(); ++i)
+        aligned[i] = call.reference[i - std::size_t(call.delaySamples)];
+    return aligned;
+}
+
+// The echo removed from the echo alone over [from, to) seconds, whatever the local talker adds.
+double echoRemovedDB(const SimulatedCall& call, std::span<const float> output, double from, double to) {
+    double echo = 0, left = 0;
+    for (std::size_t i = std::size_t(from * 16000); i < std::size_t(to * 16000); ++i) {
+        echo += double(call.echo[i]) * call.echo[i];
+        const double residual = double(output[i]) - call.nearEnd[i];
+        left += residual * residual;
+    }
+    return 10 * std::log10(echo / left);
+}
+
+TEST_F(EchoConversationTest, FilterKeepsUpWithTheLiteralUpdateOnFarEndSpeechAlone) {
+    // Speech swings the residual far more than noise does, and the swings may pass for a local
+    // talker: the filter must still learn from the start and keep up with the literal update.
+    constexpr std::size_t window = 40000;  // 2.5 s
+    double oursFirst = 0, literalFirst = 0, oursLast = 0, literalLast = 0;
+    for (uint32_t seed : {90u, 91u, 92u}) {
+        CallOptions options;
+        options.pattern = Pattern::farEndAlone;
+        options.seconds = 20;
+        options.delaySamples = 1600 + 640 * int(seed - 90);
+        options.seed = seed;
+        const auto call = testing::simulateCall(options);
+        const auto aligned = referenceInStep(call);
+        EchoCanceller ours;
+        testing::LiteralEchoFilter literal(EchoCanceller::tapCount());
+        const auto oursOut = ours.process(call.microphone, aligned);
+        const auto literalOut = literal.process(call.microphone, aligned);
+        const auto erle = [&](const std::vector<float>& out, std::size_t from) {
+            const auto part = [&](const std::vector<float>& x) { return std::span(x).subspan(from, window); };
+            return EchoCanceller::measureERLE(part(call.microphone), part(aligned), part(out)) / 3;
+        };
+        oursFirst += erle(oursOut, 0);
+        literalFirst += erle(literalOut, 0);
+        oursLast += erle(oursOut, call.microphone.size() - window);
+        literalLast += erle(literalOut, call.microphone.size() - window);
+    }
+    EXPECT_GT(oursFirst, literalFirst - 3);
+    EXPECT_GT(oursLast, literalLast - 3);
+}
+
+TEST_F(EchoConversationTest, LocalTalkerNeverWrecksTheConvergedFilter) {
+    // After 20 s of the far end alone the local talker joins for 8 s, from 6 dB below the echo (the
+    // hardest to tell from the residual) to 6 dB above it. The filter (the reference in step) must
+    // keep removing the echo while he talks and afterwards.
+    uint32_t seed = 95;
+    for (double level : {-6.0, 0.0, 6.0}) {
+        CallOptions options;
+        options.pattern = Pattern::doubleTalk;
+        options.seconds = 36;
+        options.delaySamples = 1920;
+        options.nearToEchoDB = level;
+        options.doubleTalkFrom = 20;
+        options.doubleTalkTo = 28;
+        options.seed = seed++;
+        const auto call = testing::simulateCall(options);
+        EchoCanceller filter;
+        const auto output = filter.process(call.microphone, referenceInStep(call));
+        const double before = echoRemovedDB(call, output, 12, 20);
+        EXPECT_GT(before, 30) << level;
+        EXPECT_GT(echoRemovedDB(call, output, 20, 28), before - 8) << level;
+        EXPECT_GT(echoRemovedDB(call, output, 28, 36), before - 3) << level;
     }
 }
 
