@@ -99,55 +99,11 @@ void LiveTranscriber::ingest(std::span<const float> samples, AudioTrack source) 
     const std::int64_t position = detector->positionMilliseconds();
     if (position > newestMs_.load(std::memory_order_relaxed)) newestMs_.store(position, std::memory_order_relaxed);
     if (closed.empty()) return schedulePreview(source, position);
+    // Ingestion never waits for the database, which the worker may be holding: the worker writes the
+    // rows, in closing order, in its next commit.
     std::lock_guard guard(lock_);
-    handOverLocked(closed);
-}
-
-// The rows of closed segments are written before they are queued, in the order they closed:
-// ingestion never waits for the database, which the worker may be holding. The recorder writes them,
-// unless the drain's next commit takes them first.
-void LiveTranscriber::handOverLocked(const std::vector<AudioSegmentRecord>& closed) {
     unrecorded_.insert(unrecorded_.end(), closed.begin(), closed.end());
-    if (recording_) return;
-    recording_ = true;
-    recorder_.async([this] { recordHandedOver(); });
-}
-
-// Segments handed over while a commit runs go together in the next. While the drain runs, its next
-// commit takes them (one commit a segment when it falls behind, not two); they are written here
-// should it not come within `rowsWait` (a recognition under way), and at once when the worker idles.
-void LiveTranscriber::recordHandedOver() {
-    for (;;) {
-        std::vector<AudioSegmentRecord> batch;
-        bool start = false;
-        {
-            std::unique_lock guard(lock_);
-            rowsChanged_.wait_for(guard, rowsWait, [&] { return unrecorded_.empty() || !draining_; });
-            // Rows another commit took out are queued before newer ones are taken.
-            rowsChanged_.wait(guard, [&] { return !holdingRows_; });
-            if (unrecorded_.empty()) {
-                recording_ = false;
-                if (!working_) idle_.notify_all();
-                return;
-            }
-            batch.swap(unrecorded_);
-            holdingRows_ = true;
-            // An idle worker gets its first segment already marked running, in the rows' commit.
-            start = !working_ && queue_.empty();
-            if (start) working_ = draining_ = true;
-        }
-        const std::exception_ptr notStarted = commit(batch, nullptr, nullptr, start ? &batch.front().id : nullptr);
-        std::lock_guard guard(lock_);
-        holdingRows_ = false;
-        rowsChanged_.notify_all();
-        if (!start) {
-            queue_.insert(queue_.end(), batch.begin(), batch.end());
-            startDrainingLocked();
-            continue;
-        }
-        queue_.insert(queue_.end(), batch.begin() + 1, batch.end());
-        worker_.async([this, first = std::move(batch.front()), notStarted] { drain(first, notStarted); });
-    }
+    startDrainingLocked();
 }
 
 // Under `feeding_`. Previews only fill the gaps: closed segments always go first, and the one task
@@ -159,7 +115,7 @@ void LiveTranscriber::schedulePreview(AudioTrack source, std::int64_t position) 
     std::int64_t& last = lastPreviewMs_[index(source)];
     if (position - last < previewIntervalMs) return;
     std::lock_guard guard(lock_);
-    if (working_ || recording_ || !queue_.empty()) return;
+    if (working_ || !queue_.empty()) return;
     // Remembered at the start, not on success: a preview that yields nothing still holds the next back.
     last = position;
     working_ = true;
@@ -267,8 +223,8 @@ void LiveTranscriber::storeKept() {
 }
 
 void LiveTranscriber::startDrainingLocked() {
-    if (working_ || queue_.empty()) return;
-    working_ = draining_ = true;
+    if (working_ || (queue_.empty() && unrecorded_.empty())) return;
+    working_ = true;
     worker_.async([this] { drain(); });
 }
 
@@ -276,56 +232,38 @@ void LiveTranscriber::startDrainingLocked() {
 void LiveTranscriber::endTaskLocked() {
     working_ = false;
     startDrainingLocked();
-    if (!working_ && !recording_) idle_.notify_all();
+    if (!working_) idle_.notify_all();
 }
 
-void LiveTranscriber::drain(std::optional<AudioSegmentRecord> segment, std::exception_ptr notStarted) {
+// Each commit ends the segment just worked (its outcome is on disk before it is announced), writes
+// the rows of the segments that closed meanwhile and marks the next running before its recognition:
+// one commit a segment while others wait, two for a segment that finds the worker idle.
+void LiveTranscriber::drain() {
+    std::optional<AudioSegmentRecord> segment;
+    Outcome outcome;
     for (;;) {
-        if (!segment) {
-            {
-                std::lock_guard guard(lock_);
-                if (queue_.empty()) {
-                    // Rows the recorder holds back for the drain's next commit are written at once.
-                    draining_ = false;
-                    rowsChanged_.notify_all();
-                    return endTaskLocked();
-                }
-                segment = std::move(queue_.front());
-                queue_.pop_front();
-            }
-            notStarted = commit({}, nullptr, nullptr, &segment->id);
-        }
-        Outcome outcome = work(*segment, notStarted);
-        // Segments that closed meanwhile start in the same commit as this one ends, and rows not yet
-        // written go in it too.
-        std::optional<AudioSegmentRecord> next;
         std::vector<AudioSegmentRecord> closed;
-        bool holding = false, startsFirstRow = false;
+        std::optional<AudioSegmentRecord> next;
         {
             std::lock_guard guard(lock_);
-            if (!holdingRows_ && !unrecorded_.empty()) {
-                closed.swap(unrecorded_);
-                holding = holdingRows_ = true;
-                rowsChanged_.notify_all();
-            }
+            closed.swap(unrecorded_);
+            queue_.insert(queue_.end(), closed.begin(), closed.end());
             if (!queue_.empty()) {
                 next = std::move(queue_.front());
                 queue_.pop_front();
-            } else if (!closed.empty()) {
-                next = closed.front();  // its rows go first in the commit that starts it
-                startsFirstRow = true;
+            } else if (!segment) {
+                working_ = false;
+                idle_.notify_all();
+                return;
             }
         }
         std::vector<Kept> storedKept;
-        notStarted = commit(closed, &*segment, &outcome, next ? &next->id : nullptr, &storedKept);
-        if (holding) {
-            std::lock_guard guard(lock_);
-            queue_.insert(queue_.end(), closed.begin() + (startsFirstRow ? 1 : 0), closed.end());
-            holdingRows_ = false;
-            rowsChanged_.notify_all();
-        }
-        announce(*segment, outcome, storedKept);
+        const std::exception_ptr notStarted =
+            commit(closed, segment ? &*segment : nullptr, segment ? &outcome : nullptr, next ? &next->id : nullptr,
+                   &storedKept);
+        if (segment) announce(*segment, outcome, storedKept);
         segment = std::move(next);
+        if (segment) outcome = work(*segment, notStarted);
     }
 }
 
@@ -484,14 +422,7 @@ std::optional<LiveTranscriber::Outcome::Recognised> LiveTranscriber::process(con
 
 void LiveTranscriber::waitUntilIdle() {
     std::unique_lock guard(lock_);
-    for (;;) {
-        if (working_ || recording_) {
-            idle_.wait(guard, [&] { return !working_ && !recording_; });
-            continue;
-        }
-        if (queue_.empty()) return;
-        startDrainingLocked();
-    }
+    idle_.wait(guard, [&] { return !working_; });
 }
 
 void LiveTranscriber::finish() {
@@ -504,7 +435,8 @@ void LiveTranscriber::finish() {
                 if (!detector) continue;
                 if (auto segment = detector->flush(track)) {
                     std::lock_guard guard(lock_);
-                    handOverLocked({*segment});
+                    unrecorded_.push_back(std::move(*segment));
+                    startDrainingLocked();
                 }
             }
         }

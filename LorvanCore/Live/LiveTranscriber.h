@@ -1,7 +1,6 @@
 #pragma once
 #include <array>
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -31,8 +30,8 @@ namespace LorvanCore {
 
 // Cuts both tracks of a running meeting into speech segments, records each with its transcription job
 // and recognises them one at a time on a worker of its own. Ingestion takes a short lock and never
-// waits for recognition or the database: a recorder thread writes a closed segment's rows and only
-// then queues it. The callbacks run on the worker, outside every lock.
+// waits for recognition or the database: the worker writes a closed segment's rows in its next commit.
+// The callbacks run on the worker, outside every lock.
 class LiveTranscriber {
 public:
     struct Emission {
@@ -49,10 +48,6 @@ public:
     // moved on this far since its previous preview started.
     static constexpr std::int64_t previewMinimumMs = 800;
     static constexpr std::int64_t previewIntervalMs = 1000;
-    // How long the rows of a segment that closed while the drain runs may wait for the drain's next
-    // commit before the recorder writes them itself: the longest a crash could find it unrecorded.
-    static constexpr std::chrono::milliseconds rowsWait{50};
-
     // `detectorFor` is called twice, microphone first; nothing starts and no row is touched. `log`
     // takes the lines worth keeping (the log file by default).
     LiveTranscriber(std::shared_ptr<MeetingDatabase> database, std::shared_ptr<SegmentTranscribing> transcriber,
@@ -99,17 +94,13 @@ private:
         Outcome::Recognised recognised;
     };
 
-    void handOverLocked(const std::vector<AudioSegmentRecord>& closed);
-    void recordHandedOver();
     std::exception_ptr commit(std::span<const AudioSegmentRecord> closed, const AudioSegmentRecord* finished,
                               Outcome* outcome, const std::string* starting, std::vector<Kept>* storedKept = nullptr);
     void schedulePreview(AudioTrack source, std::int64_t position);
     void runPreview(AudioTrack source, std::int64_t fromMs, std::int64_t toMs);
     void endTaskLocked();
     void startDrainingLocked();
-    // From `segment` when the recorder already started it (`notStarted`: why it could not), else from
-    // the queue.
-    void drain(std::optional<AudioSegmentRecord> segment = std::nullopt, std::exception_ptr notStarted = nullptr);
+    void drain();
     Echo echo(std::span<const float> microphone, float microphoneRMS, std::int64_t fromMs, std::int64_t toMs,
               AudioTrack source, bool learn, double& correlation);
     Outcome work(const AudioSegmentRecord& segment, const std::exception_ptr& notStarted);
@@ -143,14 +134,9 @@ private:
 
     mutable std::mutex lock_;
     std::condition_variable idle_;
-    std::vector<AudioSegmentRecord> unrecorded_;  // closed, rows not yet taken for writing
-    bool recording_ = false;                      // the recorder has a task queued or running
-    // Rows taken out by a commit are not queued yet: newer rows wait, so the queue keeps closing order.
-    bool holdingRows_ = false;
-    bool draining_ = false;  // the task is the drain, not a preview
-    std::condition_variable rowsChanged_;
-    std::deque<AudioSegmentRecord> queue_;  // recorded, not yet taken by the worker
-    bool working_ = false;                  // the one task, a preview or the drain, is queued or running
+    std::vector<AudioSegmentRecord> unrecorded_;  // closed, rows not yet written; worked after `queue_`
+    std::deque<AudioSegmentRecord> queue_;        // recorded, not yet taken by the worker
+    bool working_ = false;                        // the one task, a preview or the drain, is queued or running
     bool retried_ = false;
     // Written under `feeding_` only; read by the worker after recognition.
     std::atomic<std::int64_t> newestMs_{0};
@@ -162,14 +148,12 @@ private:
 
     EchoLeftoverGate echoGate_;  // the worker's own: only the drain and previews use it
 
-    // A meeting commits every few seconds for hours; the recorder and the drain never wait for the
-    // log's checkpoints. Outlives the two queues below, whose tasks commit.
+    // A meeting commits every few seconds for hours; the drain never waits for the log's
+    // checkpoints. Outlives the worker, whose tasks commit.
     SQLiteDatabase::BackgroundCheckpoints checkpoints_;
 
-    // Last, so they are gone (their tasks run) before anything those tasks touch; the recorder first,
-    // as its task may hand segments to the worker.
+    // Last, so it is gone (its tasks run) before anything those tasks touch.
     platform::SerialQueue worker_{"LiveTranscriber"};
-    platform::SerialQueue recorder_{"LiveTranscriber.record"};
 };
 
 }  // namespace LorvanCore

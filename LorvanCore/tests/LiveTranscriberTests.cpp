@@ -201,8 +201,8 @@ TEST_F(LiveTranscriberTest, ClosedSegmentsAreRecordedQueuedAndWorkedInOrderByOne
     EXPECT_TRUE(log.empty());
 }
 
-// A segment that closes while the only queued one is recognised is recorded (by the recorder, or in
-// the commit that ends the first) and worked next, its rows and job on disk before it starts.
+// A segment that closes while the only queued one is recognised is recorded in the commit that ends
+// the first and worked next, its rows and job on disk before it starts.
 TEST_F(LiveTranscriberTest, ASegmentClosingDuringTheLastRecognitionIsRecordedAndWorkedNext) {
     holdFirstRecognition();
     auto live = make();
