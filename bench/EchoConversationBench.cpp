@@ -3,7 +3,8 @@
 // from 6 dB below to 6 dB above the echo, delays 40–200 ms). Quality, not speed: median echo return
 // loss enhancement over far-end-only seconds, the share of those seconds below 10 dB, the local
 // talker's speech-to-error ratio in double talk, and the echo removed in the 10 s after a spell of
-// double talk; beside it, how far that falls from the 10 s before, and how fast the filter alone
+// double talk; beside it, how far that falls from the 10 s before (and, on the same calls without the
+// local talker, how far the far end's speech alone moves it), and how fast the filter alone
 // converges on a call's first seconds against the literal filter. The timings of the three on one
 // call are context.
 #include <speex/speex_echo.h>
@@ -325,21 +326,33 @@ int main(int argc, char** argv) {
 
     // Double talk and after.
     Recovery offlineRecovery, liveRecovery, speexRecovery;
+    // The same calls with the local talker taken out of the microphone: how far the far end's own
+    // speech moves the figure from one 10 s to the next, which no recovery can make up.
+    Recovery offlineQuiet, liveQuiet;
     const auto spells = doubleTalkCalls();
     std::printf("\nfar-end-only ERLE before / after double talk (median of the 10 s on each side):\n");
     for (std::size_t k = 0; k < spells.size(); ++k) {
         offlineRecovery.add(spells[k], runOffline(spells[k].call));
         liveRecovery.add(spells[k], runLive(spells[k].call));
         speexRecovery.add(spells[k], runSpeex(spells[k].call));
-        std::printf("call %zu (%d-%d s): offline %5.1f / %5.1f  live %5.1f / %5.1f  libspeexdsp %5.1f / %5.1f dB\n",
-                    k + 1, spells[k].from, spells[k].to, offlineRecovery.before[k], offlineRecovery.after[k],
-                    liveRecovery.before[k], liveRecovery.after[k], speexRecovery.before[k], speexRecovery.after[k]);
+        DoubleTalkCall quiet = spells[k];
+        for (std::size_t i = 0; i < quiet.call.microphone.size(); ++i) quiet.call.microphone[i] -= quiet.call.nearEnd[i];
+        std::fill(quiet.call.nearEnd.begin(), quiet.call.nearEnd.end(), 0.0f);
+        offlineQuiet.add(quiet, runOffline(quiet.call));
+        liveQuiet.add(quiet, runLive(quiet.call));
+        std::printf(
+            "call %zu (%d-%d s): offline %5.1f / %5.1f  live %5.1f / %5.1f  libspeexdsp %5.1f / %5.1f dB; "
+            "without the local talker: offline %5.1f / %5.1f  live %5.1f / %5.1f dB\n",
+            k + 1, spells[k].from, spells[k].to, offlineRecovery.before[k], offlineRecovery.after[k],
+            liveRecovery.before[k], liveRecovery.after[k], speexRecovery.before[k], speexRecovery.after[k],
+            offlineQuiet.before[k], offlineQuiet.after[k], liveQuiet.before[k], liveQuiet.after[k]);
     }
     const auto start = firstConvergence();
     std::printf("first convergence, ERLE per 2.5 s (ours / literal filter):");
     for (std::size_t w = 0; w < start.ours.size(); ++w) std::printf("  %.1f / %.1f", start.ours[w], start.literal[w]);
     std::printf(" dB\n");
     const double recovery = std::min(offlineRecovery.worstChange(), liveRecovery.worstChange());
+    const double quietChange = std::min(offlineQuiet.worstChange(), liveQuiet.worstChange());
     const double firstWindow = start.ours.front() - start.literal.front();
 
     double worst = std::numeric_limits<double>::infinity();
@@ -356,10 +369,10 @@ int main(int argc, char** argv) {
         "echo-conversation: %.2f worst ratio to libspeexdsp (goal >= 1.0; median ERLE offline %.1f / live "
         "%.1f / libspeexdsp %.1f dB, share below 10 dB %.0f%% / %.0f%% / %.0f%%, near-end SER %.1f / %.1f / "
         "%.1f dB; after double talk: mean ERLE offline %.1f / live %.1f / libspeexdsp %.1f dB, worst change from "
-        "before %.1f dB (goal >= -3), first 2.5 s against the literal filter %+.1f dB (goal >= -3))\n",
+        "before %.1f dB (goal >= -3; %.1f dB without the local talker), first 2.5 s against the literal filter %+.1f dB (goal >= -3))\n",
         worst, offline.medianERLE(), live.medianERLE(), speex.medianERLE(), 100 * offline.shareBelow10dB(),
         100 * live.shareBelow10dB(), 100 * speex.shareBelow10dB(), offline.nearEndToErrorDB(), live.nearEndToErrorDB(),
         speex.nearEndToErrorDB(), offlineRecovery.meanAfter(), liveRecovery.meanAfter(), speexRecovery.meanAfter(),
-        recovery, firstWindow);
+        recovery, quietChange, firstWindow);
     return 0;
 }
