@@ -15,48 +15,57 @@ namespace {
 using ::fst::StdArc;
 
 // Composed states by their (text position, grammar state) pair, numbered in the order they are first
-// reached: open addressing over 64-bit keys.
+// reached: open addressing over 64-bit keys. A slot counts as filled only when stamped with the current
+// round, so starting a new text costs nothing however large the table has grown.
 class StateNumbers {
 public:
-    StateNumbers() : keys_(1 << 12, kEmpty), numbers_(1 << 12) {}
+    void reset() {
+        if (slots_.empty()) grow_to(1 << 12);
+        if (++round_ == 0) {
+            for (Slot& slot : slots_) slot.round = 0;
+            round_ = 1;
+        }
+        count_ = 0;
+    }
 
     // The number of the pair, or `next` (then recorded) when the pair is new.
     int find_or_add(std::uint64_t key, int next) {
-        if (2 * (count_ + 1) > keys_.size()) grow();
-        std::size_t i = slot(key);
-        while (keys_[i] != kEmpty) {
-            if (keys_[i] == key) return numbers_[i];
-            i = (i + 1) & (keys_.size() - 1);
+        if (2 * (count_ + 1) > slots_.size()) grow_to(slots_.size() * 2);
+        std::size_t i = index(key);
+        while (slots_[i].round == round_) {
+            if (slots_[i].key == key) return slots_[i].number;
+            i = (i + 1) & (slots_.size() - 1);
         }
-        keys_[i] = key;
-        numbers_[i] = next;
+        slots_[i] = {key, next, round_};
         ++count_;
         return next;
     }
 
 private:
-    static constexpr std::uint64_t kEmpty = ~std::uint64_t{0};
+    // One slot is one memory fetch: with tens of thousands of states the table outgrows the caches.
+    struct Slot {
+        std::uint64_t key;
+        int number;
+        std::uint32_t round;
+    };
 
-    std::size_t slot(std::uint64_t key) const {
-        return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> 32) & (keys_.size() - 1);
+    std::size_t index(std::uint64_t key) const {
+        return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> 32) & (slots_.size() - 1);
     }
 
-    void grow() {
-        std::vector<std::uint64_t> keys(keys_.size() * 2, kEmpty);
-        std::vector<int> numbers(keys.size());
-        keys.swap(keys_);
-        numbers.swap(numbers_);
-        for (std::size_t k = 0; k < keys.size(); ++k) {
-            if (keys[k] == kEmpty) continue;
-            std::size_t i = slot(keys[k]);
-            while (keys_[i] != kEmpty) i = (i + 1) & (keys_.size() - 1);
-            keys_[i] = keys[k];
-            numbers_[i] = numbers[k];
+    void grow_to(std::size_t size) {
+        std::vector<Slot> old(size, Slot{0, 0, 0});
+        old.swap(slots_);
+        for (const Slot& slot : old) {
+            if (slot.round != round_) continue;
+            std::size_t i = index(slot.key);
+            while (slots_[i].round == round_) i = (i + 1) & (slots_.size() - 1);
+            slots_[i] = slot;
         }
     }
 
-    std::vector<std::uint64_t> keys_;
-    std::vector<int> numbers_;
+    std::vector<Slot> slots_;
+    std::uint32_t round_ = 0;
     std::size_t count_ = 0;
 };
 
@@ -79,14 +88,42 @@ struct Composition {
     std::vector<float> finals;   // per state; infinity where not final
 };
 
-Composition compose(const detail::BodyFstImpl& grammar, std::string_view text) {
-    constexpr float kInfinity = std::numeric_limits<float>::infinity();
-    Composition c;
-    const int grammar_start = grammar.Start();
-    if (grammar_start == ::fst::kNoStateId) return c;
-    const std::size_t length = text.size();
+struct Back {
+    int from = -1;
+    int label = 0;
+};
+
+// Everything one application needs, kept by each thread between calls: a sentence against a classifier
+// composes tens of thousands of states, and fetching that memory afresh for every call cost more than the
+// search itself.
+struct Workspace {
+    Composition composed;
     std::vector<std::pair<std::uint32_t, int>> tuples;  // (text position, grammar state) per composed state
     StateNumbers numbers;
+    std::vector<unsigned char> visited;
+    std::vector<int> order;
+    std::vector<std::pair<int, bool>> stack;
+    std::vector<float> distance;
+    std::vector<Back> back;
+};
+
+// A workspace grown past this many composed states (about fifteen megabytes; a long sentence against a
+// classifier gets there) is given back after the call instead of kept.
+constexpr std::size_t kKeptStates = std::size_t{1} << 17;
+
+void compose(const detail::BodyFstImpl& grammar, std::string_view text, Workspace& w) {
+    constexpr float kInfinity = std::numeric_limits<float>::infinity();
+    Composition& c = w.composed;
+    c.first_arc.clear();
+    c.arcs.clear();
+    c.finals.clear();
+    const int grammar_start = grammar.Start();
+    if (grammar_start == ::fst::kNoStateId) return;
+    const std::size_t length = text.size();
+    auto& tuples = w.tuples;
+    tuples.clear();
+    StateNumbers& numbers = w.numbers;
+    numbers.reset();
     const auto key = [](std::uint32_t position, int state) {
         return static_cast<std::uint64_t>(position) << 32 | static_cast<std::uint32_t>(state);
     };
@@ -121,24 +158,24 @@ Composition compose(const detail::BodyFstImpl& grammar, std::string_view text) {
         }
     }
     c.first_arc.push_back(static_cast<int>(c.arcs.size()));
-    return c;
 }
-
-}  // namespace
 
 // The builder guarantees no input-epsilon cycle, so the composition with a chain is acyclic and one
 // relaxation pass in depth-first order finds the least-weight path.
-std::optional<std::string> apply(const Grammar& grammar, std::string_view text) {
-    const Composition composed = compose(grammar.fst.impl(), text);
+std::optional<std::string> search(const detail::BodyFstImpl& grammar, std::string_view text, Workspace& w) {
+    compose(grammar, text, w);
+    const Composition& composed = w.composed;
     const int count = static_cast<int>(composed.finals.size());
     if (count == 0) return std::nullopt;
     const int start = 0;
 
     // Depth-first order, reversed post-order: a topological order of the acyclic composition.
-    std::vector<unsigned char> visited(count, 0);
-    std::vector<int> order;
-    order.reserve(count);
-    std::vector<std::pair<int, bool>> stack;
+    auto& visited = w.visited;
+    visited.assign(count, 0);
+    auto& order = w.order;
+    order.clear();
+    auto& stack = w.stack;
+    stack.clear();
     stack.emplace_back(start, false);
     while (!stack.empty()) {
         const auto [state, expanded] = stack.back();
@@ -155,12 +192,10 @@ std::optional<std::string> apply(const Grammar& grammar, std::string_view text) 
     }
 
     constexpr float kInfinity = std::numeric_limits<float>::infinity();
-    struct Back {
-        int from = -1;
-        int label = 0;
-    };
-    std::vector<float> distance(count, kInfinity);
-    std::vector<Back> back(count);
+    auto& distance = w.distance;
+    distance.assign(count, kInfinity);
+    auto& back = w.back;
+    back.assign(count, Back{});
     distance[start] = 0.0f;
     for (auto it = order.rbegin(); it != order.rend(); ++it) {
         const int state = *it;
@@ -194,6 +229,15 @@ std::optional<std::string> apply(const Grammar& grammar, std::string_view text) 
         if (back[state].label != 0) bytes.push_back(static_cast<char>(back[state].label & 0xFF));
     if (bytes.empty()) return std::nullopt;
     return utf8::repair(std::string(bytes.rbegin(), bytes.rend()));
+}
+
+}  // namespace
+
+std::optional<std::string> apply(const Grammar& grammar, std::string_view text) {
+    thread_local Workspace w;
+    std::optional<std::string> result = search(grammar.fst.impl(), text, w);
+    if (w.tuples.capacity() > kKeptStates) w = Workspace{};
+    return result;
 }
 
 }  // namespace engine
