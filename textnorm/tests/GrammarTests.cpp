@@ -283,6 +283,23 @@ TEST(GrammarEngine, EdgeCasesOfTheSearch) {
     EXPECT_EQ(run(g::weight(g::cross("a", "x"), -5) | g::cross("a", "y"), "a"), "x");
 }
 
+TEST(GrammarEngine, AZeroByteIsReadPastNotAnEnd) {
+    // In the chain the transducer library builds from a text a zero byte is an epsilon: the engine steps
+    // over it alone and reads on, wherever it stands.
+    const auto grammar = g::to_grammar(g::star(g::cross("1", "one ") | g::cross("2", "two ") | g::accept(" ")));
+    EXPECT_EQ(f::engine::apply(*grammar, std::string("1\0 2", 4)), "one  two ");
+    EXPECT_EQ(f::engine::apply(*grammar, std::string("\0" "12", 3)), "one two ");
+    EXPECT_EQ(f::engine::apply(*grammar, std::string("12\0", 3)), "one two ");
+    EXPECT_EQ(f::engine::apply(*grammar, std::string("\0\0", 2)), std::nullopt);
+    // Through the whole pipeline of every language the words after the byte are still there.
+    for (const char* language : {"de", "en", "es", "fr", "hi", "ja", "zh"}) {
+        const std::string out = f::normalizer(language)(std::string("abc\0 def 12 xyz", 15));
+        EXPECT_NE(out.find("abc"), std::string::npos) << language << " " << out;
+        EXPECT_NE(out.find("xyz"), std::string::npos) << language << " " << out;
+        EXPECT_EQ(out.find("12"), std::string::npos) << language << " " << out;
+    }
+}
+
 // ---------------------------------------------------------------------------------------------------
 // Driver
 
