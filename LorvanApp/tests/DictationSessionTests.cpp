@@ -1,20 +1,27 @@
 // Dictation on a real desktop session: espeak-ng's voice in PipeWire's virtual microphone, the X server's
 // keyboard driven by xdotool, the clipboard and paste into a window of another program, a local speech
-// endpoint and the generated Whisper model (which hears "hello," in anything). Runs inside
-// scripts/test-session.
+// endpoint, the generated Whisper model (which hears "hello," in anything) and a notification server on
+// the session bus. Runs inside scripts/test-session.
 #include <QApplication>
 #include <QClipboard>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "LorvanApp/App/Desktop/DesktopNotifications.h"
 #include "LorvanApp/App/Desktop/DictationDesktop.h"
 #include "LorvanApp/Controllers/Dictation/DictationController.h"
 #include "LorvanApp/Controllers/Dictation/DictationPillFeed.h"
@@ -36,6 +43,7 @@ using LorvanApp::DictationState;
 using namespace std::chrono_literals;
 
 const fs::path tinyWhisper = fs::path(STT_TEST_MODELS) / "ggml-tiny-test.bin";
+const fs::path tinyEnglishWhisper = fs::path(STT_TEST_MODELS) / "ggml-tiny-test.en.bin";
 
 // Lets the Qt event loop run until the condition holds or the bound passes.
 bool pumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds bound = 20s) {
@@ -60,6 +68,58 @@ void holdFor(std::chrono::milliseconds duration) {
 void xdotool(const std::string& arguments) {
     ASSERT_EQ(std::system(("xdotool " + arguments).c_str()), 0) << arguments;
 }
+
+// The engine of a machine too busy for it: its answer comes no sooner than `delay` after it was asked.
+class SlowedRecognizer final : public LorvanApp::DictationRecognizer {
+public:
+    SlowedRecognizer(std::shared_ptr<LorvanApp::DictationRecognizer> engine, std::chrono::seconds delay)
+        : engine_(std::move(engine)), delay_(delay) {}
+    void load() override { engine_->load(); }
+    bool isMultilingual() const override { return engine_->isMultilingual(); }
+    LorvanCore::TranscriptionResult transcribe(const std::vector<float>& samples,
+                                               LorvanCore::TranscriptionLanguage language,
+                                               std::stop_token stop) override {
+        const auto until = std::chrono::steady_clock::now() + delay_;
+        auto result = engine_->transcribe(samples, language, stop);
+        std::mutex mutex;
+        std::condition_variable_any stopped;
+        std::unique_lock lock(mutex);
+        stopped.wait_until(lock, stop, until, [] { return false; });
+        return result;
+    }
+
+private:
+    std::shared_ptr<LorvanApp::DictationRecognizer> engine_;
+    std::chrono::seconds delay_;
+};
+
+// The desktop's notification server, on a connection of its own to the session bus (a server is
+// another process to the application): it keeps every Notify call and answers with a new id.
+class FakeNotificationServer final : public QDBusVirtualObject {
+public:
+    struct Notice {
+        QString app;
+        uint replaces = 0;
+        QString summary;
+        QString body;
+        uint id = 0;
+    };
+    std::vector<Notice> notices;
+
+    QString introspect(const QString&) const override { return {}; }
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+        if (message.interface() != QLatin1String(LorvanApp::DesktopNotifications::service) ||
+            message.member() != QLatin1String("Notify"))
+            return false;
+        const auto a = message.arguments();
+        if (a.size() != 8)
+            return connection.send(message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs"),
+                                                            QStringLiteral("Notify takes eight arguments")));
+        const uint id = static_cast<uint>(notices.size()) + 1;
+        notices.push_back({a[0].toString(), a[1].toUInt(), a[3].toString(), a[4].toString(), id});
+        return connection.send(message.createReply(QVariant::fromValue(id)));
+    }
+};
 
 class DictationSession : public ::testing::Test {
 protected:
@@ -88,7 +148,8 @@ protected:
         store.reset();
     }
 
-    void start() {
+    // The desktop's services, changed by `adjust` where a case needs another machine.
+    void start(const std::function<void(LorvanApp::DictationServices&)>& adjust = {}) {
         LorvanApp::DictationDesktop::Hooks hooks;
         hooks.mainQueue = [](std::function<void()> job) {
             QMetaObject::invokeMethod(qApp, std::move(job), Qt::QueuedConnection);
@@ -96,8 +157,9 @@ protected:
         hooks.setupShowing = [] { return false; };
         hooks.showMainWindow = [] {};
         hooks.confirmDownload = [](const std::string&, const std::string&) { return false; };
-        controller =
-            std::make_unique<DictationController>(*settings, LorvanApp::DictationDesktop::services(std::move(hooks)));
+        auto services = LorvanApp::DictationDesktop::services(std::move(hooks));
+        if (adjust) adjust(services);
+        controller = std::make_unique<DictationController>(*settings, std::move(services));
         bool warmed = false;
         controller->warmUp([&] { warmed = true; });
         ASSERT_TRUE(pumpUntil([&] { return warmed; }, 60s));
@@ -120,12 +182,12 @@ protected:
     }
     std::string received() const { return window->received(); }
 
-    // Holds the push-to-talk key (right Alt) for two seconds.
-    void dictate() {
+    // Holds the push-to-talk key (right Alt), for two seconds unless told otherwise.
+    void dictate(std::chrono::milliseconds hold = 2s) {
         xdotool("keydown Alt_R");
         ASSERT_TRUE(pumpUntil([&] { return controller->state().is(DictationState::Kind::recording); }, 5s))
             << whereItIs();
-        holdFor(2s);
+        holdFor(hold);
         xdotool("keyup Alt_R");
     }
     bool idle() const { return controller->state().is(DictationState::Kind::idle); }
@@ -223,6 +285,27 @@ TEST_F(DictationSession, WhisperOnThisComputerPastesAndATimedOutRunDoesNotBlockT
     EXPECT_EQ(controller->history().size(), 3u);
 }
 
+// A dictation of over two minutes on a machine where recognising it takes longer than two minutes:
+// its limit grows with the recording, so the text still lands instead of a time-out.
+TEST_F(DictationSession, ARecordingOverTwoMinutesGetsTheTimeItsRecognitionTakes) {
+    start([](LorvanApp::DictationServices& s) {
+        s.makeWhisper = [make = s.makeWhisper](const fs::path& file) {
+            return std::make_shared<SlowedRecognizer>(make(file), 121s);
+        };
+    });
+    auto voice = speak();
+    ASSERT_TRUE(voice);
+    dictate(121s);
+    const auto released = std::chrono::steady_clock::now();
+    ASSERT_TRUE(pumpUntil([&] { return received() == "hello,"; }, 150s)) << whereItIs();
+    EXPECT_GE(std::chrono::steady_clock::now() - released, 120s) << "the engine was not slowed";
+    EXPECT_TRUE(pumpUntil([&] { return idle(); })) << whereItIs();
+    EXPECT_FALSE(controller->lastError()) << whereItIs();
+    ASSERT_EQ(controller->history().size(), 1u);
+    EXPECT_EQ(controller->history()[0].text, "hello,");
+    EXPECT_FALSE(controller->history()[0].audioFile);
+}
+
 // An afternoon's history does not slow the next dictation down or keep it from the window.
 TEST_F(DictationSession, AFullHistoryTakesTheNextDictationAtItsTop) {
     {
@@ -273,6 +356,49 @@ TEST_F(DictationSession, APolishFailureIsPastedPlainAndShownOnThePanel) {
     EXPECT_EQ(pill.status(), LorvanApp::DictationPillModel::Status::Error);
     EXPECT_EQ(pill.title().toStdString(), notice);
     EXPECT_EQ(controller->lastError(), notice);
+}
+
+// A model that loads but cannot do what was asked, told while no panel of ours shows: the desktop's
+// notification server gets it, and the next notice replaces that one rather than piling up. Without a
+// server, dictation starts all the same.
+TEST_F(DictationSession, AWarmUpFallbackReachesTheDesktopsNotificationServer) {
+    // An English-only model the user added under a name that does not say so.
+    const std::string file = "ggml-tiny-custom.bin";
+    fs::copy_file(tinyEnglishWhisper, LorvanCore::AppSettings::modelsDirectory() / file);
+    settings->setDictationModelRaw(file);
+    settings->setLanguage(LorvanCore::TranscriptionLanguage::automatic);  // German among what may be spoken
+    start();
+    const std::string notice = file + " cannot transcribe German. Pick a multilingual model under Models.";
+    EXPECT_EQ(controller->lastError(), notice);
+
+    const QString connection = QStringLiteral("fake-notification-server");
+    {
+        auto bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, connection);
+        ASSERT_TRUE(bus.isConnected());
+        FakeNotificationServer server;
+        ASSERT_TRUE(bus.registerVirtualObject(LorvanApp::DesktopNotifications::path, &server));
+        ASSERT_TRUE(bus.registerService(LorvanApp::DesktopNotifications::service))
+            << "another notification server holds the name";
+
+        bool reloaded = false;
+        controller->reloadModel([&] { reloaded = true; });
+        ASSERT_TRUE(pumpUntil([&] { return reloaded && server.notices.size() == 1; }, 30s)) << whereItIs();
+        const auto first = server.notices[0];
+        EXPECT_EQ(first.app.toStdString(), "Miravo");
+        EXPECT_EQ(first.summary.toStdString(), "Miravo");
+        EXPECT_EQ(first.body.toStdString(), notice);
+        EXPECT_EQ(first.replaces, 0u);
+
+        reloaded = false;
+        controller->reloadModel([&] { reloaded = true; });
+        ASSERT_TRUE(pumpUntil([&] { return reloaded && server.notices.size() == 2; }, 30s)) << whereItIs();
+        EXPECT_EQ(server.notices[1].body.toStdString(), notice);
+        EXPECT_EQ(server.notices[1].replaces, first.id);
+
+        bus.unregisterService(LorvanApp::DesktopNotifications::service);
+        bus.unregisterObject(LorvanApp::DesktopNotifications::path);
+    }
+    QDBusConnection::disconnectFromBus(connection);
 }
 
 TEST_F(DictationSession, HandsFreeStopsOnSilenceAndEscapeCancels) {
