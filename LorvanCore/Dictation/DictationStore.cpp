@@ -232,14 +232,12 @@ void DictationStore::setRecords(std::vector<DictationRecord> records) {
     records_ = std::move(records);
 }
 
+// In place: a dictation's add is on its way to the paste, and copying the history would grow with it.
 void DictationStore::add(const DictationRecord& record) {
-    std::vector<DictationRecord> next;
-    next.reserve(records_.size() + 1);
-    next.push_back(record);
-    next.insert(next.end(), records_.begin(), records_.end());
-    if (static_cast<std::int64_t>(next.size()) > limit_)
-        next.resize(static_cast<std::size_t>(std::max<std::int64_t>(limit_, 0)));
-    setRecords(std::move(next));
+    recordsWillChange.emit();
+    records_.insert(records_.begin(), record);
+    if (static_cast<std::int64_t>(records_.size()) > limit_)
+        records_.resize(static_cast<std::size_t>(std::max<std::int64_t>(limit_, 0)));
 
     statsWillChange.emit();
     stats_.add(record, calendar_);
@@ -279,11 +277,10 @@ std::int64_t DictationStore::expire(Date now, bool save) {
     if (retentionHours < 1) return 0;
     const Date cutoff = now + std::chrono::duration_cast<Date::duration>(
                                   std::chrono::duration<double>(static_cast<double>(retentionHours) * -3600.0));
-    auto next = records_;
-    std::erase_if(next, [&](const DictationRecord& r) { return r.date < cutoff; });
-    const auto removed = static_cast<std::int64_t>(records_.size() - next.size());
-    if (removed == 0) return 0;
-    setRecords(std::move(next));
+    const auto expired = [&](const DictationRecord& r) { return r.date < cutoff; };
+    if (std::none_of(records_.begin(), records_.end(), expired)) return 0;
+    recordsWillChange.emit();
+    const auto removed = static_cast<std::int64_t>(std::erase_if(records_, expired));
     if (save) this->save();
     return removed;
 }
