@@ -216,6 +216,12 @@ TEST(CanaryManager, ArgmaxSequenceLengthAndMask) {
     half.setValue(2, 0.5);
     EXPECT_EQ(CanaryInternals::argmax(half), 2);
     EXPECT_EQ(CanaryInternals::argmax(MultiArray::of<std::int32_t>({3}, {1, 9, 2})), 1);
+    // A row longer than the running maxima: a NaN never wins, the first of equal greatest values does,
+    // wherever it falls among them.
+    std::vector<float> row(37, -1.0f);
+    row[2] = std::numeric_limits<float>::quiet_NaN();
+    row[21] = row[13] = row[35] = 4.0f;
+    EXPECT_EQ(CanaryInternals::argmax(MultiArray::of<float>({1, 37}, row)), 13);
 
     const auto encoder = MultiArray({1, 1024, 188}, ArrayDataType::float32);
     encoder.setValue(std::vector<std::int64_t>{0, 5, 7}, 2.5);  // channel 5 of frame 7

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <vector>
 
 #include "DuzudAdeve/ASR/ASRError.h"
 #include "DuzudAdeve/ASR/Canary/CanaryConfig.h"
@@ -105,13 +106,26 @@ std::pair<MultiArray, MultiArray> CanaryInternals::makeDecoderContext(const Mult
     MultiArray embeddings({1, frames, hidden}, ArrayDataType::float32);
     float* into = embeddings.dataPointer<float>();
     const auto& strides = encoder.strides();
-    if (encoder.dataType() == ArrayDataType::float32) {
-        const float* from = encoder.dataPointer<float>();
-        for (int h = 0; h < hidden; ++h)
-            for (int t = 0; t < frames; ++t) into[t * hidden + h] = from[t * strides[2] + h * strides[1]];
-    } else {
-        for (int h = 0; h < hidden; ++h)
-            for (int t = 0; t < frames; ++t) into[t * hidden + h] = elementAt(encoder, t * strides[2] + h * strides[1]);
+    const auto readChannel = [&](int h, float* row) {
+        const std::int64_t base = h * strides[1];
+        if (encoder.dataType() == ArrayDataType::float32) {
+            const float* from = encoder.dataPointer<float>();
+            for (int t = 0; t < frames; ++t) row[t] = from[base + t * strides[2]];
+        } else if (encoder.dataType() == ArrayDataType::float16 && strides[2] == 1) {
+            platform::halfToFloat(encoder.dataPointer<std::uint16_t>() + base, row, frames);
+        } else {
+            for (int t = 0; t < frames; ++t) row[t] = elementAt(encoder, base + t * strides[2]);
+        }
+    };
+    // Channel-major in, frame-major out, a cache line of channels at a time: each frame's written line is
+    // filled while it is in cache instead of one float per line per pass.
+    constexpr int block = 16;
+    std::vector<float> rows(static_cast<std::size_t>(block) * frames);
+    for (int h0 = 0; h0 < hidden; h0 += block) {
+        const int count = std::min(block, hidden - h0);
+        for (int b = 0; b < count; ++b) readChannel(h0 + b, rows.data() + b * frames);
+        for (int t = 0; t < frames; ++t)
+            for (int b = 0; b < count; ++b) into[t * hidden + h0 + b] = rows[b * frames + t];
     }
     MultiArray mask({1, frames}, ArrayDataType::float32);
     const int valid = std::min(std::max(encoderLength, 1), frames);
@@ -134,10 +148,21 @@ int CanaryInternals::argmax(const MultiArray& array) {
             index = static_cast<int>(i);
         }
     };
-    // A dense float row (the projection's usual answer) is read straight from its buffer.
+    // A dense float row (the projection's usual answer) is read straight from its buffer: the greatest value
+    // through eight running maxima (NaN never wins), then its first position.
     if (array.isDense() && array.dataType() == ArrayDataType::float32) {
         const float* values = array.dataPointer<float>();
-        for (std::int64_t i = 0; i < array.count(); ++i) consider(i, values[i]);
+        const auto count = array.count();
+        constexpr int lanes = 8;
+        float lane[lanes];
+        std::fill_n(lane, lanes, best);
+        std::int64_t i = 0;
+        for (; i + lanes <= count; i += lanes)
+            for (int k = 0; k < lanes; ++k) lane[k] = values[i + k] > lane[k] ? values[i + k] : lane[k];
+        for (; i < count; ++i) best = values[i] > best ? values[i] : best;
+        for (const float v : lane) best = v > best ? v : best;
+        if (!(best > -std::numeric_limits<float>::max())) return 0;
+        return static_cast<int>(std::find(values, values + count, best) - values);
     } else {
         for (std::int64_t i = 0; i < array.count(); ++i) consider(i, elementAt(array, array.offsetOf(i)));
     }
