@@ -2,6 +2,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <string>
@@ -54,6 +55,32 @@ inline long statusKilobytes(const std::string& field) {
 // The fastest of several repetitions: other work on a shared machine only ever adds time.
 inline double fastest(const std::vector<double>& v) {
     return *std::min_element(v.begin(), v.end());
+}
+
+// CPU seconds of the whole process so far (every thread).
+inline double processCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// Each side's fastest round in CPU seconds, the two sides taking turns round by round, so a change in the
+// machine's load between them weighs on both alike rather than on whichever ran second.
+struct AlternatingFigures {
+    double first = 1e300, second = 1e300;
+};
+template <class First, class Second>
+AlternatingFigures alternatingFastest(int rounds, First&& first, Second&& second) {
+    AlternatingFigures best;
+    for (int round = 0; round < rounds; ++round) {
+        double start = processCpuSeconds();
+        first();
+        best.first = std::min(best.first, processCpuSeconds() - start);
+        start = processCpuSeconds();
+        second();
+        best.second = std::min(best.second, processCpuSeconds() - start);
+    }
+    return best;
 }
 
 struct Timings {

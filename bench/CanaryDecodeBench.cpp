@@ -49,34 +49,37 @@ Setup& setup() {
     return instance;
 }
 
-void BM_Manager(benchmark::State& state) {
-    Setup& s = setup();
-    for (auto _ : state) {
-        auto text = s.manager->transcribe(s.audio);
-        benchmark::DoNotOptimize(text.data());
+void managerOnce() {
+    auto text = setup().manager->transcribe(setup().audio);
+    benchmark::DoNotOptimize(text.data());
+}
+
+void bareLoopOnce() {
+    for (const auto& [model, inputs] : setup().calls) {
+        auto outputs = model->prediction(inputs);
+        benchmark::DoNotOptimize(outputs.features().size());
     }
+}
+
+void BM_Manager(benchmark::State& state) {
+    for (auto _ : state) managerOnce();
 }
 
 void BM_BareLoop(benchmark::State& state) {
-    Setup& s = setup();
-    for (auto _ : state) {
-        for (const auto& [model, inputs] : s.calls) {
-            auto outputs = model->prediction(inputs);
-            benchmark::DoNotOptimize(outputs.features().size());
-        }
-    }
+    for (auto _ : state) bareLoopOnce();
 }
 
-BENCHMARK(BM_Manager)->MinTime(0.5)->Repetitions(5)->ComputeStatistics("min", miravo::bench::fastest);
-BENCHMARK(BM_BareLoop)->MinTime(0.5)->Repetitions(5)->ComputeStatistics("min", miravo::bench::fastest);
+BENCHMARK(BM_Manager)->MinTime(0.5);
+BENCHMARK(BM_BareLoop)->MinTime(0.5);
 
 }  // namespace
 
 int main(int argc, char** argv) {
     setup();
-    auto seconds = miravo::bench::runAll(argc, argv);
-    const double manager = seconds["BM_Manager"];
-    const double bare = seconds["BM_BareLoop"];
+    miravo::bench::runAll(argc, argv);
+    const auto best = miravo::bench::alternatingFastest(30, managerOnce, bareLoopOnce);
+    const double manager = best.first;
+    const double bare = best.second;
     if (manager <= 0 || bare <= 0) return 1;
     std::size_t words = 0;
     for (char c : setup().text) words += c == ' ' ? 1 : 0;

@@ -7,6 +7,7 @@
 #include "bench/BenchReport.h"
 #include "DuzudAdeve/ASR/Cohere/CoherePipeline.h"
 #include "DuzudAdeve/Audio/AudioConverter.h"
+#include "DuzudAdeve/src/ASR/Cohere/CohereInternals.h"
 #include "platform/foundation/testing/TestPaths.h"
 #include "platform/neural/NeuralModel.h"
 
@@ -31,13 +32,22 @@ struct Setup {
     std::vector<platform::FeatureMap> stepInputs;
 
     Setup() {
-        models.emplace(CoherePipeline::loadModels(repo, repo, repo, CohereDecoderVariant::v2, platform::ComputeUnits::all));
+        // Both sides on one intra-op thread: the generated models are too small for a pool, and a pool's
+        // threads on a busy machine made the CPU figures of the two sides wander apart.
+        platform::ModelConfiguration configuration;
+        configuration.computeUnits = platform::ComputeUnits::all;
+        configuration.intraOpThreads = 1;
+        models.emplace(CohereInternals::loadModels(
+            repo, repo, repo, CohereDecoderVariant::v2, configuration.computeUnits,
+            [](const std::filesystem::path& bundle, const platform::ModelConfiguration& asked) {
+                auto single = asked;
+                single.intraOpThreads = 1;
+                return platform::loadModel(bundle, single);
+            }));
         pipeline = std::make_unique<CoherePipeline>(CohereMelSpectrogram(CohereMelConfig::forCohereModels()));
         audio = AudioConverter().resampleAudioFile(generated / "dense-35s.wav");
         tokens = pipeline->transcribe(audio, *models, CohereAsrConfig::Language::english, maxNewTokens, 1.0f, 0).tokenIds;
 
-        platform::ModelConfiguration configuration;
-        configuration.computeUnits = platform::ComputeUnits::all;
         encoder = platform::loadModel(repo / "cohere_encoder.mlmodelc", configuration);
         decoder = platform::loadModel(repo / "cohere_decoder_cache_external_v2.mlmodelc", configuration);
         const CohereMelSpectrogram mel(CohereMelConfig::forCohereModels());
@@ -68,48 +78,53 @@ Setup& setup() {
     return instance;
 }
 
-void BM_Pipeline(benchmark::State& state) {
+void pipelineOnce() {
     Setup& s = setup();
-    for (auto _ : state) {
-        auto result = s.pipeline->transcribe(s.audio, *s.models, CohereAsrConfig::Language::english, maxNewTokens, 1.0f, 0);
-        benchmark::DoNotOptimize(result.tokenIds.data());
+    auto result = s.pipeline->transcribe(s.audio, *s.models, CohereAsrConfig::Language::english, maxNewTokens, 1.0f, 0);
+    benchmark::DoNotOptimize(result.tokenIds.data());
+}
+
+void bareLoopOnce() {
+    Setup& s = setup();
+    const auto encoded = s.encoder->prediction(platform::DictionaryFeatureProvider(s.encoderInputs));
+    const auto& hidden = encoded.require("hidden_states");
+    std::vector<MultiArray> caches;
+    for (int i = 0; i < 16; ++i) caches.emplace_back(MultiArray::Shape{1, 8, 108, 128}, ArrayDataType::float16);
+    for (const auto& step : s.stepInputs) {
+        platform::FeatureMap inputs = step;
+        inputs.emplace("encoder_hidden_states", hidden);
+        for (int i = 0; i < 8; ++i) {
+            inputs.emplace("k_cache_" + std::to_string(i), caches[i]);
+            inputs.emplace("v_cache_" + std::to_string(i), caches[8 + i]);
+        }
+        const auto out = s.decoder->prediction(platform::DictionaryFeatureProvider(std::move(inputs)));
+        for (int i = 0; i < 8; ++i) {
+            caches[i] = out.require("k_cache_" + std::to_string(i) + "_out");
+            caches[8 + i] = out.require("v_cache_" + std::to_string(i) + "_out");
+        }
+        benchmark::DoNotOptimize(out.require("logits").data());
     }
+}
+
+void BM_Pipeline(benchmark::State& state) {
+    for (auto _ : state) pipelineOnce();
 }
 
 void BM_BareLoop(benchmark::State& state) {
-    Setup& s = setup();
-    for (auto _ : state) {
-        const auto encoded = s.encoder->prediction(platform::DictionaryFeatureProvider(s.encoderInputs));
-        const auto& hidden = encoded.require("hidden_states");
-        std::vector<MultiArray> caches;
-        for (int i = 0; i < 16; ++i) caches.emplace_back(MultiArray::Shape{1, 8, 108, 128}, ArrayDataType::float16);
-        for (const auto& step : s.stepInputs) {
-            platform::FeatureMap inputs = step;
-            inputs.emplace("encoder_hidden_states", hidden);
-            for (int i = 0; i < 8; ++i) {
-                inputs.emplace("k_cache_" + std::to_string(i), caches[i]);
-                inputs.emplace("v_cache_" + std::to_string(i), caches[8 + i]);
-            }
-            const auto out = s.decoder->prediction(platform::DictionaryFeatureProvider(std::move(inputs)));
-            for (int i = 0; i < 8; ++i) {
-                caches[i] = out.require("k_cache_" + std::to_string(i) + "_out");
-                caches[8 + i] = out.require("v_cache_" + std::to_string(i) + "_out");
-            }
-            benchmark::DoNotOptimize(out.require("logits").data());
-        }
-    }
+    for (auto _ : state) bareLoopOnce();
 }
 
-BENCHMARK(BM_Pipeline)->MinTime(0.5)->Repetitions(5)->ComputeStatistics("min", miravo::bench::fastest);
-BENCHMARK(BM_BareLoop)->MinTime(0.5)->Repetitions(5)->ComputeStatistics("min", miravo::bench::fastest);
+BENCHMARK(BM_Pipeline)->MinTime(0.5);
+BENCHMARK(BM_BareLoop)->MinTime(0.5);
 
 }  // namespace
 
 int main(int argc, char** argv) {
     setup();
-    auto seconds = miravo::bench::runAll(argc, argv);
-    const double pipeline = seconds["BM_Pipeline"];
-    const double bare = seconds["BM_BareLoop"];
+    miravo::bench::runAll(argc, argv);
+    const auto best = miravo::bench::alternatingFastest(20, pipelineOnce, bareLoopOnce);
+    const double pipeline = best.first;
+    const double bare = best.second;
     if (pipeline <= 0 || bare <= 0) return 1;
     std::printf("one 35-s window, %zu tokens in %zu decoder steps: %.1f ms; the same calls bare: %.1f ms\n",
                 setup().tokens.size(), setup().stepInputs.size(), pipeline * 1000, bare * 1000);
