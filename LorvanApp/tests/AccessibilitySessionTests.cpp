@@ -298,5 +298,83 @@ TEST_F(AccessibleSession, ATranscriptionEndpointIsAddedAndFilledInByKeyboard) {
     command({"secret-tool", "clear", "service", "app.miravo.mac.tokens", "account", "cloud-token-127.0.0.1"});
 }
 
+// The download question as a user answers it from the keyboard: push-to-talk with no speech model asks
+// in a dialog of its own that takes the focus, its prominent answer focused. A real Escape declines
+// (nothing is fetched, so the next press asks again); a real Return accepts, and the download, offline
+// here, fails at once.
+TEST_F(AccessibleSession, TheDownloadQuestionIsAnsweredWithRealKeys) {
+    fs::remove(home.path() / "data" / "Miravo" / "Models" / "ggml-small.bin");
+    finishSetup();
+    {
+        platform::UserDefaults defaults("app.miravo.mac", home.path() / "config" / "Miravo");
+        defaults.set("dictationModel", std::string("parakeet-ultra"));
+        defaults.synchronize();
+    }
+    // The model hub on a closed port of this machine: an accepted download fails at once.
+    variables.push_back("REGISTRY_URL=http://127.0.0.1:9");
+    const pid_t app = launch();
+    ASSERT_TRUE(eventually([&] { return logFile().find("Miravo ready") != std::string::npos; })) << logFile();
+    const std::string question = "Download the speech model?";
+    // Each attempt to fetch the model ends in this line here, the launch's warm-up's first.
+    auto tries = [&] {
+        const std::string log = logFile(), line = "Parakeet unavailable for dictation";
+        int count = 0;
+        for (auto at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++count;
+        return count;
+    };
+    ASSERT_TRUE(eventually([&] { return tries() == 1; })) << logFile();
+
+    // The question's window: the main window is wider.
+    const auto isQuestion = [](const platform::DesktopWindow& w) { return w.title == "Miravo" && w.width < 600; };
+    // Push-to-talk, then the question's window once its prominent answer holds the keyboard focus.
+    auto ask = [&]() -> std::optional<platform::DesktopWindow> {
+        command({"xdotool", "keydown", "Alt_R"});
+        command({"xdotool", "keyup", "Alt_R"});
+        std::optional<platform::DesktopWindow> dialog;
+        const bool asked = eventually([&] {
+            dialog = windowOf(app, isQuestion);
+            if (!dialog) return false;
+            Tree tree(app);
+            const Node* focused = tree.focused();
+            return tree.shown(question) != nullptr && focused && focused->name == "Download" &&
+                   focused->role == ATSPI_ROLE_PUSH_BUTTON;
+        }, 20s);
+        EXPECT_TRUE(asked) << focused(app).first << "\n" << logFile();
+        return asked ? dialog : std::nullopt;
+    };
+    auto gone = [&] {
+        return eventually([&] {
+            return Tree(app).shown(question) == nullptr && !windowOf(app, isQuestion);
+        }, 10s);
+    };
+
+    const auto first = ask();
+    ASSERT_TRUE(first);
+    const fs::path grabs = fs::path(MIRAVO_BINARY_DIR) / "previews" / "download-question";
+    fs::create_directories(grabs);
+    // The window is as tall as the question it holds: nothing of it is cut off.
+    std::string sizes;
+    EXPECT_TRUE(eventually([&] {
+        Tree tree(app);
+        const Node* card = tree.find([](const Node& node) { return node.role == ATSPI_ROLE_DIALOG && node.showing; });
+        const auto window = windowOf(app, [&](const platform::DesktopWindow& w) { return w.window == first->window; });
+        if (!card || !window) return false;
+        sizes = std::to_string(screenBox(*card).height) + " in " + std::to_string(window->height);
+        return screenBox(*card).height == static_cast<int>(window->height) && window->height > 160;
+    }, 5s)) << sizes;
+    grab(first->window, grabs / "asked.png");
+    // Typed into whichever window has the focus, as a keyboard does: the question's, by its own doing.
+    command({"xdotool", "key", "Escape"});
+    ASSERT_TRUE(gone()) << logFile();
+
+    ASSERT_TRUE(ask()) << "declined once, the question comes back at the next press";
+    EXPECT_EQ(tries(), 1) << "declining fetches nothing";
+    command({"xdotool", "key", "Return"});
+    ASSERT_TRUE(gone()) << logFile();
+    EXPECT_TRUE(eventually([&] { return tries() == 2; }, 30s)) << logFile();
+    ::kill(app, SIGTERM);
+    EXPECT_EQ(exitStatus(app), 0);
+}
+
 }  // namespace
 }  // namespace shell_session
