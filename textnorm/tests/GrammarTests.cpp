@@ -281,6 +281,11 @@ TEST(GrammarEngine, EdgeCasesOfTheSearch) {
     EXPECT_EQ(run(g::insert("x"), ""), "x");
     EXPECT_EQ(run(g::cross(g::accept("a"), g::accept("\xff\xfe")), "a"), "\uFFFD\uFFFD");
     EXPECT_EQ(run(g::weight(g::cross("a", "x"), -5) | g::cross("a", "y"), "a"), "x");
+    // Two paths of equal weight: the first alternative's arc sets its back pointer first and an equal one
+    // never replaces it, and of two equal final states the lower-numbered wins, so the earlier
+    // alternative is read. (The transducer library's own shortest path picks the later one here.)
+    EXPECT_EQ(run(g::cross("a", "x") | g::cross("a", "y"), "a"), "x");
+    EXPECT_EQ(run(g::cross("a", "y") | g::cross("a", "x"), "a"), "y");
 }
 
 TEST(GrammarEngine, AZeroByteIsReadPastNotAnEnd) {
