@@ -372,6 +372,12 @@ TEST_F(AccessibleSession, TheDownloadQuestionIsAnsweredWithRealKeys) {
     command({"xdotool", "key", "Return"});
     ASSERT_TRUE(gone()) << logFile();
     EXPECT_TRUE(eventually([&] { return tries() == 2; }, 30s)) << logFile();
+    // The failed download is said on the pill, where a reader finds it as text.
+    EXPECT_TRUE(eventually([&] {
+        return Tree(app).find([](const Node& node) {
+            return node.showing && node.name.find("The speech model could not be downloaded") != std::string::npos;
+        }) != nullptr;
+    }, 10s)) << logFile();
     ::kill(app, SIGTERM);
     EXPECT_EQ(exitStatus(app), 0);
 }

@@ -83,7 +83,8 @@ Item {
                     font: title.font
                     text: title.text
                 }
-                Text {
+                // Notices show here too, so a screen reader finds the text the pill shows.
+                StateText {
                     id: title
                     // As wide as the text on one line, at most 360, wrapping onto up to three lines.
                     width: Math.min(Math.ceil(titleLine.advanceWidth) + 1, 360)
@@ -96,7 +97,7 @@ Item {
                     elide: Text.ElideRight
                     horizontalAlignment: Text.AlignLeft
                 }
-                Text {
+                StateText {
                     visible: text.length > 0
                     text: root.model.hint
                     font.pixelSize: 10
