@@ -4,7 +4,6 @@
 // calling thread (one intra-op thread), so the CPU time measured around each prediction is the whole
 // inference; what the process spends beyond it is the pipeline's.
 #include <benchmark/benchmark.h>
-#include <time.h>
 
 #include <atomic>
 #include <chrono>
@@ -22,12 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 constexpr double audioSeconds = 3600;
 
-double processCpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
+using miravo::bench::processCpuSeconds;
 using miravo::bench::TimedModel;
 
 struct Totals {
