@@ -222,6 +222,17 @@ SpotKeywordsResult CtcKeywordSpotter::spotKeywordsFromLogProbs(CtcLogProbs logPr
                                                                const CustomVocabularyContext& customVocabulary,
                                                                std::optional<float> minScore) const {
     if (logProbs.empty()) return {};
+    auto found = CtcKeywordSpotterInternals::detections(*this, logProbs, frameDuration, customVocabulary, minScore);
+    const auto totalFrames = static_cast<int>(logProbs.size());
+    return {std::move(found), std::move(logProbs), frameDuration, totalFrames};
+}
+
+std::vector<KeywordDetection> CtcKeywordSpotterInternals::detections(const CtcKeywordSpotter& spotter,
+                                                                     const CtcLogProbs& logProbs,
+                                                                     double frameDuration,
+                                                                     const CustomVocabularyContext& customVocabulary,
+                                                                     std::optional<float> minScore) {
+    if (logProbs.empty()) return {};
     std::vector<const CustomVocabularyTerm*> searched;
     std::vector<CtcDPAlgorithm::SpotRequest> requests;
     for (const auto& term : customVocabulary.terms) {
@@ -238,17 +249,16 @@ SpotKeywordsResult CtcKeywordSpotter::spotKeywordsFromLogProbs(CtcLogProbs logPr
         requests.push_back({&*tokens, threshold});
     }
     CtcDPAlgorithm::Workspace workspace;
-    const auto found = CtcDPAlgorithm::ctcWordSpotMultiple(logProbs, requests, true, blankId_, workspace);
+    const auto found = CtcDPAlgorithm::ctcWordSpotMultiple(logProbs, requests, true, spotter.blankId_, workspace);
     const auto totalFrames = static_cast<int>(logProbs.size());
-    SpotKeywordsResult result{{}, std::move(logProbs), frameDuration, totalFrames};
     std::size_t count = 0;
-    for (const auto& detections : found) count += detections.size();
-    result.detections.reserve(count);
+    for (const auto& perTerm : found) count += perTerm.size();
+    std::vector<KeywordDetection> result;
+    result.reserve(count);
     for (std::size_t k = 0; k < searched.size(); ++k) {
         for (const auto& detection : found[k]) {
-            result.detections.push_back({*searched[k], detection.score, result.totalFrames, detection.startFrame,
-                                         detection.endFrame, detection.startFrame * frameDuration,
-                                         detection.endFrame * frameDuration});
+            result.push_back({*searched[k], detection.score, totalFrames, detection.startFrame, detection.endFrame,
+                              detection.startFrame * frameDuration, detection.endFrame * frameDuration});
         }
     }
     return result;

@@ -31,6 +31,12 @@ struct CtcKeywordSpotterInternals {
     static CtcLogProbs makeLogProbs(const platform::MultiArray& output, float temperature, float blankBias,
                                     int blankId);
     static void normalizeFrame(std::vector<float>& frame, float temperature, float blankBias, int blankId);
+    // The detections `spotKeywordsFromLogProbs` reports, for a caller that keeps the matrix itself and
+    // would otherwise pay for its copy into the result.
+    static std::vector<KeywordDetection> detections(const CtcKeywordSpotter& spotter, const CtcLogProbs& logProbs,
+                                                    double frameDuration,
+                                                    const CustomVocabularyContext& customVocabulary,
+                                                    std::optional<float> minScore);
 };
 
 }  // namespace DuzudAdeve

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "DuzudAdeve/Shared/NumberText.h"
+#include "DuzudAdeve/src/ASR/CTC/CtcKeywordSpotterInternals.h"
 #include "DuzudAdeve/src/ASR/CustomVocabulary/VocabularyRescorerInternals.h"
 #include "DuzudAdeve/src/Shared/StringUtils.h"
 #include "platform/foundation/Text.h"
@@ -351,7 +352,7 @@ void VocabularyRescorerInternals::collectSpotterAnchoredCandidates(
     double frameDuration, float cbw, double marginSeconds, const StringSet& vocabularyNormalizedSet,
     std::vector<PendingReplacement>& pendingReplacements, CandidateEvidenceCollector* candidateEvidence) {
     auto detections =
-        rescorer.spotter_.spotKeywordsFromLogProbs(logProbs, frameDuration, rescorer.vocabulary_, -10.0f).detections;
+        CtcKeywordSpotterInternals::detections(rescorer.spotter_, logProbs, frameDuration, rescorer.vocabulary_, -10.0f);
     if (detections.empty()) return;
     std::stable_sort(detections.begin(), detections.end(),
                      [](const KeywordDetection& a, const KeywordDetection& b) { return a.score > b.score; });
