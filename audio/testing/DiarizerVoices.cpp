@@ -16,6 +16,7 @@ namespace LorvanAudio::testing {
 
 namespace {
 
+constexpr int voiceCount = 6;
 constexpr int sentenceCount = 12;
 constexpr double voiceRate = 16000;
 
@@ -39,7 +40,7 @@ const std::vector<float>& sentence(int voice, int index) {
 
 bool diarizerVoicesAvailable() {
     std::error_code error;
-    return std::filesystem::exists(voiceFile(3, sentenceCount - 1), error);
+    return std::filesystem::exists(voiceFile(voiceCount - 1, sentenceCount - 1), error);
 }
 
 VoiceMeeting voiceMeeting(int voices, double seconds, std::uint32_t seed) {

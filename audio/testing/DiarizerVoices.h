@@ -20,7 +20,7 @@ struct VoiceMeeting {
 
 // True when the build rendered the voices (espeak-ng is installed).
 bool diarizerVoicesAvailable();
-// `voices` (1 … 4) speakers, turns until `seconds` of call; the seed picks who speaks next and how long.
+// `voices` (1 … 6) speakers, turns until `seconds` of call; the seed picks who speaks next and how long.
 VoiceMeeting voiceMeeting(int voices, double seconds, std::uint32_t seed = 1);
 // The speech spans the live transcriber's voice activity detector finds on the call track.
 std::vector<LorvanCore::SpeakerReconciler::Span> speechSpans(const VoiceMeeting& meeting);

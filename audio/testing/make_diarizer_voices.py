@@ -1,4 +1,4 @@
-"""Renders the speakers of the diarizer's voice table with espeak-ng: four voices of different pitch
+"""Renders the speakers of the diarizer's voice table with espeak-ng: six voices of different pitch
 and accent, each saying the same twelve sentences (so that what tells them apart is the voice, not
 the words), one 16-bit WAV per voice and sentence: voice-<v>-<s>.wav in the output folder."""
 import os
@@ -10,6 +10,8 @@ VOICES = [
     ("en-gb+Mike", 35),
     ("en-us+david", 20),
     ("en-gb-scotland+belinda", 55),
+    ("en-gb-x-rp+Andrea", 62),
+    ("en-029+edward", 28),
 ]
 
 SENTENCES = [
