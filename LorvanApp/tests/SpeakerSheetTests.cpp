@@ -2,6 +2,7 @@
 
 #include <deque>
 
+#include "LorvanApp/Controllers/Meetings/Recording/SpeakerNamer.h"
 #include "LorvanApp/ViewModels/Meetings/SpeakerSheet.h"
 #include "LorvanApp/tests/WavFixture.h"
 #include "LorvanCore/Recordings/RecordingSession.h"
@@ -11,6 +12,8 @@
 #include "platform/defaults/UserDefaults.h"
 #include "platform/foundation/VirtualClock.h"
 #include "platform/foundation/testing/ScratchFolder.h"
+#include "polish/Client/CloudClient.h"
+#include "polish/testing/LanguageModelServer.h"
 
 using LorvanApp::MeetingPlayer;
 using LorvanApp::RecordedMeeting;
@@ -234,6 +237,41 @@ TEST_F(SheetTest, SuggestedNamesRespectWhatWasTypedMeanwhile) {
     EXPECT_TRUE(s->askedNothing());
     EXPECT_TRUE(sheet()->showsSuggest());
     EXPECT_FALSE(sheet()->askedNothing());
+}
+
+// "Suggest names" as the desktop wires it: the namer asks the text model over HTTP and keeps a name
+// only when the transcript bears it out.
+TEST_F(SheetTest, SuggestNamesAsksTheTextModelAndKeepsOnlyNamesTheTranscriptBearsOut) {
+    LorvanPolish::testing::LanguageModelServer server;
+    settings.setCloudEndpoint(server.openAIURL());
+    std::vector<std::string> log;
+    namer = [&](const MeetingTranscript& t) {
+        return LorvanApp::SpeakerNamer::name(
+            t, LorvanApp::SpeakerNamer::context(settings, {}),
+            [](const LorvanCore::CloudEndpoint& endpoint, const std::string& token, const std::string& prompt,
+               double seconds, std::stop_token stop) {
+                return LorvanPolish::CloudClient(endpoint, token, seconds).complete(prompt, std::move(stop));
+            },
+            [&log](std::string_view line) { log.emplace_back(line); }, platform::TimerService::system());
+    };
+    server.answer(R"({"Speaker 2": {"name": "Ana", "evidence": "Ana, can you start?"}})");
+    auto s = sheet();
+    s->suggestNames();
+    runWork();
+    ASSERT_EQ(server.requestCount(), 1u);
+    const auto prompt = LorvanPolish::testing::LanguageModelServer::prompt(server.requests()[0].body);
+    ASSERT_TRUE(prompt);
+    EXPECT_NE(prompt->find("Sure. The budget is done."), std::string::npos) << *prompt;
+    EXPECT_FALSE(s->askedNothing());
+    EXPECT_EQ(s->names(), (Names{{"Speaker 2", "Ana"}}));
+
+    // A name nobody says in the conversation is no suggestion.
+    server.answer(R"({"Speaker 3": {"name": "Zoe", "evidence": "Zoe said so"}})");
+    s->suggestNames();
+    runWork();
+    EXPECT_EQ(server.requestCount(), 2u);
+    EXPECT_TRUE(s->askedNothing());
+    EXPECT_EQ(s->names(), (Names{{"Speaker 2", "Ana"}}));
 }
 
 TEST_F(SheetTest, SaveRenamesInCardOrderAndCancelKeepsMerges) {
