@@ -6,6 +6,9 @@
 #include <numbers>
 
 #include "LorvanApp/Controllers/Meetings/Playback/MeetingPlayer.h"
+#include "LorvanApp/Controllers/Meetings/Recorded/RecordedMeeting.h"
+#include "LorvanApp/ViewModels/Meetings/SpeakerSheet.h"
+#include "LorvanCore/Transcript/TranscriptExporter.h"
 #include "LorvanCore/Recordings/RecordingSession.h"
 #include "LorvanCore/testing/TranscriptBuilder.h"
 #include "platform/audio/AudioFileInput.h"
@@ -13,9 +16,11 @@
 #include "platform/audio/PipeWireAudioBackend.h"
 #include "platform/audio/Resampler.h"
 #include "platform/audio/testing/SessionAudio.h"
+#include "platform/defaults/UserDefaults.h"
 #include "platform/foundation/testing/ScratchFolder.h"
 
 using LorvanApp::MeetingPlayer;
+using LorvanCore::AttributionSource;
 using LorvanCore::testing::spokenSegment;
 using LorvanCore::testing::TranscriptBuilder;
 using namespace sessiontest;
@@ -56,6 +61,24 @@ std::vector<double> onsets(const std::vector<float>& x, double hz) {
     return out;
 }
 
+// The main thread is the test's: posted work waits in a queue the test drains.
+struct MainQueue {
+    std::mutex mutex;
+    std::deque<std::function<void()>> posted;
+    void post(std::function<void()> job) {
+        std::lock_guard lock(mutex);
+        posted.push_back(std::move(job));
+    }
+    void drain() {
+        std::deque<std::function<void()>> jobs;
+        {
+            std::lock_guard lock(mutex);
+            jobs.swap(posted);
+        }
+        for (auto& job : jobs) job();
+    }
+};
+
 // A stored call played through a private daemon's sink and recorded from its monitor: both tracks in
 // one stream, each at its offset, so the call's bursts come the stored 2 s after the microphone's.
 TEST(PlaybackSession, PlaysBothTracksInStepOnTheDefaultOutput) {
@@ -75,26 +98,13 @@ TEST(PlaybackSession, PlaysBothTracksInStepOnTheDefaultOutput) {
     writeBursts(folder / "local.wav", 6, {0.5, 3.0}, 600);
     writeBursts(folder / "remote.wav", 4, {0.5}, 1100);
 
-    // The main thread is this one: posted work waits in a queue the test drains.
-    std::mutex mutex;
-    std::deque<std::function<void()>> posted;
+    MainQueue main;
     MeetingPlayer::Services s;
     s.audio = backend.get();
     s.timers = &platform::TimerService::system();
-    s.post = [&](std::function<void()> job) {
-        std::lock_guard lock(mutex);
-        posted.push_back(std::move(job));
-    };
+    s.post = [&](std::function<void()> job) { main.post(std::move(job)); };
     s.recordings = scratch.path() / "Recordings";
     s.playback = scratch.path() / "Playback";
-    auto drain = [&] {
-        std::deque<std::function<void()>> jobs;
-        {
-            std::lock_guard lock(mutex);
-            jobs.swap(posted);
-        }
-        for (auto& job : jobs) job();
-    };
     auto transcript = TranscriptBuilder().id("call").duration(6).said(spokenSegment(0, 6, "Me", "Hello."));
     MeetingPlayer player(transcript, s);
 
@@ -106,7 +116,7 @@ TEST(PlaybackSession, PlaysBothTracksInStepOnTheDefaultOutput) {
     ASSERT_TRUE(player.playing());
     ASSERT_TRUE(eventually(
         [&] {
-            drain();
+            main.drain();
             return !player.playing();
         },
         std::chrono::seconds(15)));
@@ -121,6 +131,87 @@ TEST(PlaybackSession, PlaysBothTracksInStepOnTheDefaultOutput) {
     ASSERT_EQ(call.size(), 1u);
     EXPECT_NEAR(call[0] - microphone[0], 2.0, 0.03);
     EXPECT_NEAR(microphone[1] - microphone[0], 2.5, 0.03);
+}
+
+// A card's Listen in the "Who spoke?" sheet: the voice's sample stretch of the call track plays on the
+// default output and stops at its end; what comes before and after it is not heard.
+TEST(PlaybackSession, AVoiceCardsListenPlaysItsSampleAndStopsAtItsEnd) {
+    if (!env("MIRAVO_TEST_SINK")) GTEST_SKIP() << "needs scripts/test-session";
+    PrivateDaemon daemon;
+    ASSERT_TRUE(daemon.up());
+    auto backend = platform::makePipeWireAudioBackend();
+    ASSERT_TRUE(eventually([&] { return backend->defaultOutput().has_value(); }));
+
+    platform::testing::ScratchFolder scratch("listen-session");
+    const auto folder = scratch.path() / "Recordings" / "call";
+    std::filesystem::create_directories(folder);
+    LorvanCore::RecordingSession session;
+    session.mode = LorvanCore::MeetingMode::online;
+    session.save(folder);
+    writeBursts(folder / "local.wav", 10, {0.5}, 600);
+    writeBursts(folder / "remote.wav", 10, {2.5, 4.0, 6.0, 8.0}, 1100);
+
+    platform::UserDefaults defaults{"app.miravo.tests", scratch.path() / "defaults"};
+    LorvanCore::AppSettings settings{defaults, false};
+    LorvanCore::TranscriptStore store{scratch.path() / "Transcripts"};
+    std::filesystem::create_directories(store.directory());
+    LorvanCore::TranscriptExporter::write(
+        TranscriptBuilder()
+            .id("call")
+            .title("Call")
+            .duration(10)
+            .said(spokenSegment(0, 2, "Me", "Hello.", AttributionSource::localMicrophone))
+            .said(spokenSegment(2, 5, "Speaker 2", "Hi, the numbers are in.", AttributionSource::voiceSeparation))
+            .said(spokenSegment(5.5, 9.5, "Speaker 3", "Good, send them over.", AttributionSource::voiceSeparation)),
+        store.directory());
+    store.reload();
+    ASSERT_EQ(store.transcripts().size(), 1u);
+
+    MainQueue main;
+    const auto post = [&](std::function<void()> job) { main.post(std::move(job)); };
+    LorvanApp::RecordedMeeting::Services m;
+    m.store = &store;
+    m.settings = &settings;
+    m.post = post;
+    m.spawn = [](std::function<void()> job) { job(); };
+    LorvanApp::RecordedMeeting meeting(store.transcripts()[0], m);
+    MeetingPlayer::Services p;
+    p.audio = backend.get();
+    p.timers = &platform::TimerService::system();
+    p.post = post;
+    p.recordings = scratch.path() / "Recordings";
+    p.playback = scratch.path() / "Playback";
+    MeetingPlayer player(meeting.transcript(), p);
+    LorvanApp::SpeakerSheetModel::Services sheetServices;
+    sheetServices.post = post;
+    sheetServices.spawn = [](std::function<void()> job) { job(); };
+    LorvanApp::SpeakerSheetModel sheet(meeting, player, sheetServices, [] {});
+
+    const auto recorded = scratch.path() / "monitor.wav";
+    Child recorder({"pw-record", "--target", PrivateDaemon::sink, "-P", "{ stream.capture.sink=true }", "--rate",
+                    "16000", "--channels", "1", "--format", "f32", recorded.string()});
+    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(recorded); }));
+    sheet.listen("Speaker 2");
+    ASSERT_TRUE(player.playing());
+    EXPECT_EQ(sheet.sampling(), "Speaker 2");
+    ASSERT_TRUE(eventually(
+        [&] {
+            main.drain();
+            return !player.playing();
+        },
+        std::chrono::seconds(15)));
+    EXPECT_NEAR(player.time(), 5, 0.1);  // paused at the sample's end
+    // Let anything that would still come after the end reach the monitor before it stops.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    while (std::chrono::steady_clock::now() < until) main.drain();
+    recorder.stop();
+
+    const auto heard = readMono(recorded);
+    const auto call = onsets(heard, 1100);
+    ASSERT_EQ(call.size(), 2u) << keepAudio(std::filesystem::path(MIRAVO_BINARY_DIR) / "test-output" /
+                                                "AVoiceCardsListen", "monitor", heard);
+    EXPECT_NEAR(call[1] - call[0], 1.5, 0.03);
+    EXPECT_TRUE(onsets(heard, 600).empty()) << "the microphone's burst lies before the sample";
 }
 
 }  // namespace
