@@ -439,6 +439,38 @@ TEST_F(PocketTtsManagerTest, PackAndSharedMimiEncoders) {
     EXPECT_NE(warnings[0].find("use the 24-layer variant (german_24l) (#793)."), std::string::npos);
 }
 
+// A pack with its own encoder clones through it alone: its projection files are never read (a damaged one
+// is warned about when read) and the voice keeps every value of the encoder's rows, where the pack's
+// projection would keep only the first 32.
+TEST_F(PocketTtsManagerTest, APacksOwnEncoderReadsNoProjection) {
+    std::vector<std::string> warnings;
+    PocketTtsModelStore store(
+        PocketTtsLanguage::german24L, cacheRoot(), PocketTtsPrecision::fp16, PocketTtsModelPlacement::gpu,
+        PocketTtsComputeUnits{}, PocketTtsModelStore::EnsureModels{},
+        AppLogger("vir.ovoverodev.tts", "PocketTtsModelStore").withSink([&](AppLogger::Level level, std::string_view text) {
+            if (level == AppLogger::Level::warning) warnings.emplace_back(text);
+        }));
+    store.loadIfNeeded();
+    const auto projection = store.repoDir() / "constants_bin" / "speaker_proj_weight.bin";
+    ASSERT_EQ(fs::file_size(projection), 131'072u);
+    fs::resize_file(projection, 131'071);
+    store.loadMimiEncoderIfNeeded();
+    ASSERT_TRUE(store.mimiEncoderIsPackLocal());
+
+    const auto voice = store.cloneVoice(pockettts_testing::modelsDir() / "prompts" / "prompt.wav");
+    EXPECT_TRUE(warnings.empty()) << warnings.front();
+    ASSERT_GT(voice.promptLength, 10);
+    const auto* row = voice.audioPrompt.data() + 10 * 1024;
+    EXPECT_GT(row[1], 0.0f);
+    EXPECT_EQ(row[1023], row[1]);  // the frame's energy, repeated to the row's end
+
+    // Read, the damaged file is refused and the pack is said to lack its projection.
+    EXPECT_FALSE(store.loadSpeakerProjection());
+    ASSERT_EQ(warnings.size(), 2u);
+    EXPECT_NE(warnings[0].find("has 131071 bytes, expected 131072; ignoring."), std::string::npos) << warnings[0];
+    EXPECT_NE(warnings[1].find("speaker projection assets missing for german_24l"), std::string::npos) << warnings[1];
+}
+
 // The encoder downloads against a hub that misbehaves: a pack encoder still incomplete after its second
 // download gives none and its warning, one the hub refuses gives none, a cancellation while it comes is
 // thrown; a shared encoder cut half way is fetched whole.
