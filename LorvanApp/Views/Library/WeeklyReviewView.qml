@@ -283,7 +283,7 @@ Item {
                 onLinkActivated: url => view.review.openLink(url)
             }
 
-            Text {
+            StateText {
                 objectName: "writtenLine"
                 visible: view.showsReview
                 width: parent.width

@@ -19,7 +19,7 @@ Item {
             size: 12
             color: Theme.muted
         }
-        Text {
+        StateText {
             anchors.verticalCenter: parent.verticalCenter
             text: strip.text
             textFormat: Text.PlainText

@@ -1,0 +1,97 @@
+#pragma once
+// The binary driven as a new user drives it, in the desktop session of scripts/test-session: controls
+// found in the accessibility tree by their name and role, as a screen reader finds them, clicked with
+// xdotool where the tree says they are on screen, keys typed with xdotool. Include it after every other
+// header (it brings X11's macros with the tree).
+#include "LorvanApp/tests/ShellSessionFixture.h"
+
+#include "LorvanApp/tests/AccessibleTree.h"
+
+namespace shell_session {
+
+// Picks one node of a freshly read tree, or none.
+using Finder = std::function<const Node*(const Tree&)>;
+
+// The node on screen with that name and role.
+inline Finder shown(std::string name, AtspiRole role) {
+    return [name = std::move(name), role](const Tree& tree) {
+        return tree.find([&](const Node& n) { return n.showing && n.role == role && n.name == name; });
+    };
+}
+inline Finder button(std::string name) {
+    return shown(std::move(name), ATSPI_ROLE_PUSH_BUTTON);
+}
+inline Finder heading(std::string name) {
+    return shown(std::move(name), ATSPI_ROLE_HEADING);
+}
+// Any node on screen whose name satisfies `matches`.
+inline Finder shownWhere(std::function<bool(const std::string&)> matches) {
+    return [matches = std::move(matches)](const Tree& tree) {
+        return tree.find([&](const Node& n) { return n.showing && matches(n.name); });
+    };
+}
+
+class DrivenSession : public ShellSession {
+protected:
+    void SetUp() override {
+        ShellSession::SetUp();
+        if (IsSkipped()) return;
+        if (command({"sh", "-c", "command -v xdotool >/dev/null"}) != 0) GTEST_SKIP() << "needs xdotool";
+        static const bool ready = atspi_init() >= 0;
+        if (!ready) GTEST_SKIP() << "no accessibility bus";
+        // Qt's bridge joins the accessibility bus only when a reader runs, or when told to.
+        variables.push_back("QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1");
+    }
+
+    // The visible window of that title, once it has its size.
+    std::optional<platform::DesktopWindow> window(pid_t pid, const std::string& title) {
+        std::optional<platform::DesktopWindow> found;
+        eventually([&] {
+            found = windowOf(pid, [&](const platform::DesktopWindow& w) { return w.title == title && w.width > 200; });
+            return found.has_value();
+        });
+        return found;
+    }
+    static bool activate(const platform::DesktopWindow& w) {
+        return command({"xdotool", "windowactivate", "--sync", std::to_string(w.window)}) == 0;
+    }
+    static bool keys(const platform::DesktopWindow& w, const std::string& keys) {
+        return command({"xdotool", "key", "--window", std::to_string(w.window), keys}) == 0;
+    }
+    static bool typeText(const platform::DesktopWindow& w, const std::string& text) {
+        return command({"xdotool", "type", "--window", std::to_string(w.window), "--delay", "30", text}) == 0;
+    }
+
+    // Whether the application shows what `find` picks, within `limit`.
+    bool shows(pid_t app, const Finder& find, std::chrono::seconds limit = 15s) {
+        return eventually([&] { return find(Tree(app)) != nullptr; }, limit);
+    }
+    // The named nodes on screen, "name:role" each, for a failure's message.
+    static std::string onScreen(pid_t app) {
+        std::string out;
+        Tree tree(app);
+        for (const auto& node : tree.nodes())
+            if (node.showing && !node.name.empty())
+                out += "\n  " + node.name + ":" + text(atspi_role_get_name(node.role));
+        return out;
+    }
+    // Clicks the middle of the enabled control `find` picks, where the tree places it on screen.
+    ::testing::AssertionResult clickOn(pid_t app, const Finder& find) {
+        ScreenBox box;
+        const bool found = eventually([&] {
+            Tree tree(app);
+            const Node* node = find(tree);
+            if (!node || !node->enabled) return false;
+            box = screenBox(*node);
+            return box.width > 0 && box.height > 0;
+        }, 15s);
+        if (!found) return ::testing::AssertionFailure() << "no such enabled control on screen among:" << onScreen(app);
+        if (command({"xdotool", "mousemove", "--sync", std::to_string(box.centreX()), std::to_string(box.centreY()),
+                     "click", "1"}) != 0)
+            return ::testing::AssertionFailure() << "xdotool failed";
+        std::this_thread::sleep_for(500ms);  // the other process handles the click
+        return ::testing::AssertionSuccess();
+    }
+};
+
+}  // namespace shell_session
