@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <thread>
 
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -15,6 +18,8 @@
 #include "TestDates.h"
 #include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/testing/ScratchFolder.h"
+#include "platform/foundation/testing/TestPaths.h"
+#include "platform/process/ChildProcess.h"
 
 namespace {
 
@@ -70,6 +75,33 @@ protected:
         return out;
     }
     std::string logText() const { return platform::readFileContents(Log::fileURL()).value_or(""); }
+
+    // Runs one pass ("sync" or "prune") in a second process over this profile and kills it outright
+    // once the bucket has seen `count` requests of `method`. False when the pass ended first.
+    bool killPassAfter(const std::string& mode, const std::string& method, std::size_t count) const {
+        const auto child = platform::ChildProcess::launch(
+            SYNC_PASS, {mode, bucket_->endpoint(), prefix_, folder_.path().string()}, nullptr,
+            {{"MIRAVO_BUCKET_ACCESS_KEY", LocalBucket::accessKey()}, {"MIRAVO_BUCKET_SECRET", LocalBucket::secret()}});
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (child->isRunning() && std::chrono::steady_clock::now() < deadline) {
+            std::size_t seen = 0;
+            for (const auto& request : bucket_->requests()) seen += request["method"] == method;
+            if (seen >= count) {
+                ::kill(child->pid(), SIGKILL);
+                child->waitUntilExit();
+                return true;
+            }
+            // Waiting on another process, not synchronising threads.
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        child->waitUntilExit();
+        return false;
+    }
+    // Whether the bucket holds the object at the size and tag the ledger recorded for it.
+    bool bucketHolds(const std::string& meetingID, const std::string& name, const UploadedObject& uploaded) const {
+        const ObjectStorageClient client(bucket_->config(prefix_), bucket_->credentials(), platform::HttpClient::shared());
+        return MeetingSyncPlan::confirms(client.head(client.key(MeetingSyncLayout::folder(meetingID) + name)), uploaded);
+    }
 
     static inline int cases_ = 0;
     platform::testing::ScratchFolder folder_{"sync-engine"};
@@ -278,6 +310,75 @@ TEST_F(SyncEngineTests, RemoteDeletionTakesWhatOnlyTheListingKnowsAndKeepsTheRec
     EXPECT_FALSE(SyncLedger::load(ledgerURL(), client.config().target()).meetings.contains("team"));
     EXPECT_THROW(sync.deleteRemote(".."), ObjectStorageError);
     EXPECT_THROW(sync.fetchRecording("../x", "local", folder_ / "y.m4a"), ObjectStorageError);
+}
+
+TEST_F(SyncEngineTests, PassesKilledOutrightLoseNothingAndTheNextSendsOnlyWhatIsMissing) {
+    const std::vector<std::string> ids{"m0", "m1"};
+    for (std::size_t n = 0; n < ids.size(); ++n)
+        addMeeting(ids[n], utc(2025, 3, 1 + static_cast<unsigned>(n), 9), {"remote", "local"});
+    const std::size_t objects = ids.size() * 5;
+    const auto ledger = [&] { return SyncLedger::load(ledgerURL(), bucket_->config(prefix_).target()); };
+    const auto recorded = [&] {
+        std::set<std::string> names;
+        for (const auto& [id, record] : ledger().meetings)
+            for (const auto& [name, uploaded] : record.objects) {
+                EXPECT_TRUE(bucketHolds(id, name, uploaded)) << id << "/" << name;
+                names.insert(MeetingSyncLayout::folder(id) + name);
+            }
+        return names;
+    };
+
+    // Uploads stall a moment on the server, so each kill lands while an object is on its way.
+    const nlohmann::json stallPuts{{"stallSeconds", 0.1}, {"stallMethod", "PUT"}};
+    bucket_->script(stallPuts);
+    std::set<std::string> before;
+    int kills = 0;
+    for (;;) {
+        const bool killed = killPassAfter("sync", "PUT", 3);
+        std::vector<std::string> sent;
+        for (const auto& target : putTargets()) sent.push_back(target.substr(target.find("/meetings/") + 1));
+        bucket_->script({});
+        // Nothing already recorded went up again; what went up before the kill is recorded.
+        for (const auto& name : sent) EXPECT_FALSE(before.contains(name)) << name;
+        const auto now = recorded();
+        EXPECT_GT(now.size(), before.size());
+        for (const auto& id : ids)
+            for (const char* track : {"remote", "local"})
+                EXPECT_TRUE(std::filesystem::exists(recordings() / id / (std::string(track) + ".wav")));
+        before = now;
+        if (!killed) break;
+        ASSERT_LT(++kills, static_cast<int>(objects));
+        bucket_->script(stallPuts);
+    }
+    EXPECT_GT(kills, 1);
+    EXPECT_EQ(before.size(), objects);
+
+    // Retention killed part way: a WAV is gone only where the bucket holds its copy as recorded.
+    const nlohmann::json stallHeads{{"stallSeconds", 0.1}, {"stallMethod", "HEAD"}};
+    bucket_->script(stallHeads);
+    kills = 0;
+    std::size_t gone = 0;
+    for (;;) {
+        const bool killed = killPassAfter("prune", "HEAD", 2);
+        bucket_->script({});
+        const auto saved = ledger();
+        std::size_t missing = 0;
+        for (const auto& id : ids)
+            for (const char* track : {"remote", "local"}) {
+                if (std::filesystem::exists(recordings() / id / (std::string(track) + ".wav"))) continue;
+                ++missing;
+                const auto name = MeetingSyncLayout::audioName(track);
+                ASSERT_TRUE(saved.meetings.at(id).objects.contains(name)) << id << "/" << name;
+                EXPECT_TRUE(bucketHolds(id, name, saved.meetings.at(id).objects.at(name))) << id << "/" << name;
+            }
+        EXPECT_GE(missing, gone);
+        gone = missing;
+        if (!killed) break;
+        ASSERT_LT(++kills, 4);
+        bucket_->script(stallHeads);
+    }
+    EXPECT_GT(kills, 0);
+    EXPECT_EQ(gone, 4u);
 }
 
 }  // namespace
