@@ -16,9 +16,6 @@ namespace LorvanCore {
 
 namespace {
 
-constexpr std::chrono::seconds shortTimeout{60};
-constexpr std::chrono::seconds transferTimeout{600};
-
 std::string withoutQuotes(std::string_view text) {
     while (!text.empty() && text.front() == '"') text.remove_prefix(1);
     while (!text.empty() && text.back() == '"') text.remove_suffix(1);
@@ -98,8 +95,12 @@ struct ObjectStorageClient::Answer {
 };
 
 ObjectStorageClient::ObjectStorageClient(ObjectStorageConfig config, SigV4::Credentials credentials,
-                                         platform::HttpClient& http, Clock clock)
-    : config_(std::move(config)), credentials_(std::move(credentials)), http_(&http), clock_(std::move(clock)) {
+                                         platform::HttpClient& http, Clock clock, IdleTimeouts timeouts)
+    : config_(std::move(config)),
+      credentials_(std::move(credentials)),
+      http_(&http),
+      clock_(std::move(clock)),
+      timeouts_(timeouts) {
     if (!clock_) clock_ = [] { return std::chrono::system_clock::now(); };
 }
 
@@ -119,7 +120,7 @@ std::string ObjectStorageClient::urlFor(std::string_view key) const {
 }
 
 platform::HttpRequest ObjectStorageClient::request(const std::string& method, const std::string& url,
-                                                   std::string_view payloadHash, std::chrono::seconds timeout,
+                                                   std::string_view payloadHash, std::chrono::milliseconds timeout,
                                                    const platform::HttpHeaders& headers) const {
     platform::HttpRequest request;
     request.method = method;
@@ -143,7 +144,7 @@ ObjectStorageError unreachable(const platform::PlatformError& error) {
 }  // namespace
 
 ObjectStorageClient::Answer ObjectStorageClient::send(const std::string& method, const std::string& url,
-                                                      std::string_view payloadHash, std::chrono::seconds timeout,
+                                                      std::string_view payloadHash, std::chrono::milliseconds timeout,
                                                       std::stop_token stop, const platform::HttpHeaders& headers,
                                                       const std::filesystem::path* bodyFile) const {
     auto built = request(method, url, payloadHash, timeout, headers);
@@ -163,7 +164,7 @@ void ObjectStorageClient::fail(const Answer& answer) const {
 }
 
 void ObjectStorageClient::checkBucket(std::stop_token stop) const {
-    const auto answer = send("HEAD", urlFor(""), SigV4::emptyPayloadHash(), shortTimeout, stop);
+    const auto answer = send("HEAD", urlFor(""), SigV4::emptyPayloadHash(), timeouts_.request, stop);
     if (!answer.ok()) fail(answer);
 }
 
@@ -176,7 +177,7 @@ RemoteObject ObjectStorageClient::put(const std::filesystem::path& file, std::st
     headers.set("Content-Type", std::string(contentType));
     headers.set("Content-MD5", digest->md5Base64());
     headers.set("Content-Length", std::to_string(digest->size));
-    const auto answer = send("PUT", url, digest->sha256, transferTimeout, stop, headers, &file);
+    const auto answer = send("PUT", url, digest->sha256, timeouts_.transfer, stop, headers, &file);
     if (!answer.ok()) fail(answer);
     const auto tag = answer.headers.value("ETag");
     if (!tag) return {digest->size, digest->md5};
@@ -200,7 +201,7 @@ RemoteObject ObjectStorageClient::put(std::string_view data, std::string_view ke
 }
 
 std::optional<RemoteObject> ObjectStorageClient::head(std::string_view key, std::stop_token stop) const {
-    const auto answer = send("HEAD", urlFor(key), SigV4::emptyPayloadHash(), shortTimeout, stop);
+    const auto answer = send("HEAD", urlFor(key), SigV4::emptyPayloadHash(), timeouts_.request, stop);
     if (answer.status == 404) return std::nullopt;
     if (!answer.ok()) fail(answer);
     const auto length = answer.headers.value("Content-Length");
@@ -209,7 +210,7 @@ std::optional<RemoteObject> ObjectStorageClient::head(std::string_view key, std:
 }
 
 std::string ObjectStorageClient::get(std::string_view key, std::stop_token stop) const {
-    auto answer = send("GET", urlFor(key), SigV4::emptyPayloadHash(), shortTimeout, stop);
+    auto answer = send("GET", urlFor(key), SigV4::emptyPayloadHash(), timeouts_.request, stop);
     if (!answer.ok()) fail(answer);
     return std::move(answer.body);
 }
@@ -221,7 +222,7 @@ void ObjectStorageClient::download(std::string_view key, const std::filesystem::
     std::filesystem::create_directories(folder);
     TemporaryFile temporary(folder / ("." + destination.filename().string() + ".download-" +
                                       platform::UUID::random().uuidString()));
-    auto built = request("GET", url, SigV4::emptyPayloadHash(), transferTimeout, {});
+    auto built = request("GET", url, SigV4::emptyPayloadHash(), timeouts_.transfer, {});
     platform::DownloadResult result;
     try {
         platform::DownloadOptions options;
@@ -247,7 +248,7 @@ std::vector<std::string> ObjectStorageClient::list(std::string_view prefix, std:
                                                           std::to_string(maxListingPages) + " pages.");
         std::string query = "list-type=2&prefix=" + SigV4::encode(prefix);
         if (token) query += "&continuation-token=" + SigV4::encode(*token);
-        const auto answer = send("GET", bucketURL + "?" + query, SigV4::emptyPayloadHash(), shortTimeout, stop);
+        const auto answer = send("GET", bucketURL + "?" + query, SigV4::emptyPayloadHash(), timeouts_.request, stop);
         if (!answer.ok()) fail(answer);
         const std::string_view body = answer.body;
         for (std::size_t at = body.find("<Key>"); at != std::string_view::npos; at = body.find("<Key>", at)) {
@@ -266,7 +267,7 @@ std::vector<std::string> ObjectStorageClient::list(std::string_view prefix, std:
 }
 
 void ObjectStorageClient::deleteObject(std::string_view key, std::stop_token stop) const {
-    const auto answer = send("DELETE", urlFor(key), SigV4::emptyPayloadHash(), shortTimeout, stop);
+    const auto answer = send("DELETE", urlFor(key), SigV4::emptyPayloadHash(), timeouts_.request, stop);
     if (answer.status != 404 && !answer.ok()) fail(answer);
 }
 

@@ -28,6 +28,13 @@ struct RemoteObject {
     bool operator==(const RemoteObject&) const = default;
 };
 
+// The longest stretch with no bytes moving before a bucket request gives up: for the small requests,
+// and for uploads and downloads.
+struct StorageIdleTimeouts {
+    std::chrono::milliseconds request{std::chrono::seconds(60)};
+    std::chrono::milliseconds transfer{std::chrono::seconds(600)};
+};
+
 // Our own small REST client for one S3-compatible bucket: every request signed, sent once, no redirect
 // followed (a signed request and its keys never go to another host), every answer held in memory
 // bounded. Failures are ObjectStorageError, except file errors, which pass through as PlatformError.
@@ -41,8 +48,10 @@ public:
     // A listing that passes this many pages is broken, not long.
     static constexpr int maxListingPages = 10000;
 
+    using IdleTimeouts = StorageIdleTimeouts;
+
     ObjectStorageClient(ObjectStorageConfig config, SigV4::Credentials credentials,
-                        platform::HttpClient& http, Clock clock = {});
+                        platform::HttpClient& http, Clock clock = {}, IdleTimeouts timeouts = {});
 
     // The client for the configuration with the keys from the keyring; none while the configuration has
     // a problem or a key is missing or empty.
@@ -76,16 +85,17 @@ private:
     struct Answer;
     std::string urlFor(std::string_view key) const;
     Answer send(const std::string& method, const std::string& url, std::string_view payloadHash,
-                std::chrono::seconds timeout, std::stop_token stop, const platform::HttpHeaders& headers = {},
+                std::chrono::milliseconds timeout, std::stop_token stop, const platform::HttpHeaders& headers = {},
                 const std::filesystem::path* bodyFile = nullptr) const;
     platform::HttpRequest request(const std::string& method, const std::string& url, std::string_view payloadHash,
-                                  std::chrono::seconds timeout, const platform::HttpHeaders& headers) const;
+                                  std::chrono::milliseconds timeout, const platform::HttpHeaders& headers) const;
     [[noreturn]] void fail(const Answer& answer) const;
 
     ObjectStorageConfig config_;
     SigV4::Credentials credentials_;
     platform::HttpClient* http_;
     Clock clock_;
+    IdleTimeouts timeouts_;
 };
 
 }  // namespace LorvanCore

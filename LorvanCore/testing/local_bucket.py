@@ -22,33 +22,11 @@ import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from xml.sax.saxutils import escape
 
-UNRESERVED = "-_.~"
-
-
-def s3_quote(text):
-    return urllib.parse.quote(text, safe=UNRESERVED)
-
-
-def canonical_query(raw):
-    pairs = []
-    for item in raw.split("&"):
-        if not item:
-            continue
-        name, _, value = item.partition("=")
-        pairs.append((s3_quote(urllib.parse.unquote(name)), s3_quote(urllib.parse.unquote(value))))
-    pairs.sort()
-    return "&".join(f"{n}={v}" for n, v in pairs)
-
-
-def signing_key(secret, day, region, service):
-    key = ("AWS4" + secret).encode()
-    for message in (day, region, service, "aws4_request"):
-        key = hmac.new(key, message.encode(), hashlib.sha256).digest()
-    return key
-
+from sigv4_oracle import canonical_query, signing_key
 
 class State:
-    def __init__(self, root, bucket, keys):
+    def __init__(self, root, bucket, keys, open_=False):
+        self.open = open_  # no signature asked for, as a bucket without its checking front
         self.root = root
         self.bucket = bucket
         self.keys = keys  # access key id -> secret
@@ -172,7 +150,7 @@ class Handler(BaseHTTPRequestHandler):
                                            301: "PermanentRedirect"}.get(status, "Fault"), "Scripted fault.")
             self.drain()
             return self.reply(status)
-        if self.check_signature() is not True:
+        if not state.open and self.check_signature() is not True:
             return
         bucket, key = self.locate()
         if bucket != state.bucket:
@@ -192,7 +170,12 @@ class Handler(BaseHTTPRequestHandler):
             if self.fault("failDeleteOf") == key:
                 return self.error(500, "InternalError", "Scripted delete failure.")
             with state.lock:
-                state.objects.pop(key, None)
+                gone = state.objects.pop(key, None)
+            if gone is not None:
+                try:
+                    os.unlink(gone[0])
+                except OSError:
+                    pass
             return self.reply(204)
         if stored is None:
             return self.error(404, "NoSuchKey", "The specified key does not exist.")
@@ -240,7 +223,8 @@ class Handler(BaseHTTPRequestHandler):
         if received != length:
             os.unlink(temp)
             return self.error(400, "IncompleteBody", "You did not provide the number of bytes specified.")
-        if sha.hexdigest() != self.headers.get("x-amz-content-sha256"):
+        claimed = self.headers.get("x-amz-content-sha256")
+        if (claimed is not None or not state.open) and sha.hexdigest() != claimed:
             os.unlink(temp)
             return self.error(400, "XAmzContentSHA256Mismatch", "The provided x-amz-content-sha256 header does not match.")
         content_md5 = self.headers.get("Content-MD5")
@@ -312,11 +296,13 @@ def main():
     parser.add_argument("--secret", default="local-secret")
     parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--port-file")
+    parser.add_argument("--open", action="store_true",
+                        help="accept requests without a signature (for measuring plain uploads)")
     args = parser.parse_args()
     os.makedirs(args.root, exist_ok=True)
     server = ThreadingHTTPServer(("127.0.0.1", args.port), Handler)
     server.daemon_threads = True
-    server.state = State(args.root, args.bucket, {args.access_key: args.secret})
+    server.state = State(args.root, args.bucket, {args.access_key: args.secret}, args.open)
     port = server.server_address[1]
     if args.port_file:
         temp = args.port_file + ".tmp"

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <set>
 
 #include "LorvanCore/Sync/ConnectionTest.h"
@@ -215,6 +216,61 @@ TEST_F(StorageClientTests, NothingListeningAndABrokenUpload) {
     EXPECT_EQ(failure([&] { storage.download(storage.key("missing.m4a"), destination); }).code(), "NoSuchKey");
     EXPECT_EQ(readFile(destination), "old");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_.path()), {}), 2);
+}
+
+TEST_F(StorageClientTests, AnAnswerThatStallsPastTheIdleTimeoutEndsTheRequest) {
+    // Time-outs made short; the bucket sleeps before it answers the method scripted.
+    const ObjectStorageClient storage(bucket_->config("stalled"), bucket_->credentials(), platform::HttpClient::shared(),
+                                      {}, {std::chrono::seconds(1), std::chrono::milliseconds(1500)});
+    const auto file = folder_ / "track.m4a";
+    writeFile(file, "audio");
+    storage.put(file, storage.key("track.m4a"), "audio/mp4");
+    const std::pair<std::string, std::function<void()>> cases[] = {
+        {"HEAD", [&] { storage.head(storage.key("track.m4a")); }},
+        {"GET", [&] { storage.download(storage.key("track.m4a"), folder_ / "fetched.m4a"); }},
+        {"PUT", [&] { storage.put(file, storage.key("again.m4a"), "audio/mp4"); }},
+        {"DELETE", [&] { storage.deleteObject(storage.key("gone.m4a")); }},
+    };
+    for (const auto& [method, operation] : cases) {
+        bucket_->script({{"stallSeconds", 4}, {"stallMethod", method}});
+        const auto error = failure(operation);
+        EXPECT_EQ(error.status(), 0) << method;
+        EXPECT_EQ(error.code(), "-1001") << method << ": " << error.message();
+        EXPECT_TRUE(error.message().starts_with("Could not reach the storage endpoint: ")) << error.message();
+    }
+    // Without the stall the same client goes through, and the stalled download left nothing behind.
+    bucket_->script({});
+    EXPECT_EQ(storage.head(storage.key("track.m4a")), (RemoteObject{5, "a5ca0b5894324f8bb54bb9fffad29d1e"}));
+    EXPECT_FALSE(std::filesystem::exists(folder_ / "fetched.m4a"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_.path()), {}), 1);
+}
+
+// The resident memory this process has had at its peak since the last reset, and the reset.
+std::int64_t peakResidentBytes() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("VmHWM:")) return std::stoll(line.substr(6)) * 1024;
+    return -1;
+}
+void resetPeakResident() { std::ofstream("/proc/self/clear_refs") << "5"; }
+std::int64_t residentBytes() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("VmRSS:")) return std::stoll(line.substr(6)) * 1024;
+    return -1;
+}
+
+TEST_F(StorageClientTests, AGibibyteUploadStreamsWithFlatMemory) {
+    const auto file = folder_ / "long.wav";
+    std::filesystem::resize_file((writeFile(file, ""), file), std::int64_t{1} << 30);
+    const auto storage = client("large");
+    resetPeakResident();
+    const auto before = residentBytes();
+    const auto stored = storage.put(file, storage.key("long.wav"), "audio/wav");
+    const auto growth = peakResidentBytes() - before;
+    EXPECT_EQ(stored, (RemoteObject{std::int64_t{1} << 30, "cd573cfaace07e7949bc0c46028904ff"}));
+    EXPECT_LT(growth, 16 << 20) << "peak resident memory grew by " << growth << " bytes";
+    storage.deleteObject(storage.key("long.wav"));
 }
 
 TEST_F(StorageClientTests, ListingsAcrossPagesAndEscapedKeys) {
