@@ -2,6 +2,7 @@
 #include <stdlib.h>
 
 #include "LorvanCore/Settings/CredentialStore.h"
+#include "LorvanCore/Sync/ObjectStorageClient.h"
 #include "LorvanCore/tests/SettingsFixture.h"
 
 using namespace LorvanCore;
@@ -26,6 +27,8 @@ protected:
     }
     void TearDown() override {
         for (const auto& service : {current, older[0], older[1]}) Keychain::system().remove(service, "cloud-token-h");
+        for (const char* account : {ObjectStorageConfig::accessKeyAccount, ObjectStorageConfig::secretKeyAccount})
+            Keychain::system().remove(current, account);
         SettingsFixture::TearDown();
     }
     std::string current;
@@ -55,6 +58,29 @@ TEST_F(KeyringCredentials, OlderServicesAreReadInOrderCopiedForwardAndStayDelete
     CredentialStore::save(std::nullopt, "cloud-token-h");
     CredentialStore::resetForTesting();
     EXPECT_EQ(CredentialStore::get("cloud-token-h"), std::nullopt);
+}
+
+// The bucket's client takes both keys from the keyring, and is not made while one is missing or empty
+// or the configuration has a problem.
+TEST_F(KeyringCredentials, TheBucketClientTakesItsKeysFromTheKeyring) {
+    const ObjectStorageConfig config{"https://objects.example.org", "eu01", "team-meetings", "Team notes", true};
+    EXPECT_FALSE(ObjectStorageClient::fromKeychain(config));
+    CredentialStore::save("AKID", ObjectStorageConfig::accessKeyAccount);
+    EXPECT_FALSE(ObjectStorageClient::fromKeychain(config));
+    CredentialStore::save("secret+/=", ObjectStorageConfig::secretKeyAccount);
+    CredentialStore::resetForTesting();
+    const auto client = ObjectStorageClient::fromKeychain(config);
+    ASSERT_TRUE(client);
+    EXPECT_EQ(client->accessKeyID(), "AKID");
+    EXPECT_EQ(client->config(), config);
+    EXPECT_EQ(Keychain::system().read(current, ObjectStorageConfig::secretKeyAccount, false).data, "secret+/=");
+
+    auto noBucket = config;
+    noBucket.bucket = "";
+    EXPECT_FALSE(ObjectStorageClient::fromKeychain(noBucket));
+    CredentialStore::save("", ObjectStorageConfig::accessKeyAccount);
+    CredentialStore::resetForTesting();
+    EXPECT_FALSE(ObjectStorageClient::fromKeychain(config));
 }
 
 }  // namespace
