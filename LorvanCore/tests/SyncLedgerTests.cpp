@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <nlohmann/json.hpp>
 
 #include "LorvanCore/Sync/MeetingSyncLayout.h"
 #include "LorvanCore/Sync/SyncLedger.h"
@@ -73,6 +74,36 @@ TEST(SyncLedgerTests, TheDocumentByteForByteAndBack) {
     withEmptyError.meetings["a-meeting"].lastError = "";
     withEmptyError.save(url);
     EXPECT_EQ(SyncLedger::load(url, ledger.target).meetings["a-meeting"].lastError, "");
+}
+
+// Texts the bucket and the user hand us, written exactly as the generic JSON library writes them and
+// read back unchanged; text that is not UTF-8 is refused as the library refuses it.
+TEST(SyncLedgerTests, AwkwardTextsAreWrittenAsTheGenericLibraryWritesThem) {
+    const std::string texts[] = {
+        "", "plain", "quote \" and backslash \\", "\b\f\n\r\t", std::string("nul \0 and \x01\x1f", 12), "del \x7f",
+        "\u00e4\u00f6\u00fc \u20ac \U0001F600", "slash / stays", "it's",
+    };
+    for (const auto& text : texts) {
+        SyncLedger ledger{text, {}};
+        auto& record = ledger.meetings[text + "id"];
+        record.objects[text + "name"] = {text, -1, text, utc(2025, 1, 2, 3, 4)};
+        record.removedLocally = {text, text + "2"};
+        record.lastError = text;
+        nlohmann::json object{{"etag", text}, {"size", -1}, {"source", text}, {"uploadedAt", "2025-01-02T03:04:00Z"}};
+        nlohmann::json generic{
+            {"meetings",
+             {{text + "id",
+               {{"lastError", text}, {"objects", {{text + "name", object}}}, {"removedLocally", {text, text + "2"}}}}}},
+            {"target", text}};
+        EXPECT_EQ(ledger.document(), generic.dump(2)) << text;
+        EXPECT_EQ(SyncLedger::parse(ledger.document()), ledger) << text;
+    }
+    for (const std::string bad : {"\xff", "\xc3", "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "a\xe2\x82"}) {
+        SyncLedger ledger{"target", {}};
+        ledger.meetings["m"].lastError = bad;
+        EXPECT_THROW(nlohmann::json(bad).dump(), nlohmann::json::exception);
+        EXPECT_ANY_THROW(ledger.document());
+    }
 }
 
 TEST(SyncLedgerTests, LoadFallsBackToAnEmptyLedgerSilently) {
