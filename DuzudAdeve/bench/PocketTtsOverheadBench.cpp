@@ -5,12 +5,14 @@
 // text streamed, the wait for the first frame as a share of the first chunk's audio, median of 10 runs.
 // pocket-session: one session fed 20 sentences one at a time, each once the previous one's frames were
 // read: the wait from a sentence's enqueue to its first frame as a share of its first chunk's audio,
-// median of the 20; beside it the per-chunk copy of a 24-layer voice cache against memcpy of its bytes.
+// median of the 20, on the gpu placement and on the stateful one; beside it the per-chunk copy of a
+// 24-layer voice cache against memcpy of its bytes.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -165,11 +167,11 @@ double median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-int runSession() {
-    const Setup& s = setup();
-    const auto voice = s.context.modelStore->voiceData(std::string(PocketTtsConstants::defaultVoice));
+// The median share of the 20 sentences on the store's placement.
+std::optional<double> sessionShare(const PocketTtsModelStoreContext& context) {
+    const auto voice = context.modelStore->voiceData(std::string(PocketTtsConstants::defaultVoice));
     const auto makeSession = [&] {
-        return PocketTtsSynthesizer::makeSession(s.context, voice, PocketTtsConstants::temperature, 7,
+        return PocketTtsSynthesizer::makeSession(context, voice, PocketTtsConstants::temperature, 7,
                                                  PocketTtsLanguage::english);
     };
     // A first session learns how many frames each sentence makes (the end of speech does not depend on
@@ -194,7 +196,7 @@ int runSession() {
         session->enqueue(sessionSentences[u]);
         for (std::int64_t read = 0; read < framesOf[u]; ++read) {
             const auto frame = frames.next();
-            if (!frame) return 1;
+            if (!frame) return std::nullopt;
             if (read == 0) {
                 const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
                 const double audio = static_cast<double>(firstChunkFramesOf[u] * PocketTtsConstants::samplesPerFrame) /
@@ -204,6 +206,19 @@ int runSession() {
         }
     }
     session->finish();
+    return median(shares);
+}
+
+int runSession() {
+    const Setup& s = setup();
+    const auto share = sessionShare(s.context);
+    PocketTtsModelStoreContext stateful;
+    stateful.modelStore = std::make_shared<PocketTtsModelStore>(
+        PocketTtsLanguage::english, std::nullopt, PocketTtsPrecision::fp16, PocketTtsModelPlacement::aneState,
+        PocketTtsComputeUnits{}, [](const DownloadProgressHandler&, std::stop_token) { return languageRoot; });
+    stateful.modelStore->loadIfNeeded();
+    const auto stateShare = sessionShare(stateful);
+    if (!share || !stateShare) return 1;
 
     // The voice cache each chunk copies, at the 24-layer packs' size, against memcpy of the same bytes.
     const auto cache = PocketTtsSynthesizer::emptyKVCacheState(24, false);
@@ -224,9 +239,10 @@ int runSession() {
     std::printf("24-layer voice cache copy per chunk: %.2f ms for %.1f MB, memcpy %.2f ms (ratio %.2f)\n",
                 median(copies) * 1000, static_cast<double>(bytes) / 1e6, median(memcpys) * 1000,
                 median(copies) / median(memcpys));
-    std::printf("aneState placement: not measured (the stateful pipeline is not built)\n");
+    std::printf("aneState placement: %.4f share of a sentence's first chunk audio, median of %zu\n", *stateShare,
+                sessionSentences.size());
     std::printf("pocket-session: %.4f share of a sentence's first chunk audio, median of %zu (goal <= 0.05)\n",
-                median(shares), shares.size());
+                *share, sessionSentences.size());
     return 0;
 }
 

@@ -11,7 +11,7 @@
 //   speak --engine chatterbox-nano [--capacity standard|extended] [--temperature 0.8] [--top-k 1000]
 //         [--top-p 0.95] [--repetition-penalty 1.2] [--seed N] TEXT -o OUT.wav
 //   speak --engine pocket [--language english|french_24l|german|...] [--voice alba] [--precision fp16|int8]
-//         [--placement gpu|ane] [--temperature T] [--seed N] [--de-ess] [--stream] TEXT -o OUT.wav
+//         [--placement gpu|ane|ane-state] [--temperature T] [--seed N] [--de-ess] [--stream] TEXT -o OUT.wav
 //   speak --engine pocket (--clone REC [--save-voice FILE] | --voice-file FILE) [--seed N] TEXT -o OUT.wav
 //   speak --engine pocket --session [--voice alba | --clone REC | --voice-file FILE] [--seed N] -o OUT.wav
 //   speak --engine styletts2 --reference REC [--alpha 0.3] [--beta 0.7] [--seed N] [--ipa] [--token-ids]
@@ -150,7 +150,7 @@ int usage() {
                  "       speak --engine chatterbox-nano [--capacity standard|extended] [--temperature 0.8]\n"
                  "             [--top-k 1000] [--top-p 0.95] [--repetition-penalty 1.2] [--seed N] TEXT -o OUT.wav\n"
                  "       speak --engine pocket [--language english|french_24l|german|...] [--voice alba]\n"
-                 "             [--precision fp16|int8] [--placement gpu|ane] [--temperature T] [--seed N]\n"
+                 "             [--precision fp16|int8] [--placement gpu|ane|ane-state] [--temperature T] [--seed N]\n"
                  "             [--de-ess] [--stream] TEXT -o OUT.wav\n"
                  "       speak --engine pocket (--clone REC [--save-voice FILE] | --voice-file FILE) [--seed N]\n"
                  "             TEXT -o OUT.wav\n"

@@ -4,7 +4,7 @@ REGISTRY_URL points at it and XDG_CACHE_HOME at a scratch folder. The first run 
 pack's gpu files and writes a WAV that ffprobe reads as 16-bit mono 24 kHz PCM, 1920 samples a frame; the same
 seed gives the same file and no seed another; --stream prints the time to the first frame, then each frame's
 chunk and index; --precision int8 removes the other flow-LM variant; with the hub gone the cache speaks;
---language german_24l speaks with the 24-layer pack.
+--language german_24l speaks with the 24-layer pack; --placement ane-state speaks through the stateful bundle.
 --clone speaks in the voice of an espeak-ng recording (a FLAC) and --save-voice keeps it in a file that
 --voice-file speaks identically with the same seed; half a second of audio is too short to clone.
 
@@ -101,6 +101,15 @@ class SpeakPocket(unittest.TestCase):
         self.assertEqual(self.read("a.wav"), self.read("b.wav"))
         self.assertIn("Audio too short for voice cloning: 0.5s (minimum 1.0s required)", refused.stderr)
         self.assertFalse(os.path.exists(os.path.join(self.cache, "c.wav")))
+
+    def test_stateful_placement(self):
+        # The stateful bundle speaks the same frames as the gpu placement for the same seed.
+        with LocalHub() as hub:
+            self.speak(hub.url, "state.wav", "--placement", "ane-state", "--seed", "7")
+            self.speak(hub.url, "gpu.wav", "--seed", "7")
+        self.assertIn("pocket_state.mlmodelc", os.listdir(self.pack))
+        self.assertEqual(probe(os.path.join(self.cache, "state.wav")).split(",")[:3], ["pcm_s16le", "24000", "1"])
+        self.assertEqual(self.read("state.wav"), self.read("gpu.wav"))
 
     def test_24_layer_pack(self):
         with LocalHub() as hub:

@@ -4,7 +4,7 @@ repository, and the test writes lines to the program's standard input with pause
 spoken line the program prints the time from its arrival to its first frame, and the WAV holds the lines
 one after the other: at temperature 0 the generated models render each frame as its token, so the
 session's samples equal those of the lines spoken one by one. A blank line is not spoken; a cloned voice
-speaks through a session too.
+speaks through a session too, and the stateful placement speaks the same samples.
 
   test_speak_pocket_session.py SPEAK LOCAL_HUB POCKETTTS_MODELS
 """
@@ -64,6 +64,7 @@ class SpeakPocketSession(unittest.TestCase):
         repository = {"pocket-tts-coreml": os.path.join(MODELS, "pocket-tts-coreml")}
         with local_hub.LocalHub(LOCAL_HUB, repository) as hub:
             printed = self.session(hub.url, "talk.wav", "--temperature", "0")
+            self.session(hub.url, "state.wav", "--temperature", "0", "--placement", "ane-state")
             for i, line in enumerate(l for l in LINES if l):
                 self.speak(hub.url, line, "line%d.wav" % i, "--temperature", "0")
             prompt = os.path.join(MODELS, "prompts", "prompt.flac")
@@ -78,6 +79,8 @@ class SpeakPocketSession(unittest.TestCase):
         talk = pcm(self.path("talk.wav"))
         self.assertEqual(len(talk) % (2 * 1920), 0)
         self.assertEqual(talk, pcm(self.path("line0.wav")) + pcm(self.path("line1.wav")))
+        # The stateful placement's session speaks the same stream.
+        self.assertEqual(pcm(self.path("state.wav")), talk)
 
         self.assertRegex(cloned, r"^voice frames: \d+\n")
         self.assertEqual(len(re.findall(r"^line \d: first frame after", cloned, re.M)), 2)

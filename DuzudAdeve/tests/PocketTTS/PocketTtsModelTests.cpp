@@ -19,6 +19,7 @@
 #include "DuzudAdeve/src/TTS/PocketTTS/PocketTtsModelStore.h"
 #include "DuzudAdeve/src/TTS/PocketTTS/PocketTtsResourceDownloader.h"
 #include "DuzudAdeve/src/TTS/PocketTTS/PocketTtsSessionInternals.h"
+#include "DuzudAdeve/src/TTS/PocketTTS/PocketTtsStateEngine.h"
 #include "DuzudAdeve/testing/LocalHub.h"
 #include "DuzudAdeve/testing/TestSupport.h"
 #include "DuzudAdeve/tests/PocketTTS/PocketTtsTestSupport.h"
@@ -190,23 +191,27 @@ TEST_F(PocketTtsManagerTest, DownloaderFaults) {
     hub.addFile(remote, "encoder_recover_pinv.bin", std::string(131'072, 'p'));
     const auto requested = [&](const std::string& path) { return hub.fileRequests(path).size(); };
 
-    hub.inject(pack + "mimi_decoder.mlmodelc/model.onnx", DuzudAdeve::testing::LocalHub::Fault::cutHalfway);
-    // The stateful placement's bundle is not on the hub: the pack is downloaded, then the load is refused.
+    // The 6-layer German pack has no stateful bundle: the pack is downloaded (a file cut half way arrives
+    // whole), then the load is refused.
+    const std::string german = "v2.1/german/";
+    const auto germanRoot = cacheRoot() / "Models" / "pocket-tts" / "v2.1" / "german";
+    hub.inject(german + "mimi_decoder.mlmodelc/model.onnx", DuzudAdeve::testing::LocalHub::Fault::cutHalfway);
     try {
-        Downloader::ensureModels(PocketTtsLanguage::english, cacheRoot(), PocketTtsPrecision::fp16,
+        Downloader::ensureModels(PocketTtsLanguage::german, cacheRoot(), PocketTtsPrecision::fp16,
                                  PocketTtsModelPlacement::aneState);
         ADD_FAILURE() << "the stateful placement loaded without its bundle";
     } catch (const PocketTTSError& error) {
         EXPECT_EQ(error.kind(), PocketTTSError::Kind::modelNotFound);
         EXPECT_NE(error.text().find("pocket_state.mlmodelc"), std::string::npos) << error.text();
     }
-    const auto source = pockettts_testing::modelsDir() / "pocket-tts-coreml" / pack / "mimi_decoder.mlmodelc/model.onnx";
-    EXPECT_EQ(DuzudAdeve::testing::readFile(languageRoot() / "mimi_decoder.mlmodelc/model.onnx"),
+    const auto source =
+        pockettts_testing::modelsDir() / "pocket-tts-coreml" / german / "mimi_decoder.mlmodelc/model.onnx";
+    EXPECT_EQ(DuzudAdeve::testing::readFile(germanRoot / "mimi_decoder.mlmodelc/model.onnx"),
               DuzudAdeve::testing::readFile(source));
-    EXPECT_GE(requested(pack + "mimi_decoder.mlmodelc/model.onnx"), 2u);
-    EXPECT_TRUE(fs::exists(languageRoot() / "constants_bin" / "text_embed_table.bin"));
+    EXPECT_GE(requested(german + "mimi_decoder.mlmodelc/model.onnx"), 2u);
+    EXPECT_TRUE(fs::exists(germanRoot / "constants_bin" / "text_embed_table.bin"));
 
-    // The gpu placement completes the cached pack; then the back-fill of a lost side file meets a 404.
+    // English on the gpu placement; then the back-fill of a lost side file meets a 404.
     EXPECT_EQ(Downloader::ensureModels(PocketTtsLanguage::english, cacheRoot(), PocketTtsPrecision::fp16,
                                        PocketTtsModelPlacement::gpu),
               languageRoot());
@@ -324,6 +329,90 @@ TEST_F(PocketTtsManagerTest, SessionsSpeakTextsFedFromAnotherThread) {
     options.seed = 4;
     EXPECT_EQ(PocketTtsSessionInternals::rng(*manager.makeSession(options)).state(),
               PocketTtsSessionInternals::rng(*manager.makeSession(options)).state());
+}
+
+// The stateful placement through the hub and ONNX Runtime: a session on it, fed three texts from another
+// thread, speaks each text's tokens in order with its utterance index, as a session on the gpu placement
+// does; one-shot synthesis on it goes through a session too.
+TEST_F(PocketTtsManagerTest, TheStatefulPlacementSpeaksAsTheGpuPlacement) {
+    const std::vector<std::string> texts{"The first one.", "And a second, a little longer than the first.", "Hi."};
+    const auto speak = [&](PocketTtsModelPlacement placement) {
+        PocketTtsManager manager("alba", PocketTtsLanguage::english, cacheRoot(), PocketTtsPrecision::fp16, placement);
+        manager.initialize();
+        PocketTtsSessionOptions options;
+        options.temperature = 0.0f;
+        auto session = manager.makeSession(options);
+        auto frames = session->frames();
+        std::jthread feeder([&] {
+            for (const auto& text : texts) session->enqueue(text);
+            session->finish();
+        });
+        std::vector<std::vector<int>> spoken(texts.size());
+        while (auto frame = frames.next()) {
+            const auto utterance = static_cast<std::size_t>(frame->utteranceIndex.value_or(-1));
+            EXPECT_LT(utterance, texts.size());
+            if (utterance >= texts.size()) break;
+            const auto tokens = tokensOf(frame->samples);
+            spoken[utterance].insert(spoken[utterance].end(), tokens.begin(), tokens.end());
+        }
+        PocketTtsRequestOptions request;
+        request.temperature = 0.0f;
+        EXPECT_EQ(tokensOf(manager.synthesizeDetailed(texts[1], request).samples), expectedTokens(texts[1], 512));
+        return spoken;
+    };
+    const auto stateful = speak(PocketTtsModelPlacement::aneState);
+    for (std::size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(stateful[i], expectedTokens(texts[i], 512)) << i;
+    EXPECT_EQ(speak(PocketTtsModelPlacement::gpu), stateful);
+    EXPECT_EQ(hub.fileRequests("v2.1/english/pocket_state.mlmodelc/generate.onnx").size(), 1u);
+}
+
+// The generated stateful bundle through ONNX Runtime: both functions update the one state in place (the
+// buffers stay where they were and show the rows written); a bundle without "new_position" advances by
+// the rows given; a function declaring other state pairs refuses the state, naming the pair.
+TEST_F(PocketTtsManagerTest, TheStateEngineUpdatesItsBuffersInPlace) {
+    const auto bundle = pockettts_testing::modelsDir() / "pocket-tts-coreml" / "v2.1" / "english" / "pocket_state.mlmodelc";
+    const auto load = [](const fs::path& folder, const std::string& function) {
+        platform::ModelConfiguration configuration;
+        configuration.functionName = function;
+        return std::shared_ptr<const platform::NeuralModel>(platform::loadModel(folder, configuration));
+    };
+    PocketTtsStateEngine engine({load(bundle, "prefill"), load(bundle, "generate")}, 6);
+    const auto keys = engine.modelState().buffer("k_cache5");
+    const void* address = keys.data();
+    engine.setPosition(4);
+    std::vector<float> rows(3 * 1024);
+    for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = static_cast<float>(i % 1024) / 4.0f;
+    rows[0] = 1.0f;
+    engine.prefill(rows, 3);
+    EXPECT_EQ(engine.position(), 7.0f);
+    const auto* half = keys.dataPointer<std::uint16_t>();
+    EXPECT_EQ(platform::halfToFloat(half[4 * 1024]), 1.0f);
+    EXPECT_EQ(platform::halfToFloat(half[6 * 1024 + 100]), 25.0f);
+    EXPECT_EQ(platform::halfToFloat(half[7 * 1024]), 0.0f);  // past the rows given: untouched
+    const auto [latent, eos] = engine.generateFrame(std::vector<float>(32), std::vector<float>(32, 0.5f));
+    EXPECT_EQ(latent[0], 1.5f);  // the one text row plus the noise
+    EXPECT_EQ(eos, 0.0f);        // its frames are done
+    EXPECT_EQ(platform::halfToFloat(half[7 * 1024 + 5]), 3.0f);  // generate marked its position
+    EXPECT_EQ(engine.position(), 8.0f);
+    EXPECT_EQ(engine.modelState().buffer("k_cache5").data(), address);
+    EXPECT_EQ(engine.modelState().buffer("v_cache0").dataPointer<std::uint16_t>()[7 * 1024], platform::floatToHalf(3.0f));
+
+    const auto plain = pockettts_testing::modelsDir() / "pocket_state_plain.mlmodelc";
+    PocketTtsStateEngine counted({load(plain, "prefill"), load(plain, "generate")}, 6);
+    counted.setPosition(37);
+    counted.prefill(std::vector<float>(10 * 1024, 0.25f), 10);
+    EXPECT_EQ(counted.position(), 47.0f);
+    const auto other = load(plain, "other");
+    auto generateState = load(plain, "generate")->makeState();
+    platform::FeatureMap inputs{{"sequence", platform::MultiArray({1, 1, 32}, platform::ArrayDataType::float32)},
+                                {"latent_init", platform::MultiArray({1, 32}, platform::ArrayDataType::float32)},
+                                {"position", platform::MultiArray::of<float>({1}, {0.0f})}};
+    try {
+        other->prediction(platform::DictionaryFeatureProvider(inputs), generateState);
+        ADD_FAILURE() << "a state with other pairs was accepted";
+    } catch (const platform::NeuralError& error) {
+        EXPECT_NE(std::string(error.what()).find("'k_cache2'"), std::string::npos) << error.what();
+    }
 }
 
 // What a download leaves in the language root for every placement and precision: the filter keeps out

@@ -123,6 +123,43 @@ TEST(PocketTtsModelStore, LoadsCommitsWholeAndRepeatsAFailedLoad) {
     EXPECT_TRUE(store.isMimiEncoderAvailable());
 }
 
+// The stateful placement loads the two functions of its bundle and the Mimi decoder, each with its compute
+// units in the log, and none of the step models.
+TEST(PocketTtsModelStore, TheStatePipeline) {
+    const auto root = pockettts_testing::modelsDir() / "pocket-tts-coreml" / "v2.1" / "english";
+    std::string log;
+    PocketTtsModelStore store(PocketTtsLanguage::english, std::nullopt, PocketTtsPrecision::fp16,
+                              PocketTtsModelPlacement::aneState, {},
+                              [&](const DownloadProgressHandler&, std::stop_token) { return root; },
+                              AppLogger("vir.ovoverodev.tts", "PocketTtsModelStore")
+                                  .withSink([&](AppLogger::Level, std::string_view text) { (log += text) += '\n'; }));
+    try {
+        store.stateModels();
+        ADD_FAILURE();
+    } catch (const PocketTTSError& error) {
+        EXPECT_EQ(error.text(), "PocketTTS state models not loaded");
+    }
+    store.loadIfNeeded();
+    EXPECT_TRUE(store.isLoaded());
+    const auto models = store.stateModels();
+    EXPECT_TRUE(models.prefill->description().input("conditioning"));
+    EXPECT_TRUE(models.generate->description().output("latent_final"));
+    EXPECT_EQ(store.mimiDecoderKeys().audioOutput, "audio_out");
+    EXPECT_TRUE(store.constants());
+    try {
+        store.condStep();
+        ADD_FAILURE();
+    } catch (const PocketTTSError& error) {
+        EXPECT_EQ(error.text(), "PocketTTS cond_step model not loaded");
+    }
+    EXPECT_NE(log.find("Loaded pocket_state.mlmodelc (functions: prefill, generate; "
+                              "computeUnits=cpuAndNeuralEngine)"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("Loaded mimi_decoder.mlmodelc (computeUnits=cpuOnly)"), std::string::npos);
+    EXPECT_NE(log.find("PocketTTS state-pipeline models loaded in "), std::string::npos);
+}
+
 TEST(PocketTtsModelStore, EncoderAndSpeakerProjection) {
     DuzudAdeve::testing::ScratchFolder scratch{"pocket-projection"};
     const auto repo = scratch.path() / "Models" / "pocket-tts";

@@ -8,6 +8,7 @@
 
 #include "DuzudAdeve/Audio/AudioWAV.h"
 #include "DuzudAdeve/TTS/PocketTTS/PocketTTSError.h"
+#include "DuzudAdeve/src/TTS/PocketTTS/PocketTtsSessionInternals.h"
 
 namespace DuzudAdeve::PocketTtsSynthesizer {
 namespace {
@@ -164,6 +165,13 @@ FrameStream synthesizeStreaming(const GenerationModels* models, std::string_view
     logger().info("PocketTTS streaming synthesis with custom voice: '" + std::string(text) + "'");
     const auto position = voiceCachePosition(voiceData);
     const auto budget = effectiveMaxTokensPerChunk(maxTokensPerChunk, position);
+    if (models->stateModels) {
+        // The stateful placement speaks through a session; its stream keeps the session alive.
+        auto session = makeStateSession(models, voiceData, temperature, seed, language, budget);
+        session->enqueue(std::string(text));
+        session->finish();
+        return session->frames();
+    }
     if (!models->constants) throw PocketTTSError::modelNotFound("PocketTTS constants not loaded");
     auto chunks = chunkTextWithMetadata(text, models->constants->tokenizer, budget,
                                         std::min(budget, PocketTtsConstants::preferredTokensPerChunk), position,

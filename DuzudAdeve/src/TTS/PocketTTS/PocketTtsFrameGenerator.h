@@ -16,6 +16,7 @@
 #include "DuzudAdeve/TTS/PocketTTS/PocketTtsSynthesizer.h"
 #include "DuzudAdeve/src/TTS/PocketTTS/PocketTtsConstantsLoader.h"
 #include "DuzudAdeve/src/TTS/PocketTTS/PocketTtsFrameSteps.h"
+#include "DuzudAdeve/src/TTS/PocketTTS/PocketTtsStateEngine.h"
 #include "DuzudAdeve/src/TTS/PocketTTS/PocketTtsTextChunking.h"
 
 namespace DuzudAdeve::PocketTtsSynthesizer {
@@ -35,6 +36,8 @@ struct GenerationModels {
     std::optional<PocketTtsLayerKeys> flowlmLayerKeys;
     std::optional<PocketTtsMimiKeys> mimiKeys;
     std::optional<std::filesystem::path> languageRoot;
+    // The stateful pipeline's two functions, set instead of the four step models above.
+    std::optional<PocketTtsStateModels> stateModels;
 };
 
 struct StreamingGenerator {

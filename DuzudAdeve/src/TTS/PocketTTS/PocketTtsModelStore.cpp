@@ -69,10 +69,16 @@ void PocketTtsModelStore::loadIfNeeded(const DownloadProgressHandler& progress, 
     const bool fp16 = precision == PocketTtsPrecision::fp16;
     logger_.info(std::string(platform::PlatformWording::text("Loading PocketTTS CoreML models (language=")) +
                  std::string(rawValue(language)) + ", precision=" + (fp16 ? "fp16" : "int8") + ")...");
-    if (placement == PocketTtsModelPlacement::aneState) {
-        // The stateful pipeline's models run through the session engine, which this build does not have yet.
-        throw PocketTTSError::processingFailed("PocketTTS .aneState placement is not available in this build");
-    }
+    auto models = placement == PocketTtsModelPlacement::aneState ? loadStatePipeline(root) : loadStepPipeline(root);
+    models.constants = std::make_shared<const PocketTtsConstantsBundle>(PocketTtsConstantsLoader::load(root));
+    logger_.info("PocketTTS constants loaded");
+    models.languageRoot = root;
+    std::lock_guard lock(mutex_);
+    loaded_ = std::move(models);
+    isLoaded_ = true;
+}
+
+PocketTtsSynthesizer::GenerationModels PocketTtsModelStore::loadStepPipeline(const fs::path& root) {
     const bool ane = placement == PocketTtsModelPlacement::ane;
     const auto units = computeUnits.resolved(placement);
     const std::string condFile(ane ? Names::condPrefillAneFile : Names::condPrefillFile);
@@ -105,16 +111,41 @@ void PocketTtsModelStore::loadIfNeeded(const DownloadProgressHandler& progress, 
     models.condPrefillLayerKeys = models.condLayerKeys;
     models.mimiKeys = PocketTtsMimiKeys::discover(models.mimiDecoder->description());
     logger_.info("All PocketTTS models loaded in " + seconds(start) + "s");
-    models.constants = std::make_shared<const PocketTtsConstantsBundle>(PocketTtsConstantsLoader::load(root));
-    logger_.info("PocketTTS constants loaded");
-    models.languageRoot = root;
-    std::lock_guard lock(mutex_);
-    loaded_ = std::move(models);
+    return models;
+}
+
+PocketTtsSynthesizer::GenerationModels PocketTtsModelStore::loadStatePipeline(const fs::path& root) {
+    const auto start = std::chrono::steady_clock::now();
+    platform::ModelConfiguration configuration;
+    configuration.computeUnits = computeUnits.flowLM.value_or(platform::ComputeUnits::cpuAndNeuralEngine);
+    const std::string stateFile(Names::pocketStateFile);
+    PocketTtsSynthesizer::GenerationModels models;
+    PocketTtsStateModels state;
+    configuration.functionName = "prefill";
+    state.prefill = loader_(root / stateFile, configuration);
+    configuration.functionName = "generate";
+    state.generate = loader_(root / stateFile, configuration);
+    models.stateModels = std::move(state);
+    logger_.info("Loaded " + stateFile + " (functions: prefill, generate; computeUnits=" +
+                 pocketTtsLabel(configuration.computeUnits) + ")");
+    platform::ModelConfiguration mimi;
+    mimi.computeUnits = computeUnits.mimiDecoder.value_or(platform::ComputeUnits::cpuOnly);
+    const std::string mimiFile(Names::mimiDecoderFile);
+    models.mimiDecoder = loader_(root / mimiFile, mimi);
+    models.mimiKeys = PocketTtsMimiKeys::discover(models.mimiDecoder->description());
+    logger_.info("Loaded " + mimiFile + " (computeUnits=" + pocketTtsLabel(mimi.computeUnits) + ")");
+    logger_.info("PocketTTS state-pipeline models loaded in " + seconds(start) + "s");
+    return models;
 }
 
 bool PocketTtsModelStore::isLoaded() const {
     std::lock_guard lock(mutex_);
-    return loaded_.condStep != nullptr;
+    return isLoaded_;
+}
+
+PocketTtsStateModels PocketTtsModelStore::stateModels() const {
+    std::lock_guard lock(mutex_);
+    return required(loaded_.stateModels, "PocketTTS state models not loaded");
 }
 
 PocketTtsSynthesizer::GenerationModels PocketTtsModelStore::generationModels() const {

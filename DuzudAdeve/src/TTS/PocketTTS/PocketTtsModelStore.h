@@ -59,6 +59,7 @@ public:
     PocketTtsVoiceData cloneVoice(const std::filesystem::path& recording);
     PocketTtsVoiceData cloneVoice(std::span<const float> samples);
 
+    PocketTtsStateModels stateModels() const;
     std::shared_ptr<const platform::NeuralModel> condStep() const;
     std::shared_ptr<const platform::NeuralModel> condPrefill() const;
     bool hasCondPrefill() const;
@@ -78,12 +79,18 @@ public:
     const PocketTtsComputeUnits computeUnits;
 
 private:
+    // The four step models with their keys (gpu, ane), or the two state functions (aneState); then the
+    // Mimi decoder with its keys.
+    PocketTtsSynthesizer::GenerationModels loadStepPipeline(const std::filesystem::path& languageRoot);
+    PocketTtsSynthesizer::GenerationModels loadStatePipeline(const std::filesystem::path& languageRoot);
+
     std::optional<std::filesystem::path> directory_;
     EnsureModels ensureModels_;
     AppLogger logger_;
     ModelLoader loader_;
     mutable std::mutex mutex_;
     PocketTtsSynthesizer::GenerationModels loaded_;  // empty until a load completed whole
+    bool isLoaded_ = false;
     std::optional<std::filesystem::path> languageRoot_;
     std::map<std::string, PocketTtsVoiceData> voiceCache_;
     std::shared_ptr<const platform::NeuralModel> mimiEncoder_;

@@ -1,7 +1,9 @@
 #include "DuzudAdeve/TTS/PocketTTS/PocketTtsSession.h"
 
+#include <cmath>
 #include <condition_variable>
 #include <mutex>
+#include <tuple>
 
 #include "DuzudAdeve/TTS/PocketTTS/PocketTTSError.h"
 #include "DuzudAdeve/src/TTS/PocketTTS/PocketTtsSessionInternals.h"
@@ -87,6 +89,7 @@ struct PocketTtsSession::Core {
 
     void generateChunk(const std::string& text, bool isMidSentence, std::int64_t chunkIndex, std::int64_t chunkCount,
                        std::int64_t utterance) {
+        if (setup.stateModels) return generateChunkStateful(text, isMidSentence, chunkIndex, chunkCount, utterance);
         const auto& s = setup;
         if (!s.condModel || !s.stepModel || !s.flowModel || !s.condLayerKeys || !s.flowlmLayerKeys ||
             !s.voiceKVSnapshot)
@@ -126,6 +129,95 @@ struct PocketTtsSession::Core {
                 sequence = createSequenceFromLatent(latent);
             },
             "Session chunk " + std::to_string(chunkIndex));
+    }
+
+    // The engine and the voice's half-precision snapshot are made at the first stateful chunk and kept.
+    std::shared_ptr<PocketTtsStateEngine> engine;
+    std::optional<PocketTtsStateEngine::Fp16Snapshot> voiceSnapshot;
+
+    PocketTtsStateEngine& stateEngine() {
+        {
+            std::lock_guard lock(mutex);
+            if (engine) return *engine;
+        }
+        if (!setup.stateModels)
+            throw PocketTTSError::processingFailed("PocketTTS state session missing multifunction models");
+        auto made = std::make_shared<PocketTtsStateEngine>(*setup.stateModels, transformerLayers(setup.language));
+        std::lock_guard lock(mutex);
+        engine = std::move(made);
+        return *engine;
+    }
+
+    const PocketTtsStateEngine::Fp16Snapshot& stateVoiceFp16Snapshot(PocketTtsStateEngine& stateEngine) {
+        if (voiceSnapshot) return *voiceSnapshot;
+        if (!setup.stateVoiceData) throw PocketTTSError::processingFailed("PocketTTS state session missing voice data");
+        const auto& voice = *setup.stateVoiceData;
+        PocketTtsStateEngine::Fp16Snapshot snapshot;
+        if (voice.cacheSnapshot) {
+            snapshot = PocketTtsStateEngine::fp16Snapshot(*voice.cacheSnapshot, transformerLayers(setup.language));
+        } else if (voice.promptLength < 1) {
+            stateEngine.resetToZero();
+            snapshot = stateEngine.captureSnapshot();
+        } else {
+            const auto& bos = setup.constants->bosBeforeVoice;
+            if (!bos)
+                throw PocketTTSError::processingFailed(
+                    "PocketTTS cloned-voice prefill requires bos_before_voice constant. Re-download the language "
+                    "pack (DuzudAdeve #592 fix).");
+            requireVoicePrompt(voice);
+            std::vector<float> flat(*bos);
+            flat.resize(PocketTtsConstants::embeddingDim);
+            flat.insert(flat.end(), voice.audioPrompt.begin(),
+                        voice.audioPrompt.begin() + voice.promptLength * PocketTtsConstants::embeddingDim);
+            stateEngine.resetToZero();
+            stateEngine.prefill(flat, voice.promptLength + 1);
+            snapshot = stateEngine.captureSnapshot();
+        }
+        sessionLogger().info("Session state voice snapshot ready at position " +
+                             std::to_string(static_cast<std::int64_t>(snapshot.position)));
+        voiceSnapshot = std::move(snapshot);
+        return *voiceSnapshot;
+    }
+
+    void generateChunkStateful(const std::string& text, bool isMidSentence, std::int64_t chunkIndex,
+                               std::int64_t chunkCount, std::int64_t utterance) {
+        const auto& s = setup;
+        auto& stateEngine = this->stateEngine();
+        const auto& snapshot = stateVoiceFp16Snapshot(stateEngine);
+        const auto [normalized, framesAfterEos] = normalizeText(text, isMidSentence, s.language);
+        sessionLogger().info("Session chunk " + std::to_string(chunkIndex) + " (state): '" + normalized + "'");
+        const auto rows = embedTokens(normalized.empty() ? std::vector<int>{} : s.constants->tokenizer.encode(normalized),
+                                      *s.constants);
+        std::vector<float> flat;
+        flat.reserve(rows.size() * PocketTtsConstants::embeddingDim);
+        for (const auto& row : rows) flat.insert(flat.end(), row.begin(), row.end());
+        stateEngine.reset(snapshot);
+        stateEngine.prefill(flat, static_cast<std::int64_t>(rows.size()));
+        const float reached = stateEngine.position();
+        if (!std::isfinite(reached))
+            throw PocketTTSError::processingFailed("PocketTTS state position " + std::to_string(reached) +
+                                                   " is not a finite number");
+        const auto position = static_cast<std::int64_t>(reached);
+        sessionLogger().info("State KV prefilled to position " + std::to_string(position));
+        const auto budget = chunkBudget(position, text, framesAfterEos);
+        std::vector<float> sequence(s.constants->bosEmbedding.begin(),
+                                    s.constants->bosEmbedding.begin() + PocketTtsConstants::latentDim);
+        std::vector<float> latent;
+        runFrameLoop(
+            budget, stop.get_token(),
+            [&](std::int64_t) {
+                auto rng = currentRng();
+                const auto noise = flowNoise(rng, s.temperature);
+                storeRng(rng);
+                float eos;
+                std::tie(latent, eos) = stateEngine.generateFrame(sequence, noise);
+                return eos;
+            },
+            [&](std::int64_t step) {
+                emitFrame(latent, step, chunkIndex, chunkCount, utterance);
+                sequence = latent;
+            },
+            "Session chunk " + std::to_string(chunkIndex) + " (state)");
     }
 
     // Mimi decoding of one latent on a copy of the decoder state, stored back before the frame goes out.
@@ -209,12 +301,19 @@ std::int64_t PocketTtsSessionInternals::maxTokensPerChunk(const PocketTtsSession
     return session.core_->setup.maxTokensPerChunk;
 }
 
+std::shared_ptr<PocketTtsStateEngine> PocketTtsSessionInternals::stateEngine(const PocketTtsSession& session) {
+    std::lock_guard lock(session.core_->mutex);
+    return session.core_->engine;
+}
+
 namespace PocketTtsSynthesizer {
 
 std::shared_ptr<PocketTtsSession> makeSession(const GenerationModels* models, const PocketTtsVoiceData& voiceData,
                                               float temperature, std::optional<std::uint64_t> seed,
                                               PocketTtsLanguage language) {
     if (!models) throw PocketTTSError::processingFailed("PocketTtsSynthesizer requires a model store context.");
+    if (models->stateModels)
+        return makeStateSession(models, voiceData, temperature, seed, language, PocketTtsConstants::maxTokensPerChunk);
     if (!models->constants) throw PocketTTSError::modelNotFound("PocketTTS constants not loaded");
     requireModels(*models);
     const bool useCondPrefill = models->condPrefill && models->condPrefillLayerKeys;
@@ -246,6 +345,36 @@ std::shared_ptr<PocketTtsSession> makeSession(const GenerationModels* models, co
     setup.constants = models->constants;
     setup.temperature = temperature;
     setup.language = language;
+    return PocketTtsSessionInternals::start(std::move(setup));
+}
+
+std::shared_ptr<PocketTtsSession> makeStateSession(const GenerationModels* models, const PocketTtsVoiceData& voiceData,
+                                                   float temperature, std::optional<std::uint64_t> seed,
+                                                   PocketTtsLanguage language, std::int64_t maxTokensPerChunk) {
+    if (!models) throw PocketTTSError::processingFailed("PocketTtsSynthesizer requires a model store context.");
+    const auto require = [](const auto& value, const char* message) {
+        if (!value) throw PocketTTSError::processingFailed(message);
+    };
+    require(models->constants, "PocketTTS constants not loaded");
+    require(models->stateModels, "PocketTTS state models not loaded");
+    require(models->mimiDecoder, "PocketTTS mimi_decoder model not loaded");
+    require(models->mimiKeys, "PocketTTS mimi_decoder keys not discovered");
+    require(models->languageRoot, "PocketTTS repository not loaded");
+
+    PocketTtsSessionSetup setup;
+    setup.mimiState = loadMimiInitialState(*models->languageRoot, *models->mimiKeys);
+    setup.bosEmb = createBosEmbedding(models->constants->bosEmbedding);
+    const auto seedValue = seed ? *seed : SeededRNG::randomSeed();
+    setup.mimiModel = models->mimiDecoder;
+    setup.mimiKeys = *models->mimiKeys;
+    setup.constants = models->constants;
+    setup.temperature = temperature;
+    setup.language = language;
+    setup.voiceCachePosition = voiceCachePosition(voiceData);
+    setup.maxTokensPerChunk = effectiveMaxTokensPerChunk(maxTokensPerChunk, setup.voiceCachePosition);
+    setup.rng = SeededRNG(seedValue);
+    setup.stateModels = models->stateModels;
+    setup.stateVoiceData = voiceData;
     return PocketTtsSessionInternals::start(std::move(setup));
 }
 

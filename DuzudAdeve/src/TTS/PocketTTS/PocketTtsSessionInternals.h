@@ -31,6 +31,9 @@ struct PocketTtsSessionSetup {
     std::int64_t voiceCachePosition = 0;
     PocketTtsSynthesizer::MimiState mimiState;
     SeededRNG rng{0};
+    // The stateful path: set instead of the plain path's models, keys and cache.
+    std::optional<PocketTtsStateModels> stateModels;
+    std::optional<PocketTtsVoiceData> stateVoiceData;
 };
 
 struct PocketTtsSessionInternals {
@@ -43,6 +46,8 @@ struct PocketTtsSessionInternals {
     // Whether cancel(), or a reader that dropped the stream, asked the generation to stop.
     static bool isCancelled(const PocketTtsSession& session);
     static std::int64_t maxTokensPerChunk(const PocketTtsSession& session);
+    // The stateful path's engine, once its first chunk made it.
+    static std::shared_ptr<PocketTtsStateEngine> stateEngine(const PocketTtsSession& session);
 };
 
 namespace PocketTtsSynthesizer {
@@ -54,6 +59,12 @@ namespace PocketTtsSynthesizer {
 std::shared_ptr<PocketTtsSession> makeSession(const GenerationModels* models, const PocketTtsVoiceData& voiceData,
                                               float temperature, std::optional<std::uint64_t> seed,
                                               PocketTtsLanguage language);
+// A started session on the stateful path; the voice is conditioned by its engine at the first chunk.
+// Fails with the context text, then with the first of the constants, state models, Mimi decoder, its keys
+// and the language root that is not loaded, then with the chunk budget's error.
+std::shared_ptr<PocketTtsSession> makeStateSession(const GenerationModels* models, const PocketTtsVoiceData& voiceData,
+                                                   float temperature, std::optional<std::uint64_t> seed,
+                                                   PocketTtsLanguage language, std::int64_t maxTokensPerChunk);
 
 }  // namespace PocketTtsSynthesizer
 }  // namespace DuzudAdeve
