@@ -4,7 +4,8 @@ REGISTRY_URL points at it and XDG_CACHE_HOME at a scratch folder. The first run 
 pack's gpu files and writes a WAV that ffprobe reads as 16-bit mono 24 kHz PCM, 1920 samples a frame; the same
 seed gives the same file and no seed another; --stream prints the time to the first frame, then each frame's
 chunk and index; --precision int8 removes the other flow-LM variant; with the hub gone the cache speaks;
---language german_24l speaks with the 24-layer pack; --placement ane-state speaks through the stateful bundle.
+--language german_24l speaks with the 24-layer pack and clones through its own encoder, --language german
+through the shared one; --placement ane-state speaks through the stateful bundle.
 --clone speaks in the voice of an espeak-ng recording (a FLAC) and --save-voice keeps it in a file that
 --voice-file speaks identically with the same seed; half a second of audio is too short to clone.
 
@@ -112,8 +113,21 @@ class SpeakPocket(unittest.TestCase):
         self.assertEqual(self.read("state.wav"), self.read("gpu.wav"))
 
     def test_24_layer_pack(self):
+        prompt = os.path.join(MODELS, "prompts", "prompt.flac")
         with LocalHub() as hub:
             self.speak(hub.url, "g.wav", "--language", "german_24l", "--seed", "7")
+            own = self.speak(hub.url, "h.wav", "--language", "german_24l", "--clone", prompt, "--seed", "3")
+            shared_root = os.path.dirname(os.path.dirname(self.pack))
+            # The pack's own encoder clones; the shared one is never fetched for it.
+            self.assertFalse(os.path.exists(os.path.join(shared_root, "mimi_encoderv2.mlmodelc")))
+            fallback = self.speak(hub.url, "i.wav", "--language", "german", "--clone", prompt, "--seed", "3")
+        for cloned in (own, fallback):
+            self.assertGreater(int(re.search(r"^voice frames: (\d+)$", cloned.stdout, re.M).group(1)), 20)
+        self.assertTrue(os.path.exists(os.path.join(os.path.dirname(self.pack), "german_24l", "mimi_encoderv3.mlmodelc")))
+        # The 6-layer German pack has no encoder of its own: the shared one clones, with its warning.
+        self.assertTrue(os.path.exists(os.path.join(shared_root, "mimi_encoderv2.mlmodelc")))
+        self.assertIn("use the 24-layer variant (german_24l)", fallback.stderr)
+        self.assertGreater(int(probe(os.path.join(self.cache, "i.wav")).split(",")[3]), 0)
         codec, rate, channels, samples = probe(os.path.join(self.cache, "g.wav")).split(",")
         self.assertEqual((codec, rate, channels), ("pcm_s16le", "24000", "1"))
         self.assertEqual(int(samples) % 1920, 0)
