@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "LorvanApp/ViewModels/Ask/MarkdownView.h"
+#include "LorvanApp/ViewModels/Bridge/MainThreadLater.h"
 #include "LorvanCore/Notes/MeetingNoteLinks.h"
 #include "LorvanCore/Prompts/MeetingQuestionPrompt.h"
 #include "platform/foundation/Text.h"
@@ -202,12 +203,8 @@ void AskThreadModel::copyAnswer(int index) {
     }
     if (!hooks_.timers) return;
     // Every copy schedules its own reset and none is cancelled: the first due one ends "Copied".
-    hooks_.timers->schedule(copiedFor, [this, alive = std::weak_ptr<bool>(alive_), post = hooks_.postToMain, id] {
-        auto reset = [this, alive, id] {
-            if (auto a = alive.lock(); a && *a && copied_.removeAll(id) > 0) Q_EMIT copiedChanged();
-        };
-        if (post) post(std::move(reset));
-        else reset();
+    afterOnMain(*hooks_.timers, copiedFor, hooks_.postToMain, alive_, [this, id] {
+        if (copied_.removeAll(id) > 0) Q_EMIT copiedChanged();
     });
 }
 

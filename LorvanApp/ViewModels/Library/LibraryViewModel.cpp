@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "LorvanApp/ViewModels/Bridge/MainThreadLater.h"
 #include "LorvanApp/ViewModels/Bridge/QtText.h"
 #include "LorvanCore/Notes/NotePresentation.h"
 #include "LorvanCore/Settings/AppSettings.h"
@@ -135,15 +136,7 @@ void LibraryViewModel::later(std::chrono::nanoseconds delay, std::function<void(
                              platform::TimerHandle& handle) {
     handle.cancel();
     if (!services_.timers) return;
-    const std::weak_ptr<bool> alive = alive_;
-    auto post = services_.postToMain;
-    handle = services_.timers->schedule(delay, [alive, post, work = std::move(work)] {
-        auto run = [alive, work] {
-            if (!alive.expired()) work();
-        };
-        if (post) post(run);
-        else run();
-    });
+    handle = afterOnMain(*services_.timers, delay, services_.postToMain, alive_, std::move(work));
 }
 
 QVariantMap LibraryViewModel::labels() {

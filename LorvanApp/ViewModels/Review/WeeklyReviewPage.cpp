@@ -3,6 +3,7 @@
 #include <QLocale>
 
 #include "LorvanApp/ViewModels/Ask/AskViews.h"
+#include "LorvanApp/ViewModels/Bridge/MainThreadLater.h"
 #include "LorvanApp/ViewModels/Bridge/QtText.h"
 
 namespace LorvanApp {
@@ -169,15 +170,10 @@ void WeeklyReviewPage::copy() {
     }
     if (!hooks_.timers) return;
     // Every copy schedules its own reset and none is cancelled: the first due one ends "copied".
-    hooks_.timers->schedule(copiedFor, [this, alive = std::weak_ptr<bool>(alive_), post = hooks_.postToMain] {
-        auto reset = [this, alive] {
-            if (auto a = alive.lock(); a && *a && copied_) {
-                copied_ = false;
-                Q_EMIT copiedChanged();
-            }
-        };
-        if (post) post(std::move(reset));
-        else reset();
+    afterOnMain(*hooks_.timers, copiedFor, hooks_.postToMain, alive_, [this] {
+        if (!copied_) return;
+        copied_ = false;
+        Q_EMIT copiedChanged();
     });
 }
 
