@@ -2,7 +2,10 @@
 // and what the grammars of each language read.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -18,9 +21,12 @@
 #include "textnorm/src/fst/languages.h"
 #include "textnorm/src/tn/en/date.h"
 #include "textnorm/src/tn/en/decimal.h"
+#include "textnorm/src/tn/en/electronic.h"
 #include "textnorm/src/tn/en/fraction.h"
+#include "textnorm/src/tn/en/measure.h"
 #include "textnorm/src/tn/en/money.h"
 #include "textnorm/src/tn/en/number_words.h"
+#include "textnorm/src/tn/en/telephone.h"
 #include "textnorm/src/tn/en/time.h"
 
 namespace {
@@ -409,7 +415,7 @@ TEST(GrammarEn, SentencesAUserTypes) {
         {"The train leaves at 10:30 pm.", "The train leaves at ten thirty PM."},
         {"On January 5, 2024 we had 3 cats.", "On january fifth, twenty twenty four we had three cats."},
         {"It was 1984, not 2000.", "It was nineteen eighty four, not two thousand."},
-        {"She came 1st and paid $5.50 for 2.5 kg.", "She came first and paid five dollars fifty cents for two point five kg."},
+        {"She came 1st and paid $5.50 for 2.5 kg.", "She came first and paid five dollars fifty cents for two point five kilograms."},
         {"Call at 9:05 or 14:00.", "Call at nine oh five or fourteen o'clock."},
         {"We met on 5 March 2021.", "We met on the fifth of march twenty twenty one."},
         {"No numbers here!", "No numbers here!"},
@@ -564,6 +570,73 @@ void check_classes(const std::string& language, const std::vector<ClassCase>& ca
         for (const auto& [cls, read] : found) EXPECT_TRUE(read) << language << " " << c.text << " " << cls;
     }
     EXPECT_EQ(f::normalizer(language)(sentence), spoken) << language;
+}
+
+TEST(GrammarEn, MeasuresTelephoneNumbersAndElectronicAddresses) {
+    check_classes("en", {
+        {"5 km", "five kilometers", "measure"},
+        {"1 kg", "one kilogram", "measure"},
+        {"-1 km", "minus one kilometer", "measure"},
+        {"-5 °C", "minus five degrees Celsius", "measure"},
+        {"25°C", "twenty five degrees Celsius", "measure"},
+        {"25 C", "twenty five degrees Celsius", "measure"},
+        {"2.5 kg", "two point five kilograms", "measure"},
+        {".5 kg", "zero point five kilograms", "measure"},
+        {"1.0 km", "one point zero kilometers", "measure"},
+        {"1,000 km", "one thousand kilometers", "measure"},
+        {"101 km/h", "one hundred and one kilometers per hour", "measure"},
+        {"10 sq ft", "ten square feet", "measure"},
+        {"3 min", "three minutes", "measure"},
+        {"5in", "five inches", "measure"},
+        {"50%", "fifty percent", "measure"},
+        {"1995 s", "one thousand nine hundred and ninety five seconds", "measure"},
+        {"10x20 m2", "ten by twenty square meters", "measure"},
+        {"3X4 km²", "three by four square kilometers", "measure"},
+        // A one-letter unit needs its blank; a decade is no count of seconds; "in" after a blank is the word.
+        {"25C", "25C", ""},
+        {"5m", "5m", ""},
+        {"1990 s", "nineteen ninety s", ""},
+        {"at 5 in the morning", "at five in the morning", ""},
+        {"(555) 123-4567", "five five five, one two three, four five six seven", "telephone"},
+        {"555-123-4567", "five five five, one two three, four five six seven", "telephone"},
+        {"555.123-4567", "five five five, one two three, four five six seven", "telephone"},
+        {"555 123 4567", "five five five, one two three, four five six seven", "telephone"},
+        {"+1 555 123 4567", "plus one, five five five, one two three, four five six seven", "telephone"},
+        {"+44 (0) 1234 5678", "plus four four, zero, one two three four, five six seven eight", "telephone"},
+        {"1-800-555-0100", "one, eight zero zero, five five five, zero one zero zero", "telephone"},
+        {"555-1234", "five five five, one two three four", "telephone"},
+        // Fewer than seven digits, points alone, a range of years, numbers after or beside a telephone number.
+        {"555-123", "555-123", ""},
+        {"555.123.4567", "555.123.4567", ""},
+        {"3.1415926", "three point one four one five nine two six", "decimal"},
+        {"1990-2000", "1990-2000", ""},
+        {"in 1999 2000 people", "in nineteen ninety nine two thousand people", ""},
+        {"call 555-1234 5 times", "call five five five, one two three four five times", ""},
+        {"12 345 6789", "twelve three hundred and forty five six thousand seven hundred and eighty nine", ""},
+        {"john.smith@example.com", "john dot smith at example dot com", "electronic"},
+        {"first_last99@mail.de", "first underscore last nine nine at mail dot DE", "electronic"},
+        {"info@shop.xyz", "info at shop dot XYZ", "electronic"},
+        {"https://example.com/docs", "HTTPS colon slash slash example dot com slash docs", "electronic"},
+        {"http://www.example.de/a1", "HTTP colon slash slash WWW dot example dot DE slash a one", "electronic"},
+        {"ftp://files.example.org:21/", "FTP colon slash slash files dot example dot org colon two one slash", "electronic"},
+        {"www.example.com", "WWW dot example dot com", "electronic"},
+        {"example.org/news/", "example dot org slash news slash", "electronic"},
+        {"my-site.co.uk", "my dash site dot co dot UK", "electronic"},
+        {"192.168.0.1", "one nine two dot one six eight dot zero dot one", "electronic"},
+        // Capitals, a one-letter top label, an extension and a trailing mark are not read as addresses.
+        {"Example.COM", "Example.COM", ""},
+        {"e.g.", "e.g.", ""},
+        {"index.html", "index.html", ""},
+        {"example.com-", "example.com-", ""},
+    }, " and ");
+    const std::pair<const char*, const char*> sentences[] = {
+        {"Call (555) 123-4567 or email john.smith@example.com.",
+         "Call five five five, one two three, four five six seven or email john dot smith at example dot com."},
+        {"Add 2 1/2 cups and bake at 350 °F for 45 min.",
+         "Add two and a half cups and bake at three hundred and fifty degrees Fahrenheit for forty five minutes."},
+        {"Visit https://example.com/docs today.", "Visit HTTPS colon slash slash example dot com slash docs today."},
+    };
+    for (const auto& [text, spoken] : sentences) EXPECT_EQ(f::en::normalize(text), spoken) << text;
 }
 
 TEST(GrammarJa, OrdinalsFractionsDatesAndTimes) {
@@ -876,6 +949,148 @@ TEST(GrammarDe, OrdinalsAndYearsEqualAnIndependentSpeller) {
     ASSERT_EQ(year_rows.size(), 900u);
     for (std::size_t i = 0; i < year_rows.size(); i += 7) years.emplace_back("Mai " + year_rows[i].first, "Mai " + year_rows[i].second);
     expect_batches("de", years, 40);
+}
+
+// Random written forms of the three classes, each checked against the English rule that reads it alone.
+struct EnglishForms {
+    std::mt19937 random{23};
+
+    std::string digits(int count) {
+        std::string s;
+        for (int i = 0; i < count; ++i) s += static_cast<char>('0' + random() % 10);
+        return s;
+    }
+
+    std::string grouped(std::uint64_t n) {
+        std::string s = std::to_string(n);
+        if (random() % 2)
+            for (int at = static_cast<int>(s.size()) - 3; at > 0; at -= 3) s.insert(at, ",");
+        return s;
+    }
+
+    std::string measure() {
+        static const char* const kAreas[] = {"m2", "m²", "km2", "km²", "cm2", "cm²", "mm2", "mm²", "ft2", "m3", "m³", "km3", "km³"};
+        if (random() % 10 == 0)
+            return std::to_string(random() % 1000) + (random() % 2 ? "x" : "X") + std::to_string(random() % 1000) + " " +
+                   kAreas[random() % std::size(kAreas)];
+        std::vector<std::string_view> keys;
+        for (const auto& [key, unit] : textnorm::tn::en::measure::units()) keys.push_back(key);
+        std::sort(keys.begin(), keys.end());
+        const std::string key(keys[random() % keys.size()]);
+        const bool letter = key.size() == 1 && std::isalpha(static_cast<unsigned char>(key[0]));
+        const std::string gap = letter || (key != "in" && random() % 2) ? " " : "";
+        std::string number;
+        switch (random() % 4) {
+            case 0: number = "1"; break;
+            case 1: number = (random() % 5 ? grouped(random() % 100000) : "") + "." + digits(1 + random() % 3); break;
+            default: {
+                std::uint64_t n = random() % static_cast<std::uint64_t>(std::pow(10, 1 + random() % 9));
+                if (key == "s" && n >= 1000 && n <= 9999 && n % 10 == 0) ++n;
+                number = grouped(n);
+            }
+        }
+        return (random() % 5 == 0 ? "-" : "") + number + gap + key;
+    }
+
+    std::string telephone() {
+        switch (random() % 8) {
+            case 0: return "(" + digits(3) + ") " + digits(3) + "-" + digits(4);
+            case 1: return digits(3) + "-" + digits(3) + "-" + digits(4);
+            case 2: return "+" + digits(1 + random() % 3) + " " + digits(3) + " " + digits(3) + " " + digits(4);
+            case 3: return digits(1) + "-" + digits(3) + "-" + digits(3) + "-" + digits(4);
+            case 4: return digits(3) + "-" + digits(4);
+            case 5: return "+" + digits(2) + " (" + digits(1) + ") " + digits(4) + " " + digits(4);
+            case 6: return digits(3) + "." + digits(3) + "-" + digits(4);
+            default: return digits(3) + " " + digits(3) + " " + digits(4);
+        }
+    }
+
+    // A label of lower-case letters and digits (a "-" or "_" inside now and then) whose letter runs the rule
+    // reads as they stand: no member of its word sets, nothing its word list could split.
+    std::string label(int min_length = 1) {
+        namespace e = textnorm::tn::en::electronic;
+        for (;;) {
+            std::string s;
+            const int length = min_length + static_cast<int>(random() % 8);
+            for (int i = 0; i < length; ++i) s += "abcdefghijklmnopqrstuvwxyz0123456789"[random() % (i == 0 ? 26 : 36)];
+            if (s.size() > 2 && random() % 6 == 0) s[1 + random() % (s.size() - 2)] = random() % 2 ? '-' : '_';
+            bool plain = true;
+            for (std::size_t i = 0; i < s.size();) {
+                if (!std::isalpha(static_cast<unsigned char>(s[i]))) {
+                    ++i;
+                    continue;
+                }
+                std::size_t end = i;
+                while (end < s.size() && std::isalpha(static_cast<unsigned char>(s[end]))) ++end;
+                const std::string_view run = std::string_view(s).substr(i, end - i);
+                for (const auto* set : {&e::protocol_upper(), &e::gtld(), &e::cctld(), &e::brand(), &e::ext_upper()})
+                    plain = plain && !set->count(run);
+                for (std::string_view w : e::words()) plain = plain && !run.starts_with(w);
+                plain = plain && run != "jpg";
+                i = end;
+            }
+            if (plain) return s;
+        }
+    }
+
+    std::string top() {
+        namespace e = textnorm::tn::en::electronic;
+        const auto member = [&](const e::WordSet& set) {
+            std::vector<std::string_view> sorted(set.begin(), set.end());
+            std::sort(sorted.begin(), sorted.end());
+            return std::string(sorted[random() % sorted.size()]);
+        };
+        switch (random() % 3) {
+            case 0: return member(e::gtld());
+            case 1: return member(e::cctld());
+            default:
+                for (;;) {
+                    const std::string s = label();
+                    if (s.size() >= 2 && s.size() <= 4 && std::all_of(s.begin(), s.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); }))
+                        return s;
+                }
+        }
+    }
+
+    std::string host() { return (random() % 2 ? label() + "." : "") + label() + "." + top(); }
+
+    std::string path() {
+        std::string s;
+        for (int i = 0, n = 1 + static_cast<int>(random() % 3); i < n; ++i) s += "/" + label();
+        return random() % 4 ? s : s + "/";
+    }
+
+    std::string electronic() {
+        switch (random() % 5) {
+            case 0: return label() + (random() % 2 ? "." + label() : "") + "@" + host();
+            case 1: {
+                static const char* const kProtocols[] = {"http", "https", "ftp", "file"};
+                return std::string(kProtocols[random() % 4]) + "://" + host() + (random() % 2 ? path() : "");
+            }
+            case 2: return "www." + host() + (random() % 2 ? path() : "");
+            case 3: return host() + (random() % 2 ? path() : "");
+            default: return std::to_string(random() % 256) + "." + std::to_string(random() % 256) + "." + std::to_string(random() % 256) + "." + std::to_string(random() % 256);
+        }
+    }
+};
+
+TEST(GrammarEn, MeasuresTelephoneNumbersAndAddressesReadAsTheEnglishRulesReadThem) {
+    EnglishForms forms;
+    std::vector<std::pair<std::string, std::string>> measures, telephones, addresses;
+    for (int i = 0; i < 1000; ++i) {
+        const std::string m = forms.measure(), t = forms.telephone(), e = forms.electronic();
+        const auto rm = textnorm::tn::en::measure::parse(m);
+        const auto rt = textnorm::tn::en::telephone::parse(t);
+        const auto re = textnorm::tn::en::electronic::parse(e);
+        ASSERT_TRUE(rm && rt && re) << m << " | " << t << " | " << e;
+        measures.emplace_back(m, *rm);
+        telephones.emplace_back(t, *rt);
+        addresses.emplace_back(e, *re);
+    }
+    // One form per text: a long sentence of addresses costs far more to classify than its forms alone.
+    expect_batches("en", measures, 1);
+    expect_batches("en", telephones, 1);
+    expect_batches("en", addresses, 1);
 }
 
 TEST(GrammarFr, OrdinalsFractionsAndDates) {

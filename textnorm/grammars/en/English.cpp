@@ -5,10 +5,14 @@
 #include "textnorm/src/text.h"
 #include "textnorm/src/tn/en/date.h"
 #include "textnorm/src/tn/en/digits.h"
+#include "textnorm/src/tn/en/electronic.h"
 #include "textnorm/src/tn/en/fraction.h"
+#include "textnorm/src/tn/en/measure.h"
 #include "textnorm/src/tn/en/money.h"
 #include "textnorm/src/tn/en/number_words.h"
 #include "textnorm/src/tn/en/time.h"
+
+#include <algorithm>
 
 namespace textnorm::grammar {
 
@@ -51,13 +55,20 @@ Fst numbers(const GroupWords& words) {
     return read_number({3, 3, 3, 3}, words, std::string("zero"));
 }
 
+// Whole numbers to twelve digits as the cardinal rule reads them, built once: the cardinal and measure rules
+// both hold it.
+const Fst& cardinal_words() {
+    static const Fst n = numbers(cardinal_group);
+    return n;
+}
+
 const Fst& spelled() {
     static const Fst s = spell_digits(digit_words(), " ");
     return s;
 }
 
 ClassRule cardinal() {
-    const Fst number = numbers(cardinal_group);
+    const Fst& number = cardinal_words();
     const Fst comma_grouped = compose(ungroup(accept(","), 12), number);
     // Plain digit strings: up to four digits read as a number, longer ones or ones with a leading zero
     // digit by digit; a minus sign always reads the number.
@@ -275,10 +286,199 @@ ClassRule fraction() {
     return rule;
 }
 
+// "5 km" five kilometers, "1 kg" one kilogram, "-5 °C" minus five degrees Celsius, "2.5 kg" two point five
+// kilograms, "10x20 m2" ten by twenty square meters: as the measure rule reads them, with its unit table and
+// its boundary (a one-letter unit only after a blank). "5 in" stays a number and a word: "in" is far more often
+// the preposition.
+ClassRule measure() {
+    const Fst& number = cardinal_words();
+    const Fst written = input_of(ungroup(accept(","), 12));
+    std::vector<std::string_view> keys;
+    for (const auto& [key, info] : en::measure::units()) keys.push_back(key);
+    std::sort(keys.begin(), keys.end());
+    std::vector<Row> singular, plural, not_seconds;
+    for (const std::string_view key : keys) {
+        const en::measure::UnitInfo& unit = en::measure::units().at(key);
+        std::vector<std::string> forms{" " + std::string(key)};
+        const bool letter = key.size() == 1 && ((key[0] >= 'a' && key[0] <= 'z') || (key[0] >= 'A' && key[0] <= 'Z'));
+        if (!letter) forms.emplace_back(key);
+        if (key == "in") forms = {std::string(key)};
+        for (const std::string& w : forms) {
+            singular.push_back({w, std::string(unit.singular)});
+            plural.push_back({w, std::string(unit.plural)});
+            if (key != "s") not_seconds.push_back({w, std::string(unit.plural)});
+        }
+    }
+    const Fst units = sep() + field("units", string_map(plural));
+    // The number's words are the largest part: they stand once, the unit after them chosen by what they read.
+    const Fst point = remove(accept(".")) + sep() + field("fractional_part", compose(digit_string(1, 40), spelled()));
+    // "1990 s" is a decade, not seconds.
+    const Fst decade = range(U'1', U'9') + digit() + digit() + accept("0");
+    const Fst whole = compose(diff(written, accept("1") | decade), compose(ungroup(accept(","), 12), number)) | cross("0", "zero");
+    const Fst amounts = (field("integer", whole) + opt(point) + units) |
+                        (field("integer", cross("1", "one")) + ((sep() + field("units", string_map(singular))) | (point + units))) |
+                        (field("integer", compose(decade, number)) + ((sep() + field("units", string_map(not_seconds))) | (point + units))) |
+                        (field("integer", insert("zero")) + point + units);
+    const Fst side = compose(range(U'1', U'9') + digit_string(0, 3), number) | cross("0", "zero");
+    std::vector<Row> areas;
+    for (const char* const area : {"m2", "m²", "km2", "km²", "cm2", "cm²", "mm2", "mm²", "ft2", "m3", "m³", "km3", "km³"}) {
+        // The rule's own reading of a one by one area gives the words of each form.
+        const auto reading = en::measure::parse(std::string("1x1 ") + area);
+        areas.push_back({std::string(" ") + area, reading->substr(std::string("one by one ").size())});
+    }
+    const Fst dimension = field("integer", side + cross(chars("xX"), accept(" by ")) + side) + sep() + field("units", string_map(areas));
+    const Fst negative = field("negative", cross("-", "true")) + sep();
+    ClassRule rule;
+    rule.classify = weight(block("measure", ((opt(negative) + amounts) | dimension) + sep() + preserve_order()), kClassCost);
+    rule.verbalize = vblock("measure", opt(vfield("negative", cross("true", "minus "))) + vfield("integer", copy_value()) +
+                                           opt(insert(" point ") + vfield("fractional_part", copy_value())) + insert(" ") +
+                                           vfield("units", copy_value()) + vpreserve_order());
+    return rule;
+}
+
+// "(555) 123-4567" five five five, one two three, four five six seven; "+1 555 123 4567" plus one, five five
+// five, ...: seven digits or more in groups, as the telephone rule reads them. A blank, a bracket or a hyphen
+// must be among the separators ("3.1415926" stays a decimal). Two groups are a number only as "555-1234"
+// ("1990-2000" is a range). Blanks separate groups only after "+", after the bracketed group and in "555 123
+// 4567": elsewhere they end the number, so that the numbers written after it stay numbers.
+ClassRule telephone() {
+    const Fst separator = chars(" -.");
+    const Fst joint = chars("-.");
+    const Fst group = digit_string(1, 15);
+    const Fst bracketed = accept("(") + group + accept(")");
+    // Two units or more; a blank, hyphen or point between two groups, none needed after brackets.
+    const Fst item = (group + plus(separator)) | (bracketed + star(separator));
+    const Fst any = star(digit() | chars(" -.()+"));
+    const Fst joined = group + plus(joint + group);
+    const Fst shapes = (accept("+") + opt(accept(" ")) + plus(item) + (group | bracketed)) |
+                       (bracketed + opt(accept(" ")) + joined) |
+                       compose(group + joint + joined, any + accept("-") + any) |
+                       (digit_string(3, 3) + accept("-") + digit_string(4, 4)) |
+                       (digit_string(3, 3) + accept(" ") + digit_string(3, 3) + accept(" ") + digit_string(4, 4));
+    const Fst seven_digits = repeat(star(chars(" -.()+")) + digit(), 7, 7) + any;
+    const Fst not_only_points = any + chars(" -()") + any;
+    const Fst written = optimize(compose(compose(shapes, seven_digits), not_only_points));
+    const Fst words = spell_digits(digit_words(), " ");
+    const Fst marks = plus(chars(" -.()"));
+    const Fst groups = words + star(cross(marks, accept(", ")) + words) + remove(opt(accept(")")));
+    const Fst country = remove(accept("+") + opt(accept(" "))) + field("country_code", insert("plus ") + words) + remove(marks) + sep();
+    const Fst reading = (country + field("number_part", groups)) | field("number_part", remove(opt(accept("("))) + groups);
+    ClassRule rule;
+    // Above the other classes: a form both read (an ISO date) is theirs, as the rules try telephone numbers late.
+    rule.classify = weight(block("telephone", compose(written, reading)), kClassCost + 0.1f);
+    rule.verbalize = vblock("telephone", opt(vfield("country_code", copy_value()) + insert(", ")) + vfield("number_part", copy_value()));
+    return rule;
+}
+
+// Electronic addresses as the electronic rule reads them: e-mail addresses, URLs with a protocol, "www."
+// addresses, bare domains and IPv4 addresses, written in lower case. A label that is a file extension of its
+// word sets, or that its word list could split into words, is left to the plain words.
+namespace web {
+
+const Fst& lower() {
+    static const Fst l = range(U'a', U'z');
+    return l;
+}
+
+Fst word_set(const en::electronic::WordSet& set) {
+    std::vector<std::string> sorted(set.begin(), set.end());
+    std::sort(sorted.begin(), sorted.end());
+    std::vector<Row> rows;
+    for (const std::string& w : sorted) rows.push_back({w, w});
+    return input_of(string_map(rows));
+}
+
+// One run of letters: the members of the sets as the rule gives them, any other word as `last` and `address`
+// say (capitals only for the top label of an address).
+Fst word(bool address, bool last) {
+    std::vector<std::string> members{"jpg"};
+    for (const auto* set : {&en::electronic::protocol_upper(), &en::electronic::gtld(), &en::electronic::cctld(), &en::electronic::brand()})
+        members.insert(members.end(), set->begin(), set->end());
+    std::sort(members.begin(), members.end());
+    members.erase(std::unique(members.begin(), members.end()), members.end());
+    std::vector<Row> rows, upper;
+    for (const std::string& m : members) {
+        if (en::electronic::ext_upper().count(m)) continue;
+        rows.push_back({m, en::electronic::case_word(m, address, last)});
+    }
+    for (char c = 'a'; c <= 'z'; ++c) upper.push_back({std::string(1, c), std::string(1, static_cast<char>(c - 'a' + 'A'))});
+    const Fst known = input_of(string_map(rows));
+    const Fst split = word_set(en::electronic::words()) + plus(word_set(en::electronic::words()));
+    const Fst other = diff(plus(lower()), known | word_set(en::electronic::ext_upper()) | split);
+    return optimize(string_map(rows) | (address && last ? compose(other, star(string_map(upper))) : other));
+}
+
+// A label between dots: a word, or letters, digits and the marks "-", "_", "&", "+", "~" read one by one.
+Fst build_label(bool address, bool last) {
+    std::vector<Row> rows;
+    for (char c = '0'; c <= '9'; ++c) rows.push_back({std::string(1, c), std::string(en::electronic::digit_word(c))});
+    for (const auto& [mark, spoken] : std::vector<std::pair<const char*, const char*>>{{"&", "ampersand"}, {"+", "plus"}, {"-", "dash"}, {"_", "underscore"}, {"~", "tilde"}})
+        rows.push_back({mark, spoken});
+    const Fst blank = insert(" ");
+    const Fst piece = string_map(rows);
+    const Fst pieces = piece + star(blank + piece);
+    const Fst w = word(address, false);
+    const Fst mixed = opt(w + blank) + pieces + star(blank + w + blank + pieces) + opt(blank + w);
+    return optimize(word(address, last) | mixed);
+}
+
+const Fst& label(bool address, bool last) {
+    static const Fst labels[2][2] = {{build_label(false, false), build_label(false, true)}, {build_label(true, false), build_label(true, true)}};
+    return labels[address][last];
+}
+
+// What follows a protocol, or a "www." address whole: labels read without a top label, ".", "/" and ":" as words.
+Fst remainder(bool address) {
+    const Fst blank = insert(" ");
+    const Fst mark = cross(".", "dot") | cross("/", "slash") | cross(":", "colon");
+    const Fst marks = mark + star(blank + mark);
+    const Fst l = label(address, false);
+    return optimize((l + star(blank + marks + blank + l) + opt(blank + marks)) | (marks + star(blank + l + blank + marks) + opt(blank + l)));
+}
+
+// A domain's labels joined by " dot ", the last one read as a top label.
+Fst domain(bool address) {
+    const Fst dot = cross(".", " dot ");
+    return star(label(address, false) + dot) + label(address, true);
+}
+
+}  // namespace web
+
+ClassRule electronic() {
+    using namespace web;
+    const Fst dot = cross(".", " dot ");
+    const Fst email = field("username", label(true, false) + star(dot + label(true, false))) + remove(accept("@")) + sep() + field("domain", domain(true));
+    std::vector<Row> protocols;
+    for (const char* p : {"https", "http", "ftp", "file"}) {
+        const std::string spoken = *en::electronic::parse(std::string(p) + ":a");
+        protocols.push_back({p, spoken.substr(0, spoken.find(' '))});
+    }
+    const Fst url = field("protocol", string_map(protocols)) + sep() + field("domain", compose(accept(":") + star(any_char()), remainder(true)));
+    const Fst www = field("domain", compose(accept("www.") + star(any_char()), remainder(true)));
+    // A bare domain: two labels or more, a top label of two to four letters, a letter before it.
+    const Fst octet = compose(digit_string(1, 3), spelled());
+    const Fst ipv4 = field("domain", octet + dot + octet + dot + octet + dot + octet);
+    const Fst no_letter = plus(digit() | chars("-_&+~"));
+    const Fst with_letter = star(any_except(".")) + lower() + star(any_except("."));
+    const Fst inner = label(false, false);
+    const Fst top = compose(repeat(lower(), 2, 4), label(false, true));
+    const Fst host = star(compose(no_letter, inner) + dot) + compose(with_letter, inner) + star(dot + inner) + dot + top;
+    const Fst path = cross("/", " slash ") + compose(plus(any_char()), remainder(false));
+    const Fst bare = field("domain", compose(diff(plus(any_char()), accept("www.") + star(any_char())), host + opt(path)));
+    // The rule reads nothing that begins or ends with a mark (but a closing "/").
+    const Fst alnum = lower() | digit();
+    const Fst ends = alnum | (alnum + star(any_char()) + (alnum | accept("/")));
+    ClassRule rule;
+    rule.classify = weight(block("electronic", compose(ends, email | url | www | ipv4 | bare)), kClassCost);
+    rule.verbalize = vblock("electronic", opt(vfield("username", copy_value()) + insert(" at ")) +
+                                              opt(vfield("protocol", copy_value()) + insert(" ")) + vfield("domain", copy_value()));
+    return rule;
+}
+
 }  // namespace
 
 Language english(const std::filesystem::path&) {
-    std::vector<ClassRule> rules{cardinal(), ordinal(), decimal(), money(), time_of_day(), date(), fraction()};
+    std::vector<ClassRule> rules{cardinal(), ordinal(), decimal(), money(), time_of_day(), date(), fraction(), measure(), telephone(), electronic()};
     for (auto& rule : rules) rule.classify = optimize(rule.classify);
     return {"en", spaced_classifier(rules), verbalizer(rules), close_up_punctuation(".,;:!?)]}\"'")};
 }
