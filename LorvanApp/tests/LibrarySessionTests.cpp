@@ -120,6 +120,19 @@ TEST_F(LibrarySession, AQuestionAcrossTheMeetingsAndTheWeekInReview) {
         ASSERT_TRUE(clickOn(app, button("All meetings")));
     }
     ASSERT_TRUE(shows(app, button("Week in review"))) << onScreen(app);
+    // The preview column shows the overview of the meeting under the pointer (the newest one before).
+    EXPECT_TRUE(shows(app, heading("Planning"))) << onScreen(app);
+    {
+        ScreenBox box;
+        ASSERT_TRUE(eventually([&] {
+            Tree tree(app);
+            const Node* row = button("Weekly sync")(tree);
+            if (row) box = screenBox(*row);
+            return row && box.width > 0;
+        }));
+        command({"xdotool", "mousemove", "--sync", std::to_string(box.centreX()), std::to_string(box.centreY())});
+    }
+    EXPECT_TRUE(shows(app, heading("Weekly sync"))) << onScreen(app);
 
     // The week in review is written into "Weekly reviews" and says from how many meetings.
     ASSERT_TRUE(clickOn(app, button("Week in review")));
