@@ -17,7 +17,8 @@ extern char** environ;
 namespace miravo::bench {
 
 // The wall seconds the program took to its end; negative when it did not end with status 0.
-inline double timeOneStart(const std::string& program, const std::filesystem::path& home) {
+inline double timeOneStart(const std::string& program, const std::filesystem::path& home,
+                           const std::vector<std::string>& arguments = {}) {
     namespace fs = std::filesystem;
     std::vector<std::string> environment;
     for (char** entry = environ; *entry; ++entry) {
@@ -37,15 +38,18 @@ inline double timeOneStart(const std::string& program, const std::filesystem::pa
     std::vector<char*> envp;
     for (auto& text : environment) envp.push_back(text.data());
     envp.push_back(nullptr);
-    std::string path = program;
-    char* argv[] = {path.data(), nullptr};
+    std::vector<std::string> words{program};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     const auto start = std::chrono::steady_clock::now();
     pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, envp.data());
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) return -1;
     int status = 0;
