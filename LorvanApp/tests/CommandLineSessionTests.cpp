@@ -142,7 +142,7 @@ TEST_F(CommandLineSession, ProbeOutputComparesTheOutputMixAroundTheTap) {
     auto player = play(tone);
     ASSERT_TRUE(player);
     const std::string pid = std::to_string(player->pid());
-    const std::regex measured("  (no tap|our tap running|tap destroyed) +peak \\d\\.\\d{5}  rms \\d\\.\\d{5}  \\((\\d+) frames\\)\n");
+    const std::regex measured("  (no tap|our tap running|mic \\+ echo cancelling|tap destroyed) +peak \\d\\.\\d{5}  rms \\d\\.\\d{5}  \\((\\d+) frames\\)\n");
     const auto phases = [&](const std::string& out) {
         std::vector<std::string> labels;
         for (auto it = std::sregex_iterator(out.begin(), out.end(), measured); it != std::sregex_iterator(); ++it) {
@@ -161,6 +161,15 @@ TEST_F(CommandLineSession, ProbeOutputComparesTheOutputMixAroundTheTap) {
                                                          "no attenuation measured\\.\n$")))
         << steady.out;
     // The scratch recording is gone.
+    EXPECT_TRUE(fs::is_empty(scratch));
+
+    // The microphone recorded in place of the tap: its phase is named so, and its scratch file goes too.
+    const auto recorded = run({"--probe-output", pid, "1", "--microphone"});
+    ASSERT_EQ(recorded.status, 0) << recorded.err;
+    EXPECT_EQ(phases(recorded.out), (std::vector<std::string>{"no tap", "mic + echo cancelling", "tap destroyed"}))
+        << recorded.out;
+    EXPECT_EQ(recorded.out.find("(could not record: "), std::string::npos) << recorded.out;
+    EXPECT_TRUE(recorded.out.ends_with("\nno attenuation measured.\n")) << recorded.out;
     EXPECT_TRUE(fs::is_empty(scratch));
 
     // The player turned down once the tap runs (its scratch recording appears).
@@ -319,6 +328,13 @@ TEST_F(StandInCall, WindowsListsTheCallWithItsTitlesMarked) {
     EXPECT_NE(listed.out.find("\n  " + title + "  [Zoom]  pid " + pid + "\n"), std::string::npos) << listed.out;
     EXPECT_TRUE(std::regex_search(listed.out, std::regex("\ncurrently playing: \\d+\n$"))) << listed.out;
 
+    // With a window it is an application whose audio objects are listed.
+    const auto processes = run({"--audio-processes"});
+    EXPECT_EQ(processes.status, 0);
+    EXPECT_TRUE(std::regex_search(processes.out, std::regex("(^|\n)[^\n]+ \\(pid " + pid + ", us\\.zoom\\.xos\\)\n   own object: "
+                                                            "(true|false)  playing: (true|false)\n   tree objects: \\d+ ->")))
+        << processes.out;
+
     // On a terminal the title's escape sequence is shown, not sent.
     const auto shown = home.run({"--windows"}, {{"TMPDIR", scratch.string()}}, {}, true);
     EXPECT_EQ(shown.status, 0);
@@ -472,10 +488,21 @@ TEST_F(RecordingJobs, CtrlCOnceFilesTheMeetingAndTwiceLeavesItForTheNextLaunch) 
 }
 
 TEST_F(RecordingJobs, RecordCallFindsTheApplicationByPartOfItsName) {
-    const auto nobody = home.run({"--record-call", "no-such-application-here"}, variables());
-    EXPECT_EQ(nobody.status, 1);
-    EXPECT_EQ(nobody.out, "");
-    EXPECT_EQ(nobody.err, "No running application matches \"no-such-application-here\".\n");
+    // Nothing to record: a name no running application has, and, over a remote shell (no display, so
+    // no application window) where nothing holds the daemon's microphone, no call at all.
+    struct Case {
+        std::vector<std::string> arguments, unset;
+        std::string out, err;
+    };
+    for (const auto& c : {Case{{"--record-call", "no-such-application-here"}, {}, "",
+                               "No running application matches \"no-such-application-here\".\n"},
+                          Case{{"--record-meeting", "5"}, {"DISPLAY", "WAYLAND_DISPLAY"},
+                               "No meeting application detected. Is a call open?\n", ""}}) {
+        const auto nobody = home.run(c.arguments, variables(), c.unset);
+        EXPECT_EQ(nobody.status, 1) << c.arguments[0];
+        EXPECT_EQ(nobody.out, c.out);
+        EXPECT_EQ(nobody.err, c.err);
+    }
 
     if (!sessiontest::env("DISPLAY")) GTEST_SKIP() << "needs the test session's display";
     StandIn standIn;

@@ -102,7 +102,8 @@ TEST_F(CommandLineTools, ShowPromptPrintsThePolishPromptForEachLanguage) {
 
 TEST_F(CommandLineTools, CredentialStatusNeedsNoTokenForAnEndpointOnThisComputer) {
     home.writeSettings({{"cloudEndpoint", "http://127.0.0.1:9/v1/chat/completions"}, {"cloudModel", "m"}});
-    auto result = run({"--credential-status"});
+    // No session bus to reach: the answer does not depend on the keyring at all.
+    auto result = run({"--credential-status"}, {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"}});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out, "Credential accessible without a password dialog.\n");
     // A private keyring folder and bus: no token can be found for a remote endpoint.

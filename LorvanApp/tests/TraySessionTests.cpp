@@ -60,6 +60,20 @@ TEST_F(TraySession, TheItemRegistersItsMenuOpensAndActivatingShowsTheTrayWindow)
     EXPECT_EQ(exitStatus(app), 0);
 }
 
+// A hosted command-line job runs on the application's event loop without its shell: with a panel's
+// tray host listening and a display at hand, it registers no item, shows no window and ends with its
+// own status.
+TEST_F(TraySession, AHostedCommandLineJobRegistersNoTrayItemAndShowsNoWindow) {
+    finishSetup();
+    TrayHost host;
+    ASSERT_TRUE(host.await("ready", 30s));
+    const pid_t job = launch({"--watch", "3"});
+    ASSERT_GT(job, 0);
+    EXPECT_FALSE(eventually([&] { return hasWindowOf(job); }, 3s));
+    EXPECT_EQ(exitStatus(job, 60s), 0) << logFile();
+    EXPECT_FALSE(host.await("registered", 2s));
+}
+
 TEST_F(TraySession, WithoutATrayTheMainWindowShowsStaysInTheTaskbarAndClosingItQuits) {
     finishSetup();
     const pid_t app = launch();
