@@ -1,14 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <map>
 #include <regex>
 #include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "LorvanApp/tests/CommandLineRun.h"
 #include "audio/Files/AudioFileWriter.h"
 #include "audio/testing/ConversationSimulator.h"
 #include "platform/foundation/testing/TestPaths.h"
+#include "polish/testing/LanguageModelServer.h"
 
-// The engine diagnostics through the binary with the tiny generated Whisper model as the meeting model.
+// The engine diagnostics and benchmarks through the binary with the tiny generated Whisper model.
 
 namespace {
 
@@ -21,6 +27,14 @@ std::filesystem::path writeSpeech(const std::filesystem::path& file, double seco
     writer.append(LorvanAudio::testing::simulateCall(options).microphone);
     writer.close();
     return file;
+}
+
+// The generated Parakeet set where the recogniser of that home keeps its model, so nothing is downloaded.
+void installParakeet(const cli_run::CommandLineHome& home) {
+    std::filesystem::create_directories(home.home.path() / "data" / "DuzudAdeve" / "Models");
+    std::filesystem::copy(std::filesystem::path(PARAKEET_TEST_MODELS) / "parakeet-tdt-0.6b-v3",
+                          home.home.path() / "data" / "DuzudAdeve" / "Models" / "parakeet-ultra",
+                          std::filesystem::copy_options::recursive);
 }
 
 TEST(CommandLineModel, LoadTimeAndSegmentTextUseTheMeetingModel) {
@@ -73,11 +87,81 @@ TEST(CommandLineModel, LiveFileReplaysSpeechThroughTheLivePipeline) {
     EXPECT_TRUE(std::filesystem::exists(folder / "meeting.db"));
     EXPECT_NEAR(static_cast<double>(std::filesystem::file_size(folder / "local-transcription.wav")), 44 + 4 * 32000, 64);
 
+    // An empty recording with both engine flags: Parakeet, nothing fed, the drain, and no turn.
+    installParakeet(home);
+    const auto empty = home.home.path() / "empty.wav";
+    LorvanAudio::AudioFileWriter(empty, 16000).close();
+    const auto emptyFolder = home.home.path() / "replay" / "empty";
+    const auto drained = home.run({"--live-file", empty.string(), emptyFolder.string(), "--whisper", "--parakeet"}, models);
+    ASSERT_EQ(drained.status, 0) << drained.err;
+    std::smatch after;
+    ASSERT_TRUE(std::regex_match(drained.out, after,
+                                 std::regex("speech: Parakeet Ultra\naudio: 0\\.0s \u00b7 polishing: off\n"
+                                            "speakers:\ndone after (\\d+\\.\\d)s\n")))
+        << drained.out;
+    EXPECT_GE(std::stod(after[1]), 15.0);
+    EXPECT_TRUE(std::filesystem::exists(emptyFolder / "meeting.db"));
+
     // A recording that cannot be read ends the job before anything is printed.
     const auto missing = home.run({"--live-file", (home.home.path() / "none.wav").string(), folder.string()}, models);
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.out, "");
     EXPECT_NE(missing.err, "");
+}
+
+// Every recogniser on the machine and every named rewrite model timed on one dictation: the generated
+// Parakeet set where the recogniser keeps its model (the hub out of reach), the tiny Whisper model
+// under a candidate's file name, and a local language-model server as the text endpoint.
+TEST(CommandLineModel, BenchDictationTimesEachRecogniserThenEachRewriteModel) {
+    if (!LorvanAudio::testing::voicesAvailable()) GTEST_SKIP() << "espeak-ng voices were not rendered";
+    namespace fs = std::filesystem;
+    cli_run::CommandLineHome home;
+    installParakeet(home);
+    const auto models = home.home.path() / "models";
+    fs::create_directories(models);
+    fs::create_symlink(fs::path(STT_TEST_MODELS) / "ggml-tiny-test.bin", models / "ggml-small.bin");
+    LorvanPolish::testing::LanguageModelServer server;
+    home.writeSettings({{"cloudEndpoint", server.openAIURL()}, {"cloudModel", "tiny-model"}, {"language", "en"}});
+    server.listModels({"tiny-model", "other-model"});
+    server.rejectModel("gone-model");
+    server.answer("Rewritten.\nSecond line.");
+    const auto speech = writeSpeech(home.home.path() / "speech.wav", 3);
+    const std::map<std::string, std::string> environment{{"LORVAN_MODELS_DIR", models.string()},
+                                                         {"REGISTRY_URL", "http://127.0.0.1:9"}};
+
+    auto with = environment;
+    // Empty pieces before, between and after; a piece with a leading space is sent as it is.
+    with["LORVAN_BENCH_MODELS"] = ",gone-model,, spaced-model,";
+    auto result = home.run({"--bench-dictation", speech.string(), "ignored"}, with);
+    ASSERT_EQ(result.status, 0) << result.err;
+    const std::string timing = R"( +\d+ ms   \(load \d+ ms\)\n  [^\n]*\n)";
+    const std::string rewrite = R"( +\d+ ms  \(runs \d+, \d+, \d+\)\n  Rewritten\.\nSecond line\.\n)";
+    EXPECT_TRUE(std::regex_match(
+        result.out, std::regex("audio: 3\\.0s\n\u2014 speech to text \u2014\n"
+                               "Parakeet Ultra" + timing + "ggml-small\\.bin" + timing +
+                               "\n\u2014 rewrite at the endpoint \u2014\noffered: tiny-model, other-model\n"
+                               "tiny-model" + rewrite + "gone-model: failed \u2014 [^\n]+\n"
+                               " spaced-model" + rewrite)))
+        << result.out;
+    EXPECT_EQ(result.err, "");
+    // The listing, then a warm-up and three runs a model; the rejected one fails at its warm-up.
+    std::vector<std::string> sent;
+    for (const auto& request : server.requests()) {
+        const auto body = nlohmann::json::parse(request.body, nullptr, false);
+        sent.push_back(body.is_object() ? body["model"].get<std::string>() : "listing");
+    }
+    EXPECT_EQ(sent, (std::vector<std::string>{"listing", "tiny-model", "tiny-model", "tiny-model", "tiny-model",
+                                              "gone-model", " spaced-model", " spaced-model", " spaced-model",
+                                              " spaced-model"}));
+
+    // A listing of another shape shows nothing; the configured model is timed all the same.
+    server.misbehaveListing(LorvanPolish::testing::LanguageModelServer::Misbehaviour::htmlPage);
+    result = home.run({"--bench-dictation", speech.string()}, environment);
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out.find("offered: "), std::string::npos) << result.out;
+    EXPECT_TRUE(std::regex_search(result.out, std::regex("\u2014 rewrite at the endpoint \u2014\ntiny-model" + rewrite +
+                                                         "$")))
+        << result.out;
 }
 
 }  // namespace

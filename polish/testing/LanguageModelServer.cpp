@@ -1,5 +1,6 @@
 #include "polish/testing/LanguageModelServer.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "platform/foundation/JsonLibrary.h"
@@ -58,11 +59,17 @@ void LanguageModelServer::behaveNormally() {
     std::lock_guard lock(mutex_);
     raw_.reset();
     misbehaviour_ = listingMisbehaviour_ = Misbehaviour::none;
+    rejected_.clear();
 }
 
 void LanguageModelServer::listModels(std::vector<std::string> ids) {
     std::lock_guard lock(mutex_);
     models_ = std::move(ids);
+}
+
+void LanguageModelServer::rejectModel(std::string id) {
+    std::lock_guard lock(mutex_);
+    rejected_.push_back(std::move(id));
 }
 
 void LanguageModelServer::release() {
@@ -137,6 +144,18 @@ void LanguageModelServer::handle(Format format, const httplib::Request& req, htt
         return;
     }
     if (misbehaves(misbehaviour_, lock, res)) return;
+    const auto request = nlohmann::json::parse(req.body, nullptr, false);
+    if (request.is_object() && request.contains("model") && request["model"].is_string() &&
+        std::find(rejected_.begin(), rejected_.end(), request["model"].get<std::string>()) != rejected_.end()) {
+        res.status = 404;
+        res.set_content(nlohmann::json{{"error",
+                                        {{"message", "The model `" + request["model"].get<std::string>() +
+                                                         "` does not exist"},
+                                         {"type", "invalid_request_error"}}}}
+                            .dump(),
+                        "application/json");
+        return;
+    }
     // The test's reply function runs unlocked, so it may use the server itself.
     const auto reply = reply_;
     lock.unlock();

@@ -42,6 +42,8 @@ public:
     // Answers again (after misbehave or respondRaw).
     void behaveNormally();
     void listModels(std::vector<std::string> ids);
+    // Requests for this model get a 404 as for a model the server does not have; the others answer.
+    void rejectModel(std::string id);
     // Lets every held request go (it then gets a 504).
     void release();
 
@@ -75,6 +77,7 @@ private:
     };
     std::optional<RawReply> raw_;
     std::vector<std::string> models_;
+    std::vector<std::string> rejected_;
     bool released_ = false;
     int holding_ = 0;
 };
