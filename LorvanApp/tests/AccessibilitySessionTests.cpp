@@ -3,6 +3,8 @@
 // keys are typed with xdotool into the active window. The main window is grabbed to PNG at each step
 // of the keyboard walk, for a person to look at (build/<preset>/previews/keyboard-walk/).
 #include "LorvanApp/tests/ShellSessionFixture.h"
+#include "DuzudAdeve/testing/GeneratedOfflineDiarizerSet.h"
+#include "DuzudAdeve/testing/LocalHub.h"
 
 // After every other header: X11's macros (None, Status, Bool) clash with their names.
 #include "LorvanApp/tests/AccessibleTree.h"
@@ -296,6 +298,38 @@ TEST_F(AccessibleSession, ATranscriptionEndpointIsAddedAndFilledInByKeyboard) {
         EXPECT_EQ(bytes.find(token), std::string::npos) << entry.path();
     }
     command({"secret-tool", "clear", "service", "app.miravo.mac.tokens", "account", "cloud-token-127.0.0.1"});
+}
+
+// The Speakers tab's early download, pressed as a screen reader presses it, fetches the speaker-separation
+// model set from a model hub on this computer, and the status then says it runs here.
+TEST_F(AccessibleSession, TheSpeakersTabDownloadsTheSpeakerModelFromTheHub) {
+    DuzudAdeve::testing::LocalHub hub;
+    DuzudAdeve::testing::serveOfflineDiarizerSet(hub, OFFLINE_DIARIZER_TEST_MODELS);
+    variables.push_back("REGISTRY_URL=" + hub.baseURL());
+    const pid_t app = launchToMainWindow();
+    ASSERT_GT(app, 0);
+    ASSERT_NE(openSettings(app), "") << logFile();
+    const auto pressShown = [&](const std::string& name) {
+        return eventually([&] {
+            Tree tree(app);
+            const Node* node = tree.find(
+                [&](const Node& n) { return n.showing && n.role == ATSPI_ROLE_PUSH_BUTTON && n.name == name; });
+            return node && press(*node);
+        }, 10s);
+    };
+    ASSERT_TRUE(pressShown("Models"));
+    ASSERT_TRUE(pressShown("Speakers"));
+    ASSERT_TRUE(eventually([&] {
+        return Tree(app).shown("pyannote community-1 · downloads with the first meeting") != nullptr;
+    }, 10s));
+    ASSERT_TRUE(pressShown("Download now (21 MB)"));
+    EXPECT_TRUE(eventually([&] {
+        return Tree(app).shown("pyannote community-1, running on this computer") != nullptr;
+    }, 60s)) << logFile();
+    EXPECT_GT(hub.bytesServed(), 0);
+    EXPECT_TRUE(eventually([&] { return Tree(app).shown("Download now (21 MB)") == nullptr; }, 5s));
+    ::kill(app, SIGTERM);
+    EXPECT_EQ(exitStatus(app), 0);
 }
 
 // The download question as a user answers it from the keyboard: push-to-talk with no speech model asks

@@ -68,10 +68,18 @@ Column {
             }
         ]
     }
-    EndpointForm {
-        visible: endpointEntry.row.configuring === true
+    // Made only while open: a list of saved endpoints would otherwise build a whole form for each row.
+    Loader {
+        active: endpointEntry.row.configuring === true
+        visible: active
         width: parent.width
-        editor: endpointEntry.editor
-        models: endpointEntry.models
+        // The component reaches the entry by its id.
+        // qmllint disable unqualified
+        sourceComponent: EndpointForm {
+            width: endpointEntry.width
+            editor: endpointEntry.editor
+            models: endpointEntry.models
+        }
+        // qmllint enable unqualified
     }
 }
