@@ -37,11 +37,12 @@ foreach(library avcodec avformat avutil)
 endforeach()
 list(JOIN _ffmpeg_packages ", " _ffmpeg_packages)
 # The window system's plugins, the Qt Quick modules the views import, the icon engine for the
-# desktop's icons, PipeWire's daemon for the microphone and the call's audio, and the CA bundle
-# without which libcurl refuses every HTTPS request (model downloads, endpoints).
+# desktop's icons, OpenBLAS (opened at the first matrix product), PipeWire's daemon for the microphone
+# and the call's audio, and the CA bundle without which libcurl refuses every HTTPS request (model
+# downloads, endpoints).
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, qml6-module-qtquick, qml6-module-qtquick-controls, \
 qml6-module-qtquick-templates, qml6-module-qtquick-window, qml6-module-qtquick-layouts, \
-qml6-module-qtqml-workerscript, libqt6svg6, ${_ffmpeg_packages}, pipewire, ca-certificates")
+qml6-module-qtqml-workerscript, libqt6svg6, ${_ffmpeg_packages}, libopenblas0, pipewire, ca-certificates")
 # The secret service that keeps the endpoint keys, the session manager that connects PipeWire's
 # streams, and the link opener.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring | keepassxc | kwalletmanager, wireplumber, xdg-utils")

@@ -1,10 +1,10 @@
 #include "platform/dsp/VectorOps.h"
 
-#include <cblas.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+
+#include "platform/dsp/BlasLibrary.h"
 
 namespace platform {
 
@@ -138,9 +138,9 @@ void matrixMultiply(const float* a, const float* b, float* c, std::size_t m, std
         clear(c, m * n);
         return;
     }
-    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, static_cast<int>(m), static_cast<int>(n),
-                static_cast<int>(k), 1.0f, a, static_cast<int>(k), b, static_cast<int>(n), 0.0f, c,
-                static_cast<int>(n));
+    blas::library().cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, static_cast<int>(m), static_cast<int>(n),
+                                static_cast<int>(k), 1.0f, a, static_cast<int>(k), b, static_cast<int>(n), 0.0f, c,
+                                static_cast<int>(n));
 }
 
 }  // namespace platform

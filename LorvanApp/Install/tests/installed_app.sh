@@ -36,7 +36,7 @@ case $mode in
     depends=$(sed -n 's/^ Depends: //p' "$work/control")
     # Found in the binary by dpkg-shlibdeps, and the ones only loaded at run time.
     for package in libc6 libqt6quick6 libpipewire-0.3-0 libsecret-1-0 qt6-qpa-plugins qml6-module-qtquick \
-      qml6-module-qtquick-controls libavformat pipewire ca-certificates; do
+      qml6-module-qtquick-controls libavformat libopenblas0 pipewire ca-certificates; do
       [[ ", $depends" == *", $package"* ]] || fail "Depends lacks $package: $depends"
     done
     [[ "$depends" != *onnxruntime* ]] || fail "Depends names the library the package brings: $depends"

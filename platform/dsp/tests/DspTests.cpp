@@ -1,10 +1,14 @@
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <complex>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <numbers>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "platform/dsp/DCT.h"
@@ -174,6 +178,35 @@ TEST(VectorOps, MatrixMultiplyIsRowMajor) {
     EXPECT_EQ(c, (std::vector<float>{4, 5, 10, 11}));
     matrixMultiply(a.data(), b.data(), c.data(), 2, 2, 0);
     EXPECT_EQ(c, (std::vector<float>(4, 0.0f)));
+}
+
+// Loading OpenBLAS starts its spinning worker threads: a program that multiplies no matrix must not load it.
+TEST(VectorOps, OpenBlasIsLoadedOnlyByTheFirstProduct) {
+    const auto loaded = [] {
+        void* handle = dlopen("libopenblas.so.0", RTLD_LAZY | RTLD_NOLOAD);
+        if (handle) dlclose(handle);
+        return handle != nullptr;
+    };
+    // Another test of this program may have multiplied already: the check runs in a fresh copy of the
+    // program that runs this test alone.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto check = [&] {
+        if (loaded()) return "OpenBLAS was loaded before any product (is it linked?)";
+        std::vector<float> a(4, 1.0f), c(4);
+        fill(a.data(), 2.0f, a.size());
+        if (loaded()) return "vector arithmetic loaded OpenBLAS";
+        matrixMultiply(a.data(), a.data(), c.data(), 2, 2, 2);
+        if (!loaded()) return "a matrix product did not load OpenBLAS";
+        if (c != std::vector<float>(4, 8.0f)) return "the product is wrong";
+        return "";
+    };
+    EXPECT_EXIT(
+        {
+            const std::string failure = check();
+            std::fputs(failure.c_str(), stderr);
+            std::_Exit(failure.empty() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "^$");
 }
 
 TEST(VectorOps, MaxWithIndexTakesTheFirstMaximumAndNeverNaN) {

@@ -1,7 +1,5 @@
 #include "DuzudAdeve/Diarizer/Nemotron3/Nemotron3Models.h"
 
-#include <cblas.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cstring>
@@ -18,6 +16,7 @@
 #include "DuzudAdeve/ModelHub/ModelNames.h"
 #include "DuzudAdeve/Shared/AppLogger.h"
 #include "DuzudAdeve/src/Diarizer/Nemotron3/Nemotron3Internals.h"
+#include "platform/dsp/BlasLibrary.h"
 #include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/PlatformError.h"
 #include "platform/foundation/Text.h"
@@ -364,8 +363,9 @@ Nemotron3ModelOutput Nemotron3Internals::runSplit(const Nemotron3Models& models,
         std::copy(chunk.begin(), chunk.end(), padded.begin());
         window = padded;
     }
-    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, rows, D, width, 1.0f, window.data(), width,
-                s.preEncodeProjection->data(), D, 0.0f, s.projected.data(), D);
+    platform::blas::library().cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, rows, D, width, 1.0f,
+                                          window.data(), width, s.preEncodeProjection->data(), D, 0.0f,
+                                          s.projected.data(), D);
 
     const int u = std::clamp((chunkLength + Nemotron3Config::subsamplingFactor - 1) / Nemotron3Config::subsamplingFactor,
                              0, rows);

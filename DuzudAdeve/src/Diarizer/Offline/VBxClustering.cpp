@@ -1,7 +1,5 @@
 #include "DuzudAdeve/Diarizer/Offline/VBxClustering.h"
 
-#include <cblas.h>
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -9,6 +7,7 @@
 
 #include "DuzudAdeve/Diarizer/Offline/OfflineDiarizationError.h"
 #include "DuzudAdeve/Shared/NumberText.h"
+#include "platform/dsp/BlasLibrary.h"
 
 namespace DuzudAdeve {
 
@@ -30,8 +29,8 @@ void normalizeRows(std::vector<double>& matrix, std::size_t rows, std::size_t co
 // Sum over rows of each column: one matrix-vector product.
 void columnSums(const std::vector<double>& matrix, std::size_t rows, std::size_t columns,
                 const std::vector<double>& ones, std::vector<double>& out) {
-    cblas_dgemv(CblasRowMajor, CblasTrans, int(rows), int(columns), 1.0, matrix.data(), int(columns), ones.data(), 1,
-                0.0, out.data(), 1);
+    platform::blas::library().cblas_dgemv(CblasRowMajor, CblasTrans, int(rows), int(columns), 1.0, matrix.data(),
+                                          int(columns), ones.data(), 1, 0.0, out.data(), 1);
 }
 
 }  // namespace
@@ -100,8 +99,8 @@ VBxClustering::Iterations VBxClustering::runVBx(std::span<const double> features
                 invL[s * D + d] = denominator <= 1e-12 ? 1e12 : 1.0 / denominator;
             }
         // alpha (S × D) = gammaᵀ (S × N) · rho (N × D), then scaled by Fa/Fb · invL.
-        cblas_dgemm(CblasRowMajor, CblasTrans, CblasNoTrans, int(S), int(D), int(N), 1.0, gamma.data(), int(S),
-                    rho.data(), int(D), 0.0, alpha.data(), int(D));
+        platform::blas::library().cblas_dgemm(CblasRowMajor, CblasTrans, CblasNoTrans, int(S), int(D), int(N), 1.0,
+                                              gamma.data(), int(S), rho.data(), int(D), 0.0, alpha.data(), int(D));
         for (std::size_t k = 0; k < S * D; ++k) alpha[k] *= ratio * invL[k];
         for (std::size_t s = 0; s < S; ++s) {
             double sum = 0;
@@ -112,8 +111,8 @@ VBxClustering::Iterations VBxClustering::runVBx(std::span<const double> features
             q[s] = sum;
         }
         // logp (N × S) = rho (N × D) · alphaᵀ (D × S).
-        cblas_dgemm(CblasRowMajor, CblasNoTrans, CblasTrans, int(N), int(S), int(D), 1.0, rho.data(), int(D),
-                    alpha.data(), int(D), 0.0, logp.data(), int(S));
+        platform::blas::library().cblas_dgemm(CblasRowMajor, CblasNoTrans, CblasTrans, int(N), int(S), int(D), 1.0,
+                                              rho.data(), int(D), alpha.data(), int(D), 0.0, logp.data(), int(S));
         for (std::size_t s = 0; s < S; ++s) lpi[s] = std::log(std::max(pi[s], 1e-8));
         for (std::size_t t = 0; t < N; ++t) {
             double* row = logp.data() + t * S;

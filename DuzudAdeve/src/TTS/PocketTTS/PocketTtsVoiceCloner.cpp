@@ -1,7 +1,5 @@
 #include "DuzudAdeve/TTS/PocketTTS/PocketTtsVoiceCloner.h"
 
-#include <cblas.h>
-
 #include <algorithm>
 #include <bit>
 #include <cstdio>
@@ -13,6 +11,7 @@
 #include "DuzudAdeve/TTS/PocketTTS/PocketTtsConstants.h"
 #include "DuzudAdeve/src/Shared/FileBytes.h"
 #include "DuzudAdeve/src/TTS/PocketTTS/PocketTtsVoiceClonerInternals.h"
+#include "platform/dsp/BlasLibrary.h"
 #include "platform/foundation/AtomicFile.h"
 
 namespace DuzudAdeve {
@@ -160,10 +159,12 @@ std::vector<float> PocketTtsVoiceCloner::reproject(std::span<const float> condit
     if (frames == 0) return result;
     std::vector<float> latents(static_cast<std::size_t>(frames * latent), 0.0f);
     const auto m = static_cast<blasint>(frames);
-    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, m, latent, width, 1.0f, conditioning.data(), width,
-                projection.encoderRecoverPinv.data(), latent, 0.0f, latents.data(), latent);
-    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, m, width, latent, 1.0f, latents.data(), latent,
-                projection.targetProj.data(), latent, 0.0f, result.data(), width);
+    platform::blas::library().cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, m, latent, width, 1.0f,
+                                          conditioning.data(), width, projection.encoderRecoverPinv.data(), latent,
+                                          0.0f, latents.data(), latent);
+    platform::blas::library().cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, m, width, latent, 1.0f,
+                                          latents.data(), latent, projection.targetProj.data(), latent, 0.0f,
+                                          result.data(), width);
     return result;
 }
 

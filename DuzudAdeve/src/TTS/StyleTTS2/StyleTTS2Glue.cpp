@@ -1,6 +1,4 @@
 // The engine's arithmetic between its models, its tensors and its noise.
-#include <cblas.h>
-
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -13,6 +11,7 @@
 #include "DuzudAdeve/TTS/StyleTTS2/StyleTTS2NoiseSource.h"
 #include "DuzudAdeve/TTS/StyleTTS2Error.h"
 #include "DuzudAdeve/src/TTS/SplitMix64.h"
+#include "platform/dsp/BlasLibrary.h"
 
 namespace DuzudAdeve {
 
@@ -106,8 +105,9 @@ std::vector<float> matmulAligned(const std::vector<float>& features, int channel
                                  const std::vector<float>& alignment, int totalFrames) {
     std::vector<float> out(static_cast<std::size_t>(channels) * totalFrames, 0.0f);
     if (channels == 0 || totalFrames == 0 || realN == 0) return out;
-    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, channels, totalFrames, realN, 1.0f, features.data(),
-                realN, alignment.data(), totalFrames, 0.0f, out.data(), totalFrames);
+    platform::blas::library().cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, channels, totalFrames, realN, 1.0f,
+                                          features.data(), realN, alignment.data(), totalFrames, 0.0f, out.data(),
+                                          totalFrames);
     return out;
 }
 
