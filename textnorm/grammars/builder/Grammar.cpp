@@ -272,14 +272,13 @@ Fst repeat(const Fst& a, int min, int max) {
 }
 
 Fst any_of(const std::vector<Fst>& alternatives) {
-    VF f;
-    for (std::size_t i = 0; i < alternatives.size(); ++i) {
-        if (i == 0) {
-            f = of(alternatives[0]);
-        } else {
-            ::fst::Union(&f, of(alternatives[i]));
-        }
-    }
+    if (alternatives.empty()) return nothing();
+    VF f = of(alternatives[0]);
+    // All at once: one union at a time reserves room for exactly the states so far, copying the whole
+    // machine again for every alternative.
+    std::vector<const ::fst::Fst<StdArc>*> rest;
+    for (std::size_t i = 1; i < alternatives.size(); ++i) rest.push_back(&of(alternatives[i]));
+    ::fst::Union(&f, rest);
     return wrap(std::move(f));
 }
 

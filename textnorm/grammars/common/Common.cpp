@@ -117,6 +117,15 @@ Fst read_number(const std::vector<int>& sizes, const GroupWords& words, const st
 }
 
 Fst read_by_digits(int max_digits, const DigitWords& words, const std::string& zero) {
+    // Most digits read alike in many of the numbers' zero patterns: each word list is built once.
+    std::map<std::vector<std::pair<std::string, std::string>>, Fst> maps;
+    const auto map_of = [&maps](const std::vector<Row>& rows) {
+        std::vector<std::pair<std::string, std::string>> key;
+        for (const Row& row : rows) key.emplace_back(row.input, row.output);
+        auto it = maps.find(key);
+        if (it == maps.end()) it = maps.emplace(std::move(key), string_map(rows)).first;
+        return it->second;
+    };
     std::vector<Fst> alternatives{cross("0", zero)};
     for (int length = 1; length <= max_digits; ++length) {
         for (int pattern = 0; pattern < (1 << (length - 1)); ++pattern) {
@@ -130,7 +139,7 @@ Fst read_by_digits(int max_digits, const DigitWords& words, const std::string& z
                 } else {
                     for (int d = 1; d <= 9; ++d) rows.push_back({std::to_string(d), words(nonzero, i, d)});
                 }
-                number = number + string_map(rows);
+                number = number + map_of(rows);
             }
             alternatives.push_back(number);
         }
