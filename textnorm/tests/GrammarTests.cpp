@@ -458,6 +458,68 @@ TEST(GrammarEn, FormsReadAsTheEnglishRulesReadThem) {
     }
 }
 
+// The money, time, date and ordinal forms beyond the plain ones, each against its rule.
+TEST(GrammarEn, WiderFormsReadAsTheEnglishRulesReadThem) {
+    namespace en = textnorm::tn::en;
+    using Rule = std::optional<std::string> (*)(std::string_view);
+    std::mt19937 random(23);
+    const auto pick = [&random](std::initializer_list<const char*> options) {
+        return std::string(options.begin()[random() % options.size()]);
+    };
+    const auto pad = [](int n) { return (n < 10 ? "0" : "") + std::to_string(n); };
+    const auto grouped = [](std::int64_t n) {
+        std::string s = std::to_string(n);
+        for (int at = static_cast<int>(s.size()) - 3; at > 0; at -= 3) s.insert(at, ",");
+        return s;
+    };
+    std::vector<std::pair<std::string, Rule>> forms;
+    for (int i = 0; i < 40; ++i) {
+        const std::string symbol = pick({"$", "€", "£", "US$"});
+        const std::int64_t whole = i % 5 == 0 ? i % 2 : static_cast<std::int64_t>(random() % 2000000);
+        // Cents with and without trailing zeros, fractions read after "point", amounts with only cents.
+        const std::string cents = pick({"5", "50", "05", "01", "500", "00", "234", "1250", "007"});
+        forms.emplace_back(symbol + (i % 3 ? grouped(whole) : std::to_string(whole)) + "." + cents, &en::money::parse);
+        forms.emplace_back(symbol + (i % 4 ? "" : "0") + "." + cents, &en::money::parse);
+        const std::string scale = pick({" million", " billion", "thousand", " trillion", "k", "M", "b", "T", " m"});
+        const std::string head = i % 2 ? std::to_string(random() % 1000) + "." + std::to_string(random() % 100) : grouped(random() % 100000);
+        forms.emplace_back(symbol + head + scale, &en::money::parse);
+        const int h = static_cast<int>(random() % 24), m = static_cast<int>(random() % 60), sec = static_cast<int>(random() % 60);
+        // "a.m." and "p.m." with their last full stop are checked in a sentence below.
+        const std::string meridiem = pick({"", "", " pm", "am", " a.m", "P.M", " PM"});
+        const std::string zone = i % 3 ? "" : pick({" EST", " utc", " g.m.t"});
+        forms.emplace_back((i % 2 ? std::to_string(h) : pad(h)) + ":" + pad(m) + ":" + pad(sec) + meridiem + zone, &en::time::parse);
+        forms.emplace_back(std::to_string(h) + (i % 2 ? "." + pad(m) : "") + pick({"pm", " am", " p.m", "AM"}) + zone, &en::time::parse);
+        forms.emplace_back(pad(h % 10) + ":" + pad(m), &en::time::parse);
+        const int month = 1 + static_cast<int>(random() % 12), day = 1 + static_cast<int>(random() % 31);
+        const int year = 1000 + static_cast<int>(random() % 9000);
+        const std::string day_text = i % 2 ? pad(day) : std::to_string(day), month_text = i % 3 ? std::to_string(month) : pad(month);
+        const std::string year_text = i % 2 ? std::to_string(year) : pad(year % 100);
+        forms.emplace_back(month_text + "/" + day_text + "/" + year_text, &en::date::parse);
+        if (day >= 13) forms.emplace_back(day_text + "/" + month_text + "/" + year_text, &en::date::parse);
+        forms.emplace_back(std::to_string(year) + (i % 2 ? "-" : "/") + pad(month) + (i % 2 ? "-" : "/") + pad(day), &en::date::parse);
+        forms.emplace_back((i % 2 ? std::to_string(1000 + random() % 9000 / 10 * 10) : (i % 4 ? "'" : "") + std::to_string(10 + random() % 9 * 10)) + "s",
+                           &en::date::parse);
+        // Ordinals from 10,000 on, with the round ones that end in a scale word.
+        std::int64_t n = 10000 + static_cast<std::int64_t>(random() % 999999990000LL);
+        if (i % 4 == 0) n = n / 1000 * 1000;
+        if (i % 8 == 0) n = (1 + n % 9) * (i % 16 ? 1000000 : 1000000000);
+        const std::string ordinal = (i % 2 ? grouped(n) : std::to_string(n)) + (n % 100 >= 11 && n % 100 <= 13 ? "th" : n % 10 == 1 ? "st" : n % 10 == 2 ? "nd" : n % 10 == 3 ? "rd" : "th");
+        forms.emplace_back(ordinal, &en::ordinal::parse);
+    }
+    for (const auto& [form, rule] : forms) {
+        const auto expected = rule(form);
+        ASSERT_TRUE(expected) << form;
+        EXPECT_EQ(f::en::normalize(form), *expected) << form;
+    }
+    // A year-first date is spoken month first; its block carries no order of its own.
+    EXPECT_EQ(*f::engine::apply(f::en::CLASSIFY.get(), "2024-01-05"),
+              "tokens { date { year: \"twenty twenty four\" month: \"january\" day: \"fifth\" } } ");
+    EXPECT_EQ(f::en::normalize("It rose in the '80s, to $2.5 million by 5pm on 1/5/2024."),
+              "It rose in the eighties, to two point five million dollars by five PM on january fifth twenty twenty four.");
+    // The full stop after "p.m." stays, read as the sentence's own.
+    EXPECT_EQ(f::en::normalize("Meet me at 5.30 p.m."), "Meet me at five thirty PM.");
+}
+
 TEST(GrammarEn, FractionsReadAsTheEnglishRuleReadsThem) {
     std::mt19937 random(17);
     // Each form costs a whole English classification under the sanitizers: 300 keep the case short.

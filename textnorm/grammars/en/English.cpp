@@ -45,6 +45,15 @@ std::string amount_group(const Group& g) {
     return cardinal_group(g);
 }
 
+// "st", "nd", "rd" or "th", as the last two digits of n ask.
+std::string ordinal_suffix(int n) {
+    if (n % 100 >= 11 && n % 100 <= 13) return "th";
+    if (n % 10 == 1) return "st";
+    if (n % 10 == 2) return "nd";
+    if (n % 10 == 3) return "rd";
+    return "th";
+}
+
 std::vector<std::string> digit_words() {
     std::vector<std::string> words;
     for (char c = '0'; c <= '9'; ++c) words.emplace_back(en::digit_word(c));
@@ -86,13 +95,7 @@ ClassRule cardinal() {
 ClassRule ordinal() {
     std::vector<Row> rows;
     for (int n = 1; n <= 9999; ++n) {
-        const int tail = n % 100;
-        std::string suffix = "th";
-        if (tail < 11 || tail > 13) {
-            if (n % 10 == 1) suffix = "st";
-            if (n % 10 == 2) suffix = "nd";
-            if (n % 10 == 3) suffix = "rd";
-        }
+        const std::string suffix = ordinal_suffix(n);
         const std::string words = en::ordinal::number_to_ordinal_words(n);
         rows.push_back({std::to_string(n) + suffix, words});
         if (n >= 1000) {
@@ -100,8 +103,23 @@ ClassRule ordinal() {
             rows.push_back({s.substr(0, s.size() - 3) + "," + s.substr(s.size() - 3) + suffix, words});
         }
     }
+    // From 10,000 on: the thousands and above read as the cardinal rule reads them, then the last group
+    // ("twelve thousand three hundred forty fifth"), or "th" after the scale word when that group is zero.
+    std::vector<Row> last_groups;
+    for (int n = 1; n <= 999; ++n) {
+        const std::string suffix = ordinal_suffix(n);
+        const std::string digits = std::to_string(1000 + n).substr(1);
+        last_groups.push_back({digits + suffix, " " + en::ordinal::number_to_ordinal_words(n)});
+    }
+    last_groups.push_back({"000th", "th"});
+    const Fst three = digit() + digit() + digit();
+    const Fst plain_thousands = range(U'1', U'9') + digit_string(1, 8);
+    const Fst grouped_thousands = (range(U'1', U'9') + digit_string(1, 2) + remove(accept(","))) |
+                                  (range(U'1', U'9') + digit_string(0, 2) + repeat(remove(accept(",")) + three, 1, 2) + remove(accept(",")));
+    const Fst thousands = optimize(compose((plain_thousands | grouped_thousands) + insert("000"), numbers(plain_group)));
+    const Fst large = thousands + string_map(last_groups);
     ClassRule rule;
-    rule.classify = weight(block("ordinal", field("integer", string_map(rows))), kClassCost);
+    rule.classify = weight(block("ordinal", field("integer", string_map(rows) | large)), kClassCost);
     rule.verbalize = vblock("ordinal", vfield("integer", copy_value()));
     return rule;
 }
@@ -122,6 +140,8 @@ ClassRule decimal() {
     return rule;
 }
 
+// Amounts after "$", "US$", "€" and "£": whole amounts, with cents or pence (at most two digits before any
+// trailing zeros), with longer fractions read after "point", and with a scale word or its letter.
 ClassRule money() {
     struct Currency {
         const char* symbol;
@@ -134,53 +154,87 @@ ClassRule money() {
                                    {"$", "dollar", "dollars", "cent", "cents"},
                                    {"€", "euro", "euros", "cent", "cents"},
                                    {"£", "pound", "pounds", "penny", "pence"}};
-    const Fst amounts = numbers(amount_group);
-    const Fst whole = compose(ungroup(accept(","), 12), amounts);
-    const Fst one = accept("1");
-    const Fst more = diff(input_of(whole), one);
+    const Fst grouped = ungroup(accept(","), 12) | accept("0");
+    const Fst whole = compose(grouped, numbers(amount_group));
+    const Fst point = remove(accept("."));
+    const Fst zeros = remove(star(accept("0")));
+    // Minor units: "5" and "50" fifty, "05" five; each written value has one form before its trailing zeros.
     std::vector<Row> minor_rows;
-    for (int c = 1; c <= 99; ++c) {
-        const std::string words = en::money::amount_words(c);
-        const std::string digits = (c < 10 ? "0" : "") + std::to_string(c);
-        minor_rows.push_back({digits, words});
-        if (c % 10 == 0) minor_rows.push_back({std::to_string(c / 10), words});
-    }
-    const Fst minor = string_map(minor_rows);
+    for (int c = 2; c <= 99; ++c)
+        minor_rows.push_back({c % 10 ? two_digits(c) : std::to_string(c / 10), en::money::amount_words(c)});
     // Built and optimised once, not once per currency: the amounts are most of this grammar's build time.
-    const Fst major_amount = optimize(field("integer_part", compose(more, whole)));
-    const Fst minor_more = optimize(field("fractional_part", compose(diff(input_of(minor), accept("01")), minor)));
+    const Fst major_one = optimize(field("integer_part", cross("1", "one")));
+    const Fst major_more = optimize(field("integer_part", compose(diff(input_of(whole), accept("1") | accept("0")), whole)));
+    const Fst minor_one = optimize(field("fractional_part", cross("01", "one") + zeros));
+    const Fst minor_more = optimize(field("fractional_part", string_map(minor_rows) + zeros));
+    const Fst no_minor = opt(point + remove(plus(accept("0"))));
+    const Fst long_fraction = compose(digit() + digit() + digit_string(0, 37) + range(U'1', U'9') + star(accept("0")), spelled());
+    const Fst point_form = optimize((opt(field("integer_part", whole) + sep()) + point + field("fractional_part", long_fraction)));
+    // Before a scale the rule reads the number without "and", and a fraction after "point".
+    const Fst plain_whole = (range(U'1', U'9') + digit_string(0, 11)) | accept("0");
+    const Fst scale_number = numbers(plain_group);
+    const Fst scaled = optimize(field("integer_part", compose(grouped, scale_number)) |
+                                (field("integer_part", compose(plain_whole, scale_number)) + point + sep() +
+                                 field("fractional_part", compose(digit_string(1, 40), spelled()))));
+    const Fst scale = sep() + field("quantity", remove(opt(accept(" "))) +
+                                                    (accept("thousand") | accept("million") | accept("billion") | accept("trillion") |
+                                                     cross(chars("kK"), accept("thousand")) | cross(chars("mM"), accept("million")) |
+                                                     cross(chars("bB"), accept("billion")) | cross(chars("tT"), accept("trillion"))));
     std::vector<Fst> forms;
     for (const Currency& c : currencies) {
         const Fst symbol = remove(accept(c.symbol));
-        const Fst major_one = field("currency_maj", insert(c.singular)) + sep() + field("integer_part", cross("1", "one"));
-        const Fst major_more = field("currency_maj", insert(c.plural)) + sep() + major_amount;
-        const Fst cents = remove(accept(".")) + sep() +
-                          ((field("fractional_part", cross("01", "one")) + sep() + field("currency_min", insert(c.minor_singular))) |
-                           (minor_more + sep() + field("currency_min", insert(c.minor_plural))));
-        forms.push_back(symbol + (major_one | major_more) + opt(cents));
+        const Fst maj_one = field("currency_maj", insert(c.singular)) + sep();
+        const Fst maj_more = field("currency_maj", insert(c.plural)) + sep();
+        const Fst cents = point + sep() + ((minor_one + sep() + field("currency_min", insert(c.minor_singular))) |
+                                           (minor_more + sep() + field("currency_min", insert(c.minor_plural))));
+        const Fst amounts = (maj_one + major_one + (no_minor | cents)) | (maj_more + major_more + (no_minor | cents)) |
+                            // "$0.50" and "$.5" say only the cents; "$0", "$0.00" and "$.00" zero dollars.
+                            (remove(opt(accept("0"))) + cents) |
+                            (maj_more + field("integer_part", cross("0", "zero")) + no_minor) |
+                            (maj_more + field("integer_part", insert("zero")) + point + remove(plus(accept("0")))) |
+                            (maj_more + point_form) | (maj_more + scaled + scale);
+        forms.push_back(symbol + amounts);
     }
     ClassRule rule;
     rule.classify = weight(block("money", any_of(forms)), kClassCost);
-    rule.verbalize = vblock("money", vfield("integer_part", copy_value()) + insert(" ") + vfield("currency_maj", copy_value()) +
-                                         opt(insert(" ") + vfield("fractional_part", copy_value()) + insert(" ") +
-                                             vfield("currency_min", copy_value())));
+    const Fst vmaj = vfield("currency_maj", copy_value());
+    const Fst vint = vfield("integer_part", copy_value());
+    const Fst vfrac = vfield("fractional_part", copy_value());
+    const Fst vmin = vfield("currency_min", copy_value());
+    const Fst vquantity = vfield("quantity", copy_value());
+    rule.verbalize = vblock("money", (vint + insert(" ") + vmaj + opt(insert(" ") + vfrac + insert(" ") + vmin)) |
+                                         (vfrac + insert(" ") + vmin) |
+                                         (opt(vint + insert(" ")) + insert("point ") + vfrac + opt(insert(" ") + vquantity) + insert(" ") + vmaj) |
+                                         (vint + insert(" ") + vquantity + insert(" ") + vmaj));
     return rule;
 }
 
 ClassRule time_of_day() {
-    std::vector<Row> with_meridiem, without;
+    std::vector<Row> with_meridiem, without, hour_alone, dotted, counted;
+    const auto times = [](int n, const std::string& unit) { return en::number_to_words(n) + " " + unit + (n == 1 ? "" : "s"); };
     for (int h = 0; h <= 23; ++h) {
         const std::string hour = en::number_to_words(h);
-        for (int m = 0; m <= 59; ++m) {
-            const std::string clock = std::to_string(h) + ":" + (m < 10 ? "0" : "") + std::to_string(m);
-            const std::string full = en::time::spell_hour_minute(h, m, false);
-            const std::string rest = full.size() > hour.size() ? full.substr(hour.size() + 1) : "";
-            const std::string hours = "hours: \"" + hour + "\"";
-            with_meridiem.push_back({clock, rest.empty() ? hours : hours + " minutes: \"" + rest + "\""});
-            const std::string said = en::time::spell_hour_minute(h, m, true).substr(hour.size() + 1);
-            without.push_back({clock, hours + " minutes: \"" + said + "\""});
+        const std::string hours = quoted_field("hours", hour);
+        // "9:05" and "09:05" alike.
+        for (const std::string& written : h < 10 ? std::vector<std::string>{std::to_string(h), two_digits(h)}
+                                                 : std::vector<std::string>{std::to_string(h)}) {
+            hour_alone.push_back({written, hours});
+            for (int m = 0; m <= 59; ++m) {
+                const std::string clock = written + ":" + two_digits(m);
+                const std::string full = en::time::spell_hour_minute(h, m, false);
+                const std::string rest = full.size() > hour.size() ? full.substr(hour.size() + 1) : "";
+                const std::string with_rest = rest.empty() ? hours : hours + " " + quoted_field("minutes", rest);
+                with_meridiem.push_back({clock, with_rest});
+                dotted.push_back({written + "." + two_digits(m), with_rest});
+                const std::string said = en::time::spell_hour_minute(h, m, true).substr(hour.size() + 1);
+                without.push_back({clock, hours + " " + quoted_field("minutes", said)});
+                // "1:02:03" one hour two minutes and three seconds.
+                counted.push_back({clock, quoted_field("hours", times(h, "hour")) + " " + quoted_field("minutes", times(m, "minute"))});
+            }
         }
     }
+    std::vector<Row> seconds;
+    for (int s = 0; s <= 59; ++s) seconds.push_back({":" + two_digits(s), quoted_field("seconds", times(s, "second"))});
     std::vector<Row> meridiems;
     for (const char* am : {"a.m.", "a.m", "am"}) {
         meridiems.push_back({am, "AM"});
@@ -202,10 +256,15 @@ ClassRule time_of_day() {
     const Fst suffix = sep() + field("suffix", gap + string_map(meridiems));
     const Fst zone = sep() + field("zone", gap + string_map(zones));
     ClassRule rule;
-    rule.classify = weight(block("time", (string_map(with_meridiem) + suffix + opt(zone)) | (string_map(without) + opt(zone))), kClassCost);
+    // Without a colon only a meridiem makes a time: "5pm", "5.30 pm".
+    const Fst clock_with_meridiem = string_map(with_meridiem) | string_map(hour_alone) | string_map(dotted);
+    const Fst with_seconds = string_map(counted) + sep() + string_map(seconds) + opt(suffix) + opt(zone) + sep() + preserve_order();
+    rule.classify = weight(block("time", (clock_with_meridiem + suffix + opt(zone)) | (string_map(without) + opt(zone)) | with_seconds),
+                           kClassCost);
     rule.verbalize = vblock("time", vfield("hours", copy_value()) + opt(insert(" ") + vfield("minutes", copy_value())) +
+                                        opt(insert(" and ") + vfield("seconds", copy_value())) +
                                         opt(insert(" ") + vfield("suffix", copy_value())) +
-                                        opt(insert(" ") + vfield("zone", copy_value())));
+                                        opt(insert(" ") + vfield("zone", copy_value())) + opt(vpreserve_order()));
     return rule;
 }
 
@@ -223,13 +282,7 @@ ClassRule date() {
     std::vector<Row> days;
     for (int d = 1; d <= 31; ++d) {
         const std::string word(en::date::ordinal_word(d));
-        const int tail = d % 100;
-        std::string suffix = "th";
-        if (tail < 11 || tail > 13) {
-            if (d % 10 == 1) suffix = "st";
-            if (d % 10 == 2) suffix = "nd";
-            if (d % 10 == 3) suffix = "rd";
-        }
+        const std::string suffix = ordinal_suffix(d);
         days.push_back({std::to_string(d), word});
         days.push_back({std::to_string(d) + suffix, word});
     }
@@ -250,14 +303,58 @@ ClassRule date() {
                           ((month + opt(sep() + blank + year)) |
                            (field("month", string_map(months) + cross(",", ",")) + sep() + blank + year));
     const Fst bare_year = field("year", string_map(bare_years));
+    // Numeric dates: "1/5/2024" month first, "13/5/24" day first when the first number cannot be a month,
+    // "2024-01-05" and "2024/1/5" year first; numbers may carry a leading zero, days are not checked
+    // against their month, and a two-digit year reads as a number ("05" zero five).
+    std::vector<Row> numeric_years, numeric_months, numeric_days, day_first_days, long_years;
+    for (int y = 1000; y <= 9999; ++y) long_years.push_back({std::to_string(y), en::date::verbalize_year(y)});
+    for (int y = 0; y <= 99; ++y) numeric_years.push_back({two_digits(y), *en::date::parse_year_field(two_digits(y))});
+    for (int n = 1; n <= 31; ++n) {
+        const std::string word(en::date::ordinal_word(n));
+        for (const std::string& written : n < 10 ? std::vector<std::string>{std::to_string(n), two_digits(n)}
+                                                 : std::vector<std::string>{std::to_string(n)}) {
+            numeric_days.push_back({written, word});
+            if (n >= 13) day_first_days.push_back({written, "the " + word + " of"});
+            if (n <= 12) numeric_months.push_back({written, std::string(*en::date::month_num_name(n))});
+        }
+    }
+    const Fst four_digit_year = field("year", string_map(long_years));
+    const Fst any_year = field("year", string_map(numeric_years) | string_map(long_years));
+    const Fst slash = remove(accept("/")) + sep();
+    const Fst numeric_month = field("month", string_map(numeric_months));
+    const Fst numeric_day = field("day", string_map(numeric_days));
+    const Fst numeric = (numeric_month + slash + numeric_day + slash + any_year) |
+                        (field("day", string_map(day_first_days)) + slash + numeric_month + slash + any_year);
+    const Fst iso = (four_digit_year + remove(accept("-")) + sep() + numeric_month + remove(accept("-")) + sep() + numeric_day) |
+                    (four_digit_year + slash + numeric_month + slash + numeric_day);
+    // Decades as the rule reads them: "1980s" nineteen eighties, "'80s" and "80s" eighties.
+    std::vector<Row> decades;
+    for (int y = 1000; y <= 9990; y += 10) {
+        const std::string written = std::to_string(y) + "s";
+        if (auto spoken = en::date::parse(written)) decades.push_back({written, *spoken});
+    }
+    for (int y = 10; y <= 90; y += 10) {
+        const std::string written = std::to_string(y) + "s";
+        if (auto spoken = en::date::parse(written)) {
+            decades.push_back({written, *spoken});
+            // Cheaper than the apostrophe split off as an opening quote.
+            decades.push_back({"'" + written, *spoken, -0.1f});
+        }
+    }
     ClassRule rule;
     rule.classify = weight(block("date", (month_first | day_first) + sep() + preserve_order()), kClassCost) |
+                    // The numeric forms and the years are tried before the numbers and other readings they hold.
+                    weight(block("date", numeric + sep() + preserve_order()), 0.9f) |
+                    weight(block("date", iso), 0.9f) |
+                    weight(block("date", field("year", string_map(decades))), 0.9f) |
                     weight(block("date", bare_year), 0.9f);
     const Fst vday = vfield("day", copy_value());
     const Fst vmonth = vfield("month", copy_value());
     const Fst vyear = vfield("year", copy_value());
     rule.verbalize = vblock("date", ((vmonth + insert(" ") + vday) | (vday + insert(" ") + vmonth)) +
                                         opt(insert(" ") + vyear) + vpreserve_order()) |
+                     // Year-first dates carry no order: the driver offers the month and day first.
+                     vblock("date", vmonth + insert(" ") + vday + insert(" ") + vyear) |
                      vblock("date", vyear);
     return rule;
 }
