@@ -1,5 +1,6 @@
 #include "LorvanApp/App/ApplicationShell.h"
 
+#include <atomic>
 #include <QAction>
 #include <algorithm>
 #include <QApplication>
@@ -318,7 +319,16 @@ void ApplicationShell::makeModelsPane(ModelsPaneModel::Sources sources) {
     sources.openFolder = [](const std::filesystem::path& folder) { platform::DesktopServices::openFolder(folder); };
     sources.openLink = [](const std::string& link) { platform::DesktopServices::open(link); };
     modelsPane_ = std::make_unique<ModelsPaneModel>(root_.settings(), *root_.mainWindow().settings(), std::move(sources));
-    auto refresh = [this] { post([this] { modelsPane_->refresh(); }); };
+    // One refresh waits at a time: a download reports every few kilobytes, far more often than the pane
+    // can be redrawn, and a queue of them would hold the window still until the file is whole.
+    auto pending = std::make_shared<std::atomic<bool>>(false);
+    auto refresh = [this, pending] {
+        if (pending->exchange(true)) return;
+        post([this, pending] {
+            *pending = false;
+            modelsPane_->refresh();
+        });
+    };
     onboardingWatches_.push_back(std::make_shared<platform::Signal<>::Connection>(models->changed.connect(refresh)));
     onboardingWatches_.push_back(std::make_shared<platform::Signal<LorvanVirel::ParakeetDownload::Stage>::Connection>(
         LorvanVirel::ParakeetDownload::shared().changed.connect(
