@@ -1,8 +1,8 @@
 #include "LorvanApp/App/ApplicationShell.h"
 
-#include <atomic>
 #include <QAction>
 #include <algorithm>
+#include <atomic>
 #include <QApplication>
 #include <QDesktopServices>
 #include <QMenu>
@@ -98,6 +98,20 @@ bool onX11() {
 bool isPanel(const QWindow* window) {
     const auto type = window->flags() & Qt::WindowType_Mask;
     return type == Qt::Tool || type == Qt::Popup || type == Qt::ToolTip || type == Qt::SplashScreen;
+}
+
+// A view's refresh of which one at most waits on the main thread: a download reports every few kilobytes,
+// far more often than a view can be redrawn, and a queue of them would hold the window still until the
+// file is whole.
+std::function<void()> oneRefreshAtATime(std::function<void(std::function<void()>)> post, std::function<void()> refresh) {
+    auto pending = std::make_shared<std::atomic<bool>>(false);
+    return [post = std::move(post), refresh = std::move(refresh), pending] {
+        if (pending->exchange(true)) return;
+        post([refresh, pending] {
+            *pending = false;
+            refresh();
+        });
+    };
 }
 
 }  // namespace
@@ -204,7 +218,8 @@ void ApplicationShell::makeOnboarding() {
     sources.speakerModelsPresent = [] { return LorvanVirel::CommunityDiarizer::isDownloaded(); };
     onboardingSheet_ = std::make_unique<OnboardingViewModel>(*onboarding_, *permissions_, root_.settings(), defaults_,
                                                              std::move(sources));
-    auto refresh = [this] { post([this] { onboardingSheet_->refresh(); }); };
+    auto refresh = oneRefreshAtATime([this](std::function<void()> job) { post(std::move(job)); },
+                                     [this] { onboardingSheet_->refresh(); });
     onboardingWatches_.push_back(std::make_shared<platform::Signal<>::Connection>(models->changed.connect(refresh)));
     onboardingWatches_.push_back(std::make_shared<platform::Signal<LorvanVirel::ParakeetDownload::Stage>::Connection>(
         LorvanVirel::ParakeetDownload::shared().changed.connect(
@@ -319,16 +334,8 @@ void ApplicationShell::makeModelsPane(ModelsPaneModel::Sources sources) {
     sources.openFolder = [](const std::filesystem::path& folder) { platform::DesktopServices::openFolder(folder); };
     sources.openLink = [](const std::string& link) { platform::DesktopServices::open(link); };
     modelsPane_ = std::make_unique<ModelsPaneModel>(root_.settings(), *root_.mainWindow().settings(), std::move(sources));
-    // One refresh waits at a time: a download reports every few kilobytes, far more often than the pane
-    // can be redrawn, and a queue of them would hold the window still until the file is whole.
-    auto pending = std::make_shared<std::atomic<bool>>(false);
-    auto refresh = [this, pending] {
-        if (pending->exchange(true)) return;
-        post([this, pending] {
-            *pending = false;
-            modelsPane_->refresh();
-        });
-    };
+    auto refresh = oneRefreshAtATime([this](std::function<void()> job) { post(std::move(job)); },
+                                     [this] { modelsPane_->refresh(); });
     onboardingWatches_.push_back(std::make_shared<platform::Signal<>::Connection>(models->changed.connect(refresh)));
     onboardingWatches_.push_back(std::make_shared<platform::Signal<LorvanVirel::ParakeetDownload::Stage>::Connection>(
         LorvanVirel::ParakeetDownload::shared().changed.connect(
