@@ -6,29 +6,16 @@
 #include <fstream>
 #include <sstream>
 
-#include "LorvanApp/tests/ShellSessionFixture.h"
 #include "platform/http/testing/LoopbackServer.h"
 
 // After every other header: X11's macros (None, Status, Bool) clash with their names.
-#include "LorvanApp/tests/AccessibleTree.h"
+#include "LorvanApp/tests/DrivenSession.h"
 
 namespace shell_session {
 namespace {
 
 const fs::path grabs = fs::path(MIRAVO_BINARY_DIR) / "session-grabs";
 
-// Picks one node of a freshly read tree, or none.
-using Finder = std::function<const Node*(const Tree&)>;
-
-// The node on screen with that name and role.
-Finder shown(std::string name, AtspiRole role) {
-    return [name = std::move(name), role](const Tree& tree) {
-        return tree.find([&](const Node& n) { return n.showing && n.role == role && n.name == name; });
-    };
-}
-Finder button(std::string name) {
-    return shown(std::move(name), ATSPI_ROLE_PUSH_BUTTON);
-}
 // A category of the settings window's sidebar: a button of the Settings window (the main window's
 // sidebar has a Meetings too).
 Finder category(std::string name) {
@@ -41,20 +28,11 @@ Finder category(std::string name) {
         return nullptr;
     };
 }
-Finder heading(std::string name) {
-    return shown(std::move(name), ATSPI_ROLE_HEADING);
-}
-
-class SettingsSession : public ShellSession {
+class SettingsSession : public DrivenSession {
 protected:
     void SetUp() override {
-        ShellSession::SetUp();
+        DrivenSession::SetUp();
         if (IsSkipped()) return;
-        if (command({"sh", "-c", "command -v xdotool >/dev/null"}) != 0) GTEST_SKIP() << "needs xdotool";
-        static const bool ready = atspi_init() >= 0;
-        if (!ready) GTEST_SKIP() << "no accessibility bus";
-        // Qt's bridge joins the accessibility bus only when a reader runs, or when told to.
-        variables.push_back("QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1");
         fs::create_directories(grabs);
         // Under one of the names the assistant offers, as if downloaded earlier.
         const fs::path models = home.path() / "data" / "Miravo" / "Models";
@@ -62,52 +40,6 @@ protected:
         fs::copy_file(fs::path(STT_TEST_MODELS) / "ggml-tiny-test.bin", models / "ggml-tiny.bin");
     }
 
-    // The visible window of that title, once it has its size.
-    std::optional<platform::DesktopWindow> window(pid_t pid, const std::string& title) {
-        std::optional<platform::DesktopWindow> found;
-        eventually([&] {
-            found = windowOf(pid, [&](const platform::DesktopWindow& w) { return w.title == title && w.width > 200; });
-            return found.has_value();
-        });
-        return found;
-    }
-    static bool activate(const platform::DesktopWindow& w) {
-        return command({"xdotool", "windowactivate", "--sync", std::to_string(w.window)}) == 0;
-    }
-    static bool keys(const platform::DesktopWindow& w, const std::string& keys) {
-        return command({"xdotool", "key", "--window", std::to_string(w.window), keys}) == 0;
-    }
-
-    // Whether the application shows what `find` picks, within `limit`.
-    bool shows(pid_t app, const Finder& find, std::chrono::seconds limit = 15s) {
-        return eventually([&] { return find(Tree(app)) != nullptr; }, limit);
-    }
-    // The named nodes on screen, "name:role" each, for a failure's message.
-    static std::string onScreen(pid_t app) {
-        std::string out;
-        Tree tree(app);
-        for (const auto& node : tree.nodes())
-            if (node.showing && !node.name.empty())
-                out += "\n  " + node.name + ":" + text(atspi_role_get_name(node.role));
-        return out;
-    }
-    // Clicks the middle of the enabled control `find` picks, where the tree places it on screen.
-    ::testing::AssertionResult clickOn(pid_t app, const Finder& find) {
-        ScreenBox box;
-        const bool found = eventually([&] {
-            Tree tree(app);
-            const Node* node = find(tree);
-            if (!node || !node->enabled) return false;
-            box = screenBox(*node);
-            return box.width > 0 && box.height > 0;
-        }, 15s);
-        if (!found) return ::testing::AssertionFailure() << "no such enabled control on screen among:" << onScreen(app);
-        if (command({"xdotool", "mousemove", "--sync", std::to_string(box.centreX()), std::to_string(box.centreY()),
-                     "click", "1"}) != 0)
-            return ::testing::AssertionFailure() << "xdotool failed";
-        std::this_thread::sleep_for(500ms);  // the other process handles the click
-        return ::testing::AssertionSuccess();
-    }
     // Tabs once and tells whether the focus landed on a control of that name.
     bool tabTo(pid_t app, const platform::DesktopWindow& w, const std::string& name) {
         if (!keys(w, "Tab")) return false;
