@@ -14,7 +14,9 @@ inline const std::vector<std::string>& tnSentences(const std::string& language, 
     if (!list.empty()) return list;
     static const std::map<std::string, std::pair<std::vector<std::string>, std::vector<std::string>>> vocabulary = {
         {"en", {{"the", "meeting", "moved", "to", "Thursday", "because", "our", "budget", "needs", "more", "time", "and", "we", "agreed"},
-                {"$25", "10:30 pm", "January 5, 2024", "1984", "3 cats", "1st", "3.14", "1,234", "$5.50", "42", "3/4", "2 1/2"}}},
+                {"$25", "10:30 pm", "January 5, 2024", "1984", "3 cats", "1st", "3.14", "1,234", "$5.50", "42", "3/4", "2 1/2",
+                 "2.5 kg", "555-123-4567", "jane@example.com", "$2.5 million", "5pm", "2024-01-05", "1980s", "12,345th",
+                 "1:02:03 pm"}}},
         {"de", {{"das", "sind", "Menschen", "und", "wir", "haben", "heute", "etwa", "Grad"}, {"1.234.567", "3,14", "42", "-7", "2024", "am 3. Mai 2024", "der 3. Versuch", "3/4", "10:30 Uhr", "5,50 €", "20 °C", "2,5 kg"}}},
         {"es", {{"hay", "libros", "en", "la", "casa", "y", "tenemos", "unos"}, {"1.500", "3,14", "21", "100", "2.000.000", "2.º", "3/4", "5 de mayo de 2024", "10:30", "25 €", "21 km", "20 °C"}}},
         {"fr", {{"il", "y", "a", "habitants", "dans", "la", "ville", "et"}, {"1 234", "3,14", "80", "71", "1000000", "21e", "1er", "3/4", "14 juillet 1789", "01/05/2024"}}},
