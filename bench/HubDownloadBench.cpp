@@ -1,9 +1,6 @@
 // hub-download: a 500 MB model file from a local hub through the resumable downloader, against
 // `curl -o` on the same address, and a download resumed after the connection broke at 50 %.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,10 +17,9 @@
 #include "DuzudAdeve/ModelHub/ModelRegistry.h"
 #include "DuzudAdeve/testing/LocalHub.h"
 #include "bench/BenchReport.h"
+#include "bench/CurlReference.h"
 #include "platform/foundation/Folders.h"
 #include "platform/foundation/testing/TestPaths.h"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 using DuzudAdeve::testing::LocalHub;
@@ -105,22 +101,11 @@ void ensure() {
 }
 
 void curlDownload() {
-    std::string url = fixture().url();
-    std::string out = (scratch() / "curl.bin").string();
-    const char* argv[] = {"curl", "-s", "-f", "-o", out.c_str(), url.c_str(), nullptr};
-    pid_t pid;
-    if (posix_spawnp(&pid, "curl", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) std::abort();
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::abort();
+    miravo::bench::curlDownload(fixture().url(), scratch() / "curl.bin", false);
 }
 
-// The same download made durable as ours is before it counts as present: its data flushed to disk.
 void curlDurableDownload() {
-    curlDownload();
-    const int fd = ::open((scratch() / "curl.bin").c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0 || ::fdatasync(fd) != 0) std::abort();
-    ::close(fd);
+    miravo::bench::curlDownload(fixture().url(), scratch() / "curl.bin", true);
 }
 
 int64_t resumedServed = 0;

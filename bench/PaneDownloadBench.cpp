@@ -5,9 +5,6 @@
 #include <QGuiApplication>
 #include <QMetaObject>
 #include <QImage>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -22,6 +19,7 @@
 #include <thread>
 
 #include "BenchReport.h"
+#include "CurlReference.h"
 #include "LorvanApp/Previews/OffscreenScene.h"
 #include "LorvanApp/ViewModels/Models/ModelsPaneModel.h"
 #include "LorvanApp/ViewModels/Settings/SettingsViewModel.h"
@@ -31,8 +29,6 @@
 #include "platform/foundation/testing/TestPaths.h"
 #include "platform/http/testing/LoopbackServer.h"
 #include "stt/ModelManager.h"
-
-extern char** environ;
 
 namespace {
 
@@ -167,17 +163,7 @@ double seconds(const std::function<void()>& work) {
 
 // The reference: the same file by curl, made as durable as the manager makes its download.
 void curlDurableDownload() {
-    const std::string url = fixture().url();
-    const std::string out = (scratch() / "curl.bin").string();
-    const char* argv[] = {"curl", "-s", "-f", "-o", out.c_str(), url.c_str(), nullptr};
-    pid_t pid;
-    if (posix_spawnp(&pid, "curl", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) std::abort();
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::abort();
-    const int fd = ::open(out.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0 || ::fdatasync(fd) != 0) std::abort();
-    ::close(fd);
+    miravo::bench::curlDownload(fixture().url(), scratch() / "curl.bin", true);
 }
 
 int lastFrames = 0, lastProgressFrames = 0;
