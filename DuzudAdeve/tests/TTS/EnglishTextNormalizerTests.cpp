@@ -79,10 +79,9 @@ TEST(EnglishTextNormalizer, TheGrammarFirstThenTheRules) {
         {"We meet at 5:30 pm.", "We meet at five thirty PM."},
         {"Room 101 of 1,000", "Room one hundred and one of one thousand"},
         {"The 1st of May", "The first of May"},
-        // Left alone by the grammar: the rules read the decade.
         {"Music of the '90s", "Music of the nineties"},
-        // Changed by the grammar with digits left: the rules never see the decade.
-        {"$3 for the '90s", "three dollars for the '90s"},
+        // Changed by the grammar with digits left (it copies a letter-suffixed size): the rules never see them.
+        {"$3 for 2.5-inch pipes", "three dollars for 2.5-inch pipes"},
         {"no digits here", "no digits here"},
         // No result from the grammar (not UTF-8; a NUL the C string would end at): the rules run.
         {"7 cats \xff", "seven cats \xff"},

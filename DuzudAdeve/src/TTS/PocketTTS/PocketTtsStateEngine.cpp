@@ -152,6 +152,8 @@ void PocketTtsStateEngine::prefill(std::span<const float> flatConditioning, std:
         inputs.emplace("conditioning", std::move(conditioning));
         inputs.emplace("valid_len", MultiArray::of<float>({1}, {static_cast<float>(n)}));
         inputs.emplace("position", MultiArray::of<float>({1}, {position_}));
+        // prefill: conditioning float32 [1, 256, 1024], valid_len float32 [1], position float32 [1], state
+        // k_cache<i>, v_cache<i> float16 [1, 512, 16, 64] updated in place -> new_position float32 [1] (optional)
         const auto output = models_.prefill->prediction(platform::DictionaryFeatureProvider(std::move(inputs)), state_);
         if (const auto* next = resultArray(output, "new_position"); next && next->count() > 0)
             position_ = static_cast<float>(next->value(0));
@@ -170,6 +172,9 @@ std::pair<std::vector<float>, float> PocketTtsStateEngine::generateFrame(std::sp
     inputs.emplace("sequence", inputFloats({1, 1, dim}, sequence));
     inputs.emplace("latent_init", inputFloats({1, dim}, noise));
     inputs.emplace("position", MultiArray::of<float>({1}, {position_}));
+    // generate: sequence float32 [1, 1, 32], latent_init float32 [1, 32], position float32 [1], state
+    // k_cache<i>, v_cache<i> float16 [1, 512, 16, 64] updated in place -> latent_final float32 [1, 32],
+    // is_eos float32 [1, 1, 1]
     const auto output = models_.generate->prediction(platform::DictionaryFeatureProvider(std::move(inputs)), state_);
     const auto* latent = resultArray(output, "latent_final");
     if (!latent) throw StateError::missingOutput("latent_final");
