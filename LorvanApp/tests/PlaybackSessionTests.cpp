@@ -61,6 +61,23 @@ std::vector<double> onsets(const std::vector<float>& x, double hz) {
     return out;
 }
 
+// The sink's monitor recorded to `path` at 16 kHz mono.
+Child recordMonitor(const std::filesystem::path& path) {
+    return Child({"pw-record", "--target", PrivateDaemon::sink, "-P", "{ stream.capture.sink=true }", "--rate",
+                  "16000", "--channels", "1", "--format", "f32", path.string()});
+}
+
+// The file exists as soon as the recorder starts, but its stream is linked to the monitor only later: on
+// a busy machine the first burst would be played before anyone listens. A tenth of a second of samples
+// on disk means the link is up.
+bool monitorFlows(const std::filesystem::path& path) {
+    return eventually([&] {
+        std::error_code error;
+        const auto size = std::filesystem::file_size(path, error);
+        return !error && size > 44 + 1600 * sizeof(float);
+    });
+}
+
 // The main thread is the test's: posted work waits in a queue the test drains.
 struct MainQueue {
     std::mutex mutex;
@@ -109,9 +126,8 @@ TEST(PlaybackSession, PlaysBothTracksInStepOnTheDefaultOutput) {
     MeetingPlayer player(transcript, s);
 
     const auto recorded = scratch.path() / "monitor.wav";
-    Child recorder({"pw-record", "--target", PrivateDaemon::sink, "-P", "{ stream.capture.sink=true }", "--rate",
-                    "16000", "--channels", "1", "--format", "f32", recorded.string()});
-    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(recorded); }));
+    Child recorder = recordMonitor(recorded);
+    ASSERT_TRUE(monitorFlows(recorded));
     player.play(0);
     ASSERT_TRUE(player.playing());
     ASSERT_TRUE(eventually(
@@ -188,9 +204,8 @@ TEST(PlaybackSession, AVoiceCardsListenPlaysItsSampleAndStopsAtItsEnd) {
     LorvanApp::SpeakerSheetModel sheet(meeting, player, sheetServices, [] {});
 
     const auto recorded = scratch.path() / "monitor.wav";
-    Child recorder({"pw-record", "--target", PrivateDaemon::sink, "-P", "{ stream.capture.sink=true }", "--rate",
-                    "16000", "--channels", "1", "--format", "f32", recorded.string()});
-    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(recorded); }));
+    Child recorder = recordMonitor(recorded);
+    ASSERT_TRUE(monitorFlows(recorded));
     sheet.listen("Speaker 2");
     ASSERT_TRUE(player.playing());
     EXPECT_EQ(sheet.sampling(), "Speaker 2");

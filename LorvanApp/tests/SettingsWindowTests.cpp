@@ -210,6 +210,7 @@ TEST_F(SettingsRoot, TheDictationPageReadsTheMicrophonesAfreshEachTimeItIsShown)
 TEST_F(SettingsRoot, TheStandAloneFormStartsOnDictationAndReadsTheMicrophonesEachTimeItComesOnScreen) {
     using LorvanApp::SettingsFormModel;
     const auto document = [this] {
+        defaults.synchronize();  // the store writes on a background queue
         std::ifstream in(defaults.documentPath());
         return std::string(std::istreambuf_iterator<char>(in), {});
     };
