@@ -1,6 +1,5 @@
 #include "LorvanCore/Sync/SyncLedger.h"
 
-#include <cstdio>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
@@ -23,84 +22,38 @@ const json& required(const json& object, const char* key, json::value_t type) {
     return *found;
 }
 
-// The byte after the UTF-8 sequence that starts at `at`; throws for one that is not well formed, as the
-// generic writer does.
-std::size_t sequenceEnd(std::string_view text, std::size_t at) {
-    const auto byte = [&](std::size_t i) { return i < text.size() ? static_cast<unsigned char>(text[i]) : 0u; };
-    const unsigned lead = byte(at);
-    unsigned low = 0x80, high = 0xBF;
-    std::size_t length = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) length = 2;
-    else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0) low = 0xA0;
-        if (lead == 0xED) high = 0x9F;  // no surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;  // nothing past U+10FFFF
-    } else {
-        throw std::invalid_argument("invalid UTF-8 byte at index " + std::to_string(at));
+// Strings are written by the library's own writer, so the document is byte for byte what its dump(2)
+// writes and text that is not UTF-8 throws as it does there. One writer and one value serve the whole
+// document: a value and a dump for every string made the save twice as slow.
+class StringWriter {
+public:
+    explicit StringWriter(std::string& out) : writer_(nlohmann::detail::output_adapter<char>(out), ' ') {}
+    void operator()(std::string_view text) {
+        value_.get_ref<std::string&>().assign(text);
+        writer_.dump(value_, false, false, 0);
     }
-    for (std::size_t i = 1; i < length; ++i) {
-        const unsigned next = byte(at + i);
-        if (next < (i == 1 ? low : 0x80) || next > (i == 1 ? high : 0xBF))
-            throw std::invalid_argument("invalid UTF-8 byte at index " + std::to_string(at + i));
-    }
-    return at + length;
-}
 
-// A JSON string as nlohmann's dump writes it: UTF-8 kept, the control characters escaped (the short
-// forms where JSON has them, else \u00xx in lower case).
-void appendString(std::string& out, std::string_view text) {
-    out += '"';
-    std::size_t plain = 0;
-    for (std::size_t i = 0; i < text.size();) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x80) {
-            i = sequenceEnd(text, i);
-            continue;
-        }
-        if (c >= 0x20 && c != '"' && c != '\\') {
-            ++i;
-            continue;
-        }
-        out.append(text.substr(plain, i - plain));
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default: {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-            out += escaped;
-        }
-        }
-        plain = ++i;
-    }
-    out.append(text.substr(plain));
-    out += '"';
-}
+private:
+    json value_ = "";
+    nlohmann::detail::serializer<json> writer_;
+};
 
 }  // namespace
 
 std::string SyncLedger::document() const {
     std::string out;
     out.reserve(64 + meetings.size() * 1024);
+    StringWriter writeString(out);
     out += "{\n  \"meetings\": {";
     bool firstMeeting = true;
     for (const auto& [id, record] : meetings) {
         out += firstMeeting ? "\n    " : ",\n    ";
         firstMeeting = false;
-        appendString(out, id);
+        writeString(id);
         out += ": {\n";
         if (record.lastError) {
             out += "      \"lastError\": ";
-            appendString(out, *record.lastError);
+            writeString(*record.lastError);
             out += ",\n";
         }
         out += "      \"objects\": {";
@@ -108,15 +61,15 @@ std::string SyncLedger::document() const {
         for (const auto& [name, object] : record.objects) {
             out += firstObject ? "\n        " : ",\n        ";
             firstObject = false;
-            appendString(out, name);
+            writeString(name);
             out += ": {\n          \"etag\": ";
-            appendString(out, object.etag);
+            writeString(object.etag);
             out += ",\n          \"size\": ";
             out += std::to_string(object.size);
             out += ",\n          \"source\": ";
-            appendString(out, object.source);
+            writeString(object.source);
             out += ",\n          \"uploadedAt\": ";
-            appendString(out, formatInternetDate(std::chrono::floor<std::chrono::seconds>(object.uploadedAt)));
+            writeString(formatInternetDate(std::chrono::floor<std::chrono::seconds>(object.uploadedAt)));
             out += "\n        }";
         }
         out += firstObject ? "}" : "\n      }";
@@ -125,14 +78,14 @@ std::string SyncLedger::document() const {
         for (const auto& name : record.removedLocally) {
             out += firstName ? "\n        " : ",\n        ";
             firstName = false;
-            appendString(out, name);
+            writeString(name);
         }
         out += firstName ? "]" : "\n      ]";
         out += "\n    }";
     }
     out += firstMeeting ? "}" : "\n  }";
     out += ",\n  \"target\": ";
-    appendString(out, target);
+    writeString(target);
     out += "\n}";
     return out;
 }
