@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <future>
 #include <vector>
 
 #include "LorvanCore/Sync/SigV4.h"
@@ -47,27 +46,17 @@ FileDigest FileDigest::of(const std::filesystem::path& file) {
         int fd;
         ~Closer() { ::close(fd); }
     } closer{fd};
-    // MD5 is the slower of the two: it runs over one chunk on a helper thread while this thread reads the
-    // next chunk and runs SHA-256 over it, so the pass takes about as long as MD5 alone.
     Hashes hashes;
-    std::vector<char> buffers[2] = {std::vector<char>(chunkSize), std::vector<char>(chunkSize)};
-    std::future<void> md5Pending;
-    for (std::size_t chunk = 0;; ++chunk) {
-        // The helper finished with this buffer before the previous chunk was handed to it.
-        auto& buffer = buffers[chunk % 2];
-        ssize_t got = 0;
-        do {
-            got = ::read(fd, buffer.data(), buffer.size());
-        } while (got < 0 && errno == EINTR);
-        if (got < 0) throw platform::PlatformError::fromErrno(errno, "read " + file.string());
+    std::vector<char> buffer(chunkSize);
+    while (true) {
+        const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            throw platform::PlatformError::fromErrno(errno, "read " + file.string());
+        }
         if (got == 0) break;
-        const auto length = static_cast<std::size_t>(got);
-        hashes.sha256.update(buffer.data(), length);
-        hashes.size += got;
-        if (md5Pending.valid()) md5Pending.get();
-        md5Pending = std::async(std::launch::async, [&md5 = hashes.md5, &buffer, length] { md5.update(buffer.data(), length); });
+        hashes.update(buffer.data(), static_cast<std::size_t>(got));
     }
-    if (md5Pending.valid()) md5Pending.get();
     return hashes.finish();
 }
 
