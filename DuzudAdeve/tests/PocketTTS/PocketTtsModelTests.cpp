@@ -182,8 +182,9 @@ TEST_F(PocketTtsManagerTest, TheNeuralEnginePlacementSpeaksThroughSplitCaches) {
 }
 
 // The downloader against a hub that misbehaves: a pack file cut half way is fetched whole, a back-filled
-// side file the hub answers with 404 leaves a working pack (and a warning), the stateful placement fails
-// only after the download, and English never asks for the projection files it has no use for.
+// side file the hub answers with 404 leaves a pack that speaks its own voices (and a warning) and refuses
+// cloned ones, the stateful placement fails only after the download, and English never asks for the
+// projection files it has no use for.
 TEST_F(PocketTtsManagerTest, DownloaderFaults) {
     namespace Downloader = PocketTtsResourceDownloader;
     const std::string pack = "v2.1/english/";
@@ -222,13 +223,21 @@ TEST_F(PocketTtsManagerTest, DownloaderFaults) {
               languageRoot());
     EXPECT_FALSE(fs::exists(languageRoot() / "constants_bin" / "bos_before_voice.bin"));
     EXPECT_EQ(requested(pack + "constants_bin/bos_before_voice.bin"), 2u);
-    // Shipped voices do not need it: the pack still speaks.
+    // Shipped voices do not need it: the pack still speaks (the manager's own back-fill meets a 404 too).
+    hub.inject(pack + "constants_bin/bos_before_voice.bin", DuzudAdeve::testing::LocalHub::Fault::notFound);
     PocketTtsManager manager("alba", PocketTtsLanguage::english, cacheRoot());
     manager.initialize();
+    ASSERT_FALSE(fs::exists(languageRoot() / "constants_bin" / "bos_before_voice.bin"));
     EXPECT_NO_THROW(manager.synthesize("Hi."));
 
     EXPECT_EQ(requested("encoder_recover_pinv.bin"), 0u);
     EXPECT_FALSE(fs::exists(languageRoot() / ".." / ".." / "encoder_recover_pinv.bin"));
+    // A cloned voice does: it is refused with the way to get the file.
+    PocketTtsRequestOptions cloned;
+    cloned.voiceData = manager.cloneVoice(pockettts_testing::modelsDir() / "prompts" / "prompt.wav");
+    EXPECT_EQ(pockettts_testing::processingFailure([&] { manager.synthesize("Hi.", cloned); }),
+              "PocketTTS v1 cloned-voice prefill requires bos_before_voice constant. Re-download the language pack "
+              "to get constants_bin/bos_before_voice.bin (added in the DuzudAdeve #592 fix).");
 }
 
 // Cloning through the hub and ONNX Runtime: the shared encoder, fetched and loaded once, turns an

@@ -364,8 +364,8 @@ TEST(PocketTtsSession, StatefulChunksStartFromTheVoiceSnapshot) {
     }
 }
 
-// The stateful set-up's checks in their order, a cloned voice without its begin-of-voice row, and a
-// voice that leaves no room; a failed set-up starts nothing.
+// The stateful set-up's checks in their order, a cloned voice without a begin-of-voice row of 1024 floats,
+// and a voice that leaves no room; a failed set-up starts nothing.
 TEST(PocketTtsSession, StatefulSetUpChecks) {
     StatePack state;
     const auto failure = [&](GenerationModels models, PocketTtsVoiceData voice = {}) -> std::string {
@@ -392,18 +392,27 @@ TEST(PocketTtsSession, StatefulSetUpChecks) {
     }
     EXPECT_EQ(state.scripted.prefill->predictionCount() + state.scripted.generate->predictionCount(), 0u);
 
-    // A cloned voice needs the begin-of-voice row; the stream ends with that error before any prediction.
+    // A cloned voice needs a begin-of-voice row of 1024 floats; without one the session opens, and its stream
+    // ends with the refusal before any prediction.
     PocketTtsVoiceData cloned;
     cloned.promptLength = 1;
     cloned.audioPrompt.assign(1024, 0.75f);
-    auto session = makeSession(&state.pack.models, cloned, 0.7f, 1, PocketTtsLanguage::english);
-    auto frames = session->frames();
-    session->enqueue("Hi.");
-    try {
-        frames.next();
-        ADD_FAILURE();
-    } catch (const PocketTTSError& error) {
-        EXPECT_NE(error.text().find("requires bos_before_voice constant"), std::string::npos) << error.text();
+    const std::vector<std::pair<std::optional<std::vector<float>>, std::string>> refusals{
+        {std::nullopt,
+         "PocketTTS cloned-voice prefill requires bos_before_voice constant. Re-download the language pack "
+         "(DuzudAdeve #592 fix)."},
+        {std::vector<float>(1023, 2.0f), "bos_before_voice has 1023 floats, expected 1024"},
+    };
+    for (const auto& [bos, text] : refusals) {
+        SCOPED_TRACE(text);
+        auto models = state.pack.models;
+        const auto& plain = *models.constants;
+        models.constants = std::make_shared<PocketTtsConstantsBundle>(
+            PocketTtsConstantsBundle{plain.bosEmbedding, plain.textEmbedTable, loadTokenizer(), bos});
+        auto session = makeSession(&models, cloned, 0.7f, 1, PocketTtsLanguage::english);
+        auto frames = session->frames();
+        session->enqueue("Hi.");
+        EXPECT_EQ(processingFailure([&] { frames.next(); }), text);
     }
     EXPECT_EQ(state.scripted.prefill->predictionCount(), 0u);
 }

@@ -120,16 +120,16 @@ void StreamingGenerator::generate(const std::function<void(AudioFrame)>& yield, 
         logger().info("Stream chunk " + number + "/" + std::to_string(chunkCount) + ": '" + text + "'");
         const auto ids = text.empty() ? std::vector<int>{} : constants->tokenizer.viterbiDecode(marked(text));
         const auto rows = embedTokens(ids, *constants);
-        auto state = prefillKVCache(voiceData, rows, constants->bosBeforeVoice, *condModel, condLayerKeys,
+        auto state = prefillKVCache(voiceData, rows, constants->bosBeforeVoice, *condModel, *condLayerKeys,
                                     *condPrefillModel, condPrefillLayerKeys, useCondPrefill, logger());
         const auto budget = chunkBudget(kvCachePosition(state), text, framesAfterEos);
         MultiArray sequence =
-            flowlmLayerKeys.vCacheKeys ? createSequenceFromLatent(constants->bosEmbedding) : createNaNSequence();
+            flowlmLayerKeys->vCacheKeys ? createSequenceFromLatent(constants->bosEmbedding) : createNaNSequence();
         FlowStep current;
         runFrameLoop(
             budget, stop,
             [&](std::int64_t) {
-                current = runFlowLMStep(sequence, bosEmb, state, *stepModel, flowlmLayerKeys);
+                current = runFlowLMStep(sequence, bosEmb, state, *stepModel, *flowlmLayerKeys);
                 return current.eosLogit;
             },
             [&](std::int64_t s) {
@@ -157,6 +157,34 @@ void requireModels(const GenerationModels& models) {
     require(models.languageRoot, "PocketTTS repository not loaded");
 }
 
+GenerationSetup decoderSetup(const GenerationModels& models, float temperature, std::optional<std::uint64_t> seed,
+                             PocketTtsLanguage language) {
+    GenerationSetup setup;
+    setup.mimiState = loadMimiInitialState(*models.languageRoot, *models.mimiKeys);
+    setup.bosEmb = createBosEmbedding(models.constants->bosEmbedding);
+    setup.rng = SeededRNG(seed ? *seed : SeededRNG::randomSeed());
+    setup.constants = models.constants;
+    setup.mimiModel = models.mimiDecoder;
+    setup.mimiKeys = *models.mimiKeys;
+    setup.temperature = temperature;
+    setup.language = language;
+    return setup;
+}
+
+GenerationSetup plainSetup(const GenerationModels& models, float temperature, std::optional<std::uint64_t> seed,
+                           PocketTtsLanguage language) {
+    auto setup = decoderSetup(models, temperature, seed, language);
+    setup.useCondPrefill = models.condPrefill && models.condPrefillLayerKeys;
+    setup.condModel = models.condStep;
+    setup.condPrefillModel = setup.useCondPrefill ? models.condPrefill : models.condStep;
+    setup.stepModel = models.flowlmStep;
+    setup.flowModel = models.flowDecoder;
+    setup.condLayerKeys = models.condLayerKeys;
+    setup.condPrefillLayerKeys = models.condPrefillLayerKeys;
+    setup.flowlmLayerKeys = models.flowlmLayerKeys;
+    return setup;
+}
+
 FrameStream synthesizeStreaming(const GenerationModels* models, std::string_view text,
                                 const PocketTtsVoiceData& voiceData, float temperature,
                                 std::optional<std::uint64_t> seed, std::int64_t maxTokensPerChunk,
@@ -177,27 +205,11 @@ FrameStream synthesizeStreaming(const GenerationModels* models, std::string_view
                                         std::min(budget, PocketTtsConstants::preferredTokensPerChunk), position,
                                         language);
     requireModels(*models);
-    const bool useCondPrefill = models->condPrefill && models->condPrefillLayerKeys;
 
     StreamingGenerator generator;
-    generator.constants = models->constants;
+    static_cast<GenerationSetup&>(generator) = plainSetup(*models, temperature, seed, language);
     generator.voiceData = voiceData;
     generator.chunks = std::move(chunks);
-    generator.condModel = models->condStep;
-    generator.condPrefillModel = useCondPrefill ? models->condPrefill : models->condStep;
-    generator.useCondPrefill = useCondPrefill;
-    generator.stepModel = models->flowlmStep;
-    generator.flowModel = models->flowDecoder;
-    generator.mimiModel = models->mimiDecoder;
-    generator.condLayerKeys = *models->condLayerKeys;
-    generator.condPrefillLayerKeys = models->condPrefillLayerKeys;
-    generator.flowlmLayerKeys = *models->flowlmLayerKeys;
-    generator.mimiKeys = *models->mimiKeys;
-    generator.mimiState = loadMimiInitialState(*models->languageRoot, *models->mimiKeys);
-    generator.bosEmb = createBosEmbedding(models->constants->bosEmbedding);
-    generator.rng = SeededRNG(seed ? *seed : SeededRNG::randomSeed());
-    generator.temperature = temperature;
-    generator.language = language;
 
     auto stream = std::make_shared<FrameStream::Stream>();
     std::jthread producer([stream, generator = std::move(generator)](std::stop_token stop) mutable {

@@ -40,25 +40,40 @@ struct GenerationModels {
     std::optional<PocketTtsStateModels> stateModels;
 };
 
-struct StreamingGenerator {
+// What a run of frames takes from the loaded pack and the request: the constants, the plain path's step
+// models and keys (absent on the stateful path), the Mimi decoder, the settings, and the Mimi state and
+// generator it starts from and advances.
+struct GenerationSetup {
     std::shared_ptr<const PocketTtsConstantsBundle> constants;
-    PocketTtsVoiceData voiceData;
-    std::vector<TextChunk> chunks;
     std::shared_ptr<const platform::NeuralModel> condModel;
     std::shared_ptr<const platform::NeuralModel> condPrefillModel;
     bool useCondPrefill = false;
     std::shared_ptr<const platform::NeuralModel> stepModel;
     std::shared_ptr<const platform::NeuralModel> flowModel;
     std::shared_ptr<const platform::NeuralModel> mimiModel;
-    PocketTtsLayerKeys condLayerKeys;
+    std::optional<PocketTtsLayerKeys> condLayerKeys;
     std::optional<PocketTtsLayerKeys> condPrefillLayerKeys;
-    PocketTtsLayerKeys flowlmLayerKeys;
+    std::optional<PocketTtsLayerKeys> flowlmLayerKeys;
     PocketTtsMimiKeys mimiKeys;
     MimiState mimiState;
     platform::MultiArray bosEmb;
     SeededRNG rng{0};
     float temperature = PocketTtsConstants::temperature;
     PocketTtsLanguage language = PocketTtsLanguage::english;
+};
+
+// The constants, the Mimi decoder with its keys and start state, the begin-of-sequence values, the
+// generator (seeded with `seed`, or a random seed) and the settings; all of them must be loaded.
+GenerationSetup decoderSetup(const GenerationModels& models, float temperature, std::optional<std::uint64_t> seed,
+                             PocketTtsLanguage language);
+// The decoder set-up and the plain path's step models and keys, once requireModels has passed; the step
+// conditioner stands in for a batch conditioner without its keys.
+GenerationSetup plainSetup(const GenerationModels& models, float temperature, std::optional<std::uint64_t> seed,
+                           PocketTtsLanguage language);
+
+struct StreamingGenerator : GenerationSetup {
+    PocketTtsVoiceData voiceData;
+    std::vector<TextChunk> chunks;
 
     // Hands every frame to `yield`; returns at the end or once `stop` is requested (before a step or a
     // chunk); throws what ends the run.

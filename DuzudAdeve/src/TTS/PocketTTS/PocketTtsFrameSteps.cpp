@@ -33,12 +33,6 @@ MultiArray counter(double value) {
     return array;
 }
 
-const MultiArray* feature(const platform::DictionaryFeatureProvider& output, const std::string& name) {
-    const auto& features = output.features();
-    const auto found = features.find(name);
-    return found == features.end() ? nullptr : &found->second;
-}
-
 std::int64_t truncatedCounter(const MultiArray& array) {
     const double value = static_cast<float>(array.value(0));
     // A counter the models never write; refused before it reaches a capacity test.
@@ -142,10 +136,10 @@ void extractCacheOutputs(const platform::DictionaryFeatureProvider& output, KVCa
                          const PocketTtsLayerKeys& layerKeys, const std::string& modelLabel) {
     for (std::size_t j = 0; j < layerKeys.cacheKeys.size(); ++j) {
         const auto& cacheName = layerKeys.cacheKeys[j];
-        const auto* cache = feature(output, cacheName);
+        const auto* cache = findOutput(output, cacheName);
         if (!cache) fail("Missing " + modelLabel + " cache output: " + cacheName);
         const auto& positionName = layerKeys.positionKeys.at(j);
-        const auto* position = feature(output, positionName);
+        const auto* position = findOutput(output, positionName);
         if (!position) fail("Missing " + modelLabel + " position output: " + positionName);
         if (j >= state.caches.size()) {
             state.caches.resize(j + 1);
@@ -155,7 +149,7 @@ void extractCacheOutputs(const platform::DictionaryFeatureProvider& output, KVCa
         state.positions[j] = *position;
         if (layerKeys.vCacheKeys) {
             const auto& vName = layerKeys.vCacheKeys->at(j);
-            const auto* vCache = feature(output, vName);
+            const auto* vCache = findOutput(output, vName);
             if (!vCache) fail("Missing " + modelLabel + " v-cache output: " + vName);
             if (state.vCaches) {
                 if (j >= state.vCaches->size()) state.vCaches->resize(j + 1);
@@ -211,33 +205,36 @@ KVCacheState prefillVoice(const PocketTtsVoiceData& voice, const std::optional<s
     if (voice.cacheSnapshot) return kvCacheStateFromSnapshot(*voice.cacheSnapshot, layers, splitKV);
     auto state = emptyKVCacheState(layers, splitKV);
     if (voice.promptLength < 1) return state;
-    if (!bosBeforeVoice)
-        fail("PocketTTS v1 cloned-voice prefill requires bos_before_voice constant. Re-download the language "
-             "pack to get constants_bin/bos_before_voice.bin (added in the DuzudAdeve #592 fix).");
-    if (static_cast<std::int64_t>(bosBeforeVoice->size()) != width)
-        fail("bos_before_voice has " + std::to_string(bosBeforeVoice->size()) + " floats, expected 1024");
-    requireVoicePrompt(voice);
-    const std::int64_t promptFloats = voice.promptLength * width;
+    const auto rows = clonedVoiceRows(
+        voice, bosBeforeVoice,
+        "PocketTTS v1 cloned-voice prefill requires bos_before_voice constant. Re-download the language pack to "
+        "get constants_bin/bos_before_voice.bin (added in the DuzudAdeve #592 fix).");
     if (useFastPrefill && prefillLayerKeys) {
-        std::vector<float> flat(*bosBeforeVoice);
-        flat.insert(flat.end(), voice.audioPrompt.begin(), voice.audioPrompt.begin() + promptFloats);
-        runCondPrefill(flat, voice.promptLength + 1, state, prefillModel, *prefillLayerKeys);
+        runCondPrefill(rows, voice.promptLength + 1, state, prefillModel, *prefillLayerKeys);
     } else {
-        runConditioningStep(*bosBeforeVoice, state, model, layerKeys);
-        for (std::int64_t k = 0; k < voice.promptLength; ++k) {
-            runConditioningStep(std::span(voice.audioPrompt).subspan(static_cast<std::size_t>(k * width), width),
-                                state, model, layerKeys);
-        }
+        for (std::int64_t k = 0; k <= voice.promptLength; ++k)
+            runConditioningStep(std::span(rows).subspan(static_cast<std::size_t>(k * width), width), state, model,
+                                layerKeys);
     }
     return state;
 }
 
-void requireVoicePrompt(const PocketTtsVoiceData& voice) {
+std::vector<float> clonedVoiceRows(const PocketTtsVoiceData& voice,
+                                   const std::optional<std::vector<float>>& bosBeforeVoice,
+                                   const std::string& missingBosMessage) {
+    if (!bosBeforeVoice) fail(missingBosMessage);
+    if (static_cast<std::int64_t>(bosBeforeVoice->size()) != width)
+        fail("bos_before_voice has " + std::to_string(bosBeforeVoice->size()) + " floats, expected 1024");
     // A short prompt is refused before any model call rather than read past its end.
     const std::int64_t promptFloats = std::max<std::int64_t>(voice.promptLength, 0) * width;
     if (static_cast<std::int64_t>(voice.audioPrompt.size()) < promptFloats)
         fail("PocketTTS voice prompt holds " + std::to_string(voice.audioPrompt.size()) + " floats, expected " +
              std::to_string(promptFloats));
+    std::vector<float> rows;
+    rows.reserve(static_cast<std::size_t>(width + promptFloats));
+    rows.insert(rows.end(), bosBeforeVoice->begin(), bosBeforeVoice->end());
+    rows.insert(rows.end(), voice.audioPrompt.begin(), voice.audioPrompt.begin() + promptFloats);
+    return rows;
 }
 
 KVCacheState prefillKVCache(const PocketTtsVoiceData& voice, const std::vector<std::vector<float>>& textEmbeddings,
@@ -267,6 +264,12 @@ KVCacheState prefillKVCache(const PocketTtsVoiceData& voice, const std::vector<s
     return state;
 }
 
+const MultiArray* findOutput(const platform::DictionaryFeatureProvider& output, const std::string& name) {
+    const auto& features = output.features();
+    const auto found = features.find(name);
+    return found == features.end() ? nullptr : &found->second;
+}
+
 std::vector<float> readFloatArray(const platform::MultiArray& array, std::int64_t count, const std::string& what) {
     if (array.count() < count)
         fail(what + " has " + std::to_string(array.count()) + " elements, expected at least " + std::to_string(count));
@@ -291,9 +294,9 @@ FlowStep runFlowLMStep(const platform::MultiArray& sequence, const platform::Mul
     // [2, 1, 512, 16, 64] (or k_cache<i>, v_cache<i> float32 [1, 512, 16, 64]), position<i> float32 [1]
     // -> transformer float32 [1, 1, 1024], eos float32 [1, 1, 1], caches and positions found by shape
     const auto output = model.prediction(platform::DictionaryFeatureProvider(std::move(inputs)));
-    const auto* transformer = feature(output, *layerKeys.transformerOut);
+    const auto* transformer = findOutput(output, *layerKeys.transformerOut);
     if (!transformer) fail("Missing flowlm_step transformer output");
-    const auto* eos = feature(output, *layerKeys.eosLogit);
+    const auto* eos = findOutput(output, *layerKeys.eosLogit);
     if (!eos) fail("Missing flowlm_step EOS logit");
     FlowStep step{readFloatArray(*transformer, width, "flowlm_step transformer output"),
                   readFloatArray(*eos, 1, "flowlm_step EOS logit").front()};
@@ -312,7 +315,7 @@ std::vector<float> flowDecode(std::span<const float> transformerOut, float tempe
     // flow_decoder: transformer_out float32 [1, 1024], latent_init float32 [1, 32] -> latent_final float32 [1, 32]
     const auto output = model.prediction(platform::DictionaryFeatureProvider(std::move(inputs)));
     const auto& features = output.features();
-    const platform::MultiArray* latent = feature(output, "latent_final");
+    const platform::MultiArray* latent = findOutput(output, "latent_final");
     if (!latent && !features.empty()) latent = &features.begin()->second;
     if (!latent) fail("Missing fused flow decoder latent_final output");
     return readFloatArray(*latent, PocketTtsConstants::latentDim, "flow decoder latent");
@@ -332,11 +335,11 @@ std::vector<float> runMimiDecoder(std::span<const float> latent, MimiState& stat
     // mimi_decoder: latent float32 [1, 32], one state input per pair (float32, shapes from the description)
     // -> audio float32 [1, 1, 1920] and one next state per pair
     const auto output = model.prediction(platform::DictionaryFeatureProvider(std::move(inputs)));
-    const auto* audio = feature(output, mimiKeys.audioOutput);
+    const auto* audio = findOutput(output, mimiKeys.audioOutput);
     if (!audio) fail("Missing Mimi audio output");
     auto samples = readFloatArray(*audio, PocketTtsConstants::samplesPerFrame, "Mimi audio output");
     for (const auto& pair : mimiKeys.stateMapping) {
-        const auto* next = feature(output, pair.output);
+        const auto* next = findOutput(output, pair.output);
         if (!next) fail("Missing Mimi state output: " + pair.output + " (for " + pair.input + ")");
         state.tensors.insert_or_assign(pair.input, *next);
     }

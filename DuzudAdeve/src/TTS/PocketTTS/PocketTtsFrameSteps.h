@@ -50,8 +50,12 @@ KVCacheState prefillVoice(const PocketTtsVoiceData& voice, const std::optional<s
                           const platform::NeuralModel& model, const PocketTtsLayerKeys& layerKeys,
                           const platform::NeuralModel& prefillModel,
                           const std::optional<PocketTtsLayerKeys>& prefillLayerKeys, bool useFastPrefill);
-// Throws when the voice's prompt holds fewer than promptLength × 1024 floats.
-void requireVoicePrompt(const PocketTtsVoiceData& voice);
+// The rows a cloned voice is conditioned on: bos_before_voice, then the voice's first promptLength rows,
+// end to end. Refused before any model call when the constant is absent (with `missingBosMessage`: the two
+// paths word it differently), is not 1024 floats, or the prompt is short.
+std::vector<float> clonedVoiceRows(const PocketTtsVoiceData& voice,
+                                   const std::optional<std::vector<float>>& bosBeforeVoice,
+                                   const std::string& missingBosMessage);
 // The voice (as prefillVoice), then the text: in batches when `useFastPrefill` and the batch
 // conditioner's keys are given, one vector per call otherwise.
 KVCacheState prefillKVCache(const PocketTtsVoiceData& voice, const std::vector<std::vector<float>>& textEmbeddings,
@@ -60,6 +64,9 @@ KVCacheState prefillKVCache(const PocketTtsVoiceData& voice, const std::vector<s
                             const platform::NeuralModel& prefillModel,
                             const std::optional<PocketTtsLayerKeys>& prefillLayerKeys, bool useFastPrefill,
                             const AppLogger& logger);
+
+// The model output of that name, or null.
+const platform::MultiArray* findOutput(const platform::DictionaryFeatureProvider& output, const std::string& name);
 
 // The first `count` elements as floats; fewer elements is a processing failure naming `what`.
 std::vector<float> readFloatArray(const platform::MultiArray& array, std::int64_t count, const std::string& what);

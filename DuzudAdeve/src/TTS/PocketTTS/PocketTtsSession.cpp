@@ -159,16 +159,9 @@ struct PocketTtsSession::Core {
             stateEngine.resetToZero();
             snapshot = stateEngine.captureSnapshot();
         } else {
-            const auto& bos = setup.constants->bosBeforeVoice;
-            if (!bos)
-                throw PocketTTSError::processingFailed(
-                    "PocketTTS cloned-voice prefill requires bos_before_voice constant. Re-download the language "
-                    "pack (DuzudAdeve #592 fix).");
-            requireVoicePrompt(voice);
-            std::vector<float> flat(*bos);
-            flat.resize(PocketTtsConstants::embeddingDim);
-            flat.insert(flat.end(), voice.audioPrompt.begin(),
-                        voice.audioPrompt.begin() + voice.promptLength * PocketTtsConstants::embeddingDim);
+            const auto flat = clonedVoiceRows(voice, setup.constants->bosBeforeVoice,
+                                              "PocketTTS cloned-voice prefill requires bos_before_voice constant. "
+                                              "Re-download the language pack (DuzudAdeve #592 fix).");
             stateEngine.resetToZero();
             stateEngine.prefill(flat, voice.promptLength + 1);
             snapshot = stateEngine.captureSnapshot();
@@ -316,35 +309,19 @@ std::shared_ptr<PocketTtsSession> makeSession(const GenerationModels* models, co
         return makeStateSession(models, voiceData, temperature, seed, language, PocketTtsConstants::maxTokensPerChunk);
     if (!models->constants) throw PocketTTSError::modelNotFound("PocketTTS constants not loaded");
     requireModels(*models);
-    const bool useCondPrefill = models->condPrefill && models->condPrefillLayerKeys;
 
     PocketTtsSessionSetup setup;
-    setup.mimiState = loadMimiInitialState(*models->languageRoot, *models->mimiKeys);
-    setup.bosEmb = createBosEmbedding(models->constants->bosEmbedding);
-    setup.rng = SeededRNG(seed ? *seed : SeededRNG::randomSeed());
-    setup.condModel = models->condStep;
-    setup.condPrefillModel = useCondPrefill ? models->condPrefill : models->condStep;
-    setup.useCondPrefill = useCondPrefill;
-    setup.condLayerKeys = models->condLayerKeys;
-    setup.condPrefillLayerKeys = models->condPrefillLayerKeys;
+    static_cast<GenerationSetup&>(setup) = plainSetup(*models, temperature, seed, language);
     // The voice is conditioned once; every chunk copies this cache.
     auto voiceCache = prefillVoice(voiceData, models->constants->bosBeforeVoice, *setup.condModel,
                                    *setup.condLayerKeys, *setup.condPrefillModel, setup.condPrefillLayerKeys,
-                                   useCondPrefill);
+                                   setup.useCondPrefill);
     // A cache without layers or with a position that is no number is refused here.
     const auto position = kvCachePosition(voiceCache);
     logger().info("Session voice prefill at position " + std::to_string(position));
     setup.maxTokensPerChunk = effectiveMaxTokensPerChunk(PocketTtsConstants::maxTokensPerChunk, position);
     setup.voiceCachePosition = position;
     setup.voiceKVSnapshot = std::move(voiceCache);
-    setup.stepModel = models->flowlmStep;
-    setup.flowModel = models->flowDecoder;
-    setup.mimiModel = models->mimiDecoder;
-    setup.flowlmLayerKeys = models->flowlmLayerKeys;
-    setup.mimiKeys = *models->mimiKeys;
-    setup.constants = models->constants;
-    setup.temperature = temperature;
-    setup.language = language;
     return PocketTtsSessionInternals::start(std::move(setup));
 }
 
@@ -362,17 +339,9 @@ std::shared_ptr<PocketTtsSession> makeStateSession(const GenerationModels* model
     require(models->languageRoot, "PocketTTS repository not loaded");
 
     PocketTtsSessionSetup setup;
-    setup.mimiState = loadMimiInitialState(*models->languageRoot, *models->mimiKeys);
-    setup.bosEmb = createBosEmbedding(models->constants->bosEmbedding);
-    const auto seedValue = seed ? *seed : SeededRNG::randomSeed();
-    setup.mimiModel = models->mimiDecoder;
-    setup.mimiKeys = *models->mimiKeys;
-    setup.constants = models->constants;
-    setup.temperature = temperature;
-    setup.language = language;
+    static_cast<GenerationSetup&>(setup) = decoderSetup(*models, temperature, seed, language);
     setup.voiceCachePosition = voiceCachePosition(voiceData);
     setup.maxTokensPerChunk = effectiveMaxTokensPerChunk(maxTokensPerChunk, setup.voiceCachePosition);
-    setup.rng = SeededRNG(seedValue);
     setup.stateModels = models->stateModels;
     setup.stateVoiceData = voiceData;
     return PocketTtsSessionInternals::start(std::move(setup));

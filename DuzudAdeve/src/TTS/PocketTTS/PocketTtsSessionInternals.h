@@ -9,29 +9,12 @@
 
 namespace DuzudAdeve {
 
-// A session's fields as its factory sets them: the plain path's models, keys and voice-filled cache,
-// the decoder, constants and settings of both paths, and the Mimi state and generator it starts from.
-struct PocketTtsSessionSetup {
-    std::shared_ptr<const platform::NeuralModel> condModel;
-    std::shared_ptr<const platform::NeuralModel> condPrefillModel;
-    bool useCondPrefill = false;
-    std::shared_ptr<const platform::NeuralModel> stepModel;
-    std::shared_ptr<const platform::NeuralModel> flowModel;
-    std::shared_ptr<const platform::NeuralModel> mimiModel;
-    std::optional<PocketTtsLayerKeys> condLayerKeys;
-    std::optional<PocketTtsLayerKeys> condPrefillLayerKeys;
-    std::optional<PocketTtsLayerKeys> flowlmLayerKeys;
-    PocketTtsMimiKeys mimiKeys;
+// A session's fields as its factory sets them: the run's models, keys, settings, Mimi state and generator,
+// and the plain path's voice-filled cache or, instead, the stateful path's models and voice.
+struct PocketTtsSessionSetup : PocketTtsSynthesizer::GenerationSetup {
     std::optional<PocketTtsSynthesizer::KVCacheState> voiceKVSnapshot;
-    std::shared_ptr<const PocketTtsConstantsBundle> constants;
-    platform::MultiArray bosEmb;
-    float temperature = PocketTtsConstants::temperature;
-    PocketTtsLanguage language = PocketTtsLanguage::english;
     std::int64_t maxTokensPerChunk = 1;
     std::int64_t voiceCachePosition = 0;
-    PocketTtsSynthesizer::MimiState mimiState;
-    SeededRNG rng{0};
-    // The stateful path: set instead of the plain path's models, keys and cache.
     std::optional<PocketTtsStateModels> stateModels;
     std::optional<PocketTtsVoiceData> stateVoiceData;
 };

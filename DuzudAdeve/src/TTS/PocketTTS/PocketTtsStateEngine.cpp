@@ -57,12 +57,6 @@ MultiArray inputFloats(MultiArray::Shape shape, std::span<const float> values) {
     return array;
 }
 
-const MultiArray* resultArray(const platform::DictionaryFeatureProvider& output, const std::string& name) {
-    const auto& features = output.features();
-    const auto found = features.find(name);
-    return found == features.end() ? nullptr : &found->second;
-}
-
 }  // namespace
 
 PocketTtsStateEngine::StateError::StateError(Kind kind, std::string name, std::int64_t expected, std::int64_t actual)
@@ -155,7 +149,7 @@ void PocketTtsStateEngine::prefill(std::span<const float> flatConditioning, std:
         // prefill: conditioning float32 [1, 256, 1024], valid_len float32 [1], position float32 [1], state
         // k_cache<i>, v_cache<i> float16 [1, 512, 16, 64] updated in place -> new_position float32 [1] (optional)
         const auto output = models_.prefill->prediction(platform::DictionaryFeatureProvider(std::move(inputs)), state_);
-        if (const auto* next = resultArray(output, "new_position"); next && next->count() > 0)
+        if (const auto* next = PocketTtsSynthesizer::findOutput(output, "new_position"); next && next->count() > 0)
             position_ = static_cast<float>(next->value(0));
         else
             position_ += static_cast<float>(n);
@@ -176,9 +170,9 @@ std::pair<std::vector<float>, float> PocketTtsStateEngine::generateFrame(std::sp
     // k_cache<i>, v_cache<i> float16 [1, 512, 16, 64] updated in place -> latent_final float32 [1, 32],
     // is_eos float32 [1, 1, 1]
     const auto output = models_.generate->prediction(platform::DictionaryFeatureProvider(std::move(inputs)), state_);
-    const auto* latent = resultArray(output, "latent_final");
+    const auto* latent = PocketTtsSynthesizer::findOutput(output, "latent_final");
     if (!latent) throw StateError::missingOutput("latent_final");
-    const auto* eos = resultArray(output, "is_eos");
+    const auto* eos = PocketTtsSynthesizer::findOutput(output, "is_eos");
     if (!eos) throw StateError::missingOutput("is_eos");
     auto values = PocketTtsSynthesizer::readFloatArray(*latent, dim, "state generate latent");
     const float logit = PocketTtsSynthesizer::readFloatArray(*eos, 1, "state generate EOS logit").front();

@@ -10,6 +10,7 @@
 #include "DuzudAdeve/TTS/PocketTTS/PocketTTSError.h"
 #include "DuzudAdeve/TTS/PocketTTS/PocketTtsConstants.h"
 #include "DuzudAdeve/src/Shared/FileBytes.h"
+#include "DuzudAdeve/src/TTS/PocketTTS/PocketTtsFrameSteps.h"
 #include "DuzudAdeve/src/TTS/PocketTTS/PocketTtsVoiceClonerInternals.h"
 #include "platform/dsp/BlasLibrary.h"
 #include "platform/foundation/AtomicFile.h"
@@ -88,9 +89,9 @@ PocketTtsVoiceData PocketTtsVoiceCloner::cloneVoice(std::span<const float> sampl
     inputs.emplace("audio", audio);
     // mimi_encoder: audio float32 [1, 1, 240000] -> conditioning float16 or float32 [1, frames, width]
     const auto output = encoder.prediction(platform::DictionaryFeatureProvider(std::move(inputs)));
-    const auto found = output.features().find("conditioning");
-    if (found == output.features().end()) fail("Failed to get conditioning output from encoder");
-    const auto& conditioning = found->second;
+    const auto* found = PocketTtsSynthesizer::findOutput(output, "conditioning");
+    if (!found) fail("Failed to get conditioning output from encoder");
+    const auto& conditioning = *found;
     if (conditioning.rank() < 3)
         fail("PocketTTS encoder conditioning has shape " + platform::describeShape(conditioning.shape()) +
              ", expected [1, frames, width]");
