@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +21,7 @@
 #include "platform/defaults/UserDefaults.h"
 #include "platform/desktop/DesktopWindows.h"
 #include "platform/desktop/SingleInstance.h"
+#include "platform/keychain/Keychain.h"
 #include "platform/foundation/testing/ScratchFolder.h"
 #include "platform/foundation/testing/TestPaths.h"
 
@@ -135,6 +137,26 @@ protected:
     static std::optional<platform::DesktopWindow> windowOf(pid_t pid) {
         return windowOf(pid, [](const platform::DesktopWindow&) { return true; });
     }
+
+    // The bucket's two keys written into the session's keyring as a user does by hand with secret-tool,
+    // each secret on standard input; `forgetBucketKeys` takes them out again.
+    static bool storeBucketKeys(const std::string& accessKey, const std::string& secret) {
+        const std::pair<const char*, const std::string*> entries[] = {{bucketAccounts[0], &accessKey},
+                                                                       {bucketAccounts[1], &secret}};
+        for (const auto& [account, value] : entries) {
+            const std::string command =
+                std::string("secret-tool store --label=Miravo service app.miravo.mac.tokens account ") + account;
+            FILE* tool = ::popen(command.c_str(), "w");
+            if (!tool) return false;
+            std::fputs(value->c_str(), tool);
+            if (::pclose(tool) != 0) return false;
+        }
+        return true;
+    }
+    static void forgetBucketKeys() {
+        for (const char* account : bucketAccounts) platform::Keychain::system().remove("app.miravo.mac.tokens", account);
+    }
+    static constexpr const char* bucketAccounts[] = {"object-storage-access-key-id", "object-storage-secret-access-key"};
 
     std::string logFile() const {
         std::ifstream in(home.path() / "state" / "Miravo" / "Miravo.log");

@@ -4,15 +4,16 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <regex>
 
 #include "LorvanApp/tests/ShellSessionFixture.h"
+#include "LorvanCore/Sync/MeetingSyncPlan.h"
 #include "LorvanCore/Sync/ObjectStorageClient.h"
 #include "LorvanCore/Sync/SyncLedger.h"
 #include "LorvanCore/Transcript/TranscriptExporter.h"
 #include "LorvanCore/testing/LocalBucket.h"
 #include "audio/Files/AudioFileWriter.h"
 #include "platform/audio/AudioFileInput.h"
-#include "platform/keychain/Keychain.h"
 #include "platform/http/HttpClient.h"
 
 // The application in a desktop session: one running copy, links from outside, a killed copy, and the
@@ -159,103 +160,148 @@ TEST_F(ShellSession, ThePermissionPollOpensNoCaptureStreamsWhileTheListenerIsUna
     EXPECT_EQ(exitStatus(app, 0s), std::nullopt);
 }
 
-// Writes a secret into the session's keyring as a user does by hand, the secret on standard input.
-bool storeInKeyring(const std::string& account, const std::string& secret) {
-    const std::string command = "secret-tool store --label=Miravo service app.miravo.mac.tokens account " + account;
-    FILE* tool = ::popen(command.c_str(), "w");
-    if (!tool) return false;
-    std::fputs(secret.c_str(), tool);
-    return ::pclose(tool) == 0;
-}
-
 // The backup as a user sets it up: the bucket's keys in the keyring, the storage settings as the
-// Storage pane writes them, three stored meetings with their recordings. The launch pass copies every
-// object and lets go of each WAV once its copy is confirmed.
-TEST_F(ShellSession, TheLaunchPassBacksUpStoredMeetingsAndLetsGoOfConfirmedRecordings) {
-    LorvanCore::testing::LocalBucket bucket;
-    finishSetup();
-    {
-        platform::UserDefaults defaults("app.miravo.mac", home.path() / "config" / "Miravo");
-        defaults.set("storageEnabled", true);
-        defaults.set("storageEndpoint", bucket.endpoint());
-        defaults.set("storageRegion", "eu01");
-        defaults.set("storageBucket", bucket.bucket());
-        defaults.set("storagePrefix", "Team notes");
-        defaults.set("storageUploadsRecordings", true);
-        defaults.set("recordingRetentionDays", -1);  // after upload
-        defaults.synchronize();
+// Storage pane writes them, three stored meetings with their recordings.
+class BackupSession : public ShellSession {
+protected:
+    void TearDown() override {
+        forgetBucketKeys();
+        ShellSession::TearDown();
     }
-    const char* accounts[] = {"object-storage-access-key-id", "object-storage-secret-access-key"};
-    struct Forget {
-        const char* const* accounts;
-        ~Forget() {
-            for (int n = 0; n < 2; ++n) platform::Keychain::system().remove("app.miravo.mac.tokens", accounts[n]);
-        }
-    } forget{accounts};
-    ASSERT_TRUE(storeInKeyring(accounts[0], bucket.accessKey()));
-    ASSERT_TRUE(storeInKeyring(accounts[1], bucket.secret()));
 
-    const fs::path data = home.path() / "data" / "Miravo";
+    void setUpBackup() {
+        finishSetup();
+        {
+            platform::UserDefaults defaults("app.miravo.mac", home.path() / "config" / "Miravo");
+            defaults.set("storageEnabled", true);
+            defaults.set("storageEndpoint", bucket.endpoint());
+            defaults.set("storageRegion", "eu01");
+            defaults.set("storageBucket", bucket.bucket());
+            defaults.set("storagePrefix", "Team notes");
+            defaults.set("storageUploadsRecordings", true);
+            defaults.set("recordingRetentionDays", -1);  // after upload
+            defaults.synchronize();
+        }
+        ASSERT_TRUE(storeBucketKeys(bucket.accessKey(), bucket.secret()));
+        for (std::size_t n = 0; n < ids.size(); ++n) {
+            LorvanCore::MeetingTranscript meeting;
+            meeting.id = ids[n];
+            meeting.title = "Meeting " + std::to_string(n);
+            meeting.startedAt = std::chrono::sys_days{std::chrono::year{2026} / 12 / static_cast<unsigned>(n + 1)} + 9h;
+            meeting.duration = 3;
+            LorvanCore::TranscriptExporter::write(meeting, data() / "Transcripts");
+            const fs::path folder = data() / "Recordings" / ids[n];
+            fs::create_directories(folder);
+            std::ofstream(folder / "session.json") << "{\"id\": \"" << ids[n] << "\"}";
+            for (const auto& [track, length] : seconds) {
+                std::vector<float> tone(static_cast<std::size_t>(length * 16000));
+                for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = 0.3f * std::sin(0.1f * static_cast<float>(i));
+                LorvanAudio::AudioFileWriter writer(folder / (track + ".wav"), 16000);
+                writer.append(tone);
+                writer.close();
+            }
+        }
+    }
+
+    fs::path data() const { return home.path() / "data" / "Miravo"; }
+    fs::path wav(const std::string& id, const std::string& track) const {
+        return data() / "Recordings" / id / (track + ".wav");
+    }
+    LorvanCore::ObjectStorageClient client() const {
+        return {bucket.config("Team notes"), bucket.credentials(), platform::HttpClient::shared()};
+    }
+    LorvanCore::SyncLedger ledger() const {
+        return LorvanCore::SyncLedger::load(data() / "Sync" / "ledger.json", bucket.config("Team notes").target());
+    }
+    // Every object of the three meetings is in the bucket and in the ledger at the size and tag it has there.
+    void expectEveryObjectInPlace() const {
+        const auto bucketClient = client();
+        std::vector<std::string> expected;
+        for (const auto& id : ids)
+            for (const char* name : {"audio/local.m4a", "audio/remote.m4a", "session.json", "transcript.json", "transcript.md"})
+                expected.push_back("Team notes/meetings/" + id + "/" + name);
+        std::sort(expected.begin(), expected.end());
+        auto listed = bucketClient.list("Team notes/meetings/");
+        std::sort(listed.begin(), listed.end());
+        EXPECT_EQ(listed, expected);
+        const auto saved = ledger();
+        ASSERT_EQ(saved.meetings.size(), ids.size());
+        for (const auto& id : ids) {
+            const auto& record = saved.meetings.at(id);
+            EXPECT_EQ(record.objects.size(), 5u) << id;
+            EXPECT_EQ(record.lastError, std::nullopt) << id;
+            for (const auto& [name, uploaded] : record.objects)
+                EXPECT_TRUE(LorvanCore::MeetingSyncPlan::confirms(
+                    bucketClient.head(bucketClient.key("meetings/" + id + "/" + name)), uploaded))
+                    << id << "/" << name;
+        }
+    }
+
     const std::vector<std::string> ids{"2026-12-01 standup", "2026-12-02 review", "2026-12-03 planning"};
     const std::map<std::string, double> seconds{{"remote", 3.0}, {"local", 2.0}};
-    for (std::size_t n = 0; n < ids.size(); ++n) {
-        LorvanCore::MeetingTranscript meeting;
-        meeting.id = ids[n];
-        meeting.title = "Meeting " + std::to_string(n);
-        meeting.startedAt = std::chrono::sys_days{std::chrono::year{2026} / 12 / static_cast<unsigned>(n + 1)} + 9h;
-        meeting.duration = 3;
-        LorvanCore::TranscriptExporter::write(meeting, data / "Transcripts");
-        const fs::path folder = data / "Recordings" / ids[n];
-        fs::create_directories(folder);
-        std::ofstream(folder / "session.json") << "{\"id\": \"" << ids[n] << "\"}";
-        for (const auto& [track, length] : seconds) {
-            std::vector<float> tone(static_cast<std::size_t>(length * 16000));
-            for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = 0.3f * std::sin(0.1f * static_cast<float>(i));
-            LorvanAudio::AudioFileWriter writer(folder / (track + ".wav"), 16000);
-            writer.append(tone);
-            writer.close();
-        }
-    }
+    LorvanCore::testing::LocalBucket bucket;
+};
 
+// The launch pass copies every object and lets go of each WAV once its copy is confirmed.
+TEST_F(BackupSession, TheLaunchPassBacksUpStoredMeetingsAndLetsGoOfConfirmedRecordings) {
+    ASSERT_NO_FATAL_FAILURE(setUpBackup());
     const pid_t app = launch();
     ASSERT_TRUE(eventually(
         [&] { return logFile().find("sync: 15 uploaded, 0 failed, 6 recording(s) removed locally") != std::string::npos; },
         180s))
         << logFile();
 
-    const LorvanCore::ObjectStorageClient client(bucket.config("Team notes"), bucket.credentials(),
-                                                 platform::HttpClient::shared());
-    std::vector<std::string> expected;
-    for (const auto& id : ids)
-        for (const char* name : {"audio/local.m4a", "audio/remote.m4a", "session.json", "transcript.json", "transcript.md"})
-            expected.push_back("Team notes/meetings/" + id + "/" + name);
-    std::sort(expected.begin(), expected.end());
-    auto listed = client.list("Team notes/meetings/");
-    std::sort(listed.begin(), listed.end());
-    EXPECT_EQ(listed, expected);
-
-    const auto ledger = LorvanCore::SyncLedger::load(data / "Sync" / "ledger.json", client.config().target());
-    ASSERT_EQ(ledger.meetings.size(), ids.size());
+    expectEveryObjectInPlace();
+    const auto bucketClient = client();
+    const auto saved = ledger();
     for (const auto& id : ids) {
-        const auto& record = ledger.meetings.at(id);
-        EXPECT_EQ(record.objects.size(), 5u) << id;
-        EXPECT_EQ(record.lastError, std::nullopt) << id;
-        EXPECT_EQ(record.removedLocally.size(), 2u) << id;
+        EXPECT_EQ(saved.meetings.at(id).removedLocally.size(), 2u) << id;
         for (const auto& [track, length] : seconds) {
-            EXPECT_FALSE(fs::exists(data / "Recordings" / id / (track + ".wav"))) << id << " " << track;
+            EXPECT_FALSE(fs::exists(wav(id, track))) << id << " " << track;
             // The copy in the bucket decodes to the track's length.
             const fs::path copy = home.path() / (track + ".m4a");
-            client.download(client.key("meetings/" + id + "/audio/" + track + ".m4a"), copy);
+            bucketClient.download(bucketClient.key("meetings/" + id + "/audio/" + track + ".m4a"), copy);
             const auto input = platform::AudioFileInput::open(copy);
             std::int64_t frames = 0;
             for (auto block = input->read(1 << 14); block.frames > 0; block = input->read(1 << 14)) frames += block.frames;
             EXPECT_NEAR(static_cast<double>(frames) / input->sampleRate(), length, 0.2) << id << " " << track;
         }
-        EXPECT_TRUE(fs::exists(data / "Recordings" / id / "session.json"));
+        EXPECT_TRUE(fs::exists(data() / "Recordings" / id / "session.json"));
     }
     // The secret went nowhere near the log.
     EXPECT_EQ(logFile().find(bucket.secret()), std::string::npos);
     EXPECT_EQ(exitStatus(app, 0s), std::nullopt);
+}
+
+// The bucket stopped outright part way through the launch pass: the pass reports its failure and every
+// WAV stays; with the bucket started again, the next launch's pass puts the rest in place and only then
+// lets the recordings go.
+TEST_F(BackupSession, ABucketStoppedDuringAPassKeepsEveryRecordingUntilTheNextPassHasItsCopy) {
+    ASSERT_NO_FATAL_FAILURE(setUpBackup());
+    // Uploads stall a moment on the server, so the stop lands in the middle of the pass.
+    bucket.script({{"stallSeconds", 0.3}, {"stallMethod", "PUT"}});
+    pid_t app = launch();
+    const auto puts = [&] {
+        std::size_t count = 0;
+        for (const auto& request : bucket.requests()) count += request["method"] == "PUT";
+        return count;
+    };
+    ASSERT_TRUE(eventually([&] { return puts() >= 4; }, 120s)) << logFile();
+    bucket.kill();
+    const std::regex failedPass(R"(sync: \d+ uploaded, [1-9]\d* failed, 0 recording\(s\) removed locally)");
+    ASSERT_TRUE(eventually([&] { return std::regex_search(logFile(), failedPass); }, 120s)) << logFile();
+    for (const auto& id : ids)
+        for (const auto& [track, length] : seconds) EXPECT_TRUE(fs::exists(wav(id, track))) << id << " " << track;
+    ::kill(app, SIGTERM);
+    ASSERT_EQ(exitStatus(app), 0);
+
+    bucket.restart();
+    app = launch();
+    const std::regex completePass(R"(sync: \d+ uploaded, 0 failed, 6 recording\(s\) removed locally)");
+    ASSERT_TRUE(eventually([&] { return std::regex_search(logFile(), completePass); }, 180s)) << logFile();
+    expectEveryObjectInPlace();
+    for (const auto& id : ids)
+        for (const auto& [track, length] : seconds) EXPECT_FALSE(fs::exists(wav(id, track))) << id << " " << track;
 }
 
 }  // namespace

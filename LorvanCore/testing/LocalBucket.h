@@ -1,4 +1,6 @@
 #pragma once
+#include <signal.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -25,22 +27,7 @@ namespace LorvanCore::testing {
 // prefix per case keeps the cases apart.
 class LocalBucket {
 public:
-    LocalBucket() : folder_("local-bucket") {
-        const auto portFile = folder_.path() / "port";
-        process_ = platform::ChildProcess::launch(
-            "/usr/bin/python3",
-            {(std::filesystem::path(platform::testing::sourceTree()) / "LorvanCore/testing/local_bucket.py").string(),
-             "--root", (folder_.path() / "objects").string(), "--bucket", bucket(), "--access-key", accessKey(),
-             "--secret", secret(), "--port-file", portFile.string()},
-            nullptr);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!std::filesystem::exists(portFile)) {
-            if (std::chrono::steady_clock::now() > deadline || !process_->isRunning())
-                throw std::runtime_error("the local bucket did not start");
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        std::ifstream(portFile) >> port_;
-    }
+    LocalBucket() : folder_("local-bucket") { start(); }
     ~LocalBucket() { process_->terminateAndWait(std::chrono::seconds(2)); }
     LocalBucket(const LocalBucket&) = delete;
     LocalBucket& operator=(const LocalBucket&) = delete;
@@ -57,6 +44,14 @@ public:
         return {pathStyle ? endpoint() : namedEndpoint(), "eu01", bucket(), std::move(prefix), pathStyle};
     }
     pid_t pid() const { return process_->pid(); }
+
+    // Stops the server outright (SIGKILL), as a crash or a lost machine stops a bucket.
+    void kill() {
+        ::kill(process_->pid(), SIGKILL);
+        process_->waitUntilExit();
+    }
+    // Starts it again on the same port over the objects it held, with no faults scripted.
+    void restart() { start(); }
 
     // Replaces the scripted faults (see local_bucket.py); `reset` also forgets the requests seen.
     void script(nlohmann::json faults, bool reset = true) const {
@@ -75,6 +70,24 @@ public:
     }
 
 private:
+    void start() {
+        const auto portFile = folder_.path() / "port";
+        std::filesystem::remove(portFile);
+        process_ = platform::ChildProcess::launch(
+            "/usr/bin/python3",
+            {(std::filesystem::path(platform::testing::sourceTree()) / "LorvanCore/testing/local_bucket.py").string(),
+             "--root", (folder_.path() / "objects").string(), "--bucket", bucket(), "--access-key", accessKey(),
+             "--secret", secret(), "--port", std::to_string(port_), "--port-file", portFile.string()},
+            nullptr);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!std::filesystem::exists(portFile)) {
+            if (std::chrono::steady_clock::now() > deadline || !process_->isRunning())
+                throw std::runtime_error("the local bucket did not start");
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        std::ifstream(portFile) >> port_;
+    }
+
     platform::testing::ScratchFolder folder_;
     std::shared_ptr<platform::ChildProcess> process_;
     int port_ = 0;

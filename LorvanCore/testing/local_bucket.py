@@ -32,12 +32,24 @@ class State:
         self.keys = keys  # access key id -> secret
         self.lock = threading.Lock()
         self.objects = {}  # key -> (file, size, md5 hex)
+        # The index outlives the process, so a bucket killed and started again over the same folder
+        # still holds what it held.
+        self.index = os.path.join(root, "index.json")
+        if os.path.exists(self.index):
+            with open(self.index) as f:
+                self.objects = {key: tuple(value) for key, value in json.load(f).items()}
         self.requests = []
         self.faults = {}
         self.count = 0
 
     def path_for(self, key):
         return os.path.join(self.root, hashlib.sha256(key.encode()).hexdigest())
+
+    def save_index(self):  # under the lock
+        temp = self.index + ".tmp"
+        with open(temp, "w") as f:
+            json.dump(self.objects, f)
+        os.replace(temp, self.index)
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -171,6 +183,7 @@ class Handler(BaseHTTPRequestHandler):
                 return self.error(500, "InternalError", "Scripted delete failure.")
             with state.lock:
                 gone = state.objects.pop(key, None)
+                state.save_index()
             if gone is not None:
                 try:
                     os.unlink(gone[0])
@@ -235,6 +248,7 @@ class Handler(BaseHTTPRequestHandler):
         os.replace(temp, path)
         with state.lock:
             state.objects[key] = (path, received, md5.hexdigest())
+            state.save_index()
         etag = self.fault("putETag", md5.hexdigest())
         return self.reply(200, headers={"ETag": None if self.fault("putNoETag") else f'"{etag}"'})
 
