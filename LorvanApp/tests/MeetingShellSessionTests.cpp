@@ -3,13 +3,18 @@
 // model and the generated diarizer set, its tray item registers with the test's tray host, the
 // user's voice plays into the session's test microphone, and the menu's start and stop go through
 // the tray host as a panel's clicks would. Alone: it owns the session's tray and its test microphone.
+#include <algorithm>
+
 #include "LorvanApp/tests/ShellSessionFixture.h"
 #include "LorvanApp/tests/TrayHostFixture.h"
 #include "LorvanApp/tests/fixtures/MeetingTestModels.h"
 #include "LorvanCore/Database/MeetingDatabase.h"
 #include "LorvanCore/Settings/AppSettings.h"
+#include "LorvanCore/Sync/ObjectStorageClient.h"
+#include "LorvanCore/testing/LocalBucket.h"
 #include "audio/Files/AudioFileReader.h"
 #include "platform/audio/testing/SessionAudio.h"
+#include "platform/http/HttpClient.h"
 
 namespace shell_session {
 namespace {
@@ -55,14 +60,27 @@ protected:
     }
 };
 
-TEST_F(MeetingShellSession, ARecordingStartedFromTheTrayMenuIsFiledWhenStopped) {
+// With the backup on, the meeting goes to the bucket on the pass that follows its filing: the launch
+// pass found nothing to copy.
+TEST_F(MeetingShellSession, ARecordingStartedFromTheTrayMenuIsFiledWhenStoppedAndBackedUpByTheNextPass) {
     finishSetup();
+    LorvanCore::testing::LocalBucket bucket;
     {
         platform::UserDefaults store("app.miravo.mac", home.path() / "config" / "Miravo");
         LorvanCore::AppSettings settings(store, false);
         meetingtest::useMeetingSettings(settings, sessiontest::env("MIRAVO_TEST_SOURCE"));
+        settings.setStorageEndpoint(bucket.endpoint());
+        settings.setStorageRegion("eu01");
+        settings.setStorageBucket(bucket.bucket());
+        settings.setStoragePrefix("Team notes");
+        settings.setStorageUploadsRecordings(true);
+        settings.setStorageEnabled(true);
         store.synchronize();
     }
+    struct Forget {
+        ~Forget() { forgetBucketKeys(); }
+    } forget;
+    ASSERT_TRUE(storeBucketKeys(bucket.accessKey(), bucket.secret()));
     meetingtest::installModels();
     const auto voiceFile = home.path() / "voice.wav";
     sessiontest::writeToneWav(voiceFile, 1200, 60, 48000, 0.4);
@@ -100,6 +118,20 @@ TEST_F(MeetingShellSession, ARecordingStartedFromTheTrayMenuIsFiledWhenStopped) 
     EXPECT_GT(fs::file_size(markdown[0]), 0u);
     LorvanCore::MeetingDatabase database(*folder, folder->filename().string());
     EXPECT_EQ(database.status(), LorvanCore::MeetingStatus::complete);
+
+    const LorvanCore::ObjectStorageClient client(bucket.config("Team notes"), bucket.credentials(),
+                                                 platform::HttpClient::shared());
+    const std::string meeting = "Team notes/meetings/" + folder->filename().string() + "/";
+    std::vector<std::string> expected;
+    for (const char* name : {"audio/local.m4a", "session.json", "transcript.json", "transcript.md"})
+        expected.push_back(meeting + name);
+    std::vector<std::string> listed;
+    EXPECT_TRUE(eventually([&] {
+        listed = client.list("Team notes/meetings/");
+        std::sort(listed.begin(), listed.end());
+        return std::includes(listed.begin(), listed.end(), expected.begin(), expected.end());
+    }, 90s)) << ::testing::PrintToString(listed) << logFile();
+    EXPECT_NE(logFile().find(" uploaded, 0 failed, 0 recording(s) removed locally"), std::string::npos) << logFile();
 
     host.send("click " + item + " Quit Miravo");
     ASSERT_TRUE(host.await("clicked"));
