@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "LorvanApp/tests/BackupSessionFixture.h"
 #include "LorvanCore/Transcript/TranscriptExporter.h"
 #include "polish/testing/LanguageModelServer.h"
 
@@ -174,6 +175,65 @@ TEST_F(LibrarySession, AQuestionAcrossTheMeetingsAndTheWeekInReview) {
     EXPECT_TRUE(eventually([&] { return contents(review).find("waits for January") != std::string::npos; }))
         << contents(review);
     EXPECT_GT(server.requestCount(), asked);
+}
+
+// The bucket copies of a backed-up profile from the library, once the launch pass let the recordings
+// go: a meeting plays from copies fetched into the playback cache, and a meeting deleted here and in
+// the bucket leaves an empty folder there and no ledger record.
+using BackupLibrarySession = BackupSessionOf<DrivenSession>;
+
+TEST_F(BackupLibrarySession, APrunedRecordingPlaysFromTheBucketAndADeletedMeetingLeavesIt) {
+    ASSERT_NO_FATAL_FAILURE(setUpBackup());
+    pid_t app = 0;
+    ASSERT_TRUE(launchUntilBackedUp(app));
+    const auto main = window(app, "Miravo");
+    ASSERT_TRUE(main) << logFile();
+    ASSERT_TRUE(activate(*main));
+    ASSERT_TRUE(clickOn(app, button("Meetings")));
+
+    // Play on a meeting whose WAVs are gone fetches both tracks into the playback cache.
+    ASSERT_TRUE(clickOn(app, shownWhere([](const std::string& n) { return n.starts_with("Meeting 0"); })))
+        << onScreen(app);
+    ASSERT_TRUE(clickOn(app, button("Play"))) << onScreen(app);
+    const fs::path cache = home.path() / "cache" / "Miravo" / "Storage" / "Playback" / ids[0];
+    for (const auto& [track, length] : seconds) {
+        const fs::path copy = cache / (track + ".m4a");
+        ASSERT_TRUE(eventually([&] { return fs::exists(copy); }, 60s)) << copy << logFile();
+        EXPECT_NEAR(decodedSeconds(copy), length, 0.2) << track;
+    }
+    EXPECT_TRUE(shows(app, button("Pause"), 15s)) << onScreen(app) << logFile();
+    EXPECT_EQ(logFile().find("playback: could not fetch"), std::string::npos) << logFile();
+    EXPECT_FALSE(fs::exists(wav(ids[0], "local")));
+
+    // The row's menu, then the dialog's "Delete here and in the bucket".
+    ASSERT_TRUE(clickOn(app, backToMeetings)) << onScreen(app);
+    {
+        ScreenBox box;
+        ASSERT_TRUE(eventually([&] {
+            Tree tree(app);
+            const Node* row = shownWhere([](const std::string& n) { return n.starts_with("Meeting 2"); })(tree);
+            if (row) box = screenBox(*row);
+            return row && box.width > 0;
+        })) << onScreen(app);
+        command({"xdotool", "mousemove", "--sync", std::to_string(box.centreX()), std::to_string(box.centreY())});
+    }
+    // Only the row under the pointer offers its "More".
+    ASSERT_TRUE(clickOn(app, [](const Tree& tree) {
+        return tree.find([](const Node& n) {
+            return n.showing && n.enabled && n.role == ATSPI_ROLE_PUSH_BUTTON && n.name == "More";
+        });
+    })) << onScreen(app);
+    ASSERT_TRUE(clickOn(app, shownWhere([](const std::string& n) { return n == "Delete\u2026"; }))) << onScreen(app);
+    ASSERT_TRUE(clickOn(app, shownWhere([](const std::string& n) { return n == "Delete here and in the bucket"; })))
+        << onScreen(app);
+    const auto bucketClient = client();
+    const std::string folder = "Team notes/meetings/" + ids[2] + "/";
+    EXPECT_TRUE(eventually([&] { return bucketClient.list(folder).empty() && !ledger().meetings.contains(ids[2]); }, 30s))
+        << logFile() << ::testing::PrintToString(bucketClient.list(folder));
+    for (const auto& kept : {ids[0], ids[1]}) {
+        EXPECT_EQ(bucketClient.list("Team notes/meetings/" + kept + "/").size(), 5u) << kept;
+        EXPECT_TRUE(ledger().meetings.contains(kept)) << kept;
+    }
 }
 
 }  // namespace
