@@ -26,8 +26,10 @@ Item {
             font.weight: Font.Medium
             color: Theme.ink
             wrapMode: Text.Wrap
+            Accessible.role: Accessible.Heading
+            Accessible.name: text
         }
-        Text {
+        StateText {
             width: parent.width
             text: root.subtitle
             textFormat: Text.PlainText

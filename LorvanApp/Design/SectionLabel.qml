@@ -10,4 +10,6 @@ Text {
     font.weight: Theme.sectionLabel.weight
     font.letterSpacing: 0.9
     color: Theme.muted
+    Accessible.role: Accessible.Heading
+    Accessible.name: label
 }

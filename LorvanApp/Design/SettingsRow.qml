@@ -13,6 +13,7 @@ Item {
     implicitHeight: Math.max(labels.implicitHeight, controlSlot.implicitHeight)
     Accessible.role: Accessible.Grouping
     Accessible.name: row.title
+    Accessible.description: row.detail
 
     Column {
         id: labels

@@ -52,6 +52,7 @@ Item {
         implicitWidth: 32
         implicitHeight: 18
         Accessible.name: row.label
+        Accessible.description: row.detail
         onToggled: {
             row.checked = toggle.checked
             row.toggled(toggle.checked)

@@ -91,7 +91,7 @@ Rectangle {
                 color: Theme.surface
                 border.width: 1
                 border.color: Theme.stroke
-                Text {
+                StateText {
                     id: note
                     width: parent.width
                     padding: 40

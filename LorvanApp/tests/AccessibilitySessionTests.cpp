@@ -2,26 +2,21 @@
 // scripts/test-session: its accessibility bus is read with libatspi, as screen readers read it, and
 // keys are typed with xdotool into the active window. The main window is grabbed to PNG at each step
 // of the keyboard walk, for a person to look at (build/<preset>/previews/keyboard-walk/).
-#include "LorvanApp/tests/ShellSessionFixture.h"
 #include "DuzudAdeve/testing/GeneratedOfflineDiarizerSet.h"
 #include "DuzudAdeve/testing/LocalHub.h"
 
 // After every other header: X11's macros (None, Status, Bool) clash with their names.
-#include "LorvanApp/tests/AccessibleTree.h"
+#include "LorvanApp/tests/DrivenSession.h"
 #include "LorvanApp/tests/SpawnArguments.h"
 
 namespace shell_session {
 namespace {
 
-class AccessibleSession : public ShellSession {
+class AccessibleSession : public DrivenSession {
 protected:
     void SetUp() override {
-        ShellSession::SetUp();
+        DrivenSession::SetUp();
         if (IsSkipped()) return;
-        static const bool ready = atspi_init() >= 0;
-        if (!ready) GTEST_SKIP() << "no accessibility bus";
-        // Qt's bridge joins the accessibility bus only when a reader runs, or when told to.
-        variables.push_back("QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1");
         // The tiny model as the README's model file: the launch ends ready to dictate.
         const auto models = home.path() / "data" / "Miravo" / "Models";
         fs::create_directories(models);
@@ -43,20 +38,11 @@ protected:
 
     // Opens the settings window with Ctrl+comma and activates it; its X window id, or empty.
     std::string openSettings(pid_t app) {
-        const auto main = windowOf(app, [](const platform::DesktopWindow& w) { return w.title == "Miravo"; });
-        if (!main) return {};
-        if (command({"xdotool", "windowactivate", "--sync", std::to_string(main->window)}) != 0) return {};
-        command({"xdotool", "key", "--window", std::to_string(main->window), "ctrl+comma"});
-        std::optional<platform::DesktopWindow> settings;
-        if (!eventually([&] {
-                settings = windowOf(app, [](const platform::DesktopWindow& w) {
-                    return w.title == "Settings" && w.width > 200;
-                });
-                return settings.has_value();
-            }, 10s))
-            return {};
-        const std::string id = std::to_string(settings->window);
-        return command({"xdotool", "windowactivate", "--sync", id}) == 0 ? id : std::string();
+        const auto main = window(app, "Miravo");
+        if (!main || !activate(*main)) return {};
+        keys(*main, "ctrl+comma");
+        const auto settings = window(app, "Settings");
+        return settings && activate(*settings) ? std::to_string(settings->window) : std::string();
     }
 
     // The focused control's name and role.
@@ -91,6 +77,13 @@ TEST_F(AccessibleSession, AReaderPressesASectionAndQuitAndReadsTheStatus) {
         const Node* status = tree.named("Ready to dictate");
         ASSERT_NE(status, nullptr);
         EXPECT_EQ(status->role, ATSPI_ROLE_LABEL) << atspi_role_get_name(status->role);
+        // The home page's empty state and the week's figures are read as text, not only drawn.
+        const Node* noMeetings = tree.shown("Meetings you record appear here, with a summary and who said what.");
+        ASSERT_NE(noMeetings, nullptr) << onScreen(app);
+        EXPECT_EQ(noMeetings->role, ATSPI_ROLE_LABEL) << atspi_role_get_name(noMeetings->role);
+        const Node* week = tree.find([](const Node& n) { return n.showing && n.name.starts_with("This week: "); });
+        ASSERT_NE(week, nullptr) << onScreen(app);
+        EXPECT_NE(week->description.find("Time saved"), std::string::npos) << week->description;
         const Node* home = tree.tab("Home");
         ASSERT_NE(home, nullptr);
         EXPECT_TRUE(home->selected);
@@ -106,6 +99,16 @@ TEST_F(AccessibleSession, AReaderPressesASectionAndQuitAndReadsTheStatus) {
         return statistics && statistics->selected && home && !home->selected && tree.tab("7 days");
     }, 10s));
     {
+        // The pane's explanation and its footnote on the estimate are read as text too.
+        Tree tree(app);
+        for (const char* line : {"Your words and your meetings, in numbers.",
+                                 "Time saved is an estimate compared with typing at 40 words per minute."}) {
+            const Node* node = tree.shown(line);
+            ASSERT_NE(node, nullptr) << line << onScreen(app);
+            EXPECT_EQ(node->role, ATSPI_ROLE_LABEL) << line;
+        }
+    }
+    {
         Tree tree(app);
         const Node* quit = tree.named("Quit Miravo");
         ASSERT_NE(quit, nullptr);
@@ -118,10 +121,10 @@ TEST_F(AccessibleSession, AReaderPressesASectionAndQuitAndReadsTheStatus) {
 TEST_F(AccessibleSession, TheKeyboardReachesEveryControlAndShowsWhereItIs) {
     const pid_t app = launchToMainWindow();
     ASSERT_GT(app, 0);
-    const auto window = windowOf(app, [](const platform::DesktopWindow& w) { return w.title == "Miravo"; });
+    const auto window = this->window(app, "Miravo");
     ASSERT_TRUE(window);
+    ASSERT_TRUE(activate(*window));
     const std::string id = std::to_string(window->window);
-    ASSERT_EQ(command({"xdotool", "windowactivate", "--sync", id}), 0);
     const fs::path grabs = fs::path(MIRAVO_BINARY_DIR) / "previews" / "keyboard-walk";
     fs::create_directories(grabs);
 
@@ -312,8 +315,7 @@ TEST_F(AccessibleSession, TheSpeakersTabDownloadsTheSpeakerModelFromTheHub) {
     const auto pressShown = [&](const std::string& name) {
         return eventually([&] {
             Tree tree(app);
-            const Node* node = tree.find(
-                [&](const Node& n) { return n.showing && n.role == ATSPI_ROLE_PUSH_BUTTON && n.name == name; });
+            const Node* node = button(name)(tree);
             return node && press(*node);
         }, 10s);
     };

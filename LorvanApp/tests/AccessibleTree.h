@@ -24,6 +24,7 @@ namespace shell_session {
 // One node of the application's accessibility tree, with the few things the tests ask of it.
 struct Node {
     std::string name;
+    std::string description;
     AtspiRole role = ATSPI_ROLE_INVALID;
     bool selected = false;
     bool focused = false;
@@ -92,6 +93,7 @@ private:
         Node node;
         node.object = object;
         node.name = text(atspi_accessible_get_name(object, nullptr));
+        node.description = text(atspi_accessible_get_description(object, nullptr));
         node.role = atspi_accessible_get_role(object, nullptr);
         if (AtspiStateSet* states = atspi_accessible_get_state_set(object)) {
             node.selected = atspi_state_set_contains(states, ATSPI_STATE_SELECTED);

@@ -137,7 +137,7 @@ Item {
                     anchors.verticalCenter: parent.verticalCenter
                     model: root.model
                 }
-                Text {
+                StateText {
                     objectName: "elapsed"
                     anchors.verticalCenter: parent.verticalCenter
                     text: root.model.elapsedText
@@ -146,7 +146,7 @@ Item {
                     color: Theme.pillElapsed
                 }
             }
-            Text {
+            StateText {
                 anchors.verticalCenter: parent.verticalCenter
                 visible: root.model.trailing === DictationPillModel.Language
                 text: root.model.languageLabel

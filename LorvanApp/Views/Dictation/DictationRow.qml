@@ -33,6 +33,8 @@ Rectangle {
     activeFocusOnTab: true
     Accessible.role: Accessible.ListItem
     Accessible.name: row.entry.text
+    Accessible.description: [row.entry.app, row.entry.fullDate, row.entry.words, row.entry.language]
+                            .filter(t => t !== "").join(", ")
     Keys.onMenuPressed: actions.openAt(18, 14)
     Keys.onPressed: event => {
         if (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier)) {

@@ -79,7 +79,7 @@ Rectangle {
                         color: Theme.ink
                         Accessible.role: Accessible.Heading
                     }
-                    Text {
+                    StateText {
                         text: page.labels.subtitle
                         font.pixelSize: 13
                         color: Theme.muted

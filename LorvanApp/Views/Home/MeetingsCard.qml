@@ -56,7 +56,7 @@ SoftCard {
                     }
                 }
             }
-            Text {
+            StateText {
                 visible: card.meetings.length === 0
                 x: 18
                 width: parent.width - 36

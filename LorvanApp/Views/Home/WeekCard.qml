@@ -10,6 +10,10 @@ PressableCard {
     readonly property var bars: week.bars
 
     Accessible.name: card.labels.thisWeek + ": " + card.week.words + " " + card.labels.wordsDictated
+    // The figures inside the button are plain text a reader does not reach: the button tells them.
+    Accessible.description: (card.week.change ? card.week.change.percent + " " + card.labels.compared + ", " : "")
+                            + card.week.saved + " " + card.labels.timeSaved + ", "
+                            + card.week.dictations + " " + card.labels.dictations
 
     SoftCard {
         radius: 16

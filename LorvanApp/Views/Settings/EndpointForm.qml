@@ -27,7 +27,7 @@ Rectangle {
     radius: 10
     color: Theme.canvas
 
-    component Caption: Text {
+    component Caption: StateText {
         width: parent ? parent.width : implicitWidth
         wrapMode: Text.Wrap
         textFormat: Text.PlainText

@@ -12,7 +12,7 @@ Column {
 
     spacing: 18
 
-    component Caption: Text {
+    component Caption: StateText {
         width: parent ? parent.width : implicitWidth
         wrapMode: Text.Wrap
         textFormat: Text.PlainText

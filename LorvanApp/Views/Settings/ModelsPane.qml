@@ -19,7 +19,7 @@ Item {
     implicitHeight: body.implicitHeight
     Component.onCompleted: model.appear()
 
-    component Caption: Text {
+    component Caption: StateText {
         width: parent ? parent.width : implicitWidth
         wrapMode: Text.Wrap
         textFormat: Text.PlainText
@@ -300,7 +300,7 @@ Item {
                             color: Theme.ink
                         }
                     }
-                    Text {
+                    StateText {
                         width: parent.width
                         text: pane.texts.speakerExplanation
                         wrapMode: Text.Wrap

@@ -30,21 +30,21 @@ Rectangle {
         function onSettingsHintShown(hint) { sheet.hint = hint }
     }
 
-    component Caption: Text {
+    component Caption: StateText {
         width: parent ? parent.width : implicitWidth
         wrapMode: Text.Wrap
         textFormat: Text.PlainText
         font.pixelSize: Theme.fontCaption
         color: Theme.muted
     }
-    component Callout: Text {
+    component Callout: StateText {
         width: parent ? parent.width : implicitWidth
         wrapMode: Text.Wrap
         textFormat: Text.PlainText
         font.pixelSize: 12
         color: Theme.muted
     }
-    component Body: Text {
+    component Body: StateText {
         width: parent ? parent.width : implicitWidth
         wrapMode: Text.Wrap
         textFormat: Text.PlainText
@@ -109,7 +109,7 @@ Rectangle {
             id: header
             width: parent.width
             implicitHeight: mode.implicitHeight
-            Text {
+            StateText {
                 id: mode
                 text: sheet.model.header
                 font.pixelSize: Theme.fontCaption
@@ -117,7 +117,7 @@ Rectangle {
                 font.letterSpacing: 0.6
                 color: Theme.muted
             }
-            Text {
+            StateText {
                 anchors.right: parent.right
                 visible: text !== ""
                 text: sheet.model.counter
@@ -222,7 +222,7 @@ Rectangle {
                                 id: stuckTexts
                                 width: stuckRow.width - reset.width - 12
                                 spacing: 4
-                                Text {
+                                StateText {
                                     text: sheet.texts.stuckTitle
                                     textFormat: Text.PlainText
                                     font.pixelSize: 12
@@ -239,7 +239,7 @@ Rectangle {
                             }
                         }
                     }
-                    Text {
+                    StateText {
                         visible: sheet.hint !== "" && !(sheet.permissions.microphone && sheet.permissions.accessibility)
                         width: parent.width
                         text: sheet.hint
@@ -278,7 +278,7 @@ Rectangle {
                         visible: sheet.model.modelStatus === "loading"
                         spacing: 8
                         TurningStar { size: 13; anchors.verticalCenter: parent.verticalCenter }
-                        Text {
+                        StateText {
                             anchors.verticalCenter: parent.verticalCenter
                             text: sheet.texts.loadingModel
                             font.pixelSize: 12
@@ -366,14 +366,14 @@ Rectangle {
                             spacing: 8
                             Row {
                                 spacing: 6
-                                Text {
+                                StateText {
                                     anchors.verticalCenter: parent.verticalCenter
                                     text: sheet.texts.summariesTitle
                                     font.pixelSize: 14
                                     font.weight: Font.DemiBold
                                     color: Theme.ink
                                 }
-                                Text {
+                                StateText {
                                     anchors.verticalCenter: parent.verticalCenter
                                     text: sheet.texts.optional
                                     font.pixelSize: Theme.fontCaption

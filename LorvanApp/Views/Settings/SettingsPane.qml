@@ -86,7 +86,7 @@ Rectangle {
                 permissions: pane.model.permissions
                 color: Theme.clear
             }
-            Text {
+            StateText {
                 width: column.width
                 visible: pane.model.tab === "permissions"
                 text: pane.texts.permissionsCaption

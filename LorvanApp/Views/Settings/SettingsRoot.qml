@@ -178,7 +178,7 @@ Rectangle {
                     Accessible.role: Accessible.Heading
                     Accessible.name: text
                 }
-                Text {
+                StateText {
                     width: parent.width
                     text: root.model.subtitle
                     textFormat: Text.PlainText

@@ -15,7 +15,7 @@ Column {
     readonly property var notesChoices: text.notesMenu
     readonly property var explanation: text.polishExplanation
 
-    component Caption: Text {
+    component Caption: StateText {
         width: parent ? parent.width : implicitWidth
         wrapMode: Text.Wrap
         textFormat: Text.PlainText

@@ -38,7 +38,8 @@ Column {
                 Item {
                     width: parent.width
                     implicitHeight: name.implicitHeight
-                    Text {
+                    StateText {
+                        Accessible.name: app.modelData.row.name + ", " + app.modelData.row.detail
                         id: name
                         anchors.left: parent.left
                         anchors.right: detail.left

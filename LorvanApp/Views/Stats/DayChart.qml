@@ -22,7 +22,7 @@ Column {
     Item {
         width: chart.width
         implicitHeight: Math.max(18, heading.implicitHeight)
-        Text {
+        StateText {
             id: heading
             anchors.verticalCenter: parent.verticalCenter
             text: chart.title
@@ -30,7 +30,7 @@ Column {
             font.weight: Font.DemiBold
             color: Theme.ink
         }
-        Text {
+        StateText {
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
             visible: chart.hoverDate === ""

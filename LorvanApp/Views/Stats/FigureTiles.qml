@@ -36,7 +36,8 @@ Grid {
                     font.pixelSize: 12
                     color: Theme.muted
                 }
-                Text {
+                StateText {
+                    Accessible.name: figure.modelData.figure.label + ": " + figure.modelData.figure.value
                     width: parent.width
                     height: 28
                     text: figure.modelData.figure.value

@@ -50,7 +50,7 @@ Rectangle {
                         font.letterSpacing: -0.3
                         color: Theme.ink
                     }
-                    Text {
+                    StateText {
                         width: parent.width
                         text: pane.labels.subtitle
                         wrapMode: Text.Wrap
@@ -134,7 +134,7 @@ Rectangle {
                 }
             }
 
-            Text {
+            StateText {
                 width: page.width
                 topPadding: 6
                 wrapMode: Text.Wrap

@@ -51,7 +51,7 @@ Rectangle {
                 anchors.verticalCenter: parent.verticalCenter
                 color: Theme.accent
             }
-            Text {
+            StateText {
                 anchors.verticalCenter: parent.verticalCenter
                 width: column.width - 24
                 text: card.viewModel.meetingText
@@ -75,7 +75,7 @@ Rectangle {
                     id: dot
                     anchors.verticalCenter: parent.verticalCenter
                 }
-                Text {
+                StateText {
                     id: title
                     anchors.left: dot.right
                     anchors.leftMargin: 8
@@ -87,7 +87,7 @@ Rectangle {
                     elide: Text.ElideRight
                     color: Theme.ink
                 }
-                Text {
+                StateText {
                     id: clock
                     anchors.right: parent.right
                     text: card.viewModel.meetingElapsed
@@ -101,7 +101,7 @@ Rectangle {
                     anchors.verticalCenter: parent.verticalCenter
                     level: card.viewModel.meetingLevel
                 }
-                Text {
+                StateText {
                     text: card.viewModel.meetingSource
                     font.pixelSize: 11
                     color: Theme.muted
@@ -137,14 +137,14 @@ Rectangle {
                     size: 13
                     color: Theme.success
                 }
-                Text {
+                StateText {
                     text: card.labels.saved
                     font.pixelSize: 12
                     font.weight: Font.Medium
                     color: Theme.success
                 }
             }
-            Text {
+            StateText {
                 visible: text !== ""
                 text: card.viewModel.meetingSummary
                 font.pixelSize: 11
@@ -162,7 +162,7 @@ Rectangle {
         }
 
         // Error.
-        Text {
+        StateText {
             visible: card.content === "error"
             width: column.width
             text: card.viewModel.meetingText
@@ -188,14 +188,14 @@ Rectangle {
                         anchors.verticalCenter: parent.verticalCenter
                         width: parent.width - finish.width - 8
                         spacing: 1
-                        Text {
+                        StateText {
                             width: parent.width
                             text: recovery.modelData.row.title
                             elide: Text.ElideRight
                             font.pixelSize: 12
                             color: Theme.ink
                         }
-                        Text {
+                        StateText {
                             text: recovery.modelData.row.detail
                             font.pixelSize: 11
                             color: Theme.muted
@@ -231,14 +231,14 @@ Rectangle {
                     size: 12
                     color: Theme.warning
                 }
-                Text {
+                StateText {
                     text: card.labels.speakerTitle
                     font.pixelSize: 11
                     font.bold: true
                     color: Theme.warningText
                 }
             }
-            Text {
+            StateText {
                 width: parent.width
                 text: card.labels.speakerText
                 wrapMode: Text.Wrap
@@ -263,7 +263,7 @@ Rectangle {
                     color: Theme.accent
                 }
             }
-            Text {
+            StateText {
                 visible: text !== ""
                 width: parent.width
                 text: card.viewModel.speakerModelError

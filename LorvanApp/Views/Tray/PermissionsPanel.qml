@@ -48,21 +48,22 @@ Rectangle {
             anchors.right: buttons.visible ? buttons.left : parent.right
             anchors.rightMargin: buttons.visible ? 8 : 0
             spacing: 2
-            Text {
+            StateText {
+                Accessible.name: row.title + (row.granted ? ", allowed" : "")
                 width: parent.width
                 text: row.title
                 font.pixelSize: 13
                 font.weight: Font.Medium
                 color: Theme.ink
             }
-            Text {
+            StateText {
                 width: parent.width
                 text: row.detail
                 wrapMode: Text.Wrap
                 font.pixelSize: Theme.fontCaption
                 color: Theme.muted
             }
-            Text {
+            StateText {
                 width: parent.width
                 visible: !row.granted && row.hint.length > 0
                 topPadding: 4
@@ -142,7 +143,7 @@ Rectangle {
             }
         }
         Rectangle { width: column.width; height: 1; color: Theme.separator }
-        Text {
+        StateText {
             width: column.width
             text: panel.labels.meetingAudio
             wrapMode: Text.Wrap
