@@ -103,6 +103,28 @@ protected:
             }
         return false;
     }
+    // Clicks the middle of the word `word` where the paragraph lays it out.
+    bool clickWord(QQuickItem* paragraph, const QString& word) {
+        const auto words = paragraph->property("words").toList();
+        int wanted = -1;
+        for (int i = 0; i < words.size(); ++i)
+            if (words[i].toMap()["text"].toString() == word) wanted = i;
+        QPointF sum;
+        int found = 0;
+        for (qreal y = 0.5; y < paragraph->height(); ++y)
+            for (qreal x = 0.5; x < paragraph->width(); ++x) {
+                int index = -1;
+                QMetaObject::invokeMethod(paragraph, "wordAt", Q_RETURN_ARG(int, index), Q_ARG(double, x), Q_ARG(double, y));
+                if (index < 0 || index != wanted) continue;
+                sum += QPointF(x, y);
+                ++found;
+            }
+        if (found == 0) return false;
+        const auto at = paragraph->mapToScene(sum / found).toPoint();
+        xdotool("mousemove --window " + std::to_string(view->winId()) + " " + std::to_string(at.x()) + " " +
+                std::to_string(at.y()) + " click 1");
+        return true;
+    }
     void grab(const std::string& name) {
         processUntil([] { return false; }, 500ms);
         view->grabWindow().save(QString::fromStdString((grabs / ("recorded-" + name + ".png")).string()));
@@ -118,9 +140,9 @@ TEST_F(RecordedScreenSession, AWordPlaysTheTitleRenamesInPlaceTheSheetAsksAndCtr
     ASSERT_NO_FATAL_FAILURE(show());
 
     // A click on a word plays the recording from just before it, and its paragraph is the playing one.
-    auto* word = find([](QQuickItem* i) { return i->property("text").toString() == QLatin1String("Thursday. "); });
-    ASSERT_NE(word, nullptr);
-    click(word);
+    auto* paragraph = inRow(2, "paragraphText");
+    ASSERT_NE(paragraph, nullptr);
+    ASSERT_TRUE(clickWord(paragraph, QStringLiteral("Thursday.")));
     ASSERT_TRUE(processUntil([&] { return screen->playing(); }));
     EXPECT_GE(screen->player().time(), 12.8);
     EXPECT_LT(screen->player().time(), 20);

@@ -76,7 +76,8 @@ TEST(RecordedMeetingRules, TheHighlightGlidesAndDimsWhatIsAhead) {
     EXPECT_EQ(RecordedMeetingRules::wordLook(3, 3.0), (Look{1, 0.2}));
     EXPECT_DOUBLE_EQ(RecordedMeetingRules::wordLook(3, 3.5).highlight, 0.1);
     EXPECT_DOUBLE_EQ(RecordedMeetingRules::wordLook(4, 3.5).highlight, 0.1);
-    EXPECT_EQ(RecordedMeetingRules::wordLook(4, 3.0).opacity, 1);  // the next word reads normally
+    EXPECT_EQ(RecordedMeetingRules::wordLook(4, 3.0), (Look{0.42, 0}));  // the next word waits too
+    EXPECT_DOUBLE_EQ(RecordedMeetingRules::wordLook(4, 3.5).opacity, 0.71);  // and brightens as the mark comes
     EXPECT_EQ(RecordedMeetingRules::wordLook(5, 3.0), (Look{0.42, 0}));
     EXPECT_EQ(RecordedMeetingRules::wordLook(0, 3.0), (Look{1, 0}));  // spoken words are not dimmed
 }

@@ -123,9 +123,10 @@ RecordedMeetingRules::WordLook RecordedMeetingRules::wordLook(int index, std::op
     const double distance = std::abs(double(index) - *position);
     // The spoken word carries the mark; it fades linearly into its neighbours as the highlight glides.
     const double highlight = std::max(0.0, 1.0 - distance) * 0.2;
-    // Words already spoken and the next one read normally; words further ahead wait, dimmed.
+    // Words already spoken read normally; those ahead wait, dimmed, and the next one brightens as the
+    // highlight comes to it.
     const double ahead = double(index) - *position;
-    const double opacity = ahead > 1 ? 0.42 : 1.0;
+    const double opacity = ahead <= 0 ? 1.0 : 0.42 + 0.58 * std::max(0.0, 1.0 - ahead);
     return {opacity, highlight};
 }
 

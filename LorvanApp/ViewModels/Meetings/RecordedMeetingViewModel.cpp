@@ -572,12 +572,4 @@ QString RecordedMeetingViewModel::initial(const QString& name) const {
     return q(Rules::initial(name.toStdString()));
 }
 
-double RecordedMeetingViewModel::wordOpacity(int word, double position) const {
-    return Rules::wordLook(word, position < 0 ? std::nullopt : std::optional(position)).opacity;
-}
-
-double RecordedMeetingViewModel::wordHighlight(int word, double position) const {
-    return Rules::wordLook(word, position < 0 ? std::nullopt : std::optional(position)).highlight;
-}
-
 }  // namespace LorvanApp

@@ -225,8 +225,6 @@ public:
     // `all`: every passage of the paragraph's speaker; else this paragraph's passages alone.
     Q_INVOKABLE void correctSpeaker(int paragraph, const QString& name, bool all);
     Q_INVOKABLE QString initial(const QString& name) const;
-    Q_INVOKABLE double wordOpacity(int word, double position) const;
-    Q_INVOKABLE double wordHighlight(int word, double position) const;
     // The export menu's entries ({id, title}) and running one of them.
     Q_INVOKABLE static QVariantList exportMenu();
     Q_INVOKABLE void exportAs(const QString& entry);

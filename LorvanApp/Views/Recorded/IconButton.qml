@@ -19,8 +19,8 @@ PlainButton {
             size: button.symbolSize
             color: button.tint
         }
-        HoverTip {
-            visible: button.hovered && button.tip !== ""
+        LazyHoverTip {
+            shown: button.hovered && button.tip !== ""
             text: button.tip
         }
     }

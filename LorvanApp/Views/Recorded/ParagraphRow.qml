@@ -1,5 +1,6 @@
 import QtQuick
 import Miravo.Design
+import Miravo.Views
 
 // One speaker paragraph. A speaker's run opens with the avatar, the name (which renames the speaker
 // everywhere), the time and "Play from here"; every paragraph has a side column with the passage's
@@ -30,21 +31,42 @@ Item {
     signal correct(int paragraph, string speaker, bool all, var source)
     // A word's link, for the list to open.
     signal openLink(string url)
+    // A right-click, for the paragraph's menu at that point.
+    signal menuRequested(real x, real y)
 
     HoverHandler { id: rowHover }
-    // Right-click: copy the paragraph's text alone, or play from it.
+    // Right-click: copy the paragraph's text alone, or play from it. The menu is made when first
+    // opened: a long meeting has thousands of rows.
     TapHandler {
         acceptedButtons: Qt.RightButton
-        onTapped: (point, button) => paragraphMenu.openAt(point.position.x, point.position.y)
-    }
-    ContextMenu {
-        id: paragraphMenu
-        entries: {
-            const entries = [{ title: "Copy paragraph", run: () => row.screen.copyParagraph(row.index) }]
-            if (row.screen.hasRecording)
-                entries.push({ title: "Play from here", run: () => row.screen.playParagraph(row.index) })
-            return entries
+        onTapped: (point, button) => {
+            paragraphMenu.active = true
+            row.menuRequested(point.position.x, point.position.y)
         }
+    }
+    Loader {
+        id: paragraphMenu
+        active: false
+        // The menu is this file's component, made inside the row: reaching the row is safe.
+        // qmllint disable unqualified
+        sourceComponent: Item {
+            Connections {
+                target: row
+                function onMenuRequested(x: real, y: real) {
+                    menu.openAt(x, y)
+                }
+            }
+            ContextMenu {
+                id: menu
+                entries: {
+                    const entries = [{ title: "Copy paragraph", run: () => row.screen.copyParagraph(row.index) }]
+                    if (row.screen.hasRecording)
+                        entries.push({ title: "Play from here", run: () => row.screen.playParagraph(row.index) })
+                    return entries
+                }
+            }
+        }
+        // qmllint enable unqualified
     }
 
     Column {
@@ -94,8 +116,8 @@ Item {
                         font.pixelSize: 13
                         font.weight: Font.Medium
                         color: Theme.speakerHue(row.speaker)
-                        HoverTip {
-                            visible: rename.hovered
+                        LazyHoverTip {
+                            shown: rename.hovered
                             text: "Rename or correct this speaker"
                         }
                     }
@@ -147,7 +169,7 @@ Item {
             Item {
                 id: body
                 width: parent.width - side.width - parent.spacing
-                height: words.implicitHeight
+                height: paragraph.implicitHeight
                 Rectangle {
                     x: 20
                     width: parent.width - 20
@@ -157,53 +179,37 @@ Item {
                     opacity: row.current ? 0.6 : 0
                     MotionBehavior on opacity { duration: Motion.state }
                 }
-                Flow {
-                    id: words
+                ParagraphText {
+                    id: paragraph
+                    objectName: "paragraphText"
                     x: 20
                     width: parent.width - 20
-                    leftPadding: 10
-                    rightPadding: 10
-                    topPadding: 6
-                    bottomPadding: 6
-                    spacing: 0
+                    height: paragraph.implicitHeight
+                    horizontalPadding: 10
+                    verticalPadding: 6
+                    words: row.words
+                    text: row.text
+                    font.pixelSize: 15
+                    lineHeight: 1.35
+                    color: Theme.ink
+                    highlightColor: Theme.accent
+                    position: row.current ? row.glide : -1
+                    highlighted: row.current && row.spoken >= 0
                     Accessible.role: Accessible.Paragraph
                     Accessible.name: row.text
-                    // The rows are this file's components, built with it: reaching the page is safe.
-                    // qmllint disable unqualified
-                    Repeater {
-                        model: row.words
-                        delegate: Text {
-                            id: word
-                            required property var modelData
-                            required property int index
-                            text: word.modelData.text + " "
-                            textFormat: Text.PlainText
-                            font.pixelSize: 15
-                            lineHeight: 1.35
-                            color: Theme.ink
-                            opacity: row.current ? row.screen.wordOpacity(word.index, row.glide) : 1
-                            Accessible.ignored: true
-                            Rectangle {
-                                z: -1
-                                x: -2
-                                y: 1
-                                width: word.contentWidth - 2
-                                height: word.contentHeight - 2
-                                radius: 4
-                                color: Theme.accent
-                                opacity: row.current && row.spoken >= 0 ? row.screen.wordHighlight(word.index, row.glide) : 0
-                            }
-                            HoverHandler {
-                                enabled: word.modelData.link !== ""
-                                cursorShape: Qt.PointingHandCursor
-                            }
-                            TapHandler {
-                                enabled: word.modelData.link !== ""
-                                onTapped: row.openLink(word.modelData.link)
-                            }
+                    // A word with a seek link shows the pointing hand and plays from it when clicked.
+                    HoverHandler {
+                        id: wordHover
+                        cursorShape: paragraph.linkAt(wordHover.point.position.x, wordHover.point.position.y) !== ""
+                                     ? Qt.PointingHandCursor : Qt.ArrowCursor
+                    }
+                    TapHandler {
+                        onTapped: point => {
+                            const link = paragraph.linkAt(point.position.x, point.position.y)
+                            if (link !== "")
+                                row.openLink(link)
                         }
                     }
-                    // qmllint enable unqualified
                 }
             }
             Column {

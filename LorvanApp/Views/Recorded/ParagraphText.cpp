@@ -1,0 +1,195 @@
+#include "ParagraphText.h"
+
+#include <QPainter>
+#include <QTextOption>
+
+#include <algorithm>
+#include <utility>
+
+#include "LorvanApp/ViewModels/Meetings/RecordedMeetingRules.h"
+
+namespace LorvanApp {
+
+ParagraphText::ParagraphText(QQuickItem* parent) : QQuickPaintedItem(parent) {
+    setAntialiasing(true);
+}
+
+ParagraphText::~ParagraphText() = default;
+
+namespace {
+
+// Takes a new value; whether it differed.
+template <typename T>
+bool take(T& field, const T& value) {
+    if (field == value) return false;
+    field = value;
+    return true;
+}
+
+}  // namespace
+
+// What changes where the words go lays them out again; what changes only their look redraws them.
+void ParagraphText::setWords(const QVariantList& words) {
+    if (!take(words_, words)) return;
+    layOut();
+    Q_EMIT wordsChanged();
+}
+
+void ParagraphText::setText(const QString& text) {
+    if (!take(text_, text)) return;
+    if (words_.isEmpty()) layOut();
+    Q_EMIT textChanged();
+}
+
+void ParagraphText::setFont(const QFont& font) {
+    if (take(font_, font)) relayOut();
+}
+
+void ParagraphText::setLineHeight(double value) {
+    if (take(lineHeight_, value)) relayOut();
+}
+
+void ParagraphText::setHorizontalPadding(double value) {
+    if (take(horizontalPadding_, value)) relayOut();
+}
+
+void ParagraphText::setVerticalPadding(double value) {
+    if (take(verticalPadding_, value)) relayOut();
+}
+
+void ParagraphText::setColor(const QColor& color) {
+    if (take(color_, color)) redraw();
+}
+
+void ParagraphText::setHighlightColor(const QColor& color) {
+    if (take(highlightColor_, color)) redraw();
+}
+
+void ParagraphText::setPosition(double position) {
+    if (take(position_, position)) redraw();
+}
+
+void ParagraphText::setHighlighted(bool highlighted) {
+    if (take(highlighted_, highlighted)) redraw();
+}
+
+void ParagraphText::relayOut() {
+    layOut();
+    Q_EMIT fontChanged();
+}
+
+void ParagraphText::redraw() {
+    update();
+    Q_EMIT lookChanged();
+}
+
+void ParagraphText::componentComplete() {
+    QQuickPaintedItem::componentComplete();
+    layOut();
+}
+
+void ParagraphText::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) {
+    QQuickPaintedItem::geometryChange(newGeometry, oldGeometry);
+    if (newGeometry.width() != laidWidth_) layOut();
+}
+
+// Lays the words out at the item's width and sets the height they need. Done at once rather than when
+// drawn: a list places its rows by their heights as it makes them.
+void ParagraphText::layOut() {
+    if (!isComponentComplete()) return;
+    laidWidth_ = width();
+    laid_.clear();
+    // Without words (nothing timed in it) the paragraph still shows its text, plain.
+    QString text = words_.isEmpty() ? text_.simplified() : QString();
+    for (const auto& value : std::as_const(words_)) {
+        const auto word = value.toMap();
+        if (!text.isEmpty()) text += QLatin1Char(' ');
+        Word w;
+        w.begin = int(text.size());
+        const QString wordText = word.value(QStringLiteral("text")).toString();
+        w.length = int(wordText.size());
+        w.link = word.value(QStringLiteral("link")).toString();
+        text += wordText;
+        laid_.push_back(std::move(w));
+    }
+    layout_ = std::make_unique<QTextLayout>(text, font_);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout_->setTextOption(option);
+    const double lineWidth = std::max(1.0, width() - 2 * horizontalPadding_);
+    double y = verticalPadding_;
+    layout_->beginLayout();
+    for (QTextLine line = layout_->createLine(); line.isValid(); line = layout_->createLine()) {
+        line.setLineWidth(lineWidth);
+        // The line's extra height is shared above and below its glyphs, so a word's mark sits evenly
+        // around it.
+        const double box = line.height() * lineHeight_;
+        line.setPosition(QPointF(horizontalPadding_, y + (box - line.height()) / 2));
+        y += box;
+    }
+    layout_->endLayout();
+    const double height = text.isEmpty() ? 0 : y + verticalPadding_;
+
+    for (std::size_t i = 0; i < laid_.size(); ++i) {
+        auto& w = laid_[i];
+        const QTextLine line = layout_->lineForTextPosition(w.begin);
+        if (!line.isValid()) continue;
+        const double box = line.height() * lineHeight_;
+        const double top = line.y() - (box - line.height()) / 2;
+        const double left = line.cursorToX(w.begin);
+        // A word broken over lines is marked on its first.
+        const int lineEnd = line.textStart() + line.textLength();
+        const double right =
+            w.begin + w.length <= lineEnd ? line.cursorToX(w.begin + w.length) : line.x() + line.naturalTextWidth();
+        w.glyphs = QRectF(left, line.y(), right - left, line.ascent() + line.descent());
+        // Up to the next word on the line, or past the space that ends it.
+        double reach = right;
+        if (i + 1 < laid_.size() && layout_->lineForTextPosition(laid_[i + 1].begin).lineNumber() == line.lineNumber())
+            reach = line.cursorToX(laid_[i + 1].begin);
+        else if (w.begin + w.length < lineEnd)
+            reach = line.cursorToX(lineEnd);
+        w.target = QRectF(left, top, reach - left, box);
+    }
+    setImplicitHeight(height);
+    update();
+}
+
+int ParagraphText::wordAt(double x, double y) const {
+    const QPointF point(x, y);
+    for (std::size_t i = 0; i < laid_.size(); ++i)
+        if (laid_[i].target.contains(point)) return int(i);
+    return -1;
+}
+
+QString ParagraphText::linkAt(double x, double y) const {
+    const int index = wordAt(x, y);
+    return index < 0 ? QString() : laid_[std::size_t(index)].link;
+}
+
+void ParagraphText::paint(QPainter* painter) {
+    if (!layout_) return;
+    painter->setRenderHint(QPainter::Antialiasing);
+    if (!highlighted_) {
+        painter->setPen(color_);
+        layout_->draw(painter, QPointF());
+        return;
+    }
+    for (std::size_t i = 0; i < laid_.size(); ++i) {
+        auto& w = laid_[i];
+        const auto look = RecordedMeetingRules::wordLook(int(i), position_);
+        if (look.highlight > 0.002) {
+            QColor mark = highlightColor_;
+            mark.setAlphaF(float(mark.alphaF() * look.highlight));
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(mark);
+            painter->drawRoundedRect(w.glyphs.adjusted(-3, -1.5, 3, 1.5), 6, 6);
+        }
+        if (w.runs.isEmpty() && w.length > 0) w.runs = layout_->glyphRuns(w.begin, w.length);
+        QColor ink = color_;
+        ink.setAlphaF(float(ink.alphaF() * look.opacity));
+        painter->setPen(ink);
+        for (const auto& run : std::as_const(w.runs)) painter->drawGlyphRun(QPointF(), run);
+    }
+}
+
+}  // namespace LorvanApp

@@ -1,0 +1,197 @@
+// A transcript paragraph drawn by one item, in an offscreen scene: its words wrap to the width and
+// re-wrap when it changes, each word is found under a point with its own link, and while it plays the
+// spoken word is marked and the words further ahead are dimmed. And the rows' hover tips, made only
+// once first shown.
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QMetaObject>
+#include <QQuickItem>
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "LorvanApp/Previews/OffscreenScene.h"
+
+namespace paragraph_text {
+namespace {
+
+using LorvanApp::OffscreenScene;
+
+const QStringList texts{"Then", "we", "ship", "on", "Thursday,", "and", "I'll", "write", "the", "note", "by", "Wednesday."};
+
+QVariantList words() {
+    QVariantList out;
+    for (int i = 0; i < texts.size(); ++i)
+        out.append(QVariantMap{{"text", texts[i]}, {"link", i == 5 ? QString() : QString("miravo-seek:%1.00").arg(i)}});
+    return out;
+}
+
+QString scene(const QString& look) {
+    return "import QtQuick\nimport Miravo.Views\n"
+           "Rectangle { required property var words; width: 600; height: 200; color: \"white\"\n"
+           "  ParagraphText { objectName: \"text\"; width: 240; height: implicitHeight; horizontalPadding: 10;\n"
+           "    verticalPadding: 6; font.pixelSize: 15; lineHeight: 1.35; color: \"black\"; highlightColor: \"blue\";\n"
+           "    words: parent.words; " +
+           look + " } }\n";
+}
+
+int wordAt(QQuickItem* text, double x, double y) {
+    int index = -2;
+    QMetaObject::invokeMethod(text, "wordAt", Q_RETURN_ARG(int, index), Q_ARG(double, x), Q_ARG(double, y));
+    return index;
+}
+
+QString linkAt(QQuickItem* text, double x, double y) {
+    QString link;
+    QMetaObject::invokeMethod(text, "linkAt", Q_RETURN_ARG(QString, link), Q_ARG(double, x), Q_ARG(double, y));
+    return link;
+}
+
+// Every pixel of the item, by the word found there (-1: none), scanned line by line.
+struct WordMap {
+    std::map<int, std::vector<QPoint>> points;
+    std::vector<int> firstSeen;
+};
+
+WordMap scan(QQuickItem* text) {
+    WordMap map;
+    for (int y = 0; y < int(text->height()); ++y)
+        for (int x = 0; x < int(text->width()); ++x) {
+            const int index = wordAt(text, x + 0.5, y + 0.5);
+            auto& at = map.points[index];
+            if (at.empty() && index >= 0) map.firstSeen.push_back(index);
+            at.push_back({x, y});
+        }
+    return map;
+}
+
+std::vector<int> inOrder() {
+    std::vector<int> order;
+    for (int i = 0; i < texts.size(); ++i) order.push_back(i);
+    return order;
+}
+
+TEST(ParagraphText, WordsWrapToTheWidthAndAreFoundInReadingOrderWithTheirLinks) {
+    OffscreenScene s(scene(""), {{"words", words()}}, {});
+    ASSERT_TRUE(s.loaded()) << s.problems().join("\n").toStdString();
+    QQuickItem* text = s.find("text");
+    ASSERT_NE(text, nullptr);
+    const double narrow = text->implicitHeight();
+
+    const auto wrapped = scan(text);
+    EXPECT_EQ(wrapped.firstSeen, inOrder());
+    for (const auto& [index, points] : wrapped.points) {
+        if (index < 0) continue;
+        const QPoint at = points.front();
+        EXPECT_EQ(linkAt(text, at.x() + 0.5, at.y() + 0.5), words()[index].toMap()["link"].toString()) << index;
+    }
+    // The padding holds no word.
+    EXPECT_EQ(wordAt(text, 5, narrow / 2), -1);
+    EXPECT_EQ(wordAt(text, 40, narrow - 3), -1);
+    EXPECT_EQ(linkAt(text, 5, narrow / 2), "");
+
+    // Wider, the same words take fewer lines, and are found where they went.
+    text->setWidth(600);
+    EXPECT_LT(text->implicitHeight(), narrow);
+    EXPECT_GT(text->implicitHeight(), 12);
+    EXPECT_EQ(scan(text).firstSeen, inOrder());
+    EXPECT_EQ(wordAt(text, 595, text->implicitHeight() / 2), -1);  // after the last word of the one line
+}
+
+TEST(ParagraphText, ThePlayingWordIsMarkedAndTheWordsFurtherAheadAreDimmed) {
+    struct Case {
+        const char* look;
+        bool marked;   // word 2 carries the mark
+        bool dimmed;   // the words ahead of it are faint
+    };
+    const Case cases[] = {
+        {"position: 2; highlighted: true", true, true},
+        {"position: 2; highlighted: false", false, false},  // playing, but before the first word is spoken
+        {"position: -1; highlighted: false", false, false},
+    };
+    for (const auto& c : cases) {
+        OffscreenScene s(scene(c.look), {{"words", words()}}, {});
+        ASSERT_TRUE(s.loaded()) << s.problems().join("\n").toStdString();
+        QQuickItem* text = s.find("text");
+        const QImage image = s.grabAt({600, 200});
+        const QPointF origin = s.sceneRect(text).topLeft();
+        const auto map = scan(text);
+        const auto marks = [&](int word) {
+            int blue = 0;
+            for (const QPoint& p : map.points.at(word)) {
+                const QRgb px = image.pixel((origin + p).toPoint());
+                blue += qBlue(px) > qRed(px) + 20;
+            }
+            return blue;
+        };
+        const auto darkest = [&](int word) {
+            int least = 255;
+            for (const QPoint& p : map.points.at(word)) least = std::min(least, qGray(image.pixel((origin + p).toPoint())));
+            return least;
+        };
+        EXPECT_EQ(marks(2) > 0, c.marked) << c.look;
+        EXPECT_EQ(marks(0), 0) << c.look;
+        EXPECT_EQ(marks(6), 0) << c.look;
+        // Spoken words read in full ink; those ahead at under half of it.
+        EXPECT_LT(darkest(0), 60) << c.look;
+        EXPECT_LT(darkest(2), 60) << c.look;
+        EXPECT_EQ(darkest(3) > 110, c.dimmed) << c.look << " " << darkest(3);
+        EXPECT_EQ(darkest(6) > 110, c.dimmed) << c.look << " " << darkest(6);
+        EXPECT_EQ(darkest(11) > 110, c.dimmed) << c.look;
+    }
+}
+
+TEST(ParagraphText, WithoutWordsItShowsItsTextPlainAndWithoutLinks) {
+    OffscreenScene s(scene("text: \"A passage nothing was timed in, wrapped like any other.\""), {{"words", QVariantList{}}},
+                     {});
+    ASSERT_TRUE(s.loaded()) << s.problems().join("\n").toStdString();
+    QQuickItem* text = s.find("text");
+    EXPECT_GT(text->implicitHeight(), 40);  // two lines or more at 240 wide
+    const QImage image = s.grabAt({600, 200});
+    const QRectF area = s.sceneRect(text);
+    int ink = 0;
+    for (int y = int(area.top()); y < int(area.bottom()); ++y)
+        for (int x = int(area.left()); x < int(area.right()); ++x) ink += qGray(image.pixel(x, y)) < 100;
+    EXPECT_GT(ink, 100);
+    EXPECT_EQ(scan(text).firstSeen, std::vector<int>{});
+}
+
+TEST(LazyHoverTip, IsMadeWhenFirstShownThenShowsAndHidesWithItsItem) {
+    OffscreenScene s("import QtQuick\nimport Miravo.Views\n"
+                     "Item { width: 80; height: 20; property bool hovered: false\n"
+                     "  LazyHoverTip { objectName: \"tip\"; shown: parent.hovered; text: \"Play from here\" } }\n",
+                     {}, {});
+    ASSERT_TRUE(s.loaded()) << s.problems().join("\n").toStdString();
+    QObject* loader = s.find("tip");
+    ASSERT_NE(loader, nullptr);
+    const auto tip = [&]() -> QObject* {
+        auto* made = loader->property("item").value<QQuickItem*>();
+        if (!made) return nullptr;
+        for (QObject* child : made->children())
+            if (child->inherits("QQuickToolTip")) return child;
+        return nullptr;
+    };
+    const auto tipShown = [&](bool shown) {
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 3000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            if (tip() && tip()->property("visible").toBool() == shown) return true;
+        }
+        return false;
+    };
+    EXPECT_EQ(tip(), nullptr);  // nothing made before the pointer comes
+    s.root()->setProperty("hovered", true);
+    ASSERT_TRUE(tipShown(true));
+    EXPECT_EQ(tip()->property("text").toString(), "Play from here");
+    s.root()->setProperty("hovered", false);
+    EXPECT_TRUE(tipShown(false));
+    s.root()->setProperty("hovered", true);  // the same tip again
+    EXPECT_TRUE(tipShown(true));
+    EXPECT_TRUE(s.problems().isEmpty()) << s.problems().join("\n").toStdString();
+}
+
+}  // namespace
+}  // namespace paragraph_text
