@@ -43,7 +43,7 @@ Rectangle {
                 Accessible.role: Accessible.Heading
             }
             Item { width: 1; height: 4 }
-            Text {
+            StateText {
                 width: parent.width
                 text: page.labels.subtitle
                 wrapMode: Text.Wrap
@@ -56,7 +56,7 @@ Rectangle {
                 spacing: 7
                 bottomPadding: 18
                 RecordingDot { anchors.verticalCenter: recordingText.verticalCenter }
-                Text {
+                StateText {
                     id: recordingText
                     text: page.labels.recording
                     font.pixelSize: 13
@@ -181,7 +181,7 @@ Rectangle {
                 visible: !page.model.vocabularyEmpty
                 width: parent.width
                 implicitHeight: Math.max(count.implicitHeight, search.visible ? search.implicitHeight : 0) + 8
-                Text {
+                StateText {
                     id: count
                     x: 4
                     anchors.verticalCenter: search.visible ? search.verticalCenter : undefined
@@ -217,7 +217,7 @@ Rectangle {
                     Column {
                         id: terms
                         width: parent.width
-                        Text {
+                        StateText {
                             visible: page.model.noMatch !== ""
                             width: parent.width
                             padding: 20
@@ -258,7 +258,7 @@ Rectangle {
                 }
             }
             Item { width: 1; height: 14 }
-            Text {
+            StateText {
                 x: 4
                 width: parent.width - 8
                 wrapMode: Text.Wrap

@@ -39,7 +39,7 @@ Rectangle {
         anchors.rightMargin: 8
         anchors.verticalCenter: parent.verticalCenter
         spacing: 1
-        Text {
+        StateText {
             width: parent.width
             text: bar.call.title ?? ""
             textFormat: Text.PlainText
@@ -48,7 +48,7 @@ Rectangle {
             font.weight: Font.Medium
             color: Theme.ink
         }
-        Text {
+        StateText {
             width: parent.width
             text: bar.call.captures ?? ""
             textFormat: Text.PlainText
@@ -56,7 +56,7 @@ Rectangle {
             font.pixelSize: Theme.fontCaption
             color: Theme.muted
         }
-        Text {
+        StateText {
             width: parent.width
             text: bar.call.status ?? ""
             textFormat: Text.PlainText

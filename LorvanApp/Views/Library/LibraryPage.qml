@@ -87,7 +87,7 @@ Item {
                         color: Theme.ink
                         Accessible.role: Accessible.Heading
                     }
-                    Text {
+                    StateText {
                         objectName: "countLine"
                         text: page.model.countLine
                         font.pixelSize: 13
@@ -117,7 +117,7 @@ Item {
                     }
                 }
                 // The last summary's failure hangs beneath the recording control.
-                Text {
+                StateText {
                     id: summaryError
                     visible: text !== ""
                     x: header.wide ? header.width - 28 - width : 28
@@ -165,7 +165,7 @@ Item {
                 width: parent.width
                 height: page.model.storedCount > 0 ? 14 : 0
             }
-            Text {
+            StateText {
                 visible: page.model.loadError !== ""
                 padding: 12
                 text: page.model.loadError
@@ -237,7 +237,7 @@ Item {
                     size: 40
                     color: Qt.rgba(Theme.muted.r, Theme.muted.g, Theme.muted.b, 0.6)
                 }
-                Text {
+                StateText {
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: page.emptyState.title ?? ""
                     textFormat: Text.PlainText
@@ -245,7 +245,7 @@ Item {
                     font.weight: Font.Medium
                     color: Theme.ink
                 }
-                Text {
+                StateText {
                     anchors.horizontalCenter: parent.horizontalCenter
                     width: page.emptyState.folder ? Math.min(380, parent.width) : Math.min(implicitWidth, parent.width)
                     horizontalAlignment: Text.AlignHCenter
@@ -372,7 +372,7 @@ Item {
             color: Theme.ink
             Accessible.role: Accessible.Heading
         }
-        Text {
+        StateText {
             width: parent.width
             text: page.model.openedID !== "" ? page.labels.openedComing : page.labels.reviewComing
             wrapMode: Text.Wrap
@@ -441,7 +441,7 @@ Item {
                 color: Theme.ink
                 Accessible.role: Accessible.Heading
             }
-            Text {
+            StateText {
                 width: parent.width
                 text: deleteDialog.dialog.message ?? ""
                 wrapMode: Text.Wrap
@@ -490,7 +490,7 @@ Item {
         }
         contentItem: Column {
             spacing: 12
-            Text {
+            StateText {
                 width: parent.width
                 text: page.labels.bucketErrorTitle
                 wrapMode: Text.Wrap
@@ -498,7 +498,7 @@ Item {
                 font.weight: Font.DemiBold
                 color: Theme.ink
             }
-            Text {
+            StateText {
                 width: parent.width
                 text: page.model.remoteDeleteError
                 textFormat: Text.PlainText

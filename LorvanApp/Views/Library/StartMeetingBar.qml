@@ -85,7 +85,7 @@ Item {
                         radius: 3.5
                         color: Theme.danger
                     }
-                    Text {
+                    StateText {
                         anchors.verticalCenter: parent.verticalCenter
                         text: bar.state.time
                         textFormat: Text.PlainText
@@ -104,7 +104,7 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 size: 9
             }
-            Text {
+            StateText {
                 anchors.verticalCenter: parent.verticalCenter
                 width: Math.min(implicitWidth, 260)
                 text: bar.state.status

@@ -65,13 +65,13 @@ Item {
             Column {
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: 2
-                Text {
+                StateText {
                     text: root.viewModel.headline
                     font.pixelSize: Theme.fontBody
                     font.weight: Font.DemiBold
                     color: Theme.text
                 }
-                Text {
+                StateText {
                     text: root.viewModel.title
                     textFormat: Text.PlainText
                     font.pixelSize: Theme.fontCaption
