@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <condition_variable>
 #include <stdexcept>
 #include <mutex>
@@ -118,7 +119,12 @@ void detachOrJoin(std::jthread& t) {
 }  // namespace
 
 std::vector<fs::path> LocalLLMRunner::defaultRuntimeCandidates() {
-    return {"/usr/local/bin/llama-server", "/usr/bin/llama-server"};
+    std::vector<fs::path> candidates;
+    // A server the user built elsewhere (or a test's stand-in) comes before the system's.
+    if (const char* given = std::getenv("LORVAN_LLAMA_SERVER"); given && *given) candidates.emplace_back(given);
+    candidates.emplace_back("/usr/local/bin/llama-server");
+    candidates.emplace_back("/usr/bin/llama-server");
+    return candidates;
 }
 
 std::optional<fs::path> LocalLLMRunner::runtimePath(const std::vector<fs::path>& candidates) {
