@@ -167,7 +167,10 @@ TEST_F(ModelsPane, LocationBadgesSayWhereEachJobsDataGoes) {
          noSummaries, false, false},
     };
     auto& pane = this->pane();
+    // The view learns of each change: an endpoint typed in on the Text tab moves the badges too.
+    QSignalSpy announced(&pane, &ModelsPaneModel::jobsChanged);
     for (const auto& c : cases) {
+        const auto before = announced.count();
         settings->setCloudEndpoint(c.url);
         settings->setCloudModel(c.model);
         settings->setLocalModelID(c.localModel);
@@ -180,7 +183,11 @@ TEST_F(ModelsPane, LocationBadgesSayWhereEachJobsDataGoes) {
         EXPECT_EQ(jobs["meetingSummary"].toMap()["badge"].toString(),
                   c.summaryLeaves ? "Leaves this computer" : "On this computer")
             << c.what;
+        EXPECT_GT(announced.count(), before) << c.what;
     }
+    const auto before = announced.count();
+    settings->setCloudModel("another");
+    EXPECT_GT(announced.count(), before) << "a model named or renamed";
 }
 
 TEST_F(ModelsPane, TheChoosersSplitTheModelsIntoChosenAndTheBrowseGroup) {

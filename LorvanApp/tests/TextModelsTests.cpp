@@ -143,6 +143,13 @@ TEST_F(TextModels, ALinkToAGGUFFileBecomesTheChosenModelOnceAndAnythingElseIsRef
     const auto added = settings->customTextModels()[0];
     EXPECT_EQ(settings->localModelID(), added.id);
     EXPECT_TRUE(model->browseOpen());
+    // A link says nothing of the file's size: neither the row nor the download button makes one up.
+    QVariantMap row;
+    for (const auto& entry : model->shownModels() + model->hiddenModels())
+        if (entry.toMap()["id"].toString() == QString::fromStdString(added.id)) row = entry.toMap();
+    ASSERT_FALSE(row.isEmpty());
+    for (const auto& fact : row["facts"].toList()) EXPECT_NE(fact.toMap()["symbol"], "internaldrive");
+    EXPECT_EQ(model->local()["download"], "Download");
 
     // The same file from another place selects the first entry again, link and all.
     model->setCustomLink("https://other.example.org/b/Model-Q4.GGUF");

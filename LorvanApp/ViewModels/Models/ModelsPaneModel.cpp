@@ -38,6 +38,12 @@ ModelsPaneModel::ModelsPaneModel(LorvanCore::AppSettings& settings, SettingsView
                         &SettingsViewModel::summaryBackendRawChanged, &SettingsViewModel::localModelIDChanged,
                         &SettingsViewModel::activeEndpointIDChanged})
         connect(&notifier, signal, this, &ModelsPaneModel::changed);
+    // The badges follow the text endpoint as it is typed in on the Text tab, without the choosers being
+    // rebuilt at each keystroke.
+    for (auto signal : {&SettingsViewModel::polishBackendRawChanged, &SettingsViewModel::summaryBackendRawChanged,
+                        &SettingsViewModel::localModelIDChanged, &SettingsViewModel::activeEndpointIDChanged,
+                        &SettingsViewModel::cloudEndpointChanged, &SettingsViewModel::cloudModelChanged})
+        connect(&notifier, signal, this, &ModelsPaneModel::jobsChanged);
     parakeetInstalled_ = sources_.parakeetPresent && sources_.parakeetPresent();
     speakersInstalled_ = sources_.speakerModelsPresent && sources_.speakerModelsPresent();
     read();

@@ -41,7 +41,7 @@ class ModelsPaneModel : public QObject {
     // The selected tab's card: {title, detail, symbol}.
     Q_PROPERTY(QVariantMap card READ card NOTIFY tabChanged)
     // Each job's {title, detail, leaves, badge} by its raw value; `leaves` when its data leaves the computer.
-    Q_PROPERTY(QVariantMap jobs READ jobs NOTIFY changed)
+    Q_PROPERTY(QVariantMap jobs READ jobs NOTIFY jobsChanged)
     // Each chooser: {chosen: [row], rest: [row], browseShown, browseLabel, browseOpen}. A row is
     // {id, kind ("parakeet" or "whisper"), title, badges: [{text, orange}], facts: [{symbol, text}],
     // selected, trailing ("progress", "get", "delete", "spinner", "parakeetProgress" or ""), fraction
@@ -173,6 +173,7 @@ public:
 Q_SIGNALS:
     void tabChanged();
     void changed();
+    void jobsChanged();
     void textModelsChanged();
 
 private:

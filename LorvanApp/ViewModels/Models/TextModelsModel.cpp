@@ -134,7 +134,9 @@ QVariantMap TextModelsModel::localRow(const LocalLLM& model) const {
     QVariantList badges{badge("on this Mac")};
     if (!downloaded) badges.append(badge("not downloaded"));
     if (selected && runnerRunning()) badges.append(badge("running"));
-    QVariantList facts{ModelRows::fact("internaldrive", toQString(model.sizeDescription()))};
+    // A model added by link has no size known to the catalogue.
+    QVariantList facts;
+    if (model.sizeBytes > 0) facts.append(ModelRows::fact("internaldrive", toQString(model.sizeDescription())));
     if (model.secondsPerDictation)
         facts.append(ModelRows::fact("timer", toQString(formatted("%.1fs / dictation", *model.secondsPerDictation))));
     if (model.memoryGB) facts.append(ModelRows::fact("memorychip", toQString(formatted("%.0f GB in memory", *model.memoryGB))));
@@ -236,7 +238,8 @@ QVariantMap TextModelsModel::local() const {
     static const char* const forms[] = {"notDownloaded", "downloading", "ready", "starting", "running", "failed"};
     return {{"shown", true},
             {"form", QString::fromLatin1(forms[static_cast<int>(state.kind)])},
-            {"download", QStringLiteral("Download ") + toQString(model->sizeDescription())},
+            {"download", model->sizeBytes > 0 ? QStringLiteral("Download ") + toQString(model->sizeDescription())
+                                              : QStringLiteral("Download")},
             {"fraction", state.fraction.value_or(0)},
             {"progress", downloadLabel(state.received, state.total)},
             {"message", toQString(state.message)},

@@ -185,7 +185,7 @@ Rectangle {
                 anchors.verticalCenter: parent.verticalCenter
                 size: 9
             }
-            Text {
+            StateText {
                 anchors.verticalCenter: parent.verticalCenter
                 width: Math.min(implicitWidth, listLine.width - refreshLink.width - 30)
                 text: form.fields.listStatus
@@ -251,7 +251,7 @@ Rectangle {
             title: form.texts.whereToken
             onClicked: form.models.openLink(form.fields.tokenURL)
         }
-        Text {
+        StateText {
             visible: form.fields.tokenStatus !== ""
             width: parent.width
             text: form.fields.tokenStatus

@@ -61,7 +61,10 @@ Column {
     // A framed editor whose text scrolls inside a fixed height.
     component Editor: Rectangle {
         id: editor
-        property alias text: edit.text
+        // What the model holds. While the user types here their text stands: writing the model's copy
+        // back would put the cursor at the start after every key.
+        property string text
+        onTextChanged: if (edit.readOnly || !edit.activeFocus) edit.text = text
         property alias readOnly: edit.readOnly
         property alias label: edit.label
         property int fontSize: Theme.fontCaption
@@ -98,6 +101,7 @@ Column {
                 activeFocusOnTab: true
                 Accessible.role: Accessible.EditableText
                 Accessible.name: label
+                Component.onCompleted: text = editor.text
                 onCursorRectangleChanged: flick.follow(cursorRectangle)
                 onTextChanged: if (!readOnly && activeFocus) editor.edited(text)
             }
@@ -579,7 +583,7 @@ Column {
                     onClicked: section.text.addLink()
                 }
             }
-            Text {
+            StateText {
                 visible: section.text.customLinkError !== ""
                 width: parent.width
                 text: section.text.customLinkError
