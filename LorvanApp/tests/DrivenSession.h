@@ -24,6 +24,18 @@ inline Finder button(std::string name) {
 inline Finder heading(std::string name) {
     return shown(std::move(name), ATSPI_ROLE_HEADING);
 }
+// The first node on screen that `matches`, after the first node named `marker` (a chooser's rows after
+// its heading, where another chooser has rows of the same names).
+inline Finder after(std::string marker, std::function<bool(const Node&)> matches) {
+    return [marker = std::move(marker), matches = std::move(matches)](const Tree& tree) -> const Node* {
+        bool past = false;
+        for (const auto& node : tree.nodes()) {
+            if (past && node.showing && matches(node)) return &node;
+            past = past || node.name == marker;
+        }
+        return nullptr;
+    };
+}
 // Any node on screen whose name satisfies `matches`.
 inline Finder shownWhere(std::function<bool(const std::string&)> matches) {
     return [matches = std::move(matches)](const Tree& tree) {
@@ -74,6 +86,34 @@ protected:
             if (node.showing && !node.name.empty())
                 out += "\n  " + node.name + ":" + text(atspi_role_get_name(node.role));
         return out;
+    }
+    // Runs the "Press" action of the enabled control `find` picks, as a screen reader's activate command
+    // does: for controls the pointer cannot be trusted to reach (a row under a moving list).
+    ::testing::AssertionResult pressOn(pid_t app, const Finder& find, std::chrono::seconds limit = 15s) {
+        const bool pressed = eventually([&] {
+            Tree tree(app);
+            const Node* node = find(tree);
+            return node && node->enabled && press(*node);
+        }, limit);
+        if (!pressed) return ::testing::AssertionFailure() << "no such enabled control to press among:" << onScreen(app);
+        std::this_thread::sleep_for(300ms);  // the other process handles the press
+        return ::testing::AssertionSuccess();
+    }
+    // Scrolls the window's pane with the wheel, down and back up in turn, until what `find` picks is on
+    // screen (Qt tells a reader nothing of what lies scrolled out of the window); false after `limit`.
+    bool bringIntoView(pid_t app, const platform::DesktopWindow& w, const Finder& find,
+                       std::chrono::seconds limit = 60s) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        for (int sweep = 0; std::chrono::steady_clock::now() < deadline; ++sweep) {
+            const std::string wheel = sweep % 2 == 0 ? "5" : "4";
+            for (int step = 0; step < 6 * (sweep + 1) && std::chrono::steady_clock::now() < deadline; ++step) {
+                if (find(Tree(app))) return true;
+                command({"xdotool", "mousemove", "--window", std::to_string(w.window), std::to_string(w.width * 2 / 3),
+                         std::to_string(w.height / 2), "click", "--repeat", "2", "--delay", "20", wheel});
+                std::this_thread::sleep_for(150ms);
+            }
+        }
+        return find(Tree(app)) != nullptr;
     }
     // Clicks the middle of the enabled control `find` picks, where the tree places it on screen.
     ::testing::AssertionResult clickOn(pid_t app, const Finder& find) {

@@ -3,13 +3,16 @@
 // found in the accessibility tree by their name and role, as a screen reader finds them, and clicked
 // with xdotool where the tree says they are on screen; keys are typed with xdotool. Grabs of each step
 // are left in the build tree's session-grabs folder.
+#include <atomic>
 #include <fstream>
 #include <sstream>
 
 #include "platform/http/testing/LoopbackServer.h"
+#include "polish/testing/LanguageModelServer.h"
 
 // After every other header: X11's macros (None, Status, Bool) clash with their names.
 #include "LorvanApp/tests/DrivenSession.h"
+#include "LorvanApp/tests/SpawnArguments.h"
 
 namespace shell_session {
 namespace {
@@ -71,6 +74,39 @@ protected:
         grab(w.window, grabs / (name + ".png"));
     }
     bool logHas(const std::string& text) const { return logFile().find(text) != std::string::npos; }
+    // Brings what `find` picks on screen, then presses it as a screen reader does.
+    bool seeAndPress(pid_t app, const platform::DesktopWindow& w, const Finder& find) {
+        return bringIntoView(app, w, find) && pressOn(app, find);
+    }
+    // Tabs until the focused control satisfies `matches`, at most `steps` times.
+    bool tabUntil(pid_t app, const platform::DesktopWindow& w, const std::function<bool(const Node&)>& matches,
+                  int steps = 80) {
+        const auto focusedMatches = [&] {
+            Tree tree(app);
+            const Node* focused = tree.focused();
+            return focused && matches(*focused);
+        };
+        for (int step = 0; step < steps; ++step) {
+            if (!keys(w, "Tab")) return false;
+            if (eventually(focusedMatches, 1s)) return true;
+        }
+        return false;
+    }
+    // Types into the focused field in place of what it holds.
+    static void typeOver(const platform::DesktopWindow& w, const std::string& text) {
+        keys(w, "ctrl+a");
+        keys(w, "BackSpace");
+        typeText(w, text);
+    }
+    // The whole text of a text control, as a screen reader reads it.
+    static std::string textOf(const Node& node) {
+        AtspiText* text = atspi_accessible_get_text_iface(node.object);
+        if (!text) return {};
+        const int length = atspi_text_get_character_count(text, nullptr);
+        std::string out = shell_session::text(atspi_text_get_text(text, 0, length, nullptr));
+        g_object_unref(text);
+        return out;
+    }
 };
 
 TEST_F(SettingsSession, ANewUserWalksTheAssistantToAFinishedSetupAndIsNotAskedAgain) {
@@ -234,35 +270,116 @@ TEST_F(SettingsSession, HelpReportAndTheTranscriptsFolderReachTheDesktopThroughI
     exitStatus(app);
 }
 
-TEST_F(SettingsSession, AWhisperModelAddedByLinkFromTheKeyboardIsDownloadedIntoTheModelsFolder) {
+// Settings › Models as a new user meets it: it opens on Speech; a Whisper model added by link from
+// the keyboard downloads with its progress on its row; chosen while it downloads it waits ("used once
+// downloaded") and becomes the dictation model, loaded, once its file is whole; the meeting row's own
+// chooser then changes the meeting model and nothing of dictation.
+TEST_F(SettingsSession, AWhisperModelAddedByLinkIsChosenWhileItDownloadsAndTheMeetingChooserIsItsOwn) {
     finishSetup();
-    // The tiny model served from this computer under a name of its own, slowly enough to be seen.
+    const fs::path models = home.path() / "data" / "Miravo" / "Models";
+    fs::copy_file(fs::path(STT_TEST_MODELS) / "ggml-tiny-test.bin", models / "ggml-small.bin");
+    const auto stored = [&](const char* key) {
+        platform::UserDefaults defaults("app.miravo.mac", home.path() / "config" / "Miravo");
+        return defaults.string(key).value_or("");
+    };
+    {
+        platform::UserDefaults defaults("app.miravo.mac", home.path() / "config" / "Miravo");
+        defaults.set("dictationModel", std::string("ggml-tiny.bin"));
+        defaults.set("meetingModel", std::string("ggml-tiny.bin"));
+        defaults.synchronize();
+    }
+    // The model served from this computer under a name of its own: its first half at once, the rest
+    // only once the test has chosen it, so the row is seen part-way.
     std::ifstream in(fs::path(STT_TEST_MODELS) / "ggml-tiny-test.bin", std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::atomic<bool> released{false};
     platform::testing::LoopbackServer server;
     server.routes().Get("/models/ggml-session.bin", [&](const httplib::Request&, httplib::Response& res) {
-        std::this_thread::sleep_for(3s);
-        res.set_content(bytes, "application/octet-stream");
+        res.set_content_provider(bytes.size(), "application/octet-stream",
+                                 [&](size_t offset, size_t length, httplib::DataSink& sink) {
+                                     const size_t half = bytes.size() / 2;
+                                     for (int wait = 0; offset >= half && !released && wait < 600; ++wait)
+                                         std::this_thread::sleep_for(100ms);
+                                     const size_t end = std::min(offset + length, offset < half ? half : bytes.size());
+                                     sink.write(bytes.data() + offset, end - offset);
+                                     return true;
+                                 });
     });
     server.start();
-    const fs::path file = home.path() / "data" / "Miravo" / "Models" / "ggml-session.bin";
+    struct Release {
+        std::atomic<bool>& flag;
+        ~Release() { flag = true; }
+    } release{released};
+    const fs::path file = models / "ggml-session.bin";
+    const auto modelsReady = [&](const std::string& name) {
+        const std::string log = logFile(), line = "model ready: " + name;
+        int count = 0;
+        for (auto at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++count;
+        return count;
+    };
 
     const pid_t app = launch({"miravo://main"});
+    ASSERT_TRUE(eventually([&] { return modelsReady("ggml-tiny.bin") == 1; })) << logFile();
     const auto settings = openSettings(app);
     ASSERT_TRUE(settings) << logFile();
-    ASSERT_TRUE(clickOn(app, category("Models")));
+    const auto seeAndPress = [&](const Finder& find) { return this->seeAndPress(app, *settings, find); };
+    ASSERT_TRUE(pressOn(app, category("Models")));
+    ASSERT_TRUE(shows(app, [](const Tree& tree) {
+        const Node* speech = tree.tab("Speech");
+        return speech && speech->selected ? speech : nullptr;
+    })) << onScreen(app);
+    ASSERT_TRUE(shows(app, heading("Dictation model"))) << onScreen(app);
     keep(*settings, "settings-models-speech");
+
     // Opens "Add a custom speech model"; from there the keyboard goes on: the link field, then "Add".
     ASSERT_TRUE(clickOn(app, button("Add a custom speech model")));
     ASSERT_TRUE(tabTo(app, *settings, "Add a Whisper model by link")) << onScreen(app);
     ASSERT_EQ(command({"xdotool", "type", "--delay", "20", server.url("/models/ggml-session.bin")}), 0);
     ASSERT_TRUE(tabTo(app, *settings, "Add")) << onScreen(app);
     ASSERT_TRUE(keys(*settings, "space"));
-    std::this_thread::sleep_for(1000ms);
-    ASSERT_TRUE(scrollToEnd(*settings));
-    keep(*settings, "settings-models-added");
-    EXPECT_TRUE(eventually([&] { return fs::exists(file) && fs::file_size(file) == bytes.size(); })) << logFile();
+
+    // The new row waits behind "Browse models", with its progress half-way.
+    ASSERT_TRUE(seeAndPress(shownWhere([](const std::string& name) { return name.starts_with("Browse models"); })));
+    ASSERT_TRUE(bringIntoView(app, *settings, shownWhere([](const std::string& name) { return name == "session 50%"; }),
+                              30s))
+        << onScreen(app) << logFile();
+    EXPECT_FALSE(fs::exists(file));
+    keep(*settings, "settings-models-downloading");
+
+    // Chosen while it downloads: the pick waits for the file, dictation keeps its model meanwhile.
+    ASSERT_TRUE(pressOn(app, button("session")));
+    EXPECT_TRUE(shows(app, shownWhere([](const std::string& name) { return name == "used once downloaded"; })))
+        << onScreen(app);
+    EXPECT_EQ(stored("dictationModel"), "ggml-tiny.bin");
+    keep(*settings, "settings-models-used-once-downloaded");
+
+    released = true;
+    EXPECT_TRUE(eventually([&] { return stored("dictationModel") == "ggml-session.bin"; })) << logFile();
+    EXPECT_EQ(fs::file_size(file), bytes.size());
+    // The engine loaded the new file for the next dictation.
+    EXPECT_TRUE(eventually([&] { return modelsReady("ggml-session.bin") == 1; })) << logFile();
+    EXPECT_TRUE(eventually([&] { return Tree(app).named("used once downloaded") == nullptr; }, 5s)) << onScreen(app);
+    EXPECT_EQ(stored("meetingModel"), "ggml-tiny.bin");
     keep(*settings, "settings-models-downloaded");
+
+    // The meeting row's chooser: its button names the meeting model and opens its own list.
+    const auto inMeeting = [](std::function<bool(const Node&)> matches) {
+        return after("Meeting transcription", std::move(matches));
+    };
+    const auto pushButton = [](std::function<bool(const std::string&)> named) {
+        return [named = std::move(named)](const Node& n) { return n.role == ATSPI_ROLE_PUSH_BUTTON && named(n.name); };
+    };
+    ASSERT_TRUE(seeAndPress(inMeeting(pushButton([](const std::string& name) { return name == "Whisper tiny"; }))));
+    ASSERT_TRUE(seeAndPress(inMeeting(pushButton([](const std::string& name) {
+        return name.starts_with("Browse models");
+    }))));
+    ASSERT_TRUE(seeAndPress(inMeeting(pushButton([](const std::string& name) { return name == "Whisper small"; }))));
+    EXPECT_TRUE(eventually([&] { return stored("meetingModel") == "ggml-small.bin"; })) << logFile();
+    keep(*settings, "settings-models-meeting-chosen");
+    std::this_thread::sleep_for(1s);  // a reload of dictation, were there one, would have begun
+    EXPECT_EQ(stored("dictationModel"), "ggml-session.bin");
+    EXPECT_EQ(modelsReady("ggml-session.bin"), 1) << logFile();
+    EXPECT_EQ(modelsReady("ggml-small.bin"), 0) << logFile();
     ::kill(app, SIGTERM);
     exitStatus(app);
 }
@@ -283,6 +400,190 @@ TEST_F(SettingsSession, ThePolishingChoiceOfTheTextTabIsStored) {
     };
     EXPECT_TRUE(eventually([&] { return stored("polishBackend") == "rules"; })) << logFile();
     keep(*settings, "settings-models-text-rules");
+    ::kill(app, SIGTERM);
+    exitStatus(app);
+}
+
+// The Text tab with a language-model server on this computer: a custom endpoint typed in by keyboard
+// with its token lists the server's text models, tests "Reachable" and keeps the token in the keyring
+// under the server's host; polishing says what the next dictation gets and shows the formatting prompt
+// with the user's own instructions at its end; the notes take a listed model and edited instructions;
+// the next launch lists the endpoint's models again and says so in the log.
+TEST_F(SettingsSession, ACustomTextEndpointIsTypedInTestedAndUsedForPolishingAndNotes) {
+    finishSetup();
+    LorvanPolish::testing::LanguageModelServer server;
+    const std::vector<std::string> textModels{"qwen2.5-7b-instruct", "llama-3.1-8b-instruct", "mistral-small",
+                                              "gemma-2-9b-it",       "phi-3-mini",            "command-r",
+                                              "granite-3-8b",        "olmo-2-13b",            "deepseek-chat"};
+    auto listed = textModels;
+    for (const char* other : {"text-embedding-3-small", "whisper-1", "tts-1"}) listed.emplace_back(other);
+    server.listModels(listed);
+    const std::string count = std::to_string(textModels.size());
+    const std::string token = "endpoint-token-5K9";
+    const auto keyringToken = [] {
+        return commandOutput("secret-tool lookup service app.miravo.mac.tokens account cloud-token-127.0.0.1");
+    };
+
+    const pid_t app = launch({"miravo://main"});
+    const auto settings = openSettings(app);
+    ASSERT_TRUE(settings) << logFile();
+    ASSERT_TRUE(pressOn(app, category("Models")));
+    ASSERT_TRUE(seeAndPress(app, *settings, button("Text")));
+    ASSERT_TRUE(seeAndPress(app, *settings, button("Add endpoint")));
+    ASSERT_TRUE(pressOn(app, shownWhere([](const std::string& name) { return name == "Custom endpoint"; })));
+
+    // The form by keyboard: the address, the model, then the token, a password field.
+    ASSERT_TRUE(tabUntil(app, *settings, [](const Node& n) { return n.name == "Endpoint"; })) << onScreen(app);
+    typeOver(*settings, server.openAIURL());
+    ASSERT_TRUE(tabUntil(app, *settings, [](const Node& n) { return n.name == "Model"; }, 3)) << onScreen(app);
+    typeOver(*settings, "qwen2.5-7b-instruct");
+    ASSERT_TRUE(tabUntil(app, *settings, [](const Node& n) { return n.role == ATSPI_ROLE_PASSWORD_TEXT; }, 12))
+        << onScreen(app);
+    typeOver(*settings, token);
+    ASSERT_TRUE(tabUntil(app, *settings, [](const Node& n) { return n.name == "Save"; }, 3)) << onScreen(app);
+    ASSERT_TRUE(keys(*settings, "space"));
+
+    // The saved token lists the models at once; the filter leaves the text models.
+    EXPECT_TRUE(bringIntoView(app, *settings, shownWhere([&](const std::string& name) {
+        return name == count + " models offered by this endpoint";
+    }))) << onScreen(app);
+    EXPECT_TRUE(eventually([&] { return keyringToken() == token; }, 10s));
+    bool listedWithToken = false;
+    for (const auto& request : server.requests())
+        listedWithToken = listedWithToken || (request.path == "/v1/models" &&
+                                              request.headers.value("Authorization").value_or("") == "Bearer " + token);
+    EXPECT_TRUE(listedWithToken);
+    ASSERT_TRUE(seeAndPress(app, *settings, button("Test connection")));
+    EXPECT_TRUE(bringIntoView(app, *settings, shownWhere([](const std::string& name) { return name == "Reachable"; }))) << onScreen(app);
+    keep(*settings, "settings-models-text-endpoint");
+    ASSERT_TRUE(seeAndPress(app, *settings, button("Done")));
+
+    // Polishing through the endpoint: what the next dictation gets, and the prompt as it will be sent.
+    const auto polishing = [](std::function<bool(const Node&)> matches) {
+        return after("Dictation polishing", std::move(matches));
+    };
+    ASSERT_TRUE(seeAndPress(app, *settings, polishing([](const Node& n) {
+        return n.role == ATSPI_ROLE_PUSH_BUTTON && n.name != "No rewriting";
+    })));
+    EXPECT_TRUE(bringIntoView(app, *settings, polishing([](const Node& n) {
+        return n.name.starts_with("A language model running on this computer rewrites each dictation");
+    }))) << onScreen(app);
+    ASSERT_TRUE(seeAndPress(app, *settings, button("Formatting prompt and email options")));
+    ASSERT_TRUE(tabUntil(app, *settings, [](const Node& n) { return n.name == "Your own formatting instructions"; }))
+        << onScreen(app);
+    const std::string own = "Always write lists with hyphens.";
+    ASSERT_EQ(command({"xdotool", "type", "--delay", "30", own}), 0);
+    std::string prompt;
+    EXPECT_TRUE(eventually([&] {
+        Tree tree(app);
+        const Node* preview = tree.named("Formatting prompt as sent to the model");
+        prompt = preview ? textOf(*preview) : "";
+        // After every built-in rule, as typed.
+        const auto heading = prompt.find("Eigene Anweisungen des Nutzers");
+        return heading != std::string::npos && prompt.find(own, heading) != std::string::npos;
+    }, 10s)) << prompt;
+    keep(*settings, "settings-models-text-polishing");
+
+    // The notes: a listed model from the menu, then the instructions edited and saved.
+    const auto notes = [](std::function<bool(const Node&)> matches) {
+        return after("Meeting summary", std::move(matches));
+    };
+    ASSERT_TRUE(seeAndPress(app, *settings, notes([](const Node& n) {
+        return n.role == ATSPI_ROLE_PUSH_BUTTON && n.name != "No summary";
+    })));
+    ASSERT_TRUE(seeAndPress(app, *settings, notes([](const Node& n) {
+        return n.role == ATSPI_ROLE_PUSH_BUTTON && n.name.starts_with("Model for notes and questions");
+    })));
+    // The menu reaches past the window's edge: its entry is pressed wherever it lies.
+    ASSERT_TRUE(pressOn(app, [](const Tree& tree) {
+        return tree.find([](const Node& n) { return n.role == ATSPI_ROLE_PUSH_BUTTON && n.name == "mistral-small"; });
+    }));
+    EXPECT_TRUE(bringIntoView(app, *settings, button("Model for notes and questions mistral-small"))) << onScreen(app);
+    // Opened with a click, which leaves the keyboard there: Tab goes on into the instructions.
+    const Finder instructions = notes([](const Node& n) {
+        return n.role == ATSPI_ROLE_PUSH_BUTTON && n.name == "Instructions";
+    });
+    ASSERT_TRUE(bringIntoView(app, *settings, instructions));
+    ASSERT_TRUE(clickOn(app, instructions));
+    ASSERT_TRUE(tabUntil(app, *settings, [](const Node& n) {
+        return n.name == "Instructions" && n.role != ATSPI_ROLE_PUSH_BUTTON;
+    }, 3)) << onScreen(app);
+    ASSERT_EQ(command({"xdotool", "key", "ctrl+End"}), 0);
+    ASSERT_EQ(command({"xdotool", "type", "--delay", "30", " Also list the open questions."}), 0);
+    std::string draft;
+    EXPECT_TRUE(eventually([&] {
+        Tree tree(app);
+        const Node* node = notes([](const Node& n) {
+            return n.name == "Instructions" && n.role != ATSPI_ROLE_PUSH_BUTTON;
+        })(tree);
+        draft = node ? textOf(*node) : "";
+        return draft.ends_with("Output only the notes. Also list the open questions.");
+    }, 10s)) << draft;
+    ASSERT_TRUE(seeAndPress(app, *settings, notes([](const Node& n) {
+        return n.role == ATSPI_ROLE_PUSH_BUTTON && n.name == "Save";
+    })));
+    EXPECT_TRUE(bringIntoView(app, *settings, button("Instructions · customised"))) << onScreen(app);
+    keep(*settings, "settings-models-text-notes");
+    ::kill(app, SIGTERM);
+    ASSERT_TRUE(exitStatus(app).has_value());
+
+    // The next launch asks the endpoint for its models and writes what it found.
+    const std::size_t before = logFile().size();
+    const std::size_t listings = server.requestCount();
+    const pid_t again = launch();
+    const std::string line =
+        "endpoint models: " + count + " listed; dictation qwen2.5-7b-instruct, notes mistral-small";
+    EXPECT_TRUE(eventually([&] { return logFile().find(line, before) != std::string::npos; })) << logFile();
+    EXPECT_GT(server.requestCount(), listings);
+    ::kill(again, SIGTERM);
+    exitStatus(again);
+    command({"secret-tool", "clear", "service", "app.miravo.mac.tokens", "account", "cloud-token-127.0.0.1"});
+}
+
+// A GGUF model added by link on the Text tab, downloaded from this computer and served by the stand-in
+// runtime: "Start" runs it on the runner's port, "Stop" takes it back to downloaded.
+TEST_F(SettingsSession, AGgufModelAddedByLinkIsDownloadedStartedAndStopped) {
+    finishSetup();
+    variables.push_back(std::string("LORVAN_LLAMA_SERVER=") + FAKE_LLAMA_SERVER);
+    const std::string gguf = "GGUF" + std::string(64 * 1024, '\1');
+    platform::testing::LoopbackServer server;
+    server.routes().Get("/models/pocket-test.gguf", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(gguf, "application/octet-stream");
+    });
+    server.start();
+
+    const pid_t app = launch({"miravo://main"});
+    const auto settings = openSettings(app);
+    ASSERT_TRUE(settings) << logFile();
+    ASSERT_TRUE(pressOn(app, category("Models")));
+    ASSERT_TRUE(seeAndPress(app, *settings, button("Text")));
+    ASSERT_TRUE(seeAndPress(app, *settings, button("Add a custom text model")));
+    ASSERT_TRUE(tabUntil(app, *settings, [](const Node& n) { return n.name == "Add a GGUF model by link"; }))
+        << onScreen(app);
+    ASSERT_EQ(command({"xdotool", "type", "--delay", "20", server.url("/models/pocket-test.gguf")}), 0);
+    ASSERT_TRUE(keys(*settings, "Return"));
+    ASSERT_TRUE(bringIntoView(app, *settings, button("pocket-test"))) << onScreen(app);
+
+    ASSERT_TRUE(seeAndPress(app, *settings, [](const Tree& tree) {
+        return tree.find([](const Node& n) {
+            return n.showing && n.role == ATSPI_ROLE_PUSH_BUTTON && n.name.starts_with("Download");
+        });
+    }));
+    ASSERT_TRUE(bringIntoView(app, *settings, shownWhere([](const std::string& name) { return name == "Downloaded, not running."; }),
+                      30s))
+        << onScreen(app) << logFile();
+    EXPECT_EQ(fs::file_size(home.path() / "data" / "Miravo" / "Models" / "pocket-test.gguf"), gguf.size());
+    keep(*settings, "settings-models-text-local-ready");
+
+    ASSERT_TRUE(seeAndPress(app, *settings, button("Start")));
+    const std::string running = "Running on localhost:8080";
+    EXPECT_TRUE(bringIntoView(app, *settings, shownWhere([&](const std::string& name) { return name == running; }), 60s))
+        << onScreen(app) << logFile();
+    keep(*settings, "settings-models-text-local-running");
+    ASSERT_TRUE(seeAndPress(app, *settings, button("Stop")));
+    EXPECT_TRUE(bringIntoView(app, *settings, shownWhere([](const std::string& name) { return name == "Downloaded, not running."; }),
+                      30s))
+        << onScreen(app);
     ::kill(app, SIGTERM);
     exitStatus(app);
 }
