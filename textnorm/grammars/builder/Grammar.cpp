@@ -471,7 +471,9 @@ std::string binary(const Fst& a) {
 
 std::string gzip_member(std::string_view name, std::string_view body) {
     z_stream z{};
-    if (deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+    // Level 7 with the default memory: on these long repetitive bodies the highest level's deeper match
+    // search takes several times as long and gives members no smaller.
+    if (deflateInit2(&z, 7, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         throw std::runtime_error("deflate");
     std::string stored_name(name);
     gz_header header{};

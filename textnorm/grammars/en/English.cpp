@@ -71,6 +71,12 @@ const Fst& cardinal_words() {
     return n;
 }
 
+// Without "and", built once: ordinals, decimals and scaled amounts hold it.
+const Fst& plain_words() {
+    static const Fst n = numbers(plain_group);
+    return n;
+}
+
 const Fst& spelled() {
     static const Fst s = spell_digits(digit_words(), " ");
     return s;
@@ -116,7 +122,7 @@ ClassRule ordinal() {
     const Fst plain_thousands = range(U'1', U'9') + digit_string(1, 8);
     const Fst grouped_thousands = (range(U'1', U'9') + digit_string(1, 2) + remove(accept(","))) |
                                   (range(U'1', U'9') + digit_string(0, 2) + repeat(remove(accept(",")) + three, 1, 2) + remove(accept(",")));
-    const Fst thousands = optimize(compose((plain_thousands | grouped_thousands) + insert("000"), numbers(plain_group)));
+    const Fst thousands = optimize(compose((plain_thousands | grouped_thousands) + insert("000"), plain_words()));
     const Fst large = thousands + string_map(last_groups);
     ClassRule rule;
     rule.classify = weight(block("ordinal", field("integer", string_map(rows) | large)), kClassCost);
@@ -125,7 +131,7 @@ ClassRule ordinal() {
 }
 
 ClassRule decimal() {
-    const Fst whole = compose(range(U'1', U'9') + digit_string(0, 11), numbers(plain_group)) | cross("0", "zero");
+    const Fst whole = compose(range(U'1', U'9') + digit_string(0, 11), plain_words()) | cross("0", "zero");
     const Fst fraction = compose(digit_string(1, 40), spelled());
     const Fst negative = field("negative", cross("-", "true")) + sep();
     const Fst scale = sep() + field("quantity", remove(opt(accept(" "))) + (accept("thousand") | accept("million") | accept("billion") | accept("trillion")));
@@ -155,7 +161,8 @@ ClassRule money() {
                                    {"€", "euro", "euros", "cent", "cents"},
                                    {"£", "pound", "pounds", "penny", "pence"}};
     const Fst grouped = ungroup(accept(","), 12) | accept("0");
-    const Fst whole = compose(grouped, numbers(amount_group));
+    const Fst amount = numbers(amount_group);
+    const Fst whole = compose(grouped, amount);
     const Fst point = remove(accept("."));
     const Fst zeros = remove(star(accept("0")));
     // Minor units: "5" and "50" fifty, "05" five; each written value has one form before its trailing zeros.
@@ -164,7 +171,9 @@ ClassRule money() {
         minor_rows.push_back({c % 10 ? two_digits(c) : std::to_string(c / 10), en::money::amount_words(c)});
     // Built and optimised once, not once per currency: the amounts are most of this grammar's build time.
     const Fst major_one = optimize(field("integer_part", cross("1", "one")));
-    const Fst major_more = optimize(field("integer_part", compose(diff(input_of(whole), accept("1") | accept("0")), whole)));
+    // The written amounts are narrowed before they meet the words: narrowing the composed reader multiplies
+    // its states.
+    const Fst major_more = optimize(field("integer_part", compose(compose(diff(input_of(grouped), accept("1") | accept("0")), grouped), amount)));
     const Fst minor_one = optimize(field("fractional_part", cross("01", "one") + zeros));
     const Fst minor_more = optimize(field("fractional_part", string_map(minor_rows) + zeros));
     const Fst no_minor = opt(point + remove(plus(accept("0"))));
@@ -172,7 +181,7 @@ ClassRule money() {
     const Fst point_form = optimize((opt(field("integer_part", whole) + sep()) + point + field("fractional_part", long_fraction)));
     // Before a scale the rule reads the number without "and", and a fraction after "point".
     const Fst plain_whole = (range(U'1', U'9') + digit_string(0, 11)) | accept("0");
-    const Fst scale_number = numbers(plain_group);
+    const Fst& scale_number = plain_words();
     const Fst scaled = optimize(field("integer_part", compose(grouped, scale_number)) |
                                 (field("integer_part", compose(plain_whole, scale_number)) + point + sep() +
                                  field("fractional_part", compose(digit_string(1, 40), spelled()))));
