@@ -236,6 +236,13 @@ def check(source_dir, targets):
     _, by_stem, folder_counts = owners(targets)
     closures = {name: closure(targets, name) for name in targets}
     passed_on = {name: closure(targets, name, exported_only=True) for name in targets}
+    # A target that compiles all of another's sources is a copy of it built with other flags (a build tool's
+    # uninstrumented copy of a library): it may include what the original may.
+    for target in targets.values():
+        sources = set(target.sources)
+        for other in targets.values():
+            if other is not target and other.sources and set(other.sources) <= sources:
+                closures[target.name] |= {other.name} | closures[other.name]
     problems = set()
     # (file, target it is checked against, the file of another target that includes it, or None)
     pending = []

@@ -24,6 +24,8 @@ TARGETS = [
      ["LorvanCore", "$<LINK_ONLY:DuzudAdeve>"]),
     ("SttTests", "EXECUTABLE", "stt/tests", ["EngineTests.cpp"], ["stt"]),
     ("audio", "STATIC_LIBRARY", "audio", ["Recorder.cpp"], ["LorvanCore"]),
+    # a copy of a library built with other flags (a build tool's uninstrumented copy) includes its headers
+    ("audio_copy", "STATIC_LIBRARY", "audio", ["Recorder.cpp"], ["LorvanCore"]),
     ("models", "UTILITY", "stt/tests", [], []),
     ("AsrBench", "EXECUTABLE", "DuzudAdeve/bench", ["AsrBench.cpp"], ["DuzudAdeveASR", "platform_http_testing"]),
 ]
