@@ -1,5 +1,6 @@
 #include "LorvanCore/Sync/SyncLedger.h"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
@@ -24,16 +25,29 @@ const json& required(const json& object, const char* key, json::value_t type) {
 
 // Strings are written by the library's own writer, so the document is byte for byte what its dump(2)
 // writes and text that is not UTF-8 throws as it does there. One writer and one value serve the whole
-// document: a value and a dump for every string made the save twice as slow.
+// document: a value and a dump for every string made the save twice as slow. Nearly every string (ids,
+// tags, names, dates) is printable ASCII, which the writer copies unchanged, so those skip its byte-by-byte
+// pass and keep the save within a plain parse and dump.
 class StringWriter {
 public:
-    explicit StringWriter(std::string& out) : writer_(nlohmann::detail::output_adapter<char>(out), ' ') {}
+    explicit StringWriter(std::string& out)
+        : out_(out), writer_(nlohmann::detail::output_adapter<char>(out), ' ') {}
     void operator()(std::string_view text) {
+        const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+            return c >= 0x20 && c < 0x7F && c != '"' && c != '\\';
+        });
+        if (plain) {
+            out_ += '"';
+            out_ += text;
+            out_ += '"';
+            return;
+        }
         value_.get_ref<std::string&>().assign(text);
         writer_.dump(value_, false, false, 0);
     }
 
 private:
+    std::string& out_;
     json value_ = "";
     nlohmann::detail::serializer<json> writer_;
 };
