@@ -320,6 +320,15 @@ TEST_F(AccessibleSession, TheSpeakersTabDownloadsTheSpeakerModelFromTheHub) {
         }, 10s);
     };
     ASSERT_TRUE(pressShown("Models"));
+    // A model's figures and a job's explanation are read as text, not only drawn.
+    for (const char* line :
+         {"488 MB", "Turns a recorded meeting into text. Can use a slower, more accurate model than dictation."}) {
+        EXPECT_TRUE(eventually([&] {
+            Tree tree(app);
+            const Node* node = tree.shown(line);
+            return node && node->role == ATSPI_ROLE_LABEL;
+        }, 10s)) << line << onScreen(app);
+    }
     ASSERT_TRUE(pressShown("Speakers"));
     ASSERT_TRUE(eventually([&] {
         return Tree(app).shown("pyannote community-1 · downloads with the first meeting") != nullptr;

@@ -171,7 +171,7 @@ Column {
                 }
             }
 
-            Text {
+            StateText {
                 id: explanation
                 visible: !bar.canAsk
                 anchors.verticalCenter: parent.verticalCenter

@@ -88,7 +88,7 @@ Item {
                     Accessible.role: Accessible.Heading
                     Accessible.name: thread.emptyTitle
                 }
-                Text {
+                StateText {
                     width: parent.width
                     text: qsTr("Answers come from the transcript, and say when something was not discussed.")
                     wrapMode: Text.Wrap
@@ -215,7 +215,7 @@ Item {
                                 size: 13
                                 color: Theme.warningText
                             }
-                            Text {
+                            StateText {
                                 width: parent.width - 19
                                 text: turn.modelData.error ?? ""
                                 textFormat: Text.PlainText
@@ -238,7 +238,7 @@ Item {
                         TurningStar {
                             anchors.verticalCenter: parent.verticalCenter
                         }
-                        Text {
+                        StateText {
                             anchors.verticalCenter: parent.verticalCenter
                             text: thread.workingText
                             font.pixelSize: 13

@@ -64,7 +64,7 @@ Column {
     Column {
         anchors.horizontalCenter: parent.horizontalCenter
         spacing: 6
-        Text {
+        StateText {
             anchors.horizontalCenter: parent.horizontalCenter
             text: hero.model.heroTitle
             textFormat: Text.PlainText
@@ -73,7 +73,7 @@ Column {
             font.weight: Font.Medium
             color: Theme.ink
         }
-        Text {
+        StateText {
             anchors.horizontalCenter: parent.horizontalCenter
             width: Math.min(implicitWidth, 360)
             text: hero.model.heroSubtitle

@@ -50,19 +50,19 @@ Rectangle {
                         font.pixelSize: 30
                         font.weight: Font.Medium
                         color: Theme.ink
+                        Accessible.role: Accessible.Heading
+                        Accessible.name: text
                     }
                 }
                 Row {
                     spacing: 10
-                    Text {
+                    StateText {
                         objectName: "liveStatus"
                         anchors.verticalCenter: parent.verticalCenter
                         text: page.model.statusLine
                         textFormat: Text.PlainText
                         font.pixelSize: 12
-                                    color: Theme.muted
-                        Accessible.role: Accessible.StaticText
-                        Accessible.name: text
+                        color: Theme.muted
                     }
                     InputLevelMeter {
                         anchors.verticalCenter: parent.verticalCenter
@@ -108,7 +108,7 @@ Rectangle {
             }
         }
 
-        Text {
+        StateText {
             visible: page.model.captureScopeNotice !== ""
             x: 32
             width: parent.width - 64

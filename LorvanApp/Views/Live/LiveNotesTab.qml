@@ -37,7 +37,7 @@ Flickable {
                     size: 13
                     color: Theme.muted
                 }
-                Text {
+                StateText {
                     width: parent.width - (tab.model.explanationIsNotice ? 19 : 0)
                     text: tab.model.overviewExplanation
                     textFormat: Text.PlainText

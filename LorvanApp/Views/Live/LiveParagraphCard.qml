@@ -30,7 +30,7 @@ Column {
             name: row.speakerName
             size: 24
         }
-        Text {
+        StateText {
             anchors.verticalCenter: parent.verticalCenter
             text: row.speakerName
             textFormat: Text.PlainText
@@ -38,7 +38,7 @@ Column {
             font.weight: Font.DemiBold
             color: row.pending ? Theme.muted : Theme.speakerHue(row.speakerName)
         }
-        Text {
+        StateText {
             anchors.verticalCenter: parent.verticalCenter
             text: row.time
             textFormat: Text.PlainText
@@ -108,7 +108,7 @@ Column {
             size: 12
             color: Theme.warningText
         }
-        Text {
+        StateText {
             anchors.verticalCenter: parent.verticalCenter
             text: row.overlapNote
             font.pixelSize: 11

@@ -77,7 +77,7 @@ Item {
                     weight: 0.8
                     color: Theme.muted
                 }
-                Text {
+                StateText {
                     text: tab.labels.noMeeting
                     font.pixelSize: 13
                     color: Theme.muted
@@ -119,7 +119,7 @@ Item {
                                 size: 13
                                 color: Theme.warningText
                             }
-                            Text {
+                            StateText {
                                 width: parent.width - 19
                                 text: tab.labels.stuck
                                 wrapMode: Text.Wrap

@@ -34,7 +34,7 @@ Rectangle {
             weight: 1.1
             color: Theme.accent
         }
-        Text {
+        StateText {
             anchors.verticalCenter: parent.verticalCenter
             width: row.width - sparkles.width - close.width - 2 * row.spacing - 8
             text: DesignRules.afterMeetingHint(hint.improves)

@@ -32,8 +32,10 @@ Rectangle {
                     font.pixelSize: 24
                     font.weight: Font.Medium
                     color: Theme.ink
+                    Accessible.role: Accessible.Heading
+                    Accessible.name: text
                 }
-                Text {
+                StateText {
                     text: picker.texts.pickerSubtitle
                     font.pixelSize: 12
                     color: Theme.muted
@@ -110,7 +112,7 @@ Rectangle {
                 }
             }
         }
-        Text {
+        StateText {
             text: picker.texts.pushToTalk
             font.pixelSize: 10
             font.weight: Font.DemiBold

@@ -22,7 +22,7 @@ Row {
             Accessible.role: Accessible.Heading
             Accessible.name: text
         }
-        Text {
+        StateText {
             width: parent.width
             text: heading.info.detail
             wrapMode: Text.Wrap

@@ -44,7 +44,7 @@ Column {
         visible: info.entry.expanded
         width: info.width
         spacing: 6
-        Text {
+        StateText {
             visible: info.entry.note !== ""
             width: parent.width
             text: info.entry.note
@@ -66,11 +66,13 @@ Column {
                     font.pixelSize: Theme.fontCaption
                     font.weight: Font.DemiBold
                     color: Theme.muted
+                    Accessible.role: Accessible.Heading
+                    Accessible.name: text
                 }
                 Repeater {
                     model: parent.modelData.items.map(item => ({ item: item, mark: parent.modelData.mark,
                                                                 width: parent.modelData.width }))
-                    Text {
+                    StateText {
                         required property var modelData
                         width: modelData.width
                         text: modelData.mark + "  " + modelData.item

@@ -78,7 +78,7 @@ ModelChoiceSurface {
                                 color: Theme.muted
                                 size: 11
                             }
-                            Text {
+                            StateText {
                                 text: parent.modelData.text
                                 textFormat: Text.PlainText
                                 font.pixelSize: Theme.fontCaption
@@ -92,7 +92,7 @@ ModelChoiceSurface {
                     models: option.models
                     entry: option.entry
                 }
-                Text {
+                StateText {
                     visible: option.entry.verbatimHint
                     width: parent.width
                     text: option.texts.verbatimHint
