@@ -7,6 +7,7 @@
 
 // After every other header: X11's macros (None, Status, Bool) clash with their names.
 #include "LorvanApp/tests/DrivenSession.h"
+#include "LorvanApp/tests/KeyringLock.h"
 #include "LorvanApp/tests/SpawnArguments.h"
 
 namespace shell_session {
@@ -178,6 +179,7 @@ TEST_F(AccessibleSession, TheKeyboardReachesEveryControlAndShowsWhereItIs) {
 // The bucket's settings typed from the keyboard alone: each field is reached with Tab and named as its
 // title; the secret is a password field, goes to the keyring and nowhere on disk.
 TEST_F(AccessibleSession, TheStorageCardIsFilledInByKeyboardAndItsSecretGoesOnlyToTheKeyring) {
+    const sessiontest::KeyringLock keyring;
     const pid_t app = launchToMainWindow();
     ASSERT_GT(app, 0);
     const std::string id = openSettings(app);
@@ -243,6 +245,7 @@ TEST_F(AccessibleSession, TheStorageCardIsFilledInByKeyboardAndItsSecretGoesOnly
 // stored as typed, its token goes to the keyring under its host, and its row then reads as configured
 // and on this computer, the endpoint dictation uses.
 TEST_F(AccessibleSession, ATranscriptionEndpointIsAddedAndFilledInByKeyboard) {
+    const sessiontest::KeyringLock keyring;
     const pid_t app = launchToMainWindow();
     ASSERT_GT(app, 0);
     const std::string id = openSettings(app);

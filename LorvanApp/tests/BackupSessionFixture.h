@@ -5,11 +5,13 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "LorvanApp/tests/KeyringLock.h"
 #include "LorvanApp/tests/ShellSessionFixture.h"
 #include "LorvanCore/Sync/MeetingSyncPlan.h"
 #include "LorvanCore/Sync/ObjectStorageClient.h"
@@ -32,9 +34,11 @@ protected:
     void TearDown() override {
         this->forgetBucketKeys();
         Base::TearDown();
+        keyring_.reset();
     }
 
     void setUpBackup() {
+        keyring_.emplace();
         this->finishSetup();
         {
             platform::UserDefaults defaults("app.miravo.mac", this->home.path() / "config" / "Miravo");
@@ -85,6 +89,8 @@ protected:
         for (auto block = input->read(1 << 14); block.frames > 0; block = input->read(1 << 14)) frames += block.frames;
         return static_cast<double>(frames) / input->sampleRate();
     }
+
+    std::optional<sessiontest::KeyringLock> keyring_;
 
     fs::path data() const { return this->home.path() / "data" / "Miravo"; }
     fs::path wav(const std::string& id, const std::string& track) const {

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "LorvanApp/tests/CommandLineRun.h"
+#include "LorvanApp/tests/KeyringLock.h"
 #include "platform/audio/testing/WavBytes.h"
 #include "LorvanCore/Polishing/FormatCheck.h"
 #include "LorvanCore/testing/TranscriptBuilder.h"
@@ -44,6 +45,7 @@ protected:
 };
 
 TEST_F(CommandLineJobs, TestEndpointPrintsTheConfigurationAndSendsOneRequest) {
+    const sessiontest::KeyringLock keyring;  // "no token saved" holds only while no other case saved one
     struct Case {
         const char* situation;
         std::map<std::string, std::string> settings;

@@ -5,6 +5,7 @@
 // the tray host as a panel's clicks would. Alone: it owns the session's tray and its test microphone.
 #include <algorithm>
 
+#include "LorvanApp/tests/KeyringLock.h"
 #include "LorvanApp/tests/ShellSessionFixture.h"
 #include "LorvanApp/tests/TrayHostFixture.h"
 #include "LorvanApp/tests/fixtures/MeetingTestModels.h"
@@ -77,6 +78,7 @@ TEST_F(MeetingShellSession, ARecordingStartedFromTheTrayMenuIsFiledWhenStoppedAn
         settings.setStorageEnabled(true);
         store.synchronize();
     }
+    const sessiontest::KeyringLock keyring;
     struct Forget {
         ~Forget() { forgetBucketKeys(); }
     } forget;
@@ -131,7 +133,10 @@ TEST_F(MeetingShellSession, ARecordingStartedFromTheTrayMenuIsFiledWhenStoppedAn
         std::sort(listed.begin(), listed.end());
         return std::includes(listed.begin(), listed.end(), expected.begin(), expected.end());
     }, 90s)) << ::testing::PrintToString(listed) << logFile();
-    EXPECT_NE(logFile().find(" uploaded, 0 failed, 0 recording(s) removed locally"), std::string::npos) << logFile();
+    // The pass logs once its last object is in and the ledger saved, a moment after the listing shows it.
+    EXPECT_TRUE(eventually([&] { return logFile().find(" uploaded, 0 failed, 0 recording(s) removed locally") !=
+                                        std::string::npos; }, 30s))
+        << logFile();
 
     host.send("click " + item + " Quit Miravo");
     ASSERT_TRUE(host.await("clicked"));

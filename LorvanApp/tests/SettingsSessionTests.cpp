@@ -12,6 +12,7 @@
 
 // After every other header: X11's macros (None, Status, Bool) clash with their names.
 #include "LorvanApp/tests/DrivenSession.h"
+#include "LorvanApp/tests/KeyringLock.h"
 #include "LorvanApp/tests/SpawnArguments.h"
 
 namespace shell_session {
@@ -410,6 +411,7 @@ TEST_F(SettingsSession, ThePolishingChoiceOfTheTextTabIsStored) {
 // with the user's own instructions at its end; the notes take a listed model and edited instructions;
 // the next launch lists the endpoint's models again and says so in the log.
 TEST_F(SettingsSession, ACustomTextEndpointIsTypedInTestedAndUsedForPolishingAndNotes) {
+    const sessiontest::KeyringLock keyring;
     finishSetup();
     LorvanPolish::testing::LanguageModelServer server;
     const std::vector<std::string> textModels{"qwen2.5-7b-instruct", "llama-3.1-8b-instruct", "mistral-small",

@@ -1,0 +1,33 @@
+#pragma once
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace sessiontest {
+
+// The test session has one keyring for every case running beside. Cases that store and clear the
+// same accounts (the bucket's keys, an endpoint's token) hold this lock from storing to clearing, so
+// one case's clean-up never takes the keys another case's application is about to read.
+class KeyringLock {
+public:
+    KeyringLock() {
+        const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+        const std::string path = std::string(runtime ? runtime : "/tmp") + "/miravo-test-keyring.lock";
+        // Close-on-exec: an application the case starts must not keep the lock past the case.
+        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd_ >= 0) ::flock(fd_, LOCK_EX);
+    }
+    ~KeyringLock() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    KeyringLock(const KeyringLock&) = delete;
+    KeyringLock& operator=(const KeyringLock&) = delete;
+
+private:
+    int fd_ = -1;
+};
+
+}  // namespace sessiontest
