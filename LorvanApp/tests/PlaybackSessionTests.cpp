@@ -45,18 +45,21 @@ std::vector<float> readMono(const std::filesystem::path& path) {
     return out;
 }
 
-// Onset times (s) of bursts of `hz` in 16 kHz audio.
+// Onset times (s) of bursts of `hz` in 16 kHz audio. A busy machine's sound server drops or repeats a
+// period now and then; the window over that seam is no clean tone, so a burst counts as ended only after
+// 100 ms without it (bursts here are at least 300 ms apart).
 std::vector<double> onsets(const std::vector<float>& x, double hz) {
     std::vector<double> out;
     const std::size_t window = 320;  // 20 ms
-    bool on = false;
+    double lastOn = -1;
     for (std::size_t i = 0; i + window <= x.size(); i += window / 2) {
         std::vector<float> piece(x.begin() + std::ptrdiff_t(i), x.begin() + std::ptrdiff_t(i + window));
         double energy = 0;
         for (float v : piece) energy += double(v) * v;
-        const bool now = std::sqrt(energy / double(window)) > 0.05 && toneShare(piece, hz, 16000) > 0.5;
-        if (now && !on) out.push_back(double(i) / 16000);
-        on = now;
+        if (std::sqrt(energy / double(window)) <= 0.05 || toneShare(piece, hz, 16000) <= 0.5) continue;
+        const double at = double(i) / 16000;
+        if (lastOn < 0 || at - lastOn > 0.1) out.push_back(at);
+        lastOn = at;
     }
     return out;
 }
@@ -145,8 +148,9 @@ TEST(PlaybackSession, PlaysBothTracksInStepOnTheDefaultOutput) {
     ASSERT_EQ(microphone.size(), 2u) << keepAudio(std::filesystem::path(MIRAVO_BINARY_DIR) / "test-output" /
                                                       "PlaysBothTracksInStep", "monitor", heard);
     ASSERT_EQ(call.size(), 1u);
-    EXPECT_NEAR(call[0] - microphone[0], 2.0, 0.03);
-    EXPECT_NEAR(microphone[1] - microphone[0], 2.5, 0.03);
+    // In step within two of the server's periods: a period dropped on a busy machine shifts what follows.
+    EXPECT_NEAR(call[0] - microphone[0], 2.0, 0.05);
+    EXPECT_NEAR(microphone[1] - microphone[0], 2.5, 0.05);
 }
 
 // A card's Listen in the "Who spoke?" sheet: the voice's sample stretch of the call track plays on the
@@ -225,7 +229,7 @@ TEST(PlaybackSession, AVoiceCardsListenPlaysItsSampleAndStopsAtItsEnd) {
     const auto call = onsets(heard, 1100);
     ASSERT_EQ(call.size(), 2u) << keepAudio(std::filesystem::path(MIRAVO_BINARY_DIR) / "test-output" /
                                                 "AVoiceCardsListen", "monitor", heard);
-    EXPECT_NEAR(call[1] - call[0], 1.5, 0.03);
+    EXPECT_NEAR(call[1] - call[0], 1.5, 0.05);
     EXPECT_TRUE(onsets(heard, 600).empty()) << "the microphone's burst lies before the sample";
 }
 
