@@ -12,8 +12,11 @@
 namespace LorvanApp {
 
 namespace {
+// Not `qApp`: a timer thread's late job (a paste's clipboard restore) can post while the application
+// object is being destroyed, where the cast to QApplication is no longer valid. Such a job is dropped.
 void postToMain(std::function<void()> job) {
-    QMetaObject::invokeMethod(qApp, std::move(job), Qt::QueuedConnection);
+    if (auto* application = QCoreApplication::instance())
+        QMetaObject::invokeMethod(application, std::move(job), Qt::QueuedConnection);
 }
 }  // namespace
 

@@ -152,7 +152,9 @@ protected:
     void start(const std::function<void(LorvanApp::DictationServices&)>& adjust = {}) {
         LorvanApp::DictationDesktop::Hooks hooks;
         hooks.mainQueue = [](std::function<void()> job) {
-            QMetaObject::invokeMethod(qApp, std::move(job), Qt::QueuedConnection);
+            // A paste's late clipboard restore may post while the program's application object goes.
+            if (auto* application = QCoreApplication::instance())
+                QMetaObject::invokeMethod(application, std::move(job), Qt::QueuedConnection);
         };
         hooks.setupShowing = [] { return false; };
         hooks.showMainWindow = [] {};
