@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "LorvanApp/tests/RecordedScreenFixture.h"
+#include "LorvanCore/Reading/MeetingProgress.h"
 
 // After every other header: X11's macros (None, Status, Bool) clash with their names.
 #include "LorvanApp/tests/AccessibleTree.h"
@@ -45,6 +46,7 @@ namespace fs = std::filesystem;
 // What the tests keep of a node once the bus is left.
 struct Seen {
     std::string name;
+    std::string description;
     AtspiRole role = ATSPI_ROLE_INVALID;
     bool showing = false;
     bool selected = false;
@@ -91,7 +93,8 @@ protected:
             std::vector<Seen> seen;
             Tree tree(::getpid());
             for (const Node& node : tree.nodes())
-                seen.push_back({node.name, node.role, node.showing, node.selected, shell_session::screenBox(node)});
+                seen.push_back({node.name, node.description, node.role, node.showing, node.selected,
+                                shell_session::screenBox(node)});
             return seen;
         });
     }
@@ -101,7 +104,8 @@ protected:
             Tree tree(::getpid());
             const Node* node = tree.focused();
             if (!node) return std::nullopt;
-            return Seen{node->name, node->role, node->showing, node->selected, shell_session::screenBox(*node)};
+            return Seen{node->name, node->description, node->role, node->showing, node->selected,
+                        shell_session::screenBox(*node)};
         });
     }
     // Presses the shown node of that name and role, as a reader's activate command does.
@@ -135,7 +139,7 @@ struct Control {
     AtspiRole role;
 };
 
-TEST_F(RecordedScreenAccessibility, AReaderFindsEveryControlByNameAndRoleAndPressesPlay) {
+TEST_F(RecordedScreenAccessibility, AReaderFindsEveryControlByNameAndRoleReadsItsTextsAndPressesPlay) {
     const Control header[] = {{"Meetings", ATSPI_ROLE_PUSH_BUTTON},
                               {"Meeting title", ATSPI_ROLE_TEXT},
                               {"Summary", ATSPI_ROLE_PUSH_BUTTON},
@@ -191,6 +195,37 @@ TEST_F(RecordedScreenAccessibility, AReaderFindsEveryControlByNameAndRoleAndPres
         EXPECT_TRUE(node && node->role == control.role) << control.name << " is shown as " << rolesOf(seen, control.name);
     }
     EXPECT_NE(shown(seen, "Pause"), nullptr) << rolesOf(seen, "Pause");
+    const Seen* speed = shown(seen, "Playback speed");
+    ASSERT_NE(speed, nullptr);
+    EXPECT_EQ(speed->description, screen->speedText().toStdString()) << "the speed is told with its button";
+
+    // The date and length under the title are read as text, the tip's detail as their description.
+    const std::string subtitle = screen->subtitle().toStdString();
+    const Seen* date = shown(seen, subtitle);
+    ASSERT_NE(date, nullptr) << subtitle << " is shown as " << rolesOf(seen, subtitle);
+    EXPECT_EQ(date->role, ATSPI_ROLE_LABEL);
+    EXPECT_EQ(date->description, screen->subtitleTip().toStdString());
+
+    // The summary's empty state is a heading and its explanation; the notes being written, the progress
+    // card reads the step and the counter.
+    ASSERT_TRUE(press("Summary", ATSPI_ROLE_PUSH_BUTTON));
+    const QVariantMap empty = screen->summary();
+    const std::string title = empty["emptyTitle"].toString().toStdString();
+    const std::string explanation = empty["emptyText"].toString().toStdString();
+    ASSERT_FALSE(title.empty());
+    ASSERT_TRUE(processUntil([&] { return shown(seen = nodes(), title) != nullptr; }, 10s)) << rolesOf(seen, title);
+    EXPECT_EQ(shown(seen, title)->role, ATSPI_ROLE_HEADING) << rolesOf(seen, title);
+    const Seen* text = shown(seen, explanation);
+    EXPECT_TRUE(text && text->role == ATSPI_ROLE_LABEL) << explanation << " is shown as " << rolesOf(seen, explanation);
+    screen->setProcessing(LorvanCore::MeetingProgress(LorvanCore::MeetingProgress::Step::notes,
+                                                      LorvanCore::MeetingProgress::rewriting()));
+    const QVariantMap writing = screen->summary();
+    ASSERT_TRUE(writing["writing"].toBool());
+    const std::string progress =
+        writing["progressText"].toString().toStdString() + ", " + writing["progressCounter"].toString().toStdString();
+    ASSERT_TRUE(processUntil([&] { return shown(seen = nodes(), progress) != nullptr; }, 10s))
+        << progress << " is shown as " << rolesOf(seen, progress);
+    EXPECT_EQ(shown(seen, progress)->role, ATSPI_ROLE_LABEL);
 }
 
 TEST_F(RecordedScreenAccessibility, TabReachesEveryControlAndEachLooksFocused) {

@@ -52,7 +52,7 @@ Rectangle {
             anchors.verticalCenter: parent.verticalCenter
             spacing: 1
             width: strip.choosing ? implicitWidth : Math.max(0, row.width - tile.width - actions.width - 8 - 30)
-            Text {
+            StateText {
                 width: strip.choosing ? implicitWidth : lines.width
                 text: strip.filing.first
                 textFormat: Text.PlainText
@@ -61,7 +61,7 @@ Rectangle {
                 color: Theme.ink
                 elide: Text.ElideRight
             }
-            Text {
+            StateText {
                 width: strip.choosing ? implicitWidth : lines.width
                 text: strip.filing.second
                 textFormat: Text.PlainText

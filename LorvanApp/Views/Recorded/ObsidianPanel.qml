@@ -65,7 +65,7 @@ Rectangle {
                     Accessible.role: Accessible.Heading
                     Accessible.name: text
                 }
-                Text {
+                StateText {
                     text: "A copy of these notes, under the customer."
                     font.pixelSize: Theme.fontCaption
                     color: Theme.muted
@@ -74,7 +74,7 @@ Rectangle {
         }
 
         // No vault folder yet.
-        Text {
+        StateText {
             visible: !root.panel.hasVault
             width: parent.width
             text: "Choose the folder in your Obsidian vault that holds your customers. Notes are filed there as letter › customer › date and title."
@@ -161,7 +161,7 @@ Rectangle {
                 size: 11
                 color: Theme.muted
             }
-            Text {
+            StateText {
                 width: parent.width - 16
                 text: root.panel.destination
                 textFormat: Text.PlainText
@@ -194,7 +194,7 @@ Rectangle {
                 size: 11
                 color: Theme.warningText
             }
-            Text {
+            StateText {
                 width: parent.width - 16
                 text: "This meeting has no notes yet, so the note holds only its details."
                 wrapMode: Text.Wrap
@@ -203,7 +203,7 @@ Rectangle {
             }
         }
 
-        Text {
+        StateText {
             visible: root.panel.hasVault && root.panel.problem !== ""
             width: parent.width
             text: root.panel.problem
@@ -239,7 +239,7 @@ Rectangle {
                         size: 11
                         color: Theme.muted
                     }
-                    Text {
+                    StateText {
                         text: "Saved"
                         font.pixelSize: 11
                         font.weight: Font.Medium

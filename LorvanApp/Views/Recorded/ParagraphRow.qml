@@ -122,7 +122,7 @@ Item {
                         }
                     }
                 }
-                Text {
+                StateText {
                     anchors.verticalCenter: parent.verticalCenter
                     leftPadding: 4
                     text: row.time
@@ -219,7 +219,7 @@ Item {
                 spacing: 2
                 opacity: row.sideShown ? 1 : 0
                 MotionBehavior on opacity { duration: Motion.hover }
-                Text {
+                StateText {
                     visible: !row.opensRun
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: row.time

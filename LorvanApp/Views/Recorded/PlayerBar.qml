@@ -211,6 +211,7 @@ Item {
         id: speed
         objectName: "playerSpeed"
         text: "Playback speed"
+        Accessible.description: bar.screen.speedText
         anchors.verticalCenter: parent ? parent.verticalCenter : undefined
         onClicked: bar.screen.cycleSpeed()
         Text {

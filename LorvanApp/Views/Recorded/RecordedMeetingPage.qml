@@ -143,13 +143,14 @@ Item {
             Item {
                 width: subtitleText.implicitWidth
                 height: 26
-                Text {
+                StateText {
                     id: subtitleText
                     anchors.verticalCenter: parent.verticalCenter
                     text: page.screen.subtitle
                     textFormat: Text.PlainText
                     font.pixelSize: 13
                     color: Theme.muted
+                    Accessible.description: page.screen.subtitleTip
                     HoverHandler { id: subtitleHover }
                     HoverTip {
                         visible: subtitleHover.hovered
@@ -226,7 +227,7 @@ Item {
                         visible: page.screen.suggesting
                         anchors.verticalCenter: parent.verticalCenter
                     }
-                    Text {
+                    StateText {
                         visible: page.screen.suggesting || page.screen.suggestion !== ""
                         anchors.verticalCenter: parent.verticalCenter
                         text: page.screen.suggesting ? "Thinking of a title…" : "Suggested: " + page.screen.suggestion
@@ -346,7 +347,7 @@ Item {
                     working: item => item === "summary" && page.summary.writing
                     onActivated: item => page.screen.tab = item
                 }
-                Text {
+                StateText {
                     visible: page.screen.split
                     anchors.verticalCenter: parent.verticalCenter
                     text: "Summary and transcript"
@@ -504,7 +505,7 @@ Item {
                     onClicked: page.screen.copyTranscript()
                 }
             }
-            Text {
+            StateText {
                 visible: page.screen.error !== ""
                 width: parent.width
                 topPadding: 6

@@ -42,7 +42,7 @@ T.Popup {
         id: form
         width: popup.availableWidth
         spacing: 12
-        Text {
+        StateText {
             text: "Correct speaker"
             font.pixelSize: 14
             font.weight: Font.DemiBold
@@ -118,7 +118,7 @@ T.Popup {
                 }
             }
         }
-        Text {
+        StateText {
             width: parent.width
             text: "The existing summary will be cleared. Generate it again with the corrected names."
             wrapMode: Text.Wrap

@@ -48,7 +48,7 @@ Rectangle {
                     Accessible.role: Accessible.Heading
                     Accessible.name: text
                 }
-                Text {
+                StateText {
                     width: parent.width
                     text: root.sheet.subtitle
                     wrapMode: Text.Wrap
@@ -131,7 +131,7 @@ Rectangle {
                 size: 14
                 color: Theme.muted
             }
-            Text {
+            StateText {
                 width: parent.width - 20
                 text: "The recording is in your storage bucket. Listening to a voice fetches it, and hints about voices that sound alike follow."
                 wrapMode: Text.Wrap
@@ -143,7 +143,7 @@ Rectangle {
         Item {
             width: parent.width
             height: Math.max(cancel.implicitHeight, footnote.implicitHeight)
-            Text {
+            StateText {
                 id: footnote
                 anchors.verticalCenter: parent.verticalCenter
                 width: parent.width - cancel.width - save.width - 40

@@ -67,14 +67,15 @@ Column {
                     name: "exclamationmark.circle"
                     size: 14
                 }
-                Text {
+                StateText {
                     text: "Something needs attention"
                     font.pixelSize: 13
                     font.weight: Font.DemiBold
                     color: Theme.ink
+                    Accessible.role: Accessible.Heading
                 }
             }
-            Text {
+            StateText {
                 width: parent.width - 40
                 text: doc.summary.error
                 textFormat: Text.PlainText
@@ -127,7 +128,7 @@ Column {
                         weight: 1.25
                         color: Theme.accent
                     }
-                    Text {
+                    StateText {
                         id: titleText
                         x: 23
                         width: parent.width - 23 - 34
@@ -182,7 +183,7 @@ Column {
                 color: Theme.accent
             }
         }
-        Text {
+        StateText {
             width: parent.width
             text: doc.summary.emptyTitle || ""
             wrapMode: Text.Wrap
@@ -192,7 +193,7 @@ Column {
             color: Theme.ink
             Accessible.role: Accessible.Heading
         }
-        Text {
+        StateText {
             width: parent.width
             text: doc.summary.emptyText || ""
             textFormat: Text.PlainText

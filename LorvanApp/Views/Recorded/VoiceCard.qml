@@ -19,6 +19,7 @@ Rectangle {
                              : Qt.rgba(Theme.stroke.r, Theme.stroke.g, Theme.stroke.b, 0.7)
     Accessible.role: Accessible.Grouping
     Accessible.name: voice.card.caption
+    Accessible.description: voice.card.share
 
     // The field follows the sheet (a chip or a suggestion fills it) without losing what is being typed.
     onCardChanged: if (nameField.text !== voice.card.name) nameField.text = voice.card.name
@@ -76,7 +77,7 @@ Rectangle {
             }
         }
 
-        Text {
+        StateText {
             visible: voice.card.microphone
             text: "Your microphone, so always you."
             font.pixelSize: 12
@@ -126,7 +127,7 @@ Rectangle {
             visible: voice.card.hintKind === "twin"
             width: parent.width
             spacing: 8
-            Text {
+            StateText {
                 width: parent.width
                 text: voice.card.hintText
                 textFormat: Text.PlainText
@@ -140,7 +141,7 @@ Rectangle {
                 onClicked: voice.sheet.merge(voice.card.speaker, voice.card.twin)
             }
         }
-        Text {
+        StateText {
             visible: voice.card.hintKind === "lonely" || voice.card.hintKind === "quote"
             width: parent.width
             text: voice.card.hintText
