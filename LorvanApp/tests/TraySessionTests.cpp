@@ -1,14 +1,18 @@
 #include "LorvanApp/tests/ShellSessionFixture.h"
 #include "LorvanApp/tests/TrayHostFixture.h"
 
+// After every other header: X11's macros (None, Status, Bool) clash with their names.
+#include "LorvanApp/tests/DrivenSession.h"
+
 // The tray item against a real StatusNotifier host on the session bus (scripts/tray-host, which reads
-// items the way a panel does), and the desktop without any tray. These cases own the session's tray,
-// so the program runs alone.
+// items the way a panel does), its window as a screen reader and a keyboard meet it, and the desktop
+// without any tray. These cases own the session's tray, so the program runs alone.
 
 namespace shell_session {
 namespace {
 
 class TraySession : public ShellSession {};
+class TrayReader : public DrivenSession {};
 
 bool isTrayWindow(const platform::DesktopWindow& w) {
     return w.width == 320;
@@ -88,6 +92,113 @@ TEST_F(TraySession, WithoutATrayTheMainWindowShowsStaysInTheTaskbarAndClosingItQ
     ASSERT_TRUE(platform::DesktopWindows::requestClose(window->window));
     EXPECT_EQ(exitStatus(app, 120s), 0) << logFile();
     EXPECT_NE(logFile().find("closing the main window quits"), std::string::npos);
+}
+
+// The tray window with a panel's tray host on the session bus: each of its buttons is on the bus by its
+// name, reached with Tab where the picture shows the focus, and pressed by a reader or by Space.
+TEST_F(TrayReader, EveryButtonOfTheTrayWindowIsReadReachedAndPressed) {
+    finishSetup();
+    TrayHost host;
+    ASSERT_TRUE(host.await("ready", 30s));
+    const pid_t app = launch();
+    const auto registered = host.await("registered");
+    ASSERT_TRUE(registered) << logFile();
+    const std::string item = (*registered)["registered"];
+    std::optional<platform::DesktopWindow> tray;
+    const auto openTray = [&] {
+        // Another window taking the focus closes the tray window; activating the item opens it again.
+        if (!eventually([&] { return !windowOf(app, isTrayWindow); }, 5s)) return false;
+        host.send("activate " + item + " 1200 10");
+        return host.await("activated").has_value() &&
+               eventually([&] { return (tray = windowOf(app, isTrayWindow)).has_value(); }, 10s) &&
+               shows(app, button("Open Miravo"));
+    };
+    // A button on screen inside the tray window (the main window has buttons of the same names).
+    const auto inTray = [&](std::string name) -> Finder {
+        return [&, name](const Tree& tree) {
+            return tree.find([&](const Node& n) {
+                const ScreenBox box = screenBox(n);
+                return n.showing && n.role == ATSPI_ROLE_PUSH_BUTTON && n.name == name && tray &&
+                       box.centreX() >= tray->x && box.centreX() < tray->x + static_cast<int>(tray->width) &&
+                       box.centreY() >= tray->y && box.centreY() < tray->y + static_cast<int>(tray->height);
+            });
+        };
+    };
+    const auto closeWindow = [&](const std::function<bool(const platform::DesktopWindow&)>& which) {
+        const auto window = windowOf(app, which);
+        return window && platform::DesktopWindows::requestClose(window->window) &&
+               eventually([&] { return !windowOf(app, which); }, 10s);
+    };
+    const auto isSettings = [](const platform::DesktopWindow& w) { return w.title == "Settings"; };
+    // Each is pressed below but "Record meeting", which would start recording the session's microphone.
+    const std::vector<std::string> buttons{"Record meeting", "Open Miravo", "Help and support", "Settings",
+                                           "Quit Miravo"};
+
+    ASSERT_TRUE(openTray()) << onScreen(app) << logFile();
+    EXPECT_TRUE(shows(app, heading("Miravo"), 3s)) << onScreen(app);
+    for (const auto& name : buttons) EXPECT_TRUE(shows(app, inTray(name), 3s)) << name << onScreen(app);
+
+    // Tab walks the window; where the focus arrives the picture changes.
+    ASSERT_TRUE(activate(*tray));
+    const fs::path grabs = fs::path(MIRAVO_BINARY_DIR) / "previews" / "tray-keyboard";
+    fs::create_directories(grabs);
+    std::vector<std::string> reached;
+    QImage before = picture(0);
+    const auto walked = [&](const std::string& name) {
+        return std::find(reached.begin(), reached.end(), name) != reached.end();
+    };
+    for (int step = 0; step < 12 && !std::all_of(buttons.begin(), buttons.end(), walked); ++step) {
+        ASSERT_TRUE(keys(*tray, "Tab"));
+        std::optional<std::pair<std::string, ScreenBox>> now;
+        eventually([&] {
+            Tree tree(app);
+            const Node* node = tree.focused();
+            if (node) now = std::pair(node->name, screenBox(*node));
+            return node && (reached.empty() || node->name != reached.back());
+        }, 3s);
+        ASSERT_TRUE(now) << "nothing has the focus after " << ::testing::PrintToString(reached);
+        std::this_thread::sleep_for(400ms);  // the ring is drawn and faded in
+        const QImage after = picture(0);
+        grab(tray->window, grabs / ("tray-" + std::to_string(step) + ".png"));
+        const auto& [name, box] = *now;
+        reached.push_back(name);
+        const QRect area = QRect(box.x - 3, box.y - 3, box.width + 6, box.height + 6).intersected(after.rect());
+        bool changed = false;
+        for (int y = area.top(); y <= area.bottom() && !changed; ++y)
+            for (int x = area.left(); x <= area.right() && !changed; ++x)
+                changed = before.pixel(x, y) != after.pixel(x, y);
+        EXPECT_TRUE(changed) << "no visible focus on \"" << name << "\" at step " << step;
+        before = after;
+    }
+    for (const auto& name : buttons)
+        EXPECT_TRUE(walked(name)) << name << " is not reached; the walk: " << ::testing::PrintToString(reached);
+
+    // Space on "Help and support" opens the settings window at its help.
+    const auto focusedName = [&] {
+        Tree tree(app);
+        const Node* node = tree.focused();
+        return node ? node->name : std::string();
+    };
+    for (int step = 0; step < 10 && focusedName() != "Help and support"; ++step) keys(*tray, "Tab");
+    ASSERT_EQ(focusedName(), "Help and support");
+    ASSERT_TRUE(keys(*tray, "space"));
+    ASSERT_TRUE(eventually([&] { return windowOf(app, isSettings).has_value(); }, 15s)) << logFile();
+    ASSERT_TRUE(closeWindow(isSettings));
+
+    // A reader's press on each of the others does what the button says.
+    ASSERT_TRUE(openTray()) << logFile();
+    ASSERT_TRUE(pressOn(app, inTray("Settings")));
+    ASSERT_TRUE(eventually([&] { return windowOf(app, isSettings).has_value(); }, 15s)) << logFile();
+    ASSERT_TRUE(closeWindow(isSettings));
+
+    ASSERT_TRUE(openTray()) << logFile();
+    ASSERT_TRUE(pressOn(app, inTray("Open Miravo")));
+    ASSERT_TRUE(eventually([&] { return windowOf(app, isMainWindow).has_value(); }, 15s)) << logFile();
+    ASSERT_TRUE(closeWindow(isMainWindow));  // with a tray item, closing it hides it
+
+    ASSERT_TRUE(openTray()) << logFile();
+    ASSERT_TRUE(pressOn(app, inTray("Quit Miravo")));
+    EXPECT_EQ(exitStatus(app), 0) << logFile();
 }
 
 }  // namespace

@@ -46,6 +46,8 @@ Rectangle {
                     font.pixelSize: 19
                     font.weight: Font.Medium
                     color: Theme.ink
+                    Accessible.role: Accessible.Heading
+                    Accessible.name: text
                 }
                 StateText {
                     width: parent.width
