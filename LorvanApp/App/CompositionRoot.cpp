@@ -4,21 +4,13 @@
 #include <QClipboard>
 #include <QMetaObject>
 
+#include "LorvanApp/ViewModels/Bridge/MainThreadPost.h"
 #include "LorvanApp/ViewModels/Meetings/MeetingAssistant.h"
 #include "LorvanCore/Services/Log.h"
 #include "LorvanCore/Settings/AppSettings.h"
 #include "platform/desktop/DesktopServices.h"
 
 namespace LorvanApp {
-
-namespace {
-// Not `qApp`: a timer thread's late job (a paste's clipboard restore) can post while the application
-// object is being destroyed, where the cast to QApplication is no longer valid. Such a job is dropped.
-void postToMain(std::function<void()> job) {
-    if (auto* application = QCoreApplication::instance())
-        QMetaObject::invokeMethod(application, std::move(job), Qt::QueuedConnection);
-}
-}  // namespace
 
 CompositionRoot::CompositionRoot() : CompositionRoot(LorvanCore::AppSettings::shared()) {}
 
@@ -32,7 +24,7 @@ CompositionRoot::CompositionRoot(LorvanCore::AppSettings& settings)
     : settings_(settings),
       settingsModel_(std::make_unique<SettingsViewModel>(settings_)),
       transcripts_(std::make_unique<LorvanCore::TranscriptStore>(LorvanCore::AppSettings::transcriptsDirectory())) {
-    copyFeedback_ = std::make_unique<CopyFeedback>(putOnClipboard, platform::TimerService::system(), postToMain);
+    copyFeedback_ = std::make_unique<CopyFeedback>(putOnClipboard, platform::TimerService::system(), postToMainThread);
     stats_ = std::make_unique<StatsPaneModel>(
         StatsPaneModel::Sources{
             [this]() -> const LorvanCore::DictationStats& {
@@ -60,7 +52,7 @@ CompositionRoot::CompositionRoot(LorvanCore::AppSettings& settings)
     storage.settings = &settings_;
     storage.timers = &platform::TimerService::system();
     storage.clock = &platform::AbsoluteClock::system();
-    storage.post = postToMain;
+    storage.post = postToMainThread;
     storage.busyMeetings = [this] { return busyMeetings_ ? busyMeetings_() : std::set<std::string>{}; };
     storage.transcriptsChanged = &transcripts_->changed();
     storage.fileLog = [](std::string_view line) { LorvanCore::Log::file(line); };
@@ -71,7 +63,7 @@ CompositionRoot::CompositionRoot(LorvanCore::AppSettings& settings)
     });
     dictionary_ = std::make_unique<DictionaryModel>(settings_);
     live_ = std::make_unique<LiveMeetingViewModel>(
-        LiveMeetingViewModel::Services{putOnClipboard, platform::TimerService::system(), postToMain});
+        LiveMeetingViewModel::Services{putOnClipboard, platform::TimerService::system(), postToMainThread});
     liveSummaryBackend_ = settings_.summaryBackendRawPublisher().subscribe([this](const std::string& backend) {
         summaryBackend_ = backend;
         liveSettingsChanged();
@@ -82,7 +74,7 @@ CompositionRoot::CompositionRoot(LorvanCore::AppSettings& settings)
     });
     LibraryViewModel::Services library;
     library.timers = &platform::TimerService::system();
-    library.postToMain = postToMain;
+    library.postToMain = postToMainThread;
     library.canAsk = [this] { return MeetingAssistant::allowsQuestions(settings_); };
     library.transcriptsChanged = [this] { transcripts_->reload(); };
     library.putOnClipboard = putOnClipboard;

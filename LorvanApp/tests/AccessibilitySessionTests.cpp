@@ -65,9 +65,6 @@ protected:
         command({"xdotool", "key", "--window", id, "ctrl+a", "BackSpace"});
         command({"xdotool", "type", "--window", id, "--delay", "30", text});
     }
-    static std::string keyringToken(const std::string& account) {
-        return commandOutput("secret-tool lookup service app.miravo.mac.tokens account " + account);
-    }
 };
 
 TEST_F(AccessibleSession, AReaderPressesASectionAndQuitAndReadsTheStatus) {

@@ -25,6 +25,7 @@
 #include "LorvanApp/App/Desktop/DictationDesktop.h"
 #include "LorvanApp/Controllers/Dictation/DictationController.h"
 #include "LorvanApp/Controllers/Dictation/DictationPillFeed.h"
+#include "LorvanApp/ViewModels/Bridge/MainThreadPost.h"
 #include "LorvanApp/ViewModels/Dictation/DictationPillModel.h"
 #include "LorvanCore/Dictation/DictationStore.h"
 #include "LorvanCore/Settings/AppSettings.h"
@@ -151,11 +152,7 @@ protected:
     // The desktop's services, changed by `adjust` where a case needs another machine.
     void start(const std::function<void(LorvanApp::DictationServices&)>& adjust = {}) {
         LorvanApp::DictationDesktop::Hooks hooks;
-        hooks.mainQueue = [](std::function<void()> job) {
-            // A paste's late clipboard restore may post while the program's application object goes.
-            if (auto* application = QCoreApplication::instance())
-                QMetaObject::invokeMethod(application, std::move(job), Qt::QueuedConnection);
-        };
+        hooks.mainQueue = LorvanApp::postToMainThread;
         hooks.setupShowing = [] { return false; };
         hooks.showMainWindow = [] {};
         hooks.confirmDownload = [](const std::string&, const std::string&) { return false; };

@@ -6,6 +6,7 @@
 #include "LorvanApp/tests/ShellSessionFixture.h"
 
 #include "LorvanApp/tests/AccessibleTree.h"
+#include "LorvanApp/tests/SpawnArguments.h"
 
 namespace shell_session {
 
@@ -131,6 +132,10 @@ protected:
             return ::testing::AssertionFailure() << "xdotool failed";
         std::this_thread::sleep_for(500ms);  // the other process handles the click
         return ::testing::AssertionSuccess();
+    }
+    // What the session's keyring holds for the application under `account`, as a user reads it by hand.
+    static std::string keyringToken(const std::string& account) {
+        return commandOutput("secret-tool lookup service app.miravo.mac.tokens account " + account);
     }
 };
 

@@ -12,6 +12,7 @@
 
 #include "LorvanApp/App/QmlModules.h"
 #include "LorvanApp/App/QuickPromptPanel.h"
+#include "LorvanApp/ViewModels/Bridge/MainThreadPost.h"
 #include "platform/desktop/DesktopWindows.h"
 #include "platform/foundation/VirtualClock.h"
 #include "platform/windows/ActiveWindow.h"
@@ -57,7 +58,7 @@ TEST_F(MeetingPromptSessionTest, TheCardShowsOnTopWhileTheActiveWindowKeepsTheFo
     platform::VirtualClock clock;
     MeetingPromptController controller(
         quickPromptPanels(engine), currentScreens,
-        [](std::function<void()> job) { QMetaObject::invokeMethod(qApp, std::move(job), Qt::QueuedConnection); },
+        LorvanApp::postToMainThread,
         clock.timers());
     int dismissed = 0;
     controller.show(

@@ -70,6 +70,13 @@ protected:
         if (!settings || !shows(app, category("General"))) return std::nullopt;
         return settings;
     }
+    // Settings › Models › Text, pressed as a screen reader presses it.
+    std::optional<platform::DesktopWindow> openTextModels(pid_t app) {
+        auto settings = openSettings(app);
+        if (!settings || !pressOn(app, category("Models")) || !seeAndPress(app, *settings, button("Text")))
+            return std::nullopt;
+        return settings;
+    }
     static void keep(const platform::DesktopWindow& w, const std::string& name) {
         std::this_thread::sleep_for(300ms);  // the frame after the change reaches the X server
         grab(w.window, grabs / (name + ".png"));
@@ -422,15 +429,10 @@ TEST_F(SettingsSession, ACustomTextEndpointIsTypedInTestedAndUsedForPolishingAnd
     server.listModels(listed);
     const std::string count = std::to_string(textModels.size());
     const std::string token = "endpoint-token-5K9";
-    const auto keyringToken = [] {
-        return commandOutput("secret-tool lookup service app.miravo.mac.tokens account cloud-token-127.0.0.1");
-    };
 
     const pid_t app = launch({"miravo://main"});
-    const auto settings = openSettings(app);
+    const auto settings = openTextModels(app);
     ASSERT_TRUE(settings) << logFile();
-    ASSERT_TRUE(pressOn(app, category("Models")));
-    ASSERT_TRUE(seeAndPress(app, *settings, button("Text")));
     ASSERT_TRUE(seeAndPress(app, *settings, button("Add endpoint")));
     ASSERT_TRUE(pressOn(app, shownWhere([](const std::string& name) { return name == "Custom endpoint"; })));
 
@@ -449,7 +451,7 @@ TEST_F(SettingsSession, ACustomTextEndpointIsTypedInTestedAndUsedForPolishingAnd
     EXPECT_TRUE(bringIntoView(app, *settings, shownWhere([&](const std::string& name) {
         return name == count + " models offered by this endpoint";
     }))) << onScreen(app);
-    EXPECT_TRUE(eventually([&] { return keyringToken() == token; }, 10s));
+    EXPECT_TRUE(eventually([&] { return keyringToken("cloud-token-127.0.0.1") == token; }, 10s));
     bool listedWithToken = false;
     for (const auto& request : server.requests())
         listedWithToken = listedWithToken || (request.path == "/v1/models" &&
@@ -555,10 +557,8 @@ TEST_F(SettingsSession, AGgufModelAddedByLinkIsDownloadedStartedAndStopped) {
     server.start();
 
     const pid_t app = launch({"miravo://main"});
-    const auto settings = openSettings(app);
+    const auto settings = openTextModels(app);
     ASSERT_TRUE(settings) << logFile();
-    ASSERT_TRUE(pressOn(app, category("Models")));
-    ASSERT_TRUE(seeAndPress(app, *settings, button("Text")));
     ASSERT_TRUE(seeAndPress(app, *settings, button("Add a custom text model")));
     ASSERT_TRUE(tabUntil(app, *settings, [](const Node& n) { return n.name == "Add a GGUF model by link"; }))
         << onScreen(app);
