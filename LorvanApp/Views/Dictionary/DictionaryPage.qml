@@ -41,6 +41,7 @@ Rectangle {
                 font.letterSpacing: -0.3
                 color: Theme.ink
                 Accessible.role: Accessible.Heading
+                Accessible.name: text
             }
             Item { width: 1; height: 4 }
             StateText {

@@ -78,6 +78,7 @@ Rectangle {
                         font.letterSpacing: -0.3
                         color: Theme.ink
                         Accessible.role: Accessible.Heading
+                        Accessible.name: text
                     }
                     StateText {
                         text: page.labels.subtitle
@@ -180,6 +181,7 @@ Rectangle {
                         font.weight: Font.DemiBold
                         color: Theme.ink
                         Accessible.role: Accessible.Heading
+                        Accessible.name: text
                     }
                     SearchField {
                         id: search
@@ -210,6 +212,7 @@ Rectangle {
                 font.weight: Font.DemiBold
                 color: Theme.muted
                 Accessible.role: Accessible.Heading
+                Accessible.name: text
             }
         }
 

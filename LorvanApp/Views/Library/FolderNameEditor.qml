@@ -34,6 +34,7 @@ Column {
         font.weight: Font.DemiBold
         color: Theme.ink
         Accessible.role: Accessible.Heading
+        Accessible.name: text
     }
     MiravoField {
         id: field

@@ -86,6 +86,7 @@ Item {
                         font.letterSpacing: -0.3
                         color: Theme.ink
                         Accessible.role: Accessible.Heading
+                        Accessible.name: text
                     }
                     StateText {
                         objectName: "countLine"
@@ -206,6 +207,7 @@ Item {
                     font.weight: Font.DemiBold
                     color: Theme.muted
                     Accessible.role: Accessible.Heading
+                    Accessible.name: text
                 }
             }
             delegate: LibraryRow {
@@ -371,6 +373,7 @@ Item {
             font.weight: Font.Bold
             color: Theme.ink
             Accessible.role: Accessible.Heading
+            Accessible.name: text
         }
         StateText {
             width: parent.width
@@ -440,6 +443,7 @@ Item {
                 font.weight: Font.DemiBold
                 color: Theme.ink
                 Accessible.role: Accessible.Heading
+                Accessible.name: text
             }
             StateText {
                 width: parent.width
