@@ -159,6 +159,42 @@ TEST_F(LivePageSession, TheRecordedRoomIsFollowedOnTheLivePageUntilItIsStopped) 
     EXPECT_GE(count, 1);
     EXPECT_FALSE(copied.ends_with("\n"));
 
+    // The sidebar leads with the meeting under way, its red dot beside the name; the dictionary says
+    // its changes reach this meeting. Back on the live page through that entry.
+    {
+        Tree tree(app);
+        const Node* live = tree.tab("Live Meeting");
+        const Node* home = tree.tab("Home");
+        ASSERT_TRUE(live && home) << logFile();
+        const auto entry = screenBox(*live);
+        EXPECT_LT(entry.y, screenBox(*home).y);
+        for (const auto& node : tree.nodes()) {
+            const auto box = screenBox(node);
+            if (node.showing && node.role == ATSPI_ROLE_PUSH_BUTTON && box.x == entry.x && box.y < entry.y)
+                ADD_FAILURE() << node.name << " stands above the live entry";
+        }
+        const QImage screen = picture(0);
+        int red = 0;
+        for (int y = entry.y; y < entry.y + entry.height; ++y)
+            for (int x = entry.x; x < entry.x + entry.width; ++x) {
+                const QRgb c = screen.pixel(x, y);
+                red += qRed(c) > 200 && qGreen(c) < 110 && qBlue(c) < 110;
+            }
+        EXPECT_GE(red, 12) << "no red dot on the live entry";
+        const Node* dictionary = tree.tab("Dictionary");
+        ASSERT_TRUE(dictionary && press(*dictionary));
+    }
+    EXPECT_TRUE(eventually([&] {
+        return Tree(app).shown("Changes reach the meeting being recorded right now.") != nullptr;
+    }, 10s)) << logFile();
+    keep(window->window, "dictionary");
+    {
+        Tree tree(app);
+        const Node* back = tree.tab("Live Meeting");
+        ASSERT_TRUE(back && press(*back));
+    }
+    ASSERT_TRUE(eventually([&] { return Tree(app).shown("Stop and transcribe") != nullptr; }, 10s));
+
     // Ctrl+. stops the recording: the controller's processing lines replace the clock, the stop and
     // the dot go, and once the meeting is filed the window leaves for Meetings.
     ASSERT_EQ(command({"xdotool", "windowactivate", "--sync", id}), 0);
