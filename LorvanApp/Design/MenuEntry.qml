@@ -7,6 +7,8 @@ Item {
     property string title
     property bool destructive: false
     property bool divider: false
+    // The entry holds the keyboard's focus.
+    readonly property bool focused: button.activeFocus
     signal chosen
 
     // Gives the entry the keyboard's focus, with its ring.

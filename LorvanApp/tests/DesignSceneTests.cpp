@@ -492,6 +492,66 @@ TEST(QuestionCardScene, ReturnAcceptsAndEscapeRejects) {
     }
 }
 
+// A menu opened below a button stays inside its window: above the button when there is no room below,
+// and, taller than the window, bounded by it with the keyboard's entry scrolled into view.
+TEST(ContextMenuScene, StaysInsideItsWindow) {
+    struct Case {
+        const char* name;
+        int buttonY, entries;
+        bool above, scrolls;
+    };
+    const int windowHeight = 240;
+    for (const Case c : {Case{"room below", 20, 4, false, false}, Case{"no room below", 190, 4, true, false},
+                         Case{"taller than the window", 110, 30, false, true}}) {
+        OffscreenScene scene(designScene(QString(R"(Item {
+    implicitWidth: 300
+    implicitHeight: %1
+    property var menu: menu
+    function open() { menu.openAt(0, button.height + 4, -4) }
+    Rectangle {
+        id: button
+        objectName: "button"
+        y: %2
+        width: 80
+        height: 24
+        ContextMenu {
+            id: menu
+            entries: Array.from({ length: %3 }, (_, i) => ({ title: "Model " + i, run: () => {} }))
+        }
+    }
+})").arg(windowHeight).arg(c.buttonY).arg(c.entries)),
+                             {}, {});
+        ASSERT_TRUE(scene.loaded()) << scene.problems().join("\n").toStdString();
+        scene.grab();
+        scene.root()->forceActiveFocus();
+        QMetaObject::invokeMethod(scene.root(), "open");
+        scene.grab();
+        auto* menu = scene.root()->property("menu").value<QObject*>();
+        auto* content = menu->property("contentItem").value<QQuickItem*>();
+        const QRectF shown = scene.sceneRect(content);
+        const QRectF button = scene.sceneRect(scene.find("button"));
+        EXPECT_GE(shown.top(), 0) << c.name;
+        EXPECT_LE(shown.bottom(), windowHeight) << c.name;
+        EXPECT_EQ(shown.bottom() <= button.top(), c.above) << c.name;
+        EXPECT_EQ(content->property("contentHeight").toReal() > shown.height() + 1, c.scrolls) << c.name;
+
+        // Down to the last entry: it is in view.
+        for (int i = 1; i < c.entries; ++i) {
+            QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+            QCoreApplication::sendEvent(&scene.window(), &down);
+        }
+        scene.grab();
+        auto* focused = scene.window().activeFocusItem();
+        ASSERT_NE(focused, nullptr) << c.name;
+        EXPECT_EQ(focused->parentItem()->property("title").toString(), QString("Model %1").arg(c.entries - 1))
+            << c.name;
+        const QRectF entry = scene.sceneRect(focused);
+        EXPECT_GE(entry.top(), shown.top() - 1) << c.name;
+        EXPECT_LE(entry.bottom(), shown.bottom() + 1) << c.name;
+        EXPECT_TRUE(scene.problems().isEmpty()) << c.name << ": " << scene.problems().join("\n").toStdString();
+    }
+}
+
 }  // namespace
 
 namespace {

@@ -12,7 +12,7 @@ ButtonBase {
     text: qsTr("Export")
     Accessible.role: Accessible.ButtonMenu
     Accessible.description: qsTr("Export as PDF or Markdown")
-    onClicked: menu.openAt(control.width - menu.width, control.height + 4)
+    onClicked: menu.openAt(control.width - menu.width, control.height + 4, -4)
 
     contentItem: ButtonSurface {
         pressed: control.pressed

@@ -153,7 +153,7 @@ Rectangle {
                 visible: form.fields.modelChoices.length > 0
                 anchors.verticalCenter: parent.verticalCenter
                 Accessible.name: form.texts.chooseModel
-                onClicked: modelMenu.openAt(0, height + 4)
+                onClicked: modelMenu.openAt(0, height + 4, -4)
                 Item {
                     implicitWidth: 26
                     implicitHeight: 26

@@ -68,7 +68,7 @@ Column {
         visible: chooser.which === "dictation"
         text: chooser.speechTexts.addEndpoint
         Accessible.name: text
-        onClicked: speechPresetMenu.openAt(0, height + 4)
+        onClicked: speechPresetMenu.openAt(0, height + 4, -4)
         ContextMenu {
             id: speechPresetMenu
             entries: chooser.speechPresets.map(p => ({ title: p.title, destructive: false,

@@ -195,7 +195,7 @@ Column {
                 id: addEndpointButton
                 text: section.texts.addEndpoint
                 Accessible.name: text
-                onClicked: presetMenu.openAt(0, height + 4)
+                onClicked: presetMenu.openAt(0, height + 4, -4)
                 ContextMenu {
                     id: presetMenu
                     entries: section.presets.map(p => ({ title: p.title, destructive: false,
@@ -483,7 +483,7 @@ Column {
                 MenuButton {
                     text: section.text.notesButtonTitle
                     Accessible.name: section.texts.notesModel + " " + text
-                    onClicked: notesMenu.openAt(0, height + 4)
+                    onClicked: notesMenu.openAt(0, height + 4, -4)
                     ContextMenu {
                         id: notesMenu
                         entries: section.notesChoices.map(m => ({
