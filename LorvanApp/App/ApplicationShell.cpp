@@ -2,7 +2,6 @@
 
 #include <QAction>
 #include <algorithm>
-#include <atomic>
 #include <QApplication>
 #include <QDesktopServices>
 #include <QMenu>
@@ -10,7 +9,6 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QQmlComponent>
-#include <QCursor>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQuickWindow>
@@ -25,7 +23,6 @@
 #include "LorvanApp/App/QuickPromptPanel.h"
 #include "LorvanApp/Controllers/Dictation/DictationController.h"
 #include "LorvanApp/App/Desktop/DictationDesktop.h"
-#include "LorvanApp/App/Desktop/EndpointDesktop.h"
 #include "LorvanApp/Controllers/Dictation/DictationPillFeed.h"
 #include "LorvanApp/Controllers/HUDWindowController.h"
 #include "LorvanApp/Controllers/Meetings/Recording/MeetingController.h"
@@ -58,8 +55,6 @@
 #include "LorvanCore/Transcript/TranscriptStore.h"
 #include "LorvanVirel/CommunityDiarizer.h"
 #include "LorvanVirel/ParakeetDownload.h"
-#include "LorvanVirel/ParakeetTranscriber.h"
-#include "audio/Capture/AudioDevices.h"
 #include "audio/Speakers/NeuralSpeakerEmbedder.h"
 #include "audio/Speakers/SpeakerModelDownload.h"
 #include "inject/HotkeyTrigger.h"
@@ -98,20 +93,6 @@ bool onX11() {
 bool isPanel(const QWindow* window) {
     const auto type = window->flags() & Qt::WindowType_Mask;
     return type == Qt::Tool || type == Qt::Popup || type == Qt::ToolTip || type == Qt::SplashScreen;
-}
-
-// A view's refresh of which one at most waits on the main thread: a download reports every few kilobytes,
-// far more often than a view can be redrawn, and a queue of them would hold the window still until the
-// file is whole.
-std::function<void()> oneRefreshAtATime(std::function<void(std::function<void()>)> post, std::function<void()> refresh) {
-    auto pending = std::make_shared<std::atomic<bool>>(false);
-    return [post = std::move(post), refresh = std::move(refresh), pending] {
-        if (pending->exchange(true)) return;
-        post([refresh, pending] {
-            *pending = false;
-            refresh();
-        });
-    };
 }
 
 }  // namespace
@@ -157,232 +138,6 @@ ApplicationShell::ApplicationShell(CompositionRoot& root, QQmlApplicationEngine&
     makeDictation();
     makeMeeting();
     makeOnboarding();
-}
-
-void ApplicationShell::makeOnboarding() {
-    OnboardingFlow::Hooks hooks;
-    hooks.signingIdentity = [this] { return signingIdentity(); };
-    hooks.watchPermissions = [this] {
-        permissions_->refresh();
-        permissions_->startWatching();
-    };
-    hooks.showMainWindow = [this] { activation_->show(std::nullopt); };
-    hooks.startHotkey = [this] { startHotkey(); };
-    hooks.startMeetingWatcher = [this] { startMeetingWatcher(); };
-    // Setup does not wait for it; the download logs its own outcome.
-    hooks.fetchSpeakerModels = [] { LorvanVirel::CommunityDiarizer::Engine::shared()->startDownloading(); };
-    hooks.configureSummary = [this] {
-        showSettings("models");
-        modelsPane_->setTab(QStringLiteral("textGeneration"));
-    };
-    hooks.logFile = [](std::string_view line) { LorvanCore::Log::file(line); };
-    onboarding_ = std::make_unique<OnboardingFlow>(defaults_, std::move(hooks));
-
-    speechModels_ = std::make_unique<LorvanSTT::ModelManager>(LorvanCore::AppSettings::modelsDirectory());
-    using Sources = OnboardingViewModel::Sources;
-    Sources sources;
-    auto* models = speechModels_.get();
-    sources.catalogue = [models] { return models->models(); };
-    sources.installed = [models] { return models->installed(); };
-    sources.downloads = [models] {
-        std::map<std::string, OnboardingViewModel::Download> downloads;
-        for (const auto& [file, progress] : models->inProgress())
-            downloads[file] = {progress.fraction, progress.receivedBytes};
-        return downloads;
-    };
-    sources.downloadError = [models] { return models->lastError(); };
-    sources.download = [models](const LorvanCore::SpeechModel& model) { models->download(model); };
-    sources.cancelDownload = [models](const LorvanCore::SpeechModel& model) { models->cancelDownload(model); };
-    sources.parakeetPresent = [] { return LorvanVirel::ParakeetTranscriber::isDownloaded(); };
-    sources.parakeetStage = [] {
-        using Kind = LorvanVirel::ParakeetDownload::Stage::Kind;
-        const auto stage = LorvanVirel::ParakeetDownload::shared().stage();
-        const auto shown = stage.kind == Kind::downloading ? OnboardingViewModel::ParakeetStage::downloading
-                           : stage.kind == Kind::preparing ? OnboardingViewModel::ParakeetStage::preparing
-                                                           : OnboardingViewModel::ParakeetStage::idle;
-        return std::pair{shown, stage.fraction};
-    };
-    ModelsPaneModel::Sources modelSources;
-    modelSources.catalogue = sources.catalogue;
-    modelSources.installed = sources.installed;
-    modelSources.downloads = sources.downloads;
-    modelSources.download = sources.download;
-    modelSources.cancelDownload = sources.cancelDownload;
-    modelSources.parakeetPresent = sources.parakeetPresent;
-    modelSources.parakeetStage = sources.parakeetStage;
-    sources.reloadModel = [this](std::function<void()> done) { dictation_->reloadModel(std::move(done)); };
-    sources.modelReady = [this] { return dictation_->modelReady(); };
-    sources.dictationError = [this] { return dictation_->lastError(); };
-    sources.clearDictationError = [this] { dictation_->clearLastError(); };
-    sources.triggerName = [this] { return LorvanInject::HotkeyTriggers::displayName(dictation_->currentTrigger()); };
-    sources.speakerModelsPresent = [] { return LorvanVirel::CommunityDiarizer::isDownloaded(); };
-    onboardingSheet_ = std::make_unique<OnboardingViewModel>(*onboarding_, *permissions_, root_.settings(), defaults_,
-                                                             std::move(sources));
-    auto refresh = oneRefreshAtATime([this](std::function<void()> job) { post(std::move(job)); },
-                                     [this] { onboardingSheet_->refresh(); });
-    onboardingWatches_.push_back(std::make_shared<platform::Signal<>::Connection>(models->changed.connect(refresh)));
-    onboardingWatches_.push_back(std::make_shared<platform::Signal<LorvanVirel::ParakeetDownload::Stage>::Connection>(
-        LorvanVirel::ParakeetDownload::shared().changed.connect(
-            [refresh](const LorvanVirel::ParakeetDownload::Stage&) { refresh(); })));
-    connect(dictation_.get(), &DictationController::changed, onboardingSheet_.get(),
-            [this] { onboardingSheet_->refresh(); });
-    connect(onboarding_.get(), &OnboardingFlow::changed, this,
-            [this] { root_.mainWindow().setSetupPresented(onboarding_->presented()); });
-    root_.mainWindow().setOnboarding(onboardingSheet_.get());
-
-    SettingsRootModel::Commands commands;
-    commands.openSetup = [this] {
-        // The settings window goes first, so the assistant is what the user sees.
-        if (auto* window = qobject_cast<QQuickWindow*>(settingsWindow_.get())) window->close();
-        onboarding_->show();
-    };
-    commands.openFolder = [](const std::filesystem::path& folder) { platform::DesktopServices::openFolder(folder); };
-    DictationSettingsModel::Sources dictation;
-    for (const auto trigger : LorvanInject::HotkeyTriggers::allCases)
-        dictation.keys.push_back({LorvanInject::HotkeyTriggers::rawValue(trigger),
-                                  LorvanInject::HotkeyTriggers::symbol(trigger),
-                                  LorvanInject::HotkeyTriggers::displayName(trigger)});
-    dictation.microphones = [this] {
-        dictation_->refreshInputDevices();
-        std::vector<DictationSettingsModel::Microphone> microphones;
-        for (const auto& device : LorvanAudio::AudioDevices::inputDevices())
-            microphones.push_back({device.uid, device.name, device.isDefault});
-        return microphones;
-    };
-    dictation.setTrigger = [this](const std::string& raw) {
-        if (auto trigger = LorvanInject::HotkeyTriggers::fromRawValue(raw)) dictation_->setTrigger(*trigger);
-    };
-    dictation.reloadModel = [this] { dictation_->reloadModel(); };
-    dictation.applyRetention = [this](std::int64_t hours) {
-        auto& store = dictation_->store();
-        store.retentionHours = hours;
-        store.expire(std::chrono::system_clock::now(), true);
-    };
-    dictation.lastDetectedLanguage = [this]() -> std::optional<std::string> {
-        if (auto language = dictation_->lastDetectedLanguage())
-            return LorvanCore::TranscriptionLanguages::rawValue(*language);
-        return std::nullopt;
-    };
-    dictation.activeMicrophone = [this] { return dictation_->activeMicrophone(); };
-    dictationSettings_ = std::make_unique<DictationSettingsModel>(root_.settings(), *root_.mainWindow().settings(),
-                                                                  std::move(dictation));
-    connect(dictation_.get(), &DictationController::changed, dictationSettings_.get(),
-            &DictationSettingsModel::changed);
-    HelpPaneModel::Hooks help;
-    help.open = [](const QUrl& link) {
-        platform::DesktopServices::open(link.toString(QUrl::FullyEncoded).toStdString());
-    };
-    help.revealLog = [] { platform::DesktopServices::reveal(LorvanCore::Log::fileURL()); };
-    helpPane_ =
-        std::make_unique<HelpPaneModel>(root_.settings(), *permissions_, SupportFacts::current(), std::move(help));
-    MeetingSettingsModel::Hooks meetings;
-    meetings.startWatching = [this] { meeting_->startWatching(); };
-    meetings.stopWatching = [this] { meeting_->stopWatching(); };
-    meetings.openFolder = commands.openFolder;
-    meetings.chooseObsidianFolder = [this] {
-        QtFolderChooser chooser;
-        ObsidianFolder::choose(root_.settings(), chooser);
-    };
-    meetingSettings_ =
-        std::make_unique<MeetingSettingsModel>(root_.settings(), *root_.mainWindow().settings(), std::move(meetings));
-    settingsRoot_ =
-        std::make_unique<SettingsRootModel>(*root_.mainWindow().settings(), *permissions_, *dictationSettings_,
-                                            *helpPane_, *meetingSettings_, std::move(commands));
-    auto& storage = root_.storage();
-    StorageSettingsModel::Backup backup;
-    backup.syncing = [&storage] { return storage.syncing(); };
-    backup.summary = [&storage] { return storage.summary(); };
-    backup.hasEngine = [&storage] { return storage.currentEngine() != nullptr; };
-    backup.syncNow = [&storage] { storage.syncNow(); };
-    backup.configurationChanged = [&storage] { storage.configurationChanged(); };
-    backup.testConnection = [&storage](const LorvanCore::ObjectStorageConfig& config,
-                                       std::function<void(LorvanCore::ConnectionTest::Result)> done) {
-        storage.testConnection(config, std::move(done));
-    };
-    backup.changed = &storage.changed;
-    storageSettings_ = std::make_unique<StorageSettingsModel>(root_.settings(), std::move(backup));
-    settingsRoot_->setStorage(storageSettings_.get());
-    makeModelsPane(std::move(modelSources));
-}
-
-void ApplicationShell::makeModelsPane(ModelsPaneModel::Sources sources) {
-    auto* models = speechModels_.get();
-    sources.refreshModels = [models] { models->refresh(); };
-    sources.deleteModel = [models](const LorvanCore::SpeechModel& model) { models->deleteModel(model); };
-    sources.addCustomModel = [models](const std::string& link) { return models->addCustomModel(link); };
-    // The long work runs on workers and reports back on the main thread.
-    sources.downloadParakeet = [this](std::function<void()> done) {
-        platform::detachedTask([this, done = std::move(done)] {
-            try {
-                LorvanVirel::ParakeetTranscriber(std::nullopt).load();
-            } catch (const std::exception& error) {
-                LorvanCore::Log::file(std::string("Parakeet download failed: ") + error.what());
-            }
-            post(done);
-        });
-    };
-    sources.reloadModel = [this] { dictation_->reloadModel(); };
-    sources.speakerModelsPresent = [] { return LorvanVirel::CommunityDiarizer::isDownloaded(); };
-    sources.prepareSpeakers = [this](std::function<void()> done) {
-        platform::detachedTask([this, done = std::move(done)] {
-            LorvanVirel::CommunityDiarizer::prepare();
-            post(done);
-        });
-    };
-    sources.token = &LorvanCore::CredentialStore::get;
-    sources.saveToken = &LorvanCore::CredentialStore::save;
-    sources.openFolder = [](const std::filesystem::path& folder) { platform::DesktopServices::openFolder(folder); };
-    sources.openLink = [](const std::string& link) { platform::DesktopServices::open(link); };
-    modelsPane_ = std::make_unique<ModelsPaneModel>(root_.settings(), *root_.mainWindow().settings(), std::move(sources));
-    auto refresh = oneRefreshAtATime([this](std::function<void()> job) { post(std::move(job)); },
-                                     [this] { modelsPane_->refresh(); });
-    onboardingWatches_.push_back(std::make_shared<platform::Signal<>::Connection>(models->changed.connect(refresh)));
-    onboardingWatches_.push_back(std::make_shared<platform::Signal<LorvanVirel::ParakeetDownload::Stage>::Connection>(
-        LorvanVirel::ParakeetDownload::shared().changed.connect(
-            [refresh](const LorvanVirel::ParakeetDownload::Stage&) { refresh(); })));
-    textModels_ = std::make_unique<TextModelsModel>(root_.settings(), *root_.mainWindow().settings(), textRunner());
-    modelsPane_->setTextModels(textModels_.get());
-    settingsRoot_->setModels(modelsPane_.get());
-}
-
-void ApplicationShell::showSettings(const std::string& category) {
-    LorvanCore::Log::app().info("settings asked for on the page " + category);
-    SettingsWindow::show(
-        *this, LorvanCore::SettingsCategories::fromRawValue(category).value_or(LorvanCore::SettingsCategory::general));
-}
-
-bool ApplicationShell::settingsWindowVisible() {
-    auto* window = qobject_cast<QQuickWindow*>(settingsWindow_.get());
-    return window && window->isVisible();
-}
-
-void ApplicationShell::buildSettingsWindow(LorvanCore::SettingsCategory category) {
-    settingsWindow_.reset();
-    settingsRoot_->replace(category);
-    QQmlComponent component(&engine_);
-    component.setData("import Miravo.Views\nSettingsWindow {}\n", QUrl());
-    settingsWindow_.reset(component.createWithInitialProperties({{"model", QVariant::fromValue(settingsRoot_.get())}}));
-    auto* window = qobject_cast<QQuickWindow*>(settingsWindow_.get());
-    if (!window) {
-        LorvanCore::Log::app().error("settings window: " + component.errorString().toStdString());
-        return;
-    }
-    QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
-    if (!screen) screen = QGuiApplication::primaryScreen();
-    if (screen) {
-        const QRect area = screen->availableGeometry();
-        window->setPosition(area.x() + (area.width() - window->width()) / 2,
-                            area.y() + (area.height() - window->height()) / 2);
-    }
-    connect(window, &QWindow::visibleChanged, this, [this, window](bool visible) {
-        // A closed settings window no longer keeps the application in the taskbar.
-        if (visible) return;
-        setActivationPolicy(DockRule::evaluate(root_.settings().hideDockIcon(), windowInfos(window)));
-    });
-}
-
-void ApplicationShell::replaceSettingsRoot(LorvanCore::SettingsCategory category) {
-    settingsRoot_->replace(category);
 }
 
 void ApplicationShell::bringSettingsWindowForward() {
@@ -611,36 +366,6 @@ LorvanSTT::LocalLLMRunner& ApplicationShell::localRunner() {
         });
     }
     return *localRunner_;
-}
-
-TextModelsModel::Runner ApplicationShell::textRunner() {
-    using Kind = TextModelsModel::Runner::Kind;
-    // The two lists of states in one order.
-    static_assert(static_cast<int>(LorvanSTT::LocalLLMRunner::State::Kind::failed) == static_cast<int>(Kind::failed));
-    TextModelsModel::Runner runner;
-    runner.state = [this] {
-        const auto state = localRunner().state();
-        return TextModelsModel::Runner::State{static_cast<Kind>(state.kind), state.fraction, state.received,
-                                              state.total, state.message};
-    };
-    runner.runtimeInstalled = [] {
-        return LorvanSTT::LocalLLMRunner::runtimePath(LorvanSTT::LocalLLMRunner::defaultRuntimeCandidates())
-            .has_value();
-    };
-    runner.isDownloaded = [this](const LorvanCore::LocalLLM& model) { return localRunner().isDownloaded(model); };
-    runner.download = [this](const LorvanCore::LocalLLM& model) { localRunner().download(model); };
-    runner.cancelDownload = [this] { localRunner().cancelDownload(); };
-    runner.start = [this](const LorvanCore::LocalLLM& model) { localRunner().start(model); };
-    runner.stop = [this] {
-        if (localRunner_) localRunner_->stop();
-    };
-    runner.remove = [this](const LorvanCore::LocalLLM& model) { localRunner().remove(model); };
-    runner.refresh = [this](const std::optional<LorvanCore::LocalLLM>& model) { localRunner().refresh(model); };
-    EndpointDesktop::Services endpoints;
-    endpoints.post = [this](std::function<void()> job) { post(std::move(job)); };
-    EndpointDesktop::fill(runner, root_.settings(), std::move(endpoints));
-    runner.port = LorvanSTT::LocalLLMRunner::port;
-    return runner;
 }
 
 void ApplicationShell::refreshPermissions() {
