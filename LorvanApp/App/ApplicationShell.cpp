@@ -119,8 +119,9 @@ ApplicationShell::ApplicationShell(CompositionRoot& root, QQmlApplicationEngine&
                                                       platform::TimerService::system());
     activation_ = std::make_unique<MainWindowActivation>(
         *this,
-        [](LorvanCore::AppSection section) {
+        [this](LorvanCore::AppSection section) {
             LorvanCore::Log::app().info("main window asked for section " + LorvanCore::AppSections::rawValue(section));
+            root_.router().request(section);
         },
         platform::TimerService::system(), [this](std::function<void()> job) { post(std::move(job)); },
         [](std::string_view line) { LorvanCore::Log::file(line); });

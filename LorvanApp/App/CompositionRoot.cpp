@@ -96,6 +96,7 @@ CompositionRoot::CompositionRoot(LorvanCore::AppSettings& settings)
         *settingsModel_, MainWindowViewModel::Panes{stats_.get(), history_.get(), home_.get(), dictionary_.get(),
                                                     live_.get(), library_.get()});
     mainWindow_->setMeetingToOpenHandler([this](const std::string& id) { router_.openMeeting(id); });
+    mainWindow_->takeSectionsFrom(router_);
     transcriptsChanged_ = transcripts_->changed().connect([this] {
         stats_->storesChanged();
         home_->storesChanged();

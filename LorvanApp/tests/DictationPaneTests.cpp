@@ -9,6 +9,7 @@
 #include "LorvanApp/ViewModels/Dictation/CopyFeedback.h"
 #include "LorvanApp/ViewModels/Dictation/DictationHistoryModel.h"
 #include "LorvanApp/ViewModels/Dictation/HUDRule.h"
+#include "LorvanApp/ViewModels/Library/WindowRouter.h"
 #include "LorvanApp/ViewModels/Main/MainWindowViewModel.h"
 #include "LorvanCore/Settings/AppSettings.h"
 #include "platform/defaults/UserDefaults.h"
@@ -270,6 +271,32 @@ TEST_F(AppIconLookupTest, MainWindowSwitchesBetweenTheLivePageAndTheLibrary) {
     // The window coming up while a meeting is under way shows the live page.
     window.appeared();
     EXPECT_EQ(window.section(), "live");
+}
+
+TEST_F(AppIconLookupTest, SectionsAskedForFromOutsideTheWindowAreSelectedAndTaken) {
+    platform::UserDefaults store("app.miravo.mac", root);
+    LorvanCore::AppSettings settings(store, false);
+    SettingsViewModel settingsModel(settings);
+    MainWindowViewModel window(settingsModel);
+    WindowRouter router;
+
+    // A request made before the window listens is kept for it.
+    router.request(LorvanCore::AppSection::stats);
+    window.takeSectionsFrom(router);
+    EXPECT_EQ(window.section(), "stats");
+    EXPECT_FALSE(router.requested());
+
+    // The tray's "open the transcript" during a meeting while another page shows.
+    window.setMeeting(MeetingPhase::recording, std::nullopt, std::nullopt);
+    window.setSection("dictionary");
+    router.request(LorvanCore::AppSection::live);
+    EXPECT_EQ(window.section(), "live");
+    EXPECT_FALSE(router.requested());
+
+    // A meeting to open is the library's to take: the window leaves it and its section alone.
+    router.openMeeting("m1");
+    EXPECT_EQ(window.section(), "live");
+    EXPECT_EQ(router.meetingToOpen(), "m1");
 }
 
 }  // namespace

@@ -195,6 +195,26 @@ TEST_F(LivePageSession, TheRecordedRoomIsFollowedOnTheLivePageUntilItIsStopped) 
     }
     ASSERT_TRUE(eventually([&] { return Tree(app).shown("Stop and transcribe") != nullptr; }, 10s));
 
+    // Away on Home, the tray panel's "Open transcript" brings the window back to the live page.
+    const auto selected = [&](const std::string& section) {
+        Tree tree(app);
+        const Node* tab = tree.tab(section);
+        return tab && tab->selected;
+    };
+    const auto pressShown = [&](const std::string& name) {
+        Tree tree(app);
+        const Node* node = tree.find([&](const Node& n) {
+            return n.showing && n.name == name && n.role == ATSPI_ROLE_PUSH_BUTTON;
+        });
+        return node && press(*node);
+    };
+    ASSERT_TRUE(eventually([&] { return pressShown("Home"); }, 15s)) << logFile();
+    ASSERT_TRUE(eventually([&] { return selected("Home"); }, 15s)) << logFile();
+    host.send("activate " + item + " 1200 10");
+    ASSERT_TRUE(host.await("activated"));
+    ASSERT_TRUE(eventually([&] { return pressShown("Open transcript"); }, 15s)) << logFile();
+    EXPECT_TRUE(eventually([&] { return selected("Live Meeting"); }, 15s)) << logFile();
+
     // Ctrl+. stops the recording: the controller's processing lines replace the clock, the stop and
     // the dot go, and once the meeting is filed the window leaves for Meetings.
     ASSERT_EQ(command({"xdotool", "windowactivate", "--sync", id}), 0);

@@ -194,6 +194,14 @@ void MainWindowViewModel::request(const QString& raw) {
     setSection(raw);
 }
 
+void MainWindowViewModel::takeSectionsFrom(WindowRouter& router) {
+    const auto take = [this, &router] {
+        if (auto section = router.takeRequested()) select(*section);
+    };
+    routerConnection_ = router.changed.connect(take);
+    take();
+}
+
 void MainWindowViewModel::openMeeting(const QString& id) {
     if (meetingToOpen_) meetingToOpen_(id.toStdString());
     select(AppSection::notes);

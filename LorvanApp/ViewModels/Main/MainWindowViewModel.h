@@ -14,6 +14,7 @@
 #include "LorvanApp/ViewModels/Home/HomePageModel.h"
 #include "LorvanApp/ViewModels/Live/LiveMeetingViewModel.h"
 #include "LorvanApp/ViewModels/Library/LibraryViewModel.h"
+#include "LorvanApp/ViewModels/Library/WindowRouter.h"
 #include "LorvanApp/ViewModels/Settings/SettingsViewModel.h"
 #include "LorvanApp/ViewModels/Shell/HelpMenu.h"
 #include "LorvanApp/ViewModels/Shell/AppStatus.h"
@@ -100,6 +101,9 @@ public:
     void setMeetingToOpenHandler(std::function<void(const std::string&)> handler) {
         meetingToOpen_ = std::move(handler);
     }
+    // Sections asked for from outside the window arrive through the router: each is selected and
+    // taken, one already waiting at once.
+    void takeSectionsFrom(WindowRouter& router);
 
     // Runs each time the window comes up, before the section is chosen.
     void setAppearHandler(std::function<void()> handler) { appearHandler_ = std::move(handler); }
@@ -165,6 +169,7 @@ private:
     std::optional<std::string> pendingSummaryID_;
     bool meetingSeen_ = false;
     std::function<void(const std::string&)> meetingToOpen_;
+    platform::Signal<>::Connection routerConnection_;
     std::function<void()> settingsHandler_;
     std::function<void(HelpMenu::Command)> helpHandler_;
     std::function<void()> quitHandler_;
