@@ -1,12 +1,14 @@
-// The meeting library of the binary asked about its meetings, as a new user would: stored meetings of
-// this week, a local language-model server as the text model, the window driven through the session's
-// accessibility bus and X server.
+// The meeting library of the binary as a new user meets it: stored meetings searched, renamed, deleted,
+// revealed in the file manager and dragged into a folder, and asked about with a local language-model
+// server as the text model; the window driven through the session's accessibility bus and X server.
 #include <chrono>
 #include <fstream>
 #include <sstream>
 
 #include "LorvanApp/tests/BackupSessionFixture.h"
+#include "LorvanApp/tests/TrayHostFixture.h"
 #include "LorvanCore/Transcript/TranscriptExporter.h"
+#include "platform/desktop/DesktopServices.h"
 #include "polish/testing/LanguageModelServer.h"
 
 // After every other header: X11's macros (None, Status, Bool) clash with their names.
@@ -73,6 +75,185 @@ protected:
 
     LorvanPolish::testing::LanguageModelServer server;
 };
+
+// Thirty stored meetings over three weeks, "Sync 01" the newest: the list, its search, a row's actions
+// and a folder filled by dragging rows onto its chip.
+class LibraryListSession : public LibrarySession {
+protected:
+    void SetUp() override {
+        LibrarySession::SetUp();
+        if (IsSkipped()) return;
+        fs::remove_all(transcripts());
+        const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+        for (int n = 1; n <= 30; ++n) {
+            std::string said = "We went through the open items.";
+            if (n == 1) said = "The pelican artwork is late.";
+            if (n == 2) said = "Send the invoice on Monday.";
+            if (n == 3) said = "The invoice for the pelican artwork is paid.";
+            store({"sync-" + std::to_string(n), title(n), now - 5min - (n - 1) * 17h, "Ana", said});
+        }
+    }
+    static std::string title(int n) { return (n < 10 ? "Sync 0" : "Sync ") + std::to_string(n); }
+
+    // The stored files that name `text`.
+    std::vector<fs::path> filesHolding(const std::string& text) const {
+        std::vector<fs::path> found;
+        std::error_code ignored;
+        for (const auto& entry : fs::directory_iterator(transcripts(), ignored))
+            if (entry.is_regular_file() && contents(entry.path()).find(text) != std::string::npos)
+                found.push_back(entry.path());
+        return found;
+    }
+    std::optional<ScreenBox> boxOf(pid_t app, const Finder& find) {
+        ScreenBox box;
+        if (!eventually([&] {
+                Tree tree(app);
+                const Node* node = find(tree);
+                if (node) box = screenBox(*node);
+                return node && box.width > 0 && box.height > 0;
+            }, 15s))
+            return std::nullopt;
+        return box;
+    }
+    // The row's menu, as the right button opens it.
+    ::testing::AssertionResult menuOf(pid_t app, const std::string& row) {
+        const auto box = boxOf(app, button(row));
+        if (!box) return ::testing::AssertionFailure() << "no row " << row << " among:" << onScreen(app);
+        command({"xdotool", "mousemove", "--sync", std::to_string(box->centreX()), std::to_string(box->centreY()),
+                 "click", "3"});
+        std::this_thread::sleep_for(500ms);
+        return ::testing::AssertionSuccess();
+    }
+    // Presses on what `from` picks and moves, button held, in small steps onto what `to` picks.
+    ::testing::AssertionResult drag(pid_t app, const Finder& from, const Finder& to) {
+        const auto start = boxOf(app, from);
+        const auto end = boxOf(app, to);
+        if (!start || !end) return ::testing::AssertionFailure() << "nothing to drag or no target among:" << onScreen(app);
+        const auto move = [](int x, int y) {
+            command({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y)});
+            std::this_thread::sleep_for(40ms);
+        };
+        const int x0 = start->x + start->width / 3, y0 = start->centreY();
+        move(x0, y0);
+        command({"xdotool", "mousedown", "1"});
+        constexpr int steps = 25;
+        for (int step = 1; step <= steps; ++step)
+            move(x0 + (end->centreX() - x0) * step / steps, y0 + (end->centreY() - y0) * step / steps);
+        // A few moves over the target, as a hand does, before letting go.
+        for (int wiggle : {1, -1, 0}) move(end->centreX() + wiggle, end->centreY());
+        std::this_thread::sleep_for(300ms);
+        command({"xdotool", "mouseup", "1"});
+        std::this_thread::sleep_for(500ms);
+        return ::testing::AssertionSuccess();
+    }
+    static Finder named(std::string name) {
+        return shownWhere([name = std::move(name)](const std::string& n) { return n == name; });
+    }
+};
+
+TEST_F(LibraryListSession, SearchRowActionsAndAFolderFilledByDragging) {
+    finishSetup();
+    variables.push_back("LC_ALL=C.UTF-8");  // a metric locale: the PDF is on A4
+    ScriptPeer fileManager("file-manager");
+    ASSERT_TRUE(fileManager.await("ready", 30s)) << "the file manager in miniature did not start";
+    const pid_t app = launch();
+    const auto main = window(app, "Miravo");
+    ASSERT_TRUE(main) << logFile();
+    ASSERT_TRUE(activate(*main));
+    ASSERT_TRUE(clickOn(app, button("Meetings")));
+
+    // Everything stored is counted, and the day cards list the newest first.
+    ASSERT_TRUE(shows(app, named("30 conversations, each a little clearer."))) << onScreen(app);
+    {
+        const auto newest = boxOf(app, button(title(1)));
+        const auto next = boxOf(app, button(title(2)));
+        ASSERT_TRUE(newest && next) << onScreen(app);
+        EXPECT_LT(newest->y, next->y);
+    }
+
+    // Two words said apart in one meeting, typed in the other order, leave that meeting alone.
+    ASSERT_TRUE(clickOn(app, named("Search meetings, people and what was said")));
+    ASSERT_TRUE(typeText(*main, "pelican invoice"));
+    ASSERT_TRUE(shows(app, button(title(3)))) << onScreen(app);
+    EXPECT_TRUE(eventually([&] {
+        Tree tree(app);
+        return !button(title(1))(tree) && !button(title(2))(tree);
+    }, 10s)) << onScreen(app);
+    ASSERT_TRUE(keys(*main, "ctrl+a"));
+    ASSERT_TRUE(keys(*main, "BackSpace"));
+    ASSERT_TRUE(shows(app, button(title(1)))) << onScreen(app);
+
+    // "Show in File Manager" asks the desktop's file manager to reveal the meeting's transcript.
+    ASSERT_TRUE(menuOf(app, title(1)));
+    ASSERT_TRUE(clickOn(app, named("Show in File Manager")));
+    {
+        const auto asked = fileManager.await("ShowItems", 15s);
+        ASSERT_TRUE(asked) << "the file manager was never asked" << logFile();
+        const auto transcript = filesHolding(title(1));
+        std::vector<std::string> expected;
+        for (const auto& file : transcript)
+            if (file.extension() == ".md") expected.push_back(platform::DesktopServices::fileLink(file));
+        EXPECT_EQ((*asked)["ShowItems"].get<std::vector<std::string>>(), expected);
+    }
+
+    // Renamed in place: Return rewrites its files under the new title.
+    ASSERT_TRUE(menuOf(app, title(2)));
+    ASSERT_TRUE(clickOn(app, named("Rename")));
+    ASSERT_TRUE(shows(app, named("Meeting title"))) << onScreen(app);
+    ASSERT_TRUE(typeText(*main, "Budget review"));
+    ASSERT_TRUE(keys(*main, "Return"));
+    EXPECT_TRUE(eventually([&] { return filesHolding(title(2)).empty() && !filesHolding("Budget review").empty(); },
+                           10s))
+        << "the files still name the old title";
+    ASSERT_TRUE(shows(app, button("Budget review"))) << onScreen(app);
+
+    // "Delete…" and the dialog's "Delete" (no bucket set up) remove its files.
+    ASSERT_TRUE(menuOf(app, title(3)));
+    ASSERT_TRUE(clickOn(app, named("Delete\u2026"))) << onScreen(app);
+    ASSERT_TRUE(clickOn(app, button("Delete"))) << onScreen(app);
+    EXPECT_TRUE(eventually([&] { return filesHolding(title(3)).empty(); }, 10s)) << "its files are still there";
+    EXPECT_TRUE(shows(app, named("29 conversations, each a little clearer."))) << onScreen(app);
+
+    // "Export › PDF…" through the save dialog, its path typed: an A4 PDF with the title and the notes.
+    ASSERT_TRUE(menuOf(app, title(4)));
+    ASSERT_TRUE(clickOn(app, named("Export"))) << onScreen(app);
+    ASSERT_TRUE(clickOn(app, named("PDF\u2026"))) << onScreen(app);
+    {
+        const auto dialog = window(app, "Export as PDF");
+        ASSERT_TRUE(dialog) << logFile();
+        ASSERT_TRUE(activate(*dialog));
+        const fs::path pdf = home.path() / "Exported notes.pdf";
+        ASSERT_EQ(command({"xdotool", "key", "ctrl+a"}), 0);
+        ASSERT_EQ(command({"xdotool", "type", "--delay", "30", pdf.string()}), 0);
+        ASSERT_EQ(command({"xdotool", "key", "Return"}), 0);
+        ASSERT_TRUE(eventually([&] { return fs::exists(pdf); }, 20s)) << logFile();
+        ASSERT_EQ(command({"sh", "-c", "pdfinfo '" + pdf.string() + "' > '" + (home.path() / "info.txt").string() +
+                                           "' && pdftotext '" + pdf.string() + "' '" +
+                                           (home.path() / "text.txt").string() + "'"}),
+                  0);
+        EXPECT_NE(contents(home.path() / "info.txt").find("595 x 842 pts (A4)"), std::string::npos)
+            << contents(home.path() / "info.txt");
+        const auto text = contents(home.path() / "text.txt");
+        EXPECT_NE(text.find(title(4)), std::string::npos) << text;
+        EXPECT_NE(text.find("We went through the open items."), std::string::npos) << text;
+    }
+
+    // A new folder "Acme", two rows dragged onto its chip, then the chip lists those two.
+    ASSERT_TRUE(clickOn(app, button("New Folder")));
+    ASSERT_TRUE(clickOn(app, named("Name, e.g. a customer"))) << onScreen(app);
+    ASSERT_TRUE(typeText(*main, "Acme"));
+    ASSERT_TRUE(clickOn(app, button("Create"))) << onScreen(app);
+    ASSERT_TRUE(shows(app, named("Acme, 0"))) << onScreen(app);
+    ASSERT_TRUE(clickOn(app, named("All meetings, 29"))) << onScreen(app);
+    ASSERT_TRUE(drag(app, button(title(1)), named("Acme, 0")));
+    ASSERT_TRUE(shows(app, named("Acme, 1"), 10s)) << "the dropped row was not filed" << onScreen(app);
+    ASSERT_TRUE(drag(app, button("Budget review"), named("Acme, 1")));
+    ASSERT_TRUE(shows(app, named("Acme, 2"), 10s)) << onScreen(app);
+    ASSERT_TRUE(clickOn(app, named("Acme, 2")));
+    EXPECT_TRUE(shows(app, button(title(1)))) << onScreen(app);
+    EXPECT_TRUE(shows(app, button("Budget review"))) << onScreen(app);
+    EXPECT_TRUE(eventually([&] { return !button(title(4))(Tree(app)); }, 10s)) << onScreen(app);
+}
 
 TEST_F(LibrarySession, AQuestionAcrossTheMeetingsAndTheWeekInReview) {
     server.answer("We decided to ship on Friday, see [Weekly sync](miravo://note?id=weekly).");
@@ -201,7 +382,11 @@ TEST_F(BackupLibrarySession, APrunedRecordingPlaysFromTheBucketAndADeletedMeetin
         ASSERT_TRUE(eventually([&] { return fs::exists(copy); }, 60s)) << copy << logFile();
         EXPECT_NEAR(decodedSeconds(copy), length, 0.2) << track;
     }
-    EXPECT_TRUE(shows(app, button("Pause"), 15s)) << onScreen(app) << logFile();
+    // Playing, or, on a loaded machine, already played through its three seconds.
+    EXPECT_TRUE(eventually([&] {
+        Tree tree(app);
+        return button("Pause")(tree) || shownWhere([](const std::string& n) { return n == "0:03 / 0:03"; })(tree);
+    }, 15s)) << onScreen(app) << logFile();
     EXPECT_EQ(logFile().find("playback: could not fetch"), std::string::npos) << logFile();
     EXPECT_FALSE(fs::exists(wav(ids[0], "local")));
 

@@ -9,17 +9,18 @@
 
 namespace shell_session {
 
-// The tray host as a child process: commands to its standard input, one JSON report a line back.
-class TrayHost {
+// A desktop service in miniature from scripts/ as a child process: commands to its standard input,
+// one JSON report a line back.
+class ScriptPeer {
 public:
-    TrayHost() {
+    explicit ScriptPeer(const std::string& name) {
         int in[2], out[2];
         if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
         posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        std::string python = "/usr/bin/python3", script = MIRAVO_SOURCE_DIR + std::string("/scripts/tray-host");
+        std::string python = "/usr/bin/python3", script = MIRAVO_SOURCE_DIR + std::string("/scripts/") + name;
         char* argv[] = {python.data(), script.data(), nullptr};
         if (::posix_spawn(&pid_, argv[0], &actions, nullptr, argv, environ) != 0) pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
@@ -28,7 +29,9 @@ public:
         input_ = in[1];
         output_ = out[0];
     }
-    ~TrayHost() {
+    ScriptPeer(const ScriptPeer&) = delete;
+    ScriptPeer& operator=(const ScriptPeer&) = delete;
+    ~ScriptPeer() {
         if (input_ >= 0) ::close(input_);
         if (pid_ > 0) {
             ::kill(pid_, SIGTERM);
@@ -70,6 +73,11 @@ private:
     int input_ = -1;
     int output_ = -1;
     std::string buffer_;
+};
+
+// The system tray of scripts/tray-host.
+struct TrayHost : ScriptPeer {
+    TrayHost() : ScriptPeer("tray-host") {}
 };
 
 }  // namespace shell_session
