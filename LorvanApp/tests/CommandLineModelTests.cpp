@@ -164,4 +164,46 @@ TEST(CommandLineModel, BenchDictationTimesEachRecogniserThenEachRewriteModel) {
         << result.out;
 }
 
+// The rewrite is asked for in the configured language, German when it is left to detection, and a long
+// reply is cut to its first 140 characters (not bytes) under its timing line.
+TEST(CommandLineModel, BenchDictationRewritesInTheConfiguredLanguageAndCutsALongReply) {
+    if (!LorvanAudio::testing::voicesAvailable()) GTEST_SKIP() << "espeak-ng voices were not rendered";
+    cli_run::CommandLineHome home;
+    installParakeet(home);
+    LorvanPolish::testing::LanguageModelServer server;
+    // 136 letters, then umlauts of two bytes each: a cut by bytes ends two characters early.
+    const std::string letters = "A" + std::string(135, 'a');
+    const std::string reply = letters + "\u00e4\u00f6\u00fc\u00dfende";
+    server.answer(reply);
+    const auto speech = writeSpeech(home.home.path() / "speech.wav", 3);
+    struct Case {
+        const char* language;
+        const char* asked;  // the heading of the dictation in the prompt
+        const char* notAsked;
+    };
+    for (const auto& c : {Case{"auto", "Diktat:", "Dictation:"}, Case{"en", "Dictation:", "Diktat:"}}) {
+        SCOPED_TRACE(c.language);
+        home.writeSettings(
+            {{"cloudEndpoint", server.openAIURL()}, {"cloudModel", "tiny-model"}, {"language", c.language}});
+        const auto before = server.requests().size();
+        const auto result = home.run(
+            {"--bench-dictation", speech.string()},
+            {{"LORVAN_MODELS_DIR", (home.home.path() / "no-models").string()}, {"REGISTRY_URL", "http://127.0.0.1:9"}});
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_TRUE(std::regex_search(result.out, std::regex(R"(\ntiny-model +\d+ ms  \(runs \d+, \d+, \d+\)\n  )" +
+                                                             letters + "\u00e4\u00f6\u00fc\u00df\n$")))
+            << result.out;
+        const auto requests = server.requests();
+        std::size_t rewrites = 0;
+        for (auto at = before; at < requests.size(); ++at) {
+            const auto& body = requests[at].body;
+            if (body.empty()) continue;  // the model listing
+            ++rewrites;
+            EXPECT_NE(body.find(c.asked), std::string::npos) << body;
+            EXPECT_EQ(body.find(c.notAsked), std::string::npos) << body;
+        }
+        EXPECT_EQ(rewrites, 4u);
+    }
+}
+
 }  // namespace
