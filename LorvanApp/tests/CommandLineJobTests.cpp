@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <regex>
 #include <string>
 
@@ -51,6 +53,7 @@ TEST_F(CommandLineJobs, TestEndpointPrintsTheConfigurationAndSendsOneRequest) {
         std::map<std::string, std::string> settings;
         std::vector<std::string> lines;  // in this order
         bool reaches;
+        std::string saved;  // the token saved in the keyring for the account first, or none
     };
     const std::string url = server.openAIURL();
     const std::string account = "cloud-token-127.0.0.1";
@@ -59,21 +62,45 @@ TEST_F(CommandLineJobs, TestEndpointPrintsTheConfigurationAndSendsOneRequest) {
          {{"cloudEndpoint", url}, {"cloudModel", "tiny-model"}},
          {"backend:  endpoint\n", "preset:   custom\n", "format:   openAICompatible\n", "endpoint: " + url + "\n",
           "model:    tiny-model\n", "account:  " + account + "\n", "token:    MISSING\n", "\nreply: ok\n"},
-         true},
+         true,
+         ""},
         {"nothing configured",
          {{"summaryBackend", "none"}},
          {"backend:  none\n", "endpoint: <empty>\n", "model:    <empty>\n", "account:  cloud-token-endpoint\n",
           "token:    MISSING\n", "problem:  Enter the endpoint URL.\n", "\nerror: "},
-         false},
+         false,
+         ""},
         {"the Anthropic format without a model",
          {{"cloudEndpoint", server.anthropicURL()}, {"cloudFormat", "anthropic"}},
          {"format:   anthropic\n", "model:    <empty>\n", "problem:  Enter the model name the endpoint expects.\n",
           "\nerror: "},
-         false},
+         false,
+         ""},
+        // The Anthropic style: a loopback endpoint of the other style is sent no token.
+        {"a token of 51 characters saved",
+         {{"cloudEndpoint", server.anthropicURL()}, {"cloudFormat", "anthropic"}, {"cloudModel", "tiny-model"}},
+         {"account:  " + account + "\n", "token:    present, 51 chars\n", "\nreply: ok\n"},
+         true,
+         "sk-" + std::string(48, 'x')},
     };
+    struct Forget {
+        std::string account;
+        ~Forget() {
+            [[maybe_unused]] const int cleared =
+                std::system(("secret-tool clear service app.miravo.mac.tokens account " + account).c_str());
+        }
+    } forget{account};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.situation);
         home.writeSettings(c.settings);
+        if (!c.saved.empty()) {
+            // Saved as a user does by hand, the secret on standard input.
+            const auto store = "secret-tool store --label=Miravo service app.miravo.mac.tokens account " + account;
+            FILE* tool = ::popen(store.c_str(), "w");
+            ASSERT_NE(tool, nullptr);
+            std::fputs(c.saved.c_str(), tool);
+            ASSERT_EQ(::pclose(tool), 0);
+        }
         const auto before = server.requestCount();
         const auto result = run({"--test-endpoint"});
         EXPECT_EQ(result.status, 0) << result.err;
@@ -83,8 +110,11 @@ TEST_F(CommandLineJobs, TestEndpointPrintsTheConfigurationAndSendsOneRequest) {
             ASSERT_NE(found, std::string::npos) << "missing " << line << " in\n" << result.out;
             at = found + line.size();
         }
-        // Sent without a token; the client itself refuses an endpoint it cannot address.
+        // Sent with the saved token or none; the client itself refuses an endpoint it cannot address.
         EXPECT_EQ(server.requestCount() - before, c.reaches ? 1u : 0u);
+        if (!c.saved.empty()) {
+            EXPECT_EQ(server.requests().back().headers.value("x-api-key").value_or(""), c.saved);
+        }
         EXPECT_EQ(result.err, "");
     }
     EXPECT_EQ(LanguageModelServer::prompt(server.requests().front().body), "Reply with the single word: ok");
