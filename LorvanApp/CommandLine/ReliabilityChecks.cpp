@@ -110,7 +110,8 @@ struct Scratch {
 void checks(Scratch& scratch, const Collaborators& collaborators) {
     const auto now = std::chrono::system_clock::now();
     const auto sample = fixture(now);
-    LorvanCore::TranscriptExporter::write(sample, scratch.work);
+    if (collaborators.write) collaborators.write(sample, scratch.work);
+    else LorvanCore::TranscriptExporter::write(sample, scratch.work);
     LorvanCore::TranscriptStore store(scratch.work);
     store.reload();
     if (store.transcripts().empty())

@@ -8,6 +8,7 @@
 
 namespace LorvanCore {
 class TranscriptStore;
+struct MeetingTranscript;
 }
 
 namespace LorvanApp {
@@ -37,6 +38,8 @@ private:
 struct Collaborators {
     // Unset: the system's temporary folder, where the work folder and the suite are made.
     std::filesystem::path temporary;
+    // Unset: the transcript exporter's files of the sample meeting in the work folder.
+    std::function<void(const LorvanCore::MeetingTranscript&, const std::filesystem::path& folder)> write;
     // Unset: the meeting's own rename.
     std::function<void(RecordedMeeting&, LorvanCore::TranscriptStore&, const std::string& title)> rename;
 };

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <limits>
 #include <stdexcept>
 #include <sstream>
@@ -10,6 +11,7 @@
 #include "LorvanApp/CommandLine/ReliabilityChecks.h"
 #include "LorvanApp/Controllers/Meetings/Recorded/RecordedMeeting.h"
 #include "LorvanApp/Controllers/Meetings/Recording/MeetingController.h"
+#include "LorvanCore/Transcript/TranscriptExporter.h"
 #include "LorvanCore/Transcript/TranscriptStore.h"
 #include "platform/foundation/testing/ScratchFolder.h"
 
@@ -144,6 +146,32 @@ TEST(ReliabilityChecks, AFailedRowIsReportedWithItsTextAndLeavesNothingBehind) {
     collaborators.rename = {};
     ReliabilityChecks::run(out, collaborators);
     EXPECT_EQ(out.str(), "23 app integration checks passed; no audio, network or input events used.\n");
+    EXPECT_TRUE(std::filesystem::is_empty(temporary.path()));
+}
+
+// A sample meeting the store does not find ends the run before any row, naming the work folder, and
+// leaves nothing behind.
+TEST(ReliabilityChecks, ASampleMeetingTheStoreDoesNotFindEndsTheRun) {
+    const platform::testing::ScratchFolder temporary("reliability");
+    ReliabilityChecks::Collaborators collaborators;
+    collaborators.temporary = temporary.path();
+    // Only the Markdown file, which the store does not read.
+    collaborators.write = [](const LorvanCore::MeetingTranscript& sample, const std::filesystem::path& folder) {
+        std::filesystem::create_directories(folder);
+        std::ofstream(folder / "meeting.md") << LorvanCore::TranscriptExporter::markdown(sample);
+    };
+    std::ostringstream out;
+    try {
+        ReliabilityChecks::run(out, collaborators);
+        ADD_FAILURE() << "the run passed";
+    } catch (const ReliabilityChecks::Failure& failure) {
+        ADD_FAILURE() << "a row failed: " << failure.what();
+    } catch (const platform::LocalizedError& error) {
+        const std::string text = error.what();
+        EXPECT_TRUE(text.starts_with("The sample meeting was not found in " + temporary.path().string() + "/")) << text;
+        EXPECT_TRUE(text.ends_with(" after it was written.")) << text;
+    }
+    EXPECT_EQ(out.str(), "");
     EXPECT_TRUE(std::filesystem::is_empty(temporary.path()));
 }
 
