@@ -7,6 +7,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "inject/testing/PasteTarget.h"
+#include "platform/audio/testing/SessionAudio.h"
 #include "platform/http/testing/LoopbackServer.h"
 #include "polish/testing/LanguageModelServer.h"
 
@@ -283,6 +285,8 @@ TEST_F(SettingsSession, HelpReportAndTheTranscriptsFolderReachTheDesktopThroughI
 // downloaded") and becomes the dictation model, loaded, once its file is whole; the meeting row's own
 // chooser then changes the meeting model and nothing of dictation.
 TEST_F(SettingsSession, AWhisperModelAddedByLinkIsChosenWhileItDownloadsAndTheMeetingChooserIsItsOwn) {
+    const char* microphone = sessiontest::env("MIRAVO_TEST_SOURCE");
+    if (!microphone) GTEST_SKIP() << "needs scripts/test-session";
     finishSetup();
     const fs::path models = home.path() / "data" / "Miravo" / "Models";
     fs::copy_file(fs::path(STT_TEST_MODELS) / "ggml-tiny-test.bin", models / "ggml-small.bin");
@@ -294,11 +298,15 @@ TEST_F(SettingsSession, AWhisperModelAddedByLinkIsChosenWhileItDownloadsAndTheMe
         platform::UserDefaults defaults("app.miravo.mac", home.path() / "config" / "Miravo");
         defaults.set("dictationModel", std::string("ggml-tiny.bin"));
         defaults.set("meetingModel", std::string("ggml-tiny.bin"));
+        defaults.set("microphoneUID", std::string(microphone));
+        defaults.set("polishBackend", std::string("rules"));
+        defaults.set("playSounds", false);
         defaults.synchronize();
     }
     // The model served from this computer under a name of its own: its first half at once, the rest
-    // only once the test has chosen it, so the row is seen part-way.
-    std::ifstream in(fs::path(STT_TEST_MODELS) / "ggml-tiny-test.bin", std::ios::binary);
+    // only once the test has chosen it, so the row is seen part-way. It is the English-only model, so a
+    // dictation tells which of the two it ran on.
+    std::ifstream in(fs::path(STT_TEST_MODELS) / "ggml-tiny-test.en.bin", std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::atomic<bool> released{false};
     platform::testing::LoopbackServer server;
@@ -381,13 +389,39 @@ TEST_F(SettingsSession, AWhisperModelAddedByLinkIsChosenWhileItDownloadsAndTheMe
     ASSERT_TRUE(seeAndPress(inMeeting(pushButton([](const std::string& name) {
         return name.starts_with("Browse models");
     }))));
-    ASSERT_TRUE(seeAndPress(inMeeting(pushButton([](const std::string& name) { return name == "Whisper small"; }))));
+    ASSERT_TRUE(seeAndPress(inMeeting(pushButton([](const std::string& name) { return name == "Whisper small"; }))))
+        << logFile();
     EXPECT_TRUE(eventually([&] { return stored("meetingModel") == "ggml-small.bin"; })) << logFile();
     keep(*settings, "settings-models-meeting-chosen");
     std::this_thread::sleep_for(1s);  // a reload of dictation, were there one, would have begun
     EXPECT_EQ(stored("dictationModel"), "ggml-session.bin");
     EXPECT_EQ(modelsReady("ggml-session.bin"), 1) << logFile();
     EXPECT_EQ(modelsReady("ggml-small.bin"), 0) << logFile();
+
+    // The next dictation runs on the new model: push-to-talk held while espeak-ng speaks into the
+    // session's microphone, the text pasted into another program's window (opened only now: over the
+    // settings window it would have taken the pointer's clicks). The log line names the language the
+    // model reported: English, where the multilingual model the application started with says German.
+    LorvanInject::testing::PasteTarget notes(home.path(), "Notes", true,
+                                             [](const std::function<bool()>& done) { return eventually(done); });
+    ASSERT_TRUE(notes.bringToFront());
+    const fs::path voice = home.path() / "voice.wav";
+    ASSERT_EQ(command({"espeak-ng", "-v", "en-us", "-s", "150", "-w", voice.string(),
+                       "Please send the draft to the whole team before Friday."}),
+              0);
+    {
+        auto speaking = sessiontest::playIntoSource(voice, microphone, "miravo-voice");
+        ASSERT_TRUE(speaking);
+        command({"xdotool", "keydown", "Alt_R"});
+        std::this_thread::sleep_for(3s);
+        command({"xdotool", "keyup", "Alt_R"});
+    }
+    const std::string line = "dictation language: ";
+    EXPECT_TRUE(eventually([&] { return logHas(line) && !notes.received().empty(); }, 60s)) << logFile();
+    const std::string log = logFile();
+    const auto reported = log.find("(reported ", log.find(line));
+    ASSERT_NE(reported, std::string::npos) << log;
+    EXPECT_EQ(log.substr(reported, log.find_first_of(",)", reported) - reported), "(reported en") << log;
     ::kill(app, SIGTERM);
     exitStatus(app);
 }
@@ -498,10 +532,20 @@ TEST_F(SettingsSession, ACustomTextEndpointIsTypedInTestedAndUsedForPolishingAnd
     ASSERT_TRUE(seeAndPress(app, *settings, notes([](const Node& n) {
         return n.role == ATSPI_ROLE_PUSH_BUTTON && n.name.starts_with("Model for notes and questions");
     })));
-    // The menu reaches past the window's edge: its entry is pressed wherever it lies.
-    ASSERT_TRUE(pressOn(app, [](const Tree& tree) {
-        return tree.find([](const Node& n) { return n.role == ATSPI_ROLE_PUSH_BUTTON && n.name == "mistral-small"; });
-    }));
+    // The menu stays inside the window, whatever the scroll left below its button: the pointer reaches
+    // its entry.
+    const Finder listedModel = button("mistral-small");
+    ASSERT_TRUE(shows(app, listedModel)) << onScreen(app);
+    keep(*settings, "settings-models-text-notes-menu");
+    {
+        Tree tree(app);
+        const auto box = screenBox(*listedModel(tree));
+        EXPECT_GE(box.y, settings->y);
+        EXPECT_LE(box.y + box.height, settings->y + static_cast<int>(settings->height));
+        EXPECT_GE(box.x, settings->x);
+        EXPECT_LE(box.x + box.width, settings->x + static_cast<int>(settings->width));
+    }
+    ASSERT_TRUE(clickOn(app, listedModel));
     EXPECT_TRUE(bringIntoView(app, *settings, button("Model for notes and questions mistral-small"))) << onScreen(app);
     // Opened with a click, which leaves the keyboard there: Tab goes on into the instructions.
     const Finder instructions = notes([](const Node& n) {
@@ -545,10 +589,12 @@ TEST_F(SettingsSession, ACustomTextEndpointIsTypedInTestedAndUsedForPolishingAnd
 }
 
 // A GGUF model added by link on the Text tab, downloaded from this computer and served by the stand-in
-// runtime: "Start" runs it on the runner's port, "Stop" takes it back to downloaded.
+// runtime, which takes a while to load it: "Start" shows the model loading, then runs it on the
+// runner's port; "Stop" takes it back to downloaded and no longer starts it at launch.
 TEST_F(SettingsSession, AGgufModelAddedByLinkIsDownloadedStartedAndStopped) {
     finishSetup();
     variables.push_back(std::string("LORVAN_LLAMA_SERVER=") + FAKE_LLAMA_SERVER);
+    variables.push_back("FAKE_SERVER_LOAD_MS=20000");
     const std::string gguf = "GGUF" + std::string(64 * 1024, '\1');
     platform::testing::LoopbackServer server;
     server.routes().Get("/models/pocket-test.gguf", [&](const httplib::Request&, httplib::Response& res) {
@@ -577,15 +623,33 @@ TEST_F(SettingsSession, AGgufModelAddedByLinkIsDownloadedStartedAndStopped) {
     EXPECT_EQ(fs::file_size(home.path() / "data" / "Miravo" / "Models" / "pocket-test.gguf"), gguf.size());
     keep(*settings, "settings-models-text-local-ready");
 
-    ASSERT_TRUE(seeAndPress(app, *settings, button("Start")));
+    ASSERT_TRUE(seeAndPress(app, *settings, button("Start"))) << onScreen(app) << logFile();
+    // Where "Start" was, while the runtime loads the model.
+    EXPECT_TRUE(shows(app, shownWhere([](const std::string& name) {
+        return name == "Loading the model — this takes a few seconds.";
+    }), 20s)) << onScreen(app) << logFile();
+    keep(*settings, "settings-models-text-local-loading");
     const std::string running = "Running on localhost:8080";
     EXPECT_TRUE(bringIntoView(app, *settings, shownWhere([&](const std::string& name) { return name == running; }), 60s))
         << onScreen(app) << logFile();
+    const auto startsAtLaunch = [&] {
+        platform::UserDefaults defaults("app.miravo.mac", home.path() / "config" / "Miravo");
+        return defaults.boolean("localModelEnabled");
+    };
+    const Finder launchToggle = [](const Tree& tree) {
+        return tree.find([](const Node& n) {
+            return n.showing && n.role != ATSPI_ROLE_LABEL && n.name == "Start it when Miravo launches";
+        });
+    };
+    ASSERT_TRUE(bringIntoView(app, *settings, launchToggle));
+    ASSERT_TRUE(clickOn(app, launchToggle));
+    EXPECT_TRUE(eventually([&] { return startsAtLaunch(); }, 10s)) << logFile();
     keep(*settings, "settings-models-text-local-running");
     ASSERT_TRUE(seeAndPress(app, *settings, button("Stop")));
     EXPECT_TRUE(bringIntoView(app, *settings, shownWhere([](const std::string& name) { return name == "Downloaded, not running."; }),
                       30s))
         << onScreen(app);
+    EXPECT_FALSE(startsAtLaunch());
     ::kill(app, SIGTERM);
     exitStatus(app);
 }
