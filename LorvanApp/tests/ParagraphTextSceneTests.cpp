@@ -1,12 +1,15 @@
 // A transcript paragraph drawn by one item, in an offscreen scene: its words wrap to the width and
 // re-wrap when it changes, each word is found under a point with its own link, and while it plays the
 // spoken word is marked and the words further ahead are dimmed. And the rows' hover tips, made only
-// once first shown.
+// once first shown. And a paragraph that cannot seek, whose words are selected and copied.
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QMetaObject>
 #include <QQuickItem>
+#include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -156,6 +159,76 @@ TEST(ParagraphText, WithoutWordsItShowsItsTextPlainAndWithoutLinks) {
         for (int x = int(area.left()); x < int(area.right()); ++x) ink += qGray(image.pixel(x, y)) < 100;
     EXPECT_GT(ink, 100);
     EXPECT_EQ(scan(text).firstSeen, std::vector<int>{});
+}
+
+// A paragraph whose words do not seek: a drag over words selects exactly them, drawn in the selection
+// colour, and the copy key hands them over; the keys move the selection's end and select it all. One
+// that seeks takes no part in a drag.
+TEST(ParagraphText, ADragSelectsTheWordsItCrossesAndTheCopyKeyHandsThemOver) {
+    for (const bool selectable : {true, false}) {
+        OffscreenScene s(scene(QString("selectable: %1; selectionColor: \"#ffcc00\"").arg(selectable ? "true" : "false")),
+                         {{"words", words()}}, {});
+        ASSERT_TRUE(s.loaded()) << s.problems().join("\n").toStdString();
+        QQuickItem* text = s.find("text");
+        text->setWidth(560);  // one line
+        QSignalSpy copied(text, SIGNAL(copyRequested(QString)));
+        const auto map = scan(text);
+        const auto leftOf = [&](int word) {
+            int left = 10000;
+            for (const QPoint& p : map.points.at(word)) left = std::min(left, p.x());
+            return left;
+        };
+        const double y = text->height() / 2;
+        // From the first letter of "ship" to the last of "Thursday,": the space after it is not crossed.
+        const double space = QFontMetricsF(text->property("font").value<QFont>()).horizontalAdvance(' ');
+        const QPointF from = s.sceneRect(text).topLeft() + QPointF(leftOf(2) + 1, y);
+        const QPointF to = s.sceneRect(text).topLeft() + QPointF(leftOf(5) - space - 1, y);
+        QTest::mousePress(&s.window(), Qt::LeftButton, {}, from.toPoint());
+        for (int step = 1; step <= 8; ++step)
+            QTest::mouseMove(&s.window(), (from + (to - from) * step / 8).toPoint());
+        QTest::mouseRelease(&s.window(), Qt::LeftButton, {}, to.toPoint());
+        QTest::keyClick(&s.window(), Qt::Key_C, Qt::ControlModifier);
+        if (!selectable) {
+            EXPECT_EQ(text->property("selectedText").toString(), "");
+            EXPECT_EQ(copied.count(), 0);
+            continue;
+        }
+        EXPECT_EQ(text->property("selectedText").toString(), "ship on Thursday,");
+        ASSERT_EQ(copied.count(), 1);
+        EXPECT_EQ(copied.at(0).at(0).toString(), "ship on Thursday,");
+
+        const QImage image = s.grabAt({600, 200});
+        const auto selected = [&](int word) {
+            int yellow = 0;
+            for (const QPoint& p : map.points.at(word)) {
+                const QRgb px = image.pixel((s.sceneRect(text).topLeft() + p).toPoint());
+                yellow += qRed(px) > 200 && qGreen(px) > 150 && qBlue(px) < 100;
+            }
+            return yellow;
+        };
+        EXPECT_EQ(selected(1), 0);
+        EXPECT_GT(selected(2), 20);
+        EXPECT_GT(selected(4), 20);
+        EXPECT_EQ(selected(6), 0);
+
+        // Shift+arrows move the end a character, with Ctrl a word; Ctrl+A takes everything.
+        QTest::keyClick(&s.window(), Qt::Key_Right, Qt::ShiftModifier);
+        EXPECT_EQ(text->property("selectedText").toString(), "ship on Thursday, ");
+        QTest::keyClick(&s.window(), Qt::Key_Left, Qt::ShiftModifier);
+        QTest::keyClick(&s.window(), Qt::Key_Left, Qt::ShiftModifier);
+        EXPECT_EQ(text->property("selectedText").toString(), "ship on Thursday");
+        QTest::keyClick(&s.window(), Qt::Key_Left, Qt::ShiftModifier | Qt::ControlModifier);
+        EXPECT_EQ(text->property("selectedText").toString(), "ship on ");
+        QTest::keyClick(&s.window(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(&s.window(), Qt::Key_C, Qt::ControlModifier);
+        ASSERT_EQ(copied.count(), 2);
+        EXPECT_EQ(copied.at(1).at(0).toString(), texts.join(' '));
+        // A double click takes the word under it without its comma.
+        const QPoint thursday = (s.sceneRect(text).topLeft() + QPointF(leftOf(4) + 8, y)).toPoint();
+        QTest::mouseDClick(&s.window(), Qt::LeftButton, {}, thursday);
+        EXPECT_EQ(text->property("selectedText").toString(), "Thursday");
+        EXPECT_TRUE(s.problems().isEmpty()) << s.problems().join("\n").toStdString();
+    }
 }
 
 TEST(LazyHoverTip, IsMadeWhenFirstShownThenShowsAndHidesWithItsItem) {

@@ -258,6 +258,13 @@ TEST_F(RecordedScreenAccessibility, TabReachesEveryControlAndEachLooksFocused) {
         // Where the focus went the picture changed: a ring, a wash or a caret.
         QQuickItem* item = view->activeFocusItem();
         ASSERT_NE(item, nullptr) << now->name;
+        // A reader, and a magnifier following the focus, find the control where it is drawn.
+        const QPoint centre = item->mapToGlobal(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+        const auto& box = now->box;
+        EXPECT_TRUE(box.width > 0 && box.height > 0 && centre.x() >= box.x && centre.x() < box.x + box.width &&
+                    centre.y() >= box.y && centre.y() < box.y + box.height)
+            << "a reader finds \"" << now->name << "\" at " << box.x << "," << box.y << " " << box.width << "x"
+            << box.height << ", drawn around " << centre.x() << "," << centre.y();
         const QRect area = item->mapRectToScene(QRectF(-3, -3, item->width() + 6, item->height() + 6))
                                .toAlignedRect()
                                .intersected(after.rect())

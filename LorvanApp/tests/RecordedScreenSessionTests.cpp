@@ -3,6 +3,7 @@
 // (the recording plays from it), renames the title in place (Return stores it, Escape puts it back),
 // asks from the ask bar (the sheet rises; Escape minimises it), presses Ctrl+[ (back, paused), corrects
 // a passage's speaker from its pencil and follows a time in an answer.
+// Without its recording, a drag across words of a paragraph selects them and Ctrl+C copies them.
 // Grabs of each state are left in build/<preset>/session-grabs/recorded-*.png. The views' QML modules
 // are imported once for the program by the live transcript's window test.
 #include <gtest/gtest.h>
@@ -245,6 +246,46 @@ TEST_F(RecordedScreenSession, APencilCorrectsOnlyItsPassageAndATimeInAnAnswerPla
     EXPECT_GE(screen->player().time(), 13);
     EXPECT_LT(screen->player().time(), 14);
     EXPECT_EQ(screen->playingParagraph(), 2);
+}
+
+// Without its recording a paragraph's words do not seek: a drag across some of them selects them and
+// Ctrl+C puts exactly those words on the clipboard.
+TEST_F(RecordedScreenSession, ADragAcrossWordsThatCannotSeekSelectsThemAndCtrlCCopiesThem) {
+    fs::remove(root / "Recordings" / "m1" / "local.wav");
+    RecordedMeetingViewModel::Services v;
+    std::vector<QString> clipboard;
+    v.putOnClipboard = [&clipboard](const QString& text) { clipboard.push_back(text); };
+    screen = make(v, QStringLiteral("transcript"), false);
+    ASSERT_FALSE(screen->hasRecording());
+    ASSERT_NO_FATAL_FAILURE(show());
+    auto* paragraph = inRow(2, "paragraphText");
+    ASSERT_NE(paragraph, nullptr);
+    // Where "ship" begins and where the paragraph's last word ends, on its line.
+    QPointF from(-1, -1);
+    qreal end = -1;
+    for (qreal x = 0.5; x < paragraph->width(); ++x) {
+        int index = -1;
+        const qreal y = paragraph->height() / 2;
+        QMetaObject::invokeMethod(paragraph, "wordAt", Q_RETURN_ARG(int, index), Q_ARG(double, x), Q_ARG(double, y));
+        if (index == 2 && from.x() < 0) from = QPointF(x + 1, y);
+        if (index == 4) end = x;
+    }
+    ASSERT_GE(from.x(), 0);
+    ASSERT_GE(end, 0);
+    const auto move = [&](QPointF at) {
+        const auto p = paragraph->mapToScene(at).toPoint();
+        return "mousemove --window " + std::to_string(view->winId()) + " " + std::to_string(p.x()) + " " +
+               std::to_string(p.y());
+    };
+    xdotool(move(from) + " mousedown 1");
+    for (int step = 1; step <= 6; ++step) xdotool(move(from + QPointF((end + 12 - from.x()) * step / 6, 0)));
+    xdotool("mouseup 1");
+    ASSERT_TRUE(processUntil([&] { return !paragraph->property("selectedText").toString().isEmpty(); }))
+        << "the drag selected nothing";
+    xdotool("key --clearmodifiers ctrl+c");
+    ASSERT_TRUE(processUntil([&] { return !clipboard.empty(); })) << "Ctrl+C copied nothing";
+    EXPECT_EQ(clipboard.back(), "ship on Thursday.");
+    grab("selection");
 }
 
 }  // namespace

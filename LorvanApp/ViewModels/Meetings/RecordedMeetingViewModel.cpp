@@ -552,6 +552,10 @@ void RecordedMeetingViewModel::copyParagraph(int paragraph) {
     services_.putOnClipboard(q(paragraphs[std::size_t(paragraph)].text));
 }
 
+void RecordedMeetingViewModel::copyText(const QString& text) {
+    if (!text.isEmpty() && services_.putOnClipboard) services_.putOnClipboard(text);
+}
+
 QString RecordedMeetingViewModel::paragraphSpeaker(int paragraph) const {
     const auto& paragraphs = player_->cursor().paragraphs();
     if (paragraph < 0 || paragraph >= int(paragraphs.size())) return {};

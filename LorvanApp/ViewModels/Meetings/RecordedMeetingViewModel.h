@@ -218,6 +218,8 @@ public:
     Q_INVOKABLE void openTranscriptLink(const QString& url);
     Q_INVOKABLE void playParagraph(int paragraph);
     Q_INVOKABLE void copyParagraph(int paragraph);
+    // Words selected in a paragraph and copied.
+    Q_INVOKABLE void copyText(const QString& text);
     // A click that seeks: for a moment the list does not follow the playing paragraph.
     Q_INVOKABLE void holdScrolling();
     bool holding() const { return holding_; }

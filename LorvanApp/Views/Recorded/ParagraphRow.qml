@@ -195,6 +195,10 @@ Item {
                     highlightColor: Theme.accent
                     position: row.current ? row.glide : -1
                     highlighted: row.current && row.spoken >= 0
+                    // Words that do not seek can be selected and copied instead.
+                    selectable: !row.screen.hasRecording
+                    selectionColor: Theme.selection
+                    onCopyRequested: text => row.screen.copyText(text)
                     Accessible.role: Accessible.Paragraph
                     Accessible.name: row.text
                     // A word with a seek link shows the pointing hand and plays from it when clicked.

@@ -1,5 +1,7 @@
 #include "ParagraphText.h"
 
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QTextOption>
 
@@ -31,13 +33,17 @@ bool take(T& field, const T& value) {
 // What changes where the words go lays them out again; what changes only their look redraws them.
 void ParagraphText::setWords(const QVariantList& words) {
     if (!take(words_, words)) return;
+    select(0, 0);
     layOut();
     Q_EMIT wordsChanged();
 }
 
 void ParagraphText::setText(const QString& text) {
     if (!take(text_, text)) return;
-    if (words_.isEmpty()) layOut();
+    if (words_.isEmpty()) {
+        select(0, 0);
+        layOut();
+    }
     Q_EMIT textChanged();
 }
 
@@ -71,6 +77,130 @@ void ParagraphText::setPosition(double position) {
 
 void ParagraphText::setHighlighted(bool highlighted) {
     if (take(highlighted_, highlighted)) redraw();
+}
+
+void ParagraphText::setSelectable(bool selectable) {
+    if (!take(selectable_, selectable)) return;
+    setAcceptedMouseButtons(selectable ? Qt::LeftButton : Qt::NoButton);
+    if (!selectable) select(0, 0);
+    Q_EMIT selectableChanged();
+}
+
+void ParagraphText::setSelectionColor(const QColor& color) {
+    if (take(selectionColor_, color)) redraw();
+}
+
+QString ParagraphText::selectedText() const {
+    if (!layout_ || anchor_ == cursor_) return {};
+    const int from = std::min(anchor_, cursor_);
+    return layout_->text().mid(from, std::max(anchor_, cursor_) - from);
+}
+
+void ParagraphText::select(int anchor, int cursor) {
+    if (anchor == anchor_ && cursor == cursor_) return;
+    const bool had = anchor_ != cursor_;
+    anchor_ = anchor;
+    cursor_ = cursor;
+    update();
+    if (had || anchor_ != cursor_) Q_EMIT selectionChanged();
+}
+
+std::pair<double, double> ParagraphText::lineBox(const QTextLine& line) const {
+    const double box = line.height() * lineHeight_;
+    return {line.y() - (box - line.height()) / 2, box};
+}
+
+int ParagraphText::positionAt(QPointF point) const {
+    if (!layout_ || layout_->lineCount() == 0) return 0;
+    QTextLine line = layout_->lineAt(layout_->lineCount() - 1);
+    for (int i = 0; i < layout_->lineCount(); ++i) {
+        const auto [top, height] = lineBox(layout_->lineAt(i));
+        if (point.y() < top + height) {
+            line = layout_->lineAt(i);
+            break;
+        }
+    }
+    return line.xToCursor(point.x());
+}
+
+void ParagraphText::mousePressEvent(QMouseEvent* event) {
+    if (!selectable_ || event->button() != Qt::LeftButton) return event->ignore();
+    forceActiveFocus(Qt::MouseFocusReason);
+    const int at = positionAt(event->position());
+    select(event->modifiers() & Qt::ShiftModifier ? anchor_ : at, at);
+    // A drag selects rather than scrolls the list.
+    setKeepMouseGrab(true);
+}
+
+void ParagraphText::mouseMoveEvent(QMouseEvent* event) {
+    if (!selectable_) return event->ignore();
+    select(anchor_, positionAt(event->position()));
+}
+
+void ParagraphText::mouseReleaseEvent(QMouseEvent* event) {
+    if (!selectable_) return event->ignore();
+    setKeepMouseGrab(false);
+}
+
+// A double click selects the word under it.
+void ParagraphText::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (!selectable_ || !layout_ || event->button() != Qt::LeftButton) return event->ignore();
+    const QString text = layout_->text();
+    const auto inWord = [](QChar c) { return c.isLetterOrNumber() || c == u'\'' || c == u'\u2019' || c == u'-'; };
+    int from = positionAt(event->position());
+    int to = from;
+    while (from > 0 && inWord(text[from - 1])) --from;
+    while (to < text.size() && inWord(text[to])) ++to;
+    select(from, to);
+    setKeepMouseGrab(true);
+}
+
+// The platform's keys for moving the end of a selection, selecting everything and copying.
+void ParagraphText::keyPressEvent(QKeyEvent* event) {
+    if (!selectable_ || !layout_) return event->ignore();
+    const int end = int(layout_->text().size());
+    const QTextLine line = layout_->lineForTextPosition(cursor_);
+    const auto toLine = [&](int lineNumber) {
+        if (!line.isValid() || lineNumber < 0) return 0;
+        if (lineNumber >= layout_->lineCount()) return end;
+        return layout_->lineAt(lineNumber).xToCursor(line.cursorToX(cursor_));
+    };
+    if (event->matches(QKeySequence::Copy)) {
+        if (anchor_ == cursor_) return event->ignore();
+        Q_EMIT copyRequested(selectedText());
+    } else if (event->matches(QKeySequence::SelectAll)) {
+        select(0, end);
+    } else if (event->matches(QKeySequence::SelectNextChar)) {
+        select(anchor_, layout_->nextCursorPosition(cursor_));
+    } else if (event->matches(QKeySequence::SelectPreviousChar)) {
+        select(anchor_, layout_->previousCursorPosition(cursor_));
+    } else if (event->matches(QKeySequence::SelectNextWord)) {
+        select(anchor_, layout_->nextCursorPosition(cursor_, QTextLayout::SkipWords));
+    } else if (event->matches(QKeySequence::SelectPreviousWord)) {
+        select(anchor_, layout_->previousCursorPosition(cursor_, QTextLayout::SkipWords));
+    } else if (event->matches(QKeySequence::SelectStartOfLine)) {
+        select(anchor_, line.isValid() ? line.textStart() : 0);
+    } else if (event->matches(QKeySequence::SelectEndOfLine)) {
+        select(anchor_, line.isValid() ? line.textStart() + line.textLength() : end);
+    } else if (event->matches(QKeySequence::SelectNextLine)) {
+        select(anchor_, toLine(line.isValid() ? line.lineNumber() + 1 : 0));
+    } else if (event->matches(QKeySequence::SelectPreviousLine)) {
+        select(anchor_, toLine(line.isValid() ? line.lineNumber() - 1 : 0));
+    } else if (event->matches(QKeySequence::SelectStartOfDocument)) {
+        select(anchor_, 0);
+    } else if (event->matches(QKeySequence::SelectEndOfDocument)) {
+        select(anchor_, end);
+    } else {
+        return event->ignore();
+    }
+    event->accept();
+}
+
+// Selecting in another paragraph or moving on drops the selection; a menu or another window does not.
+void ParagraphText::focusOutEvent(QFocusEvent* event) {
+    if (event->reason() != Qt::PopupFocusReason && event->reason() != Qt::ActiveWindowFocusReason)
+        select(cursor_, cursor_);
+    QQuickPaintedItem::focusOutEvent(event);
 }
 
 void ParagraphText::relayOut() {
@@ -134,8 +264,7 @@ void ParagraphText::layOut() {
         auto& w = laid_[i];
         const QTextLine line = layout_->lineForTextPosition(w.begin);
         if (!line.isValid()) continue;
-        const double box = line.height() * lineHeight_;
-        const double top = line.y() - (box - line.height()) / 2;
+        const auto [top, box] = lineBox(line);
         const double left = line.cursorToX(w.begin);
         // A word broken over lines is marked on its first.
         const int lineEnd = line.textStart() + line.textLength();
@@ -169,6 +298,21 @@ QString ParagraphText::linkAt(double x, double y) const {
 void ParagraphText::paint(QPainter* painter) {
     if (!layout_) return;
     painter->setRenderHint(QPainter::Antialiasing);
+    if (anchor_ != cursor_) {
+        const int from = std::min(anchor_, cursor_);
+        const int to = std::max(anchor_, cursor_);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(selectionColor_);
+        for (int i = 0; i < layout_->lineCount(); ++i) {
+            const QTextLine line = layout_->lineAt(i);
+            const int begin = std::max(from, line.textStart());
+            const int end = std::min(to, line.textStart() + line.textLength());
+            if (begin >= end) continue;
+            const auto [top, height] = lineBox(line);
+            const double left = line.cursorToX(begin);
+            painter->drawRect(QRectF(left, top, line.cursorToX(end) - left, height));
+        }
+    }
     if (!highlighted_) {
         painter->setPen(color_);
         layout_->draw(painter, QPointF());

@@ -35,6 +35,11 @@ class ParagraphText : public QQuickPaintedItem {
     Q_PROPERTY(double position READ position WRITE setPosition NOTIFY lookChanged)
     // Whether a word is being spoken: only then is it marked and are the words ahead of it dimmed.
     Q_PROPERTY(bool highlighted READ highlighted WRITE setHighlighted NOTIFY lookChanged)
+    // Whether the words can be selected by the mouse and the keyboard and copied: a paragraph whose
+    // words do not seek.
+    Q_PROPERTY(bool selectable READ selectable WRITE setSelectable NOTIFY selectableChanged)
+    Q_PROPERTY(QColor selectionColor READ selectionColor WRITE setSelectionColor NOTIFY lookChanged)
+    Q_PROPERTY(QString selectedText READ selectedText NOTIFY selectionChanged)
 
 public:
     explicit ParagraphText(QQuickItem* parent = nullptr);
@@ -60,6 +65,11 @@ public:
     void setPosition(double position);
     bool highlighted() const { return highlighted_; }
     void setHighlighted(bool highlighted);
+    bool selectable() const { return selectable_; }
+    void setSelectable(bool selectable);
+    QColor selectionColor() const { return selectionColor_; }
+    void setSelectionColor(const QColor& color);
+    QString selectedText() const;
 
     // The index of the word at a point of the item (the word with the space after it, over the whole
     // height of its line), or -1.
@@ -74,10 +84,20 @@ Q_SIGNALS:
     void textChanged();
     void fontChanged();
     void lookChanged();
+    void selectableChanged();
+    void selectionChanged();
+    // The copy key pressed over a selection: the text to put on the clipboard.
+    void copyRequested(const QString& text);
 
 protected:
     void componentComplete() override;
     void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     struct Word {
@@ -92,6 +112,11 @@ private:
     void layOut();
     void relayOut();
     void redraw();
+    // The text position nearest a point: the line at its height, the gap between characters at its x.
+    int positionAt(QPointF point) const;
+    void select(int anchor, int cursor);
+    // The top and height of a line's box, with its share of the line height.
+    std::pair<double, double> lineBox(const QTextLine& line) const;
 
     QVariantList words_;
     QString text_;
@@ -103,6 +128,10 @@ private:
     QColor highlightColor_{Qt::yellow};
     double position_ = -1;
     bool highlighted_ = false;
+    bool selectable_ = false;
+    QColor selectionColor_{Qt::lightGray};
+    int anchor_ = 0;  // the selection runs from here to the cursor
+    int cursor_ = 0;
 
     std::unique_ptr<QTextLayout> layout_;
     std::vector<Word> laid_;
