@@ -35,7 +35,7 @@ QString scene(const QString& look) {
     return "import QtQuick\nimport Miravo.Views\n"
            "Rectangle { required property var words; width: 600; height: 200; color: \"white\"\n"
            "  ParagraphText { objectName: \"text\"; width: 240; height: implicitHeight; horizontalPadding: 10;\n"
-           "    verticalPadding: 6; font.pixelSize: 15; lineHeight: 1.35; color: \"black\"; highlightColor: \"blue\";\n"
+           "    verticalPadding: 6; font.pixelSize: 15; lineSpacing: 5; color: \"black\"; highlightColor: \"blue\";\n"
            "    words: parent.words; " +
            look + " } }\n";
 }

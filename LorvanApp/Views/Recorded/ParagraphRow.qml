@@ -190,7 +190,7 @@ Item {
                     words: row.words
                     text: row.text
                     font.pixelSize: 15
-                    lineHeight: 1.35
+                    lineSpacing: 5
                     color: Theme.ink
                     highlightColor: Theme.accent
                     position: row.current ? row.glide : -1

@@ -51,8 +51,8 @@ void ParagraphText::setFont(const QFont& font) {
     if (take(font_, font)) relayOut();
 }
 
-void ParagraphText::setLineHeight(double value) {
-    if (take(lineHeight_, value)) relayOut();
+void ParagraphText::setLineSpacing(double value) {
+    if (take(lineSpacing_, value)) relayOut();
 }
 
 void ParagraphText::setHorizontalPadding(double value) {
@@ -106,8 +106,7 @@ void ParagraphText::select(int anchor, int cursor) {
 }
 
 std::pair<double, double> ParagraphText::lineBox(const QTextLine& line) const {
-    const double box = line.height() * lineHeight_;
-    return {line.y() - (box - line.height()) / 2, box};
+    return {line.y() - lineSpacing_ / 2, line.height() + lineSpacing_};
 }
 
 int ParagraphText::positionAt(QPointF point) const {
@@ -251,14 +250,11 @@ void ParagraphText::layOut() {
     layout_->beginLayout();
     for (QTextLine line = layout_->createLine(); line.isValid(); line = layout_->createLine()) {
         line.setLineWidth(lineWidth);
-        // The line's extra height is shared above and below its glyphs, so a word's mark sits evenly
-        // around it.
-        const double box = line.height() * lineHeight_;
-        line.setPosition(QPointF(horizontalPadding_, y + (box - line.height()) / 2));
-        y += box;
+        line.setPosition(QPointF(horizontalPadding_, y));
+        y += line.height() + lineSpacing_;
     }
     layout_->endLayout();
-    const double height = text.isEmpty() ? 0 : y + verticalPadding_;
+    const double height = text.isEmpty() ? 0 : y - lineSpacing_ + verticalPadding_;
 
     for (std::size_t i = 0; i < laid_.size(); ++i) {
         auto& w = laid_[i];

@@ -25,8 +25,8 @@ class ParagraphText : public QQuickPaintedItem {
     // The paragraph's text, shown as it is when it has no words.
     Q_PROPERTY(QString text READ text WRITE setText NOTIFY textChanged)
     Q_PROPERTY(QFont font READ font WRITE setFont NOTIFY fontChanged)
-    // A multiple of the font's line height, as a text's proportional line height.
-    Q_PROPERTY(double lineHeight READ lineHeight WRITE setLineHeight NOTIFY fontChanged)
+    // Room added between lines.
+    Q_PROPERTY(double lineSpacing READ lineSpacing WRITE setLineSpacing NOTIFY fontChanged)
     Q_PROPERTY(double horizontalPadding READ horizontalPadding WRITE setHorizontalPadding NOTIFY fontChanged)
     Q_PROPERTY(double verticalPadding READ verticalPadding WRITE setVerticalPadding NOTIFY fontChanged)
     Q_PROPERTY(QColor color READ color WRITE setColor NOTIFY lookChanged)
@@ -51,8 +51,8 @@ public:
     void setText(const QString& text);
     QFont font() const { return font_; }
     void setFont(const QFont& font);
-    double lineHeight() const { return lineHeight_; }
-    void setLineHeight(double value);
+    double lineSpacing() const { return lineSpacing_; }
+    void setLineSpacing(double value);
     double horizontalPadding() const { return horizontalPadding_; }
     void setHorizontalPadding(double value);
     double verticalPadding() const { return verticalPadding_; }
@@ -115,13 +115,13 @@ private:
     // The text position nearest a point: the line at its height, the gap between characters at its x.
     int positionAt(QPointF point) const;
     void select(int anchor, int cursor);
-    // The top and height of a line's box, with its share of the line height.
+    // The top and height of a line's box: the line with half the spacing above and below it.
     std::pair<double, double> lineBox(const QTextLine& line) const;
 
     QVariantList words_;
     QString text_;
     QFont font_;
-    double lineHeight_ = 1;
+    double lineSpacing_ = 0;
     double horizontalPadding_ = 0;
     double verticalPadding_ = 0;
     QColor color_{Qt::black};
