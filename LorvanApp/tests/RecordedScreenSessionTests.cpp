@@ -104,8 +104,8 @@ protected:
             }
         return false;
     }
-    // Clicks the middle of the word `word` where the paragraph lays it out.
-    bool clickWord(QQuickItem* paragraph, const QString& word) {
+    // Clicks the middle of the word `word` where the paragraph lays it out, or only points at it.
+    bool clickWord(QQuickItem* paragraph, const QString& word, bool press = true) {
         const auto words = paragraph->property("words").toList();
         int wanted = -1;
         for (int i = 0; i < words.size(); ++i)
@@ -123,7 +123,7 @@ protected:
         if (found == 0) return false;
         const auto at = paragraph->mapToScene(sum / found).toPoint();
         xdotool("mousemove --window " + std::to_string(view->winId()) + " " + std::to_string(at.x()) + " " +
-                std::to_string(at.y()) + " click 1");
+                std::to_string(at.y()) + (press ? " click 1" : ""));
         return true;
     }
     void grab(const std::string& name) {
@@ -143,6 +143,10 @@ TEST_F(RecordedScreenSession, AWordPlaysTheTitleRenamesInPlaceTheSheetAsksAndCtr
     // A click on a word plays the recording from just before it, and its paragraph is the playing one.
     auto* paragraph = inRow(2, "paragraphText");
     ASSERT_NE(paragraph, nullptr);
+    // Over a word the pointer is a pointing hand.
+    ASSERT_TRUE(clickWord(paragraph, QStringLiteral("ship"), false));
+    EXPECT_TRUE(processUntil([&] { return view->cursor().shape() == Qt::PointingHandCursor; }, 3s))
+        << "the pointer over a word is " << view->cursor().shape();
     ASSERT_TRUE(clickWord(paragraph, QStringLiteral("Thursday.")));
     ASSERT_TRUE(processUntil([&] { return screen->playing(); }));
     EXPECT_GE(screen->player().time(), 12.8);
@@ -285,6 +289,10 @@ TEST_F(RecordedScreenSession, ADragAcrossWordsThatCannotSeekSelectsThemAndCtrlCC
     xdotool("key --clearmodifiers ctrl+c");
     ASSERT_TRUE(processUntil([&] { return !clipboard.empty(); })) << "Ctrl+C copied nothing";
     EXPECT_EQ(clipboard.back(), "ship on Thursday.");
+    // Words that do not seek show no pointing hand.
+    ASSERT_TRUE(clickWord(paragraph, QStringLiteral("ship"), false));
+    processUntil([] { return false; }, 500ms);
+    EXPECT_EQ(view->cursor().shape(), Qt::ArrowCursor);
     grab("selection");
 }
 
