@@ -20,9 +20,19 @@ T.AbstractButton {
     implicitHeight: contentItem ? contentItem.implicitHeight : 0
     Accessible.role: Accessible.Button
     Accessible.name: control.text
-    Accessible.onPressAction: control.clicked()
-    Keys.onReturnPressed: control.clicked()
-    Keys.onEnterPressed: control.clicked()
+    Accessible.onPressAction: control.activate()
+    Accessible.onToggleAction: control.activate()
+    Keys.onReturnPressed: control.activate()
+    Keys.onEnterPressed: control.activate()
+
+    // What a click does, for a reader's press and for Return: a checkable button flips and says so first.
+    function activate() {
+        if (control.checkable) {
+            control.toggle()
+            control.toggled()
+        }
+        control.clicked()
+    }
 
     FocusRing {
         target: control

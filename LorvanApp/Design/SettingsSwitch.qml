@@ -53,6 +53,13 @@ Item {
         implicitHeight: 18
         Accessible.name: row.label
         Accessible.description: row.detail
+        // Qt's switch answers a reader's press with nothing; flip it as a click does.
+        Accessible.onPressAction: toggle.flip()
+        Accessible.onToggleAction: toggle.flip()
+        function flip() {
+            toggle.toggle()
+            toggle.toggled()
+        }
         onToggled: {
             row.checked = toggle.checked
             row.toggled(toggle.checked)

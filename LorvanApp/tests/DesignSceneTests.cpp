@@ -1,3 +1,4 @@
+#include <QAccessible>
 #include <QCoreApplication>
 #include <QDir>
 #include <QKeyEvent>
@@ -550,6 +551,56 @@ TEST(ContextMenuScene, StaysInsideItsWindow) {
         EXPECT_LE(entry.bottom(), shown.bottom() + 1) << c.name;
         EXPECT_TRUE(scene.problems().isEmpty()) << c.name << ": " << scene.problems().join("\n").toStdString();
     }
+}
+
+
+// A reader's press (and toggle) on a switch or a checkable button flips it and reports the change, as a
+// click does; Return does the same from the keyboard.
+TEST(CheckableControls, AReadersPressAndReturnFlipThemAsAClickDoes) {
+    OffscreenScene scene(designScene(R"(Column {
+    width: 300
+    property int switchChanges: 0
+    property int buttonChanges: 0
+    SettingsSwitch {
+        objectName: "switch"
+        width: 300
+        label: "Start it when Miravo launches"
+        onToggled: parent.switchChanges += 1
+    }
+    PlainButton {
+        objectName: "button"
+        text: "Skip silence"
+        checkable: true
+        onToggled: parent.buttonChanges += 1
+        label: Text { text: "Skip silence" }
+    }
+})"),
+                         {}, {});
+    ASSERT_TRUE(scene.loaded()) << scene.problems().join("\n").toStdString();
+    scene.grab();
+    QQuickItem* toggle = nullptr;
+    for (auto* child : scene.find("switch")->findChildren<QQuickItem*>())
+        if (!toggle && child->inherits("QQuickAbstractButton")) toggle = child;
+    ASSERT_NE(toggle, nullptr);
+    auto* button = scene.find("button");
+    const auto act = [](QQuickItem* item, const QString& action) {
+        auto* accessible = QAccessible::queryAccessibleInterface(item);
+        ASSERT_TRUE(accessible && accessible->actionInterface());
+        accessible->actionInterface()->doAction(action);
+    };
+    act(toggle, QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(scene.find("switch")->property("checked").toBool());
+    act(toggle, QAccessibleActionInterface::toggleAction());
+    EXPECT_FALSE(scene.find("switch")->property("checked").toBool());
+    EXPECT_EQ(scene.root()->property("switchChanges").toInt(), 2);
+
+    act(button, QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(button->property("checked").toBool());
+    button->forceActiveFocus();
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QCoreApplication::sendEvent(&scene.window(), &press);
+    EXPECT_FALSE(button->property("checked").toBool());
+    EXPECT_EQ(scene.root()->property("buttonChanges").toInt(), 2);
 }
 
 }  // namespace
