@@ -105,14 +105,6 @@ TEST_F(TrayReader, EveryButtonOfTheTrayWindowIsReadReachedAndPressed) {
     ASSERT_TRUE(registered) << logFile();
     const std::string item = (*registered)["registered"];
     std::optional<platform::DesktopWindow> tray;
-    const auto openTray = [&] {
-        // Another window taking the focus closes the tray window; activating the item opens it again.
-        if (!eventually([&] { return !windowOf(app, isTrayWindow); }, 5s)) return false;
-        host.send("activate " + item + " 1200 10");
-        return host.await("activated").has_value() &&
-               eventually([&] { return (tray = windowOf(app, isTrayWindow)).has_value(); }, 10s) &&
-               shows(app, button("Open Miravo"));
-    };
     // A button on screen inside the tray window (the main window has buttons of the same names).
     const auto inTray = [&](std::string name) -> Finder {
         return [&, name](const Tree& tree) {
@@ -123,6 +115,25 @@ TEST_F(TrayReader, EveryButtonOfTheTrayWindowIsReadReachedAndPressed) {
                        box.centreY() >= tray->y && box.centreY() < tray->y + static_cast<int>(tray->height);
             });
         };
+    };
+    const auto openTray = [&] {
+        // Another window taking the focus closes the tray window, also a moment after the tray window
+        // showed when a window just closed hands the focus on; activating the item opens it again.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (!eventually([&] { return !windowOf(app, isTrayWindow); }, 5s)) continue;
+            host.send("activate " + item + " 1200 10");
+            if (host.await("activated").has_value() &&
+                eventually([&] { return (tray = windowOf(app, isTrayWindow)).has_value(); }, 10s) &&
+                shows(app, inTray("Open Miravo"), 5s))
+                return true;
+        }
+        return false;
+    };
+    // Opens the tray window and presses `name` there through the accessibility bus.
+    const auto pressInTray = [&](const std::string& name) {
+        for (int attempt = 0; attempt < 3; ++attempt)
+            if (openTray() && pressOn(app, inTray(name), 5s)) return true;
+        return false;
     };
     const auto closeWindow = [&](const std::function<bool(const platform::DesktopWindow&)>& which) {
         const auto window = windowOf(app, which);
@@ -186,18 +197,15 @@ TEST_F(TrayReader, EveryButtonOfTheTrayWindowIsReadReachedAndPressed) {
     ASSERT_TRUE(closeWindow(isSettings));
 
     // A reader's press on each of the others does what the button says.
-    ASSERT_TRUE(openTray()) << logFile();
-    ASSERT_TRUE(pressOn(app, inTray("Settings")));
+    ASSERT_TRUE(pressInTray("Settings")) << onScreen(app) << logFile();
     ASSERT_TRUE(eventually([&] { return windowOf(app, isSettings).has_value(); }, 15s)) << logFile();
     ASSERT_TRUE(closeWindow(isSettings));
 
-    ASSERT_TRUE(openTray()) << logFile();
-    ASSERT_TRUE(pressOn(app, inTray("Open Miravo")));
+    ASSERT_TRUE(pressInTray("Open Miravo")) << onScreen(app) << logFile();
     ASSERT_TRUE(eventually([&] { return windowOf(app, isMainWindow).has_value(); }, 15s)) << logFile();
     ASSERT_TRUE(closeWindow(isMainWindow));  // with a tray item, closing it hides it
 
-    ASSERT_TRUE(openTray()) << logFile();
-    ASSERT_TRUE(pressOn(app, inTray("Quit Miravo")));
+    ASSERT_TRUE(pressInTray("Quit Miravo")) << onScreen(app) << logFile();
     EXPECT_EQ(exitStatus(app), 0) << logFile();
 }
 
