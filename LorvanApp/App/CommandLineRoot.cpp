@@ -18,7 +18,6 @@
 #include "LorvanCore/Settings/CredentialStore.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/foundation/Folders.h"
-#include "polish/Client/CloudClient.h"
 
 namespace LorvanApp {
 
@@ -82,7 +81,11 @@ CommandLineSetup commandLineSetup() {
                                        LorvanCore::AppSettings::modelsLocation(), CLI::makeWhisperTranscriber};
     setup.settings = readOnlySettings;
     setup.token = [](const std::string& account) { return LorvanCore::CredentialStore::get(account); };
-    setup.endpointToken = LorvanPolish::CloudClient::storedToken;
+    // The token saved for the endpoint's host goes with every request, a local server's included: a
+    // user who saved one for it means it to be sent, and the jobs report what that server makes of it.
+    setup.endpointToken = [](const LorvanCore::CloudEndpoint& endpoint) {
+        return LorvanCore::CredentialStore::get(endpoint.credentialAccount()).value_or("");
+    };
     // Where the application keeps them, worked out without making the folder.
     setup.transcriptsFolder = platform::folders::dataHome() / "Miravo" / "Transcripts";
     setup.recordingsFolder = platform::folders::dataHome() / "Miravo" / "Recordings";

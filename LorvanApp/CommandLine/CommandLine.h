@@ -73,7 +73,7 @@ struct CommandLineSetup {
     std::function<LorvanCore::AppSettings&()> settings;
     // The token saved for a keyring account, or none.
     std::function<std::optional<std::string>(const std::string& account)> token;
-    // The token a request to the endpoint carries (none for another program on this computer).
+    // The token a request to the endpoint carries: the one saved for its keyring account, or the empty text.
     std::function<std::string(const LorvanCore::CloudEndpoint&)> endpointToken;
     // Where the stored meetings' transcripts are (read, never made, by the jobs).
     std::filesystem::path transcriptsFolder;

@@ -76,12 +76,18 @@ TEST_F(CommandLineJobs, TestEndpointPrintsTheConfigurationAndSendsOneRequest) {
           "\nerror: "},
          false,
          ""},
-        // The Anthropic style: a loopback endpoint of the other style is sent no token.
         {"a token of 51 characters saved",
          {{"cloudEndpoint", server.anthropicURL()}, {"cloudFormat", "anthropic"}, {"cloudModel", "tiny-model"}},
          {"account:  " + account + "\n", "token:    present, 51 chars\n", "\nreply: ok\n"},
          true,
          "sk-" + std::string(48, 'x')},
+        // A local server of the OpenAI style is sent the token saved for its host like any other.
+        {"a token saved for a local server",
+         {{"cloudEndpoint", url}, {"cloudModel", "tiny-model"}},
+         {"format:   openAICompatible\n", "account:  " + account + "\n", "token:    present, 12 chars\n",
+          "\nreply: ok\n"},
+         true,
+         "local-secret"},
     };
     struct Forget {
         std::string account;
@@ -112,8 +118,12 @@ TEST_F(CommandLineJobs, TestEndpointPrintsTheConfigurationAndSendsOneRequest) {
         }
         // Sent with the saved token or none; the client itself refuses an endpoint it cannot address.
         EXPECT_EQ(server.requestCount() - before, c.reaches ? 1u : 0u);
-        if (!c.saved.empty()) {
-            EXPECT_EQ(server.requests().back().headers.value("x-api-key").value_or(""), c.saved);
+        if (c.reaches) {
+            const auto headers = server.requests().back().headers;
+            if (c.settings.contains("cloudFormat"))
+                EXPECT_EQ(headers.value("x-api-key").value_or(""), c.saved);
+            else
+                EXPECT_EQ(headers.value("Authorization").value_or(""), c.saved.empty() ? "" : "Bearer " + c.saved);
         }
         EXPECT_EQ(result.err, "");
     }
