@@ -154,6 +154,20 @@ void replay(std::span<const float> samples, std::chrono::steady_clock::time_poin
     }
 }
 
+std::string writtenTurnLine(double seconds, const LorvanCore::TurnRecord& turn) {
+    using LorvanCore::TranscriptExporter;
+    const auto start = TranscriptExporter::timestamp(turn.startMs / 1000.0);
+    const auto end = TranscriptExporter::timestamp(turn.endMs / 1000.0);
+    return format("%5.1fs  \u25cb [%@-%@] %@",
+                  {seconds, std::string_view(start), std::string_view(end), std::string_view(turn.rawText)});
+}
+
+std::string settledTurnLine(const LorvanCore::TurnRecord& turn) {
+    return "  " + LorvanCore::TranscriptExporter::timestamp(turn.startMs / 1000.0) + "  " + turn.speakerID + "  " +
+           std::string(LorvanCore::rawValue(turn.state)) + "  " +
+           LorvanCore::PromptText::graphemePrefix(turn.displayText(), 90);
+}
+
 DetectedSegments detectSegments(std::span<const float> samples, LorvanCore::AudioTrack track) {
     LorvanAudio::VoiceActivityDetector detector(LorvanCore::MeetingConfiguration::defaultConfiguration(), 16000, 3.0f,
                                                 0.0008f, 600);

@@ -16,6 +16,7 @@
 #include "LorvanCore/Settings/TranscriptionLanguage.h"
 #include "LorvanCore/Meetings/AudioSegmentRecord.h"
 #include "LorvanCore/Meetings/MeetingMode.h"
+#include "LorvanCore/Meetings/TurnRecord.h"
 #include "LorvanCore/Transcript/MeetingTranscript.h"
 #include "platform/foundation/LocalizedError.h"
 
@@ -76,6 +77,14 @@ std::optional<double> recordingLength(const std::vector<std::string>& arguments,
 void replay(std::span<const float> samples, std::chrono::steady_clock::time_point start,
             const std::function<void(std::chrono::steady_clock::time_point)>& waitUntil,
             const std::function<void()>& report, const std::function<void(std::span<const float>)>& feed);
+
+// The replay's line for a turn when it is first seen, `seconds` after the start: its span and its raw
+// text whole.
+std::string writtenTurnLine(double seconds, const LorvanCore::TurnRecord& turn);
+
+// The replay's line for a turn in its final list: start, raw speaker id, state and the first 90
+// characters of its tidied text, or of its raw text when it has none.
+std::string settledTurnLine(const LorvanCore::TurnRecord& turn);
 
 // A recording cut into segments by the meeting detector (fed in one piece, the open segment flushed),
 // and the detector's threshold after the run.

@@ -265,6 +265,49 @@ TEST(CommandLine, ReplayFeedsEachTenthOfASecondAtItsDeadline) {
     EXPECT_LE(minute.back().at, 59900ms + 150ms);
 }
 
+TEST(CommandLine, ReplayCutsATurnTo90CharactersInTheFinalListOnly) {
+    const auto repeated = [](std::string_view piece, int times) {
+        std::string text;
+        for (int i = 0; i < times; ++i) text += piece;
+        return text;
+    };
+    const auto turn = [](std::int64_t startMs, std::string raw, std::optional<std::string> clean,
+                         LorvanCore::TurnState state = LorvanCore::TurnState::final) {
+        LorvanCore::TurnRecord t;
+        t.id = "t";
+        t.speakerID = "SPEAKER_2";
+        t.startMs = startMs;
+        t.endMs = startMs + 9400;
+        t.rawText = std::move(raw);
+        t.cleanText = std::move(clean);
+        t.state = state;
+        return t;
+    };
+    struct Case {
+        const char* situation;
+        LorvanCore::TurnRecord turn;
+        std::string settledText;  // what the final list shows after the speaker and state
+    };
+    const std::string ninety = repeated("abcdefghi ", 9);
+    const std::vector<Case> cases{
+        {"a tidied text of 120 characters", turn(7000, "raw", ninety + repeated("x", 30)), ninety},
+        {"no tidied text: the raw one, cut by characters, not bytes", turn(7000, repeated("ü", 95), std::nullopt),
+         repeated("ü", 90)},
+        {"a letter with its combining accent counts once", turn(7000, "raw", repeated("é", 91)),
+         repeated("é", 90)},
+        {"exactly 90 characters stay whole", turn(7000, "raw", ninety), ninety},
+        {"an empty tidied text stands", turn(7000, "raw words", std::string()), ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(CLI::settledTurnLine(c.turn), "  0:07  SPEAKER_2  final  " + c.settledText) << c.situation;
+        // The line written as the turn appears never cuts it.
+        EXPECT_EQ(CLI::writtenTurnLine(12.5, c.turn), " 12.5s  \u25cb [0:07-0:16] " + c.turn.rawText) << c.situation;
+    }
+    const auto longRaw = turn(65000, repeated("w", 130), std::nullopt, LorvanCore::TurnState::provisional);
+    EXPECT_EQ(CLI::settledTurnLine(longRaw), "  1:05  SPEAKER_2  provisional  " + repeated("w", 90));
+    EXPECT_EQ(CLI::writtenTurnLine(0, longRaw), "  0.0s  \u25cb [1:05-1:14] " + repeated("w", 130));
+}
+
 TEST(CommandLine, FormatterPadsByCharactersAndNeverLocalises) {
     using CLI::format;
     struct Case {

@@ -10,9 +10,7 @@
 #include "LorvanApp/App/Desktop/MeetingDesktop.h"
 #include "LorvanApp/CommandLine/CLI.h"
 #include "LorvanApp/CommandLine/Jobs/Jobs.h"
-#include "LorvanCore/Prompts/PromptText.h"
 #include "LorvanCore/Settings/AppSettings.h"
-#include "LorvanCore/Transcript/TranscriptExporter.h"
 #include "LorvanVirel/ParakeetTranscriber.h"
 #include "audio/Files/AudioFileReader.h"
 #include "audio/Files/AudioFileWriter.h"
@@ -112,12 +110,7 @@ int liveFileJob(const JobCall& call) {
                 out << format("%5.1fs  \u2026 %@", {t, std::string_view(call.shown(preview.text))}) << "\n";
             }
             for (const auto& turn : session->turns()) {
-                if (printed.turns.insert(turn.id).second)
-                    out << format("%5.1fs  \u25cb [%@-%@] %@",
-                                  {t, std::string_view(LorvanCore::TranscriptExporter::timestamp(turn.startMs / 1000.0)),
-                                   std::string_view(LorvanCore::TranscriptExporter::timestamp(turn.endMs / 1000.0)),
-                                   std::string_view(call.shown(turn.rawText))})
-                        << "\n";
+                if (printed.turns.insert(turn.id).second) out << call.shown(writtenTurnLine(t, turn)) << "\n";
                 if (turn.cleanText && printed.cleaned.insert(turn.id).second)
                     out << format("%5.1fs  \u25cf %@", {t, std::string_view(call.shown(*turn.cleanText))}) << "\n";
             }
@@ -142,11 +135,7 @@ int liveFileJob(const JobCall& call) {
     report();
     call.onMain([&] {
         out << "speakers:\n";
-        for (const auto& turn : session->turns())
-            out << "  " << LorvanCore::TranscriptExporter::timestamp(turn.startMs / 1000.0) << "  "
-                << call.shown(turn.speakerID) << "  "
-                << (turn.state == LorvanCore::TurnState::final ? "final" : "provisional") << "  "
-                << call.shown(LorvanCore::PromptText::graphemePrefix(turn.displayText(), 90)) << "\n";
+        for (const auto& turn : session->turns()) out << call.shown(settledTurnLine(turn)) << "\n";
         out << format("done after %.1fs", {since()}) << "\n" << std::flush;
     });
     return 0;
