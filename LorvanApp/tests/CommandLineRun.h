@@ -31,6 +31,79 @@ struct Outcome {
     std::string out, err;
 };
 
+// Runs `Miravo` with the arguments in the home whose folders are config, data, state and cache under
+// `home`; `set` adds or replaces variables, `unset` removes them. With `terminal`, standard output is a
+// pseudo-terminal and `out` is what it showed.
+inline Outcome runMiravo(const fs::path& home, const std::vector<std::string>& arguments,
+                         const std::map<std::string, std::string>& set = {},
+                         const std::vector<std::string>& unset = {}, bool terminal = false) {
+    std::map<std::string, std::string> variables{{"XDG_CONFIG_HOME", (home / "config").string()},
+                                                 {"XDG_DATA_HOME", (home / "data").string()},
+                                                 {"XDG_STATE_HOME", (home / "state").string()},
+                                                 {"XDG_CACHE_HOME", (home / "cache").string()}};
+    for (const auto& [name, value] : set) variables[name] = value;
+    std::vector<std::string> words{MIRAVO_APP_BINARY};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    SpawnArguments spawn(std::move(words), variables, unset);
+
+    const fs::path outFile = home / "stdout.txt", errFile = home / "stderr.txt";
+    int master = -1, slave = -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (terminal) {
+        master = ::posix_openpt(O_RDWR | O_NOCTTY);
+        ::grantpt(master);
+        ::unlockpt(master);
+        // Held open here too, so the terminal does not hang up before the program has opened it.
+        slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+        posix_spawn_file_actions_addopen(&actions, 1, ::ptsname(master), O_WRONLY | O_NOCTTY, 0);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    }
+    posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = 0;
+    Outcome outcome;
+    const int spawned = posix_spawn(&pid, spawn.argv[0], &actions, nullptr, spawn.argv.data(), spawn.envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        outcome.err = "could not start the application";
+        return outcome;
+    }
+    if (terminal) {
+        // Read while it writes: a full terminal would block the program.
+        char buffer[4096];
+        while (true) {
+            pollfd ready{master, POLLIN, 0};
+            if (::poll(&ready, 1, 100) > 0) {
+                const auto count = ::read(master, buffer, sizeof buffer);
+                if (count <= 0) break;
+                outcome.out.append(buffer, static_cast<std::size_t>(count));
+                continue;
+            }
+            siginfo_t info{};
+            if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0)
+                break;
+        }
+        ::close(slave);
+        ::close(master);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    auto slurp = [](const fs::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    };
+    if (!terminal) outcome.out = slurp(outFile);
+    outcome.err = slurp(errFile);
+    fs::remove(outFile);
+    fs::remove(errFile);
+    return outcome;
+}
+
 class CommandLineHome {
 public:
     CommandLineHome() {
@@ -55,76 +128,10 @@ public:
         return found;
     }
 
-    // Runs `Miravo` with the arguments; `set` adds or replaces variables, `unset` removes them.
-    // With `terminal`, standard output is a pseudo-terminal and `out` is what it showed.
+    // Runs `Miravo` in this home (see runMiravo).
     Outcome run(const std::vector<std::string>& arguments, const std::map<std::string, std::string>& set = {},
                 const std::vector<std::string>& unset = {}, bool terminal = false) const {
-        std::map<std::string, std::string> variables{{"XDG_CONFIG_HOME", (home.path() / "config").string()},
-                                                     {"XDG_DATA_HOME", (home.path() / "data").string()},
-                                                     {"XDG_STATE_HOME", (home.path() / "state").string()},
-                                                     {"XDG_CACHE_HOME", (home.path() / "cache").string()}};
-        for (const auto& [name, value] : set) variables[name] = value;
-        std::vector<std::string> words{MIRAVO_APP_BINARY};
-        words.insert(words.end(), arguments.begin(), arguments.end());
-        SpawnArguments spawn(std::move(words), variables, unset);
-
-        const fs::path outFile = home.path() / "stdout.txt", errFile = home.path() / "stderr.txt";
-        int master = -1, slave = -1;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        if (terminal) {
-            master = ::posix_openpt(O_RDWR | O_NOCTTY);
-            ::grantpt(master);
-            ::unlockpt(master);
-            // Held open here too, so the terminal does not hang up before the program has opened it.
-            slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
-            posix_spawn_file_actions_addopen(&actions, 1, ::ptsname(master), O_WRONLY | O_NOCTTY, 0);
-        } else {
-            posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        }
-        posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        pid_t pid = 0;
-        Outcome outcome;
-        const int spawned =
-            posix_spawn(&pid, spawn.argv[0], &actions, nullptr, spawn.argv.data(), spawn.envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        if (spawned != 0) {
-            outcome.err = "could not start the application";
-            return outcome;
-        }
-        if (terminal) {
-            // Read while it writes: a full terminal would block the program.
-            char buffer[4096];
-            while (true) {
-                pollfd ready{master, POLLIN, 0};
-                if (::poll(&ready, 1, 100) > 0) {
-                    const auto count = ::read(master, buffer, sizeof buffer);
-                    if (count <= 0) break;
-                    outcome.out.append(buffer, static_cast<std::size_t>(count));
-                    continue;
-                }
-                siginfo_t info{};
-                if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0)
-                    break;
-            }
-            ::close(slave);
-            ::close(master);
-        }
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        auto slurp = [](const fs::path& file) {
-            std::ifstream in(file, std::ios::binary);
-            std::stringstream text;
-            text << in.rdbuf();
-            return text.str();
-        };
-        if (!terminal) outcome.out = slurp(outFile);
-        outcome.err = slurp(errFile);
-        fs::remove(outFile);
-        fs::remove(errFile);
-        return outcome;
+        return runMiravo(home.path(), arguments, set, unset, terminal);
     }
 
     platform::testing::ScratchFolder home{"cli-home"};

@@ -6,10 +6,13 @@
 #include <regex>
 
 #include "LorvanApp/tests/BackupSessionFixture.h"
+#include "LorvanApp/tests/CommandLineRun.h"
 #include "LorvanCore/Transcript/TranscriptExporter.h"
+#include "LorvanCore/testing/TranscriptBuilder.h"
+#include "audio/testing/ConversationSimulator.h"
 
-// The application in a desktop session: one running copy, links from outside, a killed copy, and the
-// end on SIGTERM.
+// The application in a desktop session: one running copy, links from outside, a killed copy, the end
+// on SIGTERM, and the backup of stored meetings into a local bucket.
 
 namespace shell_session {
 namespace {
@@ -208,6 +211,73 @@ TEST_F(BackupSession, ABucketStoppedDuringAPassKeepsEveryRecordingUntilTheNextPa
     expectEveryObjectInPlace();
     for (const auto& id : ids)
         for (const auto& [track, length] : seconds) EXPECT_FALSE(fs::exists(wav(id, track))) << id << " " << track;
+}
+
+// A call whose track the launch pass moved into the bucket: `--speaker-hints` says where the recording
+// is without asking the bucket for anything, and compares the voices in the copy the player fetches.
+TEST_F(BackupSession, SpeakerHintsFindTheCallTrackInTheBucketAndInItsFetchedCopy) {
+    if (!LorvanAudio::testing::voicesAvailable()) GTEST_SKIP() << "espeak-ng voices were not rendered";
+    ASSERT_NO_FATAL_FAILURE(setUpBackup());
+    // The first meeting's call: one voice, then another, and its transcript naming both.
+    LorvanAudio::testing::CallOptions options;
+    options.seconds = 12;
+    options.pattern = LorvanAudio::testing::CallOptions::Pattern::farEndAlone;
+    auto call = LorvanAudio::testing::simulateCall(options).reference;
+    options.pattern = LorvanAudio::testing::CallOptions::Pattern::nearEndAlone;
+    const auto second = LorvanAudio::testing::simulateCall(options).nearEnd;
+    call.insert(call.end(), second.begin(), second.end());
+    {
+        LorvanAudio::AudioFileWriter writer(wav(ids[0], "remote"), 16000);
+        writer.append(call);
+        writer.close();
+    }
+    using LorvanCore::testing::spokenSegment;
+    const LorvanCore::MeetingTranscript meeting =
+        LorvanCore::testing::TranscriptBuilder()
+            .id(ids[0])
+            .title("Meeting 0")
+            .startedAt(std::chrono::sys_days{std::chrono::year{2026} / 12 / 1} + 9h)
+            .duration(24)
+            .said(spokenSegment(0.5, 4, "Speaker 1", "the numbers look fine"))
+            .said(spokenSegment(4.5, 8, "Speaker 1", "we can ship on friday"))
+            .said(spokenSegment(8.5, 11.5, "Speaker 1", "what do you think, Anna?"))
+            .said(spokenSegment(12.5, 16, "Speaker 2", "friday works for me"))
+            .said(spokenSegment(16.5, 20, "Speaker 2", "I will tell the team"))
+            .said(spokenSegment(20.5, 24, "Speaker 2", "and send the notes"));
+    const fs::path record =
+        fs::path(LorvanCore::TranscriptExporter::write(meeting, data() / "Transcripts")).replace_extension("json");
+    pid_t app = 0;
+    ASSERT_TRUE(launchUntilBackedUp(app));
+    ASSERT_FALSE(fs::exists(wav(ids[0], "remote")));
+    ::kill(app, SIGTERM);
+    ASSERT_EQ(exitStatus(app), 0);
+
+    const std::string voices =
+        "Speaker 2: 10 s, 1 turns, suggested [Anna\u00d71]\nSpeaker 1: 10 s, 1 turns, suggested []\n";
+    const fs::path playback = home.path() / "cache" / "Miravo" / "Storage" / "Playback";
+    bucket.script({});
+    const auto remote = cli_run::runMiravo(home.path(), {"--speaker-hints", record.string()});
+    EXPECT_EQ(remote.status, 0) << remote.err;
+    EXPECT_EQ(remote.out, voices + "The recording is only in the bucket.\n");
+    EXPECT_EQ(remote.err, "");
+    // It only reads: nothing fetched, nothing asked of the bucket.
+    EXPECT_EQ(bucket.requests(), nlohmann::json::array());
+    EXPECT_FALSE(fs::exists(playback));
+
+    // Fetched where the player keeps its copies, as playing the meeting does.
+    const auto bucketClient = client();
+    fs::create_directories(playback / ids[0]);
+    bucketClient.download(bucketClient.key("meetings/" + ids[0] + "/audio/remote.m4a"),
+                          playback / ids[0] / "remote.m4a");
+    const auto compared = cli_run::runMiravo(home.path(), {"--speaker-hints", record.string()},
+                                             {{"LORVAN_MODELS_DIR", fs::path(AUDIO_SPEAKER_MODELS).string()}});
+    EXPECT_EQ(compared.status, 0) << compared.err;
+    ASSERT_TRUE(compared.out.starts_with(voices)) << compared.out;
+    EXPECT_TRUE(std::regex_match(compared.out.substr(voices.size()),
+                                 std::regex("  Speaker 1 ~ Speaker 2: -?\\d\\.\\d\\d\n"
+                                            "Speaker 1 is closest to Speaker 2: -?\\d\\.\\d\\d \\((merge "
+                                            "offered|kept apart)\\)\n")))
+        << compared.out;
 }
 
 }  // namespace
