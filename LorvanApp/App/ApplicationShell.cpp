@@ -27,7 +27,6 @@
 #include "LorvanApp/Controllers/HUDWindowController.h"
 #include "LorvanApp/Controllers/Meetings/Recording/MeetingController.h"
 #include "LorvanApp/App/Desktop/MeetingDesktop.h"
-#include "LorvanApp/App/Desktop/QtSaveDialogs.h"
 #include "LorvanApp/Controllers/Meetings/Recording/MeetingStatusFeed.h"
 #include "LorvanApp/Design/Appearance.h"
 #include "LorvanApp/ViewModels/Dictation/DictationPillModel.h"

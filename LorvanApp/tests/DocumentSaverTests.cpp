@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <fstream>
+#include <utility>
 
 #include "LorvanApp/App/Desktop/DocumentSaver.h"
 #include "LorvanApp/tests/SpawnArguments.h"
@@ -22,10 +23,13 @@ public:
     std::vector<Request> requests;
     std::optional<Answer> answer;
     std::vector<std::pair<std::string, std::string>> alerts;
-    std::optional<Answer> save(const Request& request) override {
+    Answered pending;
+    void save(const Request& request, Answered answered) override {
         requests.push_back(request);
-        return answer;
+        pending = std::move(answered);
     }
+    // As the desktop's dialog does: after the saver has returned.
+    void respond() { std::exchange(pending, nullptr)(answer); }
     void alert(const std::string& message, const std::string& detail) override { alerts.push_back({message, detail}); }
 };
 
@@ -48,6 +52,11 @@ protected:
     RecordingDialogs dialogs;
     std::vector<bool> built;
 
+    void save(const std::string& name, Format format, bool offersTranscript) {
+        DocumentSaver::save(name, format, offersTranscript, document(), dialogs, defaults);
+        dialogs.respond();
+    }
+
     std::function<LorvanCore::MeetingExport::Document(bool)> document() {
         return [this](bool include) {
             built.push_back(include);
@@ -59,7 +68,7 @@ protected:
 TEST_F(DocumentSaverTest, TheCheckBoxIsRememberedOnlyAfterAnExport) {
     const auto path = scratch.path() / "Acme.md";
     // Cancelled: nothing built, nothing remembered.
-    DocumentSaver::save("Acme renewal call", Format::markdown, true, document(), dialogs, defaults);
+    save("Acme renewal call", Format::markdown, true);
     ASSERT_EQ(dialogs.requests.size(), 1u);
     EXPECT_TRUE(dialogs.requests[0].transcriptTicked);
     EXPECT_TRUE(dialogs.requests[0].offersTranscript);
@@ -68,24 +77,24 @@ TEST_F(DocumentSaverTest, TheCheckBoxIsRememberedOnlyAfterAnExport) {
     EXPECT_FALSE(defaults.object(DocumentSaver::includeTranscriptKey));
 
     dialogs.answer = SaveDialogs::Answer{path, false};
-    DocumentSaver::save("Acme renewal call", Format::markdown, true, document(), dialogs, defaults);
+    save("Acme renewal call", Format::markdown, true);
     EXPECT_EQ(built, (std::vector<bool>{false}));
-    DocumentSaver::save("Acme renewal call", Format::markdown, true, document(), dialogs, defaults);
+    save("Acme renewal call", Format::markdown, true);
     EXPECT_FALSE(dialogs.requests[2].transcriptTicked);
     dialogs.answer.reset();
-    DocumentSaver::save("Acme renewal call", Format::markdown, true, document(), dialogs, defaults);
+    save("Acme renewal call", Format::markdown, true);
     EXPECT_FALSE(dialogs.requests[3].transcriptTicked);
 
     // Without the offer: no check box, the flag false, the remembered choice untouched.
     dialogs.answer = SaveDialogs::Answer{path, true};
-    DocumentSaver::save("", Format::pdf, false, document(), dialogs, defaults);
+    save("", Format::pdf, false);
     EXPECT_FALSE(dialogs.requests[4].offersTranscript);
     EXPECT_EQ(dialogs.requests[4].fileName, "Meeting.pdf");
     EXPECT_EQ(built.back(), false);
     EXPECT_EQ(*defaults.object(DocumentSaver::includeTranscriptKey)->get<bool>(), false);
     // A stored value of another kind reads as absent: ticked.
     defaults.set(DocumentSaver::includeTranscriptKey, "no");
-    DocumentSaver::save("x", Format::markdown, true, document(), dialogs, defaults);
+    save("x", Format::markdown, true);
     EXPECT_TRUE(dialogs.requests[5].transcriptTicked);
     EXPECT_TRUE(dialogs.alerts.empty());
 }
@@ -94,7 +103,7 @@ TEST_F(DocumentSaverTest, MarkdownReplacesAFileAndAFailureIsAlerted) {
     const auto path = scratch.path() / "Acme.md";
     platform::writeFileAtomically(path, "old");
     dialogs.answer = SaveDialogs::Answer{path, true};
-    DocumentSaver::save("Acme renewal call", Format::markdown, true, document(), dialogs, defaults);
+    save("Acme renewal call", Format::markdown, true);
     const auto written = platform::readFileContents(path);
     ASSERT_TRUE(written);
     EXPECT_NE(written->find("Acme renewal call"), std::string::npos);
@@ -102,7 +111,7 @@ TEST_F(DocumentSaverTest, MarkdownReplacesAFileAndAFailureIsAlerted) {
     EXPECT_NE(written->find("open items"), std::string::npos);
 
     dialogs.answer = SaveDialogs::Answer{scratch.path() / "missing" / "Acme.md", true};
-    DocumentSaver::save("Acme renewal call", Format::markdown, true, document(), dialogs, defaults);
+    save("Acme renewal call", Format::markdown, true);
     ASSERT_EQ(dialogs.alerts.size(), 1u);
     EXPECT_EQ(dialogs.alerts[0].first, "The file could not be saved");
     EXPECT_FALSE(dialogs.alerts[0].second.empty());

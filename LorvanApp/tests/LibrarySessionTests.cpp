@@ -255,6 +255,50 @@ TEST_F(LibraryListSession, SearchRowActionsAndAFolderFilledByDragging) {
     EXPECT_TRUE(eventually([&] { return !button(title(4))(Tree(app)); }, 10s)) << onScreen(app);
 }
 
+// With a file chooser portal on the session's bus, a row's export asks it for the file and the check box:
+// the answer arrives after the menu has closed, and the file is written as it says.
+TEST_F(LibraryListSession, AnExportAsksTheDesktopPortal) {
+    finishSetup();
+    ScriptPeer portal("file-chooser-portal");
+    ASSERT_TRUE(portal.await("ready", 30s)) << "the file chooser portal did not start";
+    const fs::path chosen = home.path() / "Portal notes";  // typed without its extension
+    nlohmann::json answer = nlohmann::json::parse(R"({"response": 0, "choices": [["check", "false"]]})");
+    answer["uris"] = nlohmann::json::array({platform::DesktopServices::fileLink(chosen)});
+    portal.send(answer.dump());
+    ASSERT_TRUE(portal.await("set", 10s));
+    const pid_t app = launch();
+    const auto main = window(app, "Miravo");
+    ASSERT_TRUE(main) << logFile();
+    ASSERT_TRUE(activate(*main));
+    ASSERT_TRUE(clickOn(app, button("Meetings")));
+
+    ASSERT_TRUE(menuOf(app, title(1)));
+    ASSERT_TRUE(clickOn(app, named("Export"))) << onScreen(app);
+    ASSERT_TRUE(clickOn(app, named("Markdown\u2026"))) << onScreen(app);
+    const auto asked = portal.await("SaveFile", 15s);
+    ASSERT_TRUE(asked) << "the portal was not asked" << logFile();
+    const auto& call = (*asked)["SaveFile"];
+    EXPECT_EQ(call["title"], "Export as Markdown");
+    EXPECT_EQ(call["options"]["current_name"], title(1) + ".md");
+    EXPECT_EQ(call["options"]["choices"], nlohmann::json::parse(R"([["check", "Include the transcript", [], "true"]])"));
+    EXPECT_TRUE(call["parent_window"].get<std::string>().starts_with("x11:")) << call.dump();
+    ASSERT_TRUE(eventually([&] { return fs::exists(fs::path(chosen) += ".md"); }, 20s)) << logFile();
+    const auto written = contents(fs::path(chosen) += ".md");
+    EXPECT_NE(written.find(title(1)), std::string::npos) << written;
+    EXPECT_EQ(written.find("## Transcript"), std::string::npos) << written;
+
+    // The unticked box is remembered for the next export, which the user cancels.
+    portal.send(R"({"response": 1})");
+    ASSERT_TRUE(portal.await("set", 10s));
+    ASSERT_TRUE(menuOf(app, title(2)));
+    ASSERT_TRUE(clickOn(app, named("Export"))) << onScreen(app);
+    ASSERT_TRUE(clickOn(app, named("PDF\u2026"))) << onScreen(app);
+    const auto again = portal.await("SaveFile", 15s);
+    ASSERT_TRUE(again) << "the portal was not asked again";
+    EXPECT_EQ((*again)["SaveFile"]["options"]["choices"][0][3], "false");
+    EXPECT_TRUE(shows(app, button(title(2)))) << onScreen(app);
+}
+
 TEST_F(LibrarySession, AQuestionAcrossTheMeetingsAndTheWeekInReview) {
     server.answer("We decided to ship on Friday, see [Weekly sync](miravo://note?id=weekly).");
     finishSetup();

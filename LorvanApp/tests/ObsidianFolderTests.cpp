@@ -12,9 +12,9 @@ class ScriptedChooser : public FolderChooser {
 public:
     std::vector<Request> requests;
     std::optional<std::filesystem::path> answer;
-    std::optional<std::filesystem::path> chooseFolder(const Request& request) override {
+    void chooseFolder(const Request& request, Answered answered) override {
         requests.push_back(request);
-        return answer;
+        answered(answer);
     }
 };
 

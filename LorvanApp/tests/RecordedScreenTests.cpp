@@ -414,9 +414,9 @@ TEST_F(ScreenTest, TheHeaderExportsTheMeetingAsItStands) {
     struct Dialogs : LorvanApp::SaveDialogs {
         std::filesystem::path to;
         std::vector<Request> requests;
-        std::optional<Answer> save(const Request& request) override {
+        void save(const Request& request, Answered answered) override {
             requests.push_back(request);
-            return Answer{to, false};
+            answered(Answer{to, false});
         }
         void alert(const std::string&, const std::string&) override { ADD_FAILURE() << "the export failed"; }
     } dialogs;

@@ -22,7 +22,7 @@ constexpr double marginTop = 54, marginSide = 60;
 }
 
 void DocumentSaver::save(const std::string& name, Format format, bool offersTranscript,
-                         const std::function<Document(bool)>& document, SaveDialogs& dialogs,
+                         std::function<Document(bool)> document, SaveDialogs& dialogs,
                          platform::UserDefaults& defaults) {
     using LorvanCore::MeetingExport;
     SaveDialogs::Request request;
@@ -34,23 +34,24 @@ void DocumentSaver::save(const std::string& name, Format format, bool offersTran
     const auto stored = defaults.object(includeTranscriptKey);
     const bool* remembered = stored ? stored->get<bool>() : nullptr;
     request.transcriptTicked = !remembered || *remembered;
-    const auto answer = dialogs.save(request);
-    if (!answer) return;
-    const bool include = offersTranscript && answer->includeTranscript;
-    if (offersTranscript) defaults.set(includeTranscriptKey, include);
-    try {
-        write(document(include), format, answer->path);
-    } catch (const std::exception& e) {
-        dialogs.alert(failed, e.what());
-    }
+    dialogs.save(request, [format, offersTranscript, document = std::move(document), &dialogs,
+                           &defaults](std::optional<SaveDialogs::Answer> answer) {
+        if (!answer) return;
+        const bool include = offersTranscript && answer->includeTranscript;
+        if (offersTranscript) defaults.set(includeTranscriptKey, include);
+        try {
+            write(document(include), format, answer->path);
+        } catch (const std::exception& e) {
+            dialogs.alert(failed, e.what());
+        }
+    });
 }
 
 void DocumentSaver::write(const Document& document, Format format, const fs::path& path) {
     using LorvanCore::MeetingExport;
     if (format == Format::markdown)
         platform::writeFileAtomically(path, MeetingExport::markdown(document), platform::NewFileAccess::shared);
-    else
-        pdf(MeetingExport::html(document), path, paper(usMeasurement()));
+    else pdf(MeetingExport::html(document), path, paper(usMeasurement()));
     if (!fs::exists(path)) throw std::runtime_error("The file was not written.");
 }
 

@@ -17,9 +17,9 @@ namespace LorvanApp {
 class SaveDialogs {
 public:
     struct Request {
-        std::string title;       // "Export as PDF"
-        std::string fileName;    // the proposed name, with its extension
-        std::string extension;   // "pdf" or "md"
+        std::string title;      // "Export as PDF"
+        std::string fileName;   // the proposed name, with its extension
+        std::string extension;  // "pdf" or "md"
         bool offersTranscript = false;
         bool transcriptTicked = true;
         bool operator==(const Request&) const = default;
@@ -28,9 +28,11 @@ public:
         std::filesystem::path path;
         bool includeTranscript = false;  // the check box, when there was one
     };
+    // Nothing when the user cancels. The answer may come after `save` has returned (the desktop's own
+    // dialog runs in another process), so nothing it needs may live on the caller's stack.
+    using Answered = std::function<void(std::optional<Answer>)>;
     virtual ~SaveDialogs() = default;
-    // Nothing when the user cancels.
-    virtual std::optional<Answer> save(const Request& request) = 0;
+    virtual void save(const Request& request, Answered answered) = 0;
     virtual void alert(const std::string& message, const std::string& detail) = 0;
 };
 
@@ -46,9 +48,10 @@ struct DocumentSaver {
     static constexpr const char* includeTranscriptKey = "export.includeTranscript";
     static constexpr const char* failed = "The file could not be saved";
 
-    // `document` is called at most once, and only after the user confirmed.
+    // `document` is called at most once, and only after the user confirmed, which may be after this has
+    // returned: it holds what it reads by value, and `dialogs` and `defaults` outlive the answer.
     static void save(const std::string& name, Format format, bool offersTranscript,
-                     const std::function<Document(bool includeTranscript)>& document, SaveDialogs& dialogs,
+                     std::function<Document(bool includeTranscript)> document, SaveDialogs& dialogs,
                      platform::UserDefaults& defaults);
     // Throws the file system's error; an export counts only when the file exists afterwards.
     static void write(const Document& document, Format format, const std::filesystem::path& path);

@@ -8,7 +8,9 @@ void ObsidianFolder::choose(LorvanCore::AppSettings& settings, FolderChooser& ch
     FolderChooser::Request request{prompt, message, {}};
     // Not trimmed: a folder named with spaces is still a folder.
     if (const std::string current = settings.obsidianFolder(); !current.empty()) request.start = current;
-    if (const auto chosen = chooser.chooseFolder(request)) settings.setObsidianFolder(chosen->string());
+    chooser.chooseFolder(request, [&settings](const std::optional<std::filesystem::path>& chosen) {
+        if (chosen) settings.setObsidianFolder(chosen->string());
+    });
 }
 
 }  // namespace LorvanApp

@@ -36,7 +36,7 @@
 #include "LorvanApp/ViewModels/Review/WeeklyReviewModel.h"
 #include "LorvanApp/Controllers/Meetings/Recording/MeetingController.h"
 #include "LorvanApp/App/Desktop/MeetingDesktop.h"
-#include "LorvanApp/App/Desktop/QtSaveDialogs.h"
+#include "LorvanApp/App/Desktop/DesktopDialogs.h"
 #include "LorvanApp/Controllers/Meetings/Recording/MeetingStatusFeed.h"
 #include "LorvanApp/Controllers/Meetings/Recording/SpeakerNamer.h"
 #include "LorvanApp/Controllers/Storage/MeetingStorage.h"
@@ -125,9 +125,9 @@ void ApplicationShell::makeMeeting() {
         *review_, WeeklyReviewPage::Formats::system(), [](const std::string& link) { platform::DesktopServices::open(link); },
         [](const std::string& name, LorvanCore::MeetingExport::Format format,
            const LorvanCore::MeetingExport::Document& document) {
-            QtSaveDialogs dialogs;
             DocumentSaver::save(
-                name, format, false, [&document](bool) { return document; }, dialogs, platform::UserDefaults::standard());
+                name, format, false, [document](bool) { return document; }, DesktopSaveDialogs::shared(),
+                platform::UserDefaults::standard());
         });
     root_.library().setMeetingScreenFactory([this](const LorvanCore::StoredTranscript& stored, const QString& tab,
                                                    std::function<void()> back) {
@@ -142,12 +142,10 @@ void ApplicationShell::makeMeeting() {
 // and the opened meeting's header export alike.
 void ApplicationShell::exportMeeting(const LorvanCore::MeetingTranscript& meeting,
                                      LorvanCore::MeetingExport::Format format) {
-    QtSaveDialogs dialogs;
-    const auto transcript = meeting;
     DocumentSaver::save(
-        transcript.title, format, true,
-        [&transcript](bool include) { return LorvanCore::MeetingExport::document(transcript, include); }, dialogs,
-        platform::UserDefaults::standard());
+        meeting.title, format, true,
+        [transcript = meeting](bool include) { return LorvanCore::MeetingExport::document(transcript, include); },
+        DesktopSaveDialogs::shared(), platform::UserDefaults::standard());
 }
 
 // A stored meeting's screen over the meeting controller's text-model services, the sound server and
@@ -197,10 +195,7 @@ std::unique_ptr<RecordedMeetingViewModel> ApplicationShell::makeMeetingScreen(co
     v.openWeb = [](const std::string& link) { platform::DesktopServices::open(link); };
     v.timers = &platform::TimerService::system();
     v.postToMain = [this](std::function<void()> job) { post(std::move(job)); };
-    v.filing.chooseFolder = [this] {
-        QtFolderChooser chooser;
-        ObsidianFolder::choose(root_.settings(), chooser);
-    };
+    v.filing.chooseFolder = [this] { ObsidianFolder::choose(root_.settings(), DesktopFolderChooser::shared()); };
     v.filing.reveal = [](const std::filesystem::path& note) { platform::DesktopServices::reveal(note); };
     v.speakers.post = m.post;
     v.speakers.spawn = VoiceComparisonDesktop::spawnLow;

@@ -12,7 +12,7 @@
 
 #include "LorvanApp/App/CompositionRoot.h"
 #include "LorvanApp/App/Desktop/EndpointDesktop.h"
-#include "LorvanApp/App/Desktop/QtSaveDialogs.h"
+#include "LorvanApp/App/Desktop/DesktopDialogs.h"
 #include "LorvanApp/Controllers/Dictation/DictationController.h"
 #include "LorvanApp/Controllers/Meetings/Recording/MeetingController.h"
 #include "LorvanApp/ViewModels/Models/ModelsPaneModel.h"
@@ -181,10 +181,7 @@ void ApplicationShell::makeOnboarding() {
     meetings.startWatching = [this] { meeting_->startWatching(); };
     meetings.stopWatching = [this] { meeting_->stopWatching(); };
     meetings.openFolder = commands.openFolder;
-    meetings.chooseObsidianFolder = [this] {
-        QtFolderChooser chooser;
-        ObsidianFolder::choose(root_.settings(), chooser);
-    };
+    meetings.chooseObsidianFolder = [this] { ObsidianFolder::choose(root_.settings(), DesktopFolderChooser::shared()); };
     meetingSettings_ =
         std::make_unique<MeetingSettingsModel>(root_.settings(), *root_.mainWindow().settings(), std::move(meetings));
     settingsRoot_ =
