@@ -172,6 +172,13 @@ def owners(targets):
                     # A header-only file among programs belongs to whichever program includes it.
                     counts = folder_counts.setdefault(str(path.parent), {})
                     counts[target.name] = counts.get(target.name, 0) + 1
+    # A header-only testing library (a program's handle in its testing/ folder) owns that folder: the
+    # helper programs built beside it are not what a test links to use its headers.
+    for target in targets.values():
+        if target.kind == "INTERFACE_LIBRARY" and not target.sources and is_testing_path(target.folder + "/x"):
+            counts = folder_counts.get(target.folder, {})
+            if not any(targets[name].kind.endswith("LIBRARY") and targets[name].sources for name in counts):
+                folder_counts[target.folder] = {target.name: 1}
     return owner, by_stem, folder_counts
 
 

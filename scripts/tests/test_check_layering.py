@@ -27,6 +27,11 @@ TARGETS = [
     # a copy of a library built with other flags (a build tool's uninstrumented copy) includes its headers
     ("audio_copy", "STATIC_LIBRARY", "audio", ["Recorder.cpp"], ["LorvanCore"]),
     ("models", "UTILITY", "stt/tests", [], []),
+    ("inject", "STATIC_LIBRARY", "inject", ["Paste.cpp"], ["LorvanCore"]),
+    # a header-only testing library beside a helper program it builds
+    ("inject_paste_target", "EXECUTABLE", "inject/testing", ["paste_target.cpp"], []),
+    ("inject_testing", "INTERFACE_LIBRARY", "inject/testing", [], ["platform_foundation"]),
+    ("AppSessionTests", "EXECUTABLE", "LorvanApp/tests", ["SessionTests.cpp"], ["LorvanCore"]),
     ("AsrBench", "EXECUTABLE", "DuzudAdeve/bench", ["AsrBench.cpp"], ["DuzudAdeveASR", "platform_http_testing"]),
 ]
 
@@ -57,6 +62,11 @@ FILES = {
     "audio/Recorder.h": "",
     "audio/Recorder.cpp": '#include "audio/Recorder.h"\n#include <vector>\n#include "not/ours.h"\n',
     "bench/BenchReport.h": "",
+    "inject/Paste.h": "",
+    "inject/Paste.cpp": '#include "inject/Paste.h"\n',
+    "inject/testing/PasteTarget.h": '#include "platform/foundation/Text.h"\n',
+    "inject/testing/paste_target.cpp": "",
+    "LorvanApp/tests/SessionTests.cpp": "",
     "DuzudAdeve/bench/AsrBench.cpp": '#include "DuzudAdeve/ASR/Asr.h"\n',
 }
 
@@ -152,6 +162,13 @@ class LayeringCheck(unittest.TestCase):
         for path, include in cases:
             with self.subTest(path=path, include=include):
                 self.assertEqual(self.problems({path: f'#include "{include}"\n'}), [])
+
+    def test_a_header_only_testing_library_is_what_its_headers_need(self):
+        include = {"LorvanApp/tests/SessionTests.cpp": '#include "inject/testing/PasteTarget.h"\n'}
+        self.assertEqual(self.problems(include, links={"AppSessionTests": ["inject_testing"]}), [])
+        found = self.problems(include)
+        self.assertEqual(len(found), 1, found)
+        self.assertIn("inject_testing is not in the link closure of AppSessionTests", found[0])
 
 
 if __name__ == "__main__":
