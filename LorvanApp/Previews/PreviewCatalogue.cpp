@@ -37,36 +37,6 @@ using Row = DesignPreviews::Row;
 
 namespace {
 
-// The sidebar names the push-to-talk key as this keyboard labels it.
-QString keyName() {
-    return PreviewRows::worded("Right Option (⌥)");
-}
-
-using PreviewRows::sidebar;
-
-// The three sample meetings share their talk and notes.
-std::vector<LorvanCore::AttributedSegment> sampleSegments() {
-    return {
-        {0, 12, "Die neue Navigation ist viel übersichtlicher. Das Design sollten wir auch für die Einstellungen nehmen.",
-         "Wenna", AttributionSource::voiceSeparation},
-        {14, 25, "Einverstanden. Ich passe die anderen Ansichten an und schicke euch danach die Screenshots.", "Torvik",
-         AttributionSource::voiceSeparation},
-        {26, 31, "Die Suche im Verlauf nehme ich gleich mit.", "Torvik", AttributionSource::voiceSeparation},
-        {33, 40, "Gut. Am Freitag schauen wir uns alles gemeinsam an.", "Wenna", AttributionSource::voiceSeparation},
-    };
-}
-
-const char* sampleSummary =
-    "## Overview\n"
-    "Wir haben die neue Oberfläche besprochen. Die Gruppe übernimmt die ruhigere Navigation und die einheitlichen "
-    "Karten für alle Bereiche.\n\n"
-    "## Decisions\n"
-    "- Ein Design für Home, Meetings und Einstellungen.\n"
-    "- Heller und dunkler Modus bleiben gleichwertig.\n\n"
-    "## Action items\n"
-    "- Torvik erstellt die überarbeiteten Ansichten.\n"
-    "- Wenna prüft die Screenshots bis Freitag.\n";
-
 TurnRecord turn(AudioTrack source, std::string_view speaker, std::int64_t startMs, std::int64_t endMs,
                 std::string raw, LorvanCore::TurnState state, std::optional<std::string> clean) {
     TurnRecord t;
@@ -81,9 +51,11 @@ TurnRecord turn(AudioTrack source, std::string_view speaker, std::int64_t startM
     return t;
 }
 
+}  // namespace
+
 // A call twelve minutes in: five turns, the last still waiting for its speaker, and a sentence that
 // is still being spoken.
-LiveMeetingSnapshot meetingInProgress() {
+LiveMeetingSnapshot PreviewRows::meetingInProgress() {
     using LorvanCore::TurnState;
     LiveMeetingSnapshot m;
     m.state = MeetingPhase::recording;
@@ -118,7 +90,7 @@ LiveMeetingSnapshot meetingInProgress() {
 }
 
 // A long meeting in the room: 120 turns of the same long sentence, each ending a second before the next.
-LiveMeetingSnapshot longMeeting() {
+LiveMeetingSnapshot PreviewRows::longMeeting() {
     LiveMeetingSnapshot m;
     m.state = MeetingPhase::recording;
     m.title = "Long";
@@ -135,6 +107,41 @@ LiveMeetingSnapshot longMeeting() {
     m.displayNames = {{std::string(LorvanCore::pendingSpeakerID), "Speaker"}};
     return m;
 }
+
+namespace {
+
+// The sidebar names the push-to-talk key as this keyboard labels it.
+QString keyName() {
+    return PreviewRows::worded("Right Option (⌥)");
+}
+
+using PreviewRows::sidebar;
+
+// The three sample meetings share their talk and notes.
+std::vector<LorvanCore::AttributedSegment> sampleSegments() {
+    return {
+        {0, 12, "Die neue Navigation ist viel übersichtlicher. Das Design sollten wir auch für die Einstellungen nehmen.",
+         "Wenna", AttributionSource::voiceSeparation},
+        {14, 25, "Einverstanden. Ich passe die anderen Ansichten an und schicke euch danach die Screenshots.", "Torvik",
+         AttributionSource::voiceSeparation},
+        {26, 31, "Die Suche im Verlauf nehme ich gleich mit.", "Torvik", AttributionSource::voiceSeparation},
+        {33, 40, "Gut. Am Freitag schauen wir uns alles gemeinsam an.", "Wenna", AttributionSource::voiceSeparation},
+    };
+}
+
+const char* sampleSummary =
+    "## Overview\n"
+    "Wir haben die neue Oberfläche besprochen. Die Gruppe übernimmt die ruhigere Navigation und die einheitlichen "
+    "Karten für alle Bereiche.\n\n"
+    "## Decisions\n"
+    "- Ein Design für Home, Meetings und Einstellungen.\n"
+    "- Heller und dunkler Modus bleiben gleichwertig.\n\n"
+    "## Action items\n"
+    "- Torvik erstellt die überarbeiteten Ansichten.\n"
+    "- Wenna prüft die Screenshots bis Freitag.\n";
+
+using PreviewRows::longMeeting;
+using PreviewRows::meetingInProgress;
 
 LiveMeetingSnapshot finishingMeeting() {
     auto m = meetingInProgress();

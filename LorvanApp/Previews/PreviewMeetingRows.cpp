@@ -152,13 +152,14 @@ std::vector<MeetingAssistant::Turn> meetingQuestion() {
              {}}};
 }
 
+
+}  // namespace
+
 std::string meetingLink(PreviewRun& run, std::size_t index) {
     const auto& all = run.meetings->transcripts();
     const auto& meeting = all[std::min(index, all.size() - 1)];
     return "[" + meeting.transcript.title + "](" + LorvanCore::MeetingNoteLinks::url(meeting.id) + ")";
 }
-
-}  // namespace
 
 QString worded(std::string_view text) {
     const auto shown = platform::PlatformWording::text(text);

@@ -19,6 +19,7 @@
 namespace LorvanApp {
 
 class SettingsViewModel;
+struct LiveMeetingSnapshot;
 
 // One design-preview run: its work folder, its two settings suites and the sample stores over them
 // (a German design review of Torvik and Wenna, a dictation history, a meeting library). Made anew
@@ -63,6 +64,11 @@ using Row = DesignPreviews::Row;
 QString worded(std::string_view text);
 // The sidebar of an ordinary page: not ready, the preview's status line, the key as labelled here.
 PageSidebar sidebar(const char* section);
+// The live meetings of the live pages and their height checks.
+LiveMeetingSnapshot meetingInProgress();
+LiveMeetingSnapshot longMeeting();
+// "[title](note link)" of the stored meeting at `index`, the last one past the end.
+std::string meetingLink(PreviewRun& run, std::size_t index);
 void drawMeetings(PreviewRun& run, const Row& row);
 void drawMeetingSummary(PreviewRun& run, const Row& row);
 void drawMeetingObsidianAsk(PreviewRun& run, const Row& row);
