@@ -18,6 +18,7 @@
 #include "LorvanApp/Previews/DesignPreviews.h"
 #include "LorvanApp/Previews/PreviewRenderer.h"
 #include "LorvanApp/Previews/PreviewRun.h"
+#include "LorvanApp/ViewModels/Live/LiveMeetingRules.h"
 #include "LorvanApp/tests/SpawnArguments.h"
 #include "platform/foundation/testing/ScratchFolder.h"
 
@@ -166,6 +167,163 @@ TEST(DesignPreviewRows, TheSetupPagesLeaveTheRunsModelsAsTheyWere) {
         EXPECT_EQ(settings.meetingModelRaw(), "ggml-large-v3-turbo.bin") << failing;
         if (!failing) {
             for (const auto& name : setup->names) EXPECT_TRUE(fs::exists(run.image(name))) << name;
+        }
+    }
+}
+
+// A view that declares its own minimum height, as a page does that cannot shrink below its fixed parts.
+struct MinimumScene {
+    Scratch scratch;
+    MinimumScene() {
+        std::ofstream(scratch.path / "MinimumScene.qml")
+            << "import QtQuick\nimport QtQuick.Layouts\nItem {\n    property real minimum: 0\n"
+               "    Layout.minimumHeight: minimum\n}\n";
+    }
+    PreviewView view(double minimum) const {
+        return {"MinimumScene", {{"minimum", minimum}}, "\"file://" + QString::fromStdString(scratch.path.string()) + "\""};
+    }
+};
+
+TEST(DesignPreviewRules, AMeasuredViewPassesOnlyBelowFourHundredPoints) {
+    MinimumScene scene;
+    const std::pair<double, std::optional<std::string>> cases[] = {
+        {300, std::nullopt},
+        {399.9, std::nullopt},
+        {400, "The live meeting (recording) makes the window at least 400 points tall."},
+        {412.7, "The live meeting (recording) makes the window at least 412 points tall."},
+    };
+    for (const auto& [minimum, message] : cases) {
+        const double height = DesignPreviews::minimumWindowHeight(scene.view(minimum));
+        EXPECT_NEAR(height, minimum, 0.01);
+        EXPECT_EQ(DesignPreviews::heightProblem(height, "The live meeting (recording)"), message) << minimum;
+    }
+    // A view that cannot be made has no height to measure: that fails too, and says so.
+    const double none = DesignPreviews::minimumWindowHeight({"NoSuchView", {}});
+    EXPECT_EQ(DesignPreviews::heightProblem(none, "A meeting's ask tab"),
+              "A meeting's ask tab needs a window whose height could not be measured.");
+}
+
+// The sample data as the views read it: through the stores, from the files the run wrote.
+TEST(DesignPreviewFixtures, TheStoresReadTheSamplesAsWritten) {
+    Scratch scratch;
+    LorvanApp::PreviewRun run(scratch.path, scratch.path / "work");
+    std::vector<std::string> titles;
+    for (const auto& stored : run.meetings->transcripts()) {
+        titles.push_back(stored.transcript.title);
+        EXPECT_EQ(stored.transcript.segments.size(), 4u);
+        EXPECT_EQ(stored.transcript.participants, (std::vector<std::string>{"Torvik", "Wenna"}));
+        ASSERT_FALSE(stored.transcript.segments.empty());
+        EXPECT_EQ(stored.transcript.segments[0].speaker, "Wenna");
+    }
+    EXPECT_EQ(titles, (std::vector<std::string>{"Produktteam · Design Review", "Sprint-Planung", "Website · Feedbackrunde"}));
+    // Written as the library writes them: no id, dates as internet date-times.
+    const auto json = nlohmann::json::parse(std::ifstream(run.work / "meetings" / "meeting-0.json"));
+    EXPECT_FALSE(json.contains("id"));
+    ASSERT_TRUE(json["startedAt"].is_string());
+    EXPECT_NE(json["startedAt"].get<std::string>().find('T'), std::string::npos) << json["startedAt"];
+
+    // The newest meeting sits in "Falkmoor".
+    const auto folders = run.librarySettings->meetingFolders();
+    const auto falkmoor = std::find_if(folders.folders.begin(), folders.folders.end(),
+                                       [](const auto& folder) { return folder.name == "Falkmoor"; });
+    ASSERT_NE(falkmoor, folders.folders.end());
+    ASSERT_TRUE(folders.placed.contains(run.meetings->transcripts().front().id));
+    EXPECT_EQ(folders.placed.at(run.meetings->transcripts().front().id), falkmoor->id);
+    EXPECT_EQ(folders.placed.size(), 1u);
+
+    std::vector<std::string> apps;
+    for (const auto& record : run.history->records()) {
+        apps.push_back(record.targetApp.value_or(""));
+        EXPECT_EQ(record.latencyMs, 2000);
+    }
+    EXPECT_EQ(apps, (std::vector<std::string>{"Mail", "Slack", "Notion"}));
+    EXPECT_TRUE(run.emptyHistory->records().empty());
+    EXPECT_TRUE(run.emptyMeetings->transcripts().empty());
+}
+
+TEST(DesignPreviewFixtures, TheLiveMeetingsCarryEveryKindOfTurn) {
+    using LorvanCore::TurnState;
+    const auto meeting = LorvanApp::PreviewRows::meetingInProgress();
+    ASSERT_EQ(meeting.liveTurns.size(), 5u);
+    const auto& first = meeting.liveTurns[0];
+    EXPECT_NE(first.rawText.find(", ähm,"), std::string::npos) << first.rawText;
+    ASSERT_TRUE(first.cleanText);
+    EXPECT_EQ(first.cleanText->find("ähm"), std::string::npos);
+    const auto& fourth = meeting.liveTurns[3];
+    EXPECT_FALSE(fourth.cleanText);
+    EXPECT_EQ(QString::fromStdString(fourth.rawText).toLower().toStdString(), fourth.rawText);
+    const auto& fifth = meeting.liveTurns[4];
+    EXPECT_EQ(fifth.state, TurnState::provisional);
+    EXPECT_EQ(fifth.speakerID, LorvanCore::pendingSpeakerID);
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(meeting.liveTurns[i].state, TurnState::final) << i;
+    ASSERT_EQ(meeting.livePreviews.size(), 1u);
+
+    const auto long_ = LorvanApp::PreviewRows::longMeeting();
+    ASSERT_EQ(long_.liveTurns.size(), 120u);
+    for (std::size_t i = 1; i < long_.liveTurns.size(); ++i)
+        EXPECT_EQ(long_.liveTurns[i].startMs - long_.liveTurns[i - 1].endMs, 1000) << i;
+}
+
+TEST(DesignPreviewFixtures, WithOneStoredMeetingEveryReviewLinkPointsToIt) {
+    Scratch scratch;
+    LorvanApp::PreviewRun run(scratch.path, scratch.path / "work");
+    const auto single = scratch.path / "single";
+    fs::create_directories(single);
+    fs::copy_file(run.work / "meetings" / "meeting-1.json", single / "meeting-1.json");
+    run.meetings = std::make_unique<LorvanCore::TranscriptStore>(single);
+    run.meetings->reload();
+    ASSERT_EQ(run.meetings->transcripts().size(), 1u);
+    const auto only = LorvanApp::PreviewRows::meetingLink(run, 0);
+    EXPECT_EQ(only.rfind("[Sprint-Planung](", 0), 0u) << only;
+    for (std::size_t i : {1u, 2u}) EXPECT_EQ(LorvanApp::PreviewRows::meetingLink(run, i), only) << i;
+}
+
+// The boards as the run draws them: their files in order, at their size, with the padding the
+// frame leaves empty (a band of plain canvas) or, centred, as much room on the left as on the right.
+TEST(DesignPreviewBoards, EachBoardWritesItsFilesInsideItsFrame) {
+    struct Case {
+        int row;
+        std::vector<std::string> files;
+        int padding;  // 0: centred
+    };
+    const Case cases[] = {
+        {1, {"lorvan-dictation-pill.png"}, 0},
+        {10, {"lorvan-obsidian-panel.png"}, 36},
+        {20, {"lorvan-note-card-states.png"}, 28},
+        {34, {"lorvan-sync-badges.png"}, 0},
+        {35, {"lorvan-interaction-states.png", "lorvan-interaction-states-dark.png"}, 36},
+        {36, {"lorvan-obsidian-filing.png", "lorvan-obsidian-filing-dark.png"}, 36},
+    };
+    Scratch scratch;
+    LorvanApp::PreviewRun run(scratch.path, scratch.path / "work");
+    for (const auto& c : cases) {
+        const auto& row = DesignPreviews::catalogue().at(std::size_t(c.row - 1));
+        ASSERT_EQ(row.number, c.row);
+        std::vector<std::string> written;
+        DesignPreviews::setWriteObserver([&](const fs::path& file) { written.push_back(file.filename().string()); });
+        row.draw(run, row);
+        DesignPreviews::setWriteObserver({});
+        EXPECT_EQ(written, c.files) << c.row;
+        for (const auto& name : written) {
+            const QImage image(QString::fromStdString((scratch.path / name).string()));
+            ASSERT_EQ(image.size(), row.size) << name;
+            const QRgb canvas = image.pixel(0, 0);
+            int left = image.width(), right = -1, top = image.height(), bottom = -1;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    if (image.pixel(x, y) != canvas) {
+                        left = std::min(left, x), right = std::max(right, x);
+                        top = std::min(top, y), bottom = std::max(bottom, y);
+                    }
+            ASSERT_GE(right, 0) << name << " shows nothing";
+            if (c.padding > 0) {
+                // A glyph's or a shadow's soft edge may reach a pixel or two into the padding.
+                EXPECT_GE(left, c.padding - 3) << name;
+                EXPECT_GE(top, c.padding - 3) << name;
+                EXPECT_LE(right, image.width() - 1 - (c.padding - 3)) << name;
+            } else {
+                EXPECT_NEAR(left, image.width() - 1 - right, 4) << name << " is not centred";
+            }
         }
     }
 }
