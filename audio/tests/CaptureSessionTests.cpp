@@ -242,12 +242,29 @@ TEST_F(CaptureSessionTest, TapKeepsTheTimeBetweenTwoStreamsOfTheCall) {
                       second.string()});
     ASSERT_TRUE(eventually([&] { return !ProcessAudioTap::tappableObjects({caller.pid()}).empty(); }));
 
+    // When the second stream's node shows: on a busy machine the player can take over a second to
+    // connect after the mark, and its audio can never come before its node.
+    std::atomic<double> secondShown{0};
+    std::atomic<bool> watching{true};
+    std::thread watcher([&] {
+        bool gone = false;
+        while (watching && secondShown == 0) {
+            const bool shown = !ProcessAudioTap::tappableObjects({caller.pid()}).empty();
+            // The first stream ends six seconds before the second starts: a node after a gap is the second's.
+            if (!shown) gone = true;
+            else if (gone) secondShown = absoluteNow();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
     Delivered delivered;
     auto tap = ProcessAudioTap::make();
     tap->setOnSamples(delivered.handler());
     const double sessionStart = absoluteNow();
     tap->start({caller.pid()}, "Call", sessionStart, scratch_ / "remote.wav");
-    ASSERT_TRUE(eventually([&] { return delivered.toneHeard(2500, 1).has_value(); }, std::chrono::seconds(30)));
+    const bool heard = eventually([&] { return delivered.toneHeard(2500, 1).has_value(); }, std::chrono::seconds(30));
+    watching = false;
+    watcher.join();
+    ASSERT_TRUE(heard);
     std::this_thread::sleep_for(std::chrono::seconds(1));
     const double stoppedAt = absoluteNow();
     const auto url = tap->stop();
@@ -267,10 +284,10 @@ TEST_F(CaptureSessionTest, TapKeepsTheTimeBetweenTwoStreamsOfTheCall) {
                                          track.begin() + std::ptrdiff_t(change + 800)),
                       2500, 16000) > 0.5)
             break;
-    // The player takes a moment to connect after the mark; its audio can never come before it.
-    const double expected = secondBegan + 4 - firstSample;
-    EXPECT_GE(double(change) / 16000, expected - 0.1) << keepAudio(outputFolder(), "track", track);
-    EXPECT_LE(double(change) / 16000, expected + 0.6) << keepAudio(outputFolder(), "track", track);
+    // The player connects between the mark and its node's showing; its audio comes in that span.
+    ASSERT_GT(secondShown.load(), 0.0) << "the second stream's node was never seen";
+    EXPECT_GE(double(change) / 16000, secondBegan + 4 - firstSample - 0.1) << keepAudio(outputFolder(), "track", track);
+    EXPECT_LE(double(change) / 16000, secondShown + 4 - firstSample + 0.6) << keepAudio(outputFolder(), "track", track);
 }
 
 // Every thread of this process on the given processors (threads made later inherit it from their maker).
