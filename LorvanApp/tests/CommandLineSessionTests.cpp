@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "LorvanApp/tests/CommandLineRun.h"
+#include "LorvanApp/tests/KeyringLock.h"
 #include "audio/Files/AudioFileWriter.h"
 #include "audio/testing/ConversationSimulator.h"
 #include "platform/audio/testing/SessionAudio.h"
@@ -280,11 +281,15 @@ namespace {
 struct StandIn {
     // A title carries whatever its application puts there, an escape sequence too.
     const std::string title = "Zoom Meeting \x1b[2J" + std::to_string(::getpid());
+    // One stand-in at a time: a job that watches for calls or records one by name sees every meeting
+    // window of the session. Released after the application is gone.
+    std::unique_ptr<sessiontest::SessionLock> alone;
     std::unique_ptr<Child> app;
 
     // Started and listed by --windows; false when there is no display or it did not come up.
     bool start(const fs::path& scratch, const std::function<cli_run::Outcome(const std::vector<std::string>&)>& run) {
         if (!sessiontest::env("DISPLAY")) return false;
+        alone = std::make_unique<sessiontest::SessionLock>("meeting-app");
         fs::create_directories(scratch);
         fs::copy_file(MEET_APP_FIXTURE, scratch / "zoom", fs::copy_options::overwrite_existing);
         fs::permissions(scratch / "zoom", fs::perms::owner_exec, fs::perm_options::add);
