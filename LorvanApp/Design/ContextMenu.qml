@@ -53,6 +53,8 @@ T.Popup {
         fill: Theme.surface
         lifted: true
     }
+    // Built at once rather than deferred: the entries and the column reach it by its id.
+    // qmllint disable deferred-property-id
     contentItem: Flickable {
         id: scroller
         // Brings the entry that took the keyboard's focus into view.
