@@ -1,13 +1,22 @@
 // The meeting library of the binary as a new user meets it: stored meetings searched, renamed, deleted,
 // revealed in the file manager and dragged into a folder, and asked about with a local language-model
-// server as the text model; the window driven through the session's accessibility bus and X server.
+// server as the text model; meetings recorded from its bars over the session's test microphone, a call
+// of a stand-in meeting application among them; the window driven through the session's accessibility
+// bus and X server.
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
+#include <regex>
 #include <sstream>
 
 #include "LorvanApp/tests/BackupSessionFixture.h"
 #include "LorvanApp/tests/TrayHostFixture.h"
+#include "LorvanApp/tests/fixtures/MeetingTestModels.h"
+#include "LorvanCore/Prompts/SummaryPrompt.h"
+#include "LorvanCore/Settings/AppSettings.h"
 #include "LorvanCore/Transcript/TranscriptExporter.h"
+#include "platform/audio/testing/SessionAudio.h"
 #include "platform/desktop/DesktopServices.h"
 #include "polish/testing/LanguageModelServer.h"
 
@@ -463,6 +472,242 @@ TEST_F(BackupLibrarySession, APrunedRecordingPlaysFromTheBucketAndADeletedMeetin
         EXPECT_EQ(bucketClient.list("Team notes/meetings/" + kept + "/").size(), 5u) << kept;
         EXPECT_TRUE(ledger().meetings.contains(kept)) << kept;
     }
+}
+
+// Meetings recorded from the library's bars over the session's test microphone with the tiny Whisper
+// model (which hears "hello," in any speech), their notes asked of the local language-model server,
+// which holds the notes' answer until the test lets it go. Grabs of each state are left in
+// build/<preset>/session-grabs/library-*.png.
+class LibraryRecordingSession : public LibrarySession {
+protected:
+    static constexpr const char* notes = "## Decisions\n- The third quarter's numbers come first.";
+
+    void SetUp() override {
+        LibrarySession::SetUp();
+        if (IsSkipped()) return;
+        source = sessiontest::env("MIRAVO_TEST_SOURCE");
+        if (!source) GTEST_SKIP() << "needs scripts/test-session";
+        if (command({"sh", "-c", "command -v espeak-ng >/dev/null && command -v pw-record >/dev/null"}) != 0)
+            GTEST_SKIP() << "needs espeak-ng and pw-record";
+        // This program's folders are the application's, so the models land where it looks for them.
+        for (const auto& variable : variables) {
+            if (!variable.starts_with("XDG_") || variable.starts_with("XDG_RUNTIME_DIR")) continue;
+            const auto equals = variable.find('=');
+            ::setenv(variable.substr(0, equals).c_str(), variable.substr(equals + 1).c_str(), 1);
+        }
+        meetingtest::installModels();
+        finishSetup();
+        {
+            platform::UserDefaults store("app.miravo.mac", home.path() / "config" / "Miravo");
+            LorvanCore::AppSettings settings(store, false);
+            meetingtest::useMeetingSettings(settings, source);
+            settings.setSummaryBackend(LorvanCore::SummaryBackend::endpoint);
+            store.set("cloudEndpoint", server.openAIURL());
+            store.set("cloudModel", std::string("tiny-model"));
+            store.synchronize();
+        }
+        // Only the notes wait; the live record, the speakers and the title are answered.
+        server.answerWith([hold = hold](const std::string& prompt) -> std::string {
+            if (!prompt.starts_with(LorvanCore::SummaryPrompt::notes().substr(0, 60))) return "ok";
+            std::unique_lock lock(hold->mutex);
+            hold->asked = true;
+            hold->changed.notify_all();
+            hold->changed.wait_for(lock, 5min, [&] { return hold->released; });
+            return notes;
+        });
+        fs::create_directories(grabs);
+    }
+    void TearDown() override {
+        releaseNotes();
+        LibrarySession::TearDown();
+    }
+
+    struct Hold {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool asked = false, released = false;
+    };
+    bool notesAsked(std::chrono::seconds limit) {
+        std::unique_lock lock(hold->mutex);
+        return hold->changed.wait_for(lock, limit, [&] { return hold->asked; });
+    }
+    void releaseNotes() {
+        {
+            std::lock_guard lock(hold->mutex);
+            hold->released = true;
+        }
+        hold->changed.notify_all();
+    }
+
+    // Short sentences with pauses between them, as people speak in a room.
+    fs::path speech() {
+        const auto wav = home.path() / "speech.wav";
+        std::string ssml = "<speak>";
+        for (int i = 0; i < 4; ++i)
+            ssml += "Let us look at the numbers of the third quarter before we decide. <break time=\"1500ms\"/> ";
+        ssml += "</speak>";
+        EXPECT_EQ(command({"espeak-ng", "-m", "-v", "en-us", "-s", "160", "-w", wav.string(), ssml}), 0);
+        return wav;
+    }
+    void keep(const platform::DesktopWindow& w, const std::string& name) {
+        std::this_thread::sleep_for(300ms);  // the frame after the change reaches the X server
+        grab(w.window, grabs / ("library-" + name + ".png"));
+    }
+    // The live pill's running time in seconds, as the header shows it; nothing while it shows none.
+    static std::optional<int> runningTime(pid_t app) {
+        static const std::regex time(R"((\d+):(\d\d))");
+        Tree tree(app);
+        for (const auto& node : tree.nodes()) {
+            std::smatch parts;
+            if (node.showing && std::regex_match(node.name, parts, time))
+                return std::stoi(parts[1]) * 60 + std::stoi(parts[2]);
+        }
+        return std::nullopt;
+    }
+    std::optional<fs::path> recordingFolder() const {
+        std::error_code ignored;
+        for (const auto& entry : fs::directory_iterator(home.path() / "data" / "Miravo" / "Recordings", ignored))
+            if (entry.is_directory()) return entry.path();
+        return std::nullopt;
+    }
+    // What a text field holds, as a screen reader reads it.
+    static std::string textOf(const Node& node) {
+        AtspiText* field = atspi_accessible_get_text_iface(node.object);
+        if (!field) return {};
+        std::string out = text(atspi_text_get_text(field, 0, -1, nullptr));
+        g_object_unref(field);
+        return out;
+    }
+    static Finder startingWith(std::string prefix) {
+        return shownWhere([prefix = std::move(prefix)](const std::string& n) { return n.starts_with(prefix); });
+    }
+
+    const fs::path grabs = fs::path(MIRAVO_BINARY_DIR) / "session-grabs";
+    const char* source = nullptr;
+    std::shared_ptr<Hold> hold = std::make_shared<Hold>();
+};
+
+TEST_F(LibraryRecordingSession, RecordMeetingRunsTheClockAndTheStoppedMeetingComesBackWhileItsNotesAreWritten) {
+    const auto voiceFile = speech();
+    const pid_t app = launch();
+    const auto main = window(app, "Miravo");
+    ASSERT_TRUE(main) << logFile();
+    ASSERT_TRUE(activate(*main));
+    ASSERT_TRUE(clickOn(app, button("Meetings")));
+
+    // "Record meeting" records the room: the window goes to the live page, and someone speaks.
+    ASSERT_TRUE(clickOn(app, button("Record meeting")));
+    ASSERT_TRUE(shows(app, startingWith("In the room \u00B7 "), 60s)) << "no recording of the room" << logFile();
+    auto voice = sessiontest::playIntoSource(voiceFile, source, "miravo-library-voice-" + std::to_string(::getpid()));
+    ASSERT_TRUE(voice);
+
+    // Back in Meetings, the header's pill shows the running time, and it runs on.
+    ASSERT_TRUE(clickOn(app, button("Meetings")));
+    ASSERT_TRUE(shows(app, button("Show the meeting in progress"))) << onScreen(app);
+    std::optional<int> first;
+    ASSERT_TRUE(eventually([&] { return (first = runningTime(app)).has_value(); }, 10s)) << onScreen(app);
+    EXPECT_FALSE(Tree(app).shown("Record meeting")) << "the record button stays during the recording";
+    EXPECT_TRUE(eventually([&] { return runningTime(app).value_or(0) > *first; }, 10s)) << onScreen(app);
+    keep(*main, "recording");
+
+    // The pill leads to the live page, where the recording is stopped once the room was heard.
+    ASSERT_TRUE(clickOn(app, button("Show the meeting in progress")));
+    ASSERT_TRUE(shows(app, button("Copy the transcript so far"), 120s)) << "nothing heard" << logFile();
+    ASSERT_TRUE(clickOn(app, button("Stop and transcribe")));
+    voice.reset();
+
+    // The window comes back to Meetings, where the library opened the finished meeting.
+    ASSERT_TRUE(shows(app, button("Transcript"), 180s)) << onScreen(app) << logFile();
+    {
+        Tree tree(app);
+        const Node* meetings = tree.tab("Meetings");
+        ASSERT_TRUE(meetings);
+        EXPECT_TRUE(meetings->selected);
+    }
+    EXPECT_TRUE(eventually([&] {
+        Tree tree(app);
+        const Node* field = shown("Meeting title", ATSPI_ROLE_TEXT)(tree);
+        return field && textOf(*field) == "New note";
+    }, 10s)) << "another meeting opened";
+    ASSERT_TRUE(notesAsked(120s)) << "the notes were never asked for" << logFile();
+    EXPECT_TRUE(shows(app, startingWith("Writing your notes\u2026"))) << onScreen(app);
+    keep(*main, "opened");
+
+    // Back in the list, its row reads "Writing your notes…" while the notes are being written.
+    ASSERT_TRUE(clickOn(app, backToMeetings)) << onScreen(app);
+    ASSERT_TRUE(shows(app, button("New note"))) << onScreen(app);
+    // The header's working line says it too: the row's own is the one inside the row.
+    const auto inRow = [&](const Tree& tree) -> const Node* {
+        const Node* row = button("New note")(tree);
+        if (!row) return nullptr;
+        const auto r = screenBox(*row);
+        return tree.find([&](const Node& n) {
+            const auto p = screenBox(n);
+            return n.showing && n.name == "Writing your notes\u2026" && p.centreY() > r.y && p.centreY() < r.y + r.height;
+        });
+    };
+    ASSERT_TRUE(shows(app, inRow)) << onScreen(app);
+    keep(*main, "writing-notes");
+
+    // Until the notes are written: then they are stored with the meeting, and the row names no step.
+    releaseNotes();
+    EXPECT_TRUE(eventually([&] {
+        std::error_code ignored;
+        for (const auto& entry : fs::directory_iterator(transcripts(), ignored))
+            if (entry.path().extension() == ".md" &&
+                contents(entry.path()).find("The third quarter's numbers come first.") != std::string::npos)
+                return true;
+        return false;
+    }, 60s)) << "the notes were not stored" << logFile();
+    EXPECT_TRUE(eventually([&] { return !Tree(app).shown("Writing your notes\u2026"); }, 10s)) << onScreen(app);
+    EXPECT_TRUE(shows(app, button("New note"))) << onScreen(app);
+    keep(*main, "notes-written");
+}
+
+// The call-detection tests' stand-in meeting application, run as "zoom": a titled call window with its
+// _NET_WM_PID whose child, pw-record, holds the session's test microphone.
+TEST_F(LibraryRecordingSession, ACallHoldingTheMicrophoneIsOfferedAndRecorded) {
+    fs::copy_file(MEET_APP_FIXTURE, home.path() / "zoom");
+    fs::permissions(home.path() / "zoom", fs::perms::owner_exec, fs::perm_options::add);
+    const std::string title = "Zoom Meeting " + std::to_string(::getpid());
+    sessiontest::Child zoom({(home.path() / "zoom").string(), source, (home.path() / "mic.wav").string(), title});
+    ASSERT_GT(zoom.pid(), 0);
+    ASSERT_TRUE(eventually([&] { return windowOf(zoom.pid()).has_value(); })) << "the stand-in shows no window";
+    ::kill(zoom.pid(), SIGUSR2);  // its call takes the microphone
+
+    const pid_t app = launch();
+    const auto main = window(app, "Miravo");
+    ASSERT_TRUE(main) << logFile();
+    ASSERT_TRUE(activate(*main));
+    ASSERT_TRUE(clickOn(app, button("Meetings")));
+
+    // The bar names the call and what is captured, and offers "Record call".
+    ASSERT_TRUE(shows(app, button("Record call"), 30s)) << onScreen(app) << logFile();
+    EXPECT_TRUE(shows(app, shownWhere([&](const std::string& n) { return n == title; }))) << onScreen(app);
+    // The application by its process's name, the service by the platform's.
+    EXPECT_TRUE(shows(app, shownWhere([](const std::string& n) {
+                          return n == "Captures all audio from zoom, including other audible tabs.";
+                      })))
+        << onScreen(app);
+    EXPECT_TRUE(shows(app, shownWhere([](const std::string& n) {
+                          return n == "Zoom \u00B7 in a call, nobody speaking";
+                      })))
+        << onScreen(app);
+    keep(*main, "call-offered");
+
+    // "Record call" records that call: the live page says so, and its track is being written.
+    ASSERT_TRUE(activate(*main));
+    ASSERT_TRUE(clickOn(app, button("Record call")));
+    ASSERT_TRUE(shows(app, startingWith("Call \u00B7 "), 60s)) << onScreen(app) << logFile();
+    std::optional<fs::path> folder;
+    ASSERT_TRUE(eventually([&] { return (folder = recordingFolder()).has_value(); }));
+    EXPECT_TRUE(eventually([&] { return fs::exists(*folder / "remote.wav") && fs::exists(*folder / "local.wav"); }))
+        << "the call's track is not recorded";
+    ASSERT_TRUE(clickOn(app, button("Meetings")));
+    ASSERT_TRUE(shows(app, button("Show the meeting in progress"))) << onScreen(app);
+    EXPECT_FALSE(Tree(app).shown("Record call")) << "the call is offered while it records";
+    keep(*main, "call-recording");
+    ::kill(zoom.pid(), SIGUSR1);
 }
 
 }  // namespace

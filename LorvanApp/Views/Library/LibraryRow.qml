@@ -240,7 +240,8 @@ Item {
                     anchors.verticalCenter: parent.verticalCenter
                     size: 8
                 }
-                Text {
+                // A state, so a screen reader names the step the meeting's notes are at.
+                StateText {
                     visible: row.tail === "processing" || row.tail === "none"
                     text: row.tail === "processing" ? row.progressText : row.labels.noSummary
                     font.pixelSize: Theme.fontCaption
