@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -78,9 +79,47 @@ protected:
         if (!qtUsable) GTEST_SKIP() << "Qt under ThreadSanitizer";
         if (std::system("command -v xdotool >/dev/null") != 0) GTEST_SKIP() << "needs xdotool";
         onBus([] { return true; });  // the reader joins the bus
-        screen = make({}, QStringLiteral("transcript"), false);
+        storeMeeting(std::nullopt);
+        ASSERT_NO_FATAL_FAILURE(open(QStringLiteral("transcript")));
+    }
+    // The stored meeting again, where Ana's last paragraph continues her run (its time and play button
+    // are in the side column, shown on hover or focus), with notes when given.
+    void storeMeeting(const std::optional<std::string>& notes) {
+        using LorvanCore::testing::spokenSegment;
+        for (const auto& entry : fs::directory_iterator(store.directory())) fs::remove(entry.path());
+        LorvanCore::TranscriptExporter::write(LorvanCore::testing::TranscriptBuilder()
+                                                  .id("m1")
+                                                  .title("Standup")
+                                                  .duration(60)
+                                                  .said(spokenSegment(0, 5, "Ana", "We agreed on the budget today."))
+                                                  .said(spokenSegment(6, 12, "Bo", "Fine by me, let's go."))
+                                                  .said(spokenSegment(13, 20, "Ana", "Then we ship on Thursday."))
+                                                  .said(spokenSegment(40, 45, "Ana", "The notes go out on Friday."))
+                                                  .summary(notes),
+                                              store.directory());
+        store.reload();
+    }
+    void open(const QString& tab) {
+        view.reset();
+        screen = make({}, tab, false);
         ASSERT_NO_FATAL_FAILURE(
             showPage(view, QStringLiteral("Views/Recorded/RecordedMeetingPage.qml"), {{"screen", QVariant::fromValue(screen.get())}}));
+    }
+    // The shown items of that object name.
+    std::vector<QQuickItem*> items(const QString& name) const {
+        std::vector<QQuickItem*> found;
+        const std::function<void(QQuickItem*)> collect = [&](QQuickItem* item) {
+            if (item->objectName() == name && item->isVisible()) found.push_back(item);
+            for (QQuickItem* child : item->childItems()) collect(child);
+        };
+        collect(view->rootObject());
+        return found;
+    }
+    // Whether the reader's box of `node` holds the middle of `item` as the window draws it.
+    static bool holds(const shell_session::ScreenBox& box, QQuickItem* item) {
+        const QPoint centre = item->mapToGlobal(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+        return box.width > 0 && box.height > 0 && centre.x() >= box.x && centre.x() < box.x + box.width &&
+               centre.y() >= box.y && centre.y() < box.y + box.height;
     }
     void TearDown() override {
         view.reset();
@@ -160,24 +199,21 @@ TEST_F(RecordedScreenAccessibility, AReaderFindsEveryControlByNameAndRoleReadsIt
     EXPECT_FALSE(shown(seen, "Summary")->selected);
     // The paragraphs are read as their text.
     EXPECT_NE(shown(seen, "Then we ship on Thursday."), nullptr) << rolesOf(seen, "Then we ship on Thursday.");
-    // A paragraph's play button shows only under the pointer or with the focus, yet a reader finds each
-    // one where it is, so a magnifier following the focus has a place to go.
-    std::vector<QQuickItem*> playButtons;
-    const std::function<void(QQuickItem*)> collect = [&](QQuickItem* item) {
-        if (item->objectName() == QLatin1String("playFromHere") && item->isVisible()) playButtons.push_back(item);
-        for (QQuickItem* child : item->childItems()) collect(child);
-    };
-    collect(view->rootObject());
-    ASSERT_FALSE(playButtons.empty());
+    // A paragraph's play button, in its header or in the side column of a paragraph that continues a
+    // run, shows only under the pointer or with the focus, yet a reader finds each one where it is, so
+    // a magnifier following the focus has a place to go.
+    std::vector<QQuickItem*> playButtons = items(QStringLiteral("playFromHere"));
+    ASSERT_EQ(playButtons.size(), 3u);
+    const std::vector<QQuickItem*> sideButtons = items(QStringLiteral("playParagraph"));
+    ASSERT_EQ(sideButtons.size(), 1u);
+    playButtons.insert(playButtons.end(), sideButtons.begin(), sideButtons.end());
     for (QQuickItem* button : playButtons) {
-        const QPoint centre = button->mapToGlobal(QPointF(button->width() / 2, button->height() / 2)).toPoint();
         const bool found = std::any_of(seen.begin(), seen.end(), [&](const Seen& node) {
             return node.showing && node.name == "Play from here" && node.role == ATSPI_ROLE_PUSH_BUTTON &&
-                   node.box.width > 0 && node.box.height > 0 && centre.x() >= node.box.x &&
-                   centre.x() < node.box.x + node.box.width && centre.y() >= node.box.y &&
-                   centre.y() < node.box.y + node.box.height;
+                   holds(node.box, button);
         });
-        EXPECT_TRUE(found) << "no reader finds the play button at " << centre.x() << "," << centre.y();
+        const QPoint at = button->mapToGlobal(QPointF(0, 0)).toPoint();
+        EXPECT_TRUE(found) << "no reader finds the play button at " << at.x() << "," << at.y();
     }
 
     // A reader's press plays; the player bar's controls come with their names.
@@ -261,10 +297,9 @@ TEST_F(RecordedScreenAccessibility, TabReachesEveryControlAndEachLooksFocused) {
         // A reader, and a magnifier following the focus, find the control where it is drawn.
         const QPoint centre = item->mapToGlobal(QPointF(item->width() / 2, item->height() / 2)).toPoint();
         const auto& box = now->box;
-        EXPECT_TRUE(box.width > 0 && box.height > 0 && centre.x() >= box.x && centre.x() < box.x + box.width &&
-                    centre.y() >= box.y && centre.y() < box.y + box.height)
-            << "a reader finds \"" << now->name << "\" at " << box.x << "," << box.y << " " << box.width << "x"
-            << box.height << ", drawn around " << centre.x() << "," << centre.y();
+        EXPECT_TRUE(holds(box, item)) << "a reader finds \"" << now->name << "\" at " << box.x << "," << box.y << " "
+                                      << box.width << "x" << box.height << ", drawn around " << centre.x() << ","
+                                      << centre.y();
         const QRect area = item->mapRectToScene(QRectF(-3, -3, item->width() + 6, item->height() + 6))
                                .toAlignedRect()
                                .intersected(after.rect())
@@ -279,6 +314,66 @@ TEST_F(RecordedScreenAccessibility, TabReachesEveryControlAndEachLooksFocused) {
     }
     for (const auto& control : controls)
         EXPECT_TRUE(walked(control)) << control << " is not reached; the walk: " << ::testing::PrintToString(reached);
+    // Each paragraph's play button on the way, the side column's too.
+    EXPECT_EQ(std::count(reached.begin(), reached.end(), "Play from here"), 4) << ::testing::PrintToString(reached);
+}
+
+// The texts that tell the meeting without being controls are read as labels and headings, and the
+// paragraph menu's "Play from here" is found where it is drawn when the keyboard reaches it.
+TEST_F(RecordedScreenAccessibility, TheMeetingsFiguresAndNotesAreReadAndTheMenusPlayFromHereIsWhereItIsDrawn) {
+    std::vector<Seen> seen;
+    ASSERT_TRUE(processUntil([&] { return shown(seen = nodes(), "Meeting title") != nullptr; }, 20s))
+        << "the window never reached the accessibility bus";
+    const QVariantList shares = screen->talkShares();
+    ASSERT_EQ(shares.size(), 2);
+    const QVariantMap ana = shares[0].toMap();
+    const std::string labels[] = {
+        // How long the transcript is, above it.
+        screen->transcriptLine().toStdString(),
+        // Who spoke how much.
+        (ana["name"].toString() + ", " + ana["minutes"].toString() + ", " + ana["tip"].toString()).toStdString(),
+        // The time of the paragraph that continues Ana's run, in its side column.
+        "0:40"};
+    for (const auto& label : labels) {
+        const Seen* node = shown(seen, label);
+        EXPECT_TRUE(node && node->role == ATSPI_ROLE_LABEL) << label << " is shown as " << rolesOf(seen, label);
+    }
+
+    // The menu of the continuing paragraph, opened where the pointer is: the arrow key reaches "Play from
+    // here", a reader finds it under the pointer's menu, and Return plays from the paragraph.
+    const std::vector<QQuickItem*> paragraphs = items(QStringLiteral("paragraphText"));
+    ASSERT_EQ(paragraphs.size(), 4u);
+    QQuickItem* last = paragraphs.back();
+    const QPoint middle = last->mapToGlobal(QPointF(last->width() / 2, last->height() / 2)).toPoint();
+    xdotool("mousemove --sync " + std::to_string(middle.x()) + " " + std::to_string(middle.y()) + " click 3");
+    std::optional<Seen> now;
+    ASSERT_TRUE(processUntil([&] { return (now = focused()) && now->name == "Copy paragraph"; }, 10s))
+        << "the menu's first entry has no focus";
+    xdotool("key Down");
+    ASSERT_TRUE(processUntil([&] { return (now = focused()) && now->name == "Play from here"; }, 10s))
+        << "Down does not reach \"Play from here\"";
+    QQuickItem* entry = view->activeFocusItem();
+    ASSERT_NE(entry, nullptr);
+    EXPECT_TRUE(now->showing);
+    EXPECT_TRUE(holds(now->box, entry)) << "a reader finds \"Play from here\" at " << now->box.x << "," << now->box.y
+                                        << " " << now->box.width << "x" << now->box.height;
+    xdotool("key Return");
+    ASSERT_TRUE(processUntil([&] { return screen->playing(); }, 10s));
+    EXPECT_NEAR(screen->player().time(), 40, 0.5);  // a moment before the paragraph's first word
+    screen->player().pause();
+
+    // Notes: their reading time, and each section's title as a heading.
+    storeMeeting("## Decisions\n- We ship on Thursday.\n\n## Next steps\n- Ana sends the notes on Friday.\n");
+    ASSERT_NO_FATAL_FAILURE(open(QStringLiteral("summary")));
+    const std::string readingTime = screen->summary()["readingTime"].toString().toStdString();
+    ASSERT_FALSE(readingTime.empty());
+    ASSERT_TRUE(processUntil([&] { return shown(seen = nodes(), readingTime) != nullptr; }, 20s))
+        << readingTime << " is shown as " << rolesOf(seen, readingTime);
+    EXPECT_EQ(shown(seen, readingTime)->role, ATSPI_ROLE_LABEL);
+    for (const char* heading : {"Decisions", "Next steps"}) {
+        const Seen* node = shown(seen, heading);
+        EXPECT_TRUE(node && node->role == ATSPI_ROLE_HEADING) << heading << " is shown as " << rolesOf(seen, heading);
+    }
 }
 
 }  // namespace
