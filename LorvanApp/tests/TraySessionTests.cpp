@@ -1,5 +1,9 @@
 #include "LorvanApp/tests/ShellSessionFixture.h"
 #include "LorvanApp/tests/TrayHostFixture.h"
+#include "LorvanApp/tests/fixtures/MeetingTestModels.h"
+#include "LorvanCore/Settings/AppSettings.h"
+#include "audio/Files/AudioFileReader.h"
+#include "platform/audio/testing/SessionAudio.h"
 
 // After every other header: X11's macros (None, Status, Bool) clash with their names.
 #include "LorvanApp/tests/DrivenSession.h"
@@ -141,7 +145,7 @@ TEST_F(TrayReader, EveryButtonOfTheTrayWindowIsReadReachedAndPressed) {
                eventually([&] { return !windowOf(app, which); }, 10s);
     };
     const auto isSettings = [](const platform::DesktopWindow& w) { return w.title == "Settings"; };
-    // Each is pressed below but "Record meeting", which would start recording the session's microphone.
+    // Each is pressed below but "Record meeting", which the next case presses.
     const std::vector<std::string> buttons{"Record meeting", "Open Miravo", "Help and support", "Settings",
                                            "Quit Miravo"};
 
@@ -206,6 +210,82 @@ TEST_F(TrayReader, EveryButtonOfTheTrayWindowIsReadReachedAndPressed) {
     ASSERT_TRUE(closeWindow(isMainWindow));  // with a tray item, closing it hides it
 
     ASSERT_TRUE(pressInTray("Quit Miravo")) << onScreen(app) << logFile();
+    EXPECT_EQ(exitStatus(app), 0) << logFile();
+}
+
+// "Record meeting" in the tray window, pressed by a reader, records the room from the session's test
+// microphone (the tiny model, the generated speaker models) with the main window on the live page; the
+// tray window's "Stop" ends it, and the meeting is transcribed and filed.
+TEST_F(TrayReader, RecordMeetingInTheTrayWindowRecordsTheRoomUntilItsStop) {
+    const char* microphone = sessiontest::env("MIRAVO_TEST_SOURCE");
+    if (!microphone) GTEST_SKIP() << "needs scripts/test-session";
+    finishSetup();
+    {
+        platform::UserDefaults store("app.miravo.mac", home.path() / "config" / "Miravo");
+        LorvanCore::AppSettings settings(store, false);
+        meetingtest::useMeetingSettings(settings, microphone);
+        settings.setShowWindowWhenRecording(true);
+        store.synchronize();
+    }
+    // The models go where the application looks for them: this program's folders are the application's.
+    for (const auto& variable : variables) {
+        if (!variable.starts_with("XDG_") || variable.starts_with("XDG_RUNTIME_DIR")) continue;
+        const auto equals = variable.find('=');
+        ::setenv(variable.substr(0, equals).c_str(), variable.substr(equals + 1).c_str(), 1);
+    }
+    meetingtest::installModels();
+    const fs::path data = home.path() / "data" / "Miravo";
+    const auto voiceFile = home.path() / "voice.wav";
+    sessiontest::writeToneWav(voiceFile, 1200, 60, 48000, 0.4);
+
+    TrayHost host;
+    ASSERT_TRUE(host.await("ready", 30s));
+    const pid_t app = launch();
+    const auto registered = host.await("registered");
+    ASSERT_TRUE(registered) << logFile();
+    const std::string item = (*registered)["registered"];
+    // Opens the tray window and presses `name` through the accessibility bus, found by its name alone:
+    // once the meeting card changes, a reader gets no usable screen box for the tray window's controls
+    // (seen on Qt 6.4), and no other window shows these names.
+    const auto pressInTray = [&](const std::string& name) {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (!eventually([&] { return !windowOf(app, isTrayWindow); }, 5s)) continue;
+            host.send("activate " + item + " 1200 10");
+            if (host.await("activated").has_value() &&
+                eventually([&] { return windowOf(app, isTrayWindow).has_value(); }, 10s) &&
+                pressOn(app, button(name), 5s))
+                return true;
+        }
+        return false;
+    };
+    auto voice = sessiontest::playIntoSource(voiceFile, microphone, "miravo-tray-voice-" + std::to_string(::getpid()));
+    ASSERT_TRUE(voice);
+
+    ASSERT_TRUE(pressInTray("Record meeting")) << onScreen(app) << logFile();
+    ASSERT_TRUE(shows(app, button("Stop and transcribe"), 60s)) << onScreen(app) << logFile();
+    EXPECT_TRUE(windowOf(app, isMainWindow).has_value());
+    const auto track = [&] {
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(data / "Recordings", error))
+            if (entry.is_directory()) return entry.path() / "local.wav";
+        return fs::path();
+    };
+    ASSERT_TRUE(eventually([&] { return LorvanAudio::AudioFileReader::trackDuration(track()).value_or(0) > 3; }, 60s))
+        << logFile();
+
+    ASSERT_TRUE(pressInTray("Stop")) << onScreen(app) << logFile();
+    const auto filed = [&] {
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(data / "Transcripts", error))
+            if (entry.path().extension() == ".md") return true;
+        return false;
+    };
+    ASSERT_TRUE(eventually(filed, 180s)) << logFile();
+    EXPECT_TRUE(eventually([&] { return !Tree(app).shown("Stop and transcribe"); }, 30s)) << onScreen(app);
+    voice.reset();
+
+    host.send("click " + item + " Quit Miravo");
+    ASSERT_TRUE(host.await("clicked"));
     EXPECT_EQ(exitStatus(app), 0) << logFile();
 }
 
