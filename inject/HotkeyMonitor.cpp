@@ -85,11 +85,21 @@ void HotkeyMonitor::arm() {
     std::weak_ptr<Shared> weak = shared_;
     MainQueue queue = mainQueue_;
     platform::KeyListener::Handlers handlers;
-    handlers.event = [weak, generation, queue, clock = &clock_](const KeyEvent& event) {
+    handlers.event = [weak, generation, queue, clock = &clock_, triggerCode = HotkeyTriggers::keyCode(trigger_),
+                      triggerDown = onTriggerDown](const KeyEvent& event) {
         // Stamped here, on the listener's thread, not when the main thread gets to it.
-        queue([weak, generation, event, at = clock->now()] {
+        const auto at = clock->now();
+        const bool early = triggerDown && event.kind == KeyEvent::Kind::press && !event.isRepeat &&
+                           event.code == triggerCode;
+        if (early) triggerDown();
+        queue([weak, generation, event, at, early] {
             auto shared = weak.lock();
-            if (shared && shared->monitor && shared->generation == generation) shared->monitor->handle(event, at);
+            if (!shared || !shared->monitor) return;
+            if (shared->generation == generation) {
+                shared->monitor->handle(event, at);
+            } else if (early && shared->monitor->onTriggerDownDropped) {
+                shared->monitor->onTriggerDownDropped();
+            }
         });
     };
     handlers.lost = [weak, generation, queue](const std::string& reason) {

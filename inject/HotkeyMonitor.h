@@ -17,8 +17,8 @@ namespace LorvanInject {
 // about dictation: the owner feeds the reports into the push-to-talk gesture.
 //
 // Everything here runs on the owner's main thread: the listener's thread only hands each key over
-// through `mainQueue`, and the callbacks are called from those main-queue jobs, never from the
-// listener's thread.
+// through `mainQueue`, and the callbacks are called from those main-queue jobs. `onTriggerDown` alone
+// runs on the listener's thread.
 class HotkeyMonitor {
 public:
     class HotkeyError : public platform::LocalizedError {
@@ -58,6 +58,13 @@ public:
     // Another key went down while the trigger was held: the user is typing with it (AltGr makes "@"
     // and "€" on many layouts), not dictating. Once per hold; the release still follows.
     Callback onTyping;
+    // The trigger went down (not a repeat), called on the listener's thread before the press is queued
+    // for the main thread: for what must not wait while a busy main thread holds the press back (the
+    // microphone, or the words said meanwhile are lost). When the monitor drops that queued press
+    // (stopped or re-armed before the main thread got to it), `onTriggerDownDropped` runs on the main
+    // thread instead of `onPress`. Both are set before `start`.
+    Callback onTriggerDown;
+    Callback onTriggerDownDropped;
 
     // Arms the listener; throws HotkeyError. Does nothing when armed.
     void start();

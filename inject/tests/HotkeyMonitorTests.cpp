@@ -111,6 +111,32 @@ TEST_F(HotkeyMonitorTest, PressAndReleaseAlternateAndArriveThroughTheMainQueue) 
     EXPECT_NE(logText().find("hotkey tap enabled, trigger key code 100, secure input unknown"), std::string::npos);
 }
 
+// The trigger going down is told at once on the listener's thread, ahead of a main thread that has not
+// run yet; a press the monitor then drops (stopped before the main thread got to it) is told as dropped.
+TEST_F(HotkeyMonitorTest, TheTriggerGoingDownIsToldOnTheListenersThreadAheadOfTheMainQueue) {
+    int heard = 0, dropped = 0;
+    monitor->onTriggerDown = [&] { ++heard; };
+    monitor->onTriggerDownDropped = [&] { ++dropped; };
+    monitor->start();
+    listener->press(keycode::leftAlt);
+    listener->press(keycode::rightAlt);
+    EXPECT_EQ(heard, 1);
+    EXPECT_TRUE(reports.empty());
+    listener->press(keycode::rightAlt, /*isRepeat=*/true);
+    listener->release(keycode::rightAlt);
+    EXPECT_EQ(heard, 1) << "a repeat or a release is not the key going down";
+    main.drain();
+    EXPECT_EQ(reports, (std::vector<std::string>{"press", "release"}));
+    EXPECT_EQ(dropped, 0);
+
+    listener->press(keycode::rightAlt);
+    EXPECT_EQ(heard, 2);
+    monitor->stop();
+    main.drain();
+    EXPECT_EQ(dropped, 1);
+    EXPECT_EQ(reports, (std::vector<std::string>{"press", "release"}));
+}
+
 TEST_F(HotkeyMonitorTest, LeftTwinIsIgnoredButLoggedAndDoesNotKeepTheTriggerDown) {
     monitor->start();
     type({{down, keycode::leftAlt}, {up, keycode::leftAlt}});
