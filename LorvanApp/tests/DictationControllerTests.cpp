@@ -49,6 +49,7 @@ class FakeRecorder final : public DictationRecorder {
 public:
     void setPreferredDevice(std::optional<std::string> uid) override { preferred = std::move(uid); }
     void start() override {
+        if (running) return;
         ++starts;
         if (failure) throw platform::LocalizedError(*failure);
         if (whileStarting) whileStarting();
@@ -159,6 +160,7 @@ protected:
         s.timers = &clock.timers();
         s.keyListener = keys;
         s.recorder = recorder;
+        s.recorderQueue = [this](std::function<void()> job) { recorderJobs.push_back(std::move(job)); };
         s.frontmost = [this] { return front; };
         s.inject = [this](const std::string& text, const std::optional<Target>& target,
                           LorvanInject::TextInjector::Done done) {
@@ -306,6 +308,15 @@ protected:
     // While set, the main thread is busy: keys wait in `mainJobs` as they wait in the event loop.
     bool mainBusy = false;
     std::deque<std::function<void()>> mainJobs;
+    // Where the microphone opens as the key goes down.
+    std::deque<std::function<void()>> recorderJobs;
+    void runRecorderJobs() {
+        while (!recorderJobs.empty()) {
+            auto job = std::move(recorderJobs.front());
+            recorderJobs.pop_front();
+            job();
+        }
+    }
     std::optional<std::string> remoteFailure;
     std::vector<std::string> pasted;
     std::vector<std::optional<Target>> pastedInto;
@@ -396,6 +407,88 @@ TEST_F(Dictation, ADoubleTapHeardWhileTheMainThreadIsBusyStillLocks) {
     EXPECT_TRUE(controller->handsFree());
     EXPECT_EQ(kind(), DictationState::Kind::recording);
     EXPECT_EQ(recorder->starts, 1);
+}
+
+// A main thread busy for seconds (a window being built on a loaded machine) holds the press back: the
+// microphone opens as the key goes down all the same, so what is said meanwhile is recorded, not cut to
+// the moment the main thread gets to the press with the release right behind it.
+TEST_F(Dictation, TheMicrophoneOpensAsTheKeyGoesDownWhileTheMainThreadIsBusy) {
+    settings->setMicrophoneUID("usb-headset");
+    ready();
+    mainBusy = true;
+    press();
+    runRecorderJobs();
+    EXPECT_TRUE(recorder->running) << "the microphone waited for the main thread";
+    EXPECT_EQ(recorder->preferred, std::optional<std::string>("usb-headset"));
+    advance(3);
+    release();
+    catchUp();
+    EXPECT_EQ(kind(), DictationState::Kind::transcribing);
+    EXPECT_EQ(recorder->starts, 1);
+    EXPECT_EQ(recorder->stops, 1);
+    runJobs();
+    EXPECT_EQ(pasted, std::vector<std::string>{"hello world"});
+
+    // With the main thread quick, it opens the microphone itself; the job queued for that press, run
+    // after the recording ended, opens nothing.
+    press();
+    advance(1);
+    release();
+    ASSERT_EQ(kind(), DictationState::Kind::transcribing);
+    runRecorderJobs();
+    EXPECT_FALSE(recorder->running);
+    EXPECT_EQ(recorder->starts, 2);
+}
+
+// Opened ahead of a press that then begins no recording, the microphone is closed again; where no
+// press would begin one, it is not opened at all.
+TEST_F(Dictation, AMicrophoneOpenedAheadOfAPressThatRecordsNothingIsClosed) {
+    struct Case {
+        const char* name;
+        std::function<void()> meanwhile;  // while the main thread is busy
+        int starts, stops;
+        bool recording;
+    };
+    const Case cases[] = {
+        {"setup showing", [this] { setupShowing = true; }, 1, 1, false},
+        {"key listener stopped", [this] { controller->stopHotkey(); }, 1, 1, false},
+        {"another microphone chosen", [this] { settings->setMicrophoneUID("usb-headset"); }, 2, 1, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        setupShowing = false;
+        settings->setMicrophoneUID("");
+        recorder = std::make_shared<FakeRecorder>();
+        recorder->samples = speech(1.0);
+        ready();
+        mainBusy = true;
+        press();
+        runRecorderJobs();
+        ASSERT_TRUE(recorder->running);
+        c.meanwhile();
+        catchUp();
+        EXPECT_EQ(recorder->starts, c.starts);
+        EXPECT_EQ(recorder->stops, c.stops);
+        EXPECT_EQ(recorder->running, c.recording);
+        EXPECT_EQ(kind() == DictationState::Kind::recording, c.recording);
+        if (c.recording) {
+            EXPECT_EQ(recorder->preferred, std::optional<std::string>("usb-headset"));
+        }
+        release();
+        runJobs();
+        recorderJobs.clear();
+    }
+
+    // Transcribing: a press now begins nothing, so nothing opens ahead of it.
+    recorder = std::make_shared<FakeRecorder>();
+    recorder->samples = speech(1.0);
+    ready();
+    hold(1.0);
+    ASSERT_EQ(kind(), DictationState::Kind::transcribing);
+    press();
+    runRecorderJobs();
+    EXPECT_EQ(recorder->starts, 1);
+    EXPECT_FALSE(recorder->running);
 }
 
 TEST_F(Dictation, DoubleTapLocksHandsFreeAndTheNextPressFinishes) {

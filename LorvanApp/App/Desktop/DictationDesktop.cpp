@@ -18,6 +18,7 @@
 #include "platform/clipboard/QtPasteboard.h"
 #include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/Folders.h"
+#include "platform/foundation/SerialQueue.h"
 #include "platform/foundation/ThreadPool.h"
 #include "platform/input/KeyListener.h"
 #include "platform/language/LanguageRecognizer.h"
@@ -107,6 +108,8 @@ DictationServices DictationDesktop::services(Hooks hooks) {
     s.timers = &platform::TimerService::system();
     s.keyListener = platform::makeSessionKeyListener();
     s.recorder = std::make_shared<MicDictationRecorder>();
+    s.recorderQueue = [queue = std::make_shared<platform::SerialQueue>("app.miravo.dictation.microphone")](
+                          DictationServices::Job job) { queue->async(std::move(job)); };
 
     auto injection = std::make_shared<std::unique_ptr<Injection>>();
     s.frontmost = [] { return LorvanInject::TextInjector::Target::frontmost(); };

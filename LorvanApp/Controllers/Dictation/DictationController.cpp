@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include "LorvanCore/Services/Log.h"
 #include "LorvanCore/Settings/AppSettings.h"
@@ -36,11 +37,42 @@ DictationController::DictationController(LorvanCore::AppSettings& settings, Dict
     };
     hotkey_->onEscape = guarded([this] { handleEscape(); });
     hotkey_->onTyping = guarded([this] { handleTyping(); });
+    // On the listener's thread. The microphone opens on a job of its own, so that the listener goes on
+    // timing the keys meanwhile.
+    if (services_.recorderQueue) {
+        hotkey_->onTriggerDown = [early = early_, recorder = services_.recorder, queue = services_.recorderQueue] {
+            if (!early->armed.load()) return;
+            std::uint64_t press = 0;
+            {
+                std::lock_guard lock(early->mutex);
+                if (early->closed) return;
+                press = ++early->heard;
+            }
+            queue([early, recorder, press] {
+                std::lock_guard lock(early->mutex);
+                // The main thread got there first, or nothing would be recorded now.
+                if (early->closed || early->handled >= press || !early->armed.load()) return;
+                try {
+                    recorder->setPreferredDevice(early->device);
+                    recorder->start();
+                    early->started = true;
+                    early->startedDevice = early->device;
+                } catch (const std::exception&) {
+                    // The press opens it again on the main thread, which shows why it cannot.
+                }
+            });
+        };
+    }
+    hotkey_->onTriggerDownDropped = guarded([this] { settleEarlyStart(); });
     forgetUnreferencedRecordings();
 }
 
 // The fields are only released: nothing is stopped here (the shell stops the key listener at the end).
 DictationController::~DictationController() {
+    {
+        std::lock_guard lock(early_->mutex);
+        early_->closed = true;
+    }
     life_.reset();
     gestureExpiry_.cancel();
     noticeDismissal_.cancel();
@@ -91,6 +123,14 @@ void DictationController::setState(DictationState state) {
 }
 
 void DictationController::publish() {
+    const bool armed = hotkeyActive_ && modelReady_ &&
+                       (state_.is(Kind::idle) || state_.is(Kind::notice) || state_.is(Kind::error));
+    if (armed) {
+        auto device = settings_.preferredMicrophoneUID();
+        std::lock_guard lock(early_->mutex);
+        early_->device = std::move(device);
+    }
+    early_->armed.store(armed);
     Q_EMIT changed();
     didChange.emit();
 }
@@ -101,7 +141,27 @@ void DictationController::publish() {
 // thread long enough on a busy machine that a quick tap would otherwise be measured as a hold.
 void DictationController::handlePress(std::chrono::nanoseconds at) {
     log("push-to-talk pressed");
+    std::optional<std::string> device;
+    bool opened = takeEarlyStart(&device);
+    if (opened && device != settings_.preferredMicrophoneUID()) {
+        // Another microphone was chosen since: the recording opens that one.
+        services_.recorder->stop();
+        opened = false;
+    }
     apply(gesture_.press(std::chrono::duration<double>(at).count()), false);
+    if (opened && !state_.is(Kind::recording)) services_.recorder->stop();
+}
+
+bool DictationController::takeEarlyStart(std::optional<std::string>* device) {
+    std::lock_guard lock(early_->mutex);
+    early_->handled = early_->heard;
+    if (device) *device = early_->startedDevice;
+    return std::exchange(early_->started, false);
+}
+
+// A press that never reaches the gesture leaves no microphone open behind it.
+void DictationController::settleEarlyStart() {
+    if (takeEarlyStart() && !state_.is(Kind::recording)) services_.recorder->stop();
 }
 
 void DictationController::handleRelease(std::chrono::nanoseconds at) {
@@ -220,6 +280,10 @@ void DictationController::endRecording() {
     watch.mark("record");
 
     if (static_cast<double>(samples.size()) / sampleRate < minimumRecording) {
+        char line[96];
+        std::snprintf(line, sizeof line, "dictation discarded: %.2fs recorded, shorter than %.2fs",
+                      static_cast<double>(samples.size()) / sampleRate, minimumRecording);
+        log(line);
         setState(DictationState::idle());
         return;
     }
@@ -352,6 +416,7 @@ void DictationController::startHotkey() {
 void DictationController::stopHotkey() {
     hotkey_->stop();
     hotkeyActive_ = false;
+    settleEarlyStart();
     publish();
 }
 

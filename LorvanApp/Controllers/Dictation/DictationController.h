@@ -3,8 +3,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -174,6 +176,10 @@ private:
     void stopMeter();
     void meterTick();
     void showNotice(const std::string& text);
+    // The microphone opened as the key went down: taken over by the press the main thread handles,
+    // closed again when that press begins no recording. `device`: the microphone it was opened with.
+    bool takeEarlyStart(std::optional<std::string>* device = nullptr);
+    void settleEarlyStart();
     void setState(DictationState state);
     void publish();
     double uptime() const;
@@ -243,6 +249,21 @@ private:
     std::optional<double> transcriptionLimitOverride_;
     // The limit of the run under way, which the stuck rule allows a little more.
     double runTranscriptionLimit_ = transcriptionTimeout;
+
+    // The key listener's thread opens the microphone as the trigger goes down when a press would begin
+    // a recording: the main thread may hold the press back for seconds (a window being built on a busy
+    // machine), and what is said meanwhile would be lost, the recording cut to the moment of release.
+    struct EarlyStart {
+        std::atomic<bool> armed{false};  // a press now would begin a recording
+        std::mutex mutex;                // held while the microphone opens
+        std::uint64_t heard = 0;         // trigger presses heard while armed
+        std::uint64_t handled = 0;       // of those, the ones the main thread has taken over
+        bool started = false;            // opened for a press not yet taken over
+        bool closed = false;             // the controller is gone
+        std::optional<std::string> device;         // the microphone a recording would use now
+        std::optional<std::string> startedDevice;  // the one it was opened with
+    };
+    std::shared_ptr<EarlyStart> early_ = std::make_shared<EarlyStart>();
 };
 
 }  // namespace LorvanApp

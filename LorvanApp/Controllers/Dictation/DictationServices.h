@@ -31,7 +31,8 @@ class DictationRecorder {
 public:
     virtual ~DictationRecorder() = default;
     virtual void setPreferredDevice(std::optional<std::string> uid) = 0;
-    // Throws a localized error when the microphone cannot be opened.
+    // Throws a localized error when the microphone cannot be opened; does nothing while recording. May be
+    // called from another thread than the other operations.
     virtual void start() = 0;
     virtual std::vector<float> stop() = 0;
     virtual float level() const = 0;      // 0 to 1
@@ -70,6 +71,10 @@ struct DictationServices {
 
     std::shared_ptr<platform::KeyListener> keyListener;
     std::shared_ptr<DictationRecorder> recorder;
+    // Runs jobs one after another off the main thread and the key listener's: there the microphone
+    // opens as the key goes down, ahead of a main thread that may be busy. Absent: only the main thread
+    // opens it.
+    std::function<void(Job)> recorderQueue;
 
     // The window in front now, and the paste into it; the paste reports on the main thread, with a
     // TextInjector::InjectError when the text was left on the clipboard instead.
