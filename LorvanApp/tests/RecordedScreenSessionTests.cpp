@@ -20,6 +20,7 @@
 #include <filesystem>
 
 #include "LorvanApp/tests/RecordedScreenFixture.h"
+#include "LorvanCore/Obsidian/ObsidianExport.h"
 
 using namespace LorvanApp;
 using namespace std::chrono_literals;
@@ -250,6 +251,54 @@ TEST_F(RecordedScreenSession, APencilCorrectsOnlyItsPassageAndATimeInAnAnswerPla
     EXPECT_GE(screen->player().time(), 13);
     EXPECT_LT(screen->player().time(), 14);
     EXPECT_EQ(screen->playingParagraph(), 2);
+}
+
+// "Who spoke?" and "File in Obsidian" open over the page at their own size (a popup template has none),
+// and Escape still cancels the sheet after a merge took away the card that held the keyboard.
+TEST_F(RecordedScreenSession, TheSpeakerSheetAndTheFilingPanelOpenAtTheirSizeAndEscapeLeavesAfterAMerge) {
+    ASSERT_NO_FATAL_FAILURE(show());
+    screen->openSpeakers();
+    auto* sheet = named("speakerSheet");
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(processUntil([&] { return sheet->width() == 760; })) << sheet->width();
+    const auto corner = sheet->mapToScene({0, 0});
+    EXPECT_GT(corner.x(), 0);
+    EXPECT_LT(corner.x() + sheet->width(), view->width());
+    EXPECT_GT(sheet->height(), 200);
+
+    auto* nameField = named("voiceName");
+    ASSERT_NE(nameField, nullptr);
+    // The cards take their places once the sheet has its width.
+    ASSERT_TRUE(processUntil([&] { return nameField->width() > 100 && nameField->mapToScene({0, 0}).x() > corner.x(); }));
+    grab("speakers");
+    click(nameField);
+    ASSERT_TRUE(processUntil([&] { return nameField->hasActiveFocus(); }))
+        << nameField->mapToScene({0, 0}).x() << "," << nameField->mapToScene({0, 0}).y() << " "
+        << nameField->width() << "x" << nameField->height();
+    screen->speakerSheet()->merge(QStringLiteral("Bo"), QStringLiteral("Ana"));
+    grab("speakers-merged");
+    xdotool("key Escape");
+    ASSERT_TRUE(processUntil([&] { return screen->speakerSheet() == nullptr; }));
+    store.reload();
+    for (const auto& segment : store.transcripts()[0].transcript.segments) EXPECT_EQ(segment.speaker, "Ana");
+
+    // A vault folder chosen while the screen shows brings the filing button.
+    settings.setObsidianFolder((root / "Vault").string());
+    EXPECT_TRUE(screen->filing()->shown());
+    auto* fileButton = named("fileInObsidian");
+    ASSERT_NE(fileButton, nullptr);
+    click(fileButton);
+    auto* customer = named("customer");
+    ASSERT_NE(customer, nullptr);
+    ASSERT_TRUE(processUntil([&] { return customer->hasActiveFocus(); }));
+    EXPECT_GT(customer->width(), 200);
+    xdotool("type --delay 20 Acme");
+    xdotool("key Return");
+    grab("filing-panel");
+    const auto note = LorvanCore::ObsidianExport::destination(root / "Vault", "Acme", "Standup",
+                                                               store.transcripts()[0].transcript.startedAt);
+    ASSERT_TRUE(note);
+    EXPECT_TRUE(processUntil([&] { return fs::exists(*note); })) << screen->filing()->problem().toStdString();
 }
 
 // Without its recording a paragraph's words do not seek: a drag across some of them selects them and

@@ -25,6 +25,9 @@ Item {
         id: popover
         y: control.height + 6
         x: Math.min(0, control.width - width)
+        // The template has no size of its own: without these the panel is laid out zero wide.
+        implicitWidth: implicitContentWidth + leftPadding + rightPadding
+        implicitHeight: implicitContentHeight + topPadding + bottomPadding
         padding: 0
         focus: true
         closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutside

@@ -592,6 +592,9 @@ Item {
         focus: true
         visible: page.screen.speakerSheet !== null
         closePolicy: T.Popup.NoAutoClose
+        // The template has no size of its own: without these the sheet is laid out zero wide.
+        implicitWidth: implicitContentWidth + leftPadding + rightPadding
+        implicitHeight: implicitContentHeight + topPadding + bottomPadding
         padding: 0
         background: null
         T.Overlay.modal: Rectangle {

@@ -5,9 +5,11 @@ import Miravo.ViewModels
 import Miravo.Views
 
 // "Who spoke?": a card per voice to listen to, name and merge, with suggested names and the voices
-// that sound alike. Escape cancels; Return saves the names.
-Rectangle {
+// that sound alike. Escape cancels; Return saves the names. A focus scope: a merge rebuilds the cards,
+// and the keyboard then stays with the sheet instead of going with the card that held it.
+FocusScope {
     id: root
+    objectName: "speakerSheet"
     required property SpeakerSheetModel sheet
     // Room for the scroll bar only when the cards need it.
     readonly property bool scrolls: grid.height > 520
@@ -15,8 +17,6 @@ Rectangle {
 
     implicitWidth: 760
     implicitHeight: content.implicitHeight + 52
-    radius: 14
-    color: Theme.canvas
     focus: true
     Accessible.role: Accessible.Dialog
     Accessible.name: "Who spoke?"
@@ -24,6 +24,12 @@ Rectangle {
     Keys.onEscapePressed: root.sheet.finish(false)
     Keys.onReturnPressed: if (root.sheet.canSave) root.sheet.finish(true)
     Keys.onEnterPressed: if (root.sheet.canSave) root.sheet.finish(true)
+
+    Rectangle {
+        anchors.fill: parent
+        radius: 14
+        color: Theme.canvas
+    }
 
     Column {
         id: content
