@@ -93,8 +93,13 @@ TEST_F(FilingTest, WithoutAVaultThePanelAsksForTheFolder) {
     p->chooseFolder();  // cancelled
     EXPECT_EQ(settings.obsidianFolder(), " \t ");
     chosen = vault;
+    // What a view reads when told of the change: the chosen folder, the button and the form.
+    std::vector<std::pair<bool, bool>> told;
+    QObject::connect(p.get(), &ObsidianFilingPanel::changed, [&] { told.emplace_back(p->shown(), p->hasVault()); });
     p->chooseFolder();
     EXPECT_EQ(chooserRuns, 2);
+    ASSERT_FALSE(told.empty());
+    EXPECT_EQ(told.back(), std::make_pair(true, true));
     EXPECT_TRUE(p->hasVault());
     EXPECT_EQ(p->customers(), (QStringList{"Acme", "Beta"}));
 }

@@ -54,11 +54,14 @@ ObsidianFilingPanel::ObsidianFilingPanel(std::function<LorvanCore::MeetingTransc
     : QObject(parent), transcript_(std::move(transcript)), meetingID_(std::move(meetingID)), settings_(settings),
       services_(std::move(services)) {
     // A folder chosen here or in the settings switches the panel from the prompt to the form.
-    folder_ = settings_.obsidianFolderPublisher().subscribe([this](const std::string&) { Q_EMIT changed(); });
+    folderWatch_ = settings_.obsidianFolderPublisher().subscribe([this](const std::string& folder) {
+        folder_ = folder;
+        Q_EMIT changed();
+    });
 }
 
 std::optional<std::filesystem::path> ObsidianFilingPanel::root() const {
-    auto folder = withoutSpacesAndTabs(settings_.obsidianFolder());
+    auto folder = withoutSpacesAndTabs(folder_);
     if (folder.empty()) return std::nullopt;
     return std::filesystem::path(folder);
 }

@@ -78,7 +78,7 @@ public:
     const std::optional<std::filesystem::path>& savedNote() const { return saved_; }
 
     // The header offers filing while a vault folder is set at all.
-    bool shown() const { return !settings_.obsidianFolder().empty(); }
+    bool shown() const { return !folder_.empty(); }
     bool hasVault() const { return root().has_value(); }
     QString customer() const { return customer_; }
     void setCustomer(const QString& customer);
@@ -108,7 +108,9 @@ private:
     QString customer_;
     std::optional<std::filesystem::path> saved_;
     std::optional<std::string> problem_;
-    LorvanCore::Published<std::string>::Connection folder_;
+    // The folder as last published: a setting publishes a new value before it holds it.
+    std::string folder_;
+    LorvanCore::Published<std::string>::Connection folderWatch_;
 };
 
 }  // namespace LorvanApp
