@@ -183,13 +183,7 @@ TEST_F(CommandLineTools, SpeakerHintsSumsUpTheVoicesAndComparesThemInTheRecordin
 
     if (!LorvanAudio::testing::voicesAvailable()) GTEST_SKIP() << "espeak-ng voices were not rendered";
     // Two voices one after the other in the call track, compared with the generated speaker model.
-    LorvanAudio::testing::CallOptions options;
-    options.seconds = 12;
-    options.pattern = LorvanAudio::testing::CallOptions::Pattern::farEndAlone;
-    auto track = LorvanAudio::testing::simulateCall(options).reference;
-    options.pattern = LorvanAudio::testing::CallOptions::Pattern::nearEndAlone;
-    const auto second = LorvanAudio::testing::simulateCall(options).nearEnd;
-    track.insert(track.end(), second.begin(), second.end());
+    const auto track = LorvanAudio::testing::twoVoicesInTurn(12);
     writeWAV(meetingFolder("recorded", {}) / "remote.wav", track);
     const auto compared = run({"--speaker-hints", meeting("recorded", two)}, {{"LORVAN_MODELS_DIR", SPEAKER_MODELS}});
     EXPECT_EQ(compared.status, 0) << compared.err;

@@ -44,6 +44,19 @@ inline Finder shownWhere(std::function<bool(const std::string&)> matches) {
     };
 }
 
+// A category of the settings window's sidebar: a button of the Settings window (the main window's
+// sidebar has buttons of the same names).
+inline Finder settingsCategory(std::string name) {
+    return [name = std::move(name)](const Tree& tree) -> const Node* {
+        bool inSettings = false;
+        for (const auto& node : tree.nodes()) {
+            if (node.role == ATSPI_ROLE_FRAME) inSettings = node.name == "Settings";
+            if (inSettings && node.showing && node.role == ATSPI_ROLE_PUSH_BUTTON && node.name == name) return &node;
+        }
+        return nullptr;
+    };
+}
+
 class DrivenSession : public ShellSession {
 protected:
     void SetUp() override {

@@ -22,18 +22,6 @@ namespace {
 
 const fs::path grabs = fs::path(MIRAVO_BINARY_DIR) / "session-grabs";
 
-// A category of the settings window's sidebar: a button of the Settings window (the main window's
-// sidebar has a Meetings too).
-Finder category(std::string name) {
-    return [name = std::move(name)](const Tree& tree) -> const Node* {
-        bool inSettings = false;
-        for (const auto& node : tree.nodes()) {
-            if (node.role == ATSPI_ROLE_FRAME) inSettings = node.name == "Settings";
-            if (inSettings && node.showing && node.role == ATSPI_ROLE_PUSH_BUTTON && node.name == name) return &node;
-        }
-        return nullptr;
-    };
-}
 class SettingsSession : public DrivenSession {
 protected:
     void SetUp() override {
@@ -69,13 +57,13 @@ protected:
         const auto main = window(app, "Miravo");
         if (!main || !activate(*main) || !keys(*main, "ctrl+comma")) return std::nullopt;
         const auto settings = window(app, "Settings");
-        if (!settings || !shows(app, category("General"))) return std::nullopt;
+        if (!settings || !shows(app, settingsCategory("General"))) return std::nullopt;
         return settings;
     }
     // Settings › Models › Text, pressed as a screen reader presses it.
     std::optional<platform::DesktopWindow> openTextModels(pid_t app) {
         auto settings = openSettings(app);
-        if (!settings || !pressOn(app, category("Models")) || !seeAndPress(app, *settings, button("Text")))
+        if (!settings || !pressOn(app, settingsCategory("Models")) || !seeAndPress(app, *settings, button("Text")))
             return std::nullopt;
         return settings;
     }
@@ -185,7 +173,7 @@ TEST_F(SettingsSession, CtrlCommaOpensOneSettingsWindowAndOpenSetupHandsOverToTh
     ASSERT_TRUE(settings) << logFile();
     ASSERT_TRUE(eventually([&] {
         Tree tree(app);
-        const Node* general = category("General")(tree);
+        const Node* general = settingsCategory("General")(tree);
         return general && general->selected;
     })) << onScreen(app);
     keep(*settings, "settings-general");
@@ -197,7 +185,7 @@ TEST_F(SettingsSession, CtrlCommaOpensOneSettingsWindowAndOpenSetupHandsOverToTh
             Tree tree(app);
             std::vector<std::string> listed;
             for (const auto& name : all)
-                if (category(name)(tree)) listed.push_back(name);
+                if (settingsCategory(name)(tree)) listed.push_back(name);
             return listed == wanted;
         }, 10s);
     };
@@ -248,7 +236,7 @@ TEST_F(SettingsSession, HelpReportAndTheTranscriptsFolderReachTheDesktopThroughI
     const pid_t app = launch({"miravo://main"});
     const auto settings = openSettings(app);
     ASSERT_TRUE(settings) << logFile();
-    ASSERT_TRUE(clickOn(app, category("Help")));
+    ASSERT_TRUE(clickOn(app, settingsCategory("Help")));
     keep(*settings, "settings-help");
     ASSERT_TRUE(clickOn(app, button("Report")));
     ASSERT_TRUE(eventually([&] { return links().find("mailto:") != std::string::npos; })) << logFile();
@@ -258,7 +246,7 @@ TEST_F(SettingsSession, HelpReportAndTheTranscriptsFolderReachTheDesktopThroughI
     EXPECT_NE(report.find("What%20happened%3A%0A"), std::string::npos) << report;
     EXPECT_NE(report.find("Microphone%3A%20granted"), std::string::npos) << report;
 
-    ASSERT_TRUE(clickOn(app, category("Storage")));
+    ASSERT_TRUE(clickOn(app, settingsCategory("Storage")));
     keep(*settings, "settings-storage");
     // The folders' card is under the bucket's, at the end of the pane.
     ASSERT_TRUE(scrollToEnd(*settings));
@@ -339,7 +327,7 @@ TEST_F(SettingsSession, AWhisperModelAddedByLinkIsChosenWhileItDownloadsAndTheMe
     const auto settings = openSettings(app);
     ASSERT_TRUE(settings) << logFile();
     const auto seeAndPress = [&](const Finder& find) { return this->seeAndPress(app, *settings, find); };
-    ASSERT_TRUE(pressOn(app, category("Models")));
+    ASSERT_TRUE(pressOn(app, settingsCategory("Models")));
     ASSERT_TRUE(shows(app, [](const Tree& tree) {
         const Node* speech = tree.tab("Speech");
         return speech && speech->selected ? speech : nullptr;
@@ -432,7 +420,7 @@ TEST_F(SettingsSession, ThePolishingChoiceOfTheTextTabIsStored) {
     const pid_t app = launch({"miravo://main"});
     const auto settings = openSettings(app);
     ASSERT_TRUE(settings) << logFile();
-    ASSERT_TRUE(clickOn(app, category("Models")));
+    ASSERT_TRUE(clickOn(app, settingsCategory("Models")));
     ASSERT_TRUE(clickOn(app, button("Text")));
     keep(*settings, "settings-models-text");
     ASSERT_TRUE(clickOn(app, button("No rewriting")));

@@ -219,13 +219,7 @@ TEST_F(BackupSession, SpeakerHintsFindTheCallTrackInTheBucketAndInItsFetchedCopy
     if (!LorvanAudio::testing::voicesAvailable()) GTEST_SKIP() << "espeak-ng voices were not rendered";
     ASSERT_NO_FATAL_FAILURE(setUpBackup());
     // The first meeting's call: one voice, then another, and its transcript naming both.
-    LorvanAudio::testing::CallOptions options;
-    options.seconds = 12;
-    options.pattern = LorvanAudio::testing::CallOptions::Pattern::farEndAlone;
-    auto call = LorvanAudio::testing::simulateCall(options).reference;
-    options.pattern = LorvanAudio::testing::CallOptions::Pattern::nearEndAlone;
-    const auto second = LorvanAudio::testing::simulateCall(options).nearEnd;
-    call.insert(call.end(), second.begin(), second.end());
+    const auto call = LorvanAudio::testing::twoVoicesInTurn(12);
     {
         LorvanAudio::AudioFileWriter writer(wav(ids[0], "remote"), 16000);
         writer.append(call);

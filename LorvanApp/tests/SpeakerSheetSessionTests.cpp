@@ -52,17 +52,6 @@ Finder lastButton(std::string name) {
         return last;
     };
 }
-// A section of the settings window's sidebar (the main window's has buttons of the same names).
-Finder category(std::string name) {
-    return [name = std::move(name)](const Tree& tree) -> const Node* {
-        bool inSettings = false;
-        for (const auto& node : tree.nodes()) {
-            if (node.role == ATSPI_ROLE_FRAME) inSettings = node.name == "Settings";
-            if (inSettings && node.showing && node.role == ATSPI_ROLE_PUSH_BUTTON && node.name == name) return &node;
-        }
-        return nullptr;
-    };
-}
 // A voice card, by its caption; the caption's own text carries the same name.
 Finder card(std::string caption) {
     return [caption = std::move(caption)](const Tree& tree) {
@@ -251,7 +240,7 @@ TEST_F(SpeakerSheetSession, VoicesMergedAndNamedThenTheNotesFiledInTheVault) {
     ASSERT_TRUE(keys(*main, "ctrl+comma"));
     const auto settings = window(app, "Settings");
     ASSERT_TRUE(settings) << logFile();
-    ASSERT_TRUE(pressOn(app, category("Meetings")));
+    ASSERT_TRUE(pressOn(app, settingsCategory("Meetings")));
     ASSERT_TRUE(bringIntoView(app, *settings, button("Choose\u2026"))) << onScreen(app);
     ASSERT_TRUE(clickOn(app, button("Choose\u2026")));
     const auto chooser = window(app, chooserTitle);

@@ -315,4 +315,15 @@ std::vector<int> secondsLabelled(const SimulatedCall& call, Talk which) {
     return found;
 }
 
+std::vector<float> twoVoicesInTurn(double seconds) {
+    CallOptions options;
+    options.seconds = seconds;
+    options.pattern = CallOptions::Pattern::farEndAlone;
+    auto track = simulateCall(options).reference;
+    options.pattern = CallOptions::Pattern::nearEndAlone;
+    const auto second = simulateCall(options).nearEnd;
+    track.insert(track.end(), second.begin(), second.end());
+    return track;
+}
+
 }  // namespace LorvanAudio::testing

@@ -39,6 +39,8 @@ struct SimulatedCall {
 // True when the build rendered the voices (espeak-ng is installed).
 bool voicesAvailable();
 SimulatedCall simulateCall(const CallOptions& options);
+// A call track of two voices one after the other, `seconds` each: the far end's, then the local talker's.
+std::vector<float> twoVoicesInTurn(double seconds);
 
 // A room's impulse response: a direct path after `delaySamples`, early reflections within 20 ms
 // and an exponentially decaying tail (reverberation time about 0.1 s). Peak 1 at the direct path.
