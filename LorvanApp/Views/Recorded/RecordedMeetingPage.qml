@@ -158,59 +158,73 @@ Item {
                     }
                 }
             }
-            // The speakers: up to four avatars and how many spoke; they open "Who spoke?".
+            // The speakers: up to four avatars and how many spoke on a capsule; they open "Who spoke?".
+            // No wash of its own: the capsule is the button's whole look.
             Item {
                 visible: speakersButton.visible
                 width: speakersButton.implicitWidth
+                // The line's height: the 28-point capsule stays centred on it with the texts beside it.
                 height: 26
-                PlainButton {
+                ButtonBase {
                     id: speakersButton
                     objectName: "speakers"
                     visible: page.screen.avatars.length > 0
                     anchors.verticalCenter: parent.verticalCenter
                     text: page.screen.speakersText
+                    focusRadius: height / 2
                     onClicked: page.screen.openSpeakers()
-                  Row {
-                    spacing: 6
-                    padding: 2
-                    HoverTip {
-                        visible: speakersButton.hovered
-                        text: "Name the speakers"
+                    background: Rectangle {
+                        radius: height / 2
+                        color: Theme.surface
+                        border.width: 1
+                        border.color: Theme.stroke
+                        HoverTip {
+                            visible: speakersButton.hovered
+                            text: "Name the speakers"
+                        }
                     }
-                    Row {
-                        anchors.verticalCenter: parent.verticalCenter
-                        spacing: -6
-                        // The rows are this file's components, built with it: reaching the page is safe.
-                        // qmllint disable unqualified
-                        Repeater {
-                            model: page.screen.avatars
-                            delegate: Rectangle {
-                                required property string modelData
-                                width: 22
-                                height: 22
-                                radius: 11
-                                color: Theme.speakerHue(modelData)
-                                border.width: 1.5
-                                border.color: Theme.surface
-                                Text {
-                                    anchors.centerIn: parent
-                                    text: page.screen.initial(parent.modelData)
-                                    textFormat: Text.PlainText
-                                    font.pixelSize: 10
-                                    font.weight: Font.DemiBold
-                                    color: Theme.canvas
+                    contentItem: Row {
+                        spacing: 8
+                        leftPadding: 3
+                        rightPadding: 10
+                        topPadding: 3
+                        bottomPadding: 3
+                        Row {
+                            anchors.verticalCenter: parent.verticalCenter
+                            // Each avatar overlaps the one before it and is drawn above it.
+                            spacing: -7
+                            // The rows are this file's components, built with it: reaching the page is safe.
+                            // qmllint disable unqualified
+                            Repeater {
+                                model: page.screen.avatars
+                                delegate: Rectangle {
+                                    required property string modelData
+                                    width: 22
+                                    height: 22
+                                    radius: 11
+                                    color: Theme.speakerHue(modelData)
+                                    border.width: 1.5
+                                    border.color: Theme.surface
+                                    Text {
+                                        anchors.centerIn: parent
+                                        text: page.screen.initial(parent.modelData)
+                                        textFormat: Text.PlainText
+                                        font.pixelSize: 22 * 0.45
+                                        font.weight: Font.DemiBold
+                                        color: Theme.canvas
+                                    }
                                 }
                             }
+                            // qmllint enable unqualified
                         }
-                        // qmllint enable unqualified
+                        Text {
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: page.screen.speakersText
+                            font.pixelSize: 12
+                            font.weight: Font.Medium
+                            color: Theme.ink
+                        }
                     }
-                    Text {
-                        anchors.verticalCenter: parent.verticalCenter
-                        text: page.screen.speakersText
-                        font.pixelSize: 12
-                        color: Theme.muted
-                    }
-                  }
                 }
             }
             // A title from the text model, offered, never applied unasked.
