@@ -59,6 +59,8 @@ inline Finder settingsCategory(std::string name) {
 
 class DrivenSession : public ShellSession {
 protected:
+    static constexpr const char* takeBack = "window lost activation right after opening";
+
     void SetUp() override {
         ShellSession::SetUp();
         if (IsSkipped()) return;
@@ -67,6 +69,23 @@ protected:
         if (!ready) GTEST_SKIP() << "no accessibility bus";
         // Qt's bridge joins the accessibility bus only when a reader runs, or when told to.
         variables.push_back("QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1");
+    }
+
+    // Another program's window brought in front of the application's: for 1.5 s after it opens, the main
+    // window takes the activation back once when it loses it, so once it has (its log says so), the other
+    // window is brought forward again after the main window's own activation ran.
+    bool bringInFront(const std::function<bool()>& bring, const std::function<bool()>& inFront) {
+        const auto takenBack = [&] {
+            const std::string log = logFile();
+            std::size_t count = 0;
+            for (auto at = log.find(takeBack); at != std::string::npos; at = log.find(takeBack, at + 1)) ++count;
+            return count;
+        };
+        const auto before = takenBack();
+        if (!bring()) return false;
+        if (!eventually([&] { return takenBack() > before; }, std::chrono::seconds(3))) return true;
+        eventually([&] { return !inFront(); }, std::chrono::seconds(10));
+        return bring();
     }
 
     // The visible window of that title, once it has its size.

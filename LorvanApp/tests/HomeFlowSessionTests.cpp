@@ -97,7 +97,7 @@ protected:
     // Push-to-talk held while the sentence is spoken, with the other program's window in front; true
     // once the window received `expected`.
     bool dictateInto(LorvanInject::testing::PasteTarget& target, const std::string& expected) {
-        if (!target.bringToFront()) return false;
+        if (!bringInFront([&] { return target.bringToFront(); }, [&] { return inFront(target); })) return false;
         const auto wav = home.path() / "voice.wav";
         if (!fs::exists(wav) &&
             command({"espeak-ng", "-v", "en-us", "-s", "150", "-w", wav.string(), sentence}) != 0)
@@ -109,6 +109,11 @@ protected:
         std::this_thread::sleep_for(3s);  // a person speaking with the key held
         command({"xdotool", "keyup", "Alt_R"});
         return eventually([&] { return target.received() == expected; }, 60s);
+    }
+
+    static bool inFront(const LorvanInject::testing::PasteTarget& target) {
+        const auto front = platform::ActiveWindow::read();
+        return front && front->window == target.window();
     }
 
     // The words the week card counts, from what a reader hears of it.

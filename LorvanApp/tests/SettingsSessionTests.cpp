@@ -392,7 +392,10 @@ TEST_F(SettingsSession, AWhisperModelAddedByLinkIsChosenWhileItDownloadsAndTheMe
     // model reported: English, where the multilingual model the application started with says German.
     LorvanInject::testing::PasteTarget notes(home.path(), "Notes", true,
                                              [](const std::function<bool()>& done) { return eventually(done); });
-    ASSERT_TRUE(notes.bringToFront());
+    ASSERT_TRUE(bringInFront([&] { return notes.bringToFront(); }, [&] {
+        const auto front = platform::ActiveWindow::read();
+        return front && front->window == notes.window();
+    }));
     const fs::path voice = home.path() / "voice.wav";
     ASSERT_EQ(command({"espeak-ng", "-v", "en-us", "-s", "150", "-w", voice.string(),
                        "Please send the draft to the whole team before Friday."}),
