@@ -11,6 +11,7 @@
 #include "DuzudAdeve/ASR/OfflineRecognizer.h"
 #include "DuzudAdeve/Audio/AudioConverter.h"
 #include "DuzudAdeve/ModelHub/ModelRegistry.h"
+#include "DuzudAdeve/src/ASR/Canary/CanaryInternals.h"
 #include "DuzudAdeve/testing/LocalHub.h"
 #include "DuzudAdeve/testing/TestSupport.h"
 #include "platform/foundation/JsonLibrary.h"
@@ -76,16 +77,25 @@ TEST(CanaryModels, HubDownloadPresenceAndForce) {
     const auto root = scratch / "Models";
     const auto folder = root / "canary-1b-v2";
 
+    std::vector<std::string> lines;
+    const auto log = AppLogger("CanaryModels").withSink([&](AppLogger::Level level, std::string_view line) {
+        if (level == AppLogger::Level::info) lines.emplace_back(line);
+    });
     // Forcing a folder that does not exist yet simply downloads.
-    EXPECT_EQ(CanaryModels::download(CanaryPrecision::int8, true, {}, root), folder);
+    EXPECT_EQ(CanaryInternals::download(CanaryPrecision::int8, true, {}, root, log), folder);
     EXPECT_EQ(bundles(), 4u);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].rfind("Downloading Canary models (int8) from ", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[1], "Successfully downloaded Canary models");
+    lines.clear();
     EXPECT_TRUE(CanaryModels::modelsExist(folder, CanaryPrecision::int8));
     EXPECT_FALSE(CanaryModels::modelsExist(folder, CanaryPrecision::fp16));
 
     const auto listings = hub.listingRequests();
-    EXPECT_EQ(CanaryModels::download(CanaryPrecision::int8, false, {}, root), folder);
+    EXPECT_EQ(CanaryInternals::download(CanaryPrecision::int8, false, {}, root, log), folder);
     EXPECT_EQ(bundles(), 4u);
     EXPECT_EQ(hub.listingRequests(), listings) << "present: no request at all";
+    EXPECT_EQ(lines, std::vector<std::string>{"Canary models already present at: " + folder.string()});
 
     auto fp16 = makeOfflineRecognizer({"canary", "fp16", root});
     std::mutex lock;  // progress may come from the hub's worker threads

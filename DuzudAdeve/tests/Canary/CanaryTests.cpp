@@ -80,7 +80,11 @@ TEST(CanaryModels, LoadingOrderUnitsPackagesAndMissingBundles) {
     for (const auto& c : {Case{CanaryPrecision::int8, "EncoderInt8", "DecoderInt8", U::cpuOnly},
                           Case{CanaryPrecision::fp16, "Encoder", "Decoder", U::cpuAndNeuralEngine}}) {
         RecordingLoader recording;
-        const auto models = CanaryInternals::load(folder, c.precision, recording.loader(), recording.compiler());
+        std::vector<std::string> lines;
+        const auto log = AppLogger("CanaryModels").withSink([&](AppLogger::Level level, std::string_view line) {
+            if (level == AppLogger::Level::info) lines.emplace_back(line);
+        });
+        const auto models = CanaryInternals::load(folder, c.precision, recording.loader(), recording.compiler(), log);
         const std::vector<std::pair<fs::path, U>> expected{
             {folder / "Preprocessor.mlmodelc", U::cpuOnly},
             {folder / (std::string(c.encoder) + ".mlmodelc"), c.units},
@@ -88,6 +92,16 @@ TEST(CanaryModels, LoadingOrderUnitsPackagesAndMissingBundles) {
             {folder / "Projection.mlmodelc", U::cpuAndNeuralEngine}};
         EXPECT_EQ(recording.loaded, expected) << rawValue(c.precision);
         EXPECT_EQ(models.tokenizer().piece(5), "\u2581a");
+        // The units are only logged here (every model runs on the CPU), so the log is where a mix-up shows.
+        const std::string units(platform::computeUnitsName(c.units));
+        EXPECT_EQ(lines, (std::vector<std::string>{"Loading Canary Preprocessor (compute units: cpuOnly)",
+                                                   "Loading Canary " + std::string(c.encoder) + " (compute units: " +
+                                                       units + ")",
+                                                   "Loading Canary " + std::string(c.decoder) + " (compute units: " +
+                                                       units + ")",
+                                                   "Loading Canary Projection (compute units: cpuAndNeuralEngine)",
+                                                   "Loaded Canary (encoder/decoder: " +
+                                                       std::string(rawValue(c.precision)) + ")"}));
     }
 
     // Only a package of the projection: compiled, then the compiled bundle is loaded.

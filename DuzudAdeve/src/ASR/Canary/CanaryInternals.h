@@ -1,7 +1,9 @@
 #pragma once
 // The Canary family's private steps, for its own sources and tests; nothing outside the family
 // includes this.
+#include <filesystem>
 #include <functional>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -26,7 +28,10 @@ struct CanaryInternals {
                                                                               const platform::ModelConfiguration&)>;
     using Compiler = std::function<std::filesystem::path(const std::filesystem::path&)>;
     static CanaryModels load(const std::filesystem::path& folder, CanaryPrecision precision, const Loader& loader,
-                             const Compiler& compile);
+                             const Compiler& compile, const AppLogger& log = modelsLogger());
+    // What CanaryModels::download does, saying what it does to `log`.
+    static std::filesystem::path download(CanaryPrecision precision, bool force, const DownloadProgressHandler& progress,
+                                          const std::optional<std::filesystem::path>& modelsRoot, const AppLogger& log);
     static platform::ComputeUnits encoderDecoderUnits(CanaryPrecision precision);
 
     // [start, end) of every window of n samples.

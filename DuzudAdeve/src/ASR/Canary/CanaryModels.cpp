@@ -65,12 +65,16 @@ bool CanaryModels::modelsExist(const fs::path& folder, CanaryPrecision precision
 
 fs::path CanaryModels::download(CanaryPrecision precision, bool force, const DownloadProgressHandler& progress,
                                 const std::optional<fs::path>& modelsRoot) {
-    const auto folder = cacheDirectory(modelsRoot);
-    const auto& log = CanaryInternals::modelsLogger();
+    return CanaryInternals::download(precision, force, progress, modelsRoot, CanaryInternals::modelsLogger());
+}
+
+fs::path CanaryInternals::download(CanaryPrecision precision, bool force, const DownloadProgressHandler& progress,
+                                   const std::optional<fs::path>& modelsRoot, const AppLogger& log) {
+    const auto folder = CanaryModels::cacheDirectory(modelsRoot);
     if (force) {
         std::error_code ignored;
         fs::remove_all(folder, ignored);
-    } else if (modelsExist(folder, precision)) {
+    } else if (CanaryModels::modelsExist(folder, precision)) {
         log.info("Canary models already present at: " + folder.string());
         return folder;
     }
@@ -102,12 +106,12 @@ platform::ComputeUnits CanaryInternals::encoderDecoderUnits(CanaryPrecision prec
 }
 
 CanaryModels CanaryInternals::load(const fs::path& folder, CanaryPrecision precision, const Loader& loader,
-                                   const Compiler& compile) {
+                                   const Compiler& compile, const AppLogger& log) {
     const auto loadOne = [&](const std::string& name, platform::ComputeUnits units) {
         platform::ModelConfiguration configuration;
         configuration.computeUnits = units;
         // Every choice runs on the CPU here; the choice is kept and logged.
-        modelsLogger().info("Loading Canary " + name + " (compute units: " +
+        log.info("Loading Canary " + name + " (compute units: " +
                             std::string(platform::computeUnitsName(units)) + ")");
         const auto bundle = folder / (name + ".mlmodelc");
         if (fs::exists(bundle)) return loader(bundle, configuration);
@@ -120,7 +124,7 @@ CanaryModels CanaryInternals::load(const fs::path& folder, CanaryPrecision preci
     auto decoder = loadOne(decoderName(precision), encoderDecoderUnits(precision));
     auto projection = loadOne(std::string(ModelNames::Canary::projection), platform::ComputeUnits::cpuAndNeuralEngine);
     auto tokenizer = std::make_shared<const Tokenizer>(folder / ModelNames::Canary::vocabularyFile);
-    modelsLogger().info("Loaded Canary (encoder/decoder: " + std::string(rawValue(precision)) + ")");
+    log.info("Loaded Canary (encoder/decoder: " + std::string(rawValue(precision)) + ")");
     return CanaryModels(std::move(preprocessor), std::move(encoder), std::move(decoder), std::move(projection),
                         std::move(tokenizer));
 }
