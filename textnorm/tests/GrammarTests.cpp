@@ -14,6 +14,8 @@
 #include <sstream>
 #include <thread>
 
+#include <unistd.h>
+
 #include "platform/foundation/testing/TestPaths.h"
 #include "textnorm/grammars/builder/Grammar.h"
 #include "textnorm/src/fst/driver.h"
@@ -190,6 +192,62 @@ TEST(GrammarMembers, EveryMemberLoadsAsTheManifestSays) {
         const std::string path = (members_dir() / row.member).string();
         EXPECT_EQ(std::system(("gzip -t '" + path + "'").c_str()), 0) << row.member;
     }
+}
+
+// What `command` prints on its standard output.
+std::string command_output(const std::string& command) {
+    std::string out;
+    if (FILE* child = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        std::size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, child)) > 0) out.append(buffer, n);
+        ::pclose(child);
+    }
+    return out;
+}
+
+// fstinfo's report, its property names to their values (each line ends in its value).
+std::map<std::string, std::string> fstinfo(const std::filesystem::path& fst) {
+    std::map<std::string, std::string> report;
+    std::istringstream lines(command_output("fstinfo '" + fst.string() + "' 2>&1"));
+    for (std::string line; std::getline(lines, line);) {
+        const auto end = line.find_last_not_of(' ');
+        const auto gap = line.find_last_of(' ', end);
+        if (end == std::string::npos || gap == std::string::npos) continue;
+        const auto name_end = line.find_last_not_of(' ', gap);
+        if (name_end == std::string::npos) continue;
+        report[line.substr(0, name_end + 1)] = line.substr(gap + 1, end - gap);
+    }
+    return report;
+}
+
+// OpenFst's own reader, not ours, over every shipped member: what a grammar author's tools would see.
+TEST(GrammarMembers, OpenFstsOwnToolsReadEveryMemberAsTheManifestSays) {
+    ASSERT_EQ(std::system("command -v fstinfo >/dev/null"), 0) << "fstinfo missing (scripts/bootstrap installs libfst-tools)";
+    const auto scratch = std::filesystem::temp_directory_path() / ("grammar-members-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(scratch);
+    for (const auto& row : manifest()) {
+        const auto member = members_dir() / row.member;
+        const std::string described = command_output("file -b '" + member.string() + "'");
+        EXPECT_NE(described.find("gzip compressed data, was \"" + row.member + "\""), std::string::npos) << described;
+        EXPECT_NE(described.find("from Unix"), std::string::npos) << described;
+        const auto body = scratch / row.member;
+        ASSERT_EQ(std::system(("gzip -dc '" + member.string() + "' > '" + body.string() + "'").c_str()), 0);
+        EXPECT_EQ(std::filesystem::file_size(body), row.decompressed) << row.member;
+        const auto info = fstinfo(body);
+        EXPECT_EQ(info.count("error") ? info.at("error") : "(no report)", "n") << row.member;
+        for (const auto& [name, value] :
+             std::vector<std::pair<std::string, std::string>>{{"fst type", "vector"},
+                                                              {"arc type", "standard"},
+                                                              {"# of states", std::to_string(row.states)},
+                                                              {"# of arcs", std::to_string(row.arcs)},
+                                                              {"input label sorted", "y"}}) {
+            const auto found = info.find(name);
+            EXPECT_EQ(found == info.end() ? "(missing)" : found->second, value) << row.member << ": " << name;
+        }
+        std::filesystem::remove(body);
+    }
+    std::filesystem::remove_all(scratch);
 }
 
 TEST(GrammarMembers, TheTransducerHeaderIsOpenFstsVectorFormat) {
