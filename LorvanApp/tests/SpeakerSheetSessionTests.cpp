@@ -25,15 +25,6 @@ namespace {
 const fs::path grabs = fs::path(MIRAVO_BINARY_DIR) / "session-grabs";
 constexpr const char* chooserTitle = "The folder in your Obsidian vault that holds your customers.";
 
-// The first turn `voice` takes in a two-voice call: one to three sentences.
-std::vector<float> passage(int voice) {
-    const auto call = LorvanAudio::testing::voiceMeeting(2, 40, 3);
-    for (const auto& turn : call.turns)
-        if (turn.speaker == voice)
-            return {call.samples.begin() + turn.startMs * 16, call.samples.begin() + turn.endMs * 16};
-    return {};
-}
-
 Finder named(std::string name) {
     return shownWhere([name = std::move(name)](const std::string& n) { return n == name; });
 }
@@ -81,7 +72,9 @@ protected:
     // two voiceprints are equal whatever the model computes; "Speaker 3" is another voice. Passages
     // start on whole seconds, so every clip of the same passage holds the same samples.
     void storeMeeting() {
-        const auto first = passage(0), other = passage(1);
+        const auto call = LorvanAudio::testing::voiceMeeting(2, 40, 3);
+        const auto first = LorvanAudio::testing::firstTurnOf(call, 0);
+        const auto other = LorvanAudio::testing::firstTurnOf(call, 1);
         ASSERT_GT(first.size(), 16000u);
         ASSERT_GT(other.size(), 16000u);
         LorvanCore::MeetingTranscript t;

@@ -21,15 +21,6 @@ using LorvanApp::VoiceComparisonDesktop;
 using LorvanCore::AttributedSegment;
 using LorvanCore::AttributionSource;
 
-// The first turn `voice` takes in a two-voice call: one to three sentences.
-std::vector<float> passage(int voice) {
-    const auto call = LorvanAudio::testing::voiceMeeting(2, 40, 3);
-    for (const auto& turn : call.turns)
-        if (turn.speaker == voice)
-            return {call.samples.begin() + turn.startMs * 16, call.samples.begin() + turn.endMs * 16};
-    return {};
-}
-
 TEST(VoiceComparisonDesktop, TheSameSentenceInTheSameVoiceUnderTwoLabelsIsALikelyDuplicate) {
     if (!LorvanAudio::testing::diarizerVoicesAvailable()) GTEST_SKIP() << "espeak-ng did not render the voices";
     platform::testing::ScratchFolder scratch("voice-comparison");
@@ -45,7 +36,9 @@ TEST(VoiceComparisonDesktop, TheSameSentenceInTheSameVoiceUnderTwoLabelsIsALikel
     // One voice says its passage twice as "Speaker 1" and once as "Speaker 2"; another voice is
     // "Speaker 3"; the user's own microphone says the first passage too. Passages start on whole
     // seconds so every clip of the same passage holds the same samples.
-    const auto first = passage(0), other = passage(1);
+    const auto call = LorvanAudio::testing::voiceMeeting(2, 40, 3);
+    const auto first = LorvanAudio::testing::firstTurnOf(call, 0);
+    const auto other = LorvanAudio::testing::firstTurnOf(call, 1);
     ASSERT_GT(first.size(), 16000u);
     ASSERT_GT(other.size(), 16000u);
     std::vector<float> track;

@@ -74,6 +74,14 @@ VoiceMeeting voiceMeeting(int voices, double seconds, std::uint32_t seed) {
     return meeting;
 }
 
+std::vector<float> firstTurnOf(const VoiceMeeting& call, int voice) {
+    const auto perMs = std::int64_t(voiceRate / 1000);
+    for (const auto& turn : call.turns)
+        if (turn.speaker == voice)
+            return {call.samples.begin() + turn.startMs * perMs, call.samples.begin() + turn.endMs * perMs};
+    return {};
+}
+
 std::vector<LorvanCore::SpeakerReconciler::Span> speechSpans(const VoiceMeeting& meeting) {
     // The live transcriber's detector of the call track, fed in 100 ms blocks as capture does.
     VoiceActivityDetector detector(LorvanCore::MeetingConfiguration::defaultConfiguration(), voiceRate, 3.0f, 0.0008f,

@@ -22,6 +22,8 @@ struct VoiceMeeting {
 bool diarizerVoicesAvailable();
 // `voices` (1 … 6) speakers, turns until `seconds` of call; the seed picks who speaks next and how long.
 VoiceMeeting voiceMeeting(int voices, double seconds, std::uint32_t seed = 1);
+// The samples of the first turn `voice` takes in `call`; empty when it never speaks.
+std::vector<float> firstTurnOf(const VoiceMeeting& call, int voice);
 // The speech spans the live transcriber's voice activity detector finds on the call track.
 std::vector<LorvanCore::SpeakerReconciler::Span> speechSpans(const VoiceMeeting& meeting);
 
