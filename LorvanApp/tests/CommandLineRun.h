@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -102,6 +103,15 @@ inline Outcome runMiravo(const fs::path& home, const std::vector<std::string>& a
     fs::remove(outFile);
     fs::remove(errFile);
     return outcome;
+}
+
+// What `--speaker-hints` prints after the voices when it compared the two voices of a call: their
+// closeness, and whether a merge is offered (the figures depend on the model, the form does not).
+inline const std::regex& speakerHintsComparison() {
+    static const std::regex form(
+        "  Speaker 1 ~ Speaker 2: -?\\d\\.\\d\\d\n"
+        "Speaker 1 is closest to Speaker 2: -?\\d\\.\\d\\d \\((merge offered|kept apart)\\)\n");
+    return form;
 }
 
 class CommandLineHome {

@@ -188,10 +188,7 @@ TEST_F(CommandLineTools, SpeakerHintsSumsUpTheVoicesAndComparesThemInTheRecordin
     const auto compared = run({"--speaker-hints", meeting("recorded", two)}, {{"LORVAN_MODELS_DIR", SPEAKER_MODELS}});
     EXPECT_EQ(compared.status, 0) << compared.err;
     ASSERT_TRUE(compared.out.starts_with(voices)) << compared.out;
-    EXPECT_TRUE(std::regex_match(compared.out.substr(voices.size()),
-                                 std::regex("  Speaker 1 ~ Speaker 2: -?\\d\\.\\d\\d\n"
-                                                     "Speaker 1 is closest to Speaker 2: -?\\d\\.\\d\\d \\((merge "
-                                                     "offered|kept apart)\\)\n")))
+    EXPECT_TRUE(std::regex_match(compared.out.substr(voices.size()), cli_run::speakerHintsComparison()))
         << compared.out;
     // Nothing was written beside what the test put there.
     EXPECT_FALSE(fs::exists(home.home.path() / "cache" / "Miravo"));

@@ -267,10 +267,7 @@ TEST_F(BackupSession, SpeakerHintsFindTheCallTrackInTheBucketAndInItsFetchedCopy
                                              {{"LORVAN_MODELS_DIR", fs::path(AUDIO_SPEAKER_MODELS).string()}});
     EXPECT_EQ(compared.status, 0) << compared.err;
     ASSERT_TRUE(compared.out.starts_with(voices)) << compared.out;
-    EXPECT_TRUE(std::regex_match(compared.out.substr(voices.size()),
-                                 std::regex("  Speaker 1 ~ Speaker 2: -?\\d\\.\\d\\d\n"
-                                            "Speaker 1 is closest to Speaker 2: -?\\d\\.\\d\\d \\((merge "
-                                            "offered|kept apart)\\)\n")))
+    EXPECT_TRUE(std::regex_match(compared.out.substr(voices.size()), cli_run::speakerHintsComparison()))
         << compared.out;
 }
 
