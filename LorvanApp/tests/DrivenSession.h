@@ -97,6 +97,24 @@ protected:
         });
         return found;
     }
+    // The launched application's main window, activated, with Meetings opened from its sidebar; none,
+    // with the step that failed reported, when it could not get there.
+    std::optional<platform::DesktopWindow> openMeetings(pid_t app) {
+        auto main = window(app, "Miravo");
+        if (!main) {
+            ADD_FAILURE() << "no main window" << logFile();
+            return std::nullopt;
+        }
+        if (!activate(*main)) {
+            ADD_FAILURE() << "the main window could not be activated";
+            return std::nullopt;
+        }
+        if (const auto clicked = clickOn(app, button("Meetings")); !clicked) {
+            ADD_FAILURE() << "Meetings: " << clicked.message();
+            return std::nullopt;
+        }
+        return main;
+    }
     static bool activate(const platform::DesktopWindow& w) {
         return command({"xdotool", "windowactivate", "--sync", std::to_string(w.window)}) == 0;
     }

@@ -166,10 +166,8 @@ TEST_F(LibraryListSession, SearchRowActionsAndAFolderFilledByDragging) {
     ScriptPeer fileManager("file-manager");
     ASSERT_TRUE(fileManager.await("ready", 30s)) << "the file manager in miniature did not start";
     const pid_t app = launch();
-    const auto main = window(app, "Miravo");
-    ASSERT_TRUE(main) << logFile();
-    ASSERT_TRUE(activate(*main));
-    ASSERT_TRUE(clickOn(app, button("Meetings")));
+    const auto main = openMeetings(app);
+    ASSERT_TRUE(main);
 
     // Everything stored is counted, and the day cards list the newest first.
     ASSERT_TRUE(shows(app, named("30 conversations, each a little clearer."))) << onScreen(app);
@@ -276,10 +274,7 @@ TEST_F(LibraryListSession, AnExportAsksTheDesktopPortal) {
     portal.send(answer.dump());
     ASSERT_TRUE(portal.await("set", 10s));
     const pid_t app = launch();
-    const auto main = window(app, "Miravo");
-    ASSERT_TRUE(main) << logFile();
-    ASSERT_TRUE(activate(*main));
-    ASSERT_TRUE(clickOn(app, button("Meetings")));
+    ASSERT_TRUE(openMeetings(app));
 
     ASSERT_TRUE(menuOf(app, title(1)));
     ASSERT_TRUE(clickOn(app, named("Export"))) << onScreen(app);
@@ -318,10 +313,8 @@ TEST_F(LibrarySession, AQuestionAcrossTheMeetingsAndTheWeekInReview) {
         defaults.synchronize();
     }
     const pid_t app = launch();
-    const auto main = window(app, "Miravo");
-    ASSERT_TRUE(main) << logFile();
-    ASSERT_TRUE(activate(*main));
-    ASSERT_TRUE(clickOn(app, button("Meetings")));
+    const auto main = openMeetings(app);
+    ASSERT_TRUE(main);
     ASSERT_TRUE(shows(app, shownWhere([](const std::string& n) { return n == "Weekly sync"; })))
         << onScreen(app);
 
@@ -420,10 +413,7 @@ TEST_F(BackupLibrarySession, APrunedRecordingPlaysFromTheBucketAndADeletedMeetin
     ASSERT_NO_FATAL_FAILURE(setUpBackup());
     pid_t app = 0;
     ASSERT_TRUE(launchUntilBackedUp(app));
-    const auto main = window(app, "Miravo");
-    ASSERT_TRUE(main) << logFile();
-    ASSERT_TRUE(activate(*main));
-    ASSERT_TRUE(clickOn(app, button("Meetings")));
+    ASSERT_TRUE(openMeetings(app));
 
     // Play on a meeting whose WAVs are gone fetches both tracks into the playback cache.
     ASSERT_TRUE(clickOn(app, shownWhere([](const std::string& n) { return n.starts_with("Meeting 0"); })))
@@ -590,10 +580,8 @@ protected:
 TEST_F(LibraryRecordingSession, RecordMeetingRunsTheClockAndTheStoppedMeetingComesBackWhileItsNotesAreWritten) {
     const auto voiceFile = speech();
     const pid_t app = launch();
-    const auto main = window(app, "Miravo");
-    ASSERT_TRUE(main) << logFile();
-    ASSERT_TRUE(activate(*main));
-    ASSERT_TRUE(clickOn(app, button("Meetings")));
+    const auto main = openMeetings(app);
+    ASSERT_TRUE(main);
 
     // "Record meeting" records the room: the window goes to the live page, and someone speaks.
     ASSERT_TRUE(clickOn(app, button("Record meeting")));
@@ -676,10 +664,8 @@ TEST_F(LibraryRecordingSession, ACallHoldingTheMicrophoneIsOfferedAndRecorded) {
     ::kill(zoom.pid(), SIGUSR2);  // its call takes the microphone
 
     const pid_t app = launch();
-    const auto main = window(app, "Miravo");
-    ASSERT_TRUE(main) << logFile();
-    ASSERT_TRUE(activate(*main));
-    ASSERT_TRUE(clickOn(app, button("Meetings")));
+    const auto main = openMeetings(app);
+    ASSERT_TRUE(main);
 
     // The bar names the call and what is captured, and offers "Record call".
     ASSERT_TRUE(shows(app, button("Record call"), 30s)) << onScreen(app) << logFile();

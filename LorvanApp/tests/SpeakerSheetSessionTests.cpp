@@ -176,10 +176,8 @@ TEST_F(SpeakerSheetSession, VoicesMergedAndNamedThenTheNotesFiledInTheVault) {
     ScriptPeer fileManager("file-manager");
     ASSERT_TRUE(fileManager.await("ready", 30s)) << "the file manager in miniature did not start";
     const pid_t app = launch();
-    const auto main = window(app, "Miravo");
-    ASSERT_TRUE(main) << logFile();
-    ASSERT_TRUE(activate(*main));
-    ASSERT_TRUE(clickOn(app, button("Meetings")));
+    const auto main = openMeetings(app);
+    ASSERT_TRUE(main);
     ASSERT_TRUE(clickOn(app, shownWhere([&](const std::string& n) { return n.starts_with(title); }))) << onScreen(app);
 
     // The speakers button opens the sheet; the comparison tints the second label's card and offers to
