@@ -75,15 +75,9 @@ protected:
     // window takes the activation back once when it loses it, so once it has (its log says so), the other
     // window is brought forward again after the main window's own activation ran.
     bool bringInFront(const std::function<bool()>& bring, const std::function<bool()>& inFront) {
-        const auto takenBack = [&] {
-            const std::string log = logFile();
-            std::size_t count = 0;
-            for (auto at = log.find(takeBack); at != std::string::npos; at = log.find(takeBack, at + 1)) ++count;
-            return count;
-        };
-        const auto before = takenBack();
+        auto takenBack = newLogLines(takeBack);
         if (!bring()) return false;
-        if (!eventually([&] { return takenBack() > before; }, std::chrono::seconds(3))) return true;
+        if (!eventually([&] { return takenBack.count() > 0; }, std::chrono::seconds(3))) return true;
         eventually([&] { return !inFront(); }, std::chrono::seconds(10));
         return bring();
     }

@@ -567,12 +567,11 @@ TEST_F(SettingsSession, ACustomTextEndpointIsTypedInTestedAndUsedForPolishingAnd
     ASSERT_TRUE(exitStatus(app).has_value());
 
     // The next launch asks the endpoint for its models and writes what it found.
-    const std::size_t before = logFile().size();
+    auto found =
+        newLogLines("endpoint models: " + count + " listed; dictation qwen2.5-7b-instruct, notes mistral-small");
     const std::size_t listings = server.requestCount();
     const pid_t again = launch();
-    const std::string line =
-        "endpoint models: " + count + " listed; dictation qwen2.5-7b-instruct, notes mistral-small";
-    EXPECT_TRUE(eventually([&] { return logFile().find(line, before) != std::string::npos; })) << logFile();
+    EXPECT_TRUE(eventually([&] { return found.count() > 0; })) << logFile();
     EXPECT_GT(server.requestCount(), listings);
     ::kill(again, SIGTERM);
     exitStatus(again);

@@ -158,12 +158,42 @@ protected:
     }
     static constexpr const char* bucketAccounts[] = {"object-storage-access-key-id", "object-storage-secret-access-key"};
 
+    fs::path logPath() const { return home.path() / "state" / "Miravo" / "Miravo.log"; }
     std::string logFile() const {
-        std::ifstream in(home.path() / "state" / "Miravo" / "Miravo.log");
+        std::ifstream in(logPath());
         std::stringstream text;
         text << in.rdbuf();
         return text.str();
     }
+
+    // The lines holding `text` that the log gained since the counter was made. Each count reads only
+    // what came after the last whole line it read, so a poll stays cheap however long the log grows.
+    class LogLineCounter {
+    public:
+        LogLineCounter(fs::path file, std::string text) : file(std::move(file)), text(std::move(text)) {
+            std::error_code absent;
+            const auto size = fs::file_size(this->file, absent);
+            offset = absent ? 0 : size;
+        }
+        std::size_t count() {
+            std::ifstream in(file, std::ios::binary);
+            if (!in.seekg(std::streamoff(offset))) return found;
+            std::string line;
+            // A last line without its end is still being written: it is read whole on a later count.
+            while (std::getline(in, line) && !in.eof()) {
+                offset += line.size() + 1;
+                if (line.find(text) != std::string::npos) ++found;
+            }
+            return found;
+        }
+
+    private:
+        fs::path file;
+        std::string text;
+        std::uintmax_t offset = 0;
+        std::size_t found = 0;
+    };
+    LogLineCounter newLogLines(std::string text) const { return {logPath(), std::move(text)}; }
 
     platform::testing::ScratchFolder home{"shell-session"};
     std::vector<std::string> variables;
