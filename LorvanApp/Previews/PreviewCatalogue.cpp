@@ -22,6 +22,7 @@
 #include "LorvanApp/ViewModels/Settings/SettingsViewModel.h"
 #include "LorvanApp/ViewModels/Stats/StatsPaneModel.h"
 #include "LorvanCore/Meetings/TurnRecord.h"
+#include "LorvanCore/Reading/MeetingTimelineReader.h"
 #include "inject/HotkeyTrigger.h"
 #include "platform/foundation/UUID.h"
 
@@ -83,9 +84,12 @@ LiveMeetingSnapshot PreviewRows::meetingInProgress() {
              "Zehn Uhr passt, ich bringe die Zahlen vom letzten Test mit.", TurnState::provisional, std::nullopt),
     };
     m.livePreviews = {{AudioTrack::microphone, 596000, "Montag passt mir, aber lass uns vorher kurz …"}};
-    m.displayNames = {{"SPEAKER_01", "Wenna"},
-                      {std::string(LorvanCore::localUserSpeakerID), "Torvik"},
-                      {std::string(LorvanCore::pendingSpeakerID), "Speaker"}};
+    // The names as the meeting controller gives them, so no card shows a bare speaker id.
+    const std::string ids[] = {"SPEAKER_01", "SPEAKER_02", std::string(LorvanCore::localUserSpeakerID),
+                               std::string(LorvanCore::pendingSpeakerID)};
+    for (const auto& id : ids)
+        m.displayNames[id] = LorvanCore::MeetingTimelineReader::displayName(
+            id, {{"SPEAKER_01", "Wenna"}}, "Torvik", LorvanCore::TranscriptionLanguage::automatic, m.mode);
     return m;
 }
 

@@ -264,6 +264,20 @@ TEST(DesignPreviewFixtures, TheLiveMeetingsCarryEveryKindOfTurn) {
         EXPECT_EQ(long_.liveTurns[i].startMs - long_.liveTurns[i - 1].endMs, 1000) << i;
 }
 
+// The finishing meeting draws a header per run: each names its speaker as the running application
+// would (a label, the user's name, the numbered generic name, the pending placeholder), never a bare id.
+TEST(DesignPreviewFixtures, AfterTheStopTheLiveCardsNameTheSpeakersAsTheApplicationDoes) {
+    using LorvanApp::LiveMeetingRules;
+    auto meeting = LorvanApp::PreviewRows::meetingInProgress();
+    meeting.state = LorvanApp::MeetingPhase::processing;
+    meeting.livePreviews.clear();
+    std::vector<std::string> names;
+    for (const auto& p : LiveMeetingRules::paragraphs(meeting, {}))
+        if (LiveMeetingRules::hasSpeakerHeader(meeting.state, p, meeting.mode))
+            names.push_back(meeting.displayName(p.speakerID));
+    EXPECT_EQ(names, (std::vector<std::string>{"Wenna", "Torvik", "Speaker 2", "Other participant"}));
+}
+
 TEST(DesignPreviewFixtures, WithOneStoredMeetingEveryReviewLinkPointsToIt) {
     Scratch scratch;
     LorvanApp::PreviewRun run(scratch.path, scratch.path / "work");
