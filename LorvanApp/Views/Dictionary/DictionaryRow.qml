@@ -33,10 +33,18 @@ Item {
     component Field: T.TextField {
         id: field
         property string placeholder
-        // Follows the stored text, without disturbing a field that is being typed in.
+        // Follows the stored text, without disturbing a field that is being typed in; a text longer
+        // than the field shows its beginning until it is edited.
         property string stored
-        onStoredChanged: if (text !== stored) text = stored
-        Component.onCompleted: text = stored
+        onStoredChanged: if (text !== stored) {
+            text = stored
+            if (!activeFocus)
+                cursorPosition = 0
+        }
+        Component.onCompleted: {
+            text = stored
+            cursorPosition = 0
+        }
         padding: 0
         implicitHeight: contentHeight
         font.pixelSize: 14

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Layouts
 import Miravo.Design
 import Miravo.ViewModels
 import Miravo.Views
@@ -13,6 +14,8 @@ Rectangle {
 
     color: Theme.canvas
     Component.onCompleted: page.model.showAnew()
+    // The window cannot be shorter than the title, status, notices and tabs with a few lines below.
+    Layout.minimumHeight: top.height + transcriptTab.minimumHeight
 
     Shortcut {
         sequence: "Ctrl+."
@@ -177,6 +180,7 @@ Rectangle {
 
     // Made with the page, so a page shown anew follows the newest text again.
     LiveTranscriptTab {
+        id: transcriptTab
         anchors.top: top.bottom
         anchors.bottom: parent.bottom
         width: parent.width

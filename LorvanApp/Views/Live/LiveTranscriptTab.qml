@@ -13,6 +13,12 @@ Item {
     property bool following: true
     // Whether the "after the meeting" hint was dismissed; it stays so while the page lives.
     property bool hintDismissed: false
+    // The least height the tab works at: the hint above the list and a few lines of it.
+    readonly property real minimumHeight: hintColumn.height + 3 * textLine.lineSpacing
+    FontMetrics {
+        id: textLine
+        font.pixelSize: 13
+    }
 
     // Where the end of the transcript lies below the top of the visible area; before anything is
     // laid out (no content yet) nothing is measured.
@@ -36,6 +42,7 @@ Item {
         anchors.fill: parent
 
         ReadableColumn {
+            id: hintColumn
             visible: tab.model.recording && !tab.hintDismissed
             width: parent.width
             height: visible ? hint.implicitHeight + 16 : 0

@@ -11,6 +11,10 @@ Item {
     required property RecordedMeetingViewModel screen
     readonly property AskThreadModel thread: area.screen.askThread
     readonly property bool open: area.screen.chatOpen
+    // What the page must leave it: the closed bar with its margin at the foot; the open sheet's
+    // least height, which may rise over the page's header but must fit in the page.
+    readonly property real footHeight: area.open ? 0 : closedBar.height + closedBar.anchors.bottomMargin
+    readonly property real sheetMinimum: area.open ? area.screen.sheetHeight(0) : 0
 
     // The sheet's field takes the focus when it opens, so the keyboard goes on with the conversation.
     onOpenChanged: if (area.open) focusLater.start()

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Layouts
 import QtQuick.Templates as T
 import Miravo.Design
 import Miravo.ViewModels
@@ -12,6 +13,16 @@ Item {
     required property RecordedMeetingViewModel screen
     readonly property var summary: screen.summary
     readonly property bool canAsk: screen.askThread !== null && screen.askThread.assistant.canAsk
+
+    // The window cannot be shorter than the header, the bars floating at the foot clear of it and a
+    // few lines to read between them; an open question sheet may cover the header but must fit.
+    Layout.minimumHeight: Math.max(header.y + header.height + rule.height + body.footHeight
+                                       + 3 * bodyLine.lineSpacing,
+                                   body.ask ? body.ask.sheetMinimum : 0)
+    FontMetrics {
+        id: bodyLine
+        font.pixelSize: 13
+    }
 
     Component.onDestruction: page.screen.leave()
 
@@ -101,7 +112,8 @@ Item {
                 placeholderTextColor: Theme.muted
                 font.pixelSize: 26
                 font.weight: Font.Bold
-                color: Theme.ink
+                // Not being edited, a title too long for the field ends in an ellipsis drawn over it.
+                color: activeFocus ? Theme.ink : "transparent"
                 selectByMouse: true
                 selectionColor: Theme.selection
                 selectedTextColor: Theme.ink
@@ -132,6 +144,18 @@ Item {
                     text: "Click to rename this meeting"
                 }
                 HoverHandler { id: titleHover }
+                Text {
+                    visible: !titleField.activeFocus
+                    x: titleField.leftPadding
+                    y: titleField.topPadding
+                    width: titleField.width - titleField.leftPadding - titleField.rightPadding
+                    text: titleField.text
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    font: titleField.font
+                    color: Theme.ink
+                    Accessible.ignored: true
+                }
             }
         }
 
@@ -427,6 +451,9 @@ Item {
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         readonly property real side: page.screen.split ? 28 : 36
+        readonly property AskArea ask: askArea.item as AskArea
+        readonly property real footHeight: Math.max(player.visible ? player.anchors.bottomMargin + player.height : 0,
+                                                    body.ask ? body.ask.footHeight : 0)
 
         Row {
             anchors.fill: parent
@@ -470,6 +497,7 @@ Item {
         }
 
         PlayerBar {
+            id: player
             objectName: "playerBar"
             screen: page.screen
             visible: page.screen.playerShown && page.screen.transcriptVisible && !page.screen.chatOpen
@@ -481,6 +509,7 @@ Item {
         }
 
         Loader {
+            id: askArea
             anchors.fill: parent
             active: page.screen.askThread !== null
             // The area is this file's component, built with it: reaching the page is safe.
