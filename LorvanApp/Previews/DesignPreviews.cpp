@@ -30,6 +30,11 @@ std::function<void(const std::filesystem::path&)>& writeObserver() {
     return observer;
 }
 
+std::function<void(const std::filesystem::path&, QQuickItem&)>& sceneObserver() {
+    static std::function<void(const std::filesystem::path&, QQuickItem&)> observer;
+    return observer;
+}
+
 // A scene ready for OffscreenScene: QML text and the root's initial properties.
 struct Scene {
     QString source;
@@ -84,6 +89,7 @@ void snapshotScene(const Scene& scene, QSize size, bool dark, const std::filesys
     for (const auto& problem : offscreen.problems())
         std::cerr << "QML warning in " << file.filename().string() << ": " << problem.toStdString() << "\n";
     if (!offscreen.loaded() || image.isNull()) throw SnapshotError(1, "Cannot create view bitmap");
+    if (sceneObserver()) sceneObserver()(file, *offscreen.root());
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
@@ -97,6 +103,10 @@ void snapshotScene(const Scene& scene, QSize size, bool dark, const std::filesys
 
 void DesignPreviews::setWriteObserver(std::function<void(const std::filesystem::path&)> observer) {
     writeObserver() = std::move(observer);
+}
+
+void DesignPreviews::setSceneObserver(std::function<void(const std::filesystem::path&, QQuickItem&)> observer) {
+    sceneObserver() = std::move(observer);
 }
 
 void DesignPreviews::recordWrite(const std::filesystem::path& file) {
@@ -131,6 +141,7 @@ void DesignPreviews::pageImage(const PreviewView& content, const PageSidebar& si
                                             "    MainSidebar {\n"
                                             "        id: sidebar\n"
                                             "        viewModel: frame.sidebarModel\n"
+                                            "        width: 220\n"
                                             "        height: frame.height\n"
                                             "        ready: frame.sidebarReady\n"
                                             "        statusText: frame.sidebarStatus\n"

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QVariantMap>
 
+class QQuickItem;
+
 #include <exception>
 #include <filesystem>
 #include <functional>
@@ -97,6 +99,10 @@ public:
         int height(std::size_t index) const { return heights.empty() ? size.height() : heights.at(index); }
     };
     static const std::vector<Row>& catalogue();
+    // Called before each row of the catalogue is drawn (for tests: a failure at a given row).
+    static void setRowObserver(std::function<void(const Row&)> observer);
+    // Called with each scene once drawn, before its file is written (for tests: where its texts lie).
+    static void setSceneObserver(std::function<void(const std::filesystem::path&, QQuickItem&)> observer);
     // The file names a row writes, in their order, and the size of each image.
     static std::vector<std::pair<std::string, QSize>> files(const Row& row);
 };

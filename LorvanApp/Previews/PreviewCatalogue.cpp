@@ -227,6 +227,20 @@ QVariantMap with(Model& model) {
     return {{"model", QVariant::fromValue(&model)}};
 }
 
+}  // namespace
+
+void PreviewRows::measureLiveHeights(PreviewRun& run, const HeightMeasured& measured) {
+    const std::pair<const char*, LiveMeetingSnapshot> states[] = {{"recording", meetingInProgress()},
+                                                                  {"long recording", longMeeting()}};
+    for (const auto& [name, meeting] : states) {
+        Views v(run);
+        measured(std::string("The live meeting (") + name + ")",
+                 DesignPreviews::minimumWindowHeight({"LiveMeetingPage", with(v.live(meeting))}));
+    }
+}
+
+namespace {
+
 // The rows, each drawing what the catalogue says it writes.
 
 void drawPillBoard(PreviewRun& run, const Row& row) {
@@ -337,14 +351,9 @@ void drawLiveWaiting(PreviewRun& run, const Row& row) {
 }
 
 void checkLiveHeight(PreviewRun& run, const Row&) {
-    const std::pair<const char*, LiveMeetingSnapshot> states[] = {{"recording", meetingInProgress()},
-                                                                  {"long recording", longMeeting()}};
-    for (const auto& [name, meeting] : states) {
-        Views v(run);
-        const double height = DesignPreviews::minimumWindowHeight({"LiveMeetingPage", with(v.live(meeting))});
-        if (auto problem = DesignPreviews::heightProblem(height, std::string("The live meeting (") + name + ")"))
-            throw PreviewFailure(problem);
-    }
+    PreviewRows::measureLiveHeights(run, [](const std::string& subject, double height) {
+        if (auto problem = DesignPreviews::heightProblem(height, subject)) throw PreviewFailure(problem);
+    });
 }
 
 void drawSyncBadges(PreviewRun& run, const Row& row) {
@@ -368,6 +377,11 @@ void drawInteractionStates(PreviewRun& run, const Row& row) {
                                  run.image(row.names[0] + (dark ? "-dark" : "")));
 }
 
+std::function<void(const Row&)>& rowObserver() {
+    static std::function<void(const Row&)> observer;
+    return observer;
+}
+
 // Writes a sample meeting as the meeting library's JSON file.
 void writeMeeting(const MeetingTranscript& meeting, const std::filesystem::path& file) {
     nlohmann::json json = meeting;
@@ -378,6 +392,10 @@ void writeMeeting(const MeetingTranscript& meeting, const std::filesystem::path&
 }
 
 }  // namespace
+
+void DesignPreviews::setRowObserver(std::function<void(const Row&)> observer) {
+    rowObserver() = std::move(observer);
+}
 
 const std::vector<Row>& DesignPreviews::catalogue() {
     static const std::vector<Row> rows{
@@ -552,7 +570,10 @@ void PreviewRun::drawCatalogue(const std::filesystem::path& folder) {
         }
     } removal{std::filesystem::temp_directory_path() / platform::UUID::random().uuidString()};
     PreviewRun run(folder, removal.work);
-    for (const auto& row : DesignPreviews::catalogue()) row.draw(run, row);
+    for (const auto& row : DesignPreviews::catalogue()) {
+        if (rowObserver()) rowObserver()(row);
+        row.draw(run, row);
+    }
 }
 
 }  // namespace LorvanApp

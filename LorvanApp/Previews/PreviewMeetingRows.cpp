@@ -240,15 +240,19 @@ void drawMeetingAsk(PreviewRun& run, const Row& row) {
     drawMeetingPage(run, row, QStringLiteral("ask"), false, meetingQuestion());
 }
 
-void checkMeetingHeight(PreviewRun& run, const Row&) {
+void measureMeetingHeights(PreviewRun& run, const HeightMeasured& measured) {
     for (const char* tab : {"summary", "transcript", "ask"}) {
         MeetingScreen meeting(run, QString::fromLatin1(tab), sideBySide(),
                               std::string_view(tab) == "ask" ? meetingQuestion() : std::vector<MeetingAssistant::Turn>{});
-        const double height =
-            DesignPreviews::minimumWindowHeight({"RecordedMeetingPage", with("screen", meeting.screen.get())});
-        if (auto problem = DesignPreviews::heightProblem(height, std::string("A meeting's ") + tab + " tab"))
-            throw PreviewFailure(problem);
+        measured(std::string("A meeting's ") + tab + " tab",
+                 DesignPreviews::minimumWindowHeight({"RecordedMeetingPage", with("screen", meeting.screen.get())}));
     }
+}
+
+void checkMeetingHeight(PreviewRun& run, const Row&) {
+    measureMeetingHeights(run, [](const std::string& subject, double height) {
+        if (auto problem = DesignPreviews::heightProblem(height, subject)) throw PreviewFailure(problem);
+    });
 }
 
 void drawMeetingsAsk(PreviewRun& run, const Row& row) {

@@ -2,6 +2,7 @@
 #include <QString>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <memory>
@@ -78,6 +79,10 @@ void drawSummaryStates(PreviewRun& run, const Row& row);
 void drawMeetingTranscript(PreviewRun& run, const Row& row);
 void drawMeetingSideBySide(PreviewRun& run, const Row& row);
 void drawMeetingAsk(PreviewRun& run, const Row& row);
+// The heights the two checks measure, each with the subject its message names, in the checks' order.
+using HeightMeasured = std::function<void(const std::string& subject, double height)>;
+void measureMeetingHeights(PreviewRun& run, const HeightMeasured& measured);
+void measureLiveHeights(PreviewRun& run, const HeightMeasured& measured);
 void checkMeetingHeight(PreviewRun& run, const Row& row);
 void drawMeetingsAsk(PreviewRun& run, const Row& row);
 void drawWeeklyReviewOffer(PreviewRun& run, const Row& row);

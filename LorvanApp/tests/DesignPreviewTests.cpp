@@ -1,4 +1,5 @@
 #include <QImage>
+#include <QQuickItem>
 
 #include <fcntl.h>
 #include <nlohmann/json.hpp>
@@ -10,6 +11,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -19,6 +21,7 @@
 #include "LorvanApp/Previews/PreviewRenderer.h"
 #include "LorvanApp/Previews/PreviewRun.h"
 #include "LorvanApp/ViewModels/Live/LiveMeetingRules.h"
+#include "LorvanApp/ViewModels/Meetings/RecordedMeetingRules.h"
 #include "LorvanApp/tests/SpawnArguments.h"
 #include "platform/foundation/testing/ScratchFolder.h"
 
@@ -427,9 +430,10 @@ TEST_F(DesignPreviewCatalogue, WritesEveryImageOfTheTableAndLeavesNothingBehind)
     for (const auto& [name, size] : expected) expectedNames.insert(name);
     ASSERT_EQ(expectedNames.size(), expected.size()) << "a name is in the table twice";
 
-    // What an earlier run left: its images are replaced, anything else stays as it is.
+    // What an earlier run left: every one of its files is replaced (each is checked below to be this
+    // run's image), nothing is added beside them, and anything else stays as it is.
     fs::create_directories(folder);
-    { std::ofstream(folder / "lorvan-home.png") << "an older image"; }
+    for (const auto& name : expectedNames) std::ofstream(folder / name) << "from an earlier run";
     { std::ofstream(folder / "notes.txt") << "kept"; }
     expectedNames.insert("notes.txt");
 
@@ -556,6 +560,216 @@ TEST_F(DesignPreviewCatalogue, RendersOneRealMeetingCutToItsTimeRange) {
     EXPECT_EQ(empty.err, "Design preview failed: The file “” couldn’t be opened: No such file or directory\n");
     EXPECT_EQ(empty.out, "");
     EXPECT_TRUE(fs::is_empty(scratch / "tmp"));
+}
+
+// The real pages declare the least height of their fixed parts: the checks measure something, and the
+// screens of the catalogue pass the rule.
+TEST(DesignPreviewRules, TheRealPagesMeasureTheirFixedPartsAndPass) {
+    Scratch scratch;
+    LorvanApp::PreviewRun run(scratch.path, scratch.path / "work");
+    std::vector<std::pair<std::string, double>> heights;
+    const auto keep = [&](const std::string& subject, double height) { heights.emplace_back(subject, height); };
+    LorvanApp::PreviewRows::measureMeetingHeights(run, keep);
+    LorvanApp::PreviewRows::measureLiveHeights(run, keep);
+    std::vector<std::string> subjects;
+    for (const auto& [subject, height] : heights) {
+        subjects.push_back(subject);
+        std::cout << subject << ": " << height << "\n";
+        // Above a header and its tabs alone, below the rule.
+        EXPECT_GT(height, 200) << subject;
+        EXPECT_EQ(DesignPreviews::heightProblem(height, subject), std::nullopt);
+    }
+    EXPECT_EQ(subjects, (std::vector<std::string>{"A meeting's summary tab", "A meeting's transcript tab",
+                                                  "A meeting's ask tab", "The live meeting (recording)",
+                                                  "The live meeting (long recording)"}));
+    // The open question sheet may cover the header, but the page holds its least height.
+    ASSERT_EQ(heights.size(), 5u);
+    EXPECT_GE(heights[2].second, LorvanApp::RecordedMeetingRules::sheetHeight(0));
+}
+
+// Sets an observer of the run for one test, and clears it whatever happens.
+struct RowObserver {
+    explicit RowObserver(std::function<void(const DesignPreviews::Row&)> observer) {
+        DesignPreviews::setRowObserver(std::move(observer));
+    }
+    ~RowObserver() { DesignPreviews::setRowObserver({}); }
+};
+
+// The temporary folder the run takes its work folder from, for one test.
+struct TemporaryFolder {
+    std::optional<std::string> before;
+    explicit TemporaryFolder(const fs::path& folder) {
+        if (const char* value = std::getenv("TMPDIR")) before = value;
+        ::setenv("TMPDIR", folder.c_str(), 1);
+    }
+    ~TemporaryFolder() {
+        if (before) ::setenv("TMPDIR", before->c_str(), 1);
+        else ::unsetenv("TMPDIR");
+    }
+};
+
+// A run stopped at the meeting's height check keeps the images of the rows before it, prints no
+// closing line and leaves neither its work folder nor its settings suites behind.
+TEST(DesignPreviewRun, AFailureAtTheMeetingHeightCheckKeepsTheEarlierImagesAndLeavesNothingBehind) {
+    Scratch scratch;
+    const auto folder = scratch.path / "out";
+    const auto temporary = scratch.path / "tmp";
+    fs::create_directories(temporary);
+    const std::string message = "A meeting's summary tab makes the window at least 412 points tall.";
+    std::set<std::string> expected;
+    for (const auto& row : DesignPreviews::catalogue())
+        if (row.number < 15)
+            for (const auto& [name, size] : DesignPreviews::files(row)) expected.insert(name);
+    std::ostringstream out;
+    {
+        TemporaryFolder tmp(temporary);
+        RowObserver failing([&](const DesignPreviews::Row& row) {
+            if (row.number == 15) throw LorvanApp::PreviewFailure(message);
+        });
+        try {
+            DesignPreviews::render(folder, out);
+            ADD_FAILURE() << "the run went past the failing check";
+        } catch (const LorvanApp::PreviewFailure& failure) {
+            EXPECT_EQ(failure.errorDescription, message);
+        }
+    }
+    EXPECT_EQ(out.str(), "");
+    std::set<std::string> found;
+    for (const auto& entry : fs::directory_iterator(folder)) found.insert(entry.path().filename().string());
+    EXPECT_EQ(found, expected);
+    EXPECT_TRUE(fs::is_empty(temporary)) << "a work folder or settings suite was left behind";
+}
+
+// A visible text of a drawn scene: what it says and where its glyphs lie in the image, cut to what the
+// items around it let show.
+struct PlacedText {
+    std::string text;
+    QRectF shown;
+    bool elided;
+    QString layer;  // the floating layer it belongs to, if any
+};
+
+// Layers that float over a page's scrolling text, which passes beneath them: the question bar with its
+// suggestions, the question sheet and the player.
+const QStringList floatingLayers{"meetingAskBar", "askSheet", "playerBar"};
+
+void collectTexts(QQuickItem& item, double opacity, QRectF clip, std::vector<PlacedText>& texts, QString layer = {}) {
+    if (!item.isVisible()) return;
+    if (floatingLayers.contains(item.objectName())) layer = item.objectName();
+    opacity *= item.opacity();
+    if (opacity < 0.05) return;
+    const QRectF bounds = item.mapRectToScene(QRectF(0, 0, item.width(), item.height()));
+    const bool field = item.inherits("QQuickTextInput");
+    // A single-line field scrolls its text inside itself.
+    if (item.clip() || field) clip = clip.intersected(bounds);
+    if (field || item.inherits("QQuickText") || item.inherits("QQuickTextEdit")) {
+        const QString text = item.property("text").toString().simplified();
+        if (!text.isEmpty() && item.property("color").value<QColor>().alpha() > 0) {
+            const QRectF shown = item.mapRectToScene(item.boundingRect()).intersected(clip);
+            if (!shown.isEmpty())
+                texts.push_back({text.left(48).toStdString(), shown, item.property("truncated").toBool(), layer});
+        }
+    }
+    for (auto* child : item.childItems()) collectTexts(*child, opacity, clip, texts, layer);
+}
+
+// What a reader would find wrong in a scene: a text running out of the image, or two texts on top of
+// each other (by more than the touch of two lines' leading).
+std::vector<std::string> layoutProblems(QQuickItem& root) {
+    const QRectF image(0, 0, root.width(), root.height());
+    std::vector<PlacedText> texts;
+    collectTexts(root, 1, image.adjusted(-10000, -10000, 10000, 10000), texts);
+    std::vector<std::string> problems;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        const QRectF& shown = texts[i].shown;
+        const auto leaves = [&](bool out, const char* edge) {
+            if (out) problems.push_back("\"" + texts[i].text + "\" leaves the image at the " + edge);
+        };
+        leaves(shown.left() < -1, "left");
+        leaves(shown.top() < -1, "top");
+        leaves(shown.right() > image.right() + 1, "right");
+        leaves(shown.bottom() > image.bottom() + 1, "bottom");
+        for (std::size_t j = i + 1; j < texts.size(); ++j) {
+            if (texts[i].layer != texts[j].layer) continue;
+            const QRectF both = texts[i].shown.intersected(texts[j].shown);
+            if (both.width() >= 3 && both.height() >= 3)
+                problems.push_back("\"" + texts[i].text + "\" overlaps \"" + texts[j].text + "\"");
+        }
+    }
+    return problems;
+}
+
+// The check itself, on a scene made to break it.
+TEST(DesignPreviewLayout, TheCheckFindsTextsOutOfPlace) {
+    Scratch scratch;
+    std::ofstream(scratch.path / "Crowded.qml")
+        << "import QtQuick\nItem {\n"
+           "    Text { x: 10; y: 10; text: \"first line\"; font.pixelSize: 14 }\n"
+           "    Text { x: 30; y: 14; text: \"second line\"; font.pixelSize: 14 }\n"
+           "    Text { x: 10; y: 80; text: \"apart\"; font.pixelSize: 14 }\n"
+           "    Text { x: 150; y: 40; text: \"running out on the right\"; font.pixelSize: 14 }\n"
+           "    Text { x: 10; y: 90; text: \"faded out\"; opacity: 0; font.pixelSize: 14 }\n"
+           "    Item { x: 120; y: 70; width: 30; height: 20; clip: true\n"
+           "        Text { text: \"cut by its frame\"; font.pixelSize: 14 } }\n"
+           "}\n";
+    std::vector<std::string> problems;
+    DesignPreviews::setSceneObserver([&](const fs::path&, QQuickItem& root) { problems = layoutProblems(root); });
+    DesignPreviews::snapshot({"Crowded", {}, "\"file://" + QString::fromStdString(scratch.path.string()) + "\""},
+                             {200, 120}, false, scratch.path / "crowded.png");
+    DesignPreviews::setSceneObserver({});
+    EXPECT_EQ(problems, (std::vector<std::string>{"\"first line\" overlaps \"second line\"",
+                                                  "\"running out on the right\" leaves the image at the right"}));
+}
+
+// Placed so on purpose: a scene and a problem that the catalogue's design asks for.
+struct Allowed {
+    const char* file;     // the image's name starts with this
+    const char* problem;  // the problem's message contains this
+    const char* reason;
+};
+const Allowed allowedLayout[] = {
+    {"lorvan-models-textGeneration", "leaves the image at the bottom",
+     "the text group's card is longer than the page, which shows its top as the scrolled pane does"},
+};
+
+// One run of the whole catalogue in this process: the files in the table's order, and every scene's
+// texts inside the image and apart from each other. Texts cut with an ellipsis are listed for review.
+TEST(DesignPreviewLayout, EveryImageIsWrittenInTheTablesOrderWithItsTextsInPlace) {
+    Scratch scratch;
+    std::vector<std::string> written;
+    std::vector<std::string> problems;
+    std::vector<std::string> elided;
+    DesignPreviews::setWriteObserver([&](const fs::path& file) { written.push_back(file.filename().string()); });
+    DesignPreviews::setSceneObserver([&](const fs::path& file, QQuickItem& root) {
+        const auto name = file.filename().string();
+        for (const auto& problem : layoutProblems(root)) {
+            const bool allowed = std::any_of(std::begin(allowedLayout), std::end(allowedLayout), [&](const Allowed& a) {
+                return *a.file && name.rfind(a.file, 0) == 0 && problem.find(a.problem) != std::string::npos;
+            });
+            if (!allowed) problems.push_back(name + ": " + problem);
+        }
+        std::vector<PlacedText> texts;
+        collectTexts(root, 1, QRectF(0, 0, root.width(), root.height()), texts);
+        for (const auto& text : texts)
+            if (text.elided) elided.push_back(name + ": \"" + text.text + "\"");
+    });
+    struct Clear {
+        ~Clear() {
+            DesignPreviews::setWriteObserver({});
+            DesignPreviews::setSceneObserver({});
+        }
+    } clear;
+    LorvanApp::PreviewRun::drawCatalogue(scratch.path);
+
+    std::vector<std::string> expected;
+    for (const auto& row : DesignPreviews::catalogue())
+        for (const auto& [name, size] : DesignPreviews::files(row)) expected.push_back(name);
+    EXPECT_EQ(written, expected);
+    std::string list;
+    for (const auto& problem : problems) list += "\n  " + problem;
+    EXPECT_TRUE(problems.empty()) << problems.size() << " texts out of place:" << list;
+    std::cout << "Texts cut with an ellipsis, for review:\n";
+    for (const auto& text : elided) std::cout << "  " << text << "\n";
 }
 
 }  // namespace
