@@ -699,6 +699,14 @@ std::vector<std::string> layoutProblems(QQuickItem& root) {
     return problems;
 }
 
+// Clears the run's observers when a test ends, also by an exception.
+struct ClearObservers {
+    ~ClearObservers() {
+        DesignPreviews::setWriteObserver({});
+        DesignPreviews::setSceneObserver({});
+    }
+};
+
 // The check itself, on a scene made to break it.
 TEST(DesignPreviewLayout, TheCheckFindsTextsOutOfPlace) {
     Scratch scratch;
@@ -713,10 +721,10 @@ TEST(DesignPreviewLayout, TheCheckFindsTextsOutOfPlace) {
            "        Text { text: \"cut by its frame\"; font.pixelSize: 14 } }\n"
            "}\n";
     std::vector<std::string> problems;
+    ClearObservers clear;
     DesignPreviews::setSceneObserver([&](const fs::path&, QQuickItem& root) { problems = layoutProblems(root); });
     DesignPreviews::snapshot({"Crowded", {}, "\"file://" + QString::fromStdString(scratch.path.string()) + "\""},
                              {200, 120}, false, scratch.path / "crowded.png");
-    DesignPreviews::setSceneObserver({});
     EXPECT_EQ(problems, (std::vector<std::string>{"\"first line\" overlaps \"second line\"",
                                                   "\"running out on the right\" leaves the image at the right"}));
 }
@@ -739,6 +747,7 @@ TEST(DesignPreviewLayout, EveryImageIsWrittenInTheTablesOrderWithItsTextsInPlace
     std::vector<std::string> written;
     std::vector<std::string> problems;
     std::vector<std::string> elided;
+    ClearObservers clear;
     DesignPreviews::setWriteObserver([&](const fs::path& file) { written.push_back(file.filename().string()); });
     DesignPreviews::setSceneObserver([&](const fs::path& file, QQuickItem& root) {
         const auto name = file.filename().string();
@@ -753,12 +762,6 @@ TEST(DesignPreviewLayout, EveryImageIsWrittenInTheTablesOrderWithItsTextsInPlace
         for (const auto& text : texts)
             if (text.elided) elided.push_back(name + ": \"" + text.text + "\"");
     });
-    struct Clear {
-        ~Clear() {
-            DesignPreviews::setWriteObserver({});
-            DesignPreviews::setSceneObserver({});
-        }
-    } clear;
     LorvanApp::PreviewRun::drawCatalogue(scratch.path);
 
     std::vector<std::string> expected;
