@@ -158,6 +158,21 @@ protected:
     static Finder named(std::string name) {
         return shownWhere([name = std::move(name)](const std::string& n) { return n == name; });
     }
+    // A text a reader reads as a label, inside the row of that title or, with `inRow` false, beside it.
+    static Finder label(std::string text, std::string row, bool inRow = true) {
+        return [text = std::move(text), row = std::move(row), inRow](const Tree& tree) -> const Node* {
+            const Node* rowNode = button(row)(tree);
+            if (!rowNode) return nullptr;
+            const auto r = screenBox(*rowNode);
+            return tree.find([&](const Node& n) {
+                if (!n.showing || n.role != ATSPI_ROLE_LABEL || n.name != text) return false;
+                const auto p = screenBox(n);
+                const bool inside = p.centreX() > r.x && p.centreX() < r.x + r.width && p.centreY() > r.y &&
+                                    p.centreY() < r.y + r.height;
+                return inside == inRow;
+            });
+        };
+    }
 };
 
 TEST_F(LibraryListSession, SearchRowActionsAndAFolderFilledByDragging) {
@@ -177,6 +192,18 @@ TEST_F(LibraryListSession, SearchRowActionsAndAFolderFilledByDragging) {
         ASSERT_TRUE(newest && next) << onScreen(app);
         EXPECT_LT(newest->y, next->y);
     }
+    // A reader hears each row's notes preview in its row, and the preview column beside the list, which
+    // shows the newest meeting until the pointer rests on another, reads its day and its overview.
+    EXPECT_TRUE(shows(app, label("\u2022 The pelican artwork is late.", title(1)))) << onScreen(app);
+    EXPECT_TRUE(shows(app, label("\u2022 Send the invoice on Monday.", title(2)))) << onScreen(app);
+    EXPECT_TRUE(shows(app, label("\u2022 The pelican artwork is late.", title(1), false))) << onScreen(app);
+    // Five minutes old: today, or yesterday just after midnight.
+    EXPECT_TRUE(shows(app, [](const Tree& tree) {
+        return tree.find([](const Node& n) {
+            return n.showing && n.role == ATSPI_ROLE_LABEL &&
+                   (n.name.starts_with("Today \u2022 ") || n.name.starts_with("Yesterday \u2022 "));
+        });
+    })) << onScreen(app);
 
     // Two words said apart in one meeting, typed in the other order, leave that meeting alone.
     ASSERT_TRUE(clickOn(app, named("Search meetings, people and what was said")));
@@ -256,6 +283,8 @@ TEST_F(LibraryListSession, SearchRowActionsAndAFolderFilledByDragging) {
     ASSERT_TRUE(shows(app, named("Acme, 1"), 10s)) << "the dropped row was not filed" << onScreen(app);
     ASSERT_TRUE(drag(app, button("Budget review"), named("Acme, 1")));
     ASSERT_TRUE(shows(app, named("Acme, 2"), 10s)) << onScreen(app);
+    // Under "All meetings" a filed row names its folder, and a reader hears it there.
+    EXPECT_TRUE(shows(app, label("Acme", title(1)))) << onScreen(app);
     ASSERT_TRUE(clickOn(app, named("Acme, 2")));
     EXPECT_TRUE(shows(app, button(title(1)))) << onScreen(app);
     EXPECT_TRUE(shows(app, button("Budget review"))) << onScreen(app);

@@ -45,7 +45,7 @@ Rectangle {
                     Accessible.role: Accessible.Heading
                     Accessible.name: text
                 }
-                Text {
+                StateText {
                     width: parent.width - 40
                     text: column.preview.when ?? ""
                     textFormat: Text.PlainText
@@ -67,7 +67,7 @@ Rectangle {
                     Accessible.role: Accessible.Heading
                     Accessible.name: qsTr("Overview")
                 }
-                Text {
+                StateText {
                     objectName: "previewOverview"
                     width: parent.width - 40
                     text: column.preview.overview ?? ""

@@ -176,7 +176,7 @@ Item {
                     color: Theme.muted
                 }
             }
-            Text {
+            StateText {
                 visible: !row.renaming && row.preview !== ""
                 width: parent.width
                 text: row.preview
@@ -198,7 +198,7 @@ Item {
                         weight: 1.25
                         color: Theme.muted
                     }
-                    Text {
+                    StateText {
                         anchors.verticalCenter: parent.verticalCenter
                         text: row.folder
                         textFormat: Text.PlainText
