@@ -101,7 +101,9 @@ protected:
     }
     void open(const QString& tab) {
         view.reset();
-        screen = make({}, tab, false);
+        RecordedMeetingViewModel::Services services;
+        services.putOnClipboard = [this](const QString& text) { copied = text; };
+        screen = make(services, tab, false);
         ASSERT_NO_FATAL_FAILURE(
             showPage(view, QStringLiteral("Views/Recorded/RecordedMeetingPage.qml"), {{"screen", QVariant::fromValue(screen.get())}}));
     }
@@ -171,6 +173,7 @@ protected:
 
     std::unique_ptr<RecordedMeetingViewModel> screen;
     std::unique_ptr<QQuickView> view;
+    QString copied;  // what the screen put on the clipboard last
 };
 
 struct Control {
@@ -273,7 +276,10 @@ TEST_F(RecordedScreenAccessibility, TabReachesEveryControlAndEachLooksFocused) {
     const std::vector<std::string> controls{"Meetings", "Meeting title", "Summary", "Transcript", "Play",
                                             "Summary and transcript side by side", "Copy the transcript",
                                             "Back 15 seconds", "Forward 15 seconds", "Position in the meeting",
-                                            "Playback speed", "Skip silence", "Stop and hide the player"};
+                                            "Playback speed", "Skip silence", "Stop and hide the player",
+                                            // Each paragraph, for its menu.
+                                            "We agreed on the budget today.", "Fine by me, let's go.",
+                                            "Then we ship on Thursday.", "The notes go out on Friday."};
     std::vector<std::string> reached;
     const auto walked = [&](const std::string& control) {
         return std::find(reached.begin(), reached.end(), control) != reached.end();
@@ -316,6 +322,57 @@ TEST_F(RecordedScreenAccessibility, TabReachesEveryControlAndEachLooksFocused) {
         EXPECT_TRUE(walked(control)) << control << " is not reached; the walk: " << ::testing::PrintToString(reached);
     // Each paragraph's play button on the way, the side column's too.
     EXPECT_EQ(std::count(reached.begin(), reached.end(), "Play from here"), 4) << ::testing::PrintToString(reached);
+}
+
+// A paragraph reached with Tab opens its menu with the menu key or Shift+F10, at the paragraph, where
+// the arrow keys and Return choose an entry; the focus comes back to the paragraph.
+TEST_F(RecordedScreenAccessibility, AParagraphsMenuOpensFromTheKeyboardAtTheParagraph) {
+    ASSERT_TRUE(processUntil([&] { return shown(nodes(), "Meeting title") != nullptr; }, 20s))
+        << "the window never reached the accessibility bus";
+    const std::string said = "Then we ship on Thursday.";
+    std::optional<Seen> now;
+    std::vector<std::string> walk;
+    for (int step = 0; step < 40 && !(now && now->name == said); ++step) {
+        xdotool("key Tab");
+        processUntil([&] { return (now = focused()) && (walk.empty() || now->name != walk.back()); }, 3s);
+        walk.push_back(now ? now->name : "");
+    }
+    ASSERT_TRUE(now && now->name == said) << "Tab never reaches the paragraph: " << ::testing::PrintToString(walk);
+    EXPECT_EQ(now->role, ATSPI_ROLE_PARAGRAPH) << shell_session::text(atspi_role_get_name(now->role));
+    const Seen paragraph = *now;
+
+    struct Opening {
+        const char* keys;
+        const char* entry;  // chosen with Down from the first entry
+        int downs;
+    };
+    for (const Opening& opening : {Opening{"Menu", "Copy paragraph", 0}, Opening{"shift+F10", "Play from here", 1}}) {
+        SCOPED_TRACE(opening.keys);
+        xdotool(std::string("key ") + opening.keys);
+        ASSERT_TRUE(processUntil([&] { return (now = focused()) && now->name == "Copy paragraph"; }, 10s))
+            << "no menu with its first entry focused";
+        processUntil([] { return false; }, 300ms);  // the menu is drawn
+        const fs::path grabs = fs::path(MIRAVO_BINARY_DIR) / "session-grabs";
+        fs::create_directories(grabs);
+        view->grabWindow().save(QString::fromStdString((grabs / "recorded-paragraph-menu.png").string()));
+        // The menu's corner at the paragraph's words, below them or, without room, above.
+        const auto& e = now->box;
+        const auto& p = paragraph.box;
+        const bool below = e.y >= p.y + p.height - 4 && e.y <= p.y + p.height + 30;
+        const bool above = e.y + e.height <= p.y + 4 && e.y + e.height >= p.y - 30;
+        EXPECT_TRUE((below || above) && e.x >= p.x && e.x <= p.x + 40)
+            << "the menu's entry at " << e.x << "," << e.y << " " << e.width << "x" << e.height << ", the paragraph at "
+            << p.x << "," << p.y << " " << p.width << "x" << p.height;
+        for (int down = 0; down < opening.downs; ++down) xdotool("key Down");
+        ASSERT_TRUE(processUntil([&] { return (now = focused()) && now->name == opening.entry; }, 10s)) << opening.entry;
+        xdotool("key Return");
+        EXPECT_TRUE(processUntil([&] { return (now = focused()) && now->name == said; }, 10s))
+            << "the focus went to " << (now ? now->name : std::string("nothing")) << " after the menu";
+    }
+    EXPECT_EQ(copied.toStdString(), said);
+    ASSERT_TRUE(processUntil([&] { return screen->playing(); }, 10s));
+    EXPECT_NEAR(screen->player().time(), 13, 0.5);  // a moment before the paragraph's first word
+    screen->player().pause();
 }
 
 // The texts that tell the meeting without being controls are read as labels and headings, and the

@@ -23,6 +23,10 @@ Item {
     // The highlight glides from word to word.
     MotionBehavior on glide { duration: Motion.state }
     readonly property bool sideShown: rowHover.hovered || sidePlay.activeFocus || pencil.activeFocus
+    // A paragraph the keyboard reaches comes into view, so its ring is seen and Tab goes on to the next.
+    readonly property bool keyboardFocus: paragraph.activeFocus && paragraph.visualFocus
+    onKeyboardFocusChanged: if (row.keyboardFocus && row.ListView.view)
+                                row.ListView.view.positionViewAtIndex(row.index, ListView.Contain)
 
     implicitHeight: column.implicitHeight + row.topPadding
     width: ListView.view ? ListView.view.width : implicitWidth
@@ -31,18 +35,28 @@ Item {
     signal correct(int paragraph, string speaker, bool all, var source)
     // A word's link, for the list to open.
     signal openLink(string url)
-    // A right-click, for the paragraph's menu at that point.
-    signal menuRequested(real x, real y)
+    // For the paragraph's menu at that point; above `bottom` instead where there is no room below.
+    signal menuRequested(real x, real y, real bottom)
+
+    // Copy the paragraph's text alone, or play from it. The menu is made when first opened: a long
+    // meeting has thousands of rows.
+    function openMenu(x: real, y: real, bottom: real, fromKeyboard: bool) {
+        paragraphMenu.active = true
+        row.menuFromKeyboard = fromKeyboard
+        row.menuRequested(x, y, bottom)
+    }
+    // From the keyboard the menu opens under the paragraph's words, or above them near the window's end,
+    // and gives the focus back to the paragraph when it closes, so the keyboard goes on from there.
+    property bool menuFromKeyboard: false
+    function openMenuAtParagraph() {
+        const top = paragraph.mapToItem(row, paragraph.horizontalPadding, 0)
+        row.openMenu(top.x, top.y + paragraph.height + 2, top.y - 2, true)
+    }
 
     HoverHandler { id: rowHover }
-    // Right-click: copy the paragraph's text alone, or play from it. The menu is made when first
-    // opened: a long meeting has thousands of rows.
     TapHandler {
         acceptedButtons: Qt.RightButton
-        onTapped: (point, button) => {
-            paragraphMenu.active = true
-            row.menuRequested(point.position.x, point.position.y)
-        }
+        onTapped: (point, button) => row.openMenu(point.position.x, point.position.y, point.position.y, false)
     }
     Loader {
         id: paragraphMenu
@@ -52,12 +66,13 @@ Item {
         sourceComponent: Item {
             Connections {
                 target: row
-                function onMenuRequested(x: real, y: real) {
-                    menu.openAt(x, y)
+                function onMenuRequested(x: real, y: real, bottom: real) {
+                    menu.openAt(x, y, bottom)
                 }
             }
             ContextMenu {
                 id: menu
+                onClosed: if (row.menuFromKeyboard) paragraph.forceActiveFocus(Qt.PopupFocusReason)
                 entries: {
                     const entries = [{ title: "Copy paragraph", run: () => row.screen.copyParagraph(row.index) }]
                     if (row.screen.hasRecording)
@@ -199,8 +214,23 @@ Item {
                     selectable: !row.screen.hasRecording
                     selectionColor: Theme.selection
                     onCopyRequested: text => row.screen.copyText(text)
+                    // Tab reaches every paragraph, where the menu key or Shift+F10 opens its menu.
+                    activeFocusOnTab: true
+                    Keys.onMenuPressed: row.openMenuAtParagraph()
+                    Keys.onPressed: event => {
+                        if (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier)) {
+                            row.openMenuAtParagraph()
+                            event.accepted = true
+                        }
+                    }
                     Accessible.role: Accessible.Paragraph
                     Accessible.name: row.text
+                    FocusRing {
+                        target: paragraph
+                        shown: row.keyboardFocus
+                        inset: 0
+                        radius: 12
+                    }
                     // A word with a seek link shows the pointing hand and plays from it when clicked.
                     HoverHandler {
                         id: wordHover

@@ -195,6 +195,16 @@ void ParagraphText::keyPressEvent(QKeyEvent* event) {
     event->accept();
 }
 
+// The focus coming back from a menu or another window keeps the way it first came.
+void ParagraphText::focusInEvent(QFocusEvent* event) {
+    const auto reason = event->reason();
+    if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason && reason != Qt::MenuBarFocusReason &&
+        take(visualFocus_, reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
+                               reason == Qt::ShortcutFocusReason))
+        Q_EMIT visualFocusChanged();
+    QQuickPaintedItem::focusInEvent(event);
+}
+
 // Selecting in another paragraph or moving on drops the selection; a menu or another window does not.
 void ParagraphText::focusOutEvent(QFocusEvent* event) {
     if (event->reason() != Qt::PopupFocusReason && event->reason() != Qt::ActiveWindowFocusReason)

@@ -40,6 +40,9 @@ class ParagraphText : public QQuickPaintedItem {
     Q_PROPERTY(bool selectable READ selectable WRITE setSelectable NOTIFY selectableChanged)
     Q_PROPERTY(QColor selectionColor READ selectionColor WRITE setSelectionColor NOTIFY lookChanged)
     Q_PROPERTY(QString selectedText READ selectedText NOTIFY selectionChanged)
+    // Whether the keyboard gave the focus (Tab, Backtab, a shortcut), for the focus ring: a click that
+    // starts a selection focuses the words without a ring around them.
+    Q_PROPERTY(bool visualFocus READ visualFocus NOTIFY visualFocusChanged)
 
 public:
     explicit ParagraphText(QQuickItem* parent = nullptr);
@@ -70,6 +73,7 @@ public:
     QColor selectionColor() const { return selectionColor_; }
     void setSelectionColor(const QColor& color);
     QString selectedText() const;
+    bool visualFocus() const { return visualFocus_; }
 
     // The index of the word at a point of the item (the word with the space after it, over the whole
     // height of its line), or -1.
@@ -86,6 +90,7 @@ Q_SIGNALS:
     void lookChanged();
     void selectableChanged();
     void selectionChanged();
+    void visualFocusChanged();
     // The copy key pressed over a selection: the text to put on the clipboard.
     void copyRequested(const QString& text);
 
@@ -97,6 +102,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
 
 private:
@@ -132,6 +138,7 @@ private:
     QColor selectionColor_{Qt::lightGray};
     int anchor_ = 0;  // the selection runs from here to the cursor
     int cursor_ = 0;
+    bool visualFocus_ = false;
 
     std::unique_ptr<QTextLayout> layout_;
     std::vector<Word> laid_;
