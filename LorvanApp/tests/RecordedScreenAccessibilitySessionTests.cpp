@@ -281,6 +281,7 @@ TEST_F(RecordedScreenAccessibility, TabReachesEveryControlAndEachLooksFocused) {
                                             "We agreed on the budget today.", "Fine by me, let's go.",
                                             "Then we ship on Thursday.", "The notes go out on Friday."};
     std::vector<std::string> reached;
+    std::optional<shell_session::ScreenBox> speedBox;
     const auto walked = [&](const std::string& control) {
         return std::find(reached.begin(), reached.end(), control) != reached.end();
     };
@@ -306,6 +307,11 @@ TEST_F(RecordedScreenAccessibility, TabReachesEveryControlAndEachLooksFocused) {
         EXPECT_TRUE(holds(box, item)) << "a reader finds \"" << now->name << "\" at " << box.x << "," << box.y << " "
                                       << box.width << "x" << box.height << ", drawn around " << centre.x() << ","
                                       << centre.y();
+        // The speed button is as wide as its label's minimum at least.
+        if (now->name == "Playback speed") {
+            speedBox = box;
+            EXPECT_GE(item->width(), 38);
+        }
         const QRect area = item->mapRectToScene(QRectF(-3, -3, item->width() + 6, item->height() + 6))
                                .toAlignedRect()
                                .intersected(after.rect())
@@ -320,6 +326,9 @@ TEST_F(RecordedScreenAccessibility, TabReachesEveryControlAndEachLooksFocused) {
     }
     for (const auto& control : controls)
         EXPECT_TRUE(walked(control)) << control << " is not reached; the walk: " << ::testing::PrintToString(reached);
+    ASSERT_TRUE(speedBox);
+    EXPECT_GE(speedBox->width, 38) << "a reader finds the speed button " << speedBox->width << "x" << speedBox->height;
+    EXPECT_GE(speedBox->height, 24) << "a reader finds the speed button " << speedBox->width << "x" << speedBox->height;
     // Each paragraph's play button on the way, the side column's too.
     EXPECT_EQ(std::count(reached.begin(), reached.end(), "Play from here"), 4) << ::testing::PrintToString(reached);
 }

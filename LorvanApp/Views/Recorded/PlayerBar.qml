@@ -214,16 +214,24 @@ Item {
         Accessible.description: bar.screen.speedText
         anchors.verticalCenter: parent ? parent.verticalCenter : undefined
         onClicked: bar.screen.cycleSpeed()
-        Text {
-            width: Math.max(38, implicitWidth)
-            horizontalAlignment: Text.AlignHCenter
-            topPadding: 5
-            bottomPadding: 5
-            text: bar.screen.speedText
-            textFormat: Text.PlainText
-            font.pixelSize: 12
-            font.weight: Font.DemiBold
-            color: Theme.ink
+        // The surface takes its content's implicit size and fills it, so the minimum width goes there:
+        // set on the text it would be undone by the fill.
+        Item {
+            implicitWidth: Math.max(38, speedLabel.implicitWidth)
+            implicitHeight: speedLabel.implicitHeight
+            Text {
+                id: speedLabel
+                anchors.fill: parent
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+                topPadding: 5
+                bottomPadding: 5
+                text: bar.screen.speedText
+                textFormat: Text.PlainText
+                font.pixelSize: 12
+                font.weight: Font.DemiBold
+                color: Theme.ink
+            }
             HoverTip {
                 visible: speed.hovered
                 text: speed.text
