@@ -26,15 +26,16 @@ ButtonBase {
     function choose(choice) {
         picker.selection = choice
         picker.picked(choice)
-        menu.close()
+        picker.chosen()
     }
+    // Tells the menu, once made, to close.
+    signal chosen()
 
     Accessible.name: picker.title
 
-    onClicked: {
-        menu.y = picker.checkedIndex >= 0 ? -(menu.topPadding + picker.checkedIndex * picker.itemHeight) : 0
-        menu.open()
-    }
+    // The menu is made when first opened: a window of several pickers (the language's with a hundred
+    // choices) opens without building menus nobody looked at. Once made it opens again on each click.
+    onClicked: menuLoader.active = true
 
     contentItem: ButtonSurface {
         pressed: picker.pressed
@@ -43,30 +44,56 @@ ButtonBase {
         contentItem: PickerField { title: picker.title }
     }
 
-    T.Popup {
-        id: menu
-        x: 0
-        width: Math.max(picker.width, implicitContentWidth + leftPadding + rightPadding)
-        padding: 4
-        focus: true
-        closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutside
-        background: SoftCard {
-            radius: 8
-            fill: Theme.surface
-            lifted: true
-        }
-        contentItem: Column {
-            Repeater {
-                // Each entry carries the picker: delegates see only what their model gives them.
-                model: picker.choices.map(choice => ({ choice: choice, picker: picker }))
-                PickerMenuItem {
-                    required property var modelData
-                    width: parent ? parent.width : implicitWidth
-                    title: modelData.picker.label(modelData.choice)
-                    current: modelData.choice === modelData.picker.selection
-                    onClicked: modelData.picker.choose(modelData.choice)
+    Loader {
+        id: menuLoader
+        objectName: "pickerMenu"
+        active: false
+        // The menu is this file's component, made inside the picker: reaching the picker is safe.
+        // qmllint disable unqualified
+        sourceComponent: Item {
+            id: holder
+            function openOver() {
+                menu.y = picker.checkedIndex >= 0 ? -(menu.topPadding + picker.checkedIndex * picker.itemHeight) : 0
+                menu.open()
+            }
+            // The click that made the menu opens it here, every later click through the connection.
+            Component.onCompleted: holder.openOver()
+            Connections {
+                target: picker
+                function onClicked() {
+                    holder.openOver()
+                }
+                function onChosen() {
+                    menu.close()
+                }
+            }
+            T.Popup {
+                id: menu
+                x: 0
+                width: Math.max(picker.width, implicitContentWidth + leftPadding + rightPadding)
+                padding: 4
+                focus: true
+                closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutside
+                background: SoftCard {
+                    radius: 8
+                    fill: Theme.surface
+                    lifted: true
+                }
+                contentItem: Column {
+                    Repeater {
+                        // Each entry carries the picker: delegates see only what their model gives them.
+                        model: picker.choices.map(choice => ({ choice: choice, picker: picker }))
+                        PickerMenuItem {
+                            required property var modelData
+                            width: parent ? parent.width : implicitWidth
+                            title: modelData.picker.label(modelData.choice)
+                            current: modelData.choice === modelData.picker.selection
+                            onClicked: modelData.picker.choose(modelData.choice)
+                        }
+                    }
                 }
             }
         }
+        // qmllint enable unqualified
     }
 }

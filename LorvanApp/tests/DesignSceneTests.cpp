@@ -553,6 +553,68 @@ TEST(ContextMenuScene, StaysInsideItsWindow) {
     }
 }
 
+// The choice field's menu is made only when first opened, from the keyboard as from a click: Space opens
+// it over the field, Tab reaches an entry and Return chooses it; Escape leaves the choice as it was.
+TEST(PickerScene, TheMenuIsMadeOnFirstOpeningAndWorksByKeyboard) {
+    OffscreenScene scene(designScene(R"(Item {
+    implicitWidth: 320
+    implicitHeight: 200
+    property var picks: []
+    MiravoPicker {
+        objectName: "picker"
+        y: 80
+        width: 200
+        title: selection
+        choices: ["auto", "english", "german"]
+        selection: "english"
+        onPicked: choice => parent.picks = parent.picks.concat([choice])
+    }
+})"),
+                         {}, {});
+    ASSERT_TRUE(scene.loaded()) << scene.problems().join("\n").toStdString();
+    scene.grab();
+    auto* picker = scene.find("picker");
+    auto* menu = scene.find("pickerMenu");
+    ASSERT_TRUE(picker && menu);
+    EXPECT_FALSE(menu->property("active").toBool()) << "the menu was made before it was opened";
+
+    const auto key = [&](Qt::Key k) {
+        QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier);
+        QKeyEvent release(QEvent::KeyRelease, k, Qt::NoModifier);
+        QCoreApplication::sendEvent(&scene.window(), &press);
+        QCoreApplication::sendEvent(&scene.window(), &release);
+        scene.grab();
+    };
+    const auto focusedTitle = [&] {
+        QQuickItem* focused = scene.window().activeFocusItem();
+        return focused ? focused->property("title").toString() : QString();
+    };
+    picker->forceActiveFocus(Qt::TabFocusReason);
+    key(Qt::Key_Space);
+    ASSERT_TRUE(menu->property("active").toBool());
+    // Placed so the current choice lies over the field.
+    QQuickItem* english = nullptr;
+    for (int step = 0; step < 4 && focusedTitle() != "german"; ++step) {
+        key(Qt::Key_Tab);
+        if (focusedTitle() == "english") english = scene.window().activeFocusItem();
+    }
+    ASSERT_EQ(focusedTitle(), "german");
+    ASSERT_NE(english, nullptr);
+    EXPECT_NEAR(scene.sceneRect(english).center().y(), scene.sceneRect(picker).center().y(), 4);
+    key(Qt::Key_Return);
+    EXPECT_EQ(picker->property("selection").toString(), "german");
+    EXPECT_EQ(scene.root()->property("picks").toStringList(), QStringList{"german"});
+
+    // Opened again, the same menu shows with its check mark moved; Escape writes nothing.
+    picker->forceActiveFocus(Qt::TabFocusReason);
+    key(Qt::Key_Space);
+    key(Qt::Key_Tab);
+    EXPECT_EQ(focusedTitle(), "auto") << "the menu did not open again";
+    key(Qt::Key_Escape);
+    EXPECT_EQ(picker->property("selection").toString(), "german");
+    EXPECT_EQ(scene.root()->property("picks").toStringList(), QStringList{"german"});
+    EXPECT_TRUE(scene.problems().isEmpty()) << scene.problems().join("\n").toStdString();
+}
 
 // A reader's press (and toggle) on a switch or a checkable button flips it and reports the change, as a
 // click does; Return does the same from the keyboard.
