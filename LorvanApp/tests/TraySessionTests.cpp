@@ -15,8 +15,30 @@
 namespace shell_session {
 namespace {
 
-class TraySession : public ShellSession {};
-class TrayReader : public DrivenSession {};
+// The application launched beside a panel's tray host on the session bus, once its tray item is
+// registered there.
+template <class Session>
+class WithTrayHost : public Session {
+protected:
+    ::testing::AssertionResult launchWithTray() {
+        host.emplace();
+        if (!host->await("ready", 30s)) return ::testing::AssertionFailure() << "the tray host did not start";
+        app = this->launch();
+        const auto registered = host->await("registered");
+        if (!registered) return ::testing::AssertionFailure() << "no tray item registered\n" << this->logFile();
+        if ((*registered)["pid"] != app)
+            return ::testing::AssertionFailure() << "another process registered: " << registered->dump();
+        item = (*registered)["registered"];
+        return ::testing::AssertionSuccess();
+    }
+
+    std::optional<TrayHost> host;
+    pid_t app = -1;
+    std::string item;
+};
+
+class TraySession : public WithTrayHost<ShellSession> {};
+class TrayReader : public WithTrayHost<DrivenSession> {};
 
 bool isTrayWindow(const platform::DesktopWindow& w) {
     return w.width == 320;
@@ -27,25 +49,19 @@ bool isMainWindow(const platform::DesktopWindow& w) {
 
 TEST_F(TraySession, TheItemRegistersItsMenuOpensAndActivatingShowsTheTrayWindow) {
     finishSetup();
-    TrayHost host;
-    ASSERT_TRUE(host.await("ready", 30s));
-    const pid_t app = launch();
-    auto registered = host.await("registered");
-    ASSERT_TRUE(registered) << logFile();
-    EXPECT_EQ((*registered)["pid"], app);
-    const std::string item = (*registered)["registered"];
+    ASSERT_TRUE(launchWithTray());
     EXPECT_TRUE(
         eventually([&] { return logFile().find("tray item in the desktop's system tray") != std::string::npos; }));
 
-    host.send("title " + item);
-    auto title = host.await("title");
+    host->send("title " + item);
+    auto title = host->await("title");
     ASSERT_TRUE(title);
     EXPECT_EQ((*title)["title"], "Miravo");
 
     // Recording a meeting, Help, Settings and Quit live in the tray menu on a desktop without a
     // global menu bar.
-    host.send("menu " + item);
-    auto menu = host.await("menu");
+    host->send("menu " + item);
+    auto menu = host->await("menu");
     ASSERT_TRUE(menu);
     EXPECT_EQ((*menu)["menu"],
               nlohmann::json::array({"Open Miravo", "Record meeting", "Help", "Help/Miravo Help",
@@ -54,17 +70,17 @@ TEST_F(TraySession, TheItemRegistersItsMenuOpensAndActivatingShowsTheTrayWindow)
 
     // A finished setup opens no window at launch: the tray item is the way in.
     EXPECT_FALSE(windowOf(app));
-    host.send("activate " + item + " 1200 10");
-    ASSERT_TRUE(host.await("activated"));
+    host->send("activate " + item + " 1200 10");
+    ASSERT_TRUE(host->await("activated"));
     EXPECT_TRUE(eventually([&] { return windowOf(app, isTrayWindow).has_value(); }));
     EXPECT_FALSE(windowOf(app, isMainWindow));
 
-    host.send("click " + item + " Open Miravo");
-    ASSERT_TRUE(host.await("clicked"));
+    host->send("click " + item + " Open Miravo");
+    ASSERT_TRUE(host->await("clicked"));
     EXPECT_TRUE(eventually([&] { return windowOf(app, isMainWindow).has_value(); }));
 
-    host.send("click " + item + " Quit Miravo");
-    ASSERT_TRUE(host.await("clicked"));
+    host->send("click " + item + " Quit Miravo");
+    ASSERT_TRUE(host->await("clicked"));
     EXPECT_EQ(exitStatus(app), 0);
 }
 
@@ -73,13 +89,13 @@ TEST_F(TraySession, TheItemRegistersItsMenuOpensAndActivatingShowsTheTrayWindow)
 // own status.
 TEST_F(TraySession, AHostedCommandLineJobRegistersNoTrayItemAndShowsNoWindow) {
     finishSetup();
-    TrayHost host;
-    ASSERT_TRUE(host.await("ready", 30s));
+    host.emplace();
+    ASSERT_TRUE(host->await("ready", 30s));
     const pid_t job = launch({"--watch", "3"});
     ASSERT_GT(job, 0);
     EXPECT_FALSE(eventually([&] { return hasWindowOf(job); }, 3s));
     EXPECT_EQ(exitStatus(job, 60s), 0) << logFile();
-    EXPECT_FALSE(host.await("registered", 2s));
+    EXPECT_FALSE(host->await("registered", 2s));
 }
 
 TEST_F(TraySession, WithoutATrayTheMainWindowShowsStaysInTheTaskbarAndClosingItQuits) {
@@ -102,12 +118,7 @@ TEST_F(TraySession, WithoutATrayTheMainWindowShowsStaysInTheTaskbarAndClosingItQ
 // name, reached with Tab where the picture shows the focus, and pressed by a reader or by Space.
 TEST_F(TrayReader, EveryButtonOfTheTrayWindowIsReadReachedAndPressed) {
     finishSetup();
-    TrayHost host;
-    ASSERT_TRUE(host.await("ready", 30s));
-    const pid_t app = launch();
-    const auto registered = host.await("registered");
-    ASSERT_TRUE(registered) << logFile();
-    const std::string item = (*registered)["registered"];
+    ASSERT_TRUE(launchWithTray());
     std::optional<platform::DesktopWindow> tray;
     // A button on screen inside the tray window (the main window has buttons of the same names).
     const auto inTray = [&](std::string name) -> Finder {
@@ -125,8 +136,8 @@ TEST_F(TrayReader, EveryButtonOfTheTrayWindowIsReadReachedAndPressed) {
         // showed when a window just closed hands the focus on; activating the item opens it again.
         for (int attempt = 0; attempt < 3; ++attempt) {
             if (!eventually([&] { return !windowOf(app, isTrayWindow); }, 5s)) continue;
-            host.send("activate " + item + " 1200 10");
-            if (host.await("activated").has_value() &&
+            host->send("activate " + item + " 1200 10");
+            if (host->await("activated").has_value() &&
                 eventually([&] { return (tray = windowOf(app, isTrayWindow)).has_value(); }, 10s) &&
                 shows(app, inTray("Open Miravo"), 5s))
                 return true;
@@ -238,20 +249,15 @@ TEST_F(TrayReader, RecordMeetingInTheTrayWindowRecordsTheRoomUntilItsStop) {
     const auto voiceFile = home.path() / "voice.wav";
     sessiontest::writeToneWav(voiceFile, 1200, 60, 48000, 0.4);
 
-    TrayHost host;
-    ASSERT_TRUE(host.await("ready", 30s));
-    const pid_t app = launch();
-    const auto registered = host.await("registered");
-    ASSERT_TRUE(registered) << logFile();
-    const std::string item = (*registered)["registered"];
+    ASSERT_TRUE(launchWithTray());
     // Opens the tray window and presses `name` through the accessibility bus, found by its name alone:
     // once the meeting card changes, a reader gets no usable screen box for the tray window's controls
     // (seen on Qt 6.4), and no other window shows these names.
     const auto pressInTray = [&](const std::string& name) {
         for (int attempt = 0; attempt < 3; ++attempt) {
             if (!eventually([&] { return !windowOf(app, isTrayWindow); }, 5s)) continue;
-            host.send("activate " + item + " 1200 10");
-            if (host.await("activated").has_value() &&
+            host->send("activate " + item + " 1200 10");
+            if (host->await("activated").has_value() &&
                 eventually([&] { return windowOf(app, isTrayWindow).has_value(); }, 10s) &&
                 pressOn(app, button(name), 5s))
                 return true;
@@ -284,8 +290,8 @@ TEST_F(TrayReader, RecordMeetingInTheTrayWindowRecordsTheRoomUntilItsStop) {
     EXPECT_TRUE(eventually([&] { return !Tree(app).shown("Stop and transcribe"); }, 30s)) << onScreen(app);
     voice.reset();
 
-    host.send("click " + item + " Quit Miravo");
-    ASSERT_TRUE(host.await("clicked"));
+    host->send("click " + item + " Quit Miravo");
+    ASSERT_TRUE(host->await("clicked"));
     EXPECT_EQ(exitStatus(app), 0) << logFile();
 }
 
