@@ -90,6 +90,10 @@ public:
 private:
     void walk(AtspiAccessible* object, int depth) {
         if (depth > 40) return;
+        // The library keeps what it read of an object, a screen box among it, and clearing the
+        // application reaches only the objects it listed: a control read while hidden would keep its
+        // empty box once shown.
+        atspi_accessible_clear_cache(object);
         Node node;
         node.object = object;
         node.name = text(atspi_accessible_get_name(object, nullptr));

@@ -37,15 +37,66 @@ protected:
     std::string item;
 };
 
-class TraySession : public WithTrayHost<ShellSession> {};
-class TrayReader : public WithTrayHost<DrivenSession> {};
-
 bool isTrayWindow(const platform::DesktopWindow& w) {
     return w.width == 320;
 }
 bool isMainWindow(const platform::DesktopWindow& w) {
     return w.width >= 900;
 }
+
+class TraySession : public WithTrayHost<ShellSession> {};
+
+class TrayReader : public WithTrayHost<DrivenSession> {
+protected:
+    // A node of that role on screen inside the tray window (the main window has buttons of the same
+    // names). The window's place is read with the tree: it grows a moment after it shows.
+    Finder inTray(std::string name, AtspiRole role = ATSPI_ROLE_PUSH_BUTTON) {
+        return [this, name = std::move(name), role](const Tree& tree) -> const Node* {
+            const auto window = windowOf(app, isTrayWindow);
+            if (!window) return nullptr;
+            return tree.find([&](const Node& n) {
+                const ScreenBox box = screenBox(n);
+                return n.showing && n.role == role && n.name == name && box.width > 0 && box.height > 0 &&
+                       box.centreX() >= window->x && box.centreX() < window->x + static_cast<int>(window->width) &&
+                       box.centreY() >= window->y && box.centreY() < window->y + static_cast<int>(window->height);
+            });
+        };
+    }
+    // The tray window, opened when it is closed (activating the item of an open one closes it).
+    bool openTray() {
+        // Another window taking the focus closes the tray window, also a moment after the tray window
+        // showed when a window just closed hands the focus on; activating the item opens it again.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (!windowOf(app, isTrayWindow)) {
+                host->send("activate " + item + " 1200 10");
+                if (!host->await("activated")) continue;
+            }
+            if (eventually([&] { return (tray = windowOf(app, isTrayWindow)).has_value(); }, 10s) &&
+                shows(app, inTray("Open Miravo"), 5s))
+                return true;
+        }
+        return false;
+    }
+    // Opens the tray window and presses `name` there through the accessibility bus.
+    bool pressInTray(const std::string& name) {
+        for (int attempt = 0; attempt < 3; ++attempt)
+            if (openTray() && pressOn(app, inTray(name), 5s)) return true;
+        return false;
+    }
+    // The named nodes on screen with their boxes, for a failure's message.
+    std::string placed() {
+        std::ostringstream out;
+        Tree tree(app);
+        for (const auto& n : tree.nodes()) {
+            if (!n.showing || n.name.empty()) continue;
+            const ScreenBox box = screenBox(n);
+            out << "\n  " << n.name << " " << box.x << "," << box.y << " " << box.width << "x" << box.height;
+        }
+        return out.str();
+    }
+
+    std::optional<platform::DesktopWindow> tray;
+};
 
 TEST_F(TraySession, TheItemRegistersItsMenuOpensAndActivatingShowsTheTrayWindow) {
     finishSetup();
@@ -119,37 +170,6 @@ TEST_F(TraySession, WithoutATrayTheMainWindowShowsStaysInTheTaskbarAndClosingItQ
 TEST_F(TrayReader, EveryButtonOfTheTrayWindowIsReadReachedAndPressed) {
     finishSetup();
     ASSERT_TRUE(launchWithTray());
-    std::optional<platform::DesktopWindow> tray;
-    // A button on screen inside the tray window (the main window has buttons of the same names).
-    const auto inTray = [&](std::string name) -> Finder {
-        return [&, name](const Tree& tree) {
-            return tree.find([&](const Node& n) {
-                const ScreenBox box = screenBox(n);
-                return n.showing && n.role == ATSPI_ROLE_PUSH_BUTTON && n.name == name && tray &&
-                       box.centreX() >= tray->x && box.centreX() < tray->x + static_cast<int>(tray->width) &&
-                       box.centreY() >= tray->y && box.centreY() < tray->y + static_cast<int>(tray->height);
-            });
-        };
-    };
-    const auto openTray = [&] {
-        // Another window taking the focus closes the tray window, also a moment after the tray window
-        // showed when a window just closed hands the focus on; activating the item opens it again.
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            if (!eventually([&] { return !windowOf(app, isTrayWindow); }, 5s)) continue;
-            host->send("activate " + item + " 1200 10");
-            if (host->await("activated").has_value() &&
-                eventually([&] { return (tray = windowOf(app, isTrayWindow)).has_value(); }, 10s) &&
-                shows(app, inTray("Open Miravo"), 5s))
-                return true;
-        }
-        return false;
-    };
-    // Opens the tray window and presses `name` there through the accessibility bus.
-    const auto pressInTray = [&](const std::string& name) {
-        for (int attempt = 0; attempt < 3; ++attempt)
-            if (openTray() && pressOn(app, inTray(name), 5s)) return true;
-        return false;
-    };
     const auto closeWindow = [&](const std::function<bool(const platform::DesktopWindow&)>& which) {
         const auto window = windowOf(app, which);
         return window && platform::DesktopWindows::requestClose(window->window) &&
@@ -250,24 +270,11 @@ TEST_F(TrayReader, RecordMeetingInTheTrayWindowRecordsTheRoomUntilItsStop) {
     sessiontest::writeToneWav(voiceFile, 1200, 60, 48000, 0.4);
 
     ASSERT_TRUE(launchWithTray());
-    // Opens the tray window and presses `name` through the accessibility bus, found by its name alone:
-    // once the meeting card changes, a reader gets no usable screen box for the tray window's controls
-    // (seen on Qt 6.4), and no other window shows these names.
-    const auto pressInTray = [&](const std::string& name) {
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            if (!eventually([&] { return !windowOf(app, isTrayWindow); }, 5s)) continue;
-            host->send("activate " + item + " 1200 10");
-            if (host->await("activated").has_value() &&
-                eventually([&] { return windowOf(app, isTrayWindow).has_value(); }, 10s) &&
-                pressOn(app, button(name), 5s))
-                return true;
-        }
-        return false;
-    };
     auto voice = sessiontest::playIntoSource(voiceFile, microphone, "miravo-tray-voice-" + std::to_string(::getpid()));
     ASSERT_TRUE(voice);
 
-    ASSERT_TRUE(pressInTray("Record meeting")) << onScreen(app) << logFile();
+    // The tray window is read while the card offers to record, as a reader walking it does.
+    ASSERT_TRUE(pressInTray("Record meeting")) << placed() << logFile();
     ASSERT_TRUE(shows(app, button("Stop and transcribe"), 60s)) << onScreen(app) << logFile();
     EXPECT_TRUE(windowOf(app, isMainWindow).has_value());
     const auto track = [&] {
@@ -279,7 +286,12 @@ TEST_F(TrayReader, RecordMeetingInTheTrayWindowRecordsTheRoomUntilItsStop) {
     ASSERT_TRUE(eventually([&] { return LorvanAudio::AudioFileReader::trackDuration(track()).value_or(0) > 3; }, 60s))
         << logFile();
 
-    ASSERT_TRUE(pressInTray("Stop")) << onScreen(app) << logFile();
+    // The card's controls and texts that appeared with the recording are where they are drawn.
+    ASSERT_TRUE(openTray()) << placed();
+    for (const auto& [name, role] : std::vector<std::pair<std::string, AtspiRole>>{
+             {"Stop", ATSPI_ROLE_PUSH_BUTTON}, {"Open transcript", ATSPI_ROLE_PUSH_BUTTON}, {"the room", ATSPI_ROLE_LABEL}})
+        EXPECT_TRUE(shows(app, inTray(name, role), 5s)) << name << " has no place in the tray window:" << placed();
+    ASSERT_TRUE(pressOn(app, button("Stop"), 5s)) << logFile();
     const auto filed = [&] {
         std::error_code error;
         for (const auto& entry : fs::directory_iterator(data / "Transcripts", error))
