@@ -291,7 +291,7 @@ TEST_F(TrayReader, RecordMeetingInTheTrayWindowRecordsTheRoomUntilItsStop) {
     for (const auto& [name, role] : std::vector<std::pair<std::string, AtspiRole>>{
              {"Stop", ATSPI_ROLE_PUSH_BUTTON}, {"Open transcript", ATSPI_ROLE_PUSH_BUTTON}, {"the room", ATSPI_ROLE_LABEL}})
         EXPECT_TRUE(shows(app, inTray(name, role), 5s)) << name << " has no place in the tray window:" << placed();
-    ASSERT_TRUE(pressOn(app, button("Stop"), 5s)) << logFile();
+    ASSERT_TRUE(pressInTray("Stop")) << placed() << logFile();
     const auto filed = [&] {
         std::error_code error;
         for (const auto& entry : fs::directory_iterator(data / "Transcripts", error))
