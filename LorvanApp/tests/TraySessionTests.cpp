@@ -2,6 +2,7 @@
 #include "LorvanApp/tests/TrayHostFixture.h"
 #include "LorvanApp/tests/fixtures/MeetingTestModels.h"
 #include "LorvanCore/Settings/AppSettings.h"
+#include "LorvanCore/Transcript/MeetingTranscript.h"
 #include "audio/Files/AudioFileReader.h"
 #include "platform/audio/testing/SessionAudio.h"
 
@@ -245,8 +246,9 @@ TEST_F(TrayReader, EveryButtonOfTheTrayWindowIsReadReachedAndPressed) {
 }
 
 // "Record meeting" in the tray window, pressed by a reader, records the room from the session's test
-// microphone (the tiny model, the generated speaker models) with the main window on the live page; the
-// tray window's "Stop" ends it, and the meeting is transcribed and filed.
+// microphone, where espeak-ng speaks (the tiny model, the generated speaker models), with the main
+// window on the live page; the tray window's "Stop" ends it, and the meeting is transcribed and filed
+// with the room's turns.
 TEST_F(TrayReader, RecordMeetingInTheTrayWindowRecordsTheRoomUntilItsStop) {
     const char* microphone = sessiontest::env("MIRAVO_TEST_SOURCE");
     if (!microphone) GTEST_SKIP() << "needs scripts/test-session";
@@ -266,8 +268,14 @@ TEST_F(TrayReader, RecordMeetingInTheTrayWindowRecordsTheRoomUntilItsStop) {
     }
     meetingtest::installModels();
     const fs::path data = home.path() / "data" / "Miravo";
+    // Short sentences with pauses between them, as people speak in a room, from before the recording
+    // starts to well after it has run long enough to stop.
     const auto voiceFile = home.path() / "voice.wav";
-    sessiontest::writeToneWav(voiceFile, 1200, 60, 48000, 0.4);
+    std::string ssml = "<speak>";
+    for (int i = 0; i < 8; ++i)
+        ssml += "Let us look at the numbers of the third quarter before we decide. <break time=\"1500ms\"/> ";
+    ASSERT_EQ(command({"espeak-ng", "-m", "-v", "en-us", "-s", "160", "-w", voiceFile.string(), ssml + "</speak>"}), 0)
+        << "needs espeak-ng";
 
     ASSERT_TRUE(launchWithTray());
     auto voice = sessiontest::playIntoSource(voiceFile, microphone, "miravo-tray-voice-" + std::to_string(::getpid()));
@@ -283,7 +291,7 @@ TEST_F(TrayReader, RecordMeetingInTheTrayWindowRecordsTheRoomUntilItsStop) {
             if (entry.is_directory()) return entry.path() / "local.wav";
         return fs::path();
     };
-    ASSERT_TRUE(eventually([&] { return LorvanAudio::AudioFileReader::trackDuration(track()).value_or(0) > 3; }, 60s))
+    ASSERT_TRUE(eventually([&] { return LorvanAudio::AudioFileReader::trackDuration(track()).value_or(0) > 8; }, 60s))
         << logFile();
 
     // The card's controls and texts that appeared with the recording are where they are drawn.
@@ -295,12 +303,18 @@ TEST_F(TrayReader, RecordMeetingInTheTrayWindowRecordsTheRoomUntilItsStop) {
     const auto filed = [&] {
         std::error_code error;
         for (const auto& entry : fs::directory_iterator(data / "Transcripts", error))
-            if (entry.path().extension() == ".md") return true;
-        return false;
+            if (entry.path().extension() == ".md") return entry.path();
+        return fs::path();
     };
-    ASSERT_TRUE(eventually(filed, 180s)) << logFile();
+    ASSERT_TRUE(eventually([&] { return !filed().empty(); }, 180s)) << logFile();
     EXPECT_TRUE(eventually([&] { return !Tree(app).shown("Stop and transcribe"); }, 30s)) << onScreen(app);
     voice.reset();
+    // The room's speech is in the filed meeting: the stored transcript beside its notes holds turns.
+    auto stored = filed().replace_extension("json");
+    std::ifstream in(stored);
+    const auto transcript = nlohmann::json::parse(in, nullptr, false);
+    ASSERT_FALSE(transcript.is_discarded()) << stored;
+    EXPECT_FALSE(transcript.get<LorvanCore::MeetingTranscript>().segments.empty()) << transcript.dump();
 
     host->send("click " + item + " Quit Miravo");
     ASSERT_TRUE(host->await("clicked"));
