@@ -3,12 +3,12 @@
 #include <QAction>
 #include <algorithm>
 #include <QApplication>
+#include <QDebug>
 #include <QDesktopServices>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
-#include <QQmlComponent>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQuickWindow>
@@ -25,6 +25,7 @@
 #include "LorvanApp/App/Desktop/DictationDesktop.h"
 #include "LorvanApp/Controllers/Dictation/DictationPillFeed.h"
 #include "LorvanApp/Controllers/HUDWindowController.h"
+#include "LorvanApp/Controllers/IncubatedWindow.h"
 #include "LorvanApp/Controllers/Meetings/Recording/MeetingController.h"
 #include "LorvanApp/App/Desktop/MeetingDesktop.h"
 #include "LorvanApp/Controllers/Meetings/Recording/MeetingStatusFeed.h"
@@ -124,6 +125,7 @@ ApplicationShell::ApplicationShell(CompositionRoot& root, QQmlApplicationEngine&
         },
         platform::TimerService::system(), [this](std::function<void()> job) { post(std::move(job)); },
         [](std::string_view line) { LorvanCore::Log::file(line); });
+    makeMainWindowBuild();
     const std::string version = LorvanCore::UsageReporter::currentVersion();
     delegate_ = std::make_unique<AppDelegate>(
         *this, defaults_,
@@ -465,12 +467,7 @@ void ApplicationShell::flushLogs() {
 // --- windows
 
 QQuickWindow* ApplicationShell::mainWindow() const {
-    for (QObject* object : engine_.rootObjects()) {
-        auto* window = qobject_cast<QQuickWindow*>(object);
-        if (window && window->title() == QLatin1String(LorvanCore::AppIdentity::name) && !isPanel(window))
-            return window;
-    }
-    return nullptr;
+    return mainWindowBuild_->window();
 }
 
 bool ApplicationShell::hasMainWindow() {
@@ -478,20 +475,39 @@ bool ApplicationShell::hasMainWindow() {
 }
 
 void ApplicationShell::openMainWindowLink(bool activate) {
-    if (!mainWindow()) {
-        engine_.setInitialProperties({{"viewModel", QVariant::fromValue(&root_.mainWindow())}});
-        engine_.load(QUrl(QStringLiteral("qrc:/qt/qml/Miravo/Views/Main.qml")));
-        if (QQuickWindow* window = mainWindow()) {
-            window->installEventFilter(this);
-            connect(window, &QWindow::visibleChanged, this, [this, window](bool visible) {
-                // A hidden main window is a closed one: the rule looks at the others.
-                if (visible) return;
-                setActivationPolicy(DockRule::evaluate(root_.settings().hideDockIcon(), windowInfos(window)));
-            });
-            applyPolicy();
-        }
+    if (mainWindow()) {
+        if (activate) activateApplication();
+        return;
     }
-    if (activate) activateApplication();
+    // Built between events, so dictation keeps its keys and timers meanwhile; asked again while it
+    // builds, the one window being made serves both requests.
+    activateWhenBuilt_ = activateWhenBuilt_ || activate;
+    mainWindowBuild_->build({{"viewModel", QVariant::fromValue(&root_.mainWindow())}});
+}
+
+void ApplicationShell::makeMainWindowBuild() {
+    mainWindowBuild_ =
+        std::make_unique<IncubatedWindow>(engine_, QUrl(QStringLiteral("qrc:/qt/qml/Miravo/Views/Main.qml")));
+    connect(mainWindowBuild_.get(), &IncubatedWindow::built, this, [this](QQuickWindow* window) {
+        window->installEventFilter(this);
+        connect(window, &QWindow::visibleChanged, this, [this, window](bool visible) {
+            // A hidden main window is a closed one: the rule looks at the others.
+            if (visible) return;
+            setActivationPolicy(DockRule::evaluate(root_.settings().hideDockIcon(), windowInfos(window)));
+        });
+        applyPolicy();
+        // The activation's wait for the window ran out before the window was there: it asks now.
+        if (std::exchange(activateWhenBuilt_, false)) activation_->activate([this] { bringMainWindowForward(); });
+    });
+    connect(mainWindowBuild_.get(), &IncubatedWindow::failed, this, [this](const QList<QQmlError>& errors) {
+        activateWhenBuilt_ = false;
+        LorvanCore::Log::app().error("the main window could not be built");
+        for (const QQmlError& error : errors) {
+            qWarning().noquote() << error.toString();
+            LorvanCore::Log::app().error(error.toString().toStdString());
+        }
+        Q_EMIT mainWindowFailed();
+    });
 }
 
 bool ApplicationShell::eventFilter(QObject* watched, QEvent* event) {

@@ -51,6 +51,7 @@ class DictationController;
 class DictationPillModel;
 class HUDRule;
 class HUDWindowController;
+class IncubatedWindow;
 class MeetingAssistants;
 class WeeklyReviewModel;
 class MeetingController;
@@ -152,6 +153,8 @@ public:
 
 Q_SIGNALS:
     void ready();
+    // The main window's file could not be built (its errors are logged): the application cannot go on.
+    void mainWindowFailed();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -160,7 +163,9 @@ private:
     void handleRequest(const std::string& request);
     void applyPolicy();
     std::vector<AppWindowInfo> windowInfos(const QWindow* except = nullptr) const;
+    // Null until the main window is built.
     QQuickWindow* mainWindow() const;
+    void makeMainWindowBuild();
     void post(std::function<void()> job);
     // Posts to the main thread from any thread; jobs posted after the shell is gone are dropped.
     std::function<void(std::function<void()>)> mainQueue();
@@ -203,6 +208,9 @@ private:
     std::unique_ptr<platform::SingleInstance> instance_;
     std::unique_ptr<PermissionsModel> permissions_;
     std::unique_ptr<MainWindowActivation> activation_;
+    std::unique_ptr<IncubatedWindow> mainWindowBuild_;
+    // A request to open the main window with focus came while it was being built.
+    bool activateWhenBuilt_ = false;
     std::unique_ptr<AppDelegate> delegate_;
     std::unique_ptr<LorvanSTT::LocalLLMRunner> localRunner_;
     std::unique_ptr<DictationController> dictation_;

@@ -68,9 +68,6 @@ int main(int argc, char* argv[]) {
     // Where the application's QML modules live (Qt 6.4 does not look there by itself): without it a
     // view sees the types of the modules it imports only by chance.
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-    QObject::connect(
-        &engine, &QQmlApplicationEngine::objectCreationFailed, &app, [] { QCoreApplication::exit(1); },
-        Qt::QueuedConnection);
 
     LorvanApp::ApplicationShell::Options options;
     for (std::size_t i = 1; i < arguments.size(); ++i) {
@@ -78,6 +75,9 @@ int main(int argc, char* argv[]) {
             options.links.push_back(arguments[i]);
     }
     LorvanApp::ApplicationShell shell(root, engine, options);
+    QObject::connect(
+        &shell, &LorvanApp::ApplicationShell::mainWindowFailed, &app, [] { QCoreApplication::exit(1); },
+        Qt::QueuedConnection);
     // The desktop session is ending: end as the Quit command does.
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &app,
                      [](QSessionManager&) { QCoreApplication::quit(); });
