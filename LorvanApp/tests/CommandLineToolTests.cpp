@@ -471,6 +471,48 @@ TEST_F(CommandLineTools, EchoFollowMarksMicrophoneTurnsThatFollowTheCall) {
     EXPECT_EQ(run({"--echo-follow", quiet.string()}).out, "\n0 of 0 microphone turns follow the call\n");
 }
 
+// A call application's track often starts seconds after the microphone's (or before it): both checks
+// line the tracks up by where each begins in the meeting, as the session file says.
+TEST_F(CommandLineTools, EchoChecksLineTheTracksUpOnTheMeetingsTimeline) {
+    if (!LorvanAudio::testing::voicesAvailable()) GTEST_SKIP() << "espeak-ng voices were not rendered";
+    LorvanAudio::testing::CallOptions options;
+    options.pattern = LorvanAudio::testing::CallOptions::Pattern::farEndAlone;
+    options.seconds = 12;
+    options.delaySamples = 1600;
+    const auto call = LorvanAudio::testing::simulateCall(options);
+    const auto from = [](const std::vector<float>& samples, double seconds) {
+        return std::vector<float>(samples.begin() + std::ptrdiff_t(seconds * 16000), samples.end());
+    };
+    struct Case {
+        std::string id;
+        double localOffset, remoteOffset;
+        std::string followed;
+    };
+    for (const auto& c : {
+             // The call's track begins 2 s in: the first turn lies before it and is left out.
+             Case{"late-call", 0, 2, "    3\\.0s  r= ?0\\.\\d\\d  ECHO  the echo\n\n1 of 1 microphone turns follow the call\n"},
+             // The microphone's begins 1.5 s in.
+             Case{"late-microphone", 1.5, 0,
+                  "    0\\.3s  r=  -    user  early\n    3\\.0s  r= ?0\\.\\d\\d  ECHO  the echo\n\n"
+                  "1 of 2 microphone turns follow the call\n"},
+         }) {
+        const auto folder =
+            meetingFolder(c.id, {mine.id("early").times(300, 1500).raw("early"), mine.id("echo").times(3000, 7000).raw("the echo")},
+                          LorvanCore::RecordingSession{"Call", std::chrono::system_clock::now(), c.remoteOffset,
+                                                       c.localOffset, LorvanCore::MeetingMode::online});
+        writeWAV(folder / "local.wav", from(call.microphone, c.localOffset));
+        writeWAV(folder / "remote.wav", from(call.reference, c.remoteOffset));
+        const auto tested = run({"--echo-test", folder.string()});
+        ASSERT_EQ(tested.status, 0) << c.id << "\n" << tested.out << tested.err;
+        std::smatch found;
+        ASSERT_TRUE(std::regex_search(tested.out, found, std::regex(R"(\ndelay (\d+) samples)"))) << tested.out;
+        EXPECT_LE(std::abs(std::stoi(found[1]) - 1600), 64) << c.id << "\n" << tested.out;
+        const auto followed = run({"--echo-follow", folder.string()});
+        EXPECT_EQ(followed.status, 0);
+        EXPECT_TRUE(std::regex_match(followed.out, std::regex(c.followed))) << c.id << "\n" << followed.out;
+    }
+}
+
 TEST_F(CommandLineTools, EchoSimPrintsTheHeaderAndTheChosenScenarios) {
     if (!LorvanAudio::testing::voicesAvailable()) GTEST_SKIP() << "espeak-ng voices were not rendered";
     LorvanAudio::testing::CallOptions options;

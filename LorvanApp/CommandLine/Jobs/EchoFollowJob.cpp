@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <vector>
@@ -8,6 +10,7 @@
 #include "LorvanCore/Database/MeetingDatabase.h"
 #include "LorvanCore/Live/EchoLeftoverGate.h"
 #include "LorvanCore/Prompts/PromptText.h"
+#include "LorvanCore/Recordings/RecordingSession.h"
 #include "audio/Files/AudioFileReader.h"
 
 namespace LorvanApp::CLI {
@@ -31,18 +34,27 @@ int echoFollowJob(const JobCall& call) {
         call.err << call.shown(e.what()) << "\n";
         return 1;
     }
-    const std::int64_t n = static_cast<std::int64_t>(std::min(microphone.size(), remote.size()));
+    // A microphone turn's times count on the microphone's track; the call's track may start earlier or
+    // later in the meeting, so the same moment sits `shift` samples further on in it.
+    std::int64_t shift = 0;
+    try {
+        const auto session = LorvanCore::RecordingSession::load(folder);
+        shift = std::llround((session.localOffset - session.remoteOffset) * 16000.0);
+    } catch (const std::exception&) {
+    }
+    const auto heard = static_cast<std::int64_t>(microphone.size());
+    const auto called = static_cast<std::int64_t>(remote.size());
     int counted = 0, following = 0;
     for (const auto& turn : turns) {
         if (turn.source != LorvanCore::AudioTrack::microphone) continue;
-        const std::int64_t from = std::max<std::int64_t>(0, turn.startMs) * 16;
-        const std::int64_t to = std::min(turn.endMs * 16, n);
+        const std::int64_t from = std::max({std::int64_t{0}, turn.startMs * 16, -shift});
+        const std::int64_t to = std::min({turn.endMs * 16, heard, called - shift});
         if (from >= to) continue;
         ++counted;
         const auto length = static_cast<std::size_t>(to - from);
         const auto correlation = LorvanCore::EchoLeftoverGate::correlation(
             std::span<const float>(microphone).subspan(static_cast<std::size_t>(from), length),
-            std::span<const float>(remote).subspan(static_cast<std::size_t>(from), length));
+            std::span<const float>(remote).subspan(static_cast<std::size_t>(from + shift), length));
         const bool follows = correlation && *correlation >= 0.5;
         following += follows;
         const std::string r = correlation ? format("r=%5.2f", {*correlation}) : "r=  -  ";

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <vector>
@@ -23,6 +24,20 @@ std::vector<float> wholeTrack(const fs::path& file) {
 
 double seconds(std::size_t samples) {
     return static_cast<double>(samples) / 16000.0;
+}
+
+// The call's track placed on the microphone's: its first sample lands where the meeting's timeline
+// says, ahead of the microphone's or behind it. A call application's stream often starts well after the
+// microphone, and compared sample for sample the two tracks would be seconds apart.
+std::vector<float> onMicrophoneTimeline(const std::vector<float>& remote, double remoteOffset, double localOffset) {
+    const auto shift = static_cast<std::int64_t>(std::llround((remoteOffset - localOffset) * 16000.0));
+    if (shift >= 0) {
+        std::vector<float> placed(static_cast<std::size_t>(shift), 0.0f);
+        placed.insert(placed.end(), remote.begin(), remote.end());
+        return placed;
+    }
+    const auto dropped = std::min(remote.size(), static_cast<std::size_t>(-shift));
+    return std::vector<float>(remote.begin() + static_cast<std::ptrdiff_t>(dropped), remote.end());
 }
 
 }  // namespace
@@ -62,6 +77,8 @@ int echoTestJob(const JobCall& call) {
     out << format("microphone %.1fs \u00b7 reference %.1fs \u00b7 offsets local %.3fs remote %.3fs",
                   {seconds(microphone.size()), seconds(reference.size()), localOffset, remoteOffset})
         << "\n";
+
+    reference = onMicrophoneTimeline(reference, remoteOffset, localOffset);
 
     std::vector<float> mixed = microphone;
     std::optional<std::vector<float>> near;
