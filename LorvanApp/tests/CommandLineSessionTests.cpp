@@ -4,12 +4,14 @@
 #include <future>
 #include <optional>
 #include <regex>
+#include <sstream>
 #include <thread>
 #include <string>
 #include <vector>
 
 #include "LorvanApp/tests/CommandLineRun.h"
 #include "LorvanApp/tests/KeyringLock.h"
+#include "audio/Files/AudioFileReader.h"
 #include "audio/Files/AudioFileWriter.h"
 #include "audio/testing/ConversationSimulator.h"
 #include "platform/audio/testing/SessionAudio.h"
@@ -286,15 +288,19 @@ struct StandIn {
     std::unique_ptr<sessiontest::SessionLock> alone;
     std::unique_ptr<Child> app;
 
-    // Started and listed by --windows; false when there is no display or it did not come up.
-    bool start(const fs::path& scratch, const std::function<cli_run::Outcome(const std::vector<std::string>&)>& run) {
+    // Started and listed by --windows; false when there is no display or it did not come up. With
+    // `callAudio`, its call also plays that file to the output from `recording(true)` on.
+    bool start(const fs::path& scratch, const std::function<cli_run::Outcome(const std::vector<std::string>&)>& run,
+               const fs::path& callAudio = {}) {
         if (!sessiontest::env("DISPLAY")) return false;
         alone = std::make_unique<sessiontest::SessionLock>("meeting-app");
         fs::create_directories(scratch);
         fs::copy_file(MEET_APP_FIXTURE, scratch / "zoom", fs::copy_options::overwrite_existing);
         fs::permissions(scratch / "zoom", fs::perms::owner_exec, fs::perm_options::add);
-        app = std::make_unique<Child>(std::vector<std::string>{(scratch / "zoom").string(), PrivateDaemon::source,
-                                                               (scratch / "mic.wav").string(), title});
+        std::vector<std::string> command{(scratch / "zoom").string(), PrivateDaemon::source,
+                                         (scratch / "mic.wav").string(), title};
+        if (!callAudio.empty()) command.push_back(callAudio.string());
+        app = std::make_unique<Child>(command);
         return app->pid() > 0 &&
                sessiontest::eventually([&] { return run({"--windows"}).out.find(title) != std::string::npos; });
     }
@@ -521,6 +527,116 @@ TEST_F(RecordingJobs, RecordCallFindsTheApplicationByPartOfItsName) {
         << recorded.out << recorded.err;
     EXPECT_NE(platform::text::foldCase(named[1].str()).find("zoo"), std::string::npos) << recorded.out;
     EXPECT_TRUE(std::regex_search(recorded.out, std::regex(ending))) << recorded.out;
+}
+
+// A call whose far end comes back from the speakers into the microphone, a little later and quieter
+// (the session's output looped back into its microphone), with the user speaking into the call's
+// pauses: the meeting the binary recorded and filed shows the leak to both echo checks.
+TEST_F(RecordingJobs, EchoChecksFindTheCallInTheRecordedMicrophone) {
+    if (!LorvanAudio::testing::voicesAvailable()) GTEST_SKIP() << "needs espeak-ng (scripts/bootstrap)";
+    if (!sessiontest::env("DISPLAY")) GTEST_SKIP() << "needs the test session's display";
+    useMeetingModel(true);
+    // The far end speaks in [0.5, 9) and [17, 25) s, the user in [11, 15) and [27, 30) s of their files.
+    using LorvanAudio::testing::CallOptions;
+    const auto only = [](std::vector<float> samples, const std::vector<std::pair<double, double>>& spans) {
+        for (std::size_t i = 0; i < samples.size(); ++i)
+            if (std::none_of(spans.begin(), spans.end(),
+                             [&](const auto& s) { return i >= s.first * 16000 && i < s.second * 16000; }))
+                samples[i] = 0;
+        return samples;
+    };
+    CallOptions options;
+    options.seconds = 30;
+    options.pattern = CallOptions::Pattern::farEndAlone;
+    const auto far = only(LorvanAudio::testing::simulateCall(options).reference, {{0.5, 9}, {17, 25}});
+    options.pattern = CallOptions::Pattern::nearEndAlone;
+    options.seed = 2;  // the other voice
+    const auto near = only(LorvanAudio::testing::simulateCall(options).nearEnd, {{11, 15}, {27, 30}});
+    const fs::path farEnd = home.home.path() / "far-end.wav", user = home.home.path() / "user.wav";
+    for (const auto& [file, samples] : {std::pair{farEnd, &far}, std::pair{user, &near}}) {
+        LorvanAudio::AudioFileWriter writer(file, 16000);
+        writer.append(*samples);
+        writer.close();
+    }
+
+    StandIn standIn;
+    ASSERT_TRUE(standIn.start(scratch, [&](const std::vector<std::string>& arguments) { return run(arguments); }, farEnd));
+    const std::string callNode = "meeting-app-call-" + std::to_string(standIn.app->pid());
+    auto running = start({"--record-call", std::to_string(standIn.app->pid()), "600"});
+    ASSERT_GT(running.pid, 0);
+    const auto microphoneRuns = [&] {
+        std::error_code error;
+        for (fs::recursive_directory_iterator it(recordings(), error), end; !error && it != end; it.increment(error))
+            if (it->path().filename() == "local.wav" && it->file_size(error) > 44 + 3200) return true;
+        return false;
+    };
+    ASSERT_TRUE(sessiontest::eventually(microphoneRuns, std::chrono::seconds(60)));
+
+    // The speakers: what the output plays reaches the microphone 100 ms later, quieter.
+    const std::string leakNode = "cli-test-leak-" + std::to_string(::getpid());
+    Child leak({"pw-loopback", "-c", "1", "-m", "[ MONO ]", "-d", "0.1", "--capture-props",
+                std::string("{ stream.capture.sink=true target.object=") + PrivateDaemon::sink + " }",
+                "--playback-props", "{ node.autoconnect=false node.name=" + leakNode + " }"});
+    const std::string link = "pw-link " + leakNode + ":output_MONO " + PrivateDaemon::source + ":input_MONO >/dev/null 2>&1";
+    ASSERT_TRUE(sessiontest::eventually([&] { return std::system(link.c_str()) == 0; }));
+    sessiontest::run("wpctl set-volume " + nodeID(leakNode).value_or("0") + " 0.4 >/dev/null 2>&1");
+    standIn.recording(true);
+    auto voice = sessiontest::playIntoSource(user, PrivateDaemon::source, "cli-test-user");
+    ASSERT_TRUE(voice);
+    ASSERT_TRUE(sessiontest::eventually([&] { return nodeID(callNode).has_value(); }, std::chrono::seconds(30)));
+    // Once the call has played out, the recording is stopped as Ctrl+C does, and filed.
+    EXPECT_TRUE(sessiontest::eventually([&] { return !nodeID(callNode); }, std::chrono::seconds(120)));
+    ::kill(running.pid, SIGINT);
+    const auto recorded = running.outcome.get();
+    standIn.recording(false);
+    ASSERT_EQ(recorded.status, 0) << recorded.out << recorded.err;
+    ASSERT_TRUE(std::regex_search(recorded.out, std::regex(ending))) << recorded.out;
+    std::vector<fs::path> folders;
+    for (const auto& entry : fs::directory_iterator(recordings())) folders.push_back(entry.path());
+    ASSERT_EQ(folders.size(), 1u);
+    const fs::path folder = folders.front();
+    const auto local = LorvanAudio::AudioFileReader::samples(folder / "local.wav", 16000, 0, std::nullopt);
+
+    const auto tested = home.run({"--echo-test", folder.string(), "--write"}, variables());
+    std::smatch found;
+    ASSERT_TRUE(std::regex_match(tested.out, found,
+                                 std::regex("microphone (\\d+\\.\\d)s \u00b7 reference \\d+\\.\\ds \u00b7 offsets local "
+                                            "\\d+\\.\\d{3}s remote \\d+\\.\\d{3}s\ndelay (\\d+) samples \\((\\d+) ms\\) "
+                                            "\u00b7 ERLE (-?\\d+\\.\\d) dB\nper 10s:( -?\\d+)+\nwrote (\\S+)\n")))
+        << tested.out << tested.err;
+    EXPECT_EQ(tested.status, 0);
+    char length[32];
+    std::snprintf(length, sizeof length, "%.1f", double(local.size()) / 16000);
+    EXPECT_EQ(found[1], length);
+    // The loop's 100 ms, give or take what the sound server buffers and where it stamped each track's
+    // first block, which places the tracks on the meeting's timeline: a few of its periods either way.
+    EXPECT_LE(std::stol(found[2]), 1600 + 6400) << tested.out;
+    EXPECT_EQ(std::stol(found[3]), std::stol(found[2]) / 16);
+    // A plain copy of the call: much of it is taken out.
+    EXPECT_GT(std::stod(found[4]), 3) << tested.out;
+    EXPECT_EQ(found[6], (folder / "local-cancelled.wav").string());
+    EXPECT_EQ(LorvanAudio::AudioFileReader::samples(found[6].str(), 16000, 0, std::nullopt).size(), local.size());
+
+    // Each microphone turn with its verdict. The generated model's answers last a second, shorter than a
+    // loudness contour needs, so here no turn has a correlation to judge by.
+    const auto followed = home.run({"--echo-follow", folder.string()}, variables());
+    ASSERT_EQ(followed.status, 0) << followed.err;
+    const std::regex turnLine(" *(\\d+\\.\\d)s  r=( *-?\\d\\.\\d\\d|  -  )  (ECHO|user)  hello,");
+    int turns = 0, echoes = 0;
+    std::istringstream lines(followed.out);
+    for (std::string line; std::getline(lines, line) && !line.empty();) {
+        ASSERT_TRUE(std::regex_match(line, found, turnLine)) << followed.out;
+        ++turns;
+        echoes += found[3] == "ECHO";
+        if (found[2] == "  -  ") {
+            EXPECT_EQ(found[3], "user") << line;
+        }
+        EXPECT_LE(std::stod(found[1]), double(local.size()) / 16000) << line;
+    }
+    EXPECT_GT(turns, 0) << followed.out;
+    EXPECT_TRUE(followed.out.ends_with("\n" + std::to_string(echoes) + " of " + std::to_string(turns) +
+                                       " microphone turns follow the call\n"))
+        << followed.out;
 }
 
 }  // namespace
