@@ -11,6 +11,7 @@
 #include "LorvanCore/Sync/SyncLedger.h"
 #include "LorvanCore/Transcript/MeetingTranscript.h"
 #include "TestDates.h"
+#include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/PlatformError.h"
 #include "platform/foundation/testing/ScratchFolder.h"
 
