@@ -21,10 +21,10 @@ SerialQueue::~SerialQueue() {
 }
 
 void SerialQueue::async(std::function<void()> job) {
-    {
-        std::lock_guard lock(mutex_);
-        jobs_.push_back(std::move(job));
-    }
+    // Notified under the lock: once the job can run, its caller no longer touches the queue, so
+    // whoever the job lets destroy the queue never meets a caller still inside notify_one.
+    std::lock_guard lock(mutex_);
+    jobs_.push_back(std::move(job));
     cv_.notify_one();
 }
 
