@@ -55,6 +55,10 @@ public:
         // Outside the lock: cancelling must not run into it again.
         if (operation) operation->request_stop();
         timer.cancel();
+        {
+            std::lock_guard lock(mutex_);
+            disarmed_ = true;
+        }
         settled_.notify_all();
     }
 
@@ -76,9 +80,11 @@ public:
         return result_.has_value();
     }
 
+    // Returns once the winner has also disarmed the timer: the caller may destroy the timer service
+    // as soon as it has its answer.
     Outcome wait() {
         std::unique_lock lock(mutex_);
-        settled_.wait(lock, [this] { return result_.has_value(); });
+        settled_.wait(lock, [this] { return disarmed_; });
         return *result_;
     }
 
@@ -86,6 +92,7 @@ private:
     std::mutex mutex_;
     std::condition_variable settled_;
     std::optional<Outcome> result_;
+    bool disarmed_ = false;
     std::optional<std::stop_source> operation_;
     platform::TimerHandle timer_;
 };
@@ -131,9 +138,6 @@ T withTimeout(double seconds, std::string label, std::function<T(std::stop_token
     });
 
     auto outcome = race->wait();
-    // The winner disarms the timer only after it has published the outcome: disarm it here too, so
-    // no timer is left armed once the caller has its answer.
-    timer.cancel();
     if (auto* error = std::get_if<std::exception_ptr>(&outcome)) std::rethrow_exception(*error);
     if constexpr (!std::is_void_v<T>) return std::move(std::get<0>(outcome));
 }
