@@ -47,6 +47,7 @@ constexpr auto kPatience = std::chrono::seconds(120);
 
 TEST(WithTimeout, DeadlineWinsOverASlowOperationThatIgnoresCancellation) {
     platform::VirtualClock clock;
+    std::latch started(1);
     std::latch release(1);
     std::atomic<bool> operationEnded{false};
     auto sawStop = std::make_shared<std::promise<bool>>();
@@ -55,6 +56,7 @@ TEST(WithTimeout, DeadlineWinsOverASlowOperationThatIgnoresCancellation) {
         return withTimeout<int>(
             2.9, "Meeting title",
             [&, sawStop](std::stop_token token) {
+                started.count_down();
                 release.wait();
                 operationEnded = true;
                 sawStop->set_value(token.stop_requested());
@@ -63,6 +65,8 @@ TEST(WithTimeout, DeadlineWinsOverASlowOperationThatIgnoresCancellation) {
             {}, clock.timers());
     });
     ASSERT_TRUE(clock.waitForPendingTimers(1, kPatience));
+    // A deadline reached before the operation's thread starts skips the operation altogether.
+    started.wait();
     clock.advance(2899ms);
     EXPECT_EQ(caller.wait_for(20ms), std::future_status::timeout);
     clock.advance(1ms);
