@@ -25,7 +25,10 @@ const char* __tsan_default_suppressions() {
            // module instead.
            "race:libopenblas.so\n"
            // whisper.cpp is linked in uninstrumented: its thread pool's atomics are invisible.
-           "race:ggml_\n";
+           "race:ggml_\n"
+           // An exception handed to another thread is freed by whichever drops it last, through a
+           // reference count inside the uninstrumented C++ runtime that the tool cannot see.
+           "race:std::__exception_ptr::exception_ptr::_M_release\n";
 }
 const char* __ubsan_default_options() {
     return "print_stacktrace=1:halt_on_error=1";
