@@ -28,7 +28,9 @@ const char* __tsan_default_suppressions() {
            "race:ggml_\n"
            // An exception handed to another thread is freed by whichever drops it last, through a
            // reference count inside the uninstrumented C++ runtime that the tool cannot see.
-           "race:std::__exception_ptr::exception_ptr::_M_release\n";
+           "race:std::__exception_ptr::exception_ptr::_M_release\n"
+           // The same for the shared message of copies of a standard exception.
+           "race:std::runtime_error::~runtime_error\n";
 }
 const char* __ubsan_default_options() {
     return "print_stacktrace=1:halt_on_error=1";
