@@ -72,14 +72,22 @@ protected:
     }
 
     // Another program's window brought in front of the application's: for 1.5 s after it opens, the main
-    // window takes the activation back once when it loses it, so once it has (its log says so), the other
-    // window is brought forward again after the main window's own activation ran.
+    // window takes the activation back once when it loses it (its log says so), asking for the activation
+    // and raising itself after. A busy main thread acts on the loss late, and its raise can land after the
+    // other window was brought back, so the other window counts as in front once it stayed there for 3 s
+    // with no take-back since it was last brought.
     bool bringInFront(const std::function<bool()>& bring, const std::function<bool()>& inFront) {
         auto takenBack = newLogLines(takeBack);
-        if (!bring()) return false;
-        if (!eventually([&] { return takenBack.count() > 0; }, std::chrono::seconds(3))) return true;
-        eventually([&] { return !inFront(); }, std::chrono::seconds(10));
-        return bring();
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const auto seen = takenBack.count();
+            // A raise landing while it waited leaves it behind: the next attempt brings it again.
+            if (bring() && !eventually([&] { return takenBack.count() > seen; }, std::chrono::seconds(3)) &&
+                inFront())
+                return true;
+            eventually([&] { return !inFront(); }, std::chrono::seconds(10));
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+        }
+        return false;
     }
 
     // The visible window of that title, once it has its size.
