@@ -435,6 +435,13 @@ protected:
         return running;
     }
     fs::path recordings() const { return home.home.path() / "data" / "Miravo" / "Recordings"; }
+    // True once a recording's track of that file name holds more than 100 ms.
+    bool trackGrown(const std::string& name) const {
+        std::error_code error;
+        for (fs::recursive_directory_iterator it(recordings(), error), end; !error && it != end; it.increment(error))
+            if (it->path().filename() == name && it->file_size(error) > 44 + 3200) return true;
+        return false;
+    }
 };
 
 // What follows the live lines: the count, the stop, then the stored transcript or the filing's error.
@@ -447,13 +454,7 @@ TEST_F(RecordingJobs, RecordMeetingInTheRoomPrintsTheLiveTranscriptAndFilesIt) {
     // The voice begins once the microphone's track grows: on a busy machine the start can outlast a sentence.
     auto running = start({"--record-meeting", "10.7", "--room"});
     ASSERT_GT(running.pid, 0);
-    const auto listening = [&] {
-        std::error_code error;
-        for (fs::recursive_directory_iterator it(recordings(), error), end; !error && it != end; it.increment(error))
-            if (it->path().extension() == ".wav" && it->file_size(error) > 44 + 3200) return true;
-        return false;
-    };
-    EXPECT_TRUE(sessiontest::eventually(listening, std::chrono::seconds(60)));
+    EXPECT_TRUE(sessiontest::eventually([&] { return trackGrown("local.wav"); }, std::chrono::seconds(60)));
     auto speaker = speak(3);
     const auto recorded = running.outcome.get();
     ASSERT_EQ(recorded.status, 0) << recorded.out << recorded.err;
@@ -564,13 +565,7 @@ TEST_F(RecordingJobs, EchoChecksFindTheCallInTheRecordedMicrophone) {
     const std::string callNode = "meeting-app-call-" + std::to_string(standIn.app->pid());
     auto running = start({"--record-call", std::to_string(standIn.app->pid()), "600"});
     ASSERT_GT(running.pid, 0);
-    const auto microphoneRuns = [&] {
-        std::error_code error;
-        for (fs::recursive_directory_iterator it(recordings(), error), end; !error && it != end; it.increment(error))
-            if (it->path().filename() == "local.wav" && it->file_size(error) > 44 + 3200) return true;
-        return false;
-    };
-    ASSERT_TRUE(sessiontest::eventually(microphoneRuns, std::chrono::seconds(60)));
+    ASSERT_TRUE(sessiontest::eventually([&] { return trackGrown("local.wav"); }, std::chrono::seconds(60)));
 
     // The speakers: what the output plays reaches the microphone 100 ms later, quieter.
     const std::string leakNode = "cli-test-leak-" + std::to_string(::getpid());

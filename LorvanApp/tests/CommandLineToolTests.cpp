@@ -74,6 +74,15 @@ protected:
         return folder;
     }
 
+    // Twelve seconds of the far end alone, leaking into the microphone 100 ms late.
+    static LorvanAudio::testing::SimulatedCall farEndLeak() {
+        LorvanAudio::testing::CallOptions options;
+        options.pattern = LorvanAudio::testing::CallOptions::Pattern::farEndAlone;
+        options.seconds = 12;
+        options.delaySamples = 1600;
+        return LorvanAudio::testing::simulateCall(options);
+    }
+
     CommandLineHome home;
 };
 
@@ -390,15 +399,12 @@ TEST_F(CommandLineTools, EngineChecksAnswerAndAMissingModelFails) {
 
 TEST_F(CommandLineTools, EchoTestFindsTheLeakOfTheCallIntoTheMicrophone) {
     if (!LorvanAudio::testing::voicesAvailable()) GTEST_SKIP() << "espeak-ng voices were not rendered";
-    LorvanAudio::testing::CallOptions options;
-    options.pattern = LorvanAudio::testing::CallOptions::Pattern::farEndAlone;
-    options.seconds = 12;
-    options.delaySamples = 1600;
-    const auto call = LorvanAudio::testing::simulateCall(options);
+    const auto call = farEndLeak();
     const auto folder = meetingFolder("echo-call", {});
     writeWAV(folder / "local.wav", call.microphone);
     writeWAV(folder / "remote.wav", call.reference);
     // A near-end talker longer than the microphone track.
+    LorvanAudio::testing::CallOptions options;
     options.pattern = LorvanAudio::testing::CallOptions::Pattern::nearEndAlone;
     options.seconds = 14;
     const fs::path near = home.home.path() / "near.wav";
@@ -475,11 +481,7 @@ TEST_F(CommandLineTools, EchoFollowMarksMicrophoneTurnsThatFollowTheCall) {
 // line the tracks up by where each begins in the meeting, as the session file says.
 TEST_F(CommandLineTools, EchoChecksLineTheTracksUpOnTheMeetingsTimeline) {
     if (!LorvanAudio::testing::voicesAvailable()) GTEST_SKIP() << "espeak-ng voices were not rendered";
-    LorvanAudio::testing::CallOptions options;
-    options.pattern = LorvanAudio::testing::CallOptions::Pattern::farEndAlone;
-    options.seconds = 12;
-    options.delaySamples = 1600;
-    const auto call = LorvanAudio::testing::simulateCall(options);
+    const auto call = farEndLeak();
     const auto from = [](const std::vector<float>& samples, double seconds) {
         return std::vector<float>(samples.begin() + std::ptrdiff_t(seconds * 16000), samples.end());
     };
