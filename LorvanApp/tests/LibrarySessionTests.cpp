@@ -75,12 +75,6 @@ protected:
             if (entry.is_regular_file()) files.push_back(entry.path());
         return files;
     }
-    static std::string contents(const fs::path& file) {
-        std::ifstream in(file);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
 
     LorvanPolish::testing::LanguageModelServer server;
 };

@@ -21,6 +21,7 @@
 #include "platform/defaults/UserDefaults.h"
 #include "platform/desktop/DesktopWindows.h"
 #include "platform/desktop/SingleInstance.h"
+#include "platform/foundation/AtomicFile.h"
 #include "platform/keychain/Keychain.h"
 #include "platform/foundation/testing/ScratchFolder.h"
 #include "platform/foundation/testing/TestPaths.h"
@@ -159,12 +160,9 @@ protected:
     static constexpr const char* bucketAccounts[] = {"object-storage-access-key-id", "object-storage-secret-access-key"};
 
     fs::path logPath() const { return home.path() / "state" / "Miravo" / "Miravo.log"; }
-    std::string logFile() const {
-        std::ifstream in(logPath());
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    // A file's text, empty while it does not exist.
+    static std::string contents(const fs::path& file) { return platform::readFileContents(file).value_or(""); }
+    std::string logFile() const { return contents(logPath()); }
 
     // The lines holding `text` that the log gained since the counter was made. Each count reads only
     // what came after the last whole line it read, so a poll stays cheap however long the log grows.

@@ -125,12 +125,6 @@ protected:
         for (const auto& s : stored().segments) out.push_back(s.speaker);
         return out;
     }
-    static std::string contents(const fs::path& file) {
-        std::ifstream in(file);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
     static void keep(const std::string& name) {
         std::this_thread::sleep_for(300ms);  // the frame after the change reaches the X server
         grab(0, grabs / ("who-spoke-" + name + ".png"));
