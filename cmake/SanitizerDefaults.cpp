@@ -18,6 +18,7 @@ const char* __tsan_default_suppressions() {
            "race:libpipewire-module-\n"
            "race:libspa-\n"
            "called_from_lib:libglib-2.0.so\n"
+           "called_from_lib:libgobject-2.0.so\n"
            "called_from_lib:libgio-2.0.so\n"
            "called_from_lib:libsecret-1.so\n"
            // OpenBLAS is mapped twice (by its soname and through libblas), and a called_from_lib
