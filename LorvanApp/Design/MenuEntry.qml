@@ -11,9 +11,12 @@ Item {
     readonly property bool focused: button.activeFocus
     signal chosen
 
-    // Gives the entry the keyboard's focus, with its ring.
+    // Gives the entry the keyboard's focus, with its ring. A menu opened again hands the focus back to
+    // the entry that last held it for the popup's own reason, which shows no ring, and forcing the focus
+    // it already has changes nothing: the keyboard's reason is set as well.
     function takeFocus() {
         button.forceActiveFocus(Qt.TabFocusReason)
+        button.focusReason = Qt.TabFocusReason
     }
 
     implicitWidth: root.divider ? 0 : button.implicitWidth

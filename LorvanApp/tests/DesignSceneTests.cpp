@@ -16,6 +16,7 @@
 
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include "LorvanApp/Design/QuestionWindow.h"
 #include "LorvanApp/Design/PreviewEnvironment.h"
@@ -551,6 +552,50 @@ TEST(ContextMenuScene, StaysInsideItsWindow) {
         EXPECT_LE(entry.bottom(), shown.bottom() + 1) << c.name;
         EXPECT_TRUE(scene.problems().isEmpty()) << c.name << ": " << scene.problems().join("\n").toStdString();
     }
+}
+
+// Each time the menu opens its first entry holds the focus with its ring, also when that entry held the
+// focus as the menu last closed (the popup hands it back then, for a reason that shows no ring).
+TEST(ContextMenuScene, TheFirstEntryLooksFocusedEachTimeItOpens) {
+    OffscreenScene scene(designScene(R"(Item {
+    implicitWidth: 300
+    implicitHeight: 200
+    property var menu: menu
+    property int copies: 0
+    ContextMenu {
+        id: menu
+        entries: [{ title: "Copy", run: () => copies += 1 }, { title: "Play", run: () => {} }]
+    }
+})"),
+                         {}, {});
+    ASSERT_TRUE(scene.loaded()) << scene.problems().join("\n").toStdString();
+    scene.grab();
+    auto* menu = scene.root()->property("menu").value<QObject*>();
+    const auto key = [&](Qt::Key k) {
+        QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier);
+        QCoreApplication::sendEvent(&scene.window(), &press);
+        scene.grab();
+    };
+    struct Opening {
+        const char* name;
+        std::vector<Qt::Key> keys;  // from the first entry, to choose "Copy"
+    };
+    const Opening openings[] = {{"first", {}}, {"again after Copy", {Qt::Key_Down, Qt::Key_Up}}, {"once more", {}}};
+    for (int i = 0; i < 3; ++i) {
+        const Opening& opening = openings[i];
+        scene.root()->forceActiveFocus();
+        QMetaObject::invokeMethod(menu, "openAt", Q_ARG(QVariant, 10), Q_ARG(QVariant, 10),
+                                  Q_ARG(QVariant, QVariant()));
+        scene.grab();
+        QQuickItem* focused = scene.window().activeFocusItem();
+        ASSERT_NE(focused, nullptr) << opening.name;
+        EXPECT_EQ(focused->parentItem()->property("title").toString(), "Copy") << opening.name;
+        EXPECT_TRUE(focused->property("visualFocus").toBool()) << opening.name << ": the first entry shows no ring";
+        for (Qt::Key k : opening.keys) key(k);
+        key(Qt::Key_Return);
+        EXPECT_EQ(scene.root()->property("copies").toInt(), i + 1) << opening.name;
+    }
+    EXPECT_TRUE(scene.problems().isEmpty()) << scene.problems().join("\n").toStdString();
 }
 
 // The choice field's menu is made only when first opened, from the keyboard as from a click: Space opens

@@ -123,6 +123,24 @@ protected:
         return box.width > 0 && box.height > 0 && centre.x() >= box.x && centre.x() < box.x + box.width &&
                centre.y() >= box.y && centre.y() < box.y + box.height;
     }
+    // Where `item`'s focus shows in the window: the item and a ring just outside it, cut to the part
+    // of its height from `from` to `to` (fractions), so a neighbour's ring can be left out.
+    QRect focusArea(QQuickItem* item, double from = 0, double to = 1) const {
+        const double top = from == 0 ? -3 : item->height() * from;
+        const double bottom = to == 1 ? item->height() + 3 : item->height() * to;
+        return item->mapRectToScene(QRectF(-3, top, item->width() + 6, bottom - top))
+            .toAlignedRect()
+            .intersected(QRect(QPoint(0, 0), view->size()));
+    }
+    // Whether the picture changed inside `area` between the two grabs: where the focus arrived or left,
+    // its ring, wash or caret did.
+    static bool changedIn(const QImage& before, const QImage& after, QRect area) {
+        area = area.intersected(before.rect()).intersected(after.rect());
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                if (before.pixel(x, y) != after.pixel(x, y)) return true;
+        return false;
+    }
     void TearDown() override {
         view.reset();
         screen.reset();
@@ -312,16 +330,10 @@ TEST_F(RecordedScreenAccessibility, TabReachesEveryControlAndEachLooksFocused) {
             speedBox = box;
             EXPECT_GE(item->width(), 38);
         }
-        const QRect area = item->mapRectToScene(QRectF(-3, -3, item->width() + 6, item->height() + 6))
-                               .toAlignedRect()
-                               .intersected(after.rect())
-                               .intersected(before.rect());
-        bool changed = false;
-        for (int y = area.top(); y <= area.bottom() && !changed; ++y)
-            for (int x = area.left(); x <= area.right() && !changed; ++x)
-                changed = before.pixel(x, y) != after.pixel(x, y);
-        EXPECT_TRUE(changed) << "no visible focus on \"" << now->name << "\" at step " << step << " in "
-                             << area.x() << "," << area.y() << " " << area.width() << "x" << area.height();
+        const QRect area = focusArea(item);
+        EXPECT_TRUE(changedIn(before, after, area))
+            << "no visible focus on \"" << now->name << "\" at step " << step << " in " << area.x() << "," << area.y()
+            << " " << area.width() << "x" << area.height();
         before = after;
     }
     for (const auto& control : controls)
@@ -333,8 +345,9 @@ TEST_F(RecordedScreenAccessibility, TabReachesEveryControlAndEachLooksFocused) {
     EXPECT_EQ(std::count(reached.begin(), reached.end(), "Play from here"), 4) << ::testing::PrintToString(reached);
 }
 
-// A paragraph reached with Tab opens its menu with the menu key or Shift+F10, at the paragraph, where
-// the arrow keys and Return choose an entry; the focus comes back to the paragraph.
+// A paragraph reached with Tab opens its menu with the menu key or Shift+F10, at the paragraph, with
+// its first entry looking focused, where the arrow keys and Return choose an entry; the focus comes back
+// to the paragraph.
 TEST_F(RecordedScreenAccessibility, AParagraphsMenuOpensFromTheKeyboardAtTheParagraph) {
     ASSERT_TRUE(processUntil([&] { return shown(nodes(), "Meeting title") != nullptr; }, 20s))
         << "the window never reached the accessibility bus";
@@ -349,21 +362,26 @@ TEST_F(RecordedScreenAccessibility, AParagraphsMenuOpensFromTheKeyboardAtThePara
     ASSERT_TRUE(now && now->name == said) << "Tab never reaches the paragraph: " << ::testing::PrintToString(walk);
     EXPECT_EQ(now->role, ATSPI_ROLE_PARAGRAPH) << shell_session::text(atspi_role_get_name(now->role));
     const Seen paragraph = *now;
+    const fs::path grabs = fs::path(MIRAVO_BINARY_DIR) / "session-grabs";
+    fs::create_directories(grabs);
 
     struct Opening {
         const char* keys;
-        const char* entry;  // chosen with Down from the first entry
-        int downs;
+        const char* grab;
+        const char* entry;  // chosen from the second entry, after `back`
+        const char* back;
     };
-    for (const Opening& opening : {Opening{"Menu", "Copy paragraph", 0}, Opening{"shift+F10", "Play from here", 1}}) {
+    for (const Opening& opening : {Opening{"Menu", "recorded-paragraph-menu.png", "Copy paragraph", "key Up"},
+                                   Opening{"shift+F10", "recorded-paragraph-menu-f10.png", "Play from here", ""}}) {
         SCOPED_TRACE(opening.keys);
         xdotool(std::string("key ") + opening.keys);
         ASSERT_TRUE(processUntil([&] { return (now = focused()) && now->name == "Copy paragraph"; }, 10s))
             << "no menu with its first entry focused";
-        processUntil([] { return false; }, 300ms);  // the menu is drawn
-        const fs::path grabs = fs::path(MIRAVO_BINARY_DIR) / "session-grabs";
-        fs::create_directories(grabs);
-        view->grabWindow().save(QString::fromStdString((grabs / "recorded-paragraph-menu.png").string()));
+        processUntil([] { return false; }, 300ms);  // the menu and the ring are drawn
+        const QImage opened = view->grabWindow();
+        opened.save(QString::fromStdString((grabs / opening.grab).string()));
+        QQuickItem* first = view->activeFocusItem();
+        ASSERT_NE(first, nullptr);
         // The menu's corner at the paragraph's words, below them or, without room, above.
         const auto& e = now->box;
         const auto& p = paragraph.box;
@@ -372,7 +390,24 @@ TEST_F(RecordedScreenAccessibility, AParagraphsMenuOpensFromTheKeyboardAtThePara
         EXPECT_TRUE((below || above) && e.x >= p.x && e.x <= p.x + 40)
             << "the menu's entry at " << e.x << "," << e.y << " " << e.width << "x" << e.height << ", the paragraph at "
             << p.x << "," << p.y << " " << p.width << "x" << p.height;
-        for (int down = 0; down < opening.downs; ++down) xdotool("key Down");
+
+        // The first entry looked focused: with the focus moved on, its upper half (out of reach of the
+        // second entry's ring) changed, and the second entry's lower half did.
+        xdotool("key Down");
+        ASSERT_TRUE(processUntil([&] { return (now = focused()) && now->name == "Play from here"; }, 10s))
+            << "Down does not reach \"Play from here\"";
+        processUntil([] { return false; }, 300ms);
+        const QImage moved = view->grabWindow();
+        QQuickItem* second = view->activeFocusItem();
+        ASSERT_NE(second, nullptr);
+        ASSERT_NE(second, first);
+        const QRect firstArea = focusArea(first, 0, 0.5);
+        EXPECT_TRUE(changedIn(opened, moved, firstArea))
+            << "no visible focus on the menu's first entry in " << firstArea.x() << "," << firstArea.y() << " "
+            << firstArea.width() << "x" << firstArea.height();
+        EXPECT_TRUE(changedIn(opened, moved, focusArea(second, 0.5, 1))) << "no visible focus on its second entry";
+
+        if (*opening.back) xdotool(opening.back);
         ASSERT_TRUE(processUntil([&] { return (now = focused()) && now->name == opening.entry; }, 10s)) << opening.entry;
         xdotool("key Return");
         EXPECT_TRUE(processUntil([&] { return (now = focused()) && now->name == said; }, 10s))
