@@ -445,6 +445,82 @@ TEST(CardSlice, BandsStackedLookAsTheWholeCard) {
     }
 }
 
+// A live transcript card: its lines 5 points apart, 14 points of room above the first and below the last,
+// and a faint shadow cast just below it, on either half of a card whose top and bottom corners differ.
+TEST(LiveParagraphCardScene, LinesAreFivePointsApartAndTheCardCastsAFaintShadow) {
+    for (bool dark : {false, true}) {
+        OffscreenScene scene(viewScene(R"(Rectangle {
+    color: Theme.canvas
+    implicitWidth: 400
+    implicitHeight: 260
+    LiveParagraphCard {
+        objectName: "liveCard"
+        x: 40
+        y: 40
+        width: 320
+        text: "Okay. Then let's fix those two first and move the rest to next week, once the beta is out."
+        settled: true
+        overlapping: false
+        topRadius: 18
+        bottomRadius: 5
+        gapAbove: 0
+        header: false
+        avatar: false
+        pending: false
+        speakerName: "Ana"
+        time: "0:34"
+        overlapNote: ""
+    }
+})"),
+                             {}, {.dark = dark});
+        ASSERT_TRUE(scene.loaded()) << scene.problems().join("\n").toStdString();
+        QQuickItem* text = scene.find("cardText");
+        ASSERT_NE(text, nullptr);
+
+        // The top of each line, from the caret's place at each character; again for a new text (a cleaned
+        // text replacing the raw one), which replaces the document's paragraphs.
+        for (const char* said :
+             {"", "Sure. The beta went out to forty teams on Monday, and we have had eleven reports so far."}) {
+            if (*said) scene.find("liveCard")->setProperty("text", QString(said));
+            scene.grab();
+            std::vector<QRectF> lines;
+            const int length = text->property("length").toInt();
+            for (int i = 0; i < length; ++i) {
+                QRectF caret;
+                QMetaObject::invokeMethod(text, "positionToRectangle", Q_RETURN_ARG(QRectF, caret), Q_ARG(int, i));
+                if (lines.empty() || caret.y() > lines.back().y() + 1) lines.push_back(caret);
+            }
+            ASSERT_GE(lines.size(), 3u) << "the text does not wrap";
+            for (std::size_t i = 1; i < lines.size(); ++i)
+                EXPECT_NEAR(lines[i].y() - lines[i - 1].y(), lines[i - 1].height() + 5, 0.5) << said << " line " << i;
+            const QRectF shown = scene.sceneRect(scene.find("card"));
+            EXPECT_NEAR(lines.front().y(), 14, 0.5) << said;
+            EXPECT_NEAR(shown.height() - lines.back().y() - lines.back().height(), 14, 0.5) << said;
+        }
+
+        // Darker than the window just below the card, also near its ends; nothing a blur's reach away.
+        // Black at 3.5 % does not show on the dark window.
+        EXPECT_TRUE(scene.problems().isEmpty()) << scene.problems().join("\n").toStdString();
+        if (dark) continue;
+        const QImage image = scene.grab();
+        const QRectF card = scene.sceneRect(scene.find("card"));
+        const QRgb canvas = image.pixel(5, 5);
+        const int bottom = int(card.bottom());
+        const auto darker = [&](int x, int y) {
+            const QRgb p = image.pixel(x, y);
+            return qRed(canvas) - qRed(p) + qGreen(canvas) - qGreen(p) + qBlue(canvas) - qBlue(p);
+        };
+        const int middle = int(card.center().x());
+        EXPECT_GE(darker(middle, bottom + 1), 3);
+        EXPECT_GE(darker(int(card.left()) + 12, bottom + 1), 3);
+        EXPECT_EQ(darker(middle, bottom + 12), 0);
+        // The halves' shadows meet without a step beside the card.
+        const int seam = int(card.center().y());
+        EXPECT_LE(distance(image.pixel(int(card.left()) - 1, seam - 1), image.pixel(int(card.left()) - 1, seam + 1)),
+                  1);
+    }
+}
+
 TEST(ButtonSurface, WashAndFadeFollowTheTokens) {
     const QRgb surface = rgb(0.996, 0.992, 0.984);
     const QRgb ink = rgb(0.094, 0.09, 0.082);

@@ -47,46 +47,33 @@ Column {
         }
     }
     // The card: its upper half drawn with the top corners' radius, its lower half with the bottom
-    // corners', so the cards of one run read as one block.
+    // corners', so the cards of one run read as one block. Each half carries its part of the faint shadow.
     Item {
         id: card
+        objectName: "card"
         width: row.width
         height: body.implicitHeight
-        Item {
-            width: card.width
-            height: card.height / 2
-            clip: true
-            Rectangle {
-                width: card.width
-                height: card.height
-                radius: row.topRadius
-                color: Theme.surface
-                border.width: 0.5
-                border.color: Qt.rgba(Theme.stroke.r, Theme.stroke.g, Theme.stroke.b, 0.6)
-            }
+        CardHalf {
+            upper: true
+            radius: row.topRadius
+            cardWidth: card.width
+            cardHeight: card.height
         }
-        Item {
-            y: card.height / 2
-            width: card.width
-            height: card.height - y
-            clip: true
-            Rectangle {
-                y: -card.height / 2
-                width: card.width
-                height: card.height
-                radius: row.bottomRadius
-                color: Theme.surface
-                border.width: 0.5
-                border.color: Qt.rgba(Theme.stroke.r, Theme.stroke.g, Theme.stroke.b, 0.6)
-            }
+        CardHalf {
+            upper: false
+            radius: row.bottomRadius
+            cardWidth: card.width
+            cardHeight: card.height
         }
         TextEdit {
             id: body
+            objectName: "cardText"
             width: parent.width
             leftPadding: 20
             rightPadding: 20
             topPadding: 14
-            bottomPadding: 14
+            // The document leaves the line spacing under the last line too.
+            bottomPadding: 14 - spacing.spacing
             text: row.text
             textFormat: TextEdit.PlainText
             readOnly: true
@@ -97,6 +84,11 @@ Column {
             Accessible.role: Accessible.StaticText
             Accessible.name: row.text
             MotionBehavior on color { duration: Motion.reveal }
+            LineSpacing {
+                id: spacing
+                document: body.textDocument
+                spacing: 5
+            }
         }
     }
     Row {
@@ -113,6 +105,41 @@ Column {
             text: row.overlapNote
             font.pixelSize: 11
             color: Theme.warningText
+        }
+    }
+
+    // One half of the card, cut at its middle: the shadow beyond that half's edges, then the fill and the
+    // hairline with that half's corners.
+    component CardHalf: Item {
+        id: half
+        required property bool upper
+        required property real radius
+        required property real cardWidth
+        required property real cardHeight
+        readonly property real middle: half.cardHeight / 2
+
+        x: -shadow.margin
+        y: half.upper ? -shadow.margin : half.middle
+        width: half.cardWidth + 2 * shadow.margin
+        height: (half.upper ? half.middle : half.cardHeight - half.middle) + shadow.margin
+        clip: true
+        SoftShadow {
+            id: shadow
+            x: shadow.margin
+            y: half.upper ? shadow.margin : -half.middle
+            width: half.cardWidth
+            height: half.cardHeight
+            radius: half.radius
+            blur: 4
+            offsetY: 1
+            strength: 0.035
+        }
+        Rectangle {
+            anchors.fill: shadow
+            radius: half.radius
+            color: Theme.surface
+            border.width: 0.5
+            border.color: Qt.rgba(Theme.stroke.r, Theme.stroke.g, Theme.stroke.b, 0.6)
         }
     }
 }
