@@ -30,12 +30,40 @@ std::optional<SyncItem> fileItem(const std::filesystem::path& url, std::string n
                     SyncItem::File{std::move(contentType)}};
 }
 
+// The library deletes a meeting's transcript first; a meeting whose transcript went while a pass ran
+// is deleted, not due for an upload.
+bool deletedMeanwhile(const SyncMeeting& meeting) {
+    std::error_code error;
+    return !meeting.items.empty() && !std::filesystem::exists(meeting.items.front().url, error) && !error;
+}
+
 bool endsPass(const std::exception& error) {
     const auto* storage = dynamic_cast<const ObjectStorageError*>(&error);
     return storage && (storage->status() == 0 || storage->status() == 401 || storage->status() == 403);
 }
 
 }  // namespace
+
+struct MeetingSyncEngine::SharedLedger {
+    std::mutex mutex;
+    SyncLedger ledger;
+};
+
+std::shared_ptr<MeetingSyncEngine::SharedLedger> MeetingSyncEngine::sharedLedger(const std::filesystem::path& url,
+                                                                                 const std::string& target) {
+    static std::mutex registryMutex;
+    static std::map<std::pair<std::string, std::string>, std::weak_ptr<SharedLedger>> registry;
+    std::lock_guard lock(registryMutex);
+    std::erase_if(registry, [](const auto& entry) { return entry.second.expired(); });
+    std::error_code error;
+    const auto absolute = std::filesystem::absolute(url, error);
+    auto& entry = registry[{(error ? url : absolute).lexically_normal().string(), target}];
+    if (auto live = entry.lock()) return live;
+    auto made = std::make_shared<SharedLedger>();
+    made->ledger = SyncLedger::load(url, target);
+    entry = made;
+    return made;
+}
 
 MeetingSyncEngine::MeetingSyncEngine(ObjectStorageClient client, std::filesystem::path ledgerURL,
                                      std::filesystem::path transcripts, std::filesystem::path recordings,
@@ -46,8 +74,10 @@ MeetingSyncEngine::MeetingSyncEngine(ObjectStorageClient client, std::filesystem
       recordings_(std::move(recordings)),
       work_(std::move(work)),
       compress_(std::move(compress)),
-      uploadsRecordings_(uploadsRecordings),
-      ledger_(SyncLedger::load(ledgerURL_, client_.config().target())) {}
+      shared_(sharedLedger(ledgerURL_, client_.config().target())),
+      mutex_(shared_->mutex),
+      ledger_(shared_->ledger),
+      uploadsRecordings_(uploadsRecordings) {}
 
 bool MeetingSyncEngine::uploadsRecordings() const {
     std::lock_guard lock(mutex_);
@@ -153,6 +183,7 @@ MeetingSyncEngine::Report MeetingSyncEngine::syncAll(const std::set<std::string>
     for (const auto& meeting : found) {
         if (skipping.contains(meeting.id)) continue;
         if (stop.stop_requested()) break;
+        if (deletedMeanwhile(meeting)) continue;
         std::vector<SyncItem> items;
         {
             std::lock_guard lock(mutex_);
@@ -171,6 +202,8 @@ MeetingSyncEngine::Report MeetingSyncEngine::syncAll(const std::set<std::string>
             // Stopped, not failed: what went up is in the ledger, the rest goes up next time.
             break;
         } catch (const std::exception& error) {
+            // Its files went with it: neither a failure to show nor a record to bring back.
+            if (deletedMeanwhile(meeting)) continue;
             const std::string message = error.what();
             {
                 std::lock_guard lock(mutex_);

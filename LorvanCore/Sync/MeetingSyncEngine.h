@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -17,7 +18,7 @@ namespace LorvanCore {
 
 // Copies finished meetings into the bucket: discovery on disk, the plan against the ledger, one object
 // at a time, each upload written into the ledger at once. The ledger is changed and saved only under
-// the engine's lock, never around a request or a compression, so a state query is never queued behind
+// the ledger's lock, never around a request or a compression, so a state query is never queued behind
 // an upload in flight. One pass at a time is the caller's business.
 class MeetingSyncEngine {
 public:
@@ -78,15 +79,22 @@ private:
         return record == ledger_.meetings.end() ? nullptr : &record->second;
     }
 
+    // The ledger in memory and its lock, one per ledger file and target in the process: an engine built
+    // while another for the same file still works (a pass that outlived a settings change) shares them,
+    // so neither saves over what the other recorded.
+    struct SharedLedger;
+    static std::shared_ptr<SharedLedger> sharedLedger(const std::filesystem::path& url, const std::string& target);
+
     ObjectStorageClient client_;
     std::filesystem::path ledgerURL_;
     std::filesystem::path transcripts_;
     std::filesystem::path recordings_;
     std::filesystem::path work_;
     Compress compress_;
-    mutable std::mutex mutex_;
-    bool uploadsRecordings_;
-    SyncLedger ledger_;
+    std::shared_ptr<SharedLedger> shared_;
+    std::mutex& mutex_;
+    SyncLedger& ledger_;
+    bool uploadsRecordings_;  // under mutex_
 };
 
 }  // namespace LorvanCore
