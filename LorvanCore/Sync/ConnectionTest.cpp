@@ -16,13 +16,13 @@ std::string manifestBody(const ObjectStorageConfig& config) {
            ",\"contents\":[\"transcript.json\",\"transcript.md\",\"session.json\",\"audio/<track>.m4a\"]}";
 }
 
-Result run(const ObjectStorageConfig& config, const ClientFactory& makeClient) {
+Result run(const ObjectStorageConfig& config, const ClientFactory& makeClient, std::stop_token stop) {
     const auto client = makeClient(config);
     if (!client)
         return ObjectStorageError(0, std::nullopt, config.problem().value_or("Save the access key and secret first."));
     try {
-        client->checkBucket();
-        client->put(std::string_view(manifestBody(config)), manifestKey(config), "application/json");
+        client->checkBucket(stop);
+        client->put(std::string_view(manifestBody(config)), manifestKey(config), "application/json", stop);
     } catch (const ObjectStorageError& error) {
         return error;
     } catch (const std::exception& error) {

@@ -1,6 +1,7 @@
 #pragma once
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <variant>
 
@@ -19,7 +20,9 @@ using Result = std::variant<std::string, ObjectStorageError>;
 std::string manifestKey(const ObjectStorageConfig& config);
 // One line of compact JSON describing where meetings lie and what a meeting folder holds.
 std::string manifestBody(const ObjectStorageConfig& config);
-Result run(const ObjectStorageConfig& config, const ClientFactory& makeClient = ObjectStorageClient::fromKeychain);
+// The token cancels the requests, so whoever waits for the answer may stop waiting at once.
+Result run(const ObjectStorageConfig& config, const ClientFactory& makeClient = ObjectStorageClient::fromKeychain,
+           std::stop_token stop = {});
 
 }  // namespace ConnectionTest
 

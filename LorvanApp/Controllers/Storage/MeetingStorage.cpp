@@ -330,8 +330,8 @@ void MeetingStorage::deleteRemote(const LorvanCore::MeetingTranscript& transcrip
 void MeetingStorage::testConnection(const LorvanCore::ObjectStorageConfig& config,
                                     std::function<void(LorvanCore::ConnectionTest::Result)> done) {
     auto back = backHere();
-    services_.spawn([config, makeClient = services_.makeClient, back, done = std::move(done)](std::stop_token) {
-        auto result = LorvanCore::ConnectionTest::run(config, makeClient);
+    services_.spawn([config, makeClient = services_.makeClient, back, done = std::move(done)](std::stop_token stop) {
+        auto result = LorvanCore::ConnectionTest::run(config, makeClient, stop);
         back([result = std::move(result), done](MeetingStorage&) { done(result); });
     });
 }
