@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <deque>
 #include <fstream>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "LorvanApp/Controllers/Storage/MeetingStorage.h"
 #include "LorvanCore/Settings/AppSettings.h"
@@ -11,7 +14,9 @@
 #include "LorvanCore/Transcript/MeetingTranscript.h"
 #include "LorvanCore/testing/LocalBucket.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/NumberText.h"
+#include "platform/foundation/SerialQueue.h"
 #include "platform/foundation/VirtualClock.h"
 #include "platform/foundation/testing/ScratchFolder.h"
 
@@ -83,7 +88,9 @@ protected:
                 folder_.path() / "Storage"};
     }
 
-    std::unique_ptr<MeetingStorage> make() {
+    std::unique_ptr<MeetingStorage> make() { return std::make_unique<MeetingStorage>(services()); }
+
+    MeetingStorage::Services services() {
         MeetingStorage::Services s;
         s.settings = &settings_;
         s.timers = &clock_.timers();
@@ -94,7 +101,6 @@ protected:
         s.transcriptsChanged = &transcriptsChanged_;
         s.makeClient = [this](const LorvanCore::ObjectStorageConfig& config)
             -> std::optional<LorvanCore::ObjectStorageClient> {
-            ++clientsMade_;
             if (config.problem() || accessKey_.empty()) return std::nullopt;
             return LorvanCore::ObjectStorageClient(config, {accessKey_, LorvanCore::testing::LocalBucket::secret()},
                                                    platform::HttpClient::shared());
@@ -104,7 +110,7 @@ protected:
         };
         s.fileLog = [this](std::string_view line) { log_.emplace_back(line); };
         s.folders = folders();
-        return std::make_unique<MeetingStorage>(std::move(s));
+        return s;
     }
 
     void addMeeting(const std::string& id, std::vector<std::string> tracks = {"remote", "local"}) {
@@ -141,7 +147,6 @@ protected:
     std::set<std::string> busy_;
     platform::Signal<> transcriptsChanged_;
     std::string accessKey_ = LorvanCore::testing::LocalBucket::accessKey();
-    int clientsMade_ = 0;
     std::vector<std::string> log_;
     std::string prefix_;
 };
@@ -449,6 +454,439 @@ TEST_F(MeetingStorageTests, APassStillRunningWhenTheCoordinatorGoesIsStoppedAndR
     // Stopped before anything went up, and no meeting carries an error for it.
     EXPECT_TRUE(bucket_->requests().empty());
     const auto ledger = LorvanCore::SyncLedger::load(folders().ledger, settings_.objectStorage().target());
+    for (const auto& [id, record] : ledger.meetings) EXPECT_EQ(record.lastError, std::nullopt) << id;
+}
+
+}  // namespace
+
+namespace {
+
+// Holds every caller of `pass` until `open`, counting who arrived and how many are inside at once.
+class CompressGate {
+public:
+    void pass() {
+        std::unique_lock lock(mutex_);
+        ++arrived_;
+        ++inside_;
+        mostInside_ = std::max(mostInside_, inside_);
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return open_; });
+        --inside_;
+    }
+    void close() {
+        std::lock_guard lock(mutex_);
+        open_ = false;
+    }
+    void open() {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+    // Bounded: a pass that never arrives fails the case instead of hanging it.
+    bool waitForArrivals(int count) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(60), [&] { return arrived_ >= count; });
+    }
+    int mostInside() {
+        std::lock_guard lock(mutex_);
+        return mostInside_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool open_ = true;
+    int arrived_ = 0;
+    int inside_ = 0;
+    int mostInside_ = 0;
+};
+
+// The coordinator as the application runs it: its own worker threads, the system's timers and clock,
+// and a main thread of its own through which every call, every posted job and its destruction go.
+class MeetingStorageThreadTests : public MeetingStorageTests {
+protected:
+    void TearDown() override {
+        gate_.open();
+        destroy();
+        MeetingStorageTests::TearDown();
+    }
+
+    void create() {
+        auto s = services();
+        s.spawn = {};
+        s.timers = &platform::TimerService::system();
+        s.clock = &platform::AbsoluteClock::system();
+        s.post = [this](std::function<void()> job) { ui_.async(std::move(job)); };
+        // A silent bucket holds a request for as long as the case may run: only a cancellation ends it.
+        s.makeClient = [](const LorvanCore::ObjectStorageConfig& config) -> std::optional<LorvanCore::ObjectStorageClient> {
+            if (config.problem()) return std::nullopt;
+            return LorvanCore::ObjectStorageClient(config, bucket_->credentials(), platform::HttpClient::shared(), {},
+                                                   {std::chrono::hours(1), std::chrono::hours(1)});
+        };
+        s.compress = [this](const std::filesystem::path& from, const std::filesystem::path& to) {
+            gate_.pass();
+            std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
+        };
+        s.fileLog = [this](std::string_view line) {
+            EXPECT_TRUE(ui_.isCurrent());
+            log_.emplace_back(line);
+        };
+        ui_.sync([&] {
+            syncing_ = false;
+            storage_ = std::make_unique<MeetingStorage>(std::move(s));
+            watch_ = storage_->changed.connect([this] {
+                EXPECT_TRUE(ui_.isCurrent()) << "a change announced off the main thread";
+                ++changes_;
+                if (storage_->syncing() != syncing_) ++transitions_;
+                syncing_ = storage_->syncing();
+            });
+        });
+    }
+    // On the main thread, as the application lets it go; returns once it is gone.
+    void destroy() {
+        ui_.sync([&] {
+            watch_ = {};
+            storage_.reset();
+        });
+    }
+    template <class F>
+    auto onMain(F&& f) {
+        return ui_.sync(std::forward<F>(f));
+    }
+    // Polls `test` on the main thread; bounded so a lost pass fails the case instead of hanging it.
+    bool eventually(const std::function<bool()>& test) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (onMain(test)) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+    // Asks for a pass on the main thread and waits until one has ended after it.
+    ::testing::AssertionResult passToTheEnd() {
+        const int before = onMain([&] { return transitions_; });
+        onMain([&] { storage_->syncNow(); });
+        if (eventually([&] { return transitions_ >= before + 2 && !storage_->syncing(); }))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "the pass did not end";
+    }
+
+    LorvanCore::ObjectStorageClient checker() const {
+        return {bucket_->config(prefix_), bucket_->credentials(), platform::HttpClient::shared()};
+    }
+    std::optional<LorvanCore::RemoteObject> inBucket(const std::string& id, const std::string& name) const {
+        const auto client = checker();
+        return client.head(client.key(LorvanCore::MeetingSyncLayout::folder(id) + name));
+    }
+    // The ledger file as it is on disk: whole, for this target, and every object it names in the bucket
+    // as it was uploaded.
+    LorvanCore::SyncLedger expectLedgerMatchesTheBucket() const {
+        const auto bytes = platform::readFileContents(folders().ledger);
+        if (!bytes) return {};
+        const auto ledger = LorvanCore::SyncLedger::parse(*bytes);
+        EXPECT_TRUE(ledger) << *bytes;
+        if (!ledger) return {};
+        EXPECT_EQ(ledger->target, bucket_->config(prefix_).target());
+        for (const auto& [id, record] : ledger->meetings)
+            for (const auto& [name, uploaded] : record.objects)
+                EXPECT_TRUE(LorvanCore::MeetingSyncPlan::confirms(inBucket(id, name), uploaded)) << id << "/" << name;
+        return *ledger;
+    }
+    // The object names of the PUTs the bucket saw since the last reset, in order.
+    std::vector<std::string> puts() const {
+        std::vector<std::string> names;
+        for (const auto& request : bucket_->requests())
+            if (request["method"] == "PUT") names.push_back(request["target"].get<std::string>());
+        return names;
+    }
+    // A meeting saved while passes run: its recordings' folder and transcript files each appear whole,
+    // the transcript last, as the meeting controller saves them.
+    void saveMeeting(const std::string& id, std::chrono::seconds startedAt = 1'690'000'000s) {
+        const auto staging = folder_.path() / "staging" / id;
+        auto t = transcript(id);
+        t.title = "Meeting " + id;
+        t.startedAt = std::chrono::system_clock::time_point(startedAt);
+        writeFile(staging / "recording/session.json", "{}");
+        writeFile(staging / "recording/local.wav", "RIFF" + id);
+        writeFile(staging / "transcript.md", "# Meeting " + id + "\n");
+        writeFile(staging / "transcript.json", nlohmann::json(t).dump());
+        std::filesystem::create_directories(folders().recordings);
+        std::filesystem::rename(staging / "recording", folders().recordings / id);
+        std::filesystem::rename(staging / "transcript.md", folders().transcripts / (id + ".md"));
+        std::filesystem::rename(staging / "transcript.json", folders().transcripts / (id + ".json"));
+    }
+
+    CompressGate gate_;
+    // Declared after the fixture's folders and settings, so it goes first, with everything posted to it.
+    platform::SerialQueue ui_{"storage.main"};
+    std::unique_ptr<MeetingStorage> storage_;
+    platform::Signal<>::Connection watch_;
+    // Main thread only.
+    bool syncing_ = false;
+    int transitions_ = 0;
+    int changes_ = 0;
+};
+
+TEST_F(MeetingStorageThreadTests, PassesAskedForFromManyThreadsRunOneAtATimeAndEveryOneEnds) {
+    addMeeting("first");
+    addMeeting("second", {"local"});
+    create();
+    constexpr int askers = 4;
+    constexpr int asks = 40;
+    std::vector<std::jthread> threads;
+    // As the timers and the settings pane do: each request is posted to the main thread.
+    for (int n = 0; n < askers; ++n)
+        threads.emplace_back([this, n] {
+            for (int ask = 0; ask < asks; ++ask) {
+                ui_.async([this] { storage_->syncNow(); });
+                std::this_thread::sleep_for(std::chrono::microseconds(200 * (n + 1)));
+            }
+        });
+    // Meetings saved while the passes run.
+    threads.emplace_back([this] {
+        for (int n = 0; n < 5; ++n) {
+            saveMeeting("saved-" + std::to_string(n));
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        }
+    });
+    threads.clear();
+    ASSERT_TRUE(eventually([&] { return !storage_->syncing(); }));
+    // The requests dropped while a pass ran leave the last meetings to the next trigger.
+    ASSERT_TRUE(passToTheEnd());
+
+    EXPECT_EQ(gate_.mostInside(), 1);
+    // Passes that overlapped would have planned from the same ledger and sent some objects twice.
+    auto sent = puts();
+    std::sort(sent.begin(), sent.end());
+    EXPECT_EQ(std::adjacent_find(sent.begin(), sent.end()), sent.end());
+    EXPECT_EQ(sent.size(), 5u + 4u + 5u * 4u);
+    onMain([&] {
+        EXPECT_EQ(transitions_ % 2, 0);
+        EXPECT_GE(transitions_, 2);
+        EXPECT_EQ(storage_->summary(), "All 7 meetings are in the bucket.");
+        EXPECT_EQ(storage_->states().size(), 7u);
+    });
+    // What the views show is what the file says (the file keeps whole seconds).
+    auto tags = [](const MeetingStorage::Records& records) {
+        std::map<std::string, std::string> out;
+        for (const auto& [id, record] : records)
+            for (const auto& [name, object] : record.objects) out[id + "/" + name] = object.source + " " + object.etag;
+        return out;
+    };
+    const auto ledger = expectLedgerMatchesTheBucket();
+    EXPECT_EQ(tags(ledger.meetings), tags(onMain([&] { return storage_->records(); })));
+    EXPECT_EQ(ledger.meetings.size(), 7u);
+}
+
+TEST_F(MeetingStorageThreadTests, AnUploadCutOffByTheCoordinatorGoingIsFinishedByTheNextPass) {
+    addMeeting("team");
+    gate_.close();
+    create();
+    onMain([&] { storage_->syncNow(); });
+    // The files are up, the first recording waits to be compressed.
+    ASSERT_TRUE(gate_.waitForArrivals(1));
+    // The bucket holds every upload long past the case's own limit: only a cancelled request ends.
+    bucket_->script({{"stallSeconds", 900}, {"stallMethod", "PUT"}});
+    gate_.open();
+    ASSERT_TRUE(eventually([&] { return puts().size() == 1; }));
+    const auto cutOff = puts().front();
+    destroy();
+
+    EXPECT_NE(cutOff.find("/audio/"), std::string::npos) << cutOff;
+    const auto name = cutOff.substr(cutOff.find("/audio/") + 1);
+    EXPECT_EQ(inBucket("team", name), std::nullopt);
+    auto ledger = expectLedgerMatchesTheBucket();
+    ASSERT_TRUE(ledger.meetings.contains("team"));
+    const auto& record = ledger.meetings.at("team");
+    // A stopped pass is no failure, and what went up before it stays recorded.
+    EXPECT_EQ(record.lastError, std::nullopt);
+    EXPECT_EQ(record.objects.size(), 3u);
+    EXPECT_FALSE(record.objects.contains(name));
+    // No compressed copy is left behind.
+    std::error_code ignored;
+    EXPECT_TRUE(std::filesystem::is_empty(folders().work() / "team", ignored) ||
+                !std::filesystem::exists(folders().work() / "team"));
+    EXPECT_TRUE(log_.empty());
+
+    bucket_->script({});
+    create();
+    ASSERT_TRUE(passToTheEnd());
+    EXPECT_EQ(puts(), (std::vector<std::string>{"/" + LorvanCore::testing::LocalBucket::bucket() + "/" + prefix_ +
+                                                    "/meetings/team/audio/remote.m4a",
+                                                "/" + LorvanCore::testing::LocalBucket::bucket() + "/" + prefix_ +
+                                                    "/meetings/team/audio/local.m4a"}));
+    EXPECT_EQ(onMain([&] { return storage_->summary(); }), "Your meeting is in the bucket.");
+    ledger = expectLedgerMatchesTheBucket();
+    EXPECT_EQ(ledger.meetings.at("team").objects.size(), 5u);
+}
+
+TEST_F(MeetingStorageThreadTests, TheCoordinatorGoingAtAnyMomentOfItsWorkNeitherCrashesNorHangsNorAnswers) {
+    addMeeting("first");
+    addMeeting("second", {"local"});
+    enum class Moment { atOnce, compressing, waitingForTheBucket, besideOtherWork, testingTheConnection };
+    for (const auto moment : {Moment::atOnce, Moment::compressing, Moment::waitingForTheBucket, Moment::besideOtherWork,
+                              Moment::testingTheConnection}) {
+        SCOPED_TRACE(static_cast<int>(moment));
+        const bool silent = moment == Moment::waitingForTheBucket || moment == Moment::testingTheConnection;
+        bucket_->script(silent ? nlohmann::json{{"stallSeconds", 900}} : nlohmann::json{});
+        if (moment == Moment::compressing) gate_.close();
+        create();
+        bool gone = false;
+        int answers = 0;
+        onMain([&] {
+            if (moment == Moment::testingTheConnection) {
+                storage_->testConnection(settings_.objectStorage(), [&](auto) { ++answers; });
+                return;
+            }
+            storage_->start();
+            if (moment != Moment::besideOtherWork) return;
+            storage_->refreshStates();
+            storage_->testConnection(settings_.objectStorage(), [&](auto) {
+                EXPECT_FALSE(gone);
+                ++answers;
+            });
+            storage_->deleteRemote(transcript("second"), [&](auto) {
+                EXPECT_FALSE(gone);
+                ++answers;
+            });
+        });
+        if (moment == Moment::compressing) {
+            ASSERT_TRUE(gate_.waitForArrivals(1));
+        }
+        if (silent) {
+            ASSERT_TRUE(eventually([&] { return !bucket_->requests().empty(); }));
+        }
+        // The gate opens only once the coordinator has asked its passes to stop.
+        std::jthread opener;
+        if (moment == Moment::compressing)
+            opener = std::jthread([this] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                gate_.open();
+            });
+        onMain([&] {
+            storage_.reset();
+            gone = true;
+        });
+        // Whatever the stopped work posted afterwards has run by now, and reached nobody.
+        onMain([] {});
+        EXPECT_LE(answers, moment == Moment::besideOtherWork ? 2 : 0);
+        bucket_->script({});
+        expectLedgerMatchesTheBucket();
+    }
+    bucket_->script({});
+    create();
+    ASSERT_TRUE(passToTheEnd());
+    EXPECT_EQ(onMain([&] { return storage_->summary(); }), "All 2 meetings are in the bucket.");
+    EXPECT_EQ(expectLedgerMatchesTheBucket().meetings.size(), 2u);
+}
+
+TEST_F(MeetingStorageThreadTests, AMeetingDeletedWhileAPassRunsAnswersAtOnceAndIsNotBroughtBack) {
+    addMeeting("team");
+    create();
+    ASSERT_TRUE(passToTheEnd());
+    // Newer, so the pass reaches it first and waits in its compression with "team" still ahead.
+    saveMeeting("next", 1'700'000'000s);
+    gate_.close();
+    onMain([&] { storage_->syncNow(); });
+    ASSERT_TRUE(gate_.waitForArrivals(1));
+
+    // The library deletes the meeting here, then its bucket copy; the states and a connection test
+    // answer meanwhile.
+    std::filesystem::remove(folders().transcripts / "team.json");
+    std::filesystem::remove(folders().transcripts / "team.md");
+    std::filesystem::remove_all(folders().recordings / "team");
+    std::vector<std::string> answers;
+    onMain([&] {
+        storage_->refreshStates();
+        storage_->testConnection(settings_.objectStorage(), [&](const auto& result) {
+            EXPECT_TRUE(ui_.isCurrent());
+            EXPECT_TRUE(std::holds_alternative<std::string>(result));
+            answers.push_back("tested");
+        });
+        storage_->deleteRemote(transcript("team"), [&](const auto& error) {
+            EXPECT_TRUE(ui_.isCurrent());
+            EXPECT_EQ(error, std::nullopt);
+            answers.push_back("deleted");
+        });
+    });
+    ASSERT_TRUE(eventually([&] { return answers.size() == 2; }));
+    onMain([&] {
+        EXPECT_TRUE(storage_->syncing());
+        EXPECT_FALSE(storage_->records().contains("team"));
+        EXPECT_FALSE(storage_->states().contains("team"));
+    });
+    gate_.open();
+    ASSERT_TRUE(eventually([&] { return !storage_->syncing(); }));
+    onMain([&] {
+        EXPECT_EQ(storage_->summary(), "Your meeting is in the bucket.");
+        EXPECT_FALSE(storage_->records().contains("team"));
+    });
+    EXPECT_TRUE(checker().list(checker().key(LorvanCore::MeetingSyncLayout::folder("team"))).empty());
+    const auto ledger = expectLedgerMatchesTheBucket();
+    EXPECT_FALSE(ledger.meetings.contains("team"));
+    EXPECT_EQ(ledger.meetings.at("next").objects.size(), 4u);
+}
+
+TEST_F(MeetingStorageThreadTests, ASettingChangedWhileAPassRunsLosesNoneOfWhatThePassRecorded) {
+    settings_.setRecordingRetentionDays(RecordingRetention::afterUploadValue);
+    addMeeting("team");
+    gate_.close();
+    create();
+    onMain([&] { storage_->syncNow(); });
+    ASSERT_TRUE(gate_.waitForArrivals(1));
+    // A switch of the settings pane: the engine goes, the next one is built and asked for the states
+    // while the pass still runs on the old one.
+    const int before = onMain([&] {
+        const int count = changes_;
+        storage_->configurationChanged();
+        return count;
+    });
+    ASSERT_TRUE(eventually([&] { return changes_ >= before + 2; }));
+    gate_.open();
+    ASSERT_TRUE(eventually([&] { return !storage_->syncing(); }));
+    EXPECT_FALSE(std::filesystem::exists(folders().recordings / "team/local.wav"));
+
+    // The recordings are in the bucket only; the next passes run on the new engine.
+    ASSERT_TRUE(passToTheEnd());
+    addMeeting("later", {});
+    ASSERT_TRUE(passToTheEnd());
+    const std::set<std::string> all{"audio/local.m4a", "audio/remote.m4a", "session.json", "transcript.json",
+                                    "transcript.md"};
+    EXPECT_EQ(onMain([&] { return storage_->uploaded(transcript("team")); }), all);
+    const auto ledger = expectLedgerMatchesTheBucket();
+    ASSERT_TRUE(ledger.meetings.contains("team"));
+    std::set<std::string> saved;
+    for (const auto& [name, object] : ledger.meetings.at("team").objects) saved.insert(name);
+    EXPECT_EQ(saved, all);
+    EXPECT_EQ(ledger.meetings.at("team").removedLocally.size(), 2u);
+}
+
+TEST_F(MeetingStorageThreadTests, ABucketLostDuringAPassEndsItAndThePassAfterItsReturnFinishes) {
+    addMeeting("first");
+    addMeeting("second", {"local"});
+    gate_.close();
+    create();
+    onMain([&] { storage_->syncNow(); });
+    ASSERT_TRUE(gate_.waitForArrivals(1));
+    bucket_->kill();
+    gate_.open();
+    ASSERT_TRUE(eventually([&] { return !storage_->syncing(); }));
+    bucket_->restart();
+    const auto summary = onMain([&] { return storage_->summary(); });
+    ASSERT_TRUE(summary);
+    EXPECT_EQ(summary->rfind("Could not reach the storage endpoint: ", 0), 0u) << *summary;
+    // Only the meeting it was working on carries the failure; the other was never tried.
+    auto ledger = expectLedgerMatchesTheBucket();
+    int failed = 0;
+    for (const auto& [id, record] : ledger.meetings) failed += record.lastError ? 1 : 0;
+    EXPECT_EQ(failed, 1);
+
+    ASSERT_TRUE(passToTheEnd());
+    EXPECT_EQ(onMain([&] { return storage_->summary(); }), "All 2 meetings are in the bucket.");
+    ledger = expectLedgerMatchesTheBucket();
+    ASSERT_EQ(ledger.meetings.size(), 2u);
+    EXPECT_EQ(ledger.meetings.at("first").objects.size(), 5u);
+    EXPECT_EQ(ledger.meetings.at("second").objects.size(), 4u);
     for (const auto& [id, record] : ledger.meetings) EXPECT_EQ(record.lastError, std::nullopt) << id;
 }
 
