@@ -27,6 +27,7 @@
 #include "LorvanApp/Controllers/Meetings/Recording/MeetingController.h"
 #include "LorvanApp/App/Desktop/MeetingDesktop.h"
 #include "LorvanApp/Controllers/Meetings/Recording/MeetingStatusFeed.h"
+#include "LorvanApp/Controllers/SettledLayout.h"
 #include "LorvanApp/Design/Appearance.h"
 #include "LorvanApp/App/Shell/TrayIcon.h"
 #include "LorvanApp/ViewModels/Dictation/DictationPillModel.h"
@@ -219,6 +220,7 @@ void ApplicationShell::toggleTrayWindow() {
     if (!window) return;
     if (window->isVisible()) return window->hide();
     refreshSpeakerModel();  // a model installed meanwhile hides the card's speaker row
+    settleLayout(*window);
     QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
     if (!screen) screen = QGuiApplication::primaryScreen();
     const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
