@@ -116,7 +116,8 @@ Column {
         required property real radius
         required property real cardWidth
         required property real cardHeight
-        readonly property real middle: half.cardHeight / 2
+        // On a whole pixel: clipped at a half pixel, the two halves leave a faint line between them.
+        readonly property real middle: Math.round(half.cardHeight / 2)
 
         x: -shadow.margin
         y: half.upper ? -shadow.margin : half.middle

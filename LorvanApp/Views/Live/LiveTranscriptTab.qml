@@ -244,6 +244,18 @@ Item {
                 onTriggered: tab.scrollToLatest()
             }
 
+            SoftShadow {
+                x: jump.x
+                y: jump.y
+                width: jump.width
+                height: jump.height
+                visible: jump.visible
+                opacity: jump.opacity
+                radius: 8  // the button surface's corners
+                blur: 8
+                offsetY: 3
+                strength: 0.12
+            }
             QuietButton {
                 id: jump
                 objectName: "jumpToLatest"
