@@ -10,6 +10,7 @@
 #include "LorvanCore/Database/SQLiteDatabase.h"
 #include "LorvanCore/testing/LiveFakes.h"
 #include "LorvanCore/testing/TurnBuilder.h"
+#include "audio/testing/ConversationSimulator.h"
 #include "platform/foundation/LocalizedError.h"
 #include "platform/foundation/ThreadPool.h"
 #include "platform/foundation/VirtualClock.h"
@@ -252,6 +253,46 @@ TEST_F(LiveMeetingSessionTest, BlocksFromTwoThreadsReachTheTranscriberInOrderAnd
     for (const auto& t : session->database()->turns()) newestEnd = std::max(newestEnd, t.endMs);
     EXPECT_GT(newestEnd, 4000);
     EXPECT_DOUBLE_EQ(session->secondsBehind(), static_cast<double>(8000 - newestEnd) / 1000);
+}
+
+// A call whose stream began three seconds after the microphone, its speech leaking from the
+// loudspeakers into the microphone: the microphone's segments are found to follow the call only when
+// the call is read where it lies on the meeting's timeline, and the call's own turns lie there too.
+TEST_F(LiveMeetingSessionTest, TheCallsEchoIsFoundWhenTheCallBeganAfterTheMicrophone) {
+    if (!LorvanAudio::testing::voicesAvailable()) GTEST_SKIP() << "espeak-ng voices were not rendered";
+    const auto call = LorvanAudio::testing::simulateCall(
+        {.pattern = LorvanAudio::testing::CallOptions::Pattern::farEndAlone, .seconds = 10});
+    constexpr std::size_t lead = 3 * 16000;
+    std::vector<float> microphone(lead, 0.0f);  // nothing plays until the call begins
+    microphone.insert(microphone.end(), call.microphone.begin(), call.microphone.end());
+
+    auto session = make(MeetingMode::online, false);
+    // The recorders' first samples, seconds from the meeting's start.
+    session->placeTrack(AudioTrack::microphone, 0.2);
+    session->placeTrack(AudioTrack::systemAudio, 3.2);
+    // In tenths of a second, as the recorders deliver them; the call's from its own first sample on.
+    const auto part = [](const std::vector<float>& track, std::size_t at) {
+        const std::size_t end = std::min(track.size(), at + 1600);
+        return std::vector<float>(track.begin() + std::ptrdiff_t(std::min(at, end)),
+                                  track.begin() + std::ptrdiff_t(end));
+    };
+    for (std::size_t at = 0; at < microphone.size(); at += 1600) {
+        feed(*session, part(microphone, at), AudioTrack::microphone);
+        if (at >= lead && at - lead < call.reference.size())
+            feed(*session, part(call.reference, at - lead), AudioTrack::systemAudio);
+    }
+    finish(*session);
+
+    const auto calls = session->database()->segments(AudioTrack::systemAudio);
+    ASSERT_FALSE(calls.empty());
+    for (const auto& segment : calls) EXPECT_GE(segment.startMs, 3000);
+    const auto heard = session->database()->segments(AudioTrack::microphone);
+    ASSERT_FALSE(heard.empty());
+    std::size_t echoes = 0;
+    for (const auto& line : lines()) echoes += line.find("follows the call") != std::string::npos;
+    for (const auto& turn : session->database()->turns())
+        EXPECT_NE(turn.source, AudioTrack::microphone) << turn.startMs << "-" << turn.endMs;
+    EXPECT_EQ(echoes, heard.size()) << ::testing::PrintToString(lines());
 }
 
 TEST_F(LiveMeetingSessionTest, LagCountsTheMainTrackAndIsNeverNegative) {

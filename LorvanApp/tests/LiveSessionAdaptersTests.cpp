@@ -6,6 +6,10 @@
 #include "LorvanApp/Controllers/Meetings/Live/EndpointTextModel.h"
 #include "LorvanApp/Controllers/Meetings/Live/TrackWindow.h"
 #include "LorvanApp/Controllers/Meetings/Live/WhisperSegmentTranscriber.h"
+#include "audio/Files/AudioFileReader.h"
+#include "audio/Files/AudioFileWriter.h"
+#include "audio/testing/ConversationSimulator.h"
+#include "platform/foundation/testing/ScratchFolder.h"
 #include "polish/testing/LanguageModelServer.h"
 
 namespace LorvanApp {
@@ -143,6 +147,57 @@ TEST(TrackWindowTest, EachTrackReadsItsOwnSourceAndAMissingWindowThrows) {
     EXPECT_EQ(window.samples(0, 10, AudioTrack::systemAudio), std::vector<float>(160, -0.5f));
     remote->append(std::vector<float>(16000, 0.0f));  // the first second leaves the ring; no file holds it
     EXPECT_THROW(window.samples(0, 10, AudioTrack::systemAudio), LorvanAudio::AudioWindowSource::WindowError);
+}
+
+// A call whose stream began three seconds after the microphone, both tracks on disk as the recorders
+// write them: the microphone hears the call's speech from 3 s on, and the call's track holds it from its
+// own first sample.
+TEST(TrackWindowTest, BothTracksAreReadOnTheMeetingsTimelineFromTheirFiles) {
+    if (!LorvanAudio::testing::voicesAvailable()) GTEST_SKIP() << "espeak-ng voices were not rendered";
+    const std::vector<float> speech =
+        LorvanAudio::testing::simulateCall(
+            {.pattern = LorvanAudio::testing::CallOptions::Pattern::farEndAlone, .seconds = 6})
+            .reference;
+    constexpr std::size_t lead = 3 * 16000;
+
+    platform::testing::ScratchFolder scratch{"track-window"};
+    const auto write = [&](const char* name, std::size_t silence) {
+        LorvanAudio::AudioFileWriter writer(scratch / name, 16000);
+        writer.append(std::vector<float>(silence, 0.0f));
+        writer.append(speech);
+        writer.close();
+        return LorvanAudio::AudioWindowSource(nullptr, scratch / name, 16000);
+    };
+    const auto local = write("local.wav", lead);
+    const auto remote = write("remote.wav", 0);
+    // The speech as the file holds it (16-bit).
+    const auto stored = LorvanAudio::AudioFileReader::samples(scratch / "remote.wav", 16000, 0, std::nullopt);
+    const auto from = [&](std::size_t at, std::size_t count) {
+        return std::vector<float>(stored.begin() + std::ptrdiff_t(at), stored.begin() + std::ptrdiff_t(at + count));
+    };
+
+    // As the recorders report them: the microphone's first sample 0.2 s into the meeting, the call's 3.2 s.
+    TrackWindow window(local, remote, std::make_shared<TrackPlacement>(0.2, 3.2));
+    const auto heard = window.samples(4000, 7000, AudioTrack::microphone);
+    ASSERT_EQ(heard, from(16000, 48000));
+    EXPECT_EQ(window.samples(4000, 7000, AudioTrack::systemAudio), heard);
+
+    // Before the call's first sample its track is silent, not missing; past its last it cannot be read.
+    std::vector<float> straddling(16000, 0.0f);
+    const auto begun = from(0, 16000);
+    straddling.insert(straddling.end(), begun.begin(), begun.end());
+    EXPECT_EQ(window.samples(2000, 4000, AudioTrack::systemAudio), straddling);
+    EXPECT_EQ(window.samples(500, 2500, AudioTrack::systemAudio), std::vector<float>(32000, 0.0f));
+    EXPECT_THROW(window.samples(8000, 10000, AudioTrack::systemAudio), LorvanAudio::AudioWindowSource::WindowError);
+
+    // Read at its own milliseconds, the call would be three seconds ahead of the microphone.
+    TrackWindow unplaced(local, remote);
+    EXPECT_EQ(unplaced.samples(3000, 5000, AudioTrack::systemAudio), from(48000, 32000));
+    EXPECT_EQ(window.samples(3000, 5000, AudioTrack::systemAudio), from(0, 32000));
+
+    // A call that began before the microphone lies before the timeline's zero.
+    TrackWindow early(local, remote, std::make_shared<TrackPlacement>(0.5, 0.0));
+    EXPECT_EQ(early.samples(0, 1000, AudioTrack::systemAudio), from(8000, 16000));
 }
 
 TEST(CallbackSlotTest, AFireWithoutAHandlerIsLostAndTheHandlerRunsOutsideTheLock) {

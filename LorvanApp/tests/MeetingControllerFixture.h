@@ -62,6 +62,11 @@ public:
         std::lock_guard lock(mutex);
         received.emplace_back(samples.size(), track);
     }
+    std::map<AudioTrack, double> placed;
+    void placeTrack(AudioTrack track, double startOffsetSeconds) override {
+        std::lock_guard lock(mutex);
+        placed[track] = startOffsetSeconds;
+    }
     void finish(std::function<void()> done) override {
         ++finished;
         published = scriptedTurns;

@@ -82,6 +82,20 @@ TEST_F(MeetingControllerTest, CallStartNamesTheApplicationAndFollowsTheOutputRou
     EXPECT_EQ(countLogged("meeting: the call moved from Headset to Speakers ("), 1);
 }
 
+// The live session hears where each track began from its recorder, as the session file keeps it.
+TEST_F(MeetingControllerTest, TheLiveSessionPlacesEachTrackWhereItsRecorderSaysItBegan) {
+    startCall();
+    run(1.0);
+    const auto folder = *controller->recordingDirectory();
+    controller->stop();
+    drain();
+    const auto saved = RecordingSession::load(folder);
+    std::lock_guard lock(session->mutex);
+    ASSERT_EQ(session->placed.size(), 2u);
+    EXPECT_DOUBLE_EQ(session->placed[AudioTrack::microphone], saved.localOffset);
+    EXPECT_DOUBLE_EQ(session->placed[AudioTrack::systemAudio], saved.remoteOffset);
+}
+
 TEST_F(MeetingControllerTest, EchoHeardOnHeadphonesIsMarkedOncePerRouteAndInEveryRecording) {
     // A short filter keeps the canceller quick in the sanitizer build; the small margin keeps the
     // echo inside it.

@@ -6,8 +6,9 @@
 
 namespace LorvanCore {
 
-// The 16 kHz mono samples of one track between two times on the meeting's timeline (milliseconds).
-// Synchronous; throws when that stretch cannot be read.
+// The 16 kHz mono samples of one track between two times on the meeting's timeline (milliseconds),
+// whatever moment each track began at; before it began the track reads as silence. Synchronous;
+// throws when that stretch cannot be read.
 class AudioWindowProviding {
 public:
     virtual ~AudioWindowProviding() = default;

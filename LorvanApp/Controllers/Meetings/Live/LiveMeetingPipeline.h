@@ -54,6 +54,9 @@ public:
     // One block of 16 kHz mono samples, already appended to the track's ring and file. Any thread;
     // never blocks for long and never drops a block.
     virtual void ingest(std::span<const float> samples, LorvanCore::AudioTrack source) = 0;
+    // Where a track's first sample lies, in seconds from the meeting's start, as its recorder reports
+    // it once the track has begun: both tracks are cut and read on one timeline by it. Any thread.
+    virtual void placeTrack(LorvanCore::AudioTrack source, double startOffsetSeconds) = 0;
 
     // Brings the pipeline to rest: queued audio transcribed, speakers attributed over the whole
     // meeting, the text-model work waited for within its limits, the meeting marked complete.

@@ -6,6 +6,7 @@
 #include <stop_token>
 
 #include "LorvanApp/Controllers/Meetings/Live/CallbackSlot.h"
+#include "LorvanApp/Controllers/Meetings/Live/PlacedDetector.h"
 #include "LorvanApp/Controllers/Meetings/Live/TrackWindow.h"
 #include "LorvanApp/Controllers/Meetings/Live/VocabularyAware.h"
 #include "LorvanCore/Live/CrossTalkFilter.h"
@@ -15,6 +16,7 @@
 #include "LorvanCore/Prompts/MeetingStateExtractor.h"
 #include "LorvanCore/Prompts/TranscriptCleaner.h"
 #include "LorvanCore/Reading/MeetingTimelineReader.h"
+#include "LorvanCore/Recordings/RecordingSession.h"
 #include "LorvanCore/Services/Log.h"
 #include "audio/Voice/VoiceActivityDetector.h"
 #include "platform/foundation/IgnoringFailure.h"
@@ -155,6 +157,14 @@ LiveMeetingSession::LiveMeetingSession(Private, const LiveMeetingSetup& setup, L
     }
     const LorvanAudio::AudioWindowSource local(localRing_, microphoneFile, 16000);
     const LorvanAudio::AudioWindowSource remote(remoteRing_, setup.directory / "remote.wav", 16000);
+    // A meeting picked up again has its tracks' starts in its session file once the recording stopped;
+    // a running one hears them from its recorders as each track begins.
+    try {
+        const auto recorded = RecordingSession::load(setup.directory);
+        placement_ = std::make_shared<TrackPlacement>(recorded.localOffset, recorded.remoteOffset);
+    } catch (const std::exception&) {
+        placement_ = std::make_shared<TrackPlacement>();
+    }
 
     // The slots are made before their users; the session installs the handlers once it is shared.
     auto signal = std::make_shared<ChangeSignal>();
@@ -163,10 +173,13 @@ LiveMeetingSession::LiveMeetingSession(Private, const LiveMeetingSetup& setup, L
     previewBox_ = previewBox;
 
     const auto config = config_;
+    const std::shared_ptr<const TrackPlacement> placement = placement_;
     transcriber_ = std::make_shared<LiveTranscriber>(
-        database_, setup.transcriber, std::make_shared<TrackWindow>(local, remote),
-        [config](AudioTrack) {
-            return std::make_unique<LorvanAudio::VoiceActivityDetector>(config, 16000, 3.0f, 0.0008f, 600);
+        database_, setup.transcriber, std::make_shared<TrackWindow>(local, remote, placement),
+        [config, placement](AudioTrack track) {
+            return std::make_unique<PlacedDetector>(
+                std::make_unique<LorvanAudio::VoiceActivityDetector>(config, 16000, 3.0f, 0.0008f, 600), placement,
+                track);
         },
         config_, mode_, microphone_, [previewBox](const LivePreviewEvent& event) { previewBox->fire(event); },
         [signal](const LiveTranscriber::Emission&) { signal->fire(); },
@@ -174,7 +187,7 @@ LiveMeetingSession::LiveMeetingSession(Private, const LiveMeetingSetup& setup, L
 
     diarizer_ = std::make_shared<LiveDiarizer>(
         database_, SlidingDiarization(config_, services_.windowDiarizer()),
-        std::make_shared<TrackWindow>(local, remote), mode_,
+        std::make_shared<TrackWindow>(local, remote, placement), mode_,
         [signal](const LiveDiarizer::Revision&) { signal->fire(); },
         [log = services_.logFile](std::string_view line) { log(line); });
 }
@@ -223,8 +236,21 @@ void LiveMeetingSession::ingest(std::span<const float> samples, AudioTrack sourc
     if (schedule) post([](LiveMeetingSession& self) { self.drainIncoming(); });
 }
 
+void LiveMeetingSession::placeTrack(AudioTrack source, double startOffsetSeconds) {
+    placement_->place(source, startOffsetSeconds);
+}
+
+AudioTrack LiveMeetingSession::mainTrack() const {
+    return mode_ == MeetingMode::online ? AudioTrack::systemAudio : AudioTrack::microphone;
+}
+
+// The main track's samples count from where that track begins on the meeting's timeline.
+std::int64_t LiveMeetingSession::newestMs() const {
+    return newestSamples_ / samplesPerMs + placement_->startMs(mainTrack());
+}
+
 void LiveMeetingSession::drainIncoming() {
-    const AudioTrack mainTrack = mode_ == MeetingMode::online ? AudioTrack::systemAudio : AudioTrack::microphone;
+    const AudioTrack main = mainTrack();
     for (;;) {
         std::pair<std::vector<float>, AudioTrack> block;
         {
@@ -236,7 +262,7 @@ void LiveMeetingSession::drainIncoming() {
             block = std::move(incoming_.front());
             incoming_.pop_front();
         }
-        if (block.second == mainTrack) newestSamples_ += static_cast<std::int64_t>(block.first.size());
+        if (block.second == main) newestSamples_ += static_cast<std::int64_t>(block.first.size());
         transcriber_->ingest(block.first, block.second);
     }
 }
@@ -247,7 +273,7 @@ void LiveMeetingSession::refresh() {
     const auto all = orEmpty([&] { return database_->turns(); });
     std::int64_t newestEnd = 0;
     for (const auto& turn : all) newestEnd = std::max(newestEnd, turn.endMs);
-    const std::int64_t behindMs = all.empty() ? 0 : newestSamples_ / samplesPerMs - newestEnd;
+    const std::int64_t behindMs = all.empty() ? 0 : newestMs() - newestEnd;
     secondsBehind_ = static_cast<double>(std::max<std::int64_t>(0, behindMs)) / 1000.0;
 
     turns_ = mode_ == MeetingMode::online ? crossTalk().filter(all, microphone_.get()) : all;
@@ -508,7 +534,7 @@ void LiveMeetingSession::finish(std::function<void()> done) {
         }
         drainIncoming();
 
-        const std::int64_t availableMs = newestSamples_ / samplesPerMs;
+        const std::int64_t availableMs = newestMs();
         auto transcriber = transcriber_;
         auto diarizer = diarizer_;
         runOffMain(
@@ -538,7 +564,7 @@ void LiveMeetingSession::resumeAfterCrash(std::int64_t availableMs, std::functio
     auto transcriber = transcriber_;
     auto diarizer = diarizer_;
     runOffMain(
-        [transcriber, diarizer, availableMs] {
+        [transcriber, diarizer, availableMs = newestMs()] {
             try {
                 transcriber->resumeUnfinishedWork();
             } catch (const std::exception& e) {

@@ -14,6 +14,7 @@
 
 #include "LorvanApp/Controllers/Meetings/Live/CallbackSlot.h"
 #include "LorvanApp/Controllers/Meetings/Live/LiveMeetingPipeline.h"
+#include "LorvanApp/Controllers/Meetings/Live/TrackPlacement.h"
 #include "LorvanCore/Live/WindowDiarizing.h"
 #include "platform/foundation/Clock.h"
 
@@ -66,6 +67,7 @@ public:
     ~LiveMeetingSession() override;
 
     void ingest(std::span<const float> samples, LorvanCore::AudioTrack source) override;
+    void placeTrack(LorvanCore::AudioTrack source, double startOffsetSeconds) override;
     void finish(std::function<void()> done) override;
     void resumeAfterCrash(std::int64_t availableMs, std::function<void()> done) override;
     void setVocabulary(const LorvanCore::Vocabulary& vocabulary) override;
@@ -102,6 +104,9 @@ private:
     void start();
     void post(std::function<void(LiveMeetingSession&)> job);
     void drainIncoming();
+    LorvanCore::AudioTrack mainTrack() const;
+    // The meeting's clock: how far the main track has come on the meeting's timeline.
+    std::int64_t newestMs() const;
     void apply(const LorvanCore::LivePreviewEvent& event);
     void startStateTimer();
     void cleanNewTurns();
@@ -122,6 +127,7 @@ private:
     std::shared_ptr<LorvanCore::MeetingDatabase> database_;
     std::shared_ptr<LorvanAudio::AudioRingBuffer> localRing_;
     std::shared_ptr<LorvanAudio::AudioRingBuffer> remoteRing_;
+    std::shared_ptr<TrackPlacement> placement_;
     std::shared_ptr<LorvanCore::LiveTranscriber> transcriber_;
     std::shared_ptr<LorvanCore::LiveDiarizer> diarizer_;
     LorvanCore::MeetingConfiguration config_;

@@ -553,18 +553,27 @@ void MeetingController::startLiveSession(const std::filesystem::path& directory,
         s_.mic->setRing(nullptr);
         std::weak_ptr<LiveMeetingPipeline> weakSession = made;
         std::shared_ptr<LorvanAudio::LiveEchoCanceller> echo;
+        // Each recorder knows where its track begins from its first block on (and may move it earlier
+        // as later blocks show the first came late): the session hears it with every block, so each
+        // track's segments lie on the meeting's timeline.
         if (mode == MeetingMode::online) {
             echo = s_.makeLiveEcho();
             s_.tap->setRing(made->remoteRing());
-            s_.tap->setOnSamples([echo, weakSession](const std::vector<float>& block) {
+            s_.tap->setOnSamples([echo, weakSession, tap = std::weak_ptr(s_.tap)](const std::vector<float>& block) {
                 echo->pushReference(block);
-                if (auto session = weakSession.lock()) session->ingest(block, AudioTrack::systemAudio);
+                auto session = weakSession.lock();
+                if (!session) return;
+                if (auto recorder = tap.lock()) session->placeTrack(AudioTrack::systemAudio, recorder->startOffset());
+                session->ingest(block, AudioTrack::systemAudio);
             });
         }
-        s_.mic->setOnSamples([echo, sink, weakSession](const std::vector<float>& block) {
+        s_.mic->setOnSamples([echo, sink, weakSession, mic = std::weak_ptr(s_.mic)](const std::vector<float>& block) {
             auto cleaned = echo ? echo->process(block) : block;
             if (!cleaned.empty()) sink->append(cleaned);
-            if (auto session = weakSession.lock()) session->ingest(cleaned, AudioTrack::microphone);
+            auto session = weakSession.lock();
+            if (!session) return;
+            if (auto recorder = mic.lock()) session->placeTrack(AudioTrack::microphone, recorder->startOffset());
+            session->ingest(cleaned, AudioTrack::microphone);
         });
         liveEcho_ = echo;
         session_ = made;
