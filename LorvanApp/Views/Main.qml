@@ -11,7 +11,7 @@ Window {
     height: content.implicitHeight
     // The sidebar and a readable pane: below this the status line and the panes' columns break.
     minimumWidth: 640
-    minimumHeight: 480
+    minimumHeight: Math.ceil(content.minimumHeight)
     visible: true
     title: window.viewModel.title
     color: Theme.background

@@ -14,6 +14,8 @@ Rectangle {
     readonly property var labels: viewModel.labels
     readonly property var helpEntries: viewModel.helpMenu
     readonly property var hintLines: viewModel.hints
+    // The sections above, the foot below and at least 20 points between them: shorter, they would overlap.
+    readonly property real minimumHeight: top.height + 20 + bottom.height
     width: 210
     color: Theme.canvas
 

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Layouts
 import Miravo.Design
 import Miravo.ViewModels
 
@@ -9,6 +10,15 @@ Rectangle {
 
     implicitWidth: 1100
     implicitHeight: 720
+    // The least height the window can take: what the sidebar needs, or the page shown where it
+    // declares more (a page that scrolls declares nothing).
+    readonly property real minimumHeight: Math.max(sidebar.minimumHeight, root.declared(homePage),
+                                                   root.declared(libraryPage), root.declared(dictionaryPage),
+                                                   root.declared(livePage))
+    function declared(page: Loader): real {
+        const item = page.item as Item
+        return item ? item.Layout.minimumHeight : 0
+    }
     color: Theme.background
 
     Component.onCompleted: root.viewModel.appeared()
@@ -40,6 +50,7 @@ Rectangle {
         // components of this file, built with it.
         // qmllint disable unqualified
         Loader {
+            id: homePage
             anchors.fill: parent
             active: root.viewModel.section === "dictation" && root.viewModel.home !== null
             sourceComponent: HomePage {
@@ -47,6 +58,7 @@ Rectangle {
             }
         }
         Loader {
+            id: libraryPage
             anchors.fill: parent
             active: root.viewModel.section === "notes" && root.viewModel.library !== null
             sourceComponent: LibraryPage {
@@ -55,6 +67,7 @@ Rectangle {
             }
         }
         Loader {
+            id: dictionaryPage
             anchors.fill: parent
             active: root.viewModel.section === "dictionary" && root.viewModel.dictionary !== null
             sourceComponent: DictionaryPage {
@@ -62,6 +75,7 @@ Rectangle {
             }
         }
         Loader {
+            id: livePage
             anchors.fill: parent
             active: root.viewModel.section === "live" && root.viewModel.live !== null
             sourceComponent: LiveMeetingPage {

@@ -11,15 +11,23 @@
 #include "LorvanApp/tests/QtSessionApp.h"
 
 #include <QMetaObject>
+#include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QQuickWindow>
 #include <QQmlEngine>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 
 #include "LorvanApp/tests/RecordedScreenFixture.h"
+#include "LorvanApp/ViewModels/Library/LibraryViewModel.h"
+#include "LorvanApp/ViewModels/Library/WindowRouter.h"
+#include "LorvanApp/ViewModels/Main/MainWindowViewModel.h"
+#include "LorvanApp/ViewModels/Meetings/RecordedMeetingRules.h"
+#include "LorvanApp/ViewModels/Settings/SettingsViewModel.h"
 #include "LorvanCore/Obsidian/ObsidianExport.h"
 
 using namespace LorvanApp;
@@ -299,6 +307,111 @@ TEST_F(RecordedScreenSession, TheSpeakerSheetAndTheFilingPanelOpenAtTheirSizeAnd
                                                                store.transcripts()[0].transcript.startedAt);
     ASSERT_TRUE(note);
     EXPECT_TRUE(processUntil([&] { return fs::exists(*note); })) << screen->filing()->problem().toStdString();
+}
+
+// The main window, made as the application makes it and placed by the session's window manager, can be
+// as short as its sidebar and the page it shows allow, no shorter: the meeting library's list scrolls
+// and asks for nothing more; an opened meeting's header, its floating bars and a few lines do, and so
+// does its question sheet. Asked for 200 points, the window manager keeps the window at that least.
+TEST_F(RecordedScreenSession, TheMainWindowIsAsShortAsItsSidebarAndItsPageAllow) {
+    LorvanApp::SettingsViewModel settingsModel(settings);
+    LorvanApp::WindowRouter router;
+    LorvanApp::LibraryViewModel::Services services;
+    services.timers = &clock.timers();
+    services.postToMain = [](std::function<void()> job) { job(); };
+    services.canAsk = [] { return true; };
+    LorvanApp::LibraryViewModel library(store, settings, router, clock.absolute(), platform::Calendar("UTC"),
+                                        LorvanApp::LibraryViewModel::Formats::forLocale("en_US", "UTC"),
+                                        std::move(services));
+    library.setMeetingScreenFactory([this](const LorvanCore::StoredTranscript&, const QString& tab,
+                                           std::function<void()> back) {
+        RecordedMeetingViewModel::Services v;
+        v.back = std::move(back);
+        auto made = make(v, tab, false);
+        made->setAssistant(*assistant, {});
+        return made;
+    });
+    LorvanApp::MainWindowViewModel main(settingsModel, LorvanApp::MainWindowViewModel::Panes{
+                                                           nullptr, nullptr, nullptr, nullptr, nullptr, &library});
+    main.setSection(QStringLiteral("notes"));
+
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Miravo/Views/Main.qml")));
+    ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
+    std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow*>(
+        component.createWithInitialProperties({{"viewModel", QVariant::fromValue(&main)}})));
+    ASSERT_TRUE(window);
+    window->resize(1100, 720);
+    window->show();
+    ASSERT_TRUE(processUntil([&] { return window->isExposed(); }));
+
+    const auto find = [&](const auto& self, QQuickItem* item, const char* type) -> QQuickItem* {
+        if (item->isVisible() && QString::fromLatin1(item->metaObject()->className()).startsWith(type)) return item;
+        for (auto* child : item->childItems())
+            if (auto* found = self(self, child, type)) return found;
+        return nullptr;
+    };
+    // What the opened meeting's page declares it needs, read through its attached layout properties.
+    QQmlComponent reader(&engine);
+    reader.setData("import QtQuick\nimport QtQuick.Layouts\nQtObject { property Item page\n"
+                   "    readonly property real least: page ? page.Layout.minimumHeight : -1 }\n",
+                   QUrl());
+    const auto minimumOfPage = [&] {
+        auto* page = find(find, window->contentItem(), "RecordedMeetingPage");
+        if (!page) return -1.0;
+        std::unique_ptr<QObject> read(reader.createWithInitialProperties({{"page", QVariant::fromValue(page)}}));
+        return read ? read->property("least").toDouble() : -1.0;
+    };
+
+    // The list: the sidebar's sections, its foot and the space between them, which is under 480.
+    auto* sidebar = find(find, window->contentItem(), "MainSidebar");
+    ASSERT_NE(sidebar, nullptr);
+    const double sidebarLeast = sidebar->property("minimumHeight").toDouble();
+    EXPECT_GT(sidebarLeast, 300);
+    EXPECT_LT(sidebarLeast, 480);
+    EXPECT_EQ(window->minimumHeight(), int(std::ceil(sidebarLeast)));
+
+    // An opened meeting: its page says what it needs, and the window follows what is more.
+    library.open(QStringLiteral("m1"), QStringLiteral("transcript"));
+    double pageLeast = -1;
+    ASSERT_TRUE(processUntil([&] { return (pageLeast = minimumOfPage()) > 0; }));
+    EXPECT_GT(pageLeast, 200);
+    EXPECT_EQ(window->minimumHeight(), int(std::ceil(std::max(sidebarLeast, pageLeast))));
+
+    std::cout << "Least heights: sidebar " << sidebarLeast << ", meeting " << pageLeast << "\n";
+    const auto grabWindow = [&](const char* name) {
+        processUntil([] { return false; }, 500ms);
+        window->grabWindow().save(QString::fromStdString((grabs / (std::string("recorded-") + name + ".png")).string()));
+    };
+
+    // The question sheet may cover the header but needs its own least height in the page.
+    library.openedScreen()->openChat();
+    processUntil([] { return false; }, 300ms);
+    EXPECT_GE(minimumOfPage(), LorvanApp::RecordedMeetingRules::sheetHeight(0));
+    EXPECT_EQ(window->minimumHeight(), int(std::ceil(std::max(sidebarLeast, minimumOfPage()))));
+    library.openedScreen()->minimiseChat();
+
+    // Asked to be 200 points tall, the window stays at its least height.
+    const int expected = window->minimumHeight();
+    xdotool("windowsize " + std::to_string(window->winId()) + " 900 200");
+    EXPECT_TRUE(processUntil([&] { return window->height() == expected; }, 5s))
+        << "the window is " << window->height() << " tall, its least height is " << expected;
+    grabWindow("main-window-least");
+
+    // Back to the list: the window may be as short as the sidebar again.
+    library.close();
+    ASSERT_TRUE(processUntil([&] { return window->minimumHeight() == int(std::ceil(sidebarLeast)); }))
+        << window->minimumHeight();
+
+    // The push-to-talk hints of a chosen key lengthen the sidebar's foot, and the window follows.
+    LorvanApp::DictationSnapshot dictation;
+    dictation.triggerName = "Right Alt";
+    main.setDictation(dictation);
+    ASSERT_TRUE(processUntil([&] { return sidebar->property("minimumHeight").toDouble() > sidebarLeast; }));
+    const double withHints = sidebar->property("minimumHeight").toDouble();
+    EXPECT_EQ(window->minimumHeight(), int(std::ceil(withHints)));
+    std::cout << "With the push-to-talk hints the sidebar needs " << withHints << "\n";
 }
 
 // Without its recording a paragraph's words do not seek: a drag across some of them selects them and

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Layouts
 import QtQuick.Templates as T
 import Miravo.Design
 import Miravo.ViewModels
@@ -14,6 +15,9 @@ Item {
     readonly property var startBar: model.startBar
     readonly property var detectedCall: model.detectedCall
     readonly property var emptyState: model.emptyState
+    // An opened meeting's fixed parts set the least height; the list and the week in review scroll.
+    readonly property RecordedMeetingPage openedPage: opened.item as RecordedMeetingPage
+    Layout.minimumHeight: page.openedPage ? page.openedPage.Layout.minimumHeight : 0
 
     // Opens the place where a text model is chosen.
     signal configureModels()
