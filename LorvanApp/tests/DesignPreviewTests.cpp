@@ -729,6 +729,76 @@ TEST(DesignPreviewLayout, TheCheckFindsTextsOutOfPlace) {
                                                   "\"running out on the right\" leaves the image at the right"}));
 }
 
+// The visible items of a scene whose QML type is `type`, in the scene's order.
+void itemsOfType(QQuickItem& item, const QString& type, std::vector<QQuickItem*>& found) {
+    if (!item.isVisible()) return;
+    if (QString::fromLatin1(item.metaObject()->className()).startsWith(type + "_QMLTYPE")) found.push_back(&item);
+    for (auto* child : item.childItems()) itemsOfType(*child, type, found);
+}
+
+QQuickItem* named(QQuickItem& item, const QString& name) {
+    if (item.objectName() == name) return &item;
+    for (auto* child : item.childItems())
+        if (auto* found = named(*child, name)) return found;
+    return nullptr;
+}
+
+// The notes and the transcript of a stored meeting pass under the floating question bar and fade out
+// above it: at every width, between and beside its suggestion chips the page shows nothing but its
+// own colour, light and dark.
+TEST(DesignPreviewLayout, NoTextShowsBetweenTheChipsOverAMeetingsNotes) {
+    Scratch scratch;
+    struct Band {
+        QRectF row;                  // the chips' line and the gap below it
+        std::vector<QRectF> chips;   // what the chips cover
+    };
+    std::map<std::string, Band> bands;
+    ClearObservers clear;
+    DesignPreviews::setSceneObserver([&](const fs::path& file, QQuickItem& root) {
+        auto* bar = named(root, "meetingAskBar");
+        if (!bar || !bar->isVisible()) return;
+        std::vector<QQuickItem*> rows, chips;
+        itemsOfType(*bar, "SuggestionChips", rows);
+        itemsOfType(*bar, "SuggestionChip", chips);
+        if (rows.empty() || chips.empty()) return;
+        // The chips' line down to the question field below it, whose shadow is left out.
+        const QRectF chipsLine = rows[0]->mapRectToScene(QRectF(0, 0, rows[0]->width(), rows[0]->height()));
+        const QRectF field = bar->mapRectToScene(QRectF(0, 0, bar->width(), bar->height()));
+        Band band{QRectF(chipsLine.left(), chipsLine.top(), chipsLine.width(),
+                         field.bottom() - 44 - 6 - chipsLine.top()), {}};
+        for (auto* chip : chips)
+            band.chips.push_back(chip->mapRectToScene(QRectF(0, 0, chip->width(), chip->height())).adjusted(-2, -2, 2, 2));
+        bands[file.filename().string()] = band;
+    });
+    LorvanApp::PreviewRun run(scratch.path, scratch.path / "work");
+    for (const auto& row : DesignPreviews::catalogue())
+        if (row.names.size() == 1 && (row.names[0] == "meeting-summary" || row.names[0] == "meeting-obsidian-ask" ||
+                                      row.names[0] == "meeting-transcript" || row.names[0] == "meeting-side-by-side"))
+            row.draw(run, row);
+    // Three images of each of the four pages.
+    ASSERT_EQ(bands.size(), 12u);
+    for (const auto& [name, band] : bands) {
+        const QImage image(QString::fromStdString((scratch.path / name).string()));
+        ASSERT_FALSE(image.isNull()) << name;
+        // The page's own colour, at its foot under the fade.
+        const QRgb canvas = image.pixel(image.width() - 2, image.height() - 2);
+        int marked = 0;
+        QPoint first(-1, -1);
+        // Across the page beside the sidebar.
+        for (int y = int(band.row.top()); y < int(band.row.bottom()); ++y)
+            for (int x = 222; x < image.width(); ++x) {
+                if (std::any_of(band.chips.begin(), band.chips.end(), [&](const QRectF& c) { return c.contains(x, y); }))
+                    continue;
+                const QRgb p = image.pixel(x, y);
+                const int distance = std::max({std::abs(qRed(p) - qRed(canvas)), std::abs(qGreen(p) - qGreen(canvas)),
+                                               std::abs(qBlue(p) - qBlue(canvas))});
+                if (distance > 3 && marked++ == 0) first = {x, y};
+            }
+        EXPECT_EQ(marked, 0) << name << ": " << marked << " pixels of something beside the chips, the first at "
+                             << first.x() << "," << first.y();
+    }
+}
+
 // Placed so on purpose: a scene and a problem that the catalogue's design asks for.
 struct Allowed {
     const char* file;     // the image's name starts with this

@@ -293,7 +293,8 @@ Item {
         width: browser.visible ? browser.width : parent.width
         height: parent.height
         AskFieldFade {
-            height: page.model.showingChat ? 110 : 150
+            solid: askBar.height + askBar.anchors.bottomMargin
+            height: Math.max(page.model.showingChat ? 110 : 150, solid + 40)
         }
         AskBar {
             id: askBar

@@ -30,10 +30,12 @@ Item {
         onActivated: area.screen.minimiseChat()
     }
 
-    // The closed bar.
+    // The closed bar. The fade is solid behind the bar and its chips, however tall a narrow width
+    // makes them, and runs out above them.
     AskFieldFade {
         visible: !area.open
-        height: 150
+        solid: closedBar.height + closedBar.anchors.bottomMargin
+        height: Math.max(150, solid + 40)
         tint: Theme.canvas
     }
     AskBar {
