@@ -18,9 +18,11 @@
 #include <system_error>
 
 #include "LorvanApp/Previews/DesignPreviews.h"
+#include "LorvanApp/Previews/OffscreenScene.h"
 #include "LorvanApp/Previews/PreviewRenderer.h"
 #include "LorvanApp/Previews/PreviewRun.h"
 #include "LorvanApp/ViewModels/Live/LiveMeetingRules.h"
+#include "LorvanApp/ViewModels/Meetings/ObsidianFilingPanel.h"
 #include "LorvanApp/ViewModels/Meetings/RecordedMeetingRules.h"
 #include "LorvanApp/tests/SpawnArguments.h"
 #include "platform/foundation/testing/ScratchFolder.h"
@@ -797,6 +799,92 @@ TEST(DesignPreviewLayout, NoTextShowsBetweenTheChipsOverAMeetingsNotes) {
         EXPECT_EQ(marked, 0) << name << ": " << marked << " pixels of something beside the chips, the first at "
                              << first.x() << "," << first.y();
     }
+}
+
+// The filing strip's question, when no customer is known yet, on one row as the boards draw it: the
+// lines whole, the suggested names, the "Other customer" field between 120 and 190 points, and the
+// way out; short of room the field gives way first and the titles then end in an ellipsis, the names
+// last. Only where the question itself leaves too little do the choices take a line of their own. At
+// no width does a part leave the card or lie over another.
+TEST(DesignPreviewBoards, TheFilingStripAsksOnOneRowAndKeepsEveryPartInItsCard) {
+    const auto filing =
+        LorvanApp::ObsidianFilingStrip::view(LorvanApp::ObsidianFilingStrip::Choose{{"Tannwald Beratung", "Falkmoor Spedition"}});
+    LorvanApp::OffscreenScene scene(
+        "import QtQuick\nimport Miravo.Design\nimport Miravo.Views\n"
+        "Rectangle { id: board; required property var filing; color: Theme.canvas\n"
+        "    Item { objectName: \"before\"; activeFocusOnTab: true; width: 1; height: 1 }\n"
+        "    ObsidianFilingStrip { objectName: \"strip\"; width: board.width; filing: board.filing } }\n",
+        {{"filing", filing}}, {});
+    ASSERT_TRUE(scene.loaded()) << scene.problems().join('\n').toStdString();
+    // From narrower than the narrow page's strip (412) to wider than the board's (828).
+    int lastStacked = 0;
+    for (int width = 380; width <= 1000; width += 4) {
+        SCOPED_TRACE(width);
+        scene.grabAt({width, 140});
+        auto* strip = scene.find("strip");
+        ASSERT_NE(strip, nullptr);
+        const QRectF card = scene.sceneRect(strip);
+        std::vector<QQuickItem*> suggestions, fields, buttons, texts;
+        itemsOfType(*strip, "SmallOutlinedButton", suggestions);
+        itemsOfType(*strip, "MiravoField", fields);
+        itemsOfType(*strip, "PlainButton", buttons);
+        itemsOfType(*strip, "StateText", texts);
+        ASSERT_EQ(suggestions.size(), 2u);
+        ASSERT_EQ(fields.size(), 1u);
+        ASSERT_EQ(buttons.size(), 1u);
+        ASSERT_EQ(texts.size(), 2u);
+        std::vector<std::pair<std::string, QRectF>> parts;
+        for (auto* text : texts) parts.emplace_back(text->property("text").toString().toStdString(), scene.sceneRect(text));
+        for (auto* item : suggestions) parts.emplace_back(item->property("text").toString().toStdString(), scene.sceneRect(item));
+        parts.emplace_back("Other customer", scene.sceneRect(fields[0]));
+        parts.emplace_back("Not a customer meeting", scene.sceneRect(buttons[0]));
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            EXPECT_TRUE(card.adjusted(9, 9, -9, -9).contains(parts[i].second)) << parts[i].first << " leaves the card";
+            for (std::size_t j = i + 1; j < parts.size(); ++j)
+                EXPECT_FALSE(parts[i].second.intersects(parts[j].second)) << parts[i].first << " / " << parts[j].first;
+        }
+        for (auto* text : texts) EXPECT_FALSE(text->property("truncated").toBool()) << "the question is cut";
+        const double field = parts[4].second.width();
+        EXPECT_LE(field, 190);
+        if (strip->property("stacked").toBool()) {
+            lastStacked = width;
+            continue;
+        }
+        EXPECT_GE(field, 120);
+        // One row: every part on the middle line of the question.
+        const double middle = (parts[0].second.top() + parts[1].second.bottom()) / 2;
+        for (std::size_t i = 2; i < parts.size(); ++i)
+            EXPECT_NEAR(parts[i].second.center().y(), middle, 2) << parts[i].first;
+        // The names give way only once "Not a customer meeting" has.
+        const bool nameCut = std::any_of(suggestions.begin(), suggestions.end(),
+                                         [](QQuickItem* b) { return b->width() < b->implicitWidth() - 0.5; });
+        if (nameCut) {
+            EXPECT_LT(buttons[0]->width(), buttons[0]->implicitWidth() - 0.5);
+        }
+        // The field gives way before any title.
+        if (field > 120.5) {
+            EXPECT_FALSE(nameCut);
+            EXPECT_GE(buttons[0]->width(), buttons[0]->implicitWidth() - 0.5);
+        }
+        if (width == 828) {
+            EXPECT_FALSE(nameCut) << "the board cuts a name";
+        }
+    }
+    // The board's strip stays on one row, as does every wider one; the narrow page's does not fit.
+    EXPECT_LT(lastStacked, 828);
+    EXPECT_GE(lastStacked, 412);
+
+    // Tab, coming from the control before the strip, meets the parts in the order they are drawn.
+    scene.grabAt({828, 140});
+    auto* strip = scene.find("strip");
+    std::vector<QQuickItem*> suggestions, fields, buttons;
+    itemsOfType(*strip, "SmallOutlinedButton", suggestions);
+    itemsOfType(*strip, "MiravoField", fields);
+    itemsOfType(*strip, "PlainButton", buttons);
+    ASSERT_EQ(suggestions.size(), 2u);
+    const std::vector<QQuickItem*> order{scene.find("before"), suggestions[0], suggestions[1], fields[0], buttons[0]};
+    for (std::size_t i = 0; i + 1 < order.size(); ++i)
+        EXPECT_EQ(order[i]->nextItemInFocusChain(true), order[i + 1]) << i;
 }
 
 // Placed so on purpose: a scene and a problem that the catalogue's design asks for.
