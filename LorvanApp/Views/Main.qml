@@ -9,8 +9,7 @@ Window {
 
     width: content.implicitWidth
     height: content.implicitHeight
-    // The sidebar and a readable pane: below this the status line and the panes' columns break.
-    minimumWidth: 640
+    minimumWidth: Math.ceil(content.minimumWidth)
     minimumHeight: Math.ceil(content.minimumHeight)
     visible: true
     title: window.viewModel.title

@@ -15,6 +15,8 @@ Rectangle {
     readonly property real minimumHeight: Math.max(sidebar.minimumHeight, root.declared(homePage),
                                                    root.declared(libraryPage), root.declared(dictionaryPage),
                                                    root.declared(livePage))
+    // The sidebar beside a detail column at least 460 points wide.
+    readonly property real minimumWidth: sidebar.width + 460
     function declared(page: Loader): real {
         const item = page.item as Item
         return item ? item.Layout.minimumHeight : 0

@@ -392,11 +392,17 @@ TEST_F(RecordedScreenSession, TheMainWindowIsAsShortAsItsSidebarAndItsPageAllow)
     EXPECT_EQ(window->minimumHeight(), int(std::ceil(std::max(sidebarLeast, minimumOfPage()))));
     library.openedScreen()->minimiseChat();
 
-    // Asked to be 200 points tall, the window stays at its least height.
+    // Asked to be 500 by 200 points, the window stays at its least size, where the meeting's column
+    // beside the sidebar is still 460 points wide.
     const int expected = window->minimumHeight();
-    xdotool("windowsize " + std::to_string(window->winId()) + " 900 200");
+    xdotool("windowsize " + std::to_string(window->winId()) + " 500 200");
     EXPECT_TRUE(processUntil([&] { return window->height() == expected; }, 5s))
         << "the window is " << window->height() << " tall, its least height is " << expected;
+    EXPECT_TRUE(processUntil([&] { return window->width() == window->minimumWidth(); }, 5s)) << window->width();
+    auto* page = find(find, window->contentItem(), "RecordedMeetingPage");
+    ASSERT_NE(page, nullptr);
+    EXPECT_GE(page->width(), 460);
+    EXPECT_EQ(window->width(), int(std::ceil(sidebar->width() + page->width())));
     grabWindow("main-window-least");
 
     // Back to the list: the window may be as short as the sidebar again.
