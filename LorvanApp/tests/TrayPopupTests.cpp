@@ -1,5 +1,4 @@
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickWindow>
@@ -9,18 +8,13 @@
 #include <memory>
 
 #include "LorvanApp/Controllers/SettledLayout.h"
+#include "LorvanApp/tests/QtSessionApp.h"
 #include "LorvanApp/ViewModels/Shell/TrayViewModel.h"
 
 namespace tray_popup {
 namespace {
 
-template <class Done>
-bool runUntil(Done done) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < 20'000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
+using LorvanApp::testing::processUntil;
 
 // The tray's window follows its content's height. Content that grew while it was hidden (here two
 // permissions lost, each a problem row) is measured before it opens, so it is mapped at its new height.
@@ -38,7 +32,7 @@ TEST(TrayPopup, OpensAtTheHeightOfWhatItShowsNow) {
     int frames = 0;
     QObject::connect(window, &QQuickWindow::frameSwapped, [&] { ++frames; });
     window->show();
-    ASSERT_TRUE(runUntil([&] { return frames > 0; }));
+    ASSERT_TRUE(processUntil([&] { return frames > 0; }));
     const int granted = window->height();
     window->hide();
 
@@ -52,7 +46,7 @@ TEST(TrayPopup, OpensAtTheHeightOfWhatItShowsNow) {
     // What the first frame lays out agrees with the size measured before it.
     frames = 0;
     window->show();
-    ASSERT_TRUE(runUntil([&] { return frames > 0; }));
+    ASSERT_TRUE(processUntil([&] { return frames > 0; }));
     EXPECT_EQ(window->height(), missing);
 }
 
