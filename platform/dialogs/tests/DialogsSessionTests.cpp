@@ -192,6 +192,9 @@ void whenQtDialogShows(std::function<void(QFileDialog&)> act) {
         if (!dialog || !dialog->isVisible()) return;
         poll->stop();
         poll->deleteLater();
+        // selectFile() leaves the name field as it is while the field has the focus, which it gets once
+        // the window is activated: before or after this moment, as the machine's load has it.
+        if (QWidget* focused = dialog->focusWidget()) focused->clearFocus();
         act(*dialog);
     });
     poll->start(20);
