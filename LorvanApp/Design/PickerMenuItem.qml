@@ -8,6 +8,10 @@ PlainButton {
     property bool current: false
 
     Accessible.name: entry.title
+    // A menu opened again hands the focus back to the entry that last held it, for the popup's own reason,
+    // which shows no ring: it is the keyboard's focus all the same, and Return chooses that entry.
+    onActiveFocusChanged: if (entry.activeFocus && entry.focusReason === Qt.PopupFocusReason)
+        entry.focusReason = Qt.TabFocusReason
     Accessible.checked: entry.current
 
     Item {

@@ -675,7 +675,8 @@ TEST(ContextMenuScene, TheFirstEntryLooksFocusedEachTimeItOpens) {
 }
 
 // The choice field's menu is made only when first opened, from the keyboard as from a click: Space opens
-// it over the field, Tab reaches an entry and Return chooses it; Escape leaves the choice as it was.
+// it over the field, Tab reaches an entry and Return chooses it; opened again, the entry last focused
+// shows its ring; Escape leaves the choice as it was.
 TEST(PickerScene, TheMenuIsMadeOnFirstOpeningAndWorksByKeyboard) {
     OffscreenScene scene(designScene(R"(Item {
     implicitWidth: 320
@@ -729,6 +730,9 @@ TEST(PickerScene, TheMenuIsMadeOnFirstOpeningAndWorksByKeyboard) {
     // Opened again, the same menu shows with its check mark moved; Escape writes nothing.
     picker->forceActiveFocus(Qt::TabFocusReason);
     key(Qt::Key_Space);
+    // The entry that last held the focus holds it again, and shows it.
+    ASSERT_EQ(focusedTitle(), "german");
+    EXPECT_TRUE(scene.window().activeFocusItem()->property("visualFocus").toBool()) << "the focused entry shows no ring";
     key(Qt::Key_Tab);
     EXPECT_EQ(focusedTitle(), "auto") << "the menu did not open again";
     key(Qt::Key_Escape);
