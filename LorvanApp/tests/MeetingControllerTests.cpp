@@ -85,11 +85,18 @@ TEST_F(MeetingControllerTest, CallStartNamesTheApplicationAndFollowsTheOutputRou
 // The live session hears where each track began from its recorder, as the session file keeps it.
 TEST_F(MeetingControllerTest, TheLiveSessionPlacesEachTrackWhereItsRecorderSaysItBegan) {
     startCall();
+    // The call application's stream begins half a second after the microphone's, as calls do.
+    for (int i = 0; i < 5; ++i) {
+        backend.deliverSamples(std::vector<float>(4800, 0.0f), {48000, 1});
+        clock.advance(100ms);
+        drain();
+    }
     run(1.0);
     const auto folder = *controller->recordingDirectory();
     controller->stop();
     drain();
     const auto saved = RecordingSession::load(folder);
+    EXPECT_NEAR(saved.remoteOffset - saved.localOffset, 0.5, 0.15);
     std::lock_guard lock(session->mutex);
     ASSERT_EQ(session->placed.size(), 2u);
     EXPECT_DOUBLE_EQ(session->placed[AudioTrack::microphone], saved.localOffset);
