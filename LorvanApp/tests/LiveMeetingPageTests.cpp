@@ -468,6 +468,46 @@ TEST(LiveMeetingViewModel, RowsKeepTheirIdentityWhileTheTranscriptGrowsAndSettle
     EXPECT_EQ(model.data(model.index(0), LiveParagraphModel::GapAboveRole).toDouble(), 0);
 }
 
+// A turn still waiting for its speaker reads like any other while recording: the call's track is one
+// stream of raw text in ink, so an unpunctuated turn and the next speaker's share a card and the open
+// segment's preview loses its ellipsis. Only after the stop do the speakers part, each card muted until
+// its cleaned text arrives, the pending speaker named without an avatar.
+TEST(LiveMeetingViewModel, AProvisionalTurnReadsAsItsTrackWhileRecordingAndAsItsSpeakerAfter) {
+    platform::VirtualClock clock;
+    LiveMeetingViewModel vm({{}, clock.timers(), inlinePost});
+    const auto& model = *vm.paragraphs();
+    const auto at = [&](int row, LiveParagraphModel::Role role) { return model.data(model.index(row), role); };
+
+    auto m = recordingMeeting(MeetingMode::online);
+    m.polishesLive = true;
+    m.displayNames = {{"SPEAKER_02", "Speaker 2"}, {"PENDING", "Other participant"}};
+    m.liveTurns = {
+        turn("four", AudioTrack::systemAudio, "SPEAKER_02", 566'000, "dann lass uns das review einplanen"),
+        turn("five", AudioTrack::systemAudio, "PENDING", 584'000, "Zehn Uhr passt."),
+    };
+    m.liveTurns[1].state = LorvanCore::TurnState::provisional;
+    m.livePreviews = {{AudioTrack::microphone, 596'000, "aber lass uns vorher kurz \u2026"}};
+    vm.setMeeting(m);
+    ASSERT_EQ(model.rowCount(), 2);
+    EXPECT_EQ(at(0, LiveParagraphModel::TextRole).toString(), "dann lass uns das review einplanen Zehn Uhr passt.");
+    EXPECT_EQ(at(1, LiveParagraphModel::TextRole).toString(), "aber lass uns vorher kurz.");
+    for (int row = 0; row < 2; ++row) {
+        EXPECT_TRUE(at(row, LiveParagraphModel::SettledRole).toBool()) << row;
+        EXPECT_FALSE(at(row, LiveParagraphModel::HeaderRole).toBool()) << row;
+    }
+
+    m.state = MeetingPhase::processing;
+    m.livePreviews.clear();
+    vm.setMeeting(m);
+    ASSERT_EQ(model.rowCount(), 2);
+    EXPECT_EQ(at(0, LiveParagraphModel::TextRole).toString(), "dann lass uns das review einplanen.");
+    EXPECT_EQ(at(1, LiveParagraphModel::TextRole).toString(), "Zehn Uhr passt.");
+    EXPECT_EQ(at(1, LiveParagraphModel::SpeakerNameRole).toString(), "Other participant");
+    EXPECT_TRUE(at(1, LiveParagraphModel::HeaderRole).toBool());
+    EXPECT_FALSE(at(1, LiveParagraphModel::AvatarRole).toBool());
+    for (int row = 0; row < 2; ++row) EXPECT_FALSE(at(row, LiveParagraphModel::SettledRole).toBool()) << row;
+}
+
 TEST(LiveMeetingViewModel, TabStartsOnTheTranscriptWhenShownAnewAndStuckWarningOnlyAfterRecording) {
     platform::VirtualClock clock;
     LiveMeetingViewModel vm({{}, clock.timers(), inlinePost});
