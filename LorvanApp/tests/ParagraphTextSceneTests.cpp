@@ -13,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
+#include <tuple>
 
 #include "LorvanApp/Previews/OffscreenScene.h"
 
@@ -101,6 +103,59 @@ TEST(ParagraphText, WordsWrapToTheWidthAndAreFoundInReadingOrderWithTheirLinks) 
     EXPECT_GT(text->implicitHeight(), 12);
     EXPECT_EQ(scan(text).firstSeen, inOrder());
     EXPECT_EQ(wordAt(text, 595, text->implicitHeight() / 2), -1);  // after the last word of the one line
+}
+
+// Lines break between words; a word is cut only when it alone is wider than the line. The 119-point
+// item is the narrow side-by-side transcript's, whose 99-point line is narrower than some German words.
+TEST(ParagraphText, AWordIsCutOnlyWhenItIsWiderThanTheLine) {
+    const QStringList german = QString("Die neue Navigation ist viel übersichtlicher. Das Design sollten wir auch für die "
+                                       "Einstellungen nehmen. Donaudampfschifffahrtsgesellschaft, einverstanden.")
+                                   .split(u' ');
+    QVariantList sample;
+    for (const auto& word : german) sample.append(QVariantMap{{"text", word}, {"link", "miravo-seek:1.00"}});
+    QFont font;
+    font.setPixelSize(15);
+    const QFontMetricsF metrics(font);
+    const double pitch = metrics.height() + 5;
+    for (const int width : {119, 160, 240}) {
+        OffscreenScene s(scene(""), {{"words", sample}}, {});
+        ASSERT_TRUE(s.loaded()) << s.problems().join("\n").toStdString();
+        QQuickItem* text = s.find("text");
+        text->setWidth(width);
+        const double line = width - 20;
+        const auto map = scan(text);
+        EXPECT_EQ(map.firstSeen.size(), std::size_t(german.size())) << width;
+        int cut = 0;
+        for (int i = 0; i < german.size(); ++i) {
+            if (!map.points.contains(i)) continue;
+            // The word's box on the line it starts: the whole word (and the gap after it), or the part
+            // of it that the line holds.
+            // of it that the line holds. Its widest row: a row where two lines' boxes meet is shared.
+            const auto& points = map.points.at(i);
+            const int top = points.front().y();
+            std::map<int, std::pair<int, int>> rows;
+            for (const QPoint& p : points) {
+                auto [row, fresh] = rows.try_emplace(p.y(), p.x(), p.x() + 1);
+                if (!fresh) row->second = {std::min(row->second.first, p.x()), std::max(row->second.second, p.x() + 1)};
+            }
+            int left = width, right = 0;
+            for (const auto& [y, span] : rows)
+                if (span.second - span.first > right - left) std::tie(left, right) = span;
+            const double advance = metrics.horizontalAdvance(german[i]);
+            const bool whole = right - left >= advance - 1;
+            EXPECT_EQ(whole, advance <= line) << width << " " << german[i].toStdString() << " " << right - left << " of "
+                                              << advance;
+            if (whole) continue;
+            ++cut;
+            // Cut, not run past the line: the rest of it takes the lines below, before the next word.
+            EXPECT_LE(right, width - 10 + 1) << width << " " << german[i].toStdString();
+            if (i + 1 < german.size() && map.points.contains(i + 1)) {
+                EXPECT_GE(map.points.at(i + 1).front().y() - top, (std::ceil(advance / line) - 1) * pitch - 2)
+                    << width << " " << german[i].toStdString();
+            }
+        }
+        EXPECT_GE(cut, 1) << width;  // the shipping company's name is wider than every line here
+    }
 }
 
 TEST(ParagraphText, ThePlayingWordIsMarkedAndTheWordsFurtherAheadAreDimmed) {
