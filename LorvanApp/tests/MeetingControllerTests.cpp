@@ -93,10 +93,14 @@ TEST_F(MeetingControllerTest, TheLiveSessionPlacesEachTrackWhereItsRecorderSaysI
     }
     run(1.0);
     const auto folder = *controller->recordingDirectory();
+    // A meeting cut off here is recovered from the file as it stands, so it already says where each track began.
+    const auto beforeStop = RecordingSession::load(folder);
     controller->stop();
     drain();
     const auto saved = RecordingSession::load(folder);
     EXPECT_NEAR(saved.remoteOffset - saved.localOffset, 0.5, 0.15);
+    EXPECT_DOUBLE_EQ(beforeStop.remoteOffset, saved.remoteOffset);
+    EXPECT_DOUBLE_EQ(beforeStop.localOffset, saved.localOffset);
     std::lock_guard lock(session->mutex);
     ASSERT_EQ(session->placed.size(), 2u);
     EXPECT_DOUBLE_EQ(session->placed[AudioTrack::microphone], saved.localOffset);

@@ -347,6 +347,7 @@ void MeetingController::begin(const std::string& title, MeetingMode mode, std::o
         std::filesystem::create_directories(folder);
         recordingDirectory_ = folder;
         RecordingSession{title, startedAt_, 0, 0, mode}.save(folder);
+        savedTrackStarts_ = {0, 0};
     } catch (const std::exception& error) {
         beginFailed(error);
         return;
@@ -622,6 +623,7 @@ void MeetingController::tick() {
     });
     updateActivity();
     checkRecordingIsSaved();
+    keepTrackStartsSaved();
     checkCaptureIsBeingHeard();
     followOutputRoute();
     stopWhenCallIsOver();
@@ -654,6 +656,20 @@ void MeetingController::checkRecordingIsSaved() {
         coveredWarning_ = model_.captureWarning;
     }
     publish([&](MeetingPublished& m) { m.captureWarning = text; });
+}
+
+// A meeting cut off before its stop is recovered from its session file: it must already say where
+// each track began, or the recovered tracks are laid side by side from zero.
+void MeetingController::keepTrackStartsSaved() {
+    if (!isRecording() || !recordingDirectory_) return;
+    const std::pair starts{model_.mode == MeetingMode::online ? s_.tap->startOffset() : 0.0, s_.mic->startOffset()};
+    if (starts == savedTrackStarts_) return;
+    try {
+        RecordingSession{meetingTitle_, startedAt_, starts.first, starts.second, model_.mode}.save(*recordingDirectory_);
+        savedTrackStarts_ = starts;
+    } catch (const std::exception&) {
+        // Tried again at the next tick; a disk that stays full is reported by the recording's own check.
+    }
 }
 
 void MeetingController::checkCaptureIsBeingHeard() {

@@ -338,6 +338,7 @@ private:
     void startTicking();
     void updateActivity();
     void checkRecordingIsSaved();
+    void keepTrackStartsSaved();
     void checkCaptureIsBeingHeard();
     void followOutputRoute();
     void stopWhenCallIsOver();
@@ -379,6 +380,8 @@ private:
     Date startedAt_;
     double sessionClock_ = 0;
     std::optional<std::filesystem::path> recordingDirectory_;
+    // Where each track began as the session file holds it (remote, local).
+    std::pair<double, double> savedTrackStarts_{0, 0};
     std::string meetingTitle_ = "Meeting";
     platform::TimerHandle tickTimer_;
     std::shared_ptr<LiveMeetingPipeline> session_;
