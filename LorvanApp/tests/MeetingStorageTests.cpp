@@ -13,6 +13,9 @@
 #include "LorvanCore/Sync/MeetingSyncLayout.h"
 #include "LorvanCore/Transcript/MeetingTranscript.h"
 #include "LorvanCore/testing/LocalBucket.h"
+#include "audio/Files/AudioFileReader.h"
+#include "audio/Files/AudioFileWriter.h"
+#include "audio/testing/DiarizerVoices.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/NumberText.h"
@@ -105,7 +108,7 @@ protected:
             return LorvanCore::ObjectStorageClient(config, {accessKey_, LorvanCore::testing::LocalBucket::secret()},
                                                    platform::HttpClient::shared());
         };
-        s.compress = [](const std::filesystem::path& from, const std::filesystem::path& to) {
+        s.compress = [](const std::filesystem::path& from, const std::filesystem::path& to, std::stop_token) {
             std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
         };
         s.fileLog = [this](std::string_view line) { log_.emplace_back(line); };
@@ -122,6 +125,24 @@ protected:
         writeFile(folders().transcripts / (id + ".md"), "# Meeting " + id + "\n");
         writeFile(folders().recordings / id / "session.json", "{}");
         for (const auto& track : tracks) writeFile(folders().recordings / id / (track + ".wav"), "RIFF" + id + track);
+    }
+
+    // A meeting whose one track is a real recording: `seconds` of espeak-ng voices taking turns, written
+    // as the recorder writes it; its compression takes seconds. Returns the track's frames.
+    std::size_t addSpokenMeeting(const std::string& id, double seconds) {
+        addMeeting(id, {});
+        const auto speech = LorvanAudio::testing::voiceMeeting(3, seconds).samples;
+        LorvanAudio::AudioFileWriter writer(folders().recordings / id / "local.wav", 16000);
+        writer.append(speech);
+        writer.close();
+        return speech.size();
+    }
+    // The frames the bucket's copy of a track decodes to.
+    std::size_t framesInTheBucket(MeetingStorage& storage, const std::string& id, const std::string& track) const {
+        const auto fetched = folder_.path() / "fetched" / (id + "-" + track + ".m4a");
+        std::filesystem::create_directories(fetched.parent_path());
+        storage.currentEngine()->fetchRecording(id, track, fetched);
+        return LorvanAudio::AudioFileReader::samples(fetched, 16000, 0, std::nullopt).size();
     }
 
     // Runs the background work handed out so far (and whatever it hands out), then the main thread's.
@@ -457,6 +478,75 @@ TEST_F(MeetingStorageTests, APassStillRunningWhenTheCoordinatorGoesIsStoppedAndR
     for (const auto& [id, record] : ledger.meetings) EXPECT_EQ(record.lastError, std::nullopt) << id;
 }
 
+// Asks `stop` to stop shortly after `file` appears, from a thread of its own, with a second name for
+// the file at `kept` that holds what was written once the file is removed.
+std::jthread stopOnceWritten(std::filesystem::path file, std::filesystem::path kept, std::stop_source stop) {
+    return std::jthread([file = std::move(file), kept = std::move(kept), stop](std::stop_token quit) mutable {
+        while (!quit.stop_requested() && !std::filesystem::exists(file))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::error_code ignored;
+        std::filesystem::create_hard_link(file, kept, ignored);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        stop.request_stop();
+    });
+}
+
+// Whether a compressed copy is whole: one cut short lacks the index written at its end.
+bool decodesWhole(const std::filesystem::path& file) {
+    try {
+        LorvanAudio::AudioFileReader::samples(file, 16000, 0, std::nullopt);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+TEST_F(MeetingStorageTests, APassStoppedDuringACompressionFailsNothingAndTheNextPassCompressesTheTrackAgain) {
+    if (!LorvanAudio::testing::diarizerVoicesAvailable()) GTEST_SKIP() << "needs espeak-ng (scripts/bootstrap)";
+    const auto frames = addSpokenMeeting("team", 5 * 60);
+    auto s = services();
+    s.compress = {};  // the application's
+    auto storage = std::make_unique<MeetingStorage>(std::move(s));
+    storage->syncNow();
+    ASSERT_EQ(jobs_.size(), 1u);
+    auto pass = std::move(jobs_.front());
+    jobs_.clear();
+    const auto copy = folders().work() / "team/local.m4a";
+    const auto written = folder_.path() / "written.m4a";
+    std::stop_source stop;
+    {
+        const auto stopper = stopOnceWritten(copy, written, stop);
+        pass(stop.get_token());
+    }
+    main_.drain();
+    ASSERT_TRUE(stop.stop_requested());
+    // The compression itself ended part-way.
+    ASSERT_TRUE(std::filesystem::exists(written));
+    EXPECT_FALSE(decodesWhole(written));
+
+    // What went up before it stays; the track is neither uploaded nor failed, and no part of its copy is left.
+    EXPECT_FALSE(storage->syncing());
+    EXPECT_EQ(storage->states(), (MeetingStorage::States{{"team", MeetingSyncState::pending()}}));
+    EXPECT_EQ(storage->summary(), "0 of 1 meetings are in the bucket.");
+    EXPECT_EQ(storage->uploaded(transcript("team")),
+              (std::set<std::string>{"session.json", "transcript.json", "transcript.md"}));
+    EXPECT_TRUE(log_.empty());  // a meeting cut short is not counted as uploaded
+    EXPECT_TRUE(std::filesystem::is_empty(folders().work() / "team"));
+    for (const auto& request : bucket_->requests())
+        EXPECT_EQ(request["target"].get<std::string>().find("/audio/"), std::string::npos) << request["target"];
+    const auto ledger = LorvanCore::SyncLedger::load(folders().ledger, settings_.objectStorage().target());
+    EXPECT_EQ(ledger.meetings.at("team").lastError, std::nullopt);
+    EXPECT_EQ(ledger.meetings.at("team").objects.size(), 3u);
+
+    // The next pass compresses the whole track from its start.
+    storage->syncNow();
+    runJobs();
+    EXPECT_EQ(storage->summary(), "Your meeting is in the bucket.");
+    EXPECT_TRUE(storage->uploaded(transcript("team")).contains("audio/local.m4a"));
+    EXPECT_NEAR(static_cast<double>(framesInTheBucket(*storage, "team", "local")), static_cast<double>(frames), 4096);
+    EXPECT_TRUE(std::filesystem::is_empty(folders().work() / "team"));
+}
+
 }  // namespace
 
 namespace {
@@ -511,7 +601,9 @@ protected:
         MeetingStorageTests::TearDown();
     }
 
-    void create() {
+    // Gated: a copy that waits at the gate. Application: the application's own, AAC on the shared pool.
+    enum class Compression { gated, application };
+    void create(Compression compression = Compression::gated) {
         auto s = services();
         s.spawn = {};
         s.timers = &platform::TimerService::system();
@@ -523,10 +615,11 @@ protected:
             return LorvanCore::ObjectStorageClient(config, bucket_->credentials(), platform::HttpClient::shared(), {},
                                                    {std::chrono::hours(1), std::chrono::hours(1)});
         };
-        s.compress = [this](const std::filesystem::path& from, const std::filesystem::path& to) {
+        s.compress = [this](const std::filesystem::path& from, const std::filesystem::path& to, std::stop_token) {
             gate_.pass();
             std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
         };
+        if (compression == Compression::application) s.compress = {};
         s.fileLog = [this](std::string_view line) {
             EXPECT_TRUE(ui_.isCurrent());
             log_.emplace_back(line);
@@ -888,6 +981,41 @@ TEST_F(MeetingStorageThreadTests, ABucketLostDuringAPassEndsItAndThePassAfterIts
     EXPECT_EQ(ledger.meetings.at("first").objects.size(), 5u);
     EXPECT_EQ(ledger.meetings.at("second").objects.size(), 4u);
     for (const auto& [id, record] : ledger.meetings) EXPECT_EQ(record.lastError, std::nullopt) << id;
+}
+
+TEST_F(MeetingStorageThreadTests, QuittingDuringACompressionStopsItWithoutAFailureAndTheNextLaunchUploadsTheTrack) {
+    if (!LorvanAudio::testing::diarizerVoicesAvailable()) GTEST_SKIP() << "needs espeak-ng (scripts/bootstrap)";
+    const auto frames = addSpokenMeeting("team", 5 * 60);
+    create(Compression::application);
+    onMain([&] { storage_->syncNow(); });
+    const auto copy = folders().work() / "team/local.m4a";
+    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(copy); }));
+    // A second name for the copy being written keeps what the compression wrote once it is removed.
+    const auto written = folder_.path() / "written.m4a";
+    std::filesystem::create_hard_link(copy, written);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // As the application quits: the coordinator goes on the main thread, its pass stopped and joined.
+    destroy();
+
+    // The compression ended part-way (a whole copy ends with its index and decodes), and left nothing.
+    const auto partial = std::filesystem::file_size(written);
+    EXPECT_FALSE(decodesWhole(written));
+    EXPECT_FALSE(std::filesystem::exists(copy));
+    EXPECT_TRUE(std::filesystem::is_empty(folders().work() / "team"));
+    EXPECT_TRUE(log_.empty());
+    for (const auto& put : puts()) EXPECT_EQ(put.find("/audio/"), std::string::npos) << put;
+    auto ledger = expectLedgerMatchesTheBucket();
+    EXPECT_EQ(ledger.meetings.at("team").lastError, std::nullopt);
+    EXPECT_EQ(ledger.meetings.at("team").objects.size(), 3u);
+
+    create(Compression::application);
+    ASSERT_TRUE(passToTheEnd());
+    EXPECT_EQ(onMain([&] { return storage_->summary(); }), "Your meeting is in the bucket.");
+    ledger = expectLedgerMatchesTheBucket();
+    ASSERT_TRUE(ledger.meetings.at("team").objects.contains("audio/local.m4a"));
+    EXPECT_LT(partial, static_cast<std::uintmax_t>(ledger.meetings.at("team").objects.at("audio/local.m4a").size));
+    EXPECT_NEAR(static_cast<double>(onMain([&] { return framesInTheBucket(*storage_, "team", "local"); })),
+                static_cast<double>(frames), 4096);
 }
 
 }  // namespace

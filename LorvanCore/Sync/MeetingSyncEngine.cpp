@@ -242,7 +242,7 @@ int MeetingSyncEngine::upload(const std::vector<SyncItem>& items, const SyncMeet
             const auto output = work_ / meeting.id / std::filesystem::path(item.name).filename();
             std::filesystem::create_directories(output.parent_path());
             try {
-                compress_(item.url, output);
+                compress_(item.url, output, stop);
             } catch (...) {
                 removeQuietly(output);
                 throw;

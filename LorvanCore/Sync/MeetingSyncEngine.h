@@ -29,9 +29,10 @@ public:
         std::int64_t freedBytes = 0;
         bool operator==(const Report&) const = default;
     };
-    // Writes a compressed copy of a WAV (source, destination); throws on failure. Called from the pass's
+    // Writes a compressed copy of a WAV (source, destination); throws on failure, and
+    // platform::CancellationError once the pass's stop token ends it early. Called from the pass's
     // thread; the caller decides where the work runs.
-    using Compress = std::function<void(const std::filesystem::path&, const std::filesystem::path&)>;
+    using Compress = std::function<void(const std::filesystem::path&, const std::filesystem::path&, std::stop_token)>;
     using Progress = std::function<void(const std::string& meetingID, const MeetingSyncState&)>;
 
     MeetingSyncEngine(ObjectStorageClient client, std::filesystem::path ledgerURL, std::filesystem::path transcripts,

@@ -62,9 +62,10 @@ protected:
     }
 
     MeetingSyncEngine engine(MeetingSyncEngine::Compress compress = {}) const {
-        if (!compress) compress = [](const std::filesystem::path& from, const std::filesystem::path& to) {
-            std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
-        };
+        if (!compress)
+            compress = [](const std::filesystem::path& from, const std::filesystem::path& to, std::stop_token) {
+                std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
+            };
         return {{bucket_->config(prefix_), bucket_->credentials(), platform::HttpClient::shared()},
                 ledgerURL(), transcripts(), recordings(), work(), true, compress};
     }
@@ -186,7 +187,7 @@ TEST_F(SyncEngineTests, FailuresFailTheirMeetingAndAuthorityOrTransportEndsThePa
 TEST_F(SyncEngineTests, BusyMeetingsChangedRecordingsAndCancellation) {
     addMeeting("busy", utc(2025, 3, 3, 9), {});
     addMeeting("touched", utc(2025, 3, 2, 9), {"local"});
-    auto sync = engine([&](const std::filesystem::path& from, const std::filesystem::path& to) {
+    auto sync = engine([&](const std::filesystem::path& from, const std::filesystem::path& to, std::stop_token) {
         std::filesystem::copy_file(from, to);
         writeProfileFile(from, "RIFF and more");  // the recorder is still writing
     });

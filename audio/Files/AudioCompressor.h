@@ -1,5 +1,6 @@
 #pragma once
 #include <filesystem>
+#include <stop_token>
 
 namespace LorvanAudio {
 
@@ -10,8 +11,10 @@ struct AudioCompressor {
 
     // Writes an AAC copy of `source` (same rate and channels) at `destination`, replacing any file
     // there; the container follows the destination's extension. Platform errors pass through; a
-    // failed run can leave a partial file.
-    static void speechAAC(const std::filesystem::path& source, const std::filesystem::path& destination);
+    // failed run can leave a partial file. A stop ends the work within a block with
+    // platform::CancellationError and leaves no file at the destination.
+    static void speechAAC(const std::filesystem::path& source, const std::filesystem::path& destination,
+                          std::stop_token stop = {});
 };
 
 }  // namespace LorvanAudio

@@ -2,8 +2,10 @@
 #include <sys/resource.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <fstream>
+#include <stop_token>
 #include <thread>
 
 #include "platform/audio/testing/WavBytes.h"
@@ -13,6 +15,7 @@
 #include "audio/Files/AudioFileWriter.h"
 #include "LorvanCore/Database/MeetingDatabase.h"
 #include "LorvanCore/Recordings/MeetingRecovery.h"
+#include "audio/testing/DiarizerVoices.h"
 #include "platform/audio/AudioFileInput.h"
 #include "platform/dsp/testing/Tones.h"
 #include "platform/foundation/testing/ScratchFolder.h"
@@ -335,4 +338,37 @@ TEST(AudioCompressor, SpeechAACKeepsRateChannelsAndToneAndReplacesTheDestination
     EXPECT_LT(std::filesystem::file_size(aac), 12000u);
 
     EXPECT_THROW(AudioCompressor::speechAAC(dir / "missing.wav", dir / "x.m4a"), platform::PlatformError);
+}
+
+TEST(AudioCompressor, AStopEndsTheCompressionOfALongSpeechTrackAndLeavesNoFile) {
+    if (!LorvanAudio::testing::diarizerVoicesAvailable()) GTEST_SKIP() << "needs espeak-ng (scripts/bootstrap)";
+    ScratchFolder dir("aac-stop");
+    const auto wavPath = dir / "local.wav";
+    // Twenty minutes of a meeting's speech: seconds of encoding, so the stop lands well inside it.
+    const auto speech = LorvanAudio::testing::voiceMeeting(4, 20 * 60).samples;
+    {
+        AudioFileWriter w(wavPath, 16000);
+        w.append(speech);
+    }
+    const auto aac = dir / "local.m4a";
+
+    // Asked to stop before it starts: nothing is written, and what was there goes as it would anyway.
+    { std::ofstream(aac) << "stale contents"; }
+    std::stop_source early;
+    early.request_stop();
+    EXPECT_THROW(AudioCompressor::speechAAC(wavPath, aac, early.get_token()), platform::CancellationError);
+    EXPECT_FALSE(std::filesystem::exists(aac));
+
+    // Stopped once the copy is being written: it ends without writing the rest, and removes what it wrote.
+    std::stop_source stop;
+    std::jthread stopper([&](std::stop_token quit) {
+        while (!quit.stop_requested() && !std::filesystem::exists(aac))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        stop.request_stop();
+    });
+    EXPECT_THROW(AudioCompressor::speechAAC(wavPath, aac, stop.get_token()), platform::CancellationError);
+    stopper.join();
+    EXPECT_FALSE(std::filesystem::exists(aac));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);  // the WAV alone
 }

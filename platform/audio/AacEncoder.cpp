@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <system_error>
 #include <vector>
 
+#include "platform/foundation/LocalizedError.h"
 #include "platform/foundation/PlatformError.h"
 
 namespace platform {
@@ -53,10 +55,7 @@ void drainPackets(Output& out, AVStream* stream, const std::filesystem::path& pa
     }
 }
 
-}  // namespace
-
-void encodeAAC(AudioFileInput& source, const std::filesystem::path& destination, int bitRate) {
-    ffmpeg::library();  // loaded before anything needs releasing through it
+void encodeInto(AudioFileInput& source, const std::filesystem::path& destination, int bitRate, std::stop_token stop) {
     Output out;
     const std::string name = destination.string();
     int rc = ff().avformat_alloc_output_context2(&out.format, nullptr, nullptr, name.c_str());
@@ -112,6 +111,7 @@ void encodeAAC(AudioFileInput& source, const std::filesystem::path& destination,
         }
     };
     for (;;) {
+        if (stop.stop_requested()) throw CancellationError();
         const PcmBlock block = source.read(65536);
         if (block.frames == 0) break;
         for (int c = 0; c < channels; ++c) {
@@ -125,6 +125,21 @@ void encodeAAC(AudioFileInput& source, const std::filesystem::path& destination,
     drainPackets(out, stream, destination);
     rc = ff().av_write_trailer(out.format);
     if (rc < 0) throw writeError(destination, "finishing the file failed", rc);
+}
+
+}  // namespace
+
+void encodeAAC(AudioFileInput& source, const std::filesystem::path& destination, int bitRate, std::stop_token stop) {
+    if (stop.stop_requested()) throw CancellationError();
+    ffmpeg::library();  // loaded before anything needs releasing through it
+    try {
+        encodeInto(source, destination, bitRate, stop);
+    } catch (const CancellationError&) {
+        // Closed by now: a stopped encode leaves nothing that could pass for a copy.
+        std::error_code ignored;
+        std::filesystem::remove(destination, ignored);
+        throw;
+    }
 }
 
 }  // namespace platform

@@ -71,9 +71,13 @@ MeetingStorage::MeetingStorage(Services services)
     }
     if (!services_.makeClient) services_.makeClient = LorvanCore::ObjectStorageClient::fromKeychain;
     if (!services_.compress)
-        services_.compress = [](const std::filesystem::path& from, const std::filesystem::path& to) {
-            // On the shared pool, so a pass never compresses on the thread that talks to the bucket.
-            platform::ThreadPool::shared().submit([&] { LorvanAudio::AudioCompressor::speechAAC(from, to); }).get();
+        services_.compress = [](const std::filesystem::path& from, const std::filesystem::path& to,
+                                std::stop_token stop) {
+            // On the shared pool, so a pass never compresses on the thread that talks to the bucket; the
+            // pass's token reaches it, so quitting waits for a block, not for a long meeting's track.
+            platform::ThreadPool::shared()
+                .submit([&] { LorvanAudio::AudioCompressor::speechAAC(from, to, stop); })
+                .get();
         };
     records_ = LorvanCore::SyncLedger::load(services_.folders.ledger, services_.settings->objectStorage().target())
                    .meetings;
