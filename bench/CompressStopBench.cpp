@@ -1,7 +1,7 @@
 // How long a stop takes to end the backup's compression of a three-hour meeting track (16 kHz mono
 // speech of espeak-ng voices taking turns): the time from the stop's request to the compressor's
-// return, for stops at several points of the encode, against the whole encode, which is what a
-// quit waited for when the compression could not be stopped.
+// return, for stops at several moments of the encode, beside the whole encode, which is what a quit
+// waited for when the compression could not be stopped.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -48,13 +48,13 @@ int main() {
     LorvanAudio::AudioCompressor::speechAAC(wav, aac);
     const double whole = secondsSince(start);
 
-    // Stops at fractions of the whole encode, each timed from its request to the compressor's return.
+    // Stops at several moments of an encode, each timed from its request to the compressor's return.
     std::vector<double> stops;
-    for (const double at : {0.02, 0.1, 0.25, 0.4, 0.5, 0.6, 0.75}) {
+    for (const double at : {0.5, 1.0, 2.0, 5.0, 10.0}) {
         std::stop_source stop;
         Clock::time_point requested;
         std::jthread stopper([&] {
-            std::this_thread::sleep_for(std::chrono::duration<double>(whole * at));
+            std::this_thread::sleep_for(std::chrono::duration<double>(at));
             requested = Clock::now();
             stop.request_stop();
         });
@@ -66,20 +66,14 @@ int main() {
         }
         const auto ended = Clock::now();
         stopper.join();
-        if (!stopped) {
-            // This encode ran faster than the first: it ended before the stop came.
-            std::printf("stop at %2.0f%% of the encode: came after its end\n", at * 100);
-            continue;
-        }
-        if (std::filesystem::exists(aac)) {
-            std::fprintf(stderr, "the stop at %.0f%% left a file behind\n", at * 100);
+        if (!stopped || std::filesystem::exists(aac)) {
+            std::fprintf(stderr, "the stop %.1f s into the encode did not end it, or left a file\n", at);
             return 1;
         }
         stops.push_back(std::chrono::duration<double, std::milli>(ended - requested).count());
-        std::printf("stop at %2.0f%% of the encode: ended after %.2f ms\n", at * 100, stops.back());
+        std::printf("stop %4.1f s into the encode: ended after %.2f ms\n", at, stops.back());
     }
     std::filesystem::remove_all(scratch);
-    if (stops.empty()) return 1;
     std::sort(stops.begin(), stops.end());
     std::printf("whole compression of the %.0f-hour track: %.1f s (what a quit waited for before)\n", kHours, whole);
     std::printf(

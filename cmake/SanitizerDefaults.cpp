@@ -47,6 +47,9 @@ const char* __lsan_default_suppressions() {
            "leak:libQt6\n"
            "leak:libfontconfig.so\n"
            "leak:libdbus-1.so\n"
-           "leak:libonnxruntime.so\n";
+           "leak:libonnxruntime.so\n"
+           // Loaded with FFmpeg's network layer: an allocation of its load-time initialiser is left
+           // unreachable when FFmpeg is first loaded on a worker thread.
+           "leak:libsrt-gnutls.so\n";
 }
 }
