@@ -30,6 +30,7 @@ struct Node {
     bool focused = false;
     bool showing = false;  // on screen: Qt also lists the items it hides
     bool enabled = false;
+    int depth = 0;  // 1 for the application's windows
     AtspiAccessible* object = nullptr;  // owned by the walk's holder
 };
 
@@ -39,10 +40,13 @@ inline std::string text(gchar* value) {
     return out;
 }
 
-// Every node of the accessible application of `pid`, freshly read (no cached states).
+// Every node of the accessible application of `pid`, freshly read (no cached states), or as a screen
+// reader holds it: a reader learns once which interfaces an object has (where it is drawn among them)
+// and keeps that, while the application's events keep the rest of what it holds current.
 class Tree {
 public:
-    explicit Tree(pid_t pid) {
+    enum class Reading { afresh, asAReaderKeepsIt };
+    explicit Tree(pid_t pid, Reading reading = Reading::afresh) : reading_(reading) {
         AtspiAccessible* desktop = atspi_get_desktop(0);
         const int apps = atspi_accessible_get_child_count(desktop, nullptr);
         for (int i = 0; i < apps; ++i) {
@@ -90,12 +94,12 @@ public:
 private:
     void walk(AtspiAccessible* object, int depth) {
         if (depth > 40) return;
-        // The library keeps what it read of an object, a screen box among it, and clearing the
-        // application reaches only the objects it listed: a control read while hidden would keep its
-        // empty box once shown.
-        atspi_accessible_clear_cache(object);
+        // The library keeps which interfaces an object has, and clearing the application reaches only
+        // the objects it listed: Qt offers no screen box for a control while it has no size on screen.
+        if (reading_ == Reading::afresh) atspi_accessible_clear_cache(object);
         Node node;
         node.object = object;
+        node.depth = depth;
         node.name = text(atspi_accessible_get_name(object, nullptr));
         node.description = text(atspi_accessible_get_description(object, nullptr));
         node.role = atspi_accessible_get_role(object, nullptr);
@@ -116,6 +120,7 @@ private:
         }
     }
 
+    Reading reading_;
     std::vector<AtspiAccessible*> held_;
     std::vector<Node> nodes_;
 };

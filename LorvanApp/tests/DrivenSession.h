@@ -59,6 +59,9 @@ inline Finder settingsCategory(std::string name) {
 
 class DrivenSession : public ShellSession {
 protected:
+    // How the controls are found, pressed and clicked: afresh, or as a screen reader keeps what it
+    // learned of each.
+    Tree::Reading reading = Tree::Reading::afresh;
     static constexpr const char* takeBack = "window lost activation right after opening";
 
     void SetUp() override {
@@ -129,7 +132,7 @@ protected:
 
     // Whether the application shows what `find` picks, within `limit`.
     bool shows(pid_t app, const Finder& find, std::chrono::seconds limit = 15s) {
-        return eventually([&] { return find(Tree(app)) != nullptr; }, limit);
+        return eventually([&] { return find(Tree(app, reading)) != nullptr; }, limit);
     }
     // The named nodes on screen, "name:role" each, for a failure's message.
     static std::string onScreen(pid_t app) {
@@ -144,7 +147,7 @@ protected:
     // does: for controls the pointer cannot be trusted to reach (a row under a moving list).
     ::testing::AssertionResult pressOn(pid_t app, const Finder& find, std::chrono::seconds limit = 15s) {
         const bool pressed = eventually([&] {
-            Tree tree(app);
+            Tree tree(app, reading);
             const Node* node = find(tree);
             return node && node->enabled && press(*node);
         }, limit);
@@ -160,19 +163,19 @@ protected:
         for (int sweep = 0; std::chrono::steady_clock::now() < deadline; ++sweep) {
             const std::string wheel = sweep % 2 == 0 ? "5" : "4";
             for (int step = 0; step < 6 * (sweep + 1) && std::chrono::steady_clock::now() < deadline; ++step) {
-                if (find(Tree(app))) return true;
+                if (find(Tree(app, reading))) return true;
                 command({"xdotool", "mousemove", "--window", std::to_string(w.window), std::to_string(w.width * 2 / 3),
                          std::to_string(w.height / 2), "click", "--repeat", "2", "--delay", "20", wheel});
                 std::this_thread::sleep_for(150ms);
             }
         }
-        return find(Tree(app)) != nullptr;
+        return find(Tree(app, reading)) != nullptr;
     }
     // Clicks the middle of the enabled control `find` picks, where the tree places it on screen.
     ::testing::AssertionResult clickOn(pid_t app, const Finder& find) {
         ScreenBox box;
         const bool found = eventually([&] {
-            Tree tree(app);
+            Tree tree(app, reading);
             const Node* node = find(tree);
             if (!node || !node->enabled) return false;
             box = screenBox(*node);

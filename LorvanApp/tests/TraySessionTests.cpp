@@ -47,8 +47,12 @@ bool isMainWindow(const platform::DesktopWindow& w) {
 
 class TraySession : public WithTrayHost<ShellSession> {};
 
+// A screen reader meets the tray window's controls while the meeting card hides some of them, and
+// keeps what it learned of each when the card shows them.
 class TrayReader : public WithTrayHost<DrivenSession> {
 protected:
+    TrayReader() { reading = Tree::Reading::asAReaderKeepsIt; }
+
     // A node of that role on screen inside the tray window (the main window has buttons of the same
     // names). The window's place is read with the tree: it grows a moment after it shows.
     Finder inTray(std::string name, AtspiRole role = ATSPI_ROLE_PUSH_BUTTON) {
@@ -84,10 +88,52 @@ protected:
             if (openTray() && pressOn(app, inTray(name), 5s)) return true;
         return false;
     }
+    // Every button a screen reader finds on screen in the tray window lies inside it with a box of its
+    // own, and `expected` are among them: one it met hidden, found again once the meeting card changed,
+    // still tells where it is.
+    ::testing::AssertionResult everyButtonPlaced(const std::vector<std::string>& expected) {
+        std::string fault;
+        const bool placedWell = eventually([&] {
+            const auto window = windowOf(app, isTrayWindow);
+            if (!window) {
+                fault = "the tray window is closed";
+                return false;
+            }
+            const auto inside = [&](const ScreenBox& b) {
+                return b.width > 0 && b.height > 0 && b.x >= window->x && b.y >= window->y &&
+                       b.x + b.width <= window->x + static_cast<int>(window->width) &&
+                       b.y + b.height <= window->y + static_cast<int>(window->height);
+            };
+            Tree tree(app, reading);
+            bool inTrayFrame = false;
+            std::vector<std::string> found;
+            std::ostringstream misplaced;
+            for (const auto& n : tree.nodes()) {
+                // The application's windows are its children; the tray window's frame has its width.
+                if (n.depth == 1) inTrayFrame = screenBox(n).width == static_cast<int>(window->width);
+                if (!inTrayFrame || !n.showing || n.role != ATSPI_ROLE_PUSH_BUTTON) continue;
+                const ScreenBox box = screenBox(n);
+                if (inside(box))
+                    found.push_back(n.name);
+                else
+                    misplaced << " \"" << n.name << "\" at " << box.x << "," << box.y << " " << box.width << "x"
+                              << box.height << ";";
+            }
+            std::ostringstream missing;
+            for (const auto& name : expected)
+                if (std::find(found.begin(), found.end(), name) == found.end()) missing << " \"" << name << "\"";
+            fault = "in the window at " + std::to_string(window->x) + "," + std::to_string(window->y) + " " +
+                    std::to_string(window->width) + "x" + std::to_string(window->height) +
+                    ", misplaced:" + misplaced.str() + " missing:" + missing.str();
+            return misplaced.str().empty() && missing.str().empty();
+        }, 10s);
+        if (placedWell) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << fault << placed();
+    }
     // The named nodes on screen with their boxes, for a failure's message.
     std::string placed() {
         std::ostringstream out;
-        Tree tree(app);
+        Tree tree(app, reading);
         for (const auto& n : tree.nodes()) {
             if (!n.showing || n.name.empty()) continue;
             const ScreenBox box = screenBox(n);
@@ -198,7 +244,7 @@ TEST_F(TrayReader, EveryButtonOfTheTrayWindowIsReadReachedAndPressed) {
         ASSERT_TRUE(keys(*tray, "Tab"));
         std::optional<std::pair<std::string, ScreenBox>> now;
         eventually([&] {
-            Tree tree(app);
+            Tree tree(app, reading);
             const Node* node = tree.focused();
             if (node) now = std::pair(node->name, screenBox(*node));
             return node && (reached.empty() || node->name != reached.back());
@@ -222,7 +268,7 @@ TEST_F(TrayReader, EveryButtonOfTheTrayWindowIsReadReachedAndPressed) {
 
     // Space on "Help and support" opens the settings window at its help.
     const auto focusedName = [&] {
-        Tree tree(app);
+        Tree tree(app, reading);
         const Node* node = tree.focused();
         return node ? node->name : std::string();
     };
@@ -282,6 +328,13 @@ TEST_F(TrayReader, RecordMeetingInTheTrayWindowRecordsTheRoomUntilItsStop) {
     ASSERT_TRUE(voice);
 
     // The tray window is read while the card offers to record, as a reader walking it does.
+    const std::vector<std::string> footer{"Open Miravo", "Help and support", "Settings", "Quit Miravo"};
+    const auto with = [&](std::vector<std::string> names) {
+        names.insert(names.end(), footer.begin(), footer.end());
+        return names;
+    };
+    ASSERT_TRUE(openTray()) << placed();
+    EXPECT_TRUE(everyButtonPlaced(with({"Record meeting"})));
     ASSERT_TRUE(pressInTray("Record meeting")) << placed() << logFile();
     ASSERT_TRUE(shows(app, button("Stop and transcribe"), 60s)) << onScreen(app) << logFile();
     EXPECT_TRUE(windowOf(app, isMainWindow).has_value());
@@ -294,11 +347,11 @@ TEST_F(TrayReader, RecordMeetingInTheTrayWindowRecordsTheRoomUntilItsStop) {
     ASSERT_TRUE(eventually([&] { return LorvanAudio::AudioFileReader::trackDuration(track()).value_or(0) > 8; }, 60s))
         << logFile();
 
-    // The card's controls and texts that appeared with the recording are where they are drawn.
+    // The card changed to the recording's: its controls, those that appeared with it and those that
+    // moved down under it, are where they are drawn, and so is the source it records.
     ASSERT_TRUE(openTray()) << placed();
-    for (const auto& [name, role] : std::vector<std::pair<std::string, AtspiRole>>{
-             {"Stop", ATSPI_ROLE_PUSH_BUTTON}, {"Open transcript", ATSPI_ROLE_PUSH_BUTTON}, {"the room", ATSPI_ROLE_LABEL}})
-        EXPECT_TRUE(shows(app, inTray(name, role), 5s)) << name << " has no place in the tray window:" << placed();
+    EXPECT_TRUE(everyButtonPlaced(with({"Stop", "Open transcript"})));
+    EXPECT_TRUE(shows(app, inTray("the room", ATSPI_ROLE_LABEL), 5s)) << "the room has no place:" << placed();
     ASSERT_TRUE(pressInTray("Stop")) << placed() << logFile();
     const auto filed = [&] {
         std::error_code error;
@@ -307,8 +360,11 @@ TEST_F(TrayReader, RecordMeetingInTheTrayWindowRecordsTheRoomUntilItsStop) {
         return fs::path();
     };
     ASSERT_TRUE(eventually([&] { return !filed().empty(); }, 180s)) << logFile();
-    EXPECT_TRUE(eventually([&] { return !Tree(app).shown("Stop and transcribe"); }, 30s)) << onScreen(app);
+    EXPECT_TRUE(eventually([&] { return !Tree(app, reading).shown("Stop and transcribe"); }, 30s)) << onScreen(app);
     voice.reset();
+    // The card changed again, to the finished meeting's, which offers to record the next.
+    ASSERT_TRUE(openTray()) << placed();
+    EXPECT_TRUE(everyButtonPlaced(with({"Record meeting"})));
     // The room's speech is in the filed meeting: the stored transcript beside its notes holds turns.
     auto stored = filed().replace_extension("json");
     std::ifstream in(stored);

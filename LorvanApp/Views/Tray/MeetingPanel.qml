@@ -4,6 +4,8 @@ import Miravo.ViewModels
 import Miravo.Views
 
 // The tray window's meeting card: what it shows follows the meeting's state (the view model decides).
+// Each face is made when the card turns to it rather than hidden until then: a screen reader learns
+// once whether a control has a place on screen, and Qt gives a hidden control none.
 Rectangle {
     id: card
     required property TrayViewModel viewModel
@@ -26,149 +28,167 @@ Rectangle {
 
         Item {
             width: column.width
-            implicitHeight: Math.max(heading.implicitHeight, headerButton.visible ? headerButton.implicitHeight : 0)
+            implicitHeight: Math.max(heading.implicitHeight, headerButton.implicitHeight)
             SectionLabel {
                 id: heading
                 anchors.verticalCenter: parent.verticalCenter
                 label: card.labels.meeting
             }
-            SmallOutlinedButton {
+            Loader {
                 id: headerButton
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
-                visible: card.viewModel.meetingHeaderButton
-                dot: true
-                text: card.labels.record
-                onClicked: card.viewModel.recordMeeting()
+                active: card.viewModel.meetingHeaderButton
+                visible: active
+                sourceComponent: SmallOutlinedButton {
+                    dot: true
+                    text: card.labels.record
+                    onClicked: card.viewModel.recordMeeting()
+                }
             }
         }
 
         // Starting, or processing with the controller's status line.
-        Row {
-            visible: card.content === "starting" || card.content === "processing"
-            spacing: 8
-            PillProgressIndicator {
-                anchors.verticalCenter: parent.verticalCenter
-                color: Theme.accent
-            }
-            StateText {
-                anchors.verticalCenter: parent.verticalCenter
-                width: column.width - 24
-                text: card.viewModel.meetingText
-                font.pixelSize: 12
-                maximumLineCount: 2
-                wrapMode: Text.Wrap
-                elide: Text.ElideRight
-                color: Theme.ink
+        Loader {
+            active: card.content === "starting" || card.content === "processing"
+            visible: active
+            sourceComponent: Row {
+                spacing: 8
+                PillProgressIndicator {
+                    anchors.verticalCenter: parent.verticalCenter
+                    color: Theme.accent
+                }
+                StateText {
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: column.width - 24
+                    text: card.viewModel.meetingText
+                    font.pixelSize: 12
+                    maximumLineCount: 2
+                    wrapMode: Text.Wrap
+                    elide: Text.ElideRight
+                    color: Theme.ink
+                }
             }
         }
 
         // Recording.
-        Column {
-            visible: card.content === "recording"
+        Loader {
+            active: card.content === "recording"
+            visible: active
             width: column.width
-            spacing: 10
-            Item {
-                width: parent.width
-                implicitHeight: title.implicitHeight
-                RecordingDot {
-                    id: dot
-                    anchors.verticalCenter: parent.verticalCenter
-                }
-                StateText {
-                    id: title
-                    anchors.left: dot.right
-                    anchors.leftMargin: 8
-                    anchors.right: clock.left
-                    anchors.rightMargin: 4
-                    text: card.viewModel.meetingText
-                    font.pixelSize: 12
-                    font.weight: Font.Medium
-                    elide: Text.ElideRight
-                    color: Theme.ink
-                }
-                StateText {
-                    id: clock
-                    anchors.right: parent.right
-                    text: card.viewModel.meetingElapsed
-                    font.pixelSize: 12
-                    color: Theme.muted
-                }
-            }
-            Row {
+            sourceComponent: Column {
+                width: column.width
                 spacing: 10
-                InputLevelMeter {
-                    anchors.verticalCenter: parent.verticalCenter
-                    level: card.viewModel.meetingLevel
+                Item {
+                    width: parent.width
+                    implicitHeight: title.implicitHeight
+                    RecordingDot {
+                        id: dot
+                        anchors.verticalCenter: parent.verticalCenter
+                    }
+                    StateText {
+                        id: title
+                        anchors.left: dot.right
+                        anchors.leftMargin: 8
+                        anchors.right: clock.left
+                        anchors.rightMargin: 4
+                        text: card.viewModel.meetingText
+                        font.pixelSize: 12
+                        font.weight: Font.Medium
+                        elide: Text.ElideRight
+                        color: Theme.ink
+                    }
+                    StateText {
+                        id: clock
+                        anchors.right: parent.right
+                        text: card.viewModel.meetingElapsed
+                        font.pixelSize: 12
+                        color: Theme.muted
+                    }
                 }
-                StateText {
-                    text: card.viewModel.meetingSource
-                    font.pixelSize: 11
-                    color: Theme.muted
+                Row {
+                    spacing: 10
+                    InputLevelMeter {
+                        anchors.verticalCenter: parent.verticalCenter
+                        level: card.viewModel.meetingLevel
+                    }
+                    StateText {
+                        text: card.viewModel.meetingSource
+                        font.pixelSize: 11
+                        color: Theme.muted
+                    }
                 }
-            }
-            Item {
-                width: parent.width
-                implicitHeight: stop.implicitHeight
-                SmallOutlinedButton {
-                    anchors.verticalCenter: parent.verticalCenter
-                    text: card.labels.openTranscript
-                    onClicked: card.viewModel.openTranscript()
-                }
-                FilledButton {
-                    id: stop
-                    anchors.right: parent.right
-                    text: card.labels.stop
-                    onClicked: card.viewModel.stopMeeting()
+                Item {
+                    width: parent.width
+                    implicitHeight: stop.implicitHeight
+                    SmallOutlinedButton {
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: card.labels.openTranscript
+                        onClicked: card.viewModel.openTranscript()
+                    }
+                    FilledButton {
+                        id: stop
+                        anchors.right: parent.right
+                        text: card.labels.stop
+                        onClicked: card.viewModel.stopMeeting()
+                    }
                 }
             }
         }
 
         // Finished.
-        Column {
-            visible: card.content === "finished"
+        Loader {
+            active: card.content === "finished"
+            visible: active
             width: column.width
-            spacing: 10
-            Row {
-                spacing: 5
-                Symbol {
-                    anchors.verticalCenter: parent.verticalCenter
-                    name: "checkmark.circle.fill"
-                    size: 13
-                    color: Theme.success
+            sourceComponent: Column {
+                width: column.width
+                spacing: 10
+                Row {
+                    spacing: 5
+                    Symbol {
+                        anchors.verticalCenter: parent.verticalCenter
+                        name: "checkmark.circle.fill"
+                        size: 13
+                        color: Theme.success
+                    }
+                    StateText {
+                        text: card.labels.saved
+                        font.pixelSize: 12
+                        font.weight: Font.Medium
+                        color: Theme.success
+                    }
                 }
                 StateText {
-                    text: card.labels.saved
-                    font.pixelSize: 12
-                    font.weight: Font.Medium
-                    color: Theme.success
+                    visible: text !== ""
+                    text: card.viewModel.meetingSummary
+                    font.pixelSize: 11
+                    color: Theme.muted
                 }
-            }
-            StateText {
-                visible: text !== ""
-                text: card.viewModel.meetingSummary
-                font.pixelSize: 11
-                color: Theme.muted
-            }
-            QuietButton {
-                text: card.labels.openMeeting
-                onClicked: card.viewModel.openMeeting()
-            }
-            Rectangle {
-                width: parent.width
-                height: 1
-                color: Theme.stroke
+                QuietButton {
+                    text: card.labels.openMeeting
+                    onClicked: card.viewModel.openMeeting()
+                }
+                Rectangle {
+                    width: parent.width
+                    height: 1
+                    color: Theme.stroke
+                }
             }
         }
 
         // Error.
-        StateText {
-            visible: card.content === "error"
+        Loader {
+            active: card.content === "error"
+            visible: active
             width: column.width
-            text: card.viewModel.meetingText
-            wrapMode: Text.Wrap
-            font.pixelSize: 11
-            color: Theme.warningText
+            sourceComponent: StateText {
+                width: column.width
+                text: card.viewModel.meetingText
+                wrapMode: Text.Wrap
+                font.pixelSize: 11
+                color: Theme.warningText
+            }
         }
 
         // The interrupted recordings.
@@ -218,72 +238,79 @@ Rectangle {
         }
 
         // The speaker model, when voices cannot be told apart.
-        Column {
-            visible: card.viewModel.speakerModelRow && card.content !== "starting" && card.content !== "recording"
-                     && card.content !== "processing"
+        Loader {
+            active: card.viewModel.speakerModelRow && card.content !== "starting" && card.content !== "recording"
+                    && card.content !== "processing"
+            visible: active
             width: column.width
-            spacing: 4
-            Row {
-                spacing: 5
-                Symbol {
-                    anchors.verticalCenter: parent.verticalCenter
-                    name: "person.2.slash"
-                    size: 12
-                    color: Theme.warning
+            sourceComponent: Column {
+                width: column.width
+                spacing: 4
+                Row {
+                    spacing: 5
+                    Symbol {
+                        anchors.verticalCenter: parent.verticalCenter
+                        name: "person.2.slash"
+                        size: 12
+                        color: Theme.warning
+                    }
+                    StateText {
+                        text: card.labels.speakerTitle
+                        font.pixelSize: 11
+                        font.bold: true
+                        color: Theme.warningText
+                    }
                 }
                 StateText {
-                    text: card.labels.speakerTitle
-                    font.pixelSize: 11
-                    font.bold: true
+                    width: parent.width
+                    text: card.labels.speakerText
+                    wrapMode: Text.Wrap
+                    font.pixelSize: 10
+                    color: Theme.muted
+                }
+                SmallOutlinedButton {
+                    visible: !card.viewModel.speakerModelDownloading
+                    text: card.labels.speakerDownload
+                    onClicked: card.viewModel.downloadSpeakerModel()
+                }
+                Rectangle {
+                    visible: card.viewModel.speakerModelDownloading
+                    width: parent.width
+                    height: 4
+                    radius: 2
+                    color: Theme.stroke
+                    Rectangle {
+                        width: parent.width * card.viewModel.speakerModelFraction
+                        height: parent.height
+                        radius: 2
+                        color: Theme.accent
+                    }
+                }
+                StateText {
+                    visible: text !== ""
+                    width: parent.width
+                    text: card.viewModel.speakerModelError
+                    wrapMode: Text.Wrap
+                    font.pixelSize: 10
                     color: Theme.warningText
                 }
-            }
-            StateText {
-                width: parent.width
-                text: card.labels.speakerText
-                wrapMode: Text.Wrap
-                font.pixelSize: 10
-                color: Theme.muted
-            }
-            SmallOutlinedButton {
-                visible: !card.viewModel.speakerModelDownloading
-                text: card.labels.speakerDownload
-                onClicked: card.viewModel.downloadSpeakerModel()
-            }
-            Rectangle {
-                visible: card.viewModel.speakerModelDownloading
-                width: parent.width
-                height: 4
-                radius: 2
-                color: Theme.stroke
                 Rectangle {
-                    width: parent.width * card.viewModel.speakerModelFraction
-                    height: parent.height
-                    radius: 2
-                    color: Theme.accent
+                    width: parent.width
+                    height: 1
+                    color: Theme.stroke
                 }
-            }
-            StateText {
-                visible: text !== ""
-                width: parent.width
-                text: card.viewModel.speakerModelError
-                wrapMode: Text.Wrap
-                font.pixelSize: 10
-                color: Theme.warningText
-            }
-            Rectangle {
-                width: parent.width
-                height: 1
-                color: Theme.stroke
             }
         }
 
         // Under a finished meeting or an error: record again.
-        SmallOutlinedButton {
-            visible: card.content === "finished" || card.content === "error"
-            dot: true
-            text: card.labels.record
-            onClicked: card.viewModel.recordMeeting()
+        Loader {
+            active: card.content === "finished" || card.content === "error"
+            visible: active
+            sourceComponent: SmallOutlinedButton {
+                dot: true
+                text: card.labels.record
+                onClicked: card.viewModel.recordMeeting()
+            }
         }
     }
 }
