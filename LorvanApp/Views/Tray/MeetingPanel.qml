@@ -34,6 +34,8 @@ Rectangle {
                 anchors.verticalCenter: parent.verticalCenter
                 label: card.labels.meeting
             }
+            // The faces reach the card by its id.
+            // qmllint disable unqualified
             Loader {
                 id: headerButton
                 anchors.right: parent.right
@@ -191,6 +193,8 @@ Rectangle {
             }
         }
 
+        // qmllint enable unqualified
+
         // The interrupted recordings.
         Column {
             visible: card.viewModel.recoveries.length > 0
@@ -238,6 +242,7 @@ Rectangle {
         }
 
         // The speaker model, when voices cannot be told apart.
+        // qmllint disable unqualified
         Loader {
             active: card.viewModel.speakerModelRow && card.content !== "starting" && card.content !== "recording"
                     && card.content !== "processing"
@@ -312,5 +317,6 @@ Rectangle {
                 onClicked: card.viewModel.recordMeeting()
             }
         }
+        // qmllint enable unqualified
     }
 }
