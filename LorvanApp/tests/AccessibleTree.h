@@ -96,7 +96,13 @@ private:
         if (depth > 40) return;
         // The library keeps which interfaces an object has, and clearing the application reaches only
         // the objects it listed: Qt offers no screen box for a control while it has no size on screen.
-        if (reading_ == Reading::afresh) atspi_accessible_clear_cache(object);
+        if (reading_ == Reading::afresh)
+            atspi_accessible_clear_cache(object);
+        else if (GArray* interfaces = atspi_accessible_get_interfaces(object)) {
+            // Learned as it is met, hidden or not.
+            for (guint i = 0; i < interfaces->len; ++i) g_free(g_array_index(interfaces, gchar*, i));
+            g_array_free(interfaces, TRUE);
+        }
         Node node;
         node.object = object;
         node.depth = depth;

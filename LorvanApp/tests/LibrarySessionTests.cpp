@@ -76,13 +76,38 @@ protected:
         return files;
     }
 
+    // A text a reader reads, and finds where it is drawn: inside the row of that title or, with `inRow`
+    // false, in the preview column to the right of the list.
+    static Finder placedText(std::function<bool(const Node&)> is, std::string row, bool inRow) {
+        return [is = std::move(is), row = std::move(row), inRow](const Tree& tree) -> const Node* {
+            const Node* rowNode = button(row)(tree);
+            if (!rowNode) return nullptr;
+            const auto r = screenBox(*rowNode);
+            return tree.find([&](const Node& n) {
+                if (!n.showing || !is(n)) return false;
+                const auto p = screenBox(n);
+                if (p.width <= 0 || p.height <= 0) return false;
+                if (!inRow) return p.x >= r.x + r.width;
+                return p.centreX() > r.x && p.centreX() < r.x + r.width && p.centreY() > r.y &&
+                       p.centreY() < r.y + r.height;
+            });
+        };
+    }
+    static Finder label(std::string text, std::string row, bool inRow = true, AtspiRole role = ATSPI_ROLE_LABEL) {
+        return placedText([text = std::move(text), role](const Node& n) { return n.role == role && n.name == text; },
+                          std::move(row), inRow);
+    }
+
     LorvanPolish::testing::LanguageModelServer server;
 };
 
 // Thirty stored meetings over three weeks, "Sync 01" the newest: the list, its search, a row's actions
-// and a folder filled by dragging rows onto its chip.
+// and a folder filled by dragging rows onto its chip, read as a screen reader holds them, keeping what
+// it learned of each control.
 class LibraryListSession : public LibrarySession {
 protected:
+    LibraryListSession() { reading = Tree::Reading::asAReaderKeepsIt; }
+
     void SetUp() override {
         LibrarySession::SetUp();
         if (IsSkipped()) return;
@@ -110,7 +135,7 @@ protected:
     std::optional<ScreenBox> boxOf(pid_t app, const Finder& find) {
         ScreenBox box;
         if (!eventually([&] {
-                Tree tree(app);
+                Tree tree(app, reading);
                 const Node* node = find(tree);
                 if (node) box = screenBox(*node);
                 return node && box.width > 0 && box.height > 0;
@@ -152,21 +177,6 @@ protected:
     static Finder named(std::string name) {
         return shownWhere([name = std::move(name)](const std::string& n) { return n == name; });
     }
-    // A text a reader reads as a label, inside the row of that title or, with `inRow` false, beside it.
-    static Finder label(std::string text, std::string row, bool inRow = true) {
-        return [text = std::move(text), row = std::move(row), inRow](const Tree& tree) -> const Node* {
-            const Node* rowNode = button(row)(tree);
-            if (!rowNode) return nullptr;
-            const auto r = screenBox(*rowNode);
-            return tree.find([&](const Node& n) {
-                if (!n.showing || n.role != ATSPI_ROLE_LABEL || n.name != text) return false;
-                const auto p = screenBox(n);
-                const bool inside = p.centreX() > r.x && p.centreX() < r.x + r.width && p.centreY() > r.y &&
-                                    p.centreY() < r.y + r.height;
-                return inside == inRow;
-            });
-        };
-    }
 };
 
 TEST_F(LibraryListSession, SearchRowActionsAndAFolderFilledByDragging) {
@@ -187,14 +197,16 @@ TEST_F(LibraryListSession, SearchRowActionsAndAFolderFilledByDragging) {
         EXPECT_LT(newest->y, next->y);
     }
     // A reader hears each row's notes preview in its row, and the preview column beside the list, which
-    // shows the newest meeting until the pointer rests on another, reads its day and its overview.
+    // shows the newest meeting until the pointer rests on another, reads its title, day and overview.
     EXPECT_TRUE(shows(app, label("\u2022 The pelican artwork is late.", title(1)))) << onScreen(app);
     EXPECT_TRUE(shows(app, label("\u2022 Send the invoice on Monday.", title(2)))) << onScreen(app);
+    EXPECT_TRUE(shows(app, label(title(1), title(1), false, ATSPI_ROLE_HEADING))) << onScreen(app);
     EXPECT_TRUE(shows(app, label("\u2022 The pelican artwork is late.", title(1), false))) << onScreen(app);
     // Five minutes old: today, or yesterday just after midnight.
     EXPECT_TRUE(shows(app, [](const Tree& tree) {
         return tree.find([](const Node& n) {
-            return n.showing && n.role == ATSPI_ROLE_LABEL &&
+            const auto box = screenBox(n);
+            return n.showing && n.role == ATSPI_ROLE_LABEL && box.width > 0 && box.height > 0 &&
                    (n.name.starts_with("Today \u2022 ") || n.name.starts_with("Yesterday \u2022 "));
         });
     })) << onScreen(app);
@@ -204,7 +216,7 @@ TEST_F(LibraryListSession, SearchRowActionsAndAFolderFilledByDragging) {
     ASSERT_TRUE(typeText(*main, "pelican invoice"));
     ASSERT_TRUE(shows(app, button(title(3)))) << onScreen(app);
     EXPECT_TRUE(eventually([&] {
-        Tree tree(app);
+        Tree tree(app, reading);
         return !button(title(1))(tree) && !button(title(2))(tree);
     }, 10s)) << onScreen(app);
     ASSERT_TRUE(keys(*main, "ctrl+a"));
@@ -282,7 +294,7 @@ TEST_F(LibraryListSession, SearchRowActionsAndAFolderFilledByDragging) {
     ASSERT_TRUE(clickOn(app, named("Acme, 2")));
     EXPECT_TRUE(shows(app, button(title(1)))) << onScreen(app);
     EXPECT_TRUE(shows(app, button("Budget review"))) << onScreen(app);
-    EXPECT_TRUE(eventually([&] { return !button(title(4))(Tree(app)); }, 10s)) << onScreen(app);
+    EXPECT_TRUE(eventually([&] { return !button(title(4))(Tree(app, reading)); }, 10s)) << onScreen(app);
 }
 
 // With a file chooser portal on the session's bus, a row's export asks it for the file and the check box:
@@ -672,6 +684,14 @@ TEST_F(LibraryRecordingSession, RecordMeetingRunsTheClockAndTheStoppedMeetingCom
     }, 60s)) << "the notes were not stored" << logFile();
     EXPECT_TRUE(eventually([&] { return !Tree(app).shown("Writing your notes\u2026"); }, 10s)) << onScreen(app);
     EXPECT_TRUE(shows(app, button("New note"))) << onScreen(app);
+    // A reader hears the written notes in the row and finds them where they are drawn, and the preview
+    // column beside the list reads the meeting there.
+    const auto notesLine = [](const Node& n) {
+        return n.role == ATSPI_ROLE_LABEL && n.name.find("The third quarter's numbers come first.") != std::string::npos;
+    };
+    EXPECT_TRUE(shows(app, placedText(notesLine, "New note", true))) << onScreen(app);
+    EXPECT_TRUE(shows(app, label("New note", "New note", false, ATSPI_ROLE_HEADING))) << onScreen(app);
+    EXPECT_TRUE(shows(app, placedText(notesLine, "New note", false))) << onScreen(app);
     keep(*main, "notes-written");
 }
 
