@@ -4,6 +4,7 @@
 
 #include <soxr.h>
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <string>
@@ -29,9 +30,12 @@ Resampler::~Resampler() {
 void Resampler::run(const float* input, std::size_t count, std::vector<float>& out) {
     auto* soxr = static_cast<soxr_t>(soxr_);
     const double ratio = outputRate_ / inputRate_;
+    // soxr grows its buffers a step at a time to hold what it is given, copying them at every step: a
+    // whole recording at once costs many copies of a recording-sized buffer, blocks cost none.
+    constexpr std::size_t block = std::size_t{1} << 16;
     std::size_t consumed = 0;
     for (;;) {
-        const std::size_t remaining = count - consumed;
+        const std::size_t remaining = std::min(count - consumed, block);
         const std::size_t room = static_cast<std::size_t>(std::ceil(static_cast<double>(remaining) * ratio)) + 1024;
         const std::size_t base = out.size();
         out.resize(base + room);
