@@ -32,7 +32,10 @@ AsrModels load(AsrModelVersion version) {
     const char* folder = version == AsrModelVersion::v3   ? "parakeet-tdt-0.6b-v3"
                          : version == AsrModelVersion::v2 ? "parakeet-tdt-0.6b-v2"
                                                           : "parakeet-tdt-ctc-110m";
-    return AsrModels::loadLocal(models / folder, version);
+    // The generated models are tiny: a thread pool inside each operator only spins beside the chunk workers.
+    platform::ModelConfiguration configuration = AsrModels::defaultConfiguration();
+    configuration.intraOpThreads = 1;
+    return AsrModels::loadLocal(models / folder, version, configuration);
 }
 
 std::vector<int> ids(const GeneratedSpeech& speech) {
