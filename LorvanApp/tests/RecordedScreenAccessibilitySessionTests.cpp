@@ -59,10 +59,15 @@ std::once_flag readerJoined;
 // Runs `job` on a reader's thread while this thread's event loop answers the bus for the window.
 template <class Job>
 auto onBus(Job job) {
-    auto future = std::async(std::launch::async, [job] {
-        std::call_once(readerJoined, [] { atspi_init(); });
-        return job();
+    // Joined here, while this thread's loop is not running: the reader's connection would be watched
+    // from the default main context, which the Qt event loop iterates, and the window's events were then
+    // handled inside the library on this thread while the reader thread read through it. A context
+    // nobody iterates leaves the reader's own calls to handle them.
+    std::call_once(readerJoined, [] {
+        atspi_init();
+        atspi_set_main_context(g_main_context_new());
     });
+    auto future = std::async(std::launch::async, job);
     processUntil([&] { return future.wait_for(0s) == std::future_status::ready; }, 30s);
     return future.get();
 }
