@@ -104,8 +104,7 @@ void MeetingController::stop(std::function<void()> then) {
     }
     if (recordingDirectory_) {
         try {
-            RecordingSession{meetingTitle_, startedAt_, remoteOffset, localOffset, model_.mode}.save(
-                *recordingDirectory_);
+            saveTrackStarts(remoteOffset, localOffset);
         } catch (const std::exception& error) {
             publish([&](MeetingPublished& m) {
                 m.summaryError = std::string("Recording metadata could not be saved: ") + error.what();

@@ -665,11 +665,15 @@ void MeetingController::keepTrackStartsSaved() {
     const std::pair starts{model_.mode == MeetingMode::online ? s_.tap->startOffset() : 0.0, s_.mic->startOffset()};
     if (starts == savedTrackStarts_) return;
     try {
-        RecordingSession{meetingTitle_, startedAt_, starts.first, starts.second, model_.mode}.save(*recordingDirectory_);
-        savedTrackStarts_ = starts;
+        saveTrackStarts(starts.first, starts.second);
     } catch (const std::exception&) {
         // Tried again at the next tick; a disk that stays full is reported by the recording's own check.
     }
+}
+
+void MeetingController::saveTrackStarts(double remoteOffset, double localOffset) {
+    RecordingSession{meetingTitle_, startedAt_, remoteOffset, localOffset, model_.mode}.save(*recordingDirectory_);
+    savedTrackStarts_ = {remoteOffset, localOffset};
 }
 
 void MeetingController::checkCaptureIsBeingHeard() {

@@ -339,6 +339,8 @@ private:
     void updateActivity();
     void checkRecordingIsSaved();
     void keepTrackStartsSaved();
+    // Replaces the recording's session file with where each track began; throws as the save does.
+    void saveTrackStarts(double remoteOffset, double localOffset);
     void checkCaptureIsBeingHeard();
     void followOutputRoute();
     void stopWhenCallIsOver();
