@@ -920,6 +920,64 @@ TEST_F(MeetingStorageThreadTests, AMeetingDeletedWhileAPassRunsAnswersAtOnceAndI
     EXPECT_EQ(ledger.meetings.at("next").objects.size(), 4u);
 }
 
+TEST_F(MeetingStorageThreadTests, AMeetingDeletedWithItsBucketCopyWhileItsOwnUploadIsInFlightStaysDeleted) {
+    addMeeting("older");
+    create();
+    // The bucket holds the upload with its body received and not yet stored, as a slow bucket does,
+    // while the library deletes the meeting and then its bucket copy: a file of the transcript, and a
+    // recording after the transcript's files went up.
+    int round = 0;
+    for (const std::string held : {"transcript.json", "audio/remote.m4a"}) {
+        SCOPED_TRACE(held);
+        const std::string id = "team-" + std::to_string(++round);
+        const auto heldTarget = "/meetings/" + id + "/" + held;
+        addMeeting(id);
+        bucket_->script({{"holdPut", heldTarget}});
+        onMain([&] { storage_->syncNow(); });
+        ASSERT_TRUE(eventually([&] {
+            const auto sent = puts();
+            return std::any_of(sent.begin(), sent.end(), [&](const std::string& put) {
+                return put.ends_with(heldTarget);
+            });
+        }));
+
+        // As the library deletes a meeting: its transcript files; its recordings' folder stays.
+        std::filesystem::remove(folders().transcripts / (id + ".json"));
+        std::filesystem::remove(folders().transcripts / (id + ".md"));
+        std::vector<std::optional<LorvanCore::ObjectStorageError>> answers;
+        onMain([&] {
+            storage_->deleteRemote(transcript(id), [&](auto error) { answers.push_back(std::move(error)); });
+        });
+        ASSERT_TRUE(eventually([&] { return answers.size() == 1; }));
+        EXPECT_EQ(answers[0], std::nullopt);
+        bucket_->script({}, false);
+        ASSERT_TRUE(eventually([&] { return !storage_->syncing(); }));
+
+        // Nothing of the meeting goes up after the deletion, nothing of it comes back, and its cut-off
+        // upload is no failure to show.
+        std::vector<std::string> sentOfIt;
+        for (auto& put : puts())
+            if (put.find("/meetings/" + id + "/") != std::string::npos) sentOfIt.push_back(std::move(put));
+        ASSERT_FALSE(sentOfIt.empty());
+        EXPECT_TRUE(sentOfIt.back().ends_with(heldTarget)) << sentOfIt.back();
+        onMain([&] {
+            EXPECT_FALSE(storage_->records().contains(id));
+            EXPECT_FALSE(storage_->states().contains(id));
+            EXPECT_EQ(storage_->summary(), "Your meeting is in the bucket.");
+        });
+        EXPECT_TRUE(checker().list(checker().key(LorvanCore::MeetingSyncLayout::folder(id))).empty());
+        const auto ledger = expectLedgerMatchesTheBucket();
+        EXPECT_FALSE(ledger.meetings.contains(id));
+        EXPECT_EQ(ledger.meetings.at("older").objects.size(), 5u);
+        for (const auto& line : log_) EXPECT_NE(line.find(" 0 failed"), std::string::npos) << line;
+        // The next pass has nothing of it to send.
+        bucket_->script({});
+        ASSERT_TRUE(passToTheEnd());
+        for (const auto& put : puts()) EXPECT_EQ(put.find("/meetings/" + id + "/"), std::string::npos) << put;
+        EXPECT_FALSE(expectLedgerMatchesTheBucket().meetings.contains(id));
+    }
+}
+
 TEST_F(MeetingStorageThreadTests, ASettingChangedWhileAPassRunsLosesNoneOfWhatThePassRecorded) {
     settings_.setRecordingRetentionDays(RecordingRetention::afterUploadValue);
     addMeeting("team");

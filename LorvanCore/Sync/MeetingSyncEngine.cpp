@@ -37,6 +37,12 @@ bool deletedMeanwhile(const SyncMeeting& meeting) {
     return !meeting.items.empty() && !std::filesystem::exists(meeting.items.front().url, error) && !error;
 }
 
+// A meeting's bucket copy was deleted while the meeting was being uploaded: the deletion wins, so the
+// upload ends without a failure and leaves nothing recorded.
+struct BucketCopyDeleted : std::exception {
+    const char* what() const noexcept override { return "The meeting's bucket copy was deleted."; }
+};
+
 bool endsPass(const std::exception& error) {
     const auto* storage = dynamic_cast<const ObjectStorageError*>(&error);
     return storage && (storage->status() == 0 || storage->status() == 401 || storage->status() == 403);
@@ -47,7 +53,15 @@ bool endsPass(const std::exception& error) {
 struct MeetingSyncEngine::SharedLedger {
     std::mutex mutex;
     SyncLedger ledger;
+    // Per meeting, how often its bucket copy has been deleted: an upload planned before a deletion
+    // sees the count move and records nothing.
+    std::map<std::string, std::uint64_t> deletions;
 };
+
+std::uint64_t MeetingSyncEngine::deletionsLocked(const std::string& meetingID) const {
+    const auto found = shared_->deletions.find(meetingID);
+    return found == shared_->deletions.end() ? 0 : found->second;
+}
 
 std::shared_ptr<MeetingSyncEngine::SharedLedger> MeetingSyncEngine::sharedLedger(const std::filesystem::path& url,
                                                                                  const std::string& target) {
@@ -185,19 +199,24 @@ MeetingSyncEngine::Report MeetingSyncEngine::syncAll(const std::set<std::string>
         if (stop.stop_requested()) break;
         if (deletedMeanwhile(meeting)) continue;
         std::vector<SyncItem> items;
+        std::uint64_t deletions = 0;
         {
             std::lock_guard lock(mutex_);
             items = MeetingSyncPlan::uploads(meeting, findLocked(meeting.id));
+            deletions = deletionsLocked(meeting.id);
         }
         if (items.empty()) continue;
         if (progress) progress(meeting.id, MeetingSyncState::uploading());
         try {
-            const int count = upload(items, meeting, stop);
+            const int count = upload(items, meeting, deletions, stop);
             report.uploaded += count;
             std::lock_guard lock(mutex_);
+            if (deletionsLocked(meeting.id) != deletions) continue;
             recordLocked(meeting.id).lastError.reset();
             if (progress) progress(meeting.id, MeetingSyncState::synced());
             saveLedger();
+        } catch (const BucketCopyDeleted&) {
+            continue;
         } catch (const platform::CancellationError&) {
             // Stopped, not failed: what went up is in the ledger, the rest goes up next time.
             break;
@@ -207,6 +226,7 @@ MeetingSyncEngine::Report MeetingSyncEngine::syncAll(const std::set<std::string>
             const std::string message = error.what();
             {
                 std::lock_guard lock(mutex_);
+                if (deletionsLocked(meeting.id) != deletions) continue;
                 recordLocked(meeting.id).lastError = message;
                 report.failed[meeting.id] = message;
                 if (progress) progress(meeting.id, MeetingSyncState::failed(message));
@@ -223,17 +243,28 @@ int MeetingSyncEngine::sync(const std::string& meetingID, std::stop_token stop) 
     const auto meeting = std::find_if(found.begin(), found.end(), [&](const SyncMeeting& m) { return m.id == meetingID; });
     if (meeting == found.end()) return 0;
     std::vector<SyncItem> items;
+    std::uint64_t deletions = 0;
     {
         std::lock_guard lock(mutex_);
         items = MeetingSyncPlan::uploads(*meeting, findLocked(meetingID));
+        deletions = deletionsLocked(meetingID);
     }
-    // Each uploaded object is in the saved ledger already.
-    return upload(items, *meeting, stop);
+    try {
+        // Each uploaded object is in the saved ledger already.
+        return upload(items, *meeting, deletions, stop);
+    } catch (const BucketCopyDeleted&) {
+        return 0;
+    }
 }
 
-int MeetingSyncEngine::upload(const std::vector<SyncItem>& items, const SyncMeeting& meeting, std::stop_token stop) {
+int MeetingSyncEngine::upload(const std::vector<SyncItem>& items, const SyncMeeting& meeting, std::uint64_t deletions,
+                              std::stop_token stop) {
     for (const auto& item : items) {
         if (stop.stop_requested()) throw platform::CancellationError();
+        {
+            std::lock_guard lock(mutex_);
+            if (deletionsLocked(meeting.id) != deletions) throw BucketCopyDeleted();
+        }
         const std::string key = client_.key(MeetingSyncLayout::folder(meeting.id) + item.name);
         RemoteObject stored;
         if (const auto* file = std::get_if<SyncItem::File>(&item.kind)) {
@@ -259,10 +290,23 @@ int MeetingSyncEngine::upload(const std::vector<SyncItem>& items, const SyncMeet
             }
             removeQuietly(output);
         }
-        std::lock_guard lock(mutex_);
-        recordLocked(meeting.id).objects[item.name] =
-            UploadedObject{item.source, stored.size, stored.etag, std::chrono::system_clock::now()};
-        saveLedger();
+        {
+            std::lock_guard lock(mutex_);
+            if (deletionsLocked(meeting.id) == deletions) {
+                recordLocked(meeting.id).objects[item.name] =
+                    UploadedObject{item.source, stored.size, stored.etag, std::chrono::system_clock::now()};
+                saveLedger();
+                continue;
+            }
+        }
+        // Stored after the deletion began, so its listing may have missed it: this pass removes it.
+        try {
+            client_.deleteObject(key, stop);
+        } catch (const std::exception& error) {
+            Log::file("sync: could not delete " + key + ", uploaded while its meeting's copy was deleted: " +
+                      error.what());
+        }
+        throw BucketCopyDeleted();
     }
     return static_cast<int>(items.size());
 }
@@ -333,6 +377,9 @@ void MeetingSyncEngine::deleteRemote(const std::string& meetingID, std::stop_tok
     std::set<std::string> keys;
     {
         std::lock_guard lock(mutex_);
+        // Uploads planned before this point record nothing more of the meeting and remove what they
+        // store from now on; what they recorded until now is in the keys below.
+        ++shared_->deletions[meetingID];
         if (const auto record = ledger_.meetings.find(meetingID); record != ledger_.meetings.end())
             for (const auto& [name, object] : record->second.objects) keys.insert(folderKey + name);
     }

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -70,9 +71,13 @@ public:
     static constexpr const char* changedRecordingMessage = "The recording changed while it was being uploaded.";
 
 private:
-    int upload(const std::vector<SyncItem>& items, const SyncMeeting& meeting, std::stop_token stop);
+    // `deletions` is the meeting's count of bucket-copy deletions when its items were planned: a
+    // deletion since stops the upload, and the object stored after it is removed again.
+    int upload(const std::vector<SyncItem>& items, const SyncMeeting& meeting, std::uint64_t deletions,
+               std::stop_token stop);
     // Caller holds the lock.
     void saveLedger();
+    std::uint64_t deletionsLocked(const std::string& meetingID) const;
     MeetingSyncRecord& recordLocked(const std::string& meetingID) { return ledger_.meetings[meetingID]; }
     // The meeting's record, or null when the ledger has none.
     const MeetingSyncRecord* findLocked(const std::string& meetingID) const {

@@ -244,6 +244,11 @@ class Handler(BaseHTTPRequestHandler):
         if content_md5 is not None and content_md5 != base64.b64encode(md5.digest()).decode():
             os.unlink(temp)
             return self.error(400, "BadDigest", "The Content-MD5 you specified did not match what we received.")
+        # An upload the test keeps in flight, its body received but not yet stored, for as long as its
+        # script names a part of its path (bounded, so a forgotten hold cannot outlive the case).
+        held_until = time.monotonic() + 120
+        while (hold := self.fault("holdPut")) and hold in self.path and time.monotonic() < held_until:
+            time.sleep(0.01)
         path = state.path_for(key)
         os.replace(temp, path)
         with state.lock:
