@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -396,6 +398,75 @@ TEST_F(MeetingControllerTest, AFullDiskIsShownWhileRecordingUntilSpaceReturns) {
     controller->stop();
     drain();
     EXPECT_EQ(model().state.kind, MeetingState::Kind::finished) << model().state.text;
+}
+
+// The atomic writes begun in a folder, as the folder sees them: each makes a temporary file of its own
+// there, also when the disk then refuses its content.
+class AtomicWritesInFolder {
+public:
+    explicit AtomicWritesInFolder(const std::filesystem::path& folder) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        watching_ = fd_ >= 0 && ::inotify_add_watch(fd_, folder.c_str(), IN_CREATE) >= 0;
+    }
+    ~AtomicWritesInFolder() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    AtomicWritesInFolder(const AtomicWritesInFolder&) = delete;
+    AtomicWritesInFolder& operator=(const AtomicWritesInFolder&) = delete;
+    bool watching() const { return watching_; }
+    int count() {
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t n; (n = ::read(fd_, buffer, sizeof buffer)) > 0;) {
+            for (const char* at = buffer; at < buffer + n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(at);
+                if (event->len > 0 && std::string_view(event->name).starts_with(".tmp-")) ++begun_;
+                at += sizeof(inotify_event) + event->len;
+            }
+        }
+        return begun_;
+    }
+
+private:
+    int fd_;
+    bool watching_ = false;
+    int begun_ = 0;
+};
+
+// The call's stream begins while the disk is full: the session file cannot take where it began, and
+// the write is tried again every few seconds rather than at every tick, until space returns and it
+// goes through.
+TEST_F(MeetingControllerTest, TrackStartsAreWrittenAgainAfterAPauseWhileTheDiskIsFull) {
+    const auto disk = platform::testing::SmallDisk::enter(8 << 20, scratch.path());
+    if (!disk) return;
+    controller.reset();
+    drain();
+    recordingsOn = *disk;
+    make();
+    startCall();
+    for (int i = 0; i < 5; ++i) {
+        backend.deliverSamples(std::vector<float>(4800, 0.0f), {48000, 1});
+        clock.advance(100ms);
+        drain();
+    }
+    const auto folder = *controller->recordingDirectory();
+    AtomicWritesInFolder writes(folder);
+    ASSERT_TRUE(writes.watching());
+
+    const auto filler = platform::testing::SmallDisk::fill(*disk);
+    run(5.0);
+    EXPECT_EQ(model().captureWarning, "The recording is not being saved: No space left on device");
+    // Fifty ticks: a first write and one every two seconds after it.
+    EXPECT_GE(writes.count(), 2);
+    EXPECT_LE(writes.count(), 3);
+    EXPECT_EQ(RecordingSession::load(folder).remoteOffset, 0);
+
+    std::filesystem::remove(filler);
+    const int beforeSpace = writes.count();
+    run(MeetingController::trackStartsRetrySeconds + 0.1);
+    const auto saved = RecordingSession::load(folder);
+    EXPECT_NEAR(saved.remoteOffset - saved.localOffset, 0.5, 0.15);
+    EXPECT_EQ(writes.count(), beforeSpace + 1);
+    controller->stop();
+    drain();
 }
 
 TEST_F(MeetingControllerTest, SilenceWarnsThenStopsOnce) {

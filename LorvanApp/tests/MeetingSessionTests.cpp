@@ -14,6 +14,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/foundation/JsonLibrary.h"
@@ -88,16 +89,28 @@ protected:
     }
 
     // The call application (a player under a name of its own) and the user's voice start together.
-    void startTheCall() {
+    // Started `silent`, the application plays nothing until `beginTheCallsStream()`, as one whose call
+    // audio begins after the recording did.
+    void startTheCall(bool silent = false) {
         const auto app = root / ("call-app-" + std::to_string(::getpid()));
         fs::copy_file("/usr/bin/pw-cat", app);
-        call = std::make_unique<Child>(std::vector<std::string>{app.string(), "--playback", "--target",
-                                                                env("MIRAVO_TEST_SINK"), (root / "call.wav").string()});
-        ASSERT_TRUE(eventually([&] { return !LorvanAudio::ProcessAudioTap::tappableObjects({call->pid()}).empty(); }));
+        std::vector<std::string> play{app.string(), "--playback", "--target", env("MIRAVO_TEST_SINK"),
+                                      (root / "call.wav").string()};
+        if (silent) {
+            play.insert(play.begin(), {"sh", "-c", "while [ ! -e \"$0\" ]; do sleep 0.02; done; exec \"$@\"",
+                                       callBegins().string()});
+        }
+        call = std::make_unique<Child>(std::move(play));
+        if (!silent) {
+            ASSERT_TRUE(
+                eventually([&] { return !LorvanAudio::ProcessAudioTap::tappableObjects({call->pid()}).empty(); }));
+        }
         voice = sessiontest::playIntoSource(root / "voice.wav", env("MIRAVO_TEST_SOURCE"),
                                             "miravo-meeting-voice-" + std::to_string(::getpid()));
         ASSERT_TRUE(voice);
     }
+    fs::path callBegins() const { return root / "call-begins"; }
+    void beginTheCallsStream() { std::ofstream{callBegins()}; }
 
     std::unique_ptr<Child> driver(const fs::path& status, std::vector<std::string> arguments) {
         arguments.insert(arguments.begin(), {MEETING_DRIVER, status.string()});
@@ -176,8 +189,10 @@ TEST_F(MeetingSession, ACallIsRecordedAndFiledWithTheTurnsOfBothTracks) {
     EXPECT_NE(text.str().find("hello,"), std::string::npos);
 }
 
+// The call's stream begins a while after the recording, as when the call application joins the call
+// late; the recording is killed and finished at the next launch.
 TEST_F(MeetingSession, AKilledRecordingIsFinishedAtTheNextLaunchWithItsAudioUpToTheKill) {
-    startTheCall();
+    startTheCall(true);
     const auto status = root / "status";
     const auto spawnedAt = std::chrono::steady_clock::now();
     auto run = driver(status, {"record", "600", std::to_string(call->pid())});
@@ -185,21 +200,24 @@ TEST_F(MeetingSession, AKilledRecordingIsFinishedAtTheNextLaunchWithItsAudioUpTo
         << ::testing::PrintToString(lines(status));
     const auto recordingSeenAt = std::chrono::steady_clock::now();
     const auto folder = lineAfter(status, "recording ");
+    ASSERT_TRUE(folder);
+    std::this_thread::sleep_for(1500ms);  // the call's stream comes this much later than the microphone's
+    beginTheCallsStream();
+    const double callDelay = std::chrono::duration<double>(std::chrono::steady_clock::now() - recordingSeenAt).count();
+    const auto remote = fs::path(*folder) / "remote.wav";
+    const auto local = fs::path(*folder) / "local.wav";
+    ASSERT_TRUE(eventually([&] { return seconds(remote) >= 1; }, 60s)) << ::testing::PrintToString(lines(status));
     ASSERT_TRUE(eventually([&] { return lineAfter(status, "turns ").has_value(); }, 120s))
         << ::testing::PrintToString(lines(status));
     ::kill(run->pid(), SIGKILL);
     const auto killedAt = std::chrono::steady_clock::now();
     run->stop();
 
-    // Both tracks hold the audio up to the kill, within a second: no less than the time the test saw
-    // the recording run, no more than the driver lived.
-    const double atLeast = std::chrono::duration<double>(killedAt - recordingSeenAt).count() - 1;
-    const double atMost = std::chrono::duration<double>(killedAt - spawnedAt).count() + 1;
-    for (const char* track : {"local.wav", "remote.wav"}) {
-        const double length = seconds(fs::path(*folder) / track);
-        EXPECT_GE(length, atLeast) << track;
-        EXPECT_LE(length, atMost) << track;
-    }
+    // The microphone's track holds the audio up to the kill, within a second: no less than the time the
+    // test saw the recording run, no more than the driver lived.
+    const double localLength = seconds(local), remoteLength = seconds(remote);
+    EXPECT_GE(localLength, std::chrono::duration<double>(killedAt - recordingSeenAt).count() - 1);
+    EXPECT_LE(localLength, std::chrono::duration<double>(killedAt - spawnedAt).count() + 1);
 
     const auto second = root / "second";
     auto recover = driver(second, {"recover"});
@@ -211,6 +229,16 @@ TEST_F(MeetingSession, AKilledRecordingIsFinishedAtTheNextLaunchWithItsAudioUpTo
     EXPECT_FALSE(storedTranscript(*markdown).segments.empty());
     LorvanCore::MeetingDatabase database(*folder, fs::path(*folder).filename().string());
     EXPECT_EQ(database.status(), LorvanCore::MeetingStatus::complete);
+
+    // The recovered meeting knows where each track began: the call's no earlier than its stream, and
+    // each track laid from its start runs up to the kill, so the two lie in step.
+    const auto session = LorvanCore::RecordingSession::load(*folder);
+    const auto placement = ::testing::Message() << "microphone from " << session.localOffset << " s for "
+                                                << localLength << " s, call from " << session.remoteOffset
+                                                << " s for " << remoteLength << " s, its stream began " << callDelay
+                                                << " s after the recording showed";
+    EXPECT_GT(session.remoteOffset, callDelay - 0.1) << placement;
+    EXPECT_NEAR(session.remoteOffset - session.localOffset, localLength - remoteLength, 0.25) << placement;
 }
 
 // A call of three espeak-ng voices taking turns, recorded by a user without the speaker models: the

@@ -348,6 +348,7 @@ void MeetingController::begin(const std::string& title, MeetingMode mode, std::o
         recordingDirectory_ = folder;
         RecordingSession{title, startedAt_, 0, 0, mode}.save(folder);
         savedTrackStarts_ = {0, 0};
+        trackStartsFailedAt_.reset();
     } catch (const std::exception& error) {
         beginFailed(error);
         return;
@@ -664,10 +665,15 @@ void MeetingController::keepTrackStartsSaved() {
     if (!isRecording() || !recordingDirectory_) return;
     const std::pair starts{model_.mode == MeetingMode::online ? s_.tap->startOffset() : 0.0, s_.mic->startOffset()};
     if (starts == savedTrackStarts_) return;
+    // A write that failed (a full disk) is tried again after a pause, not at every tick; a disk that
+    // stays full is reported by the recording's own check.
+    const auto now = monotonicNow();
+    if (trackStartsFailedAt_ && seconds(now - *trackStartsFailedAt_) < trackStartsRetrySeconds) return;
     try {
         saveTrackStarts(starts.first, starts.second);
+        trackStartsFailedAt_.reset();
     } catch (const std::exception&) {
-        // Tried again at the next tick; a disk that stays full is reported by the recording's own check.
+        trackStartsFailedAt_ = now;
     }
 }
 

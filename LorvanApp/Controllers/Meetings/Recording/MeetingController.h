@@ -228,6 +228,7 @@ public:
     static constexpr double silentCallAfter = 45;
     static constexpr double echoHeardDB = 6;
     static constexpr double routePollSeconds = 2;
+    static constexpr double trackStartsRetrySeconds = 2;
     static constexpr double callAudioLevel = 0.02;
     static constexpr double callCheckSeconds = 2;
     static constexpr double callAudibleSeconds = 3;
@@ -384,6 +385,8 @@ private:
     std::optional<std::filesystem::path> recordingDirectory_;
     // Where each track began as the session file holds it (remote, local).
     std::pair<double, double> savedTrackStarts_{0, 0};
+    // When writing them last failed; cleared by a write that went through.
+    std::optional<std::chrono::nanoseconds> trackStartsFailedAt_;
     std::string meetingTitle_ = "Meeting";
     platform::TimerHandle tickTimer_;
     std::shared_ptr<LiveMeetingPipeline> session_;
