@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -143,5 +144,15 @@ std::shared_ptr<NeuralModel> loadModel(const std::filesystem::path& bundle,
 // NeuralError(modelNotFound) when the bundle has no model file and NeuralError(loadFailed), with the
 // runtime's message, when the runtime cannot read it.
 std::filesystem::path compileModel(const std::filesystem::path& bundle);
+
+using ModelLoader =
+    std::function<std::shared_ptr<NeuralModel>(const std::filesystem::path&, const ModelConfiguration&)>;
+
+// A bundle compiled only to be loaded: compiles it (see compileModel), loads the compiled copy with
+// `load` and removes the copy's temporary folder, also when loading throws, so no copy of the weights
+// is left behind. Throws what compileModel and `load` throw.
+std::shared_ptr<NeuralModel> loadCompiledModel(const std::filesystem::path& bundle,
+                                               const ModelConfiguration& configuration = {},
+                                               const ModelLoader& load = {});
 
 }  // namespace platform

@@ -339,4 +339,19 @@ std::filesystem::path compileModel(const std::filesystem::path& bundle) {
     return compiled;
 }
 
+std::shared_ptr<NeuralModel> loadCompiledModel(const std::filesystem::path& bundle,
+                                               const ModelConfiguration& configuration, const ModelLoader& load) {
+    const std::filesystem::path compiled = compileModel(bundle);
+    // The session reads every weight while it is made (a weight file it maps stays readable after the
+    // unlink), so the copy is spent once the load returns.
+    struct Removed {
+        std::filesystem::path folder;
+        ~Removed() {
+            std::error_code ignored;
+            std::filesystem::remove_all(folder, ignored);
+        }
+    } removed{compiled.parent_path()};
+    return load ? load(compiled, configuration) : loadModel(compiled, configuration);
+}
+
 }  // namespace platform

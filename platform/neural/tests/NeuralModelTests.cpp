@@ -6,7 +6,9 @@
 
 #include "platform/neural/NeuralModel.h"
 #include "platform/neural/RuntimeLog.h"
+#include "platform/foundation/testing/ScratchFolder.h"
 #include "platform/foundation/testing/TestPaths.h"
+#include "platform/neural/testing/CompiledCopies.h"
 
 namespace {
 
@@ -87,6 +89,75 @@ TEST(NeuralModel, CompiledBundlesComputeTheSameNumbers) {
     } catch (const NeuralError& error) {
         EXPECT_EQ(error.kind(), NeuralError::Kind::modelNotFound);
     }
+}
+
+// A bundle compiled only to be loaded leaves no copy behind, and the model computes without it:
+// the session holds every weight, those the copy kept in a file of their own too.
+TEST(NeuralModel, ACompiledLoadLeavesNoCopyAndComputesWithoutIt) {
+    const platform::testing::CompiledCopies copies;
+    platform::ModelConfiguration configuration;
+    configuration.intraOpThreads = 1;
+    for (const char* bundle : {"Affine.mlmodelc", "External.mlmodelc", "Heavy.mlmodelc"}) {
+        SCOPED_TRACE(bundle);
+        std::filesystem::path loadedFrom;
+        bool ownWeightFile = false;
+        auto model = platform::loadCompiledModel(
+            kModels / bundle, configuration,
+            [&](const std::filesystem::path& compiled, const platform::ModelConfiguration& given) {
+                loadedFrom = compiled;
+                ownWeightFile = std::filesystem::exists(compiled / "weight.bin");
+                EXPECT_EQ(given.intraOpThreads, 1);
+                return platform::loadModel(compiled, given);
+            });
+        EXPECT_TRUE(loadedFrom.string().starts_with(copies.folder().string())) << loadedFrom;
+        EXPECT_FALSE(std::filesystem::exists(loadedFrom));
+        EXPECT_EQ(copies.left(), "");
+        if (std::string(bundle) == "Heavy.mlmodelc") {
+            EXPECT_TRUE(ownWeightFile);
+            auto out = model->prediction(features({{"x", MultiArray::of<float>({1, 1024}, std::vector<float>(1024, 1.0f))}}));
+            std::vector<double> expected(256);
+            for (int j = 0; j < 256; ++j) expected[j] = j + 1;
+            expectValues(out.require("y"), expected);
+        } else {
+            auto out = model->prediction(features({{"x", MultiArray::of<float>({2, 2}, {1, 0, 2, 1})}}));
+            expectValues(out.require("y"), {1.5, 1.0, 5.0, 6.5, 8.0, 14.0});
+        }
+    }
+    // The runtime's own loader by default.
+    EXPECT_EQ(platform::loadCompiledModel(kModels / "Affine.mlmodelc")->name(), "Affine.mlmodelc");
+    EXPECT_EQ(copies.left(), "");
+}
+
+// Whatever refuses the model, the compiler or the load, the error comes through and no copy is left.
+TEST(NeuralModel, ARefusedCompiledLoadLeavesNoCopy) {
+    const platform::testing::CompiledCopies copies;
+    const platform::testing::ScratchFolder scratch("compile-refused");
+    std::filesystem::create_directories(scratch / "Garbage.mlmodelc");
+    std::ofstream(scratch / "Garbage.mlmodelc" / "model.onnx") << "not a model";
+    struct Case {
+        std::filesystem::path bundle;
+        NeuralError::Kind kind;
+    };
+    for (const auto& c : {Case{scratch / "Garbage.mlmodelc", NeuralError::Kind::loadFailed},
+                          Case{kModels / "Boolean.mlmodelc", NeuralError::Kind::unsupportedModel},
+                          Case{scratch / "Missing.mlmodelc", NeuralError::Kind::modelNotFound}}) {
+        SCOPED_TRACE(c.bundle);
+        try {
+            platform::loadCompiledModel(c.bundle);
+            FAIL() << "a refused model loaded";
+        } catch (const NeuralError& error) {
+            EXPECT_EQ(error.kind(), c.kind) << error.what();
+        }
+        EXPECT_EQ(copies.left(), "");
+    }
+    // A loader of the caller's that throws.
+    EXPECT_THROW(platform::loadCompiledModel(kModels / "Affine.mlmodelc", {},
+                                             [](const std::filesystem::path&, const platform::ModelConfiguration&)
+                                                 -> std::shared_ptr<platform::NeuralModel> {
+                                                 throw std::runtime_error("refused");
+                                             }),
+                 std::runtime_error);
+    EXPECT_EQ(copies.left(), "");
 }
 
 TEST(NeuralModel, DescribesItsTensorsWithRunTimeDimensions) {
