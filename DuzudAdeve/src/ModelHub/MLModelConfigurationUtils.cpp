@@ -27,11 +27,7 @@ std::shared_ptr<platform::NeuralModel> loadBundleOrPackage(const std::filesystem
     if (std::filesystem::exists(compiled, ignored)) return platform::loadModel(compiled, configuration);
     const auto package = folder / (std::string(name) + ".mlpackage");
     if (!std::filesystem::exists(package, ignored)) return nullptr;
-    const auto built = platform::compileModel(package);
-    auto model = platform::loadModel(built, configuration);
-    // The session holds what it needs; the compiled copy is not kept.
-    std::filesystem::remove_all(built.parent_path(), ignored);
-    return model;
+    return platform::loadCompiledModel(package, configuration);
 }
 
 platform::DictionaryFeatureProvider compatPrediction(const platform::NeuralModel& model,

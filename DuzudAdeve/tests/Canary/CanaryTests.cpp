@@ -48,17 +48,17 @@ TEST(CanaryModels, PrecisionsAndPresence) {
 
 struct RecordingLoader {
     std::vector<std::pair<fs::path, platform::ComputeUnits>> loaded;
-    std::vector<fs::path> compiled;
+    std::vector<std::pair<fs::path, platform::ComputeUnits>> compiled;
     CanaryInternals::Loader loader() {
         return [this](const fs::path& path, const platform::ModelConfiguration& configuration) {
             loaded.emplace_back(path, configuration.computeUnits);
             return std::make_shared<platform::ScriptedModel>(path.filename().string());
         };
     }
-    CanaryInternals::Compiler compiler() {
-        return [this](const fs::path& package) {
-            compiled.push_back(package);
-            return package.parent_path() / "compiled" / "Projection.mlmodelc";
+    CanaryInternals::Loader packageLoader() {
+        return [this](const fs::path& package, const platform::ModelConfiguration& configuration) {
+            compiled.emplace_back(package, configuration.computeUnits);
+            return std::make_shared<platform::ScriptedModel>(package.filename().string());
         };
     }
 };
@@ -84,7 +84,7 @@ TEST(CanaryModels, LoadingOrderUnitsPackagesAndMissingBundles) {
         const auto log = AppLogger("CanaryModels").withSink([&](AppLogger::Level level, std::string_view line) {
             if (level == AppLogger::Level::info) lines.emplace_back(line);
         });
-        const auto models = CanaryInternals::load(folder, c.precision, recording.loader(), recording.compiler(), log);
+        const auto models = CanaryInternals::load(folder, c.precision, recording.loader(), recording.packageLoader(), log);
         const std::vector<std::pair<fs::path, U>> expected{
             {folder / "Preprocessor.mlmodelc", U::cpuOnly},
             {folder / (std::string(c.encoder) + ".mlmodelc"), c.units},
@@ -104,19 +104,19 @@ TEST(CanaryModels, LoadingOrderUnitsPackagesAndMissingBundles) {
                                                        std::string(rawValue(c.precision)) + ")"}));
     }
 
-    // Only a package of the projection: compiled, then the compiled bundle is loaded.
+    // Only a package of the projection: loaded through the package loader, with its units.
     fs::remove_all(folder / "Projection.mlmodelc");
     bundle(folder, "Projection.mlpackage");
     RecordingLoader packaged;
-    CanaryInternals::load(folder, CanaryPrecision::int8, packaged.loader(), packaged.compiler());
-    EXPECT_EQ(packaged.compiled, std::vector<fs::path>{folder / "Projection.mlpackage"});
-    EXPECT_EQ(packaged.loaded.back().first, folder / "compiled" / "Projection.mlmodelc");
+    CanaryInternals::load(folder, CanaryPrecision::int8, packaged.loader(), packaged.packageLoader());
+    EXPECT_EQ(packaged.compiled, (std::vector<std::pair<fs::path, U>>{{folder / "Projection.mlpackage", U::cpuAndNeuralEngine}}));
+    EXPECT_EQ(packaged.loaded.size(), 3u);
 
     // No preprocessor in either form: nothing else is tried.
     fs::remove_all(folder / "Preprocessor.mlmodelc");
     RecordingLoader missing;
     try {
-        CanaryInternals::load(folder, CanaryPrecision::int8, missing.loader(), missing.compiler());
+        CanaryInternals::load(folder, CanaryPrecision::int8, missing.loader(), missing.packageLoader());
         FAIL();
     } catch (const ASRError& e) {
         EXPECT_EQ(e.kind(), ASRError::Kind::processingFailed);

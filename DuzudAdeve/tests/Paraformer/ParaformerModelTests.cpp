@@ -1,7 +1,7 @@
 // The generated Paraformer set through ONNX Runtime: the tone-spelled recording read back by both
 // precisions (float16 frames and logits from int8) as text and timed words, silence, the object
-// vocabulary, the set fetched from a local hub behind the recogniser front door, and integrate-and-fire
-// against the generator's numpy oracle.
+// vocabulary, a set of packages compiled to load, the set fetched from a local hub behind the
+// recogniser front door, and integrate-and-fire against the generator's numpy oracle.
 #include <gtest/gtest.h>
 
 #include "DuzudAdeve/ASR/ASRError.h"
@@ -13,6 +13,7 @@
 #include "DuzudAdeve/testing/LocalHub.h"
 #include "DuzudAdeve/testing/TestSupport.h"
 #include "platform/foundation/JsonLibrary.h"
+#include "platform/neural/testing/CompiledCopies.h"
 
 namespace {
 
@@ -123,3 +124,20 @@ TEST(ParaformerModels, HubDownloadPresenceForceAndTheFrontDoor) {
 }
 
 }  // namespace
+
+// A set of packages only: each is compiled to load, no compiled copy is left, and the set reads the same.
+TEST(ParaformerModels, PackagesLoadCompiledAndLeaveNoCopy) {
+    ScratchFolder scratch{"paraformer-packages"};
+    fs::copy(set, scratch / "set", fs::copy_options::recursive);
+    for (const auto& entry : fs::directory_iterator(scratch / "set"))
+        if (entry.path().extension() == ".mlmodelc")
+            fs::rename(entry.path(), fs::path(entry.path()).replace_extension(".mlpackage"));
+    std::optional<ParaformerModels> models;
+    {
+        const platform::testing::CompiledCopies copies;
+        models.emplace(ParaformerModels::load(scratch / "set", ParaformerPrecision::fp16));
+        EXPECT_EQ(copies.left(), "");
+    }
+    ParaformerManager manager(*models);
+    EXPECT_EQ(manager.transcribe(generated / "sample-zh.wav"), expectedText());
+}

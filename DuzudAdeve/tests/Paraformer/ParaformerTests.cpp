@@ -54,10 +54,13 @@ TEST(ParaformerModels, LoadsInOrderCompilingPackagesAndReadsEitherVocabulary) {
         units.push_back(configuration.computeUnits);
         return std::shared_ptr<const platform::NeuralModel>();
     };
-    const auto compile = [&](const fs::path& package) { return package.parent_path() / "compiled.mlmodelc"; };
+    const auto compile = [&](const fs::path& package, const platform::ModelConfiguration& configuration) {
+        return loader(package.parent_path() / ("compiled " + package.filename().string()), configuration);
+    };
     const auto models = ParaformerInternals::load(folder.path(), ParaformerPrecision::int8, loader, compile);
     EXPECT_EQ(loaded, (std::vector<std::string>{"ParaformerPreprocessor.mlmodelc", "ParaformerEncoder_int8.mlmodelc",
-                                                "compiled.mlmodelc", "ParaformerDecoder_int8.mlmodelc"}));
+                                                "compiled ParaformerCifAlphas.mlpackage",
+                                                "ParaformerDecoder_int8.mlmodelc"}));
     EXPECT_EQ(units.front(), platform::ComputeUnits::cpuOnly);
     EXPECT_EQ(units.back(), platform::ComputeUnits::cpuAndNeuralEngine);
     EXPECT_EQ(models.vocabulary(), (ParaformerModels::Vocabulary{{0, "<blank>"}, {3, "中"}}));

@@ -38,9 +38,11 @@ TEST(SenseVoiceModels, BucketsAndEachPrecisionsFiles) {
         loaded.push_back(bundle.filename().string());
         return std::shared_ptr<const platform::NeuralModel>();
     };
-    const auto compile = [](const fs::path& package) { return package.parent_path() / "compiled.mlmodelc"; };
+    const auto compile = [&](const fs::path& package, const platform::ModelConfiguration& configuration) {
+        return loader(package.parent_path() / ("compiled " + package.filename().string()), configuration);
+    };
     SenseVoiceInternals::load(folder.path(), SenseVoiceEncoderPrecision::int8, loader, compile);
-    EXPECT_EQ(loaded, (std::vector<std::string>{"SenseVoicePreprocessor.mlmodelc", "compiled.mlmodelc"}));
+    EXPECT_EQ(loaded, (std::vector<std::string>{"SenseVoicePreprocessor.mlmodelc", "compiled SenseVoiceSmall_int8.mlpackage"}));
     try {
         SenseVoiceInternals::load(folder.path(), SenseVoiceEncoderPrecision::fp16, loader, compile);
         ADD_FAILURE() << "loaded without an encoder";

@@ -15,6 +15,7 @@
 #include "DuzudAdeve/testing/LocalHub.h"
 #include "DuzudAdeve/testing/TestSupport.h"
 #include "DuzudAdeve/tests/Sortformer/SortformerTestSupport.h"
+#include "platform/neural/testing/CompiledCopies.h"
 
 using namespace DuzudAdeve;
 using DuzudAdeve::testing::readFile;
@@ -133,9 +134,14 @@ TEST(OfflineSortformerModels, LoadsFromAPath) {
 
     ScratchFolder scratch("sortformer-file");
     fs::copy_file(bundle / "model.onnx", scratch.path() / "offline.onnx");
-    const auto compiled = OfflineSortformerModels::load(
-        OfflineSortformerConfig::offlineV2_1(), scratch.path() / "offline.onnx", platform::ComputeUnits::cpuOnly);
-    diarizer.initialize(compiled);
+    {
+        // Its compiled copy is gone before the model runs.
+        const platform::testing::CompiledCopies copies;
+        diarizer.initialize(OfflineSortformerModels::load(OfflineSortformerConfig::offlineV2_1(),
+                                                          scratch.path() / "offline.onnx",
+                                                          platform::ComputeUnits::cpuOnly));
+        EXPECT_EQ(copies.left(), "");
+    }
     EXPECT_EQ(hypothesis(*diarizer.processComplete(samples)), direct);
 
     const auto high = AudioConverter(48000.0, false).resample(samples, 16000.0);

@@ -8,6 +8,7 @@
 #include "DuzudAdeve/Diarizer/Sortformer/SortformerDiarizer.h"
 #include "DuzudAdeve/testing/TestSupport.h"
 #include "DuzudAdeve/tests/Diarizer/TwoVoicesTurns.h"
+#include "platform/neural/testing/CompiledCopies.h"
 
 using namespace DuzudAdeve;
 namespace fs = std::filesystem;
@@ -62,7 +63,12 @@ TEST(SortformerDiarizer, TwoVoicesStreamedAndComplete) {
                           Case{&SortformerConfig::efficientV2_1(), "SortformerEfficient_v2.1.mlmodelc", 44 * 25 + 7}}) {
         SCOPED_TRACE(c.bundle);
         SortformerDiarizer diarizer(*c.config);
-        diarizer.initialize(SortformerModels::load(*c.config, bundles / c.bundle, platform::ComputeUnits::cpuOnly));
+        {
+            // The load compiles the bundle; its compiled copy is gone before the model runs.
+            const platform::testing::CompiledCopies copies;
+            diarizer.initialize(SortformerModels::load(*c.config, bundles / c.bundle, platform::ComputeUnits::cpuOnly));
+            EXPECT_EQ(copies.left(), "");
+        }
         const auto streamed = stream(diarizer, audio);
         EXPECT_GT(streamed.updatesWithTentative, 10);
         EXPECT_EQ(diarizer.numFramesProcessed(), c.frames);

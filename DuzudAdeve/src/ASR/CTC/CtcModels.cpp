@@ -124,11 +124,7 @@ CtcModels CtcModels::loadDirect(const std::filesystem::path& folder, CtcModelVar
         } catch (const std::exception&) {
             modelsLog().info("Direct load failed, attempting compilation...");
         }
-        const auto compiled = platform::compileModel(path);
-        auto model = platform::loadModel(compiled, configuration);
-        std::error_code ignored;  // the session holds what it needs; the copy on disk is spent
-        std::filesystem::remove_all(compiled.parent_path(), ignored);
-        return model;
+        return platform::loadCompiledModel(path, configuration);
     };
     auto mel = loadBundle(melBundle, ModelNames::CTC::melSpectrogram);
     auto encoder = loadBundle(encoderBundle, ModelNames::CTC::audioEncoder);

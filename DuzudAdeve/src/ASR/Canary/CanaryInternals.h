@@ -23,12 +23,12 @@ struct CanaryInternals {
     static const AppLogger& modelsLogger();   // "CanaryModels"
     static const AppLogger& managerLogger();  // "CanaryManager"
 
-    // Loading with `loader` (the runtime's by default) and `compile` for packages: what load() does.
+    // Loading with `loader` (the runtime's by default), and packages with `loadPackage` (compiled, and the
+    // compiled copy not kept, by default): what load() does.
     using Loader = std::function<std::shared_ptr<const platform::NeuralModel>(const std::filesystem::path&,
                                                                               const platform::ModelConfiguration&)>;
-    using Compiler = std::function<std::filesystem::path(const std::filesystem::path&)>;
     static CanaryModels load(const std::filesystem::path& folder, CanaryPrecision precision, const Loader& loader,
-                             const Compiler& compile, const AppLogger& log = modelsLogger());
+                             const Loader& loadPackage, const AppLogger& log = modelsLogger());
     // What CanaryModels::download does, saying what it does to `log`.
     static std::filesystem::path download(CanaryPrecision precision, bool force, const DownloadProgressHandler& progress,
                                           const std::optional<std::filesystem::path>& modelsRoot, const AppLogger& log);

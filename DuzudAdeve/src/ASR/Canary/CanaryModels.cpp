@@ -106,7 +106,7 @@ platform::ComputeUnits CanaryInternals::encoderDecoderUnits(CanaryPrecision prec
 }
 
 CanaryModels CanaryInternals::load(const fs::path& folder, CanaryPrecision precision, const Loader& loader,
-                                   const Compiler& compile, const AppLogger& log) {
+                                   const Loader& loadPackage, const AppLogger& log) {
     const auto loadOne = [&](const std::string& name, platform::ComputeUnits units) {
         platform::ModelConfiguration configuration;
         configuration.computeUnits = units;
@@ -116,7 +116,7 @@ CanaryModels CanaryInternals::load(const fs::path& folder, CanaryPrecision preci
         const auto bundle = folder / (name + ".mlmodelc");
         if (fs::exists(bundle)) return loader(bundle, configuration);
         const auto package = folder / (name + ".mlpackage");
-        if (fs::exists(package)) return loader(compile(package), configuration);
+        if (fs::exists(package)) return loadPackage(package, configuration);
         throw ASRError::processingFailed("Canary model not found: " + name);
     };
     auto preprocessor = loadOne(std::string(ModelNames::Canary::preprocessor), platform::ComputeUnits::cpuOnly);
@@ -135,7 +135,9 @@ CanaryModels CanaryModels::load(const fs::path& folder, CanaryPrecision precisio
         [](const fs::path& bundle, const platform::ModelConfiguration& configuration) {
             return std::shared_ptr<const platform::NeuralModel>(platform::loadModel(bundle, configuration));
         },
-        [](const fs::path& package) { return platform::compileModel(package); });
+        [](const fs::path& package, const platform::ModelConfiguration& configuration) {
+            return std::shared_ptr<const platform::NeuralModel>(platform::loadCompiledModel(package, configuration));
+        });
 }
 
 CanaryModels CanaryModels::downloadAndLoad(CanaryPrecision precision, const DownloadProgressHandler& progress,

@@ -114,15 +114,9 @@ CuaS1FormsModels::Model CuaS1FormsModels::fromLocation(const std::string& locati
     const auto extension = path.extension();
     if (extension == ".mlpackage") {
         const auto package = CuaS1FormsPackage::prepare(path, temporaryRoot());
-        fs::path compiled;
-        {
-            // The resolved copy lives only until its compilation ends, whatever the outcome.
-            const RemovedOnExit copy{package.temporaryDirectory.value_or(fs::path())};
-            compiled = platform::compileModel(package.url);
-        }
-        // The session holds what it needs; the compiled copy is not kept (nothing else would remove it).
-        const RemovedOnExit compiledCopy{compiled.parent_path()};
-        return platform::loadModel(compiled, configuration);
+        // The resolved copy lives only until its model is loaded, whatever the outcome.
+        const RemovedOnExit copy{package.temporaryDirectory.value_or(fs::path())};
+        return platform::loadCompiledModel(package.url, configuration);
     }
     if (extension == ".mlmodelc") return platform::loadModel(path, configuration);
     throw CuaS1FormsError::invalidModel("Expected a .mlpackage or .mlmodelc URL");

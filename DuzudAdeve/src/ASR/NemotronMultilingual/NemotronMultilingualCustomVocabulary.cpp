@@ -87,8 +87,8 @@ void StreamingNemotronMultilingualAsrManagerInternals::loadLogitsStepDecoderForV
         return;
     }
     try {
-        const auto bundle = locateModelBundle(impl, folder, "decoder_joint.mlmodelc", "decoder_joint.mlpackage");
-        auto model = impl.loader(bundle, impl.mlConfiguration);
+        auto model =
+            loadModelBundle(impl, folder, "decoder_joint.mlmodelc", "decoder_joint.mlpackage", impl.mlConfiguration);
         impl.decoderJointPredictionOptions = makePredictionOptions(model.get());
         impl.models.decoderJoint = std::move(model);
     } catch (const std::exception& error) {

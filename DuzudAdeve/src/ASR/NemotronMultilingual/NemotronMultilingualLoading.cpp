@@ -110,30 +110,43 @@ std::optional<platform::PredictionOptions> StreamingNemotronMultilingualAsrManag
     return options;
 }
 
-fs::path StreamingNemotronMultilingualAsrManagerInternals::locateModelBundle(MultilingualImpl& impl, const fs::path& folder,
-                                                                             const std::string& compiled,
-                                                                             const std::string& uncompiled) {
-    if (multilingualExists(folder / compiled)) return folder / compiled;
+std::shared_ptr<platform::NeuralModel> StreamingNemotronMultilingualAsrManagerInternals::loadModelBundle(
+    MultilingualImpl& impl, const fs::path& folder, const std::string& compiled, const std::string& uncompiled,
+    const platform::ModelConfiguration& configuration) {
+    if (multilingualExists(folder / compiled)) return impl.loader(folder / compiled, configuration);
     if (!multilingualExists(folder / uncompiled)) {
         throw ASRError::processingFailed("Could not find " + compiled + " or " + uncompiled + " in " + folder.string());
     }
     const fs::path cache = folder / (fs::path(compiled).stem().string() + ".mlmodelc");
-    // Compile and move under the folder's lock: two loads of one folder (in this process or another)
-    // must not remove each other's result between the test and the move.
-    CacheFolderLock lock(folder, *DownloadConfig::standard().timers);
-    if (multilingualExists(cache)) return cache;
-    impl.logger.info("Compiling " + uncompiled + " to .mlmodelc (first run only)...");
-    const fs::path built = platform::compileModel(folder / uncompiled);
+    fs::path built;
     std::error_code error;
-    if (multilingualExists(cache)) fs::remove_all(cache, error);
-    if (!error) fs::rename(built, cache, error);
-    if (!error) {
-        std::error_code ignored;
-        fs::remove_all(built.parent_path(), ignored);
-        return cache;
+    {
+        // Compile and move under the folder's lock: two loads of one folder (in this process or another)
+        // must not remove each other's result between the test and the move.
+        CacheFolderLock lock(folder, *DownloadConfig::standard().timers);
+        if (!multilingualExists(cache)) {
+            impl.logger.info("Compiling " + uncompiled + " to .mlmodelc (first run only)...");
+            built = platform::compileModel(folder / uncompiled);
+            if (multilingualExists(cache)) fs::remove_all(cache, error);
+            if (!error) fs::rename(built, cache, error);
+        }
     }
+    std::error_code ignored;
+    if (!error) {
+        if (!built.empty()) fs::remove_all(built.parent_path(), ignored);
+        return impl.loader(cache, configuration);
+    }
+    // The compiled copy that could not be cached is loaded once and not kept, whatever the outcome.
     impl.logger.warning("Could not cache compiled model next to .mlpackage (" + error.message() + "); using temp path.");
-    return built;
+    std::shared_ptr<platform::NeuralModel> model;
+    try {
+        model = impl.loader(built, configuration);
+    } catch (...) {
+        fs::remove_all(built.parent_path(), ignored);
+        throw;
+    }
+    fs::remove_all(built.parent_path(), ignored);
+    return model;
 }
 
 void StreamingNemotronMultilingualAsrManager::loadModels(const fs::path& folder) {
@@ -166,10 +179,9 @@ void StreamingNemotronMultilingualAsrManagerInternals::loadFolder(MultilingualIm
     impl.prefetchMelExtractor.emplace(static_cast<int>(config.melFeatures));
 
     const auto load = [&](const std::string& name, const char* variable) {
-        const auto bundle = locateModelBundle(impl, folder, name + ".mlmodelc", name + ".mlpackage");
         const auto configuration =
             variable ? computeUnitOverride(variable, impl.mlConfiguration, impl.logger) : impl.mlConfiguration;
-        return impl.loader(bundle, configuration);
+        return loadModelBundle(impl, folder, name + ".mlmodelc", name + ".mlpackage", configuration);
     };
     const auto present = [&](const std::string& name) {
         return multilingualExists(folder / (name + ".mlmodelc")) || multilingualExists(folder / (name + ".mlpackage"));
@@ -427,20 +439,9 @@ SharedNemotronMultilingualModels preloadShared(const fs::path& folder,
     shared.config.validate();
     logger.info("Loaded multilingual config: " + std::to_string(shared.config.chunkMs) + "ms chunks, vocab=" +
                 std::to_string(shared.config.vocabSize) + ", " + std::to_string(shared.config.numPrompts) + " prompts");
-    // A package is compiled afresh; its temporary bundle goes once the session holds what it needs.
+    // A package is compiled afresh, and its compiled copy is not kept.
     const auto compileAndLoad = [&](const fs::path& package, const platform::ModelConfiguration& units) {
-        const fs::path built = platform::compileModel(package);
-        std::shared_ptr<platform::NeuralModel> model;
-        try {
-            model = load(built, units);
-        } catch (...) {
-            std::error_code ignored;
-            fs::remove_all(built.parent_path(), ignored);
-            throw;
-        }
-        std::error_code ignored;
-        fs::remove_all(built.parent_path(), ignored);
-        return model;
+        return platform::loadCompiledModel(package, units, load);
     };
     const auto optional = [&](const std::string& name, const platform::ModelConfiguration& units) {
         const std::string compiled = name + ".mlmodelc";

@@ -128,8 +128,11 @@ struct StreamingNemotronMultilingualAsrManagerInternals {
 
     // Model steps.
     static void loadFolder(Impl& impl, const std::filesystem::path& folder);
-    static std::filesystem::path locateModelBundle(Impl& impl, const std::filesystem::path& folder,
-                                                   const std::string& compiled, const std::string& uncompiled);
+    // The bundle `compiled`, else the package `uncompiled` compiled once into that bundle's place.
+    static std::shared_ptr<platform::NeuralModel> loadModelBundle(Impl& impl, const std::filesystem::path& folder,
+                                                                  const std::string& compiled,
+                                                                  const std::string& uncompiled,
+                                                                  const platform::ModelConfiguration& configuration);
     static platform::ModelConfiguration computeUnitOverride(const char* name, const platform::ModelConfiguration& base,
                                                             const AppLogger& logger);
     static std::optional<platform::PredictionOptions> makePredictionOptions(const platform::NeuralModel* model);

@@ -24,12 +24,12 @@ struct ParaformerInternals {
     // The five entries a precision needs in the cache folder.
     static ModelNames::FileSet requiredFiles(ParaformerPrecision precision);
 
-    // Loading with `loader` (the runtime's by default) and `compile` for packages: what load() does.
+    // Loading with `loader` (the runtime's by default), and packages with `loadPackage` (compiled, and the
+    // compiled copy not kept, by default): what load() does.
     using Loader = std::function<std::shared_ptr<const platform::NeuralModel>(const std::filesystem::path&,
                                                                               const platform::ModelConfiguration&)>;
-    using Compiler = std::function<std::filesystem::path(const std::filesystem::path&)>;
     static ParaformerModels load(const std::filesystem::path& folder, ParaformerPrecision precision,
-                                 const Loader& loader, const Compiler& compile);
+                                 const Loader& loader, const Loader& loadPackage);
 
     // Continuous integrate-and-fire over `frames` rows of `width` values (row-major in `rows`): the
     // weights are summed frame by frame and each time the sum reaches 1 a token fires, its embedding the

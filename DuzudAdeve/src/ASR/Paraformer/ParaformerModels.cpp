@@ -71,7 +71,7 @@ fs::path ParaformerModels::download(ParaformerPrecision precision, bool force, c
 }
 
 ParaformerModels ParaformerInternals::load(const fs::path& folder, ParaformerPrecision precision, const Loader& loader,
-                                           const Compiler& compile) {
+                                           const Loader& loadPackage) {
     const auto loadOne = [&](const std::string& name, platform::ComputeUnits units) {
         platform::ModelConfiguration configuration;
         configuration.computeUnits = units;
@@ -81,7 +81,7 @@ ParaformerModels ParaformerInternals::load(const fs::path& folder, ParaformerPre
         const auto bundle = folder / (name + ".mlmodelc");
         if (fs::exists(bundle)) return loader(bundle, configuration);
         const auto package = folder / (name + ".mlpackage");
-        if (fs::exists(package)) return loader(compile(package), configuration);
+        if (fs::exists(package)) return loadPackage(package, configuration);
         throw ASRError::processingFailed("Paraformer model not found: " + name);
     };
     using namespace ModelNames::ParaformerZh;
@@ -103,7 +103,9 @@ ParaformerModels ParaformerModels::load(const fs::path& folder, ParaformerPrecis
         [](const fs::path& bundle, const platform::ModelConfiguration& configuration) {
             return std::shared_ptr<const platform::NeuralModel>(platform::loadModel(bundle, configuration));
         },
-        [](const fs::path& package) { return platform::compileModel(package); });
+        [](const fs::path& package, const platform::ModelConfiguration& configuration) {
+            return std::shared_ptr<const platform::NeuralModel>(platform::loadCompiledModel(package, configuration));
+        });
 }
 
 ParaformerModels ParaformerModels::downloadAndLoad(ParaformerPrecision precision,

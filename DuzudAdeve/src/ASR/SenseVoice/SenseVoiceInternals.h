@@ -23,12 +23,12 @@ struct SenseVoiceInternals {
     // The three entries a precision needs in the cache folder.
     static ModelNames::FileSet requiredFiles(SenseVoiceEncoderPrecision precision);
 
-    // Loading with `loader` (the runtime's by default) and `compile` for packages: what load() does.
+    // Loading with `loader` (the runtime's by default), and packages with `loadPackage` (compiled, and the
+    // compiled copy not kept, by default): what load() does.
     using Loader = std::function<std::shared_ptr<const platform::NeuralModel>(const std::filesystem::path&,
                                                                               const platform::ModelConfiguration&)>;
-    using Compiler = std::function<std::filesystem::path(const std::filesystem::path&)>;
     static SenseVoiceModels load(const std::filesystem::path& folder, SenseVoiceEncoderPrecision precision,
-                                 const Loader& loader, const Compiler& compile);
+                                 const Loader& loader, const Loader& loadPackage);
 
     static platform::MultiArray runPreprocessor(const SenseVoiceModels& models, std::span<const float> audio);
     // The CTC scores and how many of their frames hold speech (the query frames included).

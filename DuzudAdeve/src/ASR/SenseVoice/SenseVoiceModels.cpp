@@ -69,7 +69,7 @@ fs::path SenseVoiceModels::download(SenseVoiceEncoderPrecision precision, bool f
 }
 
 SenseVoiceModels SenseVoiceInternals::load(const fs::path& folder, SenseVoiceEncoderPrecision precision,
-                                           const Loader& loader, const Compiler& compile) {
+                                           const Loader& loader, const Loader& loadPackage) {
     const auto loadOne = [&](const std::string& name, platform::ComputeUnits units) {
         platform::ModelConfiguration configuration;
         configuration.computeUnits = units;
@@ -79,7 +79,7 @@ SenseVoiceModels SenseVoiceInternals::load(const fs::path& folder, SenseVoiceEnc
         const auto bundle = folder / (name + ".mlmodelc");
         if (fs::exists(bundle)) return loader(bundle, configuration);
         const auto package = folder / (name + ".mlpackage");
-        if (fs::exists(package)) return loader(compile(package), configuration);
+        if (fs::exists(package)) return loadPackage(package, configuration);
         throw ASRError::processingFailed("SenseVoice model not found: " + name);
     };
     const auto encoderUnits = precision == SenseVoiceEncoderPrecision::fp32 ? platform::ComputeUnits::all
@@ -98,7 +98,9 @@ SenseVoiceModels SenseVoiceModels::load(const fs::path& folder, SenseVoiceEncode
         [](const fs::path& bundle, const platform::ModelConfiguration& configuration) {
             return std::shared_ptr<const platform::NeuralModel>(platform::loadModel(bundle, configuration));
         },
-        [](const fs::path& package) { return platform::compileModel(package); });
+        [](const fs::path& package, const platform::ModelConfiguration& configuration) {
+            return std::shared_ptr<const platform::NeuralModel>(platform::loadCompiledModel(package, configuration));
+        });
 }
 
 SenseVoiceModels SenseVoiceModels::downloadAndLoad(SenseVoiceEncoderPrecision precision,

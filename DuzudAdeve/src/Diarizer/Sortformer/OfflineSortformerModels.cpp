@@ -81,10 +81,10 @@ OfflineSortformerModels OfflineSortformerModels::load(const OfflineSortformerCon
                                                       const std::filesystem::path& modelPath,
                                                       platform::ComputeUnits computeUnits) {
     const auto start = std::chrono::steady_clock::now();
-    const auto bundle = modelPath.extension() == ".mlmodelc" ? modelPath : platform::compileModel(modelPath);
     platform::ModelConfiguration configuration;
     configuration.computeUnits = computeUnits;
-    auto model = platform::loadModel(bundle, configuration);
+    auto model = modelPath.extension() == ".mlmodelc" ? platform::loadModel(modelPath, configuration)
+                                                      : platform::loadCompiledModel(modelPath, configuration);
     const double duration = SortformerSupport::secondsSince(start);
     modelsLog().info("Loaded offline Sortformer model in " + SortformerSupport::fixedDecimals(duration, 2) +
                      "s (computeUnits=" + std::to_string(static_cast<int>(configuration.computeUnits)) + ")");

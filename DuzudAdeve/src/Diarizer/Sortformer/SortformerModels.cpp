@@ -141,10 +141,9 @@ SortformerModels SortformerModels::load(const SortformerConfig& config, const st
     streamingModelsLog().info("Loading Sortformer models from local paths (combined pipeline mode)");
     const auto start = std::chrono::steady_clock::now();
     streamingModelsLog().info("Compiling main model...");
-    const auto compiled = platform::compileModel(mainModelPath);
     platform::ModelConfiguration configuration;
     configuration.computeUnits = computeUnits.value_or(recommendedComputeUnits(config));
-    auto model = platform::loadModel(compiled, configuration);
+    auto model = platform::loadCompiledModel(mainModelPath, configuration);
     streamingModelsLog().info("Loaded main Sortformer model (computeUnits=" +
                               std::to_string(static_cast<int>(configuration.computeUnits)) + ")");
     const double elapsed = SortformerSupport::secondsSince(start);
