@@ -8,6 +8,7 @@
 #include "DuzudAdeve/ModelHub/ModelRegistry.h"
 #include "DuzudAdeve/testing/LocalHub.h"
 #include "DuzudAdeve/testing/TestSupport.h"
+#include "platform/neural/testing/CompiledCopies.h"
 
 namespace {
 
@@ -43,18 +44,15 @@ void expectTheSharedWordsWin(CuaS1FormsManager& manager) {
 struct ScratchTemporaries {
     ScratchFolder scratch{"cuas1forms-temporaries"};
     ScopedEnv cache{"XDG_CACHE_HOME", (scratch / "cache").c_str()};
-    ScopedEnv temp{"TMPDIR", (scratch / "tmp").c_str()};
-    ScratchTemporaries() { fs::create_directories(scratch / "tmp"); }
+    platform::testing::CompiledCopies compiled;
     // Empty when no copy and no compiled bundle is left; else their paths. (The runtime keeps files of
-    // its own in the cache and temporary folders.)
+    // its own in the cache folder.)
     std::string leftovers() const {
         std::string found;
         if (fs::exists(scratch / "cache" / "DuzudAdeve"))
             for (const auto& entry : fs::directory_iterator(scratch / "cache" / "DuzudAdeve"))
                 found += entry.path().string() + "\n";
-        for (const auto& entry : fs::directory_iterator(scratch / "tmp"))
-            if (entry.path().filename().string().starts_with("compiled-model-")) found += entry.path().string() + "\n";
-        return found;
+        return found + compiled.left();
     }
 };
 
@@ -104,7 +102,7 @@ TEST(CuaS1FormsPackage, APackageLoadsAsItIsAndWithALinkedWeightFileLeavingNothin
     fs::create_symlink(weights, package / "weight.bin");
     expectTheSharedWordsWin(*CuaS1FormsManager::loadFrom(package.string() + "/"));
     EXPECT_TRUE(fs::exists(temporaries.scratch / "cache" / "DuzudAdeve")) << "the copy was made there";
-    EXPECT_EQ(temporaries.leftovers(), "") << "removed once compiled";
+    EXPECT_EQ(temporaries.leftovers(), "") << "removed once loaded";
     EXPECT_TRUE(fs::is_symlink(package / "weight.bin"));
 }
 

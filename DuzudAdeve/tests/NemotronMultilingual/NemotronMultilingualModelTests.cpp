@@ -3,6 +3,8 @@
 // the cached tokenizer's repair.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <thread>
 
@@ -15,6 +17,7 @@
 #include "DuzudAdeve/testing/TestSupport.h"
 #include "DuzudAdeve/testing/ToneSpelledSpeech.h"
 #include "platform/foundation/JsonLibrary.h"
+#include "platform/neural/testing/CompiledCopies.h"
 #include "platform/neural/testing/RecordingModel.h"
 
 namespace {
@@ -270,7 +273,11 @@ TEST(MultilingualModelLoading, APackagesFolderCompilesOnItsFirstLoadOnly) {
         return std::count_if(log.begin(), log.end(), [](const auto& line) { return line.starts_with("Compiling "); });
     };
     StreamingNemotronMultilingualAsrManager first(options);
-    first.loadModels(scratch / "packages");
+    {
+        const platform::testing::CompiledCopies copies;
+        first.loadModels(scratch / "packages");
+        EXPECT_EQ(copies.left(), "") << "moved into the folder";
+    }
     EXPECT_EQ(compiles(), 3);
     EXPECT_TRUE(std::find(log.begin(), log.end(), "Compiling encoder.mlpackage to .mlmodelc (first run only)...") != log.end());
     for (const char* name : {"encoder", "decoder", "joint"}) {
@@ -281,6 +288,31 @@ TEST(MultilingualModelLoading, APackagesFolderCompilesOnItsFirstLoadOnly) {
     second.loadModels(scratch / "packages");
     EXPECT_EQ(compiles(), 0);
     EXPECT_EQ(listen(second, spoken(german)).text, "hallo welt wie geht es dir");
+}
+
+// A temporary folder on another file system (a memory-backed one, as it often is): the compiled
+// bundles cannot be moved beside their packages, so each is loaded from its copy, which goes at once.
+TEST(MultilingualModelLoading, ACompiledBundleThatCannotBeMovedIsLoadedFromItsCopyAndRemoved) {
+    ScratchFolder scratch("ml-uncached");
+    const fs::path memory = "/dev/shm";
+    struct stat here {}, there {};
+    if (::stat(scratch.path().c_str(), &here) != 0 || ::stat(memory.c_str(), &there) != 0 || here.st_dev == there.st_dev)
+        GTEST_SKIP() << "no /dev/shm on another file system than the scratch folder";
+    fs::copy(models / "packages", scratch / "packages", fs::copy_options::recursive);
+    std::vector<std::string> log;
+    NemotronMultilingualStreamOptions options;
+    options.logSink = [&](AppLogger::Level, std::string_view line) { log.emplace_back(line); };
+    StreamingNemotronMultilingualAsrManager manager(options);
+    {
+        const platform::testing::CompiledCopies copies(memory);
+        manager.loadModels(scratch / "packages");
+        EXPECT_EQ(copies.left(), "");
+    }
+    EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                            [](const auto& line) { return line.starts_with("Could not cache compiled model"); }),
+              3);
+    EXPECT_FALSE(fs::exists(scratch / "packages" / "encoder.mlmodelc"));
+    EXPECT_EQ(listen(manager, spoken(german)).text, "hallo welt wie geht es dir");
 }
 
 TEST(SharedNemotronMultilingualModels, TwoStreamsOnOneSetGiveWhatEachGivesAlone) {
@@ -306,8 +338,10 @@ TEST(SharedNemotronMultilingualModels, TwoStreamsOnOneSetGiveWhatEachGivesAlone)
     fs::copy(models / "packages", scratch / "packages", fs::copy_options::recursive);
     for (int round = 0; round < 2; ++round) {
         std::vector<std::string> log;
+        const platform::testing::CompiledCopies copies;
         const auto set = NemotronMultilingualVariants::preloadShared(
             scratch / "packages", std::nullopt, [&](AppLogger::Level, std::string_view line) { log.emplace_back(line); });
+        EXPECT_EQ(copies.left(), "");
         EXPECT_TRUE(std::find(log.begin(), log.end(), "Compiled + loaded shared decoder.mlpackage") != log.end());
         EXPECT_TRUE(std::find(log.begin(), log.end(), "Compiled + loaded shared joint.mlpackage") != log.end());
         EXPECT_FALSE(fs::exists(scratch / "packages" / "encoder.mlmodelc"));

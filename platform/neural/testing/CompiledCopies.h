@@ -14,10 +14,9 @@ namespace platform::testing {
 // files of its own in the temporary folder too; only compiled copies count.
 class CompiledCopies {
 public:
-    CompiledCopies() {
-        if (const char* old = std::getenv("TMPDIR")) old_ = old;
-        ::setenv("TMPDIR", scratch_.path().c_str(), 1);
-    }
+    CompiledCopies() : scratch_("temporary") { pointAtScratch(); }
+    // The scratch folder under `parent`, for a temporary folder on another file system.
+    explicit CompiledCopies(const std::filesystem::path& parent) : scratch_("temporary", parent) { pointAtScratch(); }
     ~CompiledCopies() {
         if (old_) ::setenv("TMPDIR", old_->c_str(), 1);
         else ::unsetenv("TMPDIR");
@@ -35,7 +34,12 @@ public:
     }
 
 private:
-    ScratchFolder scratch_{"temporary"};
+    void pointAtScratch() {
+        if (const char* old = std::getenv("TMPDIR")) old_ = old;
+        ::setenv("TMPDIR", scratch_.path().c_str(), 1);
+    }
+
+    ScratchFolder scratch_;
     std::optional<std::string> old_;
 };
 
