@@ -140,17 +140,18 @@ std::shared_ptr<NeuralModel> loadModel(const std::filesystem::path& bundle,
                                        const ModelConfiguration& configuration = {});
 
 // Compiling a bundle: the runtime's offline graph optimisation of its model file, written as a new
-// bundle of the same name in a fresh folder under the temporary folder; returns that bundle. Throws
-// NeuralError(modelNotFound) when the bundle has no model file and NeuralError(loadFailed), with the
-// runtime's message, when the runtime cannot read it.
+// bundle of the same name in a fresh folder under the temporary folder; returns that bundle, whose
+// folder (its parent) the caller removes (loadCompiledModel does, for a copy compiled only to load).
+// Throws NeuralError(modelNotFound) when the bundle has no model file and NeuralError(loadFailed), with
+// the runtime's message, when the runtime cannot read it.
 std::filesystem::path compileModel(const std::filesystem::path& bundle);
 
 using ModelLoader =
     std::function<std::shared_ptr<NeuralModel>(const std::filesystem::path&, const ModelConfiguration&)>;
 
 // A bundle compiled only to be loaded: compiles it (see compileModel), loads the compiled copy with
-// `load` and removes the copy's temporary folder, also when loading throws, so no copy of the weights
-// is left behind. Throws what compileModel and `load` throw.
+// `load` (loadModel when empty) and removes the copy's temporary folder, also when loading throws, so no
+// copy of the weights is left behind. Throws what compileModel and `load` throw.
 std::shared_ptr<NeuralModel> loadCompiledModel(const std::filesystem::path& bundle,
                                                const ModelConfiguration& configuration = {},
                                                const ModelLoader& load = {});
