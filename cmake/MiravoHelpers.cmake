@@ -119,8 +119,8 @@ function(miravo_test_support_objects)
   target_link_libraries(miravo_test_support PRIVATE GTest::gtest)
 endfunction()
 
-# miravo_add_test(NAME SOURCES ... LIBS ... [FIXTURES ...] [LABEL session|model] [SERIAL] [SEPARATE_UNITS]
-#                 [LOCK resource] [CASE_SUITES suite...])
+# miravo_add_test(NAME SOURCES ... LIBS ... [FIXTURES ...] [LABEL session|model] [SERIAL] [OWN_SESSION]
+#                 [SEPARATE_UNITS] [LOCK resource] [CASE_SUITES suite...])
 # One GoogleTest program per module; CTest sees each suite as a test "Program.Suite", so `ctest -j`
 # spreads them (cmake/MiravoTestSuites.cmake).
 # Sanitizer options travel inside the binaries (cmake/SanitizerDefaults.cpp), not in the environment.
@@ -128,7 +128,7 @@ function(miravo_add_test name)
   if(NOT MIRAVO_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "SERIAL;SEPARATE_UNITS" "LABEL;LOCK" "SOURCES;LIBS;FIXTURES;CASE_SUITES" ${ARGN})
+  cmake_parse_arguments(T "SERIAL;OWN_SESSION;SEPARATE_UNITS" "LABEL;LOCK" "SOURCES;LIBS;FIXTURES;CASE_SUITES" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   miravo_target_defaults(${name} TEST)
   miravo_test_support_objects()
@@ -159,6 +159,14 @@ function(miravo_add_test name)
   if(T_LOCK)
     list(APPEND props RESOURCE_LOCK ${T_LOCK})
   endif()
+  # OWN_SESSION: each case starts a private desktop session of its own (scripts/test-session: X server,
+  # keyboard, sound server, keyring, buses, folders), for cases that type on the keyboard, take the focus
+  # or own a bus name. They used to run alone in the shared session; in their own they run beside the
+  # rest, which on two cores saves the half hour those cases wait on real time.
+  set(launcher "")
+  if(T_OWN_SESSION)
+    set(launcher env -u MIRAVO_TEST_SESSION_BUS -u MIRAVO_TEST_SESSION "${MIRAVO_ROOT}/scripts/test-session")
+  endif()
   # ThreadSanitizer runs the long signal-processing cases several times slower.
   set(case_timeout 300)
   if(MIRAVO_TSAN)
@@ -178,6 +186,7 @@ set(MIRAVO_TEST_PROPS [==[${props}]==])
 set(MIRAVO_TEST_CASE_PROPS [==[${case_props}]==])
 set(MIRAVO_TEST_CASE_SUITES [==[${case_suites}]==])
 set(MIRAVO_TEST_INCLUDE [==[${include_file}]==])
+set(MIRAVO_TEST_LAUNCHER [==[${launcher}]==])
 include([==[${MIRAVO_ROOT}/cmake/MiravoTestSuites.cmake]==])
 ")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")

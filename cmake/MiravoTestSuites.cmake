@@ -7,7 +7,8 @@
 # long, so start-up costs little beside them and ctest spreads them over the cores.
 #
 # In: MIRAVO_TEST_PROGRAM, MIRAVO_TEST_EXE, MIRAVO_TEST_LIST, MIRAVO_TEST_DIR, MIRAVO_TEST_PROPS,
-#     MIRAVO_TEST_CASE_PROPS, MIRAVO_TEST_CASE_SUITES, MIRAVO_TEST_INCLUDE (the file that set them).
+#     MIRAVO_TEST_CASE_PROPS, MIRAVO_TEST_CASE_SUITES, MIRAVO_TEST_INCLUDE (the file that set them),
+#     MIRAVO_TEST_LAUNCHER (a command each test runs under, or empty).
 # The build runs this file too, right after linking the program, with MIRAVO_TEST_LIST_ONLY set: it
 # writes the list and registers nothing (ctest then only reads it).
 if(NOT EXISTS "${MIRAVO_TEST_LIST}" OR NOT "${MIRAVO_TEST_LIST}" IS_NEWER_THAN "${MIRAVO_TEST_EXE}"
@@ -32,6 +33,10 @@ if(NOT EXISTS "${MIRAVO_TEST_LIST}" OR NOT "${MIRAVO_TEST_LIST}" IS_NEWER_THAN "
     return()
   endif()
   list(FIND MIRAVO_TEST_CASE_SUITES "*" every_suite_per_case)
+  set(launcher "")
+  foreach(word IN LISTS MIRAVO_TEST_LAUNCHER)
+    string(APPEND launcher "[==[${word}]==] ")
+  endforeach()
   set(registered "")
   set(suite "")
   set(per_case FALSE)
@@ -49,14 +54,14 @@ if(NOT EXISTS "${MIRAVO_TEST_LIST}" OR NOT "${MIRAVO_TEST_LIST}" IS_NEWER_THAN "
         set(per_case TRUE)
       else()
         string(APPEND registered
-          "add_test([==[${MIRAVO_TEST_PROGRAM}.${suite}]==] [==[${MIRAVO_TEST_EXE}]==] [==[--gtest_filter=${suite}.*]==])\n"
+          "add_test([==[${MIRAVO_TEST_PROGRAM}.${suite}]==] ${launcher}[==[${MIRAVO_TEST_EXE}]==] [==[--gtest_filter=${suite}.*]==])\n"
           "set_tests_properties([==[${MIRAVO_TEST_PROGRAM}.${suite}]==] PROPERTIES WORKING_DIRECTORY [==[${MIRAVO_TEST_DIR}]==] SKIP_REGULAR_EXPRESSION [==[MIRAVO_EVERY_CASE_SKIPPED]==] ${MIRAVO_TEST_PROPS})\n")
       endif()
     elseif(per_case AND NOT suite STREQUAL "" AND line MATCHES "^  ([A-Za-z0-9_/]+)( .*)?$")
       set(case "${CMAKE_MATCH_1}")
       if(NOT case MATCHES "^DISABLED_")
         string(APPEND registered
-          "add_test([==[${MIRAVO_TEST_PROGRAM}.${suite}.${case}]==] [==[${MIRAVO_TEST_EXE}]==] [==[--gtest_filter=${suite}.${case}]==])\n"
+          "add_test([==[${MIRAVO_TEST_PROGRAM}.${suite}.${case}]==] ${launcher}[==[${MIRAVO_TEST_EXE}]==] [==[--gtest_filter=${suite}.${case}]==])\n"
           "set_tests_properties([==[${MIRAVO_TEST_PROGRAM}.${suite}.${case}]==] PROPERTIES WORKING_DIRECTORY [==[${MIRAVO_TEST_DIR}]==] SKIP_REGULAR_EXPRESSION [==[MIRAVO_EVERY_CASE_SKIPPED]==] ${MIRAVO_TEST_CASE_PROPS})\n")
       endif()
     endif()
