@@ -174,6 +174,11 @@ function(miravo_add_test name)
   endif()
   math(EXPR suite_timeout "${case_timeout} * 2")
   set(case_props TIMEOUT ${case_timeout} ${props})
+  # A fresh clone has no timings from an earlier run, so ctest would start the long session cases in the
+  # order they were listed and the last of them would run on alone: a first guess starts them early.
+  if(T_LABEL STREQUAL "session")
+    list(APPEND case_props COST 30)
+  endif()
   list(APPEND props TIMEOUT ${suite_timeout})
   set(list_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake")
   set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake")
