@@ -116,6 +116,42 @@ TEST_F(AccessibleSession, AReaderPressesASectionAndQuitAndReadsTheStatus) {
     EXPECT_EQ(exitStatus(app), 0);
 }
 
+// A reader that met the statistics pane hidden with the window, and keeps what it learned of each
+// control, finds its range tabs and explanation where they are drawn once the section is chosen.
+TEST_F(AccessibleSession, AReaderThatMetStatisticsHiddenFindsItsControlsWhereTheyAreDrawn) {
+    reading = Tree::Reading::asAReaderKeepsIt;
+    const pid_t app = launchToMainWindow();
+    ASSERT_GT(app, 0);
+    {
+        Tree tree(app, reading);
+        const Node* tab = tree.named("7 days");
+        ASSERT_NE(tab, nullptr) << "the hidden pane is not in the tree";
+        EXPECT_FALSE(tab->showing);
+        const Node* statistics = tree.tab("Statistics");
+        ASSERT_NE(statistics, nullptr);
+        ASSERT_TRUE(press(*statistics));
+    }
+    std::string unplaced;
+    EXPECT_TRUE(eventually([&] {
+        unplaced.clear();
+        Tree tree(app, reading);
+        const Node* frame = tree.find([](const Node& n) { return n.role == ATSPI_ROLE_FRAME && n.name == "Miravo"; });
+        if (!frame) return false;
+        const auto w = screenBox(*frame);
+        for (const char* name : {"7 days", "30 days", "All time", "Your words and your meetings, in numbers."}) {
+            const Node* node = tree.shown(name);
+            const auto b = node ? screenBox(*node) : ScreenBox{};
+            if (b.width <= 0 || b.height <= 0 || b.x < w.x || b.y < w.y || b.x + b.width > w.x + w.width ||
+                b.y + b.height > w.y + w.height)
+                unplaced += std::string("\n  ") + name + " at " + std::to_string(b.x) + "," + std::to_string(b.y) +
+                            " " + std::to_string(b.width) + "x" + std::to_string(b.height);
+        }
+        return unplaced.empty();
+    }, 15s)) << unplaced;
+    ::kill(app, SIGTERM);
+    EXPECT_EQ(exitStatus(app), 0);
+}
+
 TEST_F(AccessibleSession, TheKeyboardReachesEveryControlAndShowsWhereItIs) {
     const pid_t app = launchToMainWindow();
     ASSERT_GT(app, 0);

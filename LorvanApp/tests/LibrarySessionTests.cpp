@@ -174,6 +174,44 @@ protected:
         std::this_thread::sleep_for(500ms);
         return ::testing::AssertionSuccess();
     }
+    // Every row a reader finds in the window (a button of the row's title) with its notes preview inside
+    // it; the rows short of that, when not all are.
+    ::testing::AssertionResult everyRowPlaced(pid_t app) {
+        const auto inside = [](const ScreenBox& inner, const ScreenBox& outer) {
+            return inner.width > 0 && inner.height > 0 && inner.x >= outer.x && inner.y >= outer.y &&
+                   inner.x + inner.width <= outer.x + outer.width && inner.y + inner.height <= outer.y + outer.height;
+        };
+        static const std::regex rowTitle("Sync \\d\\d");
+        std::string missing;
+        int rows = 0;
+        const bool placed = eventually([&] {
+            missing.clear();
+            rows = 0;
+            Tree tree(app, reading);
+            const Node* frame =
+                tree.find([](const Node& n) { return n.role == ATSPI_ROLE_FRAME && n.name == "Miravo"; });
+            if (!frame) return false;
+            const auto window = screenBox(*frame);
+            for (const auto& row : tree.nodes()) {
+                if (!row.showing || row.role != ATSPI_ROLE_PUSH_BUTTON || !std::regex_match(row.name, rowTitle))
+                    continue;
+                const auto r = screenBox(row);
+                // Rows the list scrolled partly out of the window are not among the rows shown.
+                if (r.width > 0 && r.height > 0 && !inside(r, window)) continue;
+                ++rows;
+                const bool previewed = tree.find([&](const Node& n) {
+                    return n.showing && n.role == ATSPI_ROLE_LABEL && n.name.starts_with("\u2022 ") &&
+                           inside(screenBox(n), r);
+                });
+                if (!previewed)
+                    missing += "\n  " + row.name + " at " + std::to_string(r.x) + "," + std::to_string(r.y) + " " +
+                               std::to_string(r.width) + "x" + std::to_string(r.height) + ": no notes preview in it";
+            }
+            return rows >= 3 && missing.empty();
+        }, 15s);
+        if (placed) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << rows << " rows in the window;" << missing;
+    }
     static Finder named(std::string name) {
         return shownWhere([name = std::move(name)](const std::string& n) { return n == name; });
     }
@@ -295,6 +333,30 @@ TEST_F(LibraryListSession, SearchRowActionsAndAFolderFilledByDragging) {
     EXPECT_TRUE(shows(app, button(title(1)))) << onScreen(app);
     EXPECT_TRUE(shows(app, button("Budget review"))) << onScreen(app);
     EXPECT_TRUE(eventually([&] { return !button(title(4))(Tree(app, reading)); }, 10s)) << onScreen(app);
+}
+
+// Back from an opened meeting, a reader that kept what it learned while the meeting covered the list
+// finds every row in the window with its notes preview where it is drawn: after a meeting opened from
+// the list, and after one the Meetings section came back to, whose list was built behind it.
+TEST_F(LibraryListSession, BackFromAMeetingEveryRowIsPlaced) {
+    finishSetup();
+    const pid_t app = launch();
+    ASSERT_TRUE(openMeetings(app));
+    ASSERT_TRUE(shows(app, label("\u2022 Send the invoice on Monday.", title(2)))) << onScreen(app);
+    EXPECT_TRUE(everyRowPlaced(app)) << "before a meeting was opened";
+
+    ASSERT_TRUE(clickOn(app, button(title(2))));
+    ASSERT_TRUE(shows(app, button("Transcript"), 10s)) << onScreen(app);
+    ASSERT_TRUE(clickOn(app, backToMeetings)) << onScreen(app);
+    EXPECT_TRUE(everyRowPlaced(app)) << "back from a meeting opened from the list";
+
+    ASSERT_TRUE(clickOn(app, button(title(3))));
+    ASSERT_TRUE(shows(app, button("Transcript"), 10s)) << onScreen(app);
+    ASSERT_TRUE(clickOn(app, button("Home")));
+    ASSERT_TRUE(clickOn(app, button("Meetings")));
+    ASSERT_TRUE(shows(app, button("Transcript"), 10s)) << "the meeting is no longer opened" << onScreen(app);
+    ASSERT_TRUE(clickOn(app, backToMeetings)) << onScreen(app);
+    EXPECT_TRUE(everyRowPlaced(app)) << "back from a meeting whose list was built behind it" << logFile();
 }
 
 // With a file chooser portal on the session's bus, a row's export asks it for the file and the check box:
