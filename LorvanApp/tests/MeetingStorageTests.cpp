@@ -978,6 +978,41 @@ TEST_F(MeetingStorageThreadTests, AMeetingDeletedWithItsBucketCopyWhileItsOwnUpl
     }
 }
 
+TEST_F(MeetingStorageThreadTests, ARecordingWhoseBucketCopyIsDeletedWhileItsRemovalIsConfirmedStaysOnDisk) {
+    settings_.setRecordingRetentionDays(RecordingRetention::afterUploadValue);
+    addMeeting("team");
+    // The pass uploads the meeting, then asks the bucket whether the microphone's copy is there before
+    // removing the recording; the bucket answers "yes" only after the library deleted the copy.
+    const std::string heldTarget = "/meetings/team/audio/";
+    bucket_->script({{"holdHead", heldTarget}});
+    create();
+    onMain([&] { storage_->syncNow(); });
+    ASSERT_TRUE(eventually([&] {
+        for (const auto& request : bucket_->requests())
+            if (request["method"] == "HEAD" && request["target"].get<std::string>().find(heldTarget) != std::string::npos)
+                return true;
+        return false;
+    }));
+    // As the library deletes a meeting: its transcript files, then its bucket copy.
+    std::filesystem::remove(folders().transcripts / "team.json");
+    std::filesystem::remove(folders().transcripts / "team.md");
+    std::vector<std::optional<LorvanCore::ObjectStorageError>> answers;
+    onMain([&] {
+        storage_->deleteRemote(transcript("team"), [&](auto error) { answers.push_back(std::move(error)); });
+    });
+    ASSERT_TRUE(eventually([&] { return answers.size() == 1; }));
+    EXPECT_EQ(answers[0], std::nullopt);
+    bucket_->script({}, false);
+    ASSERT_TRUE(eventually([&] { return !storage_->syncing(); }));
+
+    // The copy that backed it is gone, so the recording is kept, and the meeting has no record again.
+    EXPECT_TRUE(std::filesystem::exists(folders().recordings / "team/local.wav"));
+    EXPECT_TRUE(std::filesystem::exists(folders().recordings / "team/remote.wav"));
+    EXPECT_TRUE(checker().list(checker().key(LorvanCore::MeetingSyncLayout::folder("team"))).empty());
+    onMain([&] { EXPECT_FALSE(storage_->records().contains("team")); });
+    EXPECT_FALSE(expectLedgerMatchesTheBucket().meetings.contains("team"));
+}
+
 TEST_F(MeetingStorageThreadTests, ASettingChangedWhileAPassRunsLosesNoneOfWhatThePassRecorded) {
     settings_.setRecordingRetentionDays(RecordingRetention::afterUploadValue);
     addMeeting("team");

@@ -320,9 +320,11 @@ MeetingSyncEngine::Report MeetingSyncEngine::pruneRecordings(RecordingRetention 
     for (const auto& meeting : meetings(transcripts_, recordings_, true)) {
         if (skipping.contains(meeting.id)) continue;
         std::vector<MeetingSyncPlan::Removable> candidates;
+        std::uint64_t deletions = 0;
         {
             std::lock_guard lock(mutex_);
             candidates = MeetingSyncPlan::removable(meeting, findLocked(meeting.id), retention, now);
+            deletions = deletionsLocked(meeting.id);
         }
         for (const auto& candidate : candidates) {
             if (stop.stop_requested()) return report;
@@ -333,13 +335,16 @@ MeetingSyncEngine::Report MeetingSyncEngine::pruneRecordings(RecordingRetention 
                 continue;
             }
             if (!MeetingSyncPlan::confirms(remote, candidate.upload)) continue;
+            // Under the lock: a bucket copy deleted since the confirmation no longer backs the recording,
+            // so it stays on disk and no record of the meeting is made again.
+            std::lock_guard lock(mutex_);
+            if (deletionsLocked(meeting.id) != deletions) break;
             std::error_code error;
             const auto size = std::filesystem::file_size(candidate.wav, error);
             const std::int64_t bytes = error ? 0 : static_cast<std::int64_t>(size);
             if (!std::filesystem::remove(candidate.wav, error) || error) continue;
             report.removed += 1;
             report.freedBytes += bytes;
-            std::lock_guard lock(mutex_);
             auto& removed = recordLocked(meeting.id).removedLocally;
             const std::string name = candidate.wav.filename().string();
             if (std::find(removed.begin(), removed.end(), name) == removed.end()) removed.push_back(name);

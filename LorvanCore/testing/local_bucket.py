@@ -194,6 +194,10 @@ class Handler(BaseHTTPRequestHandler):
             return self.error(404, "NoSuchKey", "The specified key does not exist.")
         path, size, md5 = stored
         if self.command == "HEAD":
+            # A confirmation the test keeps in flight, answered with what was stored when it came in.
+            held_until = time.monotonic() + 120
+            while (hold := self.fault("holdHead")) and hold in self.path and time.monotonic() < held_until:
+                time.sleep(0.01)
             headers = {"Content-Length": str(self.fault("headLength", size)),
                        "ETag": None if self.fault("headNoETag") else f'"{self.fault("headETag", md5)}"'}
             return self.reply(200, headers=headers)
