@@ -7,9 +7,11 @@ const char* __asan_default_options() {
 const char* __tsan_default_options() {
     return "halt_on_error=1:second_deadlock_stack=1";
 }
-// Races inside third-party libraries' own threads; never our own code. ONNX Runtime needs none: under
-// ThreadSanitizer it starts no threads of its own (platform/neural/OnnxModel.cpp), and ignoring its calls
-// hid its pool's locks, so their waits read as unlocks of unlocked mutexes.
+// Races inside third-party libraries' own threads; never our own code. ONNX Runtime's calls stay
+// visible (ignoring them hid its pool's locks, so their waits read as unlocks of unlocked mutexes), and
+// under ThreadSanitizer it starts no pool threads (platform/neural/OnnxModel.cpp); but it reuses its own
+// memory for sessions made on one thread after runs on another, with the hand-over out of the tool's
+// sight, so its races are matched by module.
 const char* __tsan_default_suppressions() {
     return // PipeWire's calls stay visible: its thread loop's lock is what orders our callbacks against
            // our calls, and ignoring the library hid that lock and showed races that are none. Races
@@ -25,6 +27,7 @@ const char* __tsan_default_suppressions() {
            // pattern that matches two libraries stops the program; its threads' races are matched by
            // module instead.
            "race:libopenblas.so\n"
+           "race:libonnxruntime.so\n"
            // whisper.cpp is linked in uninstrumented: its thread pool's atomics are invisible.
            "race:ggml_\n"
            // An exception handed to another thread is freed by whichever drops it last, through a
