@@ -170,6 +170,18 @@ protected:
 
     void SetUp() override { make(); }
 
+    // The controller made again over a recordings folder on a small real file system; false where this
+    // machine cannot mount one (the case is then skipped by its caller).
+    bool remakeOnASmallDisk() {
+        const auto disk = platform::testing::SmallDisk::enter(8 << 20, scratch.path());
+        if (!disk) return false;
+        controller.reset();
+        drain();
+        recordingsOn = *disk;
+        make();
+        return true;
+    }
+
     void make() {
         MeetingController::Services s;
         s.settings = &settings;

@@ -372,18 +372,13 @@ TEST_F(MeetingControllerTest, TheSpeechModelLoadsOffTheMainThreadAndAStopEndsThe
 // The disk the recordings are on fills during a call (a real file system): the warning says so while
 // the tracks cannot be written, above the warning it covers, and goes once space returns.
 TEST_F(MeetingControllerTest, AFullDiskIsShownWhileRecordingUntilSpaceReturns) {
-    const auto disk = platform::testing::SmallDisk::enter(8 << 20, scratch.path());
-    if (!disk) return;
-    controller.reset();
-    drain();
-    recordingsOn = *disk;
-    make();
+    if (!remakeOnASmallDisk()) return;
     backend.setSignal(1, std::vector<float>(4800, 0.0f), kHardware);
     startCall();
     run(8.5);
     EXPECT_EQ(model().captureWarning, MeetingController::silentMicrophoneWarning());
 
-    const auto filler = platform::testing::SmallDisk::fill(*disk);
+    const auto filler = platform::testing::SmallDisk::fill(*recordingsOn);
     run(0.3);
     EXPECT_EQ(model().captureWarning, "The recording is not being saved: No space left on device");
     run(1.0);
@@ -435,12 +430,7 @@ private:
 // the write is tried again every few seconds rather than at every tick, until space returns and it
 // goes through.
 TEST_F(MeetingControllerTest, TrackStartsAreWrittenAgainAfterAPauseWhileTheDiskIsFull) {
-    const auto disk = platform::testing::SmallDisk::enter(8 << 20, scratch.path());
-    if (!disk) return;
-    controller.reset();
-    drain();
-    recordingsOn = *disk;
-    make();
+    if (!remakeOnASmallDisk()) return;
     startCall();
     for (int i = 0; i < 5; ++i) {
         backend.deliverSamples(std::vector<float>(4800, 0.0f), {48000, 1});
@@ -451,7 +441,7 @@ TEST_F(MeetingControllerTest, TrackStartsAreWrittenAgainAfterAPauseWhileTheDiskI
     AtomicWritesInFolder writes(folder);
     ASSERT_TRUE(writes.watching());
 
-    const auto filler = platform::testing::SmallDisk::fill(*disk);
+    const auto filler = platform::testing::SmallDisk::fill(*recordingsOn);
     run(5.0);
     EXPECT_EQ(model().captureWarning, "The recording is not being saved: No space left on device");
     // Fifty ticks: a first write and one every two seconds after it.
