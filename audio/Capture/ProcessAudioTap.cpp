@@ -7,6 +7,8 @@
 #include "platform/foundation/PlatformWording.h"
 #include "platform/foundation/ThreadPool.h"
 
+#include <utility>
+
 namespace LorvanAudio {
 
 using platform::AudioBackendError;
@@ -62,6 +64,7 @@ ProcessAudioTap::ProcessAudioTap(Environment environment) : env_(std::move(envir
 
 ProcessAudioTap::~ProcessAudioTap() {
     watchTimer_.cancel();
+    if (changeObserver_) env_.backend->removeChangeObserver(*changeObserver_);
     if (insideTapHandler && stream_) platform::releaseOnAnotherThread(stream_);
     stream_.reset();
     if (watchQueue_->isCurrent()) platform::releaseOnAnotherThread(watchQueue_);
@@ -390,13 +393,26 @@ void ProcessAudioTap::startWatchingForProcesses() {
             if (auto self = weak.lock()) self->runOnWatchQueue("Tap re-attach failed: ");
         });
     });
+    // A stream the application opens while it records is tapped when the sound server shows it, not
+    // up to a round later: the call's first words would be lost. Many changes in a row make one check.
+    auto queued = std::make_shared<std::atomic<bool>>(false);
+    const int observer = env_.backend->addChangeObserver([weak, queued, queue = watchQueue_] {
+        if (queued->exchange(true)) return;
+        queue->async([weak, queued] {
+            queued->store(false);
+            if (auto self = weak.lock()) self->runOnWatchQueue("Tap re-attach failed: ");
+        });
+    });
     platform::TimerHandle old;
+    std::optional<int> oldObserver;
     {
         std::lock_guard lock(lock_);
         old = std::move(watchTimer_);
         watchTimer_ = timer;
+        oldObserver = std::exchange(changeObserver_, observer);
     }
     old.cancel();
+    if (oldObserver) env_.backend->removeChangeObserver(*oldObserver);
 }
 
 void ProcessAudioTap::retarget(const std::vector<int32_t>& pids, const std::string& appName) {
@@ -417,6 +433,7 @@ std::optional<std::filesystem::path> ProcessAudioTap::stop() {
     std::unique_ptr<platform::CaptureStream> stream;
     std::shared_ptr<AudioFileWriter> writer;
     platform::TimerHandle timer;
+    std::optional<int> observer;
     bool wasCapturing = false;
     {
         std::lock_guard lock(lock_);
@@ -428,11 +445,13 @@ std::optional<std::filesystem::path> ProcessAudioTap::stop() {
             writer_.reset();
             timer = std::move(watchTimer_);
             watchTimer_ = {};
+            observer = std::exchange(changeObserver_, std::nullopt);
             tappedObjects_.clear();
         }
     }
     if (wasCapturing) {
         timer.cancel();
+        if (observer) env_.backend->removeChangeObserver(*observer);
         // A round already running finishes here; it sees capturing over and drops what it built.
         if (!watchQueue_->isCurrent()) watchQueue_->sync([] {});
         stream.reset();

@@ -24,8 +24,9 @@ namespace LorvanAudio {
 
 // Records what a call application plays: the PipeWire output streams of its processes (its process
 // tree and identifier family), linked into one capture stream and mixed to mono, converted to
-// 16 kHz and delivered to a WAV track, an optional ring and an optional handler. Every 2 s it
-// recomputes the application's streams and, when the set changed, builds a new capture over it.
+// 16 kHz and delivered to a WAV track, an optional ring and an optional handler. Every 2 s, and
+// whenever the sound server's streams change, it recomputes the application's streams and, when the
+// set changed, builds a new capture over it.
 //
 // Owned through a shared_ptr (the watcher and stream callbacks hold it weakly).
 class ProcessAudioTap : public std::enable_shared_from_this<ProcessAudioTap> {
@@ -145,6 +146,7 @@ private:
     // (locked) The tapped streams by id and serial: a stream re-created under a reused id is a new one.
     std::set<std::pair<uint32_t, uint64_t>> tappedObjects_;
     platform::TimerHandle watchTimer_;              // (locked)
+    std::optional<int> changeObserver_;             // (locked) the backend's token while capturing
     int64_t callbackCount_ = 0;                     // (locked)
     int64_t frameCount_ = 0;                        // (locked)
     std::optional<std::string> lastSkipReason_;     // (locked)

@@ -290,6 +290,43 @@ TEST_F(CaptureSessionTest, TapKeepsTheTimeBetweenTwoStreamsOfTheCall) {
     EXPECT_LE(double(change) / 16000, secondShown + 4 - firstSample + 0.6) << keepAudio(outputFolder(), "track", track);
 }
 
+// The call application opens its stream only after the recording began, as one does when the call
+// connects: the tap takes the stream when the sound server shows it, so the call's first second is on
+// the track (waiting for the watcher's next round lost up to two seconds of it).
+TEST_F(CaptureSessionTest, TapHearsTheStartOfAStreamOpenedWhileItRecords) {
+    auto call = wavtest::tone(660, 1, 48000, 1, 0.4);
+    const auto rest = wavtest::tone(1500, 2, 48000, 1, 0.4);
+    call.insert(call.end(), rest.begin(), rest.end());
+    const auto file = scratch_ / "call.wav";
+    wavtest::writeFile(file, wavtest::wav({.channels = 1, .rate = 48000}, wavtest::pcm16(call)));
+    const std::string sink = env("MIRAVO_TEST_SINK");
+    auto app = scratch_ / ("call-app-" + unique_);
+    std::filesystem::copy_file("/usr/bin/pw-cat", app);
+    const auto go = scratch_ / "go";
+    Child caller({"sh", "-c",
+                  "while [ ! -e " + go.string() + " ]; do sleep 0.05; done; exec " + app.string() +
+                      " --playback --target " + sink + " " + file.string()});
+
+    Delivered delivered;
+    auto tap = ProcessAudioTap::make();
+    tap->setOnSamples(delivered.handler());
+    tap->start({caller.pid()}, "Call", absoluteNow(), scratch_ / "remote.wav");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the first round found nothing
+    std::ofstream(go).put('\n');
+    const bool heard = eventually([&] { return delivered.toneHeard(1500, 1).has_value(); }, std::chrono::seconds(30));
+    const auto url = tap->stop();
+    ASSERT_TRUE(heard);
+    ASSERT_TRUE(url);
+    const auto track = AudioFileReader::samples(*url, 16000, 0, std::nullopt);
+    // The attach takes the sound server a moment: most of the first second, not all of it.
+    std::size_t windows = 0;
+    for (std::size_t at = 0; at + 800 <= track.size(); at += 800)
+        if (toneShare(std::vector<float>(track.begin() + std::ptrdiff_t(at), track.begin() + std::ptrdiff_t(at + 800)),
+                      660, 16000) > 0.5)
+            ++windows;
+    EXPECT_GE(windows, 14u) << keepAudio(outputFolder(), "track", track);
+}
+
 // Every thread of this process on the given processors (threads made later inherit it from their maker).
 void pinProcess(const cpu_set_t& set) {
     for (auto& task : std::filesystem::directory_iterator("/proc/self/task"))

@@ -123,6 +123,24 @@ TEST_F(ProcessAudioTapTest, WaitsForAnApplicationThatPlaysNothingYet) {
     EXPECT_FALSE(tap_->isSilent(45));
 }
 
+TEST_F(ProcessAudioTapTest, AStreamOpenedWhileRecordingIsTappedWhenTheSoundServerShowsIt) {
+    tap_->start({100}, "Zoom", absoluteNow(), scratch_ / "remote.wav");
+    EXPECT_TRUE(backend_.openStreams().empty());
+    playing({zoom_});
+    tap_->flushWatcher();  // no watcher period has passed
+    EXPECT_EQ(tapped(), (std::vector<uint32_t>{10}));
+    EXPECT_EQ(backend_.opened(), 1);
+    // Changes that leave the application's streams as they were build nothing.
+    playing({zoom_, music_});
+    tap_->flushWatcher();
+    EXPECT_EQ(backend_.opened(), 1);
+    // After the stop, changes reach nothing.
+    tap_->stop();
+    playing({zoom_, helper_});
+    tap_->flushWatcher();
+    EXPECT_TRUE(backend_.openStreams().empty());
+}
+
 TEST_F(ProcessAudioTapTest, FollowsHelpersAndKeepsTheTapWhenEveryoneLeaves) {
     std::vector<std::string> failures;
     tap_->setOnFailure([&](std::exception_ptr e) { failures.push_back(describe(e)); });
