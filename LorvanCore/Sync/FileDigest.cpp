@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <future>
 #include <vector>
 
 #include "LorvanCore/Sync/SigV4.h"
@@ -23,8 +24,16 @@ struct Hashes {
     std::int64_t size = 0;
 
     void update(const char* data, std::size_t length) {
-        sha256.update(data, length);
-        md5.update(data, length);
+        // A whole chunk's two hashes run side by side, so a file takes as long as the slower hash rather
+        // than both (the upload waits for this pass before it sends); a small piece is not worth a thread.
+        if (length >= chunkSize / 4) {
+            auto side = std::async(std::launch::async, [&] { sha256.update(data, length); });
+            md5.update(data, length);
+            side.get();
+        } else {
+            sha256.update(data, length);
+            md5.update(data, length);
+        }
         size += static_cast<std::int64_t>(length);
     }
     FileDigest finish() { return {size, SigV4::hex(sha256.finish()), SigV4::hex(md5.finish())}; }

@@ -6,7 +6,7 @@
 
 namespace LorvanCore {
 
-// Size, SHA-256 and MD5 of a file or buffer, found in one pass: what an upload's Content-Length,
+// Size, SHA-256 and MD5 of a file or buffer, found in one read: what an upload's Content-Length,
 // signature and Content-MD5 need, and a transcript's fingerprint.
 struct FileDigest {
     std::int64_t size = 0;
