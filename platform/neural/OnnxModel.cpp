@@ -3,6 +3,7 @@
 
 #include <system_error>
 
+#include "platform/foundation/Folders.h"
 #include "platform/log/SystemLog.h"
 #include "platform/neural/NeuralModel.h"
 
@@ -344,13 +345,7 @@ std::shared_ptr<NeuralModel> loadCompiledModel(const std::filesystem::path& bund
     const std::filesystem::path compiled = compileModel(bundle);
     // The session reads every weight while it is made (a weight file it maps stays readable after the
     // unlink), so the copy is spent once the load returns.
-    struct Removed {
-        std::filesystem::path folder;
-        ~Removed() {
-            std::error_code ignored;
-            std::filesystem::remove_all(folder, ignored);
-        }
-    } removed{compiled.parent_path()};
+    const folders::RemovedOnExit removed{compiled.parent_path()};
     return load ? load(compiled, configuration) : loadModel(compiled, configuration);
 }
 

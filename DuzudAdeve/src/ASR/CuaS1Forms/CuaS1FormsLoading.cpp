@@ -22,16 +22,6 @@ fs::path withoutTrailingSeparator(fs::path path) {
     return path;
 }
 
-struct RemovedOnExit {
-    fs::path folder;
-    explicit RemovedOnExit(fs::path removed) : folder(std::move(removed)) {}
-    RemovedOnExit(const RemovedOnExit&) = delete;
-    ~RemovedOnExit() {
-        std::error_code ignored;
-        if (!folder.empty()) fs::remove_all(folder, ignored);
-    }
-};
-
 }  // namespace
 
 void CuaS1FormsConfig::validate() const {
@@ -115,7 +105,7 @@ CuaS1FormsModels::Model CuaS1FormsModels::fromLocation(const std::string& locati
     if (extension == ".mlpackage") {
         const auto package = CuaS1FormsPackage::prepare(path, temporaryRoot());
         // The resolved copy lives only until its model is loaded, whatever the outcome.
-        const RemovedOnExit copy{package.temporaryDirectory.value_or(fs::path())};
+        const platform::folders::RemovedOnExit copy{package.temporaryDirectory.value_or(fs::path())};
         return platform::loadCompiledModel(package.url, configuration);
     }
     if (extension == ".mlmodelc") return platform::loadModel(path, configuration);

@@ -12,6 +12,7 @@
 #include "DuzudAdeve/Shared/TextValue.h"
 #include "DuzudAdeve/src/ASR/NemotronMultilingual/StreamingNemotronMultilingualAsrManagerInternals.h"
 #include "DuzudAdeve/src/Shared/FileBytes.h"
+#include "platform/foundation/Folders.h"
 #include "platform/foundation/JsonLibrary.h"
 #include "platform/foundation/PlatformWording.h"
 
@@ -131,22 +132,15 @@ std::shared_ptr<platform::NeuralModel> StreamingNemotronMultilingualAsrManagerIn
             if (!error) fs::rename(built, cache, error);
         }
     }
-    std::error_code ignored;
     if (!error) {
+        std::error_code ignored;
         if (!built.empty()) fs::remove_all(built.parent_path(), ignored);
         return impl.loader(cache, configuration);
     }
     // The compiled copy that could not be cached is loaded once and not kept, whatever the outcome.
     impl.logger.warning("Could not cache compiled model next to .mlpackage (" + error.message() + "); using temp path.");
-    std::shared_ptr<platform::NeuralModel> model;
-    try {
-        model = impl.loader(built, configuration);
-    } catch (...) {
-        fs::remove_all(built.parent_path(), ignored);
-        throw;
-    }
-    fs::remove_all(built.parent_path(), ignored);
-    return model;
+    const platform::folders::RemovedOnExit copy{built.parent_path()};
+    return impl.loader(built, configuration);
 }
 
 void StreamingNemotronMultilingualAsrManager::loadModels(const fs::path& folder) {
