@@ -1,6 +1,8 @@
 #include "LorvanApp/CommandLine/EchoSimulation.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <numbers>
 #include <random>
@@ -62,8 +64,11 @@ std::span<const float> within(std::span<const float> signal, const LorvanCore::A
 }
 
 // Causal convolution with the room response by FFT overlap-add: the same sums as the direct form
-// within float rounding, at a small fraction of its cost over a twenty-minute call.
-std::vector<float> throughRoom(std::span<const float> input) {
+// within float rounding, at a small fraction of its cost over a twenty-minute call. `source(at, count,
+// into)` writes the input's samples [at, at + count), block by block, so a twenty-minute input is never
+// held whole; the result is `delay` zeros followed by the convolution, cut to `length`.
+template <typename Source>
+std::vector<float> throughRoom(std::size_t length, std::size_t delay, Source source) {
     constexpr std::size_t size = 8192, hop = size - roomTaps + 1;
     static const auto spectrum = [] {
         platform::RealFFT fft(size);
@@ -74,13 +79,14 @@ std::vector<float> throughRoom(std::span<const float> input) {
     }();
     const auto& [hr, hi] = spectrum;
     platform::RealFFT fft(size);
-    std::vector<float> output(input.size() + size, 0.0f), frame(size), re(size / 2), im(size / 2), back(size);
+    std::vector<float> output(delay + length + size, 0.0f), frame(size), re(size / 2), im(size / 2),
+        back(size);
     // Both spectra carry a factor 2 and the inverse a factor n.
     const float scale = 1.0f / (4.0f * static_cast<float>(size));
-    for (std::size_t at = 0; at < input.size(); at += hop) {
-        const std::size_t count = std::min(hop, input.size() - at);
-        std::fill(frame.begin(), frame.end(), 0.0f);
-        std::copy_n(input.begin() + static_cast<std::ptrdiff_t>(at), count, frame.begin());
+    for (std::size_t at = 0; at < length; at += hop) {
+        const std::size_t count = std::min(hop, length - at);
+        source(at, count, frame.data());
+        std::fill(frame.begin() + static_cast<std::ptrdiff_t>(count), frame.end(), 0.0f);
         fft.forward(frame.data(), re.data(), im.data());
         re[0] *= hr[0];
         im[0] *= hi[0];
@@ -90,10 +96,32 @@ std::vector<float> throughRoom(std::span<const float> input) {
             re[k] = r;
         }
         fft.inverse(re.data(), im.data(), back.data());
-        for (std::size_t i = 0; i < size; ++i) output[at + i] += back[i] * scale;
+        for (std::size_t i = 0; i < size; ++i) output[delay + at + i] += back[i] * scale;
     }
-    output.resize(input.size());
+    output.resize(length);
     return output;
+}
+
+// The loudspeaker's soft clipping, tanh through one exponential: with m = exp(2x) - 1 = 2^k (1 + q) - 1,
+// tanh(x) = m / (m + 2), exact in relative terms near 0. Branch-free (the file is built without trapping
+// math), so the loop over a twenty-minute call vectorises; within two float roundings of std::tanh, which
+// made up a third of the room echo's time.
+float softClip(float x) {
+    const float y = std::min(std::max(2.0f * x, -40.0f), 40.0f);
+    constexpr float roundingShift = 12582912.0f;  // 1.5 * 2^23: adding it rounds to a whole number
+    const float k = (y * std::numbers::log2e_v<float> + roundingShift) - roundingShift;
+    // ln 2 in two parts, the first exact in float, so r keeps its low bits.
+    const float r = (y - k * 0.693359375f) + k * 2.12194440e-4f;
+    const float q =
+        r * (1.0f + r * (1.0f / 2 + r * (1.0f / 6 + r * (1.0f / 24 + r * (1.0f / 120 + r * (1.0f / 720 + r / 5040))))));
+    const float power = std::bit_cast<float>((static_cast<std::int32_t>(k) + 127) << 23);
+    const float m = power * q + (power - 1.0f);
+    return m / (m + 2.0f);
+}
+
+// The loudspeaker: what it plays of `count` far-end samples.
+void throughSpeaker(const float* from, std::size_t count, float* into) {
+    for (std::size_t i = 0; i < count; ++i) into[i] = softClip(1.8f * from[i]) / 1.8f;
 }
 
 std::string fixed(const char* pattern, double value) {
@@ -143,24 +171,30 @@ const std::vector<float>& roomResponse() {
 
 std::vector<float> roomEcho(std::span<const float> far, const Scenario& scenario) {
     const std::size_t n = far.size();
-    std::vector<float> speaker(n);
-    for (std::size_t i = 0; i < n; ++i) speaker[i] = std::tanh(1.8f * far[i]) / 1.8f;
-    if (scenario.driftPPM != 0) {
-        const double ratio = 1 + scenario.driftPPM * 1e-6;
-        std::vector<float> drifted(n, 0.0f);
-        for (std::size_t i = 0; i < n; ++i) {
-            const double t = ratio * static_cast<double>(i);
-            const auto j = static_cast<std::size_t>(t);
-            const double f = t - static_cast<double>(j);
-            if (j + 1 < n) drifted[i] = static_cast<float>((1 - f) * speaker[j] + f * speaker[j + 1]);
-        }
-        speaker = std::move(drifted);
-    }
-    const auto room = throughRoom(speaker);
     const auto delay = static_cast<std::size_t>(scenario.delayMs * 16);
-    std::vector<float> echo(n, 0.0f);
-    if (delay < n) std::copy_n(room.begin(), n - delay, echo.begin() + static_cast<std::ptrdiff_t>(delay));
-    return echo;
+    if (scenario.driftPPM == 0)
+        return throughRoom(n, delay, [&](std::size_t at, std::size_t count, float* into) {
+            throughSpeaker(far.data() + at, count, into);
+        });
+    // The loudspeaker's clock reads the far end at ratio × i; each block clips the stretch it reads once.
+    const double ratio = 1 + scenario.driftPPM * 1e-6;
+    // A signed conversion is one instruction; an unsigned one from double is a branch and two.
+    const auto read = [&](std::size_t i) {
+        return static_cast<std::size_t>(static_cast<std::int64_t>(ratio * static_cast<double>(i)));
+    };
+    std::vector<float> clipped;
+    return throughRoom(n, delay, [&](std::size_t at, std::size_t count, float* into) {
+        const std::size_t first = std::min(read(at), n), last = std::min(read(at + count - 1) + 2, n);
+        clipped.resize(last - first);
+        const float* const stretch = clipped.data();
+        throughSpeaker(far.data() + first, last - first, clipped.data());
+        for (std::size_t i = 0; i < count; ++i) {
+            const double t = ratio * static_cast<double>(at + i);
+            const std::size_t j = read(at + i);
+            const double f = t - static_cast<double>(j);
+            into[i] = j + 1 < n ? static_cast<float>((1 - f) * stretch[j - first] + f * stretch[j + 1 - first]) : 0.0f;
+        }
+    });
 }
 
 Fed feed(std::span<const float> microphone, std::span<const float> reference, std::chrono::milliseconds pause) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "LorvanApp/CommandLine/EchoSimulation.h"
@@ -58,6 +59,10 @@ TEST(EchoSimulation, RoomEchoEqualsTheDirectConvolution) {
     Random random(3);
     std::vector<float> far(5000);
     for (auto& s : far) s = 0.3f * random.normal();
+    // Samples past any loudspeaker's reach, which it clips to its limit.
+    far[100] = 40;
+    far[4500] = -1e6f;
+    far[4501] = std::numeric_limits<float>::infinity();
     Scenario scenario;
     struct Case {
         double delayMs, driftPPM;
