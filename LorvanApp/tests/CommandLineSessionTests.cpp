@@ -389,12 +389,12 @@ protected:
     }
     // Without the meeting model the recording runs and its filing fails at once: the tests of how a
     // recording starts and stops do without the minute the tiny model takes to file it.
-    void useMeetingModel(bool tiny) const {
+    void useMeetingModel(bool tiny, const std::string& file = "ggml-tiny-test.bin") const {
         std::map<std::string, std::string> settings{{"microphoneUID", PrivateDaemon::source},
                                                     {"localUserName", "J\u00fcrgen"},
                                                     {"language", "en"},
                                                     {"summaryBackend", "none"}};
-        if (tiny) settings["meetingModel"] = "ggml-tiny-test.bin";
+        if (tiny) settings["meetingModel"] = file;
         home.writeSettings(settings);
     }
     std::map<std::string, std::string> variables() const {
@@ -530,14 +530,19 @@ TEST_F(RecordingJobs, RecordCallFindsTheApplicationByPartOfItsName) {
     EXPECT_TRUE(std::regex_search(recorded.out, std::regex(ending))) << recorded.out;
 }
 
-// A call whose far end comes back from the speakers into the microphone, a little later and quieter
-// (the session's output looped back into its microphone), with the user speaking into the call's
-// pauses: the meeting the binary recorded and filed shows the leak to both echo checks.
+// A call played on headphones whose far end still comes back into the microphone, a little later and
+// quieter (the headphones' output looped back into the microphone), with the user speaking into the
+// call's pauses: the meeting the binary recorded and filed shows the leak to both echo checks. On
+// headphones the recording takes the microphone for the user's alone until its echo canceller has
+// heard the call in it, so the far end's words reach the transcript as the user's: the turns that
+// `--echo-follow` is there to find. (From speakers, the live echo check drops them unrecognised.)
 TEST_F(RecordingJobs, EchoChecksFindTheCallInTheRecordedMicrophone) {
     if (!LorvanAudio::testing::voicesAvailable()) GTEST_SKIP() << "needs espeak-ng (scripts/bootstrap)";
     if (!sessiontest::env("DISPLAY")) GTEST_SKIP() << "needs the test session's display";
-    useMeetingModel(true);
-    // The far end speaks in [0.5, 9) and [17, 25) s, the user in [11, 15) and [27, 30) s of their files.
+    // Its turns span the speech the detector cut, long enough for a loudness contour.
+    useMeetingModel(true, "ggml-tiny-test-long.bin");
+    // The far end's first words are over long before its canceller has the 8 s of call it measures on.
+    const std::vector<std::pair<double, double>> farSpans{{0.5, 5}, {17, 25}}, userSpans{{11, 15}, {27, 30}};
     using LorvanAudio::testing::CallOptions;
     const auto only = [](std::vector<float> samples, const std::vector<std::pair<double, double>>& spans) {
         for (std::size_t i = 0; i < samples.size(); ++i)
@@ -549,10 +554,10 @@ TEST_F(RecordingJobs, EchoChecksFindTheCallInTheRecordedMicrophone) {
     CallOptions options;
     options.seconds = 30;
     options.pattern = CallOptions::Pattern::farEndAlone;
-    const auto far = only(LorvanAudio::testing::simulateCall(options).reference, {{0.5, 9}, {17, 25}});
+    const auto far = only(LorvanAudio::testing::simulateCall(options).reference, farSpans);
     options.pattern = CallOptions::Pattern::nearEndAlone;
     options.seed = 2;  // the other voice
-    const auto near = only(LorvanAudio::testing::simulateCall(options).nearEnd, {{11, 15}, {27, 30}});
+    const auto near = only(LorvanAudio::testing::simulateCall(options).nearEnd, userSpans);
     const fs::path farEnd = home.home.path() / "far-end.wav", user = home.home.path() / "user.wav";
     for (const auto& [file, samples] : {std::pair{farEnd, &far}, std::pair{user, &near}}) {
         LorvanAudio::AudioFileWriter writer(file, 16000);
@@ -560,6 +565,16 @@ TEST_F(RecordingJobs, EchoChecksFindTheCallInTheRecordedMicrophone) {
         writer.close();
     }
 
+    // The daemon's one output, where the stand-in plays its call, made headphones by its name.
+    const std::string headphones = PrivateDaemon::sink;
+    const auto sinkID = nodeID(headphones);
+    ASSERT_TRUE(sinkID);
+    sessiontest::run("pw-cli destroy " + *sinkID + " >/dev/null 2>&1");
+    ASSERT_TRUE(sessiontest::eventually([&] { return !nodeID(headphones); }));
+    sessiontest::run("pw-cli create-node adapter '{ factory.name=support.null-audio-sink node.name=" + headphones +
+                     " node.description=\"Test headphones\" media.class=Audio/Sink object.linger=true "
+                     "audio.position=[FL FR] }' >/dev/null 2>&1");
+    ASSERT_TRUE(sessiontest::eventually([&] { return nodeID(headphones).has_value(); }));
     StandIn standIn;
     ASSERT_TRUE(standIn.start(scratch, [&](const std::vector<std::string>& arguments) { return run(arguments); }, farEnd));
     const std::string callNode = "meeting-app-call-" + std::to_string(standIn.app->pid());
@@ -567,10 +582,10 @@ TEST_F(RecordingJobs, EchoChecksFindTheCallInTheRecordedMicrophone) {
     ASSERT_GT(running.pid, 0);
     ASSERT_TRUE(sessiontest::eventually([&] { return trackGrown("local.wav"); }, std::chrono::seconds(60)));
 
-    // The speakers: what the output plays reaches the microphone 100 ms later, quieter.
+    // What the headphones play reaches the microphone 100 ms later, quieter.
     const std::string leakNode = "cli-test-leak-" + std::to_string(::getpid());
     Child leak({"pw-loopback", "-c", "1", "-m", "[ MONO ]", "-d", "0.1", "--capture-props",
-                std::string("{ stream.capture.sink=true target.object=") + PrivateDaemon::sink + " }",
+                "{ stream.capture.sink=true target.object=" + headphones + " }",
                 "--playback-props", "{ node.autoconnect=false node.name=" + leakNode + " }"});
     const std::string link = "pw-link " + leakNode + ":output_MONO " + PrivateDaemon::source + ":input_MONO >/dev/null 2>&1";
     ASSERT_TRUE(sessiontest::eventually([&] { return std::system(link.c_str()) == 0; }));
@@ -612,23 +627,38 @@ TEST_F(RecordingJobs, EchoChecksFindTheCallInTheRecordedMicrophone) {
     EXPECT_EQ(found[6], (folder / "local-cancelled.wav").string());
     EXPECT_EQ(LorvanAudio::AudioFileReader::samples(found[6].str(), 16000, 0, std::nullopt).size(), local.size());
 
-    // Each microphone turn with its verdict. The generated model's answers last a second, shorter than a
-    // loudness contour needs, so here no turn has a correlation to judge by.
+    // Each microphone turn with its verdict: the far end's words that reached the transcript follow the
+    // call, the user's own do not. The files began playing a moment after the recording did.
+    const auto inside = [](double at, const std::vector<std::pair<double, double>>& spans) {
+        return std::any_of(spans.begin(), spans.end(),
+                           [&](const auto& s) { return at >= s.first - 0.5 && at < s.second + 1; });
+    };
     const auto followed = home.run({"--echo-follow", folder.string()}, variables());
     ASSERT_EQ(followed.status, 0) << followed.err;
     const std::regex turnLine(" *(\\d+\\.\\d)s  r=( *-?\\d\\.\\d\\d|  -  )  (ECHO|user)  hello,");
     int turns = 0, echoes = 0;
+    bool callFollowed = false, userHeard = false;
     std::istringstream lines(followed.out);
     for (std::string line; std::getline(lines, line) && !line.empty();) {
         ASSERT_TRUE(std::regex_match(line, found, turnLine)) << followed.out;
         ++turns;
-        echoes += found[3] == "ECHO";
+        const double at = std::stod(found[1]);
+        if (found[3] == "ECHO") {
+            ++echoes;
+            EXPECT_TRUE(inside(at, farSpans)) << line;
+            callFollowed = true;
+        }
+        if (inside(at, userSpans)) {
+            EXPECT_EQ(found[3], "user") << line;
+            userHeard = true;
+        }
         if (found[2] == "  -  ") {
             EXPECT_EQ(found[3], "user") << line;
         }
-        EXPECT_LE(std::stod(found[1]), double(local.size()) / 16000) << line;
+        EXPECT_LE(at, double(local.size()) / 16000) << line;
     }
-    EXPECT_GT(turns, 0) << followed.out;
+    EXPECT_TRUE(callFollowed) << followed.out;
+    EXPECT_TRUE(userHeard) << followed.out;
     EXPECT_TRUE(followed.out.ends_with("\n" + std::to_string(echoes) + " of " + std::to_string(turns) +
                                        " microphone turns follow the call\n"))
         << followed.out;
