@@ -3,6 +3,8 @@
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
 
+#include <random>
+
 #include "LorvanApp/ViewModels/Live/LiveMeetingViewModel.h"
 #include "platform/foundation/VirtualClock.h"
 
@@ -466,6 +468,140 @@ TEST(LiveMeetingViewModel, RowsKeepTheirIdentityWhileTheTranscriptGrowsAndSettle
     vm.setMeeting(m);
     EXPECT_EQ(model.data(model.index(0), LiveParagraphModel::IdRole).toString(), "b");
     EXPECT_EQ(model.data(model.index(0), LiveParagraphModel::GapAboveRole).toDouble(), 0);
+}
+
+// The rows are kept up to date from the first changed item on; after every kind of change a meeting
+// goes through they must read as a derivation of the whole meeting does, as rows that keep their ids.
+TEST(LiveMeetingViewModel, RowsKeptUpToDateEqualAWholeDerivationAfterEveryChange) {
+    platform::VirtualClock clock;
+    LiveMeetingViewModel vm({{}, clock.timers(), inlinePost});
+    auto& model = *vm.paragraphs();
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+    LorvanCore::Vocabulary vocabulary;
+    vocabulary.terms.push_back({platform::UUID::random(), "maya", "Maya"});
+    vm.setSettings(false, vocabulary);
+
+    const char* const texts[] = {"we ship on monday",   "Maya agrees.",     "maya agrees.", "Is that fine?",
+                                 "and then the import", "Right. \u2026",     "",             "So. . .",
+                                 "Let me think\u2026",  "Numbers first!"};
+    const char* const speakers[] = {"LOCAL_USER", "S1", "S2", "PENDING"};
+    std::mt19937 random(57);
+    const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    const auto track = [&] { return pick(2) ? AudioTrack::systemAudio : AudioTrack::microphone; };
+    auto m = recordingMeeting();
+    std::int64_t at = 0;
+    int made = 0;
+    const auto newTurn = [&](std::int64_t start) {
+        auto t = turn("t" + std::to_string(made++), track(), speakers[pick(4)], start, texts[pick(10)], {},
+                      start + 1'000 + pick(6) * 1'000);
+        if (pick(3) == 0) t.cleanText = texts[pick(10)];
+        return t;
+    };
+    enum Change { append, overlapEarlier, editText, clean, respeak, erase, preview, previewToTurn, phase, names, words };
+    for (int step = 0; step < 400; ++step) {
+        const auto change = static_cast<Change>(step < 20 ? append : pick(11));
+        auto& turns = m.liveTurns;
+        const int n = static_cast<int>(turns.size());
+        switch (change) {
+            case append:
+                at += 2'000 + pick(12) * 1'000;
+                turns.push_back(newTurn(at));
+                break;
+            case overlapEarlier:  // starts inside an earlier turn, so that one overlaps from now on
+                if (n > 0) turns.push_back(newTurn(turns[static_cast<size_t>(pick(n))].startMs + 200));
+                break;
+            case editText:
+                if (n > 0) turns[static_cast<size_t>(pick(n))].rawText = texts[pick(10)];
+                break;
+            case clean:
+                if (n > 0) turns[static_cast<size_t>(pick(n))].cleanText = texts[pick(10)];
+                break;
+            case respeak:
+                if (n > 0) {
+                    auto& t = turns[static_cast<size_t>(pick(n))];
+                    t.speakerID = speakers[pick(4)];
+                    t.source = track();
+                }
+                break;
+            case erase:
+                if (n > 0) turns.erase(turns.begin() + pick(n));
+                break;
+            case preview:
+                if (m.livePreviews.empty() || pick(3) == 0)
+                    m.livePreviews.push_back({track(), at + 1'000 + pick(5) * 1'000, texts[pick(10)]});
+                else
+                    m.livePreviews[static_cast<size_t>(pick(static_cast<int>(m.livePreviews.size())))].text += " word";
+                break;
+            case previewToTurn:
+                if (!m.livePreviews.empty()) {
+                    const auto p = m.livePreviews.front();
+                    m.livePreviews.erase(m.livePreviews.begin());
+                    auto t = newTurn(p.startMs);
+                    t.source = p.source;
+                    t.rawText = p.text;
+                    turns.push_back(std::move(t));
+                }
+                break;
+            case phase:
+                if (pick(3) == 0) {
+                    m.state = m.state == MeetingPhase::recording ? MeetingPhase::processing : MeetingPhase::recording;
+                } else if (pick(2) == 0) {
+                    m.polishesLive = !m.polishesLive;
+                } else {
+                    m.mode = m.mode == MeetingMode::online ? MeetingMode::inPerson : MeetingMode::online;
+                }
+                break;
+            case names:
+                m.displayNames[speakers[pick(4)]] = "Name " + std::to_string(step);
+                break;
+            case words:
+                vocabulary.terms.push_back({platform::UUID::random(), "monday", "Monday"});
+                if (vocabulary.terms.size() > 3) vocabulary.terms.erase(vocabulary.terms.begin());
+                vm.setSettings(false, vocabulary);
+                break;
+        }
+        vm.setMeeting(m);
+
+        const auto whole = LiveMeetingRules::paragraphs(m, vocabulary);
+        const auto& rows = model.rows();
+        ASSERT_EQ(rows.size(), whole.size()) << "step " << step << ", change " << change;
+        for (size_t i = 0; i < whole.size(); ++i) {
+            ASSERT_EQ(rows[i].paragraph, whole[i]) << "step " << step << ", change " << change << ", row " << i;
+            const bool closesRun = i + 1 == whole.size() || whole[i + 1].opensRun;
+            ASSERT_EQ(rows[i].closesRun, closesRun) << "step " << step << ", row " << i;
+            const bool header = LiveMeetingRules::hasSpeakerHeader(m.state, whole[i], m.mode);
+            ASSERT_EQ(rows[i].header, header) << "step " << step << ", row " << i;
+            ASSERT_EQ(rows[i].speakerName, header ? m.displayName(whole[i].speakerID) : "") << "step " << step;
+        }
+    }
+    EXPECT_EQ(resets.count(), 0);
+}
+
+// A preview that grows at the end of a long meeting changes its own row and nothing else.
+TEST(LiveMeetingViewModel, AGrowingPreviewChangesOnlyItsOwnRow) {
+    platform::VirtualClock clock;
+    LiveMeetingViewModel vm({{}, clock.timers(), inlinePost});
+    auto& model = *vm.paragraphs();
+    auto m = recordingMeeting();
+    for (int i = 0; i < 60; ++i)
+        m.liveTurns.push_back(turn("t" + std::to_string(i), (i / 3) % 2 ? AudioTrack::systemAudio : AudioTrack::microphone,
+                                   "PENDING", i * 5'000, "Sentence " + std::to_string(i) + "."));
+    m.livePreviews = {{AudioTrack::systemAudio, 300'000, "and then"}};
+    vm.setMeeting(m);
+    const int rows = model.rowCount();
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+    m.livePreviews[0].text += " we";
+    vm.setMeeting(m);
+    EXPECT_EQ(inserted.count() + removed.count(), 0);
+    ASSERT_EQ(changed.count(), 1);
+    const auto first = changed.front()[0].value<QModelIndex>();
+    const auto last = changed.front()[1].value<QModelIndex>();
+    EXPECT_EQ(first.row(), rows - 1);
+    EXPECT_EQ(last.row(), rows - 1);
+    EXPECT_EQ(model.data(first, LiveParagraphModel::TextRole).toString(), "Sentence 57. Sentence 58. Sentence 59. and then we.");
 }
 
 // A turn still waiting for its speaker reads like any other while recording: the call's track is one

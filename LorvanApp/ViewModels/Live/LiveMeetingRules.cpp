@@ -2,9 +2,8 @@
 
 #include <algorithm>
 
-#include "LorvanCore/Reading/MeetingInsight.h"
+#include "LorvanApp/ViewModels/Live/LiveParagraphList.h"
 #include "LorvanCore/Transcript/TranscriptExporter.h"
-#include "LorvanCore/Transcript/TranscriptParagraphs.h"
 
 namespace LorvanApp {
 
@@ -55,11 +54,9 @@ std::string_view trimHorizontal(std::string_view s) {
     return s.substr(begin, end - begin);
 }
 
-bool recording(const LiveMeetingSnapshot& m) { return m.state == MeetingPhase::recording; }
-
 }  // namespace
 
-std::string LiveMeetingSnapshot::displayName(const std::string& speakerID) const {
+std::string LiveMeetingFields::displayName(const std::string& speakerID) const {
     const auto found = displayNames.find(speakerID);
     return found != displayNames.end() ? found->second : speakerID;
 }
@@ -120,75 +117,10 @@ std::string LiveMeetingRules::withoutTrailingEllipsis(std::string_view text) {
 }
 
 std::vector<LiveParagraph> LiveMeetingRules::paragraphs(const LiveMeetingSnapshot& m,
-                                                        const LorvanCore::Vocabulary& vocabulary,
-                                                        std::map<std::string, std::string>* texts) {
-    const bool rec = recording(m);
-    const auto& turns = m.liveTurns;
-    const auto& previews = m.livePreviews;
-    const size_t count = turns.size() + previews.size();
-    std::vector<std::string> keys, itemTexts;
-    std::vector<double> starts;
-    keys.reserve(count);
-    itemTexts.reserve(count);
-    starts.reserve(count);
-    for (const auto& t : turns) {
-        keys.emplace_back(rec ? std::string(LorvanCore::rawValue(t.source)) : t.speakerID);
-        starts.push_back(static_cast<double>(t.startMs) / 1000);
-        itemTexts.push_back(!rec && t.cleanText ? *t.cleanText : t.rawText);
-    }
-    for (const auto& p : previews) {
-        keys.emplace_back(rec ? std::string(LorvanCore::rawValue(p.source)) : previewSpeaker(p.source, m.mode));
-        starts.push_back(static_cast<double>(p.startMs) / 1000);
-        itemTexts.push_back(withoutTrailingEllipsis(p.text));
-    }
-    const auto overlaps = LorvanCore::MeetingInsight::overlapping(turns);
-    const int T = static_cast<int>(turns.size());
-
-    std::vector<LiveParagraph> result;
-    std::map<std::string, std::string> used;
-    for (const auto& g : LorvanCore::TranscriptParagraphs::group(keys, starts, itemTexts)) {
-        if (g.indices.empty()) continue;
-        const int f = g.indices.front();
-        LiveParagraph p;
-        std::vector<std::string> parts;
-        std::string cacheKey;
-        bool anyTurn = false, waiting = false;
-        for (int i : g.indices) {
-            parts.push_back(itemTexts[i]);
-            cacheKey += itemTexts[i];
-            cacheKey += '\x1F';
-            if (i < T) {
-                anyTurn = true;
-                if (!turns[i].cleanText) waiting = true;
-                if (overlaps.count(turns[i].id)) p.overlapping = true;
-            }
-        }
-        std::string merged;
-        if (texts) {
-            const auto found = texts->find(cacheKey);
-            if (found != texts->end()) merged = found->second;
-            else merged = vocabulary.apply(LorvanCore::TranscriptExporter::collapseRepeats(parts));
-            used.emplace(std::move(cacheKey), merged);
-        } else {
-            merged = vocabulary.apply(LorvanCore::TranscriptExporter::collapseRepeats(parts));
-        }
-        p.text = std::move(merged);
-        if (f < T) {
-            p.id = turns[f].id;
-            p.speakerID = turns[f].speakerID;
-        } else {
-            const auto& preview = previews[f - T];
-            p.id = "preview-" + std::to_string(preview.startMs);
-            p.speakerID = previewSpeaker(preview.source, m.mode);
-        }
-        p.startMs = static_cast<std::int64_t>(starts[f] * 1000);
-        p.opensRun = g.opensRun;
-        p.settled = !(!rec && m.polishesLive && anyTurn && waiting);
-        result.push_back(std::move(p));
-    }
-    // Keep only what this derivation used, so the cache does not grow with every edit.
-    if (texts) *texts = std::move(used);
-    return result;
+                                                        const LorvanCore::Vocabulary& vocabulary) {
+    LiveParagraphList list;
+    list.update(m, vocabulary.compiled(), 0);
+    return list.paragraphs();
 }
 
 bool LiveMeetingRules::following(double viewportHeight, double bottomEdge) {

@@ -17,8 +17,8 @@
 
 namespace LorvanApp {
 
-// What the live meeting page reads of the meeting controller, as plain values.
-struct LiveMeetingSnapshot {
+// What the live meeting page reads of the meeting controller but its turns, as plain values.
+struct LiveMeetingFields {
     MeetingPhase state = MeetingPhase::idle;
     std::string stateText;  // processing: the status line; error: the message
     std::string title = "Meeting";
@@ -27,7 +27,6 @@ struct LiveMeetingSnapshot {
     float inputLevel = 0;
     float remoteLevel = 0;
     LorvanCore::LiveActivity activity;
-    std::vector<LorvanCore::TurnRecord> liveTurns;
     std::vector<LorvanCore::LivePreview> livePreviews;
     bool polishesLive = false;
     // The name shown for each speaker id of the turns, and for the pending and local-user ids.
@@ -44,9 +43,16 @@ struct LiveMeetingSnapshot {
     };
     std::optional<Progress> progress;
     bool separationLooksStuck = false;
-    bool operator==(const LiveMeetingSnapshot&) const = default;
+    bool operator==(const LiveMeetingFields&) const = default;
 
     std::string displayName(const std::string& speakerID) const;
+};
+
+// What the live meeting page reads of the meeting controller. The turns stand apart: a two-hour
+// meeting has 1,500 of them, and a change copies and compares only those from the first that differs.
+struct LiveMeetingSnapshot : LiveMeetingFields {
+    std::vector<LorvanCore::TurnRecord> liveTurns;
+    bool operator==(const LiveMeetingSnapshot&) const = default;
 };
 
 // One card of the live transcript: consecutive pieces of one track (while recording) or one speaker.
@@ -76,10 +82,8 @@ struct LiveMeetingRules {
     static std::string previewSpeaker(LorvanCore::AudioTrack source, LorvanCore::MeetingMode mode);
     // Drops the dots an open segment's text trails with; a single closing full stop stays.
     static std::string withoutTrailingEllipsis(std::string_view text);
-    // The paragraphs of the turns and the open previews, in reading order. `texts` caches a group's
-    // merged text by its inputs, so an unchanged paragraph is not merged again (may be null).
-    static std::vector<LiveParagraph> paragraphs(const LiveMeetingSnapshot& m, const LorvanCore::Vocabulary& vocabulary,
-                                                 std::map<std::string, std::string>* texts = nullptr);
+    // The paragraphs of the turns and the open previews, in reading order, derived from the whole meeting.
+    static std::vector<LiveParagraph> paragraphs(const LiveMeetingSnapshot& m, const LorvanCore::Vocabulary& vocabulary);
 
     // A row's corners and the gap above it.
     static double topRadius(bool opensRun) { return opensRun ? 18 : 5; }

@@ -34,16 +34,28 @@ LiveMeetingViewModel::~LiveMeetingViewModel() {
 }
 
 void LiveMeetingViewModel::setMeeting(const LiveMeetingSnapshot& meeting) {
-    if (meeting == meeting_) return;
-    const bool turnsMoved = meeting.liveTurns != meeting_.liveTurns;
+    // The turns are compared and copied once, from the first that differs.
+    const std::size_t sameTurns = LiveParagraphList::sameTurns(meeting_, meeting);
+    const bool turnsMoved = sameTurns != meeting_.liveTurns.size() || sameTurns != meeting.liveTurns.size();
+    const LiveMeetingFields& fields = meeting;
+    const LiveMeetingFields& before = meeting_;
+    if (!turnsMoved && fields == before) return;
     const bool overviewMoved = meeting.liveState != meeting_.liveState || meeting.state != meeting_.state;
     // The clock and the levels move ten times a second; the cards only with what they are made of.
-    const bool cardsMoved = turnsMoved || meeting.livePreviews != meeting_.livePreviews ||
+    const bool itemsMoved = turnsMoved || meeting.livePreviews != meeting_.livePreviews ||
                             meeting.state != meeting_.state || meeting.mode != meeting_.mode ||
-                            meeting.polishesLive != meeting_.polishesLive ||
-                            meeting.displayNames != meeting_.displayNames;
-    meeting_ = meeting;
-    if (cardsMoved) rebuildParagraphs();
+                            meeting.polishesLive != meeting_.polishesLive;
+    // Names and headers are on every row.
+    const bool rowsMoved = meeting.state != meeting_.state || meeting.mode != meeting_.mode ||
+                           meeting.displayNames != meeting_.displayNames;
+    const std::size_t firstChanged =
+        itemsMoved ? LiveParagraphList::firstDifference(meeting_, meeting, sameTurns) : 0;
+    static_cast<LiveMeetingFields&>(meeting_) = fields;
+    auto& turns = meeting_.liveTurns;
+    turns.erase(turns.begin() + static_cast<std::ptrdiff_t>(sameTurns), turns.end());
+    turns.insert(turns.end(), meeting.liveTurns.begin() + static_cast<std::ptrdiff_t>(sameTurns),
+                 meeting.liveTurns.end());
+    if (itemsMoved || rowsMoved) rebuildParagraphs(itemsMoved, firstChanged, rowsMoved);
     Q_EMIT meetingChanged();
     if (overviewMoved) Q_EMIT overviewChanged();
     if (turnsMoved) Q_EMIT turnsChanged();
@@ -54,26 +66,30 @@ void LiveMeetingViewModel::setSettings(bool summaryBackendNone, const LorvanCore
     summaryBackendNone_ = summaryBackendNone;
     if (!(vocabulary == vocabulary_)) {
         vocabulary_ = vocabulary;
-        mergedTexts_.clear();
-        rebuildParagraphs();
+        compiledVocabulary_ = vocabulary_.compiled();
+        rebuildParagraphs(true, 0, false);
     }
     if (overviewMoved) Q_EMIT overviewChanged();
 }
 
-void LiveMeetingViewModel::rebuildParagraphs() {
-    auto list = LiveMeetingRules::paragraphs(meeting_, vocabulary_, &mergedTexts_);
+void LiveMeetingViewModel::rebuildParagraphs(bool itemsMoved, std::size_t firstChanged, bool allRows) {
+    const std::size_t changed =
+        itemsMoved ? paragraphList_.update(meeting_, compiledVocabulary_, firstChanged) : paragraphList_.paragraphs().size();
+    const auto& list = paragraphList_.paragraphs();
+    // The row before the first changed paragraph closes its run by that paragraph.
+    const std::size_t from = allRows ? 0 : (changed > 0 ? changed - 1 : 0);
     std::vector<LiveParagraphModel::Row> rows;
-    rows.reserve(list.size());
-    for (size_t i = 0; i < list.size(); ++i) {
+    rows.reserve(list.size() - std::min(from, list.size()));
+    for (std::size_t i = from; i < list.size(); ++i) {
         LiveParagraphModel::Row row;
         row.closesRun = i + 1 == list.size() || list[i + 1].opensRun;
         row.header = LiveMeetingRules::hasSpeakerHeader(meeting_.state, list[i], meeting_.mode);
         row.avatar = row.header && LiveMeetingRules::hasAvatar(list[i]);
         if (row.header) row.speakerName = meeting_.displayName(list[i].speakerID);
-        row.paragraph = std::move(list[i]);
+        row.paragraph = list[i];
         rows.push_back(std::move(row));
     }
-    paragraphs_.update(std::move(rows));
+    paragraphs_.update(std::move(rows), from);
 }
 
 void LiveMeetingViewModel::setTab(const QString& tab) {

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "LorvanApp/ViewModels/Live/LiveMeetingRules.h"
+#include "LorvanApp/ViewModels/Live/LiveParagraphList.h"
 #include "LorvanApp/ViewModels/Live/LiveParagraphModel.h"
 #include "platform/foundation/Clock.h"
 
@@ -123,7 +124,9 @@ Q_SIGNALS:
     void turnsChanged();
 
 private:
-    void rebuildParagraphs();
+    // `firstChanged` is the first item of the meeting that may have changed (see LiveParagraphList);
+    // `allRows` redoes every row, for names and headers.
+    void rebuildParagraphs(bool itemsMoved, std::size_t firstChanged, bool allRows);
     void resetFired(quint64 reset);
     LiveMeetingRules::ActivityLook look() const { return LiveMeetingRules::activityLook(meeting_.activity, meeting_.mode); }
 
@@ -132,7 +135,8 @@ private:
     LiveMeetingSnapshot meeting_;
     bool summaryBackendNone_ = false;
     LorvanCore::Vocabulary vocabulary_;
-    std::map<std::string, std::string> mergedTexts_;
+    LorvanCore::Vocabulary::Compiled compiledVocabulary_;
+    LiveParagraphList paragraphList_;
     LiveParagraphModel paragraphs_;
     QString tab_ = QStringLiteral("transcript");
     bool copied_ = false;

@@ -1,5 +1,6 @@
 #include "LorvanApp/ViewModels/Live/LiveParagraphModel.h"
 
+#include <algorithm>
 #include <unordered_map>
 
 #include "LorvanCore/Transcript/TranscriptExporter.h"
@@ -55,19 +56,22 @@ QHash<int, QByteArray> LiveParagraphModel::roleNames() const {
             {TimeRole, "time"}};
 }
 
-void LiveParagraphModel::update(std::vector<Row> rows) {
+void LiveParagraphModel::update(std::vector<Row> rows, std::size_t from) {
+    from = std::min(from, rows_.size());
+    const std::size_t end = from + rows.size();
     // Where each new id sits, to tell a vanished row (its id is gone or comes later) from a new one.
-    std::unordered_map<std::string, size_t> newIndex;
-    for (size_t i = 0; i < rows.size(); ++i) newIndex.emplace(rows[i].paragraph.id, i);
+    std::unordered_map<std::string, std::size_t> newIndex;
+    for (std::size_t j = 0; j < rows.size(); ++j) newIndex.emplace(rows[j].paragraph.id, from + j);
 
     const std::string firstBefore = rows_.empty() ? std::string() : rows_.front().paragraph.id;
-    size_t i = 0;
-    while (i < rows.size()) {
-        if (i < rows_.size() && rows_[i].paragraph.id == rows[i].paragraph.id) {
-            if (!(rows_[i] == rows[i])) {
+    std::size_t i = from;
+    while (i < end) {
+        Row& next = rows[i - from];
+        if (i < rows_.size() && rows_[i].paragraph.id == next.paragraph.id) {
+            if (!(rows_[i] == next)) {
                 // The gap above depends on the row's place, which is kept here, so a changed row is all
                 // that needs redrawing.
-                rows_[i] = std::move(rows[i]);
+                rows_[i] = std::move(next);
                 const auto at = index(static_cast<int>(i));
                 Q_EMIT dataChanged(at, at);
             }
@@ -84,13 +88,13 @@ void LiveParagraphModel::update(std::vector<Row> rows) {
             }
         }
         beginInsertRows({}, static_cast<int>(i), static_cast<int>(i));
-        rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(i), std::move(rows[i]));
+        rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(i), std::move(next));
         endInsertRows();
         ++i;
     }
-    if (rows_.size() > rows.size()) {
-        beginRemoveRows({}, static_cast<int>(rows.size()), static_cast<int>(rows_.size()) - 1);
-        rows_.resize(rows.size());
+    if (rows_.size() > end) {
+        beginRemoveRows({}, static_cast<int>(end), static_cast<int>(rows_.size()) - 1);
+        rows_.resize(end);
         endRemoveRows();
     }
     // Rows that moved out of or into first place change their gap above.

@@ -2,6 +2,7 @@
 #include <QAbstractListModel>
 #include <QtQml/qqmlregistration.h>
 
+#include <cstddef>
 #include <vector>
 
 #include "LorvanApp/ViewModels/Live/LiveMeetingRules.h"
@@ -48,7 +49,8 @@ public:
         std::string speakerName;
         bool operator==(const Row&) const = default;
     };
-    void update(std::vector<Row> rows);
+    // `rows` are the rows from place `from` on; the rows before it stay as they are.
+    void update(std::vector<Row> rows, std::size_t from = 0);
     const std::vector<Row>& rows() const { return rows_; }
 
 private:
