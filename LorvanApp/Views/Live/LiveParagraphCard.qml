@@ -17,6 +17,9 @@ Column {
     required property string speakerName
     required property string time
     required property string overlapNote
+    // Off while the card is taken from the list's pool for another paragraph: only a paragraph that
+    // settles fades its colour.
+    property bool recolours: true
 
     spacing: 8
     topPadding: gapAbove
@@ -83,7 +86,10 @@ Column {
             color: row.settled ? Theme.ink : Theme.muted
             Accessible.role: Accessible.StaticText
             Accessible.name: row.text
-            MotionBehavior on color { duration: Motion.reveal }
+            MotionBehavior on color {
+                duration: Motion.reveal
+                enabled: row.recolours && !Appearance.reduceMotion
+            }
             LineSpacing {
                 id: spacing
                 document: body.textDocument

@@ -103,6 +103,9 @@ Item {
                 boundsBehavior: Flickable.StopAtBounds
                 // Cards beyond the visible area are made a screen ahead, so a scroll meets them ready.
                 cacheBuffer: 800
+                // Cards scrolled out or removed wait in a pool for the next paragraph instead of being
+                // made anew: a following transcript gains and drops cards at every new turn.
+                reuseItems: true
                 Basic.ScrollBar.vertical: Basic.ScrollBar {}
                 // The header, rows and footer are this file's components, built with it: reaching the
                 // tab is safe.
@@ -152,6 +155,8 @@ Item {
                     width: list.width
                     height: card.implicitHeight
                     maxWidth: 780
+                    ListView.onPooled: card.recolours = false
+                    ListView.onReused: card.recolours = true
                     Item {
                         LiveParagraphCard {
                             id: card
