@@ -3,6 +3,8 @@
 #include <QUrl>
 #include <QVariantMap>
 
+#include <cstdint>
+#include <cstring>
 #include <unordered_set>
 
 #include "LorvanApp/ViewModels/Bridge/QtText.h"
@@ -14,8 +16,15 @@ using LorvanCore::DictationRecord;
 
 namespace {
 
+// The identifier's bytes as they are: formatting its text for every lookup cost a history of 500
+// records more than half a millisecond per change, on the way from a dictation to its paste.
 struct IdHash {
-    std::size_t operator()(const platform::UUID& id) const { return std::hash<std::string>()(id.uuidString()); }
+    std::size_t operator()(const platform::UUID& id) const noexcept {
+        std::uint64_t high, low;
+        std::memcpy(&high, id.bytes.data(), sizeof high);
+        std::memcpy(&low, id.bytes.data() + sizeof high, sizeof low);
+        return std::hash<std::uint64_t>()(high ^ (low * 0x9E3779B97F4A7C15ull));
+    }
 };
 
 }  // namespace
