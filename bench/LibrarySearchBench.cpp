@@ -4,6 +4,8 @@
 // matching ids.
 #include <sqlite3.h>
 
+#include <malloc.h>
+
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -69,10 +71,9 @@ struct Library {
         store.reload();
         LibraryViewModel::Services services;
         services.postToMain = [](std::function<void()> job) { job(); };
-        model = std::make_unique<LibraryViewModel>(store, settings, router, clock.absolute(),
-                                                   platform::Calendar("Europe/Berlin"),
-                                                   LibraryViewModel::Formats::forLocale("en_US", "Europe/Berlin"),
-                                                   std::move(services), true);
+        model = std::make_unique<LibraryViewModel>(
+            store, settings, router, clock.absolute(), platform::Calendar("Europe/Berlin"),
+            LibraryViewModel::Formats::forLocale("en_US", "Europe/Berlin"), std::move(services), true);
         sqlite3_open(":memory:", &db);
         sqlite3_exec(db, "CREATE VIRTUAL TABLE t USING fts5(id UNINDEXED, body, tokenize='trigram case_sensitive 0')",
                      nullptr, nullptr, nullptr);
@@ -101,7 +102,11 @@ void BM_LibraryKeystroke(benchmark::State& state) {
     std::size_t rows = 0;
     for (auto _ : state) {
         l.model->setQuery(QString::fromUtf8(queries[i++ % 2]));
-        rows = l.model->days().size() + static_cast<std::size_t>(l.model->rows()->rowCount());
+        auto* list = l.model->rows();
+        rows = l.model->days().size() + static_cast<std::size_t>(list->rowCount());
+        // The list then asks the rows of its first screen for their day cards' headings.
+        for (int r = 0; r < std::min(list->rowCount(), 12); ++r)
+            benchmark::DoNotOptimize(list->data(list->index(r), LibraryRowModel::dayRole));
         benchmark::DoNotOptimize(rows);
     }
     state.counters["listed"] = static_cast<double>(l.model->listedCount());
@@ -134,6 +139,50 @@ void BM_TrigramQuery(benchmark::State& state) {
     state.counters["listed"] = static_cast<double>(ids.size());
 }
 
+// The library reloads whenever a file in its folder changes: every record read again, with the rows
+// of the query typed last rebuilt.
+void BM_Reload(benchmark::State& state) {
+    auto& l = library();
+    for (auto _ : state) l.store.reload();
+}
+
+// The first search over a freshly read folder, as after starting the application.
+void BM_FirstSearch(benchmark::State& state) {
+    auto& l = library();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto fresh = std::make_unique<LorvanCore::TranscriptStore>(l.store.directory());
+        fresh->reload();
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(fresh->matching(queries[0]));
+        state.PauseTiming();
+        fresh.reset();
+        state.ResumeTiming();
+    }
+}
+
+// What the store holds beyond the meetings once it has been searched.
+double searchMegabytes() {
+    auto& l = library();
+    LorvanCore::TranscriptStore fresh(l.store.directory());
+    fresh.reload();
+    malloc_trim(0);
+    const auto before = mallinfo2().uordblks;
+    benchmark::DoNotOptimize(fresh.matching(queries[0]));
+    malloc_trim(0);
+    return static_cast<double>(mallinfo2().uordblks - before) / (1 << 20);
+}
+
+BENCHMARK(BM_Reload)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(0.5)
+    ->Repetitions(3)
+    ->ComputeStatistics("min", miravo::bench::fastest);
+BENCHMARK(BM_FirstSearch)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->Repetitions(3)
+    ->ComputeStatistics("min", miravo::bench::fastest);
 BENCHMARK(BM_LibraryKeystroke)->MinTime(0.5)->Repetitions(3)->ComputeStatistics("min", miravo::bench::fastest);
 BENCHMARK(BM_TrigramQuery)->MinTime(0.5)->Repetitions(3)->ComputeStatistics("min", miravo::bench::fastest);
 
@@ -146,6 +195,8 @@ int main(int argc, char** argv) {
     const double trigram = seconds.at("BM_TrigramQuery");
     std::printf("one library keystroke: %.2f ms (a frame at 60 Hz is 16.7 ms); FTS5 trigram query: %.2f ms\n",
                 keystroke * 1e3, trigram * 1e3);
+    std::printf("reload of %d meetings: %.1f ms; first search after starting: %.1f ms; search memory: %.1f MB\n",
+                meetingCount, seconds.at("BM_Reload") * 1e3, seconds.at("BM_FirstSearch") * 1e3, searchMegabytes());
     std::printf("library-search: %.2f ratio to an SQLite FTS5 trigram query (goal <= 1.5)\n", keystroke / trigram);
     return 0;
 }

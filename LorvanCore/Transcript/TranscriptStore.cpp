@@ -52,6 +52,7 @@ void TranscriptStore::reload() {
     for (fs::directory_iterator it(directory_, error), end; !error && it != end; it.increment(error))
         entries.push_back(it->path());
     if (error) {
+        index_.replaced(transcripts_, {});
         transcripts_.clear();
         changed_.emit();
         return;
@@ -86,6 +87,7 @@ void TranscriptStore::reload() {
     }
     std::stable_sort(found.begin(), found.end(),
                      [](const StoredTranscript& a, const StoredTranscript& b) { return a.date() > b.date(); });
+    index_.replaced(transcripts_, found);
     transcripts_ = std::move(found);
     loadError_ = failures == 0
                      ? std::nullopt
@@ -108,14 +110,7 @@ std::vector<std::size_t> TranscriptStore::matching(const std::string& query) con
         if (to > from) terms.push_back(q.substr(from, to - from));
         from = to + 1;
     }
-    std::vector<std::size_t> result;
-    result.reserve(transcripts_.size());
-    for (std::size_t i = 0; i < transcripts_.size(); ++i)
-        if (std::all_of(terms.begin(), terms.end(), [&](const std::string& term) {
-                return transcripts_[i].searchIndex.find(term) != std::string::npos;
-            }))
-            result.push_back(i);
-    return result;
+    return index_.matching(transcripts_, terms);
 }
 
 std::optional<StoredTranscript> TranscriptStore::rename(const StoredTranscript& stored, const std::string& title) {

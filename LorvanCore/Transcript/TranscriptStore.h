@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "LorvanCore/Transcript/MeetingTranscript.h"
+#include "LorvanCore/Transcript/TrigramIndex.h"
 #include "platform/foundation/Signal.h"
 
 namespace LorvanCore {
@@ -57,6 +58,7 @@ private:
     std::filesystem::path directory_;
     std::vector<StoredTranscript> transcripts_;
     std::optional<std::string> loadError_;
+    mutable TrigramIndex index_;  // brought up to date by the first search after a reload
     platform::Signal<> changed_;
 };
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -9,6 +10,7 @@
 #include "LorvanCore/Transcript/TranscriptStore.h"
 #include "LorvanCore/testing/TranscriptBuilder.h"
 #include "platform/foundation/PlatformError.h"
+#include "platform/foundation/Text.h"
 #include "LorvanCore/tests/FileText.h"
 #include "platform/foundation/testing/ScratchFolder.h"
 
@@ -190,4 +192,126 @@ TEST_F(TranscriptStoreTest, ApplyGeneratedTakesOnlyWhatIsUnchanged) {
         EXPECT_EQ(result.transcript.summary, c.summary) << c.what;
         EXPECT_EQ(store.transcripts()[0].transcript.title, c.title) << c.what;
     }
+}
+
+namespace {
+
+// The search as a plain scan: every term of the lower-cased query a substring of a meeting's text.
+std::vector<std::size_t> scannedSearch(const TranscriptStore& store, const std::string& query) {
+    const std::string q = platform::text::lowercased(platform::text::trimmed(query));
+    std::vector<std::string> terms;
+    std::istringstream words(q);
+    for (std::string word; std::getline(words, word, ' ');)
+        if (!word.empty()) terms.push_back(word);
+    std::vector<std::size_t> found;
+    for (std::size_t i = 0; i < store.transcripts().size(); ++i)
+        if (std::all_of(terms.begin(), terms.end(), [&](const std::string& term) {
+                return store.transcripts()[i].searchIndex.find(term) != std::string::npos;
+            }))
+            found.push_back(i);
+    return found;
+}
+
+std::vector<std::string> idsOf(const TranscriptStore& store, const std::vector<std::size_t>& positions) {
+    std::vector<std::string> ids;
+    for (auto p : positions) ids.push_back(store.transcripts()[p].id);
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+MeetingTranscript spokenMeeting(std::string id, const char* start, std::string title, std::string speaker,
+                                std::vector<std::string> lines, std::optional<std::string> notes) {
+    std::vector<AttributedSegment> segments;
+    double at = 0;
+    for (auto& line : lines) {
+        segments.push_back(LorvanCore::testing::spokenSegment(at, at + 4, speaker, std::move(line)));
+        at += 4;
+    }
+    return LorvanCore::testing::TranscriptBuilder()
+        .id(std::move(id))
+        .title(std::move(title))
+        .startedAt(parseInternetDate(start))
+        .duration(at)
+        .participants({speaker})
+        .segments(std::move(segments))
+        .summary(std::move(notes));
+}
+
+}  // namespace
+
+TEST_F(TranscriptStoreTest, SearchFindsWhatAScanFindsAcrossReloads) {
+    TranscriptExporter::write(spokenMeeting("de", "2024-04-01T09:00:00Z", "Müller über die Größe", "Jürgen",
+                                            {"Die Straße ist groß genug.", "ÄRGER mit dem Budget review"},
+                                            "Äpfel und Birnen"),
+                              folder);
+    TranscriptExporter::write(spokenMeeting("jp", "2024-04-02T09:00:00Z", "東京会議", "田中",
+                                            {"東京の売上予測について話しました。", "来週また"}, std::nullopt),
+                              folder);
+    const auto warehouse =
+        spokenMeeting("wh", "2024-04-03T09:00:00Z", "Quarterly warehouse forecast", "Ana",
+                      {"the warehouse numbers and the forecast", "We should ship on Friday"}, "Ship it");
+    TranscriptExporter::write(warehouse, folder);
+    // The same words in another meeting, and the same meeting twice under two names.
+    auto copy = warehouse;
+    copy.id = "wh2";
+    copy.title = "Warehouse again";
+    TranscriptExporter::write(copy, folder);
+    TranscriptExporter::write(copy, folder, folder / "meeting-copied.md");
+    TranscriptExporter::write(spokenMeeting("ab", "2024-04-04T09:00:00Z", "Ab", "Ben", {"ab ab"}, ""), folder);
+    store.reload();
+    ASSERT_EQ(store.transcripts().size(), 6u);
+
+    const std::vector<std::string> queries{
+        "", "   ", " \t\n ", "a", "X", "ä", "Ü", "ab", "ab ab", "a a", "東", "東京", "売上予測", "予測 東京", "田中",
+        "MÜLLER", "müller größe", "größe müller", "straße", "STRASSE", "ärger", "forecast warehouse",
+        "warehouse  warehouse", "ware ware house", "recast", "the", "zzz", "ship friday", "friday ship zzz",
+        "budget\treview", "numbers and the forecast we should", "Äpfel und Birnen", "quarterly",
+        std::string(12000, 'w'), "warehouse " + std::string(5000, 'e')};
+    const auto searchesAgree = [&](const std::string& step) {
+        for (const auto& query : queries)
+            EXPECT_EQ(store.matching(query), scannedSearch(store, query)) << step << ": " << query.substr(0, 40);
+    };
+    searchesAgree("read");
+    EXPECT_EQ(idsOf(store, store.matching("WAREHOUSE Forecast")), (std::vector<std::string>{"wh", "wh2", "wh2"}));
+    EXPECT_EQ(idsOf(store, store.matching("売上")), (std::vector<std::string>{"jp"}));
+    EXPECT_EQ(store.matching("ä").size(), 1u);
+
+    // Each change below is searched after a reload: the answer always comes from the present texts.
+    TranscriptExporter::write(spokenMeeting("new", "2024-04-05T09:00:00Z", "Zebra crossing", "Dana",
+                                            {"a zebra and a warehouse"}, std::nullopt),
+                              folder);
+    store.reload();
+    searchesAgree("added");
+    EXPECT_EQ(idsOf(store, store.matching("zebra warehouse")), (std::vector<std::string>{"new"}));
+
+    const auto position = [&](const std::string& id) {
+        return std::find_if(store.transcripts().begin(), store.transcripts().end(),
+                            [&](const StoredTranscript& s) { return s.id == id; }) -
+               store.transcripts().begin();
+    };
+    store.rename(store.transcripts()[position("wh")], "Stocktaking");
+    searchesAgree("renamed");
+    EXPECT_TRUE(store.matching("quarterly").empty());
+    EXPECT_EQ(idsOf(store, store.matching("stocktaking")), (std::vector<std::string>{"wh"}));
+
+    store.update(store.transcripts()[position("ab")], [](MeetingTranscript& t) { t.summary = "Zebra notes"; });
+    searchesAgree("new notes");
+    EXPECT_EQ(idsOf(store, store.matching("zebra")), (std::vector<std::string>{"ab", "new"}));
+
+    store.remove(store.transcripts()[position("jp")]);
+    searchesAgree("deleted");
+    EXPECT_TRUE(store.matching("東京").empty());
+
+    // Many renames of one meeting leave more gone texts than present ones.
+    for (int round = 0; round < 10; ++round) {
+        store.rename(store.transcripts()[position("de")], "Runde " + std::to_string(round) + " Größe");
+        searchesAgree("rename round " + std::to_string(round));
+        EXPECT_EQ(idsOf(store, store.matching("runde " + std::to_string(round))), (std::vector<std::string>{"de"}));
+    }
+
+    // The folder gone: nothing is listed or found.
+    fs::remove_all(folder);
+    store.reload();
+    EXPECT_TRUE(store.matching("warehouse").empty());
+    EXPECT_TRUE(store.matching("").empty());
 }

@@ -212,23 +212,22 @@ void LibraryViewModel::rebuild() {
     listed_ = LibraryRules::results(store_, query_.toStdString(), filter_,
                                     [this](const std::string& id) { return folderOf(id); });
     days_ = LibraryRules::days(stored, listed_, calendar_);
-    const auto now = clock_.now();
-    dayLabels_.clear();
+    labelsNow_ = clock_.now();
+    dayLabels_.assign(days_.size(), std::nullopt);
     rowList_.clear();
     rowList_.reserve(listed_.size());
     for (std::size_t d = 0; d < days_.size(); ++d) {
-        dayLabels_.push_back(toQString(LorvanCore::NotePresentation::dayLabel(days_[d].start, now, calendar_)));
         const auto& rows = days_[d].rows;
         for (std::size_t r = 0; r < rows.size(); ++r) rowList_.push_back({rows[r], d, r == 0, r + 1 == rows.size()});
     }
 }
 
-void LibraryViewModel::refreshRows() {
+void LibraryViewModel::refreshRows(bool folders) {
     rows_.beginResetModel();
     rebuild();
     rows_.endResetModel();
     Q_EMIT listChanged();
-    Q_EMIT foldersChanged();
+    if (folders) Q_EMIT foldersChanged();
     notePreview();
 }
 
@@ -307,8 +306,13 @@ QVariant LibraryViewModel::rowData(const Row& row, int role) const {
                                                                  services_.canAsk && services_.canAsk())));
         case LibraryRowModel::progressTextRole:
             return toQString(LibraryRules::progressText(meeting_.progressStep));
-        case LibraryRowModel::dayRole:
-            return dayLabels_[row.day];
+        case LibraryRowModel::dayRole: {
+            // Made for the days the view shows: formatting a label for every listed day costs a frame.
+            auto& label = dayLabels_[row.day];
+            if (!label)
+                label = toQString(LorvanCore::NotePresentation::dayLabel(days_[row.day].start, labelsNow_, calendar_));
+            return *label;
+        }
         case LibraryRowModel::firstRole:
             return row.first;
         case LibraryRowModel::lastRole:
@@ -338,7 +342,8 @@ void LibraryViewModel::setQuery(const QString& query) {
     if (query == query_) return;
     query_ = query;
     Q_EMIT queryChanged();
-    refreshRows();
+    // The chips count every stored meeting, whatever is typed: counting them again per keystroke is waste.
+    refreshRows(false);
 }
 
 QVariantMap LibraryViewModel::emptyState() const {

@@ -320,7 +320,7 @@ private:
     QVariant rowData(const Row& row, int role) const;
     std::optional<LorvanCore::MeetingFolders::Folder> folderOf(const std::string& id) const;
     void rebuild();
-    void refreshRows();
+    void refreshRows(bool folders = true);
     void storeChanged();
     void settingsChanged();
     void takeOpenRequest();
@@ -382,7 +382,8 @@ private:
 
     std::vector<std::size_t> listed_;
     std::vector<LibraryRules::Day> days_;
-    std::vector<QString> dayLabels_;
+    mutable std::vector<std::optional<QString>> dayLabels_;
+    std::chrono::system_clock::time_point labelsNow_;  // the day labels' today
     std::vector<Row> rowList_;
     MeetingAssistant* assistant_ = nullptr;
     std::unique_ptr<AskThreadModel> askThread_;
