@@ -88,6 +88,8 @@ struct Library {
         }
         sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
         sqlite3_finalize(insert);
+        // The store's own index is read in by its first search, timed apart in BM_FirstSearch.
+        store.matching(queries[0]);
     }
 };
 

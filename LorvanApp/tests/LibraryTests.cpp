@@ -180,6 +180,12 @@ TEST_F(LibraryTest, DaysByTheZoneNewestFirstWithEqualStartsInStoreOrder) {
     EXPECT_EQ(ids(days[2]), (std::vector<std::string>{"z", sameStart[0], sameStart[1]}));
     EXPECT_EQ(role("early", LibraryRowModel::dayRole).toString(), "Today");
     EXPECT_EQ(role("late", LibraryRowModel::dayRole).toString(), "Yesterday");
+    // Past midnight the next search names the days from the new today.
+    advance(std::chrono::hours(8));
+    lib.setQuery("hello");
+    EXPECT_EQ(role("early", LibraryRowModel::dayRole).toString(), "Yesterday");
+    EXPECT_NE(role("late", LibraryRowModel::dayRole).toString(), "Yesterday");
+    lib.setQuery("");
     EXPECT_TRUE(role("z", LibraryRowModel::firstRole).toBool());
     EXPECT_FALSE(role("z", LibraryRowModel::lastRole).toBool());
     EXPECT_EQ(lib.countLine(), "5 conversations, each a little clearer.");

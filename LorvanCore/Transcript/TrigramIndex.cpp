@@ -1,6 +1,7 @@
 #include "LorvanCore/Transcript/TrigramIndex.h"
 
 #include <algorithm>
+#include <bit>
 #include <numeric>
 #include <string_view>
 #include <unordered_map>
@@ -21,16 +22,38 @@ std::size_t spread(std::uint32_t key) {
     return mixed ^ (mixed >> 15);
 }
 
-// Keeps the slots of `sorted` that `list` holds too; both ascending, `sorted` usually the shorter.
-void keepIn(std::vector<std::uint32_t>& sorted, const std::vector<std::uint32_t>& list) {
-    auto from = list.begin();
-    std::erase_if(sorted, [&](std::uint32_t slot) {
-        from = std::lower_bound(from, list.end(), slot);
-        return from == list.end() || *from != slot;
-    });
+bool holds(const std::vector<std::uint64_t>& bits, std::uint32_t slot) {
+    return slot / 64 < bits.size() && (bits[slot / 64] >> (slot % 64) & 1) != 0;
+}
+
+std::vector<std::uint32_t> slotsOf(const std::vector<std::uint64_t>& bits) {
+    std::vector<std::uint32_t> slots;
+    for (std::size_t w = 0; w < bits.size(); ++w)
+        for (auto word = bits[w]; word != 0; word &= word - 1)
+            slots.push_back(static_cast<std::uint32_t>(w * 64 + static_cast<std::size_t>(std::countr_zero(word))));
+    return slots;
 }
 
 }  // namespace
+
+void TrigramIndex::Postings::becomeBits() {
+    bits.resize(slots.back() / 64 + 1);
+    for (const auto s : slots) bits[s / 64] |= std::uint64_t{1} << (s % 64);
+    std::vector<std::uint32_t>().swap(slots);
+}
+
+// Keeps the slots of `sorted` that `postings` holds too.
+void TrigramIndex::keepIn(std::vector<std::uint32_t>& sorted, const Postings& postings) {
+    if (!postings.bits.empty()) {
+        std::erase_if(sorted, [&](std::uint32_t slot) { return !holds(postings.bits, slot); });
+        return;
+    }
+    auto from = postings.slots.begin();
+    std::erase_if(sorted, [&](std::uint32_t slot) {
+        from = std::lower_bound(from, postings.slots.end(), slot);
+        return from == postings.slots.end() || *from != slot;
+    });
+}
 
 void TrigramIndex::replaced(const std::vector<StoredTranscript>& before, const std::vector<StoredTranscript>& after) {
     if (slotOfPosition_.size() != before.size()) *this = {};
@@ -82,7 +105,11 @@ std::vector<std::size_t> TrigramIndex::matching(const std::vector<StoredTranscri
         indexPending(stored);
         std::vector<std::uint32_t> slots = candidates(*distinct.front());
         for (std::size_t t = 1; t < distinct.size() && distinct[t]->size() >= 3 && !slots.empty(); ++t)
-            keepIn(slots, candidates(*distinct[t]));
+            for (std::size_t i = 0; i + 3 <= distinct[t]->size() && !slots.empty(); ++i) {
+                const auto* list = postings(trigramAt(*distinct[t], i));
+                if (list) keepIn(slots, *list);
+                else slots.clear();
+            }
         for (const auto slot : slots)
             if (positionOfSlot_[slot] != gone) result.push_back(positionOfSlot_[slot]);
         std::sort(result.begin(), result.end());
@@ -106,8 +133,20 @@ std::vector<std::uint32_t> TrigramIndex::candidates(const std::string& term) con
         if (!list) return {};
         if (std::find(lists.begin(), lists.end(), list) == lists.end()) lists.push_back(list);
     }
-    std::sort(lists.begin(), lists.end(), [](auto* a, auto* b) { return a->size() < b->size(); });
-    std::vector<std::uint32_t> slots = *lists.front();
+    // The shortest list first, the bits after the lists.
+    const auto weight = [](const Postings* p) { return p->bits.empty() ? p->slots.size() : SIZE_MAX; };
+    std::sort(lists.begin(), lists.end(), [&](auto* a, auto* b) { return weight(a) < weight(b); });
+    std::vector<std::uint32_t> slots;
+    if (lists.front()->bits.empty()) {
+        slots = lists.front()->slots;
+    } else {
+        std::vector<std::uint64_t> all = lists.front()->bits;
+        for (const auto* list : lists) {
+            all.resize(std::min(all.size(), list->bits.size()));
+            for (std::size_t w = 0; w < all.size(); ++w) all[w] &= list->bits[w];
+        }
+        return slotsOf(all);
+    }
     for (std::size_t l = 1; l < lists.size() && !slots.empty(); ++l) keepIn(slots, *lists[l]);
     return slots;
 }
@@ -118,8 +157,7 @@ void TrigramIndex::indexPending(const std::vector<StoredTranscript>& stored) {
         if (position == gone) continue;
         const std::string& text = stored[position].searchIndex;
         for (std::size_t i = 0; i + 3 <= text.size(); ++i) {
-            auto& list = postingsToFill(trigramAt(text, i));
-            if (list.empty() || list.back() != indexedSlots_) list.push_back(indexedSlots_);
+            postingsToFill(trigramAt(text, i)).add(indexedSlots_);
         }
     }
 }

@@ -23,8 +23,25 @@ public:
 
 private:
     static constexpr std::uint32_t gone = UINT32_MAX;
-    using Postings = std::vector<std::uint32_t>;  // slots, ascending
+    // The slots of the texts holding a trigram: a list while few hold it, a bit per slot once that is smaller.
+    struct Postings {
+        std::vector<std::uint32_t> slots;  // ascending
+        std::vector<std::uint64_t> bits;
+        void add(std::uint32_t slot) {
+            if (bits.empty()) {
+                if (!slots.empty() && slots.back() == slot) return;
+                slots.push_back(slot);
+                // A list takes four bytes a slot it holds, the bits one bit a slot there is.
+                if (slots.size() * 32 > std::size_t{slot} + 1) becomeBits();
+                return;
+            }
+            if (slot / 64 >= bits.size()) bits.resize(slot / 64 + 1);
+            bits[slot / 64] |= std::uint64_t{1} << (slot % 64);
+        }
+        void becomeBits();
+    };
 
+    static void keepIn(std::vector<std::uint32_t>& sorted, const Postings& postings);
     const Postings* postings(std::uint32_t trigram) const;
     Postings& postingsToFill(std::uint32_t trigram);
     void grow();

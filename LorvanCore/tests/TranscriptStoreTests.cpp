@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -265,7 +266,8 @@ TEST_F(TranscriptStoreTest, SearchFindsWhatAScanFindsAcrossReloads) {
         "", "   ", " \t\n ", "a", "X", "ä", "Ü", "ab", "ab ab", "a a", "東", "東京", "売上予測", "予測 東京", "田中",
         "MÜLLER", "müller größe", "größe müller", "straße", "STRASSE", "ärger", "forecast warehouse",
         "warehouse  warehouse", "ware ware house", "recast", "the", "zzz", "ship friday", "friday ship zzz",
-        "budget\treview", "numbers and the forecast we should", "Äpfel und Birnen", "quarterly",
+        "budget\treview", "numbers and the forecast we should", "Äpfel und Birnen", "quarterly", "kzab", "topic kzc",
+        "kzq warehouse", "about topic", "zebra kzab", "late word", "kzaa late", "late kzpf",
         std::string(12000, 'w'), "warehouse " + std::string(5000, 'e')};
     const auto searchesAgree = [&](const std::string& step) {
         for (const auto& query : queries)
@@ -308,6 +310,24 @@ TEST_F(TranscriptStoreTest, SearchFindsWhatAScanFindsAcrossReloads) {
         searchesAgree("rename round " + std::to_string(round));
         EXPECT_EQ(idsOf(store, store.matching("runde " + std::to_string(round))), (std::vector<std::string>{"de"}));
     }
+
+    // A library large enough that what few meetings say is kept as a list, and what many say as bits.
+    // Each older than the one before, so that they are read in that order; the later ones share words.
+    for (int k = 0; k < 200; ++k) {
+        const std::string token{'k', 'z', static_cast<char>('a' + k % 26), static_cast<char>('a' + k / 26)};
+        char start[32];
+        std::snprintf(start, sizeof start, "2024-03-%02dT%02d:00:00Z", 28 - k / 24, 23 - k % 24);
+        TranscriptExporter::write(spokenMeeting("filler" + std::to_string(k), start, "Filler " + std::to_string(k),
+                                                "Eve", {"about topic " + token, k >= 100 ? "a late word" : "nothing",
+                                                        k % 50 == 0 ? "a zebra" : ""},
+                                                ""),
+                                  folder);
+    }
+    store.reload();
+    searchesAgree("many");
+    EXPECT_EQ(idsOf(store, store.matching("kzaa")), (std::vector<std::string>{"filler0"}));
+    EXPECT_EQ(store.matching("zebra").size(), 6u);
+    EXPECT_EQ(store.matching("late word").size(), 100u);
 
     // The folder gone: nothing is listed or found.
     fs::remove_all(folder);

@@ -212,8 +212,12 @@ void LibraryViewModel::rebuild() {
     listed_ = LibraryRules::results(store_, query_.toStdString(), filter_,
                                     [this](const std::string& id) { return folderOf(id); });
     days_ = LibraryRules::days(stored, listed_, calendar_);
-    labelsNow_ = clock_.now();
-    dayLabels_.assign(days_.size(), std::nullopt);
+    // A day's label holds while today is the same day.
+    const auto now = clock_.now();
+    const auto today = calendar_.startOfDay(now);
+    if (today != labelsToday_) dayLabels_.clear();
+    labelsToday_ = today;
+    labelsNow_ = now;
     rowList_.clear();
     rowList_.reserve(listed_.size());
     for (std::size_t d = 0; d < days_.size(); ++d) {
@@ -307,11 +311,12 @@ QVariant LibraryViewModel::rowData(const Row& row, int role) const {
         case LibraryRowModel::progressTextRole:
             return toQString(LibraryRules::progressText(meeting_.progressStep));
         case LibraryRowModel::dayRole: {
-            // Made for the days the view shows: formatting a label for every listed day costs a frame.
-            auto& label = dayLabels_[row.day];
-            if (!label)
-                label = toQString(LorvanCore::NotePresentation::dayLabel(days_[row.day].start, labelsNow_, calendar_));
-            return *label;
+            // Made for the days the view shows, once a day: formatting a label for every listed day per
+            // keystroke costs a frame.
+            const auto start = days_[row.day].start;
+            const auto [label, added] = dayLabels_.try_emplace(start);
+            if (added) label->second = toQString(LorvanCore::NotePresentation::dayLabel(start, labelsNow_, calendar_));
+            return label->second;
         }
         case LibraryRowModel::firstRole:
             return row.first;

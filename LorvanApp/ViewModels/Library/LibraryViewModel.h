@@ -382,8 +382,9 @@ private:
 
     std::vector<std::size_t> listed_;
     std::vector<LibraryRules::Day> days_;
-    mutable std::vector<std::optional<QString>> dayLabels_;
-    std::chrono::system_clock::time_point labelsNow_;  // the day labels' today
+    mutable std::map<std::chrono::system_clock::time_point, QString> dayLabels_;  // by the day's start
+    std::chrono::system_clock::time_point labelsToday_;
+    std::chrono::system_clock::time_point labelsNow_;
     std::vector<Row> rowList_;
     MeetingAssistant* assistant_ = nullptr;
     std::unique_ptr<AskThreadModel> askThread_;
