@@ -27,6 +27,7 @@ pkg_check_modules(OPENBLAS REQUIRED IMPORTED_TARGET openblas)
 pkg_check_modules(X11LIBS REQUIRED IMPORTED_TARGET x11 xi xtst xcb xcb-xinput)
 pkg_check_modules(ATSPI REQUIRED IMPORTED_TARGET atspi-2)
 pkg_check_modules(CMARK REQUIRED IMPORTED_TARGET libcmark)
+pkg_check_modules(JEMALLOC REQUIRED IMPORTED_TARGET jemalloc)
 pkg_check_modules(SPEEXDSP IMPORTED_TARGET speexdsp)
 pkg_check_modules(SAMPLERATE IMPORTED_TARGET samplerate)
 
