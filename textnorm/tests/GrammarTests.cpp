@@ -120,6 +120,43 @@ TEST(GrammarBuilder, OptimisingKeepsTheMapping) {
     }
 }
 
+// Word lists and optimisation build their machines without the library's determinisation and minimisation
+// of the whole: the members must stay the bytes the library's own steps give.
+TEST(GrammarBuilder, WordListsAndOptimisationGiveTheLibrarysBytes) {
+    std::mt19937 random(20261217);
+    const std::vector<std::string> pieces{"a", "b", "ab", "0", "1", "00", " ", "\u00e9", "\u0939\u093c", "\u4e07", "\U0001F600", "\"", "\t"};
+    const auto text = [&](int most) {
+        std::string t;
+        const int length = static_cast<int>(random() % (most + 1));
+        for (int k = 0; k < length; ++k) t += pieces[random() % pieces.size()];
+        return t;
+    };
+    const float weights[] = {0, 0, 0.5f, 1, -0.5f, 100};
+    for (int table = 0; table < 60; ++table) {
+        std::vector<g::Row> rows;
+        const int count = 1 + static_cast<int>(random() % (table < 50 ? 40 : 2000));
+        for (int r = 0; r < count; ++r) {
+            g::Row row{text(6), text(8), weights[random() % std::size(weights)]};
+            // Repeated rows and rows sharing a row's beginning.
+            if (!rows.empty() && random() % 5 == 0) row = rows[random() % rows.size()];
+            if (!rows.empty() && random() % 5 == 0) row.input = rows[random() % rows.size()].input + text(2);
+            rows.push_back(row);
+        }
+        EXPECT_EQ(g::binary(g::string_map(rows)), g::binary(g::string_map_by_library(rows))) << "table " << table;
+    }
+    // Whole-number readers, and machines with cycles, which the library minimises itself.
+    std::vector<g::Row> groups;
+    for (int v = 1; v < 1000; ++v) groups.push_back({std::to_string(v), "n" + std::to_string(v % 37) + " " + std::to_string(v / 100)});
+    const g::Fst group = g::string_map(groups);
+    const std::vector<g::Fst> grammars{
+        g::repeat(group + g::remove(g::opt(g::accept(","))), 1, 3) | g::weight(g::cross("0", "zero"), 0.5f),
+        g::compose(g::plus(g::range(U'0', U'9')) + g::opt(g::accept(".")), g::star(g::any_char())),
+        g::star(g::cross(g::chars("ab"), g::accept("x")) | g::weight(g::accept("ab"), -1)),
+    };
+    for (std::size_t i = 0; i < grammars.size(); ++i)
+        EXPECT_EQ(g::binary(g::optimize(grammars[i])), g::binary(g::optimize_by_library(grammars[i]))) << "grammar " << i;
+}
+
 TEST(GrammarBuilder, EachCheckRejectsAGrammarThatBreaksIt) {
     EXPECT_EQ(g::problems(g::finish(g::cross("a", "b"))), "");
     EXPECT_EQ(g::problems(g::opt(g::accept("b"))), "has arcs not sorted by input label");

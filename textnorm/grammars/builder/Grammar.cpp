@@ -17,10 +17,14 @@
 #include <fst/union.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
+#include <unordered_map>
 
 #include "textnorm/src/fst/engine/grammar_impl.h"
 #include "textnorm/src/fst/engine/utf8.h"
@@ -44,6 +48,14 @@ Fst wrap(VF f) {
 }
 
 const VF& of(const Fst& a) { return a.impl().f; }
+
+// The machine of a value an operation may change: a copy, or the temporary's own when nothing else shares it.
+VF mine(const Fst& a) { return of(a); }
+VF mine(Fst&& a) {
+    std::shared_ptr<Fst::Impl> impl = std::move(a).take();
+    if (impl.use_count() == 1) return std::move(impl->f);
+    return impl->f;
+}
 
 // The characters of a UTF-8 text, each as its bytes.
 std::vector<std::string> characters(std::string_view set) {
@@ -158,13 +170,16 @@ Fst any_char() {
 
 Fst any_except(std::string_view set) { return diff(any_char(), chars(set)); }
 
-Fst string_map(const std::vector<Row>& rows) {
+namespace {
+
+// The input then the output of each row, one byte per arc, after an empty arc carrying the row's weight:
+// what `optimize` makes minimal.
+VF string_chains(const std::vector<Row>& rows) {
     VF f;
     const int start = f.AddState();
     f.SetStart(start);
     for (const Row& row : rows) {
         int state = start;
-        // The input then the output, one byte per arc; optimisation folds common prefixes.
         const auto chain = [&](std::string_view text, bool input) {
             for (unsigned char b : text) {
                 const int next = f.AddState();
@@ -179,7 +194,211 @@ Fst string_map(const std::vector<Row>& rows) {
         chain(row.output, false);
         f.SetFinal(state, W::One());
     }
-    return optimize(wrap(std::move(f)));
+    return f;
+}
+
+// What the transducer library's minimisation makes of a connected, deterministic and acyclic acceptor whose
+// arcs are sorted by label, without its sorted maps of states (most of the grammar build went there):
+// equivalent states are found bottom up by their arcs, and each class keeps the state the library keeps
+// (within one height, the class of the highest state keeps that state, every other class its lowest), so
+// the states come out in the same order. Nothing when the machine has a cycle.
+std::optional<VF> minimal_acyclic(const VF& dfa) {
+    const int n = dfa.NumStates();
+    // Heights (the longest path to a state without arcs), by an explicit depth-first search.
+    std::vector<int> height(n, -1);
+    std::vector<char> colour(n, 0);
+    std::vector<std::pair<int, ::fst::ArcIterator<VF>>> stack;
+    for (int root = 0; root < n; ++root) {
+        if (colour[root]) continue;
+        colour[root] = 1;
+        stack.emplace_back(root, ::fst::ArcIterator<VF>(dfa, root));
+        while (!stack.empty()) {
+            auto& [state, it] = stack.back();
+            if (it.Done()) {
+                height[state] = std::max(height[state], 0);
+                colour[state] = 2;
+                const int done = state;
+                stack.pop_back();
+                if (!stack.empty()) height[stack.back().first] = std::max(height[stack.back().first], height[done] + 1);
+                continue;
+            }
+            const int next = it.Value().nextstate;
+            it.Next();
+            if (colour[next] == 1) return std::nullopt;
+            if (colour[next] == 2) {
+                height[state] = std::max(height[state], height[next] + 1);
+            } else {
+                colour[next] = 1;
+                stack.emplace_back(next, ::fst::ArcIterator<VF>(dfa, next));
+            }
+        }
+    }
+    int max_height = 0;
+    for (const int h : height) max_height = std::max(max_height, h);
+    std::vector<std::vector<int>> by_height(max_height + 1);
+    for (int state = 0; state < n; ++state) by_height[height[state]].push_back(state);
+    struct Hash {
+        std::size_t operator()(const std::vector<std::int64_t>& v) const {
+            std::size_t h = v.size();
+            for (const std::int64_t x : v) h = h * 1000003u ^ static_cast<std::size_t>(x);
+            return h;
+        }
+    };
+    std::vector<int> cls(n, -1), keeper;
+    std::unordered_map<std::vector<std::int64_t>, int, Hash> classes;
+    std::vector<std::int64_t> signature;
+    for (const std::vector<int>& states : by_height) {
+        classes.clear();
+        for (const int state : states) {
+            signature.clear();
+            signature.push_back(static_cast<std::int64_t>(dfa.Final(state).Hash()));
+            for (::fst::ArcIterator<VF> it(dfa, state); !it.Done(); it.Next()) {
+                signature.push_back(it.Value().ilabel);
+                signature.push_back(cls[it.Value().nextstate]);
+            }
+            const auto [entry, added] = classes.try_emplace(signature, static_cast<int>(keeper.size()));
+            if (added) keeper.push_back(state);  // states run upwards: the lowest of its class
+            cls[state] = entry->second;
+        }
+        if (!states.empty()) keeper[cls[states.back()]] = states.back();
+    }
+    std::vector<int> number(n, -1);
+    VF out;
+    for (int state = 0; state < n; ++state)
+        if (keeper[cls[state]] == state) number[state] = out.AddState();
+    for (int state = 0; state < n; ++state) {
+        if (number[state] < 0) continue;
+        out.SetFinal(number[state], dfa.Final(state));
+        for (::fst::ArcIterator<VF> it(dfa, state); !it.Done(); it.Next()) {
+            StdArc arc = it.Value();
+            arc.nextstate = number[keeper[cls[arc.nextstate]]];
+            out.AddArc(number[state], arc);
+        }
+    }
+    if (dfa.Start() != ::fst::kNoStateId) out.SetStart(number[keeper[cls[dfa.Start()]]]);
+    // The library's merge leaves the order of the states unknown, and the properties it knows are written
+    // with the machine.
+    out.SetProperties(0, ::fst::kAcyclic | ::fst::kCyclic | ::fst::kInitialAcyclic | ::fst::kInitialCyclic |
+                             ::fst::kTopSorted | ::fst::kNotTopSorted | ::fst::kILabelSorted |
+                             ::fst::kNotILabelSorted | ::fst::kOLabelSorted | ::fst::kNotOLabelSorted);
+    return out;
+}
+
+// `::fst::Minimize` of a determinised, label-encoded acceptor, the acyclic ones the faster way.
+void minimize_encoded(VF* dfa) {
+    ::fst::Connect(dfa);
+    if (dfa->Start() != ::fst::kNoStateId) {
+        if (auto minimal = minimal_acyclic(*dfa)) {
+            *dfa = std::move(*minimal);
+            return;
+        }
+    }
+    ::fst::Minimize(dfa);
+}
+
+// The minimal machine `optimize` makes of `string_chains(rows)`, built without that machine: large word
+// lists took most of the grammar build in removing its empty arcs and determinising it. The encoded
+// labels are numbered in the order the encoder meets them in the chains once their empty arcs are gone,
+// and the prefix tree of the rows' encoded arcs is numbered breadth first in label order, as
+// determinisation numbers it; minimisation then gives the same machine, state for state.
+VF string_tree(const std::vector<Row>& rows) {
+    using Label = StdArc::Label;
+    ::fst::EncodeMapper<StdArc> encoder(::fst::kEncodeLabels | ::fst::kEncodeWeights, ::fst::ENCODE);
+    const auto label = [&encoder](int in, int out, W w, bool final) {
+        return encoder(StdArc(in, out, w, final ? ::fst::kNoStateId : 0)).ilabel;
+    };
+    const auto arc_of = [](const Row& row, std::size_t j) {
+        return j < row.input.size() ? std::pair<int, int>{static_cast<unsigned char>(row.input[j]), 0}
+                                    : std::pair<int, int>{0, static_cast<unsigned char>(row.output[j - row.input.size()])};
+    };
+    // The start state's arcs (each row's first arc, with the row's weight), then its final weight (rows
+    // with nothing to read or write), then the rest of each row in order, ending at the final state.
+    std::vector<std::vector<Label>> seqs(rows.size());
+    W start_final = W::Zero();
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        const Row& row = rows[r];
+        if (row.input.empty() && row.output.empty()) {
+            start_final = ::fst::Plus(start_final, W(row.weight));
+            continue;
+        }
+        const auto [in, out] = arc_of(row, 0);
+        seqs[r].push_back(label(in, out, W(row.weight), false));
+    }
+    const Label start_final_label = start_final == W::Zero() ? 0 : label(0, 0, start_final, true);
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        if (seqs[r].empty()) continue;
+        const std::size_t length = rows[r].input.size() + rows[r].output.size();
+        for (std::size_t j = 1; j < length; ++j) {
+            const auto [in, out] = arc_of(rows[r], j);
+            seqs[r].push_back(label(in, out, W::One(), false));
+        }
+        seqs[r].push_back(label(0, 0, W::One(), true));
+    }
+    // Breadth first over the prefix tree; every row's last label leads to one shared final state.
+    VF det;
+    struct Node {
+        std::size_t begin, end;  // its rows in `members`
+        std::size_t depth;
+    };
+    std::vector<int> members;
+    for (std::size_t r = 0; r < rows.size(); ++r)
+        if (!seqs[r].empty()) members.push_back(static_cast<int>(r));
+    std::vector<Node> nodes{{0, members.size(), 0}};
+    det.AddState();
+    det.SetStart(0);
+    int final_state = -1;
+    const auto final_target = [&] {
+        if (final_state < 0) {
+            final_state = det.AddState();
+            nodes.push_back({0, 0, 0});
+            det.SetFinal(final_state, W::One());
+        }
+        return final_state;
+    };
+    std::vector<int> group;
+    for (std::size_t n = 0; n < nodes.size(); ++n) {
+        if (static_cast<int>(n) == final_state) continue;
+        const Node node = nodes[n];
+        group.assign(members.begin() + node.begin, members.begin() + node.end);
+        std::stable_sort(group.begin(), group.end(), [&](int a, int b) { return seqs[a][node.depth] < seqs[b][node.depth]; });
+        std::vector<std::pair<Label, int>> arcs;
+        if (n == 0 && start_final_label) arcs.emplace_back(start_final_label, -1);
+        for (std::size_t i = 0; i < group.size();) {
+            const Label l = seqs[group[i]][node.depth];
+            std::size_t j = i;
+            while (j < group.size() && seqs[group[j]][node.depth] == l) ++j;
+            arcs.emplace_back(l, static_cast<int>(i));
+            i = j;
+        }
+        std::stable_sort(arcs.begin(), arcs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& [l, from] : arcs) {
+            int target;
+            if (from < 0 || node.depth + 1 == seqs[group[from]].size()) {
+                target = final_target();
+            } else {
+                const std::size_t begin = members.size();
+                for (std::size_t k = from; k < group.size() && seqs[group[k]][node.depth] == l; ++k) members.push_back(group[k]);
+                target = det.AddState();
+                nodes.push_back({begin, members.size(), node.depth + 1});
+            }
+            det.AddArc(static_cast<int>(n), StdArc(l, l, W::One(), target));
+        }
+    }
+    minimize_encoded(&det);
+    ::fst::Decode(&det, encoder);
+    sort_input(&det);
+    return det;
+}
+
+}  // namespace
+
+Fst string_map_by_library(const std::vector<Row>& rows) { return optimize_by_library(wrap(string_chains(rows))); }
+
+Fst string_map(const std::vector<Row>& rows) {
+    bool plain = !rows.empty();
+    for (const Row& row : rows)
+        plain = plain && row.input.find('\0') == std::string::npos && row.output.find('\0') == std::string::npos;
+    return plain ? wrap(string_tree(rows)) : optimize(wrap(string_chains(rows)));
 }
 
 std::vector<Row> read_tsv(const std::filesystem::path& file) {
@@ -209,31 +428,41 @@ std::vector<Row> read_tsv(const std::filesystem::path& file) {
 
 Fst tsv(const std::filesystem::path& file) { return string_map(read_tsv(file)); }
 
-Fst operator|(const Fst& a, const Fst& b) {
-    VF f = of(a);
+namespace {
+template <class A>
+Fst union_of(A&& a, const Fst& b) {
+    VF f = mine(std::forward<A>(a));
     ::fst::Union(&f, of(b));
     return wrap(std::move(f));
 }
-
-Fst operator+(const Fst& a, const Fst& b) {
-    VF f = of(a);
+template <class A>
+Fst concat_of(A&& a, const Fst& b) {
+    VF f = mine(std::forward<A>(a));
     ::fst::Concat(&f, of(b));
     return wrap(std::move(f));
 }
-
-Fst star(const Fst& a) {
-    VF f = of(a);
-    ::fst::Closure(&f, ::fst::CLOSURE_STAR);
+template <class A>
+Fst closure_of(A&& a, ::fst::ClosureType type) {
+    VF f = mine(std::forward<A>(a));
+    ::fst::Closure(&f, type);
     return wrap(std::move(f));
 }
+}  // namespace
 
-Fst plus(const Fst& a) {
-    VF f = of(a);
-    ::fst::Closure(&f, ::fst::CLOSURE_PLUS);
-    return wrap(std::move(f));
-}
+Fst operator|(const Fst& a, const Fst& b) { return union_of(a, b); }
+Fst operator|(Fst&& a, const Fst& b) { return union_of(std::move(a), b); }
+
+Fst operator+(const Fst& a, const Fst& b) { return concat_of(a, b); }
+Fst operator+(Fst&& a, const Fst& b) { return concat_of(std::move(a), b); }
+
+Fst star(const Fst& a) { return closure_of(a, ::fst::CLOSURE_STAR); }
+Fst star(Fst&& a) { return closure_of(std::move(a), ::fst::CLOSURE_STAR); }
+
+Fst plus(const Fst& a) { return closure_of(a, ::fst::CLOSURE_PLUS); }
+Fst plus(Fst&& a) { return closure_of(std::move(a), ::fst::CLOSURE_PLUS); }
 
 Fst opt(const Fst& a) { return a | accept(""); }
+Fst opt(Fst&& a) { return std::move(a) | accept(""); }
 
 Fst alternating(const Fst& a, const Fst& b, float b_after_b) {
     // Each operand is copied in once: the state after an item remembers which operand read it.
@@ -265,10 +494,10 @@ Fst alternating(const Fst& a, const Fst& b, float b_after_b) {
 
 Fst repeat(const Fst& a, int min, int max) {
     Fst out = accept("");
-    for (int i = 0; i < min; ++i) out = out + a;
+    for (int i = 0; i < min; ++i) out = std::move(out) + a;
     Fst tail = accept("");
     for (int i = min; i < max; ++i) tail = opt(a + tail);
-    return out + tail;
+    return std::move(out) + tail;
 }
 
 Fst any_of(const std::vector<Fst>& alternatives) {
@@ -292,42 +521,60 @@ Fst insert(std::string_view text) { return wrap(map_labels(of(accept(text)), fal
 
 Fst remove(const Fst& a) { return wrap(map_labels(of(a), true, false)); }
 
-Fst compose(const Fst& a, const Fst& b) {
-    VF left = of(a), right = of(b);
+namespace {
+Fst compose_of(VF left, VF right) {
     ::fst::ArcSort(&left, ::fst::OLabelCompare<StdArc>());
     sort_input(&right);
     VF out;
     ::fst::Compose(left, right, &out);
     return wrap(std::move(out));
 }
+}  // namespace
 
-Fst weight(const Fst& a, float w) {
-    VF f = of(a);
+Fst compose(const Fst& a, const Fst& b) { return compose_of(mine(a), mine(b)); }
+Fst compose(Fst&& a, const Fst& b) { return compose_of(mine(std::move(a)), mine(b)); }
+Fst compose(const Fst& a, Fst&& b) { return compose_of(mine(a), mine(std::move(b))); }
+Fst compose(Fst&& a, Fst&& b) { return compose_of(mine(std::move(a)), mine(std::move(b))); }
+
+namespace {
+Fst weight_of(VF f, float w) {
     if (f.Start() == ::fst::kNoStateId) return wrap(std::move(f));
     for (int s = 0; s < f.NumStates(); ++s)
         if (f.Final(s) != W::Zero()) f.SetFinal(s, ::fst::Times(f.Final(s), W(w)));
     return wrap(std::move(f));
 }
+}  // namespace
 
-Fst diff(const Fst& a, const Fst& b) {
+Fst weight(const Fst& a, float w) { return weight_of(mine(a), w); }
+Fst weight(Fst&& a, float w) { return weight_of(mine(std::move(a)), w); }
+
+namespace {
+Fst diff_of(VF left, const Fst& b) {
     VF subtrahend = of(b);
     ::fst::RmEpsilon(&subtrahend);
     VF det;
     ::fst::Determinize(subtrahend, &det);
     sort_input(&det);
-    VF left = of(a);
     ::fst::RmEpsilon(&left);
     ::fst::ArcSort(&left, ::fst::OLabelCompare<StdArc>());
     VF out;
     ::fst::Difference(left, det, &out);
     return wrap(std::move(out));
 }
+}  // namespace
 
-Fst input_of(const Fst& a) {
-    VF f = of(a);
+Fst diff(const Fst& a, const Fst& b) { return diff_of(mine(a), b); }
+Fst diff(Fst&& a, const Fst& b) { return diff_of(mine(std::move(a)), b); }
+
+namespace {
+Fst input_of_(VF f) {
     ::fst::Project(&f, ::fst::ProjectType::INPUT);
     return wrap(std::move(f));
 }
+}  // namespace
+
+Fst input_of(const Fst& a) { return input_of_(mine(a)); }
+Fst input_of(Fst&& a) { return input_of_(mine(std::move(a))); }
 
 Fst output_of(const Fst& a) {
     VF f = of(a);
@@ -341,19 +588,26 @@ Fst invert(const Fst& a) {
     return wrap(std::move(f));
 }
 
-Fst optimize(const Fst& a) {
-    VF f = of(a);
-    ::fst::Connect(&f);
+namespace {
+Fst optimize_of(VF f, bool by_library = false) {
     ::fst::RmEpsilon(&f);
     ::fst::EncodeMapper<StdArc> encoder(::fst::kEncodeLabels | ::fst::kEncodeWeights, ::fst::ENCODE);
     ::fst::Encode(&f, &encoder);
     VF det;
     ::fst::Determinize(f, &det);
-    ::fst::Minimize(&det);
+    if (by_library)
+        ::fst::Minimize(&det);
+    else
+        minimize_encoded(&det);
     ::fst::Decode(&det, encoder);
     sort_input(&det);
     return wrap(std::move(det));
 }
+}  // namespace
+
+Fst optimize(const Fst& a) { return optimize_of(mine(a)); }
+Fst optimize_by_library(const Fst& a) { return optimize_of(mine(a), true); }
+Fst optimize(Fst&& a) { return optimize_of(mine(std::move(a))); }
 
 Fst field(std::string_view name, const Fst& value) {
     return insert(std::string(name) + ": \"") + value + insert("\"");
@@ -455,12 +709,16 @@ std::string problems(const Fst& a) {
     return {};
 }
 
-Fst finish(const Fst& a) {
-    VF f = of(a);
+namespace {
+Fst finish_of(VF f) {
     ::fst::Connect(&f);
     sort_input(&f);
     return wrap(std::move(f));
 }
+}  // namespace
+
+Fst finish(const Fst& a) { return finish_of(mine(a)); }
+Fst finish(Fst&& a) { return finish_of(mine(std::move(a))); }
 
 std::string binary(const Fst& a) {
     std::ostringstream out;

@@ -18,11 +18,14 @@ class Fst {
 public:
     Fst();  // no path at all
     struct Impl;
-    explicit Fst(std::shared_ptr<const Impl> impl) : impl_(std::move(impl)) {}
+    explicit Fst(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
     const Impl& impl() const { return *impl_; }
+    // For an operation that consumes a temporary: its machine can be changed in place when no other value
+    // shares it, instead of being copied.
+    std::shared_ptr<Impl> take() && { return std::move(impl_); }
 
 private:
-    std::shared_ptr<const Impl> impl_;
+    std::shared_ptr<Impl> impl_;
 };
 
 // Acceptors.
@@ -47,10 +50,15 @@ std::vector<Row> read_tsv(const std::filesystem::path& file);
 
 // Combinators.
 Fst operator|(const Fst& a, const Fst& b);
+Fst operator|(Fst&& a, const Fst& b);
 Fst operator+(const Fst& a, const Fst& b);   // concatenation
+Fst operator+(Fst&& a, const Fst& b);
 Fst star(const Fst& a);
+Fst star(Fst&& a);
 Fst plus(const Fst& a);
+Fst plus(Fst&& a);
 Fst opt(const Fst& a);
+Fst opt(Fst&& a);
 Fst repeat(const Fst& a, int min, int max);
 Fst any_of(const std::vector<Fst>& alternatives);
 // One or more items, each read by `a` or by `b`, where a `b` right after another `b` costs `b_after_b` more.
@@ -60,12 +68,23 @@ Fst cross(std::string_view in, std::string_view out);
 Fst insert(std::string_view text);           // reads nothing, writes text
 Fst remove(const Fst& a);                    // reads what a reads, writes nothing
 Fst compose(const Fst& a, const Fst& b);
+Fst compose(Fst&& a, const Fst& b);
+Fst compose(const Fst& a, Fst&& b);
+Fst compose(Fst&& a, Fst&& b);
 Fst weight(const Fst& a, float w);           // adds w to every path
+Fst weight(Fst&& a, float w);
 Fst diff(const Fst& a, const Fst& b);        // acceptor a without the strings of acceptor b
+Fst diff(Fst&& a, const Fst& b);
 Fst input_of(const Fst& a);                  // projections
+Fst input_of(Fst&& a);
 Fst output_of(const Fst& a);
 Fst invert(const Fst& a);
 Fst optimize(const Fst& a);                  // same mapping, smaller machine
+Fst optimize(Fst&& a);
+// `optimize` and `string_map` as the transducer library alone makes them (a word list as chains of its rows'
+// bytes, then the library's own minimisation): what the two must equal byte for byte (for tests).
+Fst optimize_by_library(const Fst& a);
+Fst string_map_by_library(const std::vector<Row>& rows);
 
 // Tagged-token text, classifier side: written exactly as the driver's tag parser reads it.
 Fst field(std::string_view name, const Fst& value);   // name: "value"
@@ -92,6 +111,7 @@ Shape shape(const Fst& a);
 std::string problems(const Fst& a);
 // The machine sorted and trimmed as shipped (what `problems` then finds is a fault of the grammar).
 Fst finish(const Fst& a);
+Fst finish(Fst&& a);
 // The OpenFst binary file of `a` (vector, standard arcs, no symbol tables).
 std::string binary(const Fst& a);
 // A gzip member of `body` recording `name`, modification time 0, from Unix.

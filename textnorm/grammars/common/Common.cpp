@@ -106,10 +106,10 @@ Fst read_number(const std::vector<int>& sizes, const GroupWords& words, const st
             bool above = true, next_above = true;
             for (int position = top - 1; position >= 0; --position) {
                 const bool is_zero = (pattern >> position) & 1;
-                number = number + group_map(position, false, is_zero, above, next_above);
+                number = std::move(number) + group_map(position, false, is_zero, above, next_above);
                 next_above = !is_zero;
             }
-            alternatives.push_back(number);
+            alternatives.push_back(std::move(number));
         }
     }
     if (zero) alternatives.push_back(cross("0", *zero));
@@ -139,9 +139,9 @@ Fst read_by_digits(int max_digits, const DigitWords& words, const std::string& z
                 } else {
                     for (int d = 1; d <= 9; ++d) rows.push_back({std::to_string(d), words(nonzero, i, d)});
                 }
-                number = number + map_of(rows);
+                number = std::move(number) + map_of(rows);
             }
-            alternatives.push_back(number);
+            alternatives.push_back(std::move(number));
         }
     }
     return optimize(any_of(alternatives));

@@ -167,9 +167,10 @@ Language hindi(const std::filesystem::path& sources) {
         for (int i = 1; i < pairs; ++i) g = g + remove(accept(",")) + d + d;
         indian = indian | (g + remove(accept(",")) + d + d + d);
     }
-    const Fst grouped = compose(to_ascii, optimize(ungroup(accept(","), 12) | indian));
+    // The ASCII reader is optimised before the Devanagari digits join it: it is several times smaller.
+    const Fst ascii = optimize(compose(optimize(ungroup(accept(","), 12) | indian), integer));
     // Optimised once here: both rules below hold it, and optimising it inside them costs far more.
-    const Fst written = optimize(compose(grouped, integer) | cross("0", "शून्य") | cross("०", "शून्य"));
+    const Fst written = optimize(compose(to_ascii, ascii) | cross("0", "शून्य") | cross("०", "शून्य"));
     const Fst long_digits = compose(compose(to_ascii, digit_string(13, 40)), digits);
     const Fst fraction = compose(compose(to_ascii, digit_string(1, 40)), digits);
     // Money and measures read amounts below one lakh: each copy of the full reader is large.
