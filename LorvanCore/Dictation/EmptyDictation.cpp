@@ -96,11 +96,16 @@ void cover(const std::vector<std::string>& expression, const std::vector<std::st
     }
 }
 
-bool isSilence(std::span<const float> samples, double sampleRate, float rmsFloor) {
-    if (samples.empty() || static_cast<double>(samples.size()) / sampleRate < EmptyDictation::minimumSeconds)
-        return true;
-    auto l = EmptyDictation::levels(samples);
+bool isShort(std::size_t count, double sampleRate) {
+    return count == 0 || static_cast<double>(count) / sampleRate < EmptyDictation::minimumSeconds;
+}
+
+bool isQuiet(const EmptyDictation::Levels& l, float rmsFloor) {
     return l.peak < EmptyDictation::silencePeak || l.rms < rmsFloor;
+}
+
+bool isSilence(std::span<const float> samples, double sampleRate, float rmsFloor) {
+    return isShort(samples.size(), sampleRate) || isQuiet(EmptyDictation::levels(samples), rmsFloor);
 }
 
 }  // namespace
@@ -153,6 +158,10 @@ bool EmptyDictation::isSilent(std::span<const float> samples, double sampleRate)
 
 bool EmptyDictation::isMeetingSilence(std::span<const float> samples, double sampleRate) {
     return isSilence(samples, sampleRate, meetingSilenceRMS);
+}
+
+bool EmptyDictation::isMeetingSilence(const Levels& levels, std::size_t count, double sampleRate) {
+    return isShort(count, sampleRate) || isQuiet(levels, meetingSilenceRMS);
 }
 
 std::vector<std::string> EmptyDictation::words(std::string_view text) {

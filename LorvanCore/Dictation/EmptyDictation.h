@@ -29,6 +29,8 @@ struct EmptyDictation {
     // Thresholds are strict: a stretch exactly at one is not silent.
     static bool isSilent(std::span<const float> samples, double sampleRate);
     static bool isMeetingSilence(std::span<const float> samples, double sampleRate);
+    // The same verdict from the stretch's levels and length, for a caller that has the levels already.
+    static bool isMeetingSilence(const Levels& levels, std::size_t count, double sampleRate);
     static bool isMeaningless(std::string_view text);
     // The segments over real speech with real text, in order; `samples` is one track starting at
     // `offset` in the segments' time base. Each drop over audio is logged. Segments with times that

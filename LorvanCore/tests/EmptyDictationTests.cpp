@@ -53,6 +53,9 @@ TEST(EmptyDictation, SilenceFigures) {
         SCOPED_TRACE(i);
         EXPECT_EQ(EmptyDictation::isSilent(cases[i].samples, 16000), cases[i].dictation);
         EXPECT_EQ(EmptyDictation::isMeetingSilence(cases[i].samples, 16000), cases[i].meeting);
+        EXPECT_EQ(EmptyDictation::isMeetingSilence(EmptyDictation::levels(cases[i].samples), cases[i].samples.size(),
+                                                   16000),
+                  cases[i].meeting);
     }
 }
 

@@ -32,7 +32,9 @@ int segmentsJob(const JobCall& call) {
         for (const auto& segment : found.segments) {
             const auto slice = segmentSamples(samples, segment);
             const auto levels = LorvanCore::EmptyDictation::levels(slice);
-            std::string tag = LorvanCore::EmptyDictation::isMeetingSilence(slice, 16000) ? "DISCARDED as silence" : "";
+            std::string tag = LorvanCore::EmptyDictation::isMeetingSilence(levels, slice.size(), 16000)
+                                  ? "DISCARDED as silence"
+                                  : "";
             if (engine && !slice.empty()) {
                 const auto result = engine->transcribe(std::vector<float>(slice.begin(), slice.end()),
                                                        LorvanCore::AudioTrack::systemAudio, 0, std::nullopt,
