@@ -1,9 +1,9 @@
 // The dictation controller's own cost: from the key's release to the text handed to the paste, with an
 // engine, a polisher and a paste that take no time, against the speech trim and the empty-dictation
 // filters alone on the same 10 s recording. What is left is the controller's bookkeeping: the state
-// machine, the deadlines, the language settling and the history: the raw text's record replaces the
-// history file before polishing, so it lies between the release and the paste. Its sync to the disk
-// runs behind, and is waited for between dictations (a user's dictations are seconds apart).
+// machine, the deadlines, the language settling and the history. With no polisher the history file
+// is written once, after the text is handed to the paste; its sync to the disk runs behind, and is
+// waited for between dictations (a user's dictations are seconds apart).
 // Each is measured with an empty history and with a full one (500 records), on the controller alone and
 // as the application runs it: the pill's and the history list's models attached, and every job going
 // through one main queue in order, as Qt's event loop runs them.

@@ -112,7 +112,7 @@ public:
 class FakePolisher final : public LorvanPolish::Polisher {
 public:
     std::string name() const override { return "Endpoint"; }
-    std::int64_t expectedLatencyMs() const override { return 0; }
+    std::int64_t expectedLatencyMs() const override { return 1500; }  // as the endpoint's
     std::string polish(const std::string& text, const LorvanPolish::PolishContext&, std::stop_token) const override {
         if (onPolish) onPolish();
         if (failure) throw platform::LocalizedError(*failure);
@@ -169,6 +169,7 @@ protected:
                     LorvanInject::TextInjector::InjectError::targetChanged("Editor", "Terminal")));
                 return;
             }
+            if (onPaste) onPaste();
             pasted.push_back(text);
             pastedInto.push_back(target);
             done(nullptr);
@@ -318,6 +319,7 @@ protected:
         }
     }
     std::optional<std::string> remoteFailure;
+    std::function<void()> onPaste;
     std::vector<std::string> pasted;
     std::vector<std::optional<Target>> pastedInto;
     std::vector<std::optional<std::string>> parakeetHints;
@@ -804,6 +806,22 @@ TEST_F(Dictation, TheRawTextIsInTheHistoryFileBeforePolishingStarts) {
     const auto bytes = platform::readFileContents(root / "history" / LorvanCore::DictationStore::historyFileName);
     ASSERT_TRUE(bytes);
     EXPECT_EQ(nlohmann::json::parse(*bytes).at(0).at("text"), "Polished: hello world");
+}
+
+TEST_F(Dictation, WithoutPolishingThePasteDoesNotWaitForTheHistoryWhichHasTheRecordAfterIt) {
+    // The history file is rewritten whole, so writing it before the paste made a long history slow
+    // every dictation down.
+    const auto file = root / "history" / LorvanCore::DictationStore::historyFileName;
+    std::optional<std::size_t> recordsAtPaste;
+    onPaste = [&] { recordsAtPaste = controller->history().size(); };
+    ready();
+    dictate();
+    EXPECT_EQ(recordsAtPaste, 0u);
+    ASSERT_EQ(controller->history().size(), 1u);
+    EXPECT_NE(controller->history()[0].timings.find("inject"), std::string::npos);
+    const auto bytes = platform::readFileContents(file);
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(nlohmann::json::parse(*bytes).at(0).at("text"), "hello world");
 }
 
 TEST_F(Dictation, TheTextEndpointsPolisherGetsItsTokenAndTime) {

@@ -74,6 +74,8 @@ struct DictationController::Run {
     std::shared_ptr<const std::vector<float>> audio;
     // The kept recording's row this run transcribes again.
     std::optional<LorvanCore::DictationRecord> retryOf;
+    // Whether the history holds this run's record yet.
+    bool recorded = false;
 };
 
 template <class T>
@@ -232,6 +234,7 @@ void DictationController::transcribed(const std::shared_ptr<Run>& run, Outcome<T
         (reported ? TranscriptionLanguages::rawValue(*reported) : std::string("nothing")) + ", setting " +
         TranscriptionLanguages::rawValue(run->setting) + ")");
 
+    auto polisher = makePolisher();
     if (run->retryOf) {
         // The kept row takes the text; its recording is no longer needed.
         run->record = *run->retryOf;
@@ -239,6 +242,7 @@ void DictationController::transcribed(const std::shared_ptr<Run>& run, Outcome<T
         run->record.language = historyCode(settled);
         run->record.audioFile.reset();
         store_->update(run->record);
+        run->recorded = true;
         services_.background([file = services_.historyFolder / unfinishedFolder / *run->retryOf->audioFile] {
             std::error_code ignored;
             std::filesystem::remove(file, ignored);
@@ -247,11 +251,15 @@ void DictationController::transcribed(const std::shared_ptr<Run>& run, Outcome<T
         run->record = LorvanCore::DictationRecord{
             platform::UUID::random(), services_.absolute->now(), text, run->appName, run->watch.totalMs(),
             run->watch.summary(),     historyCode(settled)};
-        store_->add(run->record);
+        // The raw text is kept before a polisher that can take seconds or fail. Without one the paste
+        // follows at once, and the history (rewritten whole, so slower as it grows) is written after it.
+        if (polisher->expectedLatencyMs() > 0) {
+            store_->add(run->record);
+            run->recorded = true;
+        }
     }
 
     setState(DictationState::polishing());
-    auto polisher = makePolisher();
     LorvanPolish::PolishContext context{run->appName, std::nullopt, settled, settings_.polishPreferences()};
     const auto name = polisher->name();
     runWithDeadline<std::string>(
@@ -294,7 +302,12 @@ void DictationController::pasted(const std::shared_ptr<Run>& run, const std::str
     run->record.text = text;
     run->record.latencyMs = run->watch.totalMs();
     run->record.timings = run->watch.summary();
-    store_->update(run->record);
+    if (run->recorded) {
+        store_->update(run->record);
+    } else {
+        store_->add(run->record);
+        run->recorded = true;
+    }
     LorvanCore::Log::app().info("Dictation complete: " + run->record.timings);
     if (!isCurrent(*run)) return;
 
