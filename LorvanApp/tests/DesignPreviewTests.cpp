@@ -11,12 +11,14 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <set>
 #include <sstream>
 #include <system_error>
 
+#include "LorvanApp/Design/PreviewEnvironment.h"
 #include "LorvanApp/Previews/DesignPreviews.h"
 #include "LorvanApp/Previews/OffscreenScene.h"
 #include "LorvanApp/Previews/PreviewRenderer.h"
@@ -25,6 +27,8 @@
 #include "LorvanApp/ViewModels/Meetings/ObsidianFilingPanel.h"
 #include "LorvanApp/ViewModels/Meetings/RecordedMeetingRules.h"
 #include "LorvanApp/tests/SpawnArguments.h"
+#include "LorvanCore/Transcript/TranscriptExporter.h"
+#include "platform/defaults/UserDefaults.h"
 #include "platform/foundation/testing/ScratchFolder.h"
 
 namespace {
@@ -146,6 +150,13 @@ TEST(DesignPreviewPage, StopsAtTheFirstFailingImage) {
     EXPECT_THROW(DesignPreviews::page(board, {"stats"}, "half", scratch.path, 300), std::system_error);
     EXPECT_TRUE(fs::exists(scratch.path / "lorvan-half.png"));
     EXPECT_FALSE(fs::exists(scratch.path / "lorvan-half-narrow.png"));
+    // A page never makes its folder: one that does not exist fails on the first image.
+    std::vector<std::string> written;
+    DesignPreviews::setWriteObserver([&](const fs::path& file) { written.push_back(file.filename().string()); });
+    EXPECT_THROW(DesignPreviews::page(board, {"stats"}, "nowhere", scratch.path / "missing", 300), std::system_error);
+    DesignPreviews::setWriteObserver({});
+    EXPECT_TRUE(written.empty());
+    EXPECT_FALSE(fs::exists(scratch.path / "missing"));
 }
 
 // The assistant's ready step presses "Use this model" on its default, which stores it as both models; the
@@ -213,8 +224,14 @@ TEST(DesignPreviewFixtures, TheStoresReadTheSamplesAsWritten) {
     Scratch scratch;
     LorvanApp::PreviewRun run(scratch.path, scratch.path / "work");
     std::vector<std::string> titles;
+    std::optional<decltype(LorvanCore::MeetingTranscript::startedAt)> later;
     for (const auto& stored : run.meetings->transcripts()) {
         titles.push_back(stored.transcript.title);
+        // Newest first.
+        if (later) {
+            EXPECT_LT(stored.transcript.startedAt, *later) << stored.transcript.title;
+        }
+        later = stored.transcript.startedAt;
         EXPECT_EQ(stored.transcript.segments.size(), 4u);
         EXPECT_EQ(stored.transcript.participants, (std::vector<std::string>{"Torvik", "Wenna"}));
         ASSERT_FALSE(stored.transcript.segments.empty());
@@ -421,7 +438,8 @@ TEST_F(DesignPreviewCatalogue, WritesEveryImageOfTheTableAndLeavesNothingBehind)
     fs::create_directories(temporary);
     fs::create_directories(config / "Miravo");
     // A user's own settings, which the run must not read into its images or touch.
-    const std::string userSettings = "{\"localUserName\":\"Somebody Else\",\"meetingSideBySide\":true}";
+    const std::string userSettings =
+        R"({"localUserName":{"string":"Somebody Else"},"meetingSideBySide":{"bool":true}})";
     { std::ofstream(config / "Miravo" / "app.miravo.mac.json") << userSettings; }
     fs::remove_all(folder);
 
@@ -512,8 +530,40 @@ TEST(DesignPreviewRules, PreviewVariablesAreWholeNumbersInCNotation) {
     EXPECT_TRUE(std::isnan(*nan));
 }
 
-// One stored meeting of two hundred segments, every thirty seconds, cut to a minute: only the
-// segments starting in [60, 120) stay.
+// A long meeting of 400 segments, one every five seconds, three voices, as the application keeps it
+// (written by the transcript exporter), under the name "meeting-abc.json" in `folder`. The twelfth
+// segment starts at 59.9 s and runs past a minute.
+fs::path writeLongMeeting(const fs::path& folder) {
+    LorvanCore::MeetingTranscript meeting;
+    meeting.id = "long-meeting";
+    meeting.title = "Langes Meeting";
+    meeting.startedAt = std::chrono::sys_days{std::chrono::September / 21 / 2026} + std::chrono::hours(9);
+    meeting.duration = 2000;
+    meeting.app = "Google Meet";
+    const char* speakers[] = {"Torvik", "Wenna", "Speaker 3"};
+    for (int i = 0; i < 400; ++i) {
+        const double start = i == 11 ? 59.9 : i * 5.0;
+        meeting.segments.push_back({start, start + 4.5,
+                                    "Satz " + std::to_string(i) + " eines langen Gesprächs über die neue Oberfläche.",
+                                    speakers[i % 3], LorvanCore::AttributionSource::voiceSeparation});
+    }
+    meeting.participants = {"Torvik", "Wenna", "Speaker 3"};
+    const auto markdown = LorvanCore::TranscriptExporter::write(meeting, folder / "store");
+    auto json = markdown;
+    json.replace_extension("json");
+    fs::rename(json, folder / "meeting-abc.json");
+    return folder / "meeting-abc.json";
+}
+
+std::string fileText(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The long meeting cut to a minute by the real binary: only the twelve segments starting in [60, 120)
+// stay, the page is as tall as asked, the meeting file is left as it was and nothing else stays behind.
 TEST_F(DesignPreviewCatalogue, RendersOneRealMeetingCutToItsTimeRange) {
     const fs::path folder = fs::path(MIRAVO_BINARY_DIR) / "design-previews-real";
     platform::testing::ScratchFolder scratchFolder("design-preview-real");
@@ -521,28 +571,18 @@ TEST_F(DesignPreviewCatalogue, RendersOneRealMeetingCutToItsTimeRange) {
     fs::create_directories(scratch / "tmp");
     fs::create_directories(scratch / "config");
     fs::remove_all(folder);
-    nlohmann::json segments = nlohmann::json::array();
-    for (int i = 0; i < 200; ++i)
-        segments.push_back({{"start", i == 1 ? 59.9 : i * 30.0},
-                            {"end", (i == 1 ? 59.9 : i * 30.0) + 25},
-                            {"text", "Satz " + std::to_string(i) + " eines langen Gesprächs über die neue Oberfläche."},
-                            {"speaker", i % 2 ? "Wenna" : "Torvik"},
-                            {"source", "voiceSeparation"}});
-    const nlohmann::json meeting{{"title", "Langes Meeting"},      {"startedAt", "2026-09-21T09:30:00Z"},
-                                 {"duration", 6000},               {"participants", {"Torvik", "Wenna"}},
-                                 {"segments", segments},           {"app", "Google Meet"}};
-    const fs::path file = scratch / "meeting-abc.json";
-    { std::ofstream(file) << meeting.dump(); }
+    const fs::path file = writeLongMeeting(scratch);
+    const auto bytes = fileText(file);
     const auto before = fs::last_write_time(file);
 
-    // 59.9 (segment 1, running past 60) is dropped; 60 and 90 stay; 120 is dropped.
+    // 59.9 (running past 60) is dropped; 60 to 115 stay; 120 is dropped.
     const auto outcome = run(folder, scratch / "tmp", scratch / "config",
                              {{"LORVAN_PREVIEW_TRANSCRIPT", file.string()},
                               {"LORVAN_PREVIEW_FROM", "60"},
                               {"LORVAN_PREVIEW_TO", "120"},
                               {"LORVAN_PREVIEW_HEIGHT", "700"}});
     ASSERT_EQ(outcome.status, 0) << outcome.err;
-    EXPECT_EQ(outcome.out, "Rendered 2 segments of meeting-abc.json: " + folder.string() + "\n");
+    EXPECT_EQ(outcome.out, "Rendered 12 segments of meeting-abc.json: " + folder.string() + "\n");
     EXPECT_EQ(outcome.err.find("QML warning"), std::string::npos) << outcome.err;
     std::set<std::string> found;
     for (const auto& entry : fs::directory_iterator(folder)) found.insert(entry.path().filename().string());
@@ -554,7 +594,9 @@ TEST_F(DesignPreviewCatalogue, RendersOneRealMeetingCutToItsTimeRange) {
     writeContactSheet(folder, {{"lorvan-meeting-real.png", {}}, {"lorvan-meeting-real-narrow.png", {}},
                                {"lorvan-speakers.png", {}}});
     EXPECT_EQ(fs::last_write_time(file), before);
+    EXPECT_EQ(fileText(file), bytes);
     EXPECT_TRUE(fs::is_empty(scratch / "tmp"));
+    EXPECT_TRUE(fs::is_empty(scratch / "config"));
 
     // An empty variable still asks for a meeting file, which then cannot be read.
     const auto empty = run(folder, scratch / "tmp", scratch / "config", {{"LORVAN_PREVIEW_TRANSCRIPT", ""}});
@@ -597,16 +639,22 @@ struct RowObserver {
     ~RowObserver() { DesignPreviews::setRowObserver({}); }
 };
 
-// The temporary folder the run takes its work folder from, for one test.
-struct TemporaryFolder {
-    std::optional<std::string> before;
-    explicit TemporaryFolder(const fs::path& folder) {
-        if (const char* value = std::getenv("TMPDIR")) before = value;
-        ::setenv("TMPDIR", folder.c_str(), 1);
+// Environment variables set (or, without a value, unset) for one test, and put back after it.
+struct ScopedVariables {
+    std::vector<std::pair<std::string, std::optional<std::string>>> before;
+    explicit ScopedVariables(const std::map<std::string, std::optional<std::string>>& values) {
+        for (const auto& [name, value] : values) {
+            const char* old = std::getenv(name.c_str());
+            before.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+            if (value) ::setenv(name.c_str(), value->c_str(), 1);
+            else ::unsetenv(name.c_str());
+        }
     }
-    ~TemporaryFolder() {
-        if (before) ::setenv("TMPDIR", before->c_str(), 1);
-        else ::unsetenv("TMPDIR");
+    ~ScopedVariables() {
+        for (const auto& [name, value] : before) {
+            if (value) ::setenv(name.c_str(), value->c_str(), 1);
+            else ::unsetenv(name.c_str());
+        }
     }
 };
 
@@ -624,7 +672,7 @@ TEST(DesignPreviewRun, AFailureAtTheMeetingHeightCheckKeepsTheEarlierImagesAndLe
             for (const auto& [name, size] : DesignPreviews::files(row)) expected.insert(name);
     std::ostringstream out;
     {
-        TemporaryFolder tmp(temporary);
+        ScopedVariables tmp({{"TMPDIR", temporary.string()}});
         RowObserver failing([&](const DesignPreviews::Row& row) {
             if (row.number == 15) throw LorvanApp::PreviewFailure(message);
         });
@@ -898,13 +946,30 @@ const Allowed allowedLayout[] = {
      "the text group's card is longer than the page, which shows its top as the scrolled pane does"},
 };
 
-// One run of the whole catalogue in this process: the files in the table's order, and every scene's
-// texts inside the image and apart from each other. Texts cut with an ellipsis are listed for review.
+// The items of a scene that force the hovered look on themselves and what they hold, by QML type, in
+// the scene's order.
+void forcedHover(QQuickItem& item, bool inherited, std::vector<std::string>& found) {
+    if (!item.isVisible()) return;
+    const auto* environment = qobject_cast<LorvanApp::PreviewEnvironment*>(
+        qmlAttachedPropertiesObject<LorvanApp::PreviewEnvironment>(&item, false));
+    const bool hovered = environment && environment->hover() == QVariant(true);
+    if (hovered && !inherited) {
+        const QString type = QString::fromLatin1(item.metaObject()->className());
+        found.push_back(type.left(type.indexOf("_QMLTYPE")).toStdString());
+    }
+    for (auto* child : item.childItems()) forcedHover(*child, inherited || hovered, found);
+}
+
+// One run of the whole catalogue in this process: the files in the table's order, every scene's texts
+// inside the image and apart from each other, and the hovered look forced only on the interaction
+// board's hover buttons and tabs and the second note card. Texts cut with an ellipsis are listed for
+// review.
 TEST(DesignPreviewLayout, EveryImageIsWrittenInTheTablesOrderWithItsTextsInPlace) {
     Scratch scratch;
     std::vector<std::string> written;
     std::vector<std::string> problems;
     std::vector<std::string> elided;
+    std::map<std::string, std::vector<std::string>> forced;
     ClearObservers clear;
     DesignPreviews::setWriteObserver([&](const fs::path& file) { written.push_back(file.filename().string()); });
     DesignPreviews::setSceneObserver([&](const fs::path& file, QQuickItem& root) {
@@ -919,6 +984,9 @@ TEST(DesignPreviewLayout, EveryImageIsWrittenInTheTablesOrderWithItsTextsInPlace
         collectTexts(root, 1, QRectF(0, 0, root.width(), root.height()), texts);
         for (const auto& text : texts)
             if (text.elided) elided.push_back(name + ": \"" + text.text + "\"");
+        std::vector<std::string> hovered;
+        forcedHover(root, false, hovered);
+        if (!hovered.empty()) forced[name] = hovered;
     });
     LorvanApp::PreviewRun::drawCatalogue(scratch.path);
 
@@ -929,8 +997,183 @@ TEST(DesignPreviewLayout, EveryImageIsWrittenInTheTablesOrderWithItsTextsInPlace
     std::string list;
     for (const auto& problem : problems) list += "\n  " + problem;
     EXPECT_TRUE(problems.empty()) << problems.size() << " texts out of place:" << list;
+    const std::vector<std::string> interaction{"QuietButton", "QuietButton", "DocumentTabs"};
+    EXPECT_EQ(forced, (std::map<std::string, std::vector<std::string>>{
+                          {"lorvan-note-card-states.png", {"MeetingNoteCard"}},
+                          {"lorvan-interaction-states.png", interaction},
+                          {"lorvan-interaction-states-dark.png", interaction}}));
     std::cout << "Texts cut with an ellipsis, for review:\n";
     for (const auto& text : elided) std::cout << "  " << text << "\n";
 }
 
 }  // namespace
+
+// What a scene of the run draws: its visible texts and its visible items of a QML type.
+struct DrawnScene {
+    QQuickItem& root;
+    std::vector<std::string> texts() const {
+        std::vector<PlacedText> placed;
+        collectTexts(root, 1, QRectF(0, 0, root.width(), root.height()), placed);
+        std::vector<std::string> out;
+        for (const auto& text : placed) out.push_back(text.text);
+        return out;
+    }
+    bool shows(const std::string& text) const {
+        const auto all = texts();
+        return std::find(all.begin(), all.end(), text.substr(0, 48)) != all.end();
+    }
+    std::vector<QQuickItem*> items(const QString& type) const {
+        std::vector<QQuickItem*> found;
+        itemsOfType(root, type, found);
+        return found;
+    }
+};
+
+// The boards and the pages drawn in a state the samples alone do not reach, each image checked for the
+// states its Part names: the home boards' sidebars, the summary states, the sync badges.
+TEST(DesignPreviewBoards, EachBoardShowsTheStatesItsPartNames) {
+    const std::string tooShort = "This conversation is too short for a useful summary. The complete transcript is "
+                                 "available in the Transcript tab.";
+    const std::string failed = "The summary service could not be reached. Check your connection and try again.";
+    const auto summaryState = [&](const std::string& state) {
+        return [=](const DrawnScene& scene) {
+            // Only "writing" turns the Summary tab's star; only "unconfigured" may not write.
+            EXPECT_EQ(!scene.items("TurningStar").empty(), state == "writing");
+            EXPECT_EQ(scene.shows("Choose summary model"), state == "unconfigured");
+            if (state == "ready") {
+                EXPECT_TRUE(scene.shows("Create summary"));
+            }
+            EXPECT_EQ(scene.shows(failed), state == "error");
+            EXPECT_EQ(scene.shows(tooShort), state == "short");
+        };
+    };
+    const auto sidebarReady = [](bool ready, const char* status) {
+        return [=](const DrawnScene& scene) {
+            const auto sidebars = scene.items("MainSidebar");
+            ASSERT_EQ(sidebars.size(), 1u);
+            EXPECT_EQ(sidebars[0]->property("ready").toBool(), ready);
+            EXPECT_TRUE(scene.shows(status));
+        };
+    };
+    std::map<std::string, std::function<void(const DrawnScene&)>> checks{
+        {"lorvan-home.png", sidebarReady(true, "Design preview · example data")},
+        {"lorvan-home-dark.png", sidebarReady(true, "Design preview · example data")},
+        {"lorvan-home-narrow.png", sidebarReady(true, "Design preview · example data")},
+        {"lorvan-home-empty.png", sidebarReady(false, "Design preview · empty history")},
+        {"lorvan-sync-badges.png", [](const DrawnScene& scene) {
+             const auto badges = scene.items("SyncBadge");
+             ASSERT_EQ(badges.size(), 4u);
+             const auto warnings = std::count_if(badges.begin(), badges.end(),
+                                                 [](QQuickItem* b) { return b->property("warning").toBool(); });
+             EXPECT_EQ(warnings, 1);
+             EXPECT_TRUE(badges[3]->property("warning").toBool()) << "the failed state is the last";
+             const auto texts = scene.texts();
+             EXPECT_EQ(std::count(texts.begin(), texts.end(), "offline"), 1);
+             EXPECT_EQ(std::count(texts.begin(), texts.end(), "10:30 · 54:12"), 4);
+         }},
+    };
+    for (const char* state : {"ready", "writing", "error", "unconfigured", "short"})
+        for (const char* suffix : {"", "-dark", "-narrow"})
+            checks[std::string("lorvan-summary-") + state + suffix + ".png"] = summaryState(state);
+
+    Scratch scratch;
+    std::set<std::string> checked;
+    ClearObservers clear;
+    DesignPreviews::setSceneObserver([&](const fs::path& file, QQuickItem& root) {
+        const auto name = file.filename().string();
+        const auto check = checks.find(name);
+        if (check == checks.end()) return;
+        SCOPED_TRACE(name);
+        check->second(DrawnScene{root});
+        checked.insert(name);
+    });
+    LorvanApp::PreviewRun run(scratch.path, scratch.path / "work");
+    for (const auto& row : DesignPreviews::catalogue())
+        if (row.number == 2 || row.number == 3 || row.number == 11 || row.number == 34) row.draw(run, row);
+    std::set<std::string> all;
+    for (const auto& [name, check] : checks) all.insert(name);
+    EXPECT_EQ(checked, all);
+}
+
+// The real-meeting preview's variables as the run reads them, over the long meeting (a segment every
+// five seconds, one at 59.9 instead of 55): a value with a space or a unit counts as absent, C notation
+// with "inf", "nan" and hexadecimal counts, and a range that holds no start keeps nothing but still
+// draws. The page is laid out as the user's own settings choose, side by side or not; the file is only
+// read and nothing stays behind.
+TEST(DesignPreviewTranscript, TheVariablesCutTheMeetingAndTheUsersLayoutIsKept) {
+    Scratch scratch;
+    const auto file = writeLongMeeting(scratch.path);
+    const auto bytes = fileText(file);
+    const auto temporary = scratch.path / "tmp";
+    const auto config = scratch.path / "config";
+    fs::create_directories(temporary);
+    fs::create_directories(config / "Miravo");
+    using Value = std::optional<std::string>;
+    struct Case {
+        Value from, to;
+        std::size_t kept;
+        std::optional<bool> userSideBySide;  // none: the user never chose
+    };
+    const Case cases[] = {
+        {std::nullopt, std::nullopt, 400, std::nullopt},
+        {"60", "120", 12, true},
+        {"60", "120", 12, false},
+        {" 60", "120", 24, std::nullopt},
+        {"60s", "120", 24, std::nullopt},
+        {"60", "120 ", 388, std::nullopt},
+        {"", "120", 24, std::nullopt},
+        {"0x10", "0x1E", 2, std::nullopt},
+        {"1e1", "2.5e1", 3, std::nullopt},
+        {"inf", std::nullopt, 0, std::nullopt},
+        {"-inf", "10", 2, std::nullopt},
+        {"nan", std::nullopt, 0, std::nullopt},
+        {std::nullopt, "nan", 0, std::nullopt},
+        {"120", "60", 0, std::nullopt},
+        {"60", "60", 0, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE((c.from ? "\"" + *c.from + "\"" : "unset") + " to " + (c.to ? "\"" + *c.to + "\"" : "unset"));
+        const auto user = config / "Miravo" / "app.miravo.mac.json";
+        fs::remove(user);
+        std::string chosen;
+        if (c.userSideBySide) {
+            // As the application keeps the choice, in the user's own settings.
+            platform::UserDefaults("app.miravo.mac", config / "Miravo")
+                .set("meetingSideBySide", *c.userSideBySide);
+            chosen = fileText(user);
+        }
+        const auto folder = scratch.path / "out";
+        fs::remove_all(folder);
+        std::vector<bool> split;
+        ClearObservers clear;
+        DesignPreviews::setSceneObserver([&](const fs::path& image, QQuickItem& root) {
+            if (image.filename().string().rfind("lorvan-meeting-real", 0) != 0) return;
+            std::vector<QQuickItem*> pages;
+            itemsOfType(root, "RecordedMeetingPage", pages);
+            ASSERT_EQ(pages.size(), 1u);
+            split.push_back(pages[0]->property("screen").value<QObject*>()->property("split").toBool());
+        });
+        std::ostringstream out;
+        {
+            ScopedVariables variables({{"LORVAN_PREVIEW_TRANSCRIPT", file.string()},
+                                       {"LORVAN_PREVIEW_FROM", c.from},
+                                       {"LORVAN_PREVIEW_TO", c.to},
+                                       {"LORVAN_PREVIEW_HEIGHT", "600"},
+                                       {"TMPDIR", temporary.string()},
+                                       {"XDG_CONFIG_HOME", config.string()}});
+            DesignPreviews::render(folder, out);
+        }
+        EXPECT_EQ(out.str(), "Rendered " + std::to_string(c.kept) + " segments of meeting-abc.json: " +
+                                 folder.string() + "\n");
+        EXPECT_EQ(split, std::vector<bool>(3, c.userSideBySide.value_or(false)));
+        std::set<std::string> found;
+        for (const auto& entry : fs::directory_iterator(folder)) found.insert(entry.path().filename().string());
+        EXPECT_EQ(found.size(), 5u);
+        EXPECT_TRUE(fs::is_empty(temporary)) << "a temporary folder or settings suite was left behind";
+        if (c.userSideBySide) {
+            EXPECT_EQ(fileText(user), chosen);
+        }
+    }
+    EXPECT_EQ(fileText(file), bytes);
+    EXPECT_FALSE(fs::exists(config / "Miravo" / "app.miravo.mac.json"));
+}

@@ -9,17 +9,21 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "platform/foundation/JsonLibrary.h"
 
 #include "LorvanApp/App/Desktop/MeetingDesktop.h"
+#include "LorvanApp/tests/SpawnArguments.h"
 #include "LorvanCore/Database/MeetingDatabase.h"
 #include "LorvanCore/Models/LocalLLM.h"
 #include "LorvanCore/Prompts/MeetingNotesWriter.h"
@@ -187,6 +191,73 @@ TEST_F(MeetingSession, ACallIsRecordedAndFiledWithTheTurnsOfBothTracks) {
     std::stringstream text;
     text << std::ifstream(*markdown).rdbuf();
     EXPECT_NE(text.str().find("hello,"), std::string::npos);
+}
+
+// A meeting the controller recorded and filed, drawn by `Miravo --design-previews` with
+// LORVAN_PREVIEW_TRANSCRIPT on its stored file, as a developer looks at a real meeting: whole, then cut
+// to the segments starting in its second half. The stored file is only read; nothing stays behind.
+TEST_F(MeetingSession, TheFiledMeetingIsDrawnByTheRealMeetingPreview) {
+    startTheCall();
+    const auto status = root / "status";
+    auto run = driver(status, {"record", "15", std::to_string(call->pid())});
+    ASSERT_EQ(exitStatus(*run), 0) << ::testing::PrintToString(lines(status));
+    run->stop();
+    const auto markdown = lineAfter(status, "finished ");
+    ASSERT_TRUE(markdown);
+    auto json = fs::path(*markdown);
+    json.replace_extension("json");
+    const auto transcript = storedTranscript(*markdown);
+    ASSERT_GE(transcript.segments.size(), 2u);
+    const auto read = [](const fs::path& file) {
+        std::stringstream text;
+        text << std::ifstream(file, std::ios::binary).rdbuf();
+        return text.str();
+    };
+    const auto stored = read(json);
+
+    const double half = transcript.segments[transcript.segments.size() / 2].start;
+    char from[32];
+    std::snprintf(from, sizeof from, "%.17g", half);  // the very start, read back exactly
+    const std::size_t secondHalf = std::size_t(std::count_if(transcript.segments.begin(), transcript.segments.end(),
+                                                             [&](const auto& s) { return s.start >= half; }));
+    struct Case {
+        std::string range;  // the variables' assignments for the shell
+        std::size_t kept;
+    };
+    const Case cases[] = {{"", transcript.segments.size()},
+                          {"LORVAN_PREVIEW_FROM=" + std::string(from) + " LORVAN_PREVIEW_TO=inf", secondHalf}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.range);
+        const auto out = root / "previews";
+        const auto temporary = root / "preview-tmp";
+        fs::remove_all(out);
+        fs::create_directories(temporary);
+        const auto printed = commandOutput(
+            "env -u DISPLAY -u WAYLAND_DISPLAY TMPDIR='" + temporary.string() + "' LORVAN_PREVIEW_TRANSCRIPT='" +
+            json.string() + "' " + c.range + " '" + std::string(MIRAVO_APP_BINARY) + "' --design-previews '" +
+            out.string() + "' 2>'" + (root / "preview-errors").string() + "'");
+        EXPECT_EQ(printed, "Rendered " + std::to_string(c.kept) + " segments of " + json.filename().string() + ": " +
+                               out.string() + "\n")
+            << read(root / "preview-errors");
+        // Each image at its size in pixels, as its PNG header says.
+        for (const auto& [name, width, height] : {std::tuple{"lorvan-meeting-real.png", 1180, 1100},
+                                                  {"lorvan-meeting-real-dark.png", 1180, 1100},
+                                                  {"lorvan-meeting-real-narrow.png", 681, 1100},
+                                                  {"lorvan-speakers.png", 760, 760},
+                                                  {"lorvan-speakers-dark.png", 760, 760}}) {
+            const auto png = read(out / name);
+            ASSERT_GE(png.size(), 24u) << name;
+            const auto number = [&](std::size_t at) {
+                return int(std::uint8_t(png[at])) << 24 | int(std::uint8_t(png[at + 1])) << 16 |
+                       int(std::uint8_t(png[at + 2])) << 8 | int(std::uint8_t(png[at + 3]));
+            };
+            EXPECT_EQ(png.substr(12, 4), "IHDR") << name;
+            EXPECT_EQ(number(16), width) << name;
+            EXPECT_EQ(number(20), height) << name;
+        }
+        EXPECT_TRUE(fs::is_empty(temporary)) << "a temporary folder or settings suite was left behind";
+    }
+    EXPECT_EQ(read(json), stored);
 }
 
 // The call's stream begins a while after the recording, as when the call application joins the call
