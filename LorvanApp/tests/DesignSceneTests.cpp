@@ -445,6 +445,67 @@ TEST(CardSlice, BandsStackedLookAsTheWholeCard) {
     }
 }
 
+// A speaker lane drawn by one item looks as the lane of one rounded rectangle per mark did: the track,
+// marks at their fractions of the width (one up to the end), a mark of a moment still 2 points wide, and a
+// mark between pixels where it is, to a fraction of a pixel (rectangles were drawn at whole pixels).
+TEST(SpeakerLaneScene, OneDrawnLaneLooksAsALaneOfRectangles) {
+    const QString marks = "[{from: 0.1, to: 0.3}, {from: 0.5, to: 0.5004}, {from: 0.6173, to: 0.7311}, "
+                          "{from: 0.9, to: 1.0}]";
+    const QString frame = "Rectangle { color: Theme.surface; implicitWidth: 240; implicitHeight: 14\n"
+                          "readonly property var marks: " + marks + "\n%1 }";
+    const QString rectangles = R"(Rectangle {
+        x: 20; y: 5; width: 200; height: 4; radius: 2; color: Theme.hover
+        Repeater {
+            model: parent.parent.marks
+            delegate: Rectangle {
+                required property var modelData
+                x: modelData.from * 200; width: Math.max((modelData.to - modelData.from) * 200, 2)
+                height: 4; radius: 2; color: Theme.speakerHue("Ana")
+            }
+        }
+    })";
+    const QString drawn = R"(SpeakerLane {
+        x: 20; y: 5; width: 200; height: 4
+        marks: parent.marks; trackColor: Theme.hover; markColor: Theme.speakerHue("Ana")
+    })";
+    const int betweenPixels[] = {20 + 115, 20 + 155};  // the third mark's columns, and a little room
+    for (bool dark : {false, true}) {
+        OffscreenScene before(designScene(frame.arg(rectangles)), {}, {.dark = dark});
+        OffscreenScene after(designScene(frame.arg(drawn)), {}, {.dark = dark});
+        const QImage a = before.grab();
+        const QImage b = after.grab();
+        ASSERT_EQ(a.size(), b.size());
+        EXPECT_TRUE(after.problems().isEmpty()) << after.problems().join("\n").toStdString();
+        int worst = 0;
+        QPoint where;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x)
+                if (const int d = distance(a.pixel(x, y), b.pixel(x, y));
+                    d > worst && (x < betweenPixels[0] || x >= betweenPixels[1])) {
+                    worst = d;
+                    where = {x, y};
+                }
+        EXPECT_LE(worst, 12) << "at " << where.x() << "," << where.y() << (dark ? " dark" : " light");
+        // The moment's mark covers two pixels in the lane's middle rows, as the first mark covers its span.
+        const QRgb track = b.pixel(20 + 70, 7);
+        const QRgb mark = b.pixel(20 + 30, 7);
+        EXPECT_EQ(b.pixel(20 + 100, 7), mark);
+        EXPECT_EQ(b.pixel(20 + 101, 7), mark);
+        EXPECT_EQ(b.pixel(20 + 102, 7), track);
+        // The third mark from 123.46 to 146.22 points into the lane: its ink in the middle row adds up to
+        // its width, centred on its middle.
+        double ink = 0;
+        double moment = 0;
+        for (int x = betweenPixels[0]; x < betweenPixels[1]; ++x) {
+            const double covered = double(qRed(b.pixel(x, 7)) - qRed(track)) / (qRed(mark) - qRed(track));
+            ink += covered;
+            moment += covered * (x + 0.5);
+        }
+        EXPECT_NEAR(ink, 22.76, 0.3) << (dark ? "dark" : "light");
+        EXPECT_NEAR(moment / ink, 20 + 134.84, 0.3) << (dark ? "dark" : "light");
+    }
+}
+
 // A live transcript card: its lines 5 points apart, 14 points of room above the first and below the last,
 // and a faint shadow cast just below it, on either half of a card whose top and bottom corners differ.
 TEST(LiveParagraphCardScene, LinesAreFivePointsApartAndTheCardCastsAFaintShadow) {

@@ -257,6 +257,21 @@ TEST_F(RecordedScreenAccessibility, AReaderFindsEveryControlByNameAndRoleReadsIt
         EXPECT_TRUE(node && node->role == control.role) << control.name << " is shown as " << rolesOf(seen, control.name);
     }
     EXPECT_NE(shown(seen, "Pause"), nullptr) << rolesOf(seen, "Pause");
+    // The speaker lanes are one element where they are drawn, telling the position; their lanes and marks
+    // are not read one by one.
+    const auto lanesChildren = onBus([] {
+        Tree tree(::getpid());
+        const Node* node = tree.find([](const Node& n) { return n.showing && n.name == "Position in the meeting"; });
+        return node ? atspi_accessible_get_child_count(node->object, nullptr) : -1;
+    });
+    EXPECT_EQ(lanesChildren, 0);
+    const Seen* lanes = shown(seen, "Position in the meeting");
+    ASSERT_NE(lanes, nullptr);
+    EXPECT_EQ(lanes->description, screen->positionText().toStdString());
+    ASSERT_EQ(items(QStringLiteral("speakerLanes")).size(), 1u);
+    EXPECT_TRUE(holds(lanes->box, items(QStringLiteral("speakerLanes")).front()))
+        << "a reader finds the lanes at " << lanes->box.x << "," << lanes->box.y << " " << lanes->box.width << "x"
+        << lanes->box.height;
     const Seen* speed = shown(seen, "Playback speed");
     ASSERT_NE(speed, nullptr);
     EXPECT_EQ(speed->description, screen->speedText().toStdString()) << "the speed is told with its button";

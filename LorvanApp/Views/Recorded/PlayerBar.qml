@@ -140,24 +140,15 @@ Item {
                     // qmllint disable unqualified
                     Repeater {
                         model: bar.screen.lanes
-                        delegate: Rectangle {
-                            id: lane
+                        delegate: SpeakerLane {
                             required property var modelData
-                            width: lanes.width
+                            // Drawn into whole pixels, a fraction past the last would be cut off: as wide as the
+                            // lane of rectangles it replaces.
+                            width: Math.ceil(lanes.width)
                             height: 4
-                            radius: 2
-                            color: Theme.hover
-                            Repeater {
-                                model: lane.modelData.marks
-                                delegate: Rectangle {
-                                    required property var modelData
-                                    x: modelData.from * lanes.width
-                                    width: Math.max((modelData.to - modelData.from) * lanes.width, 2)
-                                    height: 4
-                                    radius: 2
-                                    color: Theme.speakerHue(lane.modelData.name)
-                                }
-                            }
+                            marks: modelData.marks
+                            trackColor: Theme.hover
+                            markColor: Theme.speakerHue(modelData.name)
                         }
                     }
                     // qmllint enable unqualified
