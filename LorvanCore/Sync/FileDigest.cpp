@@ -1,6 +1,7 @@
 #include "LorvanCore/Sync/FileDigest.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,6 +18,8 @@ namespace LorvanCore {
 namespace {
 
 constexpr std::size_t chunkSize = 1 << 20;
+// Below this a second thread costs more than the hash it takes over.
+constexpr std::int64_t sideBySideFrom = 256 << 10;
 
 struct Hashes {
     platform::crypto::Digest sha256{platform::crypto::Digest::Algorithm::sha256};
@@ -24,20 +27,29 @@ struct Hashes {
     std::int64_t size = 0;
 
     void update(const char* data, std::size_t length) {
-        // A whole chunk's two hashes run side by side, so a file takes as long as the slower hash rather
-        // than both (the upload waits for this pass before it sends); a small piece is not worth a thread.
-        if (length >= chunkSize / 4) {
-            auto side = std::async(std::launch::async, [&] { sha256.update(data, length); });
-            md5.update(data, length);
-            side.get();
-        } else {
-            sha256.update(data, length);
-            md5.update(data, length);
-        }
+        sha256.update(data, length);
+        md5.update(data, length);
         size += static_cast<std::int64_t>(length);
     }
     FileDigest finish() { return {size, SigV4::hex(sha256.finish()), SigV4::hex(md5.finish())}; }
 };
+
+// Feeds the whole file to one hash through its own buffer and offsets, so a reader never waits for the
+// other; gives the bytes read.
+std::int64_t hashFile(int fd, const std::filesystem::path& file, platform::crypto::Digest& digest) {
+    std::vector<char> buffer(chunkSize);
+    std::int64_t offset = 0;
+    while (true) {
+        const ssize_t got = ::pread(fd, buffer.data(), buffer.size(), offset);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            throw platform::PlatformError::fromErrno(errno, "read " + file.string());
+        }
+        if (got == 0) return offset;
+        digest.update(buffer.data(), static_cast<std::size_t>(got));
+        offset += got;
+    }
+}
 
 int hexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -55,6 +67,20 @@ FileDigest FileDigest::of(const std::filesystem::path& file) {
         int fd;
         ~Closer() { ::close(fd); }
     } closer{fd};
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) throw platform::PlatformError::fromErrno(errno, "read " + file.string());
+    if (S_ISREG(info.st_mode) && info.st_size >= sideBySideFrom) {
+        // The upload waits for this pass: SHA-256 reads the file on a second thread while MD5, the slower,
+        // reads it here, so the pass takes about as long as MD5 alone.
+        platform::crypto::Digest sha256(platform::crypto::Digest::Algorithm::sha256);
+        auto side = std::async(std::launch::async, [&] { return hashFile(fd, file, sha256); });
+        platform::crypto::Digest md5(platform::crypto::Digest::Algorithm::md5);
+        const std::int64_t size = hashFile(fd, file, md5);
+        // Both hashes must describe the same bytes, or the bucket refuses the signature.
+        if (side.get() != size)
+            throw platform::PlatformError::fromErrno(EIO, "read " + file.string() + " (it changed while it was read)");
+        return {size, SigV4::hex(sha256.finish()), SigV4::hex(md5.finish())};
+    }
     Hashes hashes;
     std::vector<char> buffer(chunkSize);
     while (true) {

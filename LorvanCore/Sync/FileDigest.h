@@ -14,8 +14,9 @@ struct FileDigest {
     std::string md5;     // lower-case hexadecimal
     bool operator==(const FileDigest&) const = default;
 
-    // Reads the file in 1 MiB chunks, never more at once. Throws PlatformError when it cannot be opened
-    // or a read fails.
+    // Reads the file in 1 MiB chunks, never more at once; a large file is read once for each hash, the
+    // two side by side. Throws PlatformError when it cannot be opened, a read fails or the file changes
+    // size while it is read.
     static FileDigest of(const std::filesystem::path& file);
     static FileDigest of(std::string_view data);
 
