@@ -37,10 +37,10 @@ bool deletedMeanwhile(const SyncMeeting& meeting) {
     return !meeting.items.empty() && !std::filesystem::exists(meeting.items.front().url, error) && !error;
 }
 
-// A meeting's bucket copy was deleted while the meeting was being uploaded: the deletion wins, so the
-// upload ends without a failure and leaves nothing recorded.
-struct BucketCopyDeleted : std::exception {
-    const char* what() const noexcept override { return "The meeting's bucket copy was deleted."; }
+// A meeting's bucket copy was deleted, or the meeting forgotten, while the meeting was being uploaded:
+// that wins, so the upload ends without a failure and leaves nothing recorded.
+struct RecordDropped : std::exception {
+    const char* what() const noexcept override { return "The meeting's record was dropped."; }
 };
 
 bool endsPass(const std::exception& error) {
@@ -53,14 +53,13 @@ bool endsPass(const std::exception& error) {
 struct MeetingSyncEngine::SharedLedger {
     std::mutex mutex;
     SyncLedger ledger;
-    // Per meeting, how often its bucket copy has been deleted: an upload planned before a deletion
-    // sees the count move and records nothing.
-    std::map<std::string, std::uint64_t> deletions;
+    // An upload or a removal planned before a drop sees its meeting's count move and records nothing.
+    std::map<std::string, Drops> drops;
 };
 
-std::uint64_t MeetingSyncEngine::deletionsLocked(const std::string& meetingID) const {
-    const auto found = shared_->deletions.find(meetingID);
-    return found == shared_->deletions.end() ? 0 : found->second;
+MeetingSyncEngine::Drops MeetingSyncEngine::dropsLocked(const std::string& meetingID) const {
+    const auto found = shared_->drops.find(meetingID);
+    return found == shared_->drops.end() ? Drops{} : found->second;
 }
 
 std::shared_ptr<MeetingSyncEngine::SharedLedger> MeetingSyncEngine::sharedLedger(const std::filesystem::path& url,
@@ -199,23 +198,23 @@ MeetingSyncEngine::Report MeetingSyncEngine::syncAll(const std::set<std::string>
         if (stop.stop_requested()) break;
         if (deletedMeanwhile(meeting)) continue;
         std::vector<SyncItem> items;
-        std::uint64_t deletions = 0;
+        Drops planned;
         {
             std::lock_guard lock(mutex_);
             items = MeetingSyncPlan::uploads(meeting, findLocked(meeting.id));
-            deletions = deletionsLocked(meeting.id);
+            planned = dropsLocked(meeting.id);
         }
         if (items.empty()) continue;
         if (progress) progress(meeting.id, MeetingSyncState::uploading());
         try {
-            const int count = upload(items, meeting, deletions, stop);
+            const int count = upload(items, meeting, planned, stop);
             report.uploaded += count;
             std::lock_guard lock(mutex_);
-            if (deletionsLocked(meeting.id) != deletions) continue;
+            if (dropsLocked(meeting.id) != planned) continue;
             recordLocked(meeting.id).lastError.reset();
             if (progress) progress(meeting.id, MeetingSyncState::synced());
             saveLedger();
-        } catch (const BucketCopyDeleted&) {
+        } catch (const RecordDropped&) {
             continue;
         } catch (const platform::CancellationError&) {
             // Stopped, not failed: what went up is in the ledger, the rest goes up next time.
@@ -226,7 +225,7 @@ MeetingSyncEngine::Report MeetingSyncEngine::syncAll(const std::set<std::string>
             const std::string message = error.what();
             {
                 std::lock_guard lock(mutex_);
-                if (deletionsLocked(meeting.id) != deletions) continue;
+                if (dropsLocked(meeting.id) != planned) continue;
                 recordLocked(meeting.id).lastError = message;
                 report.failed[meeting.id] = message;
                 if (progress) progress(meeting.id, MeetingSyncState::failed(message));
@@ -243,27 +242,27 @@ int MeetingSyncEngine::sync(const std::string& meetingID, std::stop_token stop) 
     const auto meeting = std::find_if(found.begin(), found.end(), [&](const SyncMeeting& m) { return m.id == meetingID; });
     if (meeting == found.end()) return 0;
     std::vector<SyncItem> items;
-    std::uint64_t deletions = 0;
+    Drops planned;
     {
         std::lock_guard lock(mutex_);
         items = MeetingSyncPlan::uploads(*meeting, findLocked(meetingID));
-        deletions = deletionsLocked(meetingID);
+        planned = dropsLocked(meetingID);
     }
     try {
         // Each uploaded object is in the saved ledger already.
-        return upload(items, *meeting, deletions, stop);
-    } catch (const BucketCopyDeleted&) {
+        return upload(items, *meeting, planned, stop);
+    } catch (const RecordDropped&) {
         return 0;
     }
 }
 
-int MeetingSyncEngine::upload(const std::vector<SyncItem>& items, const SyncMeeting& meeting, std::uint64_t deletions,
+int MeetingSyncEngine::upload(const std::vector<SyncItem>& items, const SyncMeeting& meeting, Drops planned,
                               std::stop_token stop) {
     for (const auto& item : items) {
         if (stop.stop_requested()) throw platform::CancellationError();
         {
             std::lock_guard lock(mutex_);
-            if (deletionsLocked(meeting.id) != deletions) throw BucketCopyDeleted();
+            if (dropsLocked(meeting.id) != planned) throw RecordDropped();
         }
         const std::string key = client_.key(MeetingSyncLayout::folder(meeting.id) + item.name);
         RemoteObject stored;
@@ -290,15 +289,19 @@ int MeetingSyncEngine::upload(const std::vector<SyncItem>& items, const SyncMeet
             }
             removeQuietly(output);
         }
+        Drops now;
         {
             std::lock_guard lock(mutex_);
-            if (deletionsLocked(meeting.id) == deletions) {
+            now = dropsLocked(meeting.id);
+            if (now == planned) {
                 recordLocked(meeting.id).objects[item.name] =
                     UploadedObject{item.source, stored.size, stored.etag, std::chrono::system_clock::now()};
                 saveLedger();
                 continue;
             }
         }
+        // Forgetting leaves the bucket alone.
+        if (now.deleted == planned.deleted) throw RecordDropped();
         // Stored after the deletion began, so its listing may have missed it: this pass removes it.
         try {
             client_.deleteObject(key, stop);
@@ -306,7 +309,7 @@ int MeetingSyncEngine::upload(const std::vector<SyncItem>& items, const SyncMeet
             Log::file("sync: could not delete " + key + ", uploaded while its meeting's copy was deleted: " +
                       error.what());
         }
-        throw BucketCopyDeleted();
+        throw RecordDropped();
     }
     return static_cast<int>(items.size());
 }
@@ -320,11 +323,11 @@ MeetingSyncEngine::Report MeetingSyncEngine::pruneRecordings(RecordingRetention 
     for (const auto& meeting : meetings(transcripts_, recordings_, true)) {
         if (skipping.contains(meeting.id)) continue;
         std::vector<MeetingSyncPlan::Removable> candidates;
-        std::uint64_t deletions = 0;
+        Drops planned;
         {
             std::lock_guard lock(mutex_);
             candidates = MeetingSyncPlan::removable(meeting, findLocked(meeting.id), retention, now);
-            deletions = deletionsLocked(meeting.id);
+            planned = dropsLocked(meeting.id);
         }
         for (const auto& candidate : candidates) {
             if (stop.stop_requested()) return report;
@@ -336,9 +339,9 @@ MeetingSyncEngine::Report MeetingSyncEngine::pruneRecordings(RecordingRetention 
             }
             if (!MeetingSyncPlan::confirms(remote, candidate.upload)) continue;
             // Under the lock: a bucket copy deleted since the confirmation no longer backs the recording,
-            // so it stays on disk and no record of the meeting is made again.
+            // nor one the ledger forgot, so it stays on disk and no record of the meeting is made again.
             std::lock_guard lock(mutex_);
-            if (deletionsLocked(meeting.id) != deletions) break;
+            if (dropsLocked(meeting.id) != planned) break;
             std::error_code error;
             const auto size = std::filesystem::file_size(candidate.wav, error);
             const std::int64_t bytes = error ? 0 : static_cast<std::int64_t>(size);
@@ -384,7 +387,7 @@ void MeetingSyncEngine::deleteRemote(const std::string& meetingID, std::stop_tok
         std::lock_guard lock(mutex_);
         // Uploads planned before this point record nothing more of the meeting and remove what they
         // store from now on; what they recorded until now is in the keys below.
-        ++shared_->deletions[meetingID];
+        ++shared_->drops[meetingID].deleted;
         if (const auto record = ledger_.meetings.find(meetingID); record != ledger_.meetings.end())
             for (const auto& [name, object] : record->second.objects) keys.insert(folderKey + name);
     }
@@ -401,6 +404,7 @@ void MeetingSyncEngine::deleteRemote(const std::string& meetingID, std::stop_tok
 
 void MeetingSyncEngine::forget(const std::string& meetingID) {
     std::lock_guard lock(mutex_);
+    ++shared_->drops[meetingID].forgotten;
     ledger_.meetings.erase(meetingID);
     saveLedger();
 }

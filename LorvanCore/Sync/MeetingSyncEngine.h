@@ -71,13 +71,19 @@ public:
     static constexpr const char* changedRecordingMessage = "The recording changed while it was being uploaded.";
 
 private:
-    // `deletions` is the meeting's count of bucket-copy deletions when its items were planned: a
-    // deletion since stops the upload, and the object stored after it is removed again.
-    int upload(const std::vector<SyncItem>& items, const SyncMeeting& meeting, std::uint64_t deletions,
-               std::stop_token stop);
+    // How often a meeting's record was dropped since the engines on its ledger began: its bucket copy
+    // deleted, or the meeting forgotten.
+    struct Drops {
+        std::uint64_t deleted = 0;
+        std::uint64_t forgotten = 0;
+        bool operator==(const Drops&) const = default;
+    };
+    // `planned` is the meeting's drops when its items were planned: a drop since stops the upload, and
+    // after a deletion the object stored after it is removed again.
+    int upload(const std::vector<SyncItem>& items, const SyncMeeting& meeting, Drops planned, std::stop_token stop);
     // Caller holds the lock.
     void saveLedger();
-    std::uint64_t deletionsLocked(const std::string& meetingID) const;
+    Drops dropsLocked(const std::string& meetingID) const;
     MeetingSyncRecord& recordLocked(const std::string& meetingID) { return ledger_.meetings[meetingID]; }
     // The meeting's record, or null when the ledger has none.
     const MeetingSyncRecord* findLocked(const std::string& meetingID) const {

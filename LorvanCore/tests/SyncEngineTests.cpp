@@ -5,9 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <functional>
 #include <thread>
 
-#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "LorvanCore/Services/Log.h"
@@ -311,6 +312,63 @@ TEST_F(SyncEngineTests, RemoteDeletionTakesWhatOnlyTheListingKnowsAndKeepsTheRec
     EXPECT_FALSE(SyncLedger::load(ledgerURL(), client.config().target()).meetings.contains("team"));
     EXPECT_THROW(sync.deleteRemote(".."), ObjectStorageError);
     EXPECT_THROW(sync.fetchRecording("../x", "local", folder_ / "y.m4a"), ObjectStorageError);
+}
+
+TEST_F(SyncEngineTests, AMeetingForgottenWhileItIsUploadedOrPrunedGetsNoRecordBackAndKeepsItsRecordings) {
+    const auto start = utc(2025, 3, 1, 9);
+    addMeeting("team", start, {"remote", "local"});
+    auto sync = engine();
+    const auto target = bucket_->config(prefix_).target();
+    const std::string folder = "/" + prefix_ + "/meetings/team/";
+    // Bounded, so a request that never comes fails the case instead of hanging it.
+    const auto bucketSees = [&](const std::string& method, const std::string& part) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < deadline) {
+            for (const auto& request : bucket_->requests())
+                if (request["method"] == method && request["target"].get<std::string>().find(part) != std::string::npos)
+                    return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    };
+    // Runs `work` on a thread of its own while the bucket holds the request `hold` names, forgets the
+    // meeting once the bucket has it, then lets the bucket answer.
+    const auto forgetDuring = [&](const std::string& method, const std::string& hold, const std::function<void()>& work) {
+        bucket_->script({{method == "PUT" ? "holdPut" : "holdHead", hold}});
+        std::jthread worker(work);
+        struct Release {
+            const LocalBucket& bucket;
+            ~Release() { bucket.script({}, false); }
+        } release{*bucket_};
+        ASSERT_TRUE(bucketSees(method, hold));
+        sync.forget("team");
+    };
+
+    // The transcript's upload is in flight, its body received and not yet stored.
+    MeetingSyncEngine::Report report{-1};
+    forgetDuring("PUT", folder + "transcript.json", [&] { report = sync.syncAll({}); });
+    EXPECT_EQ(report, MeetingSyncEngine::Report{});
+    EXPECT_FALSE(sync.record("team"));
+    EXPECT_FALSE(SyncLedger::load(ledgerURL(), target).meetings.contains("team"));
+    // Nothing more of it went up in that pass, and the bucket keeps what it stored.
+    EXPECT_EQ(putTargets(), std::vector<std::string>{"/miravo-test" + folder + "transcript.json"});
+    EXPECT_TRUE(sync.client().head(sync.client().key("meetings/team/transcript.json")));
+
+    // Without a record the next pass sends the whole meeting again.
+    bucket_->script({});
+    EXPECT_EQ(sync.syncAll({}).uploaded, 5);
+    ASSERT_EQ(sync.record("team")->objects.size(), 5u);
+
+    // The retention pass is confirming the microphone's copy: a recording the ledger no longer vouches
+    // for stays on disk.
+    const auto afterUpload = RecordingRetention::fromStoredDays(-1);
+    report = MeetingSyncEngine::Report{-1};
+    forgetDuring("HEAD", folder + "audio/", [&] { report = sync.pruneRecordings(afterUpload, start, {}); });
+    EXPECT_EQ(report, MeetingSyncEngine::Report{});
+    EXPECT_TRUE(std::filesystem::exists(recordings() / "team/remote.wav"));
+    EXPECT_TRUE(std::filesystem::exists(recordings() / "team/local.wav"));
+    EXPECT_FALSE(sync.record("team"));
+    EXPECT_FALSE(SyncLedger::load(ledgerURL(), target).meetings.contains("team"));
 }
 
 TEST_F(SyncEngineTests, PassesKilledOutrightLoseNothingAndTheNextSendsOnlyWhatIsMissing) {
