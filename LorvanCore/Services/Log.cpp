@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <ctime>
 
 #include "LorvanCore/Services/AppIdentity.h"
 #include "platform/foundation/Clock.h"
@@ -64,12 +63,27 @@ std::filesystem::path Log::fileURL() {
 }
 
 std::string Log::timestamp(std::chrono::system_clock::time_point t) {
-    std::time_t seconds = std::chrono::system_clock::to_time_t(t);
-    std::tm utc{};
-    gmtime_r(&seconds, &utc);
-    char buffer[32];
-    std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%SZ", &utc);
-    return buffer;
+    using namespace std::chrono;
+    // Digit by digit: strftime and gmtime_r's time-zone lookup took a fifth of a ledger save, which
+    // writes one date per uploaded object. The clock's range (1677 to 2262) always has four-digit years.
+    const auto whole = time_point_cast<std::chrono::seconds>(t);  // cut toward zero, as to_time_t cuts
+    const auto day = floor<days>(whole);
+    const year_month_day date{day};
+    const hh_mm_ss time{whole - day};
+    char text[] = "0000-00-00T00:00:00Z";
+    const auto put = [&text](int at, long value) {
+        text[at] = static_cast<char>('0' + value / 10 % 10);
+        text[at + 1] = static_cast<char>('0' + value % 10);
+    };
+    const int year = static_cast<int>(date.year());
+    put(0, year / 100);
+    put(2, year % 100);
+    put(5, static_cast<unsigned>(date.month()));
+    put(8, static_cast<unsigned>(date.day()));
+    put(11, time.hours().count());
+    put(14, time.minutes().count());
+    put(17, static_cast<long>(time.seconds().count()));
+    return std::string(text, sizeof text - 1);
 }
 
 void Log::file(std::string_view message) {

@@ -78,8 +78,24 @@ TEST_F(LogFileTest, WriteErrorsAreSwallowed) {
 }
 
 TEST(LogTimestamp, UTCWholeSecondsWithZ) {
-    auto t = std::chrono::system_clock::time_point(std::chrono::seconds(1710408413)) + 999ms;
-    EXPECT_EQ(Log::timestamp(t), "2024-03-14T09:26:53Z");
+    using Seconds = std::chrono::seconds;
+    const auto at = [](std::int64_t seconds, std::chrono::milliseconds extra = {}) {
+        return std::chrono::system_clock::time_point(Seconds(seconds)) + extra;
+    };
+    const std::pair<std::chrono::system_clock::time_point, std::string> cases[] = {
+        {at(1710408413, 999ms), "2024-03-14T09:26:53Z"},
+        {at(0), "1970-01-01T00:00:00Z"},
+        {at(1709251199), "2024-02-29T23:59:59Z"},
+        {at(951782400), "2000-02-29T00:00:00Z"},
+        // Before 1970 a fraction is cut toward zero, as the C library's conversion cuts it.
+        {at(-1), "1969-12-31T23:59:59Z"},
+        {at(-1, 500ms), "1970-01-01T00:00:00Z"},
+        {at(-2208988800), "1900-01-01T00:00:00Z"},
+        // The clock's ends, as the C library writes them.
+        {std::chrono::system_clock::time_point::min(), "1677-09-21T00:12:44Z"},
+        {std::chrono::system_clock::time_point::max(), "2262-04-11T23:47:16Z"},
+    };
+    for (const auto& [time, text] : cases) EXPECT_EQ(Log::timestamp(time), text);
 }
 
 TEST(Stopwatch, RoundsEachStageOnItsOwn) {
