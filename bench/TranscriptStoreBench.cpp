@@ -1,5 +1,6 @@
-// The transcript store's reload over 300 meetings of about 800 segments each, their Markdown twins
-// current, against reading the same JSON records and parsing them with nothing else done.
+// The transcript store's first reload over 300 meetings of about 800 segments each, their Markdown
+// twins current, against reading the same JSON records and parsing them with nothing else done; and
+// a reload with nothing changed since the last one, as the library makes when its window appears.
 #include <stdlib.h>
 
 #include <chrono>
@@ -59,7 +60,18 @@ std::string readFile(const fs::path& path) {
 }
 
 void BM_Reload(benchmark::State& state) {
+    for (auto _ : state) {
+        TranscriptStore store(transcripts());
+        const auto start = Clock::now();
+        store.reload();
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        if (store.transcripts().size() != meetingCount || store.loadError()) std::abort();
+    }
+}
+
+void BM_ReloadUnchanged(benchmark::State& state) {
     TranscriptStore store(transcripts());
+    store.reload();
     for (auto _ : state) {
         const auto start = Clock::now();
         store.reload();
@@ -93,6 +105,12 @@ BENCHMARK(BM_Reload)
     ->Repetitions(5)
     ->ComputeStatistics("min", miravo::bench::fastest)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReloadUnchanged)
+    ->UseManualTime()
+    ->Iterations(2)
+    ->Repetitions(5)
+    ->ComputeStatistics("min", miravo::bench::fastest)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -101,8 +119,9 @@ int main(int argc, char** argv) {
     const auto timings = miravo::bench::runAllTimings(argc, argv);
     const double reference = timings.real.at("BM_ReadAndParseJSON");
     const double reload = timings.real.at("BM_Reload");
-    std::printf("300 transcripts of 800 segments: reload %.1f ms, read and parse JSON %.1f ms\n", reload * 1e3,
-                reference * 1e3);
+    std::printf("300 transcripts of 800 segments: reload %.1f ms, read and parse JSON %.1f ms, reload with "
+                "nothing changed %.1f ms\n",
+                reload * 1e3, reference * 1e3, timings.real.at("BM_ReloadUnchanged") * 1e3);
     std::printf("transcript-store: %.2f ratio to reading and parsing the JSON records, %.1f ms (goal <= 2.5)\n",
                 reload / reference, reload * 1e3);
     return 0;

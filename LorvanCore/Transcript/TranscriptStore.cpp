@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <sstream>
 
+#include <sys/stat.h>
+
 #include "LorvanCore/Live/TranscriptLabels.h"
 #include "LorvanCore/Transcript/TranscriptExporter.h"
 #include "platform/foundation/AtomicFile.h"
@@ -18,6 +20,12 @@ namespace {
 fs::path withExtension(fs::path path, const char* extension) {
     path.replace_extension(extension);
     return path;
+}
+
+// The date line of two fixed instants, winter and summer: it changes with the locale and the zone.
+std::string renderedDates(const platform::DateFormat& format) {
+    using namespace std::chrono;
+    return format.string(sys_days{2001y / January / 15}) + "|" + format.string(sys_days{2001y / July / 15});
 }
 
 }  // namespace
@@ -46,6 +54,14 @@ std::vector<std::string> StoredTranscript::speakers() const {
 
 TranscriptStore::TranscriptStore(fs::path directory) : directory_(std::move(directory)) {}
 
+std::optional<TranscriptStore::FileStamp> TranscriptStore::FileStamp::of(const fs::path& file) {
+    struct stat status {};
+    if (::stat(file.c_str(), &status) != 0) return std::nullopt;
+    const auto nanos = [](const timespec& t) { return std::int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };
+    return FileStamp{std::uint64_t(status.st_dev), std::uint64_t(status.st_ino), std::uint64_t(status.st_size),
+                     nanos(status.st_mtim), nanos(status.st_ctim)};
+}
+
 void TranscriptStore::reload() {
     std::vector<fs::path> entries;
     std::error_code error;
@@ -54,14 +70,34 @@ void TranscriptStore::reload() {
     if (error) {
         index_.replaced(transcripts_, {});
         transcripts_.clear();
+        checked_.clear();
         changed_.emit();
         return;
     }
     const auto dateFormat = TranscriptExporter::markdownDateFormat();
+    const auto dates = renderedDates(dateFormat);
+    if (dates != renderedDates_) checked_.clear();
+    renderedDates_ = dates;
+    std::unordered_map<std::string_view, const StoredTranscript*> listed;
+    for (const auto& stored : transcripts_) listed.emplace(stored.jsonURL.native(), &stored);
+
+    std::unordered_map<std::string, Checked> checked;
     std::vector<StoredTranscript> found;
     int failures = 0;
     for (const auto& jsonURL : entries) {
         if (jsonURL.extension() != ".json") continue;
+        // Taken before the read: a change during it gives a stamp the next reload does not know.
+        const auto stamp = FileStamp::of(jsonURL);
+        const fs::path markdownURL = withExtension(jsonURL, "md");
+        if (const auto known = checked_.find(jsonURL.native()); stamp && known != checked_.end()) {
+            const auto stored = listed.find(jsonURL.native());
+            if (known->second.json == *stamp && stored != listed.end() && known->second.markdown &&
+                known->second.markdown == FileStamp::of(markdownURL)) {
+                found.push_back(*stored->second);
+                checked.emplace(jsonURL.native(), known->second);
+                continue;
+            }
+        }
         const auto bytes = platform::readFileContents(jsonURL);
         if (!bytes) {
             ++failures;
@@ -74,21 +110,24 @@ void TranscriptStore::reload() {
             ++failures;
             continue;
         }
-        const fs::path markdownURL = withExtension(jsonURL, "md");
         const std::string rendering = TranscriptExporter::markdown(*transcript, dateFormat);
+        bool twinMatches = true;
         if (platform::readFileContents(markdownURL) != rendering) {
             try {
                 platform::writeFileAtomically(markdownURL, rendering);
             } catch (const std::exception&) {
                 ++failures;
+                twinMatches = false;
             }
         }
+        if (stamp && twinMatches) checked.emplace(jsonURL.native(), Checked{*stamp, FileStamp::of(markdownURL)});
         found.emplace_back(std::move(*transcript), markdownURL, jsonURL);
     }
     std::stable_sort(found.begin(), found.end(),
                      [](const StoredTranscript& a, const StoredTranscript& b) { return a.date() > b.date(); });
     index_.replaced(transcripts_, found);
     transcripts_ = std::move(found);
+    checked_ = std::move(checked);
     loadError_ = failures == 0
                      ? std::nullopt
                      : std::optional(std::to_string(failures) + " transcript(s) could not be read or exported.");

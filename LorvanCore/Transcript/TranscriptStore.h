@@ -1,8 +1,10 @@
 #pragma once
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "LorvanCore/Transcript/MeetingTranscript.h"
@@ -30,6 +32,9 @@ struct StoredTranscript {
 
 // The in-memory view of the transcripts folder. The JSON records are the truth: every reload reads
 // them all and rewrites any Markdown twin that is missing or differs from the current rendering.
+// A record whose file and Markdown twin are the very files the last reload read and checked, with
+// dates rendered as then, is taken over instead of read again: a library of thousands of meetings
+// reloads in milliseconds, and a record changed by anyone is a new file or has a new change time.
 // Used from one thread (the views' main thread); reads nothing until the owner calls reload().
 class TranscriptStore {
 public:
@@ -55,8 +60,23 @@ public:
     void remove(const StoredTranscript& stored);  // the Part's delete(); never throws
 
 private:
+    // What stat says of a file: it differs once the file is replaced or written to.
+    struct FileStamp {
+        std::uint64_t device = 0, inode = 0, size = 0;
+        std::int64_t modified = 0, changed = 0;  // nanoseconds
+        bool operator==(const FileStamp&) const = default;
+        static std::optional<FileStamp> of(const std::filesystem::path& file);
+    };
+    struct Checked {
+        FileStamp json;
+        std::optional<FileStamp> markdown;
+    };
+
     std::filesystem::path directory_;
     std::vector<StoredTranscript> transcripts_;
+    // By JSON path, the files behind transcripts_ as read, and the Markdown twin as found matching.
+    std::unordered_map<std::string, Checked> checked_;
+    std::string renderedDates_;  // a sample of the Markdown date line as the last reload wrote it
     std::optional<std::string> loadError_;
     mutable TrigramIndex index_;  // brought up to date by the first search after a reload
     platform::Signal<> changed_;

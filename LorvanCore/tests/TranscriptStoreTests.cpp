@@ -154,6 +154,38 @@ TEST_F(TranscriptStoreTest, RenameAndUpdateWorkOnTheFilesOnDisk) {
     }
 }
 
+TEST_F(TranscriptStoreTest, AReloadReadsAgainEveryRecordAndTwinChangedSinceTheLastOne) {
+    // Unchanged files are taken over from the last reload, so a change must show in what stat says
+    // even when size and modification time are put back as they were.
+    TranscriptExporter::write(meeting("a", "2024-04-05T09:30:00Z", "Alpha"), folder, folder / "meeting-a.md");
+    TranscriptExporter::write(meeting("b", "2024-04-06T09:30:00Z", "Beta"), folder, folder / "meeting-b.md");
+    store.reload();
+    const auto inPlace = [](const fs::path& file, const std::string& from, const std::string& to) {
+        const auto time = fs::last_write_time(file);
+        auto text = readText(file);
+        text.replace(text.find(from), from.size(), to);
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+        fs::last_write_time(file, time);
+    };
+    inPlace(folder / "meeting-a.json", "Alpha", "Alphb");
+    inPlace(folder / "meeting-b.md", "Beta", "Bxta");
+    store.reload();
+    ASSERT_EQ(store.transcripts().size(), 2u);
+    EXPECT_EQ(store.transcripts()[1].title(), "Alphb");
+    EXPECT_EQ(readText(folder / "meeting-b.md"), TranscriptExporter::markdown(store.transcripts()[0].transcript));
+
+    // Another record under the same name; a twin removed.
+    fs::remove(folder / "meeting-a.json");
+    TranscriptExporter::write(meeting("c", "2024-04-07T09:30:00Z", "Gamma"), folder, folder / "meeting-a.md");
+    fs::remove(folder / "meeting-b.md");
+    store.reload();
+    ASSERT_EQ(store.transcripts().size(), 2u);
+    EXPECT_EQ(store.transcripts()[0].id, "c");
+    EXPECT_EQ(store.transcripts()[1].title(), "Beta");
+    EXPECT_EQ(readText(folder / "meeting-b.md"), TranscriptExporter::markdown(store.transcripts()[1].transcript));
+    EXPECT_FALSE(store.loadError());
+}
+
 TEST_F(TranscriptStoreTest, ApplyGeneratedTakesOnlyWhatIsUnchanged) {
     const auto base = meeting("a", "2024-04-05T09:30:00Z", "Alpha");
     auto generated = base;
