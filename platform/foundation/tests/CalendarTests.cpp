@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/foundation/Calendar.h"
+#include "platform/foundation/testing/TestPaths.h"
 
 namespace platform {
 namespace {
