@@ -9,7 +9,12 @@
 #include "DuzudAdeve/src/ASR/Parakeet/AsrManagerRecovery.h"
 #include "DuzudAdeve/src/ASR/Parakeet/AsrManagerWindow.h"
 #include "DuzudAdeve/ASR/Parakeet/AsrModelVersion.h"
+#include "DuzudAdeve/ASR/ASRConstants.h"
+#include "DuzudAdeve/Shared/MLArrayCache.h"
+#include "platform/foundation/ThreadPool.h"
 #include "platform/neural/testing/ScriptedModel.h"
+
+#include <latch>
 
 namespace {
 
@@ -77,6 +82,35 @@ TEST(AsrManager, StateFollowsTheInstalledVersion) {
     ASRConfig noContext;
     noContext.melChunkContextOverride = false;
     EXPECT_FALSE(Internals::melChunkContext(AsrManager(noContext, modelSet(AsrModelVersion::v2))));
+}
+
+// Returns once every job posted to the shared pool before it has run: the pool takes jobs in order,
+// and each worker holds one of these until all of them are held.
+void drainSharedPool() {
+    auto& pool = platform::ThreadPool::shared();
+    std::latch held(static_cast<std::ptrdiff_t>(pool.size()));
+    std::vector<std::future<void>> done;
+    for (std::size_t i = 0; i < pool.size(); ++i) done.push_back(pool.submit([&] { held.arrive_and_wait(); }));
+    for (auto& f : done) f.get();
+}
+
+// The manager fills the shared cache once; the clones a long transcription makes borrow from it
+// rather than filling it again from the pool's threads.
+TEST(AsrManager, WorkerClonesLeaveTheSharedCacheAsTheirParentFilledIt) {
+    const std::vector<std::int64_t> audio{1, ASRConstants::maxModelSamples};
+    AsrManager manager(ASRConfig::standard(), modelSet(AsrModelVersion::v3));
+    drainSharedPool();
+    auto& cache = sharedMLArrayCache();
+    ASSERT_EQ(cache.cachedCount(audio, ArrayDataType::float32), 5u);
+    cache.getArray(audio, ArrayDataType::float32);
+    const auto clone = Internals::makeWorkerClone(manager);
+    ASSERT_NE(clone, nullptr);
+    drainSharedPool();
+    EXPECT_EQ(cache.cachedCount(audio, ArrayDataType::float32), 4u);
+    cache.getArray(audio, ArrayDataType::float32);
+    AsrManager another(ASRConfig::standard(), modelSet(AsrModelVersion::v3));
+    drainSharedPool();
+    EXPECT_EQ(cache.cachedCount(audio, ArrayDataType::float32), 5u) << "a new manager fills it again";
 }
 
 TEST(AsrManager, TranscriptionNeedsModelsAndEnoughAudio) {

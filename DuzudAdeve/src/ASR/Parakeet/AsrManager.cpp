@@ -11,6 +11,12 @@
 
 namespace DuzudAdeve {
 
+namespace {
+// Set while a manager makes its worker clones: they borrow from the cache their parent has already
+// filled, and filling it again from the pool's long-lived threads left memory in their arenas.
+thread_local bool makingWorkerClone = false;
+}  // namespace
+
 std::string parakeet::InferenceLengthPolicy::description() const {
     std::string text;
     const auto add = [&](int bit, const char* name) {
@@ -31,13 +37,13 @@ ChunkProcessorFunction AsrManager::defaultChunkProcessor() {
 AsrManager::AsrManager(ASRConfig config, std::optional<AsrModels> models, ChunkProcessorFunction chunkProcessor)
     : config(std::move(config)), impl_(std::make_unique<Impl>(*this, std::move(chunkProcessor))) {
     if (models) impl_->install(std::move(*models));
-    // Arrays every window borrows, ready before the first one; nothing waits for it. On the shared
-    // pool: each worker clone of a long transcription constructs a manager.
-    platform::ThreadPool::shared().post([] {
-        sharedMLArrayCache().prewarm({{{1, ASRConstants::maxModelSamples}, platform::ArrayDataType::float32},
-                                      {{1}, platform::ArrayDataType::int32},
-                                      {{2, 1, 640}, platform::ArrayDataType::float32}});
-    });
+    // Arrays every window borrows, ready before the first one; nothing waits for it.
+    if (!makingWorkerClone)
+        platform::ThreadPool::shared().post([] {
+            sharedMLArrayCache().prewarm({{{1, ASRConstants::maxModelSamples}, platform::ArrayDataType::float32},
+                                          {{1}, platform::ArrayDataType::int32},
+                                          {{2, 1, 640}, platform::ArrayDataType::float32}});
+        });
     impl_->progressEmitter.ensureSession();
 }
 
@@ -110,6 +116,10 @@ void AsrManager::loadModels(AsrModels models) {
 std::unique_ptr<AsrManager> AsrManager::Impl::makeWorkerClone() const {
     auto installed = asrModels();
     if (!installed) return nullptr;
+    makingWorkerClone = true;
+    struct Reset {
+        ~Reset() { makingWorkerClone = false; }
+    } reset;
     return std::make_unique<AsrManager>(owner.config, std::move(installed), chunkProcessor);
 }
 
