@@ -169,6 +169,11 @@ function(miravo_add_test name)
   endif()
   # ThreadSanitizer runs the long signal-processing cases several times slower.
   set(case_timeout 300)
+  # The longest session cases drive a whole window through the accessibility bus, a round trip per
+  # property read: about four minutes on a loaded machine.
+  if(T_LABEL STREQUAL "session")
+    set(case_timeout 600)
+  endif()
   if(MIRAVO_TSAN)
     set(case_timeout 900)
   endif()
