@@ -34,6 +34,19 @@ struct Node {
     AtspiAccessible* object = nullptr;  // owned by the walk's holder
 };
 
+// Joins the accessibility bus, once per process. Once it has known an application for 15 s, libatspi
+// gives up on each of its replies after 0.8 s and reads on as if there were nothing: on a loaded machine
+// the sanitizer build answers later than that, so names came back empty, and a press the application
+// had carried out was reported failed and pressed again, which toggled a control back.
+inline bool joinAccessibilityBus() {
+    static const bool joined = [] {
+        if (atspi_init() < 0) return false;
+        atspi_set_timeout(10'000, 30'000);
+        return true;
+    }();
+    return joined;
+}
+
 inline std::string text(gchar* value) {
     std::string out = value ? value : "";
     g_free(value);

@@ -68,8 +68,7 @@ protected:
         ShellSession::SetUp();
         if (IsSkipped()) return;
         if (command({"sh", "-c", "command -v xdotool >/dev/null"}) != 0) GTEST_SKIP() << "needs xdotool";
-        static const bool ready = atspi_init() >= 0;
-        if (!ready) GTEST_SKIP() << "no accessibility bus";
+        if (!joinAccessibilityBus()) GTEST_SKIP() << "no accessibility bus";
         // Qt's bridge joins the accessibility bus only when a reader runs, or when told to.
         variables.push_back("QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1");
     }

@@ -30,8 +30,7 @@ protected:
         if (!sessiontest::env("MIRAVO_TEST_SOURCE")) GTEST_SKIP() << "needs scripts/test-session";
         if (std::system("command -v xdotool >/dev/null && command -v espeak-ng >/dev/null") != 0)
             GTEST_SKIP() << "needs xdotool and espeak-ng";
-        static const bool ready = atspi_init() >= 0;
-        if (!ready) GTEST_SKIP() << "no accessibility bus";
+        if (!shell_session::joinAccessibilityBus()) GTEST_SKIP() << "no accessibility bus";
         // Qt's bridge joins the accessibility bus only when a reader runs, or when told to.
         variables.push_back("QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1");
         // This program's folders are the application's, so the models land where it looks for them.

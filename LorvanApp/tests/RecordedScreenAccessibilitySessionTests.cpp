@@ -64,7 +64,7 @@ auto onBus(Job job) {
     // handled inside the library on this thread while the reader thread read through it. A context
     // nobody iterates leaves the reader's own calls to handle them.
     std::call_once(readerJoined, [] {
-        atspi_init();
+        shell_session::joinAccessibilityBus();
         atspi_set_main_context(g_main_context_new());
     });
     auto future = std::async(std::launch::async, job);
