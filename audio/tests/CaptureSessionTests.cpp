@@ -518,9 +518,15 @@ TEST_F(CaptureSessionTest, StalledDaemonNeverHoldsACallerLong) {
     PrivateDaemon daemon;
     ASSERT_TRUE(daemon.up());
     auto backend = platform::makePipeWireAudioBackend();
-    const auto before = backend->devices();
-    ASSERT_TRUE(before);
-    ASSERT_FALSE(before->empty());
+    // The session manager goes on adding devices for a while after the daemon is up: stopped before
+    // it is done, the registry's last word is newer than a list read earlier.
+    std::optional<std::vector<platform::AudioNode>> before;
+    ASSERT_TRUE(eventually([&] {
+        const auto earlier = backend->devices();
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        before = backend->devices();
+        return earlier && before && !before->empty() && *earlier == *before;
+    }));
     const auto defaultBefore = backend->defaultOutput();
 
     ASSERT_EQ(kill(daemon.pid(), SIGSTOP), 0);
