@@ -38,6 +38,7 @@ struct FakeWorld {
     fs::path modelsRoot;
     DiarizationResult result;
     std::vector<std::string> log;
+    std::mutex logLock;  // the engine's threads log as they stop, both at once
 };
 
 class FakeDiarizer : public OfflineDiarizer {
@@ -93,7 +94,10 @@ protected:
                 ++world_.made;
                 return std::make_unique<FakeDiarizer>(world_);
             },
-            world_.modelsRoot, [this](std::string_view line) { world_.log.emplace_back(line); }});
+            world_.modelsRoot, [this](std::string_view line) {
+                std::lock_guard lock(world_.logLock);
+                world_.log.emplace_back(line);
+            }});
     }
     void TearDown() override { fs::remove_all(world_.modelsRoot); }
 
