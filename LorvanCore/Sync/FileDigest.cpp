@@ -34,19 +34,21 @@ struct Hashes {
     FileDigest finish() { return {size, SigV4::hex(sha256.finish()), SigV4::hex(md5.finish())}; }
 };
 
-// Feeds the whole file to one hash through its own buffer and offsets, so a reader never waits for the
-// other; gives the bytes read.
-std::int64_t hashFile(int fd, const std::filesystem::path& file, platform::crypto::Digest& digest) {
+// Hands the whole file to `take` a chunk at a time through its own buffer and, for a regular file, its
+// own offsets, so two readers of one descriptor never wait for each other; gives the bytes read.
+template <class Take>
+std::int64_t readChunks(int fd, bool positioned, const std::filesystem::path& file, Take&& take) {
     std::vector<char> buffer(chunkSize);
     std::int64_t offset = 0;
     while (true) {
-        const ssize_t got = ::pread(fd, buffer.data(), buffer.size(), offset);
+        const ssize_t got =
+            positioned ? ::pread(fd, buffer.data(), buffer.size(), offset) : ::read(fd, buffer.data(), buffer.size());
         if (got < 0) {
             if (errno == EINTR) continue;
             throw platform::PlatformError::fromErrno(errno, "read " + file.string());
         }
         if (got == 0) return offset;
-        digest.update(buffer.data(), static_cast<std::size_t>(got));
+        take(buffer.data(), static_cast<std::size_t>(got));
         offset += got;
     }
 }
@@ -73,25 +75,20 @@ FileDigest FileDigest::of(const std::filesystem::path& file) {
         // The upload waits for this pass: SHA-256 reads the file on a second thread while MD5, the slower,
         // reads it here, so the pass takes about as long as MD5 alone.
         platform::crypto::Digest sha256(platform::crypto::Digest::Algorithm::sha256);
-        auto side = std::async(std::launch::async, [&] { return hashFile(fd, file, sha256); });
+        const auto into = [&](platform::crypto::Digest& digest) {
+            return readChunks(fd, true, file, [&](const char* data, std::size_t length) { digest.update(data, length); });
+        };
+        auto side = std::async(std::launch::async, [&] { return into(sha256); });
         platform::crypto::Digest md5(platform::crypto::Digest::Algorithm::md5);
-        const std::int64_t size = hashFile(fd, file, md5);
+        const std::int64_t size = into(md5);
         // Both hashes must describe the same bytes, or the bucket refuses the signature.
         if (side.get() != size)
             throw platform::PlatformError::fromErrno(EIO, "read " + file.string() + " (it changed while it was read)");
         return {size, SigV4::hex(sha256.finish()), SigV4::hex(md5.finish())};
     }
     Hashes hashes;
-    std::vector<char> buffer(chunkSize);
-    while (true) {
-        const ssize_t got = ::read(fd, buffer.data(), buffer.size());
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            throw platform::PlatformError::fromErrno(errno, "read " + file.string());
-        }
-        if (got == 0) break;
-        hashes.update(buffer.data(), static_cast<std::size_t>(got));
-    }
+    readChunks(fd, S_ISREG(info.st_mode), file,
+               [&](const char* data, std::size_t length) { hashes.update(data, length); });
     return hashes.finish();
 }
 

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <sstream>
 
-#include <sys/stat.h>
-
 #include "LorvanCore/Live/TranscriptLabels.h"
 #include "LorvanCore/Transcript/TranscriptExporter.h"
 #include "platform/foundation/AtomicFile.h"
@@ -54,14 +52,6 @@ std::vector<std::string> StoredTranscript::speakers() const {
 
 TranscriptStore::TranscriptStore(fs::path directory) : directory_(std::move(directory)) {}
 
-std::optional<TranscriptStore::FileStamp> TranscriptStore::FileStamp::of(const fs::path& file) {
-    struct stat status {};
-    if (::stat(file.c_str(), &status) != 0) return std::nullopt;
-    const auto nanos = [](const timespec& t) { return std::int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };
-    return FileStamp{std::uint64_t(status.st_dev), std::uint64_t(status.st_ino), std::uint64_t(status.st_size),
-                     nanos(status.st_mtim), nanos(status.st_ctim)};
-}
-
 void TranscriptStore::reload() {
     std::vector<fs::path> entries;
     std::error_code error;
@@ -87,12 +77,12 @@ void TranscriptStore::reload() {
     for (const auto& jsonURL : entries) {
         if (jsonURL.extension() != ".json") continue;
         // Taken before the read: a change during it gives a stamp the next reload does not know.
-        const auto stamp = FileStamp::of(jsonURL);
+        const auto stamp = platform::defaults::identityOf(jsonURL);
         const fs::path markdownURL = withExtension(jsonURL, "md");
         if (const auto known = checked_.find(jsonURL.native()); stamp && known != checked_.end()) {
             const auto stored = listed.find(jsonURL.native());
             if (known->second.json == *stamp && stored != listed.end() && known->second.markdown &&
-                known->second.markdown == FileStamp::of(markdownURL)) {
+                known->second.markdown == platform::defaults::identityOf(markdownURL)) {
                 found.push_back(*stored->second);
                 checked.emplace(jsonURL.native(), known->second);
                 continue;
@@ -120,7 +110,7 @@ void TranscriptStore::reload() {
                 twinMatches = false;
             }
         }
-        if (stamp && twinMatches) checked.emplace(jsonURL.native(), Checked{*stamp, FileStamp::of(markdownURL)});
+        if (stamp && twinMatches) checked.emplace(jsonURL.native(), Checked{*stamp, platform::defaults::identityOf(markdownURL)});
         found.emplace_back(std::move(*transcript), markdownURL, jsonURL);
     }
     std::stable_sort(found.begin(), found.end(),

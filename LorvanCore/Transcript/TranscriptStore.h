@@ -1,5 +1,4 @@
 #pragma once
-#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -8,6 +7,7 @@
 #include <vector>
 
 #include "LorvanCore/Transcript/MeetingTranscript.h"
+#include "platform/defaults/DefaultsDocument.h"
 #include "LorvanCore/Transcript/TrigramIndex.h"
 #include "platform/foundation/Signal.h"
 
@@ -60,16 +60,9 @@ public:
     void remove(const StoredTranscript& stored);  // the Part's delete(); never throws
 
 private:
-    // What stat says of a file: it differs once the file is replaced or written to.
-    struct FileStamp {
-        std::uint64_t device = 0, inode = 0, size = 0;
-        std::int64_t modified = 0, changed = 0;  // nanoseconds
-        bool operator==(const FileStamp&) const = default;
-        static std::optional<FileStamp> of(const std::filesystem::path& file);
-    };
     struct Checked {
-        FileStamp json;
-        std::optional<FileStamp> markdown;
+        platform::defaults::FileIdentity json;
+        std::optional<platform::defaults::FileIdentity> markdown;
     };
 
     std::filesystem::path directory_;
