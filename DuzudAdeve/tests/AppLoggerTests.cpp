@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <regex>
+#include <thread>
+#include <vector>
 
 #include "DuzudAdeve/Shared/AppLogger.h"
 #include "DuzudAdeve/testing/TestSupport.h"
@@ -82,6 +84,28 @@ TEST(AppLogger, LevelsAndSubsystem) {
     EXPECT_EQ(before.subsystem(), "com.virelinference");
     EXPECT_EQ(after.subsystem(), "other");
     EXPECT_EQ(AppLogger("s", "c").subsystem(), "s");
+}
+
+// Engines log from their worker threads through copies of one logger; a test's sink is a plain vector.
+TEST(AppLogger, ASinkIsHandedOneLineAtATimeFromManyThreads) {
+    std::vector<std::string> lines;
+    const AppLogger log = AppLogger("Sink").withSink([&](Level, std::string_view line) { lines.emplace_back(line); });
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([copy = log, t] {
+            for (int i = 0; i < 200; ++i) copy.info("line " + std::to_string(t) + "." + std::to_string(i));
+        });
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(lines.size(), 8u * 200u);
+
+    // A sink that logs through its own logger does not lock itself out.
+    lines.clear();
+    const AppLogger reentrant = AppLogger("Sink").withSink([&](Level, std::string_view line) {
+        lines.emplace_back(line);
+        if (line != "nested") reentrant.info("nested");
+    });
+    reentrant.info("outer");
+    EXPECT_EQ(lines, (std::vector<std::string>{"outer", "nested"}));
 }
 
 }  // namespace

@@ -81,9 +81,19 @@ AppLogger::AppLogger(std::string category) : AppLogger(defaultSubsystem(), std::
 AppLogger::AppLogger(std::string subsystem, std::string category)
     : subsystem_(std::move(subsystem)), category_(std::move(category)) {}
 
+// Recursive, so a sink that itself logs through a copy of its logger does not lock itself out.
+struct AppLogger::SerialSink {
+    Sink sink;
+    std::recursive_mutex lock;
+};
+
 AppLogger AppLogger::withSink(Sink sink) const {
     AppLogger copy = *this;
-    copy.sink_ = sink ? std::make_shared<const Sink>(std::move(sink)) : nullptr;
+    copy.sink_ = nullptr;
+    if (sink) {
+        copy.sink_ = std::make_shared<SerialSink>();
+        copy.sink_->sink = std::move(sink);
+    }
     return copy;
 }
 
@@ -140,7 +150,10 @@ void AppLogger::log(Level level, std::string_view message) const {
         snapshot = configuration();
     }
     if (level < snapshot.minimumLevel) return;
-    if (sink_) (*sink_)(level, message);
+    if (sink_) {
+        std::lock_guard lock(sink_->lock);
+        sink_->sink(level, message);
+    }
 
     // The message is an argument, never the format.
     syslog(LOG_USER | syslogPriority(level), "[%s:%s] %.*s", subsystem_.c_str(), category_.c_str(),

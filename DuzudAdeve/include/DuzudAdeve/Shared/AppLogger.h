@@ -20,7 +20,8 @@ public:
     AppLogger(std::string subsystem, std::string category);
 
     // Every line this logger (and its copies) lets through, also handed to `sink`: what a test passes
-    // to see debug and info lines, which reach neither the console nor a file.
+    // to see debug and info lines, which reach neither the console nor a file. Lines reach the sink one
+    // at a time, whichever threads log them.
     using Sink = std::function<void(Level level, std::string_view message)>;
     AppLogger withSink(Sink sink) const;
 
@@ -50,7 +51,8 @@ private:
 
     std::string subsystem_;
     std::string category_;
-    std::shared_ptr<const Sink> sink_;
+    struct SerialSink;
+    std::shared_ptr<SerialSink> sink_;
 };
 
 }  // namespace DuzudAdeve
