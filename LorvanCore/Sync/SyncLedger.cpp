@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
-#include <stdexcept>
+#include <optional>
+#include <vector>
 
 #include "LorvanCore/Dictation/DictationRecord.h"
 #include "platform/foundation/AtomicFile.h"
@@ -13,15 +14,6 @@ namespace LorvanCore {
 namespace {
 
 using nlohmann::json;
-
-const json& required(const json& object, const char* key, json::value_t type) {
-    const auto found = object.find(key);
-    if (found == object.end()) throw std::invalid_argument(std::string("missing ") + key);
-    const bool integerWanted = type == json::value_t::number_integer;
-    if (integerWanted ? !found->is_number_integer() : found->type() != type)
-        throw std::invalid_argument(std::string("wrong type of ") + key);
-    return *found;
-}
 
 // Strings are written by the library's own writer, so the document is byte for byte what its dump(2)
 // writes and text that is not UTF-8 throws as it does there. One writer and one value serve the whole
@@ -50,6 +42,208 @@ private:
     std::string& out_;
     json value_ = "";
     nlohmann::detail::serializer<json> writer_;
+};
+
+// Reads the document into the typed records as the parser goes, without a generic tree in between: the
+// load is the larger part of a pass's ledger work, and the tree cost as much again as the parse. Keys the
+// ledger does not know are passed over; a missing or mistyped one fails the whole document.
+class LedgerReader {
+public:
+    using number_integer_t = json::number_integer_t;
+    using number_unsigned_t = json::number_unsigned_t;
+    using number_float_t = json::number_float_t;
+    using string_t = json::string_t;
+    using binary_t = json::binary_t;
+
+    std::optional<SyncLedger> ledger() && {
+        if (!finished_) return std::nullopt;
+        return std::move(ledger_);
+    }
+
+    bool null() { return other(); }
+    bool boolean(bool) { return other(); }
+    bool number_integer(number_integer_t value) { return integer(value); }
+    bool number_unsigned(number_unsigned_t value) {
+        return integer(static_cast<std::int64_t>(value));  // as the generic reading of an integer does
+    }
+    bool number_float(number_float_t, const string_t&) { return other(); }
+    bool binary(binary_t&) { return other(); }
+
+    bool string(string_t& value) {
+        switch (slot()) {
+            case Slot::target:
+                ledger_.target = std::move(value);
+                return seen(hasTarget);
+            case Slot::lastError:
+                record_.lastError = std::move(value);
+                return true;
+            case Slot::etag:
+                object_.etag = std::move(value);
+                return seen(hasEtag);
+            case Slot::source:
+                object_.source = std::move(value);
+                return seen(hasSource);
+            case Slot::uploadedAt:
+                object_.uploadedAt = parseInternetDate(value);  // throws on a damaged date
+                return seen(hasUploadedAt);
+            case Slot::removedName:
+                record_.removedLocally.push_back(std::move(value));
+                return true;
+            case Slot::unknown:
+                return true;
+            default:
+                return false;
+        }
+    }
+
+    bool start_object(std::size_t) {
+        switch (slot()) {
+            case Slot::root:
+                return enter(Frame::root);
+            case Slot::meetings:
+                return seen(hasMeetings) && enter(Frame::meetings);
+            case Slot::record:
+                record_ = {};
+                return enter(Frame::record);
+            case Slot::objects:
+                return seen(hasObjects) && enter(Frame::objects);
+            case Slot::object:
+                object_ = {};
+                return enter(Frame::object);
+            case Slot::unknown:
+                return enter(Frame::skipped);
+            default:
+                return false;
+        }
+    }
+    bool key(string_t& name) {
+        frames_.back().key = std::move(name);
+        return true;
+    }
+    bool end_object() {
+        const Frame done = std::move(frames_.back());
+        frames_.pop_back();
+        switch (done.kind) {
+            case Frame::root:
+                finished_ = done.seen == (hasTarget | hasMeetings);
+                return finished_;
+            case Frame::record:
+                if (done.seen != (hasObjects | hasRemovedLocally)) return false;
+                ledger_.meetings.insert_or_assign(frames_.back().key, std::move(record_));
+                return true;
+            case Frame::object:
+                if (done.seen != (hasEtag | hasSize | hasSource | hasUploadedAt)) return false;
+                record_.objects.insert_or_assign(frames_.back().key, std::move(object_));
+                return true;
+            default:
+                return true;
+        }
+    }
+
+    bool start_array(std::size_t) {
+        switch (slot()) {
+            case Slot::removedLocally:
+                return seen(hasRemovedLocally) && enter(Frame::removedLocally);
+            case Slot::unknown:
+                return enter(Frame::skipped);
+            default:
+                return false;
+        }
+    }
+    bool end_array() {
+        frames_.pop_back();
+        return true;
+    }
+
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+private:
+    enum class Slot {
+        root,
+        target,
+        meetings,
+        record,
+        objects,
+        object,
+        etag,
+        size,
+        source,
+        uploadedAt,
+        removedLocally,
+        removedName,
+        lastError,
+        unknown,
+        invalid
+    };
+    enum Seen : unsigned {
+        hasTarget = 1,
+        hasMeetings = 2,
+        hasObjects = 4,
+        hasRemovedLocally = 8,
+        hasEtag = 16,
+        hasSize = 32,
+        hasSource = 64,
+        hasUploadedAt = 128,
+    };
+    struct Frame {
+        enum Kind { root, meetings, record, objects, object, removedLocally, skipped } kind;
+        std::string key;
+        unsigned seen = 0;
+    };
+
+    // What the value about to be read is, from where the reader stands.
+    Slot slot() const {
+        if (frames_.empty()) return finished_ ? Slot::invalid : Slot::root;
+        const Frame& frame = frames_.back();
+        const std::string& key = frame.key;
+        switch (frame.kind) {
+            case Frame::root:
+                return key == "target" ? Slot::target : key == "meetings" ? Slot::meetings : Slot::unknown;
+            case Frame::meetings:
+                return Slot::record;
+            case Frame::record:
+                return key == "objects"          ? Slot::objects
+                       : key == "removedLocally" ? Slot::removedLocally
+                       : key == "lastError"      ? Slot::lastError
+                                                 : Slot::unknown;
+            case Frame::objects:
+                return Slot::object;
+            case Frame::object:
+                return key == "etag"         ? Slot::etag
+                       : key == "size"       ? Slot::size
+                       : key == "source"     ? Slot::source
+                       : key == "uploadedAt" ? Slot::uploadedAt
+                                             : Slot::unknown;
+            case Frame::removedLocally:
+                return Slot::removedName;
+            case Frame::skipped:
+                return Slot::unknown;
+        }
+        return Slot::invalid;
+    }
+    bool seen(unsigned what) {
+        frames_.back().seen |= what;
+        return true;
+    }
+    bool enter(Frame::Kind kind) {
+        frames_.push_back({kind, {}, 0});
+        return true;
+    }
+    bool integer(std::int64_t value) {
+        const Slot where = slot();
+        if (where == Slot::size) {
+            object_.size = value;
+            return seen(hasSize);
+        }
+        return where == Slot::unknown;
+    }
+    bool other() { return slot() == Slot::unknown; }
+
+    SyncLedger ledger_;
+    MeetingSyncRecord record_;
+    UploadedObject object_;
+    std::vector<Frame> frames_;
+    bool finished_ = false;
 };
 
 }  // namespace
@@ -105,38 +299,13 @@ std::string SyncLedger::document() const {
 }
 
 std::optional<SyncLedger> SyncLedger::parse(std::string_view document) {
+    LedgerReader reader;
     try {
-        const json root = json::parse(document);
-        if (!root.is_object()) return std::nullopt;
-        SyncLedger ledger;
-        ledger.target = required(root, "target", json::value_t::string).get<std::string>();
-        for (const auto& [id, recordJSON] : required(root, "meetings", json::value_t::object).items()) {
-            if (!recordJSON.is_object()) return std::nullopt;
-            MeetingSyncRecord record;
-            for (const auto& [name, objectJSON] : required(recordJSON, "objects", json::value_t::object).items()) {
-                if (!objectJSON.is_object()) return std::nullopt;
-                UploadedObject object;
-                object.etag = required(objectJSON, "etag", json::value_t::string).get<std::string>();
-                object.size = required(objectJSON, "size", json::value_t::number_integer).get<std::int64_t>();
-                object.source = required(objectJSON, "source", json::value_t::string).get<std::string>();
-                object.uploadedAt =
-                    parseInternetDate(required(objectJSON, "uploadedAt", json::value_t::string).get<std::string>());
-                record.objects.emplace(name, std::move(object));
-            }
-            for (const auto& name : required(recordJSON, "removedLocally", json::value_t::array)) {
-                if (!name.is_string()) return std::nullopt;
-                record.removedLocally.push_back(name.get<std::string>());
-            }
-            if (const auto error = recordJSON.find("lastError"); error != recordJSON.end()) {
-                if (!error->is_string()) return std::nullopt;
-                record.lastError = error->get<std::string>();
-            }
-            ledger.meetings.emplace(id, std::move(record));
-        }
-        return ledger;
+        if (!json::sax_parse(document, &reader)) return std::nullopt;
     } catch (const std::exception&) {
         return std::nullopt;
     }
+    return std::move(reader).ledger();
 }
 
 SyncLedger SyncLedger::load(const std::filesystem::path& url, const std::string& target) {

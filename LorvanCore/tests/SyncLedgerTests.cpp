@@ -120,9 +120,30 @@ TEST(SyncLedgerTests, LoadFallsBackToAnEmptyLedgerSilently) {
     EXPECT_EQ(SyncLedger::load(url, upper), (SyncLedger{upper, {}}));
 
     std::string document = sampleLedger().document();
+    const auto replaced = [&](const std::string& what, const std::string& with) {
+        auto d = document;
+        d.replace(d.find(what), what.size(), with);
+        return d;
+    };
     const std::string damaged[] = {
         "not json",
         "[]",
+        "\"target\"",
+        "",
+        document + " {}",
+        document.substr(0, document.size() / 2),
+        replaced("\"target\": ", "\"other\": "),
+        replaced("\"meetings\": ", "\"other\": "),
+        replaced("\"meetings\": {", "\"meetings\": [{"),
+        replaced("\"a-meeting\": {\n      \"lastError\": \"The server answered 500.\",\n      \"objects\": {},\n"
+                 "      \"removedLocally\": []\n    }",
+                 "\"a-meeting\": []"),
+        replaced("\"The server answered 500.\"", "null"),
+        replaced("\"objects\": {}", "\"objects\": []"),
+        replaced("\"local.wav\"", "7"),
+        replaced("\"etag\": \"etag-2\"", "\"tag\": \"etag-2\""),
+        replaced("9000,", "9000.5,"),
+        replaced("\"source\": \"ab12\"", "\"source\": [\"ab12\"]"),
         // one record without "removedLocally" discards the whole document
         [&] {
             auto d = document;
@@ -145,6 +166,15 @@ TEST(SyncLedgerTests, LoadFallsBackToAnEmptyLedgerSilently) {
         EXPECT_EQ(SyncLedger::load(url, target), empty) << text.substr(0, 40);
         EXPECT_EQ(platform::readFileContents(url), text);  // left as it is until the next save
     }
+
+    // What a later version may add is passed over, however it nests.
+    const auto later =
+        replaced("\"etag\": \"etag-2\",", "\"etag\": \"etag-2\", \"parts\": [{\"etag\": 1}, [null, true]],")
+            .replace(0, 1, "{\"version\": 2.5, \"extra\": {\"meetings\": 3},");
+    std::ofstream(url) << later;
+    auto expected = sampleLedger();
+    expected.meetings["b-meeting"].objects["transcript.json"].uploadedAt = utc(2025, 3, 4, 10);
+    EXPECT_EQ(SyncLedger::load(url, target), expected);
 }
 
 TEST(SyncLedgerTests, SavingWhereNothingCanBeWrittenThrows) {
