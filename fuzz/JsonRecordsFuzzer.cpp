@@ -15,6 +15,7 @@
 #include "LorvanCore/Models/SpeechModel.h"
 #include "LorvanCore/Questions/WeeklyReview.h"
 #include "LorvanCore/Recordings/RecordingSession.h"
+#include "LorvanCore/Sync/SyncLedger.h"
 #include "LorvanCore/Transcript/MeetingTranscript.h"
 #include "fuzz/FuzzInput.h"
 #include "platform/foundation/JsonLibrary.h"
@@ -50,16 +51,27 @@ void weeklyReview(std::string_view text) {
     static const auto week = WeeklyReview::week(std::chrono::system_clock::time_point(std::chrono::hours(24 * 20000)), utc);
     const auto file = fuzzinput::file(text, WeeklyReview::key(week, utc) + ".json");
     const WeeklyReview::Store store{file.parent_path()};
-    if (const auto saved = store.load(week, utc)) {
+    // The application saves a review only under the key of its own week; a file's "week" is just text.
+    if (const auto saved = store.load(week, utc); saved && saved->week == WeeklyReview::key(week, utc)) {
         store.save(*saved);
         if (store.load(week, utc) != saved) __builtin_trap();
     }
 }
 
+// The ledger has a reader of its own rather than the JSON library's typed conversions.
+void syncLedger(std::string_view text) {
+    const auto first = SyncLedger::parse(text);
+    if (!first) return;
+    const auto second = SyncLedger::parse(first->document());
+    if (!second) __builtin_trap();
+    const auto third = SyncLedger::parse(second->document());
+    if (!third || !(*third == *second)) __builtin_trap();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const auto choice = fuzzinput::choose(fuzzinput::text(data, size), 12);
+    const auto choice = fuzzinput::choose(fuzzinput::text(data, size), 13);
     switch (choice.branch) {
         case 0: return roundTrip<DictationRecord, nlohmann::ordered_json>(choice.rest), 0;
         case 1: return roundTrip<DictationStats, nlohmann::ordered_json>(choice.rest), 0;
@@ -72,6 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case 8: return roundTrip<SavedEndpoint>(choice.rest), 0;
         case 9: return roundTrip<LocalLLM>(choice.rest), 0;
         case 10: return roundTrip<SpeechModel>(choice.rest), 0;
-        default: return weeklyReview(choice.rest), 0;
+        case 11: return weeklyReview(choice.rest), 0;
+        default: return syncLedger(choice.rest), 0;
     }
 }

@@ -100,7 +100,7 @@ def records():
              "isMultilingual": True, "note": "n", "strengths": [], "weaknesses": [], "isCustom": False,
              "verbatim": "none"}
     kinds = ["record", "stats", "transcript", "vocabulary", "recording", "configuration", "filing", "folders",
-             "endpoint", "llm", "model", "review"]
+             "endpoint", "llm", "model", "review", "ledger"]
 
     def seed(kind, value):
         text = value if isinstance(value, bytes) else json.dumps(value).encode()
@@ -116,6 +116,11 @@ def records():
         "model": seed("model", model),
         "review": seed("review", {"week": "2024-W40", "written": "2024-10-07T09:00:00Z", "fingerprint": "f",
                                   "meetingIDs": ["m1"], "markdown": "## Week\n- a"}),
+        "ledger": seed("ledger", {"meetings": {"m1": {
+            "lastError": "The server answered 500.", "removedLocally": ["local.wav"], "later": [{"etag": 1}],
+            "objects": {"transcript.json": {"etag": "e", "size": 120, "source": "wav:44:250",
+                                            "uploadedAt": "2025-03-04T10:00:00.750+02:00"}}}},
+            "target": "http://127.0.0.1:9000|notes|team/"}),
         # Dates outside 1678-2261 wrapped into another century.
         "regression-record-year-2300": seed("record", dict(record, date="2300-01-01T00:00:00Z")),
         "regression-stats-year-1600": seed("stats", {"entries": [dict(stats["entries"][0], day="1600-01-01T00:00:00Z")],
