@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -226,6 +227,29 @@ TEST_F(PlayerFixture, PlayingUntilATimePausesThereWithoutSkippingSilence) {
     player.play(13.5);
     run(1);
     EXPECT_TRUE(player.playing());
+}
+
+// A voice sample ends where its speaker stops, even when the main thread's tick comes late: the next
+// speaker's first word must not be heard.
+TEST_F(PlayerFixture, TheSoundStopsAtTheStopTimeWhateverTheTicksDelay) {
+    writeBursts(folder("call") / "local.wav", 10, {1.0, 1.2, 1.4, 1.6, 1.8, 2.0, 2.2, 2.4});  // loud 1.0-2.6
+    for (const float rate : {1.0f, 1.5f}) {
+        SCOPED_TRACE(rate);
+        MeetingPlayer player(call(), services());
+        player.setRate(rate);
+        player.play(1.0, 1.5);
+        const auto before = audio.played().size();
+        for (int i = 0; i < 10; ++i) audio.render(kPeriod);  // a second of output before any tick
+        const auto played = audio.played();
+        const std::vector<float> heard(played.begin() + std::ptrdiff_t(before), played.end());
+        const auto lastLoud = std::find_if(heard.rbegin(), heard.rend(), [](float v) { return std::abs(v) > 0.01f; });
+        const double soundedFor = double(heard.rend() - lastLoud) / kRate;
+        EXPECT_NEAR(soundedFor, 0.5 / rate, 0.02);
+        EXPECT_TRUE(player.playing());
+        clock.advance(std::chrono::milliseconds(100));
+        EXPECT_FALSE(player.playing());
+        EXPECT_DOUBLE_EQ(player.time(), 1.5);
+    }
 }
 
 TEST_F(PlayerFixture, SilenceSkippingJumpsOnlyLongPauses) {

@@ -87,6 +87,7 @@ MeetingMixer::MeetingMixer(const std::vector<Track>& tracks, double outputRate, 
         }
     }
     endFrame_ = std::int64_t(std::llround(end_ * outputRate_));
+    stopFrame_ = endFrame_;
 }
 
 MeetingMixer::~MeetingMixer() = default;
@@ -95,8 +96,10 @@ std::size_t MeetingMixer::trackCount() const {
     return sources_.size();
 }
 
-void MeetingMixer::start(double time, double rate) {
+void MeetingMixer::start(double time, double rate, std::optional<double> until) {
     frame_ = std::clamp<std::int64_t>(std::int64_t(std::llround(time * outputRate_)), 0, endFrame_);
+    stopFrame_ = until ? std::clamp<std::int64_t>(std::int64_t(std::llround(*until * outputRate_)), frame_, endFrame_)
+                       : endFrame_;
     rate_ = rate > 0 ? rate : 1;
     drained_ = false;
     for (auto& source : sources_) {
@@ -117,7 +120,7 @@ void MeetingMixer::start(double time, double rate) {
 }
 
 std::size_t MeetingMixer::mix(float* out, std::size_t frames) {
-    const std::size_t n = std::size_t(std::clamp<std::int64_t>(endFrame_ - frame_, 0, std::int64_t(frames)));
+    const std::size_t n = std::size_t(std::clamp<std::int64_t>(stopFrame_ - frame_, 0, std::int64_t(frames)));
     std::fill(out, out + n, 0.0f);
     for (auto& source : sources_) {
         if (source->eof && source->readyFrom == source->ready.size()) continue;
@@ -152,7 +155,7 @@ std::size_t MeetingMixer::render(float* out, std::size_t frames) {
 }
 
 bool MeetingMixer::finished() const {
-    if (frame_ < endFrame_) return false;
+    if (frame_ < stopFrame_) return false;
     return !stretch_ || (drained_ && stretch_->touch.numSamples() == 0);
 }
 

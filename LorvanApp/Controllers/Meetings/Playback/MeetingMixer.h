@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace LorvanApp {
@@ -26,9 +27,10 @@ public:
 
     std::size_t trackCount() const;
     double end() const { return end_; }
-    // Meeting time at which the next start() may begin; tracks past their end give silence until end().
-    void start(double time, double rate);
-    // Up to `frames` output frames; fewer only at the end of the meeting.
+    // Meeting time at which the next start() may begin; tracks past their end give silence until end(), or
+    // until `until` when it comes first.
+    void start(double time, double rate, std::optional<double> until = std::nullopt);
+    // Up to `frames` output frames; fewer only where the mix stops.
     std::size_t render(float* out, std::size_t frames);
     bool finished() const;
 
@@ -41,6 +43,7 @@ private:
     std::vector<std::unique_ptr<Source>> sources_;
     std::int64_t frame_ = 0;     // next output frame of the unstretched mix, on the meeting axis
     std::int64_t endFrame_ = 0;
+    std::int64_t stopFrame_ = 0;  // where this start's mix stops: endFrame_ or earlier
     double rate_ = 1;
     struct Stretch;
     std::unique_ptr<Stretch> stretch_;

@@ -54,6 +54,8 @@ struct MeetingPlayer::Feed {
         std::uint64_t generation = 0;
         double time = 0;
         double rate = 1;
+        // A sample's end: the mix stops there to the frame, not at the next tick.
+        std::optional<double> until;
     } command;
     std::uint64_t mixerGeneration = 0;
     bool fed = false;  // the current generation's last block is in the ring
@@ -65,7 +67,7 @@ struct MeetingPlayer::Feed {
         if (command.generation != mixerGeneration) {
             mixerGeneration = command.generation;
             fed = false;
-            if (mixerGeneration != 0) mixer->start(command.time, command.rate);
+            if (mixerGeneration != 0) mixer->start(command.time, command.rate, command.until);
         }
         if (mixerGeneration == 0 || fed) return;
         while (head.load(std::memory_order_relaxed) - tail.load(std::memory_order_acquire) < slots.size()) {
@@ -236,7 +238,7 @@ void MeetingPlayer::restart(double time) {
     generation_ += 1;
     {
         std::lock_guard lock(feed_->mutex);
-        feed_->command = {generation_, time, double(rate_)};
+        feed_->command = {generation_, time, double(rate_), stopAt_};
     }
     feed_->generation.store(generation_, std::memory_order_release);
     feed_->wake();
@@ -345,8 +347,14 @@ void MeetingPlayer::tick() {
     const double now = heardTime();
     if (now > 0) time_ = now;
     cursor_.follow(time_);
-    if (stopAt_ && *stopAt_ <= time_) {
+    if (stopAt_ && (*stopAt_ <= time_ || ended)) {
+        const double end = std::min(*stopAt_, duration_);
         pause();
+        if (ended) {  // the mix played up to the end, however late this tick came
+            time_ = end;
+            cursor_.follow(time_);
+            changed.emit();
+        }
         return;
     }
     // The mix runs on through silence to the meeting's end even when every track stopped earlier,
