@@ -110,7 +110,8 @@ void TranscriptStore::reload() {
                 twinMatches = false;
             }
         }
-        if (stamp && twinMatches) checked.emplace(jsonURL.native(), Checked{*stamp, platform::defaults::identityOf(markdownURL)});
+        if (stamp && twinMatches)
+            checked.emplace(jsonURL.native(), Checked{*stamp, platform::defaults::identityOf(markdownURL)});
         found.emplace_back(std::move(*transcript), markdownURL, jsonURL);
     }
     std::stable_sort(found.begin(), found.end(),

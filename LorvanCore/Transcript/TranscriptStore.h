@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "LorvanCore/Transcript/MeetingTranscript.h"
-#include "platform/defaults/DefaultsDocument.h"
 #include "LorvanCore/Transcript/TrigramIndex.h"
+#include "platform/defaults/DefaultsDocument.h"
 #include "platform/foundation/Signal.h"
 
 namespace LorvanCore {

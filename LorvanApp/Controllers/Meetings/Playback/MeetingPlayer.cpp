@@ -347,23 +347,17 @@ void MeetingPlayer::tick() {
     const double now = heardTime();
     if (now > 0) time_ = now;
     cursor_.follow(time_);
-    if (stopAt_ && (*stopAt_ <= time_ || ended)) {
-        const double end = std::min(*stopAt_, duration_);
+    if (ended || (stopAt_ && *stopAt_ <= time_)) {
+        // The mix stops at the stop time, or runs on through silence to the meeting's end even when every
+        // track stopped earlier, so the position never freezes: where the feed ended is where playback
+        // stands, however late this tick came.
+        const double end = stopAt_ ? std::min(*stopAt_, duration_) : duration_;
         pause();
-        if (ended) {  // the mix played up to the end, however late this tick came
+        if (ended) {
             time_ = end;
             cursor_.follow(time_);
             changed.emit();
         }
-        return;
-    }
-    // The mix runs on through silence to the meeting's end even when every track stopped earlier,
-    // so the position never freezes: the end of the feed is the end of the meeting.
-    if (ended) {
-        pause();
-        time_ = duration_;
-        cursor_.follow(time_);
-        changed.emit();
         return;
     }
     if (skipsSilence_ && !stopAt_) {
