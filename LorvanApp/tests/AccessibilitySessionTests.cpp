@@ -5,6 +5,9 @@
 #include "DuzudAdeve/testing/GeneratedOfflineDiarizerSet.h"
 #include "DuzudAdeve/testing/LocalHub.h"
 
+#include <algorithm>
+#include <optional>
+
 // After every other header: X11's macros (None, Status, Bool) clash with their names.
 #include "LorvanApp/tests/DrivenSession.h"
 #include "LorvanApp/tests/KeyringLock.h"
@@ -25,13 +28,15 @@ protected:
     }
 
     // Launches a copy with finished setup and waits for its main window in the accessibility tree
-    // (the session has no tray, so the window stands in for it).
+    // (the session has no tray, so the window stands in for it), its home page filled in: the sidebar
+    // and the status come a moment before the page's cards.
     pid_t launchToMainWindow() {
         finishSetup();
         const pid_t app = launch();
         const bool shown = eventually([&] {
             Tree tree(app);
-            return tree.tab("Statistics") != nullptr && tree.named("Ready to dictate") != nullptr;
+            return tree.tab("Statistics") != nullptr && tree.named("Ready to dictate") != nullptr &&
+                   tree.find([](const Node& n) { return n.showing && n.name.starts_with("This week: "); });
         });
         EXPECT_TRUE(shown) << logFile();
         return shown ? app : -1;
@@ -70,45 +75,43 @@ protected:
 TEST_F(AccessibleSession, AReaderPressesASectionAndQuitAndReadsTheStatus) {
     const pid_t app = launchToMainWindow();
     ASSERT_GT(app, 0);
+    // Controls get new accessible objects as they are shown, so a reading taken while the window still
+    // fills in can miss some: it is read again until what it checks stands.
+    const std::string noMeetingsText = "Meetings you record appear here, with a summary and who said what.";
+    std::optional<Tree> tree;
+    const auto week = [&] {
+        return tree->find([](const Node& n) { return n.showing && n.name.starts_with("This week: "); });
+    };
+    ASSERT_TRUE(eventually([&] {
+        tree.emplace(app);
+        return tree->named("Ready to dictate") && tree->shown(noMeetingsText) && week() && tree->tab("Home") &&
+               tree->tab("Statistics");
+    }, 15s)) << onScreen(app);
     {
-        Tree tree(app);
-        const Node* status = tree.named("Ready to dictate");
-        ASSERT_NE(status, nullptr);
+        const Node* status = tree->named("Ready to dictate");
         EXPECT_EQ(status->role, ATSPI_ROLE_LABEL) << atspi_role_get_name(status->role);
         // The home page's empty state and the week's figures are read as text, not only drawn.
-        const Node* noMeetings = tree.shown("Meetings you record appear here, with a summary and who said what.");
-        ASSERT_NE(noMeetings, nullptr) << onScreen(app);
+        const Node* noMeetings = tree->shown(noMeetingsText);
         EXPECT_EQ(noMeetings->role, ATSPI_ROLE_LABEL) << atspi_role_get_name(noMeetings->role);
-        const Node* week = tree.find([](const Node& n) { return n.showing && n.name.starts_with("This week: "); });
-        ASSERT_NE(week, nullptr) << onScreen(app);
-        EXPECT_NE(week->description.find("Time saved"), std::string::npos) << week->description;
-        const Node* home = tree.tab("Home");
-        ASSERT_NE(home, nullptr);
-        EXPECT_TRUE(home->selected);
-        const Node* statistics = tree.tab("Statistics");
-        ASSERT_NE(statistics, nullptr);
+        EXPECT_NE(week()->description.find("Time saved"), std::string::npos) << week()->description;
+        EXPECT_TRUE(tree->tab("Home")->selected);
+        const Node* statistics = tree->tab("Statistics");
         EXPECT_FALSE(statistics->selected);
         ASSERT_TRUE(press(*statistics));
     }
-    EXPECT_TRUE(eventually([&] {
-        Tree tree(app);
-        const Node* statistics = tree.tab("Statistics");
-        const Node* home = tree.tab("Home");
-        return statistics && statistics->selected && home && !home->selected && tree.tab("7 days");
-    }, 10s));
+    // The pane's explanation and its footnote on the estimate are read as text too.
+    const std::vector<std::string> lines{"Your words and your meetings, in numbers.",
+                                         "Time saved is an estimate compared with typing at 40 words per minute."};
+    ASSERT_TRUE(eventually([&] {
+        tree.emplace(app);
+        const Node* statistics = tree->tab("Statistics");
+        const Node* home = tree->tab("Home");
+        return statistics && statistics->selected && home && !home->selected && tree->tab("7 days") &&
+               std::ranges::all_of(lines, [&](const std::string& line) { return tree->shown(line) != nullptr; });
+    }, 15s)) << onScreen(app);
+    for (const auto& line : lines) EXPECT_EQ(tree->shown(line)->role, ATSPI_ROLE_LABEL) << line;
     {
-        // The pane's explanation and its footnote on the estimate are read as text too.
-        Tree tree(app);
-        for (const char* line : {"Your words and your meetings, in numbers.",
-                                 "Time saved is an estimate compared with typing at 40 words per minute."}) {
-            const Node* node = tree.shown(line);
-            ASSERT_NE(node, nullptr) << line << onScreen(app);
-            EXPECT_EQ(node->role, ATSPI_ROLE_LABEL) << line;
-        }
-    }
-    {
-        Tree tree(app);
-        const Node* quit = tree.named("Quit Miravo");
+        const Node* quit = tree->named("Quit Miravo");
         ASSERT_NE(quit, nullptr);
         EXPECT_EQ(quit->role, ATSPI_ROLE_PUSH_BUTTON);
         ASSERT_TRUE(press(*quit));

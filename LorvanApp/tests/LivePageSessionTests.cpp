@@ -209,9 +209,21 @@ TEST_F(LivePageSession, TheRecordedRoomIsFollowedOnTheLivePageUntilItIsStopped) 
     };
     ASSERT_TRUE(eventually([&] { return pressShown("Home"); }, 15s)) << logFile();
     ASSERT_TRUE(eventually([&] { return selected("Home"); }, 15s)) << logFile();
-    host.send("activate " + item + " 1200 10");
-    ASSERT_TRUE(host.await("activated"));
-    ASSERT_TRUE(eventually([&] { return pressShown("Open transcript"); }, 15s)) << logFile();
+    // Another window taking the focus a moment after the tray window showed closes it again; the item
+    // is activated once more then, as a user clicks it again.
+    const auto trayOpen = [&] {
+        return windowOf(app, [](const platform::DesktopWindow& w) { return w.width == 320; }).has_value();
+    };
+    bool opened = false;
+    for (int attempt = 0; attempt < 3 && !opened; ++attempt) {
+        if (!trayOpen()) {
+            host.send("activate " + item + " 1200 10");
+            ASSERT_TRUE(host.await("activated"));
+        }
+        // A press whose answer came late still did its work: the live page is chosen.
+        opened = eventually([&] { return pressShown("Open transcript") || selected("Live Meeting"); }, 10s);
+    }
+    ASSERT_TRUE(opened) << "the tray window is " << (trayOpen() ? "open" : "closed") << "\n" << logFile();
     EXPECT_TRUE(eventually([&] { return selected("Live Meeting"); }, 15s)) << logFile();
 
     // Ctrl+. stops the recording: the controller's processing lines replace the clock, the stop and
