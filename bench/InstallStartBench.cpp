@@ -1,6 +1,7 @@
-// install-start: time from starting Miravo to its launch run and its event loop idle, from a tree that
-// `cmake --install` wrote into a scratch prefix against the same build's binary in the build folder.
-// Both run on the offscreen platform in a scratch home, interleaved; the fastest repetition counts.
+// install-start: time from starting Miravo to its launch run, its main window shown and its event
+// loop idle, from a tree that `cmake --install` wrote into a scratch prefix against the same build's
+// binary in the build folder. Both run on the offscreen platform in a scratch home, interleaved; the
+// fastest repetition counts.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/wait.h>

@@ -1,7 +1,8 @@
-// launch-ready: time from starting Miravo to its tray item registered, its launch run and its event
-// loop idle (the binary ends there when MIRAVO_QUIT_WHEN_READY is set), against the smallest Qt Quick
-// program that shows one window and ends when idle. Both run on the offscreen platform in a scratch
-// home, interleaved; the fastest of the repetitions counts for each.
+// launch-ready: time from starting Miravo to its tray item registered, its launch run, the main window
+// it opens (there is no tray here) whole and shown, and its event loop idle (the binary ends there when
+// MIRAVO_QUIT_WHEN_READY is set; the window is made between events, so the loop alone is idle first),
+// against the smallest Qt Quick program that shows one window and ends when idle. Both run on the
+// offscreen platform in a scratch home, interleaved; the fastest of the repetitions counts for each.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 

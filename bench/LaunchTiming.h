@@ -1,6 +1,7 @@
 #pragma once
 // One start of a Qt program to its end, timed: on the offscreen platform, in a scratch home of its
-// own, with MIRAVO_QUIT_WHEN_READY set so Miravo ends once its launch has run and its loop is idle.
+// own, with MIRAVO_QUIT_WHEN_READY set so Miravo ends once its launch has run, the window it opened is shown
+// and its loop is idle.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>

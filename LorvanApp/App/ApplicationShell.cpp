@@ -193,7 +193,7 @@ void ApplicationShell::start() {
 }
 
 bool ApplicationShell::launchFinished() const {
-    return delegate_->launchTaskFinished();
+    return delegate_->launchTaskFinished() && !mainWindowBuild_->building();
 }
 
 void ApplicationShell::terminate() {

@@ -88,6 +88,7 @@ public:
     void start();
     // The termination steps, once; the caller ends the process with status 0.
     void runTerminationSteps();
+    // The launch has run and the main window it opened, if any, is whole and shown.
     bool launchFinished() const;
     PermissionsModel& permissions() { return *permissions_; }
     DictationController& dictation() { return *dictation_; }
