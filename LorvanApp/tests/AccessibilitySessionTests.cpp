@@ -192,13 +192,7 @@ TEST_F(AccessibleSession, TheKeyboardReachesEveryControlAndShowsWhereItIs) {
         EXPECT_TRUE(contains(dictationWalk, control)) << control;
 
     // Statistics chosen from the keyboard: the focus goes on past the sidebar into its range tabs.
-    auto focusedName = [&] {
-        Tree tree(app);
-        const Node* focused = tree.focused();
-        return focused ? focused->name : std::string();
-    };
-    for (int step = 0; step < 20 && focusedName() != "Statistics"; ++step) command({"xdotool", "key", "--window", id, "Tab"});
-    ASSERT_EQ(focusedName(), "Statistics");
+    ASSERT_TRUE(tabTo(app, id, "Statistics", 20)) << focused(app).first;
     command({"xdotool", "key", "--window", id, "space"});
     ASSERT_TRUE(eventually([&] {
         Tree tree(app);
@@ -304,7 +298,7 @@ TEST_F(AccessibleSession, ATranscriptionEndpointIsAddedAndFilledInByKeyboard) {
     ASSERT_TRUE(eventually([&] { return Tree(app).named("not configured") != nullptr; }, 5s));
 
     const std::string url = "http://127.0.0.1:8081/v1/audio/transcriptions";
-    ASSERT_TRUE(tabTo(app, id, "Endpoint", 80)) << focused(app).first;
+    ASSERT_TRUE(tabTo(app, id, "Endpoint", 80)) << focused(app).first << "\n" << logFile();
     type(id, url);
     command({"xdotool", "key", "--window", id, "Tab"});
     ASSERT_TRUE(eventually([&] { return focused(app).first == "Model"; }, 3s)) << focused(app).first;
