@@ -36,11 +36,14 @@ protected:
         const bool shown = eventually([&] {
             Tree tree(app);
             return tree.tab("Statistics") != nullptr && tree.named("Ready to dictate") != nullptr &&
-                   tree.find([](const Node& n) { return n.showing && n.name.starts_with("This week: "); });
+                   tree.find(isWeekCard) != nullptr;
         });
         EXPECT_TRUE(shown) << logFile();
         return shown ? app : -1;
     }
+
+    // The home page's card of the week's figures, on screen.
+    static bool isWeekCard(const Node& n) { return n.showing && n.name.starts_with("This week: "); }
 
     // Opens the settings window with Ctrl+comma and activates it; its X window id, or empty.
     std::string openSettings(pid_t app) {
@@ -79,9 +82,7 @@ TEST_F(AccessibleSession, AReaderPressesASectionAndQuitAndReadsTheStatus) {
     // fills in can miss some: it is read again until what it checks stands.
     const std::string noMeetingsText = "Meetings you record appear here, with a summary and who said what.";
     std::optional<Tree> tree;
-    const auto week = [&] {
-        return tree->find([](const Node& n) { return n.showing && n.name.starts_with("This week: "); });
-    };
+    const auto week = [&] { return tree->find(isWeekCard); };
     ASSERT_TRUE(eventually([&] {
         tree.emplace(app);
         return tree->named("Ready to dictate") && tree->shown(noMeetingsText) && week() && tree->tab("Home") &&

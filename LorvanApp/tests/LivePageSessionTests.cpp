@@ -211,9 +211,7 @@ TEST_F(LivePageSession, TheRecordedRoomIsFollowedOnTheLivePageUntilItIsStopped) 
     ASSERT_TRUE(eventually([&] { return selected("Home"); }, 15s)) << logFile();
     // Another window taking the focus a moment after the tray window showed closes it again; the item
     // is activated once more then, as a user clicks it again.
-    const auto trayOpen = [&] {
-        return windowOf(app, [](const platform::DesktopWindow& w) { return w.width == 320; }).has_value();
-    };
+    const auto trayOpen = [&] { return windowOf(app, isTrayWindow).has_value(); };
     bool opened = false;
     for (int attempt = 0; attempt < 3 && !opened; ++attempt) {
         if (!trayOpen()) {

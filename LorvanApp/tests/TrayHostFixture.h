@@ -80,4 +80,13 @@ struct TrayHost : ScriptPeer {
     TrayHost() : ScriptPeer("tray-host") {}
 };
 
+// The application's windows told apart by their width: the tray window is the only one this narrow,
+// the main window the only one this wide.
+inline bool isTrayWindow(const platform::DesktopWindow& w) {
+    return w.width == 320;
+}
+inline bool isMainWindow(const platform::DesktopWindow& w) {
+    return w.width >= 900;
+}
+
 }  // namespace shell_session

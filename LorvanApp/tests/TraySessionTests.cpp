@@ -38,13 +38,6 @@ protected:
     std::string item;
 };
 
-bool isTrayWindow(const platform::DesktopWindow& w) {
-    return w.width == 320;
-}
-bool isMainWindow(const platform::DesktopWindow& w) {
-    return w.width >= 900;
-}
-
 class TraySession : public WithTrayHost<ShellSession> {};
 
 // A screen reader meets the tray window's controls while the meeting card hides some of them, and
