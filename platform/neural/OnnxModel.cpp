@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "platform/foundation/Folders.h"
+#include "platform/foundation/Processors.h"
 #include "platform/log/SystemLog.h"
 #include "platform/neural/NeuralModel.h"
 
@@ -99,6 +100,15 @@ public:
         // where every call into the runtime is ours and checked.
         options.SetIntraOpNumThreads(1);
         options.SetInterOpNumThreads(1);
+#elif defined(__SANITIZE_ADDRESS__)
+        // The sanitizer build runs the tests, many programs side by side on few cores. The runtime's
+        // default pool pins one thread to each core of the machine, whatever cores the process was given,
+        // and spins them between calls, taking those cores from the other tests: here the pool is as
+        // large as the process's own set of cores, follows it, and sleeps when idle.
+        options.SetIntraOpNumThreads(configuration.intraOpThreads > 0 ? configuration.intraOpThreads
+                                                                      : static_cast<int>(usableProcessorCount()));
+        options.AddConfigEntry("session.intra_op.allow_spinning", "0");
+        options.AddConfigEntry("session.inter_op.allow_spinning", "0");
 #else
         if (configuration.intraOpThreads > 0) options.SetIntraOpNumThreads(configuration.intraOpThreads);
 #endif

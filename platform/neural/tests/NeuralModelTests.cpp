@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <sstream>
 #include <thread>
 
 #include "platform/neural/NeuralModel.h"
@@ -268,6 +271,59 @@ TEST(NeuralModel, RuntimeMessagesGoToOurLogNotToStandardError) {
     const std::vector<Level> levels{Level::debug, Level::info, Level::notice, Level::error, Level::fault};
     for (int severity = 0; severity < 5; ++severity)
         EXPECT_EQ(platform::runtimeMessageLevel(severity), levels[severity]);
+}
+
+// The sanitizer build runs the tests side by side on few cores: there a model's threads keep to the
+// cores the process was given, where the runtime's default pool would pin one to every core of the machine.
+TEST(NeuralModel, AModelsThreadsKeepToTheCoresTheProcessWasGiven) {
+#if !defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "outside the sanitizer build the runtime places its threads itself";
+#endif
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
+    // Two cores, so the pool has a thread of its own besides the caller.
+    cpu_set_t given;
+    CPU_ZERO(&given);
+    for (int cpu = 0; cpu < CPU_SETSIZE && CPU_COUNT(&given) < 2; ++cpu)
+        if (CPU_ISSET(cpu, &all)) CPU_SET(cpu, &given);
+    if (CPU_COUNT(&all) <= 2) GTEST_SKIP() << "no core outside the two given to stray to";
+
+    const auto threads = [] {
+        std::map<std::string, std::string> found;  // thread id -> its allowed cores
+        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+            std::ifstream status(task.path() / "status");
+            for (std::string line; std::getline(status, line);)
+                if (line.rfind("Cpus_allowed_list:", 0) == 0) found[task.path().filename()] = line.substr(18);
+        }
+        return found;
+    };
+    const auto before = threads();
+    std::map<std::string, std::string> during;
+    std::thread([&] {
+        ASSERT_EQ(::sched_setaffinity(0, sizeof given, &given), 0);
+        auto model = platform::loadModel(kModels / "Affine.mlmodelc");
+        auto out = model->prediction(features({{"x", MultiArray::of<float>({2, 2}, {1, 0, 2, 1})}}));
+        expectValues(out.require("y"), {1.5, 1.0, 5.0, 6.5, 8.0, 14.0});
+        during = threads();
+    }).join();
+    int started = 0;
+    for (const auto& [id, cores] : during) {
+        if (before.contains(id)) continue;
+        ++started;
+        // The kernel's list: "0-1", "0,2", "3".
+        cpu_set_t allowed;
+        CPU_ZERO(&allowed);
+        std::istringstream ranges(cores);
+        for (std::string range; std::getline(ranges, range, ',');) {
+            const int first = std::stoi(range);
+            const auto dash = range.find('-');
+            const int last = dash == std::string::npos ? first : std::stoi(range.substr(dash + 1));
+            for (int cpu = first; cpu <= last; ++cpu) CPU_SET(cpu, &allowed);
+        }
+        EXPECT_TRUE(CPU_EQUAL(&allowed, &given)) << "thread " << id << " may run on " << cores;
+    }
+    EXPECT_GE(started, 2);  // the caller and at least one of the pool
 }
 
 TEST(NeuralModel, AbsentOrBrokenModelFilesAreErrors) {
