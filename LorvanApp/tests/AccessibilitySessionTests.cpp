@@ -82,11 +82,10 @@ TEST_F(AccessibleSession, AReaderPressesASectionAndQuitAndReadsTheStatus) {
     // fills in can miss some: it is read again until what it checks stands.
     const std::string noMeetingsText = "Meetings you record appear here, with a summary and who said what.";
     std::optional<Tree> tree;
-    const auto week = [&] { return tree->find(isWeekCard); };
     ASSERT_TRUE(eventually([&] {
         tree.emplace(app);
-        return tree->named("Ready to dictate") && tree->shown(noMeetingsText) && week() && tree->tab("Home") &&
-               tree->tab("Statistics");
+        return tree->named("Ready to dictate") && tree->shown(noMeetingsText) && tree->find(isWeekCard) &&
+               tree->tab("Home") && tree->tab("Statistics");
     }, 15s)) << onScreen(app);
     {
         const Node* status = tree->named("Ready to dictate");
@@ -94,7 +93,8 @@ TEST_F(AccessibleSession, AReaderPressesASectionAndQuitAndReadsTheStatus) {
         // The home page's empty state and the week's figures are read as text, not only drawn.
         const Node* noMeetings = tree->shown(noMeetingsText);
         EXPECT_EQ(noMeetings->role, ATSPI_ROLE_LABEL) << atspi_role_get_name(noMeetings->role);
-        EXPECT_NE(week()->description.find("Time saved"), std::string::npos) << week()->description;
+        const Node* week = tree->find(isWeekCard);
+        EXPECT_NE(week->description.find("Time saved"), std::string::npos) << week->description;
         EXPECT_TRUE(tree->tab("Home")->selected);
         const Node* statistics = tree->tab("Statistics");
         EXPECT_FALSE(statistics->selected);

@@ -4,8 +4,10 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <sstream>
+#include <set>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/neural/NeuralModel.h"
 #include "platform/neural/RuntimeLog.h"
@@ -289,41 +291,32 @@ TEST(NeuralModel, AModelsThreadsKeepToTheCoresTheProcessWasGiven) {
         if (CPU_ISSET(cpu, &all)) CPU_SET(cpu, &given);
     if (CPU_COUNT(&all) <= 2) GTEST_SKIP() << "no core outside the two given to stray to";
 
-    const auto threads = [] {
-        std::map<std::string, std::string> found;  // thread id -> its allowed cores
-        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-            std::ifstream status(task.path() / "status");
-            for (std::string line; std::getline(status, line);)
-                if (line.rfind("Cpus_allowed_list:", 0) == 0) found[task.path().filename()] = line.substr(18);
-        }
-        return found;
+    const auto threadIds = [] {
+        std::set<pid_t> ids;
+        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+            ids.insert(std::stoi(task.path().filename().string()));
+        return ids;
     };
-    const auto before = threads();
-    std::map<std::string, std::string> during;
+    const auto before = threadIds();
+    std::vector<std::pair<pid_t, cpu_set_t>> started;  // each thread begun since, with the cores it may use
     std::thread([&] {
         ASSERT_EQ(::sched_setaffinity(0, sizeof given, &given), 0);
         auto model = platform::loadModel(kModels / "Affine.mlmodelc");
         auto out = model->prediction(features({{"x", MultiArray::of<float>({2, 2}, {1, 0, 2, 1})}}));
         expectValues(out.require("y"), {1.5, 1.0, 5.0, 6.5, 8.0, 14.0});
-        during = threads();
-    }).join();
-    int started = 0;
-    for (const auto& [id, cores] : during) {
-        if (before.contains(id)) continue;
-        ++started;
-        // The kernel's list: "0-1", "0,2", "3".
-        cpu_set_t allowed;
-        CPU_ZERO(&allowed);
-        std::istringstream ranges(cores);
-        for (std::string range; std::getline(ranges, range, ',');) {
-            const int first = std::stoi(range);
-            const auto dash = range.find('-');
-            const int last = dash == std::string::npos ? first : std::stoi(range.substr(dash + 1));
-            for (int cpu = first; cpu <= last; ++cpu) CPU_SET(cpu, &allowed);
+        for (const pid_t id : threadIds()) {
+            cpu_set_t allowed;
+            if (!before.contains(id) && ::sched_getaffinity(id, sizeof allowed, &allowed) == 0)
+                started.emplace_back(id, allowed);
         }
-        EXPECT_TRUE(CPU_EQUAL(&allowed, &given)) << "thread " << id << " may run on " << cores;
+    }).join();
+    for (const auto& [id, allowed] : started) {
+        std::string cores;
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+            if (CPU_ISSET(cpu, &allowed)) cores += " " + std::to_string(cpu);
+        EXPECT_TRUE(CPU_EQUAL(&allowed, &given)) << "thread " << id << " may run on" << cores;
     }
-    EXPECT_GE(started, 2);  // the caller and at least one of the pool
+    EXPECT_GE(started.size(), 2u);  // the caller and at least one of the pool
 }
 
 TEST(NeuralModel, AbsentOrBrokenModelFilesAreErrors) {
