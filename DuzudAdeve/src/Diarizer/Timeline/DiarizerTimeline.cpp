@@ -374,10 +374,10 @@ void DiarizerTimeline::updateSegments(const float* predictions, std::size_t coun
 
     for (int s = 0; s < n; ++s) {
         SegmentScratch w = scratches_[static_cast<std::size_t>(s)];
-        const float* value = predictions + s;
-        for (std::int64_t i = 0; i < frames; ++i, value += n) {
+        // Indexed, not a walking pointer: a trailing flush passes no predictions (a null pointer).
+        for (std::int64_t i = 0; i < frames; ++i) {
             const std::int64_t t = c + i;
-            const float p = *value;
+            const float p = predictions[i * n + s];
             if (!w.speaking) {
                 if (!(p > onset)) continue;
                 w.unmergedStartFrame = t - config_.onsetPadFrames;
