@@ -7,6 +7,12 @@ set(MIRAVO_SANITIZER_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer 
 # null access, the tests' own code unpacks no binary data, and the code they test keeps every check.
 set(MIRAVO_TEST_SANITIZER_FLAGS -fno-sanitize=null,alignment)
 set(MIRAVO_TSAN_FLAGS -fsanitize=thread -fno-omit-frame-pointer)
+# Our code and libstdc++ ask __SANITIZE_ADDRESS__ / __SANITIZE_THREAD__ which sanitizer is on; GCC defines
+# them, clang 14 only answers __has_feature.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  list(APPEND MIRAVO_SANITIZER_FLAGS -D__SANITIZE_ADDRESS__)
+  list(APPEND MIRAVO_TSAN_FLAGS -D__SANITIZE_THREAD__)
+endif()
 
 # Applies the project's flags to a target of ours (never to third-party code). TEST: a test or benchmark program.
 function(miravo_target_defaults target)

@@ -117,7 +117,8 @@ void Appearance::followDesktop() {
             QDBusMessage::createMethodCall(portalService, portalPath, settingsInterface, QStringLiteral("Read"));
         read << group << key;
         auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(read), this);
-        connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, group, key](QDBusPendingCallWatcher* call) {
+        connect(watcher, &QDBusPendingCallWatcher::finished, this,
+                [this, group = group, key = key](QDBusPendingCallWatcher* call) {
             QDBusPendingReply<QDBusVariant> reply = *call;
             if (!reply.isError()) applySetting(group, key, unwrapped(reply.value().variant()));
             call->deleteLater();

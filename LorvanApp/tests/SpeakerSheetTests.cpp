@@ -376,7 +376,7 @@ TEST_F(SheetTest, ARecordingInTheBucketIsComparedOnceTheListenFetchedIt) {
     recording(LorvanCore::MeetingMode::online, false);
     uploaded = {"audio/remote.m4a"};
     duplicates = {{"Speaker 3", "Speaker 1"}};
-    fetch = [this](const std::string&, const std::string&, const std::filesystem::path& to, std::stop_token) {
+    fetch = [](const std::string&, const std::string&, const std::filesystem::path& to, std::stop_token) {
         fixture::writeSilentWAVHeader(to, 16000, 1, 90 * 16000);
     };
     auto s = sheet();

@@ -285,7 +285,7 @@ protected:
             return FeatureMap{{"logits", logitsFor(call < plan.size() ? plan[call] : kStart)}};
         });
         flow = std::make_shared<ScriptedModel>("Flow");
-        flow->setResponder([this](const FeatureMap& in) {
+        flow->setResponder([](const FeatureMap& in) {
             const auto frames = in.at("z").shape()[2];
             return FeatureMap{{"mel", MultiArray({1, 80, frames}, ArrayDataType::float32)}};
         });

@@ -59,7 +59,8 @@ TEST(MandarinPinyinDict, ParsesRecordsAndRefusesDamagedOnes) {
         {u32(0x597D) + std::string("\x01\x02\xC3\x28", 4), "singles pinyin utf8"},
     };
     for (const auto& [bytes, field] : badSingles)
-        EXPECT_EQ(errorText([&] { MandarinPinyinDict::parseSingles(bytes); }), "Mandarin G2P dict " + field + " is truncated");
+        EXPECT_EQ(errorText([&bytes = bytes] { MandarinPinyinDict::parseSingles(bytes); }),
+                  "Mandarin G2P dict " + field + " is truncated");
     const std::pair<std::string, std::string> badPhrases[] = {
         {std::string("\x02\x00", 2), "phrases"},
         {std::string("\x09\x00", 2) + "abc", "phrases payload"},
@@ -67,7 +68,8 @@ TEST(MandarinPinyinDict, ParsesRecordsAndRefusesDamagedOnes) {
         {phraseRecord("ab", {"a"}).substr(0, 6), "phrases pinyin payload"},
     };
     for (const auto& [bytes, field] : badPhrases)
-        EXPECT_EQ(errorText([&] { MandarinPinyinDict::parsePhrases(bytes); }), "Mandarin G2P dict " + field + " is truncated");
+        EXPECT_EQ(errorText([&bytes = bytes] { MandarinPinyinDict::parsePhrases(bytes); }),
+                  "Mandarin G2P dict " + field + " is truncated");
 }
 
 TEST(MandarinPinyinDict, CountsTheLongestPhrase) {
@@ -171,7 +173,7 @@ TEST(MandarinJiebaHmm, RefusesDamagedTablesInOrder) {
         {{start, trans, u32(0xD800) + std::string(16, '\0')}, "Jieba HMM table emit codepoint U+d800 is truncated"},
     };
     for (const auto& [files, message] : cases)
-        EXPECT_EQ(errorText([&] { MandarinJiebaHmmTables(files[0], files[1], files[2]); }), message);
+        EXPECT_EQ(errorText([&files = files] { MandarinJiebaHmmTables(files[0], files[1], files[2]); }), message);
     const MandarinJiebaHmmTables empty(start, trans, "");
     EXPECT_TRUE(empty.emit().empty());
     EXPECT_EQ(empty.start()[3], -4.0);

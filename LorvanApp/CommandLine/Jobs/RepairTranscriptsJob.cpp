@@ -63,7 +63,7 @@ int repairTranscriptsJob(const JobCall& call) {
 
         try {
             const auto stored = std::find_if(store->transcripts().begin(), store->transcripts().end(),
-                                             [&](const LorvanCore::StoredTranscript& s) { return s.id == id; });
+                                             [&id = id](const LorvanCore::StoredTranscript& s) { return s.id == id; });
             if (stored == store->transcripts().end()) throw platform::LocalizedError("It is no longer stored.");
             const auto repaired = outcome.transcript;
             store->update(*stored, [&](LorvanCore::MeetingTranscript& current) { current = repaired; });

@@ -312,7 +312,7 @@ void SpeakerSheetModel::findLikelyDuplicates() {
     audioInBucket_ = false;
     update();
     auto work = [compare = services_.likelyDuplicates, post = services_.post, segments = meeting_.transcript().segments,
-                 url = source.url, offset, self = this, alive = std::weak_ptr<bool>(alive_)] {
+                 url = source.url, offset = offset, self = this, alive = std::weak_ptr<bool>(alive_)] {
         auto found = std::make_shared<std::map<std::string, std::string>>(compare(segments, url, offset));
         post([found, self, alive] {
             if (alive.expired()) return;

@@ -18,9 +18,9 @@ struct Val {
     std::string str;
     std::vector<Field> fields;
 
-    static Val of_str(std::string s) { return {Kind::Str, std::move(s), {}}; }
+    static Val of_str(std::string s);
     static Val of_fields(std::vector<Field> f);
-    static Val preserve_order() { return {Kind::PreserveOrder, {}, {}}; }
+    static Val preserve_order();
     bool operator==(const Val&) const;
 };
 
@@ -30,7 +30,10 @@ struct Field {
     bool operator==(const Field&) const = default;
 };
 
+// Defined once Field is complete: a Val made inline destroys a vector of Fields.
+inline Val Val::of_str(std::string s) { return {Kind::Str, std::move(s), {}}; }
 inline Val Val::of_fields(std::vector<Field> f) { return {Kind::Fields, {}, std::move(f)}; }
+inline Val Val::preserve_order() { return {Kind::PreserveOrder, {}, {}}; }
 
 // Reads a tagged text, one Unicode scalar value at a time.
 struct TagParser {
