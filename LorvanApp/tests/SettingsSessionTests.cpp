@@ -579,12 +579,15 @@ TEST_F(SettingsSession, ACustomTextEndpointIsTypedInTestedAndUsedForPolishingAnd
 }
 
 // A GGUF model added by link on the Text tab, downloaded from this computer and served by the stand-in
-// runtime, which takes a while to load it: "Start" shows the model loading, then runs it on the
-// runner's port; "Stop" takes it back to downloaded and no longer starts it at launch.
+// runtime, which loads it until the test has seen it loading: "Start" shows the model loading, then runs it
+// on the runner's port; "Stop" takes it back to downloaded and no longer starts it at launch.
 TEST_F(SettingsSession, AGgufModelAddedByLinkIsDownloadedStartedAndStopped) {
     finishSetup();
     variables.push_back(std::string("LORVAN_LLAMA_SERVER=") + FAKE_LLAMA_SERVER);
-    variables.push_back("FAKE_SERVER_LOAD_MS=20000");
+    // Within the runner's two minutes; a loaded machine may take a while to read the window.
+    variables.push_back("FAKE_SERVER_LOAD_MS=90000");
+    const fs::path loaded = home.path() / "model-loaded";
+    variables.push_back("FAKE_SERVER_LOADED=" + loaded.string());
     const std::string gguf = "GGUF" + std::string(64 * 1024, '\1');
     platform::testing::LoopbackServer server;
     server.routes().Get("/models/pocket-test.gguf", [&](const httplib::Request&, httplib::Response& res) {
@@ -617,8 +620,9 @@ TEST_F(SettingsSession, AGgufModelAddedByLinkIsDownloadedStartedAndStopped) {
     // Where "Start" was, while the runtime loads the model.
     EXPECT_TRUE(shows(app, shownWhere([](const std::string& name) {
         return name == "Loading the model — this takes a few seconds.";
-    }), 20s)) << onScreen(app) << logFile();
+    }), 60s)) << onScreen(app) << logFile();
     keep(*settings, "settings-models-text-local-loading");
+    std::ofstream(loaded).put('\n');
     const std::string running = "Running on localhost:8080";
     EXPECT_TRUE(bringIntoView(app, *settings, shownWhere([&](const std::string& name) { return name == running; }), 60s))
         << onScreen(app) << logFile();
