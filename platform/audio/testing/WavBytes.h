@@ -102,8 +102,13 @@ inline std::vector<std::int16_t> tone(double hz, double seconds, std::uint32_t r
 }
 
 inline std::vector<unsigned char> pcm16(const std::vector<std::int16_t>& samples) {
-    std::vector<unsigned char> b;
-    for (auto s : samples) put16(b, static_cast<std::uint16_t>(s));
+    // Hours of meeting audio go through here in the sanitizer build: no byte-wise growth.
+    std::vector<unsigned char> b(samples.size() * 2);
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        const auto v = static_cast<std::uint16_t>(samples[i]);
+        b[2 * i] = v & 0xFF;
+        b[2 * i + 1] = v >> 8;
+    }
     return b;
 }
 

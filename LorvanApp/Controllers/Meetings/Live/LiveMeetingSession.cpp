@@ -89,7 +89,8 @@ void cleanTurns(MeetingDatabase& database, MeetingTextModel& model, const std::v
         } catch (...) {
             continue;
         }
-        for (const auto& [id, text] : cleaned) ignoringFailure([&, &id = id, &text = text] { database.setCleanText(text, id); });
+        for (const auto& [id, text] : cleaned)
+            ignoringFailure([&, &id = id, &text = text] { database.setCleanText(text, id); });
     }
 }
 
