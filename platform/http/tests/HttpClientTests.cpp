@@ -224,8 +224,10 @@ TEST(HttpClient, EnvironmentProxyIsIgnoredUnlessOneIsGiven) {
 }
 
 TEST(HttpClient, AStalledServerTimesOut) {
-    LoopbackServer server;
+    // Outlives the server: on a loaded machine the time-out can come before the handler is entered, which
+    // then waits on the gate while the server shuts down.
     Gate gate;
+    LoopbackServer server;
     server.routes().Get("/stall", [&](const httplib::Request&, httplib::Response& res) {
         gate.waitInHandler();
         res.set_content("late", "text/plain");
@@ -241,8 +243,8 @@ TEST(HttpClient, AStalledServerTimesOut) {
 }
 
 TEST(HttpClient, StopTokenCancelsAWaitingRequest) {
-    LoopbackServer server;
     Gate gate;
+    LoopbackServer server;
     server.routes().Get("/stall", [&](const httplib::Request&, httplib::Response& res) {
         gate.waitInHandler();
         res.set_content("late", "text/plain");
