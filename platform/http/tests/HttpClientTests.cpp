@@ -17,7 +17,9 @@ using platform::testing::LoopbackServer;
 
 namespace {
 
-// Holds a handler until the test lets it go, so stalled exchanges end before the server does.
+// Holds a handler until the test lets it go, so stalled exchanges end before the server does. Declare it
+// before the server: a handler woken by open() may read it after the case has returned, so it must outlive
+// the server, which waits for its handlers.
 class Gate {
 public:
     void waitInHandler() {
@@ -224,8 +226,6 @@ TEST(HttpClient, EnvironmentProxyIsIgnoredUnlessOneIsGiven) {
 }
 
 TEST(HttpClient, AStalledServerTimesOut) {
-    // Outlives the server: on a loaded machine the time-out can come before the handler is entered, which
-    // then waits on the gate while the server shuts down.
     Gate gate;
     LoopbackServer server;
     server.routes().Get("/stall", [&](const httplib::Request&, httplib::Response& res) {
