@@ -16,7 +16,7 @@ Rectangle {
     Accessible.role: Accessible.StaticText
     Accessible.name: counter.length > 0 ? step + ", " + counter : step
 
-    ShimmerClock { id: clock }
+    ShimmerClock { id: clock; shown: card.visible }
 
     Row {
         id: row

@@ -6,6 +6,8 @@ import Miravo.Design
 QtObject {
     id: clock
     readonly property bool active: !Appearance.reduceMotion
+    // A hidden view's items still change with the phase, and each change asks the window for a frame.
+    property bool shown: true
     property real phase: now()
 
     function now(): real {
@@ -24,7 +26,8 @@ QtObject {
     readonly property Timer ticker: Timer {
         interval: Theme.frameInterval
         repeat: true
-        running: clock.active
+        running: clock.active && clock.shown
         onTriggered: clock.phase = clock.now()
+        onRunningChanged: clock.phase = clock.now()
     }
 }

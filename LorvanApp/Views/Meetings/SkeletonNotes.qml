@@ -9,7 +9,7 @@ Column {
     spacing: 34
     Accessible.ignored: true
 
-    ShimmerClock { id: shimmer }
+    ShimmerClock { id: shimmer; shown: root.visible }
 
     // Each group's entry carries what its bars need: delegates see only what their model gives them.
     function groups(): var {
