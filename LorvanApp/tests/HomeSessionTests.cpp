@@ -35,6 +35,7 @@ namespace {
 
 using LorvanApp::testing::processUntil;
 using LorvanApp::testing::qtUsable;
+using LorvanApp::testing::showActive;
 using LorvanApp::testing::startSessionApp;
 using LorvanApp::testing::xdotool;
 
@@ -63,7 +64,7 @@ protected:
         return r;
     }
 
-    // Shows the main window and waits until the window manager has given it the keyboard.
+    // Shows the main window, active.
     void show() {
         // Where the static QML modules keep their files (Qt 6.4 does not look there by itself).
         engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
@@ -73,9 +74,7 @@ protected:
             component.createWithInitialProperties({{"viewModel", QVariant::fromValue(&main)}})));
         ASSERT_TRUE(window);
         window->resize(1100, 760);
-        window->show();
-        window->requestActivate();
-        ASSERT_TRUE(processUntil([&] { return window->isExposed() && window->isActive(); }));
+        ASSERT_NO_FATAL_FAILURE(showActive(*window));
     }
     // Delegates and loaded pages are not QObject children of the window's items: the item tree is walked.
     static QQuickItem* named(QQuickItem* item, const QString& name) {

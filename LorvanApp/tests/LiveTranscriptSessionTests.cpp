@@ -27,6 +27,7 @@ namespace {
 
 using LorvanApp::testing::processUntil;
 using LorvanApp::testing::qtUsable;
+using LorvanApp::testing::showActive;
 using LorvanApp::testing::startSessionApp;
 using LorvanApp::testing::xdotool;
 using LorvanCore::AudioTrack;
@@ -69,9 +70,7 @@ protected:
         view.setSource(QUrl(QStringLiteral("qrc:/qt/qml/Miravo/Views/Live/LiveMeetingPage.qml")));
         ASSERT_EQ(view.status(), QQuickView::Ready);
         view.resize(900, 640);
-        view.show();
-        view.requestActivate();
-        ASSERT_TRUE(processUntil([&] { return view.isExposed() && view.isActive(); }));
+        ASSERT_NO_FATAL_FAILURE(showActive(view));
         list = find("liveTranscript");
         jump = find("jumpToLatest");
         ASSERT_TRUE(list && jump);

@@ -27,7 +27,12 @@ inline bool processUntil(const std::function<bool()>& done,
                          std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
+        if (std::chrono::steady_clock::now() > deadline) {
+            // A long event (a window's first frame on a loaded machine) can use up the time while what
+            // it leads to waits in the queue behind it: that gets one last look.
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            return done();
+        }
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
     return true;
@@ -37,6 +42,15 @@ inline bool processUntil(const std::function<bool()>& done,
 inline void xdotool(const std::string& arguments) {
     ASSERT_EQ(std::system(("xdotool " + arguments).c_str()), 0) << arguments;
     processUntil([] { return false; }, std::chrono::milliseconds(150));
+}
+
+// Shows the window and waits until the window manager has given it the keyboard.
+inline void showActive(QWindow& window) {
+    window.show();
+    window.requestActivate();
+    // The first frame compiles the window's shaders on the software renderer: seconds under load.
+    ASSERT_TRUE(processUntil([&] { return window.isExposed() && window.isActive(); }, std::chrono::seconds(60)))
+        << "exposed " << window.isExposed() << ", active " << window.isActive();
 }
 
 // Shows a page from the application's QML module in an active 1000 × 760 window, its view model given
@@ -49,9 +63,7 @@ inline void showPage(std::unique_ptr<QQuickView>& view, const QString& page, con
     view->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Miravo/") + page));
     ASSERT_EQ(view->status(), QQuickView::Ready);
     view->resize(1000, 760);
-    view->show();
-    view->requestActivate();
-    ASSERT_TRUE(processUntil([&] { return view->isExposed() && view->isActive(); }));
+    showActive(*view);
 }
 
 // The program's one application, made on the test session only.
