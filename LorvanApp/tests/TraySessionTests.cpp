@@ -123,7 +123,8 @@ protected:
         if (placedWell) return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << fault << placed();
     }
-    // The named nodes on screen with their boxes, for a failure's message.
+    // The named nodes on screen with their boxes, then the windows the window manager lists, for a
+    // failure's message.
     std::string placed() {
         std::ostringstream out;
         Tree tree(app, reading);
@@ -132,6 +133,10 @@ protected:
             const ScreenBox box = screenBox(n);
             out << "\n  " << n.name << " " << box.x << "," << box.y << " " << box.width << "x" << box.height;
         }
+        if (const auto windows = platform::DesktopWindows::list())
+            for (const auto& w : *windows)
+                out << "\n  window of " << w.pid.value_or(-1) << " (the application: " << app << ") \"" << w.title
+                    << "\" " << w.x << "," << w.y << " " << w.width << "x" << w.height;
         return out.str();
     }
 
