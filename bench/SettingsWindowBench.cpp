@@ -80,14 +80,7 @@ QQmlEngine& engine() {
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
         auto* made = new QQmlEngine;
         made->addImportPath(QStringLiteral("qrc:/qt/qml"));
-        QQmlComponent probe(made);
-        probe.setData(
-            "import QtQml\nimport Miravo.Design\nQtObject { readonly property QtObject appearance: Appearance }\n",
-            QUrl(QStringLiteral("appearance.qml")));
-        std::unique_ptr<QObject> holder(probe.create());
-        if (auto* appearance = holder ? qobject_cast<LorvanApp::Appearance*>(
-                                            holder->property("appearance").value<QObject*>())
-                                      : nullptr) {
+        if (auto* appearance = LorvanApp::Appearance::of(*made)) {
             appearance->setDarkOverride(false);
             appearance->setReduceMotionOverride(true);
         }

@@ -162,14 +162,7 @@ std::function<void(std::function<void()>)> ApplicationShell::mainQueue() {
 }
 
 void ApplicationShell::followDesktopAppearance() {
-    // The engine's own singleton, reached through an import, which also registers the module's types
-    // (looking the type up by name before any import leaves the module half registered).
-    QQmlComponent probe(&engine_);
-    probe.setData(
-        "import QtQml\nimport Miravo.Design\nQtObject { readonly property QtObject appearance: Appearance }\n",
-        QUrl(QStringLiteral("appearance.qml")));
-    std::unique_ptr<QObject> holder(probe.create());
-    auto* appearance = holder ? qobject_cast<Appearance*>(holder->property("appearance").value<QObject*>()) : nullptr;
+    auto* appearance = Appearance::of(engine_);
     if (!appearance) return;
     appearance->followDesktop();
     appearance_ = appearance;

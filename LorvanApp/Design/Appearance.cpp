@@ -7,8 +7,11 @@
 #include <QDBusPendingReply>
 #include <QDBusVariant>
 
+#include <QQmlComponent>
+
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "LorvanApp/Design/DesignRules.h"
 #include "LorvanCore/Services/Log.h"
@@ -31,6 +34,14 @@ QVariant unwrapped(QVariant value) {
     return value;
 }
 }  // namespace
+
+Appearance* Appearance::of(QQmlEngine& engine) {
+    QQmlComponent probe(&engine);
+    probe.setData("import QtQml\nimport Miravo.Design\nQtObject { readonly property QtObject appearance: Appearance }\n",
+                  QUrl(QStringLiteral("appearance.qml")));
+    std::unique_ptr<QObject> holder(probe.create());
+    return holder ? qobject_cast<Appearance*>(holder->property("appearance").value<QObject*>()) : nullptr;
+}
 
 Appearance::Appearance(QObject* parent) : QObject(parent) {
     darkOverride_ = darkFromText(std::getenv("MIRAVO_COLOR_SCHEME"));

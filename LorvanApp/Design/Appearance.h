@@ -1,5 +1,6 @@
 #pragma once
 #include <QObject>
+#include <QQmlEngine>
 #include <QVariant>
 #include <QtQml/qqmlregistration.h>
 
@@ -22,6 +23,11 @@ class Appearance : public QObject {
 public:
     // Reads the environment's overrides.
     explicit Appearance(QObject* parent = nullptr);
+
+    // The engine's own singleton, reached through an import, which also registers the module's types
+    // (looking the type up by name before any import leaves the module half registered); null when the
+    // module is not available.
+    static Appearance* of(QQmlEngine& engine);
 
     bool dark() const { return darkOverride_.value_or(desktopDark_); }
     bool reduceMotion() const { return reduceMotionOverride_.value_or(desktopReduceMotion_); }

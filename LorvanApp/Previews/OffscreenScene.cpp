@@ -27,14 +27,8 @@ OffscreenScene::OffscreenScene(const QString& source, const QVariantMap& propert
         for (const auto& warning : warnings) problems_.append(warning.toString());
     });
 
-    // The appearance is the engine's singleton: set it before anything binds to it. Asking for it
-    // through an import also registers the module's types with this engine.
-    QQmlComponent probe(&engine_);
-    probe.setData(
-        "import QtQml\nimport Miravo.Design\nQtObject { readonly property QtObject appearance: Appearance }\n",
-        QUrl(QStringLiteral("appearance.qml")));
-    std::unique_ptr<QObject> holder(probe.create());
-    auto* appearance = holder ? qobject_cast<Appearance*>(holder->property("appearance").value<QObject*>()) : nullptr;
+    // The appearance is the engine's singleton: set it before anything binds to it.
+    auto* appearance = Appearance::of(engine_);
     if (!appearance) {
         problems_.append(QStringLiteral("the Miravo.Design module is not available"));
         return;

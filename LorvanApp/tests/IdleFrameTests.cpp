@@ -31,12 +31,7 @@ TEST(IdleFrames, HiddenNotesPlaceholdersDrawNothingAndShownOnesShimmer) {
     QQmlEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     // The shimmer stands still with reduce motion, which the test machine's desktop may ask for.
-    QQmlComponent probe(&engine);
-    probe.setData("import QtQml\nimport Miravo.Design\nQtObject { readonly property QtObject appearance: Appearance }\n",
-                  QUrl(QStringLiteral("appearance.qml")));
-    std::unique_ptr<QObject> holder(probe.create());
-    ASSERT_TRUE(holder) << probe.errorString().toStdString();
-    auto* appearance = qobject_cast<LorvanApp::Appearance*>(holder->property("appearance").value<QObject*>());
+    auto* appearance = LorvanApp::Appearance::of(engine);
     ASSERT_NE(appearance, nullptr);
     appearance->setReduceMotionOverride(false);
 
