@@ -149,14 +149,6 @@ protected:
                 first = &node;
         return first && first->name == text;
     }
-    // The text a field holds, as a reader reads it.
-    static std::string fieldText(const Node& node) {
-        AtspiText* field = atspi_accessible_get_text_iface(node.object);
-        if (!field) return {};
-        std::string out = text(atspi_text_get_text(field, 0, -1, nullptr));
-        g_object_unref(field);
-        return out;
-    }
     static Finder field(std::string name) { return shown(std::move(name), ATSPI_ROLE_TEXT); }
     std::unique_ptr<LorvanInject::testing::PasteTarget> pasteTarget() {
         return std::make_unique<LorvanInject::testing::PasteTarget>(
@@ -210,7 +202,7 @@ TEST_F(HomeFlowSession, ADictationReachesHomeAndADictionaryPairChangesTheNext) {
         Tree tree(app);
         const Node* search = field("Search dictations")(tree);
         ASSERT_NE(search, nullptr) << onScreen(app);
-        EXPECT_EQ(fieldText(*search), "");
+        EXPECT_EQ(textOf(*search), "");
     }
 
     // "dun mere" → "DUNMERE" added from the keyboard: Return in "Heard as" moves on, in "Written as" adds.

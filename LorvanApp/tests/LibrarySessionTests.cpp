@@ -657,14 +657,6 @@ protected:
             if (entry.is_directory()) return entry.path();
         return std::nullopt;
     }
-    // What a text field holds, as a screen reader reads it.
-    static std::string textOf(const Node& node) {
-        AtspiText* field = atspi_accessible_get_text_iface(node.object);
-        if (!field) return {};
-        std::string out = text(atspi_text_get_text(field, 0, -1, nullptr));
-        g_object_unref(field);
-        return out;
-    }
     static Finder startingWith(std::string prefix) {
         return shownWhere([prefix = std::move(prefix)](const std::string& n) { return n.starts_with(prefix); });
     }

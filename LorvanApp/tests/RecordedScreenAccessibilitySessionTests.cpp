@@ -262,7 +262,7 @@ TEST_F(RecordedScreenAccessibility, AReaderFindsEveryControlByNameAndRoleReadsIt
     const auto lanesChildren = onBus([] {
         Tree tree(::getpid());
         const Node* node = tree.find([](const Node& n) { return n.showing && n.name == "Position in the meeting"; });
-        return node ? atspi_accessible_get_child_count(node->object, nullptr) : -1;
+        return node ? childCount(*node) : -1;
     });
     EXPECT_EQ(lanesChildren, 0);
     const Seen* lanes = shown(seen, "Position in the meeting");

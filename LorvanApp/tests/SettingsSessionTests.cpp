@@ -96,15 +96,6 @@ protected:
         keys(w, "BackSpace");
         typeText(w, text);
     }
-    // The whole text of a text control, as a screen reader reads it.
-    static std::string textOf(const Node& node) {
-        AtspiText* text = atspi_accessible_get_text_iface(node.object);
-        if (!text) return {};
-        const int length = atspi_text_get_character_count(text, nullptr);
-        std::string out = shell_session::text(atspi_text_get_text(text, 0, length, nullptr));
-        g_object_unref(text);
-        return out;
-    }
 };
 
 TEST_F(SettingsSession, ANewUserWalksTheAssistantToAFinishedSetupAndIsNotAskedAgain) {
