@@ -12,7 +12,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,23 +37,16 @@ struct Node {
     bool showing = false;  // on screen: Qt also lists the items it hides
     bool enabled = false;
     int depth = 0;  // 1 for the application's windows
-    // Read as a reader keeps it: the library's object, owned by the walk's holder. Read afresh: none,
-    // and the application's bus name and object path say where it is served.
-    AtspiAccessible* object = nullptr;
+    // Where the application serves it: its bus name and object path.
     std::string bus;
     std::string path;
+    // The interfaces a reader learned when it first met it; none when read afresh.
+    std::optional<std::vector<std::string>> kept;
 };
 
-// Joins the accessibility bus, once per process. Once it has known an application for 15 s, libatspi
-// gives up on each of its replies after 0.8 s and reads on as if there were nothing: on a loaded machine
-// the sanitizer build answers later than that, so names came back empty, and a press the application
-// had carried out was reported failed and pressed again, which toggled a control back.
+// Joins the accessibility bus, once per process.
 inline bool joinAccessibilityBus() {
-    static const bool joined = [] {
-        if (atspi_init() < 0) return false;
-        atspi_set_timeout(10'000, 30'000);
-        return true;
-    }();
+    static const bool joined = atspi_init() >= 0;
     return joined;
 }
 
@@ -70,7 +65,8 @@ using Message = std::unique_ptr<DBusMessage, Unref>;
 
 // One method call to an object on the accessibility bus, its arguments appended by the caller.
 struct Call {
-    Message request;
+    Message request;  // none: nothing asked, no answer
+    Call() = default;
     Call(const std::string& service, const std::string& path, const char* interface, const char* method)
         : request(dbus_message_new_method_call(service.c_str(), path.c_str(), interface, method)) {}
     // Properties.Get of one accessibility property.
@@ -90,7 +86,9 @@ struct Call {
 };
 
 // Sends every call before waiting for any answer, so the application answers them back to back instead
-// of one round trip each; an error or a missing answer gives none.
+// of one round trip each; an error or a missing answer gives none. Each may take 30 s: on a loaded machine
+// the sanitizer build answers late, and a reply given up on too soon read as an empty name, or as a press
+// that failed although the application carried it out (pressed again, it toggled a control back).
 inline std::vector<Message> all(std::vector<Call> calls) {
     DBusConnection* connection = atspi_get_a11y_bus();
     std::vector<DBusPendingCall*> pending(calls.size(), nullptr);
@@ -189,34 +187,96 @@ inline const char* const accessible = "org.a11y.atspi.Accessible";
 
 }  // namespace bus
 
-// Every node of the accessible application of `pid`, freshly read (no cached states), or as a screen
-// reader holds it: a reader learns once which interfaces an object has (where it is drawn among them)
-// and keeps that, while the application's events keep the rest of what it holds current.
+// What a reader learned of each object's interfaces when it first met it, by bus name and object path,
+// kept as long as the reader runs: libatspi keeps them so, and Qt offers no screen box for a control
+// while it has no size on screen, so a control first met hidden keeps none unless it becomes a new object.
+inline std::map<std::pair<std::string, std::string>, std::vector<std::string>>& learnedInterfaces() {
+    static std::map<std::pair<std::string, std::string>, std::vector<std::string>> learned;
+    return learned;
+}
+
+// Every node of the accessible application of `pid`, freshly read, or as a screen reader holds it: a
+// reader learns once which interfaces an object has (where it is drawn among them) and keeps that, and
+// reads the rest anew (libatspi holds no more than that of a Qt application).
+// Read straight from the application, a level of the tree at a time with every question of the level
+// asked at once: asked one by one through the library, a read of a few hundred nodes took most of a
+// second of the sanitizer build's time, and the session cases read the tree hundreds of times.
 class Tree {
 public:
     enum class Reading { afresh, asAReaderKeepsIt };
     explicit Tree(pid_t pid, Reading reading = Reading::afresh) {
-        if (reading == Reading::afresh) {
-            readAfresh(pid);
-            return;
+        const bool keeps = reading == Reading::asAReaderKeepsIt;
+        struct Read {
+            Node node;
+            std::vector<std::size_t> children;
+        };
+        std::vector<Read> read;
+        std::vector<std::size_t> level;
+        for (const auto& [service, path] : applications(pid)) {
+            level.push_back(read.size());
+            read.push_back({Node{.depth = 0, .bus = service, .path = path}, {}});
         }
-        AtspiAccessible* desktop = atspi_get_desktop(0);
-        const int apps = atspi_accessible_get_child_count(desktop, nullptr);
-        for (int i = 0; i < apps; ++i) {
-            AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
-            if (!app) continue;
-            held_.push_back(app);
-            if (atspi_accessible_get_process_id(app, nullptr) != static_cast<guint>(pid)) continue;
-            atspi_accessible_clear_cache(app);
-            walk(app, 0);
+        const std::vector<std::size_t> tops = level;
+        auto& learned = learnedInterfaces();
+        while (!level.empty()) {
+            constexpr std::size_t asked = 6;
+            std::vector<bus::Call> calls;
+            for (const std::size_t index : level) {
+                const Node& node = read[index].node;
+                calls.push_back(bus::Call::property(node.bus, node.path, bus::accessible, "Name"));
+                calls.push_back(bus::Call::property(node.bus, node.path, bus::accessible, "Description"));
+                calls.push_back(bus::Call(node.bus, node.path, bus::accessible, "GetRole"));
+                calls.push_back(bus::Call(node.bus, node.path, bus::accessible, "GetState"));
+                calls.push_back(bus::Call(node.bus, node.path, bus::accessible, "GetChildren"));
+                // Learned as it is met, hidden or not.
+                calls.push_back(keeps && !learned.contains({node.bus, node.path})
+                                    ? bus::Call(node.bus, node.path, bus::accessible, "GetInterfaces")
+                                    : bus::Call());
+            }
+            const auto replies = bus::all(std::move(calls));
+            std::vector<std::size_t> next;
+            for (std::size_t i = 0; i < level.size(); ++i) {
+                const auto* reply = &replies[i * asked];
+                Node& node = read[level[i]].node;
+                node.name = bus::string(reply[0].get());
+                node.description = bus::string(reply[1].get());
+                node.role = static_cast<AtspiRole>(
+                    bus::number<std::uint32_t>(reply[2].get(), DBUS_TYPE_UINT32, ATSPI_ROLE_INVALID));
+                const auto words = bus::array<std::uint32_t>(reply[3].get(), DBUS_TYPE_UINT32);
+                const auto has = [&](AtspiStateType state) {
+                    const auto word = static_cast<std::size_t>(state) / 32;
+                    return word < words.size() && (words[word] >> (static_cast<unsigned>(state) % 32) & 1u);
+                };
+                node.selected = has(ATSPI_STATE_SELECTED);
+                node.focused = has(ATSPI_STATE_FOCUSED);
+                node.showing = has(ATSPI_STATE_SHOWING);
+                node.enabled = has(ATSPI_STATE_ENABLED);
+                const std::pair key{node.bus, node.path};
+                if (!keeps)
+                    learned.erase(key);  // as clearing the library's cache of the object forgets them
+                else if (reply[5])
+                    learned[key] = bus::strings(reply[5].get());
+                if (const auto known = learned.find(key); keeps && known != learned.end()) node.kept = known->second;
+                const int depth = node.depth;  // `read` grows below: the reference does not outlive it
+                if (depth >= 40) continue;
+                for (const auto& [service, path] : bus::references(reply[4].get())) {
+                    read[level[i]].children.push_back(read.size());
+                    next.push_back(read.size());
+                    read.push_back({Node{.depth = depth + 1, .bus = service, .path = path}, {}});
+                }
+            }
+            level = std::move(next);
         }
-        g_object_unref(desktop);
+        // In the order a walk meets them, parents before their children: the finders rely on it.
+        std::vector<std::size_t> stack(tops.rbegin(), tops.rend());
+        while (!stack.empty()) {
+            const std::size_t index = stack.back();
+            stack.pop_back();
+            nodes_.push_back(std::move(read[index].node));
+            const auto& children = read[index].children;
+            stack.insert(stack.end(), children.rbegin(), children.rend());
+        }
     }
-    ~Tree() {
-        for (auto* object : held_) g_object_unref(object);
-    }
-    Tree(const Tree&) = delete;
-    Tree& operator=(const Tree&) = delete;
 
     const std::vector<Node>& nodes() const { return nodes_; }
     const Node* find(const std::function<bool(const Node&)>& match) const {
@@ -245,154 +305,53 @@ public:
     }
 
 private:
-    // Straight from the application, a level of the tree at a time with every question of the level asked
-    // at once: asked one by one through the library, a read of a few hundred nodes took most of a second
-    // of the sanitizer build's time, and the session cases read the tree hundreds of times.
-    void readAfresh(pid_t pid) {
-        const std::string registry = "org.a11y.atspi.Registry";
-        const std::string root = "/org/a11y/atspi/accessible/root";
-        std::vector<std::pair<std::string, std::string>> applications;
-        {
-            auto listed = bus::references(bus::one(bus::Call(registry, root, bus::accessible, "GetChildren")).get());
-            std::vector<bus::Call> owners;
-            for (const auto& [service, path] : listed)
-                owners.push_back(bus::Call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS,
-                                           "GetConnectionUnixProcessID")
-                                     .with(DBUS_TYPE_STRING, &service));
-            const auto replies = bus::all(std::move(owners));
-            for (std::size_t i = 0; i < listed.size(); ++i)
-                if (bus::number<std::uint32_t>(replies[i].get(), DBUS_TYPE_UINT32, 0) == static_cast<std::uint32_t>(pid))
-                    applications.push_back(listed[i]);
-        }
-        struct Read {
-            Node node;
-            std::vector<std::size_t> children;
-        };
-        std::vector<Read> read;
-        std::vector<std::size_t> level;
-        for (const auto& [service, path] : applications) {
-            level.push_back(read.size());
-            read.push_back({Node{.depth = 0, .bus = service, .path = path}, {}});
-        }
-        std::vector<std::size_t> tops = level;
-        while (!level.empty()) {
-            constexpr std::size_t asked = 5;
-            std::vector<bus::Call> calls;
-            for (const std::size_t index : level) {
-                const Node& node = read[index].node;
-                calls.push_back(bus::Call::property(node.bus, node.path, bus::accessible, "Name"));
-                calls.push_back(bus::Call::property(node.bus, node.path, bus::accessible, "Description"));
-                calls.push_back(bus::Call(node.bus, node.path, bus::accessible, "GetRole"));
-                calls.push_back(bus::Call(node.bus, node.path, bus::accessible, "GetState"));
-                calls.push_back(bus::Call(node.bus, node.path, bus::accessible, "GetChildren"));
-            }
-            const auto replies = bus::all(std::move(calls));
-            std::vector<std::size_t> next;
-            for (std::size_t i = 0; i < level.size(); ++i) {
-                const auto* reply = &replies[i * asked];
-                Node& node = read[level[i]].node;
-                node.name = bus::string(reply[0].get());
-                node.description = bus::string(reply[1].get());
-                node.role = static_cast<AtspiRole>(
-                    bus::number<std::uint32_t>(reply[2].get(), DBUS_TYPE_UINT32, ATSPI_ROLE_INVALID));
-                const auto words = bus::array<std::uint32_t>(reply[3].get(), DBUS_TYPE_UINT32);
-                const auto has = [&](AtspiStateType state) {
-                    const auto word = static_cast<std::size_t>(state) / 32;
-                    return word < words.size() && (words[word] >> (static_cast<unsigned>(state) % 32) & 1u);
-                };
-                node.selected = has(ATSPI_STATE_SELECTED);
-                node.focused = has(ATSPI_STATE_FOCUSED);
-                node.showing = has(ATSPI_STATE_SHOWING);
-                node.enabled = has(ATSPI_STATE_ENABLED);
-                const int depth = node.depth;  // `read` grows below: the reference does not outlive it
-                if (depth >= 40) continue;
-                for (const auto& [service, path] : bus::references(reply[4].get())) {
-                    read[level[i]].children.push_back(read.size());
-                    next.push_back(read.size());
-                    read.push_back({Node{.depth = depth + 1, .bus = service, .path = path}, {}});
-                }
-            }
-            level = std::move(next);
-        }
-        // In the order a walk meets them, parents before their children: the finders rely on it.
-        std::vector<std::size_t> stack(tops.rbegin(), tops.rend());
-        while (!stack.empty()) {
-            const std::size_t index = stack.back();
-            stack.pop_back();
-            nodes_.push_back(std::move(read[index].node));
-            const auto& children = read[index].children;
-            stack.insert(stack.end(), children.rbegin(), children.rend());
-        }
+    // The accessible applications the process of `pid` serves, (bus name, root object path) each.
+    static std::vector<std::pair<std::string, std::string>> applications(pid_t pid) {
+        const auto listed = bus::references(bus::one(bus::Call("org.a11y.atspi.Registry",
+                                                               "/org/a11y/atspi/accessible/root", bus::accessible,
+                                                               "GetChildren"))
+                                                .get());
+        std::vector<bus::Call> owners;
+        for (const auto& [service, path] : listed)
+            owners.push_back(
+                bus::Call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "GetConnectionUnixProcessID")
+                    .with(DBUS_TYPE_STRING, &service));
+        const auto replies = bus::all(std::move(owners));
+        std::vector<std::pair<std::string, std::string>> out;
+        for (std::size_t i = 0; i < listed.size(); ++i)
+            if (bus::number<std::uint32_t>(replies[i].get(), DBUS_TYPE_UINT32, 0) == static_cast<std::uint32_t>(pid))
+                out.push_back(listed[i]);
+        return out;
     }
 
-    void walk(AtspiAccessible* object, int depth) {
-        if (depth > 40) return;
-        // The library keeps which interfaces an object has, and clearing the application reaches only
-        // the objects it listed: Qt offers no screen box for a control while it has no size on screen.
-        if (GArray* interfaces = atspi_accessible_get_interfaces(object)) {
-            // Learned as it is met, hidden or not.
-            for (guint i = 0; i < interfaces->len; ++i) g_free(g_array_index(interfaces, gchar*, i));
-            g_array_free(interfaces, TRUE);
-        }
-        Node node;
-        node.object = object;
-        node.depth = depth;
-        node.name = text(atspi_accessible_get_name(object, nullptr));
-        node.description = text(atspi_accessible_get_description(object, nullptr));
-        node.role = atspi_accessible_get_role(object, nullptr);
-        if (AtspiStateSet* states = atspi_accessible_get_state_set(object)) {
-            node.selected = atspi_state_set_contains(states, ATSPI_STATE_SELECTED);
-            node.focused = atspi_state_set_contains(states, ATSPI_STATE_FOCUSED);
-            node.showing = atspi_state_set_contains(states, ATSPI_STATE_SHOWING);
-            node.enabled = atspi_state_set_contains(states, ATSPI_STATE_ENABLED);
-            g_object_unref(states);
-        }
-        nodes_.push_back(node);
-        const int children = atspi_accessible_get_child_count(object, nullptr);
-        for (int i = 0; i < children; ++i) {
-            AtspiAccessible* child = atspi_accessible_get_child_at_index(object, i, nullptr);
-            if (!child) continue;
-            held_.push_back(child);
-            walk(child, depth + 1);
-        }
-    }
-
-    std::vector<AtspiAccessible*> held_;
     std::vector<Node> nodes_;
 };
 
-// Whether the application offers that interface for the node now.
+// Whether the node offers that interface: as the reader learned it, or as the application says now.
 inline bool offers(const Node& node, const char* interface) {
-    const auto names = bus::strings(bus::one(bus::Call(node.bus, node.path, bus::accessible, "GetInterfaces")).get());
+    const auto now = node.kept ? std::vector<std::string>{}
+                               : bus::strings(bus::one(bus::Call(node.bus, node.path, bus::accessible,
+                                                                 "GetInterfaces"))
+                                                  .get());
+    const auto& names = node.kept ? *node.kept : now;
     return std::ranges::find(names, interface) != names.end();
 }
 
 // The node's "Press" action, as a screen reader's activate command runs it.
 inline bool press(const Node& node) {
-    if (!node.object) {
-        const char* action = "org.a11y.atspi.Action";
-        const int count = bus::number<std::int32_t>(
-            bus::one(bus::Call::property(node.bus, node.path, action, "NActions")).get(), DBUS_TYPE_INT32, 0);
-        for (std::int32_t i = 0; i < count; ++i) {
-            if (bus::string(bus::one(bus::Call(node.bus, node.path, action, "GetName").with(DBUS_TYPE_INT32, &i)).get()) !=
-                "Press")
-                continue;
-            return bus::number<dbus_bool_t>(
-                       bus::one(bus::Call(node.bus, node.path, action, "DoAction").with(DBUS_TYPE_INT32, &i)).get(),
-                       DBUS_TYPE_BOOLEAN, FALSE) != FALSE;
-        }
-        return false;
+    const char* action = "org.a11y.atspi.Action";
+    if (!offers(node, action)) return false;
+    const int count = bus::number<std::int32_t>(
+        bus::one(bus::Call::property(node.bus, node.path, action, "NActions")).get(), DBUS_TYPE_INT32, 0);
+    for (std::int32_t i = 0; i < count; ++i) {
+        if (bus::string(bus::one(bus::Call(node.bus, node.path, action, "GetName").with(DBUS_TYPE_INT32, &i)).get()) !=
+            "Press")
+            continue;
+        return bus::number<dbus_bool_t>(
+                   bus::one(bus::Call(node.bus, node.path, action, "DoAction").with(DBUS_TYPE_INT32, &i)).get(),
+                   DBUS_TYPE_BOOLEAN, FALSE) != FALSE;
     }
-    AtspiAction* action = atspi_accessible_get_action_iface(node.object);
-    if (!action) return false;
-    bool pressed = false;
-    const int count = atspi_action_get_n_actions(action, nullptr);
-    for (int i = 0; i < count && !pressed; ++i) {
-        if (text(atspi_action_get_action_name(action, i, nullptr)) == "Press")
-            pressed = atspi_action_do_action(action, i, nullptr);
-    }
-    g_object_unref(action);
-    return pressed;
+    return false;
 }
 
 // Where the node lies on the screen, as {x, y, width, height}; all zero when it has no place.
@@ -402,57 +361,37 @@ struct ScreenBox {
     int centreY() const { return y + height / 2; }
 };
 inline ScreenBox screenBox(const Node& node) {
-    ScreenBox box;
-    if (!node.object) {
-        const char* component = "org.a11y.atspi.Component";
-        if (!offers(node, component)) return box;
-        const std::uint32_t screen = ATSPI_COORD_TYPE_SCREEN;
-        const auto reply = bus::one(bus::Call(node.bus, node.path, component, "GetExtents").with(DBUS_TYPE_UINT32, &screen));
-        DBusMessageIter value, field;
-        if (!bus::first(reply.get(), value) || dbus_message_iter_get_arg_type(&value) != DBUS_TYPE_STRUCT) return box;
-        dbus_message_iter_recurse(&value, &field);
-        std::int32_t numbers[4] = {};
-        for (auto& number : numbers) {
-            if (dbus_message_iter_get_arg_type(&field) != DBUS_TYPE_INT32) return {};
-            dbus_message_iter_get_basic(&field, &number);
-            dbus_message_iter_next(&field);
-        }
-        return {numbers[0], numbers[1], numbers[2], numbers[3]};
+    const char* component = "org.a11y.atspi.Component";
+    if (!offers(node, component)) return {};
+    const std::uint32_t screen = ATSPI_COORD_TYPE_SCREEN;
+    const auto reply =
+        bus::one(bus::Call(node.bus, node.path, component, "GetExtents").with(DBUS_TYPE_UINT32, &screen));
+    DBusMessageIter value, field;
+    if (!bus::first(reply.get(), value) || dbus_message_iter_get_arg_type(&value) != DBUS_TYPE_STRUCT) return {};
+    dbus_message_iter_recurse(&value, &field);
+    std::int32_t numbers[4] = {};
+    for (auto& number : numbers) {
+        if (dbus_message_iter_get_arg_type(&field) != DBUS_TYPE_INT32) return {};
+        dbus_message_iter_get_basic(&field, &number);
+        dbus_message_iter_next(&field);
     }
-    AtspiComponent* component = atspi_accessible_get_component_iface(node.object);
-    if (!component) return box;
-    if (AtspiRect* rect = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, nullptr)) {
-        box = {rect->x, rect->y, rect->width, rect->height};
-        g_free(rect);
-    }
-    g_object_unref(component);
-    return box;
+    return {numbers[0], numbers[1], numbers[2], numbers[3]};
 }
 
 // The whole text a text control holds, as a screen reader reads it; empty for a node without text.
 inline std::string textOf(const Node& node) {
-    if (!node.object) {
-        const char* textInterface = "org.a11y.atspi.Text";
-        const std::int32_t length = bus::number<std::int32_t>(
-            bus::one(bus::Call::property(node.bus, node.path, textInterface, "CharacterCount")).get(), DBUS_TYPE_INT32,
-            0);
-        const std::int32_t start = 0;
-        return bus::string(bus::one(bus::Call(node.bus, node.path, textInterface, "GetText")
-                                        .with(DBUS_TYPE_INT32, &start)
-                                        .with(DBUS_TYPE_INT32, &length))
-                               .get());
-    }
-    AtspiText* field = atspi_accessible_get_text_iface(node.object);
-    if (!field) return {};
-    const int length = atspi_text_get_character_count(field, nullptr);
-    std::string out = text(atspi_text_get_text(field, 0, length, nullptr));
-    g_object_unref(field);
-    return out;
+    const char* textInterface = "org.a11y.atspi.Text";
+    if (!offers(node, textInterface)) return {};
+    const std::int32_t length = bus::number<std::int32_t>(
+        bus::one(bus::Call::property(node.bus, node.path, textInterface, "CharacterCount")).get(), DBUS_TYPE_INT32, 0);
+    const std::int32_t start = 0;
+    return bus::string(
+        bus::one(bus::Call(node.bus, node.path, textInterface, "GetText").with(DBUS_TYPE_INT32, &start).with(DBUS_TYPE_INT32, &length))
+            .get());
 }
 
 // How many children the application lists for the node now.
 inline int childCount(const Node& node) {
-    if (node.object) return atspi_accessible_get_child_count(node.object, nullptr);
     return bus::number<std::int32_t>(
         bus::one(bus::Call::property(node.bus, node.path, bus::accessible, "ChildCount")).get(), DBUS_TYPE_INT32, -1);
 }
