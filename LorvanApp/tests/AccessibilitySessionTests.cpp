@@ -1,5 +1,5 @@
 // The running application as a screen reader and a keyboard user meet it, in the desktop session of
-// scripts/test-session: its accessibility bus is read with libatspi, as screen readers read it, and
+// scripts/test-session: its accessibility bus is read as screen readers read it, and
 // keys are typed with xdotool into the active window. The main window is grabbed to PNG at each step
 // of the keyboard walk, for a person to look at (build/<preset>/previews/keyboard-walk/).
 #include "DuzudAdeve/testing/GeneratedOfflineDiarizerSet.h"

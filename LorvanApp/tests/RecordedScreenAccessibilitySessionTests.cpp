@@ -1,5 +1,5 @@
 // A stored meeting's screen in a real window on the test session's X server, read as a screen reader
-// reads it: through the session's accessibility bus with libatspi (from a thread of its own, while the
+// reads it: through the session's accessibility bus (from a thread of its own, while the
 // window's thread answers the bus), and walked with Tab typed by xdotool. Each control a reader meets
 // has its name and role, and each that the keyboard reaches looks focused where it is (its place in the
 // window changes when the focus arrives). The walk's frames are left in
