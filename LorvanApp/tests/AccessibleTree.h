@@ -70,8 +70,7 @@ struct Call {
     Call(const std::string& service, const std::string& path, const char* interface, const char* method)
         : request(dbus_message_new_method_call(service.c_str(), path.c_str(), interface, method)) {}
     // Properties.Get of one accessibility property.
-    static Call property(const std::string& service, const std::string& path, const char* interface,
-                         const char* name) {
+    static Call property(const std::string& service, const std::string& path, const char* interface, const char* name) {
         Call call(service, path, DBUS_INTERFACE_PROPERTIES, "Get");
         dbus_message_append_args(call.request.get(), DBUS_TYPE_STRING, &interface, DBUS_TYPE_STRING, &name,
                                  DBUS_TYPE_INVALID);
@@ -176,7 +175,8 @@ inline std::vector<std::pair<std::string, std::string>> references(DBusMessage* 
         const char* path = nullptr;
         if (dbus_message_iter_get_arg_type(&field) != DBUS_TYPE_STRING) continue;
         dbus_message_iter_get_basic(&field, &service);
-        if (!dbus_message_iter_next(&field) || dbus_message_iter_get_arg_type(&field) != DBUS_TYPE_OBJECT_PATH) continue;
+        if (!dbus_message_iter_next(&field) || dbus_message_iter_get_arg_type(&field) != DBUS_TYPE_OBJECT_PATH)
+            continue;
         dbus_message_iter_get_basic(&field, &path);
         out.emplace_back(service, path);
     }
@@ -252,10 +252,8 @@ public:
                 node.showing = has(ATSPI_STATE_SHOWING);
                 node.enabled = has(ATSPI_STATE_ENABLED);
                 const std::pair key{node.bus, node.path};
-                if (!keeps)
-                    learned.erase(key);  // as clearing the library's cache of the object forgets them
-                else if (reply[5])
-                    learned[key] = bus::strings(reply[5].get());
+                if (!keeps) learned.erase(key);  // as clearing the library's cache of the object forgets them
+                else if (reply[5]) learned[key] = bus::strings(reply[5].get());
                 if (const auto known = learned.find(key); keeps && known != learned.end()) node.kept = known->second;
                 const int depth = node.depth;  // `read` grows below: the reference does not outlive it
                 if (depth >= 40) continue;
@@ -307,10 +305,10 @@ public:
 private:
     // The accessible applications the process of `pid` serves, (bus name, root object path) each.
     static std::vector<std::pair<std::string, std::string>> applications(pid_t pid) {
-        const auto listed = bus::references(bus::one(bus::Call("org.a11y.atspi.Registry",
-                                                               "/org/a11y/atspi/accessible/root", bus::accessible,
-                                                               "GetChildren"))
-                                                .get());
+        const auto listed =
+            bus::references(bus::one(bus::Call("org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root",
+                                               bus::accessible, "GetChildren"))
+                                .get());
         std::vector<bus::Call> owners;
         for (const auto& [service, path] : listed)
             owners.push_back(
@@ -329,10 +327,9 @@ private:
 
 // Whether the node offers that interface: as the reader learned it, or as the application says now.
 inline bool offers(const Node& node, const char* interface) {
-    const auto now = node.kept ? std::vector<std::string>{}
-                               : bus::strings(bus::one(bus::Call(node.bus, node.path, bus::accessible,
-                                                                 "GetInterfaces"))
-                                                  .get());
+    const auto now =
+        node.kept ? std::vector<std::string>{}
+                  : bus::strings(bus::one(bus::Call(node.bus, node.path, bus::accessible, "GetInterfaces")).get());
     const auto& names = node.kept ? *node.kept : now;
     return std::ranges::find(names, interface) != names.end();
 }
@@ -385,9 +382,10 @@ inline std::string textOf(const Node& node) {
     const std::int32_t length = bus::number<std::int32_t>(
         bus::one(bus::Call::property(node.bus, node.path, textInterface, "CharacterCount")).get(), DBUS_TYPE_INT32, 0);
     const std::int32_t start = 0;
-    return bus::string(
-        bus::one(bus::Call(node.bus, node.path, textInterface, "GetText").with(DBUS_TYPE_INT32, &start).with(DBUS_TYPE_INT32, &length))
-            .get());
+    return bus::string(bus::one(bus::Call(node.bus, node.path, textInterface, "GetText")
+                                    .with(DBUS_TYPE_INT32, &start)
+                                    .with(DBUS_TYPE_INT32, &length))
+                           .get());
 }
 
 // How many children the application lists for the node now.
@@ -418,8 +416,7 @@ inline QImage picture(unsigned long window) {
     XWindowAttributes attributes{};
     QImage out;
     if (XGetWindowAttributes(display, window, &attributes)) {
-        XImage* image =
-            XGetImage(display, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
+        XImage* image = XGetImage(display, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
         if (image) {
             out = QImage(attributes.width, attributes.height, QImage::Format_RGB32);
             for (int y = 0; y < attributes.height; ++y)
