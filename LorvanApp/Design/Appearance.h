@@ -1,10 +1,11 @@
 #pragma once
 #include <QObject>
-#include <QQmlEngine>
 #include <QVariant>
 #include <QtQml/qqmlregistration.h>
 
 #include <optional>
+
+class QQmlEngine;
 
 namespace LorvanApp {
 

@@ -327,10 +327,9 @@ private:
 
 // Whether the node offers that interface: as the reader learned it, or as the application says now.
 inline bool offers(const Node& node, const char* interface) {
-    const auto now =
-        node.kept ? std::vector<std::string>{}
+    const auto names =
+        node.kept ? *node.kept
                   : bus::strings(bus::one(bus::Call(node.bus, node.path, bus::accessible, "GetInterfaces")).get());
-    const auto& names = node.kept ? *node.kept : now;
     return std::ranges::find(names, interface) != names.end();
 }
 
