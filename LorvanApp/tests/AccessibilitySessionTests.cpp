@@ -421,9 +421,12 @@ TEST_F(AccessibleSession, TheDownloadQuestionIsAnsweredWithRealKeys) {
         EXPECT_TRUE(asked) << focused(app).first << "\n" << logFile();
         return asked ? dialog : std::nullopt;
     };
-    auto gone = [&] {
+    // `meanwhile` sees every tree read while the question goes.
+    auto gone = [&](const std::function<void(const Tree&)>& meanwhile = {}) {
         return eventually([&] {
-            return Tree(app).shown(question) == nullptr && !windowOf(app, isQuestion);
+            Tree tree(app);
+            if (meanwhile) meanwhile(tree);
+            return tree.shown(question) == nullptr && !windowOf(app, isQuestion);
         }, 10s);
     };
 
@@ -448,14 +451,20 @@ TEST_F(AccessibleSession, TheDownloadQuestionIsAnsweredWithRealKeys) {
 
     ASSERT_TRUE(ask()) << "declined once, the question comes back at the next press";
     EXPECT_EQ(tries(), 1) << "declining fetches nothing";
-    command({"xdotool", "key", "Return"});
-    ASSERT_TRUE(gone()) << logFile();
-    EXPECT_TRUE(eventually([&] { return tries() == 2; }, 30s)) << logFile();
-    // The failed download is said on the pill, where a reader finds it as text.
-    EXPECT_TRUE(eventually([&] {
-        return Tree(app).find([](const Node& node) {
+    // The failed download is said on the pill, where a reader finds it as text. It is said for a few
+    // seconds from the failure, which here comes at once: looked for from the answer on.
+    bool said = false;
+    const auto sayingIt = [&](const Tree& tree) {
+        said = said || tree.find([](const Node& node) {
             return node.showing && node.name.find("The speech model could not be downloaded") != std::string::npos;
         }) != nullptr;
+    };
+    command({"xdotool", "key", "Return"});
+    ASSERT_TRUE(gone(sayingIt)) << focused(app).first << "\n" << logFile();
+    EXPECT_TRUE(eventually([&] { return tries() == 2; }, 30s)) << logFile();
+    EXPECT_TRUE(eventually([&] {
+        sayingIt(Tree(app));
+        return said;
     }, 10s)) << logFile();
     ::kill(app, SIGTERM);
     EXPECT_EQ(exitStatus(app), 0);

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -107,13 +108,17 @@ protected:
         return std::nullopt;
     }
 
-    // Polls an outside condition (another process's state) until it holds or `limit` passes.
+    // Polls an outside condition (another process's state) until it holds or `limit` passes. Each look
+    // is followed by a pause at least as long as it took: reading the other process's accessibility tree
+    // costs that process as much, and looks back to back on a busy machine leave it no time for its own work.
     template <class Condition>
     static bool eventually(Condition condition, std::chrono::seconds limit = 30s) {
         const auto deadline = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < deadline) {
+            const auto began = std::chrono::steady_clock::now();
             if (condition()) return true;
-            std::this_thread::sleep_for(50ms);
+            const std::chrono::nanoseconds took = std::chrono::steady_clock::now() - began;
+            std::this_thread::sleep_for(std::max<std::chrono::nanoseconds>(50ms, took));
         }
         return false;
     }

@@ -173,6 +173,9 @@ bool ApplicationShell::confirmDownload(const std::string& message, const std::st
     card->setProperty("detail", QString::fromStdString(informative));
     card->setProperty("acceptText", QStringLiteral("Download"));
     card->setProperty("rejectText", QStringLiteral("Not Now"));
+    // A question of the main window's, when it is open: the window manager then gives the focus to the
+    // question whenever something activates the main window, and no key is lost to the blocked window.
+    if (QQuickWindow* main = mainWindow(); main && main->isVisible()) window->setTransientParent(main);
     QEventLoop loop;
     QQmlProperty(window, QStringLiteral("answer")).connectNotifySignal(&loop, SLOT(quit()));
     window->show();
