@@ -355,6 +355,7 @@ struct ScreenBox {
     int x = 0, y = 0, width = 0, height = 0;
     int centreX() const { return x + width / 2; }
     int centreY() const { return y + height / 2; }
+    bool operator==(const ScreenBox&) const = default;
 };
 inline ScreenBox screenBox(const Node& node) {
     const char* component = "org.a11y.atspi.Component";

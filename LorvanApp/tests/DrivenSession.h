@@ -159,16 +159,29 @@ protected:
     bool bringIntoView(pid_t app, const platform::DesktopWindow& w, const Finder& find,
                        std::chrono::seconds limit = 60s) {
         const auto deadline = std::chrono::steady_clock::now() + limit;
+        if (find(Tree(app, reading))) return true;
         for (int sweep = 0; std::chrono::steady_clock::now() < deadline; ++sweep) {
             const std::string wheel = sweep % 2 == 0 ? "5" : "4";
             for (int step = 0; step < 6 * (sweep + 1) && std::chrono::steady_clock::now() < deadline; ++step) {
-                if (find(Tree(app, reading))) return true;
+                if (staysInView(app, find)) return true;
                 command({"xdotool", "mousemove", "--window", std::to_string(w.window), std::to_string(w.width * 2 / 3),
                          std::to_string(w.height / 2), "click", "--repeat", "2", "--delay", "20", wheel});
                 std::this_thread::sleep_for(150ms);
             }
         }
         return find(Tree(app, reading)) != nullptr;
+    }
+    // Whether what `find` picks is on screen and stays there: wheel steps that a busy application has not
+    // handled yet move the pane on after a read, so two reads a moment apart must place it alike.
+    bool staysInView(pid_t app, const Finder& find) {
+        const Tree first(app, reading);
+        const Node* node = find(first);
+        if (!node) return false;
+        const ScreenBox box = screenBox(*node);
+        std::this_thread::sleep_for(300ms);
+        const Tree second(app, reading);
+        const Node* again = find(second);
+        return again && screenBox(*again) == box;
     }
     // Clicks the middle of the enabled control `find` picks, where the tree places it on screen.
     ::testing::AssertionResult clickOn(pid_t app, const Finder& find) {
