@@ -111,16 +111,19 @@ protected:
     // Polls an outside condition (another process's state) until it holds or `limit` passes. Each look
     // is followed by a pause at least as long as it took: reading the other process's accessibility tree
     // costs that process as much, and looks back to back on a busy machine leave it no time for its own work.
+    // The last look is taken when `limit` has passed, however long the looks take.
     template <class Condition>
     static bool eventually(Condition condition, std::chrono::seconds limit = 30s) {
+        using std::chrono::nanoseconds;
         const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < deadline) {
+        for (;;) {
             const auto began = std::chrono::steady_clock::now();
             if (condition()) return true;
-            const std::chrono::nanoseconds took = std::chrono::steady_clock::now() - began;
-            std::this_thread::sleep_for(std::max<std::chrono::nanoseconds>(50ms, took));
+            const auto looked = std::chrono::steady_clock::now();
+            if (looked >= deadline) return false;
+            const nanoseconds pause = std::max<nanoseconds>(50ms, looked - began);
+            std::this_thread::sleep_for(std::min<nanoseconds>(pause, deadline - looked));
         }
-        return false;
     }
 
     // The running copy as its socket answers; an empty request list asks nothing of it.
