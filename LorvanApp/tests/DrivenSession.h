@@ -163,7 +163,7 @@ protected:
         for (int sweep = 0; std::chrono::steady_clock::now() < deadline; ++sweep) {
             const std::string wheel = sweep % 2 == 0 ? "5" : "4";
             for (int step = 0; step < 6 * (sweep + 1) && std::chrono::steady_clock::now() < deadline; ++step) {
-                if (staysInView(app, find)) return true;
+                if (settlesInView(app, find, deadline)) return true;
                 command({"xdotool", "mousemove", "--window", std::to_string(w.window), std::to_string(w.width * 2 / 3),
                          std::to_string(w.height / 2), "click", "--repeat", "2", "--delay", "20", wheel});
                 std::this_thread::sleep_for(150ms);
@@ -171,17 +171,21 @@ protected:
         }
         return find(Tree(app, reading)) != nullptr;
     }
-    // Whether what `find` picks is on screen and stays there: wheel steps that a busy application has not
-    // handled yet move the pane on after a read, so two reads a moment apart must place it alike.
-    bool staysInView(pid_t app, const Finder& find) {
-        const Tree first(app, reading);
-        const Node* node = find(first);
-        if (!node) return false;
-        const ScreenBox box = screenBox(*node);
-        std::this_thread::sleep_for(300ms);
-        const Tree second(app, reading);
-        const Node* again = find(second);
-        return again && screenBox(*again) == box;
+    // Whether what `find` picks is on screen once the pane has come to rest: wheel steps a busy application
+    // has not handled yet, and the pane's own easing, move it on after a read. Two reads a moment apart
+    // must place it alike; nothing is scrolled meanwhile. False once it has left the screen.
+    bool settlesInView(pid_t app, const Finder& find, std::chrono::steady_clock::time_point deadline) {
+        std::optional<ScreenBox> last;
+        while (std::chrono::steady_clock::now() < deadline) {
+            const Tree tree(app, reading);
+            const Node* node = find(tree);
+            if (!node) return false;
+            const ScreenBox box = screenBox(*node);
+            if (last && *last == box) return true;
+            last = box;
+            std::this_thread::sleep_for(300ms);
+        }
+        return false;
     }
     // Clicks the middle of the enabled control `find` picks, where the tree places it on screen.
     ::testing::AssertionResult clickOn(pid_t app, const Finder& find) {
