@@ -327,9 +327,8 @@ private:
 
 // Whether the node offers that interface: as the reader learned it, or as the application says now.
 inline bool offers(const Node& node, const char* interface) {
-    const auto names =
-        node.kept ? *node.kept
-                  : bus::strings(bus::one(bus::Call(node.bus, node.path, bus::accessible, "GetInterfaces")).get());
+    if (node.kept) return std::ranges::find(*node.kept, interface) != node.kept->end();
+    const auto names = bus::strings(bus::one(bus::Call(node.bus, node.path, bus::accessible, "GetInterfaces")).get());
     return std::ranges::find(names, interface) != names.end();
 }
 

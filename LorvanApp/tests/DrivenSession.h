@@ -163,10 +163,10 @@ protected:
         for (int sweep = 0; std::chrono::steady_clock::now() < deadline; ++sweep) {
             const std::string wheel = sweep % 2 == 0 ? "5" : "4";
             for (int step = 0; step < 6 * (sweep + 1) && std::chrono::steady_clock::now() < deadline; ++step) {
-                if (settlesInView(app, find, deadline)) return true;
                 command({"xdotool", "mousemove", "--window", std::to_string(w.window), std::to_string(w.width * 2 / 3),
                          std::to_string(w.height / 2), "click", "--repeat", "2", "--delay", "20", wheel});
                 std::this_thread::sleep_for(150ms);
+                if (settlesInView(app, find, deadline)) return true;
             }
         }
         return find(Tree(app, reading)) != nullptr;
