@@ -293,7 +293,7 @@ struct StandIn {
     bool start(const fs::path& scratch, const std::function<cli_run::Outcome(const std::vector<std::string>&)>& run,
                const fs::path& callAudio = {}) {
         if (!sessiontest::env("DISPLAY")) return false;
-        alone = std::make_unique<sessiontest::SessionLock>("meeting-app");
+        alone = std::make_unique<sessiontest::SessionLock>(platform::testing::meetingAppLock);
         fs::create_directories(scratch);
         fs::copy_file(MEET_APP_FIXTURE, scratch / "zoom", fs::copy_options::overwrite_existing);
         fs::permissions(scratch / "zoom", fs::perms::owner_exec, fs::perm_options::add);

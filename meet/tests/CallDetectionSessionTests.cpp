@@ -13,6 +13,7 @@
 #include "platform/audio/testing/SessionAudio.h"
 #include "platform/foundation/VirtualClock.h"
 #include "platform/process/ProcessTable.h"
+#include "platform/foundation/testing/SessionLock.h"
 #include "platform/foundation/testing/TestPaths.h"
 
 using namespace LorvanMeet;
@@ -27,6 +28,8 @@ class CallDetectionSessionTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!env("MIRAVO_TEST_SESSION") || !env("DISPLAY")) GTEST_SKIP() << "needs scripts/test-session";
+        // The command line's call watch, running beside, would offer this case's call as its own.
+        alone_ = std::make_unique<platform::testing::SessionLock>(platform::testing::meetingAppLock);
         scratch_ = std::filesystem::path(MIRAVO_BINARY_DIR) / "test-scratch" /
                    ("calls-" + std::to_string(getpid()) + "-" +
                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -48,10 +51,12 @@ protected:
         desktop_.reset();
         backend_.reset();
         std::filesystem::remove_all(scratch_);
+        alone_.reset();
     }
     MeetingAppFinder finder() { return MeetingAppFinder(*desktop_); }
     void recording(bool on) { kill(app_->pid(), on ? SIGUSR2 : SIGUSR1); }
 
+    std::unique_ptr<platform::testing::SessionLock> alone_;
     std::filesystem::path scratch_;
     std::unique_ptr<platform::AudioBackend> backend_;
     std::unique_ptr<SystemMeetingDesktop> desktop_;
