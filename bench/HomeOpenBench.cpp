@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "BenchReport.h"
+#include "SceneItems.h"
 #include "LorvanApp/App/QmlModules.h"
 #include "LorvanApp/Previews/OffscreenScene.h"
 #include "LorvanApp/ViewModels/Dictation/AppIconLookup.h"
@@ -85,6 +86,8 @@ struct Library {
     }
 };
 
+miravo::bench::SceneItems pageItems, plainItems;
+
 Library& library() {
     static Library l;
     return l;
@@ -97,6 +100,7 @@ void BM_HomeOpen(benchmark::State& state) {
         OffscreenScene scene("import Miravo.Views\nHomePage {}\n", {{"model", QVariant::fromValue(&l.home)}},
                              {.dark = false, .reduceMotion = true});
         const QImage frame = scene.grab();
+        pageItems = miravo::bench::SceneItems::of(scene.window());
         if (frame.isNull()) {
             std::fprintf(stderr, "%s\n", qPrintable(scene.problems().join(QLatin1Char(10))));
             state.SkipWithError("the home page did not load");
@@ -161,6 +165,7 @@ void BM_PlainScene(benchmark::State& state) {
     for (auto _ : state) {
         OffscreenScene scene(plainScene, {}, {.dark = false, .reduceMotion = true});
         const QImage frame = scene.grab();
+        plainItems = miravo::bench::SceneItems::of(scene.window());
         if (frame.isNull()) state.SkipWithError("the plain scene did not load");
         benchmark::DoNotOptimize(frame.constBits());
     }
@@ -199,6 +204,7 @@ int main(int argc, char** argv) {
     const double plain = seconds.at("BM_PlainScene");
     std::printf("home open: %.1f ms; plain scene of what shows: %.1f ms; one search keystroke: %.1f ms\n",
                 home * 1e3, plain * 1e3, seconds.at("BM_SearchKeystroke") * 1e3);
+    miravo::bench::printSceneItems(pageItems, home, plainItems, plain);
     std::printf("home-open: %.2f ratio to a plain scene (goal <= 1.5)\n", home / plain);
     return 0;
 }

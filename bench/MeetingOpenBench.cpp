@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "BenchReport.h"
+#include "SceneItems.h"
 #include "ThreeHourMeeting.h"
 #include "LorvanApp/App/QmlModules.h"
 #include "LorvanApp/Previews/OffscreenScene.h"
@@ -85,6 +86,8 @@ Library& library() {
     return l;
 }
 
+miravo::bench::SceneItems pageItems, plainItems;
+
 void BM_MeetingOpen(benchmark::State& state) {
     auto& l = library();
     for (auto _ : state) {
@@ -94,6 +97,7 @@ void BM_MeetingOpen(benchmark::State& state) {
         OffscreenScene scene("import Miravo.Views\nRecordedMeetingPage {}\n", properties,
                              {.dark = false, .reduceMotion = true});
         const QImage frame = scene.grab();
+        pageItems = miravo::bench::SceneItems::of(scene.window());
         if (frame.isNull()) {
             std::fprintf(stderr, "%s\n", qPrintable(scene.problems().join(QLatin1Char(10))));
             state.SkipWithError("the recorded meeting page did not load");
@@ -129,6 +133,7 @@ void BM_PlainScene(benchmark::State& state) {
     for (auto _ : state) {
         OffscreenScene scene(plainScene, properties, {.dark = false, .reduceMotion = true});
         const QImage frame = scene.grab();
+        plainItems = miravo::bench::SceneItems::of(scene.window());
         if (frame.isNull()) state.SkipWithError("the plain scene did not load");
         benchmark::DoNotOptimize(frame.constBits());
     }
@@ -148,6 +153,7 @@ int main(int argc, char** argv) {
     const double plain = seconds.at("BM_PlainScene");
     std::printf("three-hour meeting open on its transcript: %.1f ms; plain list of its %lld paragraph texts: %.1f ms\n",
                 open * 1e3, static_cast<long long>(library().paragraphTexts.size()), plain * 1e3);
+    miravo::bench::printSceneItems(pageItems, open, plainItems, plain);
     std::printf("meeting-open: %.2f ratio to a plain scene listing the same paragraphs (goal <= 1.5)\n", open / plain);
     return 0;
 }

@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "BenchReport.h"
+#include "SceneItems.h"
 #include "LorvanApp/Previews/OffscreenScene.h"
 #include "LorvanApp/ViewModels/Models/ModelsPaneModel.h"
 #include "LorvanApp/ViewModels/Settings/SettingsViewModel.h"
@@ -67,6 +68,8 @@ Pane& pane() {
     return p;
 }
 
+miravo::bench::SceneItems pageItems, plainItems;
+
 void BM_ModelsOpen(benchmark::State& state) {
     auto& p = pane();
     for (auto _ : state) {
@@ -74,6 +77,7 @@ void BM_ModelsOpen(benchmark::State& state) {
         OffscreenScene scene("import Miravo.Views\nModelsPane { embedded: false }\n",
                              {{"model", QVariant::fromValue(p.pane.get())}}, {.dark = false, .reduceMotion = true});
         const QImage frame = scene.grab();
+        pageItems = miravo::bench::SceneItems::of(scene.window());
         if (frame.isNull()) state.SkipWithError("the models pane did not load");
         benchmark::DoNotOptimize(frame.constBits());
     }
@@ -127,6 +131,7 @@ void BM_PlainScene(benchmark::State& state) {
     for (auto _ : state) {
         OffscreenScene scene(plainScene, {}, {.dark = false, .reduceMotion = true});
         const QImage frame = scene.grab();
+        plainItems = miravo::bench::SceneItems::of(scene.window());
         if (frame.isNull()) state.SkipWithError("the plain scene did not load");
         benchmark::DoNotOptimize(frame.constBits());
     }
@@ -144,6 +149,7 @@ int main(int argc, char** argv) {
     const double models = seconds.at("BM_ModelsOpen");
     const double plain = seconds.at("BM_PlainScene");
     std::printf("models open: %.1f ms; plain scene of what shows: %.1f ms\n", models * 1e3, plain * 1e3);
+    miravo::bench::printSceneItems(pageItems, models, plainItems, plain);
     std::printf("models-open: %.2f ratio to a plain scene (goal <= 1.5)\n", models / plain);
     return 0;
 }

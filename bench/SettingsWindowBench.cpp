@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "BenchReport.h"
+#include "SceneItems.h"
 #include "LorvanApp/Controllers/Shell/SettingsWindow.h"
 #include "LorvanApp/Design/Appearance.h"
 #include "LorvanApp/Previews/OffscreenScene.h"
@@ -97,6 +98,7 @@ public:
 
     QImage frame;
     QString problem;
+    miravo::bench::SceneItems items;
 
     bool settingsWindowVisible() override { return false; }
     void buildSettingsWindow(LorvanCore::SettingsCategory category) override {
@@ -113,6 +115,7 @@ public:
         if (!window) return;
         window->show();
         frame = window->grabWindow();
+        items = miravo::bench::SceneItems::of(*window);
     }
 
 private:
@@ -120,7 +123,9 @@ private:
     std::unique_ptr<QObject> window_;
 };
 
-void openWith(benchmark::State& state, const QByteArray& source) {
+miravo::bench::SceneItems pageItems, plainItems;
+
+void openWith(benchmark::State& state, const QByteArray& source, miravo::bench::SceneItems& built) {
     WindowHost host(source);
     for (auto _ : state) {
         LorvanApp::SettingsWindow::show(host, LorvanCore::SettingsCategory::general);
@@ -131,10 +136,11 @@ void openWith(benchmark::State& state, const QByteArray& source) {
         }
         benchmark::DoNotOptimize(host.frame.constBits());
     }
+    built = host.items;
 }
 
 void BM_SettingsOpen(benchmark::State& state) {
-    openWith(state, "import Miravo.Views\nSettingsWindow {}\n");
+    openWith(state, "import Miravo.Views\nSettingsWindow {}\n", pageItems);
 }
 
 // The sidebar of the window as plain items: the title, the search field, three group labels, seven rows
@@ -217,7 +223,7 @@ Window {
 }
 
 void BM_PlainWindow(benchmark::State& state) {
-    openWith(state, plainWindow());
+    openWith(state, plainWindow(), plainItems);
 }
 
 // One keystroke after another in a loaded scene: `setQuery` narrows the sidebar to what "mic" leaves
@@ -275,6 +281,7 @@ int runOpen(int argc, char** argv) {
     const auto [settings, plain] = *seconds;
     std::printf("settings window on General: %.1f ms; plain window of the same controls: %.1f ms\n", settings * 1e3,
                 plain * 1e3);
+    miravo::bench::printSceneItems(pageItems, settings, plainItems, plain);
     std::printf("settings-open: %.2f ratio to a plain window (goal <= 1.5)\n", settings / plain);
     return 0;
 }
