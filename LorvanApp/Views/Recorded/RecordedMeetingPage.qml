@@ -457,16 +457,26 @@ Item {
 
         Row {
             anchors.fill: parent
+            // Each pane is built when it first shows and kept from then on: a meeting opens on one of
+            // them, and the other (a long transcript's rows, or the notes) is as large as the rest of
+            // the page.
             Item {
                 id: transcriptPane
                 visible: page.screen.transcriptVisible
                 width: page.screen.split ? (body.width - 1) / 2 : body.width
                 height: body.height
-                TranscriptPane {
+                Loader {
                     id: transcript
+                    readonly property bool wanted: page.screen.transcriptVisible
+                    active: false
+                    onWantedChanged: if (wanted) active = true
+                    Component.onCompleted: if (wanted) active = true
                     x: Math.max(body.side, (parent.width - 760) / 2)
                     width: parent.width - 2 * x
                     height: parent.height
+                    // qmllint disable unqualified
+                    sourceComponent: TranscriptPane {}
+                    // qmllint enable unqualified
                 }
             }
             Rectangle {
@@ -481,17 +491,25 @@ Item {
                 width: page.screen.split ? (body.width - 1) / 2 : body.width
                 height: body.height
                 clip: true
-                contentHeight: document.implicitHeight + 22 + 110
+                contentHeight: summary.implicitHeight + 22 + 110
                 boundsBehavior: Flickable.StopAtBounds
-                ReadableColumn {
+                Loader {
+                    id: summary
+                    readonly property bool wanted: page.screen.split || page.screen.tab === "summary"
+                    active: false
+                    onWantedChanged: if (wanted) active = true
+                    Component.onCompleted: if (wanted) active = true
                     y: 22
                     x: body.side
                     width: summaryPane.width - 2 * body.side
-                    maxWidth: 760
-                    SummaryDocument {
-                        id: document
-                        screen: page.screen
+                    // qmllint disable unqualified
+                    sourceComponent: ReadableColumn {
+                        maxWidth: 760
+                        SummaryDocument {
+                            screen: page.screen
+                        }
                     }
+                    // qmllint enable unqualified
                 }
             }
         }
