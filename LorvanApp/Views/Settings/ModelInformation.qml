@@ -40,61 +40,72 @@ Column {
             }
         }
     }
-    Column {
+    // Made when the panel first opens and kept: a pane lists many models and opens one panel at most.
+    Loader {
+        readonly property bool wanted: info.entry.expanded
+        active: false
+        onWantedChanged: if (wanted) active = true
+        Component.onCompleted: if (wanted) active = true
         visible: info.entry.expanded
         width: info.width
-        spacing: 6
-        StateText {
-            visible: info.entry.note !== ""
-            width: parent.width
-            text: info.entry.note
-            textFormat: Text.PlainText
-            wrapMode: Text.Wrap
-            font.pixelSize: Theme.fontCaption
-            color: Theme.ink
-        }
-        Repeater {
-            model: [{ title: info.texts.strengths, items: info.entry.strengths, mark: "+", width: info.width },
-                    { title: info.texts.weaknesses, items: info.entry.weaknesses, mark: "−", width: info.width }]
-            Column {
-                required property var modelData
-                visible: modelData.items.length > 0
-                width: modelData.width
-                spacing: 2
-                Text {
-                    text: parent.modelData.title
-                    font.pixelSize: Theme.fontCaption
-                    font.weight: Font.DemiBold
-                    color: Theme.muted
-                    Accessible.role: Accessible.Heading
-                    Accessible.name: text
-                }
-                Repeater {
-                    model: parent.modelData.items.map(item => ({ item: item, mark: parent.modelData.mark,
-                                                                width: parent.modelData.width }))
-                    StateText {
-                        required property var modelData
-                        width: modelData.width
-                        text: modelData.mark + "  " + modelData.item
-                        textFormat: Text.PlainText
-                        wrapMode: Text.Wrap
+        // The panel is a component of this file, built with it: reaching the panel's root is safe.
+        // qmllint disable unqualified
+        sourceComponent: Column {
+            width: info.width
+            spacing: 6
+            StateText {
+                visible: info.entry.note !== ""
+                width: parent.width
+                text: info.entry.note
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                font.pixelSize: Theme.fontCaption
+                color: Theme.ink
+            }
+            Repeater {
+                model: [{ title: info.texts.strengths, items: info.entry.strengths, mark: "+", width: info.width },
+                        { title: info.texts.weaknesses, items: info.entry.weaknesses, mark: "−", width: info.width }]
+                Column {
+                    required property var modelData
+                    visible: modelData.items.length > 0
+                    width: modelData.width
+                    spacing: 2
+                    Text {
+                        text: parent.modelData.title
                         font.pixelSize: Theme.fontCaption
-                        color: Theme.ink
+                        font.weight: Font.DemiBold
+                        color: Theme.muted
+                        Accessible.role: Accessible.Heading
+                        Accessible.name: text
+                    }
+                    Repeater {
+                        model: parent.modelData.items.map(item => ({ item: item, mark: parent.modelData.mark,
+                                                                    width: parent.modelData.width }))
+                        StateText {
+                            required property var modelData
+                            width: modelData.width
+                            text: modelData.mark + "  " + modelData.item
+                            textFormat: Text.PlainText
+                            wrapMode: Text.Wrap
+                            font.pixelSize: Theme.fontCaption
+                            color: Theme.ink
+                        }
                     }
                 }
             }
-        }
-        PlainButton {
-            visible: info.entry.infoURL !== ""
-            Accessible.name: info.texts.moreInformation
-            onClicked: info.models.openLink(info.entry.infoURL)
-            Text {
-                padding: 2
-                text: info.texts.moreInformation
-                font.pixelSize: Theme.fontCaption
-                font.underline: true
-                color: Theme.accent
+            PlainButton {
+                visible: info.entry.infoURL !== ""
+                Accessible.name: info.texts.moreInformation
+                onClicked: info.models.openLink(info.entry.infoURL)
+                Text {
+                    padding: 2
+                    text: info.texts.moreInformation
+                    font.pixelSize: Theme.fontCaption
+                    font.underline: true
+                    color: Theme.accent
+                }
             }
         }
+        // qmllint enable unqualified
     }
 }

@@ -179,11 +179,21 @@ Item {
                                 }
                             }
                         }
-                        ModelChooser {
-                            models: pane.model
-                            visible: pane.model.showingMeetingModels
+                        // Made when the meeting's own choice is first shown, and kept.
+                        Loader {
+                            readonly property bool wanted: pane.model.showingMeetingModels
+                            active: false
+                            onWantedChanged: if (wanted) active = true
+                            Component.onCompleted: if (wanted) active = true
+                            visible: wanted
                             width: parent.width
-                            which: "meeting"
+                            // The chooser is a component of this file, built with it.
+                            // qmllint disable unqualified
+                            sourceComponent: ModelChooser {
+                                models: pane.model
+                                which: "meeting"
+                            }
+                            // qmllint enable unqualified
                         }
                     }
                     Divider {}
