@@ -514,16 +514,25 @@ Item {
             }
         }
 
-        PlayerBar {
+        // Made when it first shows, over the transcript, and kept: a meeting opens on its notes.
+        Loader {
             id: player
-            objectName: "playerBar"
-            screen: page.screen
-            visible: page.screen.playerShown && page.screen.transcriptVisible && !page.screen.chatOpen
+            readonly property bool wanted: page.screen.playerShown && page.screen.transcriptVisible && !page.screen.chatOpen
+            active: false
+            onWantedChanged: if (wanted) active = true
+            Component.onCompleted: if (wanted) active = true
+            visible: wanted
             anchors.horizontalCenter: parent.horizontalCenter
             anchors.bottom: parent.bottom
             // Above the ask bar when there is one.
             anchors.bottomMargin: page.canAsk ? 112 : 74
             width: Math.min(860, parent.width - 48)
+            // qmllint disable unqualified
+            sourceComponent: PlayerBar {
+                objectName: "playerBar"
+                screen: page.screen
+            }
+            // qmllint enable unqualified
         }
 
         Loader {
