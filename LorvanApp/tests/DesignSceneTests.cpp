@@ -132,6 +132,7 @@ TEST(DesignModule, EveryComponentLoadsWithoutWarnings) {
         {"ButtonBase.qml",
          designScene("ButtonBase { text: \"Base\"; contentItem: Text { text: \"Base\"; padding: 8 } }")},
         {"StateText.qml", designScene("StateText { text: \"Ready to dictate\" }")},
+        {"DeferredPart.qml", designScene("DeferredPart { wanted: true; sourceComponent: Text { text: \"part\" } }")},
         {"ShimmerClock.qml", viewScene("Rectangle { width: 4; height: 4; opacity: clock.alphaAt(2, 4); "
                                        "ShimmerClock { id: clock } }")},
         {"SkeletonBar.qml", viewScene("SkeletonNotes { width: 400; sections: 1 }")},
@@ -157,6 +158,28 @@ TEST(DesignModule, EveryComponentLoadsWithoutWarnings) {
     const QDir folder(QString::fromStdString(MIRAVO_SOURCE_DIR + std::string("/LorvanApp/Design")));
     for (const auto& file : folder.entryList({"*.qml"}, QDir::Files))
         EXPECT_TRUE(covered.contains(file)) << file.toStdString() << " has no load test";
+}
+
+// A part hidden when its page opens is built the first time it is wanted and kept from then on, so
+// a pane hidden again keeps its state.
+TEST(DeferredPart, IsBuiltWhenFirstWantedAndKeptWhenHiddenAgain) {
+    const auto itemOf = [](QQuickItem* part) { return part->property("item").value<QObject*>(); };
+    OffscreenScene later(designScene("DeferredPart { sourceComponent: Text { text: \"part\" } }"), {}, {});
+    QQuickItem* part = later.root();
+    ASSERT_NE(part, nullptr);
+    EXPECT_EQ(itemOf(part), nullptr);
+    part->setProperty("wanted", true);
+    QObject* built = itemOf(part);
+    ASSERT_NE(built, nullptr);
+    EXPECT_TRUE(part->isVisible());
+    part->setProperty("wanted", false);
+    EXPECT_EQ(itemOf(part), built);
+    EXPECT_FALSE(part->isVisible());
+
+    OffscreenScene atOnce(designScene("DeferredPart { wanted: true; sourceComponent: Text { text: \"part\" } }"),
+                          {}, {});
+    ASSERT_NE(atOnce.root(), nullptr);
+    EXPECT_NE(itemOf(atOnce.root()), nullptr);
 }
 
 // A settings row grows downwards with a long explanation while its control stays level with the title;

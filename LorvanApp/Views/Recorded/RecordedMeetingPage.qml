@@ -465,12 +465,9 @@ Item {
                 visible: page.screen.transcriptVisible
                 width: page.screen.split ? (body.width - 1) / 2 : body.width
                 height: body.height
-                Loader {
+                DeferredPart {
                     id: transcript
-                    readonly property bool wanted: page.screen.transcriptVisible
-                    active: false
-                    onWantedChanged: if (wanted) active = true
-                    Component.onCompleted: if (wanted) active = true
+                    wanted: page.screen.transcriptVisible
                     x: Math.max(body.side, (parent.width - 760) / 2)
                     width: parent.width - 2 * x
                     height: parent.height
@@ -493,12 +490,9 @@ Item {
                 clip: true
                 contentHeight: summary.implicitHeight + 22 + 110
                 boundsBehavior: Flickable.StopAtBounds
-                Loader {
+                DeferredPart {
                     id: summary
-                    readonly property bool wanted: page.screen.split || page.screen.tab === "summary"
-                    active: false
-                    onWantedChanged: if (wanted) active = true
-                    Component.onCompleted: if (wanted) active = true
+                    wanted: page.screen.split || page.screen.tab === "summary"
                     y: 22
                     x: body.side
                     width: summaryPane.width - 2 * body.side
@@ -515,13 +509,9 @@ Item {
         }
 
         // Made when it first shows, over the transcript, and kept: a meeting opens on its notes.
-        Loader {
+        DeferredPart {
             id: player
-            readonly property bool wanted: page.screen.playerShown && page.screen.transcriptVisible && !page.screen.chatOpen
-            active: false
-            onWantedChanged: if (wanted) active = true
-            Component.onCompleted: if (wanted) active = true
-            visible: wanted
+            wanted: page.screen.playerShown && page.screen.transcriptVisible && !page.screen.chatOpen
             anchors.horizontalCenter: parent.horizontalCenter
             anchors.bottom: parent.bottom
             // Above the ask bar when there is one.

@@ -41,12 +41,8 @@ Column {
         }
     }
     // Made when the panel first opens and kept: a pane lists many models and opens one panel at most.
-    Loader {
-        readonly property bool wanted: info.entry.expanded
-        active: false
-        onWantedChanged: if (wanted) active = true
-        Component.onCompleted: if (wanted) active = true
-        visible: info.entry.expanded
+    DeferredPart {
+        wanted: info.entry.expanded
         width: info.width
         // The panel is a component of this file, built with it: reaching the panel's root is safe.
         // qmllint disable unqualified

@@ -180,12 +180,8 @@ Item {
                             }
                         }
                         // Made when the meeting's own choice is first shown, and kept.
-                        Loader {
-                            readonly property bool wanted: pane.model.showingMeetingModels
-                            active: false
-                            onWantedChanged: if (wanted) active = true
-                            Component.onCompleted: if (wanted) active = true
-                            visible: wanted
+                        DeferredPart {
+                            wanted: pane.model.showingMeetingModels
                             width: parent.width
                             // The chooser is a component of this file, built with it.
                             // qmllint disable unqualified
