@@ -457,9 +457,8 @@ Item {
 
         Row {
             anchors.fill: parent
-            // Each pane is built when it first shows and kept from then on: a meeting opens on one of
-            // them, and the other (a long transcript's rows, or the notes) is as large as the rest of
-            // the page.
+            // Deferred: a meeting opens on one pane, and the other (a long transcript's rows, or the
+            // notes) is as large as the rest of the page.
             Item {
                 id: transcriptPane
                 visible: page.screen.transcriptVisible
@@ -508,7 +507,7 @@ Item {
             }
         }
 
-        // Made when it first shows, over the transcript, and kept: a meeting opens on its notes.
+        // Deferred: the bar shows only once the meeting plays over its transcript.
         DeferredPart {
             id: player
             wanted: page.screen.playerShown && page.screen.transcriptVisible && !page.screen.chatOpen

@@ -40,7 +40,7 @@ Column {
             }
         }
     }
-    // Made when the panel first opens and kept: a pane lists many models and opens one panel at most.
+    // Deferred: a pane lists many models and opens one panel at most.
     DeferredPart {
         wanted: info.entry.expanded
         width: info.width

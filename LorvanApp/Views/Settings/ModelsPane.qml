@@ -179,7 +179,7 @@ Item {
                                 }
                             }
                         }
-                        // Made when the meeting's own choice is first shown, and kept.
+                        // Deferred: the meeting's chooser stays folded until the user opens it.
                         DeferredPart {
                             wanted: pane.model.showingMeetingModels
                             width: parent.width
