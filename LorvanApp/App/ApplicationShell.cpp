@@ -433,7 +433,6 @@ void ApplicationShell::showMainWindow() {
 }
 
 void ApplicationShell::announceReady() {
-    if (!tray_) showMainWindow();  // without a tray item the window is the way in
     LorvanCore::Log::app().info("Miravo ready");
     LorvanCore::Log::file("Miravo ready");
     Q_EMIT ready();

@@ -1,6 +1,8 @@
+#include "DuzudAdeve/testing/LocalHub.h"
 #include "LorvanApp/tests/ShellSessionFixture.h"
 #include "LorvanApp/tests/TrayHostFixture.h"
 #include "LorvanApp/tests/fixtures/MeetingTestModels.h"
+#include "LorvanCore/Services/AppIdentity.h"
 #include "LorvanCore/Settings/AppSettings.h"
 #include "LorvanCore/Transcript/MeetingTranscript.h"
 #include "audio/Files/AudioFileReader.h"
@@ -208,6 +210,32 @@ TEST_F(TraySession, WithoutATrayTheMainWindowShowsStaysInTheTaskbarAndClosingItQ
     ASSERT_TRUE(platform::DesktopWindows::requestClose(window->window));
     EXPECT_EQ(exitStatus(app, 120s), 0) << logFile();
     EXPECT_NE(logFile().find("closing the main window quits"), std::string::npos);
+}
+
+// Without a tray the window is the only sign the application started: it shows while the speech model
+// is still coming from a hub that sends its listing a byte now and then, not once the model is there.
+TEST_F(TraySession, WithoutATrayTheMainWindowShowsWhileTheSpeechModelIsStillBeingFetched) {
+    finishSetup();
+    {
+        platform::UserDefaults defaults("app.miravo.mac", home.path() / "config" / "Miravo");
+        defaults.set("dictationModel", std::string("parakeet-ultra"));
+        // The permissions were granted to this build before: no permissions step opens the window instead.
+        defaults.set("permissionsIdentity", std::string(LorvanCore::AppIdentity::bundleIdentifier));
+        defaults.synchronize();
+    }
+    DuzudAdeve::testing::LocalHub hub;
+    hub.setTreeFault(DuzudAdeve::testing::LocalHub::TreeFault::drip);
+    variables.push_back("REGISTRY_URL=" + hub.baseURL());
+    const pid_t app = launch();
+    EXPECT_TRUE(eventually([&] { return windowOf(app, isMainWindow).has_value(); })) << logFile();
+    EXPECT_TRUE(eventually([&] { return hub.listingRequests() > 0; })) << logFile();
+    const std::string log = logFile();
+    EXPECT_EQ(log.find("Miravo ready"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Parakeet unavailable"), std::string::npos) << log;
+
+    hub.releaseStalls();
+    ::kill(app, SIGTERM);
+    EXPECT_EQ(exitStatus(app), 0) << logFile();
 }
 
 // The tray window with a panel's tray host on the session bus: each of its buttons is on the bus by its

@@ -138,10 +138,12 @@ void ApplicationShell::setApplicationIcon() {
     const QIcon icon = applicationIcon();
     QGuiApplication::setWindowIcon(icon);
     if (!QSystemTrayIcon::isSystemTrayAvailable()) {
-        // Nothing would show the application: the main window stands in for the tray item.
+        // Nothing would show the application: the main window stands in for the tray item, and shows
+        // when the item would, before the speech model is loaded or fetched.
         const std::string line = "no system tray on this desktop: the main window stays open and in the taskbar";
         LorvanCore::Log::app().info(line);
         LorvanCore::Log::file(line);
+        showMainWindow();
         return;
     }
     LorvanCore::Log::app().info("tray item in the desktop's system tray");
