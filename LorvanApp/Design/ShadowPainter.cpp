@@ -33,27 +33,38 @@ void blurAlpha(QImage& image, double sigma, double opacity) {
 
     const int w = image.width();
     const int h = image.height();
-    std::vector<float> alpha(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+    const auto width = static_cast<std::size_t>(w);
+    const std::size_t taps = kernel.size();
+    // Clear margins of the blur's reach around the alpha: every pixel then sums all taps, in the same
+    // order, the terms past an edge adding nothing, so the sums are those of clear edges and the loops
+    // over a line vectorise.
+    const std::size_t paddedWidth = width + 2 * static_cast<std::size_t>(reach);
+    std::vector<float> alpha(paddedWidth * static_cast<std::size_t>(h), 0.0F);
     for (int y = 0; y < h; ++y) {
         const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-        for (int x = 0; x < w; ++x) alpha[static_cast<std::size_t>(y * w + x)] = static_cast<float>(qAlpha(line[x]));
+        float* row = &alpha[static_cast<std::size_t>(y) * paddedWidth + static_cast<std::size_t>(reach)];
+        for (int x = 0; x < w; ++x) row[x] = static_cast<float>(qAlpha(line[x]));
     }
-    std::vector<float> pass(alpha.size());
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            float v = 0;
-            for (int i = std::max(-reach, -x); i <= std::min(reach, w - 1 - x); ++i)
-                v += kernel[static_cast<std::size_t>(i + reach)] * alpha[static_cast<std::size_t>(y * w + x + i)];
-            pass[static_cast<std::size_t>(y * w + x)] = v;
-        }
+    std::vector<float> pass(width * static_cast<std::size_t>(h + 2 * reach), 0.0F);
     for (int y = 0; y < h; ++y) {
-        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < w; ++x) {
-            float v = 0;
-            for (int i = std::max(-reach, -y); i <= std::min(reach, h - 1 - y); ++i)
-                v += kernel[static_cast<std::size_t>(i + reach)] * pass[static_cast<std::size_t>((y + i) * w + x)];
-            line[x] = qRgba(0, 0, 0, std::clamp(static_cast<int>(std::lround(v * opacity)), 0, 255));
+        float* out = &pass[static_cast<std::size_t>(y + reach) * width];
+        const float* in = &alpha[static_cast<std::size_t>(y) * paddedWidth];
+        for (std::size_t t = 0; t < taps; ++t) {
+            const float k = kernel[t];
+            for (std::size_t x = 0; x < width; ++x) out[x] += k * in[x + t];
         }
+    }
+    std::vector<float> column(width);
+    for (int y = 0; y < h; ++y) {
+        std::fill(column.begin(), column.end(), 0.0F);
+        for (std::size_t t = 0; t < taps; ++t) {
+            const float k = kernel[t];
+            const float* in = &pass[(static_cast<std::size_t>(y) + t) * width];
+            for (std::size_t x = 0; x < width; ++x) column[x] += k * in[x];
+        }
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (std::size_t x = 0; x < width; ++x)
+            line[x] = qRgba(0, 0, 0, std::clamp(static_cast<int>(std::lround(column[x] * opacity)), 0, 255));
     }
 }
 

@@ -19,6 +19,19 @@ double unitSettleTime(double dampingFraction) {
     return Spring{1.0, dampingFraction}.settleTime();
 }
 
+// A falling bound on a spring's distance from 1 at `t`: an oscillating spring's decay envelope, the
+// distance itself for one that does not overshoot.
+double distanceBound(const Spring& spring, double t) {
+    const double omega = twoPi / spring.response;
+    const double zeta = spring.dampingFraction;
+    if (zeta == 1.0) return (1 + omega * t) * std::exp(-omega * t);
+    if (zeta < 1.0) return std::exp(-zeta * omega * t) / std::sqrt(1 - zeta * zeta);
+    const double root = std::sqrt(zeta * zeta - 1);
+    const double r1 = -omega * (zeta - root);
+    const double r2 = -omega * (zeta + root);
+    return (-r2 * std::exp(r1 * t) - r1 * std::exp(r2 * t)) / (r1 - r2);
+}
+
 double normalisedEasing(double dampingFraction, double progress) {
     const Spring spring{1.0, dampingFraction};
     const double settle = unitSettleTime(dampingFraction);
@@ -53,12 +66,17 @@ double Spring::value(double t) const {
 
 double Spring::settleTime(double tolerance) const {
     // Scan in fine steps for the last moment the value is outside the band; an oscillating spring
-    // re-enters and leaves it, so the first entry is not enough.
+    // re-enters and leaves it, so the first entry is not enough. Once the bound is well inside the band
+    // the value never leaves it again, and the scan can stop.
     const double step = response / 2000;
     const double horizon = 40 * response;
     double last = 0;
-    for (double t = 0; t <= horizon; t += step)
-        if (std::abs(1 - value(t)) > tolerance) last = t + step;
+    for (double t = 0; t <= horizon; t += step) {
+        if (std::abs(1 - value(t)) > tolerance)
+            last = t + step;
+        else if (distanceBound(*this, t) <= tolerance / 2)
+            break;
+    }
     return last;
 }
 

@@ -43,10 +43,13 @@ Rectangle {
         anchors.right: parent.right
         height: parent.height
 
-        StatsPane {
+        // Hidden until its section is first chosen; kept from then on, as it was when always built.
+        DeferredPart {
             anchors.fill: parent
-            visible: root.viewModel.section === "stats"
-            model: root.viewModel.stats
+            wanted: root.viewModel.section === "stats"
+            sourceComponent: StatsPane {
+                model: root.viewModel.stats
+            }
         }
         // Each page is made when its section is chosen and goes when another is; the pages are
         // components of this file, built with it.

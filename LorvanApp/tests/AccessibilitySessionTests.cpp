@@ -120,21 +120,29 @@ TEST_F(AccessibleSession, AReaderPressesASectionAndQuitAndReadsTheStatus) {
     EXPECT_EQ(exitStatus(app), 0);
 }
 
-// A reader that met the statistics pane hidden with the window, and keeps what it learned of each
-// control, finds its range tabs and explanation where they are drawn once the section is chosen.
+// A reader that met the statistics pane hidden (it is made when first chosen and kept when another
+// section is), and keeps what it learned of each control, finds its range tabs and explanation where
+// they are drawn once the section is chosen again.
 TEST_F(AccessibleSession, AReaderThatMetStatisticsHiddenFindsItsControlsWhereTheyAreDrawn) {
     reading = Tree::Reading::asAReaderKeepsIt;
     const pid_t app = launchToMainWindow();
     ASSERT_GT(app, 0);
-    {
+    const auto choose = [&](const std::string& section) {
+        return eventually([&] {
+            Tree tree(app, reading);
+            const Node* tab = tree.tab(section);
+            return tab != nullptr && press(*tab);
+        }, 15s);
+    };
+    ASSERT_TRUE(choose("Statistics"));
+    ASSERT_TRUE(eventually([&] { return Tree(app, reading).shown("7 days") != nullptr; }, 15s));
+    ASSERT_TRUE(choose("Home"));
+    ASSERT_TRUE(eventually([&] {
         Tree tree(app, reading);
         const Node* tab = tree.named("7 days");
-        ASSERT_NE(tab, nullptr) << "the hidden pane is not in the tree";
-        EXPECT_FALSE(tab->showing);
-        const Node* statistics = tree.tab("Statistics");
-        ASSERT_NE(statistics, nullptr);
-        ASSERT_TRUE(press(*statistics));
-    }
+        return tab != nullptr && !tab->showing;
+    }, 15s)) << "the left pane is not in the tree, hidden";
+    ASSERT_TRUE(choose("Statistics"));
     std::string unplaced;
     EXPECT_TRUE(eventually([&] {
         unplaced.clear();
