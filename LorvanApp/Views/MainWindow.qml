@@ -43,51 +43,43 @@ Rectangle {
         anchors.right: parent.right
         height: parent.height
 
-        // Hidden until its section is first chosen; kept from then on, as it was when always built.
-        DeferredPart {
-            anchors.fill: parent
+        // Each page is made from its file when its section is chosen and goes when another is (the
+        // statistics are kept, hidden): its types load then, not with the window.
+        SectionPage {
+            file: "Stats/StatsPane.qml"
+            model: root.viewModel.stats
             wanted: root.viewModel.section === "stats"
-            sourceComponent: StatsPane {
-                model: root.viewModel.stats
-            }
+            kept: true
         }
-        // Each page is made when its section is chosen and goes when another is; the pages are
-        // components of this file, built with it.
-        // qmllint disable unqualified
-        Loader {
+        SectionPage {
             id: homePage
-            anchors.fill: parent
-            active: root.viewModel.section === "dictation" && root.viewModel.home !== null
-            sourceComponent: HomePage {
-                model: root.viewModel.home
-            }
+            file: "Home/HomePage.qml"
+            model: root.viewModel.home
+            wanted: root.viewModel.section === "dictation"
         }
-        Loader {
+        SectionPage {
             id: libraryPage
-            anchors.fill: parent
-            active: root.viewModel.section === "notes" && root.viewModel.library !== null
-            sourceComponent: LibraryPage {
-                model: root.viewModel.library
-                onConfigureModels: root.viewModel.openSettings()
-            }
+            file: "Library/LibraryPage.qml"
+            model: root.viewModel.library
+            wanted: root.viewModel.section === "notes"
         }
-        Loader {
+        Connections {
+            target: libraryPage.item
+            ignoreUnknownSignals: true
+            function onConfigureModels() { root.viewModel.openSettings() }
+        }
+        SectionPage {
             id: dictionaryPage
-            anchors.fill: parent
-            active: root.viewModel.section === "dictionary" && root.viewModel.dictionary !== null
-            sourceComponent: DictionaryPage {
-                model: root.viewModel.dictionary
-            }
+            file: "Dictionary/DictionaryPage.qml"
+            model: root.viewModel.dictionary
+            wanted: root.viewModel.section === "dictionary"
         }
-        Loader {
+        SectionPage {
             id: livePage
-            anchors.fill: parent
-            active: root.viewModel.section === "live" && root.viewModel.live !== null
-            sourceComponent: LiveMeetingPage {
-                model: root.viewModel.live
-            }
+            file: "Live/LiveMeetingPage.qml"
+            model: root.viewModel.live
+            wanted: root.viewModel.section === "live"
         }
-        // qmllint enable unqualified
         // A section whose pane comes later: its heading and a note of what will be there.
         Column {
             readonly property var info: root.viewModel.sectionInfo(root.viewModel.section)
@@ -122,6 +114,24 @@ Rectangle {
                 }
             }
         }
+    }
+
+    component SectionPage: Loader {
+        required property string file
+        required property QtObject model
+        required property bool wanted
+        property bool kept: false
+
+        anchors.fill: parent
+        visible: wanted
+        function follow() {
+            if (wanted && model !== null && status === Loader.Null)
+                setSource(file, { model: model })
+            else if (!wanted && !kept && status !== Loader.Null)
+                source = ""
+        }
+        onWantedChanged: follow()
+        Component.onCompleted: follow()
     }
 
     // The setup assistant lies over the window while it is presented; windows made without it (the
