@@ -34,7 +34,9 @@
 #include "platform/defaults/UserDefaults.h"
 #include "platform/foundation/testing/ScratchFolder.h"
 #include "platform/http/testing/LoopbackServer.h"
+#include "platform/foundation/Processors.h"
 #include "platform/foundation/testing/TestPaths.h"
+#include "stt/WhisperEngine.h"
 
 namespace {
 
@@ -69,6 +71,28 @@ void holdFor(std::chrono::milliseconds duration) {
 void xdotool(const std::string& arguments) {
     ASSERT_EQ(std::system(("xdotool " + arguments).c_str()), 0) << arguments;
 }
+
+// The desktop's Whisper engine on a few threads. Its own count is the machine's processors less two, and
+// its threads wait for each other spinning: beside the suite's other programs on every processor, each
+// would wait on the others for most of a minute. What these cases test does not depend on the count.
+class FewThreadsWhisper final : public LorvanApp::DictationRecognizer {
+public:
+    explicit FewThreadsWhisper(const fs::path& file)
+        : engine_(std::make_shared<LorvanSTT::WhisperEngine>(file, threads())) {}
+    void load() override { engine_->load(); }
+    bool isMultilingual() const override { return engine_->isMultilingual(); }
+    LorvanCore::TranscriptionResult transcribe(const std::vector<float>& samples,
+                                               LorvanCore::TranscriptionLanguage language,
+                                               std::stop_token stop) override {
+        return engine_->transcribe(samples, LorvanCore::AudioTrack::microphone, 0, std::nullopt, language, false, stop);
+    }
+
+private:
+    static int64_t threads() {
+        return std::min<int64_t>(4, LorvanSTT::WhisperEngine::defaultThreadCount(platform::usableProcessorCount()));
+    }
+    std::shared_ptr<LorvanSTT::WhisperEngine> engine_;
+};
 
 // The engine of a machine too busy for it: its answer comes no sooner than `delay` after it was asked.
 class SlowedRecognizer final : public LorvanApp::DictationRecognizer {
@@ -157,6 +181,7 @@ protected:
         hooks.showMainWindow = [] {};
         hooks.confirmDownload = [](const std::string&, const std::string&) { return false; };
         auto services = LorvanApp::DictationDesktop::services(std::move(hooks));
+        services.makeWhisper = [](const fs::path& file) { return std::make_shared<FewThreadsWhisper>(file); };
         if (adjust) adjust(services);
         controller = std::make_unique<DictationController>(*settings, std::move(services));
         bool warmed = false;
