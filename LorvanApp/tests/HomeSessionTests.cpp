@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 #include "LorvanApp/App/QmlModules.h"
 #include "LorvanApp/ViewModels/Dictation/AppIconLookup.h"
@@ -178,6 +179,35 @@ TEST_F(HomeSessionTest, SearchTilesAndWidthsOnTheHomePage) {
     main.setSection("stats");
     main.setSection("dictation");
     EXPECT_EQ(home.query(), "");
+}
+
+// A row's menu is made the first time it opens: a right-click opens it with its first entry focused, and
+// Return copies the row's text.
+TEST_F(HomeSessionTest, ARightClickedRowOpensItsMenuAndReturnCopies) {
+    history.setRecords(
+        {record(2min, "Send the budget to Ben by Thursday.", "Mail"), record(5min, "Ship it.", "Terminal")});
+    ASSERT_NO_FATAL_FAILURE(show());
+    QQuickItem* row = nullptr;
+    const std::function<QQuickItem*(QQuickItem*)> firstRow = [&](QQuickItem* item) -> QQuickItem* {
+        if (QString(item->metaObject()->className()).startsWith("DictationRow") &&
+            item->property("entry").toMap()["text"] == "Send the budget to Ben by Thursday.")
+            return item;
+        for (auto* child : item->childItems())
+            if (auto* found = firstRow(child)) return found;
+        return nullptr;
+    };
+    ASSERT_TRUE(processUntil([&] { return (row = firstRow(window->contentItem())) != nullptr; }));
+    EXPECT_FALSE(row->property("copied").toBool());
+    const auto at = row->mapToScene({40, 14}).toPoint();
+    xdotool("mousemove --window " + std::to_string(window->winId()) + " " + std::to_string(at.x()) + " " +
+            std::to_string(at.y()) + " click 3");
+    ASSERT_TRUE(processUntil([&] {
+        auto* focused = window->activeFocusItem();
+        return focused && focused->parentItem() && focused->parentItem()->property("title") == "Copy";
+    })) << "no menu with its first entry focused";
+    grab("row-menu");
+    xdotool("key Return");
+    EXPECT_TRUE(processUntil([&] { return row->property("copied").toBool(); }));
 }
 
 TEST_F(HomeSessionTest, TheAddCardMovesTheFocusAndAddsOnReturn) {

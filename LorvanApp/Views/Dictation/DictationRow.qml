@@ -1,6 +1,7 @@
 import QtQuick
 import Miravo.Design
 import Miravo.ViewModels
+import Miravo.Views
 
 // One recent dictation: the text, then the details line (application, time, words, language) with
 // the copy button; tinted while "Copied" shows.
@@ -46,13 +47,26 @@ Rectangle {
         inset: 2
         radius: 10
     }
-    ContextMenu {
+    // Made the first time it opens: a day of rows would otherwise build a menu each before any opens.
+    Loader {
         id: actions
-        entries: [
-            { title: row.entry.retry ? row.labels.retry : row.labels.copy, destructive: false,
-              run: () => row.entry.retry ? row.history.retry(row.entry.id) : row.history.copy(row.entry.id) },
-            { title: row.labels.delete, destructive: true, run: () => row.history.remove(row.entry.id) }
-        ]
+        function openAt(x: real, y: real) {
+            actions.active = true
+            const menu = actions.item as ContextMenu
+            menu.openAt(x, y)
+        }
+        active: false
+        // The menu is this file's component, made inside it: reaching the row is safe.
+        // qmllint disable unqualified
+        sourceComponent: ContextMenu {
+            parent: row
+            entries: [
+                { title: row.entry.retry ? row.labels.retry : row.labels.copy, destructive: false,
+                  run: () => row.entry.retry ? row.history.retry(row.entry.id) : row.history.copy(row.entry.id) },
+                { title: row.labels.delete, destructive: true, run: () => row.history.remove(row.entry.id) }
+            ]
+        }
+        // qmllint enable unqualified
     }
 
     Column {
@@ -80,10 +94,6 @@ Rectangle {
                 spacing: 10
                 // The stage timings of this dictation, unless the time's own tooltip shows.
                 HoverHandler { id: detailsHover }
-                HoverTip {
-                    visible: detailsHover.hovered && !timeHover.hovered && text !== ""
-                    text: row.entry.timings
-                }
                 Row {
                     visible: row.entry.app !== ""
                     spacing: 5
@@ -116,8 +126,8 @@ Rectangle {
                     font.pixelSize: 11
                     color: Theme.muted
                     HoverHandler { id: timeHover }
-                    HoverTip {
-                        visible: timeHover.hovered
+                    LazyHoverTip {
+                        shown: timeHover.hovered
                         text: row.entry.fullDate
                     }
                 }
@@ -130,6 +140,11 @@ Rectangle {
                         color: Theme.muted
                     }
                 }
+            }
+            LazyHoverTip {
+                anchors.fill: details
+                shown: detailsHover.hovered && !timeHover.hovered && text !== ""
+                text: row.entry.timings
             }
             PlainButton {
                 id: retry
