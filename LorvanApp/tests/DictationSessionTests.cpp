@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -78,7 +79,12 @@ void xdotool(const std::string& arguments) {
 class FewThreadsWhisper final : public LorvanApp::DictationRecognizer {
 public:
     explicit FewThreadsWhisper(const fs::path& file)
-        : engine_(std::make_shared<LorvanSTT::WhisperEngine>(file, threads())) {}
+        : engine_(std::make_shared<LorvanSTT::WhisperEngine>(file, threads())) {
+        ++alive;
+    }
+    ~FewThreadsWhisper() override { --alive; }
+    // Engines not yet released: a transcription still running keeps its engine.
+    static inline std::atomic<int> alive{0};
     void load() override { engine_->load(); }
     bool isMultilingual() const override { return engine_->isMultilingual(); }
     LorvanCore::TranscriptionResult transcribe(const std::vector<float>& samples,
@@ -168,6 +174,8 @@ protected:
     }
     void TearDown() override {
         controller.reset();
+        // A case that failed with a transcription still running: the program must not end under it.
+        EXPECT_TRUE(pumpUntil([] { return FewThreadsWhisper::alive == 0; }, 120s)) << "a transcription never ended";
         window.reset();
         settings.reset();
         store.reset();
