@@ -164,6 +164,25 @@ TEST_F(AccessibleSession, AReaderThatMetStatisticsHiddenFindsItsControlsWhereThe
     EXPECT_EQ(exitStatus(app), 0);
 }
 
+// The Meetings page's question bar, with no text model chosen, offers to choose one: pressed as a reader
+// presses it, it opens the settings.
+TEST_F(AccessibleSession, ChooseModelOnTheMeetingsPageOpensTheSettings) {
+    const pid_t app = launchToMainWindow();
+    ASSERT_GT(app, 0);
+    const auto pressShown = [&](const std::string& name) {
+        return eventually([&] {
+            Tree tree(app);
+            const Node* node = tree.shown(name);
+            return node && node->role == ATSPI_ROLE_PUSH_BUTTON && press(*node);
+        }, 15s);
+    };
+    ASSERT_TRUE(pressShown("Meetings")) << onScreen(app);
+    ASSERT_TRUE(pressShown("Choose model")) << onScreen(app);
+    EXPECT_TRUE(window(app, "Settings").has_value()) << onScreen(app);
+    ::kill(app, SIGTERM);
+    EXPECT_EQ(exitStatus(app), 0);
+}
+
 TEST_F(AccessibleSession, TheKeyboardReachesEveryControlAndShowsWhereItIs) {
     const pid_t app = launchToMainWindow();
     ASSERT_GT(app, 0);
