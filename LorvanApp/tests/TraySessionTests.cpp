@@ -74,6 +74,13 @@ protected:
             if (eventually([&] { return (tray = windowOf(app, isTrayWindow)).has_value(); }, 10s) &&
                 shows(app, inTray("Open Miravo"), 5s))
                 return true;
+            // Open, with its controls read outside it: seen a few times under load, the whole window read
+            // at 0,0 while the window manager had it in the corner. Closed and opened again, as a person
+            // would.
+            if (windowOf(app, isTrayWindow)) {
+                host->send("activate " + item + " 1200 10");
+                if (host->await("activated")) eventually([&] { return !windowOf(app, isTrayWindow); }, 10s);
+            }
         }
         return false;
     }
