@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Templates as T
 import Miravo.Design
 import Miravo.ViewModels
+import Miravo.Views
 
 // One term of the dictionary, edited in place: each keystroke is stored at once through the model,
 // which finds the term by its id. The remove button shows while the pointer is over the row.
@@ -111,8 +112,8 @@ Item {
                 size: 13
                 color: Theme.muted
             }
-            HoverTip {
-                visible: remove.hovered
+            LazyHoverTip {
+                shown: remove.hovered
                 text: row.labels.remove
             }
         }

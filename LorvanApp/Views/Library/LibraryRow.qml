@@ -1,6 +1,7 @@
 import QtQuick
 import Miravo.Design
 import Miravo.ViewModels
+import Miravo.Views
 
 // One stored meeting in its day's card: glyph, title (or the title field while renamed in place),
 // notes preview, and the detail line with folder, time, speakers, length, sync badge and what is
@@ -217,8 +218,8 @@ Item {
                     font.pixelSize: Theme.fontCaption
                     color: Theme.muted
                     HoverHandler { id: detailsHover }
-                    HoverTip {
-                        visible: detailsHover.hovered
+                    LazyHoverTip {
+                        shown: detailsHover.hovered
                         text: row.detailsTip
                     }
                 }
@@ -272,8 +273,8 @@ Item {
             Item {
                 implicitWidth: 30
                 implicitHeight: 26
-                HoverTip {
-                    visible: more.hovered
+                LazyHoverTip {
+                    shown: more.hovered
                     text: row.labels.more
                 }
                 Symbol {
