@@ -5,6 +5,7 @@
 
 #include "LorvanApp/tests/QtSessionApp.h"
 
+#include <QClipboard>
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -17,6 +18,7 @@
 #include <functional>
 
 #include "LorvanApp/App/QmlModules.h"
+#include "inject/testing/PasteTarget.h"
 #include "LorvanApp/ViewModels/Dictation/AppIconLookup.h"
 #include "LorvanApp/ViewModels/Dictation/CopyFeedback.h"
 #include "LorvanApp/ViewModels/Dictation/DictationHistoryModel.h"
@@ -111,7 +113,9 @@ protected:
     LorvanCore::AppSettings settings{store, false};
     SettingsViewModel settingsModel{settings};
     platform::AbsoluteClock& clock = platform::AbsoluteClock::system();
-    CopyFeedback feedback{[](const QString&) {}, platform::TimerService::system(),
+    // The desktop's clipboard, as the application's copy uses it: another program pastes from it.
+    CopyFeedback feedback{[](const QString& text) { QGuiApplication::clipboard()->setText(text); },
+                          platform::TimerService::system(),
                           [](std::function<void()> job) { job(); }};
     AppIconLookup icons{{}};
     DictationHistoryModel history{feedback, icons, DictationHistoryModel::Formats::system(),
@@ -182,7 +186,7 @@ TEST_F(HomeSessionTest, SearchTilesAndWidthsOnTheHomePage) {
 }
 
 // A row's menu is made the first time it opens: a right-click opens it with its first entry focused, and
-// Return copies the row's text.
+// Return copies the row's text, which another program then pastes.
 TEST_F(HomeSessionTest, ARightClickedRowOpensItsMenuAndReturnCopies) {
     history.setRecords(
         {record(2min, "Send the budget to Ben by Thursday.", "Mail"), record(5min, "Ship it.", "Terminal")});
@@ -208,6 +212,12 @@ TEST_F(HomeSessionTest, ARightClickedRowOpensItsMenuAndReturnCopies) {
     grab("row-menu");
     xdotool("key Return");
     EXPECT_TRUE(processUntil([&] { return row->property("copied").toBool(); }));
+    LorvanInject::testing::PasteTarget other(scratch.path(), "miravo-home-paste", true,
+                                             [](const std::function<bool()>& done) { return processUntil(done); });
+    ASSERT_TRUE(other.bringToFront());
+    xdotool("key ctrl+v");
+    EXPECT_TRUE(processUntil([&] { return other.received() == "Send the budget to Ben by Thursday."; }))
+        << other.received();
 }
 
 TEST_F(HomeSessionTest, TheAddCardMovesTheFocusAndAddsOnReturn) {

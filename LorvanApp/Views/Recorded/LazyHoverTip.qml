@@ -3,15 +3,12 @@ import Miravo.Design
 
 // A hover tip made the first time it is shown and kept after: a list of many rows, each with its own
 // tips, would otherwise build them all before anyone points at one. It fills the item it explains.
-Loader {
+DeferredPart {
     id: lazy
     property string text
-    property bool shown
+    property alias shown: lazy.wanted
 
     anchors.fill: parent
-    active: false
-    onShownChanged: if (lazy.shown) lazy.active = true
-    Component.onCompleted: if (lazy.shown) lazy.active = true
     // The tip is this file's component, made inside it: reaching the loader is safe.
     // qmllint disable unqualified
     sourceComponent: Item {
