@@ -242,6 +242,26 @@ TEST_F(HomeSessionTest, TheAddCardMovesTheFocusAndAddsOnReturn) {
     EXPECT_EQ(dictionary.written(), "");
     EXPECT_EQ(dictionary.rowCount(), 1);
     grab("dictionary-added");
+
+    // The term's menu is made when first opened: a right-click opens it on "Remove", and Return removes it.
+    QQuickItem* row = nullptr;
+    const std::function<QQuickItem*(QQuickItem*)> termRow = [&](QQuickItem* item) -> QQuickItem* {
+        if (QString(item->metaObject()->className()).startsWith("DictionaryRow")) return item;
+        for (auto* child : item->childItems())
+            if (auto* found = termRow(child)) return found;
+        return nullptr;
+    };
+    ASSERT_TRUE(processUntil([&] { return (row = termRow(window->contentItem())) != nullptr; }));
+    const auto at = row->mapToScene({row->width() / 2, 4}).toPoint();
+    xdotool("mousemove --window " + std::to_string(window->winId()) + " " + std::to_string(at.x()) + " " +
+            std::to_string(at.y()) + " click 3");
+    ASSERT_TRUE(processUntil([&] {
+        auto* focused = window->activeFocusItem();
+        return focused && focused->parentItem() && focused->parentItem()->property("title") == "Remove";
+    })) << "no menu with its entry focused";
+    grab("dictionary-row-menu");
+    xdotool("key Return");
+    EXPECT_TRUE(processUntil([&] { return settings.vocabulary().terms.empty(); }));
 }
 
 }  // namespace

@@ -20,9 +20,22 @@ Item {
         acceptedButtons: Qt.RightButton
         onTapped: point => actions.openAt(point.position.x, point.position.y)
     }
-    ContextMenu {
+    // Made the first time it opens: a long dictionary would otherwise build a menu a term before any opens.
+    Loader {
         id: actions
-        entries: [{ title: row.labels.remove, destructive: true, run: () => row.dictionary.remove(row.term.id) }]
+        function openAt(x: real, y: real) {
+            actions.active = true
+            const menu = actions.item as ContextMenu
+            menu.openAt(x, y)
+        }
+        active: false
+        // The menu is this file's component, made inside it: reaching the row is safe.
+        // qmllint disable unqualified
+        sourceComponent: ContextMenu {
+            parent: row
+            entries: [{ title: row.labels.remove, destructive: true, run: () => row.dictionary.remove(row.term.id) }]
+        }
+        // qmllint enable unqualified
     }
     Rectangle {
         anchors.fill: parent
