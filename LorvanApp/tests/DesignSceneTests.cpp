@@ -104,6 +104,8 @@ TEST(DesignModule, EveryComponentLoadsWithoutWarnings) {
         {"PickerField.qml", designScene("PickerField { width: 200; title: \"German\" }")},
         {"PickerMenuItem.qml", designScene("PickerMenuItem { title: \"German\"; current: true }")},
         {"HoverTip.qml", designScene("Item { width: 80; height: 20; HoverTip { visible: true; text: \"Settings\" } }")},
+        {"LazyHoverTip.qml",
+         designScene("Item { width: 80; height: 20; LazyHoverTip { shown: true; text: \"Settings\" } }")},
         {"MenuEntry.qml", designScene("Column { width: 120; MenuEntry { width: 120; title: \"Delete\"; destructive: "
                                       "true } MenuEntry { width: 120; divider: true } }")},
         {"ContextMenu.qml",
