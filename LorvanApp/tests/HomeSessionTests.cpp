@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 #include "LorvanApp/App/QmlModules.h"
 #include "inject/testing/PasteTarget.h"
@@ -47,9 +48,7 @@ const fs::path grabs = fs::path(MIRAVO_BINARY_DIR) / "session-grabs";
 // xdotool runs while Qt keeps serving the window: its events are read as they come.
 class HomeSessionTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        startSessionApp("LorvanAppHomeSessionTests");
-    }
+    static void SetUpTestSuite() { startSessionApp("LorvanAppHomeSessionTests"); }
     void SetUp() override {
         if (!std::getenv("MIRAVO_TEST_SESSION")) GTEST_SKIP() << "needs scripts/test-session";
         if (!qtUsable) GTEST_SKIP() << "Qt under ThreadSanitizer";
@@ -80,23 +79,33 @@ protected:
         ASSERT_NO_FATAL_FAILURE(showActive(*window));
     }
     // Delegates and loaded pages are not QObject children of the window's items: the item tree is walked.
-    static QQuickItem* named(QQuickItem* item, const QString& name) {
-        if (item->objectName() == name) return item;
+    static QQuickItem* first(QQuickItem* item, const std::function<bool(QQuickItem*)>& wanted) {
+        if (wanted(item)) return item;
         for (auto* child : item->childItems())
-            if (auto* found = named(child, name)) return found;
+            if (auto* found = first(child, wanted)) return found;
         return nullptr;
     }
-    QQuickItem* find(const char* name) {
+    QQuickItem* findWhere(const std::function<bool(QQuickItem*)>& wanted) {
         QQuickItem* found = nullptr;
-        processUntil([&] { return (found = named(window->contentItem(), name)) != nullptr; });
+        processUntil([&] { return (found = first(window->contentItem(), wanted)) != nullptr; });
         return found;
     }
-    // Clicks the middle of an item with the session's pointer.
-    void click(QQuickItem* item) {
+    QQuickItem* find(const char* name) {
+        return findWhere([&](QQuickItem* item) { return item->objectName() == name; });
+    }
+    // Clicks a point of an item (its middle by default) with the session's pointer.
+    void click(QQuickItem* item, std::optional<QPointF> at = std::nullopt, int button = 1) {
         ASSERT_TRUE(item);
-        const auto centre = item->mapToScene({item->width() / 2, item->height() / 2}).toPoint();
-        xdotool("mousemove --window " + std::to_string(window->winId()) + " " + std::to_string(centre.x()) + " " +
-                std::to_string(centre.y()) + " click 1");
+        const auto point = item->mapToScene(at.value_or(QPointF(item->width() / 2, item->height() / 2))).toPoint();
+        xdotool("mousemove --window " + std::to_string(window->winId()) + " " + std::to_string(point.x()) + " " +
+                std::to_string(point.y()) + " click " + std::to_string(button));
+    }
+    // A context menu opens with its first entry focused.
+    bool menuOpensOn(const char* title) {
+        return processUntil([&] {
+            auto* focused = window->activeFocusItem();
+            return focused && focused->parentItem() && focused->parentItem()->property("title") == title;
+        });
     }
     void grab(const std::string& name) {
         processUntil([] { return false; }, 200ms);
@@ -115,8 +124,7 @@ protected:
     platform::AbsoluteClock& clock = platform::AbsoluteClock::system();
     // The desktop's clipboard, as the application's copy uses it: another program pastes from it.
     CopyFeedback feedback{[](const QString& text) { QGuiApplication::clipboard()->setText(text); },
-                          platform::TimerService::system(),
-                          [](std::function<void()> job) { job(); }};
+                          platform::TimerService::system(), [](std::function<void()> job) { job(); }};
     AppIconLookup icons{{}};
     DictationHistoryModel history{feedback, icons, DictationHistoryModel::Formats::system(),
                                   [](const platform::UUID&) {}};
@@ -191,24 +199,14 @@ TEST_F(HomeSessionTest, ARightClickedRowOpensItsMenuAndReturnCopies) {
     history.setRecords(
         {record(2min, "Send the budget to Ben by Thursday.", "Mail"), record(5min, "Ship it.", "Terminal")});
     ASSERT_NO_FATAL_FAILURE(show());
-    QQuickItem* row = nullptr;
-    const std::function<QQuickItem*(QQuickItem*)> firstRow = [&](QQuickItem* item) -> QQuickItem* {
-        if (QString(item->metaObject()->className()).startsWith("DictationRow") &&
-            item->property("entry").toMap()["text"] == "Send the budget to Ben by Thursday.")
-            return item;
-        for (auto* child : item->childItems())
-            if (auto* found = firstRow(child)) return found;
-        return nullptr;
-    };
-    ASSERT_TRUE(processUntil([&] { return (row = firstRow(window->contentItem())) != nullptr; }));
+    auto* row = findWhere([](QQuickItem* item) {
+        return QString(item->metaObject()->className()).startsWith("DictationRow") &&
+               item->property("entry").toMap()["text"] == "Send the budget to Ben by Thursday.";
+    });
+    ASSERT_TRUE(row);
     EXPECT_FALSE(row->property("copied").toBool());
-    const auto at = row->mapToScene({40, 14}).toPoint();
-    xdotool("mousemove --window " + std::to_string(window->winId()) + " " + std::to_string(at.x()) + " " +
-            std::to_string(at.y()) + " click 3");
-    ASSERT_TRUE(processUntil([&] {
-        auto* focused = window->activeFocusItem();
-        return focused && focused->parentItem() && focused->parentItem()->property("title") == "Copy";
-    })) << "no menu with its first entry focused";
+    click(row, QPointF(40, 14), 3);
+    ASSERT_TRUE(menuOpensOn("Copy")) << "no menu with its first entry focused";
     grab("row-menu");
     xdotool("key Return");
     EXPECT_TRUE(processUntil([&] { return row->property("copied").toBool(); }));
@@ -244,21 +242,11 @@ TEST_F(HomeSessionTest, TheAddCardMovesTheFocusAndAddsOnReturn) {
     grab("dictionary-added");
 
     // The term's menu is made when first opened: a right-click opens it on "Remove", and Return removes it.
-    QQuickItem* row = nullptr;
-    const std::function<QQuickItem*(QQuickItem*)> termRow = [&](QQuickItem* item) -> QQuickItem* {
-        if (QString(item->metaObject()->className()).startsWith("DictionaryRow")) return item;
-        for (auto* child : item->childItems())
-            if (auto* found = termRow(child)) return found;
-        return nullptr;
-    };
-    ASSERT_TRUE(processUntil([&] { return (row = termRow(window->contentItem())) != nullptr; }));
-    const auto at = row->mapToScene({row->width() / 2, 4}).toPoint();
-    xdotool("mousemove --window " + std::to_string(window->winId()) + " " + std::to_string(at.x()) + " " +
-            std::to_string(at.y()) + " click 3");
-    ASSERT_TRUE(processUntil([&] {
-        auto* focused = window->activeFocusItem();
-        return focused && focused->parentItem() && focused->parentItem()->property("title") == "Remove";
-    })) << "no menu with its entry focused";
+    auto* row = findWhere(
+        [](QQuickItem* item) { return QString(item->metaObject()->className()).startsWith("DictionaryRow"); });
+    ASSERT_TRUE(row);
+    click(row, QPointF(row->width() / 2, 4), 3);
+    ASSERT_TRUE(menuOpensOn("Remove")) << "no menu with its entry focused";
     grab("dictionary-row-menu");
     xdotool("key Return");
     EXPECT_TRUE(processUntil([&] { return settings.vocabulary().terms.empty(); }));
