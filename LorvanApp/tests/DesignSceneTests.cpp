@@ -760,9 +760,57 @@ TEST(ContextMenuScene, TheFirstEntryLooksFocusedEachTimeItOpens) {
     EXPECT_TRUE(scene.problems().isEmpty()) << scene.problems().join("\n").toStdString();
 }
 
+// Closing the menu hands the keyboard's focus back to the control it was opened from, with its ring,
+// whether an entry was chosen or Escape closed it: in a window (not another pop-up) it was left nowhere,
+// and the next Tab started over at the window's first control.
+TEST(ContextMenuScene, ClosingHandsTheFocusBackToTheControlItWasOpenedFrom) {
+    OffscreenScene scene(designScene(R"(Item {
+    implicitWidth: 300
+    implicitHeight: 200
+    property int copies: 0
+    QuietButton {
+        objectName: "owner"
+        text: "More"
+        Keys.onMenuPressed: menu.openAt(0, height)
+        ContextMenu {
+            id: menu
+            entries: [{ title: "Copy", run: () => copies += 1 }, { title: "Play", run: () => {} }]
+        }
+    }
+})"),
+                         {}, {});
+    ASSERT_TRUE(scene.loaded()) << scene.problems().join("\n").toStdString();
+    scene.grab();
+    auto* owner = scene.find("owner");
+    ASSERT_NE(owner, nullptr);
+    const auto key = [&](Qt::Key k) {
+        QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier);
+        QKeyEvent release(QEvent::KeyRelease, k, Qt::NoModifier);
+        QCoreApplication::sendEvent(&scene.window(), &press);
+        QCoreApplication::sendEvent(&scene.window(), &release);
+        scene.grab();
+    };
+    struct Closing {
+        const char* name;
+        Qt::Key key;
+        int copies;
+    };
+    for (const Closing c : {Closing{"Escape", Qt::Key_Escape, 0}, Closing{"Copy chosen", Qt::Key_Return, 1}}) {
+        owner->forceActiveFocus(Qt::TabFocusReason);
+        key(Qt::Key_Menu);
+        ASSERT_NE(scene.window().activeFocusItem(), owner) << c.name << ": the menu took no focus";
+        key(c.key);
+        EXPECT_EQ(scene.root()->property("copies").toInt(), c.copies) << c.name;
+        EXPECT_EQ(scene.window().activeFocusItem(), owner) << c.name;
+        EXPECT_TRUE(owner->property("visualFocus").toBool()) << c.name << ": the control shows no ring";
+    }
+    EXPECT_TRUE(scene.problems().isEmpty()) << scene.problems().join("\n").toStdString();
+}
+
 // The choice field's menu is made only when first opened, from the keyboard as from a click: Space opens
-// it over the field, Tab reaches an entry and Return chooses it; opened again, the entry last focused
-// shows its ring; Escape leaves the choice as it was.
+// it over the field on a card under all its entries, Tab reaches an entry and Return chooses it; opened
+// again, the entry last focused shows its ring; Escape leaves the choice as it was. Either way the field
+// holds the focus again, with its ring.
 TEST(PickerScene, TheMenuIsMadeOnFirstOpeningAndWorksByKeyboard) {
     OffscreenScene scene(designScene(R"(Item {
     implicitWidth: 320
@@ -797,6 +845,8 @@ TEST(PickerScene, TheMenuIsMadeOnFirstOpeningAndWorksByKeyboard) {
         QQuickItem* focused = scene.window().activeFocusItem();
         return focused ? focused->property("title").toString() : QString();
     };
+    // The focus the keyboard gave the field, which the menu hands back as it closes.
+    const auto fieldShowsFocus = [&] { return picker->hasActiveFocus() && picker->property("visualFocus").toBool(); };
     picker->forceActiveFocus(Qt::TabFocusReason);
     key(Qt::Key_Space);
     ASSERT_TRUE(menu->property("active").toBool());
@@ -809,9 +859,16 @@ TEST(PickerScene, TheMenuIsMadeOnFirstOpeningAndWorksByKeyboard) {
     ASSERT_EQ(focusedTitle(), "german");
     ASSERT_NE(english, nullptr);
     EXPECT_NEAR(scene.sceneRect(english).center().y(), scene.sceneRect(picker).center().y(), 4);
+    // The menu's card lies under all of its entries: without a height of its own it was drawn as nothing,
+    // the entries over whatever the window shows there.
+    QQuickItem* card = english;
+    while (card && !card->inherits("QQuickPopupItem")) card = card->parentItem();
+    ASSERT_NE(card, nullptr);
+    EXPECT_GE(card->height(), 3 * english->height()) << "the menu's card is " << card->height() << " high";
     key(Qt::Key_Return);
     EXPECT_EQ(picker->property("selection").toString(), "german");
     EXPECT_EQ(scene.root()->property("picks").toStringList(), QStringList{"german"});
+    EXPECT_TRUE(fieldShowsFocus()) << "the choice left the keyboard's focus nowhere";
 
     // Opened again, the same menu shows with its check mark moved; Escape writes nothing.
     picker->forceActiveFocus(Qt::TabFocusReason);
@@ -824,6 +881,7 @@ TEST(PickerScene, TheMenuIsMadeOnFirstOpeningAndWorksByKeyboard) {
     key(Qt::Key_Escape);
     EXPECT_EQ(picker->property("selection").toString(), "german");
     EXPECT_EQ(scene.root()->property("picks").toStringList(), QStringList{"german"});
+    EXPECT_TRUE(fieldShowsFocus()) << "Escape left the keyboard's focus nowhere";
     EXPECT_TRUE(scene.problems().isEmpty()) << scene.problems().join("\n").toStdString();
 }
 
