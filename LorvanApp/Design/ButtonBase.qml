@@ -20,10 +20,21 @@ T.AbstractButton {
     implicitHeight: contentItem ? contentItem.implicitHeight : 0
     Accessible.role: Accessible.Button
     Accessible.name: control.text
-    Accessible.onPressAction: control.activate()
-    Accessible.onToggleAction: control.activate()
+    // Qt 6.4 hands a reader's press to a disabled control too.
+    Accessible.onPressAction: if (control.enabled) control.activate()
+    Accessible.onToggleAction: if (control.enabled) control.activate()
     Keys.onReturnPressed: control.activate()
     Keys.onEnterPressed: control.activate()
+    // Hidden while it holds the focus (its work done, or not offered on this step), it would keep the
+    // focus out of sight, and Space would still press it: the next control takes it, with its ring. When
+    // a whole pane or pop-up goes, whoever shows the next one places the focus.
+    onVisibleChanged: {
+        if (control.visible || !control.activeFocus || !control.parent || !control.parent.visible)
+            return
+        const next = control.nextItemInFocusChain(true)
+        if (next && next !== control)
+            next.forceActiveFocus(Qt.TabFocusReason)
+    }
 
     // What a click does, for a reader's press and for Return: a checkable button flips and says so first.
     function activate() {

@@ -934,6 +934,50 @@ TEST(CheckableControls, AReadersPressAndReturnFlipThemAsAClickDoes) {
     EXPECT_EQ(scene.root()->property("buttonChanges").toInt(), 2);
 }
 
+// A button that is hidden while it holds the keyboard's focus passes it on to the next control, which shows
+// its ring: kept, it was an invisible control that Space and Return still pressed ("Use this model" once
+// its model loaded, "Back" on the first step). A disabled button does nothing for a reader's press either,
+// as it does nothing for a click.
+TEST(ButtonBaseScene, AHiddenButtonPassesTheFocusOnAndADisabledOneIgnoresAReader) {
+    OffscreenScene scene(designScene(R"(Column {
+    width: 300
+    property var presses: []
+    QuietButton { objectName: "first"; text: "Use this model"; onClicked: parent.presses = parent.presses.concat([text]) }
+    QuietButton { objectName: "second"; text: "Continue"; onClicked: parent.presses = parent.presses.concat([text]) }
+    QuietButton {
+        objectName: "off"
+        text: "Finish"
+        enabled: false
+        onClicked: parent.presses = parent.presses.concat([text])
+    }
+})"),
+                         {}, {});
+    ASSERT_TRUE(scene.loaded()) << scene.problems().join("\n").toStdString();
+    scene.grab();
+    auto* first = scene.find("first");
+    auto* second = scene.find("second");
+    auto* off = scene.find("off");
+    ASSERT_TRUE(first && second && off);
+    first->forceActiveFocus(Qt::TabFocusReason);
+    first->setVisible(false);
+    scene.grab();
+    EXPECT_EQ(scene.window().activeFocusItem(), second);
+    EXPECT_TRUE(second->property("visualFocus").toBool()) << "the focus moved on without its ring";
+    QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier);
+    QKeyEvent spaceUp(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier);
+    QCoreApplication::sendEvent(&scene.window(), &space);
+    QCoreApplication::sendEvent(&scene.window(), &spaceUp);
+    const auto presses = [&] { return scene.root()->property("presses").toStringList().join(", ").toStdString(); };
+    EXPECT_EQ(presses(), "Continue");
+
+    auto* accessible = QAccessible::queryAccessibleInterface(off);
+    ASSERT_TRUE(accessible && accessible->actionInterface());
+    accessible->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    accessible->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    EXPECT_EQ(presses(), "Continue") << "a reader pressed a disabled button";
+    EXPECT_TRUE(scene.problems().isEmpty()) << scene.problems().join("\n").toStdString();
+}
+
 }  // namespace
 
 namespace {
