@@ -153,6 +153,62 @@ TEST_F(SettingsSession, ANewUserWalksTheAssistantToAFinishedSetupAndIsNotAskedAg
     exitStatus(again);
 }
 
+// The assistant by keyboard alone: Tab reaches each step's controls, Space and Return press them, and the
+// focus is always on a control on screen: back on the first step the hidden "Back" does not keep it, and
+// once the model asked for has loaded it is on the forward button, not on the hidden "Use this model".
+TEST_F(SettingsSession, AKeyboardUserWalksTheAssistantAndAlwaysSeesTheFocus) {
+    const pid_t app = launch();
+    const auto main = window(app, "Miravo");
+    ASSERT_TRUE(main) << logFile();
+    ASSERT_TRUE(shows(app, heading("Welcome to Miravo."))) << onScreen(app);
+    ASSERT_TRUE(activate(*main));
+    const auto named = [](std::string name) { return [name](const Node& n) { return n.name == name; }; };
+    const auto focusShows = [&](const std::function<bool(const Node&)>& matches) {
+        return eventually([&] {
+            Tree tree(app);
+            const Node* focused = tree.focused();
+            return focused && focused->showing && matches(*focused);
+        }, 10s);
+    };
+    ASSERT_TRUE(tabUntil(app, *main, named("Continue"), 6)) << onScreen(app);
+    ASSERT_TRUE(keys(*main, "Return"));
+    ASSERT_TRUE(shows(app, heading("Let Miravo hear and type."))) << onScreen(app);
+    ASSERT_TRUE(tabUntil(app, *main, named("Back"), 8)) << onScreen(app);
+    ASSERT_TRUE(keys(*main, "Return"));
+    ASSERT_TRUE(shows(app, heading("Welcome to Miravo."))) << onScreen(app);
+    EXPECT_TRUE(focusShows(named("Continue"))) << "the hidden Back kept the focus";
+    keep(*main, "setup-keyboard-welcome-again");
+
+    ASSERT_TRUE(tabUntil(app, *main, named("Continue"), 6)) << onScreen(app);
+    ASSERT_TRUE(keys(*main, "Return"));
+    ASSERT_TRUE(shows(app, heading("Let Miravo hear and type."))) << onScreen(app);
+    ASSERT_TRUE(tabUntil(app, *main, named("Continue"), 8)) << onScreen(app);
+    ASSERT_TRUE(keys(*main, "Return"));
+    ASSERT_TRUE(shows(app, heading("Choose a voice engine."))) << onScreen(app);
+    ASSERT_TRUE(tabUntil(app, *main, [](const Node& n) { return n.name.starts_with("Speech model: "); }, 8))
+        << onScreen(app);
+    ASSERT_TRUE(keys(*main, "space"));
+    ASSERT_TRUE(tabUntil(app, *main, [](const Node& n) { return n.name.starts_with("Whisper tiny"); }, 6))
+        << onScreen(app);
+    keep(*main, "setup-keyboard-picker");
+    ASSERT_TRUE(keys(*main, "Return"));
+    EXPECT_TRUE(focusShows([](const Node& n) { return n.name.starts_with("Speech model: Whisper tiny"); }))
+        << "the choice left the focus out of sight";
+    ASSERT_TRUE(tabUntil(app, *main, named("Use this model"), 4)) << onScreen(app);
+    ASSERT_TRUE(keys(*main, "space"));
+    ASSERT_TRUE(eventually([&] { return logHas("model ready: ggml-tiny.bin"); })) << logFile();
+    ASSERT_TRUE(shows(app, [](const Tree& tree) { return tree.shown("Model loaded successfully"); })) << onScreen(app);
+    EXPECT_TRUE(focusShows(named("Continue"))) << "the focus was left out of sight once the model loaded";
+    keep(*main, "setup-keyboard-loaded");
+    ASSERT_TRUE(keys(*main, "Return"));
+    ASSERT_TRUE(shows(app, heading("You're ready to begin."))) << onScreen(app);
+    ASSERT_TRUE(focusShows(named("Finish setup"))) << onScreen(app);
+    ASSERT_TRUE(keys(*main, "Return"));
+    EXPECT_TRUE(eventually([&] { return logHas("setup finished"); })) << logFile();
+    ::kill(app, SIGTERM);
+    exitStatus(app);
+}
+
 TEST_F(SettingsSession, CtrlCommaOpensOneSettingsWindowAndOpenSetupHandsOverToTheAssistant) {
     finishSetup();
     const pid_t app = launch({"miravo://main"});

@@ -29,6 +29,25 @@ Rectangle {
         target: sheet.permissions
         function onSettingsHintShown(hint) { sheet.hint = hint }
     }
+    // A keyboard user who asked for the model is handed on to the forward button once it has loaded: while
+    // it loads every control is disabled, and the focus came back to the field without its ring.
+    property bool modelAskedByKeyboard: false
+    Connections {
+        target: sheet.model
+        function onChanged() {
+            if (!sheet.modelAskedByKeyboard || sheet.model.loading)
+                return
+            sheet.modelAskedByKeyboard = false
+            if (sheet.model.loaded)
+                focusForward.restart()
+        }
+    }
+    // Once the change has reached every binding: the forward button is enabled by the same change.
+    Timer {
+        id: focusForward
+        interval: 0
+        onTriggered: if (forward.visible && forward.enabled) forward.forceActiveFocus(Qt.TabFocusReason)
+    }
 
     component Caption: StateText {
         width: parent ? parent.width : implicitWidth
@@ -327,10 +346,14 @@ Rectangle {
                         }
                     }
                     QuietButton {
+                        id: useModel
                         visible: sheet.model.modelStatus === "button"
                         prominent: true
                         text: sheet.model.modelButtonTitle
-                        onClicked: sheet.model.useModel()
+                        onClicked: {
+                            sheet.modelAskedByKeyboard = useModel.visualFocus
+                            sheet.model.useModel()
+                        }
                     }
                     Caption {
                         visible: text !== ""
