@@ -12,6 +12,8 @@ PlainButton {
     // which shows no ring: it is the keyboard's focus all the same, and Return chooses that entry.
     onActiveFocusChanged: if (entry.activeFocus && entry.focusReason === Qt.PopupFocusReason)
         entry.focusReason = Qt.TabFocusReason
+    // The button's own checked state is what a reader is told once it connects; a click never flips it.
+    checked: entry.current
     Accessible.checked: entry.current
 
     Item {

@@ -33,6 +33,7 @@ struct Node {
     std::string description;
     AtspiRole role = ATSPI_ROLE_INVALID;
     bool selected = false;
+    bool checked = false;
     bool focused = false;
     bool showing = false;  // on screen: Qt also lists the items it hides
     bool enabled = false;
@@ -248,6 +249,7 @@ public:
                     return word < words.size() && (words[word] >> (static_cast<unsigned>(state) % 32) & 1u);
                 };
                 node.selected = has(ATSPI_STATE_SELECTED);
+                node.checked = has(ATSPI_STATE_CHECKED);
                 node.focused = has(ATSPI_STATE_FOCUSED);
                 node.showing = has(ATSPI_STATE_SHOWING);
                 node.enabled = has(ATSPI_STATE_ENABLED);

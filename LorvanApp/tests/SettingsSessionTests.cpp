@@ -264,6 +264,30 @@ TEST_F(SettingsSession, CtrlCommaOpensOneSettingsWindowAndOpenSetupHandsOverToTh
     exitStatus(app);
 }
 
+// A reader hears the chosen push-to-talk key checked, and the others not, the first time the Dictation pane
+// shows (the buttons' own accessibility, switched on as a reader is there, once wrote "not checked" over it),
+// and the choice moves the mark.
+TEST_F(SettingsSession, AReaderHearsWhichPushToTalkKeyIsChosen) {
+    finishSetup();
+    const pid_t app = launch({"miravo://main"});
+    const auto settings = openSettings(app);
+    ASSERT_TRUE(settings) << logFile();
+    ASSERT_TRUE(pressOn(app, settingsCategory("Dictation")));
+    const auto checkedKeys = [&] {
+        Tree tree(app);
+        std::vector<std::string> checked;
+        for (const char* key : {"Right Alt", "Right Super", "Right Ctrl", "Fn"})
+            if (const Node* card = button(key)(tree); card && card->checked) checked.push_back(key);
+        return checked;
+    };
+    ASSERT_TRUE(shows(app, button("Right Ctrl"))) << onScreen(app);
+    EXPECT_TRUE(eventually([&] { return checkedKeys() == std::vector<std::string>{"Right Alt"}; }, 10s));
+    ASSERT_TRUE(pressOn(app, button("Right Ctrl")));
+    EXPECT_TRUE(eventually([&] { return checkedKeys() == std::vector<std::string>{"Right Ctrl"}; }, 10s));
+    ::kill(app, SIGTERM);
+    exitStatus(app);
+}
+
 TEST_F(SettingsSession, HelpReportAndTheTranscriptsFolderReachTheDesktopThroughItsOpener) {
     finishSetup();
     // A stand-in opener first on the application's PATH writes down each link it is handed.

@@ -17,6 +17,8 @@ PressableCard {
     text: chip.title
     focusRadius: height / 2
     Accessible.name: chip.title + ", " + chip.count
+    // The button's own checked state is what a reader is told once it connects; a click never flips it.
+    checked: chip.selected
     Accessible.checkable: true
     Accessible.checked: chip.selected
 

@@ -61,6 +61,9 @@ Rectangle {
                     readonly property bool selected: modelData.key.id === modelData.picker.selection
                     width: modelData.width
                     Accessible.name: modelData.key.name
+                    // The button's own checked state is what a reader is told once it connects; a click
+                    // never flips it, the selection does.
+                    checked: card.selected
                     Accessible.checkable: true
                     Accessible.checked: card.selected
                     onClicked: card.modelData.picker.chosen(card.modelData.key.id)
