@@ -335,6 +335,40 @@ TEST_F(PlayerFixture, ATrackInTheBucketIsFetchedFirstOrTheFailureShown) {
     EXPECT_EQ(player.files()[1].source.kind, RecordingSource::Kind::cached);
 }
 
+// The page of a meeting just recorded stays open while the backup copies its tracks and removes the
+// WAVs: its next play fetches the copies instead of finding nothing to play.
+TEST_F(PlayerFixture, TracksRemovedAfterTheBucketCopiedThemAreFetchedAtTheNextPlay) {
+    session("call", 0, LorvanCore::MeetingMode::online);
+    writeBursts(folder("call") / "local.wav", 10, {1});
+    writeBursts(folder("call") / "remote.wav", 10, {2});
+    std::set<std::string> uploaded;
+    std::vector<std::string> fetched;
+    auto s = services();
+    s.uploaded = [&](const MeetingTranscript&) { return uploaded; };
+    s.bucket = [&]() -> MeetingPlayer::Fetch {
+        return [&](const std::string&, const std::string& track, const std::filesystem::path& to, std::stop_token) {
+            fetched.push_back(track);
+            writeBursts(to, 10, {track == "local" ? 1.0 : 2.0});
+        };
+    };
+    MeetingPlayer player(call(), s);
+    ASSERT_EQ(player.files().size(), 2u);
+    ASSERT_FALSE(player.isRemote());
+
+    uploaded = {"audio/local.m4a", "audio/remote.m4a"};
+    std::filesystem::remove(folder("call") / "local.wav");
+    std::filesystem::remove(folder("call") / "remote.wav");
+    player.play(0);
+    EXPECT_EQ(fetched, (std::vector<std::string>{"local", "remote"}));
+    EXPECT_TRUE(player.playing());
+    EXPECT_EQ(player.fetchError(), std::nullopt);
+    run(3);
+    const auto heard = onsets(audio.played());
+    ASSERT_EQ(heard.size(), 2u);
+    EXPECT_NEAR(heard[0], 1, 0.05);
+    EXPECT_NEAR(heard[1], 2, 0.05);
+}
+
 // ---- The cursors --------------------------------------------------------------------------------
 
 struct CursorFixture : ::testing::Test {

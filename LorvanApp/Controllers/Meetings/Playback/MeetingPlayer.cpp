@@ -147,15 +147,18 @@ MeetingPlayer::MeetingPlayer(LorvanCore::MeetingTranscript transcript, Services 
     segments_ = transcript_.segments;
     std::stable_sort(segments_.begin(), segments_.end(),
                      [](const auto& a, const auto& b) { return a.start < b.start; });
-    std::optional<LorvanCore::RecordingSession> session;
     if (auto folder = directory(transcript_, services_.recordings)) {
         try {
-            session = LorvanCore::RecordingSession::load(*folder);
+            session_ = LorvanCore::RecordingSession::load(*folder);
         } catch (const std::exception&) {
             // An unreadable session file reads as none: no offsets, the online layout.
         }
     }
-    const bool inPerson = session && session->mode == LorvanCore::MeetingMode::inPerson;
+    resolveFiles();
+}
+
+void MeetingPlayer::resolveFiles() {
+    const bool inPerson = session_ && session_->mode == LorvanCore::MeetingMode::inPerson;
     RecordingSource microphone;
     if (inPerson) {
         microphone = source("local", transcript_, services_);
@@ -163,8 +166,9 @@ MeetingPlayer::MeetingPlayer(LorvanCore::MeetingTranscript transcript, Services 
         microphone = source("local-transcription", transcript_, services_);
         if (!microphone.isAvailable()) microphone = source("local", transcript_, services_);
     }
-    files_.push_back({microphone, session ? session->localOffset : 0});
-    if (!inPerson) files_.push_back({source("remote", transcript_, services_), session ? session->remoteOffset : 0});
+    files_.clear();
+    files_.push_back({microphone, session_ ? session_->localOffset : 0});
+    if (!inPerson) files_.push_back({source("remote", transcript_, services_), session_ ? session_->remoteOffset : 0});
     std::erase_if(files_, [](const File& f) { return !f.source.isAvailable(); });
 }
 
@@ -245,6 +249,9 @@ void MeetingPlayer::restart(double time) {
 }
 
 void MeetingPlayer::play(double from, std::optional<double> until) {
+    // The backup may have removed the WAVs since the page opened, once the bucket held their copies:
+    // until the tracks are open, each play looks again where they can be read.
+    if (!feed_ && !fetching_) resolveFiles();
     if (isRemote()) {
         fetchThenPlay(from, until);
         return;

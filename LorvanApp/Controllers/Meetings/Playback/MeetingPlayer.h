@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "LorvanApp/Controllers/Meetings/Playback/PlaybackCursor.h"
+#include "LorvanCore/Recordings/RecordingSession.h"
 #include "LorvanCore/Sync/RecordingSource.h"
 #include "LorvanCore/Transcript/MeetingTranscript.h"
 #include "platform/audio/AudioBackend.h"
@@ -102,6 +103,7 @@ public:
 private:
     struct Feed;
     bool open();
+    void resolveFiles();
     void startTicking();
     void tick();
     void fetchThenPlay(double from, std::optional<double> until);
@@ -119,6 +121,7 @@ private:
     double duration_ = 0;
     PlaybackCursor cursor_;
     std::vector<File> files_;
+    std::optional<LorvanCore::RecordingSession> session_;
     LorvanCore::MeetingTranscript transcript_;
     std::vector<LorvanCore::AttributedSegment> segments_;
     std::optional<double> stopAt_;
