@@ -15,14 +15,18 @@ Column {
 
     spacing: 10
 
+    // Delegates reach the chooser by its id.
+    // qmllint disable unqualified
+    // By count, as the endpoints below: every progress report rebuilds the rows' data, and new
+    // delegates would drop the keyboard focus (and a reader's place) at each one.
     Repeater {
-        model: chooser.choices.chosen.map(entry => ({ entry: entry, chooser: chooser }))
+        model: chooser.choices.chosen.length
         ModelOption {
-            required property var modelData
-            width: modelData.chooser.width
-            models: modelData.chooser.models
-            role: modelData.chooser.which
-            entry: modelData.entry
+            required property int index
+            width: chooser.width
+            models: chooser.models
+            role: chooser.which
+            entry: chooser.choices.chosen[index]
         }
     }
     PlainButton {
@@ -37,17 +41,15 @@ Column {
         }
     }
     Repeater {
-        model: (chooser.choices.browseOpen ? chooser.choices.rest : []).map(entry => ({ entry: entry, chooser: chooser }))
+        model: chooser.choices.browseOpen ? chooser.choices.rest.length : 0
         ModelOption {
-            required property var modelData
-            width: modelData.chooser.width
-            models: modelData.chooser.models
-            role: modelData.chooser.which
-            entry: modelData.entry
+            required property int index
+            width: chooser.width
+            models: chooser.models
+            role: chooser.which
+            entry: chooser.choices.rest[index]
         }
     }
-    // Delegates reach the chooser by its id.
-    // qmllint disable unqualified
     Repeater {
         // By count: an open form changes its row at each keystroke, and a new delegate would drop the focus.
         model: chooser.which === "dictation" ? chooser.speechRows.length : 0

@@ -1,0 +1,106 @@
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QPointer>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <set>
+#include <vector>
+
+#include "LorvanApp/Previews/OffscreenScene.h"
+#include "LorvanApp/ViewModels/Models/ModelsPaneModel.h"
+#include "LorvanApp/ViewModels/Settings/SettingsViewModel.h"
+#include "LorvanCore/Settings/AppSettings.h"
+#include "platform/defaults/UserDefaults.h"
+#include "platform/foundation/testing/ScratchFolder.h"
+
+namespace {
+
+using LorvanApp::ModelsPaneModel;
+using LorvanApp::OffscreenScene;
+using LorvanCore::SpeechModel;
+
+SpeechModel whisper(const char* file, const char* name) {
+    SpeechModel m;
+    m.fileName = file;
+    m.displayName = name;
+    m.approximateBytes = 77'700'000;
+    m.downloadURL = std::string("http://127.0.0.1:9/") + file;
+    return m;
+}
+
+// The first visible item under `item` that `matches`, depth first.
+QQuickItem* findItem(QQuickItem* item, const std::function<bool(QQuickItem*)>& matches) {
+    if (!item || !item->isVisible()) return nullptr;
+    if (matches(item)) return item;
+    for (QQuickItem* child : item->childItems())
+        if (QQuickItem* found = findItem(child, matches)) return found;
+    return nullptr;
+}
+
+// The Speech tab of the pane in a window, over a models folder where one model is on disk and another
+// is downloading; `downloads` and `refresh()` stand for the manager's progress reports.
+class ModelsPaneScene : public ::testing::Test {
+protected:
+    ModelsPaneScene() {
+        settings.setDictationModelRaw("ggml-tiny.bin");
+        settings.setMeetingModelRaw("ggml-tiny.bin");
+        ModelsPaneModel::Sources s;
+        s.catalogue = [] {
+            return std::vector<SpeechModel>{whisper("ggml-tiny.bin", "Tiny"), whisper("ggml-base.bin", "Base")};
+        };
+        s.installed = [] { return std::set<std::string>{"ggml-tiny.bin"}; };
+        s.downloads = [this] { return downloads; };
+        s.cancelDownload = [this](const SpeechModel& m) { cancelled.push_back(m.fileName); };
+        model = std::make_unique<ModelsPaneModel>(settings, notifier, std::move(s), true);
+        model->setBrowseOpen("dictation", true);
+    }
+
+    void key(OffscreenScene& scene, Qt::Key k) {
+        QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier);
+        QKeyEvent release(QEvent::KeyRelease, k, Qt::NoModifier);
+        QCoreApplication::sendEvent(&scene.window(), &press);
+        QCoreApplication::sendEvent(&scene.window(), &release);
+        scene.grab();
+    }
+
+    platform::testing::ScratchFolder folder{"models-pane-scene"};
+    platform::UserDefaults defaults{"app.miravo.tests", folder.path()};
+    LorvanCore::AppSettings settings{defaults, false};
+    LorvanApp::SettingsViewModel notifier{settings};
+    std::map<std::string, ModelsPaneModel::Progress> downloads{{"ggml-base.bin", {0.10, 7'770'000}}};
+    std::vector<std::string> cancelled;
+    std::unique_ptr<ModelsPaneModel> model;
+};
+
+// Each progress report rewrites the rows' data; the rows themselves, and a keyboard user's place in
+// them, must stay, or the download's "Cancel" can never be reached by Tab.
+TEST_F(ModelsPaneScene, TheFocusStaysOnARowsButtonWhileItsDownloadProgresses) {
+    OffscreenScene scene("import Miravo.Views\nModelsPane { width: 880; embedded: false }\n",
+                         {{"model", QVariant::fromValue(model.get())}}, {});
+    ASSERT_TRUE(scene.loaded()) << scene.problems().join("\n").toStdString();
+    scene.grab();
+    QPointer<QQuickItem> cancel = findItem(scene.root(), [](QQuickItem* item) {
+        return item->property("text").toString() == "Cancel" && item->property("activeFocusOnTab").toBool();
+    });
+    ASSERT_TRUE(cancel);
+    cancel->forceActiveFocus(Qt::TabFocusReason);
+    ASSERT_EQ(scene.window().activeFocusItem(), cancel.data());
+
+    for (double fraction : {0.25, 0.5, 0.75}) {
+        downloads["ggml-base.bin"] = {fraction, 7'770'000};
+        model->refresh();
+        scene.grab();
+        ASSERT_TRUE(cancel) << "the row was made anew at " << fraction;
+        EXPECT_EQ(scene.window().activeFocusItem(), cancel.data()) << fraction;
+    }
+    key(scene, Qt::Key_Space);
+    EXPECT_EQ(cancelled, std::vector<std::string>{"ggml-base.bin"});
+    EXPECT_TRUE(scene.problems().isEmpty()) << scene.problems().join("\n").toStdString();
+}
+
+}  // namespace
