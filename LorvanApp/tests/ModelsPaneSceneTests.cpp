@@ -1,3 +1,4 @@
+#include <QAccessible>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QPointer>
@@ -13,9 +14,11 @@
 
 #include "LorvanApp/Previews/OffscreenScene.h"
 #include "LorvanApp/ViewModels/Models/ModelsPaneModel.h"
+#include "LorvanApp/ViewModels/Settings/SettingsRootModel.h"
 #include "LorvanApp/ViewModels/Settings/SettingsViewModel.h"
 #include "LorvanCore/Settings/AppSettings.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/foundation/VirtualClock.h"
 #include "platform/foundation/testing/ScratchFolder.h"
 
 namespace {
@@ -40,6 +43,11 @@ QQuickItem* findItem(QQuickItem* item, const std::function<bool(QQuickItem*)>& m
     for (QQuickItem* child : item->childItems())
         if (QQuickItem* found = findItem(child, matches)) return found;
     return nullptr;
+}
+
+QString accessibleName(QQuickItem* item) {
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(item);
+    return face ? face->text(QAccessible::Name) : QString();
 }
 
 // The Speech tab of the pane in a window, over a models folder where one model is on disk and another
@@ -100,6 +108,51 @@ TEST_F(ModelsPaneScene, TheFocusStaysOnARowsButtonWhileItsDownloadProgresses) {
     }
     key(scene, Qt::Key_Space);
     EXPECT_EQ(cancelled, std::vector<std::string>{"ggml-base.bin"});
+    EXPECT_TRUE(scene.problems().isEmpty()) << scene.problems().join("\n").toStdString();
+}
+
+// The settings window's content on the Models category, as tall as the window it opens in: Tab walks
+// on into the custom model's link field below the fold, and the pane scrolls it into view.
+TEST_F(ModelsPaneScene, TabIntoControlsBelowTheFoldScrollsThemIntoView) {
+    platform::VirtualClock clock;
+    LorvanApp::PermissionsModel permissions(
+        LorvanApp::PermissionsModel::Probes{[] { return true; }, [] { return true; }, [] {}},
+        LorvanApp::PermissionsModel::Hooks{[] {}, [] { return std::string(); }, [](std::string_view) {},
+                                           [](std::function<void()> job) { job(); }},
+        defaults, clock.monotonic(), clock.timers());
+    LorvanApp::DictationSettingsModel::Sources keys;
+    keys.microphones = [] { return std::vector<LorvanApp::DictationSettingsModel::Microphone>{}; };
+    LorvanApp::DictationSettingsModel dictation(settings, notifier, std::move(keys));
+    LorvanApp::HelpPaneModel help(settings, permissions, LorvanApp::SupportFacts{"1.0", "", "", ""},
+                                  LorvanApp::HelpPaneModel::Hooks{});
+    LorvanApp::MeetingSettingsModel meetings(settings, notifier, LorvanApp::MeetingSettingsModel::Hooks{});
+    LorvanApp::SettingsRootModel root(notifier, permissions, dictation, help, meetings,
+                                      LorvanApp::SettingsRootModel::Commands{});
+    root.setModels(model.get());
+    root.setCategory("models");
+    model->setBrowseOpen("dictation", false);
+
+    OffscreenScene scene("import Miravo.Views\nSettingsRoot {}\n", {{"model", QVariant::fromValue(&root)}}, {});
+    ASSERT_TRUE(scene.loaded()) << scene.problems().join("\n").toStdString();
+    scene.grab();
+    const auto named = [&](const QString& text) {
+        return findItem(scene.root(), [&](QQuickItem* item) {
+            return item->property("activeFocusOnTab").toBool() && accessibleName(item) == text;
+        });
+    };
+    QQuickItem* opener = named("Add a custom speech model");
+    ASSERT_TRUE(opener);
+    opener->forceActiveFocus(Qt::TabFocusReason);
+    key(scene, Qt::Key_Space);
+    const QRectF window(QPointF(0, 0), scene.window().size());
+    QQuickItem* field = nullptr;
+    for (int step = 0; step < 3 && !field; ++step) {
+        key(scene, Qt::Key_Tab);
+        QQuickItem* focused = scene.window().activeFocusItem();
+        if (focused && focused->property("placeholderText").toString().contains("ggml-model.bin")) field = focused;
+    }
+    ASSERT_TRUE(field) << "Tab did not reach the link field";
+    EXPECT_TRUE(window.contains(scene.sceneRect(field))) << "the focused field lies outside the window";
     EXPECT_TRUE(scene.problems().isEmpty()) << scene.problems().join("\n").toStdString();
 }
 

@@ -158,6 +158,27 @@ Rectangle {
         contentHeight: detailColumn.implicitHeight + 72
         clip: true
         boundsBehavior: Flickable.StopAtBounds
+
+        // Tab walks on into controls below the fold (an opened group, a long pane): the column scrolls
+        // so the focused one, and its focus ring, are in view.
+        function reveal(item) {
+            let inside = item
+            while (inside && inside !== detail.contentItem)
+                inside = inside.parent
+            if (!inside)
+                return
+            const margin = 16
+            const r = item.mapToItem(detail.contentItem, 0, 0, item.width, item.height)
+            const bottom = Math.max(0, detail.contentHeight - detail.height)
+            if (r.y - margin < detail.contentY)
+                detail.contentY = Math.max(0, r.y - margin)
+            else if (r.y + r.height + margin > detail.contentY + detail.height)
+                detail.contentY = Math.min(bottom, Math.min(r.y - margin, r.y + r.height + margin - detail.height))
+        }
+        Connections {
+            target: detail.Window.window
+            function onActiveFocusItemChanged() { detail.reveal(detail.Window.activeFocusItem) }
+        }
         Column {
             id: detailColumn
             x: 40
