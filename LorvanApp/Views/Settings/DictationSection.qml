@@ -56,6 +56,7 @@ Column {
             selection: section.model.microphone
             label: id => section.titleIn(section.microphones, id)
             Accessible.name: section.texts.microphone
+            Accessible.description: section.model.microphoneTitle
             onPicked: choice => { section.model.microphone = choice }
         }
     }
@@ -96,6 +97,7 @@ Column {
             selection: section.model.handsFreeStop
             label: id => section.titleIn(section.handsFree, id)
             Accessible.name: section.texts.handsFree
+            Accessible.description: section.model.handsFreeTitle
             onPicked: choice => { section.model.handsFreeStop = choice }
         }
     }
@@ -111,6 +113,7 @@ Column {
             selection: section.model.retention
             label: id => section.titleIn(section.retention, id)
             Accessible.name: section.texts.retention
+            Accessible.description: section.model.retentionTitle
             onPicked: choice => { section.model.retention = choice }
         }
     }

@@ -35,6 +35,7 @@ Column {
             selection: section.model.language
             label: id => section.titleOf(id)
             Accessible.name: section.texts.spokenLanguage
+            Accessible.description: section.model.languageTitle
             onPicked: choice => { section.model.language = choice }
         }
     }

@@ -82,6 +82,7 @@ Column {
             selection: section.model.stopMinutes
             label: id => section.stopTitle(id)
             Accessible.name: section.texts.stop
+            Accessible.description: section.model.stopTitle
             onPicked: choice => { section.model.stopMinutes = choice }
         }
     }

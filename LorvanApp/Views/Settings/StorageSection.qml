@@ -206,6 +206,7 @@ Column {
             selection: section.model.retentionDays
             label: id => section.retentionTitle(id)
             Accessible.name: section.texts.keep
+            Accessible.description: section.model.retentionTitle
             onPicked: choice => { section.model.retentionDays = choice }
         }
     }

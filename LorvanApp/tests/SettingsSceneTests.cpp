@@ -16,6 +16,7 @@
 #include "LorvanApp/ViewModels/Models/ModelsPaneModel.h"
 #include "LorvanApp/ViewModels/Settings/SettingsRootModel.h"
 #include "LorvanApp/ViewModels/Settings/SettingsViewModel.h"
+#include "LorvanApp/ViewModels/Settings/StorageSettingsModel.h"
 #include "LorvanCore/Settings/AppSettings.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/foundation/VirtualClock.h"
@@ -50,11 +51,50 @@ QString accessibleName(QQuickItem* item) {
     return face ? face->text(QAccessible::Name) : QString();
 }
 
-// The Speech tab of the pane in a window, over a models folder where one model is on disk and another
+// The settings window's view models as the shell makes them, over fakes of what they drive.
+struct SettingsWindowParts {
+    SettingsWindowParts(LorvanCore::AppSettings& settings, LorvanApp::SettingsViewModel& notifier,
+                        platform::UserDefaults& defaults)
+        : permissions(LorvanApp::PermissionsModel::Probes{[] { return true; }, [] { return true; }, [] {}},
+                      LorvanApp::PermissionsModel::Hooks{[] {}, [] { return std::string(); }, [](std::string_view) {},
+                                                         [](std::function<void()> job) { job(); }},
+                      defaults, clock.monotonic(), clock.timers()),
+          dictation(settings, notifier, microphones()),
+          help(settings, permissions, LorvanApp::SupportFacts{"1.0", "", "", ""}, LorvanApp::HelpPaneModel::Hooks{}),
+          meetings(settings, notifier, LorvanApp::MeetingSettingsModel::Hooks{}),
+          storage(settings, backup()),
+          root(notifier, permissions, dictation, help, meetings, LorvanApp::SettingsRootModel::Commands{}) {
+        root.setStorage(&storage);
+    }
+    static LorvanApp::DictationSettingsModel::Sources microphones() {
+        LorvanApp::DictationSettingsModel::Sources keys;
+        keys.microphones = [] { return std::vector<LorvanApp::DictationSettingsModel::Microphone>{}; };
+        return keys;
+    }
+    LorvanApp::StorageSettingsModel::Backup backup() {
+        LorvanApp::StorageSettingsModel::Backup b;
+        b.syncing = [] { return false; };
+        b.summary = [] { return std::optional<std::string>(); };
+        b.hasEngine = [] { return false; };
+        b.changed = &storageChanged;
+        return b;
+    }
+
+    platform::VirtualClock clock;
+    platform::Signal<> storageChanged;
+    LorvanApp::PermissionsModel permissions;
+    LorvanApp::DictationSettingsModel dictation;
+    LorvanApp::HelpPaneModel help;
+    LorvanApp::MeetingSettingsModel meetings;
+    LorvanApp::StorageSettingsModel storage;
+    LorvanApp::SettingsRootModel root;
+};
+
+// The settings in a window: the Models pane over a models folder where one model is on disk and another
 // is downloading; `downloads` and `refresh()` stand for the manager's progress reports.
-class ModelsPaneScene : public ::testing::Test {
+class SettingsScene : public ::testing::Test {
 protected:
-    ModelsPaneScene() {
+    SettingsScene() {
         settings.setDictationModelRaw("ggml-tiny.bin");
         settings.setMeetingModelRaw("ggml-tiny.bin");
         ModelsPaneModel::Sources s;
@@ -76,7 +116,7 @@ protected:
         scene.grab();
     }
 
-    platform::testing::ScratchFolder folder{"models-pane-scene"};
+    platform::testing::ScratchFolder folder{"settings-scene"};
     platform::UserDefaults defaults{"app.miravo.tests", folder.path()};
     LorvanCore::AppSettings settings{defaults, false};
     LorvanApp::SettingsViewModel notifier{settings};
@@ -87,7 +127,7 @@ protected:
 
 // Each progress report rewrites the rows' data; the rows themselves, and a keyboard user's place in
 // them, must stay, or the download's "Cancel" can never be reached by Tab.
-TEST_F(ModelsPaneScene, TheFocusStaysOnARowsButtonWhileItsDownloadProgresses) {
+TEST_F(SettingsScene, TheFocusStaysOnARowsButtonWhileItsDownloadProgresses) {
     OffscreenScene scene("import Miravo.Views\nModelsPane { width: 880; embedded: false }\n",
                          {{"model", QVariant::fromValue(model.get())}}, {});
     ASSERT_TRUE(scene.loaded()) << scene.problems().join("\n").toStdString();
@@ -113,21 +153,9 @@ TEST_F(ModelsPaneScene, TheFocusStaysOnARowsButtonWhileItsDownloadProgresses) {
 
 // The settings window's content on the Models category, as tall as the window it opens in: Tab walks
 // on into the custom model's link field below the fold, and the pane scrolls it into view.
-TEST_F(ModelsPaneScene, TabIntoControlsBelowTheFoldScrollsThemIntoView) {
-    platform::VirtualClock clock;
-    LorvanApp::PermissionsModel permissions(
-        LorvanApp::PermissionsModel::Probes{[] { return true; }, [] { return true; }, [] {}},
-        LorvanApp::PermissionsModel::Hooks{[] {}, [] { return std::string(); }, [](std::string_view) {},
-                                           [](std::function<void()> job) { job(); }},
-        defaults, clock.monotonic(), clock.timers());
-    LorvanApp::DictationSettingsModel::Sources keys;
-    keys.microphones = [] { return std::vector<LorvanApp::DictationSettingsModel::Microphone>{}; };
-    LorvanApp::DictationSettingsModel dictation(settings, notifier, std::move(keys));
-    LorvanApp::HelpPaneModel help(settings, permissions, LorvanApp::SupportFacts{"1.0", "", "", ""},
-                                  LorvanApp::HelpPaneModel::Hooks{});
-    LorvanApp::MeetingSettingsModel meetings(settings, notifier, LorvanApp::MeetingSettingsModel::Hooks{});
-    LorvanApp::SettingsRootModel root(notifier, permissions, dictation, help, meetings,
-                                      LorvanApp::SettingsRootModel::Commands{});
+TEST_F(SettingsScene, TabIntoControlsBelowTheFoldScrollsThemIntoView) {
+    SettingsWindowParts parts(settings, notifier, defaults);
+    auto& root = parts.root;
     root.setModels(model.get());
     root.setCategory("models");
     model->setBrowseOpen("dictation", false);
@@ -154,6 +182,35 @@ TEST_F(ModelsPaneScene, TabIntoControlsBelowTheFoldScrollsThemIntoView) {
     ASSERT_TRUE(field) << "Tab did not reach the link field";
     EXPECT_TRUE(window.contains(scene.sceneRect(field))) << "the focused field lies outside the window";
     EXPECT_TRUE(scene.problems().isEmpty()) << scene.problems().join("\n").toStdString();
+}
+
+// A choice field of the settings is named for what it sets; the choice it shows reaches a screen
+// reader too, as its description.
+TEST_F(SettingsScene, EveryChoiceFieldOfTheSettingsTellsReadersItsChoice) {
+    SettingsWindowParts parts(settings, notifier, defaults);
+    settings.setStorageEnabled(true);
+    settings.setStorageUploadsRecordings(true);
+    for (const char* category : {"general", "dictation", "meetings", "storage"}) {
+        parts.root.setCategory(category);
+        OffscreenScene scene("import Miravo.Views\nSettingsRoot {}\n", {{"model", QVariant::fromValue(&parts.root)}},
+                             {});
+        ASSERT_TRUE(scene.loaded()) << scene.problems().join("\n").toStdString();
+        scene.grabAt({1000, 2400});
+        int pickers = 0;
+        findItem(scene.root(), [&](QQuickItem* item) {
+            if (!item->property("choices").isValid() || !item->property("selection").isValid()) return false;
+            ++pickers;
+            const QString title = item->property("title").toString();
+            QAccessibleInterface* face = QAccessible::queryAccessibleInterface(item);
+            EXPECT_TRUE(face &&
+                        (face->text(QAccessible::Name) == title || face->text(QAccessible::Description) == title))
+                << category << ": "
+                << (face ? face->text(QAccessible::Name).toStdString() : std::string("no interface"))
+                << " does not say " << title.toStdString();
+            return false;
+        });
+        EXPECT_GT(pickers, 0) << category;
+    }
 }
 
 }  // namespace
