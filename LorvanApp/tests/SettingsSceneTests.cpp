@@ -9,7 +9,9 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "LorvanApp/Previews/OffscreenScene.h"
@@ -104,6 +106,10 @@ protected:
         s.installed = [] { return std::set<std::string>{"ggml-tiny.bin"}; };
         s.downloads = [this] { return downloads; };
         s.cancelDownload = [this](const SpeechModel& m) { cancelled.push_back(m.fileName); };
+        s.addCustomModel = [](const std::string&) {
+            return std::optional<SpeechModel>(whisper("ggml-link.bin", "link"));
+        };
+        s.download = [this](const SpeechModel& m) { downloads[m.fileName] = {0.0, 0}; };
         model = std::make_unique<ModelsPaneModel>(settings, notifier, std::move(s), true);
         model->setBrowseOpen("dictation", true);
     }
@@ -148,6 +154,33 @@ TEST_F(SettingsScene, TheFocusStaysOnARowsButtonWhileItsDownloadProgresses) {
     }
     key(scene, Qt::Key_Space);
     EXPECT_EQ(cancelled, std::vector<std::string>{"ggml-base.bin"});
+    EXPECT_TRUE(scene.problems().isEmpty()) << scene.problems().join("\n").toStdString();
+}
+
+// "Add" takes the link and empties the field; the keyboard goes back to the field for the next one
+// instead of being dropped with the button that can no longer be pressed.
+TEST_F(SettingsScene, AddingALinkByKeyboardLeavesTheFocusInTheLinkField) {
+    OffscreenScene scene("import Miravo.Views\nModelsPane { width: 880; embedded: false }\n",
+                         {{"model", QVariant::fromValue(model.get())}}, {});
+    ASSERT_TRUE(scene.loaded()) << scene.problems().join("\n").toStdString();
+    scene.grab();
+    QQuickItem* opener = findItem(scene.root(), [](QQuickItem* item) {
+        return item->property("activeFocusOnTab").toBool() && accessibleName(item) == "Add a custom speech model";
+    });
+    ASSERT_TRUE(opener);
+    opener->forceActiveFocus(Qt::TabFocusReason);
+    key(scene, Qt::Key_Space);
+    key(scene, Qt::Key_Tab);
+    QQuickItem* field = scene.window().activeFocusItem();
+    ASSERT_TRUE(field && field->property("placeholderText").toString().contains("ggml-model.bin"));
+    model->setCustomURL("http://127.0.0.1:9/ggml-link.bin");
+    scene.grab();
+    key(scene, Qt::Key_Tab);
+    ASSERT_EQ(accessibleName(scene.window().activeFocusItem()), "Add");
+    key(scene, Qt::Key_Space);
+    EXPECT_TRUE(downloads.contains("ggml-link.bin"));
+    EXPECT_EQ(model->customURL(), "");
+    EXPECT_EQ(scene.window().activeFocusItem(), field);
     EXPECT_TRUE(scene.problems().isEmpty()) << scene.problems().join("\n").toStdString();
 }
 

@@ -228,7 +228,13 @@ Item {
                                     anchors.verticalCenter: parent.verticalCenter
                                     text: pane.texts.add
                                     enabled: pane.model.canAddCustom
-                                    onClicked: pane.model.addCustomModel()
+                                    // An added link empties the field and disables this button, which
+                                    // would leave the keyboard nowhere: it goes back to the field.
+                                    onClicked: {
+                                        pane.model.addCustomModel()
+                                        if (!addButton.enabled)
+                                            linkField.forceActiveFocus(Qt.TabFocusReason)
+                                    }
                                 }
                             }
                             Row {
