@@ -12,6 +12,7 @@
 
 #include <QMetaObject>
 #include <QQmlComponent>
+#include <QImage>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QQuickWindow>
@@ -204,6 +205,45 @@ TEST_F(RecordedScreenSession, AWordPlaysTheTitleRenamesInPlaceTheSheetAsksAndCtr
     xdotool("key --clearmodifiers ctrl+bracketleft");
     ASSERT_TRUE(processUntil([&] { return backs == 1; }));
     EXPECT_FALSE(screen->playing());
+}
+
+// The player bar floats over the ask bar's fade, not under it: with a text model (the bar higher up)
+// and without one, as a new user first meets it (the bar just above the question bar), its play
+// button is drawn in its own colour and not washed out towards the page.
+TEST_F(RecordedScreenSession, ThePlayerBarIsDrawnOverTheAskBarsFade) {
+    for (const bool canAsk : {true, false}) {
+        SCOPED_TRACE(canAsk ? "with a text model" : "without a text model");
+        MeetingAssistant::Environment e;
+        e.canAsk = [canAsk] { return canAsk; };
+        e.endpoints = [] { return LorvanCore::NotesModel::Endpoints{}; };
+        e.userName = [] { return std::string("Ana"); };
+        e.startJob = [](std::function<void()>) {};
+        MeetingAssistant asking(e, [] { return LorvanCore::MeetingQuestions::Scope{}; });
+        RecordedMeetingViewModel::Services v;
+        screen = make(v, QStringLiteral("transcript"), false);
+        screen->setAssistant(asking, {});
+        ASSERT_NO_FATAL_FAILURE(show());
+        screen->togglePlay();
+        ASSERT_TRUE(processUntil([&] { return screen->playing(); }));
+        auto* play = named("playerPlay");
+        ASSERT_NE(play, nullptr);
+        // The button's disc, beside its symbol.
+        auto* disc = first(play, [](QQuickItem* i) { return i->width() == 38 && i->property("radius").toReal() == 19; });
+        ASSERT_NE(disc, nullptr);
+        const QColor ink = disc->property("color").value<QColor>();
+        processUntil([] { return false; }, 500ms);
+        const QImage image = view->grabWindow();
+        const QPoint at = disc->mapToScene({disc->width() / 2 - 12, disc->height() / 2}).toPoint();
+        const QColor drawn = image.pixelColor(at);
+        EXPECT_LE(std::abs(drawn.red() - ink.red()) + std::abs(drawn.green() - ink.green()) +
+                      std::abs(drawn.blue() - ink.blue()),
+                  36)
+            << "the disc is drawn " << drawn.name().toStdString() << ", its colour is " << ink.name().toStdString();
+        grab(canAsk ? "player-over-ask-bar" : "player-over-model-hint");
+        screen->togglePlay();
+        view.reset();
+        screen.reset();
+    }
 }
 
 TEST_F(RecordedScreenSession, APencilCorrectsOnlyItsPassageAndATimeInAnAnswerPlaysFromThere) {

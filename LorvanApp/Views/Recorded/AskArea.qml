@@ -15,6 +15,8 @@ Item {
     // least height, which may rise over the page's header but must fit in the page.
     readonly property real footHeight: area.open ? 0 : closedBar.height + closedBar.anchors.bottomMargin
     readonly property real sheetMinimum: area.open ? area.screen.sheetHeight(0) : 0
+    // The sheet is on screen, open or on its way down.
+    readonly property bool sheetShown: sheet.visible
 
     // The sheet's field takes the focus when it opens, so the keyboard goes on with the conversation.
     onOpenChanged: if (area.open) focusLater.start()

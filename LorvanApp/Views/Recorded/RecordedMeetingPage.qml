@@ -516,6 +516,9 @@ Item {
             // Above the ask bar when there is one.
             anchors.bottomMargin: page.canAsk ? 112 : 74
             width: Math.min(860, parent.width - 48)
+            // Over the question bar's fade, which is there to fade the page's content and sits where the
+            // bar floats; under the sheet while it is still leaving.
+            z: body.ask && body.ask.sheetShown ? 0 : 1
             // qmllint disable unqualified
             sourceComponent: PlayerBar {
                 objectName: "playerBar"
