@@ -7,6 +7,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QImage>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -240,6 +241,31 @@ TEST_F(HomeSessionTest, TheAddCardMovesTheFocusAndAddsOnReturn) {
     EXPECT_EQ(dictionary.written(), "");
     EXPECT_EQ(dictionary.rowCount(), 1);
     grab("dictionary-added");
+
+    // Tab goes on into the term's own fields, which have no border: a ring around the one with the
+    // keyboard shows where typing goes.
+    auto* termHeard = find("termHeard");
+    auto* termWritten = find("termWritten");
+    ASSERT_TRUE(termHeard && termWritten);
+    const auto beside = [&](QQuickItem* field) {
+        processUntil([] { return false; }, 300ms);
+        return window->grabWindow().pixelColor(field->mapToScene({-3, field->height() / 2}).toPoint());
+    };
+    const QColor unfocused[] = {beside(termHeard), beside(termWritten)};
+    const auto apart = [](const QColor& a, const QColor& b) {
+        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+    };
+    xdotool("key Tab");
+    ASSERT_TRUE(processUntil([&] { return written->hasActiveFocus(); }));
+    xdotool("key Tab");
+    ASSERT_TRUE(processUntil([&] { return termHeard->hasActiveFocus(); }));
+    EXPECT_GE(apart(beside(termHeard), unfocused[0]), 60) << "no ring beside the heard form";
+    EXPECT_LT(apart(beside(termWritten), unfocused[1]), 20) << "a ring beside the written form it is not in";
+    xdotool("key Tab");
+    ASSERT_TRUE(processUntil([&] { return termWritten->hasActiveFocus(); }));
+    EXPECT_GE(apart(beside(termWritten), unfocused[1]), 60) << "no ring beside the written form";
+    EXPECT_LT(apart(beside(termHeard), unfocused[0]), 20) << "the ring stayed with the heard form";
+    grab("dictionary-term-focus");
 
     // The term's menu is made when first opened: a right-click opens it on "Remove", and Return removes it.
     auto* row = findWhere(

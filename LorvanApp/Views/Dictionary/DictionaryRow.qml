@@ -76,8 +76,20 @@ Item {
         }
     }
 
+    // The fields are borderless: a ring shows which one the keyboard is in, beyond the thin caret.
+    FocusRing {
+        target: heard
+        inset: -4
+        radius: 6
+    }
+    FocusRing {
+        target: written
+        inset: -4
+        radius: 6
+    }
     Field {
         id: heard
+        objectName: "termHeard"
         x: 16
         width: (row.width - 32 - 12 * 3 - arrow.width - remove.width) / 2
         anchors.verticalCenter: parent.verticalCenter
@@ -97,6 +109,7 @@ Item {
     }
     Field {
         id: written
+        objectName: "termWritten"
         x: arrow.x + arrow.width + 12
         width: heard.width
         anchors.verticalCenter: parent.verticalCenter
