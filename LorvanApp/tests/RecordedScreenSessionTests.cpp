@@ -246,6 +246,17 @@ TEST_F(RecordedScreenSession, ThePlayerBarIsDrawnOverTheAskBarsFade) {
     }
 }
 
+// The screen made while the page holding it is hidden, as when Home's recent meetings open one in the
+// Meetings section: once shown, the header still has its speakers button.
+TEST_F(RecordedScreenSession, TheSpeakersButtonShowsWhenTheScreenWasMadeHidden) {
+    ASSERT_NO_FATAL_FAILURE(show());
+    ASSERT_NE(named("speakers"), nullptr);
+    view->rootObject()->setVisible(false);
+    processUntil([] { return false; }, 100ms);
+    view->rootObject()->setVisible(true);
+    EXPECT_NE(named("speakers"), nullptr) << "no speakers button after the page was shown again";
+}
+
 TEST_F(RecordedScreenSession, APencilCorrectsOnlyItsPassageAndATimeInAnAnswerPlaysFromThere) {
     ASSERT_NO_FATAL_FAILURE(show());
 

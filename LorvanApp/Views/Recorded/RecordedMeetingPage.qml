@@ -183,16 +183,17 @@ Item {
                 }
             }
             // The speakers: up to four avatars and how many spoke on a capsule; they open "Who spoke?".
-            // No wash of its own: the capsule is the button's whole look.
+            // No wash of its own: the capsule is the button's whole look. The slot, not the button, says
+            // whether it shows: a slot bound to its child's visibility hides for good once the page was
+            // made hidden.
             Item {
-                visible: speakersButton.visible
+                visible: page.screen.avatars.length > 0
                 width: speakersButton.implicitWidth
                 // The line's height: the 28-point capsule stays centred on it with the texts beside it.
                 height: 26
                 ButtonBase {
                     id: speakersButton
                     objectName: "speakers"
-                    visible: page.screen.avatars.length > 0
                     anchors.verticalCenter: parent.verticalCenter
                     text: page.screen.speakersText
                     focusRadius: height / 2
@@ -253,12 +254,11 @@ Item {
             }
             // A title from the text model, offered, never applied unasked.
             Item {
-                visible: suggestRow.visible
+                visible: page.screen.canSummarise
                 width: suggestRow.implicitWidth
                 height: 26
                 Row {
                     id: suggestRow
-                    visible: page.screen.canSummarise
                     anchors.verticalCenter: parent.verticalCenter
                     spacing: 6
                     TypingDots {
