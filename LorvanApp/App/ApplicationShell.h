@@ -97,6 +97,8 @@ public:
     // Every "Settings…" of the application (tray, gear buttons, Ctrl+,) and the assistant's summaries
     // come here, with the category to show ("general", "help", "models").
     void showSettings(const std::string& category);
+    // Settings on its models page with the text models shown: where the notes and the questions get theirs.
+    void showTextModelSettings();
     // False on a desktop without a tray: the main window is then shown and kept in the taskbar.
     bool hasTrayItem() const { return tray_ != nullptr; }
 

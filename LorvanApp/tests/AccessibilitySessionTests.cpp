@@ -9,6 +9,8 @@
 #include <optional>
 
 // After every other header: X11's macros (None, Status, Bool) clash with their names.
+#include "LorvanCore/Transcript/TranscriptExporter.h"
+
 #include "LorvanApp/tests/DrivenSession.h"
 #include "LorvanApp/tests/KeyringLock.h"
 #include "LorvanApp/tests/SpawnArguments.h"
@@ -179,6 +181,39 @@ TEST_F(AccessibleSession, ChooseModelOnTheMeetingsPageOpensTheSettings) {
     ASSERT_TRUE(pressShown("Meetings")) << onScreen(app);
     ASSERT_TRUE(pressShown("Choose model")) << onScreen(app);
     EXPECT_TRUE(window(app, "Settings").has_value()) << onScreen(app);
+    ::kill(app, SIGTERM);
+    EXPECT_EQ(exitStatus(app), 0);
+}
+
+// A stored meeting without notes, with no text model chosen: its "Choose summary model" opens the
+// settings where a text model is chosen, not the speech models.
+TEST_F(AccessibleSession, ChooseSummaryModelOnAMeetingOpensTheTextModels) {
+    LorvanCore::MeetingTranscript meeting;
+    meeting.id = "standup";
+    meeting.title = "Standup";
+    meeting.startedAt = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()) - 10min;
+    meeting.duration = 60;
+    // Long enough to be summarised.
+    for (int n = 0; n < 4; ++n)
+        meeting.segments.push_back({n * 15.0, n * 15.0 + 14,
+                                    "We went through the budget, the hiring plan and the release, and we agreed to "
+                                    "ship the new onboarding flow on Friday after one more round of testing.",
+                                    n % 2 ? "Ben" : "Ana", LorvanCore::AttributionSource::voiceSeparation});
+    LorvanCore::TranscriptExporter::write(meeting, home.path() / "data" / "Miravo" / "Transcripts");
+    const pid_t app = launchToMainWindow();
+    ASSERT_GT(app, 0);
+    const auto pressShown = [&](const std::string& name) {
+        return eventually([&] {
+            Tree tree(app);
+            const Node* node = tree.shown(name);
+            return node && node->role == ATSPI_ROLE_PUSH_BUTTON && press(*node);
+        }, 15s);
+    };
+    ASSERT_TRUE(pressShown("Meetings")) << onScreen(app);
+    ASSERT_TRUE(pressShown("Standup")) << onScreen(app);
+    ASSERT_TRUE(pressShown("Choose summary model")) << onScreen(app);
+    ASSERT_TRUE(window(app, "Settings").has_value()) << onScreen(app);
+    EXPECT_TRUE(shows(app, heading("Text generation"))) << onScreen(app);
     ::kill(app, SIGTERM);
     EXPECT_EQ(exitStatus(app), 0);
 }

@@ -228,7 +228,8 @@ TEST_F(RecordedScreenSession, ThePlayerBarIsDrawnOverTheAskBarsFade) {
         auto* play = named("playerPlay");
         ASSERT_NE(play, nullptr);
         // The button's disc, beside its symbol.
-        auto* disc = first(play, [](QQuickItem* i) { return i->width() == 38 && i->property("radius").toReal() == 19; });
+        auto* disc =
+            first(play, [](QQuickItem* i) { return i->width() == 38 && i->property("radius").toReal() == 19; });
         ASSERT_NE(disc, nullptr);
         const QColor ink = disc->property("color").value<QColor>();
         processUntil([] { return false; }, 500ms);

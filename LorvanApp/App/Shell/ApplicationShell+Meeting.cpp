@@ -190,7 +190,7 @@ std::unique_ptr<RecordedMeetingViewModel> ApplicationShell::makeMeetingScreen(co
     };
     v.defaults = &platform::UserDefaults::standard();
     v.back = std::move(back);
-    v.configureSummary = [this] { showSettings("models"); };
+    v.configureSummary = [this] { showTextModelSettings(); };
     v.exportMeeting = &ApplicationShell::exportMeeting;
     v.openWeb = [](const std::string& link) { platform::DesktopServices::open(link); };
     v.timers = &platform::TimerService::system();

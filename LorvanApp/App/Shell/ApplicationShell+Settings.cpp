@@ -73,10 +73,7 @@ void ApplicationShell::makeOnboarding() {
     hooks.startMeetingWatcher = [this] { startMeetingWatcher(); };
     // Setup does not wait for it; the download logs its own outcome.
     hooks.fetchSpeakerModels = [] { LorvanVirel::CommunityDiarizer::Engine::shared()->startDownloading(); };
-    hooks.configureSummary = [this] {
-        showSettings("models");
-        modelsPane_->setTab(QStringLiteral("textGeneration"));
-    };
+    hooks.configureSummary = [this] { showTextModelSettings(); };
     hooks.logFile = [](std::string_view line) { LorvanCore::Log::file(line); };
     onboarding_ = std::make_unique<OnboardingFlow>(defaults_, std::move(hooks));
 
@@ -248,6 +245,11 @@ void ApplicationShell::showSettings(const std::string& category) {
     LorvanCore::Log::app().info("settings asked for on the page " + category);
     SettingsWindow::show(
         *this, LorvanCore::SettingsCategories::fromRawValue(category).value_or(LorvanCore::SettingsCategory::general));
+}
+
+void ApplicationShell::showTextModelSettings() {
+    showSettings("models");
+    modelsPane_->setTab(QStringLiteral("textGeneration"));
 }
 
 bool ApplicationShell::settingsWindowVisible() {
