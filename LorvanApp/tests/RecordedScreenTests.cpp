@@ -336,6 +336,42 @@ TEST_F(AskTest, OpeningOnAskShowsTheSummaryWithTheSheetOpen) {
     EXPECT_FALSE(screen("ask")->askThread());  // no assistant handed over: no ask area at all
 }
 
+// A text model chosen in the settings while the meeting is open (from its "Choose summary model"): the
+// notes and the question bar are offered at once, without leaving the meeting and opening it again.
+TEST_F(AskTest, ATextModelChosenWhileTheMeetingIsOpenIsOfferedAtOnce) {
+    bool configured = false;
+    auto e = environment();
+    e.canAsk = [&] { return configured; };
+    MeetingAssistant meetingAssistant(e, [] { return LorvanCore::MeetingQuestions::Scope{}; });
+    std::vector<std::function<void()>> posted;
+    RecordedMeetingViewModel::Services v;
+    v.postToMain = [&](std::function<void()> job) { posted.push_back(std::move(job)); };
+    auto s = make(v, QStringLiteral("summary"), false);
+    s->setAssistant(meetingAssistant, {});
+    ASSERT_FALSE(s->canSummarise());
+    ASSERT_FALSE(s->askThread()->assistant()->canAsk());
+    int meeting = 0, asking = 0;
+    QObject::connect(s.get(), &RecordedMeetingViewModel::meetingChanged, [&] { ++meeting; });
+    QObject::connect(s->askThread()->assistant(), &MeetingAssistant::canAskChanged, [&] { ++asking; });
+
+    settings.setCloudEndpoint("http://127.0.0.1:9/v1");
+    settings.setCloudModel("m");
+    settings.setSummaryBackend(LorvanCore::SummaryBackend::endpoint);
+    configured = true;
+    ASSERT_EQ(posted.size(), 1u);  // three settings changed, one refresh after them
+    for (auto& job : std::exchange(posted, {})) job();
+    EXPECT_TRUE(s->canSummarise());
+    EXPECT_GE(meeting, 1);
+    EXPECT_GE(asking, 1);
+    EXPECT_TRUE(s->askThread()->assistant()->canAsk());
+
+    // A refresh due after the screen has gone does nothing.
+    settings.setCloudModel("n");
+    ASSERT_EQ(posted.size(), 1u);
+    s.reset();
+    posted[0]();
+}
+
 TEST_F(AskTest, TheClosedBarSuggestsWhatWasNotAskedYet) {
     auto s = asking();
     const auto fixed = RecordedMeetingViewModel::fixedSuggestions();

@@ -123,6 +123,18 @@ RecordedMeetingViewModel::RecordedMeetingViewModel(std::unique_ptr<RecordedMeeti
         Q_EMIT wordChanged();
     }));
     connections_.push_back(player_->cursor().word().changed.connect([this] { Q_EMIT wordChanged(); }));
+    // A text model chosen in the settings while the meeting is open offers its notes and questions at
+    // once. The settings tell before they change: they are read again once the change is made.
+    connections_.push_back(meeting_->settings().objectWillChange.connect([this] {
+        if (settingsQueued_ || !services_.postToMain) return;
+        settingsQueued_ = true;
+        services_.postToMain([this, alive = std::weak_ptr<bool>(alive_)] {
+            if (auto a = alive.lock(); !a || !*a) return;
+            settingsQueued_ = false;
+            if (askThread_ && askThread_->assistant()) askThread_->assistant()->settingsChanged();
+            Q_EMIT meetingChanged();
+        });
+    }));
     player_->cursor().load(meeting_->transcript().segments);
     paragraphs_.reset(player_->cursor().paragraphs(), player_->cursor().segments(), player_->hasRecording());
     filing_ = std::make_unique<ObsidianFilingPanel>([meeting = meeting_.get()] { return meeting->transcript(); },

@@ -275,6 +275,7 @@ private:
     std::unique_ptr<SpeakerSheetModel> speakerSheet_;
     std::unique_ptr<ObsidianFilingPanel> filing_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    bool settingsQueued_ = false;
 };
 
 }  // namespace LorvanApp
