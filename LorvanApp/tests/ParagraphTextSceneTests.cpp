@@ -1,7 +1,8 @@
 // A transcript paragraph drawn by one item, in an offscreen scene: its words wrap to the width and
 // re-wrap when it changes, each word is found under a point with its own link, and while it plays the
 // spoken word is marked and the words further ahead are dimmed. And the rows' hover tips, made only
-// once first shown. And a paragraph that cannot seek, whose words are selected and copied.
+// once first shown. And a paragraph that cannot seek, whose words are selected and copied. And the
+// one-line strip above a transcript, in a narrow pane.
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFontMetricsF>
@@ -319,6 +320,31 @@ TEST(LazyHoverTip, IsMadeWhenFirstShownThenShowsAndHidesWithItsItem) {
     s.root()->setProperty("hovered", true);  // the same tip again
     EXPECT_TRUE(tipShown(true));
     EXPECT_TRUE(s.problems().isEmpty()) << s.problems().join("\n").toStdString();
+}
+
+// The strip above a transcript or notes, in a narrow pane: its text stops, with an ellipsis, short of
+// its actions instead of running under them; given room, it is shown whole.
+TEST(InfoStrip, ATextTooLongForTheStripEndsBeforeItsActions) {
+    for (const int width : {200, 600}) {
+        SCOPED_TRACE(width);
+        OffscreenScene s(QStringLiteral("import QtQuick\nimport Miravo.Views\n"
+                                        "Item { width: 640; height: 40\n"
+                                        "  InfoStrip { objectName: \"strip\"; width: %1; symbol: \"text.quote\"\n"
+                                        "    text: \"2 speakers \u00b7 24 s \u00b7 click a word to hear it\"\n"
+                                        "    Item { implicitWidth: 26; implicitHeight: 24 } } }\n")
+                             .arg(width),
+                         {}, {});
+        ASSERT_TRUE(s.loaded()) << s.problems().join("\n").toStdString();
+        auto* text = qobject_cast<QQuickItem*>(s.find("infoStripText"));
+        auto* actions = qobject_cast<QQuickItem*>(s.find("infoStripActions"));
+        ASSERT_TRUE(text && actions);
+        const qreal textEnd = text->mapToScene({text->width(), 0}).x();
+        const qreal actionsStart = actions->mapToScene({0, 0}).x();
+        EXPECT_LE(textEnd + 8, actionsStart + 0.5)
+            << "the text runs to " << textEnd << ", the actions start at " << actionsStart;
+        EXPECT_EQ(text->property("truncated").toBool(), width == 200);
+        EXPECT_TRUE(s.problems().isEmpty()) << s.problems().join("\n").toStdString();
+    }
 }
 
 }  // namespace
