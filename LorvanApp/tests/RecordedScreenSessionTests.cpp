@@ -258,6 +258,37 @@ TEST_F(RecordedScreenSession, TheSpeakersButtonShowsWhenTheScreenWasMadeHidden) 
     EXPECT_NE(named("speakers"), nullptr) << "no speakers button after the page was shown again";
 }
 
+// Six speakers with long names: the legend under the talk-share bar shows as many of them as fit in the
+// bar's width, never running past it and out of the window.
+TEST_F(RecordedScreenSession, TheTalkShareLegendShowsWhatFitsUnderTheBar) {
+    using LorvanCore::testing::spokenSegment;
+    auto crowd = LorvanCore::testing::TranscriptBuilder().id("m1").title("All hands").duration(60);
+    const char* names[] = {"Alexandra Whitfield", "Benjamin Okonkwo",     "Charlotte Lindqvist",
+                           "Dmitri Vasilenko",    "Eleonora Castellanos", "Frederik Johannsen"};
+    for (int n = 0; n < 6; ++n)
+        crowd = crowd.said(spokenSegment(n * 9.0, n * 9.0 + 8, names[n], "We went through the plan."));
+    LorvanCore::TranscriptExporter::write(crowd, store.directory());
+    store.reload();
+    RecordedMeetingViewModel::Services v;
+    screen = make(v, QStringLiteral("transcript"), false);
+    ASSERT_NO_FATAL_FAILURE(show());
+    auto* bar = named("talkShareBar");
+    ASSERT_NE(bar, nullptr);
+    const qreal barEnd = bar->mapToScene({bar->width(), 0}).x();
+    std::vector<QQuickItem*> entries;
+    const std::function<void(QQuickItem*)> collect = [&](QQuickItem* item) {
+        if (item->objectName() == QLatin1String("talkShareEntry") && item->isVisible()) entries.push_back(item);
+        for (auto* child : item->childItems()) collect(child);
+    };
+    collect(view->contentItem());
+    ASSERT_GE(entries.size(), 2u);
+    EXPECT_LT(entries.size(), 6u);
+    for (auto* entry : entries)
+        EXPECT_LE(entry->mapToScene({entry->width(), 0}).x(), barEnd + 0.5)
+            << entry->property("modelData").toMap()["name"].toString().toStdString() << " runs past the bar";
+    grab("talk-share-six");
+}
+
 TEST_F(RecordedScreenSession, APencilCorrectsOnlyItsPassageAndATimeInAnAnswerPlaysFromThere) {
     ASSERT_NO_FATAL_FAILURE(show());
 

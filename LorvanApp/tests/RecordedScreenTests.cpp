@@ -43,6 +43,11 @@ TEST(RecordedMeetingRules, TextsAndTables) {
     for (auto [name, initial] : std::vector<std::pair<std::string, std::string>>{
              {"Speaker 3", "3"}, {"Sprecher 14", "14"}, {"speaker 3", "S"}, {"", "?"}, {"émile", "É"}})
         EXPECT_EQ(RecordedMeetingRules::initial(name), initial) << name;
+    const std::vector<double> six(6, 100);
+    for (auto [available, shown] :
+         std::vector<std::pair<double, int>>{{680, 6}, {679, 4}, {448, 4}, {447, 3}, {332, 3}, {331, 2}, {10, 2}})
+        EXPECT_EQ(RecordedMeetingRules::legendEntries(six, available), shown) << available;
+    EXPECT_EQ(RecordedMeetingRules::legendEntries({100, 100}, 216), 6);  // two shares fit whole
     EXPECT_EQ(RecordedMeetingRules::avatarBorder(22), 1.5);
     EXPECT_EQ(RecordedMeetingRules::avatarBorder(32), 2);
     EXPECT_EQ(RecordedMeetingRules::lanesHeight(5), 41);

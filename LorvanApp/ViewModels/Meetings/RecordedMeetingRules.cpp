@@ -39,6 +39,16 @@ std::string RecordedMeetingRules::minutes(double seconds) {
     return std::to_string(std::llround(seconds / 60)) + " min";
 }
 
+int RecordedMeetingRules::legendEntries(const std::vector<double>& widths, double available) {
+    for (const int limit : {6, 4, 3}) {
+        const int shown = std::min<int>(limit, int(widths.size()));
+        double width = 16.0 * std::max(0, shown - 1);
+        for (int i = 0; i < shown; ++i) width += widths[std::size_t(i)];
+        if (width <= available) return limit;
+    }
+    return 2;
+}
+
 std::string RecordedMeetingRules::initial(std::string_view name) {
     if (name.empty()) return "?";
     static const std::regex generic("^(Speaker|Sprecher) [0-9]+$");

@@ -37,6 +37,9 @@ struct RecordedMeetingRules {
     // The avatar's text: the number of a generic "Speaker 3", else the first character in upper case.
     static std::string initial(std::string_view name);
     static double avatarBorder(double size) { return size > 24 ? 2 : 1.5; }
+    // How many entries the talk-share legend shows: the first of 6, 4, 3 and 2 whose entries, at their
+    // natural widths and 16 points apart, fit in `available`; 2 when none does.
+    static int legendEntries(const std::vector<double>& widths, double available);
     // The height of the lanes area for `count` speakers.
     static double lanesHeight(int count) { return 7.0 * count + 6; }
     // "3 speakers"; the avatars stack shows at most four.

@@ -285,6 +285,12 @@ QVariantList RecordedMeetingViewModel::talkShares() const {
     return out;
 }
 
+int RecordedMeetingViewModel::legendEntries(const QVariantList& widths, double available) {
+    std::vector<double> natural;
+    for (const auto& width : widths) natural.push_back(width.toDouble());
+    return Rules::legendEntries(natural, available);
+}
+
 bool RecordedMeetingViewModel::showsTalkShare() const {
     return meeting_->settings().showsTalkShare() &&
            LorvanCore::MeetingTalkShare::shares(meeting_->transcript().segments).size() > 1;

@@ -239,6 +239,8 @@ public:
     // A link in the notes: a time plays from there, a web page opens in the browser, anything else stays.
     Q_INVOKABLE void openLink(const QString& url);
     Q_INVOKABLE static double sheetHeight(double body) { return RecordedMeetingRules::sheetHeight(body); }
+    // The talk-share legend's entries shown, from their natural widths and the width offered.
+    Q_INVOKABLE static int legendEntries(const QVariantList& widths, double available);
 
 Q_SIGNALS:
     void meetingChanged();

@@ -306,6 +306,7 @@ Item {
                 width: parent.width
                 spacing: 8
                 Row {
+                    objectName: "talkShareBar"
                     width: parent.width
                     height: 8
                     spacing: 2
@@ -320,14 +321,32 @@ Item {
                         }
                     }
                 }
+                // As many entries as fit, of six, four, three or two, at their natural widths.
                 Row {
+                    id: legend
                     spacing: 16
+                    property var entryWidths: []
+                    readonly property int shown: page.screen.legendEntries(entryWidths, shares.width)
+                    function measure() {
+                        let widths = []
+                        for (let i = 0; i < legendEntries.count; ++i)
+                            widths.push(legendEntries.itemAt(i) ? legendEntries.itemAt(i).implicitWidth : 0)
+                        entryWidths = widths
+                    }
                     Repeater {
+                        id: legendEntries
                         model: page.screen.talkShares
+                        onItemAdded: legend.measure()
+                        onItemRemoved: legend.measure()
                         delegate: Row {
                             required property var modelData
                             required property int index
-                            visible: index < 5
+                            objectName: "talkShareEntry"
+                            // The entries are this file's components, built with it: reaching the legend is safe.
+                            // qmllint disable unqualified
+                            visible: index < legend.shown
+                            onImplicitWidthChanged: legend.measure()
+                            // qmllint enable unqualified
                             spacing: 6
                             Accessible.role: Accessible.StaticText
                             Accessible.name: modelData.name + ", " + modelData.minutes + ", " + modelData.tip
