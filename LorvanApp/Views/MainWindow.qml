@@ -66,7 +66,7 @@ Rectangle {
         Connections {
             target: libraryPage.item
             ignoreUnknownSignals: true
-            function onConfigureModels() { root.viewModel.openSettings() }
+            function onConfigureModels() { root.viewModel.configureSummary() }
         }
         SectionPage {
             id: dictionaryPage

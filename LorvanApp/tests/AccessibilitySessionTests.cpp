@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <optional>
+#include <string>
+#include <vector>
 
 // After every other header: X11's macros (None, Status, Bool) clash with their names.
 #include "LorvanCore/Transcript/TranscriptExporter.h"
@@ -54,6 +56,15 @@ protected:
         keys(*main, "ctrl+comma");
         const auto settings = window(app, "Settings");
         return settings && activate(*settings) ? std::to_string(settings->window) : std::string();
+    }
+
+    // Presses, as a reader does, the push button of that name once it is on screen.
+    static bool pressShown(pid_t app, const std::string& name) {
+        return eventually([&] {
+            Tree tree(app);
+            const Node* node = tree.shown(name);
+            return node && node->role == ATSPI_ROLE_PUSH_BUTTON && press(*node);
+        }, 15s);
     }
 
     // The focused control's name and role.
@@ -166,28 +177,10 @@ TEST_F(AccessibleSession, AReaderThatMetStatisticsHiddenFindsItsControlsWhereThe
     EXPECT_EQ(exitStatus(app), 0);
 }
 
-// The Meetings page's question bar, with no text model chosen, offers to choose one: pressed as a reader
-// presses it, it opens the settings.
-TEST_F(AccessibleSession, ChooseModelOnTheMeetingsPageOpensTheSettings) {
-    const pid_t app = launchToMainWindow();
-    ASSERT_GT(app, 0);
-    const auto pressShown = [&](const std::string& name) {
-        return eventually([&] {
-            Tree tree(app);
-            const Node* node = tree.shown(name);
-            return node && node->role == ATSPI_ROLE_PUSH_BUTTON && press(*node);
-        }, 15s);
-    };
-    ASSERT_TRUE(pressShown("Meetings")) << onScreen(app);
-    ASSERT_TRUE(pressShown("Choose model")) << onScreen(app);
-    EXPECT_TRUE(window(app, "Settings").has_value()) << onScreen(app);
-    ::kill(app, SIGTERM);
-    EXPECT_EQ(exitStatus(app), 0);
-}
-
-// A stored meeting without notes, with no text model chosen: its "Choose summary model" opens the
-// settings where a text model is chosen, not the speech models.
-TEST_F(AccessibleSession, ChooseSummaryModelOnAMeetingOpensTheTextModels) {
+// With no text model chosen, the Meetings page's question bar and a stored meeting without notes offer
+// to choose one: pressed as a reader presses them, each opens the settings on the text models, where
+// notes and answers get theirs (not on the speech models, nor on General).
+TEST_F(AccessibleSession, ChooseModelOnTheMeetingsPageAndOnAMeetingOpenTheTextModels) {
     LorvanCore::MeetingTranscript meeting;
     meeting.id = "standup";
     meeting.title = "Standup";
@@ -200,22 +193,18 @@ TEST_F(AccessibleSession, ChooseSummaryModelOnAMeetingOpensTheTextModels) {
                                     "ship the new onboarding flow on Friday after one more round of testing.",
                                     n % 2 ? "Ben" : "Ana", LorvanCore::AttributionSource::voiceSeparation});
     LorvanCore::TranscriptExporter::write(meeting, home.path() / "data" / "Miravo" / "Transcripts");
-    const pid_t app = launchToMainWindow();
-    ASSERT_GT(app, 0);
-    const auto pressShown = [&](const std::string& name) {
-        return eventually([&] {
-            Tree tree(app);
-            const Node* node = tree.shown(name);
-            return node && node->role == ATSPI_ROLE_PUSH_BUTTON && press(*node);
-        }, 15s);
-    };
-    ASSERT_TRUE(pressShown("Meetings")) << onScreen(app);
-    ASSERT_TRUE(pressShown("Standup")) << onScreen(app);
-    ASSERT_TRUE(pressShown("Choose summary model")) << onScreen(app);
-    ASSERT_TRUE(window(app, "Settings").has_value()) << onScreen(app);
-    EXPECT_TRUE(shows(app, heading("Text generation"))) << onScreen(app);
-    ::kill(app, SIGTERM);
-    EXPECT_EQ(exitStatus(app), 0);
+    const std::vector<std::vector<std::string>> presses = {{"Meetings", "Choose model"},
+                                                           {"Meetings", "Standup", "Choose summary model"}};
+    for (const auto& names : presses) {
+        SCOPED_TRACE(names.back());
+        const pid_t app = launchToMainWindow();
+        ASSERT_GT(app, 0);
+        for (const auto& name : names) ASSERT_TRUE(pressShown(app, name)) << name << onScreen(app);
+        ASSERT_TRUE(window(app, "Settings").has_value()) << onScreen(app);
+        EXPECT_TRUE(shows(app, heading("Text generation"))) << onScreen(app);
+        ::kill(app, SIGTERM);
+        EXPECT_EQ(exitStatus(app), 0);
+    }
 }
 
 TEST_F(AccessibleSession, TheKeyboardReachesEveryControlAndShowsWhereItIs) {

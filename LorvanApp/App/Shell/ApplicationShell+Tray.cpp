@@ -125,6 +125,7 @@ void ApplicationShell::makeTray() {
     };
     trayModel_ = std::make_unique<TrayViewModel>(std::move(tray));
     root_.mainWindow().setSettingsHandler([this] { trayModel_->openSettings(); });
+    root_.mainWindow().setConfigureSummaryHandler([this] { showTextModelSettings(); });
     root_.mainWindow().setHelpHandler([this](HelpMenu::Command command) { runHelp(static_cast<int>(command)); });
     root_.mainWindow().setQuitHandler([this] { terminate(); });
     root_.mainWindow().setStartMeetingHandler([this] { meeting_->startMeeting(); });

@@ -112,6 +112,11 @@ public:
     Q_INVOKABLE void openSettings() {
         if (settingsHandler_) settingsHandler_();
     }
+    // Where the library's "Choose model" goes: the settings where the text model of notes and answers is chosen.
+    void setConfigureSummaryHandler(std::function<void()> handler) { configureSummaryHandler_ = std::move(handler); }
+    Q_INVOKABLE void configureSummary() {
+        if (configureSummaryHandler_) configureSummaryHandler_();
+    }
     // Where the Help commands and the quit button go.
     void setHelpHandler(std::function<void(HelpMenu::Command)> handler) { helpHandler_ = std::move(handler); }
     void setQuitHandler(std::function<void()> handler) { quitHandler_ = std::move(handler); }
@@ -171,6 +176,7 @@ private:
     std::function<void(const std::string&)> meetingToOpen_;
     platform::Signal<>::Connection routerConnection_;
     std::function<void()> settingsHandler_;
+    std::function<void()> configureSummaryHandler_;
     std::function<void(HelpMenu::Command)> helpHandler_;
     std::function<void()> quitHandler_;
     std::function<void()> appearHandler_;
