@@ -359,6 +359,52 @@ TEST_F(LibraryListSession, BackFromAMeetingEveryRowIsPlaced) {
     EXPECT_TRUE(everyRowPlaced(app)) << "back from a meeting whose list was built behind it" << logFile();
 }
 
+// Tab from the search field walks every row down to the oldest meeting, each row and its "More" button
+// brought into the window above the ask bar floating over the list's bottom, where its ring is seen.
+TEST_F(LibraryListSession, TabWalksEveryRowIntoSightAboveTheAskBar) {
+    finishSetup();
+    const pid_t app = launch();
+    const auto main = openMeetings(app);
+    ASSERT_TRUE(main);
+    ASSERT_TRUE(shows(app, button(title(1)))) << onScreen(app);
+    ASSERT_TRUE(clickOn(app, shown("Search meetings, people and what was said", ATSPI_ROLE_TEXT))) << onScreen(app);
+
+    static const std::regex rowTitle("Sync \\d\\d");
+    std::vector<std::string> walk;
+    std::string hidden;
+    for (int step = 0; step < 80 && (walk.empty() || walk.back() != title(30)); ++step) {
+        ASSERT_TRUE(keys(*main, "Tab"));
+        std::optional<std::pair<Node, ScreenBox>> now;
+        std::optional<ScreenBox> frame, askBar;
+        // The list scrolls the row in with its easing: its place is read once it rests.
+        eventually([&] {
+            Tree tree(app);
+            const Node* f = tree.focused();
+            const Node* w = tree.find([](const Node& n) { return n.role == ATSPI_ROLE_FRAME && n.name == "Miravo"; });
+            const Node* ask = tree.find([](const Node& n) {
+                return n.showing && n.role == ATSPI_ROLE_PUSH_BUTTON && n.name == "Choose model";
+            });
+            if (!f || !w || !ask) return false;
+            const auto box = screenBox(*f);
+            const bool rested = now && now->first.name == f->name && now->second == box;
+            now = std::make_pair(*f, box);
+            frame = screenBox(*w);
+            askBar = screenBox(*ask);
+            return rested && (walk.empty() || f->name != walk.back());
+        }, 5s);
+        ASSERT_TRUE(now && frame && askBar) << "nothing focused after " << ::testing::PrintToString(walk);
+        const auto& [node, box] = *now;
+        walk.push_back(node.name);
+        const bool inRow = std::regex_match(node.name, rowTitle) || node.name == "More";
+        if (inRow && (box.y < frame->y || box.y + box.height > askBar->y))
+            hidden += "\n  " + node.name + " at y " + std::to_string(box.y) + ".." + std::to_string(box.y + box.height) +
+                      ", the window from " + std::to_string(frame->y) + ", the ask bar from " +
+                      std::to_string(askBar->y);
+    }
+    EXPECT_EQ(walk.back(), title(30)) << "Tab never reaches the oldest meeting: " << ::testing::PrintToString(walk);
+    EXPECT_TRUE(hidden.empty()) << "focused out of sight:" << hidden;
+}
+
 // With a file chooser portal on the session's bus, a row's export asks it for the file and the check box:
 // the answer arrives after the menu has closed, and the file is written as it says.
 TEST_F(LibraryListSession, AnExportAsksTheDesktopPortal) {

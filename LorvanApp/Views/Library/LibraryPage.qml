@@ -25,6 +25,35 @@ Item {
     Component.onCompleted: page.model.onScreen = true
     Component.onDestruction: page.model.onScreen = false
 
+    // A row the keyboard reaches comes into sight above the ask bar that floats over the list's
+    // bottom; scrolling builds the rows after it, so Tab goes on through the whole list.
+    function reveal(row) {
+        const covered = askLayer.visible ? askBar.height + askBar.anchors.bottomMargin + 8 : 0
+        if (row.y < list.contentY)
+            list.contentY = Math.max(list.originY, row.y - 8)
+        else if (row.y + row.height > list.contentY + list.height - covered)
+            list.contentY = Math.min(list.originY + list.contentHeight - list.height,
+                                     row.y + row.height - list.height + covered)
+    }
+
+    // The row after (or before) the one at `index` takes the focus; past the list's ends the focus
+    // chain goes on to what lies around it.
+    function tabFrom(index, forward, event) {
+        const next = index + (forward ? 1 : -1)
+        if (next < 0 || next >= list.count) {
+            event.accepted = false
+            return
+        }
+        list.positionViewAtIndex(next, ListView.Contain)
+        const item = list.itemAtIndex(next)
+        if (!item) {
+            event.accepted = false
+            return
+        }
+        item.forceActiveFocus(forward ? Qt.TabFocusReason : Qt.BacktabFocusReason)
+        event.accepted = true
+    }
+
     function openMenu(id, px, py, source) {
         const p = source.mapToItem(page, px, py)
         rowMenu.meetingID = id
@@ -218,6 +247,8 @@ Item {
                 width: list.width
                 library: page.model
                 onMenuRequested: (id, px, py) => page.openMenu(id, px, py, this)
+                onFocusReached: page.reveal(this)
+                onTabbed: (forward, event) => page.tabFrom(this.index, forward, event)
             }
             // qmllint enable unqualified
         }
@@ -289,6 +320,7 @@ Item {
     // The library ask bar floats over the bottom of the list and of the chat; a question sent from the
     // list opens the chat.
     Item {
+        id: askLayer
         visible: page.libraryFace && page.model.askThread !== null
         width: browser.visible ? browser.width : parent.width
         height: parent.height

@@ -28,6 +28,13 @@ Item {
     required property bool renaming
     readonly property var labels: library.labels
     signal menuRequested(string id, real x, real y)
+    // The row, its title field or its "More" button took the focus, for the list to bring it into view.
+    signal focusReached()
+    readonly property bool holdsFocus: row.activeFocus || field.activeFocus || more.activeFocus
+    onHoldsFocusChanged: if (row.holdsFocus) row.focusReached()
+    // Tab past the row's last control, or Shift+Tab before the row: the list moves the focus on in
+    // its order (the view makes and reuses rows in any order, and the focus chain follows that).
+    signal tabbed(bool forward, var event)
 
     implicitHeight: content.implicitHeight + 22
     activeFocusOnTab: true
@@ -38,6 +45,7 @@ Item {
     Keys.onReturnPressed: if (!row.renaming) row.library.open(row.meetingID, "summary")
     Keys.onEnterPressed: if (!row.renaming) row.library.open(row.meetingID, "summary")
     Keys.onMenuPressed: row.menuRequested(row.meetingID, 24, row.height)
+    Keys.onBacktabPressed: event => row.tabbed(false, event)
     Keys.onPressed: event => {
         if (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier)) {
             row.menuRequested(row.meetingID, 24, row.height)
@@ -269,6 +277,7 @@ Item {
             reveal: row.hovered || row.activeFocus || more.activeFocus ? 1 : 0
             enabled: row.hovered || row.activeFocus || more.activeFocus
             text: row.labels.more
+            Keys.onTabPressed: event => row.tabbed(true, event)
             onClicked: row.menuRequested(row.meetingID, more.x + content.x, more.y + more.height + content.y)
             Item {
                 implicitWidth: 30
