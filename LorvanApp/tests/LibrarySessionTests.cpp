@@ -360,7 +360,8 @@ TEST_F(LibraryListSession, BackFromAMeetingEveryRowIsPlaced) {
 }
 
 // Tab from the search field walks every row down to the oldest meeting, each row and its "More" button
-// brought into the window above the ask bar floating over the list's bottom, where its ring is seen.
+// brought into the window above the ask bar floating over the list's bottom and clear of the fade above
+// the bar, where its ring is seen.
 TEST_F(LibraryListSession, TabWalksEveryRowIntoSightAboveTheAskBar) {
     finishSetup();
     const pid_t app = launch();
@@ -396,7 +397,7 @@ TEST_F(LibraryListSession, TabWalksEveryRowIntoSightAboveTheAskBar) {
         const auto& [node, box] = *now;
         walk.push_back(node.name);
         const bool inRow = std::regex_match(node.name, rowTitle) || node.name == "More";
-        if (inRow && (box.y < frame->y || box.y + box.height > askBar->y))
+        if (inRow && (box.y < frame->y || box.y + box.height > askBar->y - 60))
             hidden += "\n  " + node.name + " at y " + std::to_string(box.y) + ".." + std::to_string(box.y + box.height) +
                       ", the window from " + std::to_string(frame->y) + ", the ask bar from " +
                       std::to_string(askBar->y);

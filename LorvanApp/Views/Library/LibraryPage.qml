@@ -25,10 +25,10 @@ Item {
     Component.onCompleted: page.model.onScreen = true
     Component.onDestruction: page.model.onScreen = false
 
-    // A row the keyboard reaches comes into sight above the ask bar that floats over the list's
-    // bottom; scrolling builds the rows after it, so Tab goes on through the whole list.
+    // A row the keyboard reaches comes into sight above the ask bar and its fade, which float over the
+    // list's bottom; scrolling builds the rows after it, so Tab goes on through the whole list.
     function reveal(row) {
-        const covered = askLayer.visible ? askBar.height + askBar.anchors.bottomMargin + 8 : 0
+        const covered = askLayer.visible ? askFade.height : 0
         if (row.y < list.contentY)
             list.contentY = Math.max(list.originY, row.y - 8)
         else if (row.y + row.height > list.contentY + list.height - covered)
@@ -325,6 +325,7 @@ Item {
         width: browser.visible ? browser.width : parent.width
         height: parent.height
         AskFieldFade {
+            id: askFade
             solid: askBar.height + askBar.anchors.bottomMargin
             height: Math.max(page.model.showingChat ? 110 : 150, solid + 40)
         }
