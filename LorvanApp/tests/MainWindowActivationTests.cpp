@@ -152,4 +152,41 @@ TEST_F(Activation, FocusLostRightAfterOpeningIsTakenBackOnceAndOnlyWithinTheHold
     EXPECT_EQ(runs, 3);  // the hold ended after 1.5 s
 }
 
+// A window shown together with the main one is raised after the main window each time it is brought
+// forward, also when it is made only then, when the activation was declined and when the focus is taken
+// back; the next show leaves it where it is.
+TEST_F(Activation, AWindowKeptInFrontIsRaisedAfterEveryBringingForwardUntilTheNextShow) {
+    const auto raises = [&] { host.calls.push_back("raise"); };
+    for (const bool windowOpen : {true, false}) {
+        SCOPED_TRACE(windowOpen ? "window open" : "window made");
+        host.calls.clear();
+        host.window = windowOpen;
+        host.asked = false;
+        host.appearsAfterPolls = 2;
+        host.polls = 0;
+        host.active = false;
+        activation.show();
+        activation.keepInFront(raises);
+        advance(300ms);
+        std::vector<std::string> brings;
+        for (const auto& call : host.calls)
+            if (call == "bring" || call == "raise") brings.push_back(call);
+        EXPECT_EQ(brings, (std::vector<std::string>{"bring", "raise", "bring", "raise"}));  // declined once
+        host.active = true;
+        advance(300ms);
+        activation.applicationDidResignActive();
+        drain();
+        EXPECT_EQ(host.calls.back(), "raise");
+        EXPECT_EQ(count("raise"), 3);
+        advance(2s);
+    }
+
+    host.calls.clear();
+    activation.show();
+    drain();
+    advance(2s);
+    EXPECT_EQ(count("bring"), 1);
+    EXPECT_EQ(count("raise"), 0);
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 #include "LorvanCore/Transcript/MeetingTranscript.h"
 #include "audio/Files/AudioFileReader.h"
 #include "platform/audio/testing/SessionAudio.h"
+#include "platform/windows/ActiveWindow.h"
 
 // After every other header: X11's macros (None, Status, Bool) clash with their names.
 #include "LorvanApp/tests/DrivenSession.h"
@@ -321,6 +322,47 @@ TEST_F(TrayReader, EveryButtonOfTheTrayWindowIsReadReachedAndPressed) {
     ASSERT_TRUE(closeWindow(isMainWindow));  // with a tray item, closing it hides it
 
     ASSERT_TRUE(pressInTray("Quit Miravo")) << onScreen(app) << logFile();
+    EXPECT_EQ(exitStatus(app), 0) << logFile();
+}
+
+// The tray window's "Settings" and "Help and support" show the main window and the settings: the
+// settings end in front of it with the focus, whether the main window was made only then or was open,
+// also once the main window's later requests for the focus are over.
+TEST_F(TrayReader, SettingsOpenedFromTheTrayEndInFrontOfTheMainWindowWithTheFocus) {
+    finishSetup();
+    ASSERT_TRUE(launchWithTray());
+    const auto isSettings = [](const platform::DesktopWindow& w) { return w.title == "Settings"; };
+    // The settings window is as wide as the main window.
+    const auto isMain = [&](const platform::DesktopWindow& w) { return isMainWindow(w) && !isSettings(w); };
+    std::string seen;
+    const auto settingsInFront = [&] {
+        const auto windows = platform::DesktopWindows::list().value_or(std::vector<platform::DesktopWindow>{});
+        const auto settings = windowOf(app, isSettings);
+        const auto main = windowOf(app, isMain);
+        const auto active = platform::ActiveWindow::read();
+        std::ptrdiff_t settingsAt = -1;
+        std::ptrdiff_t mainAt = -1;
+        for (std::size_t i = 0; i < windows.size(); ++i) {
+            if (settings && windows[i].window == settings->window) settingsAt = static_cast<std::ptrdiff_t>(i);
+            if (main && windows[i].window == main->window) mainAt = static_cast<std::ptrdiff_t>(i);
+        }
+        seen = "settings at " + std::to_string(settingsAt) + ", main window at " + std::to_string(mainAt) +
+               " (bottom to top), active " + (active ? std::to_string(active->window) : std::string("none")) +
+               ", settings " + (settings ? std::to_string(settings->window) : std::string("none"));
+        return settings && main && settingsAt > mainAt && active && active->window == settings->window;
+    };
+    for (const char* button : {"Settings", "Help and support"}) {
+        SCOPED_TRACE(button);
+        ASSERT_TRUE(pressInTray(button)) << onScreen(app) << logFile();
+        EXPECT_TRUE(eventually(settingsInFront, 15s)) << seen;
+        // Past the main window's second request, after a declined one.
+        std::this_thread::sleep_for(2s);
+        EXPECT_TRUE(settingsInFront()) << seen;
+        const auto settings = windowOf(app, isSettings);
+        ASSERT_TRUE(settings && platform::DesktopWindows::requestClose(settings->window));
+        ASSERT_TRUE(eventually([&] { return !windowOf(app, isSettings); }, 10s));
+    }
+    ::kill(app, SIGTERM);
     EXPECT_EQ(exitStatus(app), 0) << logFile();
 }
 

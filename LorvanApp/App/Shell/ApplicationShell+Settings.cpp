@@ -245,6 +245,11 @@ void ApplicationShell::showSettings(const std::string& category) {
     LorvanCore::Log::app().info("settings asked for on the page " + category);
     SettingsWindow::show(
         *this, LorvanCore::SettingsCategories::fromRawValue(category).value_or(LorvanCore::SettingsCategory::general));
+    // Asked for with the main window (the tray's gear and help), it shows at once while the main window
+    // comes forward a moment later and again on a declined activation: it is raised after each time.
+    activation_->keepInFront([this] {
+        if (settingsWindowVisible()) bringSettingsWindowForward();
+    });
 }
 
 void ApplicationShell::showTextModelSettings() {

@@ -30,6 +30,7 @@ void MainWindowActivation::after(std::chrono::milliseconds delay, std::function<
 }
 
 void MainWindowActivation::show(std::optional<LorvanCore::AppSection> section) {
+    inFront_ = nullptr;
     if (section) requestSection_(*section);
     auto bring = [this] { host_.bringMainWindowForward(); };
     if (host_.hasMainWindow()) {
@@ -60,7 +61,16 @@ void MainWindowActivation::waitForWindow(int attempts, std::function<void()> the
     after(windowPoll, [this, attempts, then] { waitForWindow(attempts - 1, then); });
 }
 
-void MainWindowActivation::activate(std::function<void()> then) {
+void MainWindowActivation::keepInFront(std::function<void()> raise) {
+    inFront_ = std::move(raise);
+}
+
+void MainWindowActivation::activate(std::function<void()> bring) {
+    // Every run of `then` comes from a job that finds this object alive first.
+    auto then = [this, bring = std::move(bring)] {
+        bring();
+        if (auto raise = inFront_) raise();
+    };
     host_.hidePanels();
     if (!host_.otherAppIsFullScreen()) host_.setActivationPolicy(ActivationPolicy::regular);
     std::weak_ptr<MainWindowActivation*> weak = self_;

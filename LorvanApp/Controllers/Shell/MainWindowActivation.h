@@ -52,6 +52,10 @@ public:
     void activate(std::function<void()> then);
     // The host tells when the application lost focus.
     void applicationDidResignActive();
+    // A window shown together with the main one (the settings asked for from the tray) stays in front:
+    // `raise` runs after each bringing forward of the main window, the repeats included, until the
+    // next show. It may run several times.
+    void keepInFront(std::function<void()> raise);
 
 private:
     struct Hold {
@@ -67,6 +71,7 @@ private:
     MainQueue post_;
     std::function<void(std::string_view)> logFile_;
     std::vector<std::shared_ptr<Hold>> holds_;
+    std::function<void()> inFront_;
     std::shared_ptr<MainWindowActivation*> self_;
 };
 
