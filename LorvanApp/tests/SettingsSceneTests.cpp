@@ -157,6 +157,30 @@ TEST_F(SettingsScene, TheFocusStaysOnARowsButtonWhileItsDownloadProgresses) {
     EXPECT_TRUE(scene.problems().isEmpty()) << scene.problems().join("\n").toStdString();
 }
 
+// "Cancel" hides with the download it stops; the keyboard goes on from there instead of starting over
+// at the top of the window.
+TEST_F(SettingsScene, CancellingADownloadByKeyboardLeavesTheFocusInThePane) {
+    OffscreenScene scene("import Miravo.Views\nModelsPane { width: 880; embedded: false }\n",
+                         {{"model", QVariant::fromValue(model.get())}}, {});
+    ASSERT_TRUE(scene.loaded()) << scene.problems().join("\n").toStdString();
+    scene.grab();
+    QQuickItem* cancel = findItem(scene.root(), [](QQuickItem* item) {
+        return item->property("text").toString() == "Cancel" && item->property("activeFocusOnTab").toBool();
+    });
+    ASSERT_TRUE(cancel);
+    cancel->forceActiveFocus(Qt::TabFocusReason);
+    key(scene, Qt::Key_Space);
+    ASSERT_EQ(cancelled, std::vector<std::string>{"ggml-base.bin"});
+    downloads.erase("ggml-base.bin");
+    model->refresh();
+    scene.grab();
+    QQuickItem* focused = scene.window().activeFocusItem();
+    ASSERT_TRUE(focused && focused != scene.window().contentItem()) << "nothing has the focus";
+    EXPECT_TRUE(focused->isVisible());
+    EXPECT_TRUE(focused->property("activeFocusOnTab").toBool()) << focused->metaObject()->className();
+    EXPECT_TRUE(scene.problems().isEmpty()) << scene.problems().join("\n").toStdString();
+}
+
 // "Add" takes the link and empties the field; the keyboard goes back to the field for the next one
 // instead of being dropped with the button that can no longer be pressed.
 TEST_F(SettingsScene, AddingALinkByKeyboardLeavesTheFocusInTheLinkField) {
