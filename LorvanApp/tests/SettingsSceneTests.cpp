@@ -19,6 +19,7 @@
 #include "LorvanApp/ViewModels/Settings/SettingsRootModel.h"
 #include "LorvanApp/ViewModels/Settings/SettingsViewModel.h"
 #include "LorvanApp/ViewModels/Settings/StorageSettingsModel.h"
+#include "LorvanApp/ViewModels/Models/TextModelsModel.h"
 #include "LorvanCore/Settings/AppSettings.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/foundation/VirtualClock.h"
@@ -178,6 +179,55 @@ TEST_F(SettingsScene, CancellingADownloadByKeyboardLeavesTheFocusInThePane) {
     ASSERT_TRUE(focused && focused != scene.window().contentItem()) << "nothing has the focus";
     EXPECT_TRUE(focused->isVisible());
     EXPECT_TRUE(focused->property("activeFocusOnTab").toBool()) << focused->metaObject()->className();
+    EXPECT_TRUE(scene.problems().isEmpty()) << scene.problems().join("\n").toStdString();
+}
+
+// "Add endpoint › Custom endpoint" on the Text tab, chosen by keyboard, opens the new endpoint's form
+// with the focus in its first field, so the keyboard goes on there.
+TEST_F(SettingsScene, AnEndpointAddedFromTheMenuTakesTheFocusIntoItsForm) {
+    LorvanApp::TextModelsModel::Runner runner;
+    runner.state = [] { return LorvanApp::TextModelsModel::Runner::State{}; };
+    runner.runtimeInstalled = [] { return false; };
+    runner.isDownloaded = [](const LorvanCore::LocalLLM&) { return false; };
+    runner.refresh = [](const std::optional<LorvanCore::LocalLLM>&) {};
+    runner.token = [](const std::string&) { return std::optional<std::string>(); };
+    runner.saveToken = [](const std::string&, const std::string&) {};
+    runner.listModels = [](LorvanApp::TextModelsModel::Runner::Done) {};
+    LorvanApp::TextModelsModel text(settings, notifier, std::move(runner));
+    model->setTextModels(&text);
+    model->setTab("textGeneration");
+    OffscreenScene scene("import Miravo.Views\nModelsPane { width: 880; embedded: false }\n",
+                         {{"model", QVariant::fromValue(model.get())}}, {});
+    ASSERT_TRUE(scene.loaded()) << scene.problems().join("\n").toStdString();
+    scene.grab();
+    QQuickItem* add = findItem(scene.root(), [](QQuickItem* item) {
+        return item->property("activeFocusOnTab").toBool() && accessibleName(item) == "Add endpoint";
+    });
+    ASSERT_TRUE(add);
+    add->forceActiveFocus(Qt::TabFocusReason);
+    key(scene, Qt::Key_Space);
+    for (int step = 0; step < 8 && accessibleName(scene.window().activeFocusItem()) != "Custom endpoint"; ++step)
+        key(scene, Qt::Key_Down);
+    ASSERT_EQ(accessibleName(scene.window().activeFocusItem()), "Custom endpoint");
+    key(scene, Qt::Key_Space);
+    scene.grab();
+    ASSERT_EQ(settings.savedEndpoints().size(), 1u);
+    QQuickItem* focused = scene.window().activeFocusItem();
+    ASSERT_TRUE(focused && focused != scene.window().contentItem()) << "nothing has the focus";
+    EXPECT_EQ(accessibleName(focused), "Name");
+    EXPECT_TRUE(focused->property("placeholderText").isValid()) << focused->metaObject()->className();
+    EXPECT_EQ(focused->property("focusReason").toInt(), Qt::TabFocusReason);
+
+    // Closed with "Done" and opened again with "Configure", both by keyboard: the same.
+    QQuickItem* done = findItem(scene.root(), [](QQuickItem* item) {
+        return item->property("activeFocusOnTab").toBool() && accessibleName(item) == "Done";
+    });
+    ASSERT_TRUE(done);
+    done->forceActiveFocus(Qt::TabFocusReason);
+    key(scene, Qt::Key_Space);
+    ASSERT_EQ(accessibleName(scene.window().activeFocusItem()), "Configure");
+    key(scene, Qt::Key_Space);
+    EXPECT_EQ(accessibleName(scene.window().activeFocusItem()), "Name");
     EXPECT_TRUE(scene.problems().isEmpty()) << scene.problems().join("\n").toStdString();
 }
 

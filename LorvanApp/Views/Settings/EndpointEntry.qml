@@ -15,6 +15,13 @@ Column {
     signal configure
     signal remove
 
+    // The open form's first field takes the focus: a form opened from a menu or by keyboard would
+    // otherwise leave the focus where the next Tab starts over.
+    function focusForm() {
+        if (formLoader.item)
+            formLoader.item.takeFocus()
+    }
+
     spacing: 8
 
     TextChoice {
@@ -38,7 +45,14 @@ Column {
                                                 ? endpointEntry.texts.done
                                                 : endpointEntry.texts.configure
                 Accessible.name: title
-                onClicked: endpointEntry.configure()
+                onClicked: {
+                    const byKeyboard = configureButton.activeFocus
+                        && (configureButton.focusReason === Qt.TabFocusReason
+                            || configureButton.focusReason === Qt.BacktabFocusReason)
+                    endpointEntry.configure()
+                    if (byKeyboard)
+                        endpointEntry.focusForm()
+                }
                 Text {
                     padding: 4
                     text: configureButton.title
@@ -70,6 +84,7 @@ Column {
     }
     // Made only while open: a list of saved endpoints would otherwise build a whole form for each row.
     Loader {
+        id: formLoader
         active: endpointEntry.row.configuring === true
         visible: active
         width: parent.width

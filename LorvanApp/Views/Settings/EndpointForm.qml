@@ -23,6 +23,11 @@ Rectangle {
                                                   testMessage: "", testOK: false, name: "", url: "", model: "",
                                                   problem: "", tokenStatus: "" }, editor.endpointForm)
 
+    // Gives the first field the keyboard's focus, with its ring.
+    function takeFocus() {
+        nameField.forceActiveFocus(Qt.TabFocusReason)
+    }
+
     implicitHeight: body.implicitHeight + 28
     radius: 10
     color: Theme.canvas
@@ -103,6 +108,7 @@ Rectangle {
         LabelRow {
             label: form.texts.name
             MiravoField {
+                id: nameField
                 width: parent.width
                 text: form.fields.name
                 placeholderText: form.texts.namePlaceholder

@@ -15,6 +15,23 @@ Column {
     readonly property var notesChoices: text.notesMenu
     readonly property var explanation: text.polishExplanation
 
+    // Added from the menu, the new endpoint's form takes the focus.
+    function addEndpoint(presetID) {
+        section.text.addEndpoint(presetID)
+        if (!section.focusOpenForm())
+            Qt.callLater(section.focusOpenForm)
+    }
+    function focusOpenForm() {
+        for (let i = 0; i < endpointRepeater.count; ++i) {
+            const entry = endpointRepeater.itemAt(i)
+            if (entry && entry.row.configuring === true) {
+                entry.focusForm()
+                return true
+            }
+        }
+        return false
+    }
+
     component Caption: StateText {
         width: parent ? parent.width : implicitWidth
         wrapMode: Text.Wrap
@@ -174,6 +191,7 @@ Column {
             }
         }
         Repeater {
+            id: endpointRepeater
             // By count: an open form changes its row at each keystroke, and a new delegate would drop the focus.
             model: section.text.endpoints.length
             EndpointEntry {
@@ -199,7 +217,7 @@ Column {
                 ContextMenu {
                     id: presetMenu
                     entries: section.presets.map(p => ({ title: p.title, destructive: false,
-                                                              run: () => section.text.addEndpoint(p.id) }))
+                                                              run: () => section.addEndpoint(p.id) }))
                 }
             }
             Caption { text: section.texts.severalKept }
