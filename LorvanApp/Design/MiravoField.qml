@@ -22,6 +22,10 @@ T.TextField {
     selectionColor: Theme.lavender
     selectedTextColor: Theme.ink
     verticalAlignment: TextInput.AlignVCenter
+    // Qt 6.4 gives no name to a field marked a password field, and the text input marks itself so once a
+    // reader connects. The mark is taken back: the echo mode alone still makes it a password field for
+    // readers, which then hear its name.
+    Accessible.onPasswordEditChanged: if (field.Accessible.passwordEdit) field.Accessible.passwordEdit = false
 
     Symbol {
         visible: field.symbol !== ""

@@ -296,6 +296,7 @@ TEST_F(AccessibleSession, TheStorageCardIsFilledInByKeyboardAndItsSecretGoesOnly
     // Next after the access key: the secret, as a password field (whose typed text the bridge never tells).
     ASSERT_TRUE(eventually([&] { return focused().second == ATSPI_ROLE_PASSWORD_TEXT; }, 3s))
         << focused().first << " " << atspi_role_get_name(focused().second);
+    EXPECT_EQ(focused().first, "Secret key");
     const std::string secret = "typed-secret-7Q2";
     type(secret);
     command({"xdotool", "key", "--window", id, "Tab"});
@@ -358,6 +359,7 @@ TEST_F(AccessibleSession, ATranscriptionEndpointIsAddedAndFilledInByKeyboard) {
     command({"xdotool", "key", "--window", id, "Tab"});
     ASSERT_TRUE(eventually([&] { return focused(app).second == ATSPI_ROLE_PASSWORD_TEXT; }, 3s))
         << focused(app).first;
+    EXPECT_EQ(focused(app).first, "Token");
     const std::string token = "whisper-token-8F3";
     type(id, token);
     command({"xdotool", "key", "--window", id, "Tab"});

@@ -231,6 +231,34 @@ TEST_F(SettingsScene, AnEndpointAddedFromTheMenuTakesTheFocusIntoItsForm) {
     EXPECT_TRUE(scene.problems().isEmpty()) << scene.problems().join("\n").toStdString();
 }
 
+// A password field is named by its title for a screen reader, as the other fields are.
+TEST_F(SettingsScene, ThePasswordFieldsAreNamedByTheirTitles) {
+    SettingsWindowParts parts(settings, notifier, defaults);
+    parts.root.setModels(model.get());
+    settings.setStorageEnabled(true);
+    model->speechEndpoints()->add("custom");
+    const struct {
+        const char* category;
+        QString title;
+    } cases[] = {{"storage", "Secret key"}, {"models", "Token"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.category);
+        parts.root.setCategory(c.category);
+        OffscreenScene scene("import Miravo.Views\nSettingsRoot {}\n", {{"model", QVariant::fromValue(&parts.root)}},
+                             {});
+        ASSERT_TRUE(scene.loaded()) << scene.problems().join("\n").toStdString();
+        scene.grabAt({1000, 2400});
+        QQuickItem* field = findItem(scene.root(), [](QQuickItem* item) {
+            return item->property("placeholderText").isValid() && item->property("echoMode").toInt() == 2;  // Password
+        });
+        ASSERT_TRUE(field) << "no password field";
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(field);
+        ASSERT_TRUE(face);
+        EXPECT_TRUE(face->state().passwordEdit);
+        EXPECT_EQ(face->text(QAccessible::Name), c.title);
+    }
+}
+
 // "Add" takes the link and empties the field; the keyboard goes back to the field for the next one
 // instead of being dropped with the button that can no longer be pressed.
 TEST_F(SettingsScene, AddingALinkByKeyboardLeavesTheFocusInTheLinkField) {

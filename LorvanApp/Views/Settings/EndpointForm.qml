@@ -239,9 +239,6 @@ Rectangle {
                 passwordCharacter: "•"
                 inputMethodHints: Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
                 Accessible.name: form.texts.token
-                // The bridge leaves a password field's name out: the label reaches readers as its description.
-                Accessible.description: form.texts.token
-                Accessible.passwordEdit: true
                 onTextEdited: form.editor.apiKey = text
             }
             QuietButton {

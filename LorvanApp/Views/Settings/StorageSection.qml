@@ -57,9 +57,6 @@ Column {
             echoMode: labeled.secret ? TextInput.Password : TextInput.Normal
             passwordCharacter: "•"
             Accessible.name: labeled.title
-            // The bridge leaves a password field's name out: the title reaches readers as its description.
-            Accessible.description: labeled.title
-            Accessible.passwordEdit: labeled.secret
             onTextEdited: labeled.edited(text)
         }
     }
