@@ -18,8 +18,9 @@ Column {
     // The open form's first field takes the focus: a form opened from a menu or by keyboard would
     // otherwise leave the focus where the next Tab starts over.
     function focusForm() {
-        if (formLoader.item)
-            formLoader.item.takeFocus()
+        const form = formLoader.item as EndpointForm
+        if (form)
+            form.takeFocus()
     }
 
     spacing: 8

@@ -18,18 +18,11 @@ Column {
     // Added from the menu, the new endpoint's form takes the focus.
     function addEndpoint(presetID) {
         section.text.addEndpoint(presetID)
-        if (!section.focusOpenForm())
-            Qt.callLater(section.focusOpenForm)
-    }
-    function focusOpenForm() {
         for (let i = 0; i < endpointRepeater.count; ++i) {
-            const entry = endpointRepeater.itemAt(i)
-            if (entry && entry.row.configuring === true) {
+            const entry = endpointRepeater.itemAt(i) as EndpointEntry
+            if (entry && entry.row.configuring === true)
                 entry.focusForm()
-                return true
-            }
         }
-        return false
     }
 
     component Caption: StateText {
