@@ -54,6 +54,24 @@ QString accessibleName(QQuickItem* item) {
     return face ? face->text(QAccessible::Name) : QString();
 }
 
+// The names of the visible rows that tell a screen reader they are selected, and of the rows whose
+// mark is the filled check a sighted user reads as the choice.
+struct ChosenRows {
+    QStringList announced;
+    int checkmarks = 0;
+};
+ChosenRows chosenRows(QQuickItem* root) {
+    ChosenRows rows;
+    findItem(root, [&](QQuickItem* item) {
+        if (QAccessibleInterface* face = QAccessible::queryAccessibleInterface(item);
+            face && face->text(QAccessible::Description) == "Selected")
+            rows.announced.append(face->text(QAccessible::Name));
+        if (item->property("name").toString() == "checkmark.circle.fill") ++rows.checkmarks;
+        return false;
+    });
+    return rows;
+}
+
 // The settings window's view models as the shell makes them, over fakes of what they drive.
 struct SettingsWindowParts {
     SettingsWindowParts(LorvanCore::AppSettings& settings, LorvanApp::SettingsViewModel& notifier,
@@ -316,6 +334,39 @@ TEST_F(SettingsScene, TabIntoControlsBelowTheFoldScrollsThemIntoView) {
     }
     ASSERT_TRUE(field) << "Tab did not reach the link field";
     EXPECT_TRUE(window.contains(scene.sceneRect(field))) << "the focused field lies outside the window";
+    EXPECT_TRUE(scene.problems().isEmpty()) << scene.problems().join("\n").toStdString();
+}
+
+// Only the row that the settings name as dictation's shows as chosen, after each change of it made in
+// the pane: adding an endpoint (the local model stays the setting, unchecked), going back to the local
+// model with the endpoint's form closed, choosing the endpoint's row, removing the endpoint in use.
+TEST_F(SettingsScene, OnlyDictationsModelOrEndpointShowsAsChosen) {
+    OffscreenScene scene("import Miravo.Views\nModelsPane { width: 880; embedded: false }\n",
+                         {{"model", QVariant::fromValue(model.get())}}, {});
+    ASSERT_TRUE(scene.loaded()) << scene.problems().join("\n").toStdString();
+    auto& endpoints = *model->speechEndpoints();
+    const auto endpointID = [&] {
+        return QString::fromStdString(settings.savedSpeechEndpoints().back().id.uuidString());
+    };
+    const std::vector<std::pair<const char*, std::function<void()>>> steps{
+        {"Tiny", [] {}},
+        {"Groq", [&] { endpoints.add("groq-audio"); }},
+        {"Tiny",
+         [&] {
+             endpoints.configure(endpointID());  // "Done"
+             model->choose("dictation", "ggml-tiny.bin");
+         }},
+        {"Groq", [&] { endpoints.choose(endpointID()); }},
+        {"Tiny", [&] { endpoints.remove(endpointID()); }},
+    };
+    for (const auto& [shown, step] : steps) {
+        step();
+        scene.grab();
+        const auto rows = chosenRows(scene.root());
+        EXPECT_EQ(rows.announced, QStringList{shown}) << shown;
+        EXPECT_EQ(rows.checkmarks, 1) << shown;
+        EXPECT_EQ(settings.dictationModelRaw(), "ggml-tiny.bin");
+    }
     EXPECT_TRUE(scene.problems().isEmpty()) << scene.problems().join("\n").toStdString();
 }
 

@@ -38,6 +38,8 @@ ModelsPaneModel::ModelsPaneModel(LorvanCore::AppSettings& settings, SettingsView
                         &SettingsViewModel::summaryBackendRawChanged, &SettingsViewModel::localModelIDChanged,
                         &SettingsViewModel::activeEndpointIDChanged})
         connect(&notifier, signal, this, &ModelsPaneModel::changed);
+    // The settings announce a change before they hold it; the choosers are read again once they do.
+    connect(speechEndpoints_, &SpeechEndpointsModel::choiceChanged, this, &ModelsPaneModel::changed);
     // The badges follow the text endpoint as it is typed in on the Text tab, without the choosers being
     // rebuilt at each keystroke.
     for (auto signal : {&SettingsViewModel::polishBackendRawChanged, &SettingsViewModel::summaryBackendRawChanged,

@@ -82,6 +82,7 @@ void SpeechEndpointsModel::choose(const QString& id) {
             break;
         }
     Q_EMIT changed();
+    Q_EMIT choiceChanged();
 }
 
 void SpeechEndpointsModel::configure(const QString& id) {
@@ -107,6 +108,7 @@ void SpeechEndpointsModel::remove(const QString& id) {
         break;
     }
     Q_EMIT changed();
+    Q_EMIT choiceChanged();
 }
 
 void SpeechEndpointsModel::add(const QString& presetID) {
@@ -116,10 +118,11 @@ void SpeechEndpointsModel::add(const QString& presetID) {
         break;
     }
     Q_EMIT changed();
+    Q_EMIT choiceChanged();
 }
 
 void SpeechEndpointsModel::close() {
-    if (!configuringID) return;
+    // Also with no form open: the caller has just changed what dictation uses.
     configuringID.reset();
     Q_EMIT changed();
 }

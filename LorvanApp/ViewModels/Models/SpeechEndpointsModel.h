@@ -63,13 +63,18 @@ public:
     void setEndpointURL(const QString& url) override;
     void setEndpointModel(const QString& model) override;
     void saveToken() override;
-    // Closes the open form (a local dictation model was chosen, or a new pane).
+    // Closes the open form and reads the rows again (a local dictation model was chosen, or a new pane).
     void close();
 
     std::optional<std::string> configuringID;
     std::string tokenDraft;
     // Only a keyring refusal is shown; a saved token needs no word.
     std::optional<std::string> tokenProblem;
+
+Q_SIGNALS:
+    // The endpoint dictation uses was chosen, added or removed here, and the settings hold it: their own
+    // notice comes while they still hold the old one, too early for rows that read them.
+    void choiceChanged();
 
 private:
     std::optional<LorvanCore::SavedEndpoint> configuring() const;
