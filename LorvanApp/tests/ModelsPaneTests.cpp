@@ -190,6 +190,44 @@ TEST_F(ModelsPane, LocationBadgesSayWhereEachJobsDataGoes) {
     EXPECT_GT(announced.count(), before) << "a model named or renamed";
 }
 
+// The badges a view reads at the pane's last notice are those of the settings once the change is made:
+// the settings announce it while they still hold the old value.
+TEST_F(ModelsPane, TheLocationBadgesAreReadAgainOnceATextTabChoiceIsMade) {
+    auto& pane = this->pane();
+    TextModelsModel text(*settings, *notifier, TextModelsModel::Runner{});
+    pane.setTextModels(&text);
+    settings->setCloudEndpoint("https://api.example.com/v1/chat/completions");
+    settings->setCloudModel("gpt");
+    settings->setPolishBackend(LorvanCore::PolishBackendKind::endpoint);
+    settings->setSummaryBackend(LorvanCore::SummaryBackend::endpoint);
+    std::optional<QVariantMap> lastSeen;
+    QObject::connect(&pane, &ModelsPaneModel::jobsChanged, [&] { lastSeen = pane.jobs(); });
+    const auto leaves = [&](const char* job) { return (*lastSeen)[job].toMap()["leaves"].toBool(); };
+    struct Case {
+        const char* what;
+        std::function<void()> choose;
+        bool polishLeaves;
+        bool summaryLeaves;
+    };
+    const std::vector<Case> cases{
+        {"polishing passed through", [&] { text.choosePolish("rules"); }, false, true},
+        {"polishing through the endpoint", [&] { text.choosePolish("endpoint"); }, true, true},
+        {"summaries off", [&] { text.chooseSummary("none"); }, true, false},
+        {"summaries through the endpoint", [&] { text.chooseSummary("endpoint"); }, true, true},
+    };
+    for (const auto& c : cases) {
+        lastSeen.reset();
+        c.choose();
+        if (!lastSeen) {
+            ADD_FAILURE() << c.what << ": no notice";
+            continue;
+        }
+        EXPECT_EQ(leaves("dictationCleanup"), c.polishLeaves) << c.what;
+        EXPECT_EQ(leaves("meetingSummary"), c.summaryLeaves) << c.what;
+    }
+    pane.setTextModels(nullptr);
+}
+
 TEST_F(ModelsPane, TheChoosersSplitTheModelsIntoChosenAndTheBrowseGroup) {
     auto& pane = this->pane();
     auto chooser = pane.dictationChooser();

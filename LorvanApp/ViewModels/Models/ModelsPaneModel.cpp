@@ -477,7 +477,11 @@ void ModelsPaneModel::appear() {
 }
 
 void ModelsPaneModel::setTextModels(TextModelsModel* textModels) {
+    if (textModels_) disconnect(textModels_, nullptr, this, nullptr);
     textModels_ = textModels;
+    // The settings announce a change before they hold it, so the badges are read again once the Text
+    // tab's change is made: choosing "passthrough" would otherwise still read "Leaves this computer".
+    if (textModels_) connect(textModels_, &TextModelsModel::changed, this, &ModelsPaneModel::jobsChanged);
     Q_EMIT textModelsChanged();
 }
 
