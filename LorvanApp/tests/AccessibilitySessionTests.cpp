@@ -293,7 +293,7 @@ TEST_F(AccessibleSession, TheStorageCardIsFilledInByKeyboardAndItsSecretGoesOnly
     ASSERT_TRUE(tabTo("Access key"));
     type("KEYBOARDKEY");
     command({"xdotool", "key", "--window", id, "Tab"});
-    // Next after the access key: the secret, as a password field (whose typed text the bridge never tells).
+    // Next after the access key: the secret, as a password field.
     ASSERT_TRUE(eventually([&] { return focused().second == ATSPI_ROLE_PASSWORD_TEXT; }, 3s))
         << focused().first << " " << atspi_role_get_name(focused().second);
     EXPECT_EQ(focused().first, "Secret key");
