@@ -213,40 +213,51 @@ TEST_F(SettingsScene, AnEndpointAddedFromTheMenuTakesTheFocusIntoItsForm) {
     runner.listModels = [](LorvanApp::TextModelsModel::Runner::Done) {};
     LorvanApp::TextModelsModel text(settings, notifier, std::move(runner));
     model->setTextModels(&text);
-    model->setTab("textGeneration");
-    OffscreenScene scene("import Miravo.Views\nModelsPane { width: 880; embedded: false }\n",
-                         {{"model", QVariant::fromValue(model.get())}}, {});
-    ASSERT_TRUE(scene.loaded()) << scene.problems().join("\n").toStdString();
-    scene.grab();
-    QQuickItem* add = findItem(scene.root(), [](QQuickItem* item) {
-        return item->property("activeFocusOnTab").toBool() && accessibleName(item) == "Add endpoint";
-    });
-    ASSERT_TRUE(add);
-    add->forceActiveFocus(Qt::TabFocusReason);
-    key(scene, Qt::Key_Space);
-    for (int step = 0; step < 8 && accessibleName(scene.window().activeFocusItem()) != "Custom endpoint"; ++step)
-        key(scene, Qt::Key_Down);
-    ASSERT_EQ(accessibleName(scene.window().activeFocusItem()), "Custom endpoint");
-    key(scene, Qt::Key_Space);
-    scene.grab();
-    ASSERT_EQ(settings.savedEndpoints().size(), 1u);
-    QQuickItem* focused = scene.window().activeFocusItem();
-    ASSERT_TRUE(focused && focused != scene.window().contentItem()) << "nothing has the focus";
-    EXPECT_EQ(accessibleName(focused), "Name");
-    EXPECT_TRUE(focused->property("placeholderText").isValid()) << focused->metaObject()->className();
-    EXPECT_EQ(focused->property("focusReason").toInt(), Qt::TabFocusReason);
+    // The Text tab's endpoints for notes and polishing, the Speech tab's for dictation.
+    const struct {
+        const char* tab;
+        QString menu;
+        std::function<std::size_t()> saved;
+    } cases[] = {
+        {"textGeneration", "Add endpoint", [&] { return settings.savedEndpoints().size(); }},
+        {"speechToText", "Add transcription endpoint", [&] { return settings.savedSpeechEndpoints().size(); }}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tab);
+        model->setTab(c.tab);
+        OffscreenScene scene("import Miravo.Views\nModelsPane { width: 880; embedded: false }\n",
+                             {{"model", QVariant::fromValue(model.get())}}, {});
+        ASSERT_TRUE(scene.loaded()) << scene.problems().join("\n").toStdString();
+        scene.grab();
+        QQuickItem* add = findItem(scene.root(), [&](QQuickItem* item) {
+            return item->property("activeFocusOnTab").toBool() && accessibleName(item) == c.menu;
+        });
+        ASSERT_TRUE(add);
+        add->forceActiveFocus(Qt::TabFocusReason);
+        key(scene, Qt::Key_Space);
+        for (int step = 0; step < 8 && accessibleName(scene.window().activeFocusItem()) != "Custom endpoint"; ++step)
+            key(scene, Qt::Key_Down);
+        ASSERT_EQ(accessibleName(scene.window().activeFocusItem()), "Custom endpoint");
+        key(scene, Qt::Key_Space);
+        scene.grab();
+        ASSERT_EQ(c.saved(), 1u);
+        QQuickItem* focused = scene.window().activeFocusItem();
+        ASSERT_TRUE(focused && focused != scene.window().contentItem()) << "nothing has the focus";
+        EXPECT_EQ(accessibleName(focused), "Name");
+        EXPECT_TRUE(focused->property("placeholderText").isValid()) << focused->metaObject()->className();
+        EXPECT_EQ(focused->property("focusReason").toInt(), Qt::TabFocusReason);
 
-    // Closed with "Done" and opened again with "Configure", both by keyboard: the same.
-    QQuickItem* done = findItem(scene.root(), [](QQuickItem* item) {
-        return item->property("activeFocusOnTab").toBool() && accessibleName(item) == "Done";
-    });
-    ASSERT_TRUE(done);
-    done->forceActiveFocus(Qt::TabFocusReason);
-    key(scene, Qt::Key_Space);
-    ASSERT_EQ(accessibleName(scene.window().activeFocusItem()), "Configure");
-    key(scene, Qt::Key_Space);
-    EXPECT_EQ(accessibleName(scene.window().activeFocusItem()), "Name");
-    EXPECT_TRUE(scene.problems().isEmpty()) << scene.problems().join("\n").toStdString();
+        // Closed with "Done" and opened again with "Configure", both by keyboard: the same.
+        QQuickItem* done = findItem(scene.root(), [](QQuickItem* item) {
+            return item->property("activeFocusOnTab").toBool() && accessibleName(item) == "Done";
+        });
+        ASSERT_TRUE(done);
+        done->forceActiveFocus(Qt::TabFocusReason);
+        key(scene, Qt::Key_Space);
+        ASSERT_EQ(accessibleName(scene.window().activeFocusItem()), "Configure");
+        key(scene, Qt::Key_Space);
+        EXPECT_EQ(accessibleName(scene.window().activeFocusItem()), "Name");
+        EXPECT_TRUE(scene.problems().isEmpty()) << scene.problems().join("\n").toStdString();
+    }
 }
 
 // A password field is named by its title for a screen reader, as the other fields are.

@@ -15,6 +15,16 @@ Column {
 
     spacing: 10
 
+    // Added from the menu, the new endpoint's form takes the focus, as on the Text tab.
+    function addSpeechEndpoint(presetID) {
+        chooser.models.speechEndpoints.add(presetID)
+        for (let i = 0; i < speechEndpointRepeater.count; ++i) {
+            const entry = speechEndpointRepeater.itemAt(i) as EndpointEntry
+            if (entry && entry.row.configuring === true)
+                entry.focusForm()
+        }
+    }
+
     // Delegates reach the chooser by its id.
     // qmllint disable unqualified
     // By count, as the endpoints below: every progress report rebuilds the rows' data, and new
@@ -51,6 +61,7 @@ Column {
         }
     }
     Repeater {
+        id: speechEndpointRepeater
         // By count: an open form changes its row at each keystroke, and a new delegate would drop the focus.
         model: chooser.which === "dictation" ? chooser.speechRows.length : 0
         EndpointEntry {
@@ -74,7 +85,7 @@ Column {
         ContextMenu {
             id: speechPresetMenu
             entries: chooser.speechPresets.map(p => ({ title: p.title, destructive: false,
-                                                       run: () => chooser.models.speechEndpoints.add(p.id) }))
+                                                       run: () => chooser.addSpeechEndpoint(p.id) }))
         }
     }
 }
