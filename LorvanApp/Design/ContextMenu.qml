@@ -35,26 +35,8 @@ T.Popup {
     bottomPadding: 2
     focus: true
     closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutside
-    // The control that held the focus when the menu opened. Closing hands the focus to the window, or
-    // to a pop-up under the menu; in a window it would be left nowhere, and the next Tab started over.
-    property Item returnFocus: null
-    property int returnReason: Qt.OtherFocusReason
-    onAboutToShow: {
-        const window = menu.parent ? menu.parent.Window : null
-        menu.returnFocus = window ? window.activeFocusItem : null
-        // Read now: a control's reason changes as it loses the focus to the menu.
-        menu.returnReason = menu.returnFocus && menu.returnFocus.focusReason !== undefined
-            ? menu.returnFocus.focusReason : Qt.OtherFocusReason
-    }
-    onClosed: {
-        const item = menu.returnFocus
-        menu.returnFocus = null
-        const window = menu.parent ? menu.parent.Window : null
-        if (!item || !window || !item.visible || !item.enabled || item.activeFocus)
-            return
-        if (window.activeFocusItem && window.activeFocusItem !== window.contentItem)
-            return
-        item.forceActiveFocus(menu.returnReason)
+    FocusReturn {
+        popup: menu
     }
     // Opened from the keyboard or the pointer, the first entry takes the focus, so the arrow keys,
     // Tab, Space and Return work at once.

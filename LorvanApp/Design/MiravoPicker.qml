@@ -77,21 +77,9 @@ ButtonBase {
                 padding: 4
                 focus: true
                 closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutside
-                // Closing hands the focus to the window (or a pop-up under the menu), where it would be
-                // left nowhere: the field that opened the menu takes it back, for the reason it had.
-                property bool hadFocus: false
-                property int focusReason: Qt.OtherFocusReason
-                onAboutToShow: {
-                    menu.hadFocus = picker.activeFocus
-                    menu.focusReason = picker.focusReason
-                }
-                onClosed: {
-                    const window = picker.Window
-                    if (!menu.hadFocus || picker.activeFocus || !picker.visible || !picker.enabled)
-                        return
-                    if (window.activeFocusItem && window.activeFocusItem !== window.contentItem)
-                        return
-                    picker.forceActiveFocus(menu.focusReason)
+                FocusReturn {
+                    popup: menu
+                    owner: picker
                 }
                 background: SoftCard {
                     radius: 8

@@ -21,6 +21,7 @@
 #include "LorvanApp/Design/QuestionWindow.h"
 #include "LorvanApp/Design/PreviewEnvironment.h"
 #include "LorvanApp/Previews/OffscreenScene.h"
+#include "LorvanApp/tests/SceneKeys.h"
 #include "LorvanApp/ViewModels/Dictation/DictationPillModel.h"
 #include "LorvanApp/ViewModels/Home/HomePageModel.h"
 #include "LorvanApp/ViewModels/Main/MainWindowViewModel.h"
@@ -104,6 +105,7 @@ TEST(DesignModule, EveryComponentLoadsWithoutWarnings) {
         {"PickerField.qml", designScene("PickerField { width: 200; title: \"German\" }")},
         {"PickerMenuItem.qml", designScene("PickerMenuItem { title: \"German\"; current: true }")},
         {"HoverTip.qml", designScene("Item { width: 80; height: 20; HoverTip { visible: true; text: \"Settings\" } }")},
+        {"FocusReturn.qml", designScene("Item { ContextMenu { id: menu } FocusReturn { popup: menu } }")},
         {"LazyHoverTip.qml",
          designScene("Item { width: 80; height: 20; LazyHoverTip { shown: true; text: \"Settings\" } }")},
         {"MenuEntry.qml", designScene("Column { width: 120; MenuEntry { width: 120; title: \"Delete\"; destructive: "
@@ -783,13 +785,7 @@ TEST(ContextMenuScene, ClosingHandsTheFocusBackToTheControlItWasOpenedFrom) {
     scene.grab();
     auto* owner = scene.find("owner");
     ASSERT_NE(owner, nullptr);
-    const auto key = [&](Qt::Key k) {
-        QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier);
-        QKeyEvent release(QEvent::KeyRelease, k, Qt::NoModifier);
-        QCoreApplication::sendEvent(&scene.window(), &press);
-        QCoreApplication::sendEvent(&scene.window(), &release);
-        scene.grab();
-    };
+    const auto key = [&](Qt::Key k) { LorvanApp::testing::typeKey(scene, k); };
     struct Closing {
         const char* name;
         Qt::Key key;
@@ -834,13 +830,7 @@ TEST(PickerScene, TheMenuIsMadeOnFirstOpeningAndWorksByKeyboard) {
     ASSERT_TRUE(picker && menu);
     EXPECT_FALSE(menu->property("active").toBool()) << "the menu was made before it was opened";
 
-    const auto key = [&](Qt::Key k) {
-        QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier);
-        QKeyEvent release(QEvent::KeyRelease, k, Qt::NoModifier);
-        QCoreApplication::sendEvent(&scene.window(), &press);
-        QCoreApplication::sendEvent(&scene.window(), &release);
-        scene.grab();
-    };
+    const auto key = [&](Qt::Key k) { LorvanApp::testing::typeKey(scene, k); };
     const auto focusedTitle = [&] {
         QQuickItem* focused = scene.window().activeFocusItem();
         return focused ? focused->property("title").toString() : QString();

@@ -9,12 +9,14 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "LorvanApp/Previews/OffscreenScene.h"
+#include "LorvanApp/tests/SceneKeys.h"
 #include "LorvanApp/ViewModels/Models/ModelsPaneModel.h"
 #include "LorvanApp/ViewModels/Settings/SettingsRootModel.h"
 #include "LorvanApp/ViewModels/Settings/SettingsViewModel.h"
@@ -133,12 +135,14 @@ protected:
         model->setBrowseOpen("dictation", true);
     }
 
-    void key(OffscreenScene& scene, Qt::Key k) {
-        QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier);
-        QKeyEvent release(QEvent::KeyRelease, k, Qt::NoModifier);
-        QCoreApplication::sendEvent(&scene.window(), &press);
-        QCoreApplication::sendEvent(&scene.window(), &release);
-        scene.grab();
+    static void key(OffscreenScene& scene, Qt::Key k) { LorvanApp::testing::typeKey(scene, k); }
+    // The models pane over the fixture's model, drawn once.
+    std::unique_ptr<OffscreenScene> modelsPane() {
+        auto scene = std::make_unique<OffscreenScene>(
+            "import Miravo.Views\nModelsPane { width: 880; embedded: false }\n",
+            QVariantMap{{"model", QVariant::fromValue(model.get())}}, OffscreenScene::Options{});
+        if (scene->loaded()) scene->grab();
+        return scene;
     }
 
     platform::testing::ScratchFolder folder{"settings-scene"};
@@ -153,10 +157,9 @@ protected:
 // Each progress report rewrites the rows' data; the rows themselves, and a keyboard user's place in
 // them, must stay, or the download's "Cancel" can never be reached by Tab.
 TEST_F(SettingsScene, TheFocusStaysOnARowsButtonWhileItsDownloadProgresses) {
-    OffscreenScene scene("import Miravo.Views\nModelsPane { width: 880; embedded: false }\n",
-                         {{"model", QVariant::fromValue(model.get())}}, {});
+    const auto pane = modelsPane();
+    OffscreenScene& scene = *pane;
     ASSERT_TRUE(scene.loaded()) << scene.problems().join("\n").toStdString();
-    scene.grab();
     QPointer<QQuickItem> cancel = findItem(scene.root(), [](QQuickItem* item) {
         return item->property("text").toString() == "Cancel" && item->property("activeFocusOnTab").toBool();
     });
@@ -179,10 +182,9 @@ TEST_F(SettingsScene, TheFocusStaysOnARowsButtonWhileItsDownloadProgresses) {
 // "Cancel" hides with the download it stops; the keyboard goes on from there instead of starting over
 // at the top of the window.
 TEST_F(SettingsScene, CancellingADownloadByKeyboardLeavesTheFocusInThePane) {
-    OffscreenScene scene("import Miravo.Views\nModelsPane { width: 880; embedded: false }\n",
-                         {{"model", QVariant::fromValue(model.get())}}, {});
+    const auto pane = modelsPane();
+    OffscreenScene& scene = *pane;
     ASSERT_TRUE(scene.loaded()) << scene.problems().join("\n").toStdString();
-    scene.grab();
     QQuickItem* cancel = findItem(scene.root(), [](QQuickItem* item) {
         return item->property("text").toString() == "Cancel" && item->property("activeFocusOnTab").toBool();
     });
@@ -224,10 +226,9 @@ TEST_F(SettingsScene, AnEndpointAddedFromTheMenuTakesTheFocusIntoItsForm) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.tab);
         model->setTab(c.tab);
-        OffscreenScene scene("import Miravo.Views\nModelsPane { width: 880; embedded: false }\n",
-                             {{"model", QVariant::fromValue(model.get())}}, {});
+        const auto pane = modelsPane();
+        OffscreenScene& scene = *pane;
         ASSERT_TRUE(scene.loaded()) << scene.problems().join("\n").toStdString();
-        scene.grab();
         QQuickItem* add = findItem(scene.root(), [&](QQuickItem* item) {
             return item->property("activeFocusOnTab").toBool() && accessibleName(item) == c.menu;
         });
@@ -291,10 +292,9 @@ TEST_F(SettingsScene, ThePasswordFieldsAreNamedByTheirTitles) {
 // "Add" takes the link and empties the field; the keyboard goes back to the field for the next one
 // instead of being dropped with the button that can no longer be pressed.
 TEST_F(SettingsScene, AddingALinkByKeyboardLeavesTheFocusInTheLinkField) {
-    OffscreenScene scene("import Miravo.Views\nModelsPane { width: 880; embedded: false }\n",
-                         {{"model", QVariant::fromValue(model.get())}}, {});
+    const auto pane = modelsPane();
+    OffscreenScene& scene = *pane;
     ASSERT_TRUE(scene.loaded()) << scene.problems().join("\n").toStdString();
-    scene.grab();
     QQuickItem* opener = findItem(scene.root(), [](QQuickItem* item) {
         return item->property("activeFocusOnTab").toBool() && accessibleName(item) == "Add a custom speech model";
     });

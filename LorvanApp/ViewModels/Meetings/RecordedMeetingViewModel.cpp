@@ -124,7 +124,9 @@ RecordedMeetingViewModel::RecordedMeetingViewModel(std::unique_ptr<RecordedMeeti
     }));
     connections_.push_back(player_->cursor().word().changed.connect([this] { Q_EMIT wordChanged(); }));
     // A text model chosen in the settings while the meeting is open offers its notes and questions at
-    // once. The settings tell before they change: they are read again once the change is made.
+    // once. The settings tell before they change: they are read again once the change is made. The
+    // screen is drawn again only when what it reads of them changed, not at each keystroke typed there.
+    settingsRead_ = readSettings();
     connections_.push_back(meeting_->settings().objectWillChange.connect([this] {
         if (settingsQueued_ || !services_.postToMain) return;
         settingsQueued_ = true;
@@ -132,7 +134,10 @@ RecordedMeetingViewModel::RecordedMeetingViewModel(std::unique_ptr<RecordedMeeti
             if (auto a = alive.lock(); !a || !*a) return;
             settingsQueued_ = false;
             if (askThread_ && askThread_->assistant()) askThread_->assistant()->settingsChanged();
-            Q_EMIT meetingChanged();
+            if (const auto read = readSettings(); read != settingsRead_) {
+                settingsRead_ = read;
+                Q_EMIT meetingChanged();
+            }
         });
     }));
     player_->cursor().load(meeting_->transcript().segments);
@@ -592,6 +597,10 @@ void RecordedMeetingViewModel::correctSpeaker(int paragraph, const QString& name
 
 QString RecordedMeetingViewModel::initial(const QString& name) const {
     return q(Rules::initial(name.toStdString()));
+}
+
+RecordedMeetingViewModel::SettingsRead RecordedMeetingViewModel::readSettings() const {
+    return {meeting_->canSummarise(), meeting_->settings().showsTalkShare(), meeting_->settings().language()};
 }
 
 }  // namespace LorvanApp

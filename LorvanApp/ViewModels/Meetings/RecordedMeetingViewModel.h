@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <tuple>
 
 #include "LorvanApp/Controllers/Meetings/Playback/MeetingPlayer.h"
 #include "LorvanApp/Controllers/Meetings/Recorded/RecordedMeeting.h"
@@ -278,6 +279,10 @@ private:
     std::unique_ptr<ObsidianFilingPanel> filing_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     bool settingsQueued_ = false;
+    // What the screen shows of the settings: whether notes can be written, the talk share, the language.
+    using SettingsRead = std::tuple<bool, bool, LorvanCore::TranscriptionLanguage>;
+    SettingsRead readSettings() const;
+    SettingsRead settingsRead_;
 };
 
 }  // namespace LorvanApp

@@ -18,11 +18,7 @@ Column {
     // Added from the menu, the new endpoint's form takes the focus, as on the Text tab.
     function addSpeechEndpoint(presetID) {
         chooser.models.speechEndpoints.add(presetID)
-        for (let i = 0; i < speechEndpointRepeater.count; ++i) {
-            const entry = speechEndpointRepeater.itemAt(i) as EndpointEntry
-            if (entry && entry.row.configuring === true)
-                entry.focusForm()
-        }
+        speechEndpointRepeater.focusOpenForm()
     }
 
     // Delegates reach the chooser by its id.
@@ -60,7 +56,7 @@ Column {
             entry: chooser.choices.rest[index]
         }
     }
-    Repeater {
+    EndpointRepeater {
         id: speechEndpointRepeater
         // By count: an open form changes its row at each keystroke, and a new delegate would drop the focus.
         model: chooser.which === "dictation" ? chooser.speechRows.length : 0

@@ -18,11 +18,7 @@ Column {
     // Added from the menu, the new endpoint's form takes the focus.
     function addEndpoint(presetID) {
         section.text.addEndpoint(presetID)
-        for (let i = 0; i < endpointRepeater.count; ++i) {
-            const entry = endpointRepeater.itemAt(i) as EndpointEntry
-            if (entry && entry.row.configuring === true)
-                entry.focusForm()
-        }
+        endpointRepeater.focusOpenForm()
     }
 
     component Caption: StateText {
@@ -183,7 +179,7 @@ Column {
                 }
             }
         }
-        Repeater {
+        EndpointRepeater {
             id: endpointRepeater
             // By count: an open form changes its row at each keystroke, and a new delegate would drop the focus.
             model: section.text.endpoints.length
