@@ -6,11 +6,14 @@
 #include <fstream>
 #include <set>
 
+#include <nlohmann/json.hpp>
+
 #include "DuzudAdeve/TTS/LuxTTS/LuxTtsError.h"
 #include "DuzudAdeve/TTS/LuxTTS/LuxTtsG2p.h"
 #include "DuzudAdeve/src/TTS/LuxTTS/LuxTtsG2pModel.h"
 #include "DuzudAdeve/tests/LuxTTS/LuxTtsTestSupport.h"
 #include "platform/foundation/Characters.h"
+#include "platform/foundation/testing/TestPaths.h"
 
 using namespace DuzudAdeve;
 using DuzudAdeve::luxtts_testing::caught;

@@ -11,6 +11,7 @@
 #include "DuzudAdeve/src/TTS/LuxTTS/LuxTtsMelExtractor.h"
 #include "DuzudAdeve/src/TTS/LuxTTS/LuxTtsNoise.h"
 #include "DuzudAdeve/tests/LuxTTS/LuxTtsTestSupport.h"
+#include "platform/foundation/testing/TestPaths.h"
 
 using namespace DuzudAdeve;
 using DuzudAdeve::luxtts_testing::caught;

@@ -2,6 +2,9 @@
 // after a quiet period, with the texts of every update.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 #include "DuzudAdeve/ASR/Streaming/PunctuationCommitLayer.h"
 #include "platform/foundation/VirtualClock.h"
 

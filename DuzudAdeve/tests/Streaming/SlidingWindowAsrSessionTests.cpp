@@ -6,6 +6,7 @@
 #include <future>
 #include <thread>
 
+#include "DuzudAdeve/ASR/ASRError.h"
 #include "DuzudAdeve/ASR/Streaming/SlidingWindowAsrSession.h"
 #include "DuzudAdeve/testing/TestSupport.h"
 #include "ScriptedWindowRecognizer.h"

@@ -1,0 +1,133 @@
+#!/usr/bin/env python3
+"""Compiles the recently changed sources of a unity build on their own, as a plain non-unity build would.
+
+A unity batch lends each file the includes of the files before it, so a file that forgot an include builds
+in the batch and breaks a plain `cmake -B build`. Checking every file alone costs as much as a second build;
+the files a change touched are where a missing include comes from, so only those are checked, with the
+flags of the batch that holds them and -fsyntax-only (no code generated).
+
+Usage: check_compiles_alone.py ROOT BUILD_DIR [BASE]
+BASE is the commit to compare with (default $MIRAVO_ALONE_BASE, else the newest commit at least
+RECENT_HOURS older than HEAD: one whole working session).
+"""
+import concurrent.futures
+import json
+import os
+import pathlib
+import re
+import shlex
+import subprocess
+import sys
+
+RECENT_HOURS = 6
+SOURCE_SUFFIXES = (".cpp", ".cc", ".cxx", ".c")
+HEADER_SUFFIXES = (".h", ".hpp")
+
+
+def git(root, *args):
+    return subprocess.run(["git", "-C", str(root), *args], check=True, capture_output=True, text=True).stdout
+
+
+def default_base(root):
+    head_time = int(git(root, "log", "-1", "--format=%ct", "HEAD").strip())
+    before = head_time - RECENT_HOURS * 3600
+    return git(root, "rev-list", "-1", f"--before={before}", "HEAD").strip()
+
+
+def changed_files(root, base):
+    """Files changed since BASE, committed or not; every tracked file when there is no base."""
+    if not base:
+        names = git(root, "ls-files").splitlines()
+    else:
+        names = git(root, "diff", "--name-only", base).splitlines()
+        names += git(root, "ls-files", "--others", "--exclude-standard").splitlines()
+    return {(root / n).resolve() for n in names if (root / n).exists()}
+
+
+def sources_to_check(changed):
+    """The changed sources, and for a changed header its own source (which includes it first)."""
+    wanted = set()
+    for path in changed:
+        if path.suffix in SOURCE_SUFFIXES:
+            wanted.add(path)
+        elif path.suffix in HEADER_SUFFIXES:
+            for suffix in SOURCE_SUFFIXES:
+                sibling = path.with_suffix(suffix)
+                if sibling.exists():
+                    wanted.add(sibling)
+    return wanted
+
+
+UNITY_INCLUDE = re.compile(r'^#include "([^"]+)"', re.MULTILINE)
+
+
+def batched_sources(build_dir):
+    """Every source compiled inside a unity batch, with the command that compiles its batch."""
+    entries = json.loads((build_dir / "compile_commands.json").read_text())
+    batched = {}
+    for entry in entries:
+        unity = pathlib.Path(entry["file"])
+        if "/Unity/unity_" not in entry["file"] or not unity.exists():
+            continue
+        for included in UNITY_INCLUDE.findall(unity.read_text()):
+            batched[pathlib.Path(included).resolve()] = (entry, unity)
+    return batched
+
+
+def alone_command(entry, unity, source):
+    """The batch's command for one source: no launcher, no object or dependency file, syntax only."""
+    words = shlex.split(entry["command"]) if "command" in entry else list(entry["arguments"])
+    compiler = next(i for i, w in enumerate(words) if re.search(r"(clang|g)\+\+|(clang|gcc|cc)$", w))
+    words = words[compiler:]
+    command, skip = [], False
+    for word in words:
+        if skip:
+            skip = False
+            continue
+        if word in ("-o", "-MF", "-MT", "-MQ"):
+            skip = True
+            continue
+        if word in ("-MD", "-MMD", "-c"):
+            continue
+        command.append(str(source) if pathlib.Path(word) == unity else word)
+    return command + ["-fsyntax-only"]
+
+
+def check(entry, unity, source):
+    result = subprocess.run(alone_command(entry, unity, source), cwd=entry["directory"], capture_output=True,
+                            text=True)
+    return source, result.returncode, result.stderr
+
+
+def main(argv):
+    if len(argv) < 3:
+        print(__doc__)
+        return 2
+    root, build_dir = pathlib.Path(argv[1]).resolve(), pathlib.Path(argv[2]).resolve()
+    base = argv[3] if len(argv) > 3 else os.environ.get("MIRAVO_ALONE_BASE") or default_base(root)
+    if not (build_dir / "compile_commands.json").exists():
+        print(f"{build_dir} has no compile_commands.json: configure it first")
+        return 2
+    batched = batched_sources(build_dir)
+    wanted = sorted(s for s in sources_to_check(changed_files(root, base)) if s in batched)
+    since = base[:12] if base else "the first commit"
+    print(f"checking {len(wanted)} changed sources of unity batches alone (changed since {since})")
+    failures = []
+    jobs = int(os.environ.get("MIRAVO_ALONE_JOBS", os.cpu_count() or 2))
+    with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
+        for source, status, errors in pool.map(lambda s: check(*batched[s], s), wanted):
+            if status != 0:
+                failures.append((source, errors))
+    for source, errors in failures:
+        shown = "\n".join(errors.splitlines()[:12])
+        print(f"\n{source.relative_to(root)} does not compile on its own (it leans on its unity batch):\n{shown}")
+    if failures:
+        print(f"\n{len(failures)} of {len(wanted)} sources compile only inside their unity batch: include what "
+              "each one uses")
+        return 1
+    print(f"all {len(wanted)} compile on their own")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
