@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """Checks that the README names only what exists: the application's command-line switches, its settings
-keys and the repository's files. Usage: check_readme.py ROOT [README]"""
+keys and the repository's files; and that its "What it does not do" section states only limits, each item a
+sentence with a "not", "no", "never", "cannot", "only" or "without" in it (a feature list grew there once).
+Usage: check_readme.py ROOT [README]"""
 import os
 import pathlib
 import re
@@ -31,6 +33,18 @@ def switches_named(code):
             if word == "Miravo" or word.endswith("/Miravo"):
                 named.extend(w for w in words[i + 1:] if re.fullmatch(r"--[a-z][a-z-]*", w))
     return named
+
+
+LIMIT_WORDS = re.compile(r"\b(not|no|never|cannot|only|without|none)\b", re.IGNORECASE)
+
+
+def items_that_state_no_limit(text):
+    """The items of the "What it does not do" section that say what the system does instead of a limit."""
+    section = re.search(r"^## What it does not do[^\n]*\n(.*?)(?=^## |\Z)", text, re.MULTILINE | re.DOTALL)
+    if not section:
+        return []
+    items = re.split(r"^- ", section.group(1), flags=re.MULTILINE)[1:]
+    return [" ".join(item.split())[:80] for item in items if not LIMIT_WORDS.search(item)]
 
 
 def repository_path(word):
@@ -76,6 +90,8 @@ def main(argv):
             re.fullmatch(r"[a-z][a-z0-9]*", code) and re.search(r"\bsettings?\b", paragraph) and "key" in paragraph)
         if is_key and code not in literals:
             problems.append(f"the settings key {code} is not one the application reads or writes")
+    for item in items_that_state_no_limit(text):
+        problems.append(f'"What it does not do" holds an item that states no limit: {item}…')
     for problem in problems:
         print(f"{readme.name}: {problem}")
     return 1 if problems else 0

@@ -42,7 +42,9 @@ class ReadmeCheck(unittest.TestCase):
             "Run:\n\n    scripts/bootstrap && cmake --preset release && build/release/LorvanApp/Miravo\n\n"
             "`Miravo --transcribe FILE [auto|en]` reads `~/.local/share/Miravo/Models` and `ggml-*.bin`; "
             "`.clang-format`, `include/DuzudAdeve/`, `/usr/lib/miravo`, `.bin` files, `miravo:` links.\n\n"
-            "The settings file keeps the keys `hotkeyTrigger` and `language`.\n")
+            "The settings file keeps the keys `hotkeyTrigger` and `language`.\n\n"
+            "## What it does not do\n\n- It does not update itself.\n- Links need an opener: without one,\n"
+            "  nothing opens.\n\n## Later\n\n- The library lists meetings.\n")
         self.assertEqual((status, out), (0, ""))
 
     def test_each_missing_name_is_reported(self):
@@ -55,6 +57,8 @@ class ReadmeCheck(unittest.TestCase):
             ("the key `pushToTalkKey`", "the settings key pushToTalkKey"),
             ("the settings key `hotkey` in the file", "the settings key hotkey"),
             ("the key `staleKey` from a build", "the settings key staleKey"),
+            ("## What it does not do\n\n- It cannot watch the keyboard.\n- The library lists and exports meetings.",
+             "states no limit: The library lists and exports meetings."),
         ]
         for readme, expected in cases:
             status, out = self.check(readme + "\n")
