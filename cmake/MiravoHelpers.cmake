@@ -1,6 +1,12 @@
 # Shared build rules of every module.
 
 set(MIRAVO_WARNINGS -Wall -Wextra -Wno-missing-field-initializers)
+# GCC 12 reports -Wrestrict inside libstdc++'s own std::string concatenation ("accessing
+# 9223372036854775810 or more bytes ... may overlap"), GCC bugs 105329 and 105651: silenced for GCC 12 only.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12
+   AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  list(APPEND MIRAVO_WARNINGS -Wno-restrict)
+endif()
 set(MIRAVO_SANITIZER_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
 # Test programs leave out UBSan's null and alignment checks, which it puts on every member access and
 # reference: a quarter of a test unit's compile time under the sanitizers. AddressSanitizer still stops at a
@@ -156,6 +162,15 @@ function(miravo_add_test name)
   if(T_LABEL)
     list(APPEND props LABELS ${T_LABEL})
   endif()
+  # scripts/test hands ctest two pools (a resource file): one place a core for the tests
+  # that compute, and slots of their own for the session tests, which mostly wait on windows, daemons and
+  # real-time audio. On two cores a session case no longer holds one of the two places for minutes while
+  # the core beside it idles. Without a resource file ctest ignores this.
+  if(T_LABEL STREQUAL "session")
+    list(APPEND props RESOURCE_GROUPS sessions:1)
+  else()
+    list(APPEND props RESOURCE_GROUPS cpus:1)
+  endif()
   # SERIAL: the program's cases run alone; used where cases failed now and then beside other model tests.
   if(T_SERIAL)
     list(APPEND props RUN_SERIAL TRUE)
@@ -267,4 +282,20 @@ function(miravo_embed_files)
     VERBATIM)
   target_sources(${E_TARGET} PRIVATE ${source} ${header})
   target_include_directories(${E_TARGET} PRIVATE ${CMAKE_CURRENT_BINARY_DIR})
+endfunction()
+
+# The tests this folder adds with a plain add_test take a place of the pool miravo_add_test's own tests
+# of their label take (scripts/test's resource file); call at the folder's end.
+function(miravo_folder_tests_take_a_core)
+  get_property(tests DIRECTORY PROPERTY TESTS)
+  foreach(test IN LISTS tests)
+    get_test_property(${test} RESOURCE_GROUPS groups)
+    get_test_property(${test} LABELS labels)
+    if(groups)
+    elseif("session" IN_LIST labels)
+      set_tests_properties(${test} PROPERTIES RESOURCE_GROUPS sessions:1)
+    else()
+      set_tests_properties(${test} PROPERTIES RESOURCE_GROUPS cpus:1)
+    endif()
+  endforeach()
 endfunction()

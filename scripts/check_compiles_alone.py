@@ -31,7 +31,11 @@ def git(root, *args):
 def default_base(root):
     head_time = int(git(root, "log", "-1", "--format=%ct", "HEAD").strip())
     before = head_time - RECENT_HOURS * 3600
-    return git(root, "rev-list", "-1", f"--before={before}", "HEAD").strip()
+    base = git(root, "rev-list", "-1", f"--before={before}", "HEAD").strip()
+    if base or git(root, "rev-parse", "--is-shallow-repository").strip() != "true":
+        return base
+    # A shallow clone lacks the older commits: its own first commit is the base it has.
+    return git(root, "rev-list", "--max-parents=0", "HEAD").splitlines()[0]
 
 
 def changed_files(root, base):

@@ -50,7 +50,9 @@ std::int16_t formerTrackSample(float s) {
 void put(Bytes& out, std::uint32_t v, int bytes) {
     for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
-void putText(Bytes& out, const char* s) { out.insert(out.end(), s, s + 4); }
+void putText(Bytes& out, const char* s) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(s[i]));
+}
 
 // The header the speech package's image and the cloud upload both built, field by field.
 Bytes formerImageHeader(std::uint32_t rate, std::uint32_t byteRate, std::uint32_t dataBytes) {

@@ -77,11 +77,13 @@ void fillNemotronArray(const MultiArray& array, std::span<const float> values) {
 }
 
 // The output's own array, else the buffer it was to be written into.
+// The backing by address: taken by reference to an optional, a plain array became a temporary copy, and
+// the pointer returned into it dangled once the call's statement ended.
 const MultiArray* n3OutputOrBacking(const platform::DictionaryFeatureProvider& outputs, std::string_view name,
-                                  const std::optional<MultiArray>& backing) {
+                                  const MultiArray* backing) {
     const auto found = outputs.features().find(name);
     if (found != outputs.features().end() && found->second.count() > 0) return &found->second;
-    return backing ? &*backing : nullptr;
+    return backing;
 }
 
 std::string n3TwoDecimals(double value) {
@@ -334,9 +336,9 @@ Nemotron3ModelOutput Nemotron3Internals::run(const Nemotron3Models& models, std:
     //    [1, packedFrames × 8, 8]; chunk_pre_encode_embs: float32 or float16 [1, chunkEncFrames, 512].
     const auto outputs = predict(s, input);
     out.predictSeconds = n3LapSeconds(clock);
-    const auto* preds = n3OutputOrBacking(outputs, "speaker_preds", s.predsBacking);
-    const auto* hires = n3OutputOrBacking(outputs, "speaker_preds_10ms", s.hiresBacking);
-    const auto* embs = n3OutputOrBacking(outputs, "chunk_pre_encode_embs", s.embsBacking);
+    const auto* preds = n3OutputOrBacking(outputs, "speaker_preds", &s.predsBacking);
+    const auto* hires = n3OutputOrBacking(outputs, "speaker_preds_10ms", &s.hiresBacking);
+    const auto* embs = n3OutputOrBacking(outputs, "chunk_pre_encode_embs", s.embsBacking ? &*s.embsBacking : nullptr);
     if (!embs) throw Nemotron3Error(Nemotron3Error::Kind::inferenceFailed, "Missing chunk_pre_encode_embs output");
     out.predictions = floats(*preds);
     out.highResPredictions = floats(*hires);
@@ -396,8 +398,8 @@ Nemotron3ModelOutput Nemotron3Internals::runSplit(const Nemotron3Models& models,
     //    [1, packedFrames × 8, 8].
     const auto outputs = predict(s, input);
     out.predictSeconds = n3LapSeconds(clock);
-    out.predictions = floats(*n3OutputOrBacking(outputs, "speaker_preds", s.predsBacking));
-    out.highResPredictions = floats(*n3OutputOrBacking(outputs, "speaker_preds_10ms", s.hiresBacking));
+    out.predictions = floats(*n3OutputOrBacking(outputs, "speaker_preds", &s.predsBacking));
+    out.highResPredictions = floats(*n3OutputOrBacking(outputs, "speaker_preds_10ms", &s.hiresBacking));
     out.chunkEmbeddings = s.projected;
     out.chunkLength = u;
     out.readbackSeconds = n3LapSeconds(clock);

@@ -85,7 +85,7 @@ StyleTTS2MelExtractor::StyleTTS2MelExtractor(int nFFT, int winLength, int hopLen
 StyleTTS2MelExtractor::~StyleTTS2MelExtractor() = default;
 
 std::vector<float> StyleTTS2MelExtractor::reflectPad(const std::vector<float>& audio, int pad) {
-    if (pad == 0) return audio;
+    if (pad <= 0) return audio;
     const auto n = static_cast<long>(audio.size());
     std::vector<float> out(audio.size() + 2 * static_cast<std::size_t>(pad), 0.0f);
     if (n == 0) return out;
