@@ -36,8 +36,8 @@ struct BucketPeers {
         const auto stamp = platform::crypto::hexString(platform::crypto::sha256(lock.str())).substr(0, 16);
         const char* cache = std::getenv("XDG_CACHE_HOME");
         const char* home = std::getenv("HOME");
-        const std::filesystem::path base = cache && *cache ? std::filesystem::path(cache)
-                                                           : std::filesystem::path(home ? home : "") / ".cache";
+        const std::filesystem::path base =
+            cache && *cache ? std::filesystem::path(cache) : std::filesystem::path(home ? home : "") / ".cache";
         const auto installed = base / "miravo-deps" / ("bucket-peers-" + stamp);
         if (!std::filesystem::exists(installed / ".complete"))
             throw std::runtime_error("the bucket test peers are not installed at " + installed.string() +

@@ -6,11 +6,11 @@
 #include <nlohmann/json.hpp>
 
 #include "GeneratedSignatures.h"
-#include "LorvanCore/Services/Log.h"
 #include "LorvanCore/Sync/MeetingSyncEngine.h"
 #include "LorvanCore/Sync/ObjectStorageClient.h"
 #include "LorvanCore/Sync/RecordingSource.h"
 #include "LorvanCore/Transcript/MeetingTranscript.h"
+#include "StorageFailure.h"
 #include "LorvanCore/testing/PeerBucket.h"
 #include "TestDates.h"
 #include "platform/foundation/AtomicFile.h"
@@ -27,7 +27,8 @@ using LorvanCore::testing::utc;
 TEST(SignerPeerTests, GeneratedRequestsSignAsTheAWSSignerDoes) {
     platform::testing::ScratchFolder folder("sigv4-peer");
     const auto ours = LorvanCore::testing::writeGeneratedRequests(folder.path() / "requests.jsonl", 1000);
-    BucketPeers::run("sigv4_peer.js", {(folder.path() / "requests.jsonl").string(), (folder.path() / "answers.txt").string()});
+    BucketPeers::run("sigv4_peer.js",
+                     {(folder.path() / "requests.jsonl").string(), (folder.path() / "answers.txt").string()});
     LorvanCore::testing::expectSameSignatures(ours, folder.path() / "answers.txt");
 }
 
@@ -36,7 +37,9 @@ void writeProfileFile(const std::filesystem::path& path, std::string_view bytes)
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
-std::string fileText(const std::filesystem::path& path) { return platform::readFileContents(path).value_or("(none)"); }
+std::string fileText(const std::filesystem::path& path) {
+    return platform::readFileContents(path).value_or("(none)");
+}
 
 class PeerBucketTests : public ::testing::Test {
 protected:
@@ -54,13 +57,7 @@ protected:
     }
     template <typename Operation>
     static ObjectStorageError failure(Operation&& operation) {
-        try {
-            operation();
-        } catch (const ObjectStorageError& error) {
-            return error;
-        }
-        ADD_FAILURE() << "no ObjectStorageError";
-        return {-1, std::nullopt, ""};
+        return LorvanCore::testing::storageFailure(std::forward<Operation>(operation));
     }
 
     static inline PeerBucket* bucket_ = nullptr;
@@ -76,12 +73,14 @@ TEST_F(PeerBucketTests, EveryOperationOfTheClient) {
         const std::string content = "{\"meeting\": \"it's a 100% test\"}";
         const auto file = folder_ / "transcript.json";
         writeProfileFile(file, content);
-        const std::vector<std::string> names{"meetings/Team call 1/transcript.json", "meetings/a+b%c/it's ~\u00e4.json"};
+        const std::vector<std::string> names{"meetings/Team call 1/transcript.json",
+                                             "meetings/a+b%c/it's ~\u00e4.json"};
         std::vector<std::string> keys;
         for (const auto& name : names) {
             keys.push_back(storage.key(name));
             const RemoteObject stored = storage.put(file, keys.back(), "application/json");
-            EXPECT_EQ(stored, (RemoteObject{static_cast<std::int64_t>(content.size()), FileDigest::of(file).md5})) << name;
+            EXPECT_EQ(stored, (RemoteObject{static_cast<std::int64_t>(content.size()), FileDigest::of(file).md5}))
+                << name;
             EXPECT_EQ(storage.head(keys.back()), stored) << name;
             EXPECT_EQ(storage.get(keys.back()), content) << name;
             const auto fetched = folder_ / "fetched" / "copy.json";
@@ -145,7 +144,8 @@ TEST_F(PeerBucketTests, TheBackupOfMeetings) {
     const auto& storage = sync.client();
     const auto ledgerMatchesBucket = [&] {
         std::size_t objects = 0;
-        for (const auto& [id, record] : SyncLedger::load(folder_ / "Sync/ledger.json", storage.config().target()).meetings)
+        for (const auto& [id, record] :
+             SyncLedger::load(folder_ / "Sync/ledger.json", storage.config().target()).meetings)
             for (const auto& [name, uploaded] : record.objects) {
                 ++objects;
                 EXPECT_TRUE(MeetingSyncPlan::confirms(storage.head(storage.key(MeetingSyncLayout::folder(id) + name)),

@@ -9,6 +9,7 @@
 #include "LorvanCore/Sync/ConnectionTest.h"
 #include "LorvanCore/Sync/ObjectStorageClient.h"
 #include "LorvanCore/testing/LocalBucket.h"
+#include "StorageFailure.h"
 #include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/PlatformError.h"
 #include "platform/foundation/testing/ScratchFolder.h"
@@ -69,16 +70,9 @@ protected:
     ObjectStorageClient client(const std::string& prefix, bool pathStyle = true) const {
         return {bucket_->config(prefix, pathStyle), bucket_->credentials(), platform::HttpClient::shared()};
     }
-    // The error an operation fails with; a failure of the test when it does not fail so.
     template <typename Operation>
     static ObjectStorageError failure(Operation&& operation) {
-        try {
-            operation();
-        } catch (const ObjectStorageError& error) {
-            return error;
-        }
-        ADD_FAILURE() << "no ObjectStorageError";
-        return {-1, std::nullopt, ""};
+        return LorvanCore::testing::storageFailure(std::forward<Operation>(operation));
     }
 
     platform::testing::ScratchFolder folder_{"bucket-client"};
