@@ -144,7 +144,7 @@ std::string transportSentence(const platform::PlatformError& error) {
     using Code = platform::URLErrorCode;
     switch (error.urlCode().value_or(Code::unknown)) {
         case Code::timedOut:
-            return "No data moved for too long.";
+            return "The request timed out.";
         case Code::cannotFindHost:
             return "The host name could not be found.";
         case Code::dnsLookupFailed:

@@ -115,7 +115,12 @@ TEST_F(PeerBucketTests, TheSignerCheckRefusesWhatARealServiceRefuses) {
                                      platform::HttpClient::shared(),
                                      [] { return std::chrono::system_clock::now() - std::chrono::minutes(20); });
     EXPECT_EQ(failure([&] { skewed.checkBucket(); }).status(), 403);
-    EXPECT_EQ(client("refused").head(client("refused").key("a.txt")), std::nullopt);
+    // A body that is not the one whose hash was signed is refused, and nothing is stored.
+    const auto storage = client("refused");
+    auto digest = FileDigest::of(file);
+    digest.sha256 = FileDigest::of(std::string_view("other")).sha256;
+    EXPECT_EQ(failure([&] { storage.put(file, storage.key("b.txt"), "text/plain", digest); }).status(), 400);
+    for (const char* name : {"a.txt", "b.txt"}) EXPECT_EQ(storage.head(storage.key(name)), std::nullopt) << name;
 }
 
 // A full pass, retention, a fetch back byte for byte and the deletion of a meeting's copy, with the
