@@ -160,7 +160,7 @@ std::string transportSentence(const platform::PlatformError& error) {
         case Code::cannotDecodeContentData:
             return "The answer could not be decoded.";
         case Code::dataLengthExceedsMaximum:
-            return "The answer was larger than this computer could hold.";
+            return "This computer ran out of memory for the answer.";
         case Code::badURL:
             return "The address is not valid.";
         default:

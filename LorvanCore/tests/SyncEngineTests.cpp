@@ -442,6 +442,8 @@ TEST_F(SyncEngineTests, AFetchedTrackThatIsNotTheUploadedCopyNeverReachesThePlay
         EXPECT_TRUE(!std::filesystem::exists(cache) || std::filesystem::is_empty(cache)) << name;
         EXPECT_EQ(sync.currentLedger(), ledger) << name;
         EXPECT_EQ(sync.states({}).at("m"), MeetingSyncState::synced()) << name;
+        bucket_->script({});
+        EXPECT_TRUE(bucketHolds("m", "audio/local.m4a", uploaded)) << name;
     }
     bucket_->script({});
     sync.fetchRecording("m", "local", source.url);

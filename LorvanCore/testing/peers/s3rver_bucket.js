@@ -2,7 +2,7 @@
 // An S3-compatible bucket written elsewhere (s3rver), behind a front that checks every request's
 // version-4 signature with the AWS SDK's own signer (@smithy/signature-v4) before passing it on: s3rver
 // keeps the objects and answers as it would, the front refuses what a real service would refuse for
-// its signature or clock.
+// its signature, clock or digests.
 //
 //   s3rver_bucket.js --root DIR [--bucket NAME] [--access-key ID] [--secret KEY] [--port N] [--port-file F]
 //
@@ -82,39 +82,62 @@ async function signatureProblem(req, keys) {
   return null;
 }
 
-// Passes the request on to s3rver as it came, hashing the body on the way: a body that is not the one
-// signed is cut off before its end reaches s3rver, which then stores nothing.
-function forward(req, res, upstreamPort) {
+// Passes the request on to s3rver as it came. A body is first received whole into a file of the front's
+// and checked against its signed SHA-256 and its Content-MD5, as a real service checks it before it
+// stores anything; only a body that passes goes on. (s3rver writes straight into the object's file, so a
+// body cut off on its way would leave part of an object behind.)
+function forward(req, res, upstreamPort, incoming) {
+  const send = (body, cleanUp) => {
+    const upstream = http.request(
+      { host: '127.0.0.1', port: upstreamPort, method: req.method, path: req.url, headers: req.headers },
+      (answer) => {
+        res.writeHead(answer.statusCode, answer.headers);
+        answer.pipe(res);
+        answer.on('end', cleanUp);
+      },
+    );
+    upstream.on('error', () => {
+      cleanUp();
+      if (!res.headersSent) refuse(res, 502, 'InternalError', 'The bucket behind the front failed.');
+      else res.destroy();
+    });
+    if (body) body.pipe(upstream);
+    else upstream.end();
+  };
+  if (req.headers['content-length'] === undefined && req.headers['transfer-encoding'] === undefined) {
+    req.resume();
+    send(null, () => {});
+    return;
+  }
   const claimed = req.headers['x-amz-content-sha256'];
-  const hash = claimed && claimed !== 'UNSIGNED-PAYLOAD' ? crypto.createHash('sha256') : null;
-  const upstream = http.request(
-    { host: '127.0.0.1', port: upstreamPort, method: req.method, path: req.url, headers: req.headers },
-    (answer) => {
-      res.writeHead(answer.statusCode, answer.headers);
-      answer.pipe(res);
-    },
-  );
-  upstream.on('error', () => {
-    if (!res.headersSent) refuse(res, 502, 'InternalError', 'The bucket behind the front failed.');
-    else res.destroy();
-  });
+  const sha256 = crypto.createHash('sha256');
+  const md5 = crypto.createHash('md5');
+  const file = path.join(incoming, crypto.randomUUID());
+  const cleanUp = () => fs.rm(file, { force: true }, () => {});
+  const out = fs.createWriteStream(file);
   req.on('data', (chunk) => {
-    if (hash) hash.update(chunk);
-    if (!upstream.write(chunk)) {
-      req.pause();
-      upstream.once('drain', () => req.resume());
-    }
+    sha256.update(chunk);
+    md5.update(chunk);
   });
-  req.on('end', () => {
-    if (hash && hash.digest('hex') !== claimed) {
-      upstream.destroy();
-      if (!res.headersSent)
-        refuse(res, 400, 'XAmzContentSHA256Mismatch', 'The provided x-amz-content-sha256 header does not match.');
-      return;
-    }
-    upstream.end();
+  req.on('aborted', cleanUp);
+  req.pipe(out);
+  out.on('error', () => {
+    cleanUp();
+    refuse(res, 500, 'InternalError', 'The front could not keep the body.');
   });
-  req.on('aborted', () => upstream.destroy());
+  out.on('finish', () => {
+    if (!req.complete) return cleanUp();
+    if (claimed !== 'UNSIGNED-PAYLOAD' && sha256.digest('hex') !== claimed) {
+      cleanUp();
+      return refuse(res, 400, 'XAmzContentSHA256Mismatch', 'The provided x-amz-content-sha256 header does not match.');
+    }
+    const contentMD5 = req.headers['content-md5'];
+    if (contentMD5 !== undefined && md5.digest('base64') !== contentMD5) {
+      cleanUp();
+      return refuse(res, 400, 'BadDigest', 'The Content-MD5 you specified did not match what we received.');
+    }
+    send(fs.createReadStream(file), cleanUp);
+  });
 }
 
 async function main() {
@@ -122,6 +145,8 @@ async function main() {
   fs.mkdirSync(given.root, { recursive: true });
   DUMMY_ACCOUNT.createKeyPair(given['access-key'], given.secret);
   const keys = new Map([[given['access-key'], given.secret]]);
+  const incoming = path.join(given.root, 'incoming');
+  fs.mkdirSync(incoming, { recursive: true });
   const bucket = new S3rver({
     address: '127.0.0.1',
     port: 0,
@@ -139,7 +164,7 @@ async function main() {
           req.resume();
           refuse(res, ...problem);
         } else {
-          forward(req, res, upstreamPort);
+          forward(req, res, upstreamPort, incoming);
         }
       },
       (error) => {
