@@ -1,21 +1,23 @@
-// put() of a 64 MiB file to the local test bucket, against `curl -T` of the same file to the same server,
-// in the same run, the two taking turns round by round (wall time: the work is split between this
-// process and the server). The server runs open, as a bucket without its signature front: it still
-// reads, hashes and stores every body. put() reads the file once to digest it before sending (the
-// signature covers its SHA-256), so the digest pass is reported beside the transfer.
+// put() of a 200 MiB file to s3rver (behind the front that checks every signature with the AWS SDK's
+// signer), against the floor a signed upload cannot go under: the one pass that digests the file (its
+// SHA-256 and MD5 are signed headers, so they are known before the first byte goes out) plus
+// `curl --aws-sigv4 -T` of the same file with an unsigned payload, to the same server. The three take
+// turns round by round in one run; each round gives a ratio, and the median ratio is the figure (wall
+// time: the work is split between this process and the server).
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
-#include <thread>
+#include <vector>
 
 #include "BenchReport.h"
 #include "LorvanCore/Sync/FileDigest.h"
 #include "LorvanCore/Sync/ObjectStorageClient.h"
+#include "LorvanCore/testing/PeerBucket.h"
 #include "platform/foundation/testing/ScratchFolder.h"
-#include "platform/foundation/testing/TestPaths.h"
 #include "platform/http/HttpClient.h"
 #include "platform/process/ChildProcess.h"
 
@@ -29,54 +31,65 @@ double seconds(auto&& work) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const auto n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
 }  // namespace
 
 int main() {
     const platform::testing::ScratchFolder folder("bucket-upload");
-    const auto portFile = folder.path() / "port";
-    const auto server = platform::ChildProcess::launch(
-        "/usr/bin/python3",
-        {(fs::path(platform::testing::sourceTree()) / "LorvanCore/testing/local_bucket.py").string(), "--root",
-         (folder.path() / "objects").string(), "--open", "--port-file", portFile.string()},
-        nullptr);
-    while (!fs::exists(portFile)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    int port = 0;
-    std::ifstream(portFile) >> port;
-    const std::string endpoint = "http://127.0.0.1:" + std::to_string(port);
-
+    const LorvanCore::testing::PeerBucket bucket;
+    constexpr int mebibytes = 200;
     const auto file = folder.path() / "recording.m4a";
     {
         std::mt19937_64 random(64);
         std::vector<std::uint64_t> block(1 << 17);
         std::ofstream out(file, std::ios::binary);
-        for (int n = 0; n < 64; ++n) {
+        for (int n = 0; n < mebibytes; ++n) {
             for (auto& word : block) word = random();
             out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size() * 8));
         }
     }
-    const LorvanCore::ObjectStorageClient client({endpoint, "eu01", "miravo-test", "bench", true},
-                                                 {"LOCALKEY", "local-secret"}, platform::HttpClient::shared());
-    const std::string curlURL = endpoint + "/miravo-test/bench/curl.m4a";
+    const LorvanCore::ObjectStorageClient client(bucket.config("bench"), bucket.credentials(),
+                                                 platform::HttpClient::shared());
+    const std::string curlURL = bucket.endpoint() + "/" + bucket.bucket() + "/bench/curl.m4a";
+    const std::string user = bucket.accessKey() + ":" + bucket.secret();
 
-    double put = 1e300, curl = 1e300, digest = 1e300;
+    std::vector<double> puts, curls, digests, ratios;
+    int curlFailures = 0;
     for (int round = 0; round < 7; ++round) {
-        digest = std::min(digest, seconds([&] { benchmark::DoNotOptimize(LorvanCore::FileDigest::of(file)); }));
-        put = std::min(put, seconds([&] { client.put(file, client.key("put.m4a"), "audio/mp4"); }));
-        curl = std::min(curl, seconds([&] {
-                            platform::ChildProcess::launch("/usr/bin/curl", {"-sS", "-f", "-o", "/dev/null", "-T",
-                                                                             file.string(), curlURL},
-                                                           nullptr)
-                                ->waitUntilExit();
-                        }));
+        const double digest = seconds([&] { benchmark::DoNotOptimize(LorvanCore::FileDigest::of(file)); });
+        const double put = seconds([&] { client.put(file, client.key("put.m4a"), "audio/mp4"); });
+        int status = 0;
+        const double curl = seconds([&] {
+            platform::ChildProcess::launch("/usr/bin/curl",
+                                           {"-sS", "-f", "-o", "/dev/null", "--aws-sigv4", "aws:amz:eu01:s3", "--user",
+                                            user, "-H", "x-amz-content-sha256: UNSIGNED-PAYLOAD", "-T",
+                                            file.string(), curlURL},
+                                           [&status](int s) { status = s; })
+                ->waitUntilExit();
+        });
+        curlFailures += status != 0;
+        digests.push_back(digest);
+        puts.push_back(put);
+        curls.push_back(curl);
+        ratios.push_back(put / (digest + curl));
     }
     // Both copies arrived whole.
     const auto size = static_cast<std::int64_t>(fs::file_size(file));
-    if (client.head(client.key("put.m4a"))->size != size || client.head(client.key("curl.m4a"))->size != size)
+    if (client.head(client.key("put.m4a"))->size != size || client.head(client.key("curl.m4a"))->size != size ||
+        curlFailures > 0)
         std::fprintf(stderr, "an upload did not arrive whole\n");
-    server->terminateAndWait(std::chrono::seconds(2));
-    std::printf("digest pass (SHA-256 and MD5) over 64 MiB: %.0f ms\n", digest * 1e3);
-    std::printf("put: %.0f ms (digest pass and transfer), curl -T: %.0f ms, transfer alone: %.0f ms\n", put * 1e3,
-                curl * 1e3, (put - digest) * 1e3);
-    std::printf("bucket-upload: %.2f ratio of put to curl -T for 64 MiB (goal <= 1.4)\n", put / curl);
+    std::printf("medians over %zu rounds, %d MiB: digest pass (SHA-256 and MD5) %.0f ms, curl --aws-sigv4 -T %.0f ms, "
+                "put %.0f ms\n",
+                puts.size(), mebibytes, median(digests) * 1e3, median(curls) * 1e3, median(puts) * 1e3);
+    std::printf("round ratios:");
+    for (const double ratio : ratios) std::printf(" %.2f", ratio);
+    std::printf("\n");
+    std::printf("bucket-upload: %.2f median ratio of put to digest pass + curl --aws-sigv4 -T for %d MiB (goal <= 1.1)\n",
+                median(ratios), mebibytes);
     return 0;
 }

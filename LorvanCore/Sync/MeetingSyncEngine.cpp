@@ -370,13 +370,17 @@ void MeetingSyncEngine::fetchRecording(const std::string& meetingID, std::string
                                        const std::filesystem::path& to, std::stop_token stop) {
     requirePathComponent(meetingID);
     const std::string name = MeetingSyncLayout::audioName(track);
+    RemoteObject uploaded;
     {
         std::lock_guard lock(mutex_);
         const auto record = ledger_.meetings.find(meetingID);
-        if (record == ledger_.meetings.end() || !record->second.objects.contains(name))
+        const auto object = record == ledger_.meetings.end() ? nullptr : &record->second.objects;
+        if (!object || !object->contains(name))
             throw ObjectStorageError(404, std::nullopt, "This recording was never copied to the bucket.");
+        uploaded = {object->at(name).size, object->at(name).etag};
     }
-    client_.download(client_.key(MeetingSyncLayout::folder(meetingID) + name), to, stop);
+    // The player prefers the playback cache to the bucket: only the copy that was uploaded goes there.
+    client_.download(client_.key(MeetingSyncLayout::folder(meetingID) + name), to, uploaded, stop);
 }
 
 void MeetingSyncEngine::deleteRemote(const std::string& meetingID, std::stop_token stop) {

@@ -6,9 +6,12 @@
 #include <set>
 #include <system_error>
 
+#include "LorvanCore/Services/Log.h"
 #include "LorvanCore/Settings/CredentialStore.h"
+#include "platform/crypto/Digest.h"
 #include "platform/foundation/IgnoringFailure.h"
 #include "platform/foundation/PlatformError.h"
+#include "platform/foundation/Text.h"
 #include "platform/foundation/UUID.h"
 #include "platform/http/HttpClient.h"
 
@@ -136,10 +139,55 @@ platform::HttpRequest ObjectStorageClient::request(const std::string& method, co
 
 namespace {
 
-ObjectStorageError unreachable(const platform::PlatformError& error) {
-    return ObjectStorageError(0, std::to_string(error.code()),
-                              "Could not reach the storage endpoint: " + std::string(error.what()));
+// What the user reads of a failure below HTTP; libcurl's own text goes to the log only.
+std::string transportSentence(const platform::PlatformError& error) {
+    using Code = platform::URLErrorCode;
+    switch (error.urlCode().value_or(Code::unknown)) {
+        case Code::timedOut:
+            return "The request timed out.";
+        case Code::cannotFindHost:
+            return "The host name could not be found.";
+        case Code::dnsLookupFailed:
+            return "The proxy's host name could not be found.";
+        case Code::cannotConnectToHost:
+            return "Nothing accepted a connection at that address and port.";
+        case Code::networkConnectionLost:
+            return "The connection closed before the answer was complete.";
+        case Code::secureConnectionFailed:
+            return "A secure connection could not be set up.";
+        case Code::serverCertificateUntrusted:
+            return "The server's certificate is not trusted.";
+        case Code::cannotDecodeContentData:
+            return "The answer could not be decoded.";
+        case Code::dataLengthExceedsMaximum:
+            return "This computer ran out of memory for the answer.";
+        case Code::badURL:
+            return "The address is not valid.";
+        default:
+            return "The connection failed.";
+    }
 }
+
+ObjectStorageError unreachable(const platform::PlatformError& error, const std::string& method) {
+    Log::file("storage: " + method + " failed below HTTP: " + error.logDescription());
+    // An answer that is not HTTP at all (another protocol on the port, or HTTP/0.9) is not an endpoint
+    // out of reach.
+    if (error.isURL(platform::URLErrorCode::badServerResponse) || error.isURL(platform::URLErrorCode::unsupportedURL))
+        return ObjectStorageError(0, std::nullopt, "The storage endpoint did not answer over HTTP.");
+    return ObjectStorageError(0, std::to_string(error.code()),
+                              "Could not reach the storage endpoint: " + transportSentence(error));
+}
+
+// An upload's answer that a bucket gives: no body, or an XML document. A page of HTML (a captive
+// portal, a proxy's own page) or any other text is some other server's.
+bool looksLikeBucketAnswer(std::string_view body) {
+    const auto start = body.find_first_not_of(" \t\r\n");
+    return start == std::string_view::npos || body.substr(start).starts_with("<?xml");
+}
+
+constexpr const char* notStoredMessage = "The server accepted the upload, but the bucket does not hold it.";
+constexpr const char* wrongCopyMessage = "The bucket sent something other than the copy that was uploaded.";
+constexpr const char* differentDigestMessage = "The bucket stored something other than what was sent.";
 
 }  // namespace
 
@@ -149,14 +197,21 @@ ObjectStorageClient::Answer ObjectStorageClient::send(const std::string& method,
                                                       const std::filesystem::path* bodyFile) const {
     auto built = request(method, url, payloadHash, timeout, headers);
     built.maxBodyBytes = maxAnswerBytes;
+    built.keepAnswerOverLimit = true;
     if (bodyFile) built.bodyFile = *bodyFile;
+    platform::HttpResponse response;
     try {
-        auto response = http_->send(built, stop);
-        return {response.status, std::move(response.headers), std::move(response.body)};
+        response = http_->send(built, stop);
     } catch (const platform::PlatformError& error) {
         if (error.domain() != platform::PlatformError::Domain::url) throw;
-        throw unreachable(error);
+        throw unreachable(error, method);
     }
+    Answer answer{response.status, std::move(response.headers), std::move(response.body)};
+    // A refusal is read from the start of its body, whatever its length; a success must be whole.
+    if (response.bodyTruncated && answer.ok())
+        throw ObjectStorageError(answer.status, std::nullopt,
+                                 "The bucket's answer is larger than " + std::to_string(maxAnswerBytes) + " bytes.");
+    return answer;
 }
 
 void ObjectStorageClient::fail(const Answer& answer) const {
@@ -180,11 +235,24 @@ RemoteObject ObjectStorageClient::put(const std::filesystem::path& file, std::st
     const auto answer = send("PUT", url, digest->sha256, timeouts_.transfer, stop, headers, &file);
     if (!answer.ok()) fail(answer);
     const auto tag = answer.headers.value("ETag");
-    if (!tag) return {digest->size, digest->md5};
+    if (!tag || !looksLikeBucketAnswer(answer.body)) return confirmStored(key, *digest, answer.status, stop);
     std::string etag = withoutQuotes(*tag);
-    if (isPlainMD5(etag) && etag != digest->md5)
-        throw ObjectStorageError(answer.status, "BadDigest", "The bucket stored something other than what was sent.");
+    if (isPlainMD5(etag) && etag != digest->md5) throw ObjectStorageError(answer.status, "BadDigest", differentDigestMessage);
     return {digest->size, std::move(etag)};
+}
+
+RemoteObject ObjectStorageClient::confirmStored(std::string_view key, const FileDigest& digest, int status,
+                                                std::stop_token stop) const {
+    const auto stored = head(key, std::move(stop));
+    if (!stored || stored->size != digest.size) {
+        Log::file("storage: a " + std::to_string(status) + " answer to an upload without a bucket's tag, and " +
+                  (stored ? "an object of " + std::to_string(stored->size) + " bytes" : std::string("no object")) +
+                  " where " + std::to_string(digest.size) + " were sent");
+        throw ObjectStorageError(status, std::nullopt, notStoredMessage);
+    }
+    if (isPlainMD5(stored->etag) && stored->etag != digest.md5)
+        throw ObjectStorageError(status, "BadDigest", differentDigestMessage);
+    return {digest.size, stored->etag.empty() ? digest.md5 : stored->etag};
 }
 
 RemoteObject ObjectStorageClient::put(std::string_view data, std::string_view key, std::string_view contentType,
@@ -216,7 +284,7 @@ std::string ObjectStorageClient::get(std::string_view key, std::stop_token stop)
 }
 
 void ObjectStorageClient::download(std::string_view key, const std::filesystem::path& destination,
-                                   std::stop_token stop) const {
+                                   const std::optional<RemoteObject>& expected, std::stop_token stop) const {
     const std::string url = urlFor(key);
     const auto folder = destination.parent_path().empty() ? std::filesystem::path(".") : destination.parent_path();
     std::filesystem::create_directories(folder);
@@ -224,16 +292,32 @@ void ObjectStorageClient::download(std::string_view key, const std::filesystem::
                                       platform::UUID::random().uuidString()));
     auto built = request("GET", url, SigV4::emptyPayloadHash(), timeouts_.transfer, {});
     platform::DownloadResult result;
+    // A plain MD5 tag names the content: the bytes as they arrive are checked against it.
+    std::optional<platform::crypto::Digest> md5;
+    if (expected && isPlainMD5(expected->etag)) md5.emplace(platform::crypto::Digest::Algorithm::md5);
     try {
         platform::DownloadOptions options;
         options.resume = false;
+        if (md5) options.onData = [&](const char* data, std::size_t size) { md5->update(data, size); };
         result = http_->download(built, temporary.path(), options, stop);
     } catch (const platform::PlatformError& error) {
         if (error.domain() != platform::PlatformError::Domain::url) throw;
-        throw unreachable(error);
+        throw unreachable(error, "GET");
     }
     const Answer answer{result.response.status, result.response.headers, result.response.body};
     if (!answer.ok()) fail(answer);
+    if (expected) {
+        const auto tag = answer.headers.value("ETag");
+        const std::string etag = tag ? withoutQuotes(*tag) : std::string();
+        const bool sameTag = expected->etag.empty() || etag == expected->etag;
+        const bool sameBytes = !md5 || platform::crypto::hexString(md5->finish()) == platform::text::lowercased(expected->etag);
+        if (result.bytesOnDisk != expected->size || !sameTag || !sameBytes) {
+            Log::file("storage: GET " + std::string(key) + " answered " + std::to_string(answer.status) + " with " +
+                      std::to_string(result.bytesOnDisk) + " bytes and tag \"" + etag + "\" where " +
+                      std::to_string(expected->size) + " bytes and \"" + expected->etag + "\" were recorded");
+            throw ObjectStorageError(answer.status, std::nullopt, wrongCopyMessage);
+        }
+    }
     std::filesystem::rename(temporary.path(), destination);
 }
 

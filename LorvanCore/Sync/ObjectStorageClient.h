@@ -63,7 +63,8 @@ public:
     std::string key(std::string_view name) const { return config_.normalizedPrefix() + std::string(name); }
 
     void checkBucket(std::stop_token stop = {}) const;
-    // Streams the file; digests it first when no digest is given.
+    // Streams the file; digests it first when no digest is given. A success answer without the bucket's
+    // tag, or with a body no bucket sends, is confirmed by a HEAD of the key before it counts.
     RemoteObject put(const std::filesystem::path& file, std::string_view key, std::string_view contentType,
                      std::optional<FileDigest> digest = std::nullopt, std::stop_token stop = {}) const;
     // Uploads a buffer through a temporary file that is gone afterwards, whatever the outcome.
@@ -71,8 +72,11 @@ public:
                      std::stop_token stop = {}) const;
     std::optional<RemoteObject> head(std::string_view key, std::stop_token stop = {}) const;
     std::string get(std::string_view key, std::stop_token stop = {}) const;
-    // Writes into a hidden file beside `destination` and renames it into place after a 2xx answer only.
-    void download(std::string_view key, const std::filesystem::path& destination, std::stop_token stop = {}) const;
+    // Writes into a hidden file beside `destination` and renames it into place after a 2xx answer only,
+    // and, with `expected`, only when the answer's length and tag (and content, for a plain MD5 tag)
+    // are the expected object's.
+    void download(std::string_view key, const std::filesystem::path& destination,
+                  const std::optional<RemoteObject>& expected = std::nullopt, std::stop_token stop = {}) const;
     std::vector<std::string> list(std::string_view prefix, std::stop_token stop = {}) const;
     // A missing object counts as deleted.
     void deleteObject(std::string_view key, std::stop_token stop = {}) const;
@@ -90,6 +94,7 @@ private:
     platform::HttpRequest request(const std::string& method, const std::string& url, std::string_view payloadHash,
                                   std::chrono::milliseconds timeout, const platform::HttpHeaders& headers) const;
     [[noreturn]] void fail(const Answer& answer) const;
+    RemoteObject confirmStored(std::string_view key, const FileDigest& digest, int status, std::stop_token stop) const;
 
     ObjectStorageConfig config_;
     SigV4::Credentials credentials_;

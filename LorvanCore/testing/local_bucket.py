@@ -24,6 +24,9 @@ from xml.sax.saxutils import escape
 
 from sigv4_oracle import canonical_query, signing_key
 
+PORTAL_PAGE = b"<html><body>Sign in to continue.</body></html>\n"
+
+
 class State:
     def __init__(self, root, bucket, keys, open_=False):
         self.open = open_  # no signature asked for, as a bucket without its checking front
@@ -155,6 +158,28 @@ class Handler(BaseHTTPRequestHandler):
         stall = self.fault("stallSeconds")
         if stall and self.fault("stallMethod", self.command) == self.command:
             time.sleep(stall)
+        # Answers of servers that are not a bucket: raw bytes that are no HTTP at all (empty: the
+        # connection closes without a word), or a status whose body never ends.
+        raw = self.fault("rawAnswer")
+        if raw is not None:
+            self.drain()
+            self.wfile.write(raw.encode())
+            self.wfile.flush()
+            self.close_connection = True
+            return
+        if self.fault("endlessStatus"):
+            self.drain()
+            self.send_response(self.fault("endlessStatus"))
+            self.send_header("Content-Type", "application/xml")
+            self.end_headers()
+            self.close_connection = True
+            chunk = b"<Error><Code>InternalError</Code></Error>" * 25000
+            try:
+                for _ in range(64):  # about 64 MiB at most
+                    self.wfile.write(chunk)
+            except OSError:
+                pass
+            return
         if self.fault("failRequest") == number or self.fault("failAll"):
             status = self.fault("failStatus", 500)
             if self.fault("failBody", True):
@@ -175,6 +200,10 @@ class Handler(BaseHTTPRequestHandler):
                 return self.listing(query)
             return self.error(405, "MethodNotAllowed", "Not supported here.")
         if self.command == "PUT":
+            if (portal := self.fault("portalPut")) and portal in self.path:
+                # A captive portal or a misrouted proxy: 200 and a page of its own, nothing stored.
+                self.drain()
+                return self.reply(200, PORTAL_PAGE, content_type="text/html")
             return self.put(key)
         with state.lock:
             stored = state.objects.get(key)
@@ -201,6 +230,14 @@ class Handler(BaseHTTPRequestHandler):
             headers = {"Content-Length": str(self.fault("headLength", size)),
                        "ETag": None if self.fault("headNoETag") else f'"{self.fault("headETag", md5)}"'}
             return self.reply(200, headers=headers)
+        if self.command == "GET" and self.fault("getAnswer") is not None:
+            # Some other answer in the object's place: a page of the right length or not, with a tag of
+            # its choosing (none, the stored one, another).
+            answer = self.fault("getAnswer")
+            body = answer.get("body", PORTAL_PAGE.decode()).encode()
+            tag = answer.get("etag")
+            return self.reply(200, body, headers={"ETag": None if tag is None else f'"{tag}"'},
+                              content_type="text/html")
         if self.command == "GET":
             self.send_response(200)
             self.send_header("Content-Length", str(size))

@@ -8,6 +8,7 @@
 #include <random>
 
 #include "LorvanCore/Sync/SigV4.h"
+#include "GeneratedSignatures.h"
 #include "TestDates.h"
 #include "platform/foundation/testing/ScratchFolder.h"
 #include "platform/foundation/testing/TestPaths.h"
@@ -163,69 +164,15 @@ TEST(SigV4Tests, SigningKeyAndEncoding) {
 // Generated requests of every awkward shape, each signed here and by a signer written apart from ours
 // (LorvanCore/testing/sigv4_oracle.py): the Authorization values are equal byte for byte.
 TEST(SigV4Tests, GeneratedRequestsSignAsAnIndependentSignerDoes) {
-    std::mt19937 random(20130524);
-    const auto pick = [&](const auto& choices) { return choices[random() % std::size(choices)]; };
-    const std::string segments[] = {"meetings", "Team notes", "\u00e4+b", "100%", "~x", "a b", "\U0001F600",
-                                    "", "it's", "transcript.json", "-._~", "x=y&z"};
-    const std::string queries[] = {"list-type=2", "prefix=Team%20notes%2F", "continuation-token=abc%2B%2F%3D",
-                                   "flag", "a=1", "a=0", "A=1", "max-keys=2", "x=%C3%A4", "empty=", "a%20b=c+d"};
-    const std::string values[] = {"application/json", "text/markdown;  charset=utf-8", "\t a \t\t b  ",
-                                  "  hello   world\t", "one,two", "\u00e4\u00f6"};
-    const std::string names[] = {"Content-Type", "Content-MD5", "X-Amz-Meta-Title", "range", "x-amz-storage-class"};
-    const std::string hosts[] = {"examplebucket.s3.amazonaws.com", "h", "127.0.0.1", "s3.localhost"};
-    const std::string ports[] = {"", ":80", ":443", ":9000"};
-    const std::string regions[] = {"eu01", "us-east-1", "eu central 1", "r\u00e9gion"};
-    const SigV4::Credentials keys[] = {exampleKeys, {"LOCALKEY", "local+secret/key"}, {"K", "\u00e4 secret"}};
-    const std::string methods[] = {"GET", "PUT", "HEAD", "DELETE", "post"};
-
     platform::testing::ScratchFolder folder("sigv4-oracle");
-    std::vector<std::string> ours;
-    {
-        std::ofstream requests(folder.path() / "requests.jsonl");
-        for (int n = 0; n < 1000; ++n) {
-            std::string path;
-            for (auto count = random() % 5; count > 0; --count) path += "/" + SigV4::encode(pick(segments));
-            if (random() % 4 == 0) path += "/";
-            std::string query;
-            for (auto count = random() % 5; count > 0; --count) query += (query.empty() ? "" : "&") + pick(queries);
-            platform::HttpRequest request;
-            request.method = pick(methods);
-            request.url = std::string(random() % 2 ? "https://" : "http://") + pick(hosts) + pick(ports) + path +
-                          (query.empty() && random() % 2 ? "" : "?" + query);
-            for (auto count = random() % 4; count > 0; --count) request.headers.set(pick(names), pick(values));
-            const auto payload = random() % 2 ? emptyHash : SigV4::hex(std::vector<std::uint8_t>(32, static_cast<std::uint8_t>(n)));
-            const auto& credentials = pick(keys);
-            const auto region = pick(regions);
-            const auto date = LorvanCore::testing::utc(2013 + n % 13, static_cast<unsigned>(1 + n % 12),
-                                                              static_cast<unsigned>(1 + n % 28), n % 24, n % 60) +
-                              std::chrono::seconds(n % 60);
-            SigV4::sign(request, payload, credentials, region, "s3", date);
-            ours.push_back(request.headers.value("Authorization").value_or("(none)"));
-            nlohmann::json headers = nlohmann::json::object();
-            for (const auto& [name, value] : request.headers.fields())
-                if (name != "Authorization") headers[name] = value;
-            requests << nlohmann::json{{"method", request.method}, {"url", request.url}, {"headers", headers},
-                                       {"payloadHash", payload}, {"accessKey", credentials.accessKeyID},
-                                       {"secret", credentials.secretAccessKey}, {"region", region},
-                                       {"service", "s3"}, {"amzDate", SigV4::timestamp(date)}}
-                            .dump()
-                     << "\n";
-        }
-    }
+    const auto ours = LorvanCore::testing::writeGeneratedRequests(folder.path() / "requests.jsonl", 1000);
     const auto oracle = platform::ChildProcess::launch(
         "/usr/bin/python3",
         {(std::filesystem::path(platform::testing::sourceTree()) / "LorvanCore/testing/sigv4_oracle.py").string(),
          (folder.path() / "requests.jsonl").string(), (folder.path() / "answers.txt").string()},
         nullptr);
     oracle->waitUntilExit();
-    std::ifstream answers(folder.path() / "answers.txt");
-    std::vector<std::string> theirs;
-    for (std::string line; std::getline(answers, line);) theirs.push_back(line);
-    ASSERT_EQ(theirs.size(), ours.size());
-    int differing = 0;
-    for (std::size_t n = 0; n < ours.size(); ++n)
-        if (ours[n] != theirs[n] && ++differing <= 3) ADD_FAILURE() << "request " << n << ": " << ours[n] << " vs " << theirs[n];
-    EXPECT_EQ(differing, 0);
+    LorvanCore::testing::expectSameSignatures(ours, folder.path() / "answers.txt");
 }
 
 }  // namespace

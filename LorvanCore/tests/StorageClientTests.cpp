@@ -5,9 +5,12 @@
 #include <functional>
 #include <set>
 
+#include "LorvanCore/Services/Log.h"
 #include "LorvanCore/Sync/ConnectionTest.h"
 #include "LorvanCore/Sync/ObjectStorageClient.h"
 #include "LorvanCore/testing/LocalBucket.h"
+#include "StorageFailure.h"
+#include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/PlatformError.h"
 #include "platform/foundation/testing/ScratchFolder.h"
 #include "platform/process/LoopbackPorts.h"
@@ -51,30 +54,32 @@ protected:
         const char* previous = std::getenv("TMPDIR");
         previousTemporary_ = previous ? std::optional<std::string>(previous) : std::nullopt;
         setenv("TMPDIR", temporary_.path().c_str(), 1);
+        // The client logs what lay under a failure; the log goes to this scratch profile.
+        const char* state = std::getenv("XDG_STATE_HOME");
+        previousState_ = state ? std::optional<std::string>(state) : std::nullopt;
+        setenv("XDG_STATE_HOME", state_.path().c_str(), 1);
     }
     void TearDown() override {
         if (previousTemporary_) setenv("TMPDIR", previousTemporary_->c_str(), 1);
         else unsetenv("TMPDIR");
+        if (previousState_) setenv("XDG_STATE_HOME", previousState_->c_str(), 1);
+        else unsetenv("XDG_STATE_HOME");
     }
+    static std::string logText() { return platform::readFileContents(LorvanCore::Log::fileURL()).value_or(""); }
 
     ObjectStorageClient client(const std::string& prefix, bool pathStyle = true) const {
         return {bucket_->config(prefix, pathStyle), bucket_->credentials(), platform::HttpClient::shared()};
     }
-    // The error an operation fails with; a failure of the test when it does not fail so.
     template <typename Operation>
     static ObjectStorageError failure(Operation&& operation) {
-        try {
-            operation();
-        } catch (const ObjectStorageError& error) {
-            return error;
-        }
-        ADD_FAILURE() << "no ObjectStorageError";
-        return {-1, std::nullopt, ""};
+        return LorvanCore::testing::storageFailure(std::forward<Operation>(operation));
     }
 
     platform::testing::ScratchFolder folder_{"bucket-client"};
     platform::testing::ScratchFolder temporary_{"bucket-client-tmp"};
+    platform::testing::ScratchFolder state_{"bucket-client-state"};
     std::optional<std::string> previousTemporary_;
+    std::optional<std::string> previousState_;
 };
 
 TEST_F(StorageClientTests, EveryOperationInBothAddressStyles) {
@@ -183,10 +188,10 @@ TEST_F(StorageClientTests, NothingListeningAndABrokenUpload) {
     while (!platform::LoopbackPorts::isFree(port)) ++port;
     const ObjectStorageClient nobody({"http://127.0.0.1:" + std::to_string(port), "eu01", "miravo-test", "", true},
                                      bucket_->credentials(), platform::HttpClient::shared());
-    const auto error = failure([&] { nobody.checkBucket(); });
-    EXPECT_EQ(error.status(), 0);
-    EXPECT_EQ(error.code(), "-1004");
-    EXPECT_TRUE(error.message().starts_with("Could not reach the storage endpoint: ")) << error.message();
+    EXPECT_EQ(failure([&] { nobody.checkBucket(); }),
+              ObjectStorageError(0, "-1004",
+                                 "Could not reach the storage endpoint: Nothing accepted a connection at that address "
+                                 "and port."));
 
     const ObjectStorageClient invalid({"not a url", "eu01", "miravo-test", "", true}, bucket_->credentials(),
                                       platform::HttpClient::shared());
@@ -243,6 +248,91 @@ TEST_F(StorageClientTests, AnAnswerThatStallsPastTheIdleTimeoutEndsTheRequest) {
     EXPECT_EQ(storage.head(storage.key("track.m4a")), (RemoteObject{5, "a5ca0b5894324f8bb54bb9fffad29d1e"}));
     EXPECT_FALSE(std::filesystem::exists(folder_ / "fetched.m4a"));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_.path()), {}), 1);
+}
+
+// Servers that answer, but not as a bucket: a portal's page for an upload, another protocol on the port,
+// a connection closed without a word, a body that never ends. None of them reads as a stored object or
+// as an endpoint out of reach, and libcurl's own sentences stay in the log.
+TEST_F(StorageClientTests, ServersThatAreNotABucketAreNotTakenForOne) {
+    const auto storage = client("not-a-bucket");
+    const auto file = folder_ / "transcript.json";
+    const std::string content = "{\"title\": \"Weekly\"}";
+    writeFile(file, content);
+    const auto key = storage.key("meetings/m/transcript.json");
+    const std::string tooLarge = "The bucket's answer is larger than 4194304 bytes.";
+    struct Case {
+        std::string name;
+        nlohmann::json faults;
+        std::function<void()> operation;
+        ObjectStorageError error;
+        std::string logged;  // in the log, never in the message
+    };
+    const std::vector<Case> cases{
+        {"a portal's page for an upload", {{"portalPut", "/transcript.json"}},
+         [&] { storage.put(file, key, "application/json"); },
+         {200, std::nullopt, "The server accepted the upload, but the bucket does not hold it."},
+         "storage: a 200 answer to an upload without a bucket's tag, and no object where " +
+             std::to_string(content.size()) + " were sent"},
+        {"another protocol", {{"rawAnswer", "SSH-2.0-OpenSSH_9.2p1 Debian-2\r\n"}}, [&] { storage.checkBucket(); },
+         {0, std::nullopt, "The storage endpoint did not answer over HTTP."}, "storage: HEAD failed below HTTP: "},
+        {"no answer at all", {{"rawAnswer", ""}}, [&] { storage.head(key); },
+         {0, "-1005", "Could not reach the storage endpoint: The connection closed before the answer was complete."},
+         "Empty reply from server"},
+        {"a 500 whose body never ends", {{"endlessStatus", 500}}, [&] { storage.get(key); },
+         {500, "InternalError", "The server answered 500."}, ""},
+        {"a listing that never ends", {{"endlessStatus", 200}}, [&] { storage.list(storage.key("")); },
+         {200, std::nullopt, tooLarge}, ""},
+    };
+    for (const auto& c : cases) {
+        bucket_->script(c.faults);
+        EXPECT_EQ(failure(c.operation), c.error) << c.name;
+        if (!c.logged.empty()) EXPECT_NE(logText().find(c.logged), std::string::npos) << c.name << ":\n" << logText();
+        bucket_->script({});
+        EXPECT_EQ(storage.head(key), std::nullopt) << c.name;
+    }
+    EXPECT_EQ(logText().find("Could not reach"), std::string::npos);
+
+    // An upload answered without a tag is confirmed by one HEAD, and counts with what that HEAD says.
+    bucket_->script({{"putNoETag", true}});
+    EXPECT_EQ(storage.put(file, key, "application/json"),
+              (RemoteObject{static_cast<std::int64_t>(content.size()), LorvanCore::FileDigest::of(file).md5}));
+    std::vector<std::string> methods;
+    for (const auto& request : bucket_->requests()) methods.push_back(request["method"]);
+    EXPECT_EQ(methods, (std::vector<std::string>{"PUT", "HEAD"}));
+    // With a tag and no body, as a bucket answers, no HEAD follows.
+    bucket_->script({});
+    storage.put(file, key, "application/json");
+    EXPECT_EQ(bucket_->requests().size(), 1u);
+}
+
+// A download with the object it expects (the size and tag recorded at upload) keeps nothing else: the
+// destination is left as it was and no hidden file stays beside it.
+TEST_F(StorageClientTests, ADownloadKeepsOnlyTheObjectItExpects) {
+    const auto storage = client("fetch");
+    const std::string audio(7394, 'a');
+    const auto source = folder_ / "local.m4a";
+    writeFile(source, audio);
+    const auto key = storage.key("meetings/m/audio/local.m4a");
+    const RemoteObject uploaded = storage.put(source, key, "audio/mp4");
+    const std::string otherBytes(audio.size(), 'b');
+    const auto destination = folder_ / "cache/local.m4a";
+    const std::pair<std::string, nlohmann::json> lies[] = {
+        {"a portal's page", nlohmann::json::object()},
+        {"the right length, another tag", {{"body", otherBytes}, {"etag", "0123456789abcdef0123456789abcdef"}}},
+        {"the right length and tag, other bytes", {{"body", otherBytes}, {"etag", uploaded.etag}}},
+        {"the right bytes without a tag", {{"body", audio}}},
+    };
+    for (const auto& [name, answer] : lies) {
+        bucket_->script({{"getAnswer", answer}});
+        EXPECT_EQ(failure([&] { storage.download(key, destination, uploaded); }),
+                  ObjectStorageError(200, std::nullopt, "The bucket sent something other than the copy that was uploaded."))
+            << name;
+        EXPECT_FALSE(std::filesystem::exists(destination)) << name;
+        EXPECT_TRUE(std::filesystem::is_empty(destination.parent_path())) << name;
+    }
+    bucket_->script({});
+    storage.download(key, destination, uploaded);
+    EXPECT_EQ(readFile(destination), audio);
 }
 
 // The resident memory this process has had at its peak since the last reset, and the reset.

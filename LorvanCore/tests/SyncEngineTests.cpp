@@ -371,6 +371,113 @@ TEST_F(SyncEngineTests, AMeetingForgottenWhileItIsUploadedOrPrunedGetsNoRecordBa
     EXPECT_FALSE(SyncLedger::load(ledgerURL(), target).meetings.contains("team"));
 }
 
+// A front that answers an upload 200 with a page of its own and stores nothing: that object is not in
+// the ledger, the meeting's badge says it failed, and the next pass sends it.
+TEST_F(SyncEngineTests, AnUploadTheBucketDoesNotHoldIsNeverRecorded) {
+    addMeeting("m", utc(2025, 3, 2, 9), {"remote", "local"});
+    auto sync = engine();
+    const auto target = bucket_->config(prefix_).target();
+    const std::string notStored = "The server accepted the upload, but the bucket does not hold it.";
+    // Every object the ledger names is in the bucket at the size and tag recorded.
+    const auto ledgerHeld = [&] {
+        std::set<std::string> names;
+        const auto saved = SyncLedger::load(ledgerURL(), target);
+        for (const auto& [name, uploaded] : saved.meetings.at("m").objects) {
+            EXPECT_TRUE(bucketHolds("m", name, uploaded)) << name;
+            names.insert(name);
+        }
+        return names;
+    };
+
+    bucket_->script({{"portalPut", "/audio/remote.m4a"}});
+    const auto report = sync.syncAll({});
+    EXPECT_EQ(report.uploaded, 0);
+    EXPECT_EQ(report.failed, (std::map<std::string, std::string>{{"m", notStored}}));
+    EXPECT_EQ(ledgerHeld(), (std::set<std::string>{"transcript.json", "transcript.md", "session.json"}));
+    EXPECT_EQ(sync.states({}).at("m"), MeetingSyncState::failed(notStored));
+    EXPECT_EQ(sync.client().head(sync.client().key("meetings/m/audio/remote.m4a")), std::nullopt);
+    // The retention pass finds nothing it may delete.
+    EXPECT_EQ(sync.pruneRecordings(RecordingRetention::fromStoredDays(-1), utc(2025, 3, 2, 9), {}).removed, 0);
+    EXPECT_TRUE(std::filesystem::exists(recordings() / "m/remote.wav"));
+
+    bucket_->script({});
+    EXPECT_EQ(sync.syncAll({}), (MeetingSyncEngine::Report{2, {}, 0, 0}));
+    EXPECT_EQ(putTargets(), (std::vector<std::string>{"/miravo-test/" + prefix_ + "/meetings/m/audio/remote.m4a",
+                                                      "/miravo-test/" + prefix_ + "/meetings/m/audio/local.m4a"}));
+    EXPECT_EQ(ledgerHeld().size(), 5u);
+    EXPECT_EQ(sync.states({}).at("m"), MeetingSyncState::synced());
+}
+
+// A pruned track fetched back through a front that lies: nothing but the copy the ledger recorded
+// reaches the playback cache, so the player never opens a portal's page in its place.
+TEST_F(SyncEngineTests, AFetchedTrackThatIsNotTheUploadedCopyNeverReachesThePlaybackCache) {
+    const auto start = utc(2025, 3, 1, 9);
+    addMeeting("m", start, {"local"});
+    auto sync = engine();
+    ASSERT_EQ(sync.syncAll({}).uploaded, 4);
+    ASSERT_EQ(sync.pruneRecordings(RecordingRetention::fromStoredDays(-1), start, {}).removed, 1);
+    const auto ledger = sync.currentLedger();
+    const auto& uploaded = ledger.meetings.at("m").objects.at("audio/local.m4a");
+    const auto cache = folder_ / "Storage/Playback/m";
+    const std::set<std::string> names{"audio/local.m4a"};
+    const auto source = RecordingSource::resolve("local", recordings() / "m", cache, names);
+    ASSERT_EQ(source.kind, RecordingSource::Kind::remote);
+
+    const std::string sameLength(static_cast<std::size_t>(uploaded.size), 'x');
+    const std::pair<std::string, nlohmann::json> lies[] = {
+        {"a portal's page", nlohmann::json::object()},
+        {"the right length, another tag", {{"body", sameLength}, {"etag", "not-the-tag"}}},
+        {"the right length and tag, other bytes", {{"body", sameLength}, {"etag", uploaded.etag}}},
+    };
+    for (const auto& [name, answer] : lies) {
+        bucket_->script({{"getAnswer", answer}});
+        try {
+            sync.fetchRecording("m", "local", source.url);
+            ADD_FAILURE() << name << ": fetched";
+        } catch (const ObjectStorageError& error) {
+            EXPECT_EQ(error.message(), "The bucket sent something other than the copy that was uploaded.") << name;
+        }
+        EXPECT_EQ(RecordingSource::resolve("local", recordings() / "m", cache, names).kind, RecordingSource::Kind::remote)
+            << name;
+        EXPECT_TRUE(!std::filesystem::exists(cache) || std::filesystem::is_empty(cache)) << name;
+        EXPECT_EQ(sync.currentLedger(), ledger) << name;
+        EXPECT_EQ(sync.states({}).at("m"), MeetingSyncState::synced()) << name;
+        bucket_->script({});
+        EXPECT_TRUE(bucketHolds("m", "audio/local.m4a", uploaded)) << name;
+    }
+    bucket_->script({});
+    sync.fetchRecording("m", "local", source.url);
+    EXPECT_EQ(platform::readFileContents(source.url), "RIFFmlocal");
+    EXPECT_EQ(RecordingSource::resolve("local", recordings() / "m", cache, names).kind, RecordingSource::Kind::cached);
+}
+
+// Another writer left keys with "." and ".." segments in a meeting's folder (S3 allows them). Deleting
+// the meeting's copy deletes those keys where they are, and nothing outside the folder.
+TEST_F(SyncEngineTests, DotSegmentKeysInAMeetingsFolderAreDeletedWhereTheyAre) {
+    addMeeting("m-alpha", utc(2025, 3, 1, 9), {});
+    auto sync = engine();
+    ASSERT_EQ(sync.syncAll({}).uploaded, 3);
+    const ObjectStorageClient& client = sync.client();
+    const std::vector<std::string> strays{"meetings/m-alpha/../victim.json", "meetings/m-alpha/./transcript.json",
+                                          "meetings/m-alpha/a/.."};
+    for (const auto& name : strays) client.put(std::string_view("stray"), client.key(name), "application/json");
+    client.put(std::string_view("someone else's"), client.key("meetings/victim.json"), "application/json");
+    auto listed = client.list(client.key("meetings/"));
+    for (const auto& name : strays) EXPECT_NE(std::find(listed.begin(), listed.end(), client.key(name)), listed.end()) << name;
+
+    bucket_->script({});
+    sync.deleteRemote("m-alpha");
+    EXPECT_EQ(client.list(client.key("meetings/")), std::vector<std::string>{client.key("meetings/victim.json")});
+    EXPECT_EQ(client.get(client.key("meetings/victim.json")), "someone else's");
+    for (const auto& request : bucket_->requests())
+        if (request["method"] == "DELETE")
+            EXPECT_TRUE(request["target"].get<std::string>().starts_with("/miravo-test/" + prefix_ + "/meetings/m-alpha/"))
+                << request["target"];
+    EXPECT_FALSE(sync.record("m-alpha"));
+    EXPECT_FALSE(SyncLedger::load(ledgerURL(), client.config().target()).meetings.contains("m-alpha"));
+    EXPECT_EQ(sync.states({}).at("m-alpha"), MeetingSyncState::pending());
+}
+
 TEST_F(SyncEngineTests, PassesKilledOutrightLoseNothingAndTheNextSendsOnlyWhatIsMissing) {
     const std::vector<std::string> ids{"m0", "m1"};
     for (std::size_t n = 0; n < ids.size(); ++n)

@@ -116,6 +116,7 @@ public:
         if (callbackError_) std::rethrow_exception(callbackError_);
         // A stop seen by the progress callback ends the transfer as "aborted": it is still a cancellation.
         if (result != CURLE_OK && stop_.stop_requested()) throw CancellationError();
+        if (result == CURLE_WRITE_ERROR && truncated_) result = CURLE_OK;
         if (result != CURLE_OK) {
             if (result == CURLE_WRITE_ERROR && writeErrno_ != 0) {
                 throw PlatformError::fromErrno(writeErrno_, "write downloaded data", true);
@@ -128,6 +129,7 @@ public:
         char* effective = nullptr;
         curl_easy_getinfo(easy_, CURLINFO_EFFECTIVE_URL, &effective);
         if (effective) response_.url = effective;
+        response_.bodyTruncated = truncated_;
     }
 
     void failWrite(int err) { writeErrno_ = err; }
@@ -147,6 +149,9 @@ private:
         set(CURLOPT_MAXREDIRS, static_cast<long>(request_.maxRedirects));
         set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request_.timeout.count()));
         set(CURLOPT_FORBID_REUSE, 1L);
+        // A signed request is signed over its path as written; removing dot segments would send it
+        // elsewhere than what was signed, and name another object than the key.
+        set(CURLOPT_PATH_AS_IS, 1L);
 
         const std::string& method = request_.method;
         if (request_.bodyFile) {
@@ -220,7 +225,13 @@ private:
             auto& body = self->response_.body;
             if (self->request_.maxBodyBytes &&
                 static_cast<std::int64_t>(body.size() + bytes) > *self->request_.maxBodyBytes) {
-                self->fail(tooLarge(*self->request_.maxBodyBytes));
+                const auto limit = static_cast<std::size_t>(std::max<std::int64_t>(0, *self->request_.maxBodyBytes));
+                if (!self->request_.keepAnswerOverLimit) {
+                    self->fail(tooLarge(*self->request_.maxBodyBytes));
+                    return 0;
+                }
+                body.append(data, std::min(bytes, limit - std::min(limit, body.size())));
+                self->truncated_ = true;
                 return 0;
             }
             body.append(data, bytes);
@@ -267,6 +278,7 @@ private:
     SteadyClock::time_point lastActivity_;
     curl_off_t movedBytes_ = 0;
     int writeErrno_ = 0;
+    bool truncated_ = false;
     int bodyFD_ = -1;
     off_t bodySize_ = 0;
     std::exception_ptr callbackError_;

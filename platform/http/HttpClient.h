@@ -31,6 +31,10 @@ struct HttpRequest {
     // whole file, a resumed part included. An answer that would pass it ends the exchange with
     // URLErrorCode::dataLengthExceedsMaximum; nothing past the limit is kept. None: no limit.
     std::optional<std::int64_t> maxBodyBytes;
+    // send() only: a body that would pass maxBodyBytes ends the exchange with the answer so far (status,
+    // headers and the body up to the limit, `bodyTruncated` set) instead of the error, for a caller that
+    // must tell a server that answered from one that could not be reached.
+    bool keepAnswerOverLimit = false;
     // send() only: called on the exchange's thread with the body bytes received so far (decoded).
     std::function<void(std::int64_t received)> onBodyProgress;
 };
@@ -40,6 +44,7 @@ struct HttpResponse {
     HttpHeaders headers;  // of the final response, after redirects
     std::string body;     // for a download: the body of a response that was not written to the file
     std::string url;      // where the final response came from
+    bool bodyTruncated = false;  // send() with keepAnswerOverLimit: the body stops at maxBodyBytes
 };
 
 struct HttpProgress {
@@ -69,7 +74,8 @@ struct DownloadResult {
 };
 
 // HTTP over libcurl. Each exchange uses a fresh connection and keeps no cookies, cache or credentials
-// (an ephemeral session). Only http and https are allowed, redirects included.
+// (an ephemeral session). Only http and https are allowed, redirects included. The URL's path goes out
+// as written: "." and ".." segments are not removed (they may be part of a name, and of a signature).
 //
 // Errors: transport failures and time-outs throw PlatformError in the URL domain; a request whose stop
 // token fires throws CancellationError. A status of any value is an answer, never an error.

@@ -188,6 +188,29 @@ TEST(HttpClient, BodyLimitCountsTheDecodedBytes) {
     }
     EXPECT_LE(lastSeen, 100000);
     EXPECT_LT(server.requests().back().headers.value("Accept-Encoding").value_or("").size(), 100u);
+
+    // Kept: the server answered, and what it said fits up to the limit.
+    request.keepAnswerOverLimit = true;
+    const auto kept = HttpClient::shared().send(request);
+    EXPECT_EQ(kept.status, 200);
+    EXPECT_EQ(kept.body, text.substr(0, 100000));
+    EXPECT_TRUE(kept.bodyTruncated);
+    request.maxBodyBytes = 200000;
+    EXPECT_FALSE(HttpClient::shared().send(request).bodyTruncated);
+}
+
+// "." and ".." are sent as written, never resolved away: they may be part of a name and of a signature.
+TEST(HttpClient, DotSegmentsOfThePathAreSentAsWritten) {
+    LoopbackServer server;
+    server.routes().Get(".*", [](const httplib::Request&, httplib::Response& res) { res.set_content("x", "text/plain"); });
+    server.routes().Delete(".*", [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
+    server.start();
+    for (const std::string target : {"/b/m-alpha/../victim.json", "/b/./a/%2E%2E/c", "/b/a/.."}) {
+        for (const std::string method : {"GET", "DELETE"}) {
+            HttpClient::shared().send({.method = method, .url = server.url(target)});
+            EXPECT_EQ(server.requests().back().target, target) << method;
+        }
+    }
 }
 
 TEST(HttpClient, TransportFailuresThrowURLErrors) {
