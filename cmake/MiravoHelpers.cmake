@@ -99,10 +99,19 @@ function(miravo_build_path out path)
     PARENT_SCOPE)
 endfunction()
 
+# A definition made by miravo_build_path names platform::testing's calls: the build that defines it also
+# includes their header in every unit of the target, so each file compiles on its own whether or not its
+# own includes or a unity batch's neighbours bring the header (a file-relative path, found through the
+# include path, so that every checkout compiles the same command).
+function(miravo_declare_build_paths target)
+  target_compile_options(${target} PRIVATE -include platform/foundation/testing/TestPaths.h)
+endfunction()
+
 # The checkout and the build tree of a test or benchmark program, found the same way.
 function(miravo_name_trees target)
   target_compile_definitions(${target} PRIVATE
     "MIRAVO_SOURCE_DIR=platform::testing::sourceTree()" "MIRAVO_BINARY_DIR=platform::testing::buildTree()")
+  miravo_declare_build_paths(${target})
 endfunction()
 
 function(miravo_use_fixtures consumer)
@@ -115,6 +124,7 @@ function(miravo_use_fixtures consumer)
     add_dependencies(${consumer} ${fixture})
     miravo_build_path(expression "${dir}")
     target_compile_definitions(${consumer} PRIVATE ${define}=${expression})
+    miravo_declare_build_paths(${consumer})
   endforeach()
 endfunction()
 
