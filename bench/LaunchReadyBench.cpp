@@ -28,8 +28,20 @@ void BM_Miravo(benchmark::State& state) {
 void BM_QtQuickWindow(benchmark::State& state) {
     miravo::bench::timeStarts(state, MIRAVO_REFERENCE_BINARY, scratch());
 }
-BENCHMARK(BM_Miravo)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(4);
-BENCHMARK(BM_QtQuickWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(4);
+// The "min" statistic is what the report takes as each side's figure; without it the headline was the first
+// repetition.
+BENCHMARK(BM_Miravo)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->Repetitions(4)
+    ->ComputeStatistics("min", miravo::bench::fastest);
+BENCHMARK(BM_QtQuickWindow)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->Repetitions(4)
+    ->ComputeStatistics("min", miravo::bench::fastest);
 
 }  // namespace
 
