@@ -93,6 +93,7 @@ void ApplicationShell::makeOnboarding() {
     sources.download = [models](const LorvanCore::SpeechModel& model) { models->download(model); };
     sources.cancelDownload = [models](const LorvanCore::SpeechModel& model) { models->cancelDownload(model); };
     sources.parakeetPresent = [] { return LorvanVirel::ParakeetTranscriber::isDownloaded(); };
+    sources.parakeetFolder = [] { return LorvanVirel::ParakeetTranscriber::modelDirectory().string(); };
     sources.parakeetStage = [] {
         using Kind = LorvanVirel::ParakeetDownload::Stage::Kind;
         const auto stage = LorvanVirel::ParakeetDownload::shared().stage();
@@ -168,10 +169,21 @@ void ApplicationShell::makeOnboarding() {
     connect(dictation_.get(), &DictationController::changed, dictationSettings_.get(),
             &DictationSettingsModel::changed);
     HelpPaneModel::Hooks help;
-    help.open = [](const QUrl& link) {
-        platform::DesktopServices::open(link.toString(QUrl::FullyEncoded).toStdString());
+    // The desktop's answer comes on the opener's own thread: the pane hears it on the main thread.
+    const auto onMain = [this](HelpPaneModel::Outcome outcome) {
+        return [this, outcome = std::move(outcome)](bool opened) { post([outcome, opened] { outcome(opened); }); };
     };
-    help.revealLog = [] { platform::DesktopServices::reveal(LorvanCore::Log::fileURL()); };
+    help.open = [onMain](const QUrl& link, HelpPaneModel::Outcome outcome) {
+        platform::DesktopServices::open(link.toString(QUrl::FullyEncoded).toStdString(), onMain(std::move(outcome)));
+    };
+    help.revealLog = [onMain](HelpPaneModel::Outcome outcome) {
+        platform::DesktopServices::reveal(LorvanCore::Log::fileURL(), onMain(std::move(outcome)));
+    };
+    help.log = [](const std::string& line) {
+        LorvanCore::Log::app().error(line);
+        LorvanCore::Log::file(line);
+    };
+    help.logFolder = [] { return LorvanCore::Log::fileURL().parent_path().string(); };
     helpPane_ =
         std::make_unique<HelpPaneModel>(root_.settings(), *permissions_, SupportFacts::current(), std::move(help));
     MeetingSettingsModel::Hooks meetings;

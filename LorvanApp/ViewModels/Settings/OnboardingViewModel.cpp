@@ -7,6 +7,7 @@
 #include "LorvanCore/Models/LocalLLM.h"
 #include "LorvanCore/Services/AppIdentity.h"
 #include "LorvanCore/Settings/AppSettings.h"
+#include "LorvanCore/Settings/TranscriptionLanguage.h"
 #include "platform/defaults/UserDefaults.h"
 
 namespace LorvanApp {
@@ -54,7 +55,7 @@ void OnboardingViewModel::restart() {
     step_ = flow_.permissionsOnly() ? 1 : 0;
     loading_ = false;
     loaded_ = false;
-    chosen_ = parakeetID;
+    preselect_ = true;
 }
 
 void OnboardingViewModel::refresh() {
@@ -67,6 +68,10 @@ void OnboardingViewModel::refresh() {
     speakerModelsPresent_ = sources_.speakerModelsPresent && sources_.speakerModelsPresent();
     const bool installedChanged = installed != installed_;
     installed_ = std::move(installed);
+    if (preselect_ && !loading_) {
+        preselect_ = false;
+        chosen_ = preselection();
+    }
     Q_EMIT changed();
     // A Whisper download that finishes while the step shows is loaded without a further press.
     if (installedChanged && presented() && step_ == 2 && installed_.contains(chosen_) && !loaded_ && !loading_)
@@ -120,16 +125,34 @@ std::optional<LorvanCore::SpeechModel> OnboardingViewModel::model() const {
     return std::nullopt;
 }
 
+std::string OnboardingViewModel::preselection() const {
+    if (parakeetPresent_) return parakeetID;
+    if (installed_.contains(defaultWhisperFile)) return defaultWhisperFile;
+    for (const auto& entry : catalogue_)
+        if (installed_.contains(entry.fileName)) return entry.fileName;
+    return defaultWhisperFile;
+}
+
 QVariantList OnboardingViewModel::modelChoices() const {
-    QVariantList choices{QVariantMap{
-        {"id", QString::fromLatin1(parakeetID)},
-        {"title", QString::fromLatin1(parakeetName) + " · " + sizeText(parakeetBytes) + QStringLiteral(" · fastest")}}};
+    // What is on this computer first, ready to use; then what can be downloaded.
+    const QString here = QStringLiteral(" · ") + platformText("on this Mac");
+    const QString parakeetTitle =
+        QString::fromLatin1(parakeetName) + " · " + sizeText(parakeetBytes) + QStringLiteral(" · fastest");
+    const auto whisper = [](const LorvanCore::SpeechModel& entry, const QString& suffix) {
+        return QVariantMap{
+            {"id", QString::fromStdString(entry.fileName)},
+            {"title", QString::fromStdString(entry.displayName) + " · " + sizeText(entry.approximateBytes) + suffix}};
+    };
+    QVariantList choices;
+    if (parakeetPresent_) choices.append(QVariantMap{{"id", QString::fromLatin1(parakeetID)}, {"title", parakeetTitle + here}});
+    for (const auto& entry : catalogue_)
+        if (installed_.contains(entry.fileName)) choices.append(whisper(entry, here));
+    if (!parakeetPresent_) choices.append(QVariantMap{{"id", QString::fromLatin1(parakeetID)}, {"title", parakeetTitle}});
     const auto& offered = offeredWhisperFiles();
     for (const auto& entry : catalogue_) {
+        if (installed_.contains(entry.fileName)) continue;
         if (std::find(offered.begin(), offered.end(), entry.fileName) == offered.end()) continue;
-        choices.append(QVariantMap{
-            {"id", QString::fromStdString(entry.fileName)},
-            {"title", QString::fromStdString(entry.displayName) + " · " + sizeText(entry.approximateBytes)}});
+        choices.append(whisper(entry, {}));
     }
     return choices;
 }
@@ -193,6 +216,13 @@ QString OnboardingViewModel::stageName(ParakeetStage stage) {
 QString OnboardingViewModel::loadError() const {
     if (loaded_ || !sources_.dictationError) return {};
     return QString::fromStdString(sources_.dictationError().value_or(""));
+}
+
+QString OnboardingViewModel::parakeetNote() const {
+    if (chosen_ != parakeetID || parakeetPresent_ || loading_) return {};
+    const std::string folder = sources_.parakeetFolder ? sources_.parakeetFolder() : std::string();
+    return QStringLiteral("Parakeet needs its model bundle, a folder holding model.onnx, in ") +
+           QString::fromStdString(folder) + QStringLiteral(".");
 }
 
 QString OnboardingViewModel::keyLine() const {
@@ -295,6 +325,11 @@ void OnboardingViewModel::cancelDownload() {
 
 void OnboardingViewModel::loadModel() {
     loading_ = true;
+    // An English-only model on disk is what a new user has to dictate with: with the language left to
+    // be detected, the engine would pass it over for a multilingual model that is not there.
+    if (const auto entry = model(); entry && !entry->isMultilingual &&
+                                    settings_.language() == LorvanCore::TranscriptionLanguage::automatic)
+        settings_.setLanguage(LorvanCore::TranscriptionLanguage::english);
     settings_.setDictationModelRaw(chosen_);
     // Someone who used the main window before keeps the meeting model they chose.
     if (!defaults_.boolean(ShellKeys::hasSeenMainWindow)) settings_.setMeetingModelRaw(chosen_);

@@ -15,6 +15,17 @@ Column {
         height: 1
         color: Theme.separator
     }
+    // What the desktop did not do for the row's button, under the row.
+    component Failure: StateText {
+        property string row
+        width: parent ? parent.width : 0
+        visible: text !== ""
+        text: pane.model.failures[row] || ""
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        font.pixelSize: Theme.fontCaption
+        color: Theme.warningText
+    }
 
     SettingsCard {
         width: pane.width
@@ -63,6 +74,7 @@ Column {
                 onClicked: pane.model.openWebsite()
             }
         }
+        Failure { row: "website" }
     }
     SettingsCard {
         width: pane.width
@@ -72,6 +84,7 @@ Column {
             detail: pane.texts.questionsDetail
             QuietButton { text: pane.texts.openQuestions; onClicked: pane.model.openQuestions() }
         }
+        Failure { row: "questions" }
         Divider {}
         SettingsRow {
             width: pane.width
@@ -79,6 +92,7 @@ Column {
             detail: pane.texts.contactDetail
             QuietButton { text: pane.texts.writeMail; onClicked: pane.model.writeMail() }
         }
+        Failure { row: "contact" }
         Divider {}
         SettingsRow {
             width: pane.width
@@ -86,6 +100,7 @@ Column {
             detail: pane.texts.reportDetail
             QuietButton { text: pane.texts.reportButton; onClicked: pane.model.reportProblem() }
         }
+        Failure { row: "report" }
         Divider {}
         SettingsRow {
             width: pane.width
@@ -93,6 +108,7 @@ Column {
             detail: pane.texts.logDetail
             QuietButton { text: pane.texts.revealLog; onClicked: pane.model.revealLog() }
         }
+        Failure { row: "log" }
     }
     SettingsCard {
         width: pane.width
@@ -102,5 +118,6 @@ Column {
             detail: pane.texts.privacyDetail
             QuietButton { text: pane.texts.readMore; onClicked: pane.model.readPrivacy() }
         }
+        Failure { row: "privacy" }
     }
 }

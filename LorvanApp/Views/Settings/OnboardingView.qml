@@ -357,6 +357,10 @@ Rectangle {
                     }
                     Caption {
                         visible: text !== ""
+                        text: sheet.model.parakeetNote
+                    }
+                    Caption {
+                        visible: text !== ""
                         text: sheet.model.downloadError
                         color: Theme.warningText
                     }
