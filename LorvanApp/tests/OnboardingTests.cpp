@@ -193,6 +193,7 @@ protected:
         s.clearDictationError = [this] { dictationError.reset(); };
         s.triggerName = [] { return std::string("Right Ctrl"); };
         s.speakerModelsPresent = [this] { return speakerModels; };
+        s.trayPresent = [this] { return trayHost; };
         sheet = std::make_unique<OnboardingViewModel>(*flow, *permissions, *settings, defaults, std::move(s));
     }
     ~Sheet() override {
@@ -241,6 +242,7 @@ protected:
     bool modelReady = false;
     std::optional<std::string> dictationError;
     bool speakerModels = false;
+    bool trayHost = true;
     std::vector<std::string> requests;
     std::function<void()> pendingLoad;
     std::unique_ptr<OnboardingViewModel> sheet;
@@ -489,6 +491,16 @@ TEST_F(Sheet, SomeoneWhoUsedTheMainWindowKeepsTheirMeetingModel) {
     sheet->useModel();
     EXPECT_EQ(requests, (std::vector<std::string>{"reload parakeet-ultra"}));
     EXPECT_EQ(settings->meetingModelRaw(), "ggml-small.bin");
+}
+
+// Where Miravo stays once its window closes is said of the desktop it runs on.
+TEST_F(Sheet, TheReadyStepSaysWhereMiravoStaysOnThisDesktop) {
+    EXPECT_EQ(sheet->readyShortcut(),
+              "You can change the shortcut in Settings → Dictation. Miravo stays available in the tray.");
+    trayHost = false;
+    EXPECT_EQ(sheet->readyShortcut(),
+              "You can change the shortcut in Settings → Dictation. This desktop shows no tray, so Miravo stays in "
+              "the taskbar; closing its window quits it.");
 }
 
 TEST_F(Sheet, TheReadyStepMentionsTheSpeakerModelsOnlyWhileTheyAreMissing) {

@@ -116,6 +116,7 @@ void ApplicationShell::makeOnboarding() {
     sources.clearDictationError = [this] { dictation_->clearLastError(); };
     sources.triggerName = [this] { return LorvanInject::HotkeyTriggers::displayName(dictation_->currentTrigger()); };
     sources.speakerModelsPresent = [] { return LorvanVirel::CommunityDiarizer::isDownloaded(); };
+    sources.trayPresent = [this] { return trayPresent(); };
     onboardingSheet_ = std::make_unique<OnboardingViewModel>(*onboarding_, *permissions_, root_.settings(), defaults_,
                                                              std::move(sources));
     auto refresh = oneRefreshAtATime([this](std::function<void()> job) { post(std::move(job)); },
@@ -137,6 +138,7 @@ void ApplicationShell::makeOnboarding() {
         onboarding_->show();
     };
     commands.openFolder = [](const std::filesystem::path& folder) { platform::DesktopServices::openFolder(folder); };
+    commands.trayPresent = [this] { return trayPresent(); };
     DictationSettingsModel::Sources dictation;
     for (const auto trigger : LorvanInject::HotkeyTriggers::allCases)
         dictation.keys.push_back({LorvanInject::HotkeyTriggers::rawValue(trigger),

@@ -231,6 +231,15 @@ QString OnboardingViewModel::keyLine() const {
            QStringLiteral(" to dictate; release to insert the text.");
 }
 
+QString OnboardingViewModel::readyShortcut() const {
+    if (!sources_.trayPresent || sources_.trayPresent())
+        return platformText(
+            "You can change the shortcut in Settings → Dictation. Miravo stays available in the menu bar.");
+    return QStringLiteral(
+        "You can change the shortcut in Settings → Dictation. This desktop shows no tray, so Miravo stays in the "
+        "taskbar; closing its window quits it.");
+}
+
 QVariantMap OnboardingViewModel::texts() {
     return {
         {"welcome", platformText("Dictate into your apps and keep searchable notes from meetings.")},
@@ -265,8 +274,6 @@ QVariantMap OnboardingViewModel::texts() {
         {"cancelDownload", platformText("Cancel download")},
         {"modelNote",
          platformText("You can switch models, or use a transcription service instead, under Settings → Models.")},
-        {"readyShortcut",
-         platformText("You can change the shortcut in Settings → Dictation. Miravo stays available in the menu bar.")},
         {"summariesTitle", platformText("Meeting summaries")},
         {"optional", platformText("optional")},
         {"summariesDetail",

@@ -70,6 +70,8 @@ class OnboardingViewModel : public QObject {
     Q_PROPERTY(QString parakeetNote READ parakeetNote NOTIFY changed)
     // The ready step.
     Q_PROPERTY(QString keyLine READ keyLine NOTIFY changed)
+    // Where Miravo stays once its windows are closed: in the tray, or, on a desktop without one, nowhere.
+    Q_PROPERTY(QString readyShortcut READ readyShortcut NOTIFY changed)
     Q_PROPERTY(bool showsSpeakerModelNote READ showsSpeakerModelNote NOTIFY changed)
     // The fixed texts by key.
     Q_PROPERTY(QVariantMap texts READ texts CONSTANT)
@@ -110,6 +112,8 @@ public:
         // The push-to-talk key as the keyboard labels it.
         std::function<std::string()> triggerName;
         std::function<bool()> speakerModelsPresent;
+        // Whether the desktop has a tray for Miravo's item.
+        std::function<bool()> trayPresent;
     };
 
     OnboardingViewModel(OnboardingFlow& flow, PermissionsModel& permissions, LorvanCore::AppSettings& settings,
@@ -150,6 +154,7 @@ public:
     QString loadError() const;
     QString parakeetNote() const;
     QString keyLine() const;
+    QString readyShortcut() const;
     bool showsSpeakerModelNote() const { return !speakerModelsPresent_; }
     static QVariantMap texts();
 
