@@ -148,7 +148,7 @@ TEST_F(SettingsSession, ANewUserWalksTheAssistantToAFinishedSetupAndIsNotAskedAg
     keep(*main, "setup-1-permissions");
     ASSERT_TRUE(clickOn(app, button("Continue")));
 
-    // The picker opens on Parakeet; the Whisper model in the folder is the tiny one.
+    // The picker opens on the Whisper model in the folder, the tiny one.
     ASSERT_TRUE(shows(app, heading("Choose a voice engine."))) << onScreen(app);
     keep(*main, "setup-2-model");
     const auto isPicker = [](const Node& n) { return n.name.starts_with("Speech model: "); };
@@ -258,7 +258,7 @@ TEST_F(SettingsSession, AnEnglishModelOnDiskIsChosenAndFinishesSetupWithNothingP
     const bool hidden = eventually([&] {
         Tree tree(app);
         behind.clear();
-        for (const char* name : {"Record meeting", "Quit Miravo", "Settings", "Home"}) {
+        for (const char* name : {"Quit Miravo", "Settings", "Home", "Meetings"}) {
             const Node* node = tree.named(name);
             if (!node || node->showing) behind += std::string(" ") + name + (node ? " (showing)" : " (absent)");
         }
@@ -288,7 +288,7 @@ TEST_F(SettingsSession, AnEnglishModelOnDiskIsChosenAndFinishesSetupWithNothingP
     ASSERT_TRUE(pressOn(app, button("Finish setup")));
     ASSERT_TRUE(eventually([&] { return logHas("setup finished"); })) << logFile();
     // With the sheet gone the window is the reader's again.
-    EXPECT_TRUE(shows(app, button("Record meeting"))) << onScreen(app);
+    EXPECT_TRUE(shows(app, button("Quit Miravo"))) << onScreen(app);
     ::kill(app, SIGTERM);
     exitStatus(app);
 }
@@ -310,11 +310,14 @@ TEST_F(SettingsSession, OfflineTheParakeetDownloadOfTheAssistantShowsItsOwnError
     EXPECT_FALSE(shownWhere([](const std::string& name) {
         return name.find("is not downloaded yet") != std::string::npos;
     })(Tree(app))) << onScreen(app);
-    const Node* forward = nullptr;
-    Tree tree(app);
-    forward = button("Continue")(tree);
-    ASSERT_NE(forward, nullptr);
-    EXPECT_FALSE(forward->enabled);
+    // Setup cannot go on without a model: a reader's press on "Continue" leaves the step where it is.
+    {
+        Tree tree(app);
+        const Node* forward = button("Continue")(tree);
+        ASSERT_NE(forward, nullptr);
+        press(*forward);
+    }
+    EXPECT_FALSE(shows(app, heading("You're ready to begin."), 3s)) << onScreen(app);
     ::kill(app, SIGTERM);
     exitStatus(app);
 }
