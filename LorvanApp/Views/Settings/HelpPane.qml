@@ -7,6 +7,7 @@ Column {
     id: pane
     required property HelpPaneModel model
     readonly property var texts: model.texts
+    readonly property var failures: model.failures
 
     spacing: 20
 
@@ -17,10 +18,8 @@ Column {
     }
     // What the desktop did not do for the row's button, under the row.
     component Failure: StateText {
-        property string row
         width: parent ? parent.width : 0
         visible: text !== ""
-        text: pane.model.failures[row] || ""
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
         font.pixelSize: Theme.fontCaption
@@ -74,7 +73,7 @@ Column {
                 onClicked: pane.model.openWebsite()
             }
         }
-        Failure { row: "website" }
+        Failure { text: pane.failures.website || "" }
     }
     SettingsCard {
         width: pane.width
@@ -84,7 +83,7 @@ Column {
             detail: pane.texts.questionsDetail
             QuietButton { text: pane.texts.openQuestions; onClicked: pane.model.openQuestions() }
         }
-        Failure { row: "questions" }
+        Failure { text: pane.failures.questions || "" }
         Divider {}
         SettingsRow {
             width: pane.width
@@ -92,7 +91,7 @@ Column {
             detail: pane.texts.contactDetail
             QuietButton { text: pane.texts.writeMail; onClicked: pane.model.writeMail() }
         }
-        Failure { row: "contact" }
+        Failure { text: pane.failures.contact || "" }
         Divider {}
         SettingsRow {
             width: pane.width
@@ -100,7 +99,7 @@ Column {
             detail: pane.texts.reportDetail
             QuietButton { text: pane.texts.reportButton; onClicked: pane.model.reportProblem() }
         }
-        Failure { row: "report" }
+        Failure { text: pane.failures.report || "" }
         Divider {}
         SettingsRow {
             width: pane.width
@@ -108,7 +107,7 @@ Column {
             detail: pane.texts.logDetail
             QuietButton { text: pane.texts.revealLog; onClicked: pane.model.revealLog() }
         }
-        Failure { row: "log" }
+        Failure { text: pane.failures.log || "" }
     }
     SettingsCard {
         width: pane.width
@@ -118,6 +117,6 @@ Column {
             detail: pane.texts.privacyDetail
             QuietButton { text: pane.texts.readMore; onClicked: pane.model.readPrivacy() }
         }
-        Failure { row: "privacy" }
+        Failure { text: pane.failures.privacy || "" }
     }
 }
