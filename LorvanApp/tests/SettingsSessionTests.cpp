@@ -285,6 +285,10 @@ TEST_F(SettingsSession, AnEnglishModelOnDiskIsChosenAndFinishesSetupWithNothingP
     EXPECT_TRUE(shows(app, [](const Tree& tree) { return tree.shown("Model loaded successfully"); })) << onScreen(app);
     ASSERT_TRUE(pressOn(app, button("Continue")));
     ASSERT_TRUE(shows(app, heading("You're ready to begin."))) << onScreen(app);
+    // This session's desktop has no tray: the ready step does not promise one.
+    EXPECT_TRUE(shows(app, startingWith("You can change the shortcut in Settings → Dictation. This desktop shows no "
+                                        "tray, so Miravo stays in the taskbar; closing its window quits it.")))
+        << onScreen(app);
     ASSERT_TRUE(pressOn(app, button("Finish setup")));
     ASSERT_TRUE(eventually([&] { return logHas("setup finished"); })) << logFile();
     // With the sheet gone the window is the reader's again.
