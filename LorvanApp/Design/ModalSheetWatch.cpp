@@ -43,10 +43,12 @@ void ModalSheetWatch::watchWindow() {
     if (window != window_) {
         drop(contentConnections_);
         window_ = window;
-        // The overlay is made with the window's first popup.
+        // The overlay is made with the window's first popup. Looked for once the event is over: the
+        // content item tells of a new child while the child is still being made, not yet an overlay.
         if (window_)
-            contentConnections_.push_back(
-                connect(window_->contentItem(), &QQuickItem::childrenChanged, this, [this] { watchOverlay(); }));
+            contentConnections_.push_back(connect(
+                window_->contentItem(), &QQuickItem::childrenChanged, this, [this] { watchOverlay(); },
+                Qt::QueuedConnection));
     }
     watchOverlay();
 }
