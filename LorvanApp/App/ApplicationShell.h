@@ -247,6 +247,9 @@ private:
     std::optional<std::pair<int, std::string>> shownState_;
     std::unique_ptr<LorvanCore::UsageReporter> usageReporter_;
     QSystemTrayIcon* tray_ = nullptr;
+    // Whether the launch found a tray for the item; asked of the desktop until it has looked.
+    std::optional<bool> trayHost_;
+    bool trayPresent() const;
     std::unique_ptr<TrayViewModel> trayModel_;
     std::unique_ptr<QObject> trayWindow_;
     QString traySymbol_;

@@ -48,6 +48,8 @@ struct SettingsPreviews::Samples {
         bool loads = true;
         bool holdLoad = false;
         bool speakerModels = false;
+        bool parakeet = false;
+        bool tray = true;
         std::unique_ptr<PermissionsModel> permissions;
         std::unique_ptr<OnboardingFlow> flow;
         std::unique_ptr<OnboardingViewModel> model;
@@ -71,7 +73,9 @@ struct SettingsPreviews::Samples {
         sources.installed = [&s] { return s.installed; };
         sources.downloads = [&s] { return s.downloads; };
         sources.downloadError = [&s] { return s.downloadError; };
-        sources.parakeetPresent = [] { return false; };
+        sources.parakeetPresent = [&s] { return s.parakeet; };
+        sources.parakeetFolder = [] { return std::string("/home/ana/.local/share/DuzudAdeve/Models/parakeet-ultra"); };
+        sources.trayPresent = [&s] { return s.tray; };
         sources.reloadModel = [&s](std::function<void()> done) {
             if (!s.holdLoad) done();
         };
@@ -92,6 +96,8 @@ struct SettingsPreviews::Samples {
     std::list<SettingsFormModel> forms;
     std::unique_ptr<DictationSettingsModel> dictation;
     std::unique_ptr<HelpPaneModel> help;
+    // The help page on a desktop with no program for links, after its buttons were pressed.
+    std::unique_ptr<HelpPaneModel> helpWithoutOpener;
     std::unique_ptr<MeetingSettingsModel> meetings;
     platform::Signal<> storageChanged;
     std::list<StorageSettingsModel> storage;
@@ -178,6 +184,16 @@ void SettingsPreviews::add(std::vector<Preview>& previews) {
     samples.help = std::make_unique<HelpPaneModel>(samples.settings, permissions,
                                                    SupportFacts{"0.9.2", "412", "Debian GNU/Linux 12 (bookworm)", ""},
                                                    HelpPaneModel::Hooks{});
+    HelpPaneModel::Hooks noOpener;
+    noOpener.open = [](const QUrl&, HelpPaneModel::Outcome outcome) { outcome(false); };
+    noOpener.revealLog = [](HelpPaneModel::Outcome outcome) { outcome(false); };
+    noOpener.logFolder = [] { return std::string("/home/ana/.local/state/Miravo"); };
+    samples.helpWithoutOpener = std::make_unique<HelpPaneModel>(
+        samples.settings, permissions, SupportFacts{"0.9.2", "?", "Debian GNU/Linux 12 (bookworm)", ""},
+        std::move(noOpener));
+    samples.helpWithoutOpener->openWebsite();
+    samples.helpWithoutOpener->writeMail();
+    samples.helpWithoutOpener->revealLog();
     // A long vault path, elided in its middle; the meeting model left at Parakeet shows its note.
     samples.settings.setObsidianFolder(
         "/home/ana/Documents/Obsidian/Work vault with a long name/Customers and "
@@ -318,6 +334,22 @@ void SettingsPreviews::add(std::vector<Preview>& previews) {
         if (category == LorvanCore::SettingsCategory::storage) root.setQuery("mic");
         previews.push_back({"Settings-" + root.category(), "SettingsRoot", {{"model", QVariant::fromValue(&root)}}});
     }
+    {
+        auto& root = samples.roots.emplace_back(samples.settingsModel, permissions, *samples.dictation,
+                                                *samples.helpWithoutOpener, *samples.meetings,
+                                                SettingsRootModel::Commands{{}, {}, [] { return false; }});
+        root.setStorage(&storageSaved);
+        root.setModels(&rootPane);
+        root.replace(LorvanCore::SettingsCategory::help);
+        previews.push_back({"Settings-help-no-opener", "SettingsRoot", {{"model", QVariant::fromValue(&root)}}});
+        auto& general = samples.roots.emplace_back(samples.settingsModel, permissions, *samples.dictation,
+                                                   *samples.help, *samples.meetings,
+                                                   SettingsRootModel::Commands{{}, {}, [] { return false; }});
+        general.setStorage(&storageSaved);
+        general.setModels(&rootPane);
+        general.replace(LorvanCore::SettingsCategory::general);
+        previews.push_back({"Settings-general-no-tray", "SettingsRoot", {{"model", QVariant::fromValue(&general)}}});
+    }
     // The stand-alone form on each of its tabs, tall enough for the whole column.
     for (const auto& [tab, height] : {std::pair{"dictation", 1280}, {"meetings", 1180}, {"permissions", 720}}) {
         auto& form = samples.forms.emplace_back(*samples.dictation, *samples.meetings, permissions);
@@ -350,6 +382,7 @@ void SettingsPreviews::add(std::vector<Preview>& previews) {
             s.flow->show();
             for (int i = 0; i < std::min(step, 2); ++i) m.forward();
             if (step == 3) {
+                m.choose("parakeet-ultra");
                 m.useModel();
                 m.forward();
             }
@@ -406,7 +439,16 @@ void SettingsPreviews::add(std::vector<Preview>& previews) {
             m.useModel();
             m.refresh();
         });
+    sheet(
+        "Setup-model-parakeet-missing", nothing, [&](Samples::Sheet& s, OnboardingViewModel& m) {
+            toStep(2)(s, m);
+            m.choose("parakeet-ultra");
+        });
+    sheet(
+        "Setup-model-on-disk", [](Samples::Sheet& s) { s.installed = {"ggml-tiny.bin", "ggml-large-v3-turbo.bin"}; },
+        toStep(2));
     sheet("Setup-ready", nothing, toStep(3));
+    sheet("Setup-ready-no-tray", [](Samples::Sheet& s) { s.tray = false; }, toStep(3));
     sheet(
         "Setup-ready-speaker-models", [](Samples::Sheet& s) { s.speakerModels = true; }, toStep(3));
     sheet(

@@ -15,9 +15,12 @@ Window {
     title: window.viewModel.title
     color: Theme.background
 
-    MainWindow {
-        id: content
+    SheetBackdrop {
         anchors.fill: parent
-        viewModel: window.viewModel
+        MainWindow {
+            id: content
+            anchors.fill: parent
+            viewModel: window.viewModel
+        }
     }
 }

@@ -1,4 +1,6 @@
 #include <QAccessible>
+#include <QColor>
+#include <QImage>
 #include <QCoreApplication>
 #include <QDir>
 #include <QKeyEvent>
@@ -137,6 +139,7 @@ TEST(DesignModule, EveryComponentLoadsWithoutWarnings) {
          designScene("ButtonBase { text: \"Base\"; contentItem: Text { text: \"Base\"; padding: 8 } }")},
         {"StateText.qml", designScene("StateText { text: \"Ready to dictate\" }")},
         {"DeferredPart.qml", designScene("DeferredPart { wanted: true; sourceComponent: Text { text: \"part\" } }")},
+        {"SheetBackdrop.qml", designScene("SheetBackdrop { width: 80; height: 40; Rectangle { anchors.fill: parent } }")},
         {"ShimmerClock.qml", viewScene("Rectangle { width: 4; height: 4; opacity: clock.alphaAt(2, 4); "
                                        "ShimmerClock { id: clock } }")},
         {"SkeletonBar.qml", viewScene("SkeletonNotes { width: 400; sections: 1 }")},
@@ -162,6 +165,37 @@ TEST(DesignModule, EveryComponentLoadsWithoutWarnings) {
     const QDir folder(QString::fromStdString(MIRAVO_SOURCE_DIR + std::string("/LorvanApp/Design")));
     for (const auto& file : folder.entryList({"*.qml"}, QDir::Files))
         EXPECT_TRUE(covered.contains(file)) << file.toStdString() << " has no load test";
+}
+
+// A window's content under a modal sheet: hidden from screen readers while the sheet is open (a hidden item
+// is not on screen for them), yet drawn as it was behind the sheet's dimming; a popup that is not modal
+// (a menu) leaves it as it is, and closing the sheet gives it back.
+TEST(SheetBackdrop, HidesTheContentFromReadersWhileAModalSheetIsOpenAndStillDrawsIt) {
+    OffscreenScene scene("import QtQuick\nimport QtQuick.Templates as T\nimport Miravo.Design\n"
+                         "Item { implicitWidth: 200; implicitHeight: 100\n"
+                         "  property alias menu: menu\n  property alias sheet: sheet\n"
+                         "  SheetBackdrop { anchors.fill: parent\n"
+                         "    Rectangle { objectName: \"content\"; anchors.fill: parent; color: \"#ff0000\" } }\n"
+                         "  T.Popup { id: menu; x: 150; width: 40; height: 20 }\n"
+                         "  T.Popup { id: sheet; modal: true; x: 150; y: 60; width: 40; height: 30 } }\n",
+                         {}, {});
+    ASSERT_TRUE(scene.loaded()) << scene.problems().join("\n").toStdString();
+    auto* content = scene.root()->findChild<QQuickItem*>("content");
+    ASSERT_NE(content, nullptr);
+    const auto open = [&](const char* popup, bool shown) {
+        QMetaObject::invokeMethod(scene.root()->property(popup).value<QObject*>(), shown ? "open" : "close");
+        scene.waitForFrame();
+    };
+    open("menu", true);
+    EXPECT_TRUE(content->isVisible()) << "a menu is no sheet";
+    open("menu", false);
+    open("sheet", true);
+    EXPECT_FALSE(content->isVisible());
+    const QImage drawn = scene.grab();
+    EXPECT_EQ(QColor(drawn.pixel(10, 10)).red(), 255) << "the content is still drawn behind the sheet";
+    open("sheet", false);
+    EXPECT_TRUE(content->isVisible());
+    EXPECT_TRUE(scene.problems().isEmpty()) << scene.problems().join("\n").toStdString();
 }
 
 // A part hidden when its page opens is built the first time it is wanted and kept from then on, so

@@ -996,7 +996,9 @@ TEST_F(Dictation, WarmUpOutcomes) {
     for (const auto& c : {
              Case{"parakeet-ultra", TranscriptionLanguage::automatic, false, false, true, true, true, {}, false},
              Case{"parakeet-ultra", TranscriptionLanguage::automatic, true, false, true, true, true, fallback, false},
-             Case{"parakeet-ultra", TranscriptionLanguage::automatic, true, true, true, false, false, "no file", true},
+             // Parakeet's own failure, not its stand-in's.
+             Case{"parakeet-ultra", TranscriptionLanguage::automatic, true, true, true, false, false,
+                  "Parakeet Ultra could not be loaded: no network", true},
              Case{"ggml-base.en.bin", TranscriptionLanguage::automatic, false, false, false, true, false, "german",
                   false},
              Case{"ggml-base.en.bin", TranscriptionLanguage::german, false, false, false, true, false, "german", false},
@@ -1110,6 +1112,21 @@ TEST_F(Dictation, ADownloadedModelThatDoesNotLoadIsNotAnnouncedAsReady) {
     EXPECT_EQ(controller->state(), DictationState::notice(fallback));
     EXPECT_EQ(controller->lastError(), fallback);
     EXPECT_TRUE(notifications.empty()) << "the panel shows it already";
+}
+
+// Asked for while not on disk, with no network and no Whisper file to stand in: the download is what
+// failed, and that is what the error says, not that a model nobody chose is missing.
+TEST_F(Dictation, AParakeetDownloadThatFailsWithNothingToStandInSaysTheDownloadFailed) {
+    parakeetCached = false;
+    parakeet->loadFailure = "Could not resolve host: the hub";
+    whisper->loadFailure = "ggml-small is not downloaded yet.";
+    make();
+    controller->reloadModel();
+    runJobs();
+    const std::string error = "Download of Parakeet Ultra failed: Could not resolve host: the hub";
+    EXPECT_FALSE(controller->modelReady());
+    EXPECT_EQ(controller->lastError(), error);
+    EXPECT_EQ(controller->state(), DictationState::error(error));
 }
 
 TEST_F(Dictation, ParakeetsWordsBecomeOneSegment) {

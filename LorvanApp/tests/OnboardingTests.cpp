@@ -172,8 +172,9 @@ protected:
                                       [](std::function<void()> job) { job(); }};
         permissions = std::make_unique<PermissionsModel>(probes, hooks, defaults, clock.monotonic(), clock.timers());
         settings = std::make_unique<LorvanCore::AppSettings>(defaults, false);
-        catalogue = {whisper("ggml-tiny.bin", "Tiny", 77'700'000), whisper("ggml-base.bin", "Base", 148'000'000),
+        catalogue = {whisper("ggml-tiny.bin", "Tiny", 77'700'000), whisper("ggml-base.en.bin", "Base", 148'000'000),
                      whisper("ggml-small.bin", "Small", 488'000'000)};
+        catalogue[1].isMultilingual = false;
         OnboardingViewModel::Sources s;
         s.catalogue = [this] { return catalogue; };
         s.installed = [this] { return installed; };
@@ -182,6 +183,7 @@ protected:
         s.download = [this](const LorvanCore::SpeechModel& m) { requests.push_back("download " + m.fileName); };
         s.cancelDownload = [this](const LorvanCore::SpeechModel& m) { requests.push_back("cancel " + m.fileName); };
         s.parakeetPresent = [this] { return parakeetPresent; };
+        s.parakeetFolder = [] { return std::string("/home/me/.local/share/DuzudAdeve/Models/parakeet"); };
         s.reloadModel = [this](std::function<void()> done) {
             requests.push_back("reload " + settings->dictationModelRaw());
             pendingLoad = std::move(done);
@@ -191,6 +193,7 @@ protected:
         s.clearDictationError = [this] { dictationError.reset(); };
         s.triggerName = [] { return std::string("Right Ctrl"); };
         s.speakerModelsPresent = [this] { return speakerModels; };
+        s.trayPresent = [this] { return trayHost; };
         sheet = std::make_unique<OnboardingViewModel>(*flow, *permissions, *settings, defaults, std::move(s));
     }
     ~Sheet() override {
@@ -239,6 +242,7 @@ protected:
     bool modelReady = false;
     std::optional<std::string> dictationError;
     bool speakerModels = false;
+    bool trayHost = true;
     std::vector<std::string> requests;
     std::function<void()> pendingLoad;
     std::unique_ptr<OnboardingViewModel> sheet;
@@ -261,6 +265,7 @@ TEST_F(Sheet, EachStepShowsItsHeaderTitleAndNavigation) {
         SCOPED_TRACE(step);
         if (step == 3) {
             // The model step is left only once a model has loaded.
+            sheet->choose("parakeet-ultra");
             sheet->useModel();
             finishLoad(true);
             sheet->forward();
@@ -327,19 +332,18 @@ TEST_F(Sheet, ThePermissionsOnlySheetHasNoStepsToWalkAndEndsWithDone) {
 TEST_F(Sheet, AnInstalledWhisperModelLoadsWithUseThisModelAndLetsSetupGoOn) {
     installed = {"ggml-tiny.bin"};
     toModelStep();
-    EXPECT_EQ(sheet->chosen(), "parakeet-ultra");
+    // The model on disk is chosen and listed first; then the downloads: Parakeet and the offered Whisper
+    // files the catalogue holds, in its order ("base" is not offered for download).
+    EXPECT_EQ(sheet->chosen(), "ggml-tiny.bin");
     EXPECT_EQ(sheet->modelStatus(), "button");
-    EXPECT_EQ(sheet->modelButtonTitle(), "Download model · 630 MB");
+    EXPECT_EQ(sheet->modelButtonTitle(), "Use this model");
     EXPECT_FALSE(sheet->forwardEnabled());
-    // Parakeet and the offered Whisper files the catalogue holds, in its order; "base" is not offered.
     const auto choices = sheet->modelChoices();
     ASSERT_EQ(choices.size(), 3);
-    EXPECT_EQ(choices[0].toMap()["title"], "Parakeet Ultra · 630 MB · fastest");
-    EXPECT_EQ(choices[1].toMap()["title"], "Tiny · 77.7 MB");
+    EXPECT_EQ(choices[0].toMap()["title"], "Tiny · 77.7 MB · on this computer");
+    EXPECT_EQ(choices[1].toMap()["title"], "Parakeet Ultra · 630 MB · fastest");
     EXPECT_EQ(choices[2].toMap()["id"], "ggml-small.bin");
 
-    sheet->choose("ggml-tiny.bin");
-    EXPECT_EQ(sheet->modelButtonTitle(), "Use this model");
     sheet->useModel();
     EXPECT_EQ(requests, (std::vector<std::string>{"reload ggml-tiny.bin"}));
     EXPECT_EQ(sheet->modelStatus(), "loading");
@@ -358,6 +362,79 @@ TEST_F(Sheet, AnInstalledWhisperModelLoadsWithUseThisModelAndLetsSetupGoOn) {
     EXPECT_FALSE(sheet->loaded());
     EXPECT_FALSE(sheet->forwardEnabled());
     EXPECT_EQ(sheet->modelButtonTitle(), "Download model · 488 MB");
+}
+
+// Each new sheet opens on a model that is on disk, whatever its name, so setup can end without a
+// download; with nothing on disk, on the catalogue's default. What is on disk is listed first.
+TEST_F(Sheet, TheModelStepOpensOnAModelOnDiskElseOnTheCataloguesDefault) {
+    struct Case {
+        std::set<std::string> installed;
+        bool parakeet;
+        const char* chosen;
+        const char* button;
+        std::vector<std::string> order;
+    };
+    const Case cases[] = {
+        {{}, false, "ggml-small.bin", "Download model · 488 MB",
+         {"parakeet-ultra", "ggml-tiny.bin", "ggml-small.bin"}},
+        {{"ggml-base.en.bin"}, false, "ggml-base.en.bin", "Use this model",
+         {"ggml-base.en.bin", "parakeet-ultra", "ggml-tiny.bin", "ggml-small.bin"}},
+        {{"ggml-tiny.bin", "ggml-small.bin"}, false, "ggml-small.bin", "Use this model",
+         {"ggml-tiny.bin", "ggml-small.bin", "parakeet-ultra"}},
+        {{"ggml-tiny.bin"}, true, "parakeet-ultra", "Use this model",
+         {"parakeet-ultra", "ggml-tiny.bin", "ggml-small.bin"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.chosen);
+        installed = c.installed;
+        parakeetPresent = c.parakeet;
+        sheet->later();
+        toModelStep();
+        EXPECT_EQ(sheet->chosen(), c.chosen);
+        EXPECT_EQ(sheet->modelButtonTitle(), c.button);
+        std::vector<std::string> order;
+        for (const auto& choice : sheet->modelChoices()) order.push_back(choice.toMap()["id"].toString().toStdString());
+        EXPECT_EQ(order, c.order);
+    }
+}
+
+// Parakeet stays offered, saying where its bundle must be while it is not there.
+TEST_F(Sheet, ParakeetChosenWithoutItsBundleSaysWhereTheBundleGoes) {
+    toModelStep();
+    EXPECT_EQ(sheet->parakeetNote(), "");
+    // A model that lands while the sheet is open does not move the choice.
+    parakeetPresent = true;
+    sheet->refresh();
+    EXPECT_EQ(sheet->chosen(), "ggml-small.bin");
+    parakeetPresent = false;
+    sheet->refresh();
+    sheet->choose("parakeet-ultra");
+    EXPECT_EQ(sheet->modelButtonTitle(), "Download model · 630 MB");
+    EXPECT_EQ(sheet->parakeetNote(),
+              "Parakeet needs its model bundle, a folder holding model.onnx, in "
+              "/home/me/.local/share/DuzudAdeve/Models/parakeet.");
+    parakeetPresent = true;
+    sheet->refresh();
+    EXPECT_EQ(sheet->parakeetNote(), "");
+}
+
+// The English-only model a new user has on disk is used: with the language left to be detected, the
+// engine would have passed it over for a multilingual file that is not there.
+TEST_F(Sheet, AnEnglishOnlyModelChosenWhileTheLanguageIsDetectedSetsEnglish) {
+    installed = {"ggml-base.en.bin"};
+    toModelStep();
+    ASSERT_EQ(settings->language(), LorvanCore::TranscriptionLanguage::automatic);
+    sheet->useModel();
+    EXPECT_EQ(settings->language(), LorvanCore::TranscriptionLanguage::english);
+    EXPECT_EQ(settings->dictationModelRaw(), "ggml-base.en.bin");
+    finishLoad(true);
+
+    // A language the user chose is left alone.
+    settings->setLanguage(LorvanCore::TranscriptionLanguage::german);
+    sheet->choose("ggml-tiny.bin");
+    sheet->choose("ggml-base.en.bin");
+    sheet->useModel();
+    EXPECT_EQ(settings->language(), LorvanCore::TranscriptionLanguage::german);
 }
 
 TEST_F(Sheet, AFailedLoadOffersTheButtonAgainWithTheControllersError) {
@@ -414,6 +491,16 @@ TEST_F(Sheet, SomeoneWhoUsedTheMainWindowKeepsTheirMeetingModel) {
     sheet->useModel();
     EXPECT_EQ(requests, (std::vector<std::string>{"reload parakeet-ultra"}));
     EXPECT_EQ(settings->meetingModelRaw(), "ggml-small.bin");
+}
+
+// Where Miravo stays once its window closes is said of the desktop it runs on.
+TEST_F(Sheet, TheReadyStepSaysWhereMiravoStaysOnThisDesktop) {
+    EXPECT_EQ(sheet->readyShortcut(),
+              "You can change the shortcut in Settings → Dictation. Miravo stays available in the tray.");
+    trayHost = false;
+    EXPECT_EQ(sheet->readyShortcut(),
+              "You can change the shortcut in Settings → Dictation. This desktop shows no tray, so Miravo stays in "
+              "the taskbar; closing its window quits it.");
 }
 
 TEST_F(Sheet, TheReadyStepMentionsTheSpeakerModelsOnlyWhileTheyAreMissing) {

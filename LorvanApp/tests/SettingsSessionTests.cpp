@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "LorvanCore/Services/AppIdentity.h"
 #include "inject/testing/PasteTarget.h"
 #include "platform/audio/testing/SessionAudio.h"
 #include "platform/http/testing/LoopbackServer.h"
@@ -90,6 +91,36 @@ protected:
         }
         return false;
     }
+    // The assistant walked from its welcome to the speech-model step, pressed as a screen reader presses.
+    ::testing::AssertionResult toModelStep(pid_t app) {
+        for (const char* heading_ : {"Welcome to Miravo.", "Let Miravo hear and type."}) {
+            if (!shows(app, heading(heading_))) return ::testing::AssertionFailure() << heading_ << onScreen(app);
+            if (auto pressed = pressOn(app, button("Continue")); !pressed) return pressed;
+        }
+        if (!shows(app, heading("Choose a voice engine.")))
+            return ::testing::AssertionFailure() << "no model step" << onScreen(app);
+        return ::testing::AssertionSuccess();
+    }
+    // The picker's entry whose title starts with `title`, chosen by pressing the picker and the entry.
+    ::testing::AssertionResult pick(pid_t app, const std::string& title) {
+        const auto startsWith = [](std::string start) {
+            return [start](const Tree& tree) {
+                return tree.find([&](const Node& n) {
+                    return n.showing && n.role == ATSPI_ROLE_PUSH_BUTTON && n.name.starts_with(start);
+                });
+            };
+        };
+        if (auto opened = clickOn(app, startsWith("Speech model: ")); !opened) return opened;
+        if (auto chosen = clickOn(app, startsWith(title)); !chosen) return chosen;
+        if (!shows(app, startsWith("Speech model: " + title)))
+            return ::testing::AssertionFailure() << "the picker does not read " << title << onScreen(app);
+        return ::testing::AssertionSuccess();
+    }
+    // A node on screen whose name starts with `start`.
+    static Finder startingWith(std::string start) {
+        return shownWhere([start = std::move(start)](const std::string& name) { return name.starts_with(start); });
+    }
+
     // Types into the focused field in place of what it holds.
     static void typeOver(const platform::DesktopWindow& w, const std::string& text) {
         keys(w, "ctrl+a");
@@ -117,7 +148,7 @@ TEST_F(SettingsSession, ANewUserWalksTheAssistantToAFinishedSetupAndIsNotAskedAg
     keep(*main, "setup-1-permissions");
     ASSERT_TRUE(clickOn(app, button("Continue")));
 
-    // The picker opens on Parakeet; the Whisper model in the folder is the tiny one.
+    // The picker opens on the Whisper model in the folder, the tiny one.
     ASSERT_TRUE(shows(app, heading("Choose a voice engine."))) << onScreen(app);
     keep(*main, "setup-2-model");
     const auto isPicker = [](const Node& n) { return n.name.starts_with("Speech model: "); };
@@ -207,6 +238,126 @@ TEST_F(SettingsSession, AKeyboardUserWalksTheAssistantAndAlwaysSeesTheFocus) {
     EXPECT_TRUE(eventually([&] { return logHas("setup finished"); })) << logFile();
     ::kill(app, SIGTERM);
     exitStatus(app);
+}
+
+// A new user who put an English model from the README's list in the models folder: the model step opens on
+// it, lists it first as on this computer, and setup finishes with it, no download offered first. While the
+// sheet is up nothing behind it is on screen for a reader, let alone pressable.
+TEST_F(SettingsSession, AnEnglishModelOnDiskIsChosenAndFinishesSetupWithNothingPressableBehindTheSheet) {
+    const fs::path models = home.path() / "data" / "Miravo" / "Models";
+    fs::remove(models / "ggml-tiny.bin");
+    fs::copy_file(fs::path(STT_TEST_MODELS) / "ggml-tiny-test.bin", models / "ggml-base.en.bin");
+    const pid_t app = launch();
+    const auto main = window(app, "Miravo");
+    ASSERT_TRUE(main) << logFile();
+    ASSERT_TRUE(shows(app, heading("Welcome to Miravo."))) << onScreen(app);
+
+    // Behind the sheet: the main window's controls are in the tree (Qt lists what it hides) but none is
+    // on screen, and nothing outside the sheet is both on screen and pressable.
+    std::string behind;
+    const bool hidden = eventually([&] {
+        Tree tree(app);
+        behind.clear();
+        for (const char* name : {"Quit Miravo", "Settings", "Home", "Meetings"}) {
+            const Node* node = tree.named(name);
+            if (!node || node->showing) behind += std::string(" ") + name + (node ? " (showing)" : " (absent)");
+        }
+        int sheetDepth = -1;
+        for (const auto& node : tree.nodes()) {
+            if (sheetDepth >= 0 && node.depth <= sheetDepth) sheetDepth = -1;
+            if (node.role == ATSPI_ROLE_DIALOG && node.showing) sheetDepth = node.depth;
+            if (sheetDepth >= 0 || node.depth <= 1 || !node.showing || !node.enabled) continue;
+            if (offers(node, "org.a11y.atspi.Action")) behind += " \"" + node.name + "\" pressable";
+        }
+        return behind.empty();
+    }, 20s);
+    EXPECT_TRUE(hidden) << behind;
+    keep(*main, "setup-behind-the-sheet");
+
+    ASSERT_TRUE(toModelStep(app));
+    EXPECT_TRUE(shows(app, startingWith("Speech model: Whisper base (English only) · 148 MB · on this computer")))
+        << onScreen(app);
+    EXPECT_TRUE(shows(app, button("Use this model"))) << onScreen(app);
+    EXPECT_FALSE(startingWith("Download model")(Tree(app))) << onScreen(app);
+    keep(*main, "setup-2-model-on-disk");
+    ASSERT_TRUE(pressOn(app, button("Use this model")));
+    ASSERT_TRUE(eventually([&] { return logHas("model ready: ggml-base.en.bin"); })) << logFile();
+    EXPECT_TRUE(shows(app, [](const Tree& tree) { return tree.shown("Model loaded successfully"); })) << onScreen(app);
+    ASSERT_TRUE(pressOn(app, button("Continue")));
+    ASSERT_TRUE(shows(app, heading("You're ready to begin."))) << onScreen(app);
+    // This session's desktop has no tray: the ready step does not promise one.
+    EXPECT_TRUE(shows(app, startingWith("You can change the shortcut in Settings → Dictation. This desktop shows no "
+                                        "tray, so Miravo stays in the taskbar; closing its window quits it.")))
+        << onScreen(app);
+    ASSERT_TRUE(pressOn(app, button("Finish setup")));
+    ASSERT_TRUE(eventually([&] { return logHas("setup finished"); })) << logFile();
+    // With the sheet gone the window is the reader's again.
+    EXPECT_TRUE(shows(app, button("Quit Miravo"))) << onScreen(app);
+    ::kill(app, SIGTERM);
+    exitStatus(app);
+}
+
+// Offline, Parakeet chosen in the assistant: its download's own failure is what the step shows, not a
+// sentence about a Whisper model nobody chose; while its bundle is missing the step says where it goes.
+TEST_F(SettingsSession, OfflineTheParakeetDownloadOfTheAssistantShowsItsOwnError) {
+    variables.push_back("REGISTRY_URL=http://127.0.0.1:9");  // nothing listens there
+    const pid_t app = launch();
+    const auto main = window(app, "Miravo");
+    ASSERT_TRUE(main) << logFile();
+    ASSERT_TRUE(toModelStep(app));
+    ASSERT_TRUE(pick(app, "Parakeet Ultra · 630 MB · fastest"));
+    EXPECT_TRUE(shows(app, startingWith("Parakeet needs its model bundle, a folder holding model.onnx, in ")))
+        << onScreen(app);
+    ASSERT_TRUE(pressOn(app, button("Download model · 630 MB")));
+    EXPECT_TRUE(shows(app, startingWith("Download of Parakeet Ultra failed: "), 90s)) << onScreen(app) << logFile();
+    keep(*main, "setup-2-parakeet-offline");
+    EXPECT_FALSE(shownWhere([](const std::string& name) {
+        return name.find("is not downloaded yet") != std::string::npos;
+    })(Tree(app))) << onScreen(app);
+    // Setup cannot go on without a model: a reader's press on "Continue" leaves the step where it is.
+    {
+        Tree tree(app);
+        const Node* forward = button("Continue")(tree);
+        ASSERT_NE(forward, nullptr);
+        press(*forward);
+    }
+    EXPECT_FALSE(shows(app, heading("You're ready to begin."), 3s)) << onScreen(app);
+    ::kill(app, SIGTERM);
+    exitStatus(app);
+}
+
+// Help's buttons on a desktop that cannot open what they hand it: with no xdg-open at all (an install
+// without recommended packages) and with one that finds no handler and exits 1. The row says so, and
+// the log has it.
+TEST_F(SettingsSession, AHelpLinkTheDesktopCannotOpenSaysSoUnderItsRowAndInTheLog) {
+    finishSetup();
+    const fs::path bin = home.path() / "bin";
+    fs::create_directories(bin);
+    const std::string website = LorvanCore::AppIdentity::website();
+    for (const bool present : {false, true}) {
+        SCOPED_TRACE(present ? "xdg-open exits 1" : "no xdg-open");
+        if (present) {
+            std::ofstream(bin / "xdg-open") << "#!/bin/sh\necho 'xdg-open: no method available for opening' >&2\nexit 1\n";
+            fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+        }
+        // Only this folder on the path: the desktop's own opener is out of reach.
+        std::erase_if(variables, [](const std::string& v) { return v.starts_with("PATH="); });
+        variables.push_back("PATH=" + bin.string());
+        auto failures = newLogLines("No program opens web links here: " + website);
+        const pid_t app = launch({"miravo://main"});
+        const auto settings = openSettings(app);
+        ASSERT_TRUE(settings) << logFile();
+        ASSERT_TRUE(pressOn(app, settingsCategory("Help")));
+        ASSERT_TRUE(pressOn(app, button("Website")));
+        EXPECT_TRUE(shows(app, startingWith("No program opens web links here: " + website))) << onScreen(app);
+        EXPECT_TRUE(eventually([&] { return failures.count() == 1; }, 10s)) << logFile();
+        ASSERT_TRUE(pressOn(app, button("Write email")));
+        EXPECT_TRUE(shows(app, startingWith("No program opens mail links here: mailto:support@miravo.app")))
+            << onScreen(app);
+        keep(*settings, present ? "settings-help-opener-fails" : "settings-help-no-opener");
+        ::kill(app, SIGTERM);
+        ASSERT_TRUE(exitStatus(app).has_value());
+    }
 }
 
 TEST_F(SettingsSession, CtrlCommaOpensOneSettingsWindowAndOpenSetupHandsOverToTheAssistant) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QSignalSpy>
 #include <QUrlQuery>
+#include <functional>
 
 #include <fstream>
 #include <iterator>
@@ -10,8 +12,10 @@
 #include <vector>
 
 #include "LorvanApp/Controllers/Shell/SettingsWindow.h"
+#include "LorvanApp/ViewModels/Settings/HelpPaneModel.h"
 #include "LorvanApp/ViewModels/Settings/SettingsFormModel.h"
 #include "LorvanApp/ViewModels/Settings/SettingsRootModel.h"
+#include "LorvanCore/Services/AppIdentity.h"
 #include "LorvanCore/Settings/AppSettings.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/foundation/VirtualClock.h"
@@ -87,8 +91,17 @@ protected:
         dictation = std::make_unique<LorvanApp::DictationSettingsModel>(*settings, *model, std::move(sources));
         help = std::make_unique<LorvanApp::HelpPaneModel>(
             *settings, *permissions, LorvanApp::SupportFacts{"1.4.2", "77", "Debian GNU/Linux 12 (bookworm)", ""},
-            LorvanApp::HelpPaneModel::Hooks{[this](const QUrl& link) { links.push_back(link); },
-                                            [this] { ++logReveals; }});
+            LorvanApp::HelpPaneModel::Hooks{
+                [this](const QUrl& link, LorvanApp::HelpPaneModel::Outcome outcome) {
+                    links.push_back(link);
+                    outcomes.push_back(std::move(outcome));
+                },
+                [this](LorvanApp::HelpPaneModel::Outcome outcome) {
+                    ++logReveals;
+                    outcomes.push_back(std::move(outcome));
+                },
+                [this](const std::string& line) { logged.push_back(line); },
+                [] { return std::string("/home/me/.local/state/Miravo"); }});
         meetings = std::make_unique<LorvanApp::MeetingSettingsModel>(
             *settings, *model,
             LorvanApp::MeetingSettingsModel::Hooks{
@@ -129,6 +142,8 @@ protected:
     std::unique_ptr<SettingsRootModel> root;
     std::vector<QUrl> links;
     int logReveals = 0;
+    std::vector<LorvanApp::HelpPaneModel::Outcome> outcomes;
+    std::vector<std::string> logged;
     int setups = 0;
     int microphoneReads = 0;
     std::vector<LorvanApp::DictationSettingsModel::Microphone> microphones;
@@ -190,6 +205,15 @@ TEST_F(SettingsRoot, TheGeneralPaneSpeaksOfTheTaskbarTrayAndThisComputer) {
     EXPECT_TRUE(texts["countsAsActiveUserDetail"].toString().contains("linux"));
     root->openSetup();
     EXPECT_EQ(setups, 1);
+
+    // What closing the windows leaves follows the desktop: the tray item, or without a tray nothing.
+    for (const bool tray : {true, false}) {
+        SettingsRootModel general(*model, *permissions, *dictation, *help, *meetings,
+                                  SettingsRootModel::Commands{{}, {}, [tray] { return tray; }});
+        EXPECT_EQ(general.hideDockDetail(),
+                  tray ? "Miravo stays in the tray. Opening a window shows it in the taskbar again."
+                       : "This desktop shows no tray, so Miravo stays in the taskbar; closing its window quits it.");
+    }
 }
 
 TEST_F(SettingsRoot, TheDictationPageReadsTheMicrophonesAfreshEachTimeItIsShown) {
@@ -363,6 +387,49 @@ TEST_F(SettingsRoot, TheHelpPageHandsTheDesktopAReportWithTheDiagnosticsAndShows
     EXPECT_EQ(logReveals, 1);
     EXPECT_EQ(LorvanApp::HelpPaneModel::texts()["revealLog"], "Show in File Manager");
     EXPECT_FALSE(LorvanApp::HelpPaneModel::texts()["privacyDetail"].toString().contains("Mac"));
+}
+
+// A desktop with no program for a link: the row of the button says so and the log has it; the next
+// press clears it until the desktop answers again, and a row that worked says nothing.
+TEST_F(SettingsRoot, AHelpLinkTheDesktopDoesNotTakeIsReportedUnderItsRowAndInTheLog) {
+    struct Press {
+        std::function<void()> press;
+        const char* row;
+        std::string text;
+    };
+    const std::string website = LorvanCore::AppIdentity::website();
+    const Press presses[] = {
+        {[&] { help->openWebsite(); }, "website", "No program opens web links here: " + website},
+        {[&] { help->writeMail(); }, "contact", "No program opens mail links here: mailto:support@miravo.app"},
+        {[&] { help->reportProblem(); }, "report", "No program opens mail links here: mailto:support@miravo.app"},
+        {[&] { help->revealLog(); }, "log", "No program opens folders here: /home/me/.local/state/Miravo"},
+    };
+    QSignalSpy changes(help.get(), &LorvanApp::HelpPaneModel::failuresChanged);
+    for (const auto& p : presses) {
+        SCOPED_TRACE(p.row);
+        outcomes.clear();
+        logged.clear();
+        p.press();
+        ASSERT_EQ(outcomes.size(), 1u);
+        outcomes[0](false);
+        EXPECT_EQ(help->failures().value(p.row).toString().toStdString(), p.text);
+        EXPECT_EQ(logged, std::vector<std::string>{p.text});
+        p.press();
+        EXPECT_FALSE(help->failures().contains(p.row));
+        outcomes[1](true);
+        EXPECT_FALSE(help->failures().contains(p.row));
+        EXPECT_EQ(logged.size(), 1u);
+    }
+    EXPECT_GE(changes.count(), 8);
+    EXPECT_TRUE(help->failures().isEmpty());
+}
+
+TEST_F(SettingsRoot, TheVersionLeavesOutABuildNumberTheBuildDoesNotKnow) {
+    for (const char* build : {"", "?"}) {
+        LorvanApp::HelpPaneModel unnumbered(*settings, *permissions, LorvanApp::SupportFacts{"0.1.0", build, "", ""},
+                                            {});
+        EXPECT_EQ(unnumbered.versionText(), "Version 0.1.0") << build;
+    }
 }
 
 TEST_F(SettingsRoot, TheMeetingSettingsWarnOfABlankNameAndSwitchTheCallWatcher) {

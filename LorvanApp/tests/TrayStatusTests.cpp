@@ -282,6 +282,28 @@ TEST(TrayViewModel, ProblemButtonsRunTheirRemediesAndPublishChanges) {
     EXPECT_EQ(ran, (std::vector<Notice::Remedy>{Notice::Remedy::requestMicrophone}));
 }
 
+// The second "Grant" for Accessibility: the request only says what to do now, so the Permissions pane
+// of the settings opens, where that is said.
+TEST(TrayViewModel, TheSecondAccessibilityGrantOpensThePermissionsSettings) {
+    std::vector<std::string> calls;
+    bool asked = false;
+    TrayViewModel::Commands commands;
+    commands.remedy = [&](Notice::Remedy r) {
+        calls.push_back(r == Notice::Remedy::requestAccessibility ? "request accessibility" : "other remedy");
+        asked = asked || r == Notice::Remedy::requestAccessibility;
+    };
+    commands.showSettings = [&](const std::string& category) { calls.push_back("settings " + category); };
+    commands.accessibilityAsked = [&] { return asked; };
+    TrayViewModel tray(commands);
+    tray.setDictation(readyDictation());
+    tray.setPermissions({true, false, false});
+    ASSERT_EQ(tray.problems().size(), 1);
+    tray.runProblem(0);
+    EXPECT_EQ(calls, (std::vector<std::string>{"request accessibility"}));
+    tray.runProblem(0);
+    EXPECT_EQ(calls, (std::vector<std::string>{"request accessibility", "request accessibility", "settings permissions"}));
+}
+
 TEST(TrayViewModel, FooterCommandsAndTheWindowComingUp) {
     std::vector<std::string> calls;
     TrayViewModel::Commands commands;

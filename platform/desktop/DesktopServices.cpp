@@ -56,26 +56,31 @@ std::string DesktopServices::fileLink(const std::filesystem::path& path) {
     return "file://" + percentEncodedPath(path.native());
 }
 
-bool DesktopServices::open(const std::string& link) {
+bool DesktopServices::open(const std::string& link, Outcome outcome) {
     const auto opener = findProgram("xdg-open");
-    return opener && start(*opener, {link});
+    std::function<void(int)> done;
+    if (outcome) done = [outcome](int status) { outcome(WIFEXITED(status) && WEXITSTATUS(status) == 0); };
+    if (opener && start(*opener, {link}, std::move(done))) return true;
+    if (outcome) outcome(false);
+    return false;
 }
 
-bool DesktopServices::openFolder(const std::filesystem::path& folder) {
-    return open(fileLink(folder));
+bool DesktopServices::openFolder(const std::filesystem::path& folder, Outcome outcome) {
+    return open(fileLink(folder), std::move(outcome));
 }
 
-void DesktopServices::reveal(const std::filesystem::path& file) {
+void DesktopServices::reveal(const std::filesystem::path& file, Outcome outcome) {
     std::error_code error;
     const auto folder = file.parent_path();
     if (!std::filesystem::exists(file, error)) {
-        openFolder(folder);
+        openFolder(folder, std::move(outcome));
         return;
     }
     const auto gdbus = findProgram("gdbus");
     // Without a file manager that answers on the session bus, its folder opens instead.
-    const auto fallback = [folder](int status) {
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) openFolder(folder);
+    const auto fallback = [folder, outcome](int status) {
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) openFolder(folder, outcome);
+        else if (outcome) outcome(true);
     };
     const std::string items = "['" + fileLink(file) + "']";
     if (!gdbus ||
@@ -83,7 +88,7 @@ void DesktopServices::reveal(const std::filesystem::path& file) {
                {"call", "--session", "--timeout", "3", "--dest", "org.freedesktop.FileManager1", "--object-path",
                 "/org/freedesktop/FileManager1", "--method", "org.freedesktop.FileManager1.ShowItems", items, ""},
                fallback))
-        openFolder(folder);
+        openFolder(folder, std::move(outcome));
 }
 
 }  // namespace platform

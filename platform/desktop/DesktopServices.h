@@ -1,5 +1,6 @@
 #pragma once
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,11 +15,16 @@ namespace platform {
 struct DesktopServices {
     DesktopServices() = delete;
 
+    // Told whether the desktop took the link: false when no opener could be started or it gave up
+    // (xdg-open exits non-zero when no handler is set up or the one it found failed). Called on a
+    // thread of its own once the opener has ended, or at once when there is none.
+    using Outcome = std::function<void(bool opened)>;
+
     // False when the handler could not be started.
-    static bool open(const std::string& link);
-    static bool openFolder(const std::filesystem::path& folder);
+    static bool open(const std::string& link, Outcome outcome = {});
+    static bool openFolder(const std::filesystem::path& folder, Outcome outcome = {});
     // A file that is not there opens the folder it would be in.
-    static void reveal(const std::filesystem::path& file);
+    static void reveal(const std::filesystem::path& file, Outcome outcome = {});
 
     // The program of that name on PATH.
     static std::optional<std::filesystem::path> findProgram(std::string_view name);

@@ -93,6 +93,7 @@ void ApplicationShell::makeOnboarding() {
     sources.download = [models](const LorvanCore::SpeechModel& model) { models->download(model); };
     sources.cancelDownload = [models](const LorvanCore::SpeechModel& model) { models->cancelDownload(model); };
     sources.parakeetPresent = [] { return LorvanVirel::ParakeetTranscriber::isDownloaded(); };
+    sources.parakeetFolder = [] { return LorvanVirel::ParakeetTranscriber::modelDirectory().string(); };
     sources.parakeetStage = [] {
         using Kind = LorvanVirel::ParakeetDownload::Stage::Kind;
         const auto stage = LorvanVirel::ParakeetDownload::shared().stage();
@@ -115,6 +116,7 @@ void ApplicationShell::makeOnboarding() {
     sources.clearDictationError = [this] { dictation_->clearLastError(); };
     sources.triggerName = [this] { return LorvanInject::HotkeyTriggers::displayName(dictation_->currentTrigger()); };
     sources.speakerModelsPresent = [] { return LorvanVirel::CommunityDiarizer::isDownloaded(); };
+    sources.trayPresent = [this] { return trayPresent(); };
     onboardingSheet_ = std::make_unique<OnboardingViewModel>(*onboarding_, *permissions_, root_.settings(), defaults_,
                                                              std::move(sources));
     auto refresh = oneRefreshAtATime([this](std::function<void()> job) { post(std::move(job)); },
@@ -136,6 +138,7 @@ void ApplicationShell::makeOnboarding() {
         onboarding_->show();
     };
     commands.openFolder = [](const std::filesystem::path& folder) { platform::DesktopServices::openFolder(folder); };
+    commands.trayPresent = [this] { return trayPresent(); };
     DictationSettingsModel::Sources dictation;
     for (const auto trigger : LorvanInject::HotkeyTriggers::allCases)
         dictation.keys.push_back({LorvanInject::HotkeyTriggers::rawValue(trigger),
@@ -168,10 +171,21 @@ void ApplicationShell::makeOnboarding() {
     connect(dictation_.get(), &DictationController::changed, dictationSettings_.get(),
             &DictationSettingsModel::changed);
     HelpPaneModel::Hooks help;
-    help.open = [](const QUrl& link) {
-        platform::DesktopServices::open(link.toString(QUrl::FullyEncoded).toStdString());
+    // The desktop's answer comes on the opener's own thread: the pane hears it on the main thread.
+    const auto onMain = [this](HelpPaneModel::Outcome outcome) {
+        return [this, outcome = std::move(outcome)](bool opened) { post([outcome, opened] { outcome(opened); }); };
     };
-    help.revealLog = [] { platform::DesktopServices::reveal(LorvanCore::Log::fileURL()); };
+    help.open = [onMain](const QUrl& link, HelpPaneModel::Outcome outcome) {
+        platform::DesktopServices::open(link.toString(QUrl::FullyEncoded).toStdString(), onMain(std::move(outcome)));
+    };
+    help.revealLog = [onMain](HelpPaneModel::Outcome outcome) {
+        platform::DesktopServices::reveal(LorvanCore::Log::fileURL(), onMain(std::move(outcome)));
+    };
+    help.log = [](const std::string& line) {
+        LorvanCore::Log::app().error(line);
+        LorvanCore::Log::file(line);
+    };
+    help.logFolder = [] { return LorvanCore::Log::fileURL().parent_path().string(); };
     helpPane_ =
         std::make_unique<HelpPaneModel>(root_.settings(), *permissions_, SupportFacts::current(), std::move(help));
     MeetingSettingsModel::Hooks meetings;

@@ -118,6 +118,7 @@ void ApplicationShell::makeTray() {
         root_.mainWindow().openMeeting(QString::fromStdString(id));
     };
     tray.showSettings = [this](const std::string& category) { showSettings(category); };
+    tray.accessibilityAsked = [this] { return permissions_->accessibilityAsked(); };
     tray.quit = [this] { terminate(); };
     tray.appeared = [this] {
         permissions_->refresh();
@@ -135,10 +136,15 @@ void ApplicationShell::makeTray() {
     feedTrayPermissions();
 }
 
+bool ApplicationShell::trayPresent() const {
+    return trayHost_ ? *trayHost_ : QSystemTrayIcon::isSystemTrayAvailable();
+}
+
 void ApplicationShell::setApplicationIcon() {
     const QIcon icon = applicationIcon();
     QGuiApplication::setWindowIcon(icon);
-    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+    trayHost_ = QSystemTrayIcon::isSystemTrayAvailable();
+    if (!*trayHost_) {
         // Nothing would show the application: the main window stands in for the tray item, and shows
         // when the item would, before the speech model is loaded or fetched.
         const std::string line = "no system tray on this desktop: the main window stays open and in the taskbar";

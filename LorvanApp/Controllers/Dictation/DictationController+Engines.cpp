@@ -66,12 +66,15 @@ void DictationController::warmUp(std::function<void()> done) {
     publish();
 
     const bool wantsParakeet = settings_.dictationModelRaw() == ParakeetTranscriber::modelID;
+    // Not on disk: loading it downloads it first.
+    const bool parakeetFetched = wantsParakeet && !(services_.parakeetCached && services_.parakeetCached());
     const auto file = settings_.effectiveDictationModelFile();
     const auto language = settings_.language();
     auto parakeet =
         wantsParakeet ? services_.makeParakeet(LorvanCore::TranscriptionLanguages::whisperCode(language)) : nullptr;
     auto whisper = services_.makeWhisper(settings_.modelURL(file));
-    auto finish = [this, file, language, wantsParakeet, done = std::move(done)](std::shared_ptr<WarmUpResult> r) {
+    auto finish = [this, file, language, wantsParakeet, parakeetFetched,
+                   done = std::move(done)](std::shared_ptr<WarmUpResult> r) {
         if (r->parakeet) {
             parakeet_ = r->parakeet;
             modelReady_ = true;
@@ -99,7 +102,12 @@ void DictationController::warmUp(std::function<void()> done) {
             // Dictation works, so nothing is on screen that would say it is not the one chosen.
             if (lastError_ && services_.notify && !fetchingModel_) services_.notify(*lastError_);
         } else {
-            const auto description = r->whisperError.value_or("");
+            // Neither loaded: what went wrong with the model that was asked for, not with its stand-in.
+            const std::string name(ParakeetTranscriber::displayName);
+            const auto description =
+                !wantsParakeet    ? r->whisperError.value_or("")
+                : parakeetFetched ? "Download of " + name + " failed: " + r->parakeetError.value_or("")
+                                  : name + " could not be loaded: " + r->parakeetError.value_or("");
             modelReady_ = false;
             lastError_ = description;
             LorvanCore::Log::app().error("Model warm-up failed: " + description);

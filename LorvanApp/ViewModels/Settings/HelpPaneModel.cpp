@@ -1,5 +1,7 @@
 #include "LorvanApp/ViewModels/Settings/HelpPaneModel.h"
 
+#include <QPointer>
+
 #include "LorvanApp/ViewModels/Bridge/QtText.h"
 #include "LorvanCore/Services/AppIdentity.h"
 
@@ -18,7 +20,18 @@ QString HelpPaneModel::name() {
 }
 
 QString HelpPaneModel::versionText() const {
-    return QStringLiteral("Version ") + toQString(facts_.version) + " (" + toQString(facts_.build) + ")";
+    // A build without a number of its own ("?" to support) says only its version.
+    const bool numbered = !facts_.build.empty() && facts_.build != "?";
+    const QString build = numbered ? " (" + toQString(facts_.build) + ")" : QString();
+    return QStringLiteral("Version ") + toQString(facts_.version) + build;
+}
+
+QString HelpPaneModel::failureText(const QUrl& link) {
+    if (link.scheme() == QStringLiteral("mailto"))
+        // The prepared mail's text stays out of the sentence: the address is what it was for.
+        return QStringLiteral("No program opens mail links here: mailto:") + link.path();
+    if (link.isLocalFile()) return QStringLiteral("No program opens folders here: ") + link.toLocalFile();
+    return QStringLiteral("No program opens web links here: ") + link.toString();
 }
 
 QVariantMap HelpPaneModel::texts() {
@@ -45,15 +58,49 @@ QVariantMap HelpPaneModel::texts() {
         {"readMore", QStringLiteral("Read more")}};
 }
 
+namespace {
+
+QString rowKey(HelpMenu::Command command) {
+    switch (command) {
+        case HelpMenu::Command::help:
+            return QStringLiteral("questions");
+        case HelpMenu::Command::contactSupport:
+            return QStringLiteral("contact");
+        case HelpMenu::Command::reportProblem:
+            return QStringLiteral("report");
+        case HelpMenu::Command::website:
+            return QStringLiteral("website");
+        case HelpMenu::Command::privacy:
+            break;
+    }
+    return QStringLiteral("privacy");
+}
+
+}  // namespace
+
+HelpPaneModel::Outcome HelpPaneModel::outcomeFor(const QString& key, const QString& text) {
+    // A press again clears what the last one said, until the desktop answers.
+    if (failures_.remove(key) > 0) Q_EMIT failuresChanged();
+    return [self = QPointer<HelpPaneModel>(this), key, text](bool opened) {
+        if (!self || opened) return;
+        if (self->hooks_.log) self->hooks_.log(text.toStdString());
+        self->failures_.insert(key, text);
+        Q_EMIT self->failuresChanged();
+    };
+}
+
 void HelpPaneModel::run(HelpMenu::Command command) {
     const PermissionsSnapshot permissions{permissions_.microphone(), permissions_.accessibility(),
                                           permissions_.accessibilityStuck()};
     const QUrl link = HelpMenu::link(command, facts_, settings_, permissions);
-    if (hooks_.open && link.isValid()) hooks_.open(link);
+    if (!hooks_.open || !link.isValid()) return;
+    hooks_.open(link, outcomeFor(rowKey(command), failureText(link)));
 }
 
 void HelpPaneModel::revealLog() {
-    if (hooks_.revealLog) hooks_.revealLog();
+    if (!hooks_.revealLog) return;
+    const std::string folder = hooks_.logFolder ? hooks_.logFolder() : std::string();
+    hooks_.revealLog(outcomeFor(QStringLiteral("log"), failureText(QUrl::fromLocalFile(QString::fromStdString(folder)))));
 }
 
 }  // namespace LorvanApp

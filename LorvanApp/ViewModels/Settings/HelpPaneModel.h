@@ -21,14 +21,23 @@ class HelpPaneModel : public QObject {
     QML_UNCREATABLE("Made by the application's shell")
     Q_PROPERTY(QString name READ name CONSTANT)
     Q_PROPERTY(QString versionText READ versionText CONSTANT)
+    // What a button's row says when the desktop did not take its link, by the row's key ("website",
+    // "questions", "contact", "report", "log", "privacy"); a row that worked has no entry.
+    Q_PROPERTY(QVariantMap failures READ failures NOTIFY failuresChanged)
     Q_PROPERTY(QVariantMap texts READ texts CONSTANT)
 
 public:
+    // Told, on the main thread, whether the desktop took the link.
+    using Outcome = std::function<void(bool opened)>;
     struct Hooks {
         // Hands a web page or a prepared mail to the desktop.
-        std::function<void(const QUrl& link)> open;
+        std::function<void(const QUrl& link, Outcome outcome)> open;
         // Shows the log file in the file manager, or its folder before anything was logged.
-        std::function<void()> revealLog;
+        std::function<void(Outcome outcome)> revealLog;
+        // One line for the log file.
+        std::function<void(const std::string& line)> log;
+        // Where the log file is, for the sentence of a failed reveal.
+        std::function<std::string()> logFolder;
     };
 
     HelpPaneModel(const LorvanCore::AppSettings& settings, PermissionsModel& permissions, SupportFacts facts,
@@ -36,7 +45,10 @@ public:
 
     static QString name();
     QString versionText() const;
+    QVariantMap failures() const { return failures_; }
     static QVariantMap texts();
+    // "No program opens web links here: <url>", and its kin for mail and folders.
+    static QString failureText(const QUrl& link);
 
     Q_INVOKABLE void openWebsite() { run(HelpMenu::Command::website); }
     Q_INVOKABLE void openQuestions() { run(HelpMenu::Command::help); }
@@ -45,9 +57,15 @@ public:
     Q_INVOKABLE void readPrivacy() { run(HelpMenu::Command::privacy); }
     Q_INVOKABLE void revealLog();
 
+Q_SIGNALS:
+    void failuresChanged();
+
 private:
     void run(HelpMenu::Command command);
+    // The outcome of a press on the row `key`: a failure shown under it and logged as `text`.
+    Outcome outcomeFor(const QString& key, const QString& text);
 
+    QVariantMap failures_;
     const LorvanCore::AppSettings& settings_;
     PermissionsModel& permissions_;
     SupportFacts facts_;

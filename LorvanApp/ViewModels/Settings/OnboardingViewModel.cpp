@@ -7,6 +7,7 @@
 #include "LorvanCore/Models/LocalLLM.h"
 #include "LorvanCore/Services/AppIdentity.h"
 #include "LorvanCore/Settings/AppSettings.h"
+#include "LorvanCore/Settings/TranscriptionLanguage.h"
 #include "platform/defaults/UserDefaults.h"
 
 namespace LorvanApp {
@@ -54,7 +55,7 @@ void OnboardingViewModel::restart() {
     step_ = flow_.permissionsOnly() ? 1 : 0;
     loading_ = false;
     loaded_ = false;
-    chosen_ = parakeetID;
+    preselect_ = true;
 }
 
 void OnboardingViewModel::refresh() {
@@ -67,6 +68,10 @@ void OnboardingViewModel::refresh() {
     speakerModelsPresent_ = sources_.speakerModelsPresent && sources_.speakerModelsPresent();
     const bool installedChanged = installed != installed_;
     installed_ = std::move(installed);
+    if (preselect_ && !loading_) {
+        preselect_ = false;
+        chosen_ = preselection();
+    }
     Q_EMIT changed();
     // A Whisper download that finishes while the step shows is loaded without a further press.
     if (installedChanged && presented() && step_ == 2 && installed_.contains(chosen_) && !loaded_ && !loading_)
@@ -120,16 +125,34 @@ std::optional<LorvanCore::SpeechModel> OnboardingViewModel::model() const {
     return std::nullopt;
 }
 
+std::string OnboardingViewModel::preselection() const {
+    if (parakeetPresent_) return parakeetID;
+    if (installed_.contains(defaultWhisperFile)) return defaultWhisperFile;
+    for (const auto& entry : catalogue_)
+        if (installed_.contains(entry.fileName)) return entry.fileName;
+    return defaultWhisperFile;
+}
+
 QVariantList OnboardingViewModel::modelChoices() const {
-    QVariantList choices{QVariantMap{
-        {"id", QString::fromLatin1(parakeetID)},
-        {"title", QString::fromLatin1(parakeetName) + " · " + sizeText(parakeetBytes) + QStringLiteral(" · fastest")}}};
+    // What is on this computer first, ready to use; then what can be downloaded.
+    const QString here = QStringLiteral(" · ") + platformText("on this Mac");
+    const QString parakeetTitle =
+        QString::fromLatin1(parakeetName) + " · " + sizeText(parakeetBytes) + QStringLiteral(" · fastest");
+    const auto whisper = [](const LorvanCore::SpeechModel& entry, const QString& suffix) {
+        return QVariantMap{
+            {"id", QString::fromStdString(entry.fileName)},
+            {"title", QString::fromStdString(entry.displayName) + " · " + sizeText(entry.approximateBytes) + suffix}};
+    };
+    QVariantList choices;
+    if (parakeetPresent_) choices.append(QVariantMap{{"id", QString::fromLatin1(parakeetID)}, {"title", parakeetTitle + here}});
+    for (const auto& entry : catalogue_)
+        if (installed_.contains(entry.fileName)) choices.append(whisper(entry, here));
+    if (!parakeetPresent_) choices.append(QVariantMap{{"id", QString::fromLatin1(parakeetID)}, {"title", parakeetTitle}});
     const auto& offered = offeredWhisperFiles();
     for (const auto& entry : catalogue_) {
+        if (installed_.contains(entry.fileName)) continue;
         if (std::find(offered.begin(), offered.end(), entry.fileName) == offered.end()) continue;
-        choices.append(QVariantMap{
-            {"id", QString::fromStdString(entry.fileName)},
-            {"title", QString::fromStdString(entry.displayName) + " · " + sizeText(entry.approximateBytes)}});
+        choices.append(whisper(entry, {}));
     }
     return choices;
 }
@@ -195,10 +218,26 @@ QString OnboardingViewModel::loadError() const {
     return QString::fromStdString(sources_.dictationError().value_or(""));
 }
 
+QString OnboardingViewModel::parakeetNote() const {
+    if (chosen_ != parakeetID || parakeetPresent_ || loading_) return {};
+    const std::string folder = sources_.parakeetFolder ? sources_.parakeetFolder() : std::string();
+    return QStringLiteral("Parakeet needs its model bundle, a folder holding model.onnx, in ") +
+           QString::fromStdString(folder) + QStringLiteral(".");
+}
+
 QString OnboardingViewModel::keyLine() const {
     const std::string key = sources_.triggerName ? sources_.triggerName() : std::string();
     return QStringLiteral("Hold ") + QString::fromStdString(key) +
            QStringLiteral(" to dictate; release to insert the text.");
+}
+
+QString OnboardingViewModel::readyShortcut() const {
+    if (!sources_.trayPresent || sources_.trayPresent())
+        return platformText(
+            "You can change the shortcut in Settings → Dictation. Miravo stays available in the menu bar.");
+    return QStringLiteral(
+        "You can change the shortcut in Settings → Dictation. This desktop shows no tray, so Miravo stays in the "
+        "taskbar; closing its window quits it.");
 }
 
 QVariantMap OnboardingViewModel::texts() {
@@ -235,8 +274,6 @@ QVariantMap OnboardingViewModel::texts() {
         {"cancelDownload", platformText("Cancel download")},
         {"modelNote",
          platformText("You can switch models, or use a transcription service instead, under Settings → Models.")},
-        {"readyShortcut",
-         platformText("You can change the shortcut in Settings → Dictation. Miravo stays available in the menu bar.")},
         {"summariesTitle", platformText("Meeting summaries")},
         {"optional", platformText("optional")},
         {"summariesDetail",
@@ -295,6 +332,11 @@ void OnboardingViewModel::cancelDownload() {
 
 void OnboardingViewModel::loadModel() {
     loading_ = true;
+    // An English-only model on disk is what a new user has to dictate with: with the language left to
+    // be detected, the engine would pass it over for a multilingual model that is not there.
+    if (const auto entry = model(); entry && !entry->isMultilingual &&
+                                    settings_.language() == LorvanCore::TranscriptionLanguage::automatic)
+        settings_.setLanguage(LorvanCore::TranscriptionLanguage::english);
     settings_.setDictationModelRaw(chosen_);
     // Someone who used the main window before keeps the meeting model they chose.
     if (!defaults_.boolean(ShellKeys::hasSeenMainWindow)) settings_.setMeetingModelRaw(chosen_);

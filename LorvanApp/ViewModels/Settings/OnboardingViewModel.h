@@ -66,8 +66,12 @@ class OnboardingViewModel : public QObject {
     Q_PROPERTY(double parakeetFraction READ parakeetFraction NOTIFY changed)
     Q_PROPERTY(QString downloadError READ downloadError NOTIFY changed)
     Q_PROPERTY(QString loadError READ loadError NOTIFY changed)
+    // Where the Parakeet bundle must be, while it is chosen and not there; else empty.
+    Q_PROPERTY(QString parakeetNote READ parakeetNote NOTIFY changed)
     // The ready step.
     Q_PROPERTY(QString keyLine READ keyLine NOTIFY changed)
+    // Where Miravo stays once its windows are closed: in the tray, or, on a desktop without one, nowhere.
+    Q_PROPERTY(QString readyShortcut READ readyShortcut NOTIFY changed)
     Q_PROPERTY(bool showsSpeakerModelNote READ showsSpeakerModelNote NOTIFY changed)
     // The fixed texts by key.
     Q_PROPERTY(QVariantMap texts READ texts CONSTANT)
@@ -77,6 +81,8 @@ public:
     static constexpr const char* parakeetID = "parakeet-ultra";
     static constexpr const char* parakeetName = "Parakeet Ultra";
     static constexpr std::int64_t parakeetBytes = 630'000'000;
+    // The catalogue's own default, chosen when no model is on disk.
+    static constexpr const char* defaultWhisperFile = "ggml-small.bin";
     // The Whisper files the step offers, when the catalogue holds them.
     static const std::vector<std::string>& offeredWhisperFiles();
 
@@ -95,6 +101,8 @@ public:
         std::function<void(const LorvanCore::SpeechModel&)> download;
         std::function<void(const LorvanCore::SpeechModel&)> cancelDownload;
         std::function<bool()> parakeetPresent;
+        // The folder the Parakeet bundle is read from.
+        std::function<std::string()> parakeetFolder;
         std::function<std::pair<ParakeetStage, double>()> parakeetStage;
         // Drops the loaded engines and loads the one the settings name; `done` runs on the main thread.
         std::function<void(std::function<void()> done)> reloadModel;
@@ -104,6 +112,8 @@ public:
         // The push-to-talk key as the keyboard labels it.
         std::function<std::string()> triggerName;
         std::function<bool()> speakerModelsPresent;
+        // Whether the desktop has a tray for Miravo's item.
+        std::function<bool()> trayPresent;
     };
 
     OnboardingViewModel(OnboardingFlow& flow, PermissionsModel& permissions, LorvanCore::AppSettings& settings,
@@ -142,7 +152,9 @@ public:
     double parakeetFraction() const { return parakeet_.second; }
     QString downloadError() const { return QString::fromStdString(downloadError_.value_or("")); }
     QString loadError() const;
+    QString parakeetNote() const;
     QString keyLine() const;
+    QString readyShortcut() const;
     bool showsSpeakerModelNote() const { return !speakerModelsPresent_; }
     static QVariantMap texts();
 
@@ -165,6 +177,9 @@ Q_SIGNALS:
 
 private:
     std::optional<LorvanCore::SpeechModel> model() const;
+    // What a new sheet opens on: a model on disk (Parakeet, the catalogue's default, then the first in
+    // the catalogue's order), else the catalogue's default to download.
+    std::string preselection() const;
     void loadModel();
     void restart();
 
@@ -174,10 +189,12 @@ private:
     platform::UserDefaults& defaults_;
     Sources sources_;
     bool wasPresented_ = false;
+    // A new sheet takes its choice from the models folder at the next reading.
+    bool preselect_ = true;
     int step_ = 0;
     bool loading_ = false;
     bool loaded_ = false;
-    std::string chosen_ = parakeetID;
+    std::string chosen_ = defaultWhisperFile;
     std::vector<LorvanCore::SpeechModel> catalogue_;
     std::set<std::string> installed_;
     std::map<std::string, Download> downloads_;

@@ -99,6 +99,11 @@ QString SettingsRootModel::subtitle(SettingsCategory category) {
     return platformText(text);
 }
 
+QString SettingsRootModel::hideDockDetail() const {
+    if (!commands_.trayPresent || commands_.trayPresent()) return texts()["hideDockDetail"].toString();
+    return QStringLiteral("This desktop shows no tray, so Miravo stays in the taskbar; closing its window quits it.");
+}
+
 QVariantMap SettingsRootModel::texts() {
     const auto shown = platformText;
     return {{"title", QStringLiteral("Settings")},

@@ -39,6 +39,8 @@ class SettingsRootModel : public QObject {
     // Bumped by `replace`: the window builds its content anew, so the panes' unsaved input goes too.
     Q_PROPERTY(int generation READ generation NOTIFY replaced)
     Q_PROPERTY(QVariantMap texts READ texts CONSTANT)
+    // What closing the windows leaves: the tray item, or, on a desktop without a tray, nothing.
+    Q_PROPERTY(QString hideDockDetail READ hideDockDetail CONSTANT)
     Q_PROPERTY(LorvanApp::SettingsViewModel* settings READ settings CONSTANT)
     Q_PROPERTY(LorvanApp::PermissionsModel* permissions READ permissions CONSTANT)
     Q_PROPERTY(LorvanApp::DictationSettingsModel* dictation READ dictation CONSTANT)
@@ -55,6 +57,8 @@ public:
         std::function<void()> openSetup;
         // Opens a folder of this computer in the file manager.
         std::function<void(const std::filesystem::path& folder)> openFolder;
+        // Whether the desktop has a tray for Miravo's item.
+        std::function<bool()> trayPresent;
     };
 
     SettingsRootModel(SettingsViewModel& settings, PermissionsModel& permissions, DictationSettingsModel& dictation,
@@ -73,6 +77,7 @@ public:
     static QString subtitle(LorvanCore::SettingsCategory category);
     int generation() const { return generation_; }
     static QVariantMap texts();
+    QString hideDockDetail() const;
     SettingsViewModel* settings() const { return &settings_; }
     PermissionsModel* permissions() const { return &permissions_; }
     DictationSettingsModel* dictation() const { return &dictation_; }

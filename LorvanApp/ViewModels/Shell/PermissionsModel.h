@@ -75,6 +75,8 @@ public:
     static QVariantMap panelLabels();
     Q_INVOKABLE void startWatching();
     Q_INVOKABLE void requestAccessibility();
+    // Whether access was asked for already: a request now shows what to do instead of asking.
+    bool accessibilityAsked() const { return accessibilityAskedAt_.has_value(); }
     // No privacy database to reset here: forget the stuck state, ask again and say what to do.
     Q_INVOKABLE void resetAccessibility();
     // Shows what to do for that permission (`settingsHintShown`).

@@ -7,6 +7,7 @@ Column {
     id: pane
     required property HelpPaneModel model
     readonly property var texts: model.texts
+    readonly property var failures: model.failures
 
     spacing: 20
 
@@ -14,6 +15,15 @@ Column {
         width: parent ? parent.width : 0
         height: 1
         color: Theme.separator
+    }
+    // What the desktop did not do for the row's button, under the row.
+    component Failure: StateText {
+        width: parent ? parent.width : 0
+        visible: text !== ""
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        font.pixelSize: Theme.fontCaption
+        color: Theme.warningText
     }
 
     SettingsCard {
@@ -63,6 +73,7 @@ Column {
                 onClicked: pane.model.openWebsite()
             }
         }
+        Failure { text: pane.failures.website || "" }
     }
     SettingsCard {
         width: pane.width
@@ -72,6 +83,7 @@ Column {
             detail: pane.texts.questionsDetail
             QuietButton { text: pane.texts.openQuestions; onClicked: pane.model.openQuestions() }
         }
+        Failure { text: pane.failures.questions || "" }
         Divider {}
         SettingsRow {
             width: pane.width
@@ -79,6 +91,7 @@ Column {
             detail: pane.texts.contactDetail
             QuietButton { text: pane.texts.writeMail; onClicked: pane.model.writeMail() }
         }
+        Failure { text: pane.failures.contact || "" }
         Divider {}
         SettingsRow {
             width: pane.width
@@ -86,6 +99,7 @@ Column {
             detail: pane.texts.reportDetail
             QuietButton { text: pane.texts.reportButton; onClicked: pane.model.reportProblem() }
         }
+        Failure { text: pane.failures.report || "" }
         Divider {}
         SettingsRow {
             width: pane.width
@@ -93,6 +107,7 @@ Column {
             detail: pane.texts.logDetail
             QuietButton { text: pane.texts.revealLog; onClicked: pane.model.revealLog() }
         }
+        Failure { text: pane.failures.log || "" }
     }
     SettingsCard {
         width: pane.width
@@ -102,5 +117,6 @@ Column {
             detail: pane.texts.privacyDetail
             QuietButton { text: pane.texts.readMore; onClicked: pane.model.readPrivacy() }
         }
+        Failure { text: pane.failures.privacy || "" }
     }
 }

@@ -357,6 +357,10 @@ Rectangle {
                     }
                     Caption {
                         visible: text !== ""
+                        text: sheet.model.parakeetNote
+                    }
+                    Caption {
+                        visible: text !== ""
                         text: sheet.model.downloadError
                         color: Theme.warningText
                     }
@@ -374,7 +378,7 @@ Rectangle {
                     visible: sheet.model.step === 3
                     spacing: 18
                     SymbolLine { symbol: "keyboard"; text: sheet.model.keyLine }
-                    Body { text: sheet.texts.readyShortcut }
+                    Body { text: sheet.model.readyShortcut }
                     Rectangle {
                         id: summaries
                         width: readyStep.width

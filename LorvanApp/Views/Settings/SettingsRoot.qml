@@ -224,7 +224,7 @@ Rectangle {
                         SettingsSwitch {
                             width: parent.width
                             label: root.texts.hideDock
-                            detail: root.texts.hideDockDetail
+                            detail: root.model.hideDockDetail
                             checked: root.model.settings.hideDockIcon
                             onToggled: checked => { root.model.settings.hideDockIcon = checked }
                         }

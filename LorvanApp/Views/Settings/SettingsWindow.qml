@@ -22,15 +22,18 @@ Window {
         onActivated: window.requestActivate()
     }
 
-    Loader {
-        id: content
+    SheetBackdrop {
         anchors.fill: parent
-        readonly property int generation: window.model.generation
-        function build() {
-            content.setSource("SettingsRoot.qml", { model: window.model })
+        Loader {
+            id: content
+            anchors.fill: parent
+            readonly property int generation: window.model.generation
+            function build() {
+                content.setSource("SettingsRoot.qml", { model: window.model })
+            }
+            // A replaced root is built anew.
+            onGenerationChanged: content.build()
+            Component.onCompleted: content.build()
         }
-        // A replaced root is built anew.
-        onGenerationChanged: content.build()
-        Component.onCompleted: content.build()
     }
 }

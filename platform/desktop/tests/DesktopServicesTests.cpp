@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <future>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -66,6 +68,38 @@ TEST_F(Desktop, WithoutAnOpenerNothingStarts) {
     fs::remove(folder.path() / "xdg-open");
     EXPECT_FALSE(DesktopServices::findProgram("xdg-open"));
     EXPECT_FALSE(DesktopServices::open("https://example.org"));
+}
+
+// Whether the desktop took a link is told once the opener has ended: xdg-open exits non-zero when it
+// finds no handler, and a missing opener is told at once.
+TEST_F(Desktop, TheOutcomeSaysWhetherTheOpenerTookTheLink) {
+    struct Case {
+        const char* name;
+        std::optional<int> exitStatus;  // none: no xdg-open at all
+        bool opened;
+    };
+    for (const Case& c : {Case{"exits 0", 0, true}, Case{"exits 1", 1, false}, Case{"exits 3", 3, false},
+                          Case{"missing", std::nullopt, false}}) {
+        SCOPED_TRACE(c.name);
+        const fs::path opener = folder.path() / "xdg-open";
+        fs::remove(opener);
+        if (c.exitStatus) {
+            std::ofstream(opener) << "#!/bin/sh\nexit " << *c.exitStatus << "\n";
+            ::chmod(opener.c_str(), 0755);
+        }
+        std::promise<bool> told;
+        auto outcome = told.get_future();
+        EXPECT_EQ(DesktopServices::open("https://example.org", [&told](bool opened) { told.set_value(opened); }),
+                  c.exitStatus.has_value());
+        ASSERT_EQ(outcome.wait_for(10s), std::future_status::ready);
+        EXPECT_EQ(outcome.get(), c.opened);
+    }
+    // A file shown in its folder (no file manager on the bus here) tells the same.
+    std::promise<bool> told;
+    auto outcome = told.get_future();
+    DesktopServices::reveal(folder.path() / "absent.log", [&told](bool opened) { told.set_value(opened); });
+    ASSERT_EQ(outcome.wait_for(10s), std::future_status::ready);
+    EXPECT_FALSE(outcome.get());
 }
 
 }  // namespace
