@@ -104,8 +104,10 @@ TEST(SentenceDriver, HonoursItsOptions) {
     EXPECT_EQ(sentence("Second", 16, false, true), "Second");
     EXPECT_EQ(sentence("the second of may", 16, false, true), "2 may");
     EXPECT_EQ(sentence("second", 16, false, false), "2nd");
-    // Five or more words are never one plain cardinal; with the aviation reader the plain one is never used.
-    EXPECT_EQ(sentence("one two three four five"), "1234 5");
+    // Five or more words are one plain cardinal only when they all say one number (a digit run reads as its
+    // digits); with the aviation reader the plain one is never used.
+    EXPECT_EQ(sentence("one two three four five"), "12345");
+    EXPECT_EQ(sentence("one two three four five six seven eight nine ten"), "123456789 10");
     EXPECT_EQ(sentence("one two three four"), "1234");
     EXPECT_EQ(sentence("twenty five", 16, true), "25");
     EXPECT_EQ(sentence("three forty five apples", 16, true), "345 apples");
