@@ -46,8 +46,10 @@ Fst copied_digit_groups() {
     // Cheaper than any two readings side by side, dearer than one reading of the whole.
     const Fst letter = range(U'A', U'Z') | range(U'a', U'z') | range(U'\u00C0', U'\u024F');
     const Fst group = chars(" \u00A0\u202F") + digit() + digit() + digit();
+    // Digit runs after the groups belong to them ("12 345 6789"): copying only the groups would read the rest.
+    const Fst blank = chars(" \u00A0\u202F");
     const Fst groups = opt(chars("-\u2212$€£¥₹")) + range(U'1', U'9') + repeat(digit(), 0, 2) + plus(group) +
-                       star(letter | chars("€$£%"));
+                       star(blank + plus(digit())) + star(letter | chars("€$£%"));
     return weight(spaced_form(field("name", groups)), kClassCost + 0.5f);
 }
 

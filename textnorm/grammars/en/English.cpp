@@ -88,7 +88,8 @@ ClassRule cardinal() {
     // Plain digit strings: up to four digits read as a number, longer ones or ones with a leading zero
     // digit by digit; a minus sign always reads the number.
     const Fst plain_number = compose(range(U'1', U'9') + repeat(digit(), 0, 3), number) | cross("0", "zero");
-    const Fst spelled_digits = compose(digit_string(5, 40) | (accept("0") + digit_string(1, 40)), spelled());
+    // Of any length, as the rule spells them.
+    const Fst spelled_digits = compose((digit_string(5, 5) + star(digit())) | (accept("0") + plus(digit())), spelled());
     const Fst negative = field("negative", cross("-", "true")) + sep();
     ClassRule rule;
     rule.classify = weight(block("cardinal", field("integer", plain_number | comma_grouped | spelled_digits)) |
