@@ -163,8 +163,8 @@ ClassRule time_of_day() {
     return rule;
 }
 
-// The scale words after a number, to their singular (after 1) or plural: "1 Million" eine Million, "2,5 Mio."
-// zwei Komma fünf Millionen.
+// The scale words after a number, to their singular (after 1) or plural: "1 Million" eine Million, "3 Mrd."
+// drei Milliarden.
 struct Scales {
     Fst one;
     Fst many;

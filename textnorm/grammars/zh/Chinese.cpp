@@ -66,7 +66,8 @@ ClassRule money(const CjkNumbers& numbers) {
     // currency word after the amount comes after it, with the minor units after the word.
     const Fst sign = field("currency_maj", string_map({{"¥", "元"}, {"￥", "元"}, {"$", "美元"}, {"€", "欧元"}}));
     // "$1.5万" 一点五万美元: a scale character after the amount belongs to it.
-    const Fst scale = sep() + field("quantity", chars("万亿"));
+    // "¥3万元" writes the currency twice: the word after the scale is read once.
+    const Fst scale = sep() + field("quantity", chars("万亿")) + opt(remove(accept("元")));
     const Fst scaled = weight(field("integer_part", numbers.written) + opt(remove(accept(".")) + sep() + field("fraction_digits", numbers.fraction)) + scale,
                               -0.1f);
     const Fst sign_first = sign + sep() + ((field("integer_part", counted(numbers)) + cents) | scaled);
