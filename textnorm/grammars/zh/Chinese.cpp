@@ -67,7 +67,7 @@ ClassRule money(const CjkNumbers& numbers) {
     const Fst sign = field("currency_maj", string_map({{"¥", "元"}, {"￥", "元"}, {"$", "美元"}, {"€", "欧元"}}));
     // "$1.5万" 一点五万美元: a scale character after the amount belongs to it.
     // "¥3万元" writes the currency twice: the word after the scale is read once.
-    const Fst scale = sep() + field("quantity", chars("万亿")) + opt(remove(accept("元")));
+    const Fst scale = sep() + field("quantity", chars("万亿")) + opt(weight(remove(accept("元")), -0.05f));
     const Fst scaled = weight(field("integer_part", numbers.written) + opt(remove(accept(".")) + sep() + field("fraction_digits", numbers.fraction)) + scale,
                               -0.1f);
     const Fst sign_first = sign + sep() + ((field("integer_part", counted(numbers)) + cents) | scaled);
