@@ -750,6 +750,12 @@ TEST(GrammarSentences, FormsAmongWordsReadRightOrStayAsWritten) {
         {"zh", "￥3万元和3万人", "三万元和三万人"},
         {"zh", "编号12/2/2", "编号12/2/2"},
         {"zh", "下载10mb的文件", "下载10mb的文件"},
+        // Another language's grouping is copied, not read as a number and a rest.
+        {"en", "It is 1.000.000 people.", "It is 1.000.000 people."},
+        {"de", "Es sind 1,000,000 Leute und 3 Mrd. Jahre.", "Es sind 1,000,000 Leute und drei Milliarden Jahre."},
+        {"es", "Son 1,000,000 personas.", "Son 1,000,000 personas."},
+        {"fr", "Il y a 1.000 personnes.", "Il y a 1.000 personnes."},
+        {"hi", "1 000 लोग", "1 000 लोग"},
         {"ja", "02月に", "二月に"},
         {"ja", "番号12/2/2", "番号12/2/2"},
     };
