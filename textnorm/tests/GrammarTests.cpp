@@ -735,6 +735,7 @@ TEST(GrammarSentences, FormsAmongWordsReadRightOrStayAsWritten) {
         {"de", "Es leben 1 Million Menschen und 1 000 000 Tiere hier.", "Es leben eine Million Menschen und eine Million Tiere hier."},
         {"de", "Vor 3 Milliarden Jahren", "Vor drei Milliarden Jahren"},
         {"de", "Es sind 2,5 Millionen.", "Es sind zwei Komma fünf Millionen."},
+        {"de", "Es kostet 2,5 Mio. Euro und -1,5 Mrd. Dollar.", "Es kostet zwei Komma fünf Millionen Euro und minus eins Komma fünf Milliarden Dollar."},
         // French: an ordinal beyond its table is copied whole; two days of a month; a mixed fraction.
         {"fr", "Le 1 000 000 000e visiteur.", "Le 1 000 000 000e visiteur."},
         {"fr", "Le 1 000e visiteur.", "Le 1 000e visiteur."},

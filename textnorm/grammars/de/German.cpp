@@ -164,7 +164,7 @@ ClassRule time_of_day() {
 }
 
 // The scale words after a number, to their singular (after 1) or plural: "1 Million" eine Million, "3 Mrd."
-// drei Milliarden.
+// drei Milliarden, "2,5 Mio." zwei Komma fünf Millionen.
 struct Scales {
     Fst one;
     Fst many;
@@ -205,6 +205,19 @@ ClassRule scaled_cardinal(const Fst& integer_words, const Fst& long_digits) {
     rule.classify = optimize(weight(block("cardinal", opt(negative) + whole), kClassCost));
     rule.verbalize = vblock("cardinal", opt(vfield("negative", cross("true", "minus "))) + vfield("integer", copy_value()) +
                                             opt(insert(" ") + vfield("quantity", copy_value())));
+    return rule;
+}
+
+// "3,14" drei Komma eins vier, "2,5 Mio." zwei Komma fünf Millionen.
+ClassRule scaled_decimal(const Fst& integer_words, const Fst& fraction_digits) {
+    const Fst negative = field("negative", cross(chars("-\u2212"), accept("true"))) + sep();
+    ClassRule rule;
+    rule.classify = optimize(weight(block("decimal", opt(negative) + field("integer_part", integer_words) + remove(accept(",")) + sep() +
+                                                         field("fractional_part", fraction_digits) + opt(scale_words().many)),
+                                    kClassCost));
+    rule.verbalize = vblock("decimal", opt(vfield("negative", cross("true", "minus "))) + vfield("integer_part", copy_value()) +
+                                           insert(" Komma ") + vfield("fractional_part", copy_value()) +
+                                           opt(insert(" ") + vfield("quantity", copy_value())));
     return rule;
 }
 
@@ -360,7 +373,7 @@ Language german(const std::filesystem::path&) {
     }
     const std::vector<ClassRule> rules{
         scaled_cardinal(written, long_digits),
-        decimal_rule(written, fraction_digits, ",", "minus", "Komma", " "),
+        scaled_decimal(written, fraction_digits),
         ordinal_rule(),
         date_rule(plain_date),
         time_of_day(),
