@@ -104,8 +104,10 @@ TEST(SentenceDriver, HonoursItsOptions) {
     EXPECT_EQ(sentence("Second", 16, false, true), "Second");
     EXPECT_EQ(sentence("the second of may", 16, false, true), "2 may");
     EXPECT_EQ(sentence("second", 16, false, false), "2nd");
-    // Five or more words are never one plain cardinal; with the aviation reader the plain one is never used.
-    EXPECT_EQ(sentence("one two three four five"), "1234 5");
+    // Five or more words are one plain cardinal only when they all say one number (a digit run reads as its
+    // digits); with the aviation reader the plain one is never used.
+    EXPECT_EQ(sentence("one two three four five"), "12345");
+    EXPECT_EQ(sentence("one two three four five six seven eight nine ten"), "123456789 10");
     EXPECT_EQ(sentence("one two three four"), "1234");
     EXPECT_EQ(sentence("twenty five", 16, true), "25");
     EXPECT_EQ(sentence("three forty five apples", 16, true), "345 apples");
@@ -122,6 +124,26 @@ TEST(SentenceDriver, HonoursItsOptions) {
     EXPECT_EQ(lib::tn_parse_span("$5")->second, 95);
 }
 
+// Spoken numbers of five words or more inside sentences come out as one number, or as one digit run.
+TEST(SentenceDriver, LongSpokenNumbersStayWhole) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"i have two hundred and fifty four apples", "i have 254 apples"},
+        {"about forty six thousand six hundred sixty four people came", "about 46664 people came"},
+        {"it was minus twenty five thousand thirty seven degrees", "it was -25037 degrees"},
+        {"my number is one two three one two three five six seven eight thanks", "my number is 1231235678 thanks"},
+        {"code zero one two three four five", "code 012345"},
+        {"one million two hundred thirty four thousand five hundred sixty seven", "1234567"},
+        {"nineteen hundred and fifty four was a year", "1954 was a year"},
+        {"a hundred and one dalmatians", "101 dalmatians"},
+        {"one two three four five six seven eight nine zero one two", "123456789012"},
+        {"nine hundred ninety nine thousand nine hundred ninety nine and then", "999999 and then"},
+    };
+    for (const auto& [text, expected] : cases) EXPECT_EQ(sentence(text), expected) << text;
+    // Words of two numbers are no one number: the shorter spans read them.
+    EXPECT_EQ(sentence("one hundred two hundred three hundred four hundred"),
+              sentence("one hundred two hundred") + " " + sentence("three hundred four hundred"));
+}
+
 TEST(SentenceDriver, ReadsWrittenSentencesAloud) {
     const std::pair<const char*, const char*> cases[] = {
         {"Dr. Smith lives at 123 Main St, Springfield, IL 62704.",
@@ -130,9 +152,24 @@ TEST(SentenceDriver, ReadsWrittenSentencesAloud) {
          "The meeting is on january fifth, twenty twenty four at ten thirty PM and costs five dollars fifty cents."},
         {"He said ``hi``", "He said \"hi\""},
         {"", ""},
+        // Initials never take the full stop and the blank of the sentence before or after them.
+        {"I like cake. U.S. troops left.", "I like cake. US troops left."},
+        {"It was 5. A.B. left.", "It was five. AB left."},
+        {"We met in the U.S.A.. Then we left.", "We met in the USA. Then we left."},
+        // A sentence that ends in a date or a number keeps its full stop.
+        {"We met on 26 May. It rained.", "We met on the twenty sixth of may. It rained."},
+        {"It was 1/5/2024. Then it rained.", "It was january fifth twenty twenty four. Then it rained."},
+        {"In 1984. Then", "In nineteen eighty four. Then"},
     };
     for (const auto& [text, expected] : cases)
         EXPECT_EQ(lib::tn_normalize_sentence_with_max_span(text, 16), expected) << text;
+    // A telephone number reads at a sentence's end as it reads inside one, and the stop stays.
+    for (const char* number : {"555-1234", "(555) 123-4567", "+1 555 123 4567"}) {
+        const std::string inside = lib::tn_normalize_sentence_with_max_span(std::string("Call ") + number + " now", 16);
+        const std::string spoken = inside.substr(0, inside.size() - 4);
+        EXPECT_EQ(lib::tn_normalize_sentence_with_max_span(std::string("Call ") + number + ". Then", 16), spoken + ". Then")
+            << number;
+    }
 }
 
 TEST(SentenceDriver, LeavesOrdinaryWordsAsTheyAre) {

@@ -704,6 +704,65 @@ std::vector<std::pair<std::string, bool>> blocks(const std::string& language, co
     return out;
 }
 
+// The forms a grammar reads among the words of a sentence: after a word that changes them, at a sentence's end
+// and before another sentence, with a currency and a scale word, in the language's other groupings. Each
+// comes out read as the language reads it, or copied whole as written; never read in part as another number.
+TEST(GrammarSentences, FormsAmongWordsReadRightOrStayAsWritten) {
+    const NumberCase cases[] = {
+        // Spanish groups thousands with points or blanks; "un" before "millón", "de" after whole millions.
+        {"es", "Hay 1 000 personas.", "Hay mil personas."},
+        {"es", "Vendieron 2 500 000 libros. Luego cerraron.", "Vendieron dos millones quinientos mil libros. Luego cerraron."},
+        {"es", "Costó 1 millón.", "Costó un millón."},
+        {"es", "Son 3.001 millones de euros.", "Son tres mil un millones de euros."},
+        {"es", "Viven 21 millones de personas allí.", "Viven veintiún millones de personas allí."},
+        {"es", "Ganó €2 billones en 2020.", "Ganó dos billones de euros en dos mil veinte."},
+        {"es", "Debe £200.000.001 al banco.", "Debe doscientos millones una libras al banco."},
+        {"es", "Pagó £200.000 y €1 millón.", "Pagó doscientas mil libras y un millón de euros."},
+        {"es", "Vale €2,5 millones. Nada más.", "Vale dos coma cinco millones de euros. Nada más."},
+        {"es", "Llegó el 5 de mayo. Luego se fue.", "Llegó el cinco de mayo. Luego se fue."},
+        // English reads a day-first date after a "the" of the text without a second one, and a numeric date
+        // with any one separator; digits grouped with blanks it does not read, so they are copied.
+        {"en", "See you on the 26 May.", "See you on the twenty sixth of may."},
+        {"en", "The 13/5/24 was a Monday.", "The thirteenth of may twenty four was a Monday."},
+        {"en", "It was 15-01-2020. Then we left.", "It was the fifteenth of january twenty twenty. Then we left."},
+        {"en", "We met on 26 May 2020 and left.", "We met on the twenty sixth of may twenty twenty and left."},
+        {"en", "We met on 26 May. It rained.", "We met on the twenty sixth of may. It rained."},
+        {"en", "the 5 cats", "the five cats"},
+        {"en", "He paid $2.5 million for 1 000 apples.", "He paid two point five million dollars for 1 000 apples."},
+        // German: "eine Million", the currency after the scale word; blanks group thousands too.
+        {"de", "Es kostet €1 Million.", "Es kostet eine Million Euro."},
+        {"de", "Es kostet €2,21 Millionen. Dann nicht.", "Es kostet zwei Komma zwei eins Millionen Euro. Dann nicht."},
+        {"de", "Es leben 1 Million Menschen und 1 000 000 Tiere hier.", "Es leben eine Million Menschen und eine Million Tiere hier."},
+        {"de", "Vor 3 Milliarden Jahren", "Vor drei Milliarden Jahren"},
+        {"de", "Es sind 2,5 Millionen.", "Es sind zwei Komma fünf Millionen."},
+        {"de", "Es kostet 2,5 Mio. Euro und -1,5 Mrd. Dollar.", "Es kostet zwei Komma fünf Millionen Euro und minus eins Komma fünf Milliarden Dollar."},
+        // French: an ordinal beyond its table is copied whole; two days of a month; a mixed fraction.
+        {"fr", "Le 1 000 000 000e visiteur.", "Le 1 000 000 000e visiteur."},
+        {"fr", "Le 1 000e visiteur.", "Le 1 000e visiteur."},
+        {"fr", "Il vient les 17/18 juin. Puis il part.", "Il vient les dix-sept et dix-huit juin. Puis il part."},
+        {"fr", "Il faut 1 1/2 tasse et 2 3/4 litres.", "Il faut un et demi tasse et deux et trois quarts litres."},
+        {"fr", "Il y a 1 000 000 habitants.", "Il y a un million habitants."},
+        // Chinese: a month alone and a 号 day with their leading zeros, a unit or a scale character beside a
+        // number; a unit run into other letters and slashed numbers that are no date are copied.
+        {"zh", "02月", "二月"},
+        {"zh", "他在2015年08月08号出生。", "他在二零一五年八月八号出生。"},
+        {"zh", "延迟10ms。", "延迟十毫秒。"},
+        {"zh", "融资$1.5万，", "融资一点五万美元，"},
+        {"zh", "￥3万元和3万人", "三万元和三万人"},
+        {"zh", "编号12/2/2", "编号12/2/2"},
+        {"zh", "下载10mb的文件", "下载10mb的文件"},
+        // Another language's grouping is copied, not read as a number and a rest.
+        {"en", "It is 1.000.000 people.", "It is 1.000.000 people."},
+        {"de", "Es sind 1,000,000 Leute und 3 Mrd. Jahre.", "Es sind 1,000,000 Leute und drei Milliarden Jahre."},
+        {"es", "Son 1,000,000 personas.", "Son 1,000,000 personas."},
+        {"fr", "Il y a 1.000 personnes.", "Il y a 1.000 personnes."},
+        {"hi", "1 000 लोग", "1 000 लोग"},
+        {"ja", "02月に", "二月に"},
+        {"ja", "番号12/2/2", "番号12/2/2"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(f::normalizer(c.language)(c.text), c.spoken) << c.language << " " << c.text;
+}
+
 struct ClassCase {
     const char* text;
     const char* spoken;
@@ -769,7 +828,8 @@ TEST(GrammarEn, MeasuresTelephoneNumbersAndElectronicAddresses) {
         {"1990-2000", "1990-2000", ""},
         {"in 1999 2000 people", "in nineteen ninety nine two thousand people", ""},
         {"call 555-1234 5 times", "call five five five, one two three four five times", ""},
-        {"12 345 6789", "twelve three hundred and forty five six thousand seven hundred and eighty nine", ""},
+        // Blank-grouped digits English does not read whole are copied whole: read in part they say other numbers.
+        {"12 345 6789", "12 345 6789", ""},
         {"john.smith@example.com", "john dot smith at example dot com", "electronic"},
         {"first_last99@mail.de", "first underscore last nine nine at mail dot DE", "electronic"},
         {"info@shop.xyz", "info at shop dot XYZ", "electronic"},
@@ -814,7 +874,7 @@ TEST(GrammarJa, OrdinalsFractionsDatesAndTimes) {
         {"8:30:15", "八時三十分十五秒", "time"},
         // Out of range: never a date or a time, and no form glued to a neighbouring number.
         {"25:00", "二十五:零零", ""},
-        {"2024/2/30", "二千二十四/三十分の二", ""},
+        {"2024/2/30", "2024/2/30", ""},  // no date: copied, not a number and a fraction
         {"13月1日", "十三月一日", ""},
     }, "、");
     const std::pair<const char*, const char*> sentences[] = {
@@ -862,7 +922,7 @@ TEST(GrammarZh, OrdinalsFractionsDatesTimesMoneyAndMeasures) {
         {"2.5kg", "二点五公斤", "measure"},
         {"2", "二", "cardinal"},
         {"25:00", "二十五:零零", ""},
-        {"2024/2/30", "二千零二十四/三十分之二", ""},
+        {"2024/2/30", "2024/2/30", ""},
     }, "、");
     const std::pair<const char*, const char*> sentences[] = {
         {"今天是2024年5月3日。", "今天是二零二四年五月三日。"},

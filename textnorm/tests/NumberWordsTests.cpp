@@ -144,8 +144,11 @@ TEST(TnCardinal, ReadsWrittenNumbers) {
         {"10,000", "ten thousand"},
         {"-10000", "minus ten thousand"},
         {"-0", "minus zero"},
-        {"0,5", "five"},
-        {"1,2,34", "one thousand two hundred and thirty four"},
+        // Commas only between groups of three: read otherwise, a comma would say another number.
+        {"0,5", none},
+        {"1,2,34", none},
+        {"123,000012", none},
+        {"1,234,567", "one million two hundred thirty four thousand five hundred and sixty seven"},
         {"  42\u00A0", "forty two"},
         {"+5", none},
         {"1.5", none},

@@ -181,6 +181,11 @@ TEST(TnWhitelist, ReadsAbbreviationsAndInitials) {
         {"U.S.A.", "USA"},
         {"U. S. A.", "USA"},
         {"I.B.M", "IBM"},
+        // A stop before the initials or a second one after them is a sentence's own.
+        {". U.S.", none},
+        {"U.S.A..", none},
+        {". A.B.", none},
+        {"U S.", none},
         {"u.s.", none},
         {"Ph.D.", none},
         {"A.", none},

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string_view>
 
 #include "DuzudAdeve/ASR/CustomVocabulary/ContextBiasingConstants.h"
 #include "DuzudAdeve/Shared/TextValue.h"
@@ -19,8 +20,9 @@ TEST(ContextBiasingConstants, DefaultsWithoutTheEnvironment) {
         e(C::spotterRescueVariable, nullptr);
     EXPECT_EQ(C::defaultShortTermCbwTaperPivot(), 1);
     EXPECT_EQ(C::defaultShortTermCbwTaperExponent(), 2.0f);
-    EXPECT_EQ(C::defaultSpotterRescueMinSimilarity(), 0.0f);
-    EXPECT_EQ(C::defaultSpotterRescueMultiWordMinSimilarity(), 0.0f);
+    // Floors that refuse a spelling unlike the words it would replace.
+    EXPECT_EQ(C::defaultSpotterRescueMinSimilarity(), 0.3f);
+    EXPECT_EQ(C::defaultSpotterRescueMultiWordMinSimilarity(), 0.5f);
     EXPECT_TRUE(C::defaultSpotterRescueEnabled());
 }
 
@@ -38,17 +40,20 @@ TEST(ContextBiasingConstants, PivotReadsAStrictInteger) {
 
 TEST(ContextBiasingConstants, FloatsReadWhole) {
     const float inf = std::numeric_limits<float>::infinity();
+    // NAN stands for the variable's default: a value that does not parse leaves it.
+    const float unset = std::numeric_limits<float>::quiet_NaN();
     const std::pair<const char*, float> cases[] = {
-        {"0.75", 0.75f}, {"-1.5e2", -150.0f}, {"+.5", 0.5f}, {"abc", 0.0f}, {"1.5x", 0.0f}, {" 1", 0.0f},
-        {"inf", inf}, {"-Infinity", -inf}, {"INF", inf}, {"1e60", inf}, {"0x1p3", 8.0f}, {"", 0.0f},
+        {"0.75", 0.75f}, {"-1.5e2", -150.0f}, {"+.5", 0.5f}, {"abc", unset}, {"1.5x", unset}, {" 1", unset},
+        {"inf", inf}, {"-Infinity", -inf}, {"INF", inf}, {"1e60", inf}, {"0x1p3", 8.0f}, {"", unset},
+        {"0", 0.0f},
     };
     for (const char* variable : {C::spotterMinSimilarityVariable, C::spotterMultiWordMinSimilarityVariable}) {
-        for (const auto& [text, expected] : cases) {
+        const bool single = variable == std::string_view(C::spotterMinSimilarityVariable);
+        const float fallback = single ? C::spotterRescueMinSimilarityFloor : C::spotterRescueMultiWordMinSimilarityFloor;
+        for (const auto& [text, given] : cases) {
             ScopedEnv value(variable, text);
-            const float read = variable == C::spotterMinSimilarityVariable
-                                   ? C::defaultSpotterRescueMinSimilarity()
-                                   : C::defaultSpotterRescueMultiWordMinSimilarity();
-            EXPECT_EQ(read, expected) << variable << "='" << text << "'";
+            const float read = single ? C::defaultSpotterRescueMinSimilarity() : C::defaultSpotterRescueMultiWordMinSimilarity();
+            EXPECT_EQ(read, std::isnan(given) ? fallback : given) << variable << "='" << text << "'";
         }
     }
     ScopedEnv exponent(C::taperExponentVariable, "nan");

@@ -47,6 +47,12 @@ TEST(CanaryKeywordBooster, EditsTable) {
          {"the big cat sat", {"Big cat"}, {}}},  // present in other case: skipped
         {"two words replaced", "the bog cot sat", {heard("big cat", -1.0f, 1.0)}, false,
          {"the big cat sat", {"big cat"}, {"big cat"}}},
+        {"a compound heard as two words is replaced whole", "the big cat sat on a mat", {heard("Bigcat", -1.0f, 1.0)},
+         false, {"the Bigcat sat on a mat", {"Bigcat"}, {"Bigcat"}}},
+        {"a two-word term heard as three", "we met kuber net tees today", {heard("kubernetes team", -1.0f, 1.0)},
+         false, {"we met kubernetes team today", {"kubernetes team"}, {"kubernetes team"}}},
+        {"the longer window only when it matches better", "the bigcap sat", {heard("Bigcat", -1.0f, 1.0)}, false,
+         {"the Bigcat sat", {"Bigcat"}, {"Bigcat"}}},
         // One edit in 35 letters: similarity 0.971.
         {"0.97 or more is not replaced but inserted", "supercalifragilisticexpialidociousx works",
          {heard("supercalifragilisticexpialidociousy", -1.0f, 0.0)}, true,

@@ -210,12 +210,15 @@ TEST(TermCentricPass, ResultsTable) {
          {"quixotic", "now"}, "quixotik now", std::nullopt, false},
         {"without it the term is taken", {"quixotik", "now"}, {term("quixotic")}, {"quixotic", "now"},
          "quixotic now", Origin::termCentricSingleWord, false},
-        {"spotter rescue", {"zebra", "runs"}, {term("miravo")}, {"miravo", "runs"}, "miravo runs",
+        // "marble" is spelled a third like "miravo": too little for the passes, enough for the rescue.
+        {"spotter rescue", {"marble", "runs"}, {term("miravo")}, {"miravo", "runs"}, "miravo runs",
          Origin::spotterRescue},
-        {"rescue switched off", {"zebra", "runs"}, {term("miravo")}, {"miravo", "runs"}, "zebra runs", std::nullopt,
+        {"rescue switched off", {"marble", "runs"}, {term("miravo")}, {"miravo", "runs"}, "marble runs", std::nullopt,
          false},
-        {"rescue only for ten terms", {"zebra", "runs"}, elevenTerms(), {"miravo", "runs"}, "zebra runs",
+        {"rescue only for ten terms", {"marble", "runs"}, elevenTerms(), {"miravo", "runs"}, "marble runs",
          std::nullopt},
+        {"no rescue by a spelling unlike the words", {"zebra", "runs"}, {term("miravo")}, {"miravo", "runs"},
+         "zebra runs", std::nullopt},
         {"the stopword stays", {"the", "cat"}, {term("thea")}, {"thea", "cat"}, "the cat", std::nullopt, false},
     };
     for (const auto& row : rows) {
@@ -242,6 +245,38 @@ TEST(TermCentricPass, ResultsTable) {
             EXPECT_EQ(applied, evidence.candidates.end());
         }
     }
+}
+
+// A vocabulary unrelated to the words: the spotter finds a term where the frames spell it, but the words it
+// would replace look nothing like it, so they stay; with the rescue floors at zero the same frames replace them.
+TEST(TermCentricPass, UnrelatedTermsNeverReplaceWords) {
+    const std::vector<CustomVocabularyTerm> terms{term("Zelkova"), term("Quixotic")};
+    const std::vector<std::string> words{"the", "big", "cat", "sat"};
+    struct Heard {
+        const char* name;
+        std::vector<std::string> frames;
+    };
+    const Heard rows[] = {
+        {"frames spelling the term under the words", {"the", "quixotic", "", "sat"}},
+        {"frames spelling the words run together", {"the", "bigcot", "", "sat"}},
+    };
+    std::string transcript;
+    for (const auto& w : words) transcript += (transcript.empty() ? "" : " ") + w;
+    const auto tokens = wordTokens(words);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto frames = framesHearing(row.frames);
+        const auto standard = makeRescorer(vocabularyOf(terms), {}, VocabularyRescorer::Config::standard());
+        EXPECT_EQ(standard.ctcTokenRescore(transcript, tokens, frames.logProbs, frameSeconds, 3.0f, 0.5, 0.5f).text,
+                  transcript);
+    }
+    auto unfloored = VocabularyRescorer::Config::standard();
+    unfloored.spotterRescueMinSimilarity = 0;
+    unfloored.spotterRescueMultiWordMinSimilarity = 0;
+    const auto frames = framesHearing(rows[0].frames);
+    const auto loose = makeRescorer(vocabularyOf(terms), {}, unfloored);
+    EXPECT_EQ(loose.ctcTokenRescore(transcript, tokens, frames.logProbs, frameSeconds, 3.0f, 0.5, 0.5f).text,
+              "the Quixotic cat sat");
 }
 
 TEST(WordCentricPass, ResultsTable) {
@@ -292,12 +327,12 @@ TEST(TermCentricPass, SpotterRescueAnchorsOnWords) {
     EXPECT_EQ(Internals::nearestWord(words, 1.5), (std::pair<int, double>{0, 1.0}));  // a tie: the earlier word
 
     // Two detections of the term inside one long word are tried once.
-    const std::vector<VocabularyRescorer::WordTiming> longWord{{"zebra", 0.0, 3.0, VocabularyRescorer::Range{0, 1}}};
+    const std::vector<VocabularyRescorer::WordTiming> longWord{{"marble", 0.0, 3.0, VocabularyRescorer::Range{0, 1}}};
     FrameMatrix frames(40);
     frames.spell("miravo", 2).spell("miravo", 20);
     Internals::CandidateEvidenceCollector collector;
-    collector.baseWords = {"zebra"};
-    collector.baseWordUTF8Ranges = {VocabularyRescorer::Range{0, 5}};
+    collector.baseWords = {"marble"};
+    collector.baseWordUTF8Ranges = {VocabularyRescorer::Range{0, 6}};
     std::vector<Internals::PendingReplacement> pending;
     Internals::collectSpotterAnchoredCandidates(rescorer, longWord, frames.logProbs, frameSeconds, 3.0f, 0.5,
                                                 Internals::vocabularySet(rescorer), pending, &collector);

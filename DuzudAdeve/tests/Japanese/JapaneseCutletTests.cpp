@@ -57,11 +57,11 @@ TEST(JapaneseCutlet, NormalisationAndHalfWidthForms) {
     EXPECT_EQ(cutlet::foldingHalfWidthForms("ｶﾞｷﾞ"), "ガギ");
     EXPECT_EQ(cutlet::foldingHalfWidthForms("ｱ３～５ｲ"), "ア３〜５イ");
     EXPECT_EQ(cutlet::foldingHalfWidthForms("～ａ"), "～ａ");
-    EXPECT_EQ(cutlet::normalize("３〜５個"), " さんから ご個");
-    EXPECT_EQ(cutlet::normalize("3～5"), " さんから ご");
+    EXPECT_EQ(cutlet::normalize("３〜５個"), "三から五個");
+    EXPECT_EQ(cutlet::normalize("3～5"), "三から五");
     EXPECT_EQ(cutlet::normalize("〜"), "〜");
     EXPECT_EQ(cutlet::normalize("ㇰㇱ"), "クシ");
-    EXPECT_EQ(cutlet::normalize("2024年"), " にせんにじゅうよん年");
+    EXPECT_EQ(cutlet::normalize("2024年"), "二千二十四年");
     EXPECT_TRUE(cutlet::isDecimalDigit("５"));
     EXPECT_TRUE(cutlet::isDecimalDigit("٣"));
     EXPECT_FALSE(cutlet::isDecimalDigit("五"));

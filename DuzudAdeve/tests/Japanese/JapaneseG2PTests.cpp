@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <memory>
+#include <string>
 #include <thread>
 
 #include "DuzudAdeve/TTS/FrontEnd/JapaneseCutlet.h"
@@ -9,6 +11,8 @@
 #include "DuzudAdeve/testing/TestSupport.h"
 #include "DuzudAdeve/tests/Japanese/JapaneseTestSupport.h"
 #include "platform/foundation/PlatformError.h"
+
+#include <textnorm/textnorm.h>
 
 using namespace DuzudAdeve;
 using DuzudAdeve::testing::ScratchFolder;
@@ -130,4 +134,32 @@ TEST(JapaneseG2P, RealSentencesOverDebiansDictionary) {
     }
     EXPECT_EQ(g2p.phonemize("学校へ行きます。"), "ɡaʔkoː e ikʲi masɨ.");
     EXPECT_EQ(g2p.phonemize(JapaneseCutlet::foldingHalfWidthForms("ｶﾞｷﾞ")), "ɡaɡʲi");
+}
+
+// A number in digits reads as the same number written in kanji: the text normalization library's Japanese
+// grammar (what the Kokoro front end runs first) writes each one, alone and before a counter.
+TEST(JapaneseG2P, DigitsReadAsTheKanjiNumberTheyWrite) {
+    JapaneseG2P g2p(DuzudAdeve::testing::ipaDictionary());
+    const auto written = [](const std::string& text) {
+        const std::unique_ptr<char, void (*)(char*)> out(nemo_tn_fst(text.c_str(), "ja"), nemo_free_string);
+        return std::string(out.get());
+    };
+    int differing = 0;
+    for (int n = 1; n <= 9999; ++n) {
+        const std::string digits = std::to_string(n);
+        const std::string kanji = written(digits);
+        ASSERT_NE(kanji, digits) << n;
+        if (g2p.phonemize(digits) != g2p.phonemize(kanji)) {
+            ++differing;
+            ADD_FAILURE() << n << " " << kanji << ": " << g2p.phonemize(digits) << " / " << g2p.phonemize(kanji);
+        }
+        if (differing > 20) break;
+    }
+    for (const char* sentence : {"会議は2024年に始まりました。", "りんごを8個ください。", "この本は1000円です。",
+                                 "3月5日に会いましょう。"}) {
+        EXPECT_EQ(g2p.phonemize(sentence), g2p.phonemize(written(sentence))) << sentence;
+    }
+    // Hand-checked readings of the dictionary's own pronunciations.
+    EXPECT_EQ(g2p.phonemize("8"), g2p.phonemize("八"));
+    EXPECT_EQ(g2p.phonemize("8").find("βa"), std::string::npos) << g2p.phonemize("8");
 }

@@ -37,3 +37,15 @@ TEST(JapaneseNumberReader, ReadsDigitRunsInHiragana) {
     };
     for (const auto& [digits, reading] : cases) EXPECT_EQ(JapaneseNumberReader::hiragana(digits), reading) << digits;
 }
+
+TEST(JapaneseNumberReader, WritesDigitRunsInKanji) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"0", "零"},           {"7", "七"},           {"10", "十"},           {"11", "十一"},
+        {"20", "二十"},        {"105", "百五"},       {"110", "百十"},        {"1000", "千"},
+        {"1001", "千一"},      {"2024", "二千二十四"}, {"10000", "一万"},      {"11000", "一万千"},
+        {"10000000", "千万"},  {"100000000", "一億"}, {"100010000", "一億一万"}, {"100000001", "一億一"},
+        {"999999999999", "九千九百九十九億九千九百九十九万九千九百九十九"},
+        {"007", "零零七"},     {"1234567890123", "一二三四五六七八九零一二三"}, {"", ""},
+    };
+    for (const auto& [digits, written] : cases) EXPECT_EQ(JapaneseNumberReader::kanji(digits), written) << digits;
+}

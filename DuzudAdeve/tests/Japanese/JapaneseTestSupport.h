@@ -7,6 +7,7 @@
 
 #include "DuzudAdeve/src/TTS/FrontEnd/Japanese/JapaneseTokenizer.h"
 #include "DuzudAdeve/src/TTS/FrontEnd/Japanese/MecabDictionary.h"
+#include "platform/foundation/testing/TestPaths.h"
 
 namespace DuzudAdeve::testing {
 

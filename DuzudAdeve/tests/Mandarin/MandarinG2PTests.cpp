@@ -202,6 +202,25 @@ TEST(MandarinG2P, ReadsDebianTables) {
     EXPECT_EQ(dict.maxPhraseCharCount(), 3u);
 }
 
+// Words whose first character reads yi1 or bu4 but is not 一 or 不 keep their dictionary tones; 一 and 不
+// themselves still change before the tones that change them.
+TEST(MandarinG2P, OnlyYiAndBuThemselvesChangeTheirTones) {
+    const auto dict = MandarinPinyinDict::load(tables() / "pinyin_single.bin", tables() / "pinyin_phrases.bin");
+    const MandarinG2P g2p(dict, MandarinCustomLexicon());
+    const std::pair<const char*, const char*> cases[] = {
+        {"医生", "ㄧ1"}, {"衣服", "ㄧ1"}, {"依靠", "ㄧ1"}, {"部分", "ㄅㄨ4"}, {"步骤", "ㄅㄨ4"},
+        {"一天", "ㄧ4"}, {"一样", "ㄧ2"}, {"不是", "ㄅㄨ2"}, {"不会", "ㄅㄨ2"},
+    };
+    for (const auto& [word, first] : cases) {
+        // Inside a sentence too: the neighbours do not change which syllables the rules take.
+        for (const std::string& text : {std::string(word), std::string("我看") + word + "了"}) {
+            const std::string phonemes = g2p.phonemize(text);
+            const std::string head = text == word ? std::string() : g2p.phonemize("我看");
+            EXPECT_EQ(phonemes.substr(0, head.size() + std::string_view(first).size()), head + first) << text << " " << phonemes;
+        }
+    }
+}
+
 TEST(MandarinG2P, CutsTheSentenceTableAsJiebaDoes) {
     const MandarinJiebaHmm hmm(MandarinJiebaHmmTables::load(tables()));
     std::ifstream in(tables() / "segmentation.txt");

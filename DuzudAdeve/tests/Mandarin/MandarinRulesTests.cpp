@@ -2,6 +2,8 @@
 
 #include <fstream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "DuzudAdeve/src/TTS/FrontEnd/Mandarin/MandarinRules.h"
 
@@ -109,6 +111,41 @@ TEST(MandarinToneSandhi, PlainVariant) {
         MandarinToneSandhi::apply(list);
         EXPECT_EQ(tones(list), c.out) << list.front().base;
     }
+}
+
+// With the characters known, the rules of 一 and 不 change only syllables read from them: 医 and 衣 are yi1
+// and 部 and 步 bu4 too, and keep their tones.
+TEST(MandarinToneSandhi, YiAndBuRulesFollowTheCharacters) {
+    struct Case {
+        std::vector<Syllable> in;
+        std::vector<std::string_view> characters;
+        std::vector<int> out;
+    };
+    const Case cases[] = {
+        {syllables({{"yi", 1}, {"sheng", 1}}), {"医", "生"}, {1, 1}},
+        {syllables({{"yi", 1}, {"sheng", 1}}), {"一", "生"}, {4, 1}},
+        {syllables({{"yi", 1}, {"kao", 4}}), {"依", "靠"}, {1, 4}},
+        {syllables({{"yi", 1}, {"kao", 4}}), {"一", "靠"}, {2, 4}},
+        {syllables({{"bu", 4}, {"fen", 4}}), {"部", "分"}, {4, 4}},
+        {syllables({{"bu", 4}, {"shi", 4}}), {"不", "是"}, {2, 4}},
+        {syllables({{"bu", 4}, {"zou", 4}}), {"步", "骤"}, {4, 4}},
+        // Unknown characters (a lexicon's reading longer than its word) change nothing; third tones still do.
+        {syllables({{"yi", 1}, {"ge", 4}}), {"", ""}, {1, 4}},
+        {syllables({{"yi", 1}, {"ni", 3}, {"hao", 3}}), {"衣", "你", "好"}, {1, 2, 3}},
+    };
+    for (const auto& c : cases) {
+        auto list = c.in;
+        MandarinToneSandhi::apply(list, c.characters);
+        EXPECT_EQ(tones(list), c.out) << c.characters.front() << c.characters.back();
+    }
+    // The characters follow the syllables through erhua: 一点儿 keeps 一 on its first syllable.
+    auto bit = syllables({{"yi", 1}, {"dian", 3}, {"er", 2}});
+    std::vector<bool> foldable{false, false, true};
+    std::vector<std::string_view> characters{"一", "点", "儿"};
+    MandarinErhua::merge(bit, foldable, characters);
+    EXPECT_EQ(characters, (std::vector<std::string_view>{"一", "点"}));
+    MandarinToneSandhi::apply(bit, characters);
+    EXPECT_EQ(tones(bit), (std::vector<int>{4, 3}));
 }
 
 TEST(MandarinToneSandhi, TaggedVariant) {

@@ -42,11 +42,22 @@ Fst name_token(const Fst& word) { return weight(token(field("name", word)), kWor
 
 Fst phrase_gap() { return cross(plus(white_space()), accept(" ")); }
 
+Fst copied_digit_groups() {
+    // Cheaper than any two readings side by side, dearer than one reading of the whole.
+    const Fst letter = range(U'A', U'Z') | range(U'a', U'z') | range(U'\u00C0', U'\u024F');
+    const Fst group = chars(" \u00A0\u202F") + digit() + digit() + digit();
+    // Digit runs after the groups belong to them ("12 345 6789"): copying only the groups would read the rest.
+    const Fst blank = chars(" \u00A0\u202F");
+    const Fst groups = opt(chars("-\u2212$€£¥₹")) + range(U'1', U'9') + repeat(digit(), 0, 2) + plus(group) +
+                       star(blank + plus(digit())) + star(letter | chars("€$£%"));
+    return weight(spaced_form(field("name", groups)), kClassCost + 0.5f);
+}
+
 Fst spaced_classifier(const std::vector<ClassRule>& rules, const std::vector<Fst>& phrases) {
     const Fst word = plus(any_except(kWhiteSpace));
     std::vector<Fst> classes;
     for (const auto& rule : rules) classes.push_back(rule.classify);
-    Fst one = optimize(name_token(word)) | spaced_form(any_of(classes));
+    Fst one = optimize(name_token(word)) | spaced_form(any_of(classes)) | copied_digit_groups();
     if (!phrases.empty()) one = one | any_of(phrases);
     // Each token once in the machine: a token and the blanks after it. The last token of a text has no
     // blanks after it, so a blank may also be written without one read, at a price that only the end of

@@ -42,6 +42,9 @@ Fst copy_value();              // a field value as written (no double quote)
 // together, for forms whose reading depends on a neighbouring word; each writes its own tokens and reads
 // the blanks inside it with `phrase_gap`.
 Fst spaced_classifier(const std::vector<ClassRule>& rules, const std::vector<Fst>& phrases = {});
+// Digits in blank-separated groups of three ("1 000", "1 000 000 000e") as one plain token, copied: where no
+// class reads the whole, reading a part of it would say another number.
+Fst copied_digit_groups();
 // A recognised block in its token, with punctuation glued before and after it split off.
 Fst spaced_form(const Fst& block);
 // A plain word's token at its usual price.

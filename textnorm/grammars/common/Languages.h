@@ -31,11 +31,12 @@ Language cjk_language(const std::string& code, const DigitWords& digit_words, co
                       const CjkClasses& classes);
 // The classes Japanese and Chinese share, in their words: "第N" (and "N番目" when `counter` is given),
 // "N/D" as denominator `between` numerator, dates with "年月日", "/" or "-" (`years` reads the year, and a
-// year alone before "年" is a date when `year_alone`), and h:mm[:ss] with `hour`, "分" and "秒" (minutes
+// year alone before "年" is a date when `year_alone`; `day_mark` a second mark of the day after "日", as
+// "号"), and h:mm[:ss] with `hour`, "分" and "秒" (minutes
 // below ten with a leading "零" when `zero_minutes`).
 ClassRule cjk_ordinal(const CjkNumbers& numbers, const std::optional<std::string>& counter);
 ClassRule cjk_fraction(const CjkNumbers& numbers, const std::string& between);
-ClassRule cjk_date(const CjkNumbers& numbers, const Fst& years, bool year_alone);
+ClassRule cjk_date(const CjkNumbers& numbers, const Fst& years, bool year_alone, const std::optional<std::string>& day_mark);
 ClassRule cjk_time(const CjkNumbers& numbers, const std::string& hour, bool zero_minutes);
 
 // cardinal { negative: "true" integer: "…" } and decimal { negative: "true" integer_part: "…"

@@ -163,15 +163,78 @@ ClassRule time_of_day() {
     return rule;
 }
 
+// The scale words after a number, to their singular (after 1) or plural: "1 Million" eine Million, "3 Mrd."
+// drei Milliarden, "2,5 Mio." zwei Komma fünf Millionen.
+struct Scales {
+    Fst one;
+    Fst many;
+};
+Scales scale_words() {
+    struct Scale {
+        const char* singular;
+        const char* plural;
+        const char* abbreviation;
+    };
+    const Scale scales[] = {{"Million", "Millionen", "Mio."}, {"Milliarde", "Milliarden", "Mrd."}, {"Billion", "Billionen", nullptr}};
+    std::vector<Row> one, many;
+    for (const Scale& sc : scales) {
+        for (const std::string& form : {std::string(sc.singular), std::string(sc.plural)}) {
+            std::string lower = form;
+            lower[0] = static_cast<char>(lower[0] - 'A' + 'a');
+            for (const std::string& written : {form, lower}) {
+                one.push_back({written, sc.singular});
+                many.push_back({written, sc.plural});
+            }
+        }
+        if (sc.abbreviation) {
+            one.push_back({sc.abbreviation, sc.singular});
+            many.push_back({sc.abbreviation, sc.plural});
+        }
+    }
+    const Fst gap = remove(accept(" ")) + sep();
+    return {gap + field("quantity", string_map(one)), gap + field("quantity", string_map(many))};
+}
+
+// "1 Million" eine Million, "3 Milliarden" drei Milliarden.
+ClassRule scaled_cardinal(const Fst& integer_words, const Fst& long_digits) {
+    const Fst negative = field("negative", cross(chars("-\u2212"), accept("true"))) + sep();
+    const Scales scales = scale_words();
+    const Fst whole = (field("integer", weight(integer_words, 0.1f)) + opt(scales.many)) |
+                      (field("integer", cross("1", "eine")) + scales.one) | field("integer", long_digits);
+    ClassRule rule;
+    rule.classify = optimize(weight(block("cardinal", opt(negative) + whole), kClassCost));
+    rule.verbalize = vblock("cardinal", opt(vfield("negative", cross("true", "minus "))) + vfield("integer", copy_value()) +
+                                            opt(insert(" ") + vfield("quantity", copy_value())));
+    return rule;
+}
+
+// "3,14" drei Komma eins vier, "2,5 Mio." zwei Komma fünf Millionen.
+ClassRule scaled_decimal(const Fst& integer_words, const Fst& fraction_digits) {
+    const Fst negative = field("negative", cross(chars("-\u2212"), accept("true"))) + sep();
+    ClassRule rule;
+    rule.classify = optimize(weight(block("decimal", opt(negative) + field("integer_part", integer_words) + remove(accept(",")) + sep() +
+                                                         field("fractional_part", fraction_digits) + opt(scale_words().many)),
+                                    kClassCost));
+    rule.verbalize = vblock("decimal", opt(vfield("negative", cross("true", "minus "))) + vfield("integer_part", copy_value()) +
+                                           insert(" Komma ") + vfield("fractional_part", copy_value()) +
+                                           opt(insert(" ") + vfield("quantity", copy_value())));
+    return rule;
+}
+
 // "5,50 €" fünf Euro fünfzig Cent, "1 €" ein Euro, "0,99 €" neunundneunzig Cent, "$10" zehn Dollar, "3 £"
 // drei Pfund; the sign before or after the amount. The sign gives both currency words, and the verbalizer
 // reads the minor one only after a minor amount.
-ClassRule money(const Fst& written) {
+ClassRule money(const Fst& written, const Fst& fraction_digits) {
     std::vector<Row> cents;
     for (int c = 1; c <= 99; ++c) cents.push_back({two_digits(c), c == 1 ? "ein" : cardinal(c)});
     const Fst minor = field("fractional_part", string_map(cents));
-    const Fst whole = field("integer_part", cross("1", "ein") | weight(written, 0.1f));
-    const Fst amount = (whole + (remove(opt(accept(",00"))) | (remove(accept(",")) + sep() + minor))) | (remove(accept("0,")) + minor);
+    const Fst cents_after = remove(opt(accept(",00"))) | (remove(accept(",")) + sep() + minor);
+    // "€1 Million" eine Million Euro, "€2,21 Mio." zwei Komma zwei eins Millionen Euro.
+    const Scales scales = scale_words();
+    const Fst scaled = opt(remove(accept(",")) + sep() + field("fraction_digits", fraction_digits)) + scales.many;
+    // The amount's words stand once: most of this grammar is theirs.
+    const Fst amount = (field("integer_part", cross("1", "ein")) + cents_after) | (field("integer_part", cross("1", "eine")) + scales.one) |
+                       (field("integer_part", weight(written, 0.1f)) + (cents_after | scaled)) | (remove(accept("0,")) + minor);
     const auto currency = [](const char* major, const char* minor_unit) {
         return quoted_field("currency_maj", major) + " " + quoted_field("currency_min", minor_unit);
     };
@@ -187,8 +250,10 @@ ClassRule money(const Fst& written) {
     const Fst vminor = vfield("fractional_part", copy_value()) + insert(" ") + vfield("currency_min", copy_value());
     const Fst vunread = vfield("currency_min", remove(copy_value()));
     // The fields in this order only: the driver offers the others.
+    const Fst vscaled = vfield("integer_part", copy_value()) + opt(insert(" Komma ") + vfield("fraction_digits", copy_value())) +
+                        insert(" ") + vfield("quantity", copy_value()) + insert(" ") + vfield("currency_maj", copy_value()) + vunread;
     rule.verbalize = vblock("money", (vmajor + ((insert(" ") + vminor) | vunread)) |
-                                         (vfield("currency_maj", remove(copy_value())) + vminor));
+                                         (vfield("currency_maj", remove(copy_value())) + vminor) | vscaled);
     return rule;
 }
 
@@ -273,11 +338,13 @@ Language german(const std::filesystem::path&) {
     const Fst integer = read_number({3, 3, 3, 3}, group_words, std::string("null"));
     const Fst digits = spell_digits({"null", "eins", "zwei", "drei", "vier", "fünf", "sechs", "sieben", "acht", "neun"}, " ");
     // Optimised once here: several rules below hold it.
-    const Fst written = optimize(compose(ungroup(accept("."), 12), integer) | cross("0", "null"));
+    // Thousands grouped with points or with blanks ("1.000", "1 000").
+    const Fst group_mark = chars(". \u00A0\u202F");
+    const Fst written = optimize(compose(ungroup(group_mark, 12), integer) | cross("0", "null"));
     const Fst long_digits = compose(digit_string(13, 40), digits);
     const Fst fraction_digits = compose(digit_string(1, 40), digits);
     // Measures and fractions read numbers below one million: each copy of the full reader is large.
-    const Fst small = optimize(compose(ungroup(accept("."), 6), read_number({3, 3}, group_words, std::nullopt)) | cross("0", "null"));
+    const Fst small = optimize(compose(ungroup(group_mark, 6), read_number({3, 3}, group_words, std::nullopt)) | cross("0", "null"));
 
     // Years 1100 to 1999 in hundreds ("neunzehnhundertvierundachtzig"), the cheaper reading where it
     // applies; other years as cardinals.
@@ -305,12 +372,12 @@ Language german(const std::filesystem::path&) {
         }
     }
     const std::vector<ClassRule> rules{
-        cardinal_rule(written | long_digits, "minus", " "),
-        decimal_rule(written, fraction_digits, ",", "minus", "Komma", " "),
+        scaled_cardinal(written, long_digits),
+        scaled_decimal(written, fraction_digits),
         ordinal_rule(),
         date_rule(plain_date),
         time_of_day(),
-        money(written),
+        money(written, fraction_digits),
         measure(small, fraction_digits),
         fraction(),
     };

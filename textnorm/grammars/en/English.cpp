@@ -88,7 +88,8 @@ ClassRule cardinal() {
     // Plain digit strings: up to four digits read as a number, longer ones or ones with a leading zero
     // digit by digit; a minus sign always reads the number.
     const Fst plain_number = compose(range(U'1', U'9') + repeat(digit(), 0, 3), number) | cross("0", "zero");
-    const Fst spelled_digits = compose(digit_string(5, 40) | (accept("0") + digit_string(1, 40)), spelled());
+    // Of any length, as the rule spells them.
+    const Fst spelled_digits = compose((digit_string(5, 5) + star(digit())) | (accept("0") + plus(digit())), spelled());
     const Fst negative = field("negative", cross("-", "true")) + sep();
     ClassRule rule;
     rule.classify = weight(block("cardinal", field("integer", plain_number | comma_grouped | spelled_digits)) |
@@ -277,7 +278,14 @@ ClassRule time_of_day() {
     return rule;
 }
 
-ClassRule date() {
+// The dates, and the day-first dates read after a "the" of the text, which then says none of its own ("on the
+// 26 May" on the twenty sixth of may).
+struct Dates {
+    ClassRule rule;
+    Fst after_the;
+};
+
+Dates date() {
     std::vector<Row> months;
     const char* const kNames[] = {"January", "February", "March",     "April",   "May",      "June",
                                   "July",    "August",   "September", "October", "November", "December"};
@@ -308,14 +316,16 @@ ClassRule date() {
     const Fst month_first = month + sep() + blank +
                             ((field("day", day) + opt(sep() + blank + year)) |
                              (field("day", day + cross(",", ",")) + sep() + blank + year));
-    const Fst day_first = field("day", insert("the ") + day + insert(" of")) + sep() + blank +
-                          ((month + opt(sep() + blank + year)) |
-                           (field("month", string_map(months) + cross(",", ",")) + sep() + blank + year));
+    const auto day_first_with = [&](const std::string& the) {
+        return field("day", insert(the) + day + insert(" of")) + sep() + blank +
+               ((month + opt(sep() + blank + year)) | (field("month", string_map(months) + cross(",", ",")) + sep() + blank + year));
+    };
+    const Fst day_first = day_first_with("the ");
     const Fst bare_year = field("year", string_map(bare_years));
     // Numeric dates: "1/5/2024" month first, "13/5/24" day first when the first number cannot be a month,
     // "2024-01-05" and "2024/1/5" year first; numbers may carry a leading zero, days are not checked
     // against their month, and a two-digit year reads as a number ("05" zero five).
-    std::vector<Row> numeric_years, numeric_months, numeric_days, day_first_days, long_years;
+    std::vector<Row> numeric_years, numeric_months, numeric_days, day_first_days, bare_day_first_days, long_years;
     for (int y = 1000; y <= 9999; ++y) long_years.push_back({std::to_string(y), en::date::verbalize_year(y)});
     for (int y = 0; y <= 99; ++y) numeric_years.push_back({two_digits(y), *en::date::parse_year_field(two_digits(y))});
     for (int n = 1; n <= 31; ++n) {
@@ -323,7 +333,10 @@ ClassRule date() {
         for (const std::string& written : n < 10 ? std::vector<std::string>{std::to_string(n), two_digits(n)}
                                                  : std::vector<std::string>{std::to_string(n)}) {
             numeric_days.push_back({written, word});
-            if (n >= 13) day_first_days.push_back({written, "the " + word + " of"});
+            if (n >= 13) {
+                day_first_days.push_back({written, "the " + word + " of"});
+                bare_day_first_days.push_back({written, word + " of"});
+            }
             if (n <= 12) numeric_months.push_back({written, std::string(*en::date::month_num_name(n))});
         }
     }
@@ -332,8 +345,15 @@ ClassRule date() {
     const Fst slash = remove(accept("/")) + sep();
     const Fst numeric_month = field("month", string_map(numeric_months));
     const Fst numeric_day = field("day", string_map(numeric_days));
-    const Fst numeric = (numeric_month + slash + numeric_day + slash + any_year) |
-                        (field("day", string_map(day_first_days)) + slash + numeric_month + slash + any_year);
+    // "1/5/2024", "15-01-2020", "15.01.2020": the same separator twice.
+    Fst numeric = nothing(), numeric_day_first = nothing(), bare_numeric_day_first = nothing();
+    for (const char* mark : {"/", "-", "."}) {
+        const Fst between = remove(accept(mark)) + sep();
+        numeric = numeric | (numeric_month + between + numeric_day + between + any_year);
+        numeric_day_first = numeric_day_first | (field("day", string_map(day_first_days)) + between + numeric_month + between + any_year);
+        bare_numeric_day_first = bare_numeric_day_first | (field("day", string_map(bare_day_first_days)) + between + numeric_month + between + any_year);
+    }
+    numeric = numeric | numeric_day_first;
     const Fst iso = (four_digit_year + remove(accept("-")) + sep() + numeric_month + remove(accept("-")) + sep() + numeric_day) |
                     (four_digit_year + slash + numeric_month + slash + numeric_day);
     // Decades as the rule reads them: "1980s" nineteen eighties, "'80s" and "80s" eighties.
@@ -350,7 +370,10 @@ ClassRule date() {
             decades.push_back({"'" + written, *spoken, -0.1f});
         }
     }
-    ClassRule rule;
+    Dates dates;
+    dates.after_the = weight(block("date", day_first_with("") + sep() + preserve_order()), kMarkedCost) |
+                      weight(block("date", bare_numeric_day_first + sep() + preserve_order()), kMarkedCost);
+    ClassRule& rule = dates.rule;
     rule.classify = weight(block("date", (month_first | day_first) + sep() + preserve_order()), kClassCost) |
                     // The numeric forms and the years are tried before the numbers and other readings they hold.
                     weight(block("date", numeric + sep() + preserve_order()), 0.9f) |
@@ -365,7 +388,7 @@ ClassRule date() {
                      // Year-first dates carry no order: the driver offers the month and day first.
                      vblock("date", vmonth + insert(" ") + vday + insert(" ") + vyear) |
                      vblock("date", vyear);
-    return rule;
+    return dates;
 }
 
 // "3/4" three quarters, "1/2" one half, "5/8" five eighths, "7/1" seven over one, and mixed "2 1/2" two and
@@ -584,9 +607,13 @@ ClassRule electronic() {
 }  // namespace
 
 Language english(const std::filesystem::path&) {
-    std::vector<ClassRule> rules{cardinal(), ordinal(), decimal(), money(), time_of_day(), date(), fraction(), measure(), telephone(), electronic()};
+    const Dates dates = date();
+    std::vector<ClassRule> rules{cardinal(), ordinal(), decimal(), money(), time_of_day(), dates.rule, fraction(), measure(), telephone(), electronic()};
     for (auto& rule : rules) rule.classify = optimize(rule.classify);
-    return {"en", spaced_classifier(rules), verbalizer(rules), close_up_punctuation(".,;:!?)]}\"'")};
+    // The word before is read as it would be alone, a little cheaper for choosing the date without its own "the".
+    const Fst the = weight(name_token(accept("the") | accept("The")), -kMarkedCost) + phrase_gap();
+    const std::vector<Fst> phrases{the + spaced_form(optimize(dates.after_the))};
+    return {"en", spaced_classifier(rules, phrases), verbalizer(rules), close_up_punctuation(".,;:!?)]}\"'")};
 }
 
 }  // namespace textnorm::grammar

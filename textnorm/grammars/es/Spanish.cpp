@@ -194,14 +194,30 @@ struct NounField {
     Fst singular;
     Fst plural;
 };
-Fst amount_and_noun(const std::string& amount_field, const NounField& nouns, bool feminine) {
+// The words of an amount agreed with the noun after them: before a masculine noun a final "uno" becomes
+// "un" ("veintiún", "treinta y un"); before a feminine one "una" and "ientos" "ientas" ("veintiuna",
+// "doscientas"). Millions are a masculine noun of their own, so only the words after the last of them agree
+// with a feminine noun ("doscientos millones una libras").
+Fst agreed_amount(bool feminine) {
     const Fst text_char = any_except("\"");
-    const Fst body = feminine ? star(text_char | weight(cross("ientos", "ientas"), -0.01f)) : star(text_char);
+    const Fst masculine = star(text_char);
+    const Fst after_millions = diff(star(text_char), star(text_char) + accept("mill") + star(text_char));
+    const Fst millions = opt(masculine + (accept("millón ") | accept("millones ")));
+    const Fst body = feminine ? millions + compose(after_millions, star(text_char | weight(cross("ientos", "ientas"), -0.01f)))
+                              : masculine;
     const Fst ending = weight(cross("veintiuno", feminine ? "veintiuna" : "veintiún"), -0.5f) |
                        cross("uno", feminine ? "una" : "un");
-    const Fst agreed = weight(plus(text_char), 1) | (body + ending) | weight(body, 0.5f);
+    return weight(plus(text_char), 1) | (body + ending) | weight(body, 0.5f);
+}
+
+// A cardinal before a scale word: "veintiún millones".
+Fst apocopated() { return agreed_amount(false); }
+
+Fst amount_and_noun(const std::string& amount_field, const NounField& nouns, bool feminine) {
+    const Fst text_char = any_except("\"");
+    const Fst agreed = agreed_amount(feminine);
     const Fst one = vfield(amount_field, cross("uno", feminine ? "una" : "un")) + insert(" ") + nouns.singular;
-    const Fst millions = vfield(amount_field, body + (accept("millón") | accept("millones"))) + insert(" de ") + nouns.plural;
+    const Fst millions = vfield(amount_field, star(text_char) + (accept("millón") | accept("millones"))) + insert(" de ") + nouns.plural;
     const Fst other = vfield(amount_field, agreed) + insert(" ") + nouns.plural;
     return weight(one, -2) | weight(millions, -1) | weight(other, 1);
 }
@@ -215,7 +231,28 @@ NounField noun_field(const std::string& name, const std::vector<Noun>& nouns) {
     return {vfield(name, string_map(singular)), vfield(name, string_map(plural))};
 }
 
-ClassRule money(const Fst& written) {
+// The scale words read after a number: "1 millón" un millón, "3.001 millones" tres mil un millones.
+Fst scale_word() {
+    std::vector<Row> rows;
+    for (const char* w : {"mil", "millón", "millones", "billón", "billones"}) rows.push_back({w, w});
+    return string_map(rows);
+}
+
+// The cardinal, alone or before a scale word: "1 millón" un millón, "3.001 millones" tres mil un millones.
+ClassRule cardinal(const Fst& integer_words, const Fst& long_digits) {
+    const Fst negative = field("negative", cross(chars("-\u2212"), accept("true"))) + sep();
+    const Fst scale = remove(accept(" ")) + sep() + field("quantity", scale_word());
+    const Fst vnegative = opt(vfield("negative", cross("true", "menos ")));
+    ClassRule rule;
+    rule.classify = optimize(weight(block("cardinal", opt(negative) + ((field("integer", integer_words) + opt(scale)) |
+                                                                        field("integer", long_digits))),
+                                    kClassCost));
+    rule.verbalize = vblock("cardinal", vnegative + ((vfield("integer", copy_value())) |
+                                                     (vfield("integer", apocopated()) + insert(" ") + vfield("quantity", copy_value()))));
+    return rule;
+}
+
+ClassRule money(const Fst& written, const Fst& decimals) {
     struct Currency {
         std::vector<const char*> signs;
         Noun major, minor;
@@ -227,7 +264,9 @@ ClassRule money(const Fst& written) {
     std::vector<Row> cents;
     for (int c = 1; c <= 99; ++c) cents.push_back({"," + two_digits(c), " " + quoted_field("fractional_part", words(c, false))});
     cents.push_back({",00", ""});
-    const Fst amount = field("integer_part", written) + opt(string_map(cents));
+    const Fst scale = remove(accept(" ")) + sep() + field("quantity", scale_word());
+    const Fst amount = field("integer_part", written) +
+                       (opt(string_map(cents)) | (opt(remove(accept(",")) + sep() + field("fractional_part", decimals)) + scale));
     const Fst gap = remove(opt(accept(" ")));
     std::vector<Row> signs;
     std::vector<Fst> readings;
@@ -235,6 +274,15 @@ ClassRule money(const Fst& written) {
         for (const char* sign : c.signs) signs.push_back({sign, c.major.plural});
         const Fst vminor = opt(insert(" con ") + amount_and_noun("fractional_part", {insert(c.minor.singular), insert(c.minor.plural)}, false));
         readings.push_back(amount_and_noun("integer_part", noun_field("currency_maj", {c.major}), c.feminine) + vminor);
+        // "€2 billones" dos billones de euros, "£200 mil" doscientas mil libras, "$1,5 millones" uno coma cinco
+        // millones de dólares.
+        const Fst nouns = noun_field("currency_maj", {c.major}).plural;
+        const Fst millions = vfield("quantity", diff(input_of(scale_word()), accept("mil"))) + insert(" de ");
+        const Fst thousands = vfield("quantity", accept("mil")) + insert(" ");
+        readings.push_back(vfield("integer_part", apocopated()) + insert(" ") + millions + nouns);
+        readings.push_back(vfield("integer_part", agreed_amount(c.feminine)) + insert(" ") + thousands + nouns);
+        readings.push_back(vfield("integer_part", copy_value()) + insert(" coma ") + vfield("fractional_part", copy_value()) +
+                           insert(" ") + (millions | thousands) + nouns);
     }
     const Fst currency = field("currency_maj", string_map(signs));
     ClassRule rule;
@@ -292,19 +340,21 @@ Language spanish(const std::filesystem::path&) {
     const Fst integer = read_number({3, 3, 3, 3}, group_words, std::string("cero"));
     const Fst digits = spell_digits({"cero", "uno", "dos", "tres", "cuatro", "cinco", "seis", "siete", "ocho", "nueve"}, " ");
     // Optimised once here: most rules below hold it.
-    const Fst written = optimize(compose(ungroup(accept("."), 12), integer) | cross("0", "cero"));
+    // Thousands grouped with points or with blanks ("1.000", "1 000").
+    const Fst group_mark = chars(". \u00A0\u202F");
+    const Fst written = optimize(compose(ungroup(group_mark, 12), integer) | cross("0", "cero"));
     const Fst long_digits = compose(digit_string(13, 40), digits);
     const Fst decimals = fraction_words(integer, "cero", digits);
     // Fractions and measures read numbers below one million: each copy of the full reader is large.
-    const Fst small = optimize(compose(ungroup(accept("."), 6), read_number({3, 3}, group_words, std::string("cero"))) | cross("0", "cero"));
+    const Fst small = optimize(compose(ungroup(group_mark, 6), read_number({3, 3}, group_words, std::string("cero"))) | cross("0", "cero"));
     const std::vector<ClassRule> rules{
-        cardinal_rule(written | long_digits, "menos", " "),
+        cardinal(written, long_digits),
         decimal_rule(written, decimals, ",", "menos", "coma", " "),
         ordinal(),
         fraction(small),
         date(small),
         time_of_day(),
-        money(written),
+        money(written, decimals),
         measure(small, decimals),
     };
     return {"es", spaced_classifier(rules), verbalizer(rules), std::nullopt};

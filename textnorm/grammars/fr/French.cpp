@@ -93,9 +93,14 @@ ClassRule fraction(const Fst& integer) {
     const Fst above_one = compose(diff(range(U'1', U'9') + digit_string(0, 2), accept("1")), integer);
     const Fst forms = (field("numerator", cross("1", "un")) + slash + field("denominator", string_map(one))) |
                       (field("numerator", above_one) + slash + field("denominator", string_map(more)));
+    // "1 1/2" un et demi, "2 3/4" deux et trois quarts.
+    const Fst whole = field("integer_part", compose(range(U'1', U'9') + digit_string(0, 2), integer)) + remove(accept(" ")) + sep();
+    const Fst half = remove(accept("1/")) + field("denominator", cross("2", "demi"));
+    const Fst mixed = whole + (weight(half, -0.5f) | forms);
     ClassRule rule;
-    rule.classify = optimize(weight(block("fraction", forms), kClassCost));
-    rule.verbalize = vblock("fraction", vfield("numerator", copy_value()) + insert(" ") + vfield("denominator", copy_value()));
+    rule.classify = optimize(weight(block("fraction", forms | mixed), kClassCost));
+    rule.verbalize = vblock("fraction", opt(vfield("integer_part", copy_value()) + insert(" et ")) +
+                                            opt(vfield("numerator", copy_value()) + insert(" ")) + vfield("denominator", copy_value()));
     return rule;
 }
 
@@ -124,7 +129,20 @@ ClassRule date(const Fst& integer) {
     const Fst year = field("year", compose(range(U'1', U'9') + digit_string(0, 3), integer));
     const Fst four_digit_year = field("year", compose(range(U'1', U'9') + digit_string(3, 3), integer));
     const Fst end = sep() + preserve_order();
-    const Fst forms = (string_map(named) + opt(remove(accept(" ")) + sep() + year) + end) |
+    // Two days of one month: "17/18 juin" dix-sept et dix-huit juin.
+    std::vector<Row> days, month_names;
+    for (int d = 1; d <= 31; ++d) days.push_back({std::to_string(d), d == 1 ? "premier" : words(d, false)});
+    days.push_back({"1er", "premier"});
+    for (int m = 1; m <= 12; ++m) {
+        std::string capital = kMonths[m - 1];
+        capital[0] = static_cast<char>(capital[0] - 'a' + 'A');
+        for (const std::string& name : {std::string(kMonths[m - 1]), capital}) month_names.push_back({name, kMonths[m - 1]});
+    }
+    const Fst day = string_map(days);
+    const Fst two_days = field("day", day + cross("/", " et ") + day) + remove(accept(" ")) + sep() +
+                         field("month", string_map(month_names));
+    const Fst forms = (two_days + opt(remove(accept(" ")) + sep() + year) + end) |
+                      (string_map(named) + opt(remove(accept(" ")) + sep() + year) + end) |
                       (string_map(slashed) + sep() + four_digit_year + end) |
                       (four_digit_year + remove(accept("-")) + sep() + string_map(iso));
     ClassRule rule;

@@ -70,9 +70,13 @@ Language cjk_language(const std::string& code, const DigitWords& digit_words, co
     numbers.fraction = cjk_spelled(numbers.spelled, digit_string(1, 40));
     // Every run of digits is a number: a longer one, or one with a leading zero, reads digit by digit.
     const Fst long_digits = cjk_spelled(numbers.spelled, cjk_other_digits());
+    // Numbers joined by two slashes or more that are no date ("12/2/2") are copied whole: a fraction read at
+    // their end would say another number. Cheaper than the readings of their parts, dearer than a date.
+    const Fst slashed = plus(cjk_digits()) + repeat(accept("/") + plus(cjk_digits()), 2, 8);
     std::vector<ClassRule> rules{
         cardinal_rule(numbers.written | long_digits, minus, "", "-\u2212－"),
         decimal_rule(numbers.written, numbers.fraction, ".", minus, "点", "", "-\u2212－"),
+        ClassRule{weight(field("name", input_of(slashed)), kMarkedCost + 0.4f), nothing()},
     };
     for (auto& rule : classes(numbers)) rules.push_back(std::move(rule));
     return {code, unspaced_classifier(rules, cjk_name_char()), verbalizer(rules), std::nullopt};
@@ -97,7 +101,7 @@ ClassRule cjk_fraction(const CjkNumbers& numbers, const std::string& between) {
     return rule;
 }
 
-ClassRule cjk_date(const CjkNumbers& numbers, const Fst& years, bool year_alone) {
+ClassRule cjk_date(const CjkNumbers& numbers, const Fst& years, bool year_alone, const std::optional<std::string>& day_mark) {
     // Month and day together, so that only days the month has are read ("2/31" stays two numbers).
     std::vector<Row> kanji_month_day, kanji_month, slash_month_day, dash_month_day;
     for (int m = 1; m <= 12; ++m) {
@@ -108,6 +112,7 @@ ClassRule cjk_date(const CjkNumbers& numbers, const Fst& years, bool year_alone)
                 const std::string both = month + " " + quoted_field("day", numbers.words(d));
                 for (const std::string& dw : written_forms(d)) {
                     kanji_month_day.push_back({mw + "月" + dw + "日", both});
+                    if (day_mark) kanji_month_day.push_back({mw + "月" + dw + *day_mark, month + " " + quoted_field("day_mark", numbers.words(d))});
                     slash_month_day.push_back({mw + "/" + dw, both});
                     dash_month_day.push_back({mw + "-" + dw, both});
                 }
@@ -117,7 +122,8 @@ ClassRule cjk_date(const CjkNumbers& numbers, const Fst& years, bool year_alone)
     const Fst kanji_year = field("year", compose(range(U'1', U'9') + digit_string(0, 3), years)) + remove(accept("年"));
     const Fst numeric_year = field("year", compose(range(U'1', U'9') + digit_string(3, 3), years));
     const Fst month_day = string_map(kanji_month_day);
-    Fst forms = (kanji_year + sep() + (month_day | string_map(kanji_month))) | month_day |
+    // A month alone reads as one too: "02月" is February, not a zero and a two.
+    Fst forms = (kanji_year + sep() + (month_day | string_map(kanji_month))) | month_day | string_map(kanji_month) |
                 (numeric_year + remove(accept("/")) + sep() + string_map(slash_month_day)) |
                 (numeric_year + remove(accept("-")) + sep() + string_map(dash_month_day));
     if (year_alone) forms = forms | kanji_year;
@@ -125,7 +131,8 @@ ClassRule cjk_date(const CjkNumbers& numbers, const Fst& years, bool year_alone)
     rule.classify = optimize(weight(block("date", forms), kMarkedCost));
     rule.verbalize = vblock("date", opt(vfield("year", copy_value()) + insert("年")) +
                                         opt(vfield("month", copy_value()) + insert("月")) +
-                                        opt(vfield("day", copy_value()) + insert("日")));
+                                        opt((vfield("day", copy_value()) + insert("日")) |
+                                            (vfield("day_mark", copy_value()) + insert(day_mark.value_or("日")))));
     return rule;
 }
 
@@ -156,7 +163,7 @@ Language japanese(const std::filesystem::path&) {
         std::vector<Row> years;
         for (int y = 1; y <= 9999; ++y) years.push_back({std::to_string(y), numbers.words(y)});
         return std::vector<ClassRule>{cjk_ordinal(numbers, std::string("番目")), cjk_fraction(numbers, "分の"),
-                                      cjk_date(numbers, string_map(years), false), cjk_time(numbers, "時", false)};
+                                      cjk_date(numbers, string_map(years), false, std::nullopt), cjk_time(numbers, "時", false)};
     });
 }
 

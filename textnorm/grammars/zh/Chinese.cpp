@@ -65,7 +65,12 @@ ClassRule money(const CjkNumbers& numbers) {
     // A currency sign comes first in the text, and the driver offers the fields again amount first; a
     // currency word after the amount comes after it, with the minor units after the word.
     const Fst sign = field("currency_maj", string_map({{"¥", "元"}, {"￥", "元"}, {"$", "美元"}, {"€", "欧元"}}));
-    const Fst sign_first = sign + sep() + field("integer_part", counted(numbers)) + cents;
+    // "$1.5万" 一点五万美元: a scale character after the amount belongs to it.
+    // "¥3万元" writes the currency twice: the word after the scale is read once.
+    const Fst scale = sep() + field("quantity", chars("万亿")) + opt(weight(remove(accept("元")), -0.05f));
+    const Fst scaled = weight(field("integer_part", numbers.written) + opt(remove(accept(".")) + sep() + field("fraction_digits", numbers.fraction)) + scale,
+                              -0.1f);
+    const Fst sign_first = sign + sep() + ((field("integer_part", counted(numbers)) + cents) | scaled);
     const Fst word_after = field("integer_part", counted(numbers)) + sep() +
                            ((field("currency_maj", insert("元")) + cents + remove(accept("元"))) |
                             field("currency_maj", accept("块")));
@@ -73,7 +78,9 @@ ClassRule money(const CjkNumbers& numbers) {
     ClassRule rule;
     rule.classify = optimize(weight(block("money", any_of(forms)), kMarkedCost));
     rule.verbalize = vblock("money", vfield("integer_part", copy_value()) + vfield("currency_maj", copy_value()) +
-                                         opt(vfield("fractional_part", copy_value())));
+                                         opt(vfield("fractional_part", copy_value()))) |
+                     vblock("money", vfield("integer_part", copy_value()) + opt(insert("点") + vfield("fraction_digits", copy_value())) +
+                                         vfield("quantity", copy_value()) + vfield("currency_maj", copy_value()));
     return rule;
 }
 
@@ -83,7 +90,7 @@ ClassRule measure(const CjkNumbers& numbers) {
                                  {"cm", "厘米"}, {"mm", "毫米"}, {"kg", "公斤"}, {"公斤", "公斤"},
                                  {"g", "克"}, {"mg", "毫克"}, {"l", "升"}, {"L", "升"},
                                  {"ml", "毫升"}, {"mL", "毫升"}, {"min", "分钟"}, {"°C", "摄氏度"},
-                                 {"℃", "摄氏度"}};
+                                 {"℃", "摄氏度"}, {"ms", "毫秒"}, {"s", "秒"}, {"h", "小时"}};
     // A longer unit is cheaper, or the plain text after "100km" could take the "/h" at no extra cost.
     for (Row& u : units) u.weight = -0.01f * static_cast<float>(u.input.size());
     std::vector<Row> unit_words;
@@ -96,8 +103,17 @@ ClassRule measure(const CjkNumbers& numbers) {
     const Fst percent = sep() + field("units", cross(chars("%％"), accept("百分之")));
     const Fst forms = opt(negative()) + (((field("integer", numbers.written) | decimal) + (unit | percent)) |
                                          (field("integer", weight(cross(chars("2２"), accept("两")), -kMarkedCost)) + unit));
+    // A unit with more letters glued to it ("10mb") is no measure: the number and its letters are copied
+    // whole, a little cheaper than the measure and the letters after it.
+    std::vector<Row> signs;
+    for (const Row& u : units) signs.push_back({u.input, u.input});
+    const Fst unit_signs = optimize(input_of(string_map(signs)));
+    const Fst letter = range(U'a', U'z') | range(U'A', U'Z');
+    const Fst digit_char = digit() | chars("０１２３４５６７８９");
+    const Fst glued = plus(digit_char) + opt(accept(".") + plus(digit_char)) + opt(accept(" ")) +
+                      diff(unit_signs + plus(letter), unit_signs);
     ClassRule rule;
-    rule.classify = optimize(weight(block("measure", forms), kMarkedCost));
+    rule.classify = optimize(weight(block("measure", forms), kMarkedCost) | weight(field("name", glued), kMarkedCost - 0.1f));
     const Fst vamount = opt(vnegative()) + (vfield("integer", copy_value()) |
                                             (vfield("integer_part", copy_value()) + insert("点") +
                                              vfield("fractional_part", copy_value())));
@@ -112,7 +128,7 @@ Language chinese(const std::filesystem::path&) {
     return cjk_language("zh", digit_words, "负", [](const CjkNumbers& numbers) {
         const Fst years = numbers.spelled;
         return std::vector<ClassRule>{cjk_ordinal(numbers, std::nullopt), cjk_fraction(numbers, "分之"),
-                                      cjk_date(numbers, years, true), cjk_time(numbers, "点", true),
+                                      cjk_date(numbers, years, true, std::string("号")), cjk_time(numbers, "点", true),
                                       money(numbers), measure(numbers)};
     });
 }

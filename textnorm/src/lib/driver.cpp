@@ -124,6 +124,10 @@ public:
         if (!aviation_ && words <= 4)
             if (auto r = itn::cardinal::parse_with_reading(span, itn::cardinal::words_to_number))
                 return Answer{std::move(*r), 70};
+        // Longer spans only when all their words say one number: the short spans would cut it into wrong
+        // numbers ("two hundred and fifty four" is no 250 followed by 4).
+        if (!aviation_ && words > 4)
+            if (auto r = itn::cardinal::parse_long(span)) return Answer{std::move(*r), 70};
         return std::nullopt;
     }
 

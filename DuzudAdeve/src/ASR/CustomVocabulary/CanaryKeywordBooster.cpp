@@ -113,18 +113,24 @@ CanaryKeywordBooster::Result CanaryKeywordBoosterInternals::apply(const CanaryKe
         const auto termWords = Internals::splitOnSpaces(candidate.term.text());
         const std::size_t n = std::max<std::size_t>(termWords.size(), 1);
         std::optional<std::size_t> bestStart;
+        std::size_t bestLength = n;
         float bestSimilarity = 0;
-        for (std::size_t start = 0; words.size() >= n && start + n <= words.size(); ++start) {
-            const float s =
-                Internals::stringSimilarity(withoutPunctuation(Internals::joined(words, start, n)), lowered);
-            if (s > bestSimilarity) {
-                bestSimilarity = s;
-                bestStart = start;
+        // A term is often heard split into one word more than it has ("big cat" for "Bigcat"): a window of the
+        // term's length alone would replace half of it. The longer window wins only with a better match.
+        for (const std::size_t length : {n, n + 1}) {
+            for (std::size_t start = 0; words.size() >= length && start + length <= words.size(); ++start) {
+                const float s =
+                    Internals::stringSimilarity(withoutPunctuation(Internals::joined(words, start, length)), lowered);
+                if (s > bestSimilarity) {
+                    bestSimilarity = s;
+                    bestStart = start;
+                    bestLength = length;
+                }
             }
         }
         if (bestStart && bestSimilarity >= booster.minSimilarity_ && bestSimilarity < booster.maxSimilarity_) {
             words.erase(words.begin() + static_cast<std::ptrdiff_t>(*bestStart),
-                        words.begin() + static_cast<std::ptrdiff_t>(*bestStart + n));
+                        words.begin() + static_cast<std::ptrdiff_t>(*bestStart + bestLength));
             words.insert(words.begin() + static_cast<std::ptrdiff_t>(*bestStart), termWords.begin(), termWords.end());
             result.applied.push_back(candidate.term.text());
             continue;

@@ -12,12 +12,15 @@ float ContextBiasingConstants::defaultShortTermCbwTaperExponent() {
     return TextValue::floatingPoint(taperExponentVariable).value_or(2.0f);
 }
 
+// A spotter hit replaces words only when it is spelled somewhat like them: with no floor, any term the
+// spotter finds near the words ("Quixotic" over "big cat") could take their place. The floors are the
+// boosting session's own.
 float ContextBiasingConstants::defaultSpotterRescueMinSimilarity() {
-    return TextValue::floatingPoint(spotterMinSimilarityVariable).value_or(0.0f);
+    return TextValue::floatingPoint(spotterMinSimilarityVariable).value_or(spotterRescueMinSimilarityFloor);
 }
 
 float ContextBiasingConstants::defaultSpotterRescueMultiWordMinSimilarity() {
-    return TextValue::floatingPoint(spotterMultiWordMinSimilarityVariable).value_or(0.0f);
+    return TextValue::floatingPoint(spotterMultiWordMinSimilarityVariable).value_or(spotterRescueMultiWordMinSimilarityFloor);
 }
 
 bool ContextBiasingConstants::defaultSpotterRescueEnabled() {

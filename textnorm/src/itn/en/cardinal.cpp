@@ -203,6 +203,91 @@ std::optional<std::string> parse_with_reading(std::string_view input, Reader rea
     return (negative ? "-" : "") + int128::to_string(*value);
 }
 
+namespace {
+
+// Whether the words (lower case, "a" and "and" kept) say one number the way it is said in full: groups below
+// a thousand, each made of an optional "N hundred" and a rest below a hundred, with scale words of falling
+// size between them ("and" only after "hundred" or a scale word, "a" only before the first of them). Words
+// of two numbers ("twenty thirty", "one hundred two hundred") are not one.
+bool says_one_number(std::span<const std::string_view> words) {
+    std::size_t i = 0;
+    const auto at = [&](std::string_view w) { return i < words.size() && words[i] == w; };
+    // The words below a hundred at i (one to ninety nine), or none.
+    const auto below_hundred = [&]() -> std::optional<int> {
+        if (i >= words.size()) return std::nullopt;
+        if (const auto t = tens_value(words[i])) {
+            ++i;
+            if (i < words.size())
+                if (const auto o = ones_value(words[i]); o && *o >= 1 && *o <= 9) {
+                    ++i;
+                    return *t + *o;
+                }
+            return *t;
+        }
+        if (const auto o = ones_value(words[i]); o && *o >= 1) {
+            ++i;
+            return *o;
+        }
+        return std::nullopt;
+    };
+    int previous_exponent = std::numeric_limits<int>::max();
+    for (bool first = true;; first = false) {
+        std::optional<int> multiplier;
+        if (first && at("a")) {
+            ++i;
+            if (i == words.size() || !scale_value(words[i])) return false;
+            multiplier = 1;
+        } else {
+            multiplier = below_hundred();
+        }
+        if (!multiplier) return false;
+        if (at("hundred")) {
+            // "nineteen hundred" and "twenty five hundred" only say a whole number of hundreds and its rest.
+            if (*multiplier > 9 && !first) return false;
+            ++i;
+            if (at("and")) {
+                ++i;
+                if (!below_hundred()) return false;
+            } else {
+                below_hundred();
+            }
+            if (*multiplier > 9) return i == words.size();
+        }
+        if (i == words.size()) return true;
+        int exponent = 0;
+        for (const ScaleWord& sw : kScales)
+            if (sw.word == words[i] && sw.exponent > 2) exponent = sw.exponent;
+        if (exponent == 0 || exponent >= previous_exponent) return false;
+        previous_exponent = exponent;
+        ++i;
+        if (i == words.size()) return true;
+        if (at("and")) {
+            ++i;
+            if (i == words.size()) return false;
+        }
+    }
+}
+
+}  // namespace
+
+std::optional<std::string> parse_long(std::string_view input) {
+    const words::Lowered lowered(text::trim(input));
+    std::vector<std::string_view> words;
+    for (std::string_view w : text::split_white_space(lowered.view())) words.push_back(w);
+    if (words.empty()) return std::nullopt;
+    if (const auto digits = digit_string(words)) return digits;
+    std::span<const std::string_view> rest(words);
+    const bool negative = rest.front() == "minus" || rest.front() == "negative";
+    if (negative) rest = rest.subspan(1);
+    if (rest.empty() || !says_one_number(rest)) return std::nullopt;
+    std::vector<std::string_view> kept;
+    for (std::string_view w : rest)
+        if (w != "a" && w != "and") kept.push_back(w);
+    const auto value = grammatical_words_to_number(kept);
+    if (!value) return std::nullopt;
+    return (negative ? "-" : "") + int128::to_string(*value);
+}
+
 std::optional<std::int64_t> read_i64(std::string_view text) {
     const auto v = words_to_number(text);
     if (!v || *v > std::numeric_limits<std::int64_t>::max() || *v < std::numeric_limits<std::int64_t>::min())

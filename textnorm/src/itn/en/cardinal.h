@@ -25,6 +25,11 @@ std::optional<char> single_digit_char(std::string_view word);
 using Reader = std::optional<i128> (*)(std::string_view);
 std::optional<std::string> parse_with_reading(std::string_view text, Reader reader);
 
+// A span of many words that all belong to one number: a run of digit words as its digits (leading zeros
+// kept), or a number said in full ("two hundred and fifty four", "minus twenty five thousand thirty seven")
+// as its value; none for anything else.
+std::optional<std::string> parse_long(std::string_view text);
+
 // Values of the exact lower-case word in the three tables, or none.
 std::optional<int> ones_value(std::string_view word);
 std::optional<int> tens_value(std::string_view word);

@@ -21,6 +21,19 @@ std::string_view strip_trailing_dots(std::string_view s) {
     return s;
 }
 
+// A full stop after a number or a month's whole name is no abbreviation's: it ends the sentence, and a
+// span holding it would take it away from the text. The shorter span reads the date and the stop stays.
+bool ends_in_sentence_stop(std::string_view t) {
+    if (!t.ends_with('.')) return false;
+    const std::string_view s = strip_trailing_dots(t);
+    if (s.empty() || text::is_digit(s.back())) return true;
+    std::size_t start = s.size();
+    while (start > 0 && text::is_alpha(s[start - 1])) --start;
+    const std::string_view word = s.substr(start);
+    const auto month = parse_month(word);
+    return month && word.size() == month->size();
+}
+
 std::optional<std::string> decade(std::string_view t) {
     std::string joined;
     if (t.size() >= 2 && t.ends_with(" s")) {
@@ -239,6 +252,7 @@ std::optional<std::string> parse(std::string_view input) {
     const std::string_view t = text::trim(input);
     // Every reading of this rule holds a number: a span without a digit is none before any work.
     if (!text::has_digit(t)) return std::nullopt;
+    if (ends_in_sentence_stop(t)) return std::nullopt;
     if (auto r = decade(t)) return r;
     if (t.size() >= 4 && t.starts_with("the ")) {
         if (auto r = parse_word_date(t.substr(4)); r && r->starts_with("the ")) return r;

@@ -113,6 +113,14 @@ std::optional<std::string> parse(std::string_view input) {
         }
     }
     if (!digit) return std::nullopt;
+    // Commas stand only between groups of three ("123,000012" is no number of this rule: read, it would say
+    // another one).
+    if (comma) {
+        const auto groups = text::split(body, ',');
+        if (groups.front().empty() || groups.front().size() > 3) return std::nullopt;
+        for (std::size_t i = 1; i < groups.size(); ++i)
+            if (groups[i].size() != 3) return std::nullopt;
+    }
     const std::string digits = remove_commas(body);
     if (!negative && !comma && digits.size() >= 2 && (digits.front() == '0' || digits.size() >= 5))
         return spell_digits(digits);

@@ -66,6 +66,8 @@ std::optional<std::string> parse(std::string_view input) {
     const std::string_view t = text::trim(input);
     // Every reading of this rule holds a number: a span without a digit is none before any work.
     if (!text::has_digit(t)) return std::nullopt;
+    // No number ends in a full stop: it is the sentence's, and the span without it reads the number.
+    if (t.back() == '.') return std::nullopt;
     if (t.find('-') != std::string_view::npos)
         if (auto r = vanity(t)) return r;
     std::size_t digits = 0;

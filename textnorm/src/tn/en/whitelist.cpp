@@ -37,19 +37,22 @@ const std::unordered_map<std::string_view, std::string_view>& table() {
     return pairs;
 }
 
+// Initials are capital letters each followed by one full stop, and optionally a blank, the last stop
+// optional ("U.S.A.", "U. S. A.", "I.B.M"). A span that starts with a stop or holds two in a row also holds
+// a sentence's own full stop: read as initials, the stop and the blank around it would vanish and glue two
+// sentences together.
 std::optional<std::string> merge_initials(std::string_view input) {
     std::string out;
-    std::size_t pieces = 0, start = 0;
-    for (std::size_t i = 0; i <= input.size(); ++i) {
-        if (i < input.size() && input[i] != '.' && input[i] != ' ') continue;
-        const std::string_view piece = input.substr(start, i - start);
-        start = i + 1;
-        if (piece.empty()) continue;
-        if (piece.size() != 1 || !text::is_upper(piece[0])) return std::nullopt;
-        out += piece;
-        ++pieces;
+    std::size_t i = 0;
+    while (i < input.size()) {
+        if (!text::is_upper(input[i])) return std::nullopt;
+        out += input[i++];
+        if (i == input.size()) break;
+        if (input[i] != '.') return std::nullopt;
+        ++i;
+        if (i < input.size() && input[i] == ' ') ++i;
     }
-    if (pieces < 2) return std::nullopt;
+    if (out.size() < 2) return std::nullopt;
     return out;
 }
 

@@ -39,6 +39,10 @@ struct ContextBiasingConstants {
     static constexpr bool useBkTree = false;
     static constexpr int bkTreeMaxDistance = 3;
 
+    // The least similarity of a spotter rescue over one word and over several, when the environment sets none.
+    static constexpr float spotterRescueMinSimilarityFloor = 0.3f;
+    static constexpr float spotterRescueMultiWordMinSimilarityFloor = 0.5f;
+
     static constexpr const char* taperPivotVariable = "VIREL_CBW_TAPER_PIVOT";
     static constexpr const char* taperExponentVariable = "VIREL_CBW_TAPER_EXP";
     static constexpr const char* spotterMinSimilarityVariable = "VIREL_SPOTTER_MIN_SIM";

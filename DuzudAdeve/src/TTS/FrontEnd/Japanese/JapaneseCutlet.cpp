@@ -161,10 +161,12 @@ std::string normalize(std::string_view text) {
             out += composed[i++];
             continue;
         }
+        // Numbers are written out in kanji and read by the dictionary with the words around them, as a text
+        // that spells them reads: their kana alone would be cut into other words ("はち" a particle and "ち"),
+        // and a counter after them would lose its number reading (年 "toɕi").
         std::size_t end = i;
         while (end < composed.size() && isAsciiDigit(composed[end])) ++end;
-        out += ' ';
-        out += JapaneseNumberReader::hiragana(std::string_view(composed).substr(i, end - i));
+        out += JapaneseNumberReader::kanji(std::string_view(composed).substr(i, end - i));
         i = end;
     }
     return out;

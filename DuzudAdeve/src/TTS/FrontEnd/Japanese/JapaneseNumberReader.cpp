@@ -132,4 +132,31 @@ std::string hiragana(std::string_view digits) {
     return out;
 }
 
+std::string kanji(std::string_view digits) {
+    static constexpr std::string_view kDigits[] = {"零", "一", "二", "三", "四", "五", "六", "七", "八", "九"};
+    static constexpr std::string_view kUnits[] = {"", "十", "百", "千"};
+    static constexpr std::string_view kScales[] = {"", "万", "億"};
+    std::string out;
+    if (digits.size() > 12 || (digits.size() > 1 && digits.front() == '0')) {
+        for (char d : digits) out += kDigits[d - '0'];
+        return out;
+    }
+    if (digits == "0") return std::string(kDigits[0]);
+    bool groupHolds = false;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        const int d = digits[i] - '0';
+        const std::size_t place = digits.size() - 1 - i;
+        if (d != 0) {
+            if (d > 1 || place % 4 == 0) out += kDigits[d];
+            out += kUnits[place % 4];
+            groupHolds = true;
+        }
+        if (place % 4 == 0) {
+            if (groupHolds) out += kScales[place / 4];
+            groupHolds = false;
+        }
+    }
+    return out;
+}
+
 }  // namespace DuzudAdeve::JapaneseNumberReader

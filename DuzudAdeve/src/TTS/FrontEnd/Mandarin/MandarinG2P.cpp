@@ -449,6 +449,12 @@ std::string MandarinG2P::phonemize(std::string_view text) const {
     std::string out;
     std::vector<Syllable> pending;
     std::vector<bool> foldable;
+    std::vector<std::string_view> pendingChars;  // the character each pending syllable was read from, or empty
+    // The k-th syllable of a segment comes from its k-th character when it has one syllable per character.
+    auto characterOf = [&](const Segment& segment, std::size_t k, std::size_t syllableCount) {
+        return syllableCount == segment.charCount && k < segment.charCount ? chars[segment.firstChar + k]
+                                                                         : std::string_view();
+    };
     auto readFromEr = [&](const Segment& segment, std::size_t k) {
         return k < segment.charCount && chars[segment.firstChar + k] == kErChar;
     };
@@ -457,8 +463,8 @@ std::string MandarinG2P::phonemize(std::string_view text) const {
     std::unordered_map<std::string, std::optional<std::string>> spellings;
     auto flushPending = [&] {
         if (pending.empty()) return;
-        MandarinErhua::merge(pending, foldable);
-        MandarinToneSandhi::apply(pending);
+        MandarinErhua::merge(pending, foldable, pendingChars);
+        MandarinToneSandhi::apply(pending, pendingChars);
         for (const auto& syllable : pending) {
             std::string key = syllable.base;
             key += static_cast<char>('0' + syllable.tone);
@@ -477,6 +483,7 @@ std::string MandarinG2P::phonemize(std::string_view text) const {
         }
         pending.clear();
         foldable.clear();
+        pendingChars.clear();
     };
     for (const auto& segment : segments) {
         switch (segment.kind) {
@@ -489,12 +496,15 @@ std::string MandarinG2P::phonemize(std::string_view text) const {
                         read = readSyllables.emplace(&reading, MandarinPinyinNormalizer::normalize(reading)).first;
                     pending.push_back(read->second);
                     foldable.push_back(readFromEr(segment, k));
+                    pendingChars.push_back(characterOf(segment, k, segment.readings.size()));
                 }
                 break;
             case SegmentKind::syllables:
                 pending.insert(pending.end(), segment.syllables.begin(), segment.syllables.end());
-                for (std::size_t k = 0; k < segment.syllables.size(); ++k)
+                for (std::size_t k = 0; k < segment.syllables.size(); ++k) {
                     foldable.push_back(segment.fromLexicon || readFromEr(segment, k));
+                    pendingChars.push_back(characterOf(segment, k, segment.syllables.size()));
+                }
                 break;
             case SegmentKind::punctuation:
             case SegmentKind::literal:

@@ -249,6 +249,11 @@ std::optional<std::string> encode(std::string_view syllable, int tone, bool erhu
 namespace MandarinErhua {
 
 void merge(std::vector<Syllable>& syllables, std::vector<bool>& foldable) {
+    std::vector<std::string_view> characters(syllables.size());
+    merge(syllables, foldable, characters);
+}
+
+void merge(std::vector<Syllable>& syllables, std::vector<bool>& foldable, std::vector<std::string_view>& characters) {
     if (syllables.size() < 2) return;
     for (std::ptrdiff_t i = static_cast<std::ptrdiff_t>(syllables.size()) - 1; i >= 1;) {
         auto& before = syllables[i - 1];
@@ -256,6 +261,7 @@ void merge(std::vector<Syllable>& syllables, std::vector<bool>& foldable) {
             before.erhua = true;
             syllables.erase(syllables.begin() + i);
             foldable.erase(foldable.begin() + i);
+            characters.erase(characters.begin() + i);
             i -= 2;
         } else {
             i -= 1;
@@ -309,6 +315,20 @@ void apply(std::vector<Syllable>& syllables) {
         const auto& next = syllables[p + 1];
         if (isBuSyllable(current) && current.tone == 4 && next.tone == 4) current.tone = 2;
         else if (isYiSyllable(current) && current.tone == 1) yiBefore(current, next);
+    }
+    thirdToneRuns(syllables, 0, syllables.size());
+}
+
+void apply(std::vector<Syllable>& syllables, const std::vector<std::string_view>& characters) {
+    if (syllables.size() < 2) return;
+    const auto is = [&](std::size_t i, std::string_view character) {
+        return i < characters.size() && characters[i] == character;
+    };
+    for (std::size_t p = 0; p + 1 < syllables.size(); ++p) {
+        auto& current = syllables[p];
+        const auto& next = syllables[p + 1];
+        if (is(p, "不") && current.tone == 4 && next.tone == 4) current.tone = 2;
+        else if (is(p, "一") && current.tone == 1) yiBefore(current, next);
     }
     thirdToneRuns(syllables, 0, syllables.size());
 }

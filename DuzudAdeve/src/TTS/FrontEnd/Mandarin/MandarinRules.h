@@ -41,12 +41,19 @@ namespace MandarinErhua {
 // fold (read from 儿 or written as an er token of the custom lexicon); a digit's 二 never does. Both lists
 // lose the folded syllables.
 void merge(std::vector<MandarinPinyinNormalizer::Syllable>& syllables, std::vector<bool>& foldable);
+// The same, and `characters` (the character each syllable was read from) loses them too.
+void merge(std::vector<MandarinPinyinNormalizer::Syllable>& syllables, std::vector<bool>& foldable,
+           std::vector<std::string_view>& characters);
 // Every er foldable.
 void merge(std::vector<MandarinPinyinNormalizer::Syllable>& syllables);
 }  // namespace MandarinErhua
 
 namespace MandarinToneSandhi {
+// The rules read from the syllables alone: every "yi" is taken for 一 and every "bu" for 不.
 void apply(std::vector<MandarinPinyinNormalizer::Syllable>& syllables);
+// With the character each syllable was read from (empty where none is known): the 一 and 不 rules change only
+// syllables read from those characters, so 医, 衣 and 依 (yi1) or 部 and 步 (bu4) keep their tones.
+void apply(std::vector<MandarinPinyinNormalizer::Syllable>& syllables, const std::vector<std::string_view>& characters);
 }
 
 namespace MandarinToneSandhiPOS {
