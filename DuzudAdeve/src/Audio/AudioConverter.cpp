@@ -1,5 +1,7 @@
 #include "DuzudAdeve/Audio/AudioConverter.h"
 
+#include "DuzudAdeve/Audio/AudioIntake.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -11,6 +13,7 @@
 #include "platform/audio/AudioFileInput.h"
 #include "platform/audio/Resampler.h"
 #include "platform/foundation/PlatformError.h"
+#include "platform/foundation/PlatformWording.h"
 
 namespace DuzudAdeve {
 
@@ -19,7 +22,9 @@ AudioConverterError AudioConverterError::conversionFailed(std::optional<std::str
 }
 AudioConverterError AudioConverterError::sampleBufferCopyFailed(std::int32_t status) {
     return {Kind::sampleBufferCopyFailed,
-            "Failed to copy samples from CMSampleBuffer (status: " + std::to_string(status) + ")", status};
+            std::string(platform::PlatformWording::text("Failed to copy samples from CMSampleBuffer (status: ")) +
+                std::to_string(status) + ")",
+            status};
 }
 AudioConverterError AudioConverterError::failedToCreateConverter() {
     return {Kind::failedToCreateConverter, "Failed to create audio converter"};
@@ -31,7 +36,9 @@ AudioConverterError AudioConverterError::sampleBufferFormatMissing() {
     return {Kind::sampleBufferFormatMissing, "Sample buffer is missing a valid audio format description."};
 }
 AudioConverterError AudioConverterError::failedToCreateSourceFormat() {
-    return {Kind::failedToCreateSourceFormat, "Failed to create a source audio format description for CMSampleBuffer."};
+    return {Kind::failedToCreateSourceFormat,
+            std::string(platform::PlatformWording::text(
+                "Failed to create a source audio format description for CMSampleBuffer."))};
 }
 
 namespace {
@@ -54,6 +61,14 @@ bool validRate(double rate) {
 }
 
 }  // namespace
+
+AudioConverterError AudioConverterError::invalidSampleRate(double rate) {
+    std::ostringstream shown;
+    shown << rate;
+    return {Kind::invalidSampleRate, "The sample rate " + shown.str() + " Hz is not an audio rate: give it in hertz, from " +
+                                         std::to_string(static_cast<int>(AudioIntake::lowestRate)) + " to " +
+                                         std::to_string(static_cast<int>(AudioIntake::highestRate)) + "."};
+}
 
 AudioConverter::AudioConverter(std::optional<platform::PcmFormat> targetFormat, bool debug)
     : logger_("AudioConverter"),
@@ -189,6 +204,7 @@ std::vector<float> AudioConverter::linearResample(const platform::PcmBlock& buff
 
 std::vector<float> AudioConverter::resample(std::span<const float> samples, double sourceRate) const {
     if (samples.empty()) return {};
+    AudioIntake::checkRate(sourceRate);
     if (sourceRate == targetFormat_.sampleRate) return {samples.begin(), samples.end()};
     return resampleMono(samples, sourceRate, targetFormat_.sampleRate);
 }

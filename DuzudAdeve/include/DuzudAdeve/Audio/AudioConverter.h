@@ -25,6 +25,8 @@ public:
         failedToCreateBuffer,
         sampleBufferFormatMissing,
         failedToCreateSourceFormat,
+        // A rate that is not finite or lies outside what any audio device gives (AudioIntake's range).
+        invalidSampleRate,
     };
 
     static AudioConverterError conversionFailed(std::optional<std::string> underlying);
@@ -33,6 +35,7 @@ public:
     static AudioConverterError failedToCreateBuffer();
     static AudioConverterError sampleBufferFormatMissing();
     static AudioConverterError failedToCreateSourceFormat();
+    static AudioConverterError invalidSampleRate(double rate);
 
     Kind kind() const { return kind_; }
     std::int32_t status() const { return status_; }

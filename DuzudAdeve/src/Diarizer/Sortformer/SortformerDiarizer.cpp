@@ -9,6 +9,7 @@
 #include <set>
 
 #include "DuzudAdeve/Audio/AudioConverter.h"
+#include "DuzudAdeve/Audio/AudioIntake.h"
 #include "DuzudAdeve/Audio/AudioMelSpectrogram.h"
 #include "DuzudAdeve/Diarizer/Sortformer/SortformerError.h"
 #include "DuzudAdeve/Shared/AppLogger.h"
@@ -81,6 +82,27 @@ struct SortformerDiarizer::Impl {
         if (warnedDroppedAudio) return;
         pipelineLog().warning("Audio added after finalizeSession is ignored; call reset() to start a new session");
         warnedDroppedAudio = true;
+    }
+
+    // The stream's samples through its one resampler, then into the mel front-end.
+    void pushLocked(std::span<const float> samples, std::optional<double> sourceSampleRate) {
+        if (melInputExhausted) {
+            warnDropped();
+            return;
+        }
+        converted.clear();
+        intake.push(samples, sourceSampleRate, converted);
+        intakeLocked(converted);
+    }
+
+    // The end of the stream: what the resampler holds back, then the padding.
+    void flushLocked() {
+        if (!melInputExhausted) {
+            converted.clear();
+            intake.finish(converted);
+            intakeLocked(converted);
+        }
+        padAndEmitRemainingLocked();
     }
 
     void intakeLocked(std::span<const float> samples) {
@@ -160,6 +182,7 @@ struct SortformerDiarizer::Impl {
         warnedDroppedAudio = false;
         realSamplesReceived = 0;
         audioBuffer.assign(paddingSamples, 0.0f);
+        intake.reset();
     }
 
     void resetBuffersLocked(bool keepingSpeakers) {
@@ -207,6 +230,28 @@ struct SortformerDiarizer::Impl {
         return result;
     }
 
+    // Every chunk the feature buffer holds through the model, its confirmed probabilities onto
+    // `confirmed` and the last chunk's right context into `tentative`; for whole recordings.
+    void runCompleteChunksLocked(std::vector<float>& confirmed, std::vector<float>& tentative, int& chunksDone,
+                                 int total, const ProgressCallback& progress, const std::stop_token& stop) {
+        while (true) {
+            if (stop.stop_requested()) throw platform::CancellationError();
+            auto chunk = nextChunkLocked();
+            if (!chunk) return;
+            const auto update = runChunkLocked(chunk->features, chunk->melLength,
+                                               chunkIndex == 0 ? 0 : config.chunkLeftContext, config.chunkRightContext);
+            confirmed.insert(confirmed.end(), update.confirmed.begin(), update.confirmed.end());
+            tentative = update.tentative;
+            ++chunkIndex;
+            ++chunksDone;
+            if (progress) {
+                const auto processed =
+                    static_cast<std::int64_t>(chunkIndex) * config.coreFrames() * SortformerConfig::melStride;
+                progress(static_cast<int>(std::min<std::int64_t>(total, processed)), total, chunksDone);
+            }
+        }
+    }
+
     std::optional<DiarizerTimelineUpdate> processLocked(const std::stop_token& stop) {
         const auto chunk = makeChunkLocked(stop);
         if (!chunk) return std::nullopt;
@@ -233,6 +278,8 @@ struct SortformerDiarizer::Impl {
     std::vector<float> featureBuffer;
     int startFeat = 0;
     int chunkIndex = 0;
+    AudioIntake intake{static_cast<double>(SortformerConfig::sampleRate)};
+    std::vector<float> converted;
 };
 
 SortformerDiarizer::SortformerDiarizer(SortformerConfig config, std::optional<DiarizerTimelineConfig> timelineConfig)
@@ -305,9 +352,9 @@ std::shared_ptr<DiarizerTimeline> SortformerDiarizer::timeline() const {
 }
 
 void SortformerDiarizer::addAudio(std::span<const float> samples, std::optional<double> sourceSampleRate) {
-    const auto normalized = impl_->normalize(samples, sourceSampleRate);
+    if (sourceSampleRate && !samples.empty()) AudioIntake::checkRate(*sourceSampleRate);
     std::lock_guard guard(impl_->lock);
-    impl_->intakeLocked(normalized);
+    impl_->pushLocked(samples, sourceSampleRate);
 }
 
 std::optional<DiarizerTimelineUpdate> SortformerDiarizer::process(std::stop_token stop) {
@@ -318,20 +365,20 @@ std::optional<DiarizerTimelineUpdate> SortformerDiarizer::process(std::stop_toke
 std::optional<DiarizerTimelineUpdate> SortformerDiarizer::process(std::span<const float> samples,
                                                                   std::optional<double> sourceSampleRate,
                                                                   std::stop_token stop) {
-    const auto normalized = impl_->normalize(samples, sourceSampleRate);
+    if (sourceSampleRate && !samples.empty()) AudioIntake::checkRate(*sourceSampleRate);
     std::lock_guard guard(impl_->lock);
     if (impl_->melInputExhausted) {
         impl_->warnDropped();
         return std::nullopt;
     }
-    impl_->intakeLocked(normalized);
+    impl_->pushLocked(samples, sourceSampleRate);
     return impl_->processLocked(stop);
 }
 
 std::shared_ptr<DiarizerTimeline> SortformerDiarizer::processComplete(
     std::span<const float> samples, std::optional<double> sourceSampleRate, std::optional<bool> keepingEnrolledSpeakers,
     bool finalizeOnCompletion, const ProgressCallback& progressCallback, std::stop_token stop) {
-    const auto audio = impl_->normalize(samples, sourceSampleRate);
+    if (sourceSampleRate && !samples.empty()) AudioIntake::checkRate(*sourceSampleRate);
     auto& d = *impl_;
     std::lock_guard guard(d.lock);
     if (!d.models) throw SortformerError(SortformerError::Kind::notInitialized);
@@ -340,25 +387,24 @@ std::shared_ptr<DiarizerTimeline> SortformerDiarizer::processComplete(
     if (!keep) d.state = SortformerStreamingState(d.config);
     d.resetBuffersLocked(keep);
 
-    SortformerFeatureLoader loader(d.config, audio);
-    const int sub = SortformerConfig::subsamplingFactor;
-    const int total = static_cast<int>(audio.size());
+    // The recording goes the streaming way in blocks, each block's chunks run before the next is taken
+    // in: the memory is that of one block whatever the length, and the frames are those of the whole
+    // recording's features (the stream's end is framed as their padding is).
+    const auto target = static_cast<double>(SortformerConfig::sampleRate);
+    const auto given = static_cast<std::int64_t>(samples.size());
+    const int total = static_cast<int>(sourceSampleRate ? AudioIntake::outputLength(given, *sourceSampleRate, target)
+                                                        : given);
+    const std::size_t block = static_cast<std::size_t>(sourceSampleRate.value_or(target));  // a second
     std::vector<float> confirmed, tentative;
     int chunksDone = 0;
-    while (auto chunk = loader.next()) {
-        if (stop.stop_requested()) throw platform::CancellationError();
-        const auto update = d.runChunkLocked(chunk->chunkFeatures, chunk->chunkLength,
-                                             (chunk->leftOffset + sub / 2) / sub, (chunk->rightOffset + sub - 1) / sub);
-        confirmed.insert(confirmed.end(), update.confirmed.begin(), update.confirmed.end());
-        tentative = update.tentative;
-        ++d.chunkIndex;
-        ++chunksDone;
-        if (progressCallback) {
-            const auto processed =
-                static_cast<std::int64_t>(d.chunkIndex) * d.config.coreFrames() * SortformerConfig::melStride;
-            progressCallback(static_cast<int>(std::min<std::int64_t>(total, processed)), total, chunksDone);
-        }
+    for (std::size_t at = 0; at < samples.size(); at += block) {
+        d.pushLocked(samples.subspan(at, std::min(block, samples.size() - at)), sourceSampleRate);
+        d.runCompleteChunksLocked(confirmed, tentative, chunksDone, total, progressCallback, stop);
     }
+    d.flushLocked();
+    d.runCompleteChunksLocked(confirmed, tentative, chunksDone, total, progressCallback, stop);
+    // Left as a reset leaves them; the chunks of this call still count as streamed.
+    d.resetMelStreamLocked();
     const auto values = confirmed.size() + tentative.size();
     d.numFramesProcessed = static_cast<int>(values / SortformerConfig::numSpeakers);
     if (d.config.debugMode) {
@@ -401,7 +447,7 @@ std::optional<DiarizerTimelineUpdate> SortformerDiarizer::finalizeSession() {
     std::lock_guard guard(d.lock);
     if (!d.models) throw SortformerError(SortformerError::Kind::notInitialized);
     if (d.finalized) return std::nullopt;
-    d.padAndEmitRemainingLocked();
+    d.flushLocked();
     std::vector<float> collected;
     std::optional<std::vector<float>> tail;
     while (auto chunk = d.makeChunkLocked({})) {
