@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "DuzudAdeve/Audio/AudioConverter.h"
+#include "DuzudAdeve/Audio/AudioIntake.h"
 #include "DuzudAdeve/Diarizer/DiarizerError.h"
 #include "DuzudAdeve/Diarizer/DiarizerMemoryOptimizer.h"
 #include "DuzudAdeve/Shared/AppLogger.h"
@@ -128,9 +129,11 @@ DiarizationResult DiarizerManager::performCompleteDiarization(std::span<const fl
     if (!impl_->models) throw DiarizerError(DiarizerError::Kind::notInitialized);
     // A chunk step below one sample would process nothing or never end: refused before any chunk runs.
     impl_->config.validate();
-    if (sampleRate <= 0) {
-        throw DiarizerError(DiarizerError::Kind::processingFailed,
-                            "sampleRate must be positive, got " + std::to_string(sampleRate));
+    // A rate no device gives (16 meant as 16 kHz) would size chunks of millions of samples.
+    try {
+        AudioIntake::checkRate(sampleRate);
+    } catch (const AudioConverterError& error) {
+        throw DiarizerError(DiarizerError::Kind::processingFailed, error.what());
     }
     // The model's input size and frame step are those of 16 kHz: other rates are brought to it.
     std::vector<float> resampled;
