@@ -397,12 +397,17 @@ std::shared_ptr<DiarizerTimeline> SortformerDiarizer::processComplete(
     const std::size_t block = static_cast<std::size_t>(sourceSampleRate.value_or(target));  // a second
     std::vector<float> confirmed, tentative;
     int chunksDone = 0;
-    for (std::size_t at = 0; at < samples.size(); at += block) {
-        d.pushLocked(samples.subspan(at, std::min(block, samples.size() - at)), sourceSampleRate);
+    try {
+        for (std::size_t at = 0; at < samples.size(); at += block) {
+            d.pushLocked(samples.subspan(at, std::min(block, samples.size() - at)), sourceSampleRate);
+            d.runCompleteChunksLocked(confirmed, tentative, chunksDone, total, progressCallback, stop);
+        }
+        d.flushLocked();
         d.runCompleteChunksLocked(confirmed, tentative, chunksDone, total, progressCallback, stop);
+    } catch (...) {
+        d.resetMelStreamLocked();  // a stopped or failed call leaves no half-fed stream behind
+        throw;
     }
-    d.flushLocked();
-    d.runCompleteChunksLocked(confirmed, tentative, chunksDone, total, progressCallback, stop);
     // Left as a reset leaves them; the chunks of this call still count as streamed.
     d.resetMelStreamLocked();
     const auto values = confirmed.size() + tentative.size();
