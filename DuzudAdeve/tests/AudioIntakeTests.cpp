@@ -13,6 +13,7 @@
 #include "DuzudAdeve/Audio/AudioIntake.h"
 #include "platform/audio/PcmBlock.h"
 #include "platform/audio/Resampler.h"
+#include "platform/foundation/testing/TestPaths.h"
 
 using namespace DuzudAdeve;
 
